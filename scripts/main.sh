@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the main job: the
+# player when it has been built, otherwise each benchmark program once.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+
+bash "$top/scripts/deps.sh"
+bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+if [ -x "$top/build/bin/koTesuPly" ]; then
+  exec "$top/build/bin/koTesuPly" "$@"
+fi
+for b in "$top"/build/bin/*_bench; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" --benchmark_min_time=0.05
+done
