@@ -54,7 +54,7 @@ function(ko_add_tests lib)
     target_link_libraries(${target} PRIVATE ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE KO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests" KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     ko_target_defaults(${target})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${target} TEST_PREFIX "${target}/" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
 

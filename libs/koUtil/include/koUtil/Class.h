@@ -1,0 +1,93 @@
+#pragma once
+// Ko::Class: base of every shared object. Gives each object an atomic
+// reference count, a recursive per-object lock, a delete signal and the list
+// of every weak pointer and reference aimed at it.
+//
+// An object created by a new-expression (with Ko::Class as its first base) is
+// allocated: releasing its last Ko::RefT deletes it. Any other object (local,
+// member, static, array element) is resident: references never delete it,
+// and its destruction nulls every pointer still aimed at it.
+//
+// Threads: references may be taken and released on any thread; the last
+// release deletes the object on the releasing thread. To use an object seen
+// through a weak pointer from another thread, promote the pointer to a
+// Ko::RefT first and test the reference.
+
+#include <koUtil/Ptr.h>
+#include <koUtil/Signal.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace Ko {
+
+class Class {
+public:
+    // Lock owner of a free lock.
+    static constexpr std::uint32_t NoThread = 0;
+
+    // Holds the object's lock for its scope. Locks nest on one thread.
+    class LockPtr {
+    public:
+        explicit LockPtr(Class& obj) noexcept;
+        ~LockPtr();
+        LockPtr(const LockPtr&) = delete;
+        LockPtr& operator=(const LockPtr&) = delete;
+
+    private:
+        Class* m_obj;
+        std::uint32_t m_prevOwner;
+    };
+
+    Class() noexcept { init(); }
+    // Identity, count, lock, pointers and slots stay with each object.
+    Class(const Class&) noexcept : Class() {}
+    Class& operator=(const Class&) noexcept { return *this; }
+    virtual ~Class();
+
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, std::align_val_t align);
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, std::align_val_t align) noexcept;
+
+    bool isAllocated() const noexcept { return (m_bits.load(std::memory_order_relaxed) & BitAllocated) != 0; }
+    std::uint32_t getNumRefs() const noexcept { return m_numRefs.load(std::memory_order_relaxed); }
+    // Turns the object resident for good: references never delete it.
+    void makeResident() noexcept;
+    // Takes one count of an allocated object that is not being deleted and
+    // returns its address, else returns null; pair with release.
+    void* hold() noexcept;
+    void release() noexcept;
+
+    SignalT<SigVoidData> sigDelete;
+
+private:
+    friend class Ptr;
+    friend class Ref;
+
+    static constexpr std::uint8_t BitAllocated = 1;
+    static constexpr std::uint8_t BitDeleting = 2;
+
+    bool isDeleting() const noexcept { return (m_bits.load(std::memory_order_relaxed) & BitDeleting) != 0; }
+    // Count changes, with the object's lock held; return the new count.
+    std::int32_t ref() noexcept;
+    std::int32_t unref() noexcept;
+    // Drops one count with the lock held (prevOwner from lock()) and gives
+    // the lock back; deletes the object when that was the last count.
+    void dropLocked(std::uint32_t prevOwner) noexcept;
+
+    void init() noexcept;
+    static std::uint32_t getThisThread() noexcept;
+    std::uint32_t lock() noexcept;
+    bool tryLock(std::uint32_t& prevOwner) noexcept;
+    void unlock(std::uint32_t prevOwner) noexcept;
+
+    std::atomic<std::uint32_t> m_lockOwner{NoThread};
+    std::atomic<std::uint8_t> m_bits{0};
+    std::atomic<std::uint32_t> m_numRefs{0};
+    Ptr* m_ptrs = nullptr; // changed under the lock
+};
+
+} // namespace Ko

@@ -1,0 +1,441 @@
+#include <koUtil/Class.h>
+
+#include "platform/Thread.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Ko {
+
+namespace {
+
+// Blocks handed out by Class::operator new on this thread whose Class part
+// has not been constructed yet. Normally holds at most the objects under
+// construction on this thread.
+thread_local std::vector<void*> t_freshBlocks;
+
+void forgetFreshBlock(void* block) noexcept
+{
+    // An object whose Class part was never constructed at its block's address
+    // (Class not its first base) leaves its entry behind; drop it with the
+    // block so that a later object at that address is not taken for it.
+    auto& blocks = t_freshBlocks;
+    auto it = std::find(blocks.begin(), blocks.end(), block);
+    if (it != blocks.end())
+        blocks.erase(it);
+}
+
+// Guards for reading the target word of a pointer record that another thread
+// may null while its object dies. A dying object nulls each record while
+// holding its own lock and the record's stripe; a reader holds the stripe
+// from reading the word until it holds the target's lock, and only tries that
+// lock, so the two never wait for each other.
+struct alignas(64) Stripe {
+    std::atomic<bool> busy{false};
+};
+constexpr unsigned StripeBits = 6;
+Stripe g_stripes[1u << StripeBits];
+
+Stripe& stripeOf(const Ptr* record) noexcept
+{
+    auto a = reinterpret_cast<std::uintptr_t>(record);
+    return g_stripes[(std::uint64_t(a >> 3) * 0x9E3779B97F4A7C15ull) >> (64 - StripeBits)];
+}
+
+void lockStripe(Stripe& s) noexcept
+{
+    for (;;) {
+        if (!s.busy.exchange(true, std::memory_order_acquire))
+            return;
+        while (s.busy.load(std::memory_order_relaxed)) {
+        }
+    }
+}
+
+void unlockStripe(Stripe& s) noexcept { s.busy.store(false, std::memory_order_release); }
+
+} // namespace
+
+// Class
+
+void* Class::operator new(std::size_t size)
+{
+    auto& blocks = t_freshBlocks;
+    blocks.reserve(blocks.size() + 1);
+    void* block = ::operator new(size);
+    blocks.push_back(block);
+    return block;
+}
+
+void* Class::operator new(std::size_t size, std::align_val_t align)
+{
+    auto& blocks = t_freshBlocks;
+    blocks.reserve(blocks.size() + 1);
+    void* block = ::operator new(size, align);
+    blocks.push_back(block);
+    return block;
+}
+
+void Class::operator delete(void* block) noexcept
+{
+    if (!block)
+        return;
+    forgetFreshBlock(block);
+    ::operator delete(block);
+}
+
+void Class::operator delete(void* block, std::align_val_t align) noexcept
+{
+    if (!block)
+        return;
+    forgetFreshBlock(block);
+    ::operator delete(block, align);
+}
+
+void Class::init() noexcept
+{
+    auto& blocks = t_freshBlocks;
+    auto it = std::find(blocks.begin(), blocks.end(), static_cast<void*>(this));
+    if (it != blocks.end()) {
+        blocks.erase(it);
+        m_bits.store(BitAllocated, std::memory_order_relaxed);
+    } else {
+        m_numRefs.store(1, std::memory_order_relaxed); // the resident object's own count
+    }
+}
+
+Class::~Class()
+{
+    {
+        SigVoidData data;
+        sigDelete.emitNoThrow(data);
+    }
+    const std::uint32_t prev = lock();
+    while (Ptr* record = m_ptrs) {
+        Stripe& s = stripeOf(record);
+        lockStripe(s);
+        record->unlinkLocked(this);
+        unlockStripe(s);
+    }
+    if (!isAllocated())
+        unref();
+    unlock(prev);
+}
+
+namespace {
+// The lock asks for the thread's id at every turn: keep it at hand.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint32_t t_thisThread = 0;
+} // namespace
+
+inline std::uint32_t Class::getThisThread() noexcept
+{
+    std::uint32_t id = t_thisThread;
+    if (id == 0) [[unlikely]]
+        t_thisThread = id = Platform::thisThreadId();
+    return id;
+}
+
+inline void Class::unlock(std::uint32_t prevOwner) noexcept
+{
+    m_lockOwner.store(prevOwner, std::memory_order_release);
+}
+
+Class::LockPtr::LockPtr(Class& obj) noexcept : m_obj(&obj), m_prevOwner(obj.lock()) {}
+
+Class::LockPtr::~LockPtr() { m_obj->unlock(m_prevOwner); }
+
+inline std::uint32_t Class::lock() noexcept
+{
+    const std::uint32_t me = getThisThread();
+    for (;;) {
+        std::uint32_t found = NoThread;
+        if (m_lockOwner.compare_exchange_weak(found, me, std::memory_order_acquire, std::memory_order_relaxed))
+            return NoThread;
+        if (found == me)
+            return me;
+        while (m_lockOwner.load(std::memory_order_relaxed) != NoThread) {
+        }
+    }
+}
+
+inline bool Class::tryLock(std::uint32_t& prevOwner) noexcept
+{
+    const std::uint32_t me = getThisThread();
+    std::uint32_t found = NoThread;
+    if (m_lockOwner.compare_exchange_strong(found, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+        prevOwner = NoThread;
+        return true;
+    }
+    if (found == me) {
+        prevOwner = me;
+        return true;
+    }
+    return false;
+}
+
+// Every count change happens under the object's lock, so a plain load and
+// store suffice; the word is atomic for readers that do not lock.
+inline std::int32_t Class::ref() noexcept
+{
+    const std::uint32_t n = m_numRefs.load(std::memory_order_relaxed) + 1;
+    m_numRefs.store(n, std::memory_order_relaxed);
+    return static_cast<std::int32_t>(n);
+}
+
+inline std::int32_t Class::unref() noexcept
+{
+    const std::uint32_t n = m_numRefs.load(std::memory_order_relaxed) - 1;
+    m_numRefs.store(n, std::memory_order_relaxed);
+    return static_cast<std::int32_t>(n);
+}
+
+inline void Class::dropLocked(std::uint32_t prevOwner) noexcept
+{
+    // Counts taken while the object was being deleted were never added.
+    // A resident object is never deleted, whatever its count says.
+    if (!isDeleting() && m_numRefs.load(std::memory_order_relaxed) != 0 && unref() == 0 && isAllocated()) {
+        m_bits.fetch_or(BitDeleting, std::memory_order_relaxed);
+        unlock(prevOwner);
+        delete this;
+        return;
+    }
+    unlock(prevOwner);
+}
+
+void Class::makeResident() noexcept
+{
+    const std::uint32_t prev = lock();
+    if (isAllocated()) {
+        m_bits.fetch_and(static_cast<std::uint8_t>(~BitAllocated), std::memory_order_relaxed);
+        ref();
+    }
+    unlock(prev);
+}
+
+void* Class::hold() noexcept
+{
+    const std::uint32_t prev = lock();
+    void* result = nullptr;
+    if (isAllocated() && !isDeleting()) {
+        ref();
+        result = this;
+    }
+    unlock(prev);
+    return result;
+}
+
+void Class::release() noexcept { dropLocked(lock()); }
+
+// Ptr
+
+inline void Ptr::linkLocked(Class* obj) noexcept
+{
+    m_prev = nullptr;
+    m_next = obj->m_ptrs;
+    if (m_next)
+        m_next->m_prev = this;
+    obj->m_ptrs = this;
+    m_target.store(obj, std::memory_order_release);
+}
+
+inline void Ptr::unlinkLocked(Class* obj) noexcept
+{
+    if (m_next)
+        m_next->m_prev = m_prev;
+    if (m_prev)
+        m_prev->m_next = m_next;
+    else
+        obj->m_ptrs = m_next;
+    m_prev = nullptr;
+    m_next = nullptr;
+    m_target.store(nullptr, std::memory_order_release);
+}
+
+inline void Ptr::replaceLocked(Ptr& old, Class* obj) noexcept
+{
+    m_prev = old.m_prev;
+    m_next = old.m_next;
+    if (m_next)
+        m_next->m_prev = this;
+    if (m_prev)
+        m_prev->m_next = this;
+    else
+        obj->m_ptrs = this;
+    m_target.store(obj, std::memory_order_release);
+    old.m_prev = nullptr;
+    old.m_next = nullptr;
+    old.m_target.store(nullptr, std::memory_order_release);
+}
+
+inline Class* Ptr::lockTargetOf(const Ptr& src, std::uint32_t& prevOwner) noexcept
+{
+    Stripe& s = stripeOf(&src);
+    for (;;) {
+        lockStripe(s);
+        Class* obj = src.m_target.load(std::memory_order_acquire);
+        if (!obj) {
+            unlockStripe(s);
+            return nullptr;
+        }
+        // While the stripe is held, obj cannot finish dying: its destructor
+        // waits for the stripe before it nulls src.
+        const bool locked = obj->tryLock(prevOwner);
+        unlockStripe(s);
+        if (locked)
+            return obj;
+    }
+}
+
+void Ptr::set(Class* obj) noexcept
+{
+    if (m_target.load(std::memory_order_relaxed) == obj)
+        return;
+    reset();
+    const std::uint32_t prev = obj->lock();
+    linkLocked(obj);
+    obj->unlock(prev);
+}
+
+void Ptr::reset() noexcept
+{
+    // Acquire: when a dying object nulled this record on another thread, its
+    // writes to the record must be done before the record may be freed.
+    if (!m_target.load(std::memory_order_acquire))
+        return;
+    std::uint32_t prev;
+    if (Class* obj = lockTargetOf(*this, prev)) {
+        unlinkLocked(obj);
+        obj->unlock(prev);
+    }
+}
+
+void Ptr::assignWeakSlow(const Ptr& src, Detail::AcceptFn accept) noexcept
+{
+    Class* target = src.m_target.load(std::memory_order_acquire);
+    reset();
+    if (!target)
+        return;
+    std::uint32_t prev;
+    Class* obj = lockTargetOf(src, prev);
+    if (!obj)
+        return;
+    // A dying object may already have stopped being what accept looks for,
+    // and testing it would race with its destructor: refuse it then.
+    if (!accept || (!obj->isDeleting() && accept(obj)))
+        linkLocked(obj);
+    obj->unlock(prev);
+}
+
+void Ptr::moveWeak(Ptr& src, Detail::AcceptFn accept) noexcept
+{
+    if (&src == this)
+        return;
+    std::uint32_t prev;
+    Class* obj = lockTargetOf(src, prev);
+    if (!obj)
+        return;
+    if (!accept || (!obj->isDeleting() && accept(obj)))
+        replaceLocked(src, obj);
+    else
+        src.unlinkLocked(obj);
+    obj->unlock(prev);
+}
+
+// Ref
+
+void Ref::set(Class& obj) noexcept
+{
+    Class* old = m_target.load(std::memory_order_relaxed);
+    if (old == &obj)
+        return;
+    if (old) {
+        const std::uint32_t prev = old->lock();
+        unlinkLocked(old);
+        old->unlock(prev);
+    }
+    {
+        const std::uint32_t prev = obj.lock();
+        linkLocked(&obj);
+        if (!obj.isDeleting())
+            obj.ref();
+        obj.unlock(prev);
+    }
+    // Only now the old target may go: it may be what kept obj alive.
+    if (old)
+        old->dropLocked(old->lock());
+}
+
+void Ref::reset() noexcept
+{
+    Class* obj = m_target.load(std::memory_order_acquire);
+    if (!obj)
+        return;
+    const std::uint32_t prev = obj->lock();
+    if (m_target.load(std::memory_order_relaxed) != obj) {
+        // Nulled by the object's destructor meanwhile: no count is ours.
+        obj->unlock(prev);
+        return;
+    }
+    unlinkLocked(obj);
+    obj->dropLocked(prev);
+}
+
+void Ref::promote(const Ptr& src, Detail::AcceptFn accept) noexcept
+{
+    if (&src == this)
+        return;
+    Class* target = src.m_target.load(std::memory_order_acquire);
+    if (target && target == m_target.load(std::memory_order_relaxed))
+        return;
+    std::uint32_t prev;
+    Class* obj = target ? lockTargetOf(src, prev) : nullptr;
+    if (!obj) {
+        reset();
+        return;
+    }
+    const bool alive = !obj->isDeleting() && !(obj->isAllocated() && obj->getNumRefs() == 0);
+    if (!alive || (accept && !accept(obj))) {
+        obj->unlock(prev);
+        reset();
+        return;
+    }
+    // Count first, so obj stays alive while its lock is given back before
+    // the old target's lock is taken.
+    obj->ref();
+    obj->unlock(prev);
+
+    Class* old = m_target.load(std::memory_order_relaxed);
+    if (old == obj) {
+        obj->dropLocked(obj->lock()); // cannot reach 0: this reference holds one
+        return;
+    }
+    if (old) {
+        const std::uint32_t oldPrev = old->lock();
+        unlinkLocked(old);
+        old->unlock(oldPrev);
+    }
+    prev = obj->lock();
+    linkLocked(obj);
+    obj->unlock(prev);
+    if (old)
+        old->dropLocked(old->lock());
+}
+
+void Ref::moveOwned(Ref& src, Detail::AcceptFn accept) noexcept
+{
+    if (&src == this)
+        return;
+    Class* obj = src.m_target.load(std::memory_order_acquire);
+    if (!obj)
+        return;
+    if (accept && !accept(obj)) {
+        src.reset();
+        return;
+    }
+    const std::uint32_t prev = obj->lock();
+    if (src.m_target.load(std::memory_order_relaxed) == obj)
+        replaceLocked(src, obj);
+    obj->unlock(prev);
+}
+
+} // namespace Ko

@@ -1,0 +1,23 @@
+#pragma once
+// Private: the multibyte conversion and collation of the C library's current
+// locale.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Ko::Platform {
+
+/// Marks a byte of localeToUnicode's input that the locale cannot convert.
+inline constexpr char32_t badLocaleByte = 0xFFFFFFFF;
+
+/// Code points of text in the current locale's multibyte encoding, up to the
+/// first NUL byte. Each byte that starts no valid character gives
+/// badLocaleByte and conversion goes on behind it.
+std::u32string localeToUnicode(std::string_view text);
+
+/// The current locale's collation of two texts of code points (negative,
+/// zero or positive).
+int collate(std::u32string const& a, std::u32string const& b);
+
+} // namespace Ko::Platform

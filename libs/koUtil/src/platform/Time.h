@@ -1,0 +1,11 @@
+#pragma once
+// Private: the wall clock of the operating system.
+
+#include <cstdint>
+
+namespace Ko::Platform {
+
+/// Seconds and nanoseconds since 1970-01-01 00:00 UTC.
+void wallClock(int64_t& seconds, int32_t& nanoseconds);
+
+} // namespace Ko::Platform

@@ -1,0 +1,268 @@
+#include <koUtil/Class.h>
+#include <koUtil/Signal.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Data : Ko::SigVoidData {
+    int value = 0;
+};
+
+using Sig = Ko::SignalT<Data>;
+
+struct SignalTest : ::testing::Test {
+    Sig sig;
+    std::vector<int> calls;
+    Ko::Signal::Connection record(int tag)
+    {
+        return sig.connect([this, tag](const Data&) { calls.push_back(tag); });
+    }
+    std::vector<int> emitOnce()
+    {
+        calls.clear();
+        sig.emit(Data());
+        return calls;
+    }
+};
+
+TEST_F(SignalTest, SlotsRunInConnectionOrder)
+{
+    auto c1 = record(1);
+    auto c2 = record(2);
+    auto c3 = record(3);
+    EXPECT_EQ(emitOnce(), (std::vector<int>{1, 2, 3}));
+    c1.disconnect();
+    auto c4 = record(4);
+    auto c1b = record(1);
+    EXPECT_EQ(emitOnce(), (std::vector<int>{2, 3, 4, 1}));
+}
+
+TEST_F(SignalTest, EmitPassesTheRecord)
+{
+    int seen = 0;
+    sig.connect([&](const Data& d) { seen = d.value; });
+    Data d;
+    d.value = 42;
+    sig.emit(d);
+    EXPECT_EQ(seen, 42);
+}
+
+TEST_F(SignalTest, SlotDisconnectingItselfKeepsItsCallableUntilItReturns)
+{
+    Ko::Signal::Connection self;
+    auto text = std::make_shared<std::string>("captured text");
+    std::string seenAfter;
+    std::weak_ptr<std::string> watch = text;
+    self = sig.connect([&, text](const Data&) {
+        self.disconnect();
+        seenAfter = *text; // the capture still lives
+        calls.push_back(1);
+    });
+    text.reset();
+    record(2);
+    EXPECT_EQ(emitOnce(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(seenAfter, "captured text");
+    EXPECT_TRUE(watch.expired()); // gone after its call returned
+    EXPECT_FALSE(self.isConnected());
+    EXPECT_EQ(emitOnce(), (std::vector<int>{2}));
+}
+
+TEST_F(SignalTest, SlotDisconnectingTheNextOneSkipsIt)
+{
+    Ko::Signal::Connection next;
+    sig.connect([&](const Data&) {
+        calls.push_back(1);
+        next.disconnect();
+    });
+    next = record(2);
+    record(3);
+    EXPECT_EQ(emitOnce(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(emitOnce(), (std::vector<int>{1, 3}));
+}
+
+TEST_F(SignalTest, SlotConnectedDuringEmissionRunsUnlessConnectedByTheLast)
+{
+    bool connectFromFirst = true;
+    sig.connect([&](const Data&) {
+        calls.push_back(1);
+        if (connectFromFirst) {
+            connectFromFirst = false;
+            record(10);
+        }
+    });
+    record(2);
+    EXPECT_EQ(emitOnce(), (std::vector<int>{1, 2, 10}));
+
+    Sig last;
+    int lateCalls = 0;
+    bool connected = false;
+    last.connect([&](const Data&) {
+        if (!connected) {
+            connected = true;
+            last.connect([&](const Data&) { ++lateCalls; });
+        }
+    });
+    last.emit(Data());
+    EXPECT_EQ(lateCalls, 0);
+    last.emit(Data());
+    EXPECT_EQ(lateCalls, 1);
+}
+
+TEST_F(SignalTest, HandlesDoNotOwnTheirSlots)
+{
+    std::uint32_t slots = 0;
+    {
+        auto c = record(1);
+        slots = 1;
+    }
+    EXPECT_EQ(emitOnce(), (std::vector<int>{1}));
+    EXPECT_TRUE(sig.isConnected(slots));
+}
+
+TEST_F(SignalTest, CopiedAndMovedHandles)
+{
+    auto first = record(1);
+    Ko::Signal::Connection copy(first);
+    EXPECT_TRUE(copy.isConnected());
+    Ko::Signal::Connection moved(std::move(copy));
+    EXPECT_FALSE(copy.isConnected());
+    EXPECT_TRUE(moved.isConnected());
+    copy.disconnect(); // unbound: nothing
+    EXPECT_TRUE(first.isConnected());
+
+    Ko::Signal::Connection assigned;
+    assigned = first;
+    assigned.disconnect();
+    EXPECT_FALSE(assigned.isConnected());
+    EXPECT_FALSE(first.isConnected());
+    EXPECT_FALSE(moved.isConnected());
+    EXPECT_TRUE(emitOnce().empty());
+
+    auto second = record(2);
+    Ko::Signal::Connection target = record(3);
+    target = std::move(second);
+    EXPECT_FALSE(second.isConnected());
+    target.disconnect();
+    EXPECT_EQ(emitOnce(), (std::vector<int>{3}));
+}
+
+TEST(SignalLifetime, HandlesOutliveTheirSignal)
+{
+    Ko::Signal::Connection a, b;
+    {
+        Sig sig;
+        a = sig.connect([](const Data&) {});
+        b = a;
+    }
+    EXPECT_FALSE(a.isConnected());
+    a.disconnect();
+    b.disconnect();
+    Ko::Signal::Connection c(b);
+    EXPECT_FALSE(c.isConnected());
+}
+
+struct Receiver : Ko::Class {
+    ~Receiver() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+
+TEST(SignalReceivers, ReferenceKeepsTheReceiverAlive)
+{
+    Receiver::destroyed = 0;
+    Receiver* receiver = new Receiver;
+    Ko::Class* seenRef = nullptr;
+    Ko::Class* seenPtr = nullptr;
+    auto sig = std::make_unique<Sig>();
+    auto c = sig->connect(
+        [&](const Data& d) {
+            seenRef = d.ref.get();
+            seenPtr = d.ptr.get();
+        },
+        Ko::PtrT<Ko::Class>(receiver), Ko::RefT<Ko::Class>(receiver));
+    EXPECT_EQ(receiver->getNumRefs(), 1u);
+    Data d;
+    sig->emit(d);
+    EXPECT_EQ(seenRef, receiver);
+    EXPECT_EQ(seenPtr, receiver);
+    EXPECT_EQ(d.ref.get(), receiver); // the record keeps the last receivers
+    d.ref.reset();
+    EXPECT_EQ(Receiver::destroyed, 0);
+    c.disconnect();
+    EXPECT_EQ(Receiver::destroyed, 1);
+    EXPECT_FALSE(d.ptr);
+
+    Receiver* second = new Receiver;
+    sig->connect([](const Data&) {}, nullptr, Ko::RefT<Ko::Class>(second));
+    sig.reset();
+    EXPECT_EQ(Receiver::destroyed, 2);
+}
+
+TEST_F(SignalTest, ExceptionStopsTheEmission)
+{
+    bool raise = true;
+    record(1);
+    sig.connect([&](const Data&) {
+        calls.push_back(2);
+        if (raise)
+            throw std::runtime_error("refused");
+    });
+    record(3);
+    calls.clear();
+    EXPECT_THROW(sig.emit(Data()), std::runtime_error);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    raise = false;
+    EXPECT_EQ(emitOnce(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(SignalTest, EmptyCallableRaisesBadFunctionCall)
+{
+    sig.connect(Sig::Func());
+    EXPECT_THROW(sig.emit(Data()), std::bad_function_call);
+}
+
+TEST(SignalMember, ConnectsAMemberFunction)
+{
+    struct Listener {
+        int sum = 0;
+        void onSig(const Data& d) { sum += d.value; }
+    } listener;
+    Sig sig;
+    auto c = sig.connect(listener, &Listener::onSig);
+    Data d;
+    d.value = 5;
+    sig.emit(d);
+    sig.emit(d);
+    EXPECT_EQ(listener.sum, 10);
+    c.disconnect();
+    sig.emit(d);
+    EXPECT_EQ(listener.sum, 10);
+}
+
+TEST(SignalDestruction, SlotReferenceMayDisconnectOtherSlots)
+{
+    // Destroying the signal releases a receiver whose destructor disconnects
+    // another slot of the same signal.
+    struct Watcher : Ko::Class {
+        Ko::Signal::Connection* other = nullptr;
+        ~Watcher() override { other->disconnect(); }
+    };
+    auto sig = std::make_unique<Sig>();
+    Watcher* w = new Watcher;
+    Ko::Signal::Connection other;
+    w->other = &other;
+    sig->connect([](const Data&) {}, nullptr, Ko::RefT<Ko::Class>(w));
+    other = sig->connect([](const Data&) {});
+    sig->connect([](const Data&) {});
+    sig.reset();
+    EXPECT_FALSE(other.isConnected());
+}
+
+} // namespace
