@@ -1,0 +1,211 @@
+// The file system: current and program directories, the user's folders,
+// file tests, deleting, renaming and creating, directory listings, shared
+// libraries loaded by path, and saving a file without risking the old one.
+//
+// All paths in and out are UTF-8 (see Path.h). The functions report failure
+// by their result and by errno, never by throwing; only the DynamicLibrary
+// constructor throws. A path argument that is not valid UTF-8 fails with
+// errno EILSEQ before the system is asked. Otherwise errno is 0 after
+// success, and after a failed delete, rename, mkDir or chDir it holds one of
+// the reduced set ENOENT, EACCES, EXDEV, EEXIST (the last two from renameFile
+// and mkDir only) or EIO for anything else.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ko {
+
+// ---- directories of the process and the user -------------------------------
+
+/// The current directory, empty on failure.
+std::string getCurDir();
+
+/// The running program's file, empty when the system does not say.
+std::string getApplFilePath();
+
+/// The directory of the running program ("." when unknown). The argument
+/// (callers pass argv[0]) is not used: the system's answer is more reliable.
+std::string getApplDir(const char* argv0);
+
+/// The user's documents folder ($XDG_DOCUMENTS_DIR, else ~/Documents when it
+/// exists, else ~). Looked up on the first call of this or getUserConfigDir,
+/// which is to happen before other threads use either; empty when unknown.
+const std::string& getHomeDir();
+
+/// The folder for the user's settings ($XDG_CONFIG_HOME, else ~/.config).
+/// Looked up once, like getHomeDir.
+const std::string& getUserConfigDir();
+
+/// The path itself when isAbsFilePath accepts it, else the path joined to the
+/// current directory with '/'.
+std::string filePathExpand(const std::string& path);
+
+/// The user's locale name for message catalogues, e.g. "de_DE", from
+/// LC_ALL, LC_MESSAGES or LANG (encoding and modifier dropped); "C" when none
+/// is set or it is "C" or "POSIX".
+std::string getLocale();
+
+// ---- tests and changes ---------------------------------------------------
+
+namespace FileTest {
+enum Flags : unsigned {
+    IsRegular = 1, //!< exists and is a regular file
+    IsDir = 4,     //!< exists and is a directory
+    Exists = 16,   //!< exists
+};
+inline Flags operator|(Flags a, Flags b) { return static_cast<Flags>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
+} // namespace FileTest
+
+/// The size of a file in bytes; -1 when it cannot be queried (errno 0 then,
+/// or EILSEQ for a path that is not UTF-8).
+long long getFileSize(const char* path);
+
+/// True when the path exists and any one of the requested tests holds
+/// (Exists | IsRegular on a directory is true). A missing path gives false
+/// with errno 0. Symbolic links are followed.
+bool fileTest(const char* path, FileTest::Flags flags);
+
+/// Deletes a file, or an empty directory (a directory that is not empty
+/// gives EIO).
+bool unlinkFile(const char* path);
+
+/// Renames `from` to `to`; never replaces an existing `to` (EEXIST then).
+/// Moving to another file system fails with EXDEV.
+bool renameFile(const char* from, const char* to);
+
+/// Creates one directory (not its parents). The mode argument is kept for
+/// the callers' sake; the directory gets 0777 less the umask.
+bool mkDir(const char* path, unsigned int mode);
+
+/// Changes the process's current directory, which every relative path,
+/// getCurDir and filePathExpand depend on.
+bool chDir(const char* path);
+
+/// Shell-style match of the whole `text` against `pattern`, byte by byte and
+/// case-sensitive: '*' any run, '?' one character, "[...]" a set ("[!...]"
+/// its complement; the first member may be ']'; "a-z" a byte range; an
+/// unclosed '[' matches itself), '\' makes the next character plain.
+bool glob(const char* pattern, const char* text);
+
+// ---- directory listing ---------------------------------------------------
+
+/// The entries of one directory, one name after the other, sorted bytewise
+/// and including "." and "..". The directory is read on the first getNext;
+/// one that cannot be read lists nothing.
+class Dir {
+public:
+    explicit Dir(const char* dir);
+    explicit Dir(const std::string& dir);
+
+    /// The next entry name, empty once the listing is over (and ever after).
+    std::string getNext();
+
+private:
+    std::string dir_; //!< emptied once the listing has started
+    std::vector<std::string> names_;
+    std::size_t next_ = 0;
+    bool started_ = false;
+};
+
+// ---- shared libraries ----------------------------------------------------
+
+/// One loaded shared library, unloaded when the object ends.
+class DynamicLibrary {
+public:
+    using Handle = void*;          //!< the system's module handle
+    using ProcAddress = void (*)(); //!< cast to the agreed type before calling
+
+    /// Loads the library at `path` (an absolute path, or a name the system's
+    /// library search finds). Throws Ko::ErrorSystem "Could not load library
+    /// '<path>'" with the loader's message when that fails.
+    explicit DynamicLibrary(const std::string& path);
+
+    /// Takes over a module handle that was loaded elsewhere.
+    explicit DynamicLibrary(Handle handle) : handle_(handle) {}
+
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    DynamicLibrary(const DynamicLibrary&) = delete; // one owner per load
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    ~DynamicLibrary();
+
+    /// The address of the exported function `name`, null when there is none.
+    ProcAddress getProcAddress(const char* name) const;
+
+    Handle getHandle() const { return handle_; }
+
+private:
+    Handle handle_ = nullptr;
+};
+
+// ---- saving without risking the old file -----------------------------------
+
+/// Writes a file through a temporary file beside it (".<name>.<n>.tmp" in the
+/// same directory) that replaces the old file by a rename only after every
+/// byte was written and flushed to the disk. A failed, interrupted or
+/// abandoned save leaves the old file as it was and removes the temporary.
+///
+///     Ko::AtomicFile file(path);
+///     ok = file.write(header) && file.write(body) && file.commit();
+///     if (!ok) throw Ko::ErrorSaveFile(path, Ko::CheckErrNo);
+///
+/// Failures are sticky: after the first one every call returns false, and
+/// errno as well as getErrNo() tell the C library's reason (ENOSPC, EACCES,
+/// ...), not the reduced set of the file functions above. The permissions of
+/// an existing file are kept.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    /// Calls open.
+    explicit AtomicFile(const std::string& path);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    /// Discards a save that was not committed.
+    ~AtomicFile();
+
+    /// Starts saving `path` (discarding a save in progress): creates the
+    /// temporary file. False when that fails.
+    bool open(const std::string& path);
+
+    bool write(const void* data, std::size_t size);
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+
+    /// Flushes the temporary file to the disk, closes it and renames it over
+    /// the target. True when the new file is in place.
+    bool commit();
+
+    /// Drops the temporary file; the target stays untouched.
+    void discard();
+
+    bool isOpen() const;
+    /// The errno of the first failure, 0 when none happened.
+    int getErrNo() const { return errNo_; }
+    const std::string& getFilePath() const { return path_; }
+    const std::string& getTempFilePath() const { return tempPath_; }
+
+private:
+    bool fail(int errNo);
+
+    std::string path_;
+    std::string tempPath_;
+    int fd_ = -1;
+    int errNo_ = 0;
+};
+
+/// Saves `bytes` as the file `path` through an AtomicFile. False with errno
+/// set when the save failed; the old file is then unchanged.
+bool writeFileAtomic(const std::string& path, std::string_view bytes);
+
+/// Saves the file `path` with the bytes that `writer` writes into the
+/// AtomicFile it is given. When `writer` returns false or throws, the old
+/// file stays and the exception passes on; a writer that returns false
+/// without a failed write leaves errno at what it set (EIO when 0).
+bool writeFileAtomic(const std::string& path, const std::function<bool(AtomicFile&)>& writer);
+
+} // namespace Ko

@@ -1,0 +1,188 @@
+#include "platform/File.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ko::platform {
+
+bool statFile(const char* path, FileStatus& status) {
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return false;
+    status.kind = S_ISREG(st.st_mode) ? FileKind::Regular
+                  : S_ISDIR(st.st_mode) ? FileKind::Directory
+                                        : FileKind::Other;
+    status.size = static_cast<long long>(st.st_size);
+    return true;
+}
+
+int mapErrno(int nativeErrNo, bool exdevAndExist) {
+    switch (nativeErrNo) {
+    case 0:
+        return 0;
+    case ENOENT:
+    case ENOTDIR: // a path through a file: "path not found" on the original system
+        return ENOENT;
+    case EACCES:
+    case EPERM:
+        return EACCES;
+    case EXDEV:
+        return exdevAndExist ? EXDEV : EIO;
+    case EEXIST:
+        return exdevAndExist ? EEXIST : EIO;
+    default:
+        return EIO;
+    }
+}
+
+bool removeFile(const char* path) { return ::unlink(path) == 0; }
+
+bool removeDir(const char* path) { return ::rmdir(path) == 0; }
+
+bool makeDir(const char* path) { return ::mkdir(path, 0777) == 0; }
+
+bool changeDir(const char* path) { return ::chdir(path) == 0; }
+
+bool renameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // The file system cannot rename without replacing. A hard link fails on
+    // an existing target, so link + unlink keeps that promise for files.
+    if (::link(from, to) == 0) {
+        if (::unlink(from) == 0)
+            return true;
+        const int saved = errno;
+        ::unlink(to);
+        errno = saved;
+        return false;
+    }
+    if (errno != EPERM)
+        return false;
+    // Directories cannot be linked: check the target, then rename.
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from, to) == 0;
+}
+
+bool renameReplace(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+std::string currentDir() {
+    std::string buf(256, '\0');
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size()) != nullptr) {
+            buf.resize(std::char_traits<char>::length(buf.c_str()));
+            return buf;
+        }
+        if (errno != ERANGE)
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string executablePath() {
+    std::string buf(1024, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        // A result that fills the buffer may have been cut: try a larger one.
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            buf.resize(static_cast<std::size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool listDir(const char* path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = ::opendir(path);
+    if (dir == nullptr)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        names.emplace_back(entry->d_name);
+    }
+    const int readErr = errno;
+    ::closedir(dir);
+    if (readErr != 0) {
+        names.clear();
+        errno = readErr;
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+int createUniqueFile(const std::string& prefix, const char* modeFrom, std::string& path) {
+    static std::atomic<unsigned long> counter{0};
+    struct stat st;
+    const bool keepMode = modeFrom != nullptr && ::stat(modeFrom, &st) == 0;
+    const std::string pid = std::to_string(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = prefix + pid + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (keepMode)
+                ::fchmod(fd, st.st_mode & 07777); // on failure the default permissions stay
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    path.clear();
+    return -1;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool syncFile(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool closeFile(int fd) {
+    // Linux releases the descriptor even when close reports an error, so it
+    // is never retried.
+    return ::close(fd) == 0;
+}
+
+void syncDir(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace Ko::platform

@@ -1,0 +1,73 @@
+// POSIX file-system calls behind the file-system functions of koUtil.
+//
+// Every function here takes native paths (UTF-8, '/' separators) and leaves
+// the C library's own errno behind on failure; mapping it to the reduced set
+// the rest of the system understands is mapErrno's job.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Ko::platform {
+
+enum class FileKind { Regular, Directory, Other };
+
+struct FileStatus {
+    FileKind kind = FileKind::Other;
+    long long size = 0;
+};
+
+/// stat (symbolic links followed). False with errno set when the path cannot
+/// be queried.
+bool statFile(const char* path, FileStatus& status);
+
+/// The reduced errno set of the file-system functions: ENOENT (also for a
+/// path through something that is not a directory), EACCES (for EACCES and
+/// EPERM), EXDEV and EEXIST (only when `exdevAndExist` is set, otherwise they
+/// count as EIO), everything else EIO. 0 stays 0.
+int mapErrno(int nativeErrNo, bool exdevAndExist);
+
+bool removeFile(const char* path);      // unlink
+bool removeDir(const char* path);       // rmdir: empty directories only
+bool makeDir(const char* path);         // mkdir with 0777 (less the umask)
+bool changeDir(const char* path);       // chdir
+
+/// Renames without ever replacing an existing target (EEXIST then):
+/// renameat2 with RENAME_NOREPLACE, or link + unlink where the file system
+/// cannot do that.
+bool renameNoReplace(const char* from, const char* to);
+
+/// Renames, replacing an existing target in one step.
+bool renameReplace(const char* from, const char* to);
+
+/// The current directory, empty on failure.
+std::string currentDir();
+
+/// The running program's file (readlink of /proc/self/exe), empty on failure.
+std::string executablePath();
+
+/// The names in a directory ("." and ".." included), sorted bytewise. False
+/// with errno set when the directory cannot be read.
+bool listDir(const char* path, std::vector<std::string>& names);
+
+/// Creates a new file for writing named `prefix`, a number unique in this
+/// process and ".tmp", and returns its descriptor (-1 on failure) and its
+/// name in `path`. Taken names are skipped. The permissions are those of the
+/// file `modeFrom` when that exists, else 0666 less the umask.
+int createUniqueFile(const std::string& prefix, const char* modeFrom, std::string& path);
+
+/// Writes all bytes, resuming after interrupted or partial writes.
+bool writeAll(int fd, const void* data, std::size_t size);
+
+/// Flushes the file's data and metadata to the disk.
+bool syncFile(int fd);
+
+/// Closes the descriptor (it is released even when this reports an error).
+bool closeFile(int fd);
+
+/// Flushes a directory's entries (after a rename into it); failures are
+/// ignored, as some file systems cannot sync directories.
+void syncDir(const char* path);
+
+} // namespace Ko::platform

@@ -1,0 +1,28 @@
+#include "platform/Library.h"
+
+#include <dlfcn.h>
+
+namespace Ko::platform {
+
+void* loadLibrary(const char* path, std::string& error) {
+    ::dlerror(); // forget an older failure
+    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = ::dlerror();
+        error = text != nullptr ? text : "";
+    }
+    return handle;
+}
+
+void unloadLibrary(void* handle) {
+    if (handle != nullptr)
+        ::dlclose(handle);
+}
+
+void* librarySymbol(void* handle, const char* name) {
+    if (handle == nullptr || name == nullptr)
+        return nullptr;
+    return ::dlsym(handle, name);
+}
+
+} // namespace Ko::platform

@@ -1,0 +1,492 @@
+#include <koUtil/FileSystem.h>
+
+#include <koUtil/Error.h>
+#include <koUtil/Path.h>
+
+#include "ScratchDir.h"
+#include "platform/File.h"
+#include "platform/KnownFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> listAll(Ko::Dir& dir) {
+    std::vector<std::string> names;
+    for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext())
+        names.push_back(name);
+    return names;
+}
+
+// Sets environment variables for one test and restores them afterwards.
+class EnvGuard {
+public:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// ---- errno mapping -----------------------------------------------------------
+
+TEST(FileSystemTest, ErrnoMapsToTheReducedSet) {
+    struct Case {
+        int native;
+        int withExdevAndExist;
+        int without;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {ENOENT, ENOENT, ENOENT},
+        {ENOTDIR, ENOENT, ENOENT},
+        {EACCES, EACCES, EACCES},
+        {EPERM, EACCES, EACCES},
+        {EXDEV, EXDEV, EIO},
+        {EEXIST, EEXIST, EIO},
+        {ENOTEMPTY, EIO, EIO},
+        {ENOSPC, EIO, EIO},
+        {EROFS, EIO, EIO},
+        {EBUSY, EIO, EIO},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ko::platform::mapErrno(c.native, true), c.withExdevAndExist) << c.native;
+        EXPECT_EQ(Ko::platform::mapErrno(c.native, false), c.without) << c.native;
+    }
+}
+
+// ---- tests, sizes and changes ----------------------------------------------
+
+TEST(FileSystemTest, FileTestAndSize) {
+    ScratchDir tmp;
+    const std::string file = tmp / "f.bin";
+    const std::string sub = tmp / "sub";
+    writeText(file, "12345");
+    ASSERT_TRUE(Ko::mkDir(sub.c_str(), 0755));
+
+    using namespace Ko::FileTest;
+    struct Case {
+        std::string path;
+        Ko::FileTest::Flags flags;
+        bool result;
+    };
+    const Case cases[] = {
+        {file, Exists, true},         {file, IsRegular, true},          {file, IsDir, false},
+        {sub, Exists, true},          {sub, IsRegular, false},          {sub, IsDir, true},
+        {sub, Exists | IsRegular, true}, {file, IsDir | IsRegular, true}, {tmp / "missing", Exists, false},
+        {file + "/below", Exists, false},
+    };
+    for (const Case& c : cases) {
+        errno = 123;
+        EXPECT_EQ(Ko::fileTest(c.path.c_str(), c.flags), c.result) << c.path << " " << c.flags;
+        EXPECT_EQ(errno, 0) << c.path;
+    }
+
+    EXPECT_EQ(Ko::getFileSize(file.c_str()), 5);
+    errno = 123;
+    EXPECT_EQ(Ko::getFileSize((tmp / "missing").c_str()), -1);
+    EXPECT_EQ(errno, 0);
+}
+
+TEST(FileSystemTest, PathsThatAreNotUtf8FailWithEilseq) {
+    ScratchDir tmp;
+    const std::string bad = tmp / "bad\xC3(";
+    writeText(bad, "x"); // exists, so only the check can make the calls fail
+    errno = 0;
+    EXPECT_EQ(Ko::getFileSize(bad.c_str()), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    EXPECT_FALSE(Ko::fileTest(bad.c_str(), Ko::FileTest::Exists));
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    EXPECT_FALSE(Ko::unlinkFile(bad.c_str()));
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    EXPECT_FALSE(Ko::renameFile(bad.c_str(), (tmp / "good").c_str()));
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    EXPECT_FALSE(Ko::mkDir((tmp / "d\xFF").c_str(), 0777));
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    EXPECT_FALSE(Ko::chDir((tmp / "\xC0\x80").c_str()));
+    EXPECT_EQ(errno, EILSEQ);
+    errno = 0;
+    EXPECT_FALSE(Ko::writeFileAtomic(tmp / "x\xE2\x82", "data"));
+    EXPECT_EQ(errno, EILSEQ);
+}
+
+TEST(FileSystemTest, UnlinkFile) {
+    ScratchDir tmp;
+    const std::string file = tmp / "f";
+    const std::string empty = tmp / "empty";
+    const std::string full = tmp / "full";
+    writeText(file, "x");
+    ASSERT_TRUE(Ko::mkDir(empty.c_str(), 0777));
+    ASSERT_TRUE(Ko::mkDir(full.c_str(), 0777));
+    writeText(full + "/inner", "x");
+
+    EXPECT_TRUE(Ko::unlinkFile(file.c_str()));
+    EXPECT_EQ(errno, 0);
+    EXPECT_FALSE(Ko::fileTest(file.c_str(), Ko::FileTest::Exists));
+    EXPECT_TRUE(Ko::unlinkFile(empty.c_str()));
+    EXPECT_FALSE(Ko::fileTest(empty.c_str(), Ko::FileTest::Exists));
+
+    EXPECT_FALSE(Ko::unlinkFile(full.c_str()));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(Ko::fileTest(full.c_str(), Ko::FileTest::IsDir));
+    EXPECT_FALSE(Ko::unlinkFile(file.c_str()));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(FileSystemTest, RenameFileNeverReplaces) {
+    ScratchDir tmp;
+    const std::string a = tmp / "a";
+    const std::string b = tmp / "b";
+    const std::string dir = tmp / "dir";
+    writeText(a, "A");
+    writeText(b, "B");
+    ASSERT_TRUE(Ko::mkDir(dir.c_str(), 0777));
+
+    EXPECT_FALSE(Ko::renameFile(a.c_str(), b.c_str()));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readText(a), "A");
+    EXPECT_EQ(readText(b), "B");
+    EXPECT_FALSE(Ko::renameFile(a.c_str(), dir.c_str()));
+    EXPECT_EQ(errno, EEXIST);
+
+    EXPECT_TRUE(Ko::renameFile(a.c_str(), (tmp / "c").c_str()));
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(readText(tmp / "c"), "A");
+    EXPECT_TRUE(Ko::renameFile(dir.c_str(), (tmp / "dir2").c_str()));
+    EXPECT_TRUE(Ko::fileTest((tmp / "dir2").c_str(), Ko::FileTest::IsDir));
+
+    EXPECT_FALSE(Ko::renameFile(a.c_str(), (tmp / "d").c_str()));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(FileSystemTest, MkDirAndChDir) {
+    ScratchDir tmp;
+    const std::string dir = tmp / "d";
+    EXPECT_TRUE(Ko::mkDir(dir.c_str(), 0));
+    EXPECT_EQ(errno, 0);
+    EXPECT_TRUE(Ko::fileTest(dir.c_str(), Ko::FileTest::IsDir));
+    EXPECT_FALSE(Ko::mkDir(dir.c_str(), 0777));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(Ko::mkDir((tmp / "no/parents").c_str(), 0777));
+    EXPECT_EQ(errno, ENOENT);
+
+    const std::string before = Ko::getCurDir();
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(Ko::chDir(dir.c_str()));
+    EXPECT_EQ(Ko::filePathCanonize(Ko::getCurDir()), Ko::filePathCanonize(std::filesystem::canonical(dir).string()));
+    EXPECT_EQ(Ko::filePathExpand("x/y"), Ko::getCurDir() + "/x/y");
+    EXPECT_EQ(Ko::filePathExpand("/abs/y"), "/abs/y");
+    EXPECT_EQ(Ko::filePathExpand("C:\\y"), "C:\\y");
+    EXPECT_TRUE(Ko::chDir(before.c_str()));
+    EXPECT_EQ(Ko::getCurDir(), before);
+
+    EXPECT_FALSE(Ko::chDir((tmp / "missing").c_str()));
+    EXPECT_EQ(errno, ENOENT);
+    writeText(tmp / "file", "x");
+    EXPECT_FALSE(Ko::chDir((tmp / "file").c_str()));
+    EXPECT_EQ(errno, ENOENT); // a file on the way is "path not found"
+}
+
+TEST(FileSystemTest, ApplicationFile) {
+    const std::string exe = Ko::getApplFilePath();
+    EXPECT_TRUE(Ko::isAbsFilePath(exe.c_str()));
+    EXPECT_TRUE(exe.ends_with("/koUtil_FileSystem_test")) << exe;
+    EXPECT_EQ(Ko::getApplDir("ignored"), std::filesystem::canonical(KO_BIN_DIR).string());
+}
+
+// ---- user's folders and locale ----------------------------------------------
+
+TEST(FileSystemTest, KnownFoldersFromTheEnvironment) {
+    ScratchDir tmp;
+    EnvGuard env;
+    env.set("HOME", tmp.path().c_str());
+    env.set("XDG_CONFIG_HOME", nullptr);
+    env.set("XDG_DOCUMENTS_DIR", nullptr);
+    EXPECT_EQ(Ko::platform::localAppDataFolder(), tmp / ".config");
+    EXPECT_EQ(Ko::platform::documentsFolder(), tmp.path());
+    ASSERT_TRUE(Ko::mkDir((tmp / "Documents").c_str(), 0777));
+    EXPECT_EQ(Ko::platform::documentsFolder(), tmp / "Documents");
+    env.set("XDG_CONFIG_HOME", "/cfg");
+    env.set("XDG_DOCUMENTS_DIR", "/docs");
+    EXPECT_EQ(Ko::platform::localAppDataFolder(), "/cfg");
+    EXPECT_EQ(Ko::platform::documentsFolder(), "/docs");
+
+    // Looked up once and kept.
+    const std::string& home = Ko::getHomeDir();
+    const std::string& config = Ko::getUserConfigDir();
+    env.set("XDG_DOCUMENTS_DIR", "/elsewhere");
+    EXPECT_EQ(&Ko::getHomeDir(), &home);
+    EXPECT_EQ(Ko::getHomeDir(), home);
+    EXPECT_EQ(Ko::getUserConfigDir(), config);
+}
+
+TEST(FileSystemTest, GetLocale) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* result;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "C"},
+        {nullptr, nullptr, "de_DE.UTF-8", "de_DE"},
+        {nullptr, nullptr, "de_AT.ISO-8859-1@euro", "de_AT"},
+        {nullptr, nullptr, "fr", "fr"},
+        {nullptr, "it_IT.utf8", "de_DE", "it_IT"},
+        {"en_GB", "it_IT", "de_DE", "en_GB"},
+        {"", "", "pt-BR", "pt_BR"},
+        {"C", "it_IT", "de_DE", "C"},
+        {nullptr, nullptr, "C.UTF-8", "C"},
+        {nullptr, nullptr, "POSIX", "C"},
+        {nullptr, nullptr, "sr_RS@latin", "sr_RS"},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        env.set("LC_ALL", c.lcAll);
+        env.set("LC_MESSAGES", c.lcMessages);
+        env.set("LANG", c.lang);
+        EXPECT_EQ(Ko::getLocale(), c.result) << (c.lang ? c.lang : "(unset)");
+    }
+}
+
+// ---- glob ---------------------------------------------------------------
+
+TEST(FileSystemTest, Glob) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.so", "abc.so", true},    {"*.so", "abc.SO", false},   {"*.so", "abc.so.bak", false},
+        {"*", "", true},             {"*", "anything", true},      {"", "", true},
+        {"", "x", false},            {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
+        {"*a", "baaa", true},        {"a?c", "abc", true},         {"a?c", "ac", false},
+        {"?", "", false},            {"a[!b]", "a", false},        {"a[!b]", "ac", true},
+        {"a[!b]", "ab", false},      {"[]x]", "]", true},          {"[]x]", "x", true},
+        {"[]x]", "y", false},        {"[a-c]", "b", true},         {"[a-c]", "d", false},
+        {"[a-]", "-", true},         {"[a-]", "a", true},          {"\\*", "*", true},
+        {"\\*", "x", false},         {"a[b", "a[b", true},         {"a[b", "ab", false},
+        {"a[b-", "a[b-", true},      {"[!]]", "x", true},          {"[!]]", "]", false},
+        {"x\\", "x\\", true},        {"*[ab]", "zzb", true},       {"*.*", "noext", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Ko::glob(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+}
+
+// ---- Dir ----------------------------------------------------------------
+
+TEST(FileSystemTest, DirListsSortedWithDotEntries) {
+    ScratchDir tmp;
+    for (const char* name : {"b", "a", "C", "a.txt"})
+        writeText(tmp / name, "x");
+    ASSERT_TRUE(Ko::mkDir((tmp / "sub").c_str(), 0777));
+
+    Ko::Dir dir(tmp.path());
+    EXPECT_EQ(listAll(dir), (std::vector<std::string>{".", "..", "C", "a", "a.txt", "b", "sub"}));
+    EXPECT_EQ(dir.getNext(), "");
+    EXPECT_EQ(dir.getNext(), "");
+
+    Ko::Dir sub((tmp / "sub").c_str());
+    EXPECT_EQ(listAll(sub), (std::vector<std::string>{".", ".."}));
+}
+
+TEST(FileSystemTest, DirOfAMissingDirectoryIsEmpty) {
+    ScratchDir tmp;
+    Ko::Dir dir(tmp / "missing");
+    errno = 0;
+    EXPECT_EQ(dir.getNext(), "");
+    EXPECT_EQ(errno, 0);
+    Ko::Dir file(std::string("/proc/self/exe"));
+    EXPECT_EQ(file.getNext(), "");
+}
+
+// ---- DynamicLibrary -------------------------------------------------------
+
+TEST(FileSystemTest, DynamicLibrary) {
+    const std::string path = std::string(KO_TEST_PLUGIN_DIR) + "/koTestPlugInA.so";
+    Ko::DynamicLibrary lib(path);
+    ASSERT_NE(lib.getHandle(), nullptr);
+    const auto entry = reinterpret_cast<int (*)()>(lib.getProcAddress("koTestPlugInEntry"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(), 1);
+    EXPECT_EQ(lib.getProcAddress("noSuchFunction"), nullptr);
+
+    Ko::DynamicLibrary moved(std::move(lib));
+    EXPECT_EQ(lib.getHandle(), nullptr);
+    EXPECT_NE(moved.getProcAddress("koTestPlugInEntry"), nullptr);
+}
+
+TEST(FileSystemTest, DynamicLibraryThatCannotLoadThrows) {
+    ScratchDir tmp;
+    const std::string path = tmp / "koNotALibrary.so";
+    writeText(path, "not an ELF file");
+    try {
+        Ko::DynamicLibrary lib(path);
+        FAIL() << "loaded a text file";
+    } catch (const Ko::ErrorSystem& e) {
+        EXPECT_TRUE(e.text.starts_with("Could not load library '" + path + "'\n(System error ")) << e.text;
+        EXPECT_NE(e.text.find(path + ":"), std::string::npos) << "the loader's text is missing: " << e.text;
+    }
+    EXPECT_THROW(Ko::DynamicLibrary(tmp / "missing.so"), Ko::ErrorSystem);
+}
+
+// ---- saving through a temporary file ---------------------------------------
+
+class AtomicSaveTest : public ::testing::Test {
+protected:
+    // Names in the directory besides the target, to find left-over temporaries.
+    std::vector<std::string> others() {
+        Ko::Dir dir(tmp.path());
+        std::vector<std::string> names;
+        for (const std::string& name : listAll(dir)) {
+            if (name != "." && name != ".." && name != "target.txt")
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    ScratchDir tmp;
+    std::string target = tmp / "target.txt";
+};
+
+TEST_F(AtomicSaveTest, ReplacesTheFileAndKeepsItsPermissions) {
+    writeText(target, "old contents");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    EXPECT_TRUE(Ko::writeFileAtomic(target, std::string_view("new")));
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(readText(target), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(others().empty());
+
+    EXPECT_TRUE(Ko::writeFileAtomic(tmp / "fresh", std::string_view("")));
+    EXPECT_EQ(Ko::getFileSize((tmp / "fresh").c_str()), 0);
+}
+
+TEST_F(AtomicSaveTest, WriterInPieces) {
+    const bool ok = Ko::writeFileAtomic(target, [](Ko::AtomicFile& file) {
+        return file.write("line 1\n") && file.write("line 2\n", 7);
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(readText(target), "line 1\nline 2\n");
+    EXPECT_TRUE(others().empty());
+}
+
+TEST_F(AtomicSaveTest, WriterThatGivesUpKeepsTheOldFile) {
+    writeText(target, "precious");
+    const bool ok = Ko::writeFileAtomic(target, [&](Ko::AtomicFile& file) {
+        EXPECT_TRUE(file.write("half of the new"));
+        EXPECT_EQ(file.getTempFilePath().rfind(tmp / ".target.txt.", 0), 0u) << file.getTempFilePath();
+        EXPECT_EQ(readText(file.getTempFilePath()), "half of the new");
+        return false;
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(readText(target), "precious");
+    EXPECT_TRUE(others().empty());
+}
+
+TEST_F(AtomicSaveTest, WriterThatThrowsKeepsTheOldFile) {
+    writeText(target, "precious");
+    EXPECT_THROW(Ko::writeFileAtomic(target,
+                                     [](Ko::AtomicFile& file) -> bool {
+                                         file.write("partial");
+                                         throw std::runtime_error("cancelled");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(readText(target), "precious");
+    EXPECT_TRUE(others().empty());
+}
+
+TEST_F(AtomicSaveTest, FailedWriteKeepsTheOldFile) {
+    writeText(target, "precious");
+    // A file-size limit makes write() fail with EFBIG part way, like a full disk.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Ko::AtomicFile file(target);
+    const bool wrote = file.write(std::string(1000, 'x'));
+    const int writeErr = errno;
+    const bool committed = file.commit();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(writeErr, EFBIG);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(file.getErrNo(), EFBIG);
+    EXPECT_FALSE(file.write("more")); // failures are sticky
+    EXPECT_EQ(readText(target), "precious");
+    EXPECT_TRUE(others().empty());
+}
+
+TEST_F(AtomicSaveTest, AbandonedSaveKeepsTheOldFile) {
+    writeText(target, "precious");
+    {
+        Ko::AtomicFile file(target);
+        ASSERT_TRUE(file.isOpen());
+        EXPECT_TRUE(file.write("never committed"));
+    }
+    EXPECT_EQ(readText(target), "precious");
+    EXPECT_TRUE(others().empty());
+}
+
+TEST_F(AtomicSaveTest, UnwritableDirectoryReportsTheError) {
+    EXPECT_FALSE(Ko::writeFileAtomic(tmp / "missing/target.txt", std::string_view("x")));
+    EXPECT_EQ(errno, ENOENT);
+    Ko::AtomicFile file(tmp / "missing/target.txt");
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.getErrNo(), ENOENT);
+    EXPECT_FALSE(file.commit());
+    EXPECT_FALSE(Ko::writeFileAtomic(tmp.path() + "/", std::string_view("x")));
+    EXPECT_EQ(errno, EISDIR);
+}
+
+} // namespace

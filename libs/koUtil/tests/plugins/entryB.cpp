@@ -1,0 +1,1 @@
+extern "C" int koTestPlugInEntry() { return 2; }
