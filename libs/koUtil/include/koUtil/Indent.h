@@ -1,0 +1,25 @@
+#pragma once
+// A stream manipulator that writes a number of fill characters:
+//   out << "a" << Ko::indent(4) << "b";   // "a    b"
+// The stream's field width is kept; its adjustment is left set to right.
+
+#include <cstdint>
+#include <ostream>
+
+namespace Ko {
+
+class indent {
+public:
+    explicit indent(int32_t count) : count(count) {}
+    indent& operator=(indent const&) = default;
+    indent(indent const&) = default;
+
+    int32_t getCount() const { return count; }
+
+private:
+    int32_t count;
+};
+
+std::ostream& operator<<(std::ostream& out, indent const& value);
+
+} // namespace Ko

@@ -1,0 +1,68 @@
+#pragma once
+// A small writer that streams indented XML to an output stream.
+//
+//   Ko::XmlWriter w(out, "  ");
+//   w.openElement("a"); w.makeAttr("x", "1");
+//   w.openElement("b"); w.closeElement("b", false);
+//   w.closeElement("a", false);
+//
+// Values and texts are escaped with utf8ToXml, so any text that passes
+// isValidXmlValue comes out as well-formed XML and reads back unchanged.
+// Names are written as given: they must pass isXmlTag. The writer keeps no
+// stack of names; the caller balances openElement and closeElement with the
+// same names. Stream errors are left in the stream's state.
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+namespace Ko {
+
+class XmlWriter {
+public:
+    XmlWriter(std::ostream& out, char const* indentUnit);
+    XmlWriter(std::ostream& out, std::string const& indentUnit) : XmlWriter(out, indentUnit.c_str()) {}
+    XmlWriter(XmlWriter const&) = delete;
+    XmlWriter& operator=(XmlWriter const&) = delete;
+
+    // Writes the XML declaration, with standalone="yes" when asked.
+    void header(bool standalone);
+
+    // Starts an element; writes the declaration first when none was written.
+    void openElement(char const* name);
+    void openElement(std::string const& name) { openElement(name.c_str()); }
+
+    // An attribute of the open start tag.
+    void makeAttr(char const* name, char const* value);
+    void makeAttr(char const* name, char const* value, std::size_t length);
+    void makeAttr(std::string const& name, char const* value) { makeAttr(name.c_str(), value); }
+    void makeAttr(char const* name, std::string const& value) { makeAttr(name, value.data(), value.size()); }
+    void makeAttr(std::string const& name, std::string const& value) { makeAttr(name.c_str(), value.data(), value.size()); }
+
+    // Ends the element. An element without content is written as "<name/>"
+    // unless full is set, which writes "<name></name>".
+    void closeElement(char const* name, bool full);
+    void closeElement(std::string const& name, bool full) { closeElement(name.c_str(), full); }
+
+    // Character content; indented when it starts a line and indent is set.
+    void makeText(char const* text, bool indent);
+    void makeText(std::string const& text, bool indent);
+
+    void makeNewLine();
+
+    bool isInBOL() const { return flags & InBOL; }
+    bool isInStartTag() const { return flags & InStartTag; }
+
+private:
+    enum : unsigned { HeaderWritten = 1, InBOL = 2, InStartTag = 4 };
+
+    void closeStartTag();
+    void writeEscaped(char const* text, std::size_t length, bool counted);
+
+    std::ostream& out;
+    std::string unit;
+    std::string indentation;
+    unsigned flags = InBOL;
+};
+
+} // namespace Ko
