@@ -1,0 +1,101 @@
+// General matrices, and the square bit matrices of the collision model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Ko {
+
+/// Dense rows × columns matrix, elements row by row.
+template <class T>
+class MatrixT {
+public:
+    MatrixT() = default;
+    MatrixT(std::size_t rows, std::size_t columns) : columns_(columns), rows_(rows), elements_(rows * columns) {}
+
+    std::size_t getNumRows() const { return rows_; }
+    std::size_t getNumColumns() const { return columns_; }
+    T& operator()(std::size_t r, std::size_t c) { return elements_[r * columns_ + c]; }
+    const T& operator()(std::size_t r, std::size_t c) const { return elements_[r * columns_ + c]; }
+    const std::vector<T>& getElements() const { return elements_; }
+
+    bool operator==(const MatrixT&) const = default;
+
+private:
+    std::size_t columns_ = 0;
+    std::size_t rows_ = 0;
+    std::vector<T> elements_;
+};
+
+/// Bit matrix: element (r, c) is bit k = r·columns + c, kept as bit k % 64 of
+/// word k / 64 (the layout the data files store). Beside the words it keeps
+/// the column count and the element count; a matrix without columns has no
+/// rows. The word vector always holds (elements + 63) / 64 words, and the
+/// bits past the last element are zero.
+template <>
+class MatrixT<bool> {
+public:
+    using Word = std::uint64_t;
+
+    MatrixT() = default;
+    MatrixT(std::uint64_t rows, std::uint64_t columns, bool value = false);
+    MatrixT(const MatrixT&) = default;
+    MatrixT& operator=(const MatrixT&) = default;
+    /// A moved-from matrix has no columns, no elements and no storage.
+    MatrixT(MatrixT&& o) noexcept;
+    MatrixT& operator=(MatrixT&& o) noexcept;
+
+    std::uint64_t getNumColumns() const { return columns_; }
+    std::uint64_t getNumRows() const { return columns_ ? bits_ / columns_ : 0; }
+    std::uint64_t getNumElements() const { return bits_; }
+    const std::vector<Word>& getWords() const { return words_; }
+    std::vector<Word>& getWords() { return words_; }
+
+    /// Replaces the whole content (as a file reader does); `words` must hold
+    /// (rows·columns + 63) / 64 words. Bits past the last element are cleared.
+    void assign(std::uint64_t columns, std::uint64_t elements, std::vector<Word> words);
+
+    bool get(std::uint64_t r, std::uint64_t c) const { return getBit(r * columns_ + c); }
+    void set(std::uint64_t r, std::uint64_t c, bool v) { setBit(r * columns_ + c, v); }
+    bool operator()(std::uint64_t r, std::uint64_t c) const { return get(r, c); }
+
+    bool getBit(std::uint64_t k) const { return (words_[k / 64] >> (k % 64)) & 1u; }
+    void setBit(std::uint64_t k, bool v) {
+        const Word mask = Word(1) << (k % 64);
+        if (v)
+            words_[k / 64] |= mask;
+        else
+            words_[k / 64] &= ~mask;
+    }
+
+    /// Sets `count` bits from bit `first` on to `v`.
+    void setBits(std::uint64_t first, std::uint64_t count, bool v);
+    /// Copies `count` bits from bit `src` to bit `dst`; the ranges may overlap.
+    void copyBits(std::uint64_t dst, std::uint64_t src, std::uint64_t count);
+
+    /// Inserts `n` rows of false before row `p` (p up to the row count).
+    void insertRows(std::uint64_t p, std::uint64_t n);
+    /// Removes rows p .. p + n − 1; later rows move up.
+    void removeRows(std::uint64_t p, std::uint64_t n);
+    /// Inserts `n` columns of false before column `p` in every row.
+    void insertColumns(std::uint64_t p, std::uint64_t n);
+    /// Removes columns p .. p + n − 1 in every row.
+    void removeColumns(std::uint64_t p, std::uint64_t n);
+    /// Changes the size; kept elements stay at their (row, column), new ones
+    /// are false.
+    void resize(std::uint64_t rows, std::uint64_t columns);
+
+    bool operator==(const MatrixT& o) const {
+        return columns_ == o.columns_ && bits_ == o.bits_ && words_ == o.words_;
+    }
+
+private:
+    void setNumElements(std::uint64_t bits);
+
+    std::uint64_t columns_ = 0;
+    std::uint64_t bits_ = 0;
+    std::vector<Word> words_;
+};
+
+} // namespace Ko

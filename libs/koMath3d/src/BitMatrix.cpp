@@ -1,0 +1,173 @@
+#include <koMath3d/MatrixT.h>
+
+#include <koUtil/Error.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace Ko {
+
+namespace {
+
+using Word = MatrixT<bool>::Word;
+
+/// n (1..64) bits from bit `pos` on.
+Word readBits(const Word* w, std::uint64_t pos, unsigned n) {
+    const std::uint64_t i = pos / 64;
+    const unsigned o = pos % 64;
+    Word v = w[i] >> o;
+    if (o != 0 && o + n > 64) v |= w[i + 1] << (64 - o);
+    if (n < 64) v &= (Word(1) << n) - 1;
+    return v;
+}
+
+/// Writes the low n (1..64) bits of v at bit `pos`.
+void writeBits(Word* w, std::uint64_t pos, unsigned n, Word v) {
+    const std::uint64_t i = pos / 64;
+    const unsigned o = pos % 64;
+    const Word mask = n < 64 ? (Word(1) << n) - 1 : ~Word(0);
+    v &= mask;
+    w[i] = (w[i] & ~(mask << o)) | (v << o);
+    if (o != 0 && o + n > 64) {
+        const unsigned done = 64 - o;
+        const Word rest = mask >> done;
+        w[i + 1] = (w[i + 1] & ~rest) | (v >> done);
+    }
+}
+
+/// Copies `count` bits; forward or backward so that overlapping ranges of the
+/// same storage come out right.
+void copyRange(Word* dw, std::uint64_t dst, const Word* sw, std::uint64_t src, std::uint64_t count) {
+    if (count == 0 || (dw == sw && dst == src)) return;
+    if (dw != sw || dst < src) {
+        for (std::uint64_t done = 0; done < count;) {
+            const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, count - done));
+            writeBits(dw, dst + done, n, readBits(sw, src + done, n));
+            done += n;
+        }
+    } else {
+        for (std::uint64_t left = count; left > 0;) {
+            const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, left));
+            left -= n;
+            writeBits(dw, dst + left, n, readBits(sw, src + left, n));
+        }
+    }
+}
+
+std::uint64_t wordsFor(std::uint64_t bits) { return (bits + 63) / 64; }
+
+} // namespace
+
+MatrixT<bool>::MatrixT(std::uint64_t rows, std::uint64_t columns, bool value) : columns_(columns) {
+    setNumElements(columns ? rows * columns : 0);
+    setBits(0, bits_, value);
+}
+
+MatrixT<bool>::MatrixT(MatrixT&& o) noexcept
+    : columns_(std::exchange(o.columns_, 0)), bits_(std::exchange(o.bits_, 0)), words_(std::move(o.words_)) {
+    o.words_.clear();
+    o.words_.shrink_to_fit();
+}
+
+MatrixT<bool>& MatrixT<bool>::operator=(MatrixT&& o) noexcept {
+    if (this != &o) {
+        columns_ = std::exchange(o.columns_, 0);
+        bits_ = std::exchange(o.bits_, 0);
+        words_ = std::move(o.words_);
+        o.words_.clear();
+        o.words_.shrink_to_fit();
+    }
+    return *this;
+}
+
+void MatrixT<bool>::assign(std::uint64_t columns, std::uint64_t elements, std::vector<Word> words) {
+    if (columns == 0 ? elements != 0 : elements % columns != 0) throw ErrorOutOfRange(elements);
+    if (words.size() != wordsFor(elements)) throw ErrorOutOfRange(words.size());
+    columns_ = columns;
+    bits_ = elements;
+    words_ = std::move(words);
+    if (bits_ % 64) words_.back() &= (Word(1) << (bits_ % 64)) - 1;
+}
+
+void MatrixT<bool>::setNumElements(std::uint64_t bits) {
+    words_.resize(wordsFor(bits), 0);
+    bits_ = bits;
+    if (bits_ % 64) words_.back() &= (Word(1) << (bits_ % 64)) - 1;
+}
+
+void MatrixT<bool>::setBits(std::uint64_t first, std::uint64_t count, bool v) {
+    for (std::uint64_t done = 0; done < count;) {
+        const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, count - done));
+        writeBits(words_.data(), first + done, n, v ? ~Word(0) : Word(0));
+        done += n;
+    }
+}
+
+void MatrixT<bool>::copyBits(std::uint64_t dst, std::uint64_t src, std::uint64_t count) {
+    copyRange(words_.data(), dst, words_.data(), src, count);
+}
+
+void MatrixT<bool>::insertRows(std::uint64_t p, std::uint64_t n) {
+    const std::uint64_t rows = getNumRows();
+    if (p > rows) throw ErrorOutOfRange(p, 0, rows);
+    if (columns_ == 0 || n == 0) return;
+    const std::uint64_t at = p * columns_;
+    const std::uint64_t moved = bits_ - at;
+    setNumElements(bits_ + n * columns_);
+    copyBits(at + n * columns_, at, moved);
+    setBits(at, n * columns_, false);
+}
+
+void MatrixT<bool>::removeRows(std::uint64_t p, std::uint64_t n) {
+    const std::uint64_t rows = getNumRows();
+    if (p > rows || n > rows - p) throw ErrorOutOfRange(p + n, 0, rows);
+    if (n == 0) return;
+    const std::uint64_t at = p * columns_;
+    copyBits(at, at + n * columns_, bits_ - at - n * columns_);
+    setNumElements(bits_ - n * columns_);
+}
+
+void MatrixT<bool>::insertColumns(std::uint64_t p, std::uint64_t n) {
+    if (p > columns_) throw ErrorOutOfRange(p, 0, columns_);
+    if (n == 0) return;
+    const std::uint64_t rows = getNumRows();
+    const std::uint64_t cols = columns_ + n;
+    std::vector<Word> w(wordsFor(rows * cols), 0);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        copyRange(w.data(), r * cols, words_.data(), r * columns_, p);
+        copyRange(w.data(), r * cols + p + n, words_.data(), r * columns_ + p, columns_ - p);
+    }
+    columns_ = cols;
+    bits_ = rows * cols;
+    words_ = std::move(w);
+}
+
+void MatrixT<bool>::removeColumns(std::uint64_t p, std::uint64_t n) {
+    if (p > columns_ || n > columns_ - p) throw ErrorOutOfRange(p + n, 0, columns_);
+    if (n == 0) return;
+    const std::uint64_t rows = getNumRows();
+    const std::uint64_t cols = columns_ - n;
+    std::vector<Word> w(wordsFor(rows * cols), 0);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        copyRange(w.data(), r * cols, words_.data(), r * columns_, p);
+        copyRange(w.data(), r * cols + p, words_.data(), r * columns_ + p + n, cols - p);
+    }
+    columns_ = cols;
+    bits_ = cols ? rows * cols : 0;
+    words_ = std::move(w);
+    words_.resize(wordsFor(bits_));
+}
+
+void MatrixT<bool>::resize(std::uint64_t rows, std::uint64_t columns) {
+    if (columns == 0) rows = 0;
+    const std::uint64_t keepRows = std::min(rows, getNumRows());
+    const std::uint64_t keepCols = std::min(columns, columns_);
+    std::vector<Word> w(wordsFor(rows * columns), 0);
+    for (std::uint64_t r = 0; r < keepRows; ++r)
+        copyRange(w.data(), r * columns, words_.data(), r * columns_, keepCols);
+    columns_ = columns;
+    bits_ = rows * columns;
+    words_ = std::move(w);
+}
+
+} // namespace Ko
