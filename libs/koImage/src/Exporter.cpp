@@ -1,0 +1,32 @@
+#include <koImage/Exporter.h>
+
+#include "PlugInList.h"
+
+namespace Ko::Image {
+
+namespace {
+
+Detail::PlugInList<Exporter>& exporters() {
+    static auto* _pRefExporters = new Detail::PlugInList<Exporter>;
+    return *_pRefExporters;
+}
+
+} // namespace
+
+Exporter::Context::~Context() = default;
+
+Exporter::~Exporter() = default;
+
+bool Exporter::doesMatch(const std::string& filePath) const {
+    return Detail::hasFileExt(filePath, getFileExts());
+}
+
+void Exporter::initPlugIns(const std::string& dir) {
+    exporters().load(dir, "koImageExporter", "koImageExporterNew");
+}
+
+const std::vector<RefT<Exporter>>& Exporter::getPlugIns() {
+    return exporters().plugIns;
+}
+
+} // namespace Ko::Image

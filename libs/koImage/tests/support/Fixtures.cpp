@@ -1,0 +1,139 @@
+#include "Fixtures.h"
+
+#include <koUtil/FileSystem.h>
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace KoImageTest {
+
+namespace {
+
+void onPngWrite(png_structp png, png_bytep data, std::size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+
+} // namespace
+
+std::string makePNG(const PngSpec& spec) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("libpng failed to make a fixture");
+    }
+    png_set_write_fn(png, &out, onPngWrite, nullptr);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
+        palette.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_color_16 trnsColour{};
+    if (!spec.trnsAlpha.empty())
+        png_set_tRNS(png, info, spec.trnsAlpha.data(), static_cast<int>(spec.trnsAlpha.size()), nullptr);
+    else if (spec.trnsGrey >= 0) {
+        trnsColour.gray = static_cast<png_uint_16>(spec.trnsGrey);
+        png_set_tRNS(png, info, nullptr, 0, &trnsColour);
+    }
+    if (spec.phys) png_set_pHYs(png, info, spec.physX, spec.physY, spec.physUnit);
+    png_write_info(png, info);
+    if (spec.bitDepth < 8) png_set_packing(png);
+    const std::size_t rowBytes = spec.pixels.size() / spec.height;
+    std::vector<png_bytep> rows(spec.height);
+    std::vector<std::uint8_t> pixels = spec.pixels;
+    for (unsigned r = 0; r < spec.height; ++r) rows[r] = pixels.data() + r * rowBytes;
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::string makeJPEG(const JpegSpec& spec) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = spec.width;
+    cinfo.image_height = spec.height;
+    cinfo.input_components = spec.components;
+    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.write_JFIF_header = TRUE;
+    cinfo.density_unit = static_cast<UINT8>(spec.densityUnit);
+    cinfo.X_density = static_cast<UINT16>(spec.xDensity);
+    cinfo.Y_density = static_cast<UINT16>(spec.yDensity);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> pixels = spec.pixels;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = pixels.data() + std::size_t(cinfo.next_scanline) * spec.width * spec.components;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+std::string makeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/koImageTest.XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    return buf.data();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+    std::vector<std::string> names;
+    Ko::Dir d(dir);
+    for (std::string name = d.getNext(); !name.empty(); name = d.getNext())
+        if (name != "." && name != "..") names.push_back(name);
+    return names;
+}
+
+Ko::Image::Importer& importer(const char* name) {
+    Ko::Image::Importer::initPlugIns(KO_BIN_DIR);
+    for (auto& p : Ko::Image::Importer::getPlugIns())
+        if (std::string(p->getName()) == name) return *p;
+    throw std::runtime_error(std::string("no importer ") + name);
+}
+
+Ko::Image::Exporter& exporter(const char* name) {
+    Ko::Image::Exporter::initPlugIns(KO_BIN_DIR);
+    for (auto& p : Ko::Image::Exporter::getPlugIns())
+        if (std::string(p->getName()) == name) return *p;
+    throw std::runtime_error(std::string("no exporter ") + name);
+}
+
+} // namespace KoImageTest
