@@ -1,0 +1,233 @@
+// Single-value fields: one bool, int, real, string, pointer or reference.
+//
+// Reading is a plain access; writing always runs the change protocol of
+// Field.h, so that slots can refuse a value before it is stored and react
+// after it was stored. Pointer and reference fields also watch their target:
+// when it is destroyed while the field still names it, the field empties
+// itself (without can-set or set signals) and emits sigLost.
+#pragma once
+
+#include <koKest/Error.h>
+#include <koKest/Field.h>
+#include <koKest/FieldType.h>
+#include <koKest/Object.h>
+#include <koKest/ScopedConnection.h>
+#include <koUtil/Signal.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace Ko::Kest {
+
+template <class FT>
+class FieldBaseT : public Field {
+public:
+    using FieldType = FT;
+    using Value = typename FT::Value;
+    using ConstReference = typename FT::ConstReference;
+    using Stored = typename FT::Stored;
+
+    /// Before a value is stored; `value` is the value offered. Slots refuse
+    /// by raising.
+    struct SigCanSetData : SigVoidData {
+        const Stored& value;
+        explicit SigCanSetData(const Stored& value) : value(value) {}
+    };
+    /// After a value was stored; `oldValue` is the value replaced (for a
+    /// reference field an owning copy that keeps the old object alive while
+    /// the signal runs). The new value is read from the field.
+    struct SigSetData : SigVoidData {
+        const Stored& oldValue;
+        explicit SigSetData(const Stored& oldValue) : oldValue(oldValue) {}
+    };
+
+    static Type type() { return FT::id; }
+    Type getType() const override { return FT::id; }
+
+    const Stored& get() const { return value_; }
+
+    /// The change protocol: sigCanSet, store, onSet, sigSet. An equal value
+    /// is stored and signalled like any other.
+    void set(ConstReference value);
+    /// Whether set(value) would be accepted; changes nothing, raises nothing.
+    bool canSet(ConstReference value) const;
+
+    void copyValues(const Field& src) override;
+
+    SignalT<SigCanSetData> sigCanSet;
+    SignalT<SigSetData> sigSet;
+
+protected:
+    FieldBaseT(Object& owner, const char* name, std::uint32_t flags, ConstReference value)
+        : Field(owner, name, flags), value_(value) {}
+    FieldBaseT(Object& owner, const FieldBaseT& src) : Field(owner, src), value_(src.value_) {}
+
+    /// Called after a value was stored, with the value it replaced.
+    virtual void onSet(const Stored& oldValue) = 0;
+
+    Stored value_;
+};
+
+template <class FT>
+void FieldBaseT<FT>::set(ConstReference value) {
+    SigCanSetData can(value);
+    sigCanSet.emit(can);
+    // Moving the old value out is safe unless the new one is that very value.
+    Stored old = std::addressof(value) == std::addressof(value_) ? Stored(value_) : std::move(value_);
+    value_ = value;
+    onSet(old);
+    SigSetData done(old);
+    sigSet.emit(done);
+}
+
+template <class FT>
+bool FieldBaseT<FT>::canSet(ConstReference value) const {
+    try {
+        SigCanSetData can(value);
+        // Asking runs the slots but changes nothing of the field.
+        const_cast<SignalT<SigCanSetData>&>(sigCanSet).emit(can);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+template <class FT>
+void FieldBaseT<FT>::copyValues(const Field& src) {
+    const auto* typed = dynamic_cast<const FieldBaseT*>(&src);
+    if (src.getType() != FT::id || !typed) throw ErrorTypeMismatch(*this);
+    set(typed->value_);
+}
+
+/// The concrete single-value field. Its constructors register it in the
+/// owner's field list as their last step.
+template <class FT, bool = FT::isObject>
+class FieldT : public FieldBaseT<FT> {
+    using Base = FieldBaseT<FT>;
+
+public:
+    using typename Base::ConstReference;
+    using typename Base::Stored;
+
+    FieldT(Object& owner, const char* name, std::uint32_t flags = 0, ConstReference value = Stored())
+        : Base(owner, name, flags, value) {
+        this->reg();
+    }
+    /// Registers the field at `index` of the owner's list.
+    FieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags = 0,
+           ConstReference value = Stored())
+        : Base(owner, name, flags, value) {
+        this->reg(index);
+    }
+    /// For a new owner: the source's name, flags and value, no slots.
+    FieldT(Object& owner, const FieldT& src) : Base(owner, src) { this->reg(); }
+
+    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new FieldT(newOwner, *this)); }
+
+protected:
+    void onSet(const Stored&) override {}
+};
+
+/// Pointer and reference fields: the value's object is watched.
+template <class FT>
+class FieldT<FT, true> : public FieldBaseT<FT> {
+    using Base = FieldBaseT<FT>;
+
+public:
+    using typename Base::ConstReference;
+    using typename Base::Stored;
+
+    FieldT(Object& owner, const char* name, std::uint32_t flags = 0, ConstReference value = Stored())
+        : Base(owner, name, flags, value) {
+        watch();
+        this->reg();
+    }
+    FieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags = 0,
+           ConstReference value = Stored())
+        : Base(owner, name, flags, value) {
+        watch();
+        this->reg(index);
+    }
+    FieldT(Object& owner, const FieldT& src) : Base(owner, src) {
+        watch();
+        this->reg();
+    }
+
+    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new FieldT(newOwner, *this)); }
+
+    /// The value's object was destroyed; the field is empty now.
+    SignalT<SigVoidData> sigLost;
+
+protected:
+    /// Moves the watch to the new target. Derived classes that override it
+    /// call it.
+    void onSet(const Stored&) override { watch(); }
+
+private:
+    void watch() {
+        watch_.disconnect();
+        if (Class* obj = this->value_.getClass())
+            watch_ = obj->sigDelete.connect([this](const SigVoidData&) { onObjSigDelete(); });
+    }
+
+    void onObjSigDelete() {
+        // Directly, without the change protocol: the object is gone whatever
+        // a slot would say.
+        this->value_.reset();
+        SigVoidData data;
+        sigLost.emit(data);
+    }
+
+    ScopedConnection watch_;
+};
+
+/// A pointer field that accepts only null or objects of class T (or of a
+/// class derived from T).
+template <class T>
+class FieldPtrT : public FieldT<FieldTypePtr> {
+    using Base = FieldT<FieldTypePtr>;
+
+public:
+    FieldPtrT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) { connectCheck(); }
+    FieldPtrT(Object& owner, const FieldPtrT& src) : Base(owner, src) { connectCheck(); }
+
+    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new FieldPtrT(newOwner, *this)); }
+
+    /// The value as a T; empty when the value is empty.
+    PtrT<T> get() const { return PtrT<T>(this->value_); }
+
+private:
+    void connectCheck() {
+        // The slot lives as long as the field: the handle is not kept.
+        this->sigCanSet.connect([this](const SigCanSetData& data) { check(data.value); });
+    }
+
+    void check(const PtrT<Object>& value) const {
+        Class* obj = value.getClass();
+        if (!obj || dynamic_cast<T*>(obj)) return;
+        throw ErrorTypeMismatch(*this, RefT<Object>(value), T::classInfo.name);
+    }
+};
+
+using FieldBool = FieldT<FieldTypeBool>;
+using FieldInt = FieldT<FieldTypeInt>;
+using FieldReal = FieldT<FieldTypeReal>;
+using FieldString = FieldT<FieldTypeString>;
+using FieldPtr = FieldT<FieldTypePtr>;
+using FieldRef = FieldT<FieldTypeRef>;
+
+extern template class FieldBaseT<FieldTypeBool>;
+extern template class FieldBaseT<FieldTypeInt>;
+extern template class FieldBaseT<FieldTypeReal>;
+extern template class FieldBaseT<FieldTypeString>;
+extern template class FieldBaseT<FieldTypePtr>;
+extern template class FieldBaseT<FieldTypeRef>;
+extern template class FieldT<FieldTypeBool>;
+extern template class FieldT<FieldTypeInt>;
+extern template class FieldT<FieldTypeReal>;
+extern template class FieldT<FieldTypeString>;
+extern template class FieldT<FieldTypePtr>;
+extern template class FieldT<FieldTypeRef>;
+
+} // namespace Ko::Kest

@@ -1,0 +1,513 @@
+// Multi-value fields: ordered runs of bools, ints, reals, strings, pointers
+// or references.
+//
+// Every change, whatever its form (add, remove, set one, set all, clear), is
+// one `replace` of a run of values by a run of new values and runs the
+// change protocol of Field.h once, with one can-replace and one replace
+// signal. Pointer and reference lists keep an object index (ObjectIndex.h)
+// that answers findIndex and notices when one of their objects is
+// destroyed: the values it held become empty in place and sigLost is
+// emitted once per position.
+#pragma once
+
+#include <koKest/Error.h>
+#include <koKest/Field.h>
+#include <koKest/FieldType.h>
+#include <koKest/Object.h>
+#include <koKest/ObjectIndex.h>
+#include <koUtil/Signal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+namespace Ko::Kest {
+
+template <class FT>
+class MFieldBaseT : public MField {
+public:
+    using FieldType = FT;
+    using Value = typename FT::Value;
+    using ConstReference = typename FT::ConstReference;
+    using Stored = typename FT::Stored;
+
+    /// Before values change: `numOld` values at `index` are to be replaced
+    /// by the `numNew` values at `values` (null when numNew is 0).
+    struct SigCanReplaceData : SigVoidData {
+        std::uint64_t index = 0;
+        std::uint64_t numOld = 0;
+        std::uint64_t numNew = 0;
+        const Value* values = nullptr;
+    };
+    /// After values changed: `oldValues` (null when numOld is 0) are the
+    /// values taken out; the new ones are read from the field.
+    struct SigReplaceData : SigVoidData {
+        std::uint64_t index = 0;
+        std::uint64_t numOld = 0;
+        const Value* oldValues = nullptr;
+        std::uint64_t numNew = 0;
+    };
+
+    static Type type() { return FT::id; }
+    Type getType() const override { return FT::id; }
+    std::uint64_t getNum() const override { return values_.size(); }
+
+    const Stored& get() const { return values_; }
+    /// Callers pass an index below getNum.
+    const Value& get(std::uint64_t index) const { return values_[index]; }
+    /// Copies the first min(num, getNum) values to `dest`; returns that count.
+    std::uint64_t get(std::uint64_t num, Value* dest) const;
+
+    /// The primitive change: the `numOld` values at `index` are replaced by
+    /// the `numNew` values at `values`.
+    void replace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values);
+    void replace(std::uint64_t index, std::uint64_t numOld, const Stored& values) {
+        replace(index, numOld, values.size(), values.empty() ? nullptr : values.data());
+    }
+    /// Inserts one value; an index beyond the end appends.
+    void add(ConstReference value, std::uint64_t index = NoIndex);
+    void remove(std::uint64_t index);
+    void remove(std::uint64_t index, std::uint64_t num) { replace(index, num, 0, nullptr); }
+    void set(std::uint64_t index, ConstReference value);
+    /// Overwrites the first `num` values.
+    void set(std::uint64_t num, const Value* values) { replace(0, num, num, values); }
+    void set(std::uint64_t index, std::uint64_t num, const Value* values) { replace(index, num, num, values); }
+    /// Replaces all values.
+    void set(const Stored& values) { replace(0, getNum(), values); }
+    /// Replaces everything from `index` on... as a whole: the field's whole
+    /// size is the number of old values, so only index 0 succeeds.
+    void set(std::uint64_t index, const Stored& values) { replace(index, getNum(), values); }
+    void clear() { replace(0, getNum(), 0, nullptr); }
+
+    // The query twins: true exactly where the change would be accepted.
+    bool canReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) const;
+    bool canReplace(std::uint64_t index, std::uint64_t numOld, const Stored& values) const {
+        return canReplace(index, numOld, values.size(), values.empty() ? nullptr : values.data());
+    }
+    bool canAdd(ConstReference value, std::uint64_t index = NoIndex) const;
+    bool canRemove(std::uint64_t index) const;
+    bool canRemove(std::uint64_t index, std::uint64_t num) const { return canReplace(index, num, 0, nullptr); }
+    bool canSet(std::uint64_t index, ConstReference value) const;
+    bool canSet(std::uint64_t num, const Value* values) const { return canReplace(0, num, num, values); }
+    bool canSet(std::uint64_t index, std::uint64_t num, const Value* values) const {
+        return canReplace(index, num, num, values);
+    }
+    bool canSet(const Stored& values) const { return canReplace(0, getNum(), values); }
+    bool canSet(std::uint64_t index, const Stored& values) const { return canReplace(index, getNum(), values); }
+    bool canClear() const { return canReplace(0, getNum(), 0, nullptr); }
+
+    void copyValues(const Field& src) override;
+
+    SignalT<SigCanReplaceData> sigCanReplace;
+    SignalT<SigReplaceData> sigReplace;
+
+protected:
+    MFieldBaseT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill)
+        : MField(owner, name, flags), values_(num, fill) {}
+    MFieldBaseT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values)
+        : MField(owner, name, flags) {
+        if (num) values_.assign(values, values + num);
+    }
+    MFieldBaseT(Object& owner, const char* name, std::uint32_t flags, const Stored& values)
+        : MField(owner, name, flags), values_(values) {}
+    MFieldBaseT(Object& owner, const MFieldBaseT& src) : MField(owner, src), values_(src.values_) {}
+
+    /// Called after `numOld` values at `index` were replaced by `numNew`
+    /// values, with the old values (null when numOld is 0).
+    virtual void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues,
+                           std::uint64_t numNew) = 0;
+
+    Stored values_;
+
+private:
+    /// Raises the argument errors of replace, in their order.
+    void checkReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const;
+    bool isValidReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const;
+    /// Steps 1 to 6 of the change protocol, after the argument checks.
+    void doReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values);
+    /// Step 1 inside a catch-all.
+    bool askReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) const;
+};
+
+template <class FT>
+std::uint64_t MFieldBaseT<FT>::get(std::uint64_t num, Value* dest) const {
+    const std::uint64_t n = std::min<std::uint64_t>(num, values_.size());
+    std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(n), dest);
+    return n;
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::isValidReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const {
+    const std::uint64_t size = values_.size();
+    if (index > size || numOld > size - index) return false;
+    if (isFix()) return numNew == numOld;
+    return true;
+}
+
+template <class FT>
+void MFieldBaseT<FT>::checkReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const {
+    const std::uint64_t size = values_.size();
+    // index > size also means a range past the end, whatever numOld is.
+    if (index > size || numOld > size - index) throw ErrorRangeOutOfRange(*this, index, numOld);
+    if (isFix()) {
+        if (numNew != numOld) throw ErrorTypeMismatch(*this);
+    } else if (index > size) {
+        throw ErrorIndexOutOfRange(*this, index);
+    }
+}
+
+template <class FT>
+void MFieldBaseT<FT>::replace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
+                              const Value* values) {
+    checkReplace(index, numOld, numNew);
+    doReplace(index, numOld, numNew, values);
+}
+
+template <class FT>
+void MFieldBaseT<FT>::add(ConstReference value, std::uint64_t index) {
+    if (isFix()) throw ErrorTypeMismatch(*this);
+    index = std::min<std::uint64_t>(index, values_.size());
+    doReplace(index, 0, 1, std::addressof(value));
+}
+
+template <class FT>
+void MFieldBaseT<FT>::remove(std::uint64_t index) {
+    if (isFix()) throw ErrorTypeMismatch(*this);
+    if (index >= values_.size()) throw ErrorIndexOutOfRange(*this, index);
+    doReplace(index, 1, 0, nullptr);
+}
+
+template <class FT>
+void MFieldBaseT<FT>::set(std::uint64_t index, ConstReference value) {
+    if (index >= values_.size()) throw ErrorIndexOutOfRange(*this, index);
+    doReplace(index, 1, 1, std::addressof(value));
+}
+
+template <class FT>
+void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
+                                const Value* values) {
+    if (numNew == 0) values = nullptr;
+    SigCanReplaceData can;
+    can.index = index;
+    can.numOld = numOld;
+    can.numNew = numNew;
+    can.values = values;
+    sigCanReplace.emit(can);
+
+    // New values read from this field's own storage would be overwritten
+    // while they are read: take a copy first.
+    Stored own;
+    if (numNew && !values_.empty()) {
+        std::less<const Value*> less;
+        const Value* begin = values_.data();
+        const Value* end = begin + values_.size();
+        if (!less(values, begin) && less(values, end)) {
+            own.assign(values, values + numNew);
+            values = own.data();
+        }
+    }
+
+    const auto first = values_.begin() + static_cast<std::ptrdiff_t>(index);
+    Stored old(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(numOld)));
+    if (numOld <= numNew) {
+        std::copy(values, values + numOld, first);
+        values_.insert(first + static_cast<std::ptrdiff_t>(numOld), values + numOld, values + numNew);
+    } else {
+        std::copy(values, values + numNew, first);
+        values_.erase(first + static_cast<std::ptrdiff_t>(numNew), first + static_cast<std::ptrdiff_t>(numOld));
+    }
+
+    const Value* oldValues = numOld ? old.data() : nullptr;
+    onReplace(index, numOld, oldValues, numNew);
+    SigReplaceData done;
+    done.index = index;
+    done.numOld = numOld;
+    done.oldValues = oldValues;
+    done.numNew = numNew;
+    sigReplace.emit(done);
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::askReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
+                                 const Value* values) const {
+    try {
+        SigCanReplaceData can;
+        can.index = index;
+        can.numOld = numOld;
+        can.numNew = numNew;
+        can.values = numNew ? values : nullptr;
+        const_cast<SignalT<SigCanReplaceData>&>(sigCanReplace).emit(can);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::canReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
+                                 const Value* values) const {
+    return isValidReplace(index, numOld, numNew) && askReplace(index, numOld, numNew, values);
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::canAdd(ConstReference value, std::uint64_t index) const {
+    if (isFix()) return false;
+    index = std::min<std::uint64_t>(index, values_.size());
+    return askReplace(index, 0, 1, std::addressof(value));
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::canRemove(std::uint64_t index) const {
+    if (isFix() || index >= values_.size()) return false;
+    return askReplace(index, 1, 0, nullptr);
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::canSet(std::uint64_t index, ConstReference value) const {
+    if (index >= values_.size()) return false;
+    return askReplace(index, 1, 1, std::addressof(value));
+}
+
+template <class FT>
+void MFieldBaseT<FT>::copyValues(const Field& src) {
+    const auto* typed = dynamic_cast<const MFieldBaseT*>(&src);
+    if (src.getType() != FT::id || !typed) throw ErrorTypeMismatch(*this);
+    set(typed->values_);
+}
+
+/// The concrete multi-value field. Its constructors register it in the
+/// owner's field list as their last step.
+template <class FT, bool = FT::isObject>
+class MFieldT : public MFieldBaseT<FT> {
+    using Base = MFieldBaseT<FT>;
+
+public:
+    using typename Base::ConstReference;
+    using typename Base::Stored;
+    using typename Base::Value;
+
+    MFieldT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags, Stored()) {
+        this->reg();
+    }
+    /// `num` copies of `fill`.
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill)
+        : Base(owner, name, flags, num, fill) {
+        this->reg();
+    }
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values)
+        : Base(owner, name, flags, num, values) {
+        this->reg();
+    }
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, const Stored& values)
+        : Base(owner, name, flags, values) {
+        this->reg();
+    }
+    /// `num` default values, registered at `index` of the owner's list.
+    MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num)
+        : Base(owner, name, flags, num, Value()) {
+        this->reg(index);
+    }
+    MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num,
+            const Value* values)
+        : Base(owner, name, flags, num, values) {
+        this->reg(index);
+    }
+    /// For a new owner: the source's name, flags and values, no slots.
+    MFieldT(Object& owner, const MFieldT& src) : Base(owner, src) { this->reg(); }
+
+    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldT(newOwner, *this)); }
+
+protected:
+    void onReplace(std::uint64_t, std::uint64_t, const Value*, std::uint64_t) override {}
+};
+
+/// Pointer and reference lists: the object index is kept in step with the
+/// values and watches every object held.
+template <class FT>
+class MFieldT<FT, true> : public MFieldBaseT<FT> {
+    using Base = MFieldBaseT<FT>;
+
+public:
+    using typename Base::ConstReference;
+    using typename Base::Stored;
+    using typename Base::Value;
+
+    /// A position whose object was destroyed.
+    struct SigLostData : SigVoidData {
+        std::uint64_t index = 0;
+    };
+
+    MFieldT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags, Stored()) {
+        this->reg();
+    }
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill)
+        : Base(owner, name, flags, num, fill) {
+        indexAll();
+        this->reg();
+    }
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values)
+        : Base(owner, name, flags, num, values) {
+        indexAll();
+        this->reg();
+    }
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, const Stored& values)
+        : Base(owner, name, flags, values) {
+        indexAll();
+        this->reg();
+    }
+    /// `num` empty values, registered at `index` of the owner's list.
+    MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num)
+        : Base(owner, name, flags, num, Value()) {
+        indexAll();
+        this->reg(index);
+    }
+    MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num,
+            const Value* values)
+        : Base(owner, name, flags, num, values) {
+        indexAll();
+        this->reg(index);
+    }
+    MFieldT(Object& owner, const MFieldT& src) : Base(owner, src) {
+        indexAll();
+        this->reg();
+    }
+
+    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldT(newOwner, *this)); }
+
+    /// The smallest position not below `start` holding `obj` (the empty value
+    /// too), or NoIndex.
+    std::uint64_t findIndex(ConstReference obj, std::uint64_t start = 0) const {
+        return index_.find(obj.getClass(), start);
+    }
+    std::uint64_t findIndex(const Object* obj, std::uint64_t start = 0) const {
+        return index_.find(obj, start);
+    }
+
+    /// Emitted once per position at which a destroyed object stood.
+    SignalT<SigLostData> sigLost;
+
+protected:
+    /// Keeps the object index in step. Derived classes that override it call
+    /// it first.
+    void onReplace(std::uint64_t index, std::uint64_t numOld, const Value*, std::uint64_t numNew) override {
+        index_.replace(index, numOld, objectsOf(index, numNew));
+    }
+
+private:
+    std::vector<const Class*> objectsOf(std::uint64_t index, std::uint64_t num) const {
+        std::vector<const Class*> objs;
+        objs.reserve(num);
+        for (std::uint64_t p = index; p < index + num; ++p) objs.push_back(this->values_[p].getClass());
+        return objs;
+    }
+
+    void indexAll() { index_.replace(0, 0, objectsOf(0, this->values_.size())); }
+
+    void onObjSigDelete(const Class* obj) {
+        // The values themselves are emptied by the object's destruction
+        // right after its delete signal; the index lists them as empty now.
+        for (std::uint64_t p : index_.lose(obj)) {
+            SigLostData data;
+            data.index = p;
+            sigLost.emit(data);
+        }
+    }
+
+    ObjectIndex index_{[this](const Class* obj) { onObjSigDelete(obj); }};
+};
+
+/// Typed lists: a check on sigCanReplace refuses objects of other classes.
+namespace detail {
+
+template <class Field, class... Accepted>
+void checkClasses(const Field& field, const typename Field::SigCanReplaceData& data) {
+    for (std::uint64_t k = 0; k < data.numNew; ++k) {
+        Class* obj = data.values[k].getClass();
+        if (!obj || (... || (dynamic_cast<Accepted*>(obj) != nullptr))) continue;
+        RefT<Object> offered(data.values[k]);
+        if constexpr (sizeof...(Accepted) == 1)
+            throw ErrorTypeMismatch(field, data.index + k, offered, (Accepted::classInfo.name, ...));
+        else
+            throw ErrorTypeMismatch(field, data.index + k, offered, {std::string(Accepted::classInfo.name)...});
+    }
+}
+
+} // namespace detail
+
+/// A pointer list that accepts null and objects of class T (or derived).
+template <class T>
+class MFieldPtrT : public MFieldT<FieldTypePtrs> {
+    using Base = MFieldT<FieldTypePtrs>;
+
+public:
+    MFieldPtrT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) { connectCheck(); }
+    MFieldPtrT(Object& owner, const MFieldPtrT& src) : Base(owner, src) { connectCheck(); }
+
+    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldPtrT(newOwner, *this)); }
+
+private:
+    void connectCheck() {
+        this->sigCanReplace.connect([this](const SigCanReplaceData& d) { detail::checkClasses<Base, T>(*this, d); });
+    }
+};
+
+/// A pointer list that accepts null and objects of class A or of class B.
+template <class A, class B>
+class MFieldPtrT2 : public MFieldT<FieldTypePtrs> {
+    using Base = MFieldT<FieldTypePtrs>;
+
+public:
+    MFieldPtrT2(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) {
+        connectCheck();
+    }
+    MFieldPtrT2(Object& owner, const MFieldPtrT2& src) : Base(owner, src) { connectCheck(); }
+
+    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldPtrT2(newOwner, *this)); }
+
+private:
+    void connectCheck() {
+        this->sigCanReplace.connect(
+            [this](const SigCanReplaceData& d) { detail::checkClasses<Base, A, B>(*this, d); });
+    }
+};
+
+/// A reference list that accepts null and objects of class T (or derived).
+template <class T>
+class MFieldRefT : public MFieldT<FieldTypeRefs> {
+    using Base = MFieldT<FieldTypeRefs>;
+
+public:
+    MFieldRefT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) { connectCheck(); }
+    MFieldRefT(Object& owner, const MFieldRefT& src) : Base(owner, src) { connectCheck(); }
+
+    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldRefT(newOwner, *this)); }
+
+private:
+    void connectCheck() {
+        this->sigCanReplace.connect([this](const SigCanReplaceData& d) { detail::checkClasses<Base, T>(*this, d); });
+    }
+};
+
+using MFieldBools = MFieldT<FieldTypeBools>;
+using MFieldInts = MFieldT<FieldTypeInts>;
+using MFieldReals = MFieldT<FieldTypeReals>;
+using MFieldStrings = MFieldT<FieldTypeStrings>;
+using MFieldPtrs = MFieldT<FieldTypePtrs>;
+using MFieldRefs = MFieldT<FieldTypeRefs>;
+
+extern template class MFieldBaseT<FieldTypeBools>;
+extern template class MFieldBaseT<FieldTypeInts>;
+extern template class MFieldBaseT<FieldTypeReals>;
+extern template class MFieldBaseT<FieldTypeStrings>;
+extern template class MFieldBaseT<FieldTypePtrs>;
+extern template class MFieldBaseT<FieldTypeRefs>;
+extern template class MFieldT<FieldTypeBools>;
+extern template class MFieldT<FieldTypeInts>;
+extern template class MFieldT<FieldTypeReals>;
+extern template class MFieldT<FieldTypeStrings>;
+extern template class MFieldT<FieldTypePtrs>;
+extern template class MFieldT<FieldTypeRefs>;
+
+} // namespace Ko::Kest

@@ -1,0 +1,106 @@
+// Model objects.
+//
+// Every piece of model data is a Ko::Kest::Object: a reference-counted
+// object with a static class record and an ordered list of named, typed
+// fields. Member fields are members of the object's class and register
+// themselves as they are constructed; dynamic fields are created on the heap
+// at run time and owned by the list.
+#pragma once
+
+#include <koKest/ClassInfo.h>
+#include <koUtil/Class.h>
+#include <koUtil/Flags.h>
+#include <koUtil/Signal.h>
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace Ko::Kest {
+
+class Field;
+
+/// Index meaning "not found" (all bits set).
+inline constexpr std::uint64_t NoIndex = std::numeric_limits<std::uint64_t>::max();
+
+class Object : public Class, public Flags {
+public:
+    using Fields = std::vector<RefT<Field>>;
+
+    /// Emitted after a field was inserted; the field stands at `index`.
+    struct SigAddFieldData : SigVoidData {
+        std::uint64_t index = 0;
+    };
+    /// Emitted after a field was taken out of the list at `index`; `field`
+    /// keeps it alive while the signal runs.
+    struct SigRemoveFieldData : SigVoidData {
+        const RefT<Field>& field;
+        std::uint64_t index;
+        SigRemoveFieldData(const RefT<Field>& field, std::uint64_t index) : field(field), index(index) {}
+    };
+
+    /// Record of the root class, "Kest_Object".
+    static const ClassInfo classInfo;
+
+    explicit Object(std::uint32_t flags = 0);
+    /// The source's flags, an empty field list and new signals. A derived
+    /// class copy-constructs its member fields and then calls copyFields.
+    Object(const Object& src);
+    Object& operator=(const Object&) = delete;
+    ~Object() override;
+
+    virtual const ClassInfo& getClassInfo() const;
+    /// A new heap object of the same class with the member fields copied and
+    /// the dynamic fields of this object (see copyFields).
+    virtual RefT<Object> clone() const;
+    /// Position of the first field named exactly `name`, or NoIndex.
+    virtual std::uint64_t findFieldIndex(std::string_view name) const;
+    /// Whether a graph copy may share this object instead of copying it.
+    virtual bool isSharable() const;
+
+    /// Position of exactly this field, or NoIndex.
+    std::uint64_t findFieldIndex(const Field& field) const;
+    /// The field that the virtual findFieldIndex finds; empty when none.
+    PtrT<Field> findField(std::string_view name) const;
+
+    const Fields& getFields() const { return fields_.refs; }
+    std::uint64_t getNumFields() const { return fields_.refs.size(); }
+    /// Callers pass an index below getNumFields.
+    const RefT<Field>& getField(std::uint64_t index) const { return fields_.refs[index]; }
+
+    /// Takes the field at `index` out of the list and emits sigRemoveField;
+    /// a dynamic field that nothing else holds is destroyed afterwards.
+    void removeField(std::uint64_t index);
+    /// removeField at the field's position; nothing when it is not listed.
+    void removeField(Field& field);
+
+    /// Appends a copy of every dynamic field of `src` that lacks
+    /// Field::FlagNoCopy.
+    void copyFields(const Object& src);
+
+private:
+    friend class Field;
+
+    /// Releases the references in list order when the object goes, after
+    /// the signals are gone.
+    struct FieldList {
+        Fields refs;
+        FieldList() = default;
+        ~FieldList();
+    };
+
+    /// Reached only through field registration.
+    void addField(Field& field, std::uint64_t index);
+    /// Takes a field out of the list when its construction failed, so that
+    /// no entry outlives it.
+    void dropFailedField(Field& field) noexcept;
+
+    FieldList fields_;
+
+public:
+    SignalT<SigAddFieldData> sigAddField;
+    SignalT<SigRemoveFieldData> sigRemoveField;
+};
+
+} // namespace Ko::Kest

@@ -1,0 +1,99 @@
+#include <koKest/Object.h>
+
+#include <koKest/Field.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace Ko::Kest {
+
+const ClassInfo Object::classInfo = {nullptr, "Kest_Object"};
+
+Object::FieldList::~FieldList() {
+    for (RefT<Field>& ref : refs) ref.reset();
+}
+
+Object::Object(std::uint32_t flags) : Class(), Flags(flags) {}
+
+Object::Object(const Object& src) : Class(), Flags(src.getFlags()) {}
+
+Object::~Object() = default;
+
+const ClassInfo& Object::getClassInfo() const { return classInfo; }
+
+RefT<Object> Object::clone() const {
+    RefT<Object> copy(new Object(*this));
+    copy->copyFields(*this);
+    return copy;
+}
+
+std::uint64_t Object::findFieldIndex(std::string_view name) const {
+    const Fields& refs = fields_.refs;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const Field* field = refs[i].get();
+        if (field && field->getName() == name) return i;
+    }
+    return NoIndex;
+}
+
+bool Object::isSharable() const { return true; }
+
+std::uint64_t Object::findFieldIndex(const Field& field) const {
+    const Fields& refs = fields_.refs;
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        if (refs[i].getClass() == &field) return i;
+    return NoIndex;
+}
+
+PtrT<Field> Object::findField(std::string_view name) const {
+    std::uint64_t index = findFieldIndex(name);
+    if (index >= fields_.refs.size()) return PtrT<Field>();
+    return PtrT<Field>(fields_.refs[index]);
+}
+
+void Object::addField(Field& field, std::uint64_t index) {
+    Fields& refs = fields_.refs;
+    if (index > refs.size()) index = refs.size();
+    refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
+    SigAddFieldData data;
+    data.index = index;
+    sigAddField.emit(data);
+}
+
+void Object::removeField(std::uint64_t index) {
+    Fields& refs = fields_.refs;
+    RefT<Field> field(std::move(refs[index]));
+    refs.erase(refs.begin() + static_cast<std::ptrdiff_t>(index));
+    SigRemoveFieldData data(field, index);
+    sigRemoveField.emit(data);
+}
+
+void Object::removeField(Field& field) {
+    std::uint64_t index = findFieldIndex(field);
+    if (index != NoIndex) removeField(index);
+}
+
+void Object::dropFailedField(Field& field) noexcept {
+    std::uint64_t index = findFieldIndex(field);
+    if (index == NoIndex) return;
+    // The field's construction is being unwound and frees its memory itself:
+    // the count taken here keeps the list's reference from deleting it.
+    field.hold();
+    try {
+        removeField(index);
+    } catch (...) {
+        // The construction fails with the exception that brought us here;
+        // a second one from a remove slot has nowhere to go.
+    }
+}
+
+void Object::copyFields(const Object& src) {
+    const std::size_t num = src.fields_.refs.size();
+    for (std::size_t i = 0; i < num && i < src.fields_.refs.size(); ++i) {
+        const Field* field = src.fields_.refs[i].get();
+        if (!field || !field->isAllocated() || field->testFlags(Field::FlagNoCopy)) continue;
+        field->copy(*this);
+    }
+}
+
+} // namespace Ko::Kest

@@ -1,0 +1,389 @@
+#include "support/Model.h"
+
+#include <koKest/MFieldT.h>
+#include <koKest/Move.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+using namespace KestTest;
+using Ko::PtrT;
+using Ko::RefT;
+
+namespace {
+
+struct Veto {};
+
+enum class Raises { None, Range, Mismatch, Index, Veto };
+
+template <class F>
+Raises raisedBy(F&& f) {
+    try {
+        f();
+    } catch (const ErrorRangeOutOfRange&) {
+        return Raises::Range;
+    } catch (const ErrorTypeMismatch&) {
+        return Raises::Mismatch;
+    } catch (const ErrorIndexOutOfRange&) {
+        return Raises::Index;
+    } catch (const Veto&) {
+        return Raises::Veto;
+    }
+    return Raises::None;
+}
+
+/// Every position of a pointer or reference list is found at its own
+/// object, and no object lists a position where it does not stand.
+template <class MF>
+void expectIndexMatches(const MF& field) {
+    const auto& values = field.get();
+    std::map<const Ko::Class*, std::vector<std::uint64_t>> expected;
+    for (std::uint64_t p = 0; p < values.size(); ++p) expected[values[p].getClass()].push_back(p);
+    for (const auto& [obj, positions] : expected) {
+        std::vector<std::uint64_t> found;
+        for (std::uint64_t p = field.findIndex(static_cast<const Object*>(obj), 0); p != NoIndex;
+             p = field.findIndex(static_cast<const Object*>(obj), p + 1))
+            found.push_back(p);
+        EXPECT_EQ(found, positions) << "object " << obj;
+    }
+}
+
+} // namespace
+
+TEST(MFieldT, ReplaceArgumentChecksAndQueryAgree) {
+    struct Case {
+        bool fix;
+        std::uint64_t index, numOld, numNew;
+        bool veto;
+        Raises raises;
+    } cases[] = {
+        {false, 4, 0, 2, false, Raises::None},     // appends
+        {false, 5, 0, 1, false, Raises::Range},    // index past the end
+        {false, 2, 3, 0, false, Raises::Range},    // run past the end
+        {false, 0, 4, 0, false, Raises::None},     // clear
+        {true, 0, 4, 4, false, Raises::None},      // same count
+        {true, 1, 1, 2, false, Raises::Mismatch},  // fixed count changes
+        {true, 3, 2, 1, false, Raises::Range},     // range before fixed size
+        {false, 1, 1, 1, true, Raises::Veto},      // a slot refuses
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        Object owner;
+        MFieldInts f(owner, "f", c.fix ? std::uint32_t(Field::FlagFix) : 0u, std::vector<std::int32_t>{1, 2, 3, 4});
+        if (c.veto) f.sigCanReplace.connect([](const auto&) { throw Veto(); });
+        int replaced = 0;
+        f.sigReplace.connect([&](const auto&) { ++replaced; });
+        std::vector<std::int32_t> values(c.numNew, 9);
+        EXPECT_EQ(f.canReplace(c.index, c.numOld, values), c.raises == Raises::None);
+        EXPECT_EQ(raisedBy([&] { f.replace(c.index, c.numOld, values); }), c.raises);
+        if (c.raises != Raises::None) {
+            EXPECT_EQ(f.get(), (std::vector<std::int32_t>{1, 2, 3, 4}));
+            EXPECT_EQ(replaced, 0);
+        } else {
+            EXPECT_EQ(replaced, 1);
+        }
+    }
+}
+
+TEST(MFieldT, RangeErrorNamesIndexAndRange) {
+    Object owner;
+    MFieldInts f(owner, "f", 0, 2, 0);
+    try {
+        f.replace(3, 0, 1, nullptr);
+        FAIL();
+    } catch (const ErrorRangeOutOfRange& e) {
+        EXPECT_EQ(e.text, "Range 0 at index 3 out of range in field Kest_Object.f[2]!");
+    }
+}
+
+TEST(MFieldT, FixedSizeField) {
+    Node node;
+    int seen = 0;
+    auto c = node.mat.sigReplace.connect([&](const MFieldReals::SigReplaceData& d) {
+        EXPECT_EQ(d.numOld, 16u);
+        EXPECT_EQ(d.numNew, 16u);
+        ++seen;
+    });
+    std::vector<double> m(16, 1.0);
+    node.mat.set(m);
+    EXPECT_EQ(seen, 1);
+    c.disconnect();
+    EXPECT_THROW(node.mat.set(std::vector<double>(15, 1.0)), ErrorTypeMismatch);
+    EXPECT_THROW(node.mat.add(1.0), ErrorTypeMismatch);
+    EXPECT_THROW(node.mat.remove(0), ErrorTypeMismatch);
+    EXPECT_THROW(node.mat.clear(), ErrorTypeMismatch);
+    EXPECT_FALSE(node.mat.canAdd(1.0));
+    EXPECT_FALSE(node.mat.canRemove(0));
+    EXPECT_FALSE(node.mat.canClear());
+    node.mat.set(3, 7.0);
+    EXPECT_EQ(node.mat.get(3), 7.0);
+    EXPECT_EQ(node.mat.getNum(), 16u);
+
+    Object other;
+    MFieldReals three(other, "v", 0, 3, 0.0);
+    EXPECT_THROW(node.mat.copyValues(three), ErrorTypeMismatch);
+    EXPECT_EQ(node.mat.get(3), 7.0);
+}
+
+TEST(MFieldT, SingleValueOperations) {
+    Object owner;
+    MFieldStrings f(owner, "f");
+    f.add("b");
+    f.add("a", 0);
+    f.add("c", 100);
+    EXPECT_EQ(f.get(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_THROW(f.remove(3), ErrorIndexOutOfRange);
+    EXPECT_FALSE(f.canRemove(3));
+    EXPECT_THROW(f.set(3, "x"), ErrorIndexOutOfRange);
+    EXPECT_FALSE(f.canSet(3, "x"));
+    f.set(1, "B");
+    f.remove(0);
+    EXPECT_EQ(f.get(), (std::vector<std::string>{"B", "c"}));
+
+    std::string out[5];
+    EXPECT_EQ(f.get(5, out), 2u);
+    EXPECT_EQ(out[1], "c");
+
+    // New values taken from the field itself.
+    f.replace(0, 0, 2, f.get().data());
+    EXPECT_EQ(f.get(), (std::vector<std::string>{"B", "c", "B", "c"}));
+    EXPECT_THROW(f.set(1, f.get()), ErrorRangeOutOfRange);
+    f.set(0, f.get());
+    EXPECT_EQ(f.getNum(), 4u);
+}
+
+TEST(MFieldT, ReplaceSignalsCarryTheRun) {
+    Object owner;
+    MFieldInts f(owner, "f", 0, std::vector<std::int32_t>{1, 2, 3});
+    f.sigCanReplace.connect([&](const MFieldInts::SigCanReplaceData& d) {
+        EXPECT_EQ(d.index, 1u);
+        EXPECT_EQ(d.numOld, 2u);
+        EXPECT_EQ(d.numNew, 1u);
+        EXPECT_EQ(d.values[0], 9);
+    });
+    f.sigReplace.connect([&](const MFieldInts::SigReplaceData& d) {
+        EXPECT_EQ(d.oldValues[0], 2);
+        EXPECT_EQ(d.oldValues[1], 3);
+        EXPECT_EQ(f.get(), (std::vector<std::int32_t>{1, 9}));
+    });
+    std::int32_t nine = 9;
+    f.replace(1, 2, 1, &nine);
+}
+
+TEST(MFieldT, ObjectIndexAndLostObjects) {
+    std::vector<std::uint64_t> lost;
+    int replaced = 0;
+    Object b;
+    Object owner;
+    MFieldPtrs f(owner, "f");
+    auto a = std::make_unique<Object>();
+    f.add(PtrT<Object>(*a));
+    f.add(PtrT<Object>(b));
+    f.add(PtrT<Object>(*a));
+    EXPECT_EQ(f.findIndex(a.get(), 0), 0u);
+    EXPECT_EQ(f.findIndex(a.get(), 1), 2u);
+    EXPECT_EQ(f.findIndex(&b, 2), NoIndex);
+
+    f.sigLost.connect([&](const MFieldPtrs::SigLostData& d) { lost.push_back(d.index); });
+    f.sigReplace.connect([&](const auto&) { ++replaced; });
+    a.reset();
+    EXPECT_EQ(lost, (std::vector<std::uint64_t>{0, 2}));
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(f.getNum(), 3u);
+    EXPECT_EQ(f.findIndex(PtrT<Object>(), 0), 0u);
+    EXPECT_EQ(f.findIndex(PtrT<Object>(), 1), 2u);
+    expectIndexMatches(f);
+}
+
+TEST(MFieldT, RemovingLastOccurrenceEndsTheWatch) {
+    Object owner;
+    MFieldPtrs f(owner, "f");
+    auto a = std::make_unique<Object>();
+    f.add(PtrT<Object>(*a));
+    f.add(PtrT<Object>(*a));
+    int lost = 0;
+    f.sigLost.connect([&](const auto&) { ++lost; });
+    f.remove(1);
+    f.remove(0);
+    a.reset();
+    EXPECT_EQ(lost, 0);
+}
+
+TEST(MFieldT, IndexDuringSignals) {
+    Object owner;
+    MFieldPtrs f(owner, "f");
+    Object a, b;
+    f.add(PtrT<Object>(a));
+    std::uint64_t inCan = 0, inDone = 0;
+    f.sigCanReplace.connect([&](const auto&) { inCan = f.findIndex(&b); });
+    f.sigReplace.connect([&](const auto&) { inDone = f.findIndex(&b); });
+    f.add(PtrT<Object>(b), 0);
+    EXPECT_EQ(inCan, NoIndex);
+    EXPECT_EQ(inDone, 0u);
+}
+
+TEST(MFieldT, ReferenceListReleasesRemovedObjectAfterSignal) {
+    Node node;
+    PtrT<Object> watched;
+    {
+        RefT<Object> obj(new Object);
+        watched = obj;
+        node.refs.add(obj);
+    }
+    bool aliveInSlot = false;
+    node.refs.sigReplace.connect([&](const MFieldRefs::SigReplaceData& d) {
+        aliveInSlot = watched && d.oldValues[0].get() == watched.get();
+    });
+    node.refs.remove(0);
+    EXPECT_TRUE(aliveInSlot);
+    EXPECT_FALSE(watched);
+}
+
+TEST(MFieldT, TypedListsRefuseOtherClassesAtTheirIndex) {
+    Object owner;
+    MFieldPtrT<Node> nodes(owner, "nodes");
+    MFieldPtrT2<Leaf, Shared> two(owner, "two");
+    MFieldRefT<Shared> shared(owner, "shared");
+    Node n1, n2;
+    Shared s;
+    Object plain;
+    nodes.add(PtrT<Object>(n1));
+    try {
+        nodes.add(PtrT<Object>(s), 0);
+        FAIL();
+    } catch (const ErrorTypeMismatch& e) {
+        EXPECT_EQ(e.text, "Type mismatch in field Kest_Object.nodes[0]!\nTest_Shared doesn't match expected Test_Node.");
+    }
+    std::vector<PtrT<Object>> values{PtrT<Object>(n1), PtrT<Object>(), PtrT<Object>(plain)};
+    try {
+        nodes.set(values);
+        FAIL();
+    } catch (const ErrorTypeMismatch& e) {
+        EXPECT_EQ(e.text, "Type mismatch in field Kest_Object.nodes[2]!\nKest_Object doesn't match expected Test_Node.");
+    }
+    EXPECT_EQ(nodes.getNum(), 1u);
+    values.pop_back();
+    EXPECT_TRUE(nodes.canSet(values));
+
+    EXPECT_FALSE(two.canAdd(PtrT<Object>(n2)));
+    try {
+        two.add(PtrT<Object>(n2));
+    } catch (const ErrorTypeMismatch& e) {
+        EXPECT_EQ(e.text, "Type mismatch in field Kest_Object.two[0]!\nTest_Node doesn't match expected "
+                          "Test_Leaf, Test_Shared.");
+    }
+    EXPECT_TRUE(two.canAdd(PtrT<Object>(s)));
+    EXPECT_FALSE(shared.canAdd(RefT<Object>(plain)));
+    shared.add(RefT<Object>(s));
+
+    Object target;
+    auto* copy = dynamic_cast<MFieldPtrT<Node>*>(nodes.copy(target).get());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getNum(), 1u);
+    EXPECT_FALSE(copy->canAdd(PtrT<Object>(s)));
+    expectIndexMatches(*copy);
+}
+
+// The object index stays exact through appends, insertions, removals,
+// replacements, moves and deaths in any mix.
+template <class MF>
+void churn(unsigned seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uint64_t lostCalls = 0;
+    Object owner;
+    MF field(owner, "f");
+    std::vector<RefT<Object>> pool;
+    for (int k = 0; k < 12; ++k) pool.emplace_back(new Object);
+    // Members of an array are resident: references never delete them.
+    std::array<std::optional<Object>, 4> residents;
+    for (auto& r : residents) r.emplace();
+    auto any = [&]() -> typename MF::Value {
+        std::uint32_t k = rng() % (pool.size() + residents.size() + 1);
+        if (k < pool.size()) return typename MF::Value(pool[k]);
+        k -= pool.size();
+        if (k < residents.size() && residents[k]) return typename MF::Value(&*residents[k]);
+        return typename MF::Value();
+    };
+    field.sigLost.connect([&](const auto& d) {
+        ++lostCalls;
+        EXPECT_LT(d.index, field.getNum());
+    });
+    for (int step = 0; step < 400; ++step) {
+        const std::uint64_t size = field.getNum();
+        switch (rng() % 7) {
+        case 0:
+            field.add(any());
+            break;
+        case 1:
+            field.add(any(), rng() % (size + 1));
+            break;
+        case 2:
+            if (size) field.remove(rng() % size);
+            break;
+        case 3: {
+            std::uint64_t index = rng() % (size + 1);
+            std::uint64_t numOld = rng() % (size - index + 1);
+            std::vector<typename MF::Value> values(rng() % 4);
+            for (auto& v : values) v = any();
+            field.replace(index, numOld, values);
+            break;
+        }
+        case 4:
+            if (size) field.set(rng() % size, any());
+            break;
+        case 5: {
+            std::vector<RefT<Object>> objs{pool[rng() % pool.size()]};
+            move(objs, field, rng() % (size + 2));
+            break;
+        }
+        case 6: {
+            // A resident object dies: both list types lose it.
+            std::uint32_t k = rng() % residents.size();
+            if (residents[k]) {
+                std::uint64_t held = 0;
+                for (const auto& v : field.get()) held += v.getClass() == &*residents[k];
+                std::uint64_t before = lostCalls;
+                residents[k].reset();
+                EXPECT_EQ(lostCalls - before, held);
+            } else {
+                residents[k].emplace();
+            }
+            break;
+        }
+        }
+        expectIndexMatches(field);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(MFieldT, IndexStaysExactThroughAnyChanges) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        churn<MFieldPtrs>(seed);
+        churn<MFieldRefs>(seed);
+    }
+}
+
+TEST(MFieldT, PointerListLosesHeapObjects) {
+    Object owner;
+    MFieldPtrs f(owner, "f");
+    std::vector<RefT<Object>> objs;
+    for (int k = 0; k < 50; ++k) {
+        objs.emplace_back(new Object);
+        f.add(PtrT<Object>(objs.back()));
+    }
+    // Dying from the back, the front and the middle.
+    for (int k : {49, 0, 25, 24, 26, 1}) objs[k].reset();
+    expectIndexMatches(f);
+    EXPECT_EQ(f.findIndex(PtrT<Object>(), 0), 0u);
+    EXPECT_EQ(f.findIndex(PtrT<Object>(), 2), 24u);
+    f.clear();
+    expectIndexMatches(f);
+}

@@ -1,0 +1,181 @@
+#include "support/Model.h"
+
+#include <koKest/ClassFieldsMap.h>
+#include <koKest/ClassInfo.h>
+#include <koKest/Object.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace KestTest;
+using Ko::PtrT;
+using Ko::RefT;
+
+TEST(ClassInfo, TypeChainsAndCommonClass) {
+    EXPECT_TRUE(Leaf::classInfo.isType(Node::classInfo));
+    EXPECT_TRUE(Leaf::classInfo.isType("Kest_Object"));
+    EXPECT_FALSE(Node::classInfo.isType(Leaf::classInfo));
+    EXPECT_FALSE(Loner::classInfo.isType("Kest_Object"));
+    EXPECT_TRUE(Leaf::classInfo == "Test_Leaf");
+    EXPECT_FALSE(Leaf::classInfo == Node::classInfo);
+
+    ClassInfo copy = Node::classInfo;
+    EXPECT_TRUE(copy == "Test_Node");
+    EXPECT_FALSE(copy == Node::classInfo); // identity, not names
+
+    EXPECT_EQ(findCommon(&Leaf::classInfo, &Leaf::classInfo), &Leaf::classInfo);
+    EXPECT_EQ(findCommon(&Leaf::classInfo, &Shared::classInfo), &Object::classInfo);
+    EXPECT_EQ(findCommon(&Leaf::classInfo, &Node::classInfo), &Node::classInfo);
+    EXPECT_EQ(findCommon(&Leaf::classInfo, &Loner::classInfo), nullptr);
+    EXPECT_EQ(findCommon(&Leaf::classInfo, nullptr), nullptr);
+}
+
+TEST(ClassFieldsMap, MatchesByClassChainAndField) {
+    ClassFieldsMap map;
+    EXPECT_FALSE(map.matches(Node::classInfo, "i"));
+    EXPECT_TRUE(map.add("Test_Node", ""));
+    EXPECT_FALSE(map.add("Test_Node", ""));
+    EXPECT_TRUE(map.matches(Leaf::classInfo, "anything"));
+    EXPECT_FALSE(map.matches(Shared::classInfo, "p"));
+
+    EXPECT_TRUE(map.add("", "p"));
+    EXPECT_TRUE(map.matches(Shared::classInfo, "p"));
+    EXPECT_FALSE(map.matches(Shared::classInfo, "q"));
+
+    Node node;
+    EXPECT_TRUE(map.matches(node.i));
+
+    EXPECT_TRUE(map.remove("Test_Node", ""));
+    EXPECT_FALSE(map.remove("Test_Node", ""));
+    EXPECT_FALSE(map.matches(Leaf::classInfo, "anything"));
+    EXPECT_TRUE(map.matches(Leaf::classInfo, "p"));
+
+    ClassFieldsMap copy(map);
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_TRUE(copy.matches(Leaf::classInfo, "p"));
+    copy = copy;
+    EXPECT_FALSE(copy.empty());
+}
+
+TEST(Object, MemberFieldsListInConstructionOrder) {
+    Node node;
+    EXPECT_EQ(fieldNames(node), "b i r s p ref bs is rs ss ps refs mat note");
+    EXPECT_EQ(node.getField(3).get(), &node.s);
+    EXPECT_EQ(&node.s.getObj(), &node);
+    EXPECT_FALSE(node.s.isAllocated());
+}
+
+TEST(Object, FindFieldByExactName) {
+    Object obj;
+    new FieldInt(obj, "x");
+    new FieldInt(obj, "y");
+    new FieldInt(obj, "x");
+    EXPECT_EQ(obj.findFieldIndex("x"), 0u);
+    EXPECT_EQ(obj.findFieldIndex("y"), 1u);
+    EXPECT_EQ(obj.findFieldIndex("X"), NoIndex);
+    EXPECT_FALSE(obj.findField("X"));
+    EXPECT_EQ(obj.findField(std::string("y")).get(), obj.getField(1).get());
+    EXPECT_EQ(obj.findFieldIndex(*obj.getField(2)), 2u);
+    Node other;
+    EXPECT_EQ(obj.findFieldIndex(other.i), NoIndex);
+}
+
+TEST(Object, RegisterAtIndexEmitsAddField) {
+    Object obj;
+    new FieldInt(obj, "a");
+    new FieldInt(obj, "c");
+    std::vector<std::uint64_t> added;
+    obj.sigAddField.connect([&](const Object::SigAddFieldData& d) { added.push_back(d.index); });
+    new FieldInt(obj, 1, "b");
+    new MFieldPtrs(obj, 0, "z", 0, 2);
+    EXPECT_EQ(fieldNames(obj), "z a b c");
+    EXPECT_EQ(added, (std::vector<std::uint64_t>{1, 0}));
+}
+
+TEST(Object, RemovedDynamicFieldDiesAfterTheSignal) {
+    Object obj;
+    new FieldInt(obj, "a");
+    PtrT<Field> watched(obj.getField(0));
+    bool aliveInSlot = false;
+    std::string nameInSlot;
+    obj.sigRemoveField.connect([&](const Object::SigRemoveFieldData& d) {
+        aliveInSlot = bool(watched);
+        nameInSlot = d.field->getName();
+        EXPECT_EQ(d.index, 0u);
+    });
+    obj.removeField(0);
+    EXPECT_TRUE(aliveInSlot);
+    EXPECT_EQ(nameInSlot, "a");
+    EXPECT_FALSE(watched);
+    EXPECT_EQ(obj.getNumFields(), 0u);
+}
+
+TEST(Object, CloneCopiesDynamicFieldsWithoutNoCopyFlag) {
+    Object obj;
+    new FieldInt(obj, "skip", Field::FlagNoCopy);
+    auto* kept = new FieldInt(obj, "keep", 0, 7);
+    kept->sigSet.connect([](const auto&) {});
+    RefT<Object> copy = obj.clone();
+    ASSERT_EQ(fieldNames(*copy), "keep");
+    auto* field = dynamic_cast<FieldInt*>(copy->getField(0).get());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->get(), 7);
+    EXPECT_TRUE(field->isAllocated());
+    EXPECT_EQ(&field->getObj(), copy.get());
+
+    Node node; // member fields only
+    Object target;
+    target.copyFields(node);
+    EXPECT_EQ(target.getNumFields(), 0u);
+}
+
+TEST(Object, CloneOfModelClassKeepsClassMembersAndDynamicFields) {
+    Leaf leaf;
+    leaf.i.set(5);
+    addDynamicFields(leaf);
+    RefT<Object> copy = leaf.clone();
+    ASSERT_TRUE(dynamic_cast<Leaf*>(copy.get()));
+    EXPECT_EQ(static_cast<Leaf&>(*copy).i.get(), 5);
+    EXPECT_EQ(fieldNames(*copy), fieldNames(leaf));
+}
+
+namespace {
+
+struct UnregField : FieldInt {
+    using FieldInt::FieldInt;
+    using Field::unreg;
+};
+
+struct Unreg : Object {
+    UnregField a{*this, "a"};
+    UnregField b{*this, "b"};
+};
+
+} // namespace
+
+TEST(Object, UnregTakesOnlyMemberFieldsOut) {
+    Unreg obj;
+    auto* dyn = new UnregField(obj, "d");
+    int removed = 0;
+    obj.sigRemoveField.connect([&](const Object::SigRemoveFieldData&) { ++removed; });
+    dyn->unreg();
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(fieldNames(obj), "a b d");
+    obj.a.unreg();
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(obj.a.testFlags(Field::FlagUnreg));
+    EXPECT_EQ(fieldNames(obj), "b d");
+}
+
+TEST(Object, FieldRefusedByAddSlotLeavesNoEntry) {
+    Object obj;
+    new FieldInt(obj, "a");
+    auto c = obj.sigAddField.connect([](const Object::SigAddFieldData&) { throw std::runtime_error("no"); });
+    EXPECT_THROW(new FieldInt(obj, "b"), std::runtime_error);
+    EXPECT_EQ(fieldNames(obj), "a");
+    c.disconnect();
+    new FieldInt(obj, "c");
+    EXPECT_EQ(fieldNames(obj), "a c");
+}
