@@ -296,12 +296,8 @@ void Ptr::set(Class* obj) noexcept
     obj->unlock(prev);
 }
 
-void Ptr::reset() noexcept
+void Ptr::unlinkTarget() noexcept
 {
-    // Acquire: when a dying object nulled this record on another thread, its
-    // writes to the record must be done before the record may be freed.
-    if (!m_target.load(std::memory_order_acquire))
-        return;
     std::uint32_t prev;
     if (Class* obj = lockTargetOf(*this, prev)) {
         unlinkLocked(obj);
@@ -365,7 +361,7 @@ void Ref::set(Class& obj) noexcept
         old->dropLocked(old->lock());
 }
 
-void Ref::reset() noexcept
+void Ref::releaseTarget() noexcept
 {
     Class* obj = m_target.load(std::memory_order_acquire);
     if (!obj)

@@ -60,7 +60,15 @@ protected:
 
     Class* get() const noexcept { return getClass(); }
     void set(Class* obj) noexcept;
-    void reset() noexcept;
+    // Inline for the empty pointer, which most destructors meet.
+    void reset() noexcept
+    {
+        // Acquire: when a dying object nulled this record on another thread,
+        // its writes to the record must be done before the record may be
+        // freed.
+        if (m_target.load(std::memory_order_acquire))
+            unlinkTarget();
+    }
 
     // Weak copy of src's target, when accept (if any) agrees.
     void assignWeak(const Ptr& src, Detail::AcceptFn accept) noexcept
@@ -77,6 +85,7 @@ private:
     friend class Class;
     friend class Ref;
 
+    void unlinkTarget() noexcept;
     void linkLocked(Class* obj) noexcept;
     void unlinkLocked(Class* obj) noexcept;
     void replaceLocked(Ptr& old, Class* obj) noexcept;
@@ -98,7 +107,11 @@ protected:
     ~Ref() { reset(); }
 
     void set(Class& obj) noexcept;
-    void reset() noexcept;
+    void reset() noexcept
+    {
+        if (m_target.load(std::memory_order_acquire))
+            releaseTarget();
+    }
 
     // Owning copy of the target of src, which holds its target alive (an
     // owning reference); empty when accept (if any) refuses it.
@@ -117,6 +130,9 @@ protected:
     void promote(const Ptr& src, Detail::AcceptFn accept) noexcept;
     // Takes over src's target, link and count; this reference must be empty.
     void moveOwned(Ref& src, Detail::AcceptFn accept) noexcept;
+
+private:
+    void releaseTarget() noexcept;
 };
 
 // Typed weak pointer. Reads null once its object is destroyed.

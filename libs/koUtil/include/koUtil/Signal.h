@@ -116,9 +116,9 @@ public:
 private:
     friend class Class;
 
-    // One cache line holds what an emission touches: the callable, the call
-    // count and whether there are receivers to hand over at all.
-    struct alignas(64) Slot {
+    // What an emission touches comes first: the callable, the call count and
+    // whether there are receivers to hand over at all.
+    struct Slot {
         Func func;
         // Calls of this slot under way. A slot disconnected meanwhile leaves
         // the slot list at once but waits on the retired list until its last
@@ -161,8 +161,10 @@ private:
     std::size_t nextLive(std::size_t i) const noexcept
     {
         const std::size_t n = m_entries.size();
-        while (i < n && !m_entries[i].slot)
-            ++i;
+        if (m_numTombstones != 0) [[unlikely]] {
+            while (i < n && !m_entries[i].slot)
+                ++i;
+        }
         return i < n ? i : AtEnd;
     }
     // Index of the entry with that id, or AtEnd.
