@@ -24,10 +24,13 @@ T pythagorasT(T a, T b) {
 template <class T>
 bool solveTriangleT(T a, T b, T c, T* alpha, T* beta, T* gamma) {
     if (c > a + b || b > a + c || a > b + c) return false;
+    // For a (nearly) degenerate triangle rounding can push a cosine just
+    // past ±1, where the arc cosine would give NaN instead of 0 or π.
+    auto angle = [](T cosine) { return std::acos(std::clamp(cosine, T(-1), T(1))); };
     T be = 0;
     T ga = 0;
-    if (alpha || beta) be = std::acos((a * a + c * c - b * b) / (T(2) * a * c));
-    if (alpha || gamma) ga = std::acos((a * a + b * b - c * c) / (T(2) * a * b));
+    if (alpha || beta) be = angle((a * a + c * c - b * b) / (T(2) * a * c));
+    if (alpha || gamma) ga = angle((a * a + b * b - c * c) / (T(2) * a * b));
     if (alpha) *alpha = static_cast<T>(Pi) - be - ga;
     if (beta) *beta = be;
     if (gamma) *gamma = ga;

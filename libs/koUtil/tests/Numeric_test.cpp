@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -44,6 +45,19 @@ TEST(Numeric, SolveTriangle) {
     float g = 0;
     ASSERT_TRUE(Ko::solveTriangle(1.0f, 1.0f, 1.0f, nullptr, nullptr, &g));
     EXPECT_NEAR(g, Ko::Pif / 3, 1e-6);
+}
+
+// Accepted degenerate triangles whose cosines round just past ±1 still get
+// the angles 0, 0 and π, not NaN.
+TEST(Numeric, SolveTriangleDegenerateRounding) {
+    struct Case { double a, b, c; };
+    const Case cases[] = {{0.1, 0.2, 0.3}, {0.2, 0.3, 0.1}, {0.1, 0.7, 0.6}, {0.7, 0.2, 0.5}};
+    for (const Case& k : cases) {
+        double al = -1, be = -1, ga = -1;
+        ASSERT_TRUE(Ko::solveTriangle(k.a, k.b, k.c, &al, &be, &ga)) << k.a << " " << k.b << " " << k.c;
+        EXPECT_NEAR(al + be + ga, Ko::Pi, 1e-7) << k.a << " " << k.b << " " << k.c;
+        EXPECT_NEAR(std::max({al, be, ga}), Ko::Pi, 1e-7);
+    }
 }
 
 TEST(Numeric, Powers) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <koMath3d/Error.h>
+#include <koMath3d/Plane.h>
 #include <koMath3d/Vector.h>
 
 #include <koUtil/Numeric.h>
@@ -26,17 +27,16 @@ T getAngle(const Vector3T<T>& a, const Vector3T<T>& b, T threshold) {
     return std::acos(c);
 }
 
-/// Signed angle from a to b seen along n, both projected onto the plane
-/// perpendicular to n; positive when n·(a × b) > 0. Without a usable n it is
-/// getAngle(a, b).
+/// Signed angle from a to b about n, measured between their parts
+/// perpendicular to n; positive when n·(a × b) > 0, negative otherwise.
+/// Without a usable n (shorter than `threshold`) it is getAngle(a, b).
 template <class T>
-T getPlaneAngle(Vector3T<T> n, const Vector3T<T>& a, const Vector3T<T>& b, T threshold) {
-    if (n.getLength() < threshold) return getAngle(a, b, threshold);
-    n.normalize(threshold);
-    const Vector3T<T> pa = a - n * (a * n);
-    const Vector3T<T> pb = b - n * (b * n);
-    const T angle = getAngle(pa, pb, threshold);
-    return n * (pa % pb) > 0 ? angle : -angle;
+T getPlaneAngle(const Vector3T<T>& n, const Vector3T<T>& a, const Vector3T<T>& b, T threshold) {
+    const T ln = n.getLength();
+    if (ln < threshold) return getAngle(a, b, threshold);
+    Vector3T<T> m(n.x / ln, n.y / ln, n.z / ln);
+    m.normalize(threshold);
+    return PlaneT<T>{m, m * a}.getAngle(a, b, threshold);
 }
 
 /// Parameters t and u of the closest points of the lines p + t·d1 and

@@ -144,6 +144,8 @@ struct Matrix4x4T {
     /// Right-handed rotation about `axis` (normalised with threshold 1e-10,
     /// ErrorBadNullVector when shorter); no translation.
     static Matrix4x4T makeRotation(Vector3T<T> axis, DegreeT<T> angle);
+    /// Short name of makeRotation(axis, angle), used by the matrix views.
+    static Matrix4x4T makeRot(const Vector3T<T>& axis, DegreeT<T> angle) { return makeRotation(axis, angle); }
     /// The rotation that turns the direction `from` onto `to` (identity when
     /// either is shorter than `threshold`).
     static Matrix4x4T makeRotationTo(Vector3T<T> from, Vector3T<T> to, T threshold);
@@ -157,6 +159,11 @@ struct Matrix4x4T {
     /// Angles r0, r1, r2 in radians with R(a0, r0)·R(a1, r1)·R(a2, r2) equal
     /// to the rotation block.
     Vector3T<T> getEulerAngles(AxisId a0, AxisId a1, AxisId a2) const;
+    /// The same with plain axis numbers (each 0 to 2), as taken from an
+    /// order code: code mod 3, (code / 3) mod 3, code / 9.
+    Vector3T<T> getEulerAngles(std::int32_t a0, std::int32_t a1, std::int32_t a2) const {
+        return getEulerAngles(AxisId(a0), AxisId(a1), AxisId(a2));
+    }
     Vector3T<T> getEulerAngles(std::int32_t order) const {
         return getEulerAngles(getEulerAxis0(order), getEulerAxis1(order), getEulerAxis2(order));
     }

@@ -2,21 +2,12 @@
 #pragma once
 
 #include <koMath3d/Angle.h>
+#include <koMath3d/Plane.h>
 #include <koMath3d/Vector.h>
 
 #include <cmath>
 
 namespace Ko {
-
-/// Plane n·x = d with unit normal n; the signed distance n·x − d is positive
-/// on the outer side.
-template <class T>
-struct PlaneT {
-    Vector3T<T> n;
-    T d = 0;
-
-    T getDistance(const Vector3T<T>& p) const { return n * p - d; }
-};
 
 /// Segment from p0 to p1; [0] and [1] give the ends.
 template <class T>
