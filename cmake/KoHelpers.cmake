@@ -41,7 +41,8 @@ endfunction()
 # ko_add_tests(<library> [LINKS <extra libs...>])
 # One GoogleTest executable per tests/*_test.cpp, named <library>_<stem>, so a
 # broken test file never stops the others from building. Files in
-# tests/support/ are compiled into every test of the library.
+# tests/support/ are compiled into every test of the library; the headers of
+# testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 function(ko_add_tests lib)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
@@ -50,7 +51,8 @@ function(ko_add_tests lib)
     get_filename_component(stem ${src} NAME_WE)
     set(target ${lib}_${stem})
     add_executable(${target} ${src} ${support_sources})
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../testsupport)
     target_link_libraries(${target} PRIVATE ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE KO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests" KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     ko_target_defaults(${target})

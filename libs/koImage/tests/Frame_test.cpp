@@ -13,6 +13,7 @@
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
+#include <koTest/ScratchDir.h>
 
 #include <fstream>
 #include <sstream>
@@ -190,7 +191,8 @@ TEST(ImagePlugIns, ListsAreLoadedOncePerDirectory) {
     EXPECT_EQ(Exporter::getPlugIns().size(), 1u);
 
     // A directory without plug-ins leaves the lists as they were.
-    Importer::initPlugIns(KoImageTest::makeTempDir());
+    const ScratchDir empty("koImageTest");
+    Importer::initPlugIns(empty.path());
     EXPECT_EQ(Importer::getPlugIns().size(), 2u);
 }
 

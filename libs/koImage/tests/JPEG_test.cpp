@@ -9,6 +9,7 @@
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
+#include <koTest/ScratchDir.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,7 +144,8 @@ TEST(JPEGImporter, CorruptAndTruncatedFilesRaise) {
 }
 
 TEST(JPEGImporter, FilesAndSignature) {
-    const std::string dir = makeTempDir();
+    const ScratchDir scratch("koImageTest");
+    const std::string& dir = scratch.path();
     JpegSpec s = pattern(8, 8, 1);
     writeFile(dir + "/a.png", makeJPEG(s));
     writeFile(dir + "/b.jpg", "\xFF\xD8");

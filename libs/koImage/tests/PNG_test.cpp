@@ -13,6 +13,7 @@
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
+#include <koTest/ScratchDir.h>
 
 #include <png.h>
 #include <zlib.h>
@@ -178,7 +179,8 @@ TEST(PNGImporter, Resolution) {
 }
 
 TEST(PNGImporter, SignatureTestAndNonPNGData) {
-    const std::string dir = makeTempDir();
+    const ScratchDir scratch("koImageTest");
+    const std::string& dir = scratch.path();
     JpegSpec j;
     j.pixels.assign(8 * 8 * 3, 100);
     const std::string jpeg = makeJPEG(j);
@@ -296,7 +298,8 @@ std::vector<std::uint8_t> decodeRGBA(const std::string& data, unsigned& width, u
 } // namespace
 
 TEST(PNGExporter, RoundTripEveryTypeAndLayout) {
-    const std::string dir = makeTempDir();
+    const ScratchDir scratch("koImageTest");
+    const std::string& dir = scratch.path();
     Exporter& plugIn = exporter("PNG");
     EXPECT_TRUE(plugIn.doesMatch("x.PNG"));
     int n = 0;
@@ -376,7 +379,8 @@ TEST(PNGExporter, PhysicalDimensions) {
 }
 
 TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
-    const std::string dir = makeTempDir();
+    const ScratchDir scratch("koImageTest");
+    const std::string& dir = scratch.path();
     const std::string path = dir + "/keep.png";
     writeFile(path, "old contents");
 
@@ -428,7 +432,8 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
 }
 
 TEST(PNGExporter, ProgressReachesOneOnlyWithTheFileInPlace) {
-    const std::string dir = makeTempDir();
+    const ScratchDir scratch("koImageTest");
+    const std::string& dir = scratch.path();
     const std::string path = dir + "/p.png";
     Env env;
     std::vector<double> values;

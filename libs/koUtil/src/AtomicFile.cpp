@@ -57,7 +57,7 @@ bool AtomicFile::open(const std::string& path) {
     // A hidden name beside the target: the rename stays within one file
     // system, and directory listings that skip dot files do not show it.
     const std::string prefix = native.substr(0, native.size() - name.size()) + "." + name + ".";
-    fd_ = platform::createUniqueFile(prefix, native.c_str(), tempPath_);
+    fd_ = Platform::createUniqueFile(prefix, native.c_str(), tempPath_);
     if (fd_ < 0)
         return fail(errno);
     return true;
@@ -68,7 +68,7 @@ bool AtomicFile::isOpen() const { return fd_ >= 0; }
 bool AtomicFile::write(const void* data, std::size_t size) {
     if (fd_ < 0)
         return fail(errNo_ != 0 ? errNo_ : EBADF);
-    if (!platform::writeAll(fd_, data, size))
+    if (!Platform::writeAll(fd_, data, size))
         return fail(errno);
     return true;
 }
@@ -76,27 +76,27 @@ bool AtomicFile::write(const void* data, std::size_t size) {
 bool AtomicFile::commit() {
     if (fd_ < 0)
         return fail(errNo_ != 0 ? errNo_ : EBADF);
-    if (!platform::syncFile(fd_))
+    if (!Platform::syncFile(fd_))
         return fail(errno);
     const int fd = std::exchange(fd_, -1);
-    if (!platform::closeFile(fd))
+    if (!Platform::closeFile(fd))
         return fail(errno);
     const std::string native = getLocFilePath(path_);
-    if (!platform::renameReplace(tempPath_.c_str(), native.c_str()))
+    if (!Platform::renameReplace(tempPath_.c_str(), native.c_str()))
         return fail(errno);
     tempPath_.clear();
     std::string dir, name;
     splitFilePath(native.c_str(), dir, name);
-    platform::syncDir(dir.c_str());
+    Platform::syncDir(dir.c_str());
     errno = 0;
     return true;
 }
 
 void AtomicFile::discard() {
     if (fd_ >= 0)
-        platform::closeFile(std::exchange(fd_, -1));
+        Platform::closeFile(std::exchange(fd_, -1));
     if (!tempPath_.empty())
-        platform::removeFile(std::exchange(tempPath_, {}).c_str());
+        Platform::removeFile(std::exchange(tempPath_, {}).c_str());
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {

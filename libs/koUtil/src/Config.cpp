@@ -7,6 +7,8 @@
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
 
+#include "platform/File.h"
+
 #include <cerrno>
 #include <fstream>
 #include <ios>
@@ -18,6 +20,21 @@ namespace Ko {
 namespace {
 
 void writeText(std::ostream& out, const std::string& text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }
+
+// A fresh account has no settings folder yet: the first save into it makes
+// it, with its parents, private to the user as the XDG base-directory
+// convention asks. Files elsewhere get no folders made for them.
+void makeSettingsFolderFor(const char* fileName) {
+    const std::string& settings = getUserConfigDir();
+    if (settings.empty()) return;
+    std::string dir, name;
+    splitFilePath(getLocFilePath(fileName).c_str(), dir, name);
+    const std::string base = filePathCanonize(getLocFilePath(settings));
+    const std::string target = filePathCanonize(dir);
+    if (base.empty() || (target != base && target.rfind(base + "/", 0) != 0)) return;
+    if (fileTest(target.c_str(), FileTest::IsDir)) return;
+    Platform::makeDirs(target, base); // a failure shows when the file is created
+}
 
 } // namespace
 
@@ -232,6 +249,7 @@ void Config::save(std::ostream& out, const std::string& name, ErrorManager& erro
 void Config::save(const char* fileName, ErrorManager& errors, Progress& progress) const {
     // The old file is replaced only once the new one is complete on disk: a
     // failed save must not cost the user the settings they had.
+    makeSettingsFolderFor(fileName);
     AtomicFile out;
     if (!out.open(fileName)) {
         errno = out.getErrNo();

@@ -18,7 +18,7 @@ std::string Dir::getNext() {
         const std::string native = dir_.empty() ? std::string(".") : getLocFilePath(dir_);
         dir_.clear();
         const int savedErrNo = errno;
-        if (!platform::listDir(native.c_str(), names_))
+        if (!Platform::listDir(native.c_str(), names_))
             names_.clear();
         errno = savedErrNo;
     }

@@ -14,7 +14,7 @@ namespace Ko {
 DynamicLibrary::DynamicLibrary(const std::string& path) {
     std::string loaderText;
     errno = 0;
-    handle_ = platform::loadLibrary(getLocFilePath(path).c_str(), loaderText);
+    handle_ = Platform::loadLibrary(getLocFilePath(path).c_str(), loaderText);
     if (handle_ == nullptr) {
         const int errNo = errno;
         // The text has no catalogue key. The loader's own message says more
@@ -30,16 +30,16 @@ DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(std::e
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     if (this != &other) {
-        platform::unloadLibrary(handle_);
+        Platform::unloadLibrary(handle_);
         handle_ = std::exchange(other.handle_, nullptr);
     }
     return *this;
 }
 
-DynamicLibrary::~DynamicLibrary() { platform::unloadLibrary(handle_); }
+DynamicLibrary::~DynamicLibrary() { Platform::unloadLibrary(handle_); }
 
 DynamicLibrary::ProcAddress DynamicLibrary::getProcAddress(const char* name) const {
-    return reinterpret_cast<ProcAddress>(platform::librarySymbol(handle_, name));
+    return reinterpret_cast<ProcAddress>(Platform::librarySymbol(handle_, name));
 }
 
 } // namespace Ko

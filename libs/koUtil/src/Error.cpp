@@ -54,8 +54,8 @@ std::string fileText(const char* literal, const std::string& fileName, const std
 // errno is 0. errno is left as it was found, so the caller can still test it.
 std::string fileTextErrNo(const char* literal1, const char* literal12, const std::string& fileName, int errNo) {
     std::string text =
-        errNo == 0 ? fileText(literal1, fileName) : fileText(literal12, fileName, platform::errnoText(errNo));
-    platform::setLastErrorCode(errNo);
+        errNo == 0 ? fileText(literal1, fileName) : fileText(literal12, fileName, Platform::errnoText(errNo));
+    Platform::setLastErrorCode(errNo);
     return text;
 }
 
@@ -103,19 +103,19 @@ ErrorOpenFile::ErrorOpenFile(const std::string& fileName) : Error(fileText(_Erro
 ErrorOpenFile::ErrorOpenFile(const std::string& fileName, const std::string& text)
     : Error(fileText(_ErrorOpenFile_1_2, fileName, text)) {}
 ErrorOpenFile::ErrorOpenFile(const std::string& fileName, CheckErrNo_)
-    : Error(fileTextErrNo(_ErrorOpenFile_1, _ErrorOpenFile_1_2, fileName, platform::lastErrorCode())) {}
+    : Error(fileTextErrNo(_ErrorOpenFile_1, _ErrorOpenFile_1_2, fileName, Platform::lastErrorCode())) {}
 
 ErrorLoadFile::ErrorLoadFile(const std::string& fileName) : Error(fileText(_ErrorLoadFile_1, fileName)) {}
 ErrorLoadFile::ErrorLoadFile(const std::string& fileName, const std::string& text)
     : Error(fileText(_ErrorLoadFile_1_2, fileName, text)) {}
 ErrorLoadFile::ErrorLoadFile(const std::string& fileName, CheckErrNo_)
-    : Error(fileTextErrNo(_ErrorLoadFile_1, _ErrorLoadFile_1_2, fileName, platform::lastErrorCode())) {}
+    : Error(fileTextErrNo(_ErrorLoadFile_1, _ErrorLoadFile_1_2, fileName, Platform::lastErrorCode())) {}
 
 ErrorSaveFile::ErrorSaveFile(const std::string& fileName) : Error(fileText(_ErrorSaveFile_1, fileName)) {}
 ErrorSaveFile::ErrorSaveFile(const std::string& fileName, const std::string& text)
     : Error(fileText(_ErrorSaveFile_1_2, fileName, text)) {}
 ErrorSaveFile::ErrorSaveFile(const std::string& fileName, CheckErrNo_)
-    : Error(fileTextErrNo(_ErrorSaveFile_1, _ErrorSaveFile_1_2, fileName, platform::lastErrorCode())) {}
+    : Error(fileTextErrNo(_ErrorSaveFile_1, _ErrorSaveFile_1_2, fileName, Platform::lastErrorCode())) {}
 
 // --- Files with a position ----------------------------------------------------
 
@@ -138,11 +138,11 @@ ErrorFileSyntax::ErrorFileSyntax(const FilePos& pos) : ErrorFile(pos, getLocText
 // --- Operating system --------------------------------------------------------
 
 ErrorSystem::ErrorSystem(int errNo)
-    : Error(compose(getLocText(_ErrorSystemErrno_1_2), errNo, platform::errnoText(errNo))), errNo(errNo) {}
+    : Error(compose(getLocText(_ErrorSystemErrno_1_2), errNo, Platform::errnoText(errNo))), errNo(errNo) {}
 
 ErrorSystem::ErrorSystem(const std::string& text, int errNo)
-    : Error(compose(getLocText(_ErrorSystem_1_Errno_2_3), text, errNo, platform::errnoText(errNo))), errNo(errNo) {}
+    : Error(compose(getLocText(_ErrorSystem_1_Errno_2_3), text, errNo, Platform::errnoText(errNo))), errNo(errNo) {}
 
-ErrorSystem::ErrorSystem(const std::string& text) : ErrorSystem(text, platform::lastErrorCode()) {}
+ErrorSystem::ErrorSystem(const std::string& text) : ErrorSystem(text, Platform::lastErrorCode()) {}
 
 } // namespace Ko

@@ -3,14 +3,14 @@
 namespace Ko {
 
 void ErrorManager::add(const Error& error) {
-    ++num_;
+    ++num;
     SigAddData data(error);
     sigAdd.emit(data);
-    error.log(log_, LogLevelError);
+    error.log(log, LogLevelError);
 }
 
 void ErrorManager::clear() {
-    num_ = 0;
+    num = 0;
     SigVoidData data;
     sigClear.emit(data);
 }

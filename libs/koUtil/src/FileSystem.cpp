@@ -25,13 +25,13 @@ bool checkPath(const char* path) {
 
 // Maps the system's errno of a failed call to the reduced set.
 bool failed(bool exdevAndExist) {
-    errno = platform::mapErrno(errno, exdevAndExist);
+    errno = Platform::mapErrno(errno, exdevAndExist);
     return false;
 }
 
 struct KnownFolders {
-    std::string home = platform::documentsFolder();
-    std::string userConfig = platform::localAppDataFolder();
+    std::string home = Platform::documentsFolder();
+    std::string userConfig = Platform::localAppDataFolder();
 };
 
 const KnownFolders& knownFolders() {
@@ -41,9 +41,9 @@ const KnownFolders& knownFolders() {
 
 } // namespace
 
-std::string getCurDir() { return platform::currentDir(); }
+std::string getCurDir() { return Platform::currentDir(); }
 
-std::string getApplFilePath() { return platform::executablePath(); }
+std::string getApplFilePath() { return Platform::executablePath(); }
 
 std::string getApplDir(const char* /*argv0*/) {
     const std::string file = getApplFilePath();
@@ -65,7 +65,7 @@ std::string filePathExpand(const std::string& path) {
 }
 
 std::string getLocale() {
-    std::string name = platform::userLocaleName();
+    std::string name = Platform::userLocaleName();
     return name.empty() ? std::string("C") : name;
 }
 
@@ -74,8 +74,8 @@ long long getFileSize(const char* path) {
         return -1;
     const std::string native = getLocFilePath(path);
     errno = 0;
-    platform::FileStatus status;
-    if (!platform::statFile(native.c_str(), status)) {
+    Platform::FileStatus status;
+    if (!Platform::statFile(native.c_str(), status)) {
         errno = 0;
         return -1;
     }
@@ -87,14 +87,14 @@ bool fileTest(const char* path, FileTest::Flags flags) {
         return false;
     const std::string native = getLocFilePath(path);
     errno = 0;
-    platform::FileStatus status;
-    if (!platform::statFile(native.c_str(), status)) {
+    Platform::FileStatus status;
+    if (!Platform::statFile(native.c_str(), status)) {
         errno = 0;
         return false;
     }
     return (flags & FileTest::Exists) != 0 ||
-           ((flags & FileTest::IsRegular) != 0 && status.kind == platform::FileKind::Regular) ||
-           ((flags & FileTest::IsDir) != 0 && status.kind == platform::FileKind::Directory);
+           ((flags & FileTest::IsRegular) != 0 && status.kind == Platform::FileKind::Regular) ||
+           ((flags & FileTest::IsDir) != 0 && status.kind == Platform::FileKind::Directory);
 }
 
 bool unlinkFile(const char* path) {
@@ -102,10 +102,10 @@ bool unlinkFile(const char* path) {
         return false;
     const std::string native = getLocFilePath(path);
     errno = 0;
-    platform::FileStatus status;
-    const bool isDir = platform::statFile(native.c_str(), status) && status.kind == platform::FileKind::Directory;
+    Platform::FileStatus status;
+    const bool isDir = Platform::statFile(native.c_str(), status) && status.kind == Platform::FileKind::Directory;
     errno = 0;
-    const bool ok = isDir ? platform::removeDir(native.c_str()) : platform::removeFile(native.c_str());
+    const bool ok = isDir ? Platform::removeDir(native.c_str()) : Platform::removeFile(native.c_str());
     return ok || failed(false);
 }
 
@@ -115,7 +115,7 @@ bool renameFile(const char* from, const char* to) {
     const std::string nativeFrom = getLocFilePath(from);
     const std::string nativeTo = getLocFilePath(to);
     errno = 0;
-    return platform::renameNoReplace(nativeFrom.c_str(), nativeTo.c_str()) || failed(true);
+    return Platform::renameNoReplace(nativeFrom.c_str(), nativeTo.c_str()) || failed(true);
 }
 
 bool mkDir(const char* path, unsigned int /*mode*/) {
@@ -123,7 +123,7 @@ bool mkDir(const char* path, unsigned int /*mode*/) {
         return false;
     const std::string native = getLocFilePath(path);
     errno = 0;
-    return platform::makeDir(native.c_str()) || failed(true);
+    return Platform::makeDir(native.c_str()) || failed(true);
 }
 
 bool chDir(const char* path) {
@@ -131,7 +131,7 @@ bool chDir(const char* path) {
         return false;
     const std::string native = getLocFilePath(path);
     errno = 0;
-    return platform::changeDir(native.c_str()) || failed(false);
+    return Platform::changeDir(native.c_str()) || failed(false);
 }
 
 namespace {

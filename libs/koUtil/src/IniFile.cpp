@@ -2,21 +2,14 @@
 
 #include <koUtil/Unicode.h>
 
+#include "Ascii.h"
+
 namespace Ko {
 
 namespace {
 
-// White space as the "C" locale's isspace() knows it, whatever the locale.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-bool isOctal(char c) { return c >= '0' && c <= '7'; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Ascii::hexValue;
+using Ascii::isOctal;
 
 } // namespace
 
@@ -34,7 +27,7 @@ bool readIniLine(std::istream& in, std::string& line, std::uint64_t& consumed) {
 
 IniLine parseIniLine(std::string_view line) {
     std::size_t i = 0;
-    while (i < line.size() && isBlank(line[i])) ++i;
+    while (i < line.size() && Ascii::isSpace(line[i])) ++i;
     const std::string_view rest = line.substr(i);
     IniLine result;
     if (rest.empty()) return result;

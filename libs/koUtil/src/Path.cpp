@@ -1,5 +1,7 @@
 #include <koUtil/Path.h>
 
+#include "Ascii.h"
+
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -10,9 +12,7 @@ namespace {
 
 bool isSep(char c) { return c == '/' || c == '\\'; }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool hasDriveHead(std::string_view p) { return p.size() >= 3 && isAsciiLetter(p[0]) && p[1] == ':' && isSep(p[2]); }
+bool hasDriveHead(std::string_view p) { return p.size() >= 3 && Ascii::isAlpha(p[0]) && p[1] == ':' && isSep(p[2]); }
 
 bool hasUncHead(std::string_view p) { return p.size() >= 3 && isSep(p[0]) && isSep(p[1]) && !isSep(p[2]); }
 
@@ -29,7 +29,7 @@ std::string_view fileNamePart(std::string_view p) {
             return {};
         return p.substr(last + 1);
     }
-    if (p.size() >= 2 && isAsciiLetter(p[0]) && p[1] == ':')
+    if (p.size() >= 2 && Ascii::isAlpha(p[0]) && p[1] == ':')
         return p.substr(2);
     return p;
 }
@@ -53,7 +53,7 @@ void splitFilePath(const char* path, std::string& dir, std::string& name) {
     }
     const std::size_t last = p.find_last_of("/\\");
     if (last == std::string_view::npos) {
-        if (p.size() >= 2 && isAsciiLetter(p[0]) && p[1] == ':') {
+        if (p.size() >= 2 && Ascii::isAlpha(p[0]) && p[1] == ':') {
             dir.assign(p.substr(0, 2)).push_back('.');
             name = p.substr(2);
         } else {
@@ -67,7 +67,7 @@ void splitFilePath(const char* path, std::string& dir, std::string& name) {
         name = p.substr(1);
         return;
     }
-    if (last == 2 && isAsciiLetter(p[0]) && p[1] == ':') {
+    if (last == 2 && Ascii::isAlpha(p[0]) && p[1] == ':') {
         dir = p.substr(0, 3);
         name = p.substr(3);
         return;
@@ -180,7 +180,7 @@ std::string filePathCanonize(std::string path) {
     std::string head;
     if (unc) {
         head = "\\\\";
-    } else if (path.size() > 3 && isAsciiLetter(path[0]) && path[1] == ':' && path[2] == '/') {
+    } else if (path.size() > 3 && Ascii::isAlpha(path[0]) && path[1] == ':' && path[2] == '/') {
         head = path.substr(0, 3);
     } else if (path.size() > 1 && path[0] == '/') {
         head = "/";

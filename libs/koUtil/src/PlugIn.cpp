@@ -42,12 +42,12 @@ void scan(const std::string& dir, const char* prefix, const char* symbol, std::v
         if (!fileTest(path.c_str(), FileTest::IsRegular))
             continue;
         std::string loaderText;
-        void* handle = platform::loadLibrary(getLocFilePath(path).c_str(), loaderText);
+        void* handle = Platform::loadLibrary(getLocFilePath(path).c_str(), loaderText);
         if (handle == nullptr)
             continue;
-        void* entry = platform::librarySymbol(handle, symbol);
+        void* entry = Platform::librarySymbol(handle, symbol);
         if (entry == nullptr) {
-            platform::unloadLibrary(handle);
+            Platform::unloadLibrary(handle);
             continue;
         }
         // The library stays loaded: its handle is deliberately never closed.

@@ -2,22 +2,18 @@
 
 #include <koUtil/Unicode.h>
 
+#include "Ascii.h"
+
 #include <cstring>
 
 namespace Ko {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isOctal(char c) { return c >= '0' && c <= '7'; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Ascii::hexValue;
+using Ascii::isDigit;
+using Ascii::isOctal;
+using Ascii::isSpace;
 
 // Membership in a C-string set. Unlike strchr, a zero byte of the scanned
 // text is never a member: it would otherwise let identifiers swallow it.

@@ -4,6 +4,7 @@
 #include <koUtil/Time.h>
 #include <koUtil/Unicode.h>
 
+#include "Ascii.h"
 #include "platform/Locale.h"
 
 #include <algorithm>
@@ -19,11 +20,11 @@ namespace {
 
 // ---- ASCII character classes (the classic "C" locale's) -----------------------
 
-inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-inline char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+using Ascii::isAlpha;
+using Ascii::isDigit;
+using Ascii::isSpace;
+constexpr char lower(char c) { return Ascii::toLower(c); }
+constexpr char upper(char c) { return Ascii::toUpper(c); }
 
 // Value of a digit in bases up to 36, 99 for anything else.
 inline unsigned digitValue(char c)

@@ -2,23 +2,18 @@
 
 #include <koUtil/String.h>
 
+#include "Ascii.h"
+
 #include <cstring>
 
 namespace Ko {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+using Ascii::hexValue;
 
 bool isUnreservedInPath(unsigned char c) {
-    if (isAsciiLetter(char(c)) || (c >= '0' && c <= '9'))
+    if (Ascii::isAlpha(char(c)) || (c >= '0' && c <= '9'))
         return true;
     return c != '\0' && std::strchr("!$&'()*+,-./:=_~@", c) != nullptr;
 }
@@ -104,7 +99,7 @@ void uriToFilePath(std::string const& uri, std::string& out) {
     size_t i = 0;
     // "/C:/x" is the URI path of a drive path; any other leading '/' is the
     // root of an absolute path.
-    if (uri.size() >= 3 && (uri[0] == '/' || uri[0] == '\\') && isAsciiLetter(uri[1]) && uri[2] == ':')
+    if (uri.size() >= 3 && (uri[0] == '/' || uri[0] == '\\') && Ascii::isAlpha(uri[1]) && uri[2] == ':')
         i = 1;
     size_t const n = uri.size();
     while (i < n) {

@@ -2,6 +2,8 @@
 
 #include <koUtil/Unicode.h>
 
+#include "Ascii.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -59,14 +61,7 @@ bool isNameChar(uint32_t cp, bool colonAllowed) {
            cp == 0xB7 || inRanges(cp, {{0x300, 0x36F}, {0x203F, 0x2040}});
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using Ascii::hexValue;
 
 // ---- entity table --------------------------------------------------------------
 
@@ -502,7 +497,7 @@ std::string unescape(char const* text, size_t length, char const*& end, bool zer
 bool isXmlTag(char const* text, bool colonAllowed) {
     if (!text || !*text)
         return false;
-    if (asciiLower(text[0]) == 'x' && asciiLower(text[1]) == 'm' && asciiLower(text[2]) == 'l')
+    if (Ascii::toLower(text[0]) == 'x' && Ascii::toLower(text[1]) == 'm' && Ascii::toLower(text[2]) == 'l')
         return false;
     bool first = true;
     for (char const* p = text; *p;) {

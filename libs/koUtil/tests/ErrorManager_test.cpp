@@ -24,6 +24,7 @@ TEST_F(ErrorManagerTest, AddCountsSignalsAndLogsAtLevelError) {
     Ko::ErrorManager manager(log);
     EXPECT_EQ(manager.getNum(), 0u);
     EXPECT_EQ(&manager.getLog(), &log);
+    EXPECT_EQ(&manager.log, &log);
 
     std::vector<std::string> seen;
     manager.sigAdd.connect([&](const Ko::ErrorManager::SigAddData& d) {

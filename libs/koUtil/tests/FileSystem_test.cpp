@@ -3,7 +3,7 @@
 #include <koUtil/Error.h>
 #include <koUtil/Path.h>
 
-#include "ScratchDir.h"
+#include <koTest/ScratchDir.h>
 #include "platform/File.h"
 #include "platform/KnownFolder.h"
 
@@ -87,8 +87,8 @@ TEST(FileSystemTest, ErrnoMapsToTheReducedSet) {
         {EBUSY, EIO, EIO},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Ko::platform::mapErrno(c.native, true), c.withExdevAndExist) << c.native;
-        EXPECT_EQ(Ko::platform::mapErrno(c.native, false), c.without) << c.native;
+        EXPECT_EQ(Ko::Platform::mapErrno(c.native, true), c.withExdevAndExist) << c.native;
+        EXPECT_EQ(Ko::Platform::mapErrno(c.native, false), c.without) << c.native;
     }
 }
 
@@ -244,14 +244,14 @@ TEST(FileSystemTest, KnownFoldersFromTheEnvironment) {
     env.set("HOME", tmp.path().c_str());
     env.set("XDG_CONFIG_HOME", nullptr);
     env.set("XDG_DOCUMENTS_DIR", nullptr);
-    EXPECT_EQ(Ko::platform::localAppDataFolder(), tmp / ".config");
-    EXPECT_EQ(Ko::platform::documentsFolder(), tmp.path());
+    EXPECT_EQ(Ko::Platform::localAppDataFolder(), tmp / ".config");
+    EXPECT_EQ(Ko::Platform::documentsFolder(), tmp.path());
     ASSERT_TRUE(Ko::mkDir((tmp / "Documents").c_str(), 0777));
-    EXPECT_EQ(Ko::platform::documentsFolder(), tmp / "Documents");
+    EXPECT_EQ(Ko::Platform::documentsFolder(), tmp / "Documents");
     env.set("XDG_CONFIG_HOME", "/cfg");
     env.set("XDG_DOCUMENTS_DIR", "/docs");
-    EXPECT_EQ(Ko::platform::localAppDataFolder(), "/cfg");
-    EXPECT_EQ(Ko::platform::documentsFolder(), "/docs");
+    EXPECT_EQ(Ko::Platform::localAppDataFolder(), "/cfg");
+    EXPECT_EQ(Ko::Platform::documentsFolder(), "/docs");
 
     // Looked up once and kept.
     const std::string& home = Ko::getHomeDir();

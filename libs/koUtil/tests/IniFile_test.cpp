@@ -7,6 +7,7 @@
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
+#include <koTest/ScratchDir.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,21 +37,10 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "koIniFileXXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+// ScratchDir with the path as a std::filesystem::path.
+struct TempDir : ScratchDir {
+    TempDir() : ScratchDir("koIniFile") {}
+    fs::path path() const { return ScratchDir::path(); }
 };
 
 // One reported error as the tests compare it.

@@ -3,6 +3,7 @@
 #include <koUtil/LocText.h>
 
 #include <gtest/gtest.h>
+#include <koTest/ScratchDir.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -82,20 +83,10 @@ const Pairs FixturePairs = {
     {"menu\x04Open", "Öffnen"},
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "koMoFileXXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+// ScratchDir with the path as a std::filesystem::path.
+struct TempDir : ScratchDir {
+    TempDir() : ScratchDir("koMoFile") {}
+    fs::path path() const { return ScratchDir::path(); }
 };
 
 class MoFileTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 #include <koUtil/PlugIn.h>
 
-#include "ScratchDir.h"
+#include <koTest/ScratchDir.h>
 
 #include <gtest/gtest.h>
 

@@ -162,6 +162,12 @@ TEST(TryCatch, ReportsWhatWasRaised)
        "ERROR: Title:\n  Unhandled exception catched!\n  broken\n"},
       {"Ko::ErrorBinaryDecode", [] { throw Ko::ErrorBinaryDecode(17); }, false,
        "ERROR: Title:\n  Unhandled exception catched!\n  Corrupt binary data! (Offset: 17)\n"},
+      // The full text: a file error shows its position.
+      {"Ko::ErrorFile",
+       [] {
+         throw Ko::ErrorFile(Ko::FilePos(Ko::RefT<Ko::FilePath>(new Ko::FilePath("a.ini")), 3, 7), "Bad value");
+       },
+       false, "ERROR: Title:\n  Unhandled exception catched!\n  In file 'a.ini', line 3, col 7: Bad value\n"},
       {"std::exception", [] { throw std::runtime_error("bad thing"); }, false,
        "ERROR: Title:\n  Unhandled exception catched!\n  bad thing\n"},
       {"anything else", [] { throw 42; }, false, "ERROR: Title:\n  Unhandled unknown exception catched!\n"},

@@ -3,11 +3,6 @@
 #include "Reader.h"
 
 #include <koUtil/LocText.h>
-#include <koUtil/Path.h>
-
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace Ko::Image::JPEG {
 
@@ -18,15 +13,8 @@ const char* const _ErrorCritical = "[Ko::Image::JPEG::ErrorCritical]Decompressio
 
 Importer::Context::~Context() = default;
 
-void Importer::Context::read(Object& img, const std::string& data, const std::string& filePath, ErrorManager& errors,
-                             Progress& progress) {
-    std::istringstream in(data, std::ios::in | std::ios::binary);
-    Reader(*this, img, in, filePath, errors, progress).decode();
-}
-
-void Importer::Context::load(Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) {
-    errno = 0;
-    std::ifstream in(getLocFilePath(filePath), std::ios::in | std::ios::binary);
+void Importer::Context::decode(Object& img, std::istream& in, const std::string& filePath, ErrorManager& errors,
+                               Progress& progress) {
     Reader(*this, img, in, filePath, errors, progress).decode();
 }
 
@@ -42,10 +30,7 @@ const char* const* Importer::getFileExts() const {
 }
 
 bool Importer::doesMatch(const std::string& filePath) const {
-    std::ifstream in(getLocFilePath(filePath), std::ios::in | std::ios::binary);
-    unsigned char head[3] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    return in.good() && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    return fileStartsWith(filePath, "\xFF\xD8\xFF");
 }
 
 RefT<Image::Importer::Context> Importer::open() { return RefT<Image::Importer::Context>(new Context(*this)); }

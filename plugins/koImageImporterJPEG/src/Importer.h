@@ -16,14 +16,14 @@ extern const char* const _ErrorCritical;               //!< "Decompression faile
 
 class Importer : public Image::Importer {
 public:
-    class Context : public Image::Importer::Context {
+    class Context : public Image::Importer::StreamContext {
     public:
-        explicit Context(Importer& importer) : Image::Importer::Context(importer) {}
+        explicit Context(Importer& importer) : StreamContext(importer) {}
         ~Context() override;
 
-        void read(Object& img, const std::string& data, const std::string& filePath, ErrorManager& errors,
-                  Progress& progress) override;
-        void load(Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) override;
+    protected:
+        void decode(Object& img, std::istream& in, const std::string& filePath, ErrorManager& errors,
+                    Progress& progress) override;
     };
 
     Importer() = default;

@@ -3,13 +3,6 @@
 #include "Reader.h"
 
 #include <koUtil/LocText.h>
-#include <koUtil/Path.h>
-
-#include <png.h>
-
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace Ko::Image::PNG {
 
@@ -19,15 +12,8 @@ const char* const _Warn_1 = "[Ko::Image::PNG::Warn_1]%1";
 
 Importer::Context::~Context() = default;
 
-void Importer::Context::read(Object& img, const std::string& data, const std::string& filePath, ErrorManager& errors,
-                             Progress& progress) {
-    std::istringstream in(data, std::ios::in | std::ios::binary);
-    Reader(*this, img, in, filePath, errors, progress).decode();
-}
-
-void Importer::Context::load(Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) {
-    errno = 0;
-    std::ifstream in(getLocFilePath(filePath), std::ios::in | std::ios::binary);
+void Importer::Context::decode(Object& img, std::istream& in, const std::string& filePath, ErrorManager& errors,
+                               Progress& progress) {
     Reader(*this, img, in, filePath, errors, progress).decode();
 }
 
@@ -43,10 +29,7 @@ const char* const* Importer::getFileExts() const {
 }
 
 bool Importer::doesMatch(const std::string& filePath) const {
-    std::ifstream in(getLocFilePath(filePath), std::ios::in | std::ios::binary);
-    png_byte signature[8] = {};
-    in.read(reinterpret_cast<char*>(signature), sizeof signature);
-    return in.good() && png_sig_cmp(signature, 0, sizeof signature) == 0;
+    return fileStartsWith(filePath, "\x89PNG\r\n\x1A\n");
 }
 
 RefT<Image::Importer::Context> Importer::open() { return RefT<Image::Importer::Context>(new Context(*this)); }

@@ -16,7 +16,9 @@
 
 #include <koUtil/Class.h>
 
+#include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ko {
@@ -50,6 +52,25 @@ public:
         Importer& importer_;
     };
 
+    /// A context of a format that is decoded from a byte stream: read()
+    /// decodes the bytes it is given and load() the file's bytes, both
+    /// through decode().
+    class StreamContext : public Context {
+    public:
+        using Context::Context;
+        ~StreamContext() override;
+
+        void read(Object& img, const std::string& data, const std::string& filePath, ErrorManager& errors,
+                  Progress& progress) final;
+        void load(Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) final;
+
+    protected:
+        /// Decodes the image from `in` (binary, at its start). A file that
+        /// could not be opened arrives as a failed stream with errno set.
+        virtual void decode(Object& img, std::istream& in, const std::string& filePath, ErrorManager& errors,
+                            Progress& progress) = 0;
+    };
+
     /// Signature of the entry function "koImageImporterNew" of a plug-in
     /// library: a new importer created with new, or null.
     using Entry = Importer* (*)();
@@ -68,6 +89,10 @@ public:
     virtual bool doesMatch(const std::string& filePath) const;
     /// A new context for one import.
     virtual RefT<Context> open() = 0;
+
+    /// True when the file at `filePath` begins with the bytes `head`; false
+    /// also when it cannot be read. For doesMatch of formats with a signature.
+    static bool fileStartsWith(const std::string& filePath, std::string_view head);
 
     /// Loads the importer plug-ins of `dir` ("koImageImporter*.so") and
     /// appends them to the list. A directory is loaded at most once per

@@ -1,5 +1,5 @@
 // Test fixtures: PNG and JPEG files made with libpng and libjpeg themselves,
-// temporary directories and the plug-ins of the build.
+// files and the plug-ins of the build.
 #pragma once
 
 #include <koImage/Exporter.h>
@@ -43,8 +43,6 @@ struct JpegSpec {
 };
 std::string makeJPEG(const JpegSpec& spec);
 
-/// A new empty directory under the system's temporary directory.
-std::string makeTempDir();
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 /// Names of the entries of a directory, without "." and "..".

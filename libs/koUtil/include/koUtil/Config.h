@@ -143,7 +143,9 @@ public:
     /// Writes the configuration to the named file through a temporary file
     /// that replaces the old one only when everything was written. Throws
     /// Ko::ErrorOpenFile when the file cannot be created; a failed write adds
-    /// Ko::ErrorSaveFile to `errors` and leaves the old file untouched.
+    /// Ko::ErrorSaveFile to `errors` and leaves the old file untouched. A file
+    /// in the user's settings folder (Ko::getUserConfigDir()) that does not
+    /// exist yet gets that folder made first, with mode 0700.
     void save(const char* fileName, ErrorManager& errors, Progress& progress) const;
     void save(const std::string& fileName, ErrorManager& errors, Progress& progress) const;
     /// Writes to a stream; a failing stream adds Ko::ErrorSaveFile to `errors`

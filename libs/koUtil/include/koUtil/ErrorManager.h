@@ -22,7 +22,9 @@ public:
     SignalT<SigAddData> sigAdd;    //!< every added error, before it is logged
     SignalT<SigVoidData> sigClear; //!< the count was reset
 
-    explicit ErrorManager(Log& log) : log_(log) {}
+    Log& log; //!< where every added error is written; outlives the manager
+
+    explicit ErrorManager(Log& log) : log(log) {}
     ErrorManager(const ErrorManager&) = delete;
     ErrorManager& operator=(const ErrorManager&) = delete;
 
@@ -32,12 +34,11 @@ public:
     /// Resets the count and emits sigClear; the log is left as it is.
     void clear();
 
-    std::uint32_t getNum() const { return num_; }
-    Log& getLog() const { return log_; }
+    std::uint32_t getNum() const { return num; }
+    Log& getLog() const { return log; }
 
 private:
-    Log& log_;
-    std::uint32_t num_ = 0;
+    std::uint32_t num = 0; //!< errors added since construction or the last clear
 };
 
 } // namespace Ko

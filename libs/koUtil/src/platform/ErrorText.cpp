@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace Ko::platform {
+namespace Ko::Platform {
 
 namespace {
 
@@ -26,4 +26,4 @@ int lastErrorCode() { return errno; }
 
 void setLastErrorCode(int errNo) { errno = errNo; }
 
-} // namespace Ko::platform
+} // namespace Ko::Platform

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace Ko::platform {
+namespace Ko::Platform {
 
 /// The C library's text of the error number `errNo` (what strerror gives),
 /// read in a thread-safe way.
@@ -15,4 +15,4 @@ int lastErrorCode();
 /// Sets the calling thread's last error code (errno).
 void setLastErrorCode(int errNo);
 
-} // namespace Ko::platform
+} // namespace Ko::Platform

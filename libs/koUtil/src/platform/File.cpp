@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Ko::platform {
+namespace Ko::Platform {
 
 bool statFile(const char* path, FileStatus& status) {
     struct stat st;
@@ -46,6 +46,30 @@ bool removeFile(const char* path) { return ::unlink(path) == 0; }
 bool removeDir(const char* path) { return ::rmdir(path) == 0; }
 
 bool makeDir(const char* path) { return ::mkdir(path, 0777) == 0; }
+
+bool makeDirs(const std::string& path, const std::string& privateFrom) {
+    // Each prefix that ends before a '/' (and the whole path) is one level.
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string level = path.substr(0, end);
+        const bool isPrivate = level.size() >= privateFrom.size();
+        struct stat st;
+        // Levels that exist are left alone, even where we could not write.
+        if (::stat(level.c_str(), &st) != 0 && ::mkdir(level.c_str(), isPrivate ? 0700 : 0777) != 0 &&
+            errno != EEXIST)
+            return false;
+        if (end == std::string::npos)
+            break;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    errno = 0;
+    return true;
+}
 
 bool changeDir(const char* path) { return ::chdir(path) == 0; }
 
@@ -185,4 +209,4 @@ void syncDir(const char* path) {
     ::close(fd);
 }
 
-} // namespace Ko::platform
+} // namespace Ko::Platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace Ko::platform {
+namespace Ko::Platform {
 
 enum class FileKind { Regular, Directory, Other };
 
@@ -32,6 +32,12 @@ bool removeFile(const char* path);      // unlink
 bool removeDir(const char* path);       // rmdir: empty directories only
 bool makeDir(const char* path);         // mkdir with 0777 (less the umask)
 bool changeDir(const char* path);       // chdir
+
+/// Creates the directory `path` with every missing directory above it. Those
+/// from `privateFrom` (`path` itself or a directory above it) down to `path`
+/// get the mode 0700, those above 0777; both less the umask. True when `path`
+/// is a directory afterwards; false with errno set otherwise.
+bool makeDirs(const std::string& path, const std::string& privateFrom);
 
 /// Renames without ever replacing an existing target (EEXIST then):
 /// renameat2 with RENAME_NOREPLACE, or link + unlink where the file system
@@ -70,4 +76,4 @@ bool closeFile(int fd);
 /// ignored, as some file systems cannot sync directories.
 void syncDir(const char* path);
 
-} // namespace Ko::platform
+} // namespace Ko::Platform

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace Ko::platform {
+namespace Ko::Platform {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string userLocaleName() {
     return name;
 }
 
-} // namespace Ko::platform
+} // namespace Ko::Platform

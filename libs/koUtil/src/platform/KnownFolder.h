@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace Ko::platform {
+namespace Ko::Platform {
 
 /// Where programs keep the user's settings: $XDG_CONFIG_HOME, else
 /// $HOME/.config; empty when neither is known.
@@ -19,4 +19,4 @@ std::string documentsFolder();
 /// Empty when that is "C" or "POSIX" or nothing is set.
 std::string userLocaleName();
 
-} // namespace Ko::platform
+} // namespace Ko::Platform

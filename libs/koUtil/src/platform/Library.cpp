@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace Ko::platform {
+namespace Ko::Platform {
 
 void* loadLibrary(const char* path, std::string& error) {
     ::dlerror(); // forget an older failure
@@ -25,4 +25,4 @@ void* librarySymbol(void* handle, const char* name) {
     return ::dlsym(handle, name);
 }
 
-} // namespace Ko::platform
+} // namespace Ko::Platform

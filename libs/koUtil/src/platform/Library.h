@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace Ko::platform {
+namespace Ko::Platform {
 
 /// Loads the library at `path` with every symbol resolved now and kept local
 /// to it. Null on failure, with the loader's text in `error`.
@@ -15,4 +15,4 @@ void unloadLibrary(void* handle);
 /// The address of the symbol `name` in the library, null when it has none.
 void* librarySymbol(void* handle, const char* name);
 
-} // namespace Ko::platform
+} // namespace Ko::Platform
