@@ -2,15 +2,16 @@
 
 #include "FieldAccess.h"
 
-#include <exception>
 #include <utility>
 
 namespace Ko::Kest::Copy {
 
-Context::Context() : uncaught_(std::uncaught_exceptions()) {}
+Context::Context() = default;
 
 Context::~Context() {
-    if (copies_.empty() || std::uncaught_exceptions() > uncaught_) return;
+    // Also while an exception unwinds the stack: the copies made so far may
+    // be kept by a caller further up, and must not point into the source.
+    if (copies_.empty()) return;
     try {
         end();
     } catch (...) {

@@ -2,18 +2,71 @@
 
 #include <koKest/Object.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace Ko::Kest {
 
+std::uint64_t ObjectIndex::Indices::lowerBound(std::uint64_t start) const {
+    if (more_.empty()) return hasOne_ && one_ >= start ? one_ : NoIndex;
+    auto pos = std::lower_bound(more_.begin(), more_.end(), start);
+    return pos == more_.end() ? NoIndex : *pos;
+}
+
+void ObjectIndex::Indices::push_back(std::uint64_t p) {
+    if (empty()) {
+        one_ = p;
+        hasOne_ = true;
+    } else if (hasOne_) {
+        more_.reserve(2);
+        more_.push_back(one_);
+        more_.push_back(p);
+        hasOne_ = false;
+    } else {
+        more_.push_back(p);
+    }
+}
+
+bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
+    if (more_.empty()) {
+        if (!hasOne_ || one_ < index) return false;
+        hasOne_ = false;
+        return true;
+    }
+    auto cut = std::lower_bound(more_.begin(), more_.end(), index);
+    if (cut == more_.end()) return false;
+    more_.erase(cut, more_.end());
+    return true;
+}
+
+void ObjectIndex::Indices::merge(const std::vector<std::uint64_t>& positions) {
+    std::vector<std::uint64_t> all = toVector();
+    const auto middle = static_cast<std::ptrdiff_t>(all.size());
+    all.insert(all.end(), positions.begin(), positions.end());
+    std::inplace_merge(all.begin(), all.begin() + middle, all.end());
+    hasOne_ = false;
+    more_ = std::move(all);
+}
+
+std::vector<std::uint64_t> ObjectIndex::Indices::toVector() const {
+    if (more_.empty()) return hasOne_ ? std::vector<std::uint64_t>{one_} : std::vector<std::uint64_t>();
+    return more_;
+}
+
 void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs) {
+    const std::uint64_t first = cut(index, numOld, objs.size());
+    std::copy(objs.begin(), objs.end(), objs_.begin() + static_cast<std::ptrdiff_t>(first));
+    relist(first);
+}
+
+std::uint64_t ObjectIndex::cut(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) {
     const std::uint64_t oldSize = objs_.size();
     if (index > oldSize) index = oldSize;
     if (numOld > oldSize - index) numOld = oldSize - index;
 
-    // 1. Every object that stood at or after `index` loses those positions.
-    //    The objects before `index` keep theirs: they did not move.
-    std::vector<Map::iterator> touched;
+    // Every object that stood at or after `index` loses those positions.
+    // The objects before `index` keep theirs: they did not move.
+    touched_.clear();
     const Class* last = nullptr;
     bool haveLast = false;
     for (std::uint64_t p = index; p < oldSize; ++p) {
@@ -23,53 +76,55 @@ void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::
         haveLast = true;
         auto it = map_.find(obj);
         if (it == map_.end()) continue;
-        Indices& indices = it->second.indices;
-        auto cut = indices.lower_bound(index);
-        if (cut == indices.end()) continue;
-        indices.erase(cut, indices.end());
-        touched.push_back(it);
+        if (it->second.indices.cutFrom(index)) touched_.push_back(obj);
     }
 
-    // 2. The run itself.
+    // The run itself, to be filled by the caller.
     const auto first = objs_.begin() + static_cast<std::ptrdiff_t>(index);
-    objs_.erase(first, first + static_cast<std::ptrdiff_t>(numOld));
-    objs_.insert(objs_.begin() + static_cast<std::ptrdiff_t>(index), objs.begin(), objs.end());
+    if (numNew <= numOld) {
+        objs_.erase(first + static_cast<std::ptrdiff_t>(numNew), first + static_cast<std::ptrdiff_t>(numOld));
+    } else {
+        objs_.insert(first + static_cast<std::ptrdiff_t>(numOld), numNew - numOld, nullptr);
+    }
+    return index;
+}
 
-    // 3. List every position from `index` on again, in ascending order.
+void ObjectIndex::relist(std::uint64_t index) {
+    // List every position from `index` on again, in ascending order.
     const std::uint64_t size = objs_.size();
     for (std::uint64_t p = index; p < size; ++p) {
         const Class* obj = objs_[p];
-        Entry& entry = map_[obj];
-        if (obj && !entry.watch.isConnected()) {
+        auto [it, isNew] = map_.try_emplace(obj);
+        Entry& entry = it->second;
+        if (obj && (isNew || (entry.indices.empty() && !entry.watch.isConnected()))) {
             Class* target = const_cast<Class*>(obj);
             entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(obj); });
         }
-        entry.indices.insert(entry.indices.end(), p);
+        entry.indices.push_back(p);
     }
 
-    // 4. Objects that no longer stand anywhere are let go (and unwatched).
-    for (auto it : touched)
-        if (it->second.indices.empty()) map_.erase(it);
+    // Objects that no longer stand anywhere are let go (and unwatched).
+    for (const Class* obj : touched_) {
+        auto it = map_.find(obj);
+        if (it != map_.end() && it->second.indices.empty()) map_.erase(it);
+    }
+    touched_.clear();
 }
 
 std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
     auto it = map_.find(obj);
     if (it == map_.end()) return NoIndex;
-    auto pos = it->second.indices.lower_bound(start);
-    return pos == it->second.indices.end() ? NoIndex : *pos;
+    return it->second.indices.lowerBound(start);
 }
 
 std::vector<std::uint64_t> ObjectIndex::lose(const Class* obj) {
     auto it = map_.find(obj);
     if (it == map_.end() || !obj) return {};
-    Indices lost = std::move(it->second.indices);
+    std::vector<std::uint64_t> lost = it->second.indices.toVector();
     map_.erase(it);
-    Indices& empty = map_[nullptr].indices;
-    for (std::uint64_t p : lost) {
-        objs_[p] = nullptr;
-        empty.insert(p);
-    }
-    return std::vector<std::uint64_t>(lost.begin(), lost.end());
+    map_[nullptr].indices.merge(lost);
+    for (std::uint64_t p : lost) objs_[p] = nullptr;
+    return lost;
 }
 
 } // namespace Ko::Kest

@@ -133,16 +133,18 @@ TEST(Copy, EndRaisesAndDestructorDoesNot) {
     EXPECT_EQ(static_cast<Node&>(*ca).p.get().get(), b.get());
 }
 
-TEST(Copy, NoRepointingWhileUnwinding) {
+// Copies already handed out keep no pointer into the source, even when the
+// caller's work fails after copying.
+TEST(Copy, RepointsWhileUnwinding) {
     RefT<Node> a = makeNode(), b = makeNode();
     a->p.set(PtrT<Object>(b));
-    RefT<Object> ca;
+    RefT<Object> ca, cb;
     try {
         Copy::Context ctx;
         ca = ctx.copy(*a);
-        ctx.copy(*b);
-        throw std::runtime_error("copy failed");
+        cb = ctx.copy(*b);
+        throw std::runtime_error("later step failed");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(static_cast<Node&>(*ca).p.get().get(), b.get());
+    EXPECT_EQ(static_cast<Node&>(*ca).p.get().get(), cb.get());
 }

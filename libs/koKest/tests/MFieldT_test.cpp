@@ -169,6 +169,8 @@ TEST(MFieldT, ReplaceSignalsCarryTheRun) {
         EXPECT_EQ(d.values[0], 9);
     });
     f.sigReplace.connect([&](const MFieldInts::SigReplaceData& d) {
+        EXPECT_EQ(d.index, 1u);
+        EXPECT_EQ(d.pos, 1u);
         EXPECT_EQ(d.oldValues[0], 2);
         EXPECT_EQ(d.oldValues[1], 3);
         EXPECT_EQ(f.get(), (std::vector<std::int32_t>{1, 9}));
@@ -360,6 +362,14 @@ void churn(unsigned seed) {
         }
         }
         expectIndexMatches(field);
+        // Objects that left the list are not found any more.
+        for (const auto& obj : pool) {
+            bool held = false;
+            for (const auto& v : field.get()) held = held || v.getClass() == obj.get();
+            if (!held) {
+                EXPECT_EQ(field.findIndex(obj.get(), 0), NoIndex);
+            }
+        }
         if (::testing::Test::HasFailure()) return;
     }
 }

@@ -80,6 +80,12 @@ TEST(Object, FindFieldByExactName) {
     EXPECT_EQ(obj.findFieldIndex(*obj.getField(2)), 2u);
     Node other;
     EXPECT_EQ(obj.findFieldIndex(other.i), NoIndex);
+
+    // The typed form gives the field only when it is of the asked class.
+    const Object& node = other;
+    EXPECT_EQ(node.findField<MFieldRefs>("refs").get(), &other.refs);
+    EXPECT_FALSE(node.findField<MFieldPtrs>("refs"));
+    EXPECT_FALSE(node.findField<MFieldRefs>("none"));
 }
 
 TEST(Object, RegisterAtIndexEmitsAddField) {

@@ -12,7 +12,7 @@ TEST(Path, BuildAndValidate) {
     Path empty;
     EXPECT_TRUE(empty.validate());
     Node root;
-    Path rootOnly(root);
+    Path rootOnly(static_cast<const Object&>(root));
     EXPECT_TRUE(rootOnly.validate());
     EXPECT_EQ(rootOnly.getObj().get(), &root);
 

@@ -19,8 +19,7 @@ namespace Ko::Kest::Copy {
 ///
 /// Call end() to re-point: it may raise what a field's can-change slots
 /// raise. A context destroyed without end() re-points in its destructor,
-/// where an error is dropped; it does not re-point while an exception
-/// unwinds the stack, since the copy it was making failed.
+/// where an error is dropped.
 class Context {
 public:
     Context();
@@ -58,7 +57,6 @@ private:
     static void repoint(const Copies& copies, Object& copy);
 
     Copies copies_;
-    int uncaught_;
 };
 
 } // namespace Ko::Kest::Copy

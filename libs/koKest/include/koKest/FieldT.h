@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace Ko::Kest {
@@ -73,9 +74,19 @@ template <class FT>
 void FieldBaseT<FT>::set(ConstReference value) {
     SigCanSetData can(value);
     sigCanSet.emit(can);
-    // Moving the old value out is safe unless the new one is that very value.
-    Stored old = std::addressof(value) == std::addressof(value_) ? Stored(value_) : std::move(value_);
-    value_ = value;
+    Stored old;
+    if constexpr (std::is_nothrow_copy_assignable_v<Stored>) {
+        // Moving the old value out is safe unless the new one is that very
+        // value.
+        old = std::addressof(value) == std::addressof(value_) ? Stored(value_) : std::move(value_);
+        value_ = value;
+    } else {
+        // A text is copied before the old one is moved out, so that a copy
+        // that fails leaves the field as it was.
+        Stored fresh(value);
+        old = std::move(value_);
+        value_ = std::move(fresh);
+    }
     onSet(old);
     SigSetData done(old);
     sigSet.emit(done);
@@ -167,11 +178,20 @@ protected:
 private:
     void watch() {
         watch_.disconnect();
-        if (Class* obj = this->value_.getClass())
-            watch_ = obj->sigDelete.connect([this](const SigVoidData&) { onObjSigDelete(); });
+        if (Class* obj = this->value_.getClass()) {
+            if constexpr (FT::id == Field::TypePtr)
+                watch_ = obj->sigDelete.connect([this](const SigVoidData& d) { onPtrObjSigDelete(d); });
+            else
+                watch_ = obj->sigDelete.connect([this](const SigVoidData& d) { onRefObjSigDelete(d); });
+        }
     }
 
-    void onObjSigDelete() {
+    /// The watch's slot of a pointer field (type 5).
+    void onPtrObjSigDelete(const SigVoidData&) { lose(); }
+    /// The watch's slot of a reference field (type 6).
+    void onRefObjSigDelete(const SigVoidData&) { lose(); }
+
+    void lose() {
         // Directly, without the change protocol: the object is gone whatever
         // a slot would say.
         this->value_.reset();

@@ -44,7 +44,11 @@ public:
     /// After values changed: `oldValues` (null when numOld is 0) are the
     /// values taken out; the new ones are read from the field.
     struct SigReplaceData : SigVoidData {
-        std::uint64_t index = 0;
+        union {
+            std::uint64_t index = 0;
+            /// Another name of `index`, used by the drawers.
+            std::uint64_t pos;
+        };
         std::uint64_t numOld = 0;
         const Value* oldValues = nullptr;
         std::uint64_t numNew = 0;
@@ -392,20 +396,18 @@ protected:
     /// Keeps the object index in step. Derived classes that override it call
     /// it first.
     void onReplace(std::uint64_t index, std::uint64_t numOld, const Value*, std::uint64_t numNew) override {
-        index_.replace(index, numOld, objectsOf(index, numNew));
+        index_.replace(index, numOld, this->values_.data() + index, numNew);
     }
 
 private:
-    std::vector<const Class*> objectsOf(std::uint64_t index, std::uint64_t num) const {
-        std::vector<const Class*> objs;
-        objs.reserve(num);
-        for (std::uint64_t p = index; p < index + num; ++p) objs.push_back(this->values_[p].getClass());
-        return objs;
-    }
+    void indexAll() { index_.replace(0, 0, this->values_.data(), this->values_.size()); }
 
-    void indexAll() { index_.replace(0, 0, objectsOf(0, this->values_.size())); }
+    /// The watch's slot of a pointer list (type 11).
+    void onPtrObjSigDelete(const Class* obj) { lose(obj); }
+    /// The watch's slot of a reference list (type 12).
+    void onRefObjSigDelete(const Class* obj) { lose(obj); }
 
-    void onObjSigDelete(const Class* obj) {
+    void lose(const Class* obj) {
         // The values themselves are emptied by the object's destruction
         // right after its delete signal; the index lists them as empty now.
         for (std::uint64_t p : index_.lose(obj)) {
@@ -415,7 +417,12 @@ private:
         }
     }
 
-    ObjectIndex index_{[this](const Class* obj) { onObjSigDelete(obj); }};
+    ObjectIndex index_{[this](const Class* obj) {
+        if constexpr (FT::id == Field::TypePtrs)
+            onPtrObjSigDelete(obj);
+        else
+            onRefObjSigDelete(obj);
+    }};
 };
 
 /// Typed lists: a check on sigCanReplace refuses objects of other classes.

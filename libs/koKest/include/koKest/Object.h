@@ -63,6 +63,12 @@ public:
     std::uint64_t findFieldIndex(const Field& field) const;
     /// The field that the virtual findFieldIndex finds; empty when none.
     PtrT<Field> findField(std::string_view name) const;
+    /// The same field as an F (for example a list of references); empty
+    /// also when the field is of another class.
+    template <class F>
+    PtrT<F> findField(std::string_view name) const {
+        return PtrT<F>(findField(name));
+    }
 
     const Fields& getFields() const { return fields_.refs; }
     std::uint64_t getNumFields() const { return fields_.refs.size(); }

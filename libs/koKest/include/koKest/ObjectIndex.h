@@ -7,8 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace Ko::Kest {
@@ -17,12 +16,32 @@ namespace Ko::Kest {
 ///
 /// Besides the map from object to positions it keeps the object it lists at
 /// each position, so that a change at position i only visits what stood at
-/// i and after it: appending costs a few map look-ups, not a pass over every
+/// i and after it: appending costs a few look-ups, not a pass over every
 /// object of the list. Every non-null object listed has one watch on its
 /// delete signal, which calls the field's handler with the object's address.
 class ObjectIndex {
 public:
-    using Indices = std::set<std::uint64_t>;
+    /// Ascending positions of one value. Most objects stand in a list once:
+    /// a single position is kept without a heap block.
+    class Indices {
+    public:
+        bool empty() const { return !hasOne_ && more_.empty(); }
+        /// The first position not below `start`, or NoIndex.
+        std::uint64_t lowerBound(std::uint64_t start) const;
+        /// Appends a position above all listed ones.
+        void push_back(std::uint64_t p);
+        /// Drops every position not below `index`; whether any went.
+        bool cutFrom(std::uint64_t index);
+        /// Adds the ascending `positions`, keeping the order.
+        void merge(const std::vector<std::uint64_t>& positions);
+        std::vector<std::uint64_t> toVector() const;
+
+    private:
+        // Either one position in one_ (hasOne_) or all of them in more_.
+        std::uint64_t one_ = 0;
+        bool hasOne_ = false;
+        std::vector<std::uint64_t> more_;
+    };
     /// Called from the delete signal of a listed object.
     using OnDelete = std::function<void(const Class*)>;
 
@@ -32,7 +51,15 @@ public:
     ~ObjectIndex() = default;
 
     /// The run [index, index + numOld) of the list was replaced by the
-    /// objects `objs` (one per new value, null for an empty value).
+    /// `numNew` values at `values` (pointers or references; an empty one
+    /// lists null).
+    template <class V>
+    void replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew) {
+        const std::uint64_t first = cut(index, numOld, numNew);
+        for (std::uint64_t k = 0; k < numNew; ++k) objs_[first + k] = values[k].getClass();
+        relist(first);
+    }
+    /// The same with the objects given one per new value.
     void replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs);
 
     /// The smallest position not below `start` at which obj stands, or
@@ -51,12 +78,24 @@ private:
         Indices indices;
         ScopedConnection watch;
     };
-    using Map = std::map<const Class*, Entry>;
+    // Nothing depends on the order of the objects: a hash map spares the
+    // long pointer chases of a tree on big lists.
+    using Map = std::unordered_map<const Class*, Entry>;
+
+    /// Takes the positions from `index` on out of their entries and makes
+    /// room for numNew positions in place of the numOld at index (filled
+    /// with null). Returns index, clamped to the size.
+    std::uint64_t cut(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew);
+    /// Lists every position from `index` on again, watches objects new to
+    /// the index and lets go of the objects that stand nowhere any more.
+    void relist(std::uint64_t index);
 
     OnDelete onDelete_;
     Map map_;
     /// The object listed at each position.
     std::vector<const Class*> objs_;
+    /// Objects whose positions were cut by the replace under way.
+    std::vector<const Class*> touched_;
 };
 
 } // namespace Ko::Kest

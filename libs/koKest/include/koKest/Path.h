@@ -30,7 +30,7 @@ public:
     };
 
     Path(const PtrT<Object>& root = PtrT<Object>()) : rootObj(root) {}
-    Path(Object& root) : rootObj(root) {}
+    Path(const Object& root) : rootObj(const_cast<Object&>(root)) {}
 
     const PtrT<Object>& getRootObj() const { return rootObj; }
     Type getType() const { return type; }
