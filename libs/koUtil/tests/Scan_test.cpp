@@ -159,6 +159,8 @@ TEST(ScanString, QuotedString) {
         {"\"abc", S::Fail, "abc", 0},
         {"\"a\\", S::Fail, "a", 0},
         {"\"\\x4", S::Fail, "\x04", 0},   // the hex digit ends at the length
+        {"\"\\a\\b\\f\\n\\r\\t\\v\\\\\\'\"", S::Ok, "\a\b\f\n\r\t\v\\'", 20},
+        {"\"\\1234\\0x\\78\"", S::Ok, std::string("S4\0x\a8", 6), 13}, // one to three octal digits
     };
     for (auto const& c : cases) {
         S s(c.text.data(), c.text.size());
@@ -246,6 +248,9 @@ TEST(ScanTable, Cells) {
         {"lone quote ends cell", "\",x", '"', {{{0, 0}, "\""}, {{0, 1}, "x"}}, 1, 2},
         {"inner quotes kept", "\"a\"\"b\"", '"', {{{0, 0}, "a\"\"b"}}, 1, 1},
         {"utf-8 separator", "a\xC2\xA7" "b", 0xA7, {{{0, 0}, "a"}, {{0, 1}, "b"}}, 1, 2},
+        // A quoted cell needs twice the quote's bytes before a separator stays in it.
+        {"two-byte quote", "\xC2\xA7,\xC2\xA7" "a,\xC2\xA7" "ab,c\xC2\xA7\n", 0xA7,
+         {{{0, 0}, "\xC2\xA7"}, {{0, 1}, "\xC2\xA7" "a"}, {{0, 2}, "ab,c"}}, 1, 3},
         {"empty", "", 0, {}, 0, 0},
     };
     for (auto const& c : cases) {
