@@ -1,0 +1,232 @@
+// Speed of the object-file reader and writer against the library and the
+// C library underneath them, in bytes per second over one generated 50 MB
+// file. Goals: a full load within 3x of the bare text-reader walk, a save
+// within 3x of writing the same bytes with fwrite.
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
+#include <koKest/XmlExporter.h>
+#include <koKest/XmlImporter.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/FileSystem.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <benchmark/benchmark.h>
+#include <libxml/xmlreader.h>
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace Ko;
+using namespace Ko::Kest;
+
+/// A node of a scene-like model: a few scalars, a name, a 4x4 matrix, a
+/// link to another node and owned children.
+class Node : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "BenchNode"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldBool visible{*this, "visible", 0, Bool(true)};
+    FieldInt index{*this, "index"};
+    FieldReal mass{*this, "mass", 0, 1.0};
+    FieldString name{*this, "name"};
+    MFieldReals matrix{*this, "matrix", Field::FlagFix, 16, 0.0};
+    MFieldInts flags{*this, "flags"};
+    FieldPtr link{*this, "link"};
+    MFieldRefs children{*this, "children"};
+};
+
+const char* const exts[] = {"xml", nullptr};
+
+struct Fixture {
+    Log log;
+    ErrorManager errors{log};
+    Progress progress;
+    NameNewObjMap classes;
+    RefT<Xml::Exporter> exporter;
+    RefT<Xml::Importer> importer;
+    RefT<Object> root;
+    std::string text;
+    std::string dir;
+
+    Fixture() {
+        classes["BenchNode"] = [](const FilePos&) { return RefT<Object>(new Node); };
+        exporter = RefT<Xml::Exporter>(new Xml::Exporter("xml", "XML", exts, classes));
+        importer = RefT<Xml::Importer>(new Xml::Importer("xml", "XML", exts, classes));
+        root = makeGraph(50u << 20);
+        text = save(root);
+        dir = getCurDir();
+    }
+
+    /// Nodes in a tree of fan-out 8 until the saved text reaches `bytes`.
+    static RefT<Object> makeGraph(std::size_t bytes) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> real(-100.0, 100.0);
+        std::vector<RefT<Node>> nodes{RefT<Node>(new Node)};
+        const std::size_t count = bytes / 900;
+        for (std::size_t i = 1; i < count; ++i) {
+            RefT<Node> n(new Node);
+            n->index.set(static_cast<std::int32_t>(i));
+            n->mass.set(real(rng));
+            n->name.set("node " + std::to_string(i) + " <of> the scene");
+            double m[16];
+            for (double& v : m) v = real(rng);
+            n->matrix.set(16, m);
+            n->flags.set(std::vector<std::int32_t>{static_cast<std::int32_t>(rng()), 3, -7});
+            n->link.set(PtrT<Object>(nodes[rng() % nodes.size()]));
+            RefT<Node>& parent = nodes[(i - 1) / 8];
+            parent->children.add(RefT<Object>(n));
+            nodes.push_back(n);
+        }
+        return RefT<Object>(nodes[0]);
+    }
+
+    std::string save(const RefT<Object>& obj) {
+        std::string out;
+        exporter->open(obj)->save(out, "bench.xml", errors, progress);
+        return out;
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void report(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fixture().text.size()));
+    state.counters["MB"] = static_cast<double>(fixture().text.size()) / 1e6;
+}
+
+void BM_BareTextReaderWalk(benchmark::State& state) {
+    const std::string& text = fixture().text;
+    for (auto _ : state) {
+        xmlTextReaderPtr reader =
+            xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "file:///bench.xml", nullptr, 0);
+        long nodes = 0;
+        while (xmlTextReaderRead(reader) == 1) nodes += xmlTextReaderNodeType(reader);
+        xmlFreeTextReader(reader);
+        benchmark::DoNotOptimize(nodes);
+    }
+    report(state);
+}
+
+/// The walk with what the loader asks of every node: name, value, depth,
+/// attributes and line.
+void BM_TextReaderWalkWithAccess(benchmark::State& state) {
+    const std::string& text = fixture().text;
+    for (auto _ : state) {
+        xmlTextReaderPtr reader =
+            xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "file:///bench.xml", nullptr, 0);
+        long sum = 0;
+        while (xmlTextReaderRead(reader) == 1) {
+            const int type = xmlTextReaderNodeType(reader);
+            sum += type + xmlTextReaderDepth(reader);
+            if (type == 1) {
+                sum += xmlTextReaderConstName(reader)[0] + xmlTextReaderIsEmptyElement(reader);
+                sum += xmlGetLineNo(xmlTextReaderCurrentNode(reader));
+                while (xmlTextReaderMoveToNextAttribute(reader) == 1) sum += xmlTextReaderConstValue(reader)[0];
+                xmlTextReaderMoveToElement(reader);
+            } else if (type == 3) {
+                sum += xmlTextReaderConstValue(reader)[0];
+            }
+        }
+        xmlFreeTextReader(reader);
+        benchmark::DoNotOptimize(sum);
+    }
+    report(state);
+}
+
+void BM_Load(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        RefT<Kest::Importer::Context> ctx = f.importer->open();
+        RefT<Object> root = ctx->read(f.text.data(), f.text.size(), f.dir + "/bench.xml", f.errors, f.progress);
+        if (!root || f.errors.getNum()) throw std::runtime_error("load failed");
+        benchmark::DoNotOptimize(root.get());
+        // Destroying the graph is not part of the load.
+        state.PauseTiming();
+        root.reset();
+        ctx.reset();
+        state.ResumeTiming();
+    }
+    report(state);
+}
+
+/// The floor under the load: making the same graph in memory, through the
+/// same fields and signals, without any XML.
+void BM_BuildGraphOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        RefT<Object> root = Fixture::makeGraph(50u << 20);
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    report(state);
+}
+
+void BM_Fwrite(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string path = f.dir + "/koKestXml_bench_fwrite.xml";
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(f.text.data(), 1, f.text.size(), file);
+        std::fclose(file);
+    }
+    unlinkFile(path.c_str());
+    report(state);
+}
+
+void BM_WriteFileAtomic(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string path = f.dir + "/koKestXml_bench_atomic.xml";
+    for (auto _ : state) writeFileAtomic(path, f.text);
+    unlinkFile(path.c_str());
+    report(state);
+}
+
+void BM_SaveText(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(f.save(f.root).size());
+    report(state);
+}
+
+/// Every field written: no default object is made per object.
+void BM_SaveTextAllFields(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        RefT<Kest::Exporter::Context> ctx = f.exporter->open(f.root);
+        ctx->setConfig("noDefaultFields", "no", f.errors);
+        std::string out;
+        ctx->save(out, "bench.xml", f.errors, f.progress);
+        benchmark::DoNotOptimize(out.size());
+    }
+    report(state);
+}
+
+void BM_SaveFile(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string path = f.dir + "/koKestXml_bench_save.xml";
+    for (auto _ : state) f.exporter->open(f.root)->save(path, f.errors, f.progress);
+    unlinkFile(path.c_str());
+    report(state);
+}
+
+BENCHMARK(BM_BareTextReaderWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextReaderWalkWithAccess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildGraphOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFileAtomic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTextAllFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond);
+
+} // namespace

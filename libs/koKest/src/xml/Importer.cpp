@@ -1,0 +1,286 @@
+#include <koKest/XmlImporter.h>
+
+#include "xml/Ownership.h"
+#include "xml/Parser.h"
+
+#include <koUtil/ErrorManager.h>
+#include <koUtil/FileSystem.h>
+#include <koUtil/LocText.h>
+#include <koUtil/Path.h>
+
+namespace Ko::Kest::Xml {
+
+namespace {
+
+/// The field a registration names, null once it is gone. The registrations
+/// hold only fields of the named type, so no checked cast is needed.
+template <class F>
+F* fieldOf(const PtrT<F>& ptr) {
+    return static_cast<F*>(static_cast<Field*>(ptr.getClass()));
+}
+
+/// The FilePath of a reference, without the checked cast of get().
+const FilePath* pathOf(const RefT<FilePath>& file) { return static_cast<const FilePath*>(file.getClass()); }
+
+} // namespace
+
+Importer::Importer(const char* name, const char* title, const char* const* exts, NameNewObjMap& nameNewObjMap)
+    : name_(name ? name : ""), title_(title ? title : ""), exts_(exts), nameNewObjMap_(nameNewObjMap) {}
+
+RefT<Kest::Importer::Context> Importer::open(const RefT<Object>& rootObj) {
+    return RefT<Kest::Importer::Context>(new Context(*this, rootObj));
+}
+
+RefT<Kest::Importer::Context> Importer::open() { return RefT<Kest::Importer::Context>(new Context(*this)); }
+
+void Importer::regNewObj(const std::string& className, NewObjFunc newObj) {
+    nameNewObjMap_[className] = std::move(newObj);
+}
+
+void Importer::ignoreField(const std::string& className, const std::string& fieldName) {
+    ignoreFields_[className].insert(fieldName);
+}
+
+Importer::Context::Context(const Importer& importer) : Kest::Importer::Context(importer) {}
+
+Importer::Context::Context(const Importer& importer, const RefT<Object>& rootObj)
+    : Kest::Importer::Context(importer, rootObj) {}
+
+Importer::Context::~Context() = default;
+
+RefT<Object> Importer::Context::load(const std::string& path, ErrorManager& errorManager, Progress& progress) {
+    return run(path, nullptr, 0, true, errorManager, progress);
+}
+
+RefT<Object> Importer::Context::read(const char* text, std::size_t size, const std::string& path,
+                                     ErrorManager& errorManager, Progress& progress) {
+    return run(path, text, size, false, errorManager, progress);
+}
+
+RefT<Object> Importer::Context::load(const std::string& path, Files& files, ErrorManager& errorManager,
+                                     Progress& progress) {
+    RefT<Object> root = load(path, errorManager, progress);
+    if (&files != &files_) files = files_;
+    return root;
+}
+
+RefT<Object> Importer::Context::read(const char* text, std::size_t size, const std::string& path, Files& files,
+                                     ErrorManager& errorManager, Progress& progress) {
+    RefT<Object> root = read(text, size, path, errorManager, progress);
+    if (&files != &files_) files = files_;
+    return root;
+}
+
+RefT<Object> Importer::Context::run(const std::string& path, const char* text, std::size_t size, bool fromFile,
+                                    ErrorManager& errorManager, Progress& progress) {
+    RefT<FilePath> file = enterMainFile(path);
+    RefT<Object> root;
+    {
+        Parser parser(*this, file, errorManager, progress);
+        root = fromFile ? parser.readFile(getRootObj()) : parser.readText(text, size, getRootObj());
+    }
+    std::vector<RefT<Object>> roots;
+    loadFiles(roots, errorManager, progress);
+    resolve(errorManager);
+    // The registrations hold the objects defined in reference lists; once
+    // resolved they must not keep anything alive beyond the graph.
+    numRefsByRef_ = 0;
+    fieldPtrRegs_.clear();
+    fieldRefRegs_.clear();
+    mfieldPtrRegs_.clear();
+    mfieldRefRegs_.clear();
+    roots.clear();
+    reportLostLinks(errorManager);
+    return root;
+}
+
+RefT<FilePath> Importer::Context::enterMainFile(const std::string& path) {
+    RefT<FilePath> file(new FilePath(canonizeFilePath(std::string(), path)));
+    auto it = files_.find(file);
+    if (it != files_.end()) {
+        it->second.clear();
+        file = it->first;
+    } else {
+        it = files_.emplace(file, IdObjMap()).first;
+    }
+    idsByFile_[pathOf(it->first)] = &it->second;
+    mainFile_ = file;
+    return file;
+}
+
+std::string Importer::Context::canonizeFilePath(const std::string& baseDir, std::string path) {
+    if (!path.empty() && !isAbsFilePath(path.c_str()))
+        path = baseDir.empty() ? filePathExpand(path) : catFilePaths(baseDir.c_str(), path.c_str(), '/');
+    return filePathCanonize(std::move(path));
+}
+
+RefT<FilePath> Importer::Context::registerFilePath(const std::string& baseDir, const std::string& path) {
+    RefT<FilePath> file(new FilePath(canonizeFilePath(baseDir, path)));
+    auto it = files_.find(file);
+    if (it != files_.end()) return it->first;
+    it = files_.emplace(file, IdObjMap()).first;
+    idsByFile_[pathOf(file)] = &it->second;
+    loadList_.push_back(file);
+    return file;
+}
+
+Importer::IdObjMap* Importer::Context::findIds(const RefT<FilePath>& file) {
+    if (!file) return nullptr;
+    auto cached = idsByFile_.find(pathOf(file));
+    if (cached != idsByFile_.end()) return cached->second;
+    auto it = files_.find(file);
+    return it != files_.end() ? &it->second : nullptr;
+}
+
+void Importer::Context::registerObject(const XmlRef& ref, const RefT<Object>& obj) {
+    if (ref.file && !ref.id.empty()) files_[ref.file][ref.id] = obj;
+}
+
+void Importer::Context::registerFieldPtr(const FilePos& pos, FieldBaseT<FieldTypePtr>& field, const XmlRef& ref) {
+    fieldPtrRegs_.push_back(FieldPtrReg{pos, PtrT<FieldBaseT<FieldTypePtr>>(&field), ref});
+}
+
+void Importer::Context::registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, const XmlRef& ref) {
+    fieldRefRegs_.push_back(FieldRefReg{pos, PtrT<FieldBaseT<FieldTypeRef>>(&field), ref});
+}
+
+std::size_t Importer::Context::registerMFieldPtr(const FilePos& pos, MFieldBaseT<FieldTypePtrs>& field) {
+    mfieldPtrRegs_.push_back(MFieldPtrReg{pos, PtrT<MFieldBaseT<FieldTypePtrs>>(&field), {}});
+    return mfieldPtrRegs_.size() - 1;
+}
+
+void Importer::Context::addMFieldPtrRef(std::size_t index, const XmlRef& ref) {
+    mfieldPtrRegs_[index].refs.push_back(ref);
+}
+
+std::size_t Importer::Context::registerMFieldRef(const FilePos& pos, MFieldBaseT<FieldTypeRefs>& field) {
+    mfieldRefRegs_.push_back(MFieldRefReg{pos, PtrT<MFieldBaseT<FieldTypeRefs>>(&field), {}, {}});
+    return mfieldRefRegs_.size() - 1;
+}
+
+void Importer::Context::addMFieldRefRef(std::size_t index, const XmlRef& ref, const RefT<Object>& obj) {
+    mfieldRefRegs_[index].refs.push_back(ref);
+    mfieldRefRegs_[index].values.push_back(obj);
+}
+
+void Importer::Context::loadFiles(std::vector<RefT<Object>>& roots, ErrorManager& errorManager,
+                                  Progress& progress) {
+    // Files registered while a referred file is read join the list and are
+    // loaded in the same pass.
+    for (std::size_t i = 0; i < loadList_.size(); ++i) {
+        roots.resize(loadList_.size());
+        const RefT<FilePath> file = loadList_[i];
+        try {
+            Parser parser(*this, file, errorManager, progress);
+            roots[i] = parser.readFile(RefT<Object>());
+        } catch (const Abort&) {
+            // The user cancelled the whole load, not only this file.
+            throw;
+        } catch (const ErrorOpenFile& error) {
+            errorManager.add(error);
+        } catch (const ErrorFile& error) {
+            errorManager.add(error);
+        } catch (const Ko::Error& error) {
+            errorManager.add(ErrorFile(FilePos(file), error.text));
+        }
+    }
+}
+
+PtrT<Object> Importer::Context::resolve(const XmlRef& ref, ErrorManager& errorManager) {
+    if (ref.id.empty()) return PtrT<Object>();
+    if (IdObjMap* ids = findIds(ref.file)) {
+        auto obj = ids->find(ref.id);
+        if (obj != ids->end()) return obj->second;
+    }
+    errorManager.add(ErrorXml(ref.pos, compose(getLocText(_ErrorXmlUnresolvableId_1), ref.getText())));
+    return PtrT<Object>();
+}
+
+void Importer::Context::resolve(ErrorManager& errorManager) {
+    // Links into other files: their objects may be released with the roots
+    // of those files, which reportLostLinks checks afterwards.
+    auto isReferred = [this](const XmlRef& ref) {
+        // The table holds one FilePath per file: the objects tell the files apart.
+        return ref.file && mainFile_ && ref.file.getClass() != mainFile_.getClass();
+    };
+    for (FieldPtrReg& reg : fieldPtrRegs_) {
+        auto* field = fieldOf(reg.field);
+        if (!field) continue;
+        PtrT<Object> target = resolve(reg.ref, errorManager);
+        try {
+            field->set(target);
+            if (target && isReferred(reg.ref)) ptrLinks_.push_back(PtrLink{PtrT<Field>(reg.field), NoIndex, reg.ref});
+        } catch (const Kest::Error& error) {
+            errorManager.add(ErrorXml(reg.pos, error.text));
+        }
+    }
+    for (MFieldPtrReg& reg : mfieldPtrRegs_) {
+        auto* field = fieldOf(reg.field);
+        if (!field) continue;
+        std::vector<PtrT<Object>> values;
+        values.reserve(reg.refs.size());
+        for (const XmlRef& ref : reg.refs) values.push_back(resolve(ref, errorManager));
+        try {
+            field->set(values);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                if (values[i] && isReferred(reg.refs[i]))
+                    ptrLinks_.push_back(PtrLink{PtrT<Field>(reg.field), i, reg.refs[i]});
+        } catch (const Kest::Error& error) {
+            errorManager.add(ErrorXml(reg.pos, error.text));
+        }
+    }
+    // A reference field must not own an object that owns the field's object.
+    auto refuseCycle = [&](RefT<Object>& target, const Object& owner, const XmlRef& ref) {
+        if (!target || !ownsAny(*target, [&owner](const Object* obj) { return obj == &owner; })) return;
+        errorManager.add(ErrorXml(ref.pos, compose(getLocText(_ErrorXmlOwnerCycle_1), ref.getText())));
+        target.reset();
+    };
+    for (FieldRefReg& reg : fieldRefRegs_) {
+        auto* field = fieldOf(reg.field);
+        if (!field) continue;
+        RefT<Object> target(resolve(reg.ref, errorManager));
+        refuseCycle(target, field->getObj(), reg.ref);
+        try {
+            field->set(target);
+        } catch (const Kest::Error& error) {
+            errorManager.add(ErrorXml(reg.pos, error.text));
+        }
+    }
+    // Objects defined in place form a tree; a cycle needs an object owned by
+    // a reference, read in place or resolved now.
+    bool byRef = numRefsByRef_ > 0 || !fieldRefRegs_.empty();
+    for (const MFieldRefReg& reg : mfieldRefRegs_)
+        for (std::size_t i = 0; !byRef && i < reg.values.size(); ++i) byRef = !reg.values[i] && !reg.refs[i].id.empty();
+    for (MFieldRefReg& reg : mfieldRefRegs_) {
+        auto* field = fieldOf(reg.field);
+        if (!field) continue;
+        for (std::size_t i = 0; i < reg.values.size(); ++i) {
+            if (!reg.values[i]) reg.values[i] = RefT<Object>(resolve(reg.refs[i], errorManager));
+            if (byRef) refuseCycle(reg.values[i], field->getObj(), reg.refs[i]);
+        }
+        try {
+            field->set(reg.values);
+        } catch (const Kest::Error& error) {
+            errorManager.add(ErrorXml(reg.pos, error.text));
+        }
+    }
+}
+
+void Importer::Context::reportLostLinks(ErrorManager& errorManager) {
+    std::vector<PtrLink> links;
+    links.swap(ptrLinks_);
+    for (const PtrLink& link : links) {
+        Field* field = link.field.get();
+        if (!field) continue;
+        bool lost = false;
+        if (link.index == NoIndex) {
+            lost = !static_cast<FieldBaseT<FieldTypePtr>*>(field)->get();
+        } else {
+            auto* list = static_cast<MFieldBaseT<FieldTypePtrs>*>(field);
+            lost = link.index < list->getNum() && !list->get(link.index);
+        }
+        if (lost) errorManager.add(ErrorXml(link.ref.pos, compose(getLocText(_ErrorXmlLostRef_1), link.ref.getText())));
+    }
+}
+
+} // namespace Ko::Kest::Xml

@@ -1,0 +1,104 @@
+// The element parser of the object-field XML files: reads one document for
+// an importer context, creating objects through the class-name map, filling
+// their fields, adding dynamic fields, recording ids and registering the
+// references it cannot set at once. Most problems go to the error manager and
+// the read goes on; a duplicated id, a field element of the wrong type and a
+// pointer element that is no reference end the read.
+#pragma once
+
+#include "xml/TextReader.h"
+
+#include <koKest/XmlImporter.h>
+#include <koUtil/Bool.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ko::Kest::Xml {
+
+class Parser {
+public:
+    Parser(Importer::Context& context, const RefT<FilePath>& file, ErrorManager& errorManager, Progress& progress);
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    /// Reads the document held in `size` bytes into `rootSlot` (empty: the
+    /// top element makes the root) and returns the root.
+    RefT<Object> readText(const char* text, std::size_t size, RefT<Object> rootSlot);
+    /// Reads the whole file (a regular file below 2 GiB) and continues with
+    /// readText.
+    RefT<Object> readFile(RefT<Object> rootSlot);
+
+private:
+    RefT<Object> readDocument(const char* text, std::size_t size, RefT<Object> rootSlot);
+    void logIgnoredFields();
+
+    FilePos pos() const;
+    /// Reads the nodes inside the current element, calling `onNode` for each
+    /// node at the level below it; an element child must be consumed whole by
+    /// `onNode` (read or skipped).
+    template <class OnNode>
+    void readContent(OnNode&& onNode);
+    void skipElement();
+    void expectEmptyElement();
+    /// Whether the current node carries text (text, CDATA, entity reference).
+    bool isTextNode() const;
+    /// The text of the current text node, valid until the next node is read;
+    /// a zero byte follows it.
+    std::string_view nodeText();
+
+    XmlRef readObject(RefT<Object>& slot);
+    /// Fills the file and id of `ref` from a `ref` attribute's value.
+    void readRefValue(XmlRef& ref, const std::string& value, const std::string& relTo, const std::string& tag);
+    XmlRef readRefElement();
+    void readObjectContent(Object& obj);
+    void readField(Object& obj);
+    bool isIgnoredField(const Object& obj, const std::string& name) const;
+    /// Whether an object that a reference element names would own an object
+    /// that is being read (and so itself): reported, and the slot emptied.
+    bool refuseCycle(RefT<Object>& slot, const XmlRef& ref);
+
+    void childElementError(const std::string& field);
+    void strayTextError(const std::string& field);
+    void wrongTextError(const std::string& field);
+
+    void readBool(Field& field);
+    void readInt(Field& field);
+    void readReal(Field& field);
+    void readString(Field& field);
+    void readPtr(Field& field);
+    void readRef(Field& field);
+    void readBools(Field& field);
+    void readInts(Field& field);
+    void readReals(Field& field);
+    void readStrings(Field& field);
+    void readPtrs(Field& field);
+    void readRefs(Field& field);
+    std::string readTextElement();
+    /// Replaces the list's values by those read, by the rules of fixed size.
+    template <class FT>
+    void setValues(Field& field, const std::vector<typename FT::Value>& values);
+
+    Importer::Context& context_;
+    RefT<FilePath> file_;
+    ErrorManager& errorManager_;
+    Progress& progress_;
+    const NameNewObjMap& nameNewObjMap_;
+    std::unique_ptr<TextReader> reader_;
+    std::size_t docSize_ = 0;
+    std::vector<const Object*> reading_; //!< the objects whose elements are open
+    bool lastWasRef_ = false;
+    std::string entityText_; //!< the text of the last entity reference
+    // Values of the list being read, kept to spare an allocation per list.
+    std::vector<Bool> boolsScratch_;
+    std::vector<std::int32_t> intsScratch_;
+    std::vector<double> realsScratch_;            //!< the last object element was a reference
+    std::int32_t numLines_ = 1;
+    std::uint32_t highestLine_ = 0;
+    std::uint32_t numIgnoredFields_ = 0;
+};
+
+} // namespace Ko::Kest::Xml

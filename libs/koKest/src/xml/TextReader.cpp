@@ -1,0 +1,195 @@
+#include "xml/TextReader.h"
+
+#include <koKest/XmlError.h>
+#include <koUtil/Error.h>
+#include <koUtil/LocText.h>
+
+#include <libxml++/exceptions/exception.h>
+#include <libxml++/parsers/textreader.h>
+#include <libxml/entities.h>
+#include <libxml/hash.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace Ko::Kest::Xml {
+
+namespace {
+
+// What the refusing loader was asked for on this thread, empty when nothing.
+thread_local std::string refusedResource;
+// Whether the loader was asked anything at all, so that a read need not
+// look at the thread's own record every time.
+std::atomic<bool> anyRefused{false};
+
+xmlParserInputPtr refuseExternalEntity(const char* url, const char* id, xmlParserCtxtPtr) {
+    if (refusedResource.empty()) refusedResource = url ? url : (id ? id : "?");
+    anyRefused.store(true, std::memory_order_relaxed);
+    return nullptr;
+}
+
+/// Keeps the refusing loader installed while any reader lives, and gives the
+/// program's own loader back afterwards.
+class LoaderGuard {
+public:
+    static void acquire() {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (users()++ == 0) {
+            saved() = xmlGetExternalEntityLoader();
+            xmlSetExternalEntityLoader(refuseExternalEntity);
+        }
+    }
+    static void release() noexcept {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (--users() == 0) xmlSetExternalEntityLoader(saved());
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static int& users() {
+        static int n = 0;
+        return n;
+    }
+    static xmlExternalEntityLoader& saved() {
+        static xmlExternalEntityLoader loader = nullptr;
+        return loader;
+    }
+};
+
+// Messages that bypass the reader's own handler; the reader reports the
+// failure itself.
+void ignoreMessage(void*, const char*, ...) {}
+
+std::string trimMessage(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+struct ExternalScan {
+    const xmlChar* name = nullptr;
+};
+
+void scanEntity(void* payload, void* data, const xmlChar*) {
+    auto* entity = static_cast<xmlEntityPtr>(payload);
+    auto* scan = static_cast<ExternalScan*>(data);
+    if (scan->name || !entity) return;
+    switch (entity->etype) {
+    case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
+    case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
+    case XML_EXTERNAL_PARAMETER_ENTITY: scan->name = entity->name; break;
+    default: break;
+    }
+}
+
+const char* text(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+
+} // namespace
+
+TextReader::TextReader(const char* bytes, std::size_t size, const std::string& baseUri, const std::string& path)
+    : path_(path), entityBudget_(size * 10 + (1u << 20)) {
+    if (size > MaxSize) throw ErrorLoadFile(path);
+    xmlInitParser();
+    // Substituting entities and loading the external subset stay off: the
+    // parser expands internal entities itself, and nothing outside the
+    // document is fetched.
+    const int options = XML_PARSE_DTDATTR | XML_PARSE_BIG_LINES | XML_PARSE_NONET;
+    LoaderGuard::acquire();
+    refusedResource.clear();
+    savedErrorFunc_ = xmlGenericError;
+    savedErrorContext_ = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, ignoreMessage);
+    raw_ = xmlReaderForMemory(bytes, static_cast<int>(size), baseUri.c_str(), nullptr, options);
+    if (!raw_) {
+        xmlSetGenericErrorFunc(savedErrorContext_, savedErrorFunc_);
+        LoaderGuard::release();
+        throw ErrorLoadFile(path);
+    }
+    try {
+        reader_ = std::make_unique<xmlpp::TextReader>(raw_);
+    } catch (...) {
+        xmlFreeTextReader(raw_);
+        xmlSetGenericErrorFunc(savedErrorContext_, savedErrorFunc_);
+        LoaderGuard::release();
+        throw ErrorLoadFile(path);
+    }
+}
+
+TextReader::~TextReader() {
+    reader_.reset();
+    xmlSetGenericErrorFunc(savedErrorContext_, savedErrorFunc_);
+    LoaderGuard::release();
+}
+
+void TextReader::fail(const std::string& message) const {
+    if (message.empty()) throw ErrorLoadFile(path_);
+    throw ErrorLoadFile(path_, message);
+}
+
+bool TextReader::read() {
+    bool more = false;
+    try {
+        more = reader_->read();
+    } catch (const xmlpp::exception& e) {
+        fail(trimMessage(e.what()));
+    }
+    if (anyRefused.load(std::memory_order_relaxed) && !refusedResource.empty())
+        fail(compose(getLocText(_ErrorXmlExternalResource_1), refusedResource));
+    if (!more && xmlTextReaderReadState(raw_) == XML_TEXTREADER_MODE_ERROR) fail(std::string());
+    nodeType_ = more ? xmlTextReaderNodeType(raw_) : 0;
+    return more;
+}
+
+int TextReader::depth() const { return xmlTextReaderDepth(raw_); }
+
+bool TextReader::isEmptyElement() const { return xmlTextReaderIsEmptyElement(raw_) == 1; }
+
+const char* TextReader::name() const { return text(xmlTextReaderConstName(raw_)); }
+
+const char* TextReader::value() const { return text(xmlTextReaderConstValue(raw_)); }
+
+std::uint32_t TextReader::line() const {
+    xmlNodePtr node = xmlTextReaderCurrentNode(raw_);
+    long line = node ? xmlGetLineNo(node) : 0;
+    return line > 0 ? static_cast<std::uint32_t>(line) : 0;
+}
+
+bool TextReader::moveToFirstAttribute() { return xmlTextReaderMoveToFirstAttribute(raw_) == 1; }
+
+bool TextReader::moveToNextAttribute() { return xmlTextReaderMoveToNextAttribute(raw_) == 1; }
+
+void TextReader::moveToElement() { xmlTextReaderMoveToElement(raw_); }
+
+std::string TextReader::entityText() {
+    xmlNodePtr node = xmlTextReaderCurrentNode(raw_);
+    if (!node) return std::string();
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string result = text(content);
+    xmlFree(content);
+    // The library stops nested entity bombs; the budget also bounds a large
+    // entity referenced many times.
+    if (result.size() > entityBudget_) fail(std::string());
+    entityBudget_ -= result.size();
+    return result;
+}
+
+void TextReader::checkDocType() {
+    // The node of the declaration is the internal subset itself. (Asking the
+    // reader for its document would hand the document over to the caller.)
+    xmlNodePtr node = xmlTextReaderCurrentNode(raw_);
+    if (!node || node->type != XML_DTD_NODE) return;
+    auto* dtd = reinterpret_cast<xmlDtdPtr>(node);
+    ExternalScan scan;
+    if (dtd->entities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->entities), scanEntity, &scan);
+    if (!scan.name && dtd->pentities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->pentities), scanEntity, &scan);
+    if (scan.name) fail(compose(getLocText(_ErrorXmlExternalResource_1), text(scan.name)));
+}
+
+} // namespace Ko::Kest::Xml

@@ -1,0 +1,90 @@
+// The streaming XML reader under the object-file parser: libxml2's text
+// reader, driven through libxml++.
+//
+// The reader never fetches anything from outside the document: an external
+// entity loader that refuses every request is installed while any reader
+// lives, and a document that declares an external entity or asks for an
+// external resource is refused with Ko::ErrorLoadFile. Entities of the
+// internal subset are not substituted by the library; the parser takes their
+// text through entityText(), within a budget that stops entity bombs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct _xmlTextReader;
+
+namespace xmlpp {
+class TextReader;
+}
+
+namespace Ko::Kest::Xml {
+
+/// Node types of the text reader.
+enum NodeType : int {
+    NodeElement = 1,
+    NodeText = 3,
+    NodeCData = 4,
+    NodeEntityRef = 5,
+    NodeDocType = 10,
+    NodeWhitespace = 13,
+    NodeSignificantWhitespace = 14,
+    NodeEndElement = 15,
+};
+
+class TextReader {
+public:
+    /// Documents must be shorter than 2 GiB: the library takes a signed
+    /// 32-bit length.
+    static constexpr std::size_t MaxSize = 0x7fffffff;
+
+    /// A reader over `size` bytes (at most MaxSize) that live as long as the
+    /// reader. `path` names the document in errors; Ko::ErrorLoadFile when
+    /// the library cannot make a reader.
+    TextReader(const char* bytes, std::size_t size, const std::string& baseUri, const std::string& path);
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+    ~TextReader();
+
+    /// Moves to the next node; false at the end of the document.
+    /// Ko::ErrorLoadFile with the library's message for a malformed document
+    /// or one that asks for an external resource.
+    bool read();
+
+    /// The type of the node read last (not of an attribute).
+    int nodeType() const { return nodeType_; }
+    int depth() const;
+    bool isEmptyElement() const;
+    /// The node's (or attribute's) name; never null.
+    const char* name() const;
+    /// The node's (or attribute's) value; never null.
+    const char* value() const;
+    /// The line of the current node, 0 when unknown.
+    std::uint32_t line() const;
+
+    bool moveToFirstAttribute();
+    bool moveToNextAttribute();
+    void moveToElement();
+
+    /// The replacement text of the entity reference at the reader.
+    std::string entityText();
+    /// Refuses a document type declaration that declares external entities.
+    void checkDocType();
+
+private:
+    [[noreturn]] void fail(const std::string& message) const;
+
+    std::string path_;
+    _xmlTextReader* raw_ = nullptr; //!< owned by reader_
+    std::unique_ptr<xmlpp::TextReader> reader_;
+    std::size_t entityBudget_;
+    int nodeType_ = 0;
+    // The library's handler of messages that bypass the reader (encoding
+    // and I/O errors), silenced while this reader lives.
+    void* savedErrorContext_ = nullptr;
+    void (*savedErrorFunc_)(void*, const char*, ...) = nullptr;
+};
+
+} // namespace Ko::Kest::Xml

@@ -1,0 +1,159 @@
+// The importer: referred files, resolution across files, the file table,
+// extensions and registrations.
+#include "support/xml/XmlTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace KestXmlTest;
+
+namespace {
+
+const std::string decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+struct ImporterTest : ::testing::Test {
+    XmlIo io;
+    std::string dir;
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = ::testing::TempDir() + "kestxml_importer_" + info->name();
+        mkDir(dir.c_str(), 0777);
+        mkDir((dir + "/sub").c_str(), 0777);
+    }
+
+    void write(const std::string& name, const std::string& body) { writeFileBytes(dir + "/" + name, decl + body); }
+
+    std::vector<std::string> errorTexts() const {
+        std::vector<std::string> texts;
+        for (const Report& r : io.reports)
+            if (r.level == LogLevelError) texts.push_back(r.text);
+        return texts;
+    }
+};
+
+TEST_F(ImporterTest, ReferredFileLoadedOnceAndResolved) {
+    write("other.xml", "<All id=\"1\">\n<rs>\n<All id=\"2\"><i>2</i></All>\n<All id=\"3\"><i>3</i></All>\n</rs>\n</All>\n");
+    write("main.xml", "<All id=\"1\">\n<r>\n<All ref=\"other.xml#1\"/>\n</r>\n<ps>\n<All ref=\"sub/../other.xml#3\"/>\n"
+                      "<null/>\n<All ref=\"./other.xml#2\"/>\n</ps>\n</All>\n");
+    Xml::Importer::Files files;
+    RefT<Kest::Importer::Context> ctx = io.importer->open();
+    auto& xctx = static_cast<Xml::Importer::Context&>(*ctx);
+    RefT<All> root(xctx.load(dir + "/main.xml", files, io.errors, io.progress));
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(errorTexts().empty()) << errorTexts()[0];
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.begin()->first->path, dir + "/main.xml");
+    EXPECT_EQ(std::next(files.begin())->first->path, dir + "/other.xml");
+    EXPECT_EQ(std::next(files.begin())->second.size(), 3u);
+    // The other file's root is owned through r, so the pointers stay.
+    RefT<All> other(root->r.get());
+    ASSERT_TRUE(other);
+    ASSERT_EQ(root->ps.getNum(), 3u);
+    EXPECT_EQ(RefT<All>(root->ps.get(0))->i.get(), 3);
+    EXPECT_FALSE(root->ps.get(1));
+    EXPECT_EQ(RefT<All>(root->ps.get(2))->i.get(), 2);
+}
+
+TEST_F(ImporterTest, ChainOfFilesAndMissingFile) {
+    write("b.xml", "<All id=\"1\">\n<r>\n<All ref=\"sub/c.xml#1\"/>\n</r>\n</All>\n");
+    write("sub/c.xml", "<All id=\"1\"><i>42</i><p><All ref=\"../missing.xml#1\"/></p></All>\n");
+    write("main.xml", "<All id=\"1\">\n<r>\n<All ref=\"b.xml#1\"/>\n</r>\n</All>\n");
+    RefT<All> root(io.load(dir + "/main.xml"));
+    ASSERT_TRUE(root);
+    RefT<All> b(root->r.get());
+    ASSERT_TRUE(b);
+    RefT<All> c(b->r.get());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->i.get(), 42);
+    const auto texts = errorTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].substr(0, 20), "Cannot open file '" + dir.substr(0, 2));
+    EXPECT_NE(texts[0].find(dir + "/missing.xml"), std::string::npos);
+    EXPECT_EQ(texts[1], "Cannot find object with ID '" + dir + "/missing.xml#1'!");
+}
+
+TEST_F(ImporterTest, PointerIntoReferredFileIsNotLostSilently) {
+    write("other.xml", "<All id=\"1\">\n<rs>\n<All id=\"2\"/>\n</rs>\n</All>\n");
+    write("main.xml", "<All id=\"1\">\n<p>\n<All ref=\"other.xml#2\"/>\n</p>\n<ps>\n<All ref=\"other.xml#2\"/>\n</ps>\n</All>\n");
+    RefT<All> root(io.load(dir + "/main.xml"));
+    ASSERT_TRUE(root);
+    // Nothing of the main graph owns the other file's objects: they are
+    // released after the load, and each link to them is reported.
+    EXPECT_FALSE(root->p.get());
+    const auto texts = errorTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    const std::string lost = "The object with ID '" + dir + "/other.xml#2' is held by no object of the loaded graph: "
+                             "the reference to it is lost!";
+    EXPECT_EQ(texts[0], lost);
+    EXPECT_EQ(texts[1], lost);
+    EXPECT_EQ(io.reports[0].line, 4u);
+    EXPECT_EQ(io.reports[1].line, 7u);
+}
+
+TEST_F(ImporterTest, OnlyRegularFilesAreRead) {
+    write("main.xml", "<All id=\"1\">\n<p>\n<All ref=\"sub#1\"/>\n</p>\n</All>\n");
+    RefT<All> root(io.load(dir + "/main.xml"));
+    ASSERT_TRUE(root);
+    const auto texts = errorTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Cannot open file '" + dir + "/sub'!");
+    EXPECT_THROW(io.load(dir + "/sub"), ErrorOpenFile);
+    EXPECT_THROW(io.load(dir + "/none.xml"), ErrorOpenFile);
+}
+
+TEST_F(ImporterTest, BrokenReferredFileIsReportedAtThatFile) {
+    write("bad.xml", "<All id=\"1\"><i>1</j></All>\n");
+    write("dup.xml", "<All id=\"1\"><r><All id=\"1\"/></r></All>\n");
+    write("main.xml", "<All id=\"1\">\n<ps><All ref=\"bad.xml#1\"/><All ref=\"dup.xml#1\"/></ps>\n</All>\n");
+    RefT<All> root(io.load(dir + "/main.xml"));
+    ASSERT_TRUE(root);
+    ASSERT_GE(io.reports.size(), 2u);
+    EXPECT_EQ(io.reports[0].text.substr(0, 17), "Cannot load file ");
+    EXPECT_EQ(io.reports[1].text, "Duplicated ID in XML element <All id='1'>!");
+    EXPECT_EQ(io.reports[1].line, 2u);
+}
+
+TEST_F(ImporterTest, BaseDirectoriesForRelTo) {
+    write("sub/lib.xml", "<All id=\"1\"><i>5</i></All>\n");
+    const std::string main = decl + "<All id=\"1\">\n<r>\n<All ref=\"lib.xml#1\" relTo=\"libs\"/>\n</r>\n"
+                                    "<p>\n<All ref=\"lib.xml#1\" relTo=\"nope\"/>\n</p>\n</All>\n";
+    RefT<Kest::Importer::Context> ctx = io.importer->open();
+    auto& xctx = static_cast<Xml::Importer::Context&>(*ctx);
+    xctx.getBaseDirs()["libs"] = dir + "/sub";
+    RefT<All> root(ctx->read(main.data(), main.size(), dir + "/main.xml", io.errors, io.progress));
+    ASSERT_TRUE(root);
+    RefT<All> lib(root->r.get());
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->i.get(), 5);
+    const auto texts = errorTexts();
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Invalid base dir. ID in XML element <All relTo='nope'>!");
+}
+
+TEST_F(ImporterTest, TextReferencesAreRelativeToTheGivenPath) {
+    const std::string text = decl + "<All id=\"1\"><p><All ref=\"lib/a.xml#3\"/></p><r><All ref=\"#\"/></r></All>";
+    RefT<Kest::Importer::Context> ctx = io.importer->open();
+    ctx->read(text.data(), text.size(), "/p/x/../main.xml", io.errors, io.progress);
+    const auto& files = static_cast<Xml::Importer::Context&>(*ctx).getFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.begin()->first->path, "/p/lib/a.xml");
+    EXPECT_EQ(std::next(files.begin())->first->path, "/p/main.xml");
+    // The missing file and the unresolved id; the empty id says nothing.
+    EXPECT_EQ(errorTexts().size(), 2u);
+}
+
+TEST_F(ImporterTest, ExtensionsAndRegistrations) {
+    EXPECT_TRUE(io.importer->doesMatch("a/MODEL.XML"));
+    EXPECT_FALSE(io.importer->doesMatch("a/model"));
+    const char* const withEmpty[] = {"", nullptr};
+    const char* const upper[] = {"XML", nullptr};
+    EXPECT_TRUE(RefT<Xml::Importer>(new Xml::Importer("n", "t", withEmpty, io.classes))->doesMatch("model"));
+    EXPECT_FALSE(RefT<Xml::Importer>(new Xml::Importer("n", "t", upper, io.classes))->doesMatch("m.XML"));
+
+    io.importer->regNewObj("All", factory<Sub>());
+    RefT<Object> obj = io.classes.at("All")(FilePos());
+    EXPECT_EQ(obj->getClassInfo().name, std::string("Sub"));
+    EXPECT_STREQ(io.importer->getName(), "xml");
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// The XML writer: layout, numbering, default fields, the exporter's
+// configuration and saving through a temporary file.
+#include "support/xml/XmlTestClasses.h"
+
+#include <koKest/XmlExporter.h>
+#include <koKest/XmlWriter.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/FileSystem.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+using namespace KestXmlTest;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream os;
+    os << in.rdbuf();
+    return os.str();
+}
+
+const char* const xmlExts[] = {"xml", nullptr};
+
+struct WriterTest : ::testing::Test {
+    Log log;
+    LogCounter counter{log};
+    ErrorManager errors{log};
+    Progress progress;
+    NameNewObjMap classes = makeClassMap();
+    RefT<Xml::Exporter> exporter{new Xml::Exporter("xml", "XML", xmlExts, classes)};
+
+    std::string save(const RefT<Object>& root, bool noDefaultFields = true, std::uint32_t step = 2,
+                     std::uint32_t start = 0) {
+        RefT<Kest::Exporter::Context> ctx = exporter->open(root);
+        auto& xctx = static_cast<Xml::Exporter::Context&>(*ctx);
+        if (!noDefaultFields) xctx.setConfig("noDefaultFields", "no", errors);
+        std::string text;
+        xctx.save(text, "mem.xml", errors, progress, step, start);
+        return text;
+    }
+
+    std::string tempDir() {
+        std::string dir = ::testing::TempDir() + "kestxml_writer";
+        mkDir(dir.c_str(), 0777);
+        return dir;
+    }
+};
+
+/// The example of the file format: root A owning a B through r and pointing
+/// at it through p.
+RefT<Object> makeExample() {
+    RefT<A> a(new A);
+    RefT<B> b(new B);
+    a->n.set(3);
+    a->s.set("a&b");
+    const double v[] = {1, 2, 0.5};
+    b->v.set(3, v);
+    new FieldBool(*b, "f", 0, Bool(true));
+    a->r.set(RefT<Object>(b));
+    a->p.set(PtrT<Object>(b));
+    return RefT<Object>(a);
+}
+
+TEST_F(WriterTest, WorkedExampleIsByteExact) {
+    std::string text = save(makeExample(), false);
+    EXPECT_EQ(text, readFile(std::string(KO_TEST_SOURCE_DIR) + "/data/XmlExample.xml"));
+}
+
+TEST_F(WriterTest, RootWithoutWrittenFieldsIsOneEmptyElement) {
+    EXPECT_EQ(save(RefT<Object>(new All)), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<All id=\"1\"/>\n");
+    // Without defaults every field but the transient one is written.
+    std::string all = save(RefT<Object>(new All), false);
+    EXPECT_NE(all.find("<b>TRUE</b>"), std::string::npos);
+    EXPECT_NE(all.find("<ds fix=\"yes\" n=\"3\">1.5 1.5 1.5</ds>"), std::string::npos);
+    EXPECT_NE(all.find("<bs/>"), std::string::npos);
+    EXPECT_NE(all.find("<p>\n    <null/>\n  </p>"), std::string::npos);
+    EXPECT_EQ(all.find("<t>"), std::string::npos);
+}
+
+TEST_F(WriterTest, ClassWithoutFactoryGetsNoDefaults) {
+    classes.erase("All");
+    std::string text = save(RefT<Object>(new All));
+    EXPECT_NE(text.find("<i>7</i>"), std::string::npos);
+}
+
+TEST_F(WriterTest, ValuesAndNames) {
+    RefT<Sub> o(new Sub);
+    o->d.set(2.0);
+    o->i.set(-5);
+    o->odd.set("x");
+    o->s.set(std::string("a\x01", 2));
+    new FieldReal(*o, "x", 0, -std::numeric_limits<double>::infinity());
+    new FieldReal(*o, "x", 0, 0.1);
+    new FieldInt(*o, "y", 6, 1);
+    new MFieldInts(*o, "z", Field::FlagFix | 4, 2, 3);
+    std::string text = save(RefT<Object>(o), true, 4, 2);
+    const char* expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                           "  <Sub id=\"1\">\n"
+                           "      <i>-5</i>\n"
+                           "      <d>2</d>\n"
+                           "      <s>\n"
+                           "          <text encode=\"Base64\">YQE=</text>\n"
+                           "      </s>\n"
+                           "      <Field name=\"3d\">x</Field>\n"
+                           "      <x type=\"real\">-inf</x>\n"
+                           "      <x i=\"1\" type=\"real\">0.10000000000000001</x>\n"
+                           "      <y type=\"int\" flags=\"6\">1</y>\n"
+                           "      <z type=\"ints\" flags=\"4\" fix=\"yes\" n=\"2\">3 3</z>\n"
+                           "  </Sub>\n";
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(WriterTest, StringsAndEscapes) {
+    RefT<All> o(new All);
+    o->s.set("");
+    o->ss.set(std::vector<std::string>{"<a>", std::string("\x02"), "", "l1\nl2 \xc3\xa9"});
+    std::string text = save(RefT<Object>(o));
+    EXPECT_NE(text.find("  <s></s>\n"), std::string::npos);
+    EXPECT_NE(text.find("  <ss>\n"
+                        "    <text>&lt;a&gt;</text>\n"
+                        "    <text encode=\"Base64\">Ag==</text>\n"
+                        "    <text></text>\n"
+                        "    <text>l1&#xA;l2 &#xE9;</text>\n"
+                        "  </ss>\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(WriterTest, PointerBeforeOwnerSharesTheId) {
+    RefT<All> root(new All);
+    RefT<All> child(new All);
+    RefT<All> outside(new All);
+    root->p.set(PtrT<Object>(child));
+    root->rs.set(std::vector<RefT<Object>>{RefT<Object>(child), RefT<Object>(), RefT<Object>(child)});
+    root->ps.set(std::vector<PtrT<Object>>{PtrT<Object>(outside)});
+    Xml::ObjIdMap ids;
+    RefT<Kest::Exporter::Context> ctx = exporter->open(RefT<Object>(root));
+    std::string text;
+    static_cast<Xml::Exporter::Context&>(*ctx).save(text, "mem", errors, progress, ids, 2, 0);
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<All id=\"1\">\n"
+                    "  <p>\n"
+                    "    <All ref=\"#2\"/>\n"
+                    "  </p>\n"
+                    "  <ps>\n"
+                    "    <All ref=\"#3\"/>\n"
+                    "  </ps>\n"
+                    "  <rs>\n"
+                    "    <All id=\"2\"/>\n"
+                    "    <null/>\n"
+                    "    <All ref=\"#2\"/>\n"
+                    "  </rs>\n"
+                    "</All>\n");
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[PtrT<Object>(root)], "1");
+    EXPECT_EQ(ids[PtrT<Object>(child)], "2");
+    EXPECT_EQ(ids[PtrT<Object>(outside)], "3");
+}
+
+TEST_F(WriterTest, ConfigurationKeys) {
+    RefT<Kest::Exporter::Context> a = exporter->open(RefT<Object>(new All));
+    RefT<Kest::Exporter::Context> b = exporter->open(RefT<Object>(new All));
+    auto& xa = static_cast<Xml::Exporter::Context&>(*a);
+    auto& xb = static_cast<Xml::Exporter::Context&>(*b);
+    xa.setConfig("noDefaultFields", "maybe", errors);
+    EXPECT_FALSE(xa.getConfig().noDefaultFields);
+    EXPECT_TRUE(xb.getConfig().noDefaultFields);
+    xa.setConfig("noDefaultFields", "Yes", errors);
+    EXPECT_TRUE(xa.getConfig().noDefaultFields);
+    EXPECT_EQ(counter.getNumWarns(), 0u);
+    xa.setConfig("indent", "4", errors);
+    EXPECT_EQ(counter.getNumWarns(), 1u);
+    EXPECT_EQ(errors.getNum(), 0u);
+    EXPECT_TRUE(xa.getConfig().noDefaultFields);
+}
+
+TEST_F(WriterTest, ExtensionListStopsAtEmptyEntry) {
+    const char* const exts[] = {"xml", "", "tmp", nullptr};
+    RefT<Xml::Exporter> e(new Xml::Exporter("x", "X", exts, classes));
+    EXPECT_TRUE(e->doesMatch("a/b.XML"));
+    EXPECT_FALSE(e->doesMatch("a/b.tmp"));
+    EXPECT_FALSE(e->doesMatch("a/b"));
+}
+
+TEST_F(WriterTest, SaveFileReplacesAndFailedSaveKeepsTheOldFile) {
+    std::string path = tempDir() + "/saved.xml";
+    RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
+    ctx->save(path, errors, progress);
+    EXPECT_EQ(readFile(path), save(makeExample()));
+
+    // A factory that raises while the graph is written fails the save; the
+    // file keeps its old content and no temporary file stays behind.
+    classes["B"] = [](const FilePos&) -> RefT<Object> { throw Ko::Error("factory failed"); };
+    const std::string before = readFile(path);
+    try {
+        ctx->save(path, errors, progress);
+        FAIL() << "no error";
+    } catch (const ErrorSaveFile& e) {
+        EXPECT_NE(e.text.find("factory failed"), std::string::npos);
+    }
+    EXPECT_EQ(readFile(path), before);
+    Dir dir(tempDir());
+    int files = 0;
+    for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext()) files += name[0] != '.';
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(WriterTest, MissingDirectoryGivesOpenError) {
+    RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
+    EXPECT_THROW(ctx->save(tempDir() + "/no/such/dir/x.xml", errors, progress), ErrorOpenFile);
+}
+
+TEST_F(WriterTest, TextIsUnchangedOnError) {
+    classes["B"] = [](const FilePos&) -> RefT<Object> { throw Ko::Error("no"); };
+    RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
+    std::string text = "old";
+    EXPECT_THROW(ctx->save(text, "t", errors, progress), ErrorSaveFile);
+    EXPECT_EQ(text, "old");
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// Small model classes for the tests of the XML reader and writer.
+#pragma once
+
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
+#include <koKest/Object.h>
+#include <koKest/XmlFrames.h>
+
+namespace KestXmlTest {
+
+using namespace Ko;
+using namespace Ko::Kest;
+
+/// Class "A" of the worked example: n, s, r, p.
+class A : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "A"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldInt n{*this, "n"};
+    FieldString s{*this, "s"};
+    FieldRef r{*this, "r"};
+    FieldPtr p{*this, "p"};
+};
+
+/// Class "B": a fixed-size real list v of three values.
+class B : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "B"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    MFieldReals v{*this, "v", Field::FlagFix, 3, 0.0};
+};
+
+/// Every field type once, with defaults that are not the zero values, so
+/// that leaving out default fields is seen.
+class All : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "All"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldBool b{*this, "b", 0, Bool(true)};
+    FieldInt i{*this, "i", 0, 7};
+    FieldReal d{*this, "d", 0, 0.25};
+    FieldString s{*this, "s", 0, std::string("def")};
+    FieldPtr p{*this, "p"};
+    FieldRef r{*this, "r"};
+    MFieldBools bs{*this, "bs"};
+    MFieldInts is{*this, "is", 0, 2, 5};
+    MFieldReals ds{*this, "ds", Field::FlagFix, 3, 1.5};
+    MFieldStrings ss{*this, "ss"};
+    MFieldPtrs ps{*this, "ps"};
+    MFieldRefs rs{*this, "rs"};
+    FieldInt t{*this, "t", Field::FlagTransient, 0};
+};
+
+/// Derived from All, with a field of a name that is no element name.
+class Sub : public All {
+public:
+    static inline const ClassInfo classInfo{&All::classInfo, "Sub"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldString odd{*this, "3d"};
+};
+
+template <class T>
+NewObjFunc factory() {
+    return [](const FilePos&) { return RefT<Object>(new T); };
+}
+
+/// Factories of every class above.
+inline NameNewObjMap makeClassMap() {
+    NameNewObjMap map;
+    map["A"] = factory<A>();
+    map["B"] = factory<B>();
+    map["All"] = factory<All>();
+    map["Sub"] = factory<Sub>();
+    return map;
+}
+
+} // namespace KestXmlTest
