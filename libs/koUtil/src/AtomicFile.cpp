@@ -13,13 +13,14 @@ namespace Ko {
 AtomicFile::AtomicFile(const std::string& path) { open(path); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : path_(std::move(other.path_)), tempPath_(std::exchange(other.tempPath_, {})),
+    : path_(std::move(other.path_)), targetPath_(std::move(other.targetPath_)), tempPath_(std::exchange(other.tempPath_, {})),
       fd_(std::exchange(other.fd_, -1)), errNo_(std::exchange(other.errNo_, 0)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
         discard();
         path_ = std::move(other.path_);
+        targetPath_ = std::move(other.targetPath_);
         tempPath_ = std::exchange(other.tempPath_, {});
         fd_ = std::exchange(other.fd_, -1);
         errNo_ = std::exchange(other.errNo_, 0);
@@ -49,11 +50,15 @@ bool AtomicFile::open(const std::string& path) {
     const char* bad = nullptr;
     if (!validateUtf8(path.c_str(), bad))
         return fail(EILSEQ);
-    const std::string native = getLocFilePath(path);
     std::string dir, name;
-    splitFilePath(native.c_str(), dir, name);
+    splitFilePath(getLocFilePath(path).c_str(), dir, name);
     if (name.empty())
         return fail(EISDIR);
+    // Saving through a link writes the file it names, as writing into the
+    // opened file would: renaming over the link would replace the link.
+    targetPath_ = Platform::followLink(getLocFilePath(path));
+    const std::string& native = targetPath_;
+    splitFilePath(native.c_str(), dir, name);
     // A hidden name beside the target: the rename stays within one file
     // system, and directory listings that skip dot files do not show it.
     const std::string prefix = native.substr(0, native.size() - name.size()) + "." + name + ".";
@@ -81,12 +86,11 @@ bool AtomicFile::commit() {
     const int fd = std::exchange(fd_, -1);
     if (!Platform::closeFile(fd))
         return fail(errno);
-    const std::string native = getLocFilePath(path_);
-    if (!Platform::renameReplace(tempPath_.c_str(), native.c_str()))
+    if (!Platform::renameReplace(tempPath_.c_str(), targetPath_.c_str()))
         return fail(errno);
     tempPath_.clear();
     std::string dir, name;
-    splitFilePath(native.c_str(), dir, name);
+    splitFilePath(targetPath_.c_str(), dir, name);
     Platform::syncDir(dir.c_str());
     errno = 0;
     return true;

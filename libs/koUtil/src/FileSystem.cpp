@@ -105,7 +105,13 @@ bool unlinkFile(const char* path) {
     Platform::FileStatus status;
     const bool isDir = Platform::statFile(native.c_str(), status) && status.kind == Platform::FileKind::Directory;
     errno = 0;
-    const bool ok = isDir ? Platform::removeDir(native.c_str()) : Platform::removeFile(native.c_str());
+    bool ok = isDir ? Platform::removeDir(native.c_str()) : Platform::removeFile(native.c_str());
+    // A symbolic link to a directory tests as a directory but is removed as
+    // a file (rmdir refuses it with ENOTDIR); the directory itself stays.
+    if (!ok && isDir && errno == ENOTDIR) {
+        errno = 0;
+        ok = Platform::removeFile(native.c_str());
+    }
     return ok || failed(false);
 }
 

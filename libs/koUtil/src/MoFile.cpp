@@ -102,9 +102,8 @@ void initAppLocTexts(const char* appPath, const char* locDir) {
 
     std::string lang = getLocale();
     if (const auto dot = lang.find('.'); dot != std::string::npos) lang.resize(dot);
-    // "C" is what getLocale() says when the user chose no locale: there is
-    // no catalogue to look for then.
-    if (lang == "C") return;
+    // Without a locale of the user's, getLocale() says "C": a catalogue
+    // folder of that name is read like any other.
 
     // de_AT, then de: the most specific catalogue is read first, so its
     // texts win over the general ones.

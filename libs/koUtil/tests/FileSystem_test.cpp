@@ -173,6 +173,15 @@ TEST(FileSystemTest, UnlinkFile) {
     EXPECT_TRUE(Ko::fileTest(full.c_str(), Ko::FileTest::IsDir));
     EXPECT_FALSE(Ko::unlinkFile(file.c_str()));
     EXPECT_EQ(errno, ENOENT);
+
+    // A link to a directory goes, the directory with its contents stays.
+    const std::string link = tmp / "link";
+    ASSERT_EQ(::symlink("full", link.c_str()), 0);
+    EXPECT_TRUE(Ko::unlinkFile(link.c_str()));
+    EXPECT_EQ(errno, 0);
+    struct stat st;
+    EXPECT_NE(::lstat(link.c_str(), &st), 0);
+    EXPECT_EQ(readText(full + "/inner"), "x");
 }
 
 TEST(FileSystemTest, RenameFileNeverReplaces) {
@@ -405,6 +414,32 @@ TEST_F(AtomicSaveTest, ReplacesTheFileAndKeepsItsPermissions) {
 
     EXPECT_TRUE(Ko::writeFileAtomic(tmp / "fresh", std::string_view("")));
     EXPECT_EQ(Ko::getFileSize((tmp / "fresh").c_str()), 0);
+}
+
+TEST_F(AtomicSaveTest, SymbolicLinkKeepsPointingAtTheSavedFile) {
+    // A settings file kept elsewhere and linked into place, as dot-file
+    // managers do: the save goes into the linked file and the link stays.
+    ASSERT_TRUE(Ko::mkDir((tmp / "store").c_str(), 0777));
+    const std::string real = tmp / "store/real.txt";
+    writeText(real, "old");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("store/real.txt", target.c_str()), 0);
+
+    EXPECT_TRUE(Ko::writeFileAtomic(target, std::string_view("new")));
+    struct stat st;
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readText(real), "new");
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Ko::Dir store(tmp / "store");
+    EXPECT_EQ(listAll(store), (std::vector<std::string>{".", "..", "real.txt"}));
+
+    // A link that leads nowhere is replaced by the file.
+    const std::string dangling = tmp / "dangling";
+    ASSERT_EQ(::symlink("nowhere/x", dangling.c_str()), 0);
+    EXPECT_TRUE(Ko::writeFileAtomic(dangling, std::string_view("x")));
+    EXPECT_EQ(readText(dangling), "x");
 }
 
 TEST_F(AtomicSaveTest, WriterInPieces) {

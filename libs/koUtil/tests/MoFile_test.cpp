@@ -245,7 +245,8 @@ TEST_F(MoFileTest, StartUpSearchFollowsTheLocale) {
         {"de_AT", "fr_FR", "en_GB", {"de_AT", "fr_FR", "en_GB"}, "de_AT"},
         {nullptr, nullptr, "sr_Latn_RS", {"sr"}, "sr"},
         {nullptr, nullptr, "sr_Latn_RS", {"sr_Latn"}, "sr_Latn"},
-        {nullptr, nullptr, "C", {"de", "C"}, nullptr},
+        {nullptr, nullptr, "C", {"de", "C"}, "C"},
+        {nullptr, nullptr, "POSIX", {"de", "C"}, "C"},
         {nullptr, nullptr, nullptr, {"de"}, nullptr},
         {nullptr, nullptr, "it_IT", {"de"}, nullptr},
     };

@@ -70,7 +70,7 @@ long long getFileSize(const char* path);
 bool fileTest(const char* path, FileTest::Flags flags);
 
 /// Deletes a file, or an empty directory (a directory that is not empty
-/// gives EIO).
+/// gives EIO). A symbolic link is deleted itself, never what it names.
 bool unlinkFile(const char* path);
 
 /// Renames `from` to `to`; never replaces an existing `to` (EEXIST then).
@@ -156,7 +156,8 @@ private:
 /// Failures are sticky: after the first one every call returns false, and
 /// errno as well as getErrNo() tell the C library's reason (ENOSPC, EACCES,
 /// ...), not the reduced set of the file functions above. The permissions of
-/// an existing file are kept.
+/// an existing file are kept. A path that is a symbolic link saves the file
+/// the link names, and the link stays.
 class AtomicFile {
 public:
     AtomicFile() = default;
@@ -193,6 +194,7 @@ private:
     bool fail(int errNo);
 
     std::string path_;
+    std::string targetPath_; //!< native path the rename replaces, links followed
     std::string tempPath_;
     int fd_ = -1;
     int errNo_ = 0;

@@ -39,6 +39,11 @@ bool changeDir(const char* path);       // chdir
 /// is a directory afterwards; false with errno set otherwise.
 bool makeDirs(const std::string& path, const std::string& privateFrom);
 
+/// The file that `path` names once every symbolic link on the way and at its
+/// end is followed (realpath), or `path` itself when it is no symbolic link or
+/// the link leads nowhere.
+std::string followLink(const std::string& path);
+
 /// Renames without ever replacing an existing target (EEXIST then):
 /// renameat2 with RENAME_NOREPLACE, or link + unlink where the file system
 /// cannot do that.
