@@ -82,6 +82,16 @@ long long getFileSize(const char* path) {
     return status.size;
 }
 
+bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
+    bytes.clear();
+    if (!checkPath(path))
+        return false;
+    const std::string native = getLocFilePath(path);
+    const int err = Platform::readRegularFile(native.c_str(), maxSize, bytes);
+    errno = err;
+    return err == 0;
+}
+
 bool fileTest(const char* path, FileTest::Flags flags) {
     if (!checkPath(path))
         return false;

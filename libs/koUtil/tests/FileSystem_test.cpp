@@ -125,6 +125,37 @@ TEST(FileSystemTest, FileTestAndSize) {
     EXPECT_EQ(errno, 0);
 }
 
+TEST(FileSystemTest, ReadRegularFile) {
+    ScratchDir tmp;
+    const std::string file = tmp / "f.bin";
+    const std::string fifo = tmp / "fifo";
+    writeText(file, std::string("ab\0cd", 5));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        std::string path;
+        std::size_t maxSize;
+        bool ok;
+        int err;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {file, 5, true, 0, std::string("ab\0cd", 5)},
+        {file, 4, false, EFBIG, ""},
+        // A FIFO without a writer would block an ordinary open for ever.
+        {fifo, 100, false, EINVAL, ""},
+        {tmp.path(), 100, false, EINVAL, ""},
+        {tmp / "missing", 100, false, ENOENT, ""},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "old";
+        errno = 123;
+        EXPECT_EQ(Ko::readRegularFile(c.path.c_str(), c.maxSize, bytes), c.ok) << c.path;
+        EXPECT_EQ(errno, c.err) << c.path;
+        EXPECT_EQ(bytes, c.bytes) << c.path;
+    }
+}
+
 TEST(FileSystemTest, PathsThatAreNotUtf8FailWithEilseq) {
     ScratchDir tmp;
     const std::string bad = tmp / "bad\xC3(";

@@ -64,6 +64,14 @@ inline Flags operator|(Flags a, Flags b) { return static_cast<Flags>(static_cast
 /// or EILSEQ for a path that is not UTF-8).
 long long getFileSize(const char* path);
 
+/// Reads a whole regular file into `bytes` (emptied first). Whether the file
+/// is regular is decided on the opened file, so a FIFO or device swapped in
+/// after a test is never read. False on failure, with errno EINVAL for a file
+/// that is not regular, EFBIG for one larger than `maxSize` (also when it
+/// grows while being read), EILSEQ for a path that is not UTF-8, or the
+/// system's reason.
+bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes);
+
 /// True when the path exists and any one of the requested tests holds
 /// (Exists | IsRegular on a directory is true). A missing path gives false
 /// with errno 0. Symbolic links are followed.

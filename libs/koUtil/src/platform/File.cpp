@@ -222,4 +222,39 @@ void syncDir(const char* path) {
     ::close(fd);
 }
 
+int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (static_cast<unsigned long long>(st.st_size) > maxSize) return EFBIG;
+    // Regular files never block; reads go on in the ordinary mode.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            bytes.clear();
+            return err;
+        }
+        if (bytes.size() + static_cast<std::size_t>(n) > maxSize) {
+            bytes.clear();
+            return EFBIG;
+        }
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 } // namespace Ko::Platform

@@ -81,4 +81,11 @@ bool closeFile(int fd);
 /// ignored, as some file systems cannot sync directories.
 void syncDir(const char* path);
 
+/// Reads a whole regular file into `bytes`. The file is opened without
+/// blocking and tested on the opened descriptor, so a FIFO or device put in
+/// the file's place between a test and the open is never read. Returns 0, or
+/// EINVAL for a file that is not regular, EFBIG for one larger than
+/// `maxSize` (also when it grows while being read), or the system's errno.
+int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes);
+
 } // namespace Ko::Platform
