@@ -267,9 +267,10 @@ TEST(Unicode, CodePointArrayToUtf16)
   EXPECT_EQ(next, ok + 2);
 
   uint32_t const bad[] = {0x41, 0xDFFF, 0x42, 0};
-  out = u"x";
-  unicodeToUtf16(bad, next, out);
-  EXPECT_EQ(out, u"xA");
+  // Appends behind what the output holds already.
+  std::u16string appended(1, u'x');
+  unicodeToUtf16(bad, next, appended);
+  EXPECT_EQ(appended, u"xA");
   EXPECT_EQ(next, bad + 1);
   uint32_t const big[] = {0x110000, 0};
   EXPECT_EQ(unicodeToUtf16(big, next), u"");
