@@ -54,6 +54,9 @@ PtrT<Field> Object::findField(std::string_view name) const {
 void Object::addField(Field& field, std::uint64_t index) {
     Fields& refs = fields_.refs;
     if (index > refs.size()) index = refs.size();
+    // Member fields register one by one while the object is built: room for
+    // a typical class at once saves the moves of the list growing from 1.
+    if (refs.capacity() == 0) refs.reserve(8);
     refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
     SigAddFieldData data;
     data.index = index;

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 
 using namespace KestXmlTest;
@@ -116,6 +119,89 @@ TEST_F(WriterTest, ValuesAndNames) {
                            "      <z type=\"ints\" flags=\"4\" fix=\"yes\" n=\"2\">3 3</z>\n"
                            "  </Sub>\n";
     EXPECT_EQ(text, expected);
+}
+
+/// Reals of every magnitude, rounding ties and carries come out as the
+/// library's general conversion with 17 significant digits writes them.
+TEST_F(WriterTest, RealsMatchTheGeneralConversion) {
+    std::vector<double> values{0.0, -0.0, 0.1, -0.1, 2.0, 1e-5, 1e-7, 1e16, 1e17, 1e22, 123456789012345678.0,
+                               1234567890123456.25, 1234567890123456.75, 2251799813685248.5, 4503599627370495.5,
+                               9007199254740991.0, 99999999999999999.0, 0.000123456789, 5e-324, 1.7976931348623157e308,
+                               std::numeric_limits<double>::min(), 0.3, 1.0 / 3.0, 100.0, 12345.0, 0.0001, 0.00001};
+    for (int k = -9; k <= 19; ++k) {
+        const double p = std::pow(10.0, k);
+        values.push_back(p);
+        values.push_back(std::nextafter(p, 0.0));
+        values.push_back(std::nextafter(p, 1e300));
+    }
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        // Random bit patterns cover all exponents; scaled uniforms the common ones.
+        double bitsValue = std::bit_cast<double>(rng());
+        if (std::isfinite(bitsValue)) values.push_back(bitsValue);
+        const double scaled = (unit(rng) - 0.5) * std::pow(10.0, static_cast<int>(rng() % 30) - 9);
+        values.push_back(scaled);
+        values.push_back(std::round(scaled * 4.0) / 4.0);
+    }
+    RefT<All> o(new All);
+    new MFieldReals(*o, "v", 0, values);
+    std::string expected = "<v type=\"reals\">";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, values[i], std::chars_format::general, 17);
+        if (i) expected += ' ';
+        expected.append(buf, res.ptr);
+    }
+    expected += "</v>\n";
+    std::string text = save(RefT<Object>(o));
+    EXPECT_NE(text.find(expected), std::string::npos);
+}
+
+TEST_F(WriterTest, ElementNamesAndAsciiEscapes) {
+    struct Case {
+        const char* name;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"_a.b-c9", "  <_a.b-c9 type=\"string\">q&quot;&apos;&amp;&lt;&gt;z</_a.b-c9>\n"},
+        {"xmlName", "  <Field name=\"xmlName\" type=\"string\">q&quot;&apos;&amp;&lt;&gt;z</Field>\n"},
+        {"XmLx", "  <Field name=\"XmLx\" type=\"string\">q&quot;&apos;&amp;&lt;&gt;z</Field>\n"},
+        {"xm", "  <xm type=\"string\">q&quot;&apos;&amp;&lt;&gt;z</xm>\n"},
+        {"a:b", "  <Field name=\"a:b\" type=\"string\">q&quot;&apos;&amp;&lt;&gt;z</Field>\n"},
+        {"-a", "  <Field name=\"-a\" type=\"string\">q&quot;&apos;&amp;&lt;&gt;z</Field>\n"},
+        {"a b", "  <Field name=\"a b\" type=\"string\">q&quot;&apos;&amp;&lt;&gt;z</Field>\n"},
+        {"\xc3\xa9t\xc3\xa9", "  <\xc3\xa9t\xc3\xa9 type=\"string\">q&quot;&apos;&amp;&lt;&gt;z</\xc3\xa9t\xc3\xa9>\n"},
+    };
+    for (const Case& c : cases) {
+        RefT<A> o(new A);
+        new FieldString(*o, c.name, 0, std::string("q\"'&<>z"));
+        std::string text = save(RefT<Object>(o));
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.name << "\n" << text;
+    }
+}
+
+/// Pieces larger than the writer's buffer: a long indentation and a long
+/// string, in memory and in a file.
+TEST_F(WriterTest, LongIndentationAndLongText) {
+    RefT<A> o(new A);
+    const std::string value = std::string(300000, 'a') + "<" + std::string(400000, 'b');
+    o->s.set(value);
+    const std::uint32_t start = 700000;
+    std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    expected += std::string(start, ' ') + "<A id=\"1\">\n";
+    expected += std::string(start + 2, ' ') + "<s>" + std::string(300000, 'a') + "&lt;" + std::string(400000, 'b') +
+                "</s>\n";
+    expected += std::string(start, ' ') + "</A>\n";
+    EXPECT_TRUE(save(RefT<Object>(o), true, 2, start) == expected);
+
+    const std::string dir = ::testing::TempDir() + "kestxml_writer_long";
+    mkDir(dir.c_str(), 0777);
+    const std::string path = dir + "/long.xml";
+    RefT<Kest::Exporter::Context> ctx = exporter->open(RefT<Object>(o));
+    static_cast<Xml::Exporter::Context&>(*ctx).save(path, errors, progress, 2, start);
+    EXPECT_TRUE(readFile(path) == expected);
+    unlinkFile(path.c_str());
 }
 
 TEST_F(WriterTest, StringsAndEscapes) {

@@ -17,9 +17,10 @@
 #include <koKest/XmlFormat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
-#include <unordered_map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,28 +45,46 @@ public:
                          ObjIdMap& idMap, bool noDefaultFields, std::uint32_t step, std::uint32_t start);
 
 private:
-    /// Collects the text and hands it on in large pieces.
+    /// Collects the text in a buffer of a fixed size and hands it on in
+    /// large pieces.
     class Output {
     public:
-        /// `sink` receives the pieces; null keeps the whole text.
-        explicit Output(std::function<bool(std::string_view)> sink) : sink_(std::move(sink)) {}
+        /// `sink` receives the pieces and returns false when it failed.
+        explicit Output(std::function<bool(std::string_view)> sink)
+            : sink_(std::move(sink)), buf_(std::make_unique_for_overwrite<char[]>(Capacity)) {}
         void put(char c) {
-            buf_.push_back(c);
-            if (sink_ && buf_.size() >= FlushSize) flush();
+            if (pos_ == Capacity) flush();
+            buf_[pos_++] = c;
         }
         void put(std::string_view text) {
-            buf_.append(text);
-            if (sink_ && buf_.size() >= FlushSize) flush();
+            if (text.size() > Capacity - pos_) {
+                putLarge(text);
+                return;
+            }
+            std::memcpy(buf_.get() + pos_, text.data(), text.size());
+            pos_ += text.size();
         }
-        void blanks(std::uint32_t n) { buf_.append(n, ' '); }
+        void blanks(std::uint32_t n) {
+            // Indentation is mostly short: one copy of a fixed size.
+            static constexpr char Blanks[] = "                                                                ";
+            if (n <= 64 && Capacity - pos_ >= 64) {
+                std::memcpy(buf_.get() + pos_, Blanks, 64);
+                pos_ += n;
+                return;
+            }
+            blanksLarge(n);
+        }
         /// Hands the collected text to the sink; false once a write failed.
         bool flush();
-        std::string& text() { return buf_; }
 
     private:
-        static constexpr std::size_t FlushSize = 1 << 18;
+        static constexpr std::size_t Capacity = 1 << 18;
+        void putLarge(std::string_view text);
+        void blanksLarge(std::uint32_t n);
+
         std::function<bool(std::string_view)> sink_;
-        std::string buf_;
+        std::unique_ptr<char[]> buf_;
+        std::size_t pos_ = 0;
         bool failed_ = false;
     };
 
@@ -73,8 +92,36 @@ private:
         bool written = false;
         std::uint32_t id = 0;
     };
-    /// Entries by object address.
-    using ObjTable = std::unordered_map<const Object*, ObjEntry>;
+    /// Entries by object address, in one array probed linearly: a lookup
+    /// mostly touches one cache line, which matters on graphs larger than
+    /// the cache.
+    class ObjTable {
+    public:
+        /// Null when the object has no entry.
+        ObjEntry* find(const Object* obj) {
+            const std::size_t i = locate(obj);
+            return i == NoSlot ? nullptr : &slots_[i].entry;
+        }
+        const ObjEntry* find(const Object* obj) const {
+            const std::size_t i = locate(obj);
+            return i == NoSlot ? nullptr : &slots_[i].entry;
+        }
+        /// `obj` must have no entry yet.
+        ObjEntry& insert(const Object* obj, ObjEntry entry);
+
+    private:
+        struct Slot {
+            const Object* obj = nullptr;
+            ObjEntry entry;
+        };
+        static constexpr std::size_t NoSlot = ~std::size_t(0);
+        std::size_t slotOf(const Object* obj) const;
+        std::size_t locate(const Object* obj) const;
+        void grow();
+
+        std::vector<Slot> slots_;
+        std::size_t size_ = 0;
+    };
 
     Writer(Exporter::Context& context, Output& out, Progress& progress, bool noDefaultFields);
     Writer(const Writer&) = delete;
@@ -119,6 +166,9 @@ private:
     void writeText(std::string_view text);
     /// Text known to need no escaping (numbers, words).
     void writePlainText(std::string_view text);
+    /// Before a value of a list: closes the start tag before the first one,
+    /// writes the separating blank before the others.
+    void separate(bool& first);
     void writeAttr(const char* name, std::string_view value) { writeAttrEscaped(name, value); }
     void writeAttr(const char* name, std::int32_t value);
     void writeAttr(const char* name, std::uint32_t value);

@@ -10,6 +10,8 @@
 #include <koUtil/String.h>
 #include <koUtil/Xml.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -71,20 +73,180 @@ Object* objOf(const Ptr& ptr) { return static_cast<Object*>(ptr.getClass()); }
 /// The field of an object's field list, likewise without the checked cast.
 const Field& fieldOf(const RefT<Field>& ref) { return *static_cast<const Field*>(ref.getClass()); }
 
+/// Room for the text of a real and the copies of fixed size made while it is
+/// built.
+constexpr std::size_t RealTextSize = 48;
+
+/// The 17 significant digits of |value| > 0, rounded to nearest with ties
+/// to even, and the decimal exponent of the first digit, computed exactly in
+/// 128-bit integers. False for magnitudes outside about 1e-6 to 1e17, which
+/// would not fit; the caller then takes the general conversion.
+bool digits17(double value, std::uint64_t& digits, int& exp10) {
+    using U128 = unsigned __int128;
+    static constexpr std::uint64_t Pow10[] = {1ull,
+                                              10ull,
+                                              100ull,
+                                              1000ull,
+                                              10000ull,
+                                              100000ull,
+                                              1000000ull,
+                                              10000000ull,
+                                              100000000ull,
+                                              1000000000ull,
+                                              10000000000ull,
+                                              100000000000ull,
+                                              1000000000000ull,
+                                              10000000000000ull,
+                                              100000000000000ull,
+                                              1000000000000000ull,
+                                              10000000000000000ull,
+                                              100000000000000000ull,
+                                              1000000000000000000ull,
+                                              10000000000000000000ull};
+    constexpr std::uint64_t Lo = 10000000000000000ull; // 10^16
+    constexpr std::uint64_t Hi = 100000000000000000ull; // 10^17
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff) return false; // zero, subnormal, inf, nan
+    const std::uint64_t mant = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int e2 = biased - 1075; // value = mant * 2^e2
+    // floor(log10(2^(biased - 1023))): the exponent of the first digit is
+    // this or one more.
+    int d = ((biased - 1023) * 78913) >> 18;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int s = 16 - d; // scale so that 17 digits stand before the point
+        // mant * 10^s must stay below 2^128 and the shift within 128 bits.
+        if (s < 0 || s > 22 || e2 < -127) return false;
+        const U128 p10 = s <= 19 ? U128(Pow10[s]) : U128(Pow10[19]) * Pow10[s - 19];
+        U128 q;
+        bool roundUp = false;
+        if (e2 >= 0) {
+            if (e2 > 11) return false;
+            q = (U128(mant) << e2) * p10;
+        } else {
+            const U128 n = U128(mant) * p10;
+            const int sh = -e2;
+            q = n >> sh;
+            const U128 rem = n - (q << sh);
+            const U128 half = U128(1) << (sh - 1);
+            roundUp = rem > half || (rem == half && (q & 1));
+        }
+        if (q >= Hi) {
+            ++d; // the estimate was one too low
+            continue;
+        }
+        if (q < Lo) return false; // cannot happen with the estimate above
+        std::uint64_t r = static_cast<std::uint64_t>(q) + (roundUp ? 1 : 0);
+        if (r == Hi) {
+            r = Lo;
+            ++d;
+        }
+        digits = r;
+        exp10 = d;
+        return true;
+    }
+    return false;
+}
+
+/// The text of digits17 in the general notation with 17 significant digits,
+/// trailing zeros dropped, as printf's "%.17g" writes it. `out` has room
+/// for RealTextSize characters.
+std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int exp10) {
+    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    // Two 32-bit halves of 9 and 8 digits, two digits at a time.
+    // Room for the fixed-size copies below, which read past the 17 digits.
+    char dig[40] = {};
+    auto put8 = [](char* at, std::uint32_t v) {
+        for (int i = 6; i >= 0; i -= 2) {
+            const std::uint32_t pair = v % 100;
+            v /= 100;
+            at[i] = Pairs[2 * pair];
+            at[i + 1] = Pairs[2 * pair + 1];
+        }
+    };
+    const auto high = static_cast<std::uint32_t>(digits / 100000000);
+    put8(dig + 9, static_cast<std::uint32_t>(digits % 100000000));
+    put8(dig + 1, high % 100000000);
+    dig[0] = static_cast<char>('0' + high / 100000000);
+    int n = 17;
+    while (n > 1 && dig[n - 1] == '0') --n;
+    // Copies of a fixed size (the output has room for them); the lengths
+    // below keep what belongs to the text.
+    char* p = out;
+    if (negative) *p++ = '-';
+    if (exp10 < -4 || exp10 >= 17) {
+        p[0] = dig[0];
+        p[1] = '.';
+        std::memcpy(p + 2, dig + 1, 16);
+        p += n > 1 ? n + 1 : 1;
+        *p++ = 'e';
+        int x = exp10;
+        if (x < 0) {
+            *p++ = '-';
+            x = -x;
+        } else {
+            *p++ = '+';
+        }
+        if (x >= 100) *p++ = static_cast<char>('0' + x / 100);
+        *p++ = static_cast<char>('0' + x / 10 % 10);
+        *p++ = static_cast<char>('0' + x % 10);
+    } else if (exp10 >= 0) {
+        const int intDigits = exp10 + 1;
+        std::memcpy(p, dig, 17);
+        std::memcpy(p + intDigits + 1, dig + intDigits, 16);
+        p[intDigits] = '.';
+        p += n > intDigits ? n + 1 : intDigits;
+    } else {
+        std::memcpy(p, "0.0000", 6);
+        p += 1 - exp10;
+        std::memcpy(p, dig, 17);
+        p += n;
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
 /// As Ko::doubleToStr with precision 0: 17 significant digits in the
-/// general notation, "nan", "inf" and "-inf".
-std::string_view realText(char (&buf)[32], double value) {
+/// general notation, "nan", "inf" and "-inf". The common magnitudes are
+/// converted here exactly; the general conversion of the library is several
+/// times slower and dominated the save of real-heavy models.
+std::string_view realText(char (&buf)[RealTextSize], double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    std::uint64_t digits = 0;
+    int exp10 = 0;
+    if (digits17(std::fabs(value), digits, exp10))
+        return std::string_view(buf, formatDigits17(buf, value < 0, digits, exp10));
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
     return std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
-/// Whether a text can be written as it is: printable ASCII without the five
-/// markup characters (everything else goes through Ko::utf8ToXml).
-bool isPlain(std::string_view text) {
+bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
+
+/// Ko::isGoodXmlValue, with printable ASCII, tab and line ends (by far the
+/// most common strings) accepted without decoding.
+bool isGoodValue(std::string_view text) {
     for (unsigned char c : text) {
-        if (c < 0x20 || c > 0x7e || c == '<' || c == '>' || c == '&' || c == '\'' || c == '"') return false;
+        if (!isAsciiText(c) && c != '\t' && c != '\n' && c != '\r') return isGoodXmlValue(text.data(), text.size());
+    }
+    return true;
+}
+
+/// Ko::isXmlTag with colons refused, decided here for ASCII names.
+bool isElementName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (c == 0 || c >= 0x80) return isXmlTag(name.c_str(), false);
+    }
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (name.size() >= 3 && lower(name[0]) == 'x' && lower(name[1]) == 'm' && lower(name[2]) == 'l') return false;
+    auto isStart = [](char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!isStart(name[0])) return false;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!isStart(c) && c != '-' && c != '.' && !(c >= '0' && c <= '9')) return false;
     }
     return true;
 }
@@ -115,12 +277,29 @@ const char* getName(Field::Type type) {
 }
 
 bool Writer::Output::flush() {
-    if (sink_ && !failed_ && !buf_.empty()) failed_ = !sink_(buf_);
-    if (sink_) {
-        buf_.clear();
-        buf_.reserve(FlushSize + 4096);
-    }
+    if (!failed_ && pos_ != 0) failed_ = !sink_(std::string_view(buf_.get(), pos_));
+    pos_ = 0;
     return !failed_;
+}
+
+void Writer::Output::putLarge(std::string_view text) {
+    while (!text.empty()) {
+        if (pos_ == Capacity) flush();
+        const std::size_t n = std::min(text.size(), Capacity - pos_);
+        std::memcpy(buf_.get() + pos_, text.data(), n);
+        pos_ += n;
+        text.remove_prefix(n);
+    }
+}
+
+void Writer::Output::blanksLarge(std::uint32_t n) {
+    while (n != 0) {
+        if (pos_ == Capacity) flush();
+        const std::size_t k = std::min<std::size_t>(n, Capacity - pos_);
+        std::memset(buf_.get() + pos_, ' ', k);
+        pos_ += k;
+        n -= static_cast<std::uint32_t>(k);
+    }
 }
 
 Writer::Writer(Exporter::Context& context, Output& out, Progress& progress, bool noDefaultFields)
@@ -192,9 +371,47 @@ void Writer::write(const RefT<Object>& rootObj, std::uint32_t step, std::uint32_
     writeObject(*rootObj);
 }
 
+std::size_t Writer::ObjTable::slotOf(const Object* obj) const {
+    // Fibonacci hashing of the address; the low bits are alignment.
+    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj) >> 4);
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+}
+
+std::size_t Writer::ObjTable::locate(const Object* obj) const {
+    if (!obj || slots_.empty()) return NoSlot;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slotOf(obj);; i = (i + 1) & mask) {
+        if (slots_[i].obj == obj) return i;
+        if (!slots_[i].obj) return NoSlot;
+    }
+}
+
+Writer::ObjEntry& Writer::ObjTable::insert(const Object* obj, ObjEntry entry) {
+    // At most half full, so probe runs stay short.
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slotOf(obj);
+    while (slots_[i].obj) i = (i + 1) & mask;
+    slots_[i] = Slot{obj, entry};
+    ++size_;
+    return slots_[i].entry;
+}
+
+void Writer::ObjTable::grow() {
+    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.obj) continue;
+        std::size_t i = slotOf(slot.obj);
+        while (slots_[i].obj) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
 Writer::ObjEntry& Writer::enter(Object& obj, bool written) {
     held_.emplace_back(&obj);
-    return objs_.emplace(&obj, ObjEntry{written, newXmlId()}).first->second;
+    return objs_.insert(&obj, ObjEntry{written, newXmlId()});
 }
 
 void Writer::countObjs(Object& root) {
@@ -243,7 +460,7 @@ void Writer::countObjs(Object& root) {
                 ++frame.field;
                 frame.entry = 0;
             }
-            if (!target || objs_.count(target)) continue;
+            if (!target || objs_.find(target)) continue;
             ++numObjsCounted_;
             enter(*target, false);
             next = target;
@@ -258,19 +475,20 @@ void Writer::countObjs(Object& root) {
 void Writer::writeObject(Object& obj) {
     const char* name = obj.getClassInfo().name;
     writeStartElement(name);
-    auto it = objs_.find(&obj);
-    ObjEntry* entry = nullptr;
-    if (it == objs_.end()) {
-        entry = &enter(obj, true);
-    } else if (it->second.written) {
-        writeAttrRef("ref", it->second.id);
-        writeEndElement(name);
-        return;
-    } else {
-        entry = &it->second;
+    // Entries move when the table grows: only the id is kept.
+    std::uint32_t id = 0;
+    if (ObjEntry* entry = objs_.find(&obj)) {
+        if (entry->written) {
+            writeAttrRef("ref", entry->id);
+            writeEndElement(name);
+            return;
+        }
         entry->written = true;
+        id = entry->id;
+    } else {
+        id = enter(obj, true).id;
     }
-    writeAttr("id", entry->id);
+    writeAttr("id", id);
 
     RefT<Object> defaultObj;
     if (noDefaultFields_) {
@@ -278,11 +496,13 @@ void Writer::writeObject(Object& obj) {
         auto factory = map.find(std::string_view(name));
         if (factory != map.end() && factory->second) defaultObj = factory->second(FilePos());
     }
+    const Object* defaults = objOf(defaultObj);
     const Object::Fields& fields = obj.getFields();
+    const std::size_t numDefaults = defaults ? defaults->getFields().size() : 0;
     for (std::size_t k = 0; k < fields.size(); ++k) {
         const Field* defaultField = nullptr;
-        if (defaultObj && defaultObj->getNumFields() > k) {
-            const Field& g = fieldOf(defaultObj->getField(k));
+        if (k < numDefaults) {
+            const Field& g = fieldOf(defaults->getFields()[k]);
             if (!g.isAllocated()) defaultField = &g;
         }
         // Fields of one name are told apart by their number among the
@@ -304,9 +524,10 @@ void Writer::writeField(const Field& field, const Field* defaultField, std::uint
     const std::string& name = field.getName();
     if (field.isTransient() || (defaultField && isDefault(field, *defaultField))) return;
 
-    const char* element = isXmlTag(name.c_str(), false) ? name.c_str() : "Field";
+    const bool isTag = isElementName(name);
+    const char* element = isTag ? name.c_str() : "Field";
     writeStartElement(element);
-    if (name != element) writeAttr("name", std::string_view(name));
+    if (!isTag || name.size() != std::char_traits<char>::length(element)) writeAttr("name", std::string_view(name));
     if (k != 0) writeAttr("i", k);
     const Field::Type type = field.getType();
     if (field.isAllocated()) {
@@ -342,13 +563,13 @@ void Writer::writeFieldInt(const Field& field) {
 }
 
 void Writer::writeFieldReal(const Field& field) {
-    char buf[32];
+    char buf[RealTextSize];
     writePlainText(realText(buf, typed<FieldTypeReal>(field).get()));
 }
 
 void Writer::writeFieldString(const Field& field) {
     const std::string& value = typed<FieldTypeString>(field).get();
-    if (isGoodXmlValue(value)) {
+    if (isGoodValue(value)) {
         writeText(value);
         return;
     }
@@ -373,9 +594,8 @@ void Writer::writeMFieldBool(const Field& field) {
     writeFix(f);
     bool first = true;
     for (Bool value : f.get()) {
-        if (!first) writePlainText(" ");
-        first = false;
-        writePlainText(value ? "TRUE" : "FALSE");
+        separate(first);
+        out_.put(value ? std::string_view("TRUE") : std::string_view("FALSE"));
     }
 }
 
@@ -385,21 +605,19 @@ void Writer::writeMFieldInt(const Field& field) {
     char buf[16];
     bool first = true;
     for (std::int32_t value : f.get()) {
-        if (!first) writePlainText(" ");
-        first = false;
-        writePlainText(intText(buf, value));
+        separate(first);
+        out_.put(intText(buf, value));
     }
 }
 
 void Writer::writeMFieldReal(const Field& field) {
     const auto& f = mtyped<FieldTypeReals>(field);
     writeFix(f);
-    char buf[32];
+    char buf[RealTextSize];
     bool first = true;
     for (double value : f.get()) {
-        if (!first) writePlainText(" ");
-        first = false;
-        writePlainText(realText(buf, value));
+        separate(first);
+        out_.put(realText(buf, value));
     }
 }
 
@@ -427,7 +645,7 @@ void Writer::writeMFieldRef(const Field& field) {
 }
 
 void Writer::writeTextValue(const std::string& value) {
-    if (isGoodXmlValue(value)) {
+    if (isGoodValue(value)) {
         out_.put('>');
         writeEscaped(value);
     } else {
@@ -455,9 +673,9 @@ void Writer::writePtr(Object* obj) {
         writeNull();
         return;
     }
-    auto it = objs_.find(obj);
+    const ObjEntry* found = objs_.find(obj);
     // An object first met here keeps its definition for a later owner.
-    const std::uint32_t id = it != objs_.end() ? it->second.id : enter(*obj, false).id;
+    const std::uint32_t id = found ? found->id : enter(*obj, false).id;
     const char* name = obj->getClassInfo().name;
     writeStartElement(name);
     writeAttrRef("ref", id);
@@ -515,6 +733,21 @@ void Writer::writeText(std::string_view text) {
     if (!text.empty()) atLineStart_ = false;
 }
 
+void Writer::separate(bool& first) {
+    if (!first) {
+        out_.put(' ');
+        return;
+    }
+    // The first value closes the start tag; every value is text that is
+    // not empty, so the line holds text from here on.
+    first = false;
+    if (tagOpen_) {
+        out_.put('>');
+        tagOpen_ = false;
+    }
+    atLineStart_ = false;
+}
+
 void Writer::writePlainText(std::string_view text) {
     if (tagOpen_) {
         out_.put('>');
@@ -525,12 +758,31 @@ void Writer::writePlainText(std::string_view text) {
 }
 
 void Writer::writeEscaped(std::string_view text) {
-    if (isPlain(text)) {
-        out_.put(text);
-        return;
+    // Printable ASCII is escaped here, in runs, as Ko::utf8ToXml would do
+    // it; anything else goes through Ko::utf8ToXml.
+    for (unsigned char c : text) {
+        if (!isAsciiText(c)) {
+            const char* end = nullptr;
+            out_.put(utf8ToXml(text.data(), text.size(), end));
+            return;
+        }
     }
-    const char* end = nullptr;
-    out_.put(utf8ToXml(text.data(), text.size(), end));
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view entity;
+        switch (text[i]) {
+        case '"': entity = "&quot;"; break;
+        case '&': entity = "&amp;"; break;
+        case '\'': entity = "&apos;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        default: continue;
+        }
+        out_.put(text.substr(from, i - from));
+        out_.put(entity);
+        from = i + 1;
+    }
+    out_.put(text.substr(from));
 }
 
 void Writer::writeAttr(const char* name, std::int32_t value) {
@@ -569,7 +821,7 @@ void Writer::writeAttrRef(const char* name, std::uint32_t id) {
 }
 
 void Writer::copyTo(ObjIdMap& idMap) const {
-    for (const RefT<Object>& obj : held_) idMap[PtrT<Object>(obj)] = uintToStr(objs_.at(obj.get()).id);
+    for (const RefT<Object>& obj : held_) idMap[PtrT<Object>(obj)] = uintToStr(objs_.find(obj.get())->id);
 }
 
 } // namespace Ko::Kest::Xml
