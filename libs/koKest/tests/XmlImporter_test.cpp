@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+
 using namespace KestXmlTest;
 
 namespace {
@@ -91,14 +96,28 @@ TEST_F(ImporterTest, PointerIntoReferredFileIsNotLostSilently) {
 }
 
 TEST_F(ImporterTest, OnlyRegularFilesAreRead) {
-    write("main.xml", "<All id=\"1\">\n<p>\n<All ref=\"sub#1\"/>\n</p>\n</All>\n");
+    // A FIFO without a writer would block a reader forever.
+    const std::string fifo = dir + "/fifo.xml";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Far beyond what the XML library takes; sparse, so nothing is written.
+    const std::string huge = dir + "/huge.xml";
+    writeFileBytes(huge, "<");
+    std::filesystem::resize_file(huge, std::uintmax_t(1) << 31);
+    write("main.xml", "<All id=\"1\">\n<ps>\n<All ref=\"sub#1\"/>\n<All ref=\"fifo.xml#1\"/>\n"
+                      "<All ref=\"huge.xml#1\"/>\n</ps>\n</All>\n");
     RefT<All> root(io.load(dir + "/main.xml"));
     ASSERT_TRUE(root);
     const auto texts = errorTexts();
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 6u);
     EXPECT_EQ(texts[0], "Cannot open file '" + dir + "/sub'!");
+    EXPECT_EQ(texts[1], "Cannot open file '" + fifo + "'!");
+    EXPECT_EQ(texts[2], "Cannot load file '" + huge + "'!");
     EXPECT_THROW(io.load(dir + "/sub"), ErrorOpenFile);
+    EXPECT_THROW(io.load(fifo), ErrorOpenFile);
+    EXPECT_THROW(io.load(huge), ErrorLoadFile);
     EXPECT_THROW(io.load(dir + "/none.xml"), ErrorOpenFile);
+    std::filesystem::remove(huge);
 }
 
 TEST_F(ImporterTest, BrokenReferredFileIsReportedAtThatFile) {

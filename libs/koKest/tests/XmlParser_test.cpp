@@ -274,4 +274,40 @@ TEST_F(ReadTest, EmptyAndHugeDocuments) {
     EXPECT_THROW(ctx->read(&byte, std::size_t(1) << 31, memPath, io.errors, io.progress), ErrorLoadFile);
 }
 
+// The XML errors compose their texts once; the position stays in front of
+// the full text.
+TEST(XmlErrors, TextsAndPositions) {
+    RefT<FilePath> file(new FilePath("/d/f.xml"));
+    const FilePos at(file, 3, 0);
+    All obj;
+    struct Case {
+        ErrorXml error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ErrorXmlInvalidTag(at, "T"), "Invalid XML element <T>!"},
+        {ErrorXmlInvalidTag(at, obj, "T"), "Invalid XML element <T> for object All!"},
+        {ErrorXmlInvalidId(at, "T", "x"), "Invalid ID in XML element <T id='x'>!"},
+        {ErrorXmlDoubleId(at, "T", "7"), "Duplicated ID in XML element <T id='7'>!"},
+        {ErrorXmlInvalidRef(at, "T", "a#b"), "Invalid reference in XML element <T ref='a#b'>!"},
+        {ErrorXmlInvalidRef(at, "T", XmlRef(at, RefT<FilePath>(), "12")),
+         "Invalid reference in XML element <T ref='#12'>!"},
+        {ErrorXmlInvalidRef(at, "T", XmlRef(at, file, "12")),
+         "Invalid reference in XML element <T ref='/d/f.xml#12'>!"},
+        {ErrorXmlInvalidRelTo(at, "T", "lib"), "Invalid base dir. ID in XML element <T relTo='lib'>!"},
+        {ErrorXmlFieldMismatch(at, obj.i, "real"), "XML element <real> does not match type of field All.i!"},
+    };
+    for (const Case& c : cases) {
+        const ErrorXml copy(c.error);
+        EXPECT_EQ(copy.text, c.text);
+        EXPECT_EQ(copy.pos.line, 3u) << c.text;
+        EXPECT_EQ(copy.pos.file.get(), file.get()) << c.text;
+        EXPECT_EQ(copy.getFullText(), ErrorFile(at, c.text).getFullText());
+    }
+    EXPECT_EQ(ErrorXml(file, "x").pos.line, 0u);
+    EXPECT_EQ(std::string(_WarnXml_1_FieldsIgnored),
+              "[Ko::Kest::WarnXml_1_FieldsIgnored]Obsolete contents in file.\n(%1 obsolete fields ignored silently.)\n"
+              "You may consider to save the file for an update.");
+}
+
 } // namespace

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace Ko::Kest::Xml {
@@ -168,27 +167,16 @@ Parser::Parser(Importer::Context& context, const RefT<FilePath>& file, ErrorMana
 RefT<Object> Parser::readFile(RefT<Object> rootSlot) {
     if (!file_) throw ErrorOpenFile(std::string());
     const std::string& path = file_->path;
-    const std::string loc = getLocFilePath(path);
-    // Only regular files are read: a FIFO or a device could block the load
-    // or never end.
-    if (fileTest(loc.c_str(), FileTest::Exists) && !fileTest(loc.c_str(), FileTest::IsRegular))
-        throw ErrorOpenFile(path);
-    const long long size = getFileSize(loc.c_str());
-    if (size > static_cast<long long>(TextReader::MaxSize)) throw ErrorLoadFile(path);
-    errno = 0;
-    std::ifstream in(loc, std::ios::binary);
-    if (!in) throw ErrorOpenFile(path, CheckErrNo);
     std::string bytes;
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-    char buf[1 << 16];
-    while (in) {
-        in.read(buf, sizeof buf);
-        bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-        // A file that grows while it is read is still held to the limit.
-        if (bytes.size() > TextReader::MaxSize) throw ErrorLoadFile(path);
+    // Only regular files are read, decided on the opened file: a FIFO or a
+    // device could block the load or never end.
+    if (!readRegularFile(path.c_str(), TextReader::MaxSize, bytes)) {
+        const int err = errno;
+        if (err == EINVAL) throw ErrorOpenFile(path);
+        if (err == EFBIG) throw ErrorLoadFile(path);
+        errno = err;
+        throw ErrorOpenFile(path, CheckErrNo);
     }
-    if (in.bad()) throw ErrorLoadFile(path, CheckErrNo);
-    in.close();
     if (bytes.empty()) return RefT<Object>();
     return readText(bytes.data(), bytes.size(), std::move(rootSlot));
 }
