@@ -280,6 +280,29 @@ std::string_view Parser::nodeText() {
     return reader_->value();
 }
 
+bool Parser::readIdentityAttrs(const FilePos& at, const std::string& tag, XmlRef& ref, std::string& refValue,
+                               std::string& relTo) {
+    bool isRef = false;
+    if (reader_->moveToFirstAttribute()) {
+        do {
+            const char* name = reader_->name();
+            if (std::strcmp(name, "id") == 0) {
+                ref.file = file_;
+                ref.id = reader_->value();
+            } else if (std::strcmp(name, "ref") == 0) {
+                isRef = true;
+                refValue = reader_->value();
+            } else if (std::strcmp(name, "relTo") == 0) {
+                relTo = reader_->value();
+            } else {
+                errorManager_.add(ErrorXml(at, compose(getLocText(_ErrorXmlTag_1_UnexpectedAttr_2), tag, name)));
+            }
+        } while (reader_->moveToNextAttribute());
+        reader_->moveToElement();
+    }
+    return isRef;
+}
+
 XmlRef Parser::readObject(RefT<Object>& slot) {
     const std::uint32_t line = reader_->line();
     if (line > highestLine_) {
@@ -298,25 +321,8 @@ XmlRef Parser::readObject(RefT<Object>& slot) {
         return ref;
     }
 
-    bool isRef = false;
     std::string refValue, relTo;
-    if (reader_->moveToFirstAttribute()) {
-        do {
-            const char* name = reader_->name();
-            if (std::strcmp(name, "id") == 0) {
-                ref.file = file_;
-                ref.id = reader_->value();
-            } else if (std::strcmp(name, "ref") == 0) {
-                isRef = true;
-                refValue = reader_->value();
-            } else if (std::strcmp(name, "relTo") == 0) {
-                relTo = reader_->value();
-            } else {
-                errorManager_.add(ErrorXml(*here, compose(getLocText(_ErrorXmlTag_1_UnexpectedAttr_2), tag, name)));
-            }
-        } while (reader_->moveToNextAttribute());
-        reader_->moveToElement();
-    }
+    const bool isRef = readIdentityAttrs(*here, tag, ref, refValue, relTo);
     if (isRef) {
         elementPos = ref.pos;
         here = &elementPos;
@@ -400,25 +406,8 @@ void Parser::readRefValue(XmlRef& ref, const std::string& value, const std::stri
 XmlRef Parser::readRefElement() {
     XmlRef ref(pos(), file_);
     const std::string tag = reader_->name();
-    bool isRef = false;
     std::string refValue, relTo;
-    if (reader_->moveToFirstAttribute()) {
-        do {
-            const char* name = reader_->name();
-            if (std::strcmp(name, "id") == 0) {
-                ref.file = file_;
-                ref.id = reader_->value();
-            } else if (std::strcmp(name, "ref") == 0) {
-                isRef = true;
-                refValue = reader_->value();
-            } else if (std::strcmp(name, "relTo") == 0) {
-                relTo = reader_->value();
-            } else {
-                errorManager_.add(ErrorXml(ref.pos, compose(getLocText(_ErrorXmlTag_1_UnexpectedAttr_2), tag, name)));
-            }
-        } while (reader_->moveToNextAttribute());
-        reader_->moveToElement();
-    }
+    const bool isRef = readIdentityAttrs(ref.pos, tag, ref, refValue, relTo);
     if (!isRef) throw ErrorXmlInvalidRef(ref.pos, tag, ref);
     readRefValue(ref, refValue, relTo, tag);
     expectEmptyElement();

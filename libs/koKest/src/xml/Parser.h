@@ -54,6 +54,10 @@ private:
     /// Fills the file and id of `ref` from a `ref` attribute's value.
     void readRefValue(XmlRef& ref, const std::string& value, const std::string& relTo, const std::string& tag);
     XmlRef readRefElement();
+    // Reads the "id", "ref" and "relTo" attributes of an object or reference
+    // element (others are reported at `at`); true when "ref" was there.
+    bool readIdentityAttrs(const FilePos& at, const std::string& tag, XmlRef& ref, std::string& refValue,
+                           std::string& relTo);
     void readObjectContent(Object& obj);
     void readField(Object& obj);
     bool isIgnoredField(const Object& obj, const std::string& name) const;
