@@ -378,16 +378,16 @@ std::string doubleToStr(double value, unsigned int precision, bool scientific)
     return "nan";
   if (std::isinf(value))
     return value < 0 ? "-inf" : "inf";
+  if (precision == 0) {
+    char text[DoubleTextSize];
+    return std::string(formatDouble17(text, value));
+  }
   // Fixed notation of the largest double with 20 decimals: 309 digits, the
   // point, the decimals and a sign.
   char buf[400];
-  std::to_chars_result r;
-  if (precision == 0)
-    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
-  else
-    r = std::to_chars(buf, buf + sizeof buf, value,
-                      scientific ? std::chars_format::scientific : std::chars_format::fixed,
-                      int(std::min(precision, 20u)));
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value,
+                                               scientific ? std::chars_format::scientific : std::chars_format::fixed,
+                                               int(std::min(precision, 20u)));
   return std::string(buf, r.ptr);
 }
 

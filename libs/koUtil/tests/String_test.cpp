@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -232,6 +233,31 @@ TEST(StrToReal, DoubleRoundTrip)
     double const back = strToD(text.c_str(), &end);
     ASSERT_TRUE(sameBits(back, v)) << text;
     ASSERT_EQ(end, text.c_str() + text.size()) << text;
+  }
+}
+
+// doubleToStr converts common magnitudes by its own exact integer arithmetic;
+// it must give the library's "%.17g" text for every value, most of all at
+// the edges of that range, at powers of ten and where rounding carries.
+TEST(Format, SeventeenDigitsAsTheGeneralConversion)
+{
+  std::vector<double> values = {0.1, 0.5, 1e-7, 1e-6, 9.999999999999999e-7, 1e16, 1e17, 1e18,
+                                99999999999999999.0, 0.30000000000000004, 123456.78901234567};
+  for (int e = -8; e <= 19; ++e) {
+    double const p = std::pow(10.0, e);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), -p});
+  }
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> exponent(-8.0, 19.0);
+  for (int i = 0; i < 50000; ++i) {
+    double const v = std::pow(10.0, exponent(rng)) * (i % 2 ? 1 : -1);
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+  }
+  for (double v : values) {
+    char buf[64];
+    auto const r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    ASSERT_EQ(doubleToStr(v), std::string(buf, r.ptr)) << std::hexfloat << v;
   }
 }
 

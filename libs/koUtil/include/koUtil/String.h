@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ko {
@@ -71,6 +72,14 @@ std::string uint64ToStr(uint64_t value, unsigned int base, unsigned int width, c
 /// counts as 20) that many digits after the point, fixed (%.*f) or scientific
 /// (%.*e).
 std::string doubleToStr(double value, unsigned int precision = 0, bool scientific = false);
+
+/// Room for the text of formatDouble17.
+inline constexpr std::size_t DoubleTextSize = 48;
+
+/// doubleToStr(value) without allocating: 17 significant digits in the
+/// general notation ("%.17g"), "nan", "inf", "-inf". The text is in buf, or
+/// a literal for the special values.
+std::string_view formatDouble17(char (&buf)[DoubleTextSize], double value);
 
 /// "nan", "inf", "-inf"; otherwise doubleToStr of the widened value with "f"
 /// appended, or ".0f" when the text has no point or exponent (2 gives 2.0f).
