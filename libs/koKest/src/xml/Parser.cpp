@@ -730,9 +730,8 @@ void Parser::setValues(Field& field, const std::vector<typename FT::Value>& valu
     }
 }
 
-void Parser::readBools(Field& field) {
-    std::vector<Bool>& values = boolsScratch_;
-    values.clear();
+template <class ReadOne>
+void Parser::readListText(Field& field, ReadOne&& readOne) {
     readContent([&](int type) {
         if (type == NodeElement) return childElementError(field.getName());
         if (!isTextNode()) return;
@@ -740,22 +739,35 @@ void Parser::readBools(Field& field) {
         const std::string_view text = nodeText();
         const char* p = text.data();
         const char* end = p + text.size();
-        std::string word;
         for (;;) {
             while (p < end && isBlank(*p)) ++p;
-            if (p == end) break;
-            if (!isIdentStart(*p)) return wrongTextError(field.getName());
-            const char* start = p;
-            while (p < end && isIdentChar(*p)) ++p;
-            word.assign(start, p);
-            lowerAscii(word);
-            if (word == "true")
-                values.push_back(Bool(true));
-            else if (word == "false")
-                values.push_back(Bool(false));
-            else
-                return wrongTextError(field.getName());
+            if (p == end || !readOne(p, end)) break;
         }
+    });
+}
+
+void Parser::readBools(Field& field) {
+    std::vector<Bool>& values = boolsScratch_;
+    values.clear();
+    std::string word;
+    readListText(field, [&](const char*& p, const char* end) {
+        if (!isIdentStart(*p)) {
+            wrongTextError(field.getName());
+            return false;
+        }
+        const char* start = p;
+        while (p < end && isIdentChar(*p)) ++p;
+        word.assign(start, p);
+        lowerAscii(word);
+        if (word == "true")
+            values.push_back(Bool(true));
+        else if (word == "false")
+            values.push_back(Bool(false));
+        else {
+            wrongTextError(field.getName());
+            return false;
+        }
+        return true;
     });
     setValues<FieldTypeBools>(field, values);
 }
@@ -763,31 +775,24 @@ void Parser::readBools(Field& field) {
 void Parser::readInts(Field& field) {
     std::vector<std::int32_t>& values = intsScratch_;
     values.clear();
-    readContent([&](int type) {
-        if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        // The text ends with a zero byte, where every number stops.
-        const std::string_view text = nodeText();
-        const char* p = text.data();
-        const char* end = p + text.size();
-        for (;;) {
-            while (p < end && isBlank(*p)) ++p;
-            if (p == end) break;
-            const char* start = p;
-            std::int32_t value = 0;
-            switch (scanListInt(p, end, value)) {
-            case IntScan::None: return wrongTextError(field.getName());
-            case IntScan::Overflow: {
-                const char* stop = p;
-                while (stop < end && !isBlank(*stop)) ++stop;
-                errorManager_.add(ErrorXml(pos(), compose(getLocText(_Error_1_OutOfRange_2_3), std::string(start, stop),
-                                                          std::numeric_limits<std::int32_t>::min(),
-                                                          std::numeric_limits<std::int32_t>::max())));
-                return;
-            }
-            case IntScan::Ok: values.push_back(value); break;
-            }
+    readListText(field, [&](const char*& p, const char* end) {
+        const char* start = p;
+        std::int32_t value = 0;
+        switch (scanListInt(p, end, value)) {
+        case IntScan::None:
+            wrongTextError(field.getName());
+            return false;
+        case IntScan::Overflow: {
+            const char* stop = p;
+            while (stop < end && !isBlank(*stop)) ++stop;
+            errorManager_.add(ErrorXml(pos(), compose(getLocText(_Error_1_OutOfRange_2_3), std::string(start, stop),
+                                                      std::numeric_limits<std::int32_t>::min(),
+                                                      std::numeric_limits<std::int32_t>::max())));
+            return false;
         }
+        case IntScan::Ok: values.push_back(value); break;
+        }
+        return true;
     });
     setValues<FieldTypeInts>(field, values);
 }
@@ -795,22 +800,16 @@ void Parser::readInts(Field& field) {
 void Parser::readReals(Field& field) {
     std::vector<double>& values = realsScratch_;
     values.clear();
-    readContent([&](int type) {
-        if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        // The text ends with a zero byte, where every number stops.
-        const std::string_view text = nodeText();
-        const char* p = text.data();
-        const char* end = p + text.size();
-        for (;;) {
-            while (p < end && isBlank(*p)) ++p;
-            if (p == end) break;
-            const char* next = p;
-            const double value = strToD(p, &next);
-            if (next == p) return wrongTextError(field.getName());
-            values.push_back(value);
-            p = next;
+    readListText(field, [&](const char*& p, const char*) {
+        const char* next = p;
+        const double value = strToD(p, &next);
+        if (next == p) {
+            wrongTextError(field.getName());
+            return false;
         }
+        values.push_back(value);
+        p = next;
+        return true;
     });
     setValues<FieldTypeReals>(field, values);
 }

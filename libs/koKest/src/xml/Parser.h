@@ -42,6 +42,11 @@ private:
     /// `onNode` (read or skipped).
     template <class OnNode>
     void readContent(OnNode&& onNode);
+    // Reads the text of a list field value by value: readOne(p, end) reads
+    // the value at p (after blanks) and moves p behind it, or reports the
+    // problem and returns false, which ends that text.
+    template <class ReadOne>
+    void readListText(Field& field, ReadOne&& readOne);
     void skipElement();
     void expectEmptyElement();
     /// Whether the current node carries text (text, CDATA, entity reference).
