@@ -65,8 +65,7 @@ template <class F>
 void tryGet(F get) {
     try {
         get();
-    } catch (const Ko::ErrorConfig&) {
-    }
+    } catch (const Ko::ErrorConfig&) {}
 }
 
 void readEverything(const Ko::Config& config) {

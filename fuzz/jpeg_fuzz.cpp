@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         importer->open()->read(img, std::string(reinterpret_cast<const char*>(data), size), "fuzz.jpg", errors,
                                progress);
-    } catch (const Ko::Error&) {
-    }
+    } catch (const Ko::Error&) {}
     return 0;
 }

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         // Relative references name files in a directory that does not exist.
         RefT<Kest::Importer::Context> ctx = importer->open();
-        RefT<Object> root = ctx->read(reinterpret_cast<const char*>(data), size, "/nonexistent/kestxml/doc.xml",
-                                      errors, progress);
+        RefT<Object> root =
+            ctx->read(reinterpret_cast<const char*>(data), size, "/nonexistent/kestxml/doc.xml", errors, progress);
         (void)root;
     } catch (const Ko::Error&) {
         // Refused documents end here.

@@ -13,47 +13,44 @@
 
 namespace {
 
-void scanAll(char const* text, size_t length, uint8_t selector) {
+void scanAll(const char* text, size_t length, uint8_t selector) {
     Ko::ScanString s(text, length);
     while (s.getState() == Ko::ScanString::Ok) {
-        size_t const before = s.getReadIndex();
+        const size_t before = s.getReadIndex();
         std::string out;
         char c;
         double d;
         float f;
         std::vector<std::string> fields;
         switch ((selector + before) % 10) {
-        case 0: s.extractSpaces(); break;
-        case 1: s.extractDouble(d); break;
-        case 2: s.extractFloat(f); break;
-        case 3: s.extractQuotedChar(c); break;
-        case 4: s.extractQuotedString(out); break;
-        case 5: s.extractIdentifier(out); break;
-        case 6: s.extractDelim(out, ",; "); break;
-        case 7: s.extract(3, out); break;
-        case 8: s.extractDelim(fields, ","); break;
-        default: s.extract(c); break;
+            case 0: s.extractSpaces(); break;
+            case 1: s.extractDouble(d); break;
+            case 2: s.extractFloat(f); break;
+            case 3: s.extractQuotedChar(c); break;
+            case 4: s.extractQuotedString(out); break;
+            case 5: s.extractIdentifier(out); break;
+            case 6: s.extractDelim(out, ",; "); break;
+            case 7: s.extract(3, out); break;
+            case 8: s.extractDelim(fields, ","); break;
+            default: s.extract(c); break;
         }
-        if (s.getReadIndex() > length)
-            std::abort();
+        if (s.getReadIndex() > length) std::abort();
         // Nothing consumed: move on by one byte, or stop when failed.
         if (s.getState() == Ko::ScanString::Ok && s.getReadIndex() == before) {
-            if (s.extract(c) != Ko::ScanString::Ok)
-                break;
+            if (s.extract(c) != Ko::ScanString::Ok) break;
         }
     }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    if (size < 3)
-        return 0;
-    uint32_t const separators[] = {',', ';', '\t', ' ', '"', '\n', 0xA7, 0x20AC, 0x1F600, 0x110000};
-    uint32_t const quotes[] = {0, '"', '\'', ',', 0xA7, 0x110000};
-    uint32_t const separator = separators[data[0] % std::size(separators)];
-    uint32_t const quote = quotes[data[1] % std::size(quotes)];
-    auto const encode = static_cast<Ko::Encode>(data[2] % 4);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const uint32_t separators[] = {',', ';', '\t', ' ', '"', '\n', 0xA7, 0x20AC, 0x1F600, 0x110000};
+    const uint32_t quotes[] = {0, '"', '\'', ',', 0xA7, 0x110000};
+    const uint32_t separator = separators[data[0] % std::size(separators)];
+    const uint32_t quote = quotes[data[1] % std::size(quotes)];
+    const auto encode = static_cast<Ko::Encode>(data[2] % 4);
     data += 3;
     size -= 3;
 
@@ -62,27 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     std::copy(data, data + size, exact.get());
     scanAll(exact.get(), size, quote & 0xFF);
 
-    std::string const text(reinterpret_cast<char const*>(data), size);
+    std::string const text(reinterpret_cast<const char*>(data), size);
     uint32_t maxRow = 0, maxColumn = 0;
     bool any = false;
-    auto const cells = Ko::scanTable(text.c_str(), separator, quote, encode,
-                                     [&](uint32_t r, uint32_t c, std::string&) {
-                                         any = true;
-                                         maxRow = std::max(maxRow, r);
-                                         maxColumn = std::max(maxColumn, c);
-                                     });
-    if (any && (maxRow > cells.first || (cells.first > 0 && maxColumn + 1 < cells.second)))
-        std::abort();
+    const auto cells = Ko::scanTable(text.c_str(), separator, quote, encode, [&](uint32_t r, uint32_t c, std::string&) {
+        any = true;
+        maxRow = std::max(maxRow, r);
+        maxColumn = std::max(maxColumn, c);
+    });
+    if (any && (maxRow > cells.first || (cells.first > 0 && maxColumn + 1 < cells.second))) std::abort();
 
     uint32_t rows = 0;
     size_t widest = 0;
-    auto const byRow = Ko::scanTableRows(text, separator, quote, [&](uint32_t r, std::vector<std::string>& row) {
-        if (r != rows++)
-            std::abort();
+    const auto byRow = Ko::scanTableRows(text, separator, quote, [&](uint32_t r, std::vector<std::string>& row) {
+        if (r != rows++) std::abort();
         widest = std::max(widest, row.size());
     });
-    if (byRow.first != rows || byRow.second != widest)
-        std::abort();
+    if (byRow.first != rows || byRow.second != widest) std::abort();
     Ko::scanTableRows(text.c_str(), separator, quote, encode, nullptr);
     return 0;
 }

@@ -8,26 +8,22 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    std::string const text(reinterpret_cast<char const*>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string const text(reinterpret_cast<const char*>(data), size);
 
     std::string scheme, authority, path, query, fragment;
-    uint32_t const found = Ko::URI::parse(text, scheme, authority, path, query, fragment);
-    size_t const total = scheme.size() + authority.size() + path.size() + query.size() + fragment.size();
-    if (total > text.size())
-        std::abort();
-    for (std::string const* part : {&scheme, &authority, &path, &query, &fragment})
-        if (!part->empty() && text.find(*part) == std::string::npos)
-            std::abort();
+    const uint32_t found = Ko::URI::parse(text, scheme, authority, path, query, fragment);
+    const size_t total = scheme.size() + authority.size() + path.size() + query.size() + fragment.size();
+    if (total > text.size()) std::abort();
+    for (const std::string* part : {&scheme, &authority, &path, &query, &fragment})
+        if (!part->empty() && text.find(*part) == std::string::npos) std::abort();
     if (found == 0 && !(scheme.empty() && authority.empty() && path.empty() && query.empty() && fragment.empty()))
         std::abort();
-    if (!text.empty() && found == 0 && text.find('\n', text.find('#')) == std::string::npos)
-        std::abort();
+    if (!text.empty() && found == 0 && text.find('\n', text.find('#')) == std::string::npos) std::abort();
 
     std::string filePath;
     Ko::uriToFilePath(text, filePath);
-    if (filePath.find('\0') != std::string::npos && text.find('\0') == std::string::npos)
-        std::abort();
+    if (filePath.find('\0') != std::string::npos && text.find('\0') == std::string::npos) std::abort();
 
     // A file path (up to its first NUL) survives the trip through its URI,
     // with '\' turned into '/'.
@@ -37,14 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     Ko::uriToFilePath(uri, back);
     std::string expected = cPath;
     for (char& c : expected)
-        if (c == '\\')
-            c = '/';
-    bool const drive = expected.size() >= 3 && expected[0] == '/' &&
+        if (c == '\\') c = '/';
+    const bool drive = expected.size() >= 3 && expected[0] == '/' &&
                        ((expected[1] | 0x20) >= 'a' && (expected[1] | 0x20) <= 'z') && expected[2] == ':';
-    if (drive)
-        expected.erase(0, 1);
-    if (back != expected)
-        std::abort();
+    if (drive) expected.erase(0, 1);
+    if (back != expected) std::abort();
     Ko::URI const a(text), b(uri);
     (void)(a < b);
     return 0;

@@ -21,7 +21,7 @@ using E = fcl::Vector3<double>;
 constexpr std::size_t NumPairs = 1 << 14;
 
 struct Pairs {
-    std::vector<V> ko;  // 6 corners per pair: s then t
+    std::vector<V> ko; // 6 corners per pair: s then t
     std::vector<E> fcl;
 };
 
@@ -57,14 +57,18 @@ const Agreement& getAgreement() {
             V kp, kq;
             E fp, fq;
             const double dk = Ko::isectTriTri(kp, kq, &p.ko[6 * n], &p.ko[6 * n + 3]);
-            const double df = fcl::detail::TriangleDistance<double>::triDistance(&p.fcl[6 * n], &p.fcl[6 * n + 3], fp, fq);
+            const double df =
+                fcl::detail::TriangleDistance<double>::triDistance(&p.fcl[6 * n], &p.fcl[6 * n + 3], fp, fq);
             const double diff = std::fabs(dk - df);
             a.maxDiff = std::max(a.maxDiff, diff);
             if (dk == 0) ++a.intersecting;
             if (!(diff <= 1e-9)) {
                 ++a.disagreements;
                 const double ref = KoTest::triTriDistance(&p.ko[6 * n], &p.ko[6 * n + 3]);
-                if (std::fabs(dk - ref) < std::fabs(df - ref)) ++a.koRight; else ++a.fclRight;
+                if (std::fabs(dk - ref) < std::fabs(df - ref))
+                    ++a.koRight;
+                else
+                    ++a.fclRight;
             }
         }
         return a;

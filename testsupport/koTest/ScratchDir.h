@@ -15,8 +15,7 @@ class ScratchDir {
 public:
     explicit ScratchDir(const std::string& prefix = "koTest") {
         std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
         EXPECT_FALSE(path_.empty()) << "mkdtemp failed";
     }
     ScratchDir(const ScratchDir&) = delete;
@@ -34,7 +33,8 @@ public:
                     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                                  std::filesystem::perm_options::add, ignored);
             }
-            std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+            std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                         ec);
             std::filesystem::remove_all(path_, ec);
         }
     }

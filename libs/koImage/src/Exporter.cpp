@@ -6,8 +6,8 @@ namespace Ko::Image {
 
 namespace {
 
-Detail::PlugInList<Exporter>& exporters() {
-    static auto* _pRefExporters = new Detail::PlugInList<Exporter>;
+detail::PlugInList<Exporter>& exporters() {
+    static auto* _pRefExporters = new detail::PlugInList<Exporter>;
     return *_pRefExporters;
 }
 
@@ -17,16 +17,10 @@ Exporter::Context::~Context() = default;
 
 Exporter::~Exporter() = default;
 
-bool Exporter::doesMatch(const std::string& filePath) const {
-    return Detail::hasFileExt(filePath, getFileExts());
-}
+bool Exporter::doesMatch(const std::string& filePath) const { return detail::hasFileExt(filePath, getFileExts()); }
 
-void Exporter::initPlugIns(const std::string& dir) {
-    exporters().load(dir, "koImageExporter", "koImageExporterNew");
-}
+void Exporter::initPlugIns(const std::string& dir) { exporters().load(dir, "koImageExporter", "koImageExporterNew"); }
 
-const std::vector<RefT<Exporter>>& Exporter::getPlugIns() {
-    return exporters().plugIns;
-}
+const std::vector<RefT<Exporter>>& Exporter::getPlugIns() { return exporters().plugIns; }
 
 } // namespace Ko::Image

@@ -10,8 +10,8 @@ namespace Ko::Image {
 
 namespace {
 
-Detail::PlugInList<Importer>& importers() {
-    static auto* _pRefImporters = new Detail::PlugInList<Importer>;
+detail::PlugInList<Importer>& importers() {
+    static auto* _pRefImporters = new detail::PlugInList<Importer>;
     return *_pRefImporters;
 }
 
@@ -27,8 +27,7 @@ void Importer::StreamContext::read(Object& img, const std::string& data, const s
     decode(img, in, filePath, errors, progress);
 }
 
-void Importer::StreamContext::load(Object& img, const std::string& filePath, ErrorManager& errors,
-                                   Progress& progress) {
+void Importer::StreamContext::load(Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) {
     errno = 0; // so that a file that cannot be opened tells its own reason
     std::ifstream in(getLocFilePath(filePath), std::ios::in | std::ios::binary);
     decode(img, in, filePath, errors, progress);
@@ -43,16 +42,10 @@ bool Importer::fileStartsWith(const std::string& filePath, std::string_view head
 
 Importer::~Importer() = default;
 
-bool Importer::doesMatch(const std::string& filePath) const {
-    return Detail::hasFileExt(filePath, getFileExts());
-}
+bool Importer::doesMatch(const std::string& filePath) const { return detail::hasFileExt(filePath, getFileExts()); }
 
-void Importer::initPlugIns(const std::string& dir) {
-    importers().load(dir, "koImageImporter", "koImageImporterNew");
-}
+void Importer::initPlugIns(const std::string& dir) { importers().load(dir, "koImageImporter", "koImageImporterNew"); }
 
-const std::vector<RefT<Importer>>& Importer::getPlugIns() {
-    return importers().plugIns;
-}
+const std::vector<RefT<Importer>>& Importer::getPlugIns() { return importers().plugIns; }
 
 } // namespace Ko::Image

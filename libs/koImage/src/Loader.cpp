@@ -9,9 +9,13 @@
 
 namespace Ko::Image {
 
-Loader::Loader(Importer::Context& ctx, Object& img, std::istream& in, const std::string& filePath,
-               ErrorManager& errors, Progress& progress)
-    : ctx_(ctx), img_(img), in_(in), errors_(errors), progress_(progress),
+Loader::Loader(Importer::Context& ctx, Object& img, std::istream& in, const std::string& filePath, ErrorManager& errors,
+               Progress& progress)
+    : ctx_(ctx),
+      img_(img),
+      in_(in),
+      errors_(errors),
+      progress_(progress),
       filePos_(RefT<FilePath>(new FilePath(filePath)), 0, 0) {
     if (!in_.good()) throw ErrorOpenFile(filePath, CheckErrNo);
 }

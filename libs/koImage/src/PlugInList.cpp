@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace Ko::Image::Detail {
+namespace Ko::Image::detail {
 
 bool hasFileExt(const std::string& filePath, const char* const* exts) {
     std::string ext = getFileExt(filePath.c_str());
@@ -14,4 +14,4 @@ bool hasFileExt(const std::string& filePath, const char* const* exts) {
     return false;
 }
 
-} // namespace Ko::Image::Detail
+} // namespace Ko::Image::detail

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace Ko::Image::Detail {
+namespace Ko::Image::detail {
 
 /// True when the lower-cased extension of `filePath` equals one entry of the
 /// null-terminated list `exts`.
@@ -38,4 +38,4 @@ struct PlugInList {
     }
 };
 
-} // namespace Ko::Image::Detail
+} // namespace Ko::Image::detail

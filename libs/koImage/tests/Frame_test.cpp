@@ -156,9 +156,9 @@ TEST(ImagePlugIns, ExtensionTest) {
         const char* path;
         bool match;
     };
-    const Case cases[] = {{"a/b/pic.png", true},  {"PIC.PNG", true},     {"x.JpEg", true},
-                          {"pic.png.bak", false}, {"noext", false},      {"dir.png/file", false},
-                          {"pic.pn", false},      {"pic.pngx", false},   {".png", true}};
+    const Case cases[] = {{"a/b/pic.png", true},  {"PIC.PNG", true},   {"x.JpEg", true},
+                          {"pic.png.bak", false}, {"noext", false},    {"dir.png/file", false},
+                          {"pic.pn", false},      {"pic.pngx", false}, {".png", true}};
     for (const Case& c : cases) EXPECT_EQ(importer.doesMatch(c.path), c.match) << c.path;
     TestExporter exporter; // empty list
     EXPECT_FALSE(exporter.doesMatch("a.png"));
@@ -182,8 +182,8 @@ TEST(ImagePlugIns, ListsAreLoadedOncePerDirectory) {
     EXPECT_STREQ(importers[0]->getName(), "JPEG");
     EXPECT_STREQ(importers[1]->getName(), "PNG");
 
-    for (const std::string& same : {std::string(KO_BIN_DIR) + "/", std::string(KO_BIN_DIR) + "/../bin",
-                                    std::string(KO_BIN_DIR) + "/./"}) {
+    for (const std::string& same :
+         {std::string(KO_BIN_DIR) + "/", std::string(KO_BIN_DIR) + "/../bin", std::string(KO_BIN_DIR) + "/./"}) {
         Importer::initPlugIns(same);
         Exporter::initPlugIns(same);
     }

@@ -129,8 +129,7 @@ TEST(JPEGImporter, CorruptAndTruncatedFilesRaise) {
             readJPEG(img, data.substr(0, cut), env);
             ADD_FAILURE() << "cut at " << cut << " accepted";
         } catch (const Ko::ErrorFile&) {
-        } catch (const Ko::ErrorLoadFile&) {
-        }
+        } catch (const Ko::ErrorLoadFile&) {}
     }
     // A frame header of impossible length: libjpeg's fatal error, as ours.
     Env env;

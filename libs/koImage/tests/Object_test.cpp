@@ -182,11 +182,11 @@ TEST(ImageObject, RefusesBuffersBeyondTheLimit) {
         unsigned align;
     };
     const Case cases[] = {
-        {0xFFFFFFFFu, 1, Components::RGBA, 1},       // a row that wraps in 32 bits
-        {0x40000000u, 4, Components::RGBA, 1},       // 2^32 × 4 wraps to 0 in 32 bits
-        {65500, 65500, Components::RGB, 4},          // largest JPEG
+        {0xFFFFFFFFu, 1, Components::RGBA, 1},           // a row that wraps in 32 bits
+        {0x40000000u, 4, Components::RGBA, 1},           // 2^32 × 4 wraps to 0 in 32 bits
+        {65500, 65500, Components::RGB, 4},              // largest JPEG
         {1u << 16, (1u << 15) + 1, Components::Grey, 1}, // just over 2^31
-        {0x80000001u, 0, Components::Grey, 1},       // no rows, but a row too long
+        {0x80000001u, 0, Components::Grey, 1},           // no rows, but a row too long
     };
     for (const Case& c : cases) {
         Object img(c.align, ScanlineOrder::TopDown);

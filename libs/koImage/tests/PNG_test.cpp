@@ -33,8 +33,8 @@ struct Env {
     Ko::LogCounter counter{log};
     Ko::Progress progress;
     std::vector<std::string> texts;
-    Ko::Signal::Connection c = errors.sigAdd.connect(
-        [this](const Ko::ErrorManager::SigAddData& d) { texts.push_back(d.error.text); });
+    Ko::Signal::Connection c =
+        errors.sigAdd.connect([this](const Ko::ErrorManager::SigAddData& d) { texts.push_back(d.error.text); });
 };
 
 void readPNG(Object& img, const std::string& data, Env& env) {
@@ -91,24 +91,36 @@ struct ImportCase {
 
 std::vector<ImportCase> importCases() {
     std::vector<ImportCase> cases;
-    cases.push_back({"grey 1 bit", spec(3, 2, PNG_COLOR_TYPE_GRAY, 1, {0, 1, 0, 1, 1, 0}), Components::Grey,
+    cases.push_back({"grey 1 bit",
+                     spec(3, 2, PNG_COLOR_TYPE_GRAY, 1, {0, 1, 0, 1, 1, 0}),
+                     Components::Grey,
                      {0, 255, 0, 255, 255, 0}});
     cases.push_back({"grey 4 bit", spec(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0, 15}), Components::Grey, {0, 255}});
     cases.push_back({"grey 8 bit", spec(2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4}), Components::Grey, {1, 2, 3, 4}});
     {
-        ImportCase c{"grey with tRNS", spec(3, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 8, 7}), Components::GreyAlpha,
+        ImportCase c{"grey with tRNS",
+                     spec(3, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 8, 7}),
+                     Components::GreyAlpha,
                      {7, 0, 8, 255, 7, 0}};
         c.png.trnsGrey = 7;
         cases.push_back(c);
     }
-    cases.push_back({"grey alpha", spec(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}),
-                     Components::GreyAlpha, {10, 20, 30, 40}});
-    cases.push_back({"rgb", spec(2, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
-                     Components::RGB, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
-    cases.push_back({"rgba", spec(1, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), Components::RGBA,
+    cases.push_back({"grey alpha",
+                     spec(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}),
+                     Components::GreyAlpha,
+                     {10, 20, 30, 40}});
+    cases.push_back({"rgb",
+                     spec(2, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+                     Components::RGB,
+                     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
+    cases.push_back({"rgba",
+                     spec(1, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}),
+                     Components::RGBA,
                      {1, 2, 3, 4, 5, 6, 7, 8}});
     {
-        ImportCase c{"palette", spec(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0, 1}), Components::RGB,
+        ImportCase c{"palette",
+                     spec(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0, 1}),
+                     Components::RGB,
                      {40, 50, 60, 10, 20, 30, 40, 50, 60}};
         c.png.palette = {10, 20, 30, 40, 50, 60};
         cases.push_back(c);
@@ -119,12 +131,13 @@ std::vector<ImportCase> importCases() {
         cases.push_back(c);
     }
     // 16-bit samples, big-endian: v × 257 comes back as v.
-    cases.push_back({"grey 16 bit", spec(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x12, 0xFF, 0xFF}), Components::Grey,
-                     {0x12, 0xFF}});
+    cases.push_back(
+        {"grey 16 bit", spec(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x12, 0xFF, 0xFF}), Components::Grey, {0x12, 0xFF}});
     cases.push_back({"rgba 16 bit",
                      spec(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16,
                           {1, 1, 2, 2, 3, 3, 4, 4, 0xA0, 0xA0, 0xB0, 0xB0, 0xC0, 0xC0, 0xFF, 0xFF}),
-                     Components::RGBA, {1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xFF}});
+                     Components::RGBA,
+                     {1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xFF}});
     {
         std::vector<std::uint8_t> px(9 * 9 * 3);
         for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
@@ -215,8 +228,7 @@ TEST(PNGImporter, CorruptAndTruncatedFilesRaise) {
             readPNG(img, data.substr(0, cut), env);
             ADD_FAILURE() << "cut at " << cut << " accepted";
         } catch (const Ko::ErrorFile&) {
-        } catch (const Ko::ErrorLoadFile&) {
-        }
+        } catch (const Ko::ErrorLoadFile&) {}
     }
     // A bad CRC in the header is libpng's error, with its message.
     std::string bad = data;
@@ -239,8 +251,8 @@ TEST(PNGImporter, HugeHeaderIsRefusedWithoutAllocating) {
     for (std::uint32_t v : {1000000u, 1000000u})
         for (int i = 3; i >= 0; --i) ihdr += static_cast<char>(v >> (8 * i));
     ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-    const std::string data = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "") +
-                             chunk("IEND", "");
+    const std::string data =
+        std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "") + chunk("IEND", "");
     Env env;
     Object img;
     try {
@@ -255,8 +267,8 @@ TEST(PNGImporter, HugeHeaderIsRefusedWithoutAllocating) {
 TEST(PNGImporter, WarningsGoToTheLog) {
     // A transparency chunk in a file with an alpha channel is ignored with a
     // warning.
-    const std::string data = afterIHDR(makePNG(spec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4})),
-                                       chunk("tRNS", std::string(6, '\0')));
+    const std::string data =
+        afterIHDR(makePNG(spec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4})), chunk("tRNS", std::string(6, '\0')));
     Env env;
     std::vector<std::string> logged;
     auto c = env.log.sigAdd.connect([&](const Ko::Log::SigAddData& d) { logged.push_back(d.msg.text); });
@@ -313,8 +325,10 @@ TEST(PNGExporter, RoundTripEveryTypeAndLayout) {
                 const std::string path = dir + "/img" + std::to_string(n++) + ".png";
                 Env env;
                 // Through the plug-in and directly, as the USD export does.
-                if (n % 2) plugIn.open()->save(img, path, env.errors, env.progress);
-                else PNG::save(img, path, env.errors, env.progress);
+                if (n % 2)
+                    plugIn.open()->save(img, path, env.errors, env.progress);
+                else
+                    PNG::save(img, path, env.errors, env.progress);
                 ASSERT_EQ(env.errors.getNum(), 0u) << what;
                 EXPECT_EQ(env.progress.get().back().value, 1.0);
 
@@ -384,14 +398,14 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
     const std::string path = dir + "/keep.png";
     writeFile(path, "old contents");
 
-    {   // An image that was never set: the invalid-type error, nothing written.
+    { // An image that was never set: the invalid-type error, nothing written.
         Env env;
         Object img;
         PNG::save(img, path, env.errors, env.progress);
         ASSERT_EQ(env.texts.size(), 1u);
         EXPECT_EQ(env.texts[0], "Cannot save file '" + path + "'!\nInvalid image type 0!");
     }
-    {   // A user's cancel half-way: no report, the old file stays.
+    { // A user's cancel half-way: no report, the old file stays.
         Env env;
         auto c = env.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) {
             if (env.progress.get().back().value >= 0.5) throw Ko::Abort();
@@ -400,7 +414,7 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
         PNG::save(img, path, env.errors, env.progress);
         EXPECT_EQ(env.errors.getNum(), 0u);
     }
-    {   // Another error raised by a progress slot is reported.
+    { // Another error raised by a progress slot is reported.
         Env env;
         auto c = env.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) {
             if (env.progress.get().back().value > 0.0) throw Ko::Error("stop");
@@ -412,7 +426,7 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
     EXPECT_EQ(readFile(path), "old contents");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"keep.png"}); // no temporary left
 
-    {   // A missing directory: the save error with the system's text.
+    { // A missing directory: the save error with the system's text.
         Env env;
         Object img = makeImage(1, 1, Components::Grey, 1, ScanlineOrder::TopDown);
         PNG::save(img, dir + "/missing/x.png", env.errors, env.progress);
@@ -420,7 +434,7 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
         EXPECT_EQ(env.texts[0].rfind("Cannot save file '" + dir + "/missing/x.png'!\n", 0), 0u) << env.texts[0];
         EXPECT_NE(env.texts[0].find("No such file"), std::string::npos) << env.texts[0];
     }
-    {   // The stream form with a stream that already failed.
+    { // The stream form with a stream that already failed.
         Env env;
         std::ostringstream out;
         out.setstate(std::ios_base::badbit);

@@ -59,8 +59,8 @@ std::string mismatchText(const Field& field, const RefT<Object>& obj, const std:
 
 std::string mismatchText(const Field& field, std::uint64_t index, const RefT<Object>& obj,
                          const std::string& expected) {
-    return Ko::compose(Ko::getLocText(_ErrorTypeMismatchObject_1_Field_2_Index_3_Type_4_Expected_5),
-                       className(field), field.getName(), index, objText(obj), expected);
+    return Ko::compose(Ko::getLocText(_ErrorTypeMismatchObject_1_Field_2_Index_3_Type_4_Expected_5), className(field),
+                       field.getName(), index, objText(obj), expected);
 }
 
 } // namespace
@@ -79,8 +79,7 @@ ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, const RefT<Object>& obj
                                      std::initializer_list<std::string> names)
     : ErrorField(field, mismatchText(field, obj, getLocText(names))) {}
 
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, const RefT<Object>& obj,
-                                     const std::vector<std::string>& names)
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, const RefT<Object>& obj, const std::vector<std::string>& names)
     : ErrorField(field, mismatchText(field, obj, getLocText(names))) {}
 
 ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, std::uint64_t index, const RefT<Object>& obj,

@@ -7,8 +7,7 @@ namespace Ko::Kest {
 Field::Field(Object& owner, const char* name, std::uint32_t flags)
     : Class(), Flags(flags), owner_(owner), name_(name ? name : "") {}
 
-Field::Field(Object& owner, const Field& src)
-    : Class(), Flags(src.getFlags()), owner_(owner), name_(src.name_) {}
+Field::Field(Object& owner, const Field& src) : Class(), Flags(src.getFlags()), owner_(owner), name_(src.name_) {}
 
 Field::~Field() = default;
 

@@ -4,46 +4,44 @@ namespace Ko::Kest::detail {
 
 Object* objectAt(Field& field, std::uint64_t index) {
     switch (field.getType()) {
-    case Field::TypePtr:
-        if (auto* f = single<FieldTypePtr>(field)) return f->get().get();
-        break;
-    case Field::TypeRef:
-        if (auto* f = single<FieldTypeRef>(field)) return f->get().get();
-        break;
-    case Field::TypePtrs:
-        if (auto* f = multi<FieldTypePtrs>(field)) return index < f->getNum() ? f->get(index).get() : nullptr;
-        break;
-    case Field::TypeRefs:
-        if (auto* f = multi<FieldTypeRefs>(field)) return index < f->getNum() ? f->get(index).get() : nullptr;
-        break;
-    default:
-        break;
+        case Field::TypePtr:
+            if (auto* f = single<FieldTypePtr>(field)) return f->get().get();
+            break;
+        case Field::TypeRef:
+            if (auto* f = single<FieldTypeRef>(field)) return f->get().get();
+            break;
+        case Field::TypePtrs:
+            if (auto* f = multi<FieldTypePtrs>(field)) return index < f->getNum() ? f->get(index).get() : nullptr;
+            break;
+        case Field::TypeRefs:
+            if (auto* f = multi<FieldTypeRefs>(field)) return index < f->getNum() ? f->get(index).get() : nullptr;
+            break;
+        default: break;
     }
     return nullptr;
 }
 
 void setEmpty(Field& field) {
     switch (field.getType()) {
-    case Field::TypeBool:
-        if (auto* f = single<FieldTypeBool>(field)) f->set(Bool(false));
-        break;
-    case Field::TypeInt:
-        if (auto* f = single<FieldTypeInt>(field)) f->set(0);
-        break;
-    case Field::TypeReal:
-        if (auto* f = single<FieldTypeReal>(field)) f->set(0.0);
-        break;
-    case Field::TypeString:
-        if (auto* f = single<FieldTypeString>(field)) f->set(std::string());
-        break;
-    case Field::TypePtr:
-        if (auto* f = single<FieldTypePtr>(field)) f->set(PtrT<Object>());
-        break;
-    case Field::TypeRef:
-        if (auto* f = single<FieldTypeRef>(field)) f->set(RefT<Object>());
-        break;
-    default:
-        break;
+        case Field::TypeBool:
+            if (auto* f = single<FieldTypeBool>(field)) f->set(Bool(false));
+            break;
+        case Field::TypeInt:
+            if (auto* f = single<FieldTypeInt>(field)) f->set(0);
+            break;
+        case Field::TypeReal:
+            if (auto* f = single<FieldTypeReal>(field)) f->set(0.0);
+            break;
+        case Field::TypeString:
+            if (auto* f = single<FieldTypeString>(field)) f->set(std::string());
+            break;
+        case Field::TypePtr:
+            if (auto* f = single<FieldTypePtr>(field)) f->set(PtrT<Object>());
+            break;
+        case Field::TypeRef:
+            if (auto* f = single<FieldTypeRef>(field)) f->set(RefT<Object>());
+            break;
+        default: break;
     }
 }
 

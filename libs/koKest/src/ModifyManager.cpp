@@ -86,8 +86,8 @@ void ModifyManager::connect(Object* obj) {
         // recursion below does not move them.
         if (field && isWatched(*field)) connect(record.fields[i], *field);
     }
-    record.addField = obj->sigAddField.connect(
-        [this, obj](const Object::SigAddFieldData& data) { onRefObjSigAddField(obj, data); });
+    record.addField =
+        obj->sigAddField.connect([this, obj](const Object::SigAddFieldData& data) { onRefObjSigAddField(obj, data); });
     record.removeField =
         obj->sigRemoveField.connect([this](const Object::SigRemoveFieldData& data) { onRefObjSigRemoveField(data); });
 }
@@ -118,35 +118,34 @@ void ModifyManager::connect(Connections::Field& record, Field& field) {
     };
 
     switch (field.getType()) {
-    case Field::TypeBool: single(FieldTypeBool()); break;
-    case Field::TypeInt: single(FieldTypeInt()); break;
-    case Field::TypeReal: single(FieldTypeReal()); break;
-    case Field::TypeString: single(FieldTypeString()); break;
-    case Field::TypePtr: single(FieldTypePtr()); break;
-    case Field::TypeRef:
-        if (auto* f = detail::single<FieldTypeRef>(field)) {
-            using Data = FieldBaseT<FieldTypeRef>::SigSetData;
-            record.connection = f->sigSet.connect(
-                [this, f](const Data& data) { onFieldRefSigSet(*f, data.oldValue); });
-            connect(f->get().get());
-        }
-        break;
-    case Field::TypeBools: multi(FieldTypeBools()); break;
-    case Field::TypeInts: multi(FieldTypeInts()); break;
-    case Field::TypeReals: multi(FieldTypeReals()); break;
-    case Field::TypeStrings: multi(FieldTypeStrings()); break;
-    case Field::TypePtrs: multi(FieldTypePtrs()); break;
-    case Field::TypeRefs:
-        if (auto* f = detail::multi<FieldTypeRefs>(field)) {
-            using Data = MFieldBaseT<FieldTypeRefs>::SigReplaceData;
-            record.connection = f->sigReplace.connect([this, f](const Data& data) {
-                onMFieldRefSigReplace(*f, data.index, data.numOld, data.oldValues, data.numNew);
-            });
-            for (std::uint64_t k = 0; k < f->getNum(); ++k) connect(f->get(k).get());
-        }
-        break;
-    default:
-        break;
+        case Field::TypeBool: single(FieldTypeBool()); break;
+        case Field::TypeInt: single(FieldTypeInt()); break;
+        case Field::TypeReal: single(FieldTypeReal()); break;
+        case Field::TypeString: single(FieldTypeString()); break;
+        case Field::TypePtr: single(FieldTypePtr()); break;
+        case Field::TypeRef:
+            if (auto* f = detail::single<FieldTypeRef>(field)) {
+                using Data = FieldBaseT<FieldTypeRef>::SigSetData;
+                record.connection =
+                    f->sigSet.connect([this, f](const Data& data) { onFieldRefSigSet(*f, data.oldValue); });
+                connect(f->get().get());
+            }
+            break;
+        case Field::TypeBools: multi(FieldTypeBools()); break;
+        case Field::TypeInts: multi(FieldTypeInts()); break;
+        case Field::TypeReals: multi(FieldTypeReals()); break;
+        case Field::TypeStrings: multi(FieldTypeStrings()); break;
+        case Field::TypePtrs: multi(FieldTypePtrs()); break;
+        case Field::TypeRefs:
+            if (auto* f = detail::multi<FieldTypeRefs>(field)) {
+                using Data = MFieldBaseT<FieldTypeRefs>::SigReplaceData;
+                record.connection = f->sigReplace.connect([this, f](const Data& data) {
+                    onMFieldRefSigReplace(*f, data.index, data.numOld, data.oldValues, data.numNew);
+                });
+                for (std::uint64_t k = 0; k < f->getNum(); ++k) connect(f->get(k).get());
+            }
+            break;
+        default: break;
     }
 }
 
@@ -205,8 +204,8 @@ void ModifyManager::onMFieldRefSigReplace(Field& field, std::uint64_t index, std
 void ModifyManager::onRefObjSigAddField(Object* obj, const Object::SigAddFieldData& data) {
     Connections::Object* record = findRecord(obj);
     if (!record || data.index > record->fields.size() || data.index >= obj->getNumFields()) return;
-    auto pos = record->fields.insert(record->fields.begin() + static_cast<std::ptrdiff_t>(data.index),
-                                     Connections::Field());
+    auto pos =
+        record->fields.insert(record->fields.begin() + static_cast<std::ptrdiff_t>(data.index), Connections::Field());
     Field* field = obj->getField(data.index).get();
     if (field && isWatched(*field)) {
         markModified();

@@ -18,8 +18,7 @@ struct Plan {
 
 /// False when objs names an object twice.
 template <class MF>
-bool plan(const std::vector<RefT<Object>>& objs, const MF& field, std::uint64_t index,
-          Plan<typename MF::Value>& out) {
+bool plan(const std::vector<RefT<Object>>& objs, const MF& field, std::uint64_t index, Plan<typename MF::Value>& out) {
     const auto& values = field.get();
     const std::uint64_t size = values.size();
     index = std::min(index, size);

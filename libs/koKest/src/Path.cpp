@@ -9,16 +9,14 @@ namespace Ko::Kest {
 
 PtrT<Object> Path::getObj() const {
     switch (type) {
-    case TypeObject:
-        return rootObj;
-    case TypeValue: {
-        if (entries.empty()) return PtrT<Object>();
-        Field* field = entries.back().field.get();
-        if (!field) return PtrT<Object>();
-        return PtrT<Object>(detail::objectAt(*field, entries.back().index));
-    }
-    default:
-        return PtrT<Object>();
+        case TypeObject: return rootObj;
+        case TypeValue: {
+            if (entries.empty()) return PtrT<Object>();
+            Field* field = entries.back().field.get();
+            if (!field) return PtrT<Object>();
+            return PtrT<Object>(detail::objectAt(*field, entries.back().index));
+        }
+        default: return PtrT<Object>();
     }
 }
 
@@ -30,18 +28,14 @@ bool Path::validate() const {
         if (!current || !field || &field->getObj() != current) return false;
         if (k + 1 == entries.size() && type == TypeField) return true;
         switch (field->getType()) {
-        case Field::TypePtr:
-        case Field::TypeRef:
-            current = detail::objectAt(*field, 0);
-            break;
-        case Field::TypePtrs:
-        case Field::TypeRefs:
-            if (entries[k].index >= static_cast<MField*>(field)->getNum()) return false;
-            current = detail::objectAt(*field, entries[k].index);
-            break;
-        default:
-            current = nullptr;
-            break;
+            case Field::TypePtr:
+            case Field::TypeRef: current = detail::objectAt(*field, 0); break;
+            case Field::TypePtrs:
+            case Field::TypeRefs:
+                if (entries[k].index >= static_cast<MField*>(field)->getNum()) return false;
+                current = detail::objectAt(*field, entries[k].index);
+                break;
+            default: current = nullptr; break;
         }
     }
     return true;

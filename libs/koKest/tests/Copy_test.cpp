@@ -144,7 +144,6 @@ TEST(Copy, RepointsWhileUnwinding) {
         ca = ctx.copy(*a);
         cb = ctx.copy(*b);
         throw std::runtime_error("later step failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(static_cast<Node&>(*ca).p.get().get(), cb.get());
 }

@@ -7,7 +7,6 @@
 using namespace KestTest;
 using Ko::RefT;
 
-
 TEST(FieldError, ComposedTexts) {
     Node node;
     node.is.set(std::vector<std::int32_t>{1, 2, 3});

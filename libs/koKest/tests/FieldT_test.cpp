@@ -50,7 +50,8 @@ void checkProtocol(typename FT::ConstReference a, typename FT::ConstReference b)
     // Storing the same value is not skipped; the set slot sees equal values.
     field.steps.clear();
     bool equalInSlot = false;
-    auto c = field.sigSet.connect([&](const typename FieldBaseT<FT>::SigSetData& d) { equalInSlot = d.oldValue == field.get(); });
+    auto c = field.sigSet.connect(
+        [&](const typename FieldBaseT<FT>::SigSetData& d) { equalInSlot = d.oldValue == field.get(); });
     field.set(a);
     EXPECT_EQ(field.steps, (std::vector<std::string>{"can", "hook", "set"}));
     EXPECT_TRUE(equalInSlot);
@@ -172,7 +173,8 @@ TEST(FieldT, ReferenceKeepsOldObjectUntilSetSignalRan) {
     }
     ASSERT_TRUE(watched);
     bool aliveInSlot = false;
-    node.ref.sigSet.connect([&](const FieldRef::SigSetData& d) { aliveInSlot = d.oldValue.get() == watched.get() && watched; });
+    node.ref.sigSet.connect(
+        [&](const FieldRef::SigSetData& d) { aliveInSlot = d.oldValue.get() == watched.get() && watched; });
     node.ref.set(RefT<Object>());
     EXPECT_TRUE(aliveInSlot);
     EXPECT_FALSE(watched);

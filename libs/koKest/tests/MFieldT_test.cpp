@@ -64,14 +64,14 @@ TEST(MFieldT, ReplaceArgumentChecksAndQueryAgree) {
         bool veto;
         Raises raises;
     } cases[] = {
-        {false, 4, 0, 2, false, Raises::None},     // appends
-        {false, 5, 0, 1, false, Raises::Range},    // index past the end
-        {false, 2, 3, 0, false, Raises::Range},    // run past the end
-        {false, 0, 4, 0, false, Raises::None},     // clear
-        {true, 0, 4, 4, false, Raises::None},      // same count
-        {true, 1, 1, 2, false, Raises::Mismatch},  // fixed count changes
-        {true, 3, 2, 1, false, Raises::Range},     // range before fixed size
-        {false, 1, 1, 1, true, Raises::Veto},      // a slot refuses
+        {false, 4, 0, 2, false, Raises::None},    // appends
+        {false, 5, 0, 1, false, Raises::Range},   // index past the end
+        {false, 2, 3, 0, false, Raises::Range},   // run past the end
+        {false, 0, 4, 0, false, Raises::None},    // clear
+        {true, 0, 4, 4, false, Raises::None},     // same count
+        {true, 1, 1, 2, false, Raises::Mismatch}, // fixed count changes
+        {true, 3, 2, 1, false, Raises::Range},    // range before fixed size
+        {false, 1, 1, 1, true, Raises::Veto},     // a slot refuses
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(&c - cases);
@@ -240,9 +240,8 @@ TEST(MFieldT, ReferenceListReleasesRemovedObjectAfterSignal) {
         node.refs.add(obj);
     }
     bool aliveInSlot = false;
-    node.refs.sigReplace.connect([&](const MFieldRefs::SigReplaceData& d) {
-        aliveInSlot = watched && d.oldValues[0].get() == watched.get();
-    });
+    node.refs.sigReplace.connect(
+        [&](const MFieldRefs::SigReplaceData& d) { aliveInSlot = watched && d.oldValues[0].get() == watched.get(); });
     node.refs.remove(0);
     EXPECT_TRUE(aliveInSlot);
     EXPECT_FALSE(watched);
@@ -261,14 +260,16 @@ TEST(MFieldT, TypedListsRefuseOtherClassesAtTheirIndex) {
         nodes.add(PtrT<Object>(s), 0);
         FAIL();
     } catch (const ErrorTypeMismatch& e) {
-        EXPECT_EQ(e.text, "Type mismatch in field Kest_Object.nodes[0]!\nTest_Shared doesn't match expected Test_Node.");
+        EXPECT_EQ(e.text,
+                  "Type mismatch in field Kest_Object.nodes[0]!\nTest_Shared doesn't match expected Test_Node.");
     }
     std::vector<PtrT<Object>> values{PtrT<Object>(n1), PtrT<Object>(), PtrT<Object>(plain)};
     try {
         nodes.set(values);
         FAIL();
     } catch (const ErrorTypeMismatch& e) {
-        EXPECT_EQ(e.text, "Type mismatch in field Kest_Object.nodes[2]!\nKest_Object doesn't match expected Test_Node.");
+        EXPECT_EQ(e.text,
+                  "Type mismatch in field Kest_Object.nodes[2]!\nKest_Object doesn't match expected Test_Node.");
     }
     EXPECT_EQ(nodes.getNum(), 1u);
     values.pop_back();
@@ -278,8 +279,9 @@ TEST(MFieldT, TypedListsRefuseOtherClassesAtTheirIndex) {
     try {
         two.add(PtrT<Object>(n2));
     } catch (const ErrorTypeMismatch& e) {
-        EXPECT_EQ(e.text, "Type mismatch in field Kest_Object.two[0]!\nTest_Node doesn't match expected "
-                          "Test_Leaf, Test_Shared.");
+        EXPECT_EQ(e.text,
+                  "Type mismatch in field Kest_Object.two[0]!\nTest_Node doesn't match expected "
+                  "Test_Leaf, Test_Shared.");
     }
     EXPECT_TRUE(two.canAdd(PtrT<Object>(s)));
     EXPECT_FALSE(shared.canAdd(RefT<Object>(plain)));
@@ -321,45 +323,41 @@ void churn(unsigned seed) {
     for (int step = 0; step < 400; ++step) {
         const std::uint64_t size = field.getNum();
         switch (rng() % 7) {
-        case 0:
-            field.add(any());
-            break;
-        case 1:
-            field.add(any(), rng() % (size + 1));
-            break;
-        case 2:
-            if (size) field.remove(rng() % size);
-            break;
-        case 3: {
-            std::uint64_t index = rng() % (size + 1);
-            std::uint64_t numOld = rng() % (size - index + 1);
-            std::vector<typename MF::Value> values(rng() % 4);
-            for (auto& v : values) v = any();
-            field.replace(index, numOld, values);
-            break;
-        }
-        case 4:
-            if (size) field.set(rng() % size, any());
-            break;
-        case 5: {
-            std::vector<RefT<Object>> objs{pool[rng() % pool.size()]};
-            move(objs, field, rng() % (size + 2));
-            break;
-        }
-        case 6: {
-            // A resident object dies: both list types lose it.
-            std::uint32_t k = rng() % residents.size();
-            if (residents[k]) {
-                std::uint64_t held = 0;
-                for (const auto& v : field.get()) held += v.getClass() == &*residents[k];
-                std::uint64_t before = lostCalls;
-                residents[k].reset();
-                EXPECT_EQ(lostCalls - before, held);
-            } else {
-                residents[k].emplace();
+            case 0: field.add(any()); break;
+            case 1: field.add(any(), rng() % (size + 1)); break;
+            case 2:
+                if (size) field.remove(rng() % size);
+                break;
+            case 3: {
+                std::uint64_t index = rng() % (size + 1);
+                std::uint64_t numOld = rng() % (size - index + 1);
+                std::vector<typename MF::Value> values(rng() % 4);
+                for (auto& v : values) v = any();
+                field.replace(index, numOld, values);
+                break;
             }
-            break;
-        }
+            case 4:
+                if (size) field.set(rng() % size, any());
+                break;
+            case 5: {
+                std::vector<RefT<Object>> objs{pool[rng() % pool.size()]};
+                move(objs, field, rng() % (size + 2));
+                break;
+            }
+            case 6: {
+                // A resident object dies: both list types lose it.
+                std::uint32_t k = rng() % residents.size();
+                if (residents[k]) {
+                    std::uint64_t held = 0;
+                    for (const auto& v : field.get()) held += v.getClass() == &*residents[k];
+                    std::uint64_t before = lostCalls;
+                    residents[k].reset();
+                    EXPECT_EQ(lostCalls - before, held);
+                } else {
+                    residents[k].emplace();
+                }
+                break;
+            }
         }
         expectIndexMatches(field);
         // Objects that left the list are not found any more.

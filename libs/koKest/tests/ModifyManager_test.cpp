@@ -43,10 +43,22 @@ TEST(ModifyManager, ValueChangesTable) {
         {"real NaN to NaN", [](Node& n) { n.r.set(std::nan("")); }, [](Node& n) { n.r.set(std::nan("")); }, true},
         {"pointer same", nullptr, [](Node& n) { n.p.set(PtrT<Object>()); }, false},
         {"pointer other", nullptr, [](Node& n) { n.p.set(PtrT<Object>(n)); }, true},
-        {"bools equal", [](Node& n) { n.bs.set(std::vector<Ko::Bool>{true, false}); },
-         [](Node& n) { n.bs.set(std::vector<Ko::Bool>{true, false}); }, false},
-        {"bools 2 by 3", [](Node& n) { n.bs.set(std::vector<Ko::Bool>{true, false}); },
-         [](Node& n) { n.bs.set(std::vector<Ko::Bool>{true, false, true}); }, true},
+        {"bools equal",
+         [](Node& n) {
+             n.bs.set(std::vector<Ko::Bool>{true, false});
+         },
+         [](Node& n) {
+             n.bs.set(std::vector<Ko::Bool>{true, false});
+         },
+         false},
+        {"bools 2 by 3",
+         [](Node& n) {
+             n.bs.set(std::vector<Ko::Bool>{true, false});
+         },
+         [](Node& n) {
+             n.bs.set(std::vector<Ko::Bool>{true, false, true});
+         },
+         true},
         {"nothing by nothing", nullptr, [](Node& n) { n.is.replace(0, 0, 0, nullptr); }, false},
         {"transient", nullptr, [](Node& n) { n.note.set("x"); }, false},
         {"matrix value", nullptr, [](Node& n) { n.mat.set(2, 1.0); }, true},

@@ -42,14 +42,9 @@ void checkMoves() {
         std::uint64_t index;
         const char* result;
     } cases[] = {
-        {"ABCDE", "B", 4, "ACDBE"},
-        {"ABCDE", "D", 1, "ADBCE"},
-        {"ABCDEF", "BE", 3, "ACBEDF"},
-        {"ABC", "CA", 0, "CAB"},
-        {"ABCDE", "B", 100, "ACDEB"},
-        {"ABC", "F", 1, "AFBC"},
-        {"ABAC", "A", 4, "BCA"},
-        {"ABC", "", 1, "ABC"},
+        {"ABCDE", "B", 4, "ACDBE"}, {"ABCDE", "D", 1, "ADBCE"},   {"ABCDEF", "BE", 3, "ACBEDF"},
+        {"ABC", "CA", 0, "CAB"},    {"ABCDE", "B", 100, "ACDEB"}, {"ABC", "F", 1, "AFBC"},
+        {"ABAC", "A", 4, "BCA"},    {"ABC", "", 1, "ABC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values + std::string(" ") + c.moved);

@@ -150,8 +150,8 @@ TEST(Object, CloneOfModelClassKeepsClassMembersAndDynamicFields) {
 namespace {
 
 struct UnregField : FieldInt {
-    using FieldInt::FieldInt;
     using Field::unreg;
+    using FieldInt::FieldInt;
 };
 
 struct Unreg : Object {

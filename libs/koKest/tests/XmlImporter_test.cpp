@@ -37,9 +37,11 @@ struct ImporterTest : ::testing::Test {
 };
 
 TEST_F(ImporterTest, ReferredFileLoadedOnceAndResolved) {
-    write("other.xml", "<All id=\"1\">\n<rs>\n<All id=\"2\"><i>2</i></All>\n<All id=\"3\"><i>3</i></All>\n</rs>\n</All>\n");
-    write("main.xml", "<All id=\"1\">\n<r>\n<All ref=\"other.xml#1\"/>\n</r>\n<ps>\n<All ref=\"sub/../other.xml#3\"/>\n"
-                      "<null/>\n<All ref=\"./other.xml#2\"/>\n</ps>\n</All>\n");
+    write("other.xml",
+          "<All id=\"1\">\n<rs>\n<All id=\"2\"><i>2</i></All>\n<All id=\"3\"><i>3</i></All>\n</rs>\n</All>\n");
+    write("main.xml",
+          "<All id=\"1\">\n<r>\n<All ref=\"other.xml#1\"/>\n</r>\n<ps>\n<All ref=\"sub/../other.xml#3\"/>\n"
+          "<null/>\n<All ref=\"./other.xml#2\"/>\n</ps>\n</All>\n");
     Xml::Importer::Files files;
     RefT<Kest::Importer::Context> ctx = io.importer->open();
     auto& xctx = static_cast<Xml::Importer::Context&>(*ctx);
@@ -79,7 +81,8 @@ TEST_F(ImporterTest, ChainOfFilesAndMissingFile) {
 
 TEST_F(ImporterTest, PointerIntoReferredFileIsNotLostSilently) {
     write("other.xml", "<All id=\"1\">\n<rs>\n<All id=\"2\"/>\n</rs>\n</All>\n");
-    write("main.xml", "<All id=\"1\">\n<p>\n<All ref=\"other.xml#2\"/>\n</p>\n<ps>\n<All ref=\"other.xml#2\"/>\n</ps>\n</All>\n");
+    write("main.xml",
+          "<All id=\"1\">\n<p>\n<All ref=\"other.xml#2\"/>\n</p>\n<ps>\n<All ref=\"other.xml#2\"/>\n</ps>\n</All>\n");
     RefT<All> root(io.load(dir + "/main.xml"));
     ASSERT_TRUE(root);
     // Nothing of the main graph owns the other file's objects: they are
@@ -87,7 +90,8 @@ TEST_F(ImporterTest, PointerIntoReferredFileIsNotLostSilently) {
     EXPECT_FALSE(root->p.get());
     const auto texts = errorTexts();
     ASSERT_EQ(texts.size(), 2u);
-    const std::string lost = "The object with ID '" + dir + "/other.xml#2' is held by no object of the loaded graph: "
+    const std::string lost = "The object with ID '" + dir +
+                             "/other.xml#2' is held by no object of the loaded graph: "
                              "the reference to it is lost!";
     EXPECT_EQ(texts[0], lost);
     EXPECT_EQ(texts[1], lost);
@@ -104,8 +108,9 @@ TEST_F(ImporterTest, OnlyRegularFilesAreRead) {
     const std::string huge = dir + "/huge.xml";
     writeFileBytes(huge, "<");
     std::filesystem::resize_file(huge, std::uintmax_t(1) << 31);
-    write("main.xml", "<All id=\"1\">\n<ps>\n<All ref=\"sub#1\"/>\n<All ref=\"fifo.xml#1\"/>\n"
-                      "<All ref=\"huge.xml#1\"/>\n</ps>\n</All>\n");
+    write("main.xml",
+          "<All id=\"1\">\n<ps>\n<All ref=\"sub#1\"/>\n<All ref=\"fifo.xml#1\"/>\n"
+          "<All ref=\"huge.xml#1\"/>\n</ps>\n</All>\n");
     RefT<All> root(io.load(dir + "/main.xml"));
     ASSERT_TRUE(root);
     const auto texts = errorTexts();
@@ -134,8 +139,9 @@ TEST_F(ImporterTest, BrokenReferredFileIsReportedAtThatFile) {
 
 TEST_F(ImporterTest, BaseDirectoriesForRelTo) {
     write("sub/lib.xml", "<All id=\"1\"><i>5</i></All>\n");
-    const std::string main = decl + "<All id=\"1\">\n<r>\n<All ref=\"lib.xml#1\" relTo=\"libs\"/>\n</r>\n"
-                                    "<p>\n<All ref=\"lib.xml#1\" relTo=\"nope\"/>\n</p>\n</All>\n";
+    const std::string main = decl +
+                             "<All id=\"1\">\n<r>\n<All ref=\"lib.xml#1\" relTo=\"libs\"/>\n</r>\n"
+                             "<p>\n<All ref=\"lib.xml#1\" relTo=\"nope\"/>\n</p>\n</All>\n";
     RefT<Kest::Importer::Context> ctx = io.importer->open();
     auto& xctx = static_cast<Xml::Importer::Context&>(*ctx);
     xctx.getBaseDirs()["libs"] = dir + "/sub";

@@ -46,71 +46,94 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"UnexpectedAttribute",
                     "<All id=\"1\"\n x=\"2\"/>\n",
                     {err("Unexpected attribute x in XML element <All>!", 3)}},
-        MessageCase{"UnexpectedText", "<All id=\"1\">\n<i>1</i>\nhello\n</All>\n",
+        MessageCase{"UnexpectedText",
+                    "<All id=\"1\">\n<i>1</i>\nhello\n</All>\n",
                     {err("Unexpected text in XML element <All>!", 5)}},
-        MessageCase{"UnknownFieldWithoutType", "<All id=\"1\">\n<z>1</z>\n</All>\n",
+        MessageCase{"UnknownFieldWithoutType",
+                    "<All id=\"1\">\n<z>1</z>\n</All>\n",
                     {err("Unknown field type '' in XML element <z>!", 3)}},
-        MessageCase{"UnknownFieldType", "<All id=\"1\">\n\n<z type=\"weird\">1</z>\n</All>\n",
+        MessageCase{"UnknownFieldType",
+                    "<All id=\"1\">\n\n<z type=\"weird\">1</z>\n</All>\n",
                     {err("Unknown field type 'weird' in XML element <z>!", 4)}},
-        MessageCase{"IgnoredFieldCounted", "<Sub id=\"1\">\n<old>1</old>\n<old/>\n</Sub>\n",
+        MessageCase{"IgnoredFieldCounted",
+                    "<Sub id=\"1\">\n<old>1</old>\n<old/>\n</Sub>\n",
                     {warn("In file '/tmp/kestxml/mem.xml': Obsolete contents in file.\n(2 obsolete fields ignored "
                           "silently.)\nYou may consider to save the file for an update.",
                           0)}},
-        MessageCase{"IntWrongText", "<All id=\"1\">\n<i>12abc</i>\n</All>\n",
-                    {err("Wrong text in XML element <i>!", 3)}},
-        MessageCase{"IntOverflow", "<All id=\"1\">\n<i>4294967296</i>\n</All>\n",
+        MessageCase{
+            "IntWrongText", "<All id=\"1\">\n<i>12abc</i>\n</All>\n", {err("Wrong text in XML element <i>!", 3)}},
+        MessageCase{"IntOverflow",
+                    "<All id=\"1\">\n<i>4294967296</i>\n</All>\n",
                     {err("Value 4294967296 out of range [-2147483648, 2147483647]!", 3)}},
-        MessageCase{"IntChildElement", "<All id=\"1\">\n<i>\n<x/></i>\n</All>\n",
+        MessageCase{"IntChildElement",
+                    "<All id=\"1\">\n<i>\n<x/></i>\n</All>\n",
                     {err("Unexpected XML element <x> in XML element <i>!", 4)}},
-        MessageCase{"BoolWrongText", "<All id=\"1\">\n<b>yes</b>\n</All>\n",
-                    {err("Wrong text in XML element <b>!", 3)}},
-        MessageCase{"BoolsWrongWord", "<All id=\"1\">\n<bs>true maybe false</bs>\n</All>\n",
+        MessageCase{
+            "BoolWrongText", "<All id=\"1\">\n<b>yes</b>\n</All>\n", {err("Wrong text in XML element <b>!", 3)}},
+        MessageCase{"BoolsWrongWord",
+                    "<All id=\"1\">\n<bs>true maybe false</bs>\n</All>\n",
                     {err("Wrong text in XML element <bs>!", 3)}},
-        MessageCase{"IntsWrongText", "<All id=\"1\">\n<is>1 2 x 3</is>\n</All>\n",
-                    {err("Wrong text in XML element <is>!", 3)}},
-        MessageCase{"IntsOverflow", "<All id=\"1\">\n<is>1 0x100000000 3</is>\n</All>\n",
+        MessageCase{
+            "IntsWrongText", "<All id=\"1\">\n<is>1 2 x 3</is>\n</All>\n", {err("Wrong text in XML element <is>!", 3)}},
+        MessageCase{"IntsOverflow",
+                    "<All id=\"1\">\n<is>1 0x100000000 3</is>\n</All>\n",
                     {err("Value 0x100000000 out of range [-2147483648, 2147483647]!", 3)}},
-        MessageCase{"RealsWrongText", "<All id=\"1\">\n<ds>1 2 zz</ds>\n</All>\n",
-                    {err("Wrong text in XML element <ds>!", 3),
-                     warn("file '/tmp/kestxml/mem.xml', line 3, col 0: Too less (2) values provided for field ds[3]!",
-                          3)}},
-        MessageCase{"TooManyValues", "<All id=\"1\">\n<ds>1 2 3 4</ds>\n</All>\n",
+        MessageCase{
+            "RealsWrongText",
+            "<All id=\"1\">\n<ds>1 2 zz</ds>\n</All>\n",
+            {err("Wrong text in XML element <ds>!", 3),
+             warn("file '/tmp/kestxml/mem.xml', line 3, col 0: Too less (2) values provided for field ds[3]!", 3)}},
+        MessageCase{"TooManyValues",
+                    "<All id=\"1\">\n<ds>1 2 3 4</ds>\n</All>\n",
                     {err("Too many (4) values provided for field ds[3]!", 3)}},
-        MessageCase{"TextEncodeValue", "<All id=\"1\">\n<s>\n<text encode=\"rot13\">x</text>\n</s>\n</All>\n",
+        MessageCase{"TextEncodeValue",
+                    "<All id=\"1\">\n<s>\n<text encode=\"rot13\">x</text>\n</s>\n</All>\n",
                     {err("Unexpected value 'rot13' in attribute encode of XML element <text>!", 4)}},
-        MessageCase{"TextAttribute", "<All id=\"1\">\n<ss>\n<text lang=\"en\">x</text>\n</ss>\n</All>\n",
+        MessageCase{"TextAttribute",
+                    "<All id=\"1\">\n<ss>\n<text lang=\"en\">x</text>\n</ss>\n</All>\n",
                     {err("Unexpected attribute lang in XML element <text>!", 4)}},
-        MessageCase{"TextChild", "<All id=\"1\">\n<ss>\n<text>x<b/></text>\n</ss>\n</All>\n",
+        MessageCase{"TextChild",
+                    "<All id=\"1\">\n<ss>\n<text>x<b/></text>\n</ss>\n</All>\n",
                     {err("Unexpected XML element <b> in XML element <text>!", 4)}},
-        MessageCase{"WrongBase64", "<All id=\"1\">\n<s>\n<text encode=\"Base64\">@@@@</text>\n</s>\n</All>\n",
+        MessageCase{"WrongBase64",
+                    "<All id=\"1\">\n<s>\n<text encode=\"Base64\">@@@@</text>\n</s>\n</All>\n",
                     {err("Wrong Base64 encoding in <text>!", 4)}},
-        MessageCase{"StringTextAfterText", "<All id=\"1\">\n<s>a<text>b</text>\n</s>\n</All>\n",
+        MessageCase{"StringTextAfterText",
+                    "<All id=\"1\">\n<s>a<text>b</text>\n</s>\n</All>\n",
                     {err("Unexpected XML element <text> in XML element <s>!", 3)}},
-        MessageCase{"StringsStrayText", "<All id=\"1\">\n<ss>x<text>b</text>\n</ss>\n</All>\n",
+        MessageCase{"StringsStrayText",
+                    "<All id=\"1\">\n<ss>x<text>b</text>\n</ss>\n</All>\n",
                     {err("Unexpected text in XML element <ss>!", 3)}},
-        MessageCase{"RefWithoutHash", "<All id=\"1\">\n<p>\n<All ref=\"5\"/>\n</p>\n</All>\n",
+        MessageCase{"RefWithoutHash",
+                    "<All id=\"1\">\n<p>\n<All ref=\"5\"/>\n</p>\n</All>\n",
                     {err("Invalid reference in XML element <All ref='5#'>!", 4)}},
-        MessageCase{"UnresolvedId", "<All id=\"1\">\n<p>\n<All ref=\"#9\"/>\n</p>\n</All>\n",
+        MessageCase{"UnresolvedId",
+                    "<All id=\"1\">\n<p>\n<All ref=\"#9\"/>\n</p>\n</All>\n",
                     {err("Cannot find object with ID '/tmp/kestxml/mem.xml#9'!", 4)}},
         MessageCase{"UnknownRelTo", "<All id=\"1\">\n<p>\n<All ref=\"#1\" relTo=\"lib\"/>\n</p>\n</All>\n", {}},
-        MessageCase{"ReferenceNotEmpty", "<All id=\"1\">\n<ps>\n<All ref=\"#1\">x<y/></All>\n</ps>\n</All>\n",
+        MessageCase{"ReferenceNotEmpty",
+                    "<All id=\"1\">\n<ps>\n<All ref=\"#1\">x<y/></All>\n</ps>\n</All>\n",
                     {err("Unexpected text in XML element <All>!", 4),
                      err("Unexpected XML element <y> in XML element <All>!", 4)}},
-        MessageCase{"PointerStrayText", "<All id=\"1\">\n<p>x</p>\n</All>\n",
-                    {err("Unexpected text in XML element <p>!", 3)}},
-        MessageCase{"RefToClassWithoutFactory",
-                    "<All id=\"1\">\n<r>\n<Nope id=\"4\"/>\n</r>\n</All>\n",
-                    {err("Invalid XML element <Nope>!", 4),
-                     err("Cannot find object with ID '/tmp/kestxml/mem.xml#4'!", 4)}},
-        MessageCase{"OwnsItsOwner", "<All id=\"1\">\n<r>\n<All ref=\"#1\"/>\n</r>\n</All>\n",
-                    {err("The object with ID '/tmp/kestxml/mem.xml#1' would own itself: the reference is ignored!", 4)}},
-        MessageCase{"OwnsItsOwnerLater",
-                    "<All id=\"1\">\n<rs>\n<All id=\"2\">\n<r>\n<All ref=\"#3\"/>\n</r>\n</All>\n<All id=\"3\">\n"
-                    "<rs>\n<All ref=\"#2\"/>\n</rs>\n</All>\n</rs>\n</All>\n",
-                    {err("The object with ID '/tmp/kestxml/mem.xml#2' would own itself: the reference is ignored!", 11)}},
-        MessageCase{"FixMismatchFewer", "<All id=\"1\">\n<ds/>\n</All>\n",
-                    {warn("file '/tmp/kestxml/mem.xml', line 3, col 0: Too less (0) values provided for field ds[3]!",
-                          3)}}),
+        MessageCase{
+            "PointerStrayText", "<All id=\"1\">\n<p>x</p>\n</All>\n", {err("Unexpected text in XML element <p>!", 3)}},
+        MessageCase{
+            "RefToClassWithoutFactory",
+            "<All id=\"1\">\n<r>\n<Nope id=\"4\"/>\n</r>\n</All>\n",
+            {err("Invalid XML element <Nope>!", 4), err("Cannot find object with ID '/tmp/kestxml/mem.xml#4'!", 4)}},
+        MessageCase{
+            "OwnsItsOwner",
+            "<All id=\"1\">\n<r>\n<All ref=\"#1\"/>\n</r>\n</All>\n",
+            {err("The object with ID '/tmp/kestxml/mem.xml#1' would own itself: the reference is ignored!", 4)}},
+        MessageCase{
+            "OwnsItsOwnerLater",
+            "<All id=\"1\">\n<rs>\n<All id=\"2\">\n<r>\n<All ref=\"#3\"/>\n</r>\n</All>\n<All id=\"3\">\n"
+            "<rs>\n<All ref=\"#2\"/>\n</rs>\n</All>\n</rs>\n</All>\n",
+            {err("The object with ID '/tmp/kestxml/mem.xml#2' would own itself: the reference is ignored!", 11)}},
+        MessageCase{
+            "FixMismatchFewer",
+            "<All id=\"1\">\n<ds/>\n</All>\n",
+            {warn("file '/tmp/kestxml/mem.xml', line 3, col 0: Too less (0) values provided for field ds[3]!", 3)}}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 struct ThrowCase {
@@ -201,8 +224,9 @@ TEST_F(ReadTest, OverflowLeavesTheValue) {
 }
 
 TEST_F(ReadTest, StringForms) {
-    RefT<All> a = readAll("<s>\n\n  <text encode=\"Base64\">\n YQ\n E= \n</text>\n\n</s>\n"
-                          "<ss><text/><text encode=\"\">x</text><text><![CDATA[<raw>]]></text></ss>");
+    RefT<All> a = readAll(
+        "<s>\n\n  <text encode=\"Base64\">\n YQ\n E= \n</text>\n\n</s>\n"
+        "<ss><text/><text encode=\"\">x</text><text><![CDATA[<raw>]]></text></ss>");
     EXPECT_EQ(a->s.get(), std::string("a\x01", 2));
     EXPECT_EQ(a->ss.get(), (std::vector<std::string>{"", "x", "<raw>"}));
     // CDATA text reaches the value like any other text.
@@ -226,8 +250,9 @@ TEST_F(ReadTest, InternalEntitiesAndDefaultAttributes) {
 }
 
 TEST_F(ReadTest, FixedListsAndDynamicFields) {
-    RefT<All> a = readAll("<ds>4 5</ds><Field name=\"v w\" type=\"ints\" fix=\"yes\" n=\"3\" flags=\"4\">9</Field>"
-                          "<q type=\"bools\">TRUE false</q><q i=\"1\" type=\"string\">x</q>");
+    RefT<All> a = readAll(
+        "<ds>4 5</ds><Field name=\"v w\" type=\"ints\" fix=\"yes\" n=\"3\" flags=\"4\">9</Field>"
+        "<q type=\"bools\">TRUE false</q><q i=\"1\" type=\"string\">x</q>");
     EXPECT_EQ(a->ds.get(), (std::vector<double>{4, 5, 1.5}));
     auto* v = dynamic_cast<MFieldInts*>(a->findField("v w").get());
     ASSERT_TRUE(v);

@@ -23,10 +23,17 @@ std::string tempDir() {
 RefT<Object> makeGraph(unsigned seed, std::vector<RefT<Object>>* extern_ = nullptr) {
     std::mt19937 rng(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), 0.1, -0.0, 1e308, 5e-324, 2.0};
-    const std::string strings[] = {"", "plain", "a<b>&'\"", std::string("nul\0byte", 8), "\x01\x02",
-                                   "line\nbreak\r\n", "\xc3\xa9t\xc3\xa9", "  blanks  ", "\xff\xfe"};
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               0.1,
+                               -0.0,
+                               1e308,
+                               5e-324,
+                               2.0};
+    const std::string strings[] = {"",         "plain",           "a<b>&'\"",          std::string("nul\0byte", 8),
+                                   "\x01\x02", "line\nbreak\r\n", "\xc3\xa9t\xc3\xa9", "  blanks  ",
+                                   "\xff\xfe"};
 
     std::vector<RefT<All>> objs;
     for (int i = 0; i < 12; ++i) objs.push_back(i % 3 == 2 ? RefT<All>(new Sub) : RefT<All>(new All));
@@ -63,7 +70,8 @@ RefT<Object> makeGraph(unsigned seed, std::vector<RefT<Object>>* extern_ = nullp
         for (std::size_t k = pick(4); k; --k) ss.push_back(strings[pick(9)]);
         o.ss.set(ss);
         std::vector<PtrT<Object>> ps;
-        for (std::size_t k = pick(4); k; --k) ps.push_back(pick(4) ? PtrT<Object>(objs[pick(objs.size())]) : PtrT<Object>());
+        for (std::size_t k = pick(4); k; --k)
+            ps.push_back(pick(4) ? PtrT<Object>(objs[pick(objs.size())]) : PtrT<Object>());
         o.ps.set(ps);
         if (pick(2)) {
             new FieldBool(o, "db", 0, Bool(true));

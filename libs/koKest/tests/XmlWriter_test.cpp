@@ -105,29 +105,53 @@ TEST_F(WriterTest, ValuesAndNames) {
     new FieldInt(*o, "y", 6, 1);
     new MFieldInts(*o, "z", Field::FlagFix | 4, 2, 3);
     std::string text = save(RefT<Object>(o), true, 4, 2);
-    const char* expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                           "  <Sub id=\"1\">\n"
-                           "      <i>-5</i>\n"
-                           "      <d>2</d>\n"
-                           "      <s>\n"
-                           "          <text encode=\"Base64\">YQE=</text>\n"
-                           "      </s>\n"
-                           "      <Field name=\"3d\">x</Field>\n"
-                           "      <x type=\"real\">-inf</x>\n"
-                           "      <x i=\"1\" type=\"real\">0.10000000000000001</x>\n"
-                           "      <y type=\"int\" flags=\"6\">1</y>\n"
-                           "      <z type=\"ints\" flags=\"4\" fix=\"yes\" n=\"2\">3 3</z>\n"
-                           "  </Sub>\n";
+    const char* expected =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "  <Sub id=\"1\">\n"
+        "      <i>-5</i>\n"
+        "      <d>2</d>\n"
+        "      <s>\n"
+        "          <text encode=\"Base64\">YQE=</text>\n"
+        "      </s>\n"
+        "      <Field name=\"3d\">x</Field>\n"
+        "      <x type=\"real\">-inf</x>\n"
+        "      <x i=\"1\" type=\"real\">0.10000000000000001</x>\n"
+        "      <y type=\"int\" flags=\"6\">1</y>\n"
+        "      <z type=\"ints\" flags=\"4\" fix=\"yes\" n=\"2\">3 3</z>\n"
+        "  </Sub>\n";
     EXPECT_EQ(text, expected);
 }
 
 /// Reals of every magnitude, rounding ties and carries come out as the
 /// library's general conversion with 17 significant digits writes them.
 TEST_F(WriterTest, RealsMatchTheGeneralConversion) {
-    std::vector<double> values{0.0, -0.0, 0.1, -0.1, 2.0, 1e-5, 1e-7, 1e16, 1e17, 1e22, 123456789012345678.0,
-                               1234567890123456.25, 1234567890123456.75, 2251799813685248.5, 4503599627370495.5,
-                               9007199254740991.0, 99999999999999999.0, 0.000123456789, 5e-324, 1.7976931348623157e308,
-                               std::numeric_limits<double>::min(), 0.3, 1.0 / 3.0, 100.0, 12345.0, 0.0001, 0.00001};
+    std::vector<double> values{0.0,
+                               -0.0,
+                               0.1,
+                               -0.1,
+                               2.0,
+                               1e-5,
+                               1e-7,
+                               1e16,
+                               1e17,
+                               1e22,
+                               123456789012345678.0,
+                               1234567890123456.25,
+                               1234567890123456.75,
+                               2251799813685248.5,
+                               4503599627370495.5,
+                               9007199254740991.0,
+                               99999999999999999.0,
+                               0.000123456789,
+                               5e-324,
+                               1.7976931348623157e308,
+                               std::numeric_limits<double>::min(),
+                               0.3,
+                               1.0 / 3.0,
+                               100.0,
+                               12345.0,
+                               0.0001,
+                               0.00001};
     for (int k = -9; k <= 19; ++k) {
         const double p = std::pow(10.0, k);
         values.push_back(p);
@@ -190,8 +214,8 @@ TEST_F(WriterTest, LongIndentationAndLongText) {
     const std::uint32_t start = 700000;
     std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     expected += std::string(start, ' ') + "<A id=\"1\">\n";
-    expected += std::string(start + 2, ' ') + "<s>" + std::string(300000, 'a') + "&lt;" + std::string(400000, 'b') +
-                "</s>\n";
+    expected +=
+        std::string(start + 2, ' ') + "<s>" + std::string(300000, 'a') + "&lt;" + std::string(400000, 'b') + "</s>\n";
     expected += std::string(start, ' ') + "</A>\n";
     EXPECT_TRUE(save(RefT<Object>(o), true, 2, start) == expected);
 
@@ -231,20 +255,21 @@ TEST_F(WriterTest, PointerBeforeOwnerSharesTheId) {
     RefT<Kest::Exporter::Context> ctx = exporter->open(RefT<Object>(root));
     std::string text;
     static_cast<Xml::Exporter::Context&>(*ctx).save(text, "mem", errors, progress, ids, 2, 0);
-    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                    "<All id=\"1\">\n"
-                    "  <p>\n"
-                    "    <All ref=\"#2\"/>\n"
-                    "  </p>\n"
-                    "  <ps>\n"
-                    "    <All ref=\"#3\"/>\n"
-                    "  </ps>\n"
-                    "  <rs>\n"
-                    "    <All id=\"2\"/>\n"
-                    "    <null/>\n"
-                    "    <All ref=\"#2\"/>\n"
-                    "  </rs>\n"
-                    "</All>\n");
+    EXPECT_EQ(text,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<All id=\"1\">\n"
+              "  <p>\n"
+              "    <All ref=\"#2\"/>\n"
+              "  </p>\n"
+              "  <ps>\n"
+              "    <All ref=\"#3\"/>\n"
+              "  </ps>\n"
+              "  <rs>\n"
+              "    <All id=\"2\"/>\n"
+              "    <null/>\n"
+              "    <All ref=\"#2\"/>\n"
+              "  </rs>\n"
+              "</All>\n");
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_EQ(ids[PtrT<Object>(root)], "1");
     EXPECT_EQ(ids[PtrT<Object>(child)], "2");

@@ -112,8 +112,8 @@ Matrix4x4T<T> Matrix4x4T<T>::invert(T threshold) const {
 
 template <class T>
 Matrix4x4T<T> Matrix4x4T<T>::invertAff(T threshold) const {
-    const T d = m[0] * (m[5] * m[10] - m[9] * m[6]) + m[1] * (m[6] * m[8] - m[4] * m[10]) +
-                m[2] * (m[9] * m[4] - m[5] * m[8]);
+    const T d =
+        m[0] * (m[5] * m[10] - m[9] * m[6]) + m[1] * (m[6] * m[8] - m[4] * m[10]) + m[2] * (m[9] * m[4] - m[5] * m[8]);
     const T e = threshold * threshold * threshold;
     if (!(d > e || d < -e)) throw ErrorSingularMatrix();
     const T r = T(1) / d;
@@ -249,25 +249,47 @@ bool Matrix4x4T<T>::orthonormalize(Matrix4x4T& scale, T threshold) {
     T l2 = unit(c2, 4);
 
     switch (degenerate) {
-    case 0:
-        if ((c0 % c1) * c2 < 0) {
-            c0 = -c0; c1 = -c1; c2 = -c2;
-            l0 = -l0; l1 = -l1; l2 = -l2;
-            p01 = -p01; p02 = -p02; p12 = -p12;
-        }
-        break;
-    case 1: c0 = c1 % c2; break;
-    case 2: c1 = c2 % c0; break;
-    case 3: c0 = perpendicular(c2); c1 = c2 % c0; break;
-    case 4: c2 = c0 % c1; break;
-    case 5: c0 = perpendicular(c1); c2 = c0 % c1; break;
-    case 6: c1 = perpendicular(c0); c2 = c0 % c1; break;
-    default: c0 = {1, 0, 0}; c1 = {0, 1, 0}; c2 = {0, 0, 1}; break;
+        case 0:
+            if ((c0 % c1) * c2 < 0) {
+                c0 = -c0;
+                c1 = -c1;
+                c2 = -c2;
+                l0 = -l0;
+                l1 = -l1;
+                l2 = -l2;
+                p01 = -p01;
+                p02 = -p02;
+                p12 = -p12;
+            }
+            break;
+        case 1: c0 = c1 % c2; break;
+        case 2: c1 = c2 % c0; break;
+        case 3:
+            c0 = perpendicular(c2);
+            c1 = c2 % c0;
+            break;
+        case 4: c2 = c0 % c1; break;
+        case 5:
+            c0 = perpendicular(c1);
+            c2 = c0 % c1;
+            break;
+        case 6:
+            c1 = perpendicular(c0);
+            c2 = c0 % c1;
+            break;
+        default:
+            c0 = {1, 0, 0};
+            c1 = {0, 1, 0};
+            c2 = {0, 0, 1};
+            break;
     }
     setColumn(0, c0);
     setColumn(1, c1);
     setColumn(2, c2);
-    m[12] = 0; m[13] = 0; m[14] = 0; m[15] = 1;
+    m[12] = 0;
+    m[13] = 0;
+    m[14] = 0;
+    m[15] = 1;
     scale = Matrix4x4T(l0, p01, p02, 0, 0, l1, p12, 0, 0, 0, l2, 0, 0, 0, 0, 1);
     return !affine;
 }

@@ -51,14 +51,19 @@ TEST(BBox, Transformed) {
 }
 
 TEST(BSphere, AddSphere) {
-    struct Case { Sphere a, b; V centre; float radius; bool valid; };
+    struct Case {
+        Sphere a, b;
+        V centre;
+        float radius;
+        bool valid;
+    };
     const Case cases[] = {
-        {Sphere(V(0, 0, 0), 1), Sphere(V(5, 0, 0), -1), V(0, 0, 0), 1, true},   // negative radius adds nothing
-        {Sphere(), Sphere(V(5, 0, 0), 2), V(5, 0, 0), 2, true},                  // empty becomes a copy
-        {Sphere(V(0, 0, 0), 5), Sphere(V(1, 0, 0), 2), V(0, 0, 0), 5, true},     // other inside
-        {Sphere(V(1, 0, 0), 1), Sphere(V(0, 0, 0), 5), V(0, 0, 0), 5, true},     // this inside
-        {Sphere(V(-2, 0, 0), 1), Sphere(V(2, 0, 0), 1), V(0, 0, 0), 3, true},    // both on the rim
-        {Sphere(V(0, 0, 0), 1), Sphere(), V(0, 0, 0), 1, true},                  // empty adds nothing
+        {Sphere(V(0, 0, 0), 1), Sphere(V(5, 0, 0), -1), V(0, 0, 0), 1, true}, // negative radius adds nothing
+        {Sphere(), Sphere(V(5, 0, 0), 2), V(5, 0, 0), 2, true},               // empty becomes a copy
+        {Sphere(V(0, 0, 0), 5), Sphere(V(1, 0, 0), 2), V(0, 0, 0), 5, true},  // other inside
+        {Sphere(V(1, 0, 0), 1), Sphere(V(0, 0, 0), 5), V(0, 0, 0), 5, true},  // this inside
+        {Sphere(V(-2, 0, 0), 1), Sphere(V(2, 0, 0), 1), V(0, 0, 0), 3, true}, // both on the rim
+        {Sphere(V(0, 0, 0), 1), Sphere(), V(0, 0, 0), 1, true},               // empty adds nothing
     };
     for (const Case& c : cases) {
         Sphere s = c.a;
@@ -94,8 +99,7 @@ TEST(BSphere, AddBoxAndTransform) {
     EXPECT_TRUE(s.centre == V(1, 1, 1));
     EXPECT_FLOAT_EQ(s.radius, std::sqrt(3.f));
     s.add(Box(V(4, 4, 4), V(5, 5, 5)));
-    for (float c : {4.f, 5.f})
-        EXPECT_LE((V(c, c, c) - s.centre).getLength(), s.radius * (1 + 1e-6f));
+    for (float c : {4.f, 5.f}) EXPECT_LE((V(c, c, c) - s.centre).getLength(), s.radius * (1 + 1e-6f));
     Sphere p;
     p.add(V(3, 4, 0));
     EXPECT_EQ(p.radius, 0);

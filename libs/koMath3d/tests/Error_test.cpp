@@ -7,7 +7,10 @@
 namespace {
 
 TEST(MathErrors, DefaultTextsAndBase) {
-    struct Case { std::function<void()> raise; const char* text; };
+    struct Case {
+        std::function<void()> raise;
+        const char* text;
+    };
     const Case cases[] = {
         {[] { throw Ko::ErrorBadNullVector(); }, "Bad null vector!"},
         {[] { throw Ko::ErrorBadNullQuat(); }, "Bad null quaternion!"},

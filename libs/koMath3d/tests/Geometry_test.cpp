@@ -15,9 +15,14 @@ using M = Ko::Matrix4x4T<double>;
 using D = Ko::DegreeT<double>;
 
 TEST(Angle, BetweenVectors) {
-    struct Case { V a, b; double angle; };
-    const Case cases[] = {{{1, 0, 0}, {0, 2, 0}, Ko::Pi / 2}, {{1, 0, 0}, {1, 1e-9, 0}, 1e-9},
-                          {{1, 0, 0}, {-1, 1e-9, 0}, Ko::Pi - 1e-9}, {{0, 0, 0}, {1, 0, 0}, 0},
+    struct Case {
+        V a, b;
+        double angle;
+    };
+    const Case cases[] = {{{1, 0, 0}, {0, 2, 0}, Ko::Pi / 2},
+                          {{1, 0, 0}, {1, 1e-9, 0}, 1e-9},
+                          {{1, 0, 0}, {-1, 1e-9, 0}, Ko::Pi - 1e-9},
+                          {{0, 0, 0}, {1, 0, 0}, 0},
                           {{1, 1, 0}, {1, 0, 0}, Ko::Pi / 4}};
     for (const Case& c : cases) EXPECT_NEAR(Ko::getAngle(c.a, c.b, 1e-10), c.angle, 1e-15) << c.angle;
     // A length equal to the threshold already counts as null.
@@ -25,11 +30,14 @@ TEST(Angle, BetweenVectors) {
 }
 
 TEST(Angle, SignedAboutAnAxis) {
-    struct Case { V n, a, b; double angle; };
+    struct Case {
+        V n, a, b;
+        double angle;
+    };
     const Case cases[] = {
-        {{0, 0, 2}, {1, 0, 0}, {0, 1, 0}, Ko::Pi / 2},     // right-handed turn about n
-        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, -Ko::Pi / 2},   // seen from the other side
-        {{0, 0, 1}, {1, 0, 5}, {0, 3, -2}, Ko::Pi / 2},    // only the parts perpendicular to n count
+        {{0, 0, 2}, {1, 0, 0}, {0, 1, 0}, Ko::Pi / 2},      // right-handed turn about n
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, -Ko::Pi / 2},    // seen from the other side
+        {{0, 0, 1}, {1, 0, 5}, {0, 3, -2}, Ko::Pi / 2},     // only the parts perpendicular to n count
         {{0, 0, 1e-12}, {1, 0, 0}, {0, -1, 0}, Ko::Pi / 2}, // no usable axis: unsigned angle
     };
     for (const Case& c : cases) EXPECT_NEAR(Ko::getPlaneAngle(c.n, c.a, c.b, 1e-10), c.angle, 1e-15) << c.angle;
@@ -78,8 +86,7 @@ TEST(Frustum, FractionsPlanesAndClipping) {
     EXPECT_FALSE(f.isInside(place.transformAffPos({0, 0, 5})));
     EXPECT_FALSE(f.isInside(place.transformAffPos({0, 0, -101})));
     EXPECT_EQ(f.getStaleMask(), 0u);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(f.getPlane(Ko::FrustumT<double>::Plane(i)).n.getLength(), 1, 1e-15);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(f.getPlane(Ko::FrustumT<double>::Plane(i)).n.getLength(), 1, 1e-15);
     const Ko::FrustumT<double> copy(f);
     EXPECT_EQ(copy.getStaleMask(), 63u);
 

@@ -31,8 +31,8 @@ TEST(Matrix, EulerOrderCodes) {
     EXPECT_NEAR(y.y, 0, 1e-15);
     EXPECT_NEAR(y.z, 1, 1e-15);
     const M zyx = M::makeEulerRot(Ko::RotZYX, D(30), D(20), D(10));
-    const M ref = M::makeRotation({0, 0, 1}, D(30)) * M::makeRotation({0, 1, 0}, D(20)) *
-                  M::makeRotation({1, 0, 0}, D(10));
+    const M ref =
+        M::makeRotation({0, 0, 1}, D(30)) * M::makeRotation({0, 1, 0}, D(20)) * M::makeRotation({1, 0, 0}, D(10));
     EXPECT_TRUE(zyx.isEqual(ref, 0));
 }
 
@@ -105,8 +105,10 @@ TEST(Matrix, MakeRotation) {
     EXPECT_NEAR(v.x, 1, 1e-15);
     EXPECT_NEAR(v.z, 0, 1e-15);
     EXPECT_THROW(M::makeRotation({0, 0, 0}, D(10)), Ko::ErrorBadNullVector);
-    struct Case { V from, to; };
-    const Case cases[] = {{{1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}, {-3, 1, 0.5}}, {{1, 0, 0}, {1, 0, 0}},
+    struct Case {
+        V from, to;
+    };
+    const Case cases[] = {{{1, 0, 0}, {0, 1, 0}},  {{1, 2, 3}, {-3, 1, 0.5}}, {{1, 0, 0}, {1, 0, 0}},
                           {{1, 0, 0}, {-1, 0, 0}}, {{0, 0, 2}, {0, 0.1, -1}}, {{1, 1, 0}, {1, 1, 1e-3}}};
     for (const Case& c : cases) {
         V to = c.to;
@@ -176,7 +178,10 @@ TEST(Matrix, MulAffAndRot) {
 }
 
 TEST(Matrix, Orthonormalize) {
-    struct Case { M in; bool degenerate; };
+    struct Case {
+        M in;
+        bool degenerate;
+    };
     const M scaled = M::makeRotation({1, 2, 3}, D(40)) * M(2, 0.5, 0.1, 7, 0, 3, 0.2, 8, 0, 0, 4, 9, 0, 0, 0, 1);
     for (int zero = 0; zero < 3; ++zero) {
         M z = scaled;

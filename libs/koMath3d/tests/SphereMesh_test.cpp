@@ -23,7 +23,10 @@ TEST(SphereMesh, FirstUseFromSeveralThreads) {
 }
 
 TEST(SphereMesh, Levels) {
-    struct Case { unsigned level; std::size_t indices; };
+    struct Case {
+        unsigned level;
+        std::size_t indices;
+    };
     const Case cases[] = {{0, 24}, {1, 96}, {2, 384}, {3, 1536}};
     for (const Case& c : cases) {
         const auto& mesh = Ko::getSphereMesh(c.level);

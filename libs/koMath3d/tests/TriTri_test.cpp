@@ -46,7 +46,12 @@ TEST(TriTri, RandomPairsAgainstReference) {
 }
 
 TEST(TriTri, DegenerateCases) {
-    struct Case { const char* name; V s[3]; V t[3]; double distance; };
+    struct Case {
+        const char* name;
+        V s[3];
+        V t[3];
+        double distance;
+    };
     const Case cases[] = {
         {"parallel one apart", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}, 1},
         {"parallel shifted", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0.2, 0.2, 2}, {3, 0, 2}, {0, 3, 2}}, 2},

@@ -15,8 +15,8 @@ namespace {
 struct TextLess {
     using is_transparent = void;
     static bool less(std::string_view a, std::string_view b) {
-        size_t const n = std::min(a.size(), b.size());
-        int const c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+        const size_t n = std::min(a.size(), b.size());
+        const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
         return c < 0 || (c == 0 && a.size() < b.size());
     }
 };
@@ -25,15 +25,15 @@ struct TextLess {
 // until the atom's destructor has removed this record under the table lock.
 struct Record {
     std::string_view key;
-    Atom* atom;            // identity only; never used to reach a dying atom
-    PtrT<Atom> weak;       // promoted to hand out references
+    Atom* atom;      // identity only; never used to reach a dying atom
+    PtrT<Atom> weak; // promoted to hand out references
 };
 
 struct RecordLess {
     using is_transparent = void;
-    bool operator()(Record const& a, Record const& b) const { return TextLess::less(a.key, b.key); }
-    bool operator()(Record const& a, std::string_view b) const { return TextLess::less(a.key, b); }
-    bool operator()(std::string_view a, Record const& b) const { return TextLess::less(a, b.key); }
+    bool operator()(const Record& a, const Record& b) const { return TextLess::less(a.key, b.key); }
+    bool operator()(const Record& a, std::string_view b) const { return TextLess::less(a.key, b); }
+    bool operator()(std::string_view a, const Record& b) const { return TextLess::less(a, b.key); }
 };
 
 using Bucket = std::set<Record, RecordLess>;
@@ -55,8 +55,7 @@ alignas(Table) unsigned char tableStorage[sizeof(Table)];
 Table* table = nullptr; // guarded by tableMutex
 
 Table& createTable() {
-    if (!table)
-        table = ::new (static_cast<void*>(tableStorage)) Table();
+    if (!table) table = ::new (static_cast<void*>(tableStorage)) Table();
     return *table;
 }
 
@@ -70,8 +69,7 @@ Atom::~Atom() {
         if (table && !text.empty()) {
             Bucket& bucket = table->bucketOf(text);
             auto it = bucket.find(std::string_view(text));
-            if (it != bucket.end() && it->atom == this)
-                bucket.erase(it);
+            if (it != bucket.end() && it->atom == this) bucket.erase(it);
         }
     } catch (...) {
         // A destructor lets nothing out; a lock that cannot be taken leaves
@@ -79,21 +77,19 @@ Atom::~Atom() {
     }
 }
 
-RefT<Atom> getAtom(char const* text, size_t length) {
+RefT<Atom> getAtom(const char* text, size_t length) {
     // Declared before the lock so that, on every way out, the lock is given
     // back before a reference can be released: the last release of an atom
     // takes the lock in the atom's destructor.
     RefT<Atom> result;
-    if (!text || length == 0)
-        return result;
+    if (!text || length == 0) return result;
     std::string_view const key(text, length);
     std::lock_guard<std::mutex> lock(tableMutex);
     Bucket& bucket = createTable().bucketOf(key);
     auto it = bucket.find(key);
     if (it != bucket.end()) {
         result = it->weak; // refuses an atom whose deletion has begun
-        if (result)
-            return result;
+        if (result) return result;
         // That atom is dying on another thread; its destructor waits for the
         // lock. Its record goes now, so the text can name a new atom.
         bucket.erase(it);
@@ -104,19 +100,16 @@ RefT<Atom> getAtom(char const* text, size_t length) {
     return result;
 }
 
-PtrT<Atom> findAtom(char const* text, size_t length) {
+PtrT<Atom> findAtom(const char* text, size_t length) {
     RefT<Atom> held; // released after the lock, as in getAtom
-    if (!text || length == 0)
-        return {};
+    if (!text || length == 0) return {};
     std::string_view const key(text, length);
     {
         std::lock_guard<std::mutex> lock(tableMutex);
-        if (!table)
-            return {};
+        if (!table) return {};
         Bucket& bucket = table->bucketOf(key);
         auto it = bucket.find(key);
-        if (it == bucket.end())
-            return {};
+        if (it == bucket.end()) return {};
         held = it->weak;
     }
     return PtrT<Atom>(held);

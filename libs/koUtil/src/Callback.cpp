@@ -3,7 +3,7 @@
 namespace Ko {
 
 uint32_t Callback::add(Function function, void* data) {
-    uint32_t const id = nextId;
+    const uint32_t id = nextId;
     entries.insert_or_assign(id, Entry{function, data});
     ++nextId;
     return id;
@@ -11,15 +11,13 @@ uint32_t Callback::add(Function function, void* data) {
 
 void Callback::erase(Entries::iterator it) {
     // The running call goes on with the entry after the removed one.
-    if (it == cursor)
-        ++cursor;
+    if (it == cursor) ++cursor;
     entries.erase(it);
 }
 
 void Callback::remove(uint32_t id) {
     auto it = entries.find(id);
-    if (it != entries.end())
-        erase(it);
+    if (it != entries.end()) erase(it);
 }
 
 void Callback::remove(Function function, void* data) {
@@ -36,9 +34,8 @@ void Callback::call() {
     cursor = entries.begin();
     try {
         while (cursor != entries.end()) {
-            Entry const entry = (cursor++)->second;
-            if (entry.function)
-                entry.function(entry.data);
+            const Entry entry = (cursor++)->second;
+            if (entry.function) entry.function(entry.data);
         }
     } catch (...) {
         --callDepth;

@@ -14,15 +14,13 @@ namespace {
 // construction on this thread.
 thread_local std::vector<void*> t_freshBlocks;
 
-void forgetFreshBlock(void* block) noexcept
-{
+void forgetFreshBlock(void* block) noexcept {
     // An object whose Class part was never constructed at its block's address
     // (Class not its first base) leaves its entry behind; drop it with the
     // block so that a later object at that address is not taken for it.
     auto& blocks = t_freshBlocks;
     auto it = std::find(blocks.begin(), blocks.end(), block);
-    if (it != blocks.end())
-        blocks.erase(it);
+    if (it != blocks.end()) blocks.erase(it);
 }
 
 // Guards for reading the target word of a pointer record that another thread
@@ -36,19 +34,15 @@ struct alignas(64) Stripe {
 constexpr unsigned StripeBits = 6;
 Stripe g_stripes[1u << StripeBits];
 
-Stripe& stripeOf(const Ptr* record) noexcept
-{
+Stripe& stripeOf(const Ptr* record) noexcept {
     auto a = reinterpret_cast<std::uintptr_t>(record);
     return g_stripes[(std::uint64_t(a >> 3) * 0x9E3779B97F4A7C15ull) >> (64 - StripeBits)];
 }
 
-void lockStripe(Stripe& s) noexcept
-{
+void lockStripe(Stripe& s) noexcept {
     for (;;) {
-        if (!s.busy.exchange(true, std::memory_order_acquire))
-            return;
-        while (s.busy.load(std::memory_order_relaxed)) {
-        }
+        if (!s.busy.exchange(true, std::memory_order_acquire)) return;
+        while (s.busy.load(std::memory_order_relaxed)) {}
     }
 }
 
@@ -58,8 +52,7 @@ void unlockStripe(Stripe& s) noexcept { s.busy.store(false, std::memory_order_re
 
 // Class
 
-void* Class::operator new(std::size_t size)
-{
+void* Class::operator new(std::size_t size) {
     auto& blocks = t_freshBlocks;
     blocks.reserve(blocks.size() + 1);
     void* block = ::operator new(size);
@@ -67,8 +60,7 @@ void* Class::operator new(std::size_t size)
     return block;
 }
 
-void* Class::operator new(std::size_t size, std::align_val_t align)
-{
+void* Class::operator new(std::size_t size, std::align_val_t align) {
     auto& blocks = t_freshBlocks;
     blocks.reserve(blocks.size() + 1);
     void* block = ::operator new(size, align);
@@ -76,49 +68,42 @@ void* Class::operator new(std::size_t size, std::align_val_t align)
     return block;
 }
 
-void Class::operator delete(void* block) noexcept
-{
-    if (!block)
-        return;
+void Class::operator delete(void* block) noexcept {
+    if (!block) return;
     forgetFreshBlock(block);
     ::operator delete(block);
 }
 
-void Class::operator delete(void* block, std::align_val_t align) noexcept
-{
-    if (!block)
-        return;
+void Class::operator delete(void* block, std::align_val_t align) noexcept {
+    if (!block) return;
     forgetFreshBlock(block);
     ::operator delete(block, align);
 }
 
-void Class::init() noexcept
-{
+void Class::init() noexcept {
     auto& blocks = t_freshBlocks;
     auto it = std::find(blocks.begin(), blocks.end(), static_cast<void*>(this));
     if (it != blocks.end()) {
         blocks.erase(it);
-        m_bits.store(BitAllocated, std::memory_order_relaxed);
+        bits_.store(BitAllocated, std::memory_order_relaxed);
     } else {
-        m_numRefs.store(1, std::memory_order_relaxed); // the resident object's own count
+        numRefs_.store(1, std::memory_order_relaxed); // the resident object's own count
     }
 }
 
-Class::~Class()
-{
+Class::~Class() {
     {
         SigVoidData data;
         sigDelete.emitNoThrow(data);
     }
     const std::uint32_t prev = lock();
-    while (Ptr* record = m_ptrs) {
+    while (Ptr* record = ptrs_) {
         Stripe& s = stripeOf(record);
         lockStripe(s);
         record->unlinkLocked(this);
         unlockStripe(s);
     }
-    if (!isAllocated())
-        unref();
+    if (!isAllocated()) unref();
     unlock(prev);
 }
 
@@ -127,42 +112,34 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local std::uint32_t t_thisThread = 0;
 } // namespace
 
-inline std::uint32_t Class::getThisThread() noexcept
-{
+inline std::uint32_t Class::getThisThread() noexcept {
     std::uint32_t id = t_thisThread;
     if (id == 0) [[unlikely]]
         t_thisThread = id = Platform::thisThreadId();
     return id;
 }
 
-inline void Class::unlock(std::uint32_t prevOwner) noexcept
-{
-    m_lockOwner.store(prevOwner, std::memory_order_release);
-}
+inline void Class::unlock(std::uint32_t prevOwner) noexcept { lockOwner_.store(prevOwner, std::memory_order_release); }
 
-Class::LockPtr::LockPtr(Class& obj) noexcept : m_obj(&obj), m_prevOwner(obj.lock()) {}
+Class::LockPtr::LockPtr(Class& obj) noexcept : obj_(&obj), prevOwner_(obj.lock()) {}
 
-Class::LockPtr::~LockPtr() { m_obj->unlock(m_prevOwner); }
+Class::LockPtr::~LockPtr() { obj_->unlock(prevOwner_); }
 
-inline std::uint32_t Class::lock() noexcept
-{
+inline std::uint32_t Class::lock() noexcept {
     const std::uint32_t me = getThisThread();
     for (;;) {
         std::uint32_t found = NoThread;
-        if (m_lockOwner.compare_exchange_weak(found, me, std::memory_order_acquire, std::memory_order_relaxed))
+        if (lockOwner_.compare_exchange_weak(found, me, std::memory_order_acquire, std::memory_order_relaxed))
             return NoThread;
-        if (found == me)
-            return me;
-        while (m_lockOwner.load(std::memory_order_relaxed) != NoThread) {
-        }
+        if (found == me) return me;
+        while (lockOwner_.load(std::memory_order_relaxed) != NoThread) {}
     }
 }
 
-inline bool Class::tryLock(std::uint32_t& prevOwner) noexcept
-{
+inline bool Class::tryLock(std::uint32_t& prevOwner) noexcept {
     const std::uint32_t me = getThisThread();
     std::uint32_t found = NoThread;
-    if (m_lockOwner.compare_exchange_strong(found, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+    if (lockOwner_.compare_exchange_strong(found, me, std::memory_order_acquire, std::memory_order_relaxed)) {
         prevOwner = NoThread;
         return true;
     }
@@ -175,26 +152,23 @@ inline bool Class::tryLock(std::uint32_t& prevOwner) noexcept
 
 // Every count change happens under the object's lock, so a plain load and
 // store suffice; the word is atomic for readers that do not lock.
-inline std::int32_t Class::ref() noexcept
-{
-    const std::uint32_t n = m_numRefs.load(std::memory_order_relaxed) + 1;
-    m_numRefs.store(n, std::memory_order_relaxed);
+inline std::int32_t Class::ref() noexcept {
+    const std::uint32_t n = numRefs_.load(std::memory_order_relaxed) + 1;
+    numRefs_.store(n, std::memory_order_relaxed);
     return static_cast<std::int32_t>(n);
 }
 
-inline std::int32_t Class::unref() noexcept
-{
-    const std::uint32_t n = m_numRefs.load(std::memory_order_relaxed) - 1;
-    m_numRefs.store(n, std::memory_order_relaxed);
+inline std::int32_t Class::unref() noexcept {
+    const std::uint32_t n = numRefs_.load(std::memory_order_relaxed) - 1;
+    numRefs_.store(n, std::memory_order_relaxed);
     return static_cast<std::int32_t>(n);
 }
 
-inline void Class::dropLocked(std::uint32_t prevOwner) noexcept
-{
+inline void Class::dropLocked(std::uint32_t prevOwner) noexcept {
     // Counts taken while the object was being deleted were never added.
     // A resident object is never deleted, whatever its count says.
-    if (!isDeleting() && m_numRefs.load(std::memory_order_relaxed) != 0 && unref() == 0 && isAllocated()) {
-        m_bits.fetch_or(BitDeleting, std::memory_order_relaxed);
+    if (!isDeleting() && numRefs_.load(std::memory_order_relaxed) != 0 && unref() == 0 && isAllocated()) {
+        bits_.fetch_or(BitDeleting, std::memory_order_relaxed);
         unlock(prevOwner);
         delete this;
         return;
@@ -202,18 +176,16 @@ inline void Class::dropLocked(std::uint32_t prevOwner) noexcept
     unlock(prevOwner);
 }
 
-void Class::makeResident() noexcept
-{
+void Class::makeResident() noexcept {
     const std::uint32_t prev = lock();
     if (isAllocated()) {
-        m_bits.fetch_and(static_cast<std::uint8_t>(~BitAllocated), std::memory_order_relaxed);
+        bits_.fetch_and(static_cast<std::uint8_t>(~BitAllocated), std::memory_order_relaxed);
         ref();
     }
     unlock(prev);
 }
 
-void* Class::hold() noexcept
-{
+void* Class::hold() noexcept {
     const std::uint32_t prev = lock();
     void* result = nullptr;
     if (isAllocated() && !isDeleting()) {
@@ -228,51 +200,44 @@ void Class::release() noexcept { dropLocked(lock()); }
 
 // Ptr
 
-inline void Ptr::linkLocked(Class* obj) noexcept
-{
-    m_prev = nullptr;
-    m_next = obj->m_ptrs;
-    if (m_next)
-        m_next->m_prev = this;
-    obj->m_ptrs = this;
-    m_target.store(obj, std::memory_order_release);
+inline void Ptr::linkLocked(Class* obj) noexcept {
+    prev_ = nullptr;
+    next_ = obj->ptrs_;
+    if (next_) next_->prev_ = this;
+    obj->ptrs_ = this;
+    target_.store(obj, std::memory_order_release);
 }
 
-inline void Ptr::unlinkLocked(Class* obj) noexcept
-{
-    if (m_next)
-        m_next->m_prev = m_prev;
-    if (m_prev)
-        m_prev->m_next = m_next;
+inline void Ptr::unlinkLocked(Class* obj) noexcept {
+    if (next_) next_->prev_ = prev_;
+    if (prev_)
+        prev_->next_ = next_;
     else
-        obj->m_ptrs = m_next;
-    m_prev = nullptr;
-    m_next = nullptr;
-    m_target.store(nullptr, std::memory_order_release);
+        obj->ptrs_ = next_;
+    prev_ = nullptr;
+    next_ = nullptr;
+    target_.store(nullptr, std::memory_order_release);
 }
 
-inline void Ptr::replaceLocked(Ptr& old, Class* obj) noexcept
-{
-    m_prev = old.m_prev;
-    m_next = old.m_next;
-    if (m_next)
-        m_next->m_prev = this;
-    if (m_prev)
-        m_prev->m_next = this;
+inline void Ptr::replaceLocked(Ptr& old, Class* obj) noexcept {
+    prev_ = old.prev_;
+    next_ = old.next_;
+    if (next_) next_->prev_ = this;
+    if (prev_)
+        prev_->next_ = this;
     else
-        obj->m_ptrs = this;
-    m_target.store(obj, std::memory_order_release);
-    old.m_prev = nullptr;
-    old.m_next = nullptr;
-    old.m_target.store(nullptr, std::memory_order_release);
+        obj->ptrs_ = this;
+    target_.store(obj, std::memory_order_release);
+    old.prev_ = nullptr;
+    old.next_ = nullptr;
+    old.target_.store(nullptr, std::memory_order_release);
 }
 
-inline Class* Ptr::lockTargetOf(const Ptr& src, std::uint32_t& prevOwner) noexcept
-{
+inline Class* Ptr::lockTargetOf(const Ptr& src, std::uint32_t& prevOwner) noexcept {
     Stripe& s = stripeOf(&src);
     for (;;) {
         lockStripe(s);
-        Class* obj = src.m_target.load(std::memory_order_acquire);
+        Class* obj = src.target_.load(std::memory_order_acquire);
         if (!obj) {
             unlockStripe(s);
             return nullptr;
@@ -281,23 +246,19 @@ inline Class* Ptr::lockTargetOf(const Ptr& src, std::uint32_t& prevOwner) noexce
         // waits for the stripe before it nulls src.
         const bool locked = obj->tryLock(prevOwner);
         unlockStripe(s);
-        if (locked)
-            return obj;
+        if (locked) return obj;
     }
 }
 
-void Ptr::set(Class* obj) noexcept
-{
-    if (m_target.load(std::memory_order_relaxed) == obj)
-        return;
+void Ptr::set(Class* obj) noexcept {
+    if (target_.load(std::memory_order_relaxed) == obj) return;
     reset();
     const std::uint32_t prev = obj->lock();
     linkLocked(obj);
     obj->unlock(prev);
 }
 
-void Ptr::unlinkTarget() noexcept
-{
+void Ptr::unlinkTarget() noexcept {
     std::uint32_t prev;
     if (Class* obj = lockTargetOf(*this, prev)) {
         unlinkLocked(obj);
@@ -305,31 +266,24 @@ void Ptr::unlinkTarget() noexcept
     }
 }
 
-void Ptr::assignWeakSlow(const Ptr& src, Detail::AcceptFn accept) noexcept
-{
-    Class* target = src.m_target.load(std::memory_order_acquire);
+void Ptr::assignWeakSlow(const Ptr& src, detail::AcceptFn accept) noexcept {
+    Class* target = src.target_.load(std::memory_order_acquire);
     reset();
-    if (!target)
-        return;
+    if (!target) return;
     std::uint32_t prev;
     Class* obj = lockTargetOf(src, prev);
-    if (!obj)
-        return;
+    if (!obj) return;
     // A dying object may already have stopped being what accept looks for,
     // and testing it would race with its destructor: refuse it then.
-    if (!accept || (!obj->isDeleting() && accept(obj)))
-        linkLocked(obj);
+    if (!accept || (!obj->isDeleting() && accept(obj))) linkLocked(obj);
     obj->unlock(prev);
 }
 
-void Ptr::moveWeak(Ptr& src, Detail::AcceptFn accept) noexcept
-{
-    if (&src == this)
-        return;
+void Ptr::moveWeak(Ptr& src, detail::AcceptFn accept) noexcept {
+    if (&src == this) return;
     std::uint32_t prev;
     Class* obj = lockTargetOf(src, prev);
-    if (!obj)
-        return;
+    if (!obj) return;
     if (!accept || (!obj->isDeleting() && accept(obj)))
         replaceLocked(src, obj);
     else
@@ -339,11 +293,9 @@ void Ptr::moveWeak(Ptr& src, Detail::AcceptFn accept) noexcept
 
 // Ref
 
-void Ref::set(Class& obj) noexcept
-{
-    Class* old = m_target.load(std::memory_order_relaxed);
-    if (old == &obj)
-        return;
+void Ref::set(Class& obj) noexcept {
+    Class* old = target_.load(std::memory_order_relaxed);
+    if (old == &obj) return;
     if (old) {
         const std::uint32_t prev = old->lock();
         unlinkLocked(old);
@@ -352,22 +304,18 @@ void Ref::set(Class& obj) noexcept
     {
         const std::uint32_t prev = obj.lock();
         linkLocked(&obj);
-        if (!obj.isDeleting())
-            obj.ref();
+        if (!obj.isDeleting()) obj.ref();
         obj.unlock(prev);
     }
     // Only now the old target may go: it may be what kept obj alive.
-    if (old)
-        old->dropLocked(old->lock());
+    if (old) old->dropLocked(old->lock());
 }
 
-void Ref::releaseTarget() noexcept
-{
-    Class* obj = m_target.load(std::memory_order_acquire);
-    if (!obj)
-        return;
+void Ref::releaseTarget() noexcept {
+    Class* obj = target_.load(std::memory_order_acquire);
+    if (!obj) return;
     const std::uint32_t prev = obj->lock();
-    if (m_target.load(std::memory_order_relaxed) != obj) {
+    if (target_.load(std::memory_order_relaxed) != obj) {
         // Nulled by the object's destructor meanwhile: no count is ours.
         obj->unlock(prev);
         return;
@@ -376,13 +324,10 @@ void Ref::releaseTarget() noexcept
     obj->dropLocked(prev);
 }
 
-void Ref::promote(const Ptr& src, Detail::AcceptFn accept) noexcept
-{
-    if (&src == this)
-        return;
-    Class* target = src.m_target.load(std::memory_order_acquire);
-    if (target && target == m_target.load(std::memory_order_relaxed))
-        return;
+void Ref::promote(const Ptr& src, detail::AcceptFn accept) noexcept {
+    if (&src == this) return;
+    Class* target = src.target_.load(std::memory_order_acquire);
+    if (target && target == target_.load(std::memory_order_relaxed)) return;
     std::uint32_t prev;
     Class* obj = target ? lockTargetOf(src, prev) : nullptr;
     if (!obj) {
@@ -400,7 +345,7 @@ void Ref::promote(const Ptr& src, Detail::AcceptFn accept) noexcept
     obj->ref();
     obj->unlock(prev);
 
-    Class* old = m_target.load(std::memory_order_relaxed);
+    Class* old = target_.load(std::memory_order_relaxed);
     if (old == obj) {
         obj->dropLocked(obj->lock()); // cannot reach 0: this reference holds one
         return;
@@ -413,24 +358,19 @@ void Ref::promote(const Ptr& src, Detail::AcceptFn accept) noexcept
     prev = obj->lock();
     linkLocked(obj);
     obj->unlock(prev);
-    if (old)
-        old->dropLocked(old->lock());
+    if (old) old->dropLocked(old->lock());
 }
 
-void Ref::moveOwned(Ref& src, Detail::AcceptFn accept) noexcept
-{
-    if (&src == this)
-        return;
-    Class* obj = src.m_target.load(std::memory_order_acquire);
-    if (!obj)
-        return;
+void Ref::moveOwned(Ref& src, detail::AcceptFn accept) noexcept {
+    if (&src == this) return;
+    Class* obj = src.target_.load(std::memory_order_acquire);
+    if (!obj) return;
     if (accept && !accept(obj)) {
         src.reset();
         return;
     }
     const std::uint32_t prev = obj->lock();
-    if (src.m_target.load(std::memory_order_relaxed) == obj)
-        replaceLocked(src, obj);
+    if (src.target_.load(std::memory_order_relaxed) == obj) replaceLocked(src, obj);
     obj->unlock(prev);
 }
 

@@ -19,7 +19,9 @@ namespace Ko {
 
 namespace {
 
-void writeText(std::ostream& out, const std::string& text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }
+void writeText(std::ostream& out, const std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 
 // A fresh account has no settings folder yet: the first save into it makes
 // it, with its parents, private to the user as the XDG base-directory
@@ -177,43 +179,38 @@ void Config::load(std::istream& in, const char* name, ErrorManager& errors, Prog
         ++lineNo;
         const IniLine parsed = parseIniLine(line);
         switch (parsed.kind) {
-        case IniLineKind::Blank:
-            break;
-        case IniLineKind::Comment: {
-            RefT<Comment> comment(new Comment(std::string(parsed.name)));
-            if (section)
-                section->addNode(comment);
-            else
-                nodes_.push_back(comment);
-            break;
-        }
-        case IniLineKind::Section:
-            section = makeSection(std::string(parsed.name).c_str()).get();
-            break;
-        case IniLineKind::NoRBracket:
-            section = nullptr;
-            error(_ErrorNoRBracket);
-            break;
-        case IniLineKind::NoAssign:
-            error(_ErrorNoAssign);
-            break;
-        case IniLineKind::Entry: {
-            const std::string key(parsed.name);
-            IniValueReader reader;
-            bool more = reader.start(parsed.value);
-            bool failed = false;
-            while (more) {
-                if (!readIniLine(in, next, consumed)) {
-                    failed = readFailed();
-                    break;
-                }
-                ++lineNo;
-                more = reader.next(next);
+            case IniLineKind::Blank: break;
+            case IniLineKind::Comment: {
+                RefT<Comment> comment(new Comment(std::string(parsed.name)));
+                if (section)
+                    section->addNode(comment);
+                else
+                    nodes_.push_back(comment);
+                break;
             }
-            if (section) section->makeEntry(key.c_str())->set(reader.finish(), true);
-            if (failed) return;
-            break;
-        }
+            case IniLineKind::Section: section = makeSection(std::string(parsed.name).c_str()).get(); break;
+            case IniLineKind::NoRBracket:
+                section = nullptr;
+                error(_ErrorNoRBracket);
+                break;
+            case IniLineKind::NoAssign: error(_ErrorNoAssign); break;
+            case IniLineKind::Entry: {
+                const std::string key(parsed.name);
+                IniValueReader reader;
+                bool more = reader.start(parsed.value);
+                bool failed = false;
+                while (more) {
+                    if (!readIniLine(in, next, consumed)) {
+                        failed = readFailed();
+                        break;
+                    }
+                    ++lineNo;
+                    more = reader.next(next);
+                }
+                if (section) section->makeEntry(key.c_str())->set(reader.finish(), true);
+                if (failed) return;
+                break;
+            }
         }
         progress.update(static_cast<double>(consumed) / total);
     }

@@ -18,7 +18,9 @@ const std::string& emptyString() {
 
 // A text converts when the parser read at least one character and stopped
 // exactly at its end; a zero byte inside a value is not an end.
-bool atEnd(const std::string& text, const char* end) { return end != text.c_str() && end == text.c_str() + text.size(); }
+bool atEnd(const std::string& text, const char* end) {
+    return end != text.c_str() && end == text.c_str() + text.size();
+}
 
 bool convert(const std::string& text, int& value) {
     const char* end;
@@ -214,9 +216,7 @@ std::uint64_t Config::getUInt64(const char* section, const char* entry) const {
     return getOne<std::uint64_t>(*this, section, entry);
 }
 float Config::getFloat(const char* section, const char* entry) const { return getOne<float>(*this, section, entry); }
-double Config::getDouble(const char* section, const char* entry) const {
-    return getOne<double>(*this, section, entry);
-}
+double Config::getDouble(const char* section, const char* entry) const { return getOne<double>(*this, section, entry); }
 
 std::vector<Bool> Config::getBools(const char* section, const char* entry) const {
     return getAll<Bool>(*this, section, entry);
@@ -240,7 +240,9 @@ std::vector<double> Config::getDoubles(const char* section, const char* entry) c
     return getAll<double>(*this, section, entry);
 }
 
-void Config::get(const char* section, const char* entry, std::string& value) const { value = getString(section, entry); }
+void Config::get(const char* section, const char* entry, std::string& value) const {
+    value = getString(section, entry);
+}
 void Config::get(const char* section, const char* entry, bool& value) const { value = getBool(section, entry); }
 void Config::get(const char* section, const char* entry, Bool& value) const { value = getBool(section, entry); }
 void Config::get(const char* section, const char* entry, int& value) const { value = getInt(section, entry); }

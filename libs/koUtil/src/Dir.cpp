@@ -18,8 +18,7 @@ std::string Dir::getNext() {
         const std::string native = dir_.empty() ? std::string(".") : getLocFilePath(dir_);
         dir_.clear();
         const int savedErrNo = errno;
-        if (!Platform::listDir(native.c_str(), names_))
-            names_.clear();
+        if (!Platform::listDir(native.c_str(), names_)) names_.clear();
         errno = savedErrNo;
     }
     if (next_ >= names_.size()) {

@@ -39,7 +39,7 @@ bool digits17(double value, std::uint64_t& digits, int& exp10) {
                                               100000000000000000ull,
                                               1000000000000000000ull,
                                               10000000000000000000ull};
-    constexpr std::uint64_t Lo = 10000000000000000ull; // 10^16
+    constexpr std::uint64_t Lo = 10000000000000000ull;  // 10^16
     constexpr std::uint64_t Hi = 100000000000000000ull; // 10^17
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
@@ -88,9 +88,10 @@ bool digits17(double value, std::uint64_t& digits, int& exp10) {
 /// trailing zeros dropped, as printf's "%.17g" writes it. `out` has room
 /// for DoubleTextSize characters.
 std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int exp10) {
-    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
+    static constexpr char Pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     // Two 32-bit halves of 9 and 8 digits, two digits at a time.
     // Room for the fixed-size copies below, which read past the 17 digits.
     char dig[40] = {};

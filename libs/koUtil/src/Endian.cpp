@@ -16,7 +16,7 @@ std::atomic<uint32_t> byteOrder{undetermined};
 Endian getEndian() {
     uint32_t order = byteOrder.load(std::memory_order_relaxed);
     if (order == undetermined) {
-        uint32_t const probe = 1;
+        const uint32_t probe = 1;
         unsigned char first;
         std::memcpy(&first, &probe, 1);
         order = first == 1 ? EndianLittle : EndianBig;

@@ -82,11 +82,13 @@ ErrorConfigSection::ErrorConfigSection(const char* section)
 
 ErrorConfigEntry::ErrorConfigEntry(const char* section, const char* entry)
     : ErrorConfig(compose(getLocText(_ErrorConfigSection_1_Entry_2), section, entry)),
-      section(section ? section : ""), entry(entry ? entry : "") {}
+      section(section ? section : ""),
+      entry(entry ? entry : "") {}
 
 ErrorConfigTypeMismatch::ErrorConfigTypeMismatch(const char* section, const char* entry)
     : ErrorConfig(compose(getLocText(_ErrorConfigTypeMismatchSection_1_Entry_2), section, entry)),
-      section(section ? section : ""), entry(entry ? entry : "") {}
+      section(section ? section : ""),
+      entry(entry ? entry : "") {}
 
 // --- Properties and encoded bytes -------------------------------------------
 

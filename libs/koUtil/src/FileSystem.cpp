@@ -47,8 +47,7 @@ std::string getApplFilePath() { return Platform::executablePath(); }
 
 std::string getApplDir(const char* /*argv0*/) {
     const std::string file = getApplFilePath();
-    if (file.empty())
-        return ".";
+    if (file.empty()) return ".";
     std::string dir, name;
     splitFilePath(file.c_str(), dir, name);
     return dir;
@@ -59,8 +58,7 @@ const std::string& getHomeDir() { return knownFolders().home; }
 const std::string& getUserConfigDir() { return knownFolders().userConfig; }
 
 std::string filePathExpand(const std::string& path) {
-    if (isAbsFilePath(path.c_str()))
-        return path;
+    if (isAbsFilePath(path.c_str())) return path;
     return catFilePaths(getCurDir(), path);
 }
 
@@ -70,8 +68,7 @@ std::string getLocale() {
 }
 
 long long getFileSize(const char* path) {
-    if (!checkPath(path))
-        return -1;
+    if (!checkPath(path)) return -1;
     const std::string native = getLocFilePath(path);
     errno = 0;
     Platform::FileStatus status;
@@ -84,8 +81,7 @@ long long getFileSize(const char* path) {
 
 bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
     bytes.clear();
-    if (!checkPath(path))
-        return false;
+    if (!checkPath(path)) return false;
     const std::string native = getLocFilePath(path);
     const int err = Platform::readRegularFile(native.c_str(), maxSize, bytes);
     errno = err;
@@ -93,8 +89,7 @@ bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) 
 }
 
 bool fileTest(const char* path, FileTest::Flags flags) {
-    if (!checkPath(path))
-        return false;
+    if (!checkPath(path)) return false;
     const std::string native = getLocFilePath(path);
     errno = 0;
     Platform::FileStatus status;
@@ -108,8 +103,7 @@ bool fileTest(const char* path, FileTest::Flags flags) {
 }
 
 bool unlinkFile(const char* path) {
-    if (!checkPath(path))
-        return false;
+    if (!checkPath(path)) return false;
     const std::string native = getLocFilePath(path);
     errno = 0;
     Platform::FileStatus status;
@@ -126,8 +120,7 @@ bool unlinkFile(const char* path) {
 }
 
 bool renameFile(const char* from, const char* to) {
-    if (!checkPath(from) || !checkPath(to))
-        return false;
+    if (!checkPath(from) || !checkPath(to)) return false;
     const std::string nativeFrom = getLocFilePath(from);
     const std::string nativeTo = getLocFilePath(to);
     errno = 0;
@@ -135,16 +128,14 @@ bool renameFile(const char* from, const char* to) {
 }
 
 bool mkDir(const char* path, unsigned int /*mode*/) {
-    if (!checkPath(path))
-        return false;
+    if (!checkPath(path)) return false;
     const std::string native = getLocFilePath(path);
     errno = 0;
     return Platform::makeDir(native.c_str()) || failed(true);
 }
 
 bool chDir(const char* path) {
-    if (!checkPath(path))
-        return false;
+    if (!checkPath(path)) return false;
     const std::string native = getLocFilePath(path);
     errno = 0;
     return Platform::changeDir(native.c_str()) || failed(false);
@@ -165,18 +156,14 @@ const char* matchBracket(const char* p, unsigned char c, bool& matched) {
     bool member = false;
     for (bool first = true;; first = false) {
         const unsigned char lo = static_cast<unsigned char>(*q);
-        if (lo == 0)
-            return nullptr;
-        if (lo == ']' && !first)
-            break;
+        if (lo == 0) return nullptr;
+        if (lo == ']' && !first) break;
         if (q[1] == '-' && q[2] != ']' && q[2] != 0) {
             const unsigned char hi = static_cast<unsigned char>(q[2]);
-            if (lo <= c && c <= hi)
-                member = true;
+            if (lo <= c && c <= hi) member = true;
             q += 3;
         } else {
-            if (lo == c)
-                member = true;
+            if (lo == c) member = true;
             ++q;
         }
     }
@@ -187,8 +174,7 @@ const char* matchBracket(const char* p, unsigned char c, bool& matched) {
 } // namespace
 
 bool glob(const char* pattern, const char* text) {
-    if (pattern == nullptr || text == nullptr)
-        return false;
+    if (pattern == nullptr || text == nullptr) return false;
     const char* p = pattern;
     const char* t = text;
     const char* starP = nullptr; // pattern behind the most recent '*'
@@ -196,8 +182,7 @@ bool glob(const char* pattern, const char* text) {
     for (;;) {
         if (*p == '*') {
             ++p;
-            if (*p == 0)
-                return true;
+            if (*p == 0) return true;
             starP = p;
             starT = t;
             continue;
@@ -206,8 +191,7 @@ bool glob(const char* pattern, const char* text) {
         const char* nextP = p + 1;
         const unsigned char c = static_cast<unsigned char>(*t);
         if (*p == 0) {
-            if (c == 0)
-                return true;
+            if (c == 0) return true;
         } else if (*p == '?') {
             matched = c != 0;
         } else if (*p == '[') {
@@ -230,8 +214,7 @@ bool glob(const char* pattern, const char* text) {
             continue;
         }
         // Let the most recent '*' take one more character and try again.
-        if (starP == nullptr || *starT == 0)
-            return false;
+        if (starP == nullptr || *starT == 0) return false;
         ++starT;
         t = starT;
         p = starP;

@@ -2,7 +2,7 @@
 
 namespace Ko {
 
-std::ostream& operator<<(std::ostream& out, indent const& value) {
+std::ostream& operator<<(std::ostream& out, const indent& value) {
     // Padding an empty text to the field width writes exactly `count` fill
     // characters, honouring a fill character the caller chose.
     std::streamsize const width = out.width();

@@ -17,10 +17,10 @@ const char* const _FileLogMsgFilePos_1_Text_2 = "[Ko::FileLogMsgFilePos_1_Text_2
 
 const char* getLocText(LogLevel level) {
     switch (level) {
-    case LogLevelFatal: return getLocText(_LogLevelFatal);
-    case LogLevelError: return getLocText(_LogLevelError);
-    case LogLevelWarn: return getLocText(_LogLevelWarn);
-    case LogLevelInfo: return getLocText(_LogLevelInfo);
+        case LogLevelFatal: return getLocText(_LogLevelFatal);
+        case LogLevelError: return getLocText(_LogLevelError);
+        case LogLevelWarn: return getLocText(_LogLevelWarn);
+        case LogLevelInfo: return getLocText(_LogLevelInfo);
     }
     return "";
 }
@@ -41,8 +41,7 @@ FileLogMsg::FileLogMsg(LogLevel level, const RefT<FilePath>& file, const std::st
 FileLogMsg::FileLogMsg(LogLevel level, const FilePos& pos, const std::string& text)
     : LogMsg(level, makeText(pos, text)), pos(pos) {}
 
-FileLogMsg::FileLogMsg(LogLevel level, const ErrorFile& error)
-    : LogMsg(level, error.getFullText()), pos(error.pos) {}
+FileLogMsg::FileLogMsg(LogLevel level, const ErrorFile& error) : LogMsg(level, error.getFullText()), pos(error.pos) {}
 
 RefT<LogMsg> FileLogMsg::clone() const { return RefT<LogMsg>(new FileLogMsg(*this)); }
 
@@ -111,10 +110,10 @@ LogCounter::~LogCounter() {
 
 void LogCounter::onLogSigAdd(const Log::SigAddData& data) {
     switch (data.msg.level) {
-    case LogLevelFatal:
-    case LogLevelError: ++numErrors; break;
-    case LogLevelWarn: ++numWarns; break;
-    default: break;
+        case LogLevelFatal:
+        case LogLevelError: ++numErrors; break;
+        case LogLevelWarn: ++numWarns; break;
+        default: break;
     }
 }
 

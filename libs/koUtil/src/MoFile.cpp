@@ -24,7 +24,9 @@ constexpr std::size_t MinSize = 24;
 
 // Reads byte by byte, so the machine's own byte order never matters.
 std::uint32_t readU32(std::string_view bytes, std::size_t offs, bool bigEndian) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offs + i])); };
+    const auto b = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offs + i]));
+    };
     if (bigEndian) return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
     return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
 }
@@ -85,7 +87,8 @@ bool LocTextDB::readMOFile(std::string path) {
         // directory) into badbit instead of an exception.
         std::ifstream in(getLocFilePath(path), std::ios::in | std::ios::binary);
         char chunk[16384];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
         if (in.bad()) bytes.clear();
     }
     std::vector<MOEntry> entries;

@@ -25,12 +25,10 @@ bool hasBackslashUncHead(std::string_view p) { return p.size() >= 3 && p[0] == '
 std::string_view fileNamePart(std::string_view p) {
     const std::size_t last = p.find_last_of("/\\");
     if (last != std::string_view::npos) {
-        if (hasBackslashUncHead(p) && p.find_first_of("/\\", 2) == std::string_view::npos)
-            return {};
+        if (hasBackslashUncHead(p) && p.find_first_of("/\\", 2) == std::string_view::npos) return {};
         return p.substr(last + 1);
     }
-    if (p.size() >= 2 && Ascii::isAlpha(p[0]) && p[1] == ':')
-        return p.substr(2);
+    if (p.size() >= 2 && Ascii::isAlpha(p[0]) && p[1] == ':') return p.substr(2);
     return p;
 }
 
@@ -77,12 +75,10 @@ void splitFilePath(const char* path, std::string& dir, std::string& name) {
         return;
     }
     std::size_t cut = last;
-    while (cut > 1 && isSep(p[cut - 1]))
-        --cut;
+    while (cut > 1 && isSep(p[cut - 1])) --cut;
     dir = p.substr(0, cut);
     std::size_t nameStart = cut;
-    while (nameStart < p.size() && isSep(p[nameStart]))
-        ++nameStart;
+    while (nameStart < p.size() && isSep(p[nameStart])) ++nameStart;
     name = p.substr(nameStart);
 }
 
@@ -95,11 +91,9 @@ std::string getFileExt(const char* path) {
 std::string fileNameAddExt(const char* path, const char* ext) {
     const std::string_view p = view(path);
     std::string result(p);
-    if (fileNamePart(p).find('.') != std::string_view::npos)
-        return result;
+    if (fileNamePart(p).find('.') != std::string_view::npos) return result;
     const std::string_view e = view(ext);
-    if (e.empty() || e[0] != '.')
-        result.push_back('.');
+    if (e.empty() || e[0] != '.') result.push_back('.');
     result.append(e);
     return result;
 }
@@ -107,13 +101,11 @@ std::string fileNameAddExt(const char* path, const char* ext) {
 std::string fileNameReplaceExt(const char* path, const char* ext) {
     const std::string_view p = view(path);
     const std::string_view name = fileNamePart(p);
-    if (name.empty() || name == ".")
-        return std::string(p);
+    if (name.empty() || name == ".") return std::string(p);
     std::string newExt;
     const std::string_view e = view(ext);
     if (!e.empty()) {
-        if (e[0] != '.')
-            newExt.push_back('.');
+        if (e[0] != '.') newExt.push_back('.');
         newExt.append(e);
     }
     const std::size_t dot = name.rfind('.');
@@ -124,20 +116,19 @@ std::string fileNameReplaceExt(const char* path, const char* ext) {
     return result;
 }
 
-std::string fileNameReplaceExt(const std::string& path, const char* ext) { return fileNameReplaceExt(path.c_str(), ext); }
+std::string fileNameReplaceExt(const std::string& path, const char* ext) {
+    return fileNameReplaceExt(path.c_str(), ext);
+}
 
 std::string catFilePaths(const char* a, const char* b, char separator) {
     const std::string_view first = view(a);
     const std::string_view second = view(b);
-    if (first.empty())
-        return std::string(second);
-    if (second.empty())
-        return std::string(first);
+    if (first.empty()) return std::string(second);
+    if (second.empty()) return std::string(first);
     std::string result;
     result.reserve(first.size() + second.size() + 1);
     result.append(first);
-    if (!isSep(first.back()) && !isSep(second.front()))
-        result.push_back(separator);
+    if (!isSep(first.back()) && !isSep(second.front())) result.push_back(separator);
     result.append(second);
     return result;
 }
@@ -147,11 +138,9 @@ std::string catFilePaths(const std::string& a, const std::string& b) { return ca
 std::string filePathDosToUnix(const char* path) {
     std::string result(view(path));
     std::size_t start = 0;
-    if (result.size() >= 3 && result[0] == '\\' && result[1] == '\\' && !isSep(result[2]))
-        start = 2;
+    if (result.size() >= 3 && result[0] == '\\' && result[1] == '\\' && !isSep(result[2])) start = 2;
     for (std::size_t i = start; i < result.size(); ++i) {
-        if (result[i] == '\\')
-            result[i] = '/';
+        if (result[i] == '\\') result[i] = '/';
     }
     return result;
 }
@@ -165,11 +154,9 @@ std::string filePathUnixToDos(const char* path) {
     std::size_t i = 0;
     if (!p.empty() && p[0] == '/') {
         result.push_back('\\');
-        while (i < p.size() && p[i] == '/')
-            ++i;
+        while (i < p.size() && p[i] == '/') ++i;
     }
-    for (; i < p.size(); ++i)
-        result.push_back(p[i] == '/' ? '\\' : p[i]);
+    for (; i < p.size(); ++i) result.push_back(p[i] == '/' ? '\\' : p[i]);
     return result;
 }
 
@@ -191,17 +178,16 @@ std::string filePathCanonize(std::string path) {
     std::size_t pos = 0;
     while (pos <= rest.size()) {
         std::size_t end = rest.find('/', pos);
-        if (end == std::string_view::npos)
-            end = rest.size();
+        if (end == std::string_view::npos) end = rest.size();
         const std::string_view part = rest.substr(pos, end - pos);
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
+        if (!part.empty() && part != ".") parts.push_back(part);
         pos = end + 1;
     }
 
     for (std::size_t i = 1; i < parts.size();) {
         if (parts[i] == ".." && parts[i - 1] != "..") {
-            parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i - 1), parts.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i - 1),
+                        parts.begin() + static_cast<std::ptrdiff_t>(i + 1));
             i = i - 1 >= 1 ? i - 1 : 1;
         } else {
             ++i;
@@ -210,8 +196,7 @@ std::string filePathCanonize(std::string path) {
 
     std::string result = head;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            result.push_back('/');
+        if (i > 0) result.push_back('/');
         result.append(parts[i]);
     }
     return result;
@@ -220,8 +205,7 @@ std::string filePathCanonize(std::string path) {
 std::string getLocFilePath(const std::string& path) {
     std::string result = path;
     for (char& c : result) {
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     }
     return result;
 }

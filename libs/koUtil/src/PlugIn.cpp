@@ -36,15 +36,12 @@ bool isPlugInName(std::string_view name, std::string_view prefix) {
 void scan(const std::string& dir, const char* prefix, const char* symbol, std::vector<PlugInEntry>& entries) {
     Dir listing(dir);
     for (std::string name = listing.getNext(); !name.empty(); name = listing.getNext()) {
-        if (!isPlugInName(name, prefix))
-            continue;
+        if (!isPlugInName(name, prefix)) continue;
         const std::string path = catFilePaths(dir, name);
-        if (!fileTest(path.c_str(), FileTest::IsRegular))
-            continue;
+        if (!fileTest(path.c_str(), FileTest::IsRegular)) continue;
         std::string loaderText;
         void* handle = Platform::loadLibrary(getLocFilePath(path).c_str(), loaderText);
-        if (handle == nullptr)
-            continue;
+        if (handle == nullptr) continue;
         void* entry = Platform::librarySymbol(handle, symbol);
         if (entry == nullptr) {
             Platform::unloadLibrary(handle);
@@ -58,8 +55,7 @@ void scan(const std::string& dir, const char* prefix, const char* symbol, std::v
 } // namespace
 
 std::vector<PlugInEntry> loadPlugIns(const std::string& dir, const char* prefix, const char* symbol) {
-    if (prefix == nullptr || symbol == nullptr)
-        return {};
+    if (prefix == nullptr || symbol == nullptr) return {};
     std::vector<PlugInEntry> entries;
     try {
         // dlopen must see an absolute path, or it would search the library
@@ -68,16 +64,14 @@ std::vector<PlugInEntry> loadPlugIns(const std::string& dir, const char* prefix,
         ScanRegistry& reg = registry();
         const std::lock_guard lock(reg.mutex);
         ScanKey key{absDir, prefix, symbol};
-        if (const auto found = reg.scans.find(key); found != reg.scans.end())
-            return found->second;
+        if (const auto found = reg.scans.find(key); found != reg.scans.end()) return found->second;
         // Recorded before the scan, so a scan that fails midway is not
         // repeated: its plug-ins that did load would otherwise be created
         // a second time.
         std::vector<PlugInEntry>& recorded = reg.scans[std::move(key)];
         try {
             scan(absDir.empty() ? std::string("/") : absDir, prefix, symbol, recorded);
-        } catch (...) {
-        }
+        } catch (...) {}
         entries = recorded;
     } catch (...) {
         // Out of memory: whatever was collected is the answer.

@@ -6,8 +6,7 @@
 namespace Ko {
 
 namespace {
-void reportPopError() noexcept
-{
+void reportPopError() noexcept {
     try {
         throw;
     } catch (const std::exception& e) {
@@ -18,66 +17,55 @@ void reportPopError() noexcept
 }
 } // namespace
 
-Progress::Progress(const std::string& title, bool unknown)
-{
-    m_levels.push_back(Level{0.0, 1.0, 0.0, title, unknown});
-}
+Progress::Progress(const std::string& title, bool unknown) { levels_.push_back(Level{0.0, 1.0, 0.0, title, unknown}); }
 
 Progress::~Progress() = default;
 
-void Progress::emitUpdate(bool finished)
-{
+void Progress::emitUpdate(bool finished) {
     SigUpdateData data;
     data.finished = finished;
     sigUpdate.emit(data);
 }
 
-void Progress::setUnknown(bool unknown)
-{
-    m_levels.back().unknown = unknown;
+void Progress::setUnknown(bool unknown) {
+    levels_.back().unknown = unknown;
     emitUpdate(false);
 }
 
 void Progress::update() { emitUpdate(false); }
 
-void Progress::update(double x)
-{
-    for (auto it = m_levels.rbegin(); it != m_levels.rend(); ++it) {
+void Progress::update(double x) {
+    for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
         it->value = x;
         x = (1.0 - x) * it->from + x * it->to;
     }
     emitUpdate(x == 1.0);
 }
 
-void Progress::push(const std::string& text, bool unknown)
-{
-    const double at = m_levels.back().value;
+void Progress::push(const std::string& text, bool unknown) {
+    const double at = levels_.back().value;
     push(at, at, text, unknown);
 }
 
-void Progress::push(double from, double to, const std::string& text, bool unknown)
-{
-    m_levels.push_back(Level{from, to, 0.0, text, unknown});
+void Progress::push(double from, double to, const std::string& text, bool unknown) {
+    levels_.push_back(Level{from, to, 0.0, text, unknown});
     sigPush.emit(SigVoidData());
 }
 
-void Progress::pop()
-{
+void Progress::pop() {
     // The first level lives as long as the progress.
-    if (m_levels.size() > 1)
-        m_levels.pop_back();
+    if (levels_.size() > 1) levels_.pop_back();
     sigPop.emit(SigVoidData());
 }
 
 // A slot refusing the push leaves the constructor by raising; the level must
 // not outlive the failed guard then.
-Progress::Push::Push(Progress& progress, const std::string& text, bool unknown) : m_progress(&progress)
-{
-    const auto depth = progress.m_levels.size();
+Progress::Push::Push(Progress& progress, const std::string& text, bool unknown) : progress_(&progress) {
+    const auto depth = progress.levels_.size();
     try {
         progress.push(text, unknown);
     } catch (...) {
-        if (progress.m_levels.size() > depth) {
+        if (progress.levels_.size() > depth) {
             try {
                 progress.pop();
             } catch (...) {
@@ -89,13 +77,12 @@ Progress::Push::Push(Progress& progress, const std::string& text, bool unknown) 
 }
 
 Progress::Push::Push(Progress& progress, double from, double to, const std::string& text, bool unknown)
-    : m_progress(&progress)
-{
-    const auto depth = progress.m_levels.size();
+    : progress_(&progress) {
+    const auto depth = progress.levels_.size();
     try {
         progress.push(from, to, text, unknown);
     } catch (...) {
-        if (progress.m_levels.size() > depth) {
+        if (progress.levels_.size() > depth) {
             try {
                 progress.pop();
             } catch (...) {
@@ -106,10 +93,9 @@ Progress::Push::Push(Progress& progress, double from, double to, const std::stri
     }
 }
 
-Progress::Push::~Push()
-{
+Progress::Push::~Push() {
     try {
-        m_progress->pop();
+        progress_->pop();
     } catch (...) {
         reportPopError();
     }

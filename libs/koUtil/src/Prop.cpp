@@ -7,23 +7,19 @@ namespace Ko {
 
 Object::~Object() = default;
 
-LockPropBool::LockPropBool(PropT<bool>& prop) : m_prop(&prop), m_obj(prop.getObj())
-{
-    prop.set(true);
-}
+LockPropBool::LockPropBool(PropT<bool>& prop) : prop_(&prop), obj_(prop.getObj()) { prop.set(true); }
 
-LockPropBool::~LockPropBool()
-{
-    if (m_obj.get()) {
+LockPropBool::~LockPropBool() {
+    if (obj_.get()) {
         try {
-            m_prop->set(false);
+            prop_->set(false);
         } catch (const std::exception& e) {
             std::cerr << "Ko::LockPropBool: resetting the property failed: " << e.what() << '\n';
         } catch (...) {
             std::cerr << "Ko::LockPropBool: resetting the property failed\n";
         }
     }
-    m_obj.reset();
+    obj_.reset();
 }
 
 } // namespace Ko

@@ -17,30 +17,23 @@ using Ascii::isSpace;
 
 // Membership in a C-string set. Unlike strchr, a zero byte of the scanned
 // text is never a member: it would otherwise let identifiers swallow it.
-bool inSet(char const* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
+bool inSet(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
 // An upper bound of the bytes a real-number reader can take from p (n bytes
 // left): white space, a sign, then "infinity"/"nan" or digits and points, an
 // exponent letter, white space, a sign and digits. Copying just these bytes
 // keeps the reader inside the text and the work linear in what it reads.
-size_t numberExtent(char const* p, size_t n) {
+size_t numberExtent(const char* p, size_t n) {
     size_t i = 0;
-    while (i < n && isSpace(p[i]))
-        ++i;
-    if (i < n && (p[i] == '+' || p[i] == '-'))
-        ++i;
-    if (i < n && !isDigit(p[i]) && p[i] != '.')
-        return std::min(n, i + 8); // "infinity" is the longest word
-    while (i < n && (isDigit(p[i]) || p[i] == '.'))
-        ++i;
+    while (i < n && isSpace(p[i])) ++i;
+    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+    if (i < n && !isDigit(p[i]) && p[i] != '.') return std::min(n, i + 8); // "infinity" is the longest word
+    while (i < n && (isDigit(p[i]) || p[i] == '.')) ++i;
     if (i < n && (p[i] == 'e' || p[i] == 'E')) {
         ++i;
-        while (i < n && isSpace(p[i]))
-            ++i;
-        if (i < n && (p[i] == '+' || p[i] == '-'))
-            ++i;
-        while (i < n && isDigit(p[i]))
-            ++i;
+        while (i < n && isSpace(p[i])) ++i;
+        if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+        while (i < n && isDigit(p[i])) ++i;
     }
     return i;
 }
@@ -49,11 +42,9 @@ size_t numberExtent(char const* p, size_t n) {
 
 // ---- ScanString --------------------------------------------------------------------
 
-void ScanString::set(char const* t) {
-    set(t, t ? std::strlen(t) : 0);
-}
+void ScanString::set(const char* t) { set(t, t ? std::strlen(t) : 0); }
 
-void ScanString::set(char const* t, size_t n) {
+void ScanString::set(const char* t, size_t n) {
     text = t;
     length = t ? n : 0;
     readIndex = 0;
@@ -61,8 +52,7 @@ void ScanString::set(char const* t, size_t n) {
 }
 
 bool ScanString::ready() {
-    if (state != Ok)
-        return false;
+    if (state != Ok) return false;
     if (readIndex >= length) {
         state = EOT;
         return false;
@@ -71,49 +61,41 @@ bool ScanString::ready() {
 }
 
 ScanString::State ScanString::extract(char& c) {
-    if (!ready())
-        return state;
+    if (!ready()) return state;
     c = text[readIndex++];
     return state;
 }
 
 ScanString::State ScanString::extract(unsigned char& c) {
-    if (!ready())
-        return state;
+    if (!ready()) return state;
     c = static_cast<unsigned char>(text[readIndex++]);
     return state;
 }
 
 ScanString::State ScanString::extract(size_t n, std::string& out) {
     out.clear();
-    if (!ready())
-        return state;
-    if (length - readIndex < n)
-        return state = EOT;
+    if (!ready()) return state;
+    if (length - readIndex < n) return state = EOT;
     out.assign(text + readIndex, n);
     readIndex += n;
     return state;
 }
 
 ScanString::State ScanString::extractSpaces() {
-    if (!ready())
-        return state;
-    while (readIndex < length && isSpace(text[readIndex]))
-        ++readIndex;
+    if (!ready()) return state;
+    while (readIndex < length && isSpace(text[readIndex])) ++readIndex;
     return state;
 }
 
-template <class T, T (*Convert)(char const*, char const**)>
+template <class T, T (*Convert)(const char*, const char**)>
 ScanString::State ScanString::extractNumber(T& value) {
-    if (!ready())
-        return state;
-    char const* start = text + readIndex;
+    if (!ready()) return state;
+    const char* start = text + readIndex;
     std::string const token(start, numberExtent(start, size_t(length - readIndex)));
-    char const* end = token.c_str();
+    const char* end = token.c_str();
     value = Convert(token.c_str(), &end);
-    size_t const taken = size_t(end - token.c_str());
-    if (taken == 0)
-        return state = Fail;
+    const size_t taken = size_t(end - token.c_str());
+    if (taken == 0) return state = Fail;
     readIndex += taken;
     return state;
 }
@@ -124,60 +106,56 @@ ScanString::State ScanString::extractDouble(double& value) { return extractNumbe
 
 size_t ScanString::readEscape(size_t at, char& value) const {
     // text[at] is the backslash.
-    if (at + 1 >= length)
-        return 0;
-    char const c = text[at + 1];
+    if (at + 1 >= length) return 0;
+    const char c = text[at + 1];
     switch (c) {
-    case '"': case '\'': case '\\': value = c; return 2;
-    case 'a': value = '\a'; return 2;
-    case 'b': value = '\b'; return 2;
-    case 'f': value = '\f'; return 2;
-    case 'n': value = '\n'; return 2;
-    case 'r': value = '\r'; return 2;
-    case 't': value = '\t'; return 2;
-    case 'v': value = '\v'; return 2;
-    case 'x': {
-        if (at + 2 >= length || hexValue(text[at + 2]) < 0)
-            return 0;
-        int v = hexValue(text[at + 2]);
-        size_t n = 3;
-        if (at + 3 < length && hexValue(text[at + 3]) >= 0) {
-            v = v * 16 + hexValue(text[at + 3]);
-            n = 4;
+        case '"':
+        case '\'':
+        case '\\': value = c; return 2;
+        case 'a': value = '\a'; return 2;
+        case 'b': value = '\b'; return 2;
+        case 'f': value = '\f'; return 2;
+        case 'n': value = '\n'; return 2;
+        case 'r': value = '\r'; return 2;
+        case 't': value = '\t'; return 2;
+        case 'v': value = '\v'; return 2;
+        case 'x': {
+            if (at + 2 >= length || hexValue(text[at + 2]) < 0) return 0;
+            int v = hexValue(text[at + 2]);
+            size_t n = 3;
+            if (at + 3 < length && hexValue(text[at + 3]) >= 0) {
+                v = v * 16 + hexValue(text[at + 3]);
+                n = 4;
+            }
+            value = static_cast<char>(v);
+            return n;
         }
-        value = static_cast<char>(v);
-        return n;
-    }
-    default:
-        if (!isOctal(c))
-            return 0;
-        unsigned v = 0;
-        size_t n = 1;
-        while (n <= 3 && at + n < length && isOctal(text[at + n])) {
-            v = v * 8 + unsigned(text[at + n] - '0');
-            ++n;
-        }
-        value = static_cast<char>(v & 0xFF);
-        return n;
+        default:
+            if (!isOctal(c)) return 0;
+            unsigned v = 0;
+            size_t n = 1;
+            while (n <= 3 && at + n < length && isOctal(text[at + n])) {
+                v = v * 8 + unsigned(text[at + n] - '0');
+                ++n;
+            }
+            value = static_cast<char>(v & 0xFF);
+            return n;
     }
 }
 
 ScanString::State ScanString::extractQuotedChar(char& c) {
-    if (!ready())
-        return state;
-    if (text[readIndex] != '\'')
-        return state = Fail;
+    if (!ready()) return state;
+    if (text[readIndex] != '\'') return state = Fail;
     size_t i = readIndex + 1;
     while (i < length) {
-        char const b = text[i];
+        const char b = text[i];
         if (b == '\'') {
             readIndex = i + 1;
             return state;
         }
         if (b == '\\') {
-            size_t const n = readEscape(i, c);
-            if (n == 0)
-                return state = Fail;
+            const size_t n = readEscape(i, c);
+            if (n == 0) return state = Fail;
             i += n;
         } else if (static_cast<unsigned char>(b) < 0x20) {
             return state = Fail;
@@ -191,22 +169,19 @@ ScanString::State ScanString::extractQuotedChar(char& c) {
 
 ScanString::State ScanString::extractQuotedString(std::string& out) {
     out.clear();
-    if (!ready())
-        return state;
-    if (text[readIndex] != '"')
-        return state = Fail;
+    if (!ready()) return state;
+    if (text[readIndex] != '"') return state = Fail;
     size_t i = readIndex + 1;
     while (i < length) {
-        char const b = text[i];
+        const char b = text[i];
         if (b == '"') {
             readIndex = i + 1;
             return state;
         }
         if (b == '\\') {
             char value = 0;
-            size_t const n = readEscape(i, value);
-            if (n == 0)
-                return state = Fail;
+            const size_t n = readEscape(i, value);
+            if (n == 0) return state = Fail;
             out += value;
             i += n;
         } else if (static_cast<unsigned char>(b) < 0x20) {
@@ -220,44 +195,37 @@ ScanString::State ScanString::extractQuotedString(std::string& out) {
 }
 
 ScanString::State ScanString::extractIdentifier(std::string& out) {
-    static char const first[] = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    static char const next[] = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static const char first[] = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static const char next[] = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     return extractIdentifier(out, first, next);
 }
 
-ScanString::State ScanString::extractIdentifier(std::string& out, char const* firstSet, char const* nextSet) {
+ScanString::State ScanString::extractIdentifier(std::string& out, const char* firstSet, const char* nextSet) {
     out.clear();
-    if (!ready())
-        return state;
-    if (!firstSet || !nextSet || !inSet(firstSet, text[readIndex]))
-        return state = Fail;
+    if (!ready()) return state;
+    if (!firstSet || !nextSet || !inSet(firstSet, text[readIndex])) return state = Fail;
     size_t i = readIndex + 1;
-    while (i < length && inSet(nextSet, text[i]))
-        ++i;
+    while (i < length && inSet(nextSet, text[i])) ++i;
     out.assign(text + readIndex, i - readIndex);
     readIndex = i;
     return state;
 }
 
-ScanString::State ScanString::extractDelim(std::string& out, std::string const& delimiters) {
+ScanString::State ScanString::extractDelim(std::string& out, const std::string& delimiters) {
     out.clear();
-    if (!ready())
-        return state;
+    if (!ready()) return state;
     size_t i = readIndex;
-    while (i < length && delimiters.find(text[i]) == std::string::npos)
-        ++i;
+    while (i < length && delimiters.find(text[i]) == std::string::npos) ++i;
     out.assign(text + readIndex, i - readIndex);
     readIndex = i;
     return state;
 }
 
-ScanString::State ScanString::extractDelim(std::vector<std::string>& fields, std::string const& delimiters) {
+ScanString::State ScanString::extractDelim(std::vector<std::string>& fields, const std::string& delimiters) {
     while (state == Ok) {
-        if (readIndex >= length)
-            return state = EOT;
+        if (readIndex >= length) return state = EOT;
         size_t i = readIndex;
-        while (i < length && delimiters.find(text[i]) == std::string::npos)
-            ++i;
+        while (i < length && delimiters.find(text[i]) == std::string::npos) ++i;
         fields.emplace_back(text + readIndex, i - readIndex);
         readIndex = i < length ? i + 1 : i;
     }
@@ -270,26 +238,26 @@ namespace {
 
 // The walk shared by both table scanners; Sink receives cells and row ends.
 template <class Sink>
-void walkTable(char const* p, size_t n, uint32_t separator, uint32_t quote, Sink& sink) {
+void walkTable(const char* p, size_t n, uint32_t separator, uint32_t quote, Sink& sink) {
     std::string const sep = unicodeToUtf8(separator);
     std::string const q = quote ? unicodeToUtf8(quote) : std::string();
     std::string cell;
 
-    auto const startsWithQuote = [&] { return !q.empty() && cell.size() >= 2 * q.size() && cell.compare(0, q.size(), q) == 0; };
-    auto const endsWithQuote = [&] { return cell.compare(cell.size() - q.size(), q.size(), q) == 0; };
+    const auto startsWithQuote = [&] {
+        return !q.empty() && cell.size() >= 2 * q.size() && cell.compare(0, q.size(), q) == 0;
+    };
+    const auto endsWithQuote = [&] { return cell.compare(cell.size() - q.size(), q.size(), q) == 0; };
     // An opening quote whose closing one has not come yet.
-    auto const isOpen = [&] { return startsWithQuote() && !endsWithQuote(); };
-    auto const unquote = [&] {
-        if (startsWithQuote() && endsWithQuote())
-            cell = cell.substr(q.size(), cell.size() - 2 * q.size());
+    const auto isOpen = [&] { return startsWithQuote() && !endsWithQuote(); };
+    const auto unquote = [&] {
+        if (startsWithQuote() && endsWithQuote()) cell = cell.substr(q.size(), cell.size() - 2 * q.size());
     };
 
     size_t i = 0;
     while (i < n) {
         size_t len = 0;
-        uint32_t const cp = utf8ToUnicode(p + i, n - i, len);
-        if (len == 0)
-            break; // the terminating zero or bytes that are not UTF-8
+        const uint32_t cp = utf8ToUnicode(p + i, n - i, len);
+        if (len == 0) break; // the terminating zero or bytes that are not UTF-8
         i += len;
         if (cp == separator) {
             if (isOpen()) {
@@ -307,8 +275,7 @@ void walkTable(char const* p, size_t n, uint32_t separator, uint32_t quote, Sink
             unquote();
             sink.rowEnd(cell);
             cell.clear();
-            if (cp == '\r' && i < n && p[i] == '\n')
-                ++i;
+            if (cp == '\r' && i < n && p[i] == '\n') ++i;
         } else {
             cell.append(p + i - len, len);
         }
@@ -322,12 +289,11 @@ void walkTable(char const* p, size_t n, uint32_t separator, uint32_t quote, Sink
 }
 
 struct CellSink {
-    ScanTableCell const& callback;
+    const ScanTableCell& callback;
     uint32_t rows = 0, columns = 0, column = 0;
 
     void report(std::string& cell) {
-        if (callback)
-            callback(rows, column, cell);
+        if (callback) callback(rows, column, cell);
     }
     void cell(std::string& c) {
         report(c);
@@ -346,15 +312,14 @@ struct CellSink {
 };
 
 struct RowSink {
-    ScanTableRow const& callback;
+    const ScanTableRow& callback;
     uint32_t rows = 0, columns = 0;
     std::vector<std::string> cells;
 
     void cell(std::string& c) { cells.push_back(std::move(c)); }
     void endRow() {
         columns = std::max(columns, static_cast<uint32_t>(cells.size()));
-        if (callback)
-            callback(rows, cells);
+        if (callback) callback(rows, cells);
         ++rows;
         cells.clear();
     }
@@ -364,8 +329,7 @@ struct RowSink {
     }
     void last(std::string& c) { rowEnd(c); }
     void lastEmpty() {
-        if (!cells.empty())
-            endRow();
+        if (!cells.empty()) endRow();
     }
 };
 
@@ -373,10 +337,9 @@ bool hasUtf8Form(uint32_t codePoint) { return codePoint <= 0x10FFFF; }
 
 } // namespace
 
-std::pair<uint32_t, uint32_t> scanTable(char const* text, uint32_t separator, uint32_t quote, Encode encode,
-                                        ScanTableCell const& cell) {
-    if (!text || !*text || !hasUtf8Form(separator))
-        return {0, 0};
+std::pair<uint32_t, uint32_t> scanTable(const char* text, uint32_t separator, uint32_t quote, Encode encode,
+                                        const ScanTableCell& cell) {
+    if (!text || !*text || !hasUtf8Form(separator)) return {0, 0};
     std::string utf8;
     strToUTF8(text, encode, utf8);
     CellSink sink{cell};
@@ -384,19 +347,17 @@ std::pair<uint32_t, uint32_t> scanTable(char const* text, uint32_t separator, ui
     return {sink.rows, sink.columns};
 }
 
-std::pair<uint32_t, uint32_t> scanTableRows(std::string const& utf8Text, uint32_t separator, uint32_t quote,
-                                            ScanTableRow const& row) {
-    if (utf8Text.empty() || !hasUtf8Form(separator))
-        return {0, 0};
+std::pair<uint32_t, uint32_t> scanTableRows(const std::string& utf8Text, uint32_t separator, uint32_t quote,
+                                            const ScanTableRow& row) {
+    if (utf8Text.empty() || !hasUtf8Form(separator)) return {0, 0};
     RowSink sink{row, 0, 0, {}};
     walkTable(utf8Text.data(), utf8Text.size(), separator, hasUtf8Form(quote) ? quote : 0, sink);
     return {sink.rows, sink.columns};
 }
 
-std::pair<uint32_t, uint32_t> scanTableRows(char const* text, uint32_t separator, uint32_t quote, Encode encode,
-                                            ScanTableRow const& row) {
-    if (!text || !*text || !hasUtf8Form(separator))
-        return {0, 0};
+std::pair<uint32_t, uint32_t> scanTableRows(const char* text, uint32_t separator, uint32_t quote, Encode encode,
+                                            const ScanTableRow& row) {
+    if (!text || !*text || !hasUtf8Form(separator)) return {0, 0};
     std::string utf8;
     strToUTF8(text, encode, utf8);
     return scanTableRows(utf8, separator, quote, row);

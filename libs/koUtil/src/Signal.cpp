@@ -5,14 +5,11 @@
 
 namespace Ko {
 
-Signal::~Signal()
-{
-    while (m_handles)
-        m_handles->unlink();
+Signal::~Signal() {
+    while (handles_) handles_->unlink();
 }
 
-void Signal::reportSlotError() noexcept
-{
+void Signal::reportSlotError() noexcept {
     try {
         throw;
     } catch (const std::exception& e) {
@@ -22,31 +19,24 @@ void Signal::reportSlotError() noexcept
     }
 }
 
-Signal::Connection::Connection(const Connection& other) noexcept
-{
-    if (other.m_signal)
-        connect(*other.m_signal, other.m_id);
+Signal::Connection::Connection(const Connection& other) noexcept {
+    if (other.signal_) connect(*other.signal_, other.id_);
 }
 
-Signal::Connection::Connection(Connection&& other) noexcept
-{
-    if (other.m_signal)
-        connect(*other.m_signal, other.m_id);
+Signal::Connection::Connection(Connection&& other) noexcept {
+    if (other.signal_) connect(*other.signal_, other.id_);
     other.unlink();
 }
 
-Signal::Connection& Signal::Connection::operator=(const Connection& other) noexcept
-{
+Signal::Connection& Signal::Connection::operator=(const Connection& other) noexcept {
     if (this != &other) {
         unlink();
-        if (other.m_signal)
-            connect(*other.m_signal, other.m_id);
+        if (other.signal_) connect(*other.signal_, other.id_);
     }
     return *this;
 }
 
-Signal::Connection& Signal::Connection::operator=(Connection&& other) noexcept
-{
+Signal::Connection& Signal::Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         *this = other;
         other.unlink();
@@ -54,47 +44,37 @@ Signal::Connection& Signal::Connection::operator=(Connection&& other) noexcept
     return *this;
 }
 
-bool Signal::Connection::isConnected() const
-{
-    return m_signal && m_signal->isConnected(m_id);
-}
+bool Signal::Connection::isConnected() const { return signal_ && signal_->isConnected(id_); }
 
-void Signal::Connection::disconnect()
-{
-    if (!m_signal)
-        return;
+void Signal::Connection::disconnect() {
+    if (!signal_) return;
     // Unbind first: removing the slot may destroy what holds this handle.
-    Signal* signal = m_signal;
-    const std::uint32_t id = m_id;
+    Signal* signal = signal_;
+    const std::uint32_t id = id_;
     unlink();
     signal->disconnect(id);
 }
 
-void Signal::Connection::connect(Signal& signal, std::uint32_t id) noexcept
-{
-    m_signal = &signal;
-    m_id = id;
-    m_prev = nullptr;
-    m_next = signal.m_handles;
-    if (m_next)
-        m_next->m_prev = this;
-    signal.m_handles = this;
+void Signal::Connection::connect(Signal& signal, std::uint32_t id) noexcept {
+    signal_ = &signal;
+    id_ = id;
+    prev_ = nullptr;
+    next_ = signal.handles_;
+    if (next_) next_->prev_ = this;
+    signal.handles_ = this;
 }
 
-void Signal::Connection::unlink() noexcept
-{
-    if (!m_signal)
-        return;
-    if (m_next)
-        m_next->m_prev = m_prev;
-    if (m_prev)
-        m_prev->m_next = m_next;
+void Signal::Connection::unlink() noexcept {
+    if (!signal_) return;
+    if (next_) next_->prev_ = prev_;
+    if (prev_)
+        prev_->next_ = next_;
     else
-        m_signal->m_handles = m_next;
-    m_signal = nullptr;
-    m_id = 0;
-    m_prev = nullptr;
-    m_next = nullptr;
+        signal_->handles_ = next_;
+    signal_ = nullptr;
+    id_ = 0;
+    prev_ = nullptr;
+    next_ = nullptr;
 }
 
 } // namespace Ko

@@ -6,12 +6,11 @@
 
 namespace Ko {
 
-XmlWriter::XmlWriter(std::ostream& out, char const* indentUnit) : out(out), unit(indentUnit ? indentUnit : "") {}
+XmlWriter::XmlWriter(std::ostream& out, const char* indentUnit) : out(out), unit(indentUnit ? indentUnit : "") {}
 
 void XmlWriter::header(bool standalone) {
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"";
-    if (standalone)
-        out << " standalone=\"yes\"";
+    if (standalone) out << " standalone=\"yes\"";
     out << "?>\n";
     flags |= HeaderWritten;
 }
@@ -23,42 +22,38 @@ void XmlWriter::closeStartTag() {
     }
 }
 
-void XmlWriter::writeEscaped(char const* text, std::size_t length, bool counted) {
-    char const* end = nullptr;
+void XmlWriter::writeEscaped(const char* text, std::size_t length, bool counted) {
+    const char* end = nullptr;
     out << (counted ? utf8ToXml(text, length, end) : utf8ToXml(text, end));
 }
 
-void XmlWriter::openElement(char const* name) {
-    if (!(flags & HeaderWritten))
-        header(true);
+void XmlWriter::openElement(const char* name) {
+    if (!(flags & HeaderWritten)) header(true);
     if (flags & InStartTag) {
         out << ">\n";
         flags &= ~InStartTag;
         flags |= InBOL;
     }
-    if (flags & InBOL)
-        out << indentation;
+    if (flags & InBOL) out << indentation;
     out << '<' << (name ? name : "");
     flags &= ~InBOL;
     flags |= InStartTag;
     indentation += unit;
 }
 
-void XmlWriter::makeAttr(char const* name, char const* value) {
+void XmlWriter::makeAttr(const char* name, const char* value) {
     out << ' ' << (name ? name : "") << "=\"";
-    if (value && *value)
-        writeEscaped(value, 0, false);
+    if (value && *value) writeEscaped(value, 0, false);
     out << '"';
 }
 
-void XmlWriter::makeAttr(char const* name, char const* value, std::size_t length) {
+void XmlWriter::makeAttr(const char* name, const char* value, std::size_t length) {
     out << ' ' << (name ? name : "") << "=\"";
-    if (value && length)
-        writeEscaped(value, length, true);
+    if (value && length) writeEscaped(value, length, true);
     out << '"';
 }
 
-void XmlWriter::closeElement(char const* name, bool full) {
+void XmlWriter::closeElement(const char* name, bool full) {
     indentation.resize(indentation.size() >= unit.size() ? indentation.size() - unit.size() : 0);
     if (flags & InStartTag) {
         flags &= ~InStartTag;
@@ -69,28 +64,23 @@ void XmlWriter::closeElement(char const* name, bool full) {
         }
         out << '>';
     }
-    if (flags & InBOL)
-        out << indentation;
+    if (flags & InBOL) out << indentation;
     out << "</" << (name ? name : "") << ">\n";
     flags |= InBOL;
 }
 
-void XmlWriter::makeText(char const* text, bool indent) {
+void XmlWriter::makeText(const char* text, bool indent) {
     closeStartTag();
-    if (!text || !*text)
-        return;
-    if ((flags & InBOL) && indent)
-        out << indentation;
+    if (!text || !*text) return;
+    if ((flags & InBOL) && indent) out << indentation;
     writeEscaped(text, 0, false);
     flags &= ~InBOL;
 }
 
-void XmlWriter::makeText(std::string const& text, bool indent) {
+void XmlWriter::makeText(const std::string& text, bool indent) {
     closeStartTag();
-    if (text.empty())
-        return;
-    if ((flags & InBOL) && indent)
-        out << indentation;
+    if (text.empty()) return;
+    if ((flags & InBOL) && indent) out << indentation;
     writeEscaped(text.data(), text.size(), true);
     flags &= ~InBOL;
 }

@@ -10,9 +10,7 @@
 namespace {
 
 // Runs first in this program: the table does not exist yet.
-TEST(Atom, FindBeforeAnyGetIsEmpty) {
-    EXPECT_FALSE(Ko::findAtom("never", 5));
-}
+TEST(Atom, FindBeforeAnyGetIsEmpty) { EXPECT_FALSE(Ko::findAtom("never", 5)); }
 
 TEST(Atom, EqualTextsShareOneAtomWhileHeld) {
     Ko::RefT<Ko::Atom> a = Ko::getAtom("alpha", 5);
@@ -44,17 +42,15 @@ TEST(Atom, NullOrEmptyTextGivesEmptyReference) {
 
 TEST(Atom, DistinctTextsAreDistinctAtoms) {
     // Prefixes, texts of one bucket, embedded zero bytes, high bytes.
-    std::vector<std::string> const texts = {
+    const std::vector<std::string> texts = {
         "ab", "abc", "abd", "a", std::string("a\0b", 3), std::string("a\0c", 3), "\xff", "\xfe\x01", "b",
     };
     std::vector<Ko::RefT<Ko::Atom>> held;
-    for (auto const& t : texts)
-        held.push_back(Ko::getAtom(t));
+    for (const auto& t : texts) held.push_back(Ko::getAtom(t));
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(held[i]->getString(), texts[i]);
         EXPECT_EQ(Ko::findAtom(texts[i]).get(), held[i].get()) << i;
-        for (size_t j = i + 1; j < texts.size(); ++j)
-            EXPECT_NE(held[i].get(), held[j].get()) << i << " " << j;
+        for (size_t j = i + 1; j < texts.size(); ++j) EXPECT_NE(held[i].get(), held[j].get()) << i << " " << j;
     }
 }
 
@@ -63,31 +59,25 @@ TEST(Atom, DistinctTextsAreDistinctAtoms) {
 // never hand out such an atom, and while a thread holds an atom every lookup
 // of its text gives that very atom.
 TEST(Atom, LookupRacesWithLastRelease) {
-    char const* const texts[] = {"race", "rabbit", "r"};
+    const char* const texts[] = {"race", "rabbit", "r"};
     std::atomic<int> failures{0};
     auto worker = [&](int seed) {
         for (int i = 0; i < 20000; ++i) {
-            char const* t = texts[(i + seed) % 3];
+            const char* t = texts[(i + seed) % 3];
             size_t const n = std::char_traits<char>::length(t);
             Ko::RefT<Ko::Atom> a = Ko::getAtom(t, n);
-            if (!a || a->getString() != t)
-                ++failures;
+            if (!a || a->getString() != t) ++failures;
             Ko::RefT<Ko::Atom> b = Ko::getAtom(t, n);
-            if (b.get() != a.get())
-                ++failures;
+            if (b.get() != a.get()) ++failures;
             Ko::RefT<Ko::Atom> found(Ko::findAtom(t, n));
-            if (found.get() != a.get())
-                ++failures;
+            if (found.get() != a.get()) ++failures;
         }
     };
     std::vector<std::thread> threads;
-    for (int k = 0; k < 8; ++k)
-        threads.emplace_back(worker, k);
-    for (auto& t : threads)
-        t.join();
+    for (int k = 0; k < 8; ++k) threads.emplace_back(worker, k);
+    for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
-    for (char const* t : texts)
-        EXPECT_FALSE(Ko::findAtom(t, std::char_traits<char>::length(t)));
+    for (const char* t : texts) EXPECT_FALSE(Ko::findAtom(t, std::char_traits<char>::length(t)));
 }
 
 } // namespace

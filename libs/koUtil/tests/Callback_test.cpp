@@ -28,8 +28,7 @@ struct Probe {
 void record(void* data) {
     auto* p = static_cast<Probe*>(data);
     p->rec->calls.push_back(p->name);
-    if (p->action)
-        p->action(*p);
+    if (p->action) p->action(*p);
 }
 
 TEST(Callback, IdsStartAtZeroAndCount) {
@@ -58,16 +57,16 @@ TEST(Callback, RemoveByFunctionAndPointerTakesFirstMatch) {
 
 TEST(Callback, RemovalDuringCall) {
     struct Case {
-        char const* name;
+        const char* name;
         void (*action)(Probe&);
         std::vector<std::string> expected;
     };
-    Case const cases[] = {
+    const Case cases[] = {
         {"removes the next entry", [](Probe& p) { p.rec->list.remove(p.other); }, {"a", "c"}},
         {"removes itself", [](Probe& p) { p.rec->list.remove(p.id); }, {"a", "b", "c"}},
         {"removes an earlier entry", [](Probe& p) { p.rec->list.remove(uint32_t(0)); }, {"a", "b", "c"}},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         Recorder rec;
         Probe a{&rec, "a", c.action}, b{&rec, "b"}, cc{&rec, "c"};
         a.id = rec.list.add(&record, &a);
@@ -81,12 +80,13 @@ TEST(Callback, RemovalDuringCall) {
 
 TEST(Callback, ExceptionStopsCallAndListStaysUsable) {
     Recorder rec;
-    Probe a{&rec, "a", [](Probe& p) {
+    Probe a{&rec, "a",
+            [](Probe&p) {
                 EXPECT_NE(p.rec->list.isCalled(), 0u);
                 throw std::runtime_error("x");
             }},
         b{&rec, "b"};
-    uint32_t const ida = rec.list.add(&record, &a);
+    const uint32_t ida = rec.list.add(&record, &a);
     rec.list.add(&record, &b);
     EXPECT_THROW(rec.list.call(), std::runtime_error);
     EXPECT_EQ(rec.calls, std::vector<std::string>{"a"});
@@ -97,9 +97,13 @@ TEST(Callback, ExceptionStopsCallAndListStaysUsable) {
 }
 
 TEST(Indent, WritesBlanksAndKeepsWidth) {
-    struct Case { int count; char fill; std::string expected; };
-    Case const cases[] = {{4, ' ', "a    b"}, {0, ' ', "ab"}, {-3, ' ', "ab"}, {2, '*', "a**b"}};
-    for (auto const& c : cases) {
+    struct Case {
+        int count;
+        char fill;
+        std::string expected;
+    };
+    const Case cases[] = {{4, ' ', "a    b"}, {0, ' ', "ab"}, {-3, ' ', "ab"}, {2, '*', "a**b"}};
+    for (const auto& c : cases) {
         std::ostringstream out;
         out.fill(c.fill);
         out.width(7);

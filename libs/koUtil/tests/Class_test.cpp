@@ -18,8 +18,7 @@ struct Node : Ko::Class {
     static constexpr int AliveMark = 0x5EED;
     Node() = default;
     explicit Node(int v) : value(v) {}
-    ~Node() override
-    {
+    ~Node() override {
         mark = 0;
         ++g_destroyed;
     }
@@ -34,8 +33,7 @@ struct ClassTest : ::testing::Test {
     void SetUp() override { g_destroyed = 0; }
 };
 
-TEST_F(ClassTest, LocalObjectIsResidentAndNullsItsPointersWhenItEnds)
-{
+TEST_F(ClassTest, LocalObjectIsResidentAndNullsItsPointersWhenItEnds) {
     Ko::PtrT<Node> ptr;
     Ko::RefT<Node> ref;
     {
@@ -62,8 +60,7 @@ TEST_F(ClassTest, LocalObjectIsResidentAndNullsItsPointersWhenItEnds)
     ref.reset(); // nulled references own no count: nothing to release
 }
 
-TEST_F(ClassTest, MembersAndArrayElementsAreResident)
-{
+TEST_F(ClassTest, MembersAndArrayElementsAreResident) {
     struct Holder {
         int pad = 0;
         Node node;
@@ -81,8 +78,7 @@ TEST_F(ClassTest, MembersAndArrayElementsAreResident)
     delete second;
 }
 
-TEST_F(ClassTest, AllocatedObjectDiesWithItsLastReference)
-{
+TEST_F(ClassTest, AllocatedObjectDiesWithItsLastReference) {
     Node* node = new Node;
     EXPECT_TRUE(node->isAllocated());
     EXPECT_EQ(node->getNumRefs(), 0u);
@@ -104,8 +100,7 @@ TEST_F(ClassTest, AllocatedObjectDiesWithItsLastReference)
     EXPECT_EQ(weak.get(), nullptr);
 }
 
-TEST_F(ClassTest, SettingTheSameTargetChangesNoCount)
-{
+TEST_F(ClassTest, SettingTheSameTargetChangesNoCount) {
     Ko::RefT<Node> ref(new Node);
     Ko::RefT<Node> same(ref);
     EXPECT_EQ(ref->getNumRefs(), 2u);
@@ -116,8 +111,7 @@ TEST_F(ClassTest, SettingTheSameTargetChangesNoCount)
     EXPECT_FALSE(same);
 }
 
-TEST_F(ClassTest, RetargetingRaisesTheNewCountBeforeDroppingTheOld)
-{
+TEST_F(ClassTest, RetargetingRaisesTheNewCountBeforeDroppingTheOld) {
     // The child is kept alive only by its parent, which the reference drops.
     Ko::RefT<Node> ref(new Node(1));
     ref->child = new Node(2);
@@ -135,16 +129,13 @@ TEST_F(ClassTest, RetargetingRaisesTheNewCountBeforeDroppingTheOld)
     EXPECT_EQ(g_destroyed, 2);
 }
 
-TEST_F(ClassTest, LockNestsOnOneThread)
-{
+TEST_F(ClassTest, LockNestsOnOneThread) {
     Node node;
     std::atomic<bool> otherGotIt{false};
     std::thread other;
     {
         Ko::Class::LockPtr outer(node);
-        {
-            Ko::Class::LockPtr inner(node);
-        }
+        { Ko::Class::LockPtr inner(node); }
         other = std::thread([&] {
             Ko::Class::LockPtr lock(node);
             otherGotIt = true;
@@ -157,8 +148,7 @@ TEST_F(ClassTest, LockNestsOnOneThread)
     EXPECT_TRUE(otherGotIt);
 }
 
-TEST_F(ClassTest, HoldAndRelease)
-{
+TEST_F(ClassTest, HoldAndRelease) {
     Node resident;
     EXPECT_EQ(resident.hold(), nullptr);
     EXPECT_EQ(resident.getNumRefs(), 1u);
@@ -166,16 +156,13 @@ TEST_F(ClassTest, HoldAndRelease)
     Node* node = new Node;
     EXPECT_EQ(node->hold(), node);
     EXPECT_EQ(node->getNumRefs(), 1u);
-    {
-        Ko::RefT<Node> ref(node);
-    }
+    { Ko::RefT<Node> ref(node); }
     EXPECT_EQ(g_destroyed, 0);
     node->release();
     EXPECT_EQ(g_destroyed, 1);
 }
 
-TEST_F(ClassTest, MakeResidentKeepsTheObject)
-{
+TEST_F(ClassTest, MakeResidentKeepsTheObject) {
     Node* node = new Node;
     Ko::RefT<Node> ref(node);
     node->makeResident();
@@ -188,8 +175,7 @@ TEST_F(ClassTest, MakeResidentKeepsTheObject)
     EXPECT_EQ(g_destroyed, 1);
 }
 
-TEST_F(ClassTest, CopyingAnObjectCopiesNoIdentity)
-{
+TEST_F(ClassTest, CopyingAnObjectCopiesNoIdentity) {
     Other a;
     Ko::RefT<Other> ref(a);
     a.sigDelete.connect([](const Ko::SigVoidData&) {});
@@ -201,8 +187,7 @@ TEST_F(ClassTest, CopyingAnObjectCopiesNoIdentity)
     EXPECT_FALSE(b.sigDelete.isConnected(1));
 }
 
-TEST_F(ClassTest, ConvertingConstructionCastsAtRunTime)
-{
+TEST_F(ClassTest, ConvertingConstructionCastsAtRunTime) {
     Ko::RefT<Ko::Class> base(new Other);
     Ko::RefT<Node> wrong(base);
     EXPECT_FALSE(wrong);
@@ -230,8 +215,7 @@ TEST_F(ClassTest, ConvertingConstructionCastsAtRunTime)
     EXPECT_FALSE(up);
 }
 
-TEST_F(ClassTest, PromotingAWeakPointer)
-{
+TEST_F(ClassTest, PromotingAWeakPointer) {
     Ko::PtrT<Node> weak;
     EXPECT_FALSE(Ko::RefT<Node>(weak));
 
@@ -263,8 +247,7 @@ TEST_F(ClassTest, PromotingAWeakPointer)
     EXPECT_EQ(g_destroyed, 1);
 }
 
-TEST_F(ClassTest, ExceptionsOfDeleteSlotsStayInTheDestructor)
-{
+TEST_F(ClassTest, ExceptionsOfDeleteSlotsStayInTheDestructor) {
     int called = 0;
     {
         Ko::RefT<Node> ref(new Node);
@@ -282,8 +265,7 @@ TEST_F(ClassTest, ExceptionsOfDeleteSlotsStayInTheDestructor)
     EXPECT_EQ(g_destroyed, 1);
 }
 
-TEST_F(ClassTest, DeleteSlotReceivesItsReceivers)
-{
+TEST_F(ClassTest, DeleteSlotReceivesItsReceivers) {
     Node receiver;
     Node* node = new Node;
     Ko::RefT<Node> ref(node);
@@ -302,8 +284,7 @@ TEST_F(ClassTest, DeleteSlotReceivesItsReceivers)
     EXPECT_EQ(receiver.getNumRefs(), 1u);
 }
 
-TEST(FlagsTest, GuardRestoresOnlyItsBits)
-{
+TEST(FlagsTest, GuardRestoresOnlyItsBits) {
     struct Case {
         std::uint32_t initial, mask, changedInside, expectedInside, expectedAfter;
     };
@@ -333,8 +314,7 @@ TEST(FlagsTest, GuardRestoresOnlyItsBits)
 
 // Threads
 
-TEST_F(ClassTest, ReferencesOnManyThreadsCountExactly)
-{
+TEST_F(ClassTest, ReferencesOnManyThreadsCountExactly) {
     constexpr int Threads = 8;
     constexpr int Rounds = 20000;
     Node* node = new Node;
@@ -349,34 +329,29 @@ TEST_F(ClassTest, ReferencesOnManyThreadsCountExactly)
                 EXPECT_EQ(moved->mark, Node::AliveMark);
             }
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(node->getNumRefs(), 1u);
     EXPECT_EQ(g_destroyed, 0);
     owner.reset();
     EXPECT_EQ(g_destroyed, 1);
 }
 
-TEST_F(ClassTest, LastReleaseOnAnyThreadDeletesOnce)
-{
+TEST_F(ClassTest, LastReleaseOnAnyThreadDeletesOnce) {
     constexpr int Objects = 500;
     constexpr int Threads = 4;
     for (int i = 0; i < Objects; ++i) {
         Ko::RefT<Node> owner(new Node);
         std::vector<std::thread> threads;
-        for (int t = 0; t < Threads; ++t)
-            threads.emplace_back([ref = owner]() mutable { ref.reset(); });
+        for (int t = 0; t < Threads; ++t) threads.emplace_back([ref = owner]() mutable { ref.reset(); });
         owner.reset();
-        for (auto& t : threads)
-            t.join();
+        for (auto& t : threads) t.join();
     }
     EXPECT_EQ(g_destroyed, Objects);
 }
 
 // Readers promote their weak pointers while the object dies on another
 // thread: a promotion either fails or yields a living object.
-TEST_F(ClassTest, WeakPromotionIsSafeAgainstConcurrentDeath)
-{
+TEST_F(ClassTest, WeakPromotionIsSafeAgainstConcurrentDeath) {
     constexpr int Readers = 4;
     constexpr int Objects = 3000;
     std::atomic<Node*> current{nullptr};
@@ -405,8 +380,7 @@ TEST_F(ClassTest, WeakPromotionIsSafeAgainstConcurrentDeath)
                         ++promoted;
                     }
                     Ko::PtrT<Node> again(mine);
-                    if (k % 7 == 0)
-                        mine = again;
+                    if (k % 7 == 0) mine = again;
                 }
                 ++readersDone;
             }
@@ -414,31 +388,26 @@ TEST_F(ClassTest, WeakPromotionIsSafeAgainstConcurrentDeath)
 
     for (int i = 0; i < Objects; ++i) {
         Ko::RefT<Node> owner(new Node);
-        for (auto& p : shared)
-            p = owner;
+        for (auto& p : shared) p = owner;
         current = owner.get();
         readersDone = 0;
         ++round;
         // Let the readers start, then die while they work.
         std::this_thread::yield();
         owner.reset();
-        while (readersDone.load() < Readers)
-            std::this_thread::yield();
+        while (readersDone.load() < Readers) std::this_thread::yield();
     }
     stop = true;
     ++round;
-    for (auto& t : readers)
-        t.join();
-    for (auto& p : shared)
-        EXPECT_FALSE(p);
+    for (auto& t : readers) t.join();
+    for (auto& p : shared) EXPECT_FALSE(p);
     EXPECT_EQ(g_destroyed, Objects);
     (void)current;
 }
 
 // Weak pointers are destroyed and re-aimed on one thread while their
 // objects die on another.
-TEST_F(ClassTest, WeakResetIsSafeAgainstConcurrentDeath)
-{
+TEST_F(ClassTest, WeakResetIsSafeAgainstConcurrentDeath) {
     constexpr int Rounds = 3000;
     for (int i = 0; i < Rounds; ++i) {
         Ko::RefT<Node> owner(new Node);
@@ -453,13 +422,11 @@ TEST_F(ClassTest, WeakResetIsSafeAgainstConcurrentDeath)
 
 // Two threads re-aim references between the same two objects in opposite
 // directions: the locks are never nested, so neither blocks the other.
-TEST_F(ClassTest, OppositeRetargetingDoesNotDeadlock)
-{
+TEST_F(ClassTest, OppositeRetargetingDoesNotDeadlock) {
     Ko::RefT<Node> a(new Node), b(new Node);
     auto work = [](Ko::RefT<Node> from, Ko::RefT<Node> to) {
         Ko::RefT<Node> r(from);
-        for (int i = 0; i < 50000; ++i)
-            r = (i % 2) ? from : to;
+        for (int i = 0; i < 50000; ++i) r = (i % 2) ? from : to;
     };
     std::thread t1(work, a, b), t2(work, b, a);
     t1.join();

@@ -100,31 +100,63 @@ constexpr auto None = std::nullopt;
 // ---- conversions of the getters --------------------------------------------------------
 
 TEST(Config, TruthValuesAreNumbers) {
-    checkConversions<bool>(&Ko::Config::getBool, {{"1", true}, {"0x0", false}, {" 2", true}, {"0", false}, {"-1", true},
-                                                  {"true", None}, {"yes", None}, {"2 ", None}, {"", None}});
+    checkConversions<bool>(&Ko::Config::getBool, {{"1", true},
+                                                  {"0x0", false},
+                                                  {" 2", true},
+                                                  {"0", false},
+                                                  {"-1", true},
+                                                  {"true", None},
+                                                  {"yes", None},
+                                                  {"2 ", None},
+                                                  {"", None}});
 }
 
 TEST(Config, IntegersFollowCNotation) {
-    checkConversions<int>(&Ko::Config::getInt, {{"010", 8}, {"0x1F", 31}, {"-010", -8}, {"-0x10", -16}, {" +7", 7},
-                                                {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<int>::min()},
-                                                {"2147483648", None}, {"019", None}, {"5 ", None}, {"1.0", None}});
-    checkConversions<unsigned>(&Ko::Config::getUInt, {{"4294967295", 4294967295u}, {"0X10", 16u}, {"4294967296", None},
-                                                      {"-1", None}, {"+1", None}});
+    checkConversions<int>(&Ko::Config::getInt, {{"010", 8},
+                                                {"0x1F", 31},
+                                                {"-010", -8},
+                                                {"-0x10", -16},
+                                                {" +7", 7},
+                                                {"2147483647", 2147483647},
+                                                {"-2147483648", std::numeric_limits<int>::min()},
+                                                {"2147483648", None},
+                                                {"019", None},
+                                                {"5 ", None},
+                                                {"1.0", None}});
+    checkConversions<unsigned>(
+        &Ko::Config::getUInt,
+        {{"4294967295", 4294967295u}, {"0X10", 16u}, {"4294967296", None}, {"-1", None}, {"+1", None}});
     // The 64-bit getters read sign and base as getInt does, and refuse
     // numbers outside their range instead of wrapping them.
     checkConversions<std::int64_t>(&Ko::Config::getInt64,
-                                   {{"010", 8}, {"0x1F", 31}, {"-010", -8}, {"-0x10", -16}, {"-17", -17},
+                                   {{"010", 8},
+                                    {"0x1F", 31},
+                                    {"-010", -8},
+                                    {"-0x10", -16},
+                                    {"-17", -17},
                                     {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
                                     {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-                                    {"9223372036854775808", None}, {"18446744073709551616", None}, {"x", None}});
+                                    {"9223372036854775808", None},
+                                    {"18446744073709551616", None},
+                                    {"x", None}});
     checkConversions<std::uint64_t>(&Ko::Config::getUInt64,
-                                    {{"18446744073709551615", std::numeric_limits<std::uint64_t>::max()}, {"0x10", 16u},
-                                     {"010", 8u}, {"18446744073709551616", None}, {"+1", None}, {"-1", None}});
+                                    {{"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+                                     {"0x10", 16u},
+                                     {"010", 8u},
+                                     {"18446744073709551616", None},
+                                     {"+1", None},
+                                     {"-1", None}});
 }
 
 TEST(Config, RealsAcceptTheirOwnTexts) {
-    checkConversions<float>(&Ko::Config::getFloat, {{"2.5f", 2.5f}, {"2.5", 2.5f}, {" -1e3", -1000.0f}, {"3.0f", 3.0f},
-                                                    {"f", None}, {"2.5ff", None}, {"2.5F", None}, {"2.5 ", None}});
+    checkConversions<float>(&Ko::Config::getFloat, {{"2.5f", 2.5f},
+                                                    {"2.5", 2.5f},
+                                                    {" -1e3", -1000.0f},
+                                                    {"3.0f", 3.0f},
+                                                    {"f", None},
+                                                    {"2.5ff", None},
+                                                    {"2.5F", None},
+                                                    {"2.5 ", None}});
     checkConversions<double>(&Ko::Config::getDouble,
                              {{"2.5", 2.5}, {"0.10000000000000001", 0.1}, {"1e-3", 0.001}, {"2.5f", None}, {"", None}});
 }
@@ -183,10 +215,11 @@ TEST(Config, EveryTypedValueReadsBackAfterSaveAndLoad) {
     struct Case {
         const char* what;
         std::function<void(Ko::Config&)> set;
-        Strings texts;                               // what the entry holds
+        Strings texts;                                // what the entry holds
         std::function<void(const Ko::Config&)> check; // reads it back
     };
-    const float floats[] = {2.5f, 0.1f, -3.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()};
+    const float floats[] = {2.5f, 0.1f, -3.0f, std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min()};
     const double doubles[] = {2.5, 0.1, -1e300};
     const int ints[] = {-1, 0, 7};
     const unsigned uints[] = {4294967295u};
@@ -194,39 +227,93 @@ TEST(Config, EveryTypedValueReadsBackAfterSaveAndLoad) {
     const std::uint64_t uint64s[] = {std::numeric_limits<std::uint64_t>::max()};
     const Case cases[] = {
         {"bool", [](auto& c) { c.set("s", "k", true); }, {"1"}, [](auto& c) { EXPECT_TRUE(c.getBool("s", "k")); }},
-        {"bool false", [](auto& c) { c.set("s", "k", false); }, {"0"}, [](auto& c) { EXPECT_FALSE(c.getBool("s", "k")); }},
+        {"bool false",
+         [](auto& c) { c.set("s", "k", false); },
+         {"0"},
+         [](auto& c) { EXPECT_FALSE(c.getBool("s", "k")); }},
         {"int", [](auto& c) { c.set("s", "k", -5); }, {"-5"}, [](auto& c) { EXPECT_EQ(c.getInt("s", "k"), -5); }},
-        {"unsigned", [](auto& c) { c.set("s", "k", 4294967295u); }, {"4294967295"},
+        {"unsigned",
+         [](auto& c) { c.set("s", "k", 4294967295u); },
+         {"4294967295"},
          [](auto& c) { EXPECT_EQ(c.getUInt("s", "k"), 4294967295u); }},
-        {"int64", [](auto& c) { c.set("s", "k", std::int64_t(-9000000000)); }, {"-9000000000"},
+        {"int64",
+         [](auto& c) { c.set("s", "k", std::int64_t(-9000000000)); },
+         {"-9000000000"},
          [](auto& c) { EXPECT_EQ(c.getInt64("s", "k"), -9000000000); }},
-        {"uint64", [](auto& c) { c.set("s", "k", std::uint64_t(18000000000000000000u)); }, {"18000000000000000000"},
+        {"uint64",
+         [](auto& c) { c.set("s", "k", std::uint64_t(18000000000000000000u)); },
+         {"18000000000000000000"},
          [](auto& c) { EXPECT_EQ(c.getUInt64("s", "k"), 18000000000000000000u); }},
-        {"float", [](auto& c) { c.set("s", "k", 2.5f); }, {"2.5f"}, [](auto& c) { EXPECT_EQ(c.getFloat("s", "k"), 2.5f); }},
-        {"double", [](auto& c) { c.set("s", "k", 2.5); }, {"2.5"}, [](auto& c) { EXPECT_EQ(c.getDouble("s", "k"), 2.5); }},
-        {"floats", [&](auto& c) { c.set("s", "k", floats, std::size(floats)); },
+        {"float",
+         [](auto& c) { c.set("s", "k", 2.5f); },
+         {"2.5f"},
+         [](auto& c) { EXPECT_EQ(c.getFloat("s", "k"), 2.5f); }},
+        {"double",
+         [](auto& c) { c.set("s", "k", 2.5); },
+         {"2.5"},
+         [](auto& c) { EXPECT_EQ(c.getDouble("s", "k"), 2.5); }},
+        {"floats",
+         [&](auto& c) { c.set("s", "k", floats, std::size(floats)); },
          {"2.5f", "0.10000000149011612f", "-3.0f", "3.4028234663852886e+38f", "1.4012984643248171e-45f"},
          [&](auto& c) { EXPECT_EQ(c.getFloats("s", "k"), std::vector<float>(std::begin(floats), std::end(floats))); }},
-        {"doubles", [&](auto& c) { c.set("s", "k", doubles, std::size(doubles)); },
+        {"doubles",
+         [&](auto& c) { c.set("s", "k", doubles, std::size(doubles)); },
          {"2.5", "0.10000000000000001", "-1.0000000000000001e+300"},
-         [&](auto& c) { EXPECT_EQ(c.getDoubles("s", "k"), std::vector<double>(std::begin(doubles), std::end(doubles))); }},
-        {"ints", [&](auto& c) { c.set("s", "k", ints, std::size(ints)); }, {"-1", "0", "7"},
+         [&](auto& c) {
+             EXPECT_EQ(c.getDoubles("s", "k"), std::vector<double>(std::begin(doubles), std::end(doubles)));
+         }},
+        {"ints",
+         [&](auto& c) { c.set("s", "k", ints, std::size(ints)); },
+         {"-1", "0", "7"},
          [&](auto& c) { EXPECT_EQ(c.getInts("s", "k"), std::vector<int>(std::begin(ints), std::end(ints))); }},
-        {"uints", [&](auto& c) { c.set("s", "k", uints, std::size(uints)); }, {"4294967295"},
+        {"uints",
+         [&](auto& c) { c.set("s", "k", uints, std::size(uints)); },
+         {"4294967295"},
          [&](auto& c) { EXPECT_EQ(c.getUInts("s", "k"), std::vector<unsigned>(std::begin(uints), std::end(uints))); }},
-        {"int64s", [&](auto& c) { c.set("s", "k", int64s, std::size(int64s)); }, {"-9223372036854775808", "5"},
-         [&](auto& c) { EXPECT_EQ(c.getInt64s("s", "k"), std::vector<std::int64_t>(std::begin(int64s), std::end(int64s))); }},
-        {"uint64s", [&](auto& c) { c.set("s", "k", uint64s, std::size(uint64s)); }, {"18446744073709551615"},
-         [&](auto& c) { EXPECT_EQ(c.getUInt64s("s", "k"), std::vector<std::uint64_t>(std::begin(uint64s), std::end(uint64s))); }},
-        {"no ints", [&](auto& c) { c.set("s", "k", ints, 0); }, {}, [](auto& c) { EXPECT_TRUE(c.getInts("s", "k").empty()); }},
-        {"bools", [](auto& c) { c.set("s", "k", std::vector<bool>{true, false}); }, {"1", "0"},
-         [](auto& c) { EXPECT_EQ(c.getBools("s", "k"), (std::vector<Ko::Bool>{true, false})); }},
-        {"Bools", [](auto& c) { c.set("s", "k", std::vector<Ko::Bool>{false, true}); }, {"0", "1"},
-         [](auto& c) { EXPECT_EQ(c.getBools("s", "k"), (std::vector<Ko::Bool>{false, true})); }},
-        {"text with ; and #", [](auto& c) { c.set("s", "k", "a;b #c"); }, {"a;b #c"},
+        {"int64s",
+         [&](auto& c) { c.set("s", "k", int64s, std::size(int64s)); },
+         {"-9223372036854775808", "5"},
+         [&](auto& c) {
+             EXPECT_EQ(c.getInt64s("s", "k"), std::vector<std::int64_t>(std::begin(int64s), std::end(int64s)));
+         }},
+        {"uint64s",
+         [&](auto& c) { c.set("s", "k", uint64s, std::size(uint64s)); },
+         {"18446744073709551615"},
+         [&](auto& c) {
+             EXPECT_EQ(c.getUInt64s("s", "k"), std::vector<std::uint64_t>(std::begin(uint64s), std::end(uint64s)));
+         }},
+        {"no ints",
+         [&](auto& c) { c.set("s", "k", ints, 0); },
+         {},
+         [](auto& c) { EXPECT_TRUE(c.getInts("s", "k").empty()); }},
+        {"bools",
+         [](auto& c) {
+             c.set("s", "k", std::vector<bool>{true, false});
+         },
+         {"1", "0"},
+         [](auto& c) {
+             EXPECT_EQ(c.getBools("s", "k"), (std::vector<Ko::Bool>{true, false}));
+         }},
+        {"Bools",
+         [](auto& c) {
+             c.set("s", "k", std::vector<Ko::Bool>{false, true});
+         },
+         {"0", "1"},
+         [](auto& c) {
+             EXPECT_EQ(c.getBools("s", "k"), (std::vector<Ko::Bool>{false, true}));
+         }},
+        {"text with ; and #",
+         [](auto& c) { c.set("s", "k", "a;b #c"); },
+         {"a;b #c"},
          [](auto& c) { EXPECT_EQ(c.getString("s", "k"), "a;b #c"); }},
-        {"texts", [](auto& c) { c.set("s", "k", Strings{"x", "=", "\n"}); }, {"x", "=", "\n"},
-         [](auto& c) { EXPECT_EQ(c.getStrings("s", "k"), (Strings{"x", "=", "\n"})); }},
+        {"texts",
+         [](auto& c) {
+             c.set("s", "k", Strings{"x", "=", "\n"});
+         },
+         {"x", "=", "\n"},
+         [](auto& c) {
+             EXPECT_EQ(c.getStrings("s", "k"), (Strings{"x", "=", "\n"}));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,8 +370,7 @@ TEST(Config, ProgramStartAndEnd) {
         int width = 800;
         try {
             width = config.getInt("view", "width");
-        } catch (const Ko::ErrorConfig&) {
-        }
+        } catch (const Ko::ErrorConfig&) {}
         EXPECT_EQ(width, 800);
         config.set("view", "width", 1024);
         config.set("files", "recent", Strings{"/a b/c.kest", "d;e"});

@@ -11,10 +11,9 @@ namespace {
 using PosPtr = Ko::PtrT<Ko::Text::Pos>;
 
 // Offsets of the positions, Invalid (as -1) for dropped ones.
-std::vector<long> offsets(std::vector<PosPtr> const& ps) {
+std::vector<long> offsets(const std::vector<PosPtr>& ps) {
     std::vector<long> out;
-    for (auto const& p : ps)
-        out.push_back(p ? long(p->offset) : -1);
+    for (const auto& p : ps) out.push_back(p ? long(p->offset) : -1);
     return out;
 }
 
@@ -28,14 +27,14 @@ TEST(EditText, AppendMovesOnlyFlaggedPositionAtEnd) {
 
 TEST(EditText, EditsMovePositions) {
     struct Case {
-        char const* name;
-        char const* text;
+        const char* name;
+        const char* text;
         std::vector<size_t> at;
         void (*edit)(Ko::Text&);
-        char const* result;
+        const char* result;
         std::vector<long> expected;
     };
-    Case const cases[] = {
+    const Case cases[] = {
         {"remove 3 at 1", "abcdef", {1, 2, 3, 4}, [](Ko::Text& t) { t.remove(1, 3); }, "aef", {1, -1, -1, 1}},
         {"replace 2 by 3", "abcdef", {2}, [](Ko::Text& t) { t.replace(0, 2, "xyz"); }, "xyzcdef", {3}},
         {"replace 3 by 1", "abcdef", {1, 3}, [](Ko::Text& t) { t.replace(0, 3, 'x'); }, "xdef", {-1, 1}},
@@ -50,11 +49,10 @@ TEST(EditText, EditsMovePositions) {
         {"substring start clamped", "ab", {2}, [](Ko::Text& t) { t.insert(0, std::string("xy"), 9, 1); }, "ab", {2}},
         {"self insert", "ab", {1}, [](Ko::Text& t) { t.insert(0, t.c_str()); }, "abab", {3}},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         Ko::Text t(c.text);
         std::vector<PosPtr> ps;
-        for (size_t at : c.at)
-            ps.push_back(t.newPos(at, false));
+        for (size_t at : c.at) ps.push_back(t.newPos(at, false));
         c.edit(t);
         EXPECT_EQ(t.get(), c.result) << c.name;
         EXPECT_EQ(offsets(ps), c.expected) << c.name;

@@ -40,7 +40,8 @@ TEST_F(ErrorTest, ComposedTexts) {
         {"ErrorOutOfRange(real)", Ko::ErrorOutOfRange(1.5, 0.0, 1.0).text, "Value 1.5 out of range [0, 1]!"},
         {"ErrorConfig(text)", Ko::ErrorConfig("cfg").text, "cfg"},
         {"ErrorConfigSection", Ko::ErrorConfigSection("view").text, "Config. section [view] not found!"},
-        {"ErrorConfigEntry", Ko::ErrorConfigEntry("view", "size").text, "Config. entry size not found in section [view]!"},
+        {"ErrorConfigEntry", Ko::ErrorConfigEntry("view", "size").text,
+         "Config. entry size not found in section [view]!"},
         {"ErrorConfigTypeMismatch", Ko::ErrorConfigTypeMismatch("view", "size").text,
          "Type mismatch in access to config. section [view] entry size!"},
         {"ErrorBinaryDecode()", Ko::ErrorBinaryDecode().text, "Corrupt binary data!"},
@@ -139,8 +140,7 @@ TEST_F(ErrorTest, SystemErrors) {
 TEST_F(ErrorTest, TranslationHappensOnceAtConstruction) {
     const Ko::Abort before;
     Ko::LocTextDB::addTranslation("[Ko::Abort]User abort.", "Abbruch.");
-    Ko::LocTextDB::addTranslation("[Ko::ErrorBinaryDecodeOffs_1]Corrupt binary data! (Offset: %1)",
-                                  "Kaputt bei %1.");
+    Ko::LocTextDB::addTranslation("[Ko::ErrorBinaryDecodeOffs_1]Corrupt binary data! (Offset: %1)", "Kaputt bei %1.");
     EXPECT_EQ(before.text, "User abort.");
     EXPECT_EQ(Ko::Abort().text, "Abbruch.");
     EXPECT_EQ(Ko::ErrorBinaryDecode(9).text, "Kaputt bei 9.");
@@ -156,7 +156,8 @@ TEST_F(ErrorTest, FullTextOfFileErrors) {
     const Case cases[] = {
         {"text alone", Ko::ErrorFile("Bad value"), "Bad value"},
         {"file, line 0", Ko::ErrorFile("a.ini", "Bad value"), "In file 'a.ini': Bad value"},
-        {"file, line, col", Ko::ErrorFile(Ko::FilePos(ini, 3, 7), "Bad value"), "In file 'a.ini', line 3, col 7: Bad value"},
+        {"file, line, col", Ko::ErrorFile(Ko::FilePos(ini, 3, 7), "Bad value"),
+         "In file 'a.ini', line 3, col 7: Bad value"},
         {"line without file", Ko::ErrorFile(Ko::FilePos({}, 3, 7), "Bad value"), "In line 3, col 7: Bad value"},
         {"empty file name", Ko::ErrorFile("", "Bad value"), "Bad value"},
         {"premature EOF", Ko::ErrorFilePrematureEOF(Ko::FilePos(ini, 4, 1)),
@@ -238,7 +239,8 @@ TEST(ErrorLiterals, Exported) {
         {Ko::_ErrorBinaryDecode, "[Ko::ErrorBinaryDecode]Corrupt binary data!"},
         {Ko::_ErrorBinaryDecodeOffs_1, "[Ko::ErrorBinaryDecodeOffs_1]Corrupt binary data! (Offset: %1)"},
         {Ko::_ErrorConfigSection_1, "[Ko::ErrorConfigSection_1]Config. section [%1] not found!"},
-        {Ko::_ErrorConfigSection_1_Entry_2, "[Ko::ErrorConfigSection_1_Entry_2]Config. entry %2 not found in section [%1]!"},
+        {Ko::_ErrorConfigSection_1_Entry_2,
+         "[Ko::ErrorConfigSection_1_Entry_2]Config. entry %2 not found in section [%1]!"},
         {Ko::_ErrorConfigTypeMismatchSection_1_Entry_2,
          "[Ko::ErrorConfigTypeMismatchSection_1_Entry_2]Type mismatch in access to config. section [%1] entry %2!"},
         {Ko::_ErrorFileFilePath_1_Text_2, "[Ko::ErrorFileFilePath_1_Text_2]In file '%1': %2"},

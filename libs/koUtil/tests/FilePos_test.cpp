@@ -42,12 +42,9 @@ TEST(FilePosTest, UpdateByBytes) {
 
 TEST(FilePosTest, UpdateUTF8CountsCharacters) {
     const UpdateCase cases[] = {
-        {"two-byte letter", "\xc3\xa4", 1, 1},
-        {"three-byte sign", "\xe2\x82\xac", 1, 1},
-        {"four-byte sign", "\xf0\x9f\x98\x80", 1, 1},
-        {"mixed", "a\xc3\xa4\tb", 1, 4},
-        {"line feed", "\xc3\xa4\n\xc3\xa4", 2, 1},
-        {"backspace at the line start", "\n\b\xc3\xa4", 2, 1},
+        {"two-byte letter", "\xc3\xa4", 1, 1},        {"three-byte sign", "\xe2\x82\xac", 1, 1},
+        {"four-byte sign", "\xf0\x9f\x98\x80", 1, 1}, {"mixed", "a\xc3\xa4\tb", 1, 4},
+        {"line feed", "\xc3\xa4\n\xc3\xa4", 2, 1},    {"backspace at the line start", "\n\b\xc3\xa4", 2, 1},
     };
     for (const UpdateCase& c : cases) {
         Ko::FilePos bySize({}, 1, 0);
@@ -93,7 +90,7 @@ TEST(FilePosTest, UpdateByCharacterCode) {
         std::uint32_t line, col;
     };
     const Case cases[] = {
-        {'a', 1, 4}, {'\t', 1, 4}, {'\n', 2, 0}, {'\r', 1, 3}, {'\b', 1, 2},
+        {'a', 1, 4}, {'\t', 1, 4}, {'\n', 2, 0},   {'\r', 1, 3},     {'\b', 1, 2},
         {0, 1, 3},   {0xe4, 1, 4}, {0x20ac, 1, 4}, {0x10ffff, 1, 4}, {0x10a, 1, 4}, // 0x10a is not a line feed
     };
     for (const Case& c : cases) {

@@ -36,8 +36,7 @@ std::string readText(const std::string& path) {
 
 std::vector<std::string> listAll(Ko::Dir& dir) {
     std::vector<std::string> names;
-    for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext())
-        names.push_back(name);
+    for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext()) names.push_back(name);
     return names;
 }
 
@@ -108,9 +107,15 @@ TEST(FileSystemTest, FileTestAndSize) {
         bool result;
     };
     const Case cases[] = {
-        {file, Exists, true},         {file, IsRegular, true},          {file, IsDir, false},
-        {sub, Exists, true},          {sub, IsRegular, false},          {sub, IsDir, true},
-        {sub, Exists | IsRegular, true}, {file, IsDir | IsRegular, true}, {tmp / "missing", Exists, false},
+        {file, Exists, true},
+        {file, IsRegular, true},
+        {file, IsDir, false},
+        {sub, Exists, true},
+        {sub, IsRegular, false},
+        {sub, IsDir, true},
+        {sub, Exists | IsRegular, true},
+        {file, IsDir | IsRegular, true},
+        {tmp / "missing", Exists, false},
         {file + "/below", Exists, false},
     };
     for (const Case& c : cases) {
@@ -340,28 +345,26 @@ TEST(FileSystemTest, Glob) {
         bool match;
     };
     const Case cases[] = {
-        {"*.so", "abc.so", true},    {"*.so", "abc.SO", false},   {"*.so", "abc.so.bak", false},
-        {"*", "", true},             {"*", "anything", true},      {"", "", true},
-        {"", "x", false},            {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
-        {"*a", "baaa", true},        {"a?c", "abc", true},         {"a?c", "ac", false},
-        {"?", "", false},            {"a[!b]", "a", false},        {"a[!b]", "ac", true},
-        {"a[!b]", "ab", false},      {"[]x]", "]", true},          {"[]x]", "x", true},
-        {"[]x]", "y", false},        {"[a-c]", "b", true},         {"[a-c]", "d", false},
-        {"[a-]", "-", true},         {"[a-]", "a", true},          {"\\*", "*", true},
-        {"\\*", "x", false},         {"a[b", "a[b", true},         {"a[b", "ab", false},
-        {"a[b-", "a[b-", true},      {"[!]]", "x", true},          {"[!]]", "]", false},
-        {"x\\", "x\\", true},        {"*[ab]", "zzb", true},       {"*.*", "noext", false},
+        {"*.so", "abc.so", true}, {"*.so", "abc.SO", false},  {"*.so", "abc.so.bak", false},
+        {"*", "", true},          {"*", "anything", true},    {"", "", true},
+        {"", "x", false},         {"a*b*c", "aXXbYYc", true}, {"a*b*c", "aXXbYY", false},
+        {"*a", "baaa", true},     {"a?c", "abc", true},       {"a?c", "ac", false},
+        {"?", "", false},         {"a[!b]", "a", false},      {"a[!b]", "ac", true},
+        {"a[!b]", "ab", false},   {"[]x]", "]", true},        {"[]x]", "x", true},
+        {"[]x]", "y", false},     {"[a-c]", "b", true},       {"[a-c]", "d", false},
+        {"[a-]", "-", true},      {"[a-]", "a", true},        {"\\*", "*", true},
+        {"\\*", "x", false},      {"a[b", "a[b", true},       {"a[b", "ab", false},
+        {"a[b-", "a[b-", true},   {"[!]]", "x", true},        {"[!]]", "]", false},
+        {"x\\", "x\\", true},     {"*[ab]", "zzb", true},     {"*.*", "noext", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Ko::glob(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+    for (const Case& c : cases) EXPECT_EQ(Ko::glob(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
 }
 
 // ---- Dir ----------------------------------------------------------------
 
 TEST(FileSystemTest, DirListsSortedWithDotEntries) {
     ScratchDir tmp;
-    for (const char* name : {"b", "a", "C", "a.txt"})
-        writeText(tmp / name, "x");
+    for (const char* name : {"b", "a", "C", "a.txt"}) writeText(tmp / name, "x");
     ASSERT_TRUE(Ko::mkDir((tmp / "sub").c_str(), 0777));
 
     Ko::Dir dir(tmp.path());
@@ -422,8 +425,7 @@ protected:
         Ko::Dir dir(tmp.path());
         std::vector<std::string> names;
         for (const std::string& name : listAll(dir)) {
-            if (name != "." && name != ".." && name != "target.txt")
-                names.push_back(name);
+            if (name != "." && name != ".." && name != "target.txt") names.push_back(name);
         }
         return names;
     }
@@ -474,9 +476,8 @@ TEST_F(AtomicSaveTest, SymbolicLinkKeepsPointingAtTheSavedFile) {
 }
 
 TEST_F(AtomicSaveTest, WriterInPieces) {
-    const bool ok = Ko::writeFileAtomic(target, [](Ko::AtomicFile& file) {
-        return file.write("line 1\n") && file.write("line 2\n", 7);
-    });
+    const bool ok = Ko::writeFileAtomic(
+        target, [](Ko::AtomicFile& file) { return file.write("line 1\n") && file.write("line 2\n", 7); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(readText(target), "line 1\nline 2\n");
     EXPECT_TRUE(others().empty());

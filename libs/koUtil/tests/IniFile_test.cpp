@@ -181,10 +181,14 @@ TEST(IniFile, ReadsValues) {
         {{R"(\#\;\=\\)"}, {"#;=\\"}},
         {{R"(\a\b\t\n\v\r)"}, {"\a\b\t\n\v\r"}},
         {{R"(\x41\x00e4\303)"}, {"A\xC3\xA4\xC3"}},
-        {{R"(\x12345)"}, {"\xE1\x88\xB4" "5"}},
+        {{R"(\x12345)"},
+         {"\xE1\x88\xB4"
+          "5"}},
         {{R"(\x0)"}, {"\0"s}},
         {{R"(\xg\x)"}, {"xgx"}},
-        {{R"(\777\08)"}, {"\xFF\0" "8"s}},
+        {{R"(\777\08)"},
+         {"\xFF\0"
+          "8"s}},
         {{R"(\f\"\q)"}, {"f\"q"}},
         // continuation: the first byte of the next line is dropped
         {{"ab\\", " cd"}, {"abcd"}},
@@ -258,9 +262,7 @@ TEST(IniFile, LoadsLenientlyAndSavesNormalised) {
          {{3, 2, NoRBracket}}},
         {"missing assignment", "[s]\n  k\nj=1\n", "[s]\nj=1\n", {{2, 3, NoAssign}}},
         {"entries before any section are dropped", "k=1\n#c\n[s]\n", "#c\n[s]\n", {}},
-        {"repeated sections and keys",
-         "[s]\nk=1\nj=x\n[t]\n[s]\nk=2\n",
-         "[s]\nk=2\nj=x\n[t]\n", {}},
+        {"repeated sections and keys", "[s]\nk=1\nj=x\n[t]\n[s]\nk=2\n", "[s]\nk=2\nj=x\n[t]\n", {}},
         {"escaped semicolon", "[s]\nk=a\\;b\n", "[s]\nk=a\\;b\n", {}},
         {"escapes written back as octal", "[s]\nk=\\x41\\x00e4\\303\n", "[s]\nk=A\\303\\244\\303\n", {}},
         {"continuation counts lines", "[s]\nk=ab\\\n cd\nbad\n", "[s]\nk=abcd\n", {{4, 3, NoAssign}}},
@@ -347,7 +349,8 @@ TEST(IniFile, HandWrittenFileSavesBackByteForByte) {
 TEST(IniFile, ProgressRunsOverTheStream) {
     Sink sink;
     std::vector<double> seen;
-    sink.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) { seen.push_back(sink.progress.get().back().value); });
+    sink.progress.sigUpdate.connect(
+        [&](const Ko::Progress::SigUpdateData&) { seen.push_back(sink.progress.get().back().value); });
     Ko::Config config;
     std::istringstream in("[s]\nk=1\n");
     in.seekg(3); // the stream is read from its beginning anyway
@@ -363,7 +366,9 @@ namespace {
 // Hands out `data`, then fails hard (a read error of the device).
 class FailingInBuf : public std::streambuf {
 public:
-    explicit FailingInBuf(std::string data) : data_(std::move(data)) { setg(data_.data(), data_.data(), data_.data() + data_.size()); }
+    explicit FailingInBuf(std::string data) : data_(std::move(data)) {
+        setg(data_.data(), data_.data(), data_.data() + data_.size());
+    }
 
 protected:
     int_type underflow() override { throw std::runtime_error("device error"); }

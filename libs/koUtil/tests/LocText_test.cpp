@@ -24,9 +24,9 @@ TEST_F(LocTextTest, DefaultTextsWithoutCatalogue) {
         {"[Ko::Empty]", ""},
         {"", ""},
         {"[]x", "x"},
-        {"[a]b]c", "b]c"},                 // the first "]" ends the key
+        {"[a]b]c", "b]c"},                                      // the first "]" ends the key
         {" [Ko::Abort]User abort.", " [Ko::Abort]User abort."}, // key must come first
-        {"[no closing bracket", "[no closing bracket"},        // shown whole, no read past the end
+        {"[no closing bracket", "[no closing bracket"},         // shown whole, no read past the end
         {"[", "["},
     };
     for (const Case& c : cases) EXPECT_STREQ(Ko::getLocText(c.literal), c.expected) << c.literal;
@@ -92,14 +92,14 @@ TEST(ComposeTest, Placeholders) {
         {"%2%1", {"x", "y"}, "yx"},
         {"%1%1", {"x"}, "xx"},
         {"100%%", {}, "100%"},
-        {"%%1", {"x"}, "%1"},          // "%%" is consumed before the digit
-        {"%3", {"x", "y"}, "%3"},      // missing argument: left as it is
-        {"%", {}, "%"},                // lone "%" at the end
+        {"%%1", {"x"}, "%1"},     // "%%" is consumed before the digit
+        {"%3", {"x", "y"}, "%3"}, // missing argument: left as it is
+        {"%", {}, "%"},           // lone "%" at the end
         {"a%", {"x"}, "a%"},
-        {"%10", {"x"}, "x0"},          // one digit only
+        {"%10", {"x"}, "x0"}, // one digit only
         {"%0", {"x"}, "%0"},
         {"%a", {"x"}, "%a"},
-        {"%%%1", {"x"}, "%x"},         // unconsumed "%" leaves its next character to be read
+        {"%%%1", {"x"}, "%x"}, // unconsumed "%" leaves its next character to be read
         {"%%%", {}, "%%"},
         {"%9", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "9"},
         {"no placeholders", {"x"}, "no placeholders"},

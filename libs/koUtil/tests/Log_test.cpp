@@ -108,10 +108,11 @@ TEST_F(LogTest, LevelNames) {
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(Ko::getLocText(c.level), c.name);
-        EXPECT_EQ(std::string(c.literal), std::string("[Ko::LogLevel") + (c.level == Ko::LogLevelFatal   ? "Fatal]"
-                                                                          : c.level == Ko::LogLevelError ? "Error]"
-                                                                          : c.level == Ko::LogLevelWarn  ? "Warn]"
-                                                                                                         : "Info]") +
+        EXPECT_EQ(std::string(c.literal), std::string("[Ko::LogLevel") +
+                                              (c.level == Ko::LogLevelFatal   ? "Fatal]"
+                                               : c.level == Ko::LogLevelError ? "Error]"
+                                               : c.level == Ko::LogLevelWarn  ? "Warn]"
+                                                                              : "Info]") +
                                               c.name);
     }
     EXPECT_EQ(int(Ko::LogLevelFatal), 0);

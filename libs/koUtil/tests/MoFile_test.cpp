@@ -74,9 +74,10 @@ Pairs toPairs(const std::vector<Ko::MOEntry>& entries) {
 // What msgfmt made of data/MoFile/player.po, in the order of the file
 // (sorted by source text).
 const Pairs FixturePairs = {
-    {"", "Project-Id-Version: player\nLanguage: de\nMIME-Version: 1.0\n"
-         "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"
-         "Plural-Forms: nplurals=2; plural=(n != 1);\n"},
+    {"",
+     "Project-Id-Version: player\nLanguage: de\nMIME-Version: 1.0\n"
+     "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"
+     "Plural-Forms: nplurals=2; plural=(n != 1);\n"},
     {std::string("%1 file\0%1 files", 16), std::string("%1 Datei\0%1 Dateien", 19)},
     {"[Ko::Abort]User abort.", "Abbruch durch den Benutzer."},
     {"[Ko::ErrorOpenFile_1]Cannot open file '%1'!", "Datei '%1' kann nicht geöffnet werden!"},
@@ -121,7 +122,7 @@ TEST_F(MoFileTest, CorruptCataloguesAreRejectedWhole) {
     const Pairs pairs = {{"one", "eins"}, {"two", "zwei"}};
     struct Case {
         const char* what;
-        std::size_t offs;          // where to patch a 32-bit number
+        std::size_t offs; // where to patch a 32-bit number
         std::uint32_t value;
         std::optional<std::size_t> size; // cut the file to this size
     };
@@ -251,13 +252,14 @@ TEST_F(MoFileTest, StartUpSearchFollowsTheLocale) {
         {nullptr, nullptr, "it_IT", {"de"}, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "-") + " LC_MESSAGES=" +
-                     (c.lcMessages ? c.lcMessages : "-") + " LANG=" + (c.lang ? c.lang : "-"));
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "-") +
+                     " LC_MESSAGES=" + (c.lcMessages ? c.lcMessages : "-") + " LANG=" + (c.lang ? c.lang : "-"));
         Ko::LocTextDB::clear();
         TempDir dir;
         const fs::path root = dir.path() / "share" / "locale";
         for (const char* lang : c.catalogues)
-            writeBytes(root / lang / "LC_MESSAGES" / "player.mo", writeMO({{"k", lang}, {std::string("only_") + lang, "x"}}, true));
+            writeBytes(root / lang / "LC_MESSAGES" / "player.mo",
+                       writeMO({{"k", lang}, {std::string("only_") + lang, "x"}}, true));
         LocaleEnv env(c.lcAll, c.lcMessages, c.lang);
         Ko::initAppLocTexts((dir.path() / "player").c_str(), "share/locale");
         if (c.expected) {

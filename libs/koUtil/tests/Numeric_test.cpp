@@ -50,7 +50,9 @@ TEST(Numeric, SolveTriangle) {
 // Accepted degenerate triangles whose cosines round just past ±1 still get
 // the angles 0, 0 and π, not NaN.
 TEST(Numeric, SolveTriangleDegenerateRounding) {
-    struct Case { double a, b, c; };
+    struct Case {
+        double a, b, c;
+    };
     const Case cases[] = {{0.1, 0.2, 0.3}, {0.2, 0.3, 0.1}, {0.1, 0.7, 0.6}, {0.7, 0.2, 0.5}};
     for (const Case& k : cases) {
         double al = -1, be = -1, ga = -1;
@@ -61,10 +63,22 @@ TEST(Numeric, SolveTriangleDegenerateRounding) {
 }
 
 TEST(Numeric, Powers) {
-    struct Case { std::int32_t n; bool pow2; std::int32_t ceil; };
-    const Case cases[] = {{0, false, 0}, {-4, false, 1}, {-5, false, 1}, {1, true, 1}, {5, false, 8},
-                          {6, false, 8}, {8, true, 8}, {1024, true, 1024}, {(1 << 30), true, (1 << 30)},
-                          {(1 << 30) + 1, false, 0}, {std::numeric_limits<std::int32_t>::max(), false, 0},
+    struct Case {
+        std::int32_t n;
+        bool pow2;
+        std::int32_t ceil;
+    };
+    const Case cases[] = {{0, false, 0},
+                          {-4, false, 1},
+                          {-5, false, 1},
+                          {1, true, 1},
+                          {5, false, 8},
+                          {6, false, 8},
+                          {8, true, 8},
+                          {1024, true, 1024},
+                          {(1 << 30), true, (1 << 30)},
+                          {(1 << 30) + 1, false, 0},
+                          {std::numeric_limits<std::int32_t>::max(), false, 0},
                           {std::numeric_limits<std::int32_t>::min(), false, 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(Ko::isPower2(c.n), c.pow2) << c.n;
@@ -73,9 +87,13 @@ TEST(Numeric, Powers) {
 }
 
 TEST(Numeric, NiceNumber) {
-    struct Case { double x; bool nearest; double nice; };
+    struct Case {
+        double x;
+        bool nearest;
+        double nice;
+    };
     const Case cases[] = {{0.034, true, 0.05}, {0.034, false, 0.05}, {140, true, 100}, {140, false, 200},
-                          {1, true, 1},        {1, false, 1},        {7, true, 10},   {4.9, false, 5},
+                          {1, true, 1},        {1, false, 1},        {7, true, 10},    {4.9, false, 5},
                           {2.5, true, 2},      {95, false, 100}};
     for (const Case& c : cases) EXPECT_NEAR(Ko::niceNumber(c.x, c.nearest), c.nice, c.nice * 1e-15) << c.x;
 }
@@ -94,17 +112,22 @@ TEST(Numeric, NiceNumberWithoutLogarithmIsDefined) {
 }
 
 TEST(Numeric, IntToLatin) {
-    struct Case { std::uint32_t n; const char* text; };
-    const Case cases[] = {{0, ""},         {1, "i"},           {4, "iv"},       {9, "ix"},
-                          {14, "xiv"},     {40, "xl"},         {90, "xc"},      {400, "cd"},
-                          {1994, "mcmxciv"}, {3999, "mmmcmxcix"}, {4000, "4000"}, {4294967295u, "4294967295"}};
+    struct Case {
+        std::uint32_t n;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, ""},    {1, "i"},    {4, "iv"},         {9, "ix"},           {14, "xiv"},    {40, "xl"},
+        {90, "xc"}, {400, "cd"}, {1994, "mcmxciv"}, {3999, "mmmcmxcix"}, {4000, "4000"}, {4294967295u, "4294967295"}};
     for (const Case& c : cases) EXPECT_EQ(Ko::intToLatin(c.n), c.text) << c.n;
 }
 
 TEST(Numeric, IntToAlpha) {
-    struct Case { std::uint32_t n; const char* text; };
-    const Case cases[] = {{0, ""},    {1, "a"},    {26, "z"},    {27, "ba"},
-                          {28, "bb"}, {52, "bz"},  {53, "ca"},   {677, "baa"}};
+    struct Case {
+        std::uint32_t n;
+        const char* text;
+    };
+    const Case cases[] = {{0, ""}, {1, "a"}, {26, "z"}, {27, "ba"}, {28, "bb"}, {52, "bz"}, {53, "ca"}, {677, "baa"}};
     for (const Case& c : cases) EXPECT_EQ(Ko::intToAlpha(c.n), c.text) << c.n;
     EXPECT_FALSE(Ko::intToAlpha(4294967295u).empty());
 }

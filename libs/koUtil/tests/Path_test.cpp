@@ -43,21 +43,19 @@ TEST(PathTest, SplitFilePath) {
 
 TEST(PathTest, IsAbsFilePath) {
     const std::pair<const char*, bool> cases[] = {
-        {"C:\\x", true}, {"c:/x", true},     {"C:x", false},  {"C:", false},   {"1:/x", false},
-        {"\\\\srv", true}, {"//srv", true},  {"\\\\", false}, {"/", true},     {"/usr/lib", true},
+        {"C:\\x", true},   {"c:/x", true},   {"C:x", false},  {"C:", false},  {"1:/x", false},
+        {"\\\\srv", true}, {"//srv", true},  {"\\\\", false}, {"/", true},    {"/usr/lib", true},
         {"\\data", false}, {"rel/x", false}, {"", false},     {"./x", false},
     };
-    for (const auto& [path, abs] : cases)
-        EXPECT_EQ(Ko::isAbsFilePath(path), abs) << path;
+    for (const auto& [path, abs] : cases) EXPECT_EQ(Ko::isAbsFilePath(path), abs) << path;
 }
 
 TEST(PathTest, GetFileExt) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.txt", "txt"},   {"a.tar.gz", "gz"}, {"dir.d/file", ""}, {"dir.d\\file", ""}, {".profile", "profile"},
-        {"a/.profile", "profile"}, {"noext", ""}, {"a.", ""},    {"a/", ""},          {"C:x.y", "y"},
+        {"a.txt", "txt"},          {"a.tar.gz", "gz"}, {"dir.d/file", ""}, {"dir.d\\file", ""}, {".profile", "profile"},
+        {"a/.profile", "profile"}, {"noext", ""},      {"a.", ""},         {"a/", ""},          {"C:x.y", "y"},
     };
-    for (const auto& [path, ext] : cases)
-        EXPECT_EQ(Ko::getFileExt(path), ext) << path;
+    for (const auto& [path, ext] : cases) EXPECT_EQ(Ko::getFileExt(path), ext) << path;
 }
 
 TEST(PathTest, FileNameAddExt) {
@@ -76,13 +74,18 @@ TEST(PathTest, FileNameReplaceExt) {
         const char* result;
     };
     const Case cases[] = {
-        {"a/b.txt", "png", "a/b.png"}, {"a/b", ".png", "a/b.png"},  {"a/.cfg", "bak", "a/.cfg.bak"},
-        {"a/b.txt", nullptr, "a/b"},   {"a/b.txt", "", "a/b"},       {"a.b/c", "x", "a.b/c.x"},
-        {"a/", "x", "a/"},              {".", "x", "."},              {"a/b.tar.gz", "zip", "a/b.tar.zip"},
+        {"a/b.txt", "png", "a/b.png"},
+        {"a/b", ".png", "a/b.png"},
+        {"a/.cfg", "bak", "a/.cfg.bak"},
+        {"a/b.txt", nullptr, "a/b"},
+        {"a/b.txt", "", "a/b"},
+        {"a.b/c", "x", "a.b/c.x"},
+        {"a/", "x", "a/"},
+        {".", "x", "."},
+        {"a/b.tar.gz", "zip", "a/b.tar.zip"},
         {"", "x", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Ko::fileNameReplaceExt(c.path, c.ext), c.result) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(Ko::fileNameReplaceExt(c.path, c.ext), c.result) << c.path;
     EXPECT_EQ(Ko::fileNameReplaceExt(std::string("p/q.r"), "s"), "p/q.s");
 }
 
@@ -94,10 +97,9 @@ TEST(PathTest, CatFilePaths) {
     };
     const Case cases[] = {
         {"a", "b", "a\\b"}, {"a/", "b", "a/b"}, {"a", "/b", "a/b"}, {"a/", "/b", "a//b"},
-        {"", "b", "b"},     {"a", "", "a"},     {"", "", ""},        {"a\\", "b", "a\\b"},
+        {"", "b", "b"},     {"a", "", "a"},     {"", "", ""},       {"a\\", "b", "a\\b"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Ko::catFilePaths(c.a, c.b, '\\'), c.result) << c.a << " + " << c.b;
+    for (const Case& c : cases) EXPECT_EQ(Ko::catFilePaths(c.a, c.b, '\\'), c.result) << c.a << " + " << c.b;
     EXPECT_EQ(Ko::catFilePaths(std::string("/usr"), std::string("lib")), "/usr/lib");
     EXPECT_EQ(Ko::catFilePaths(std::string("/usr/"), std::string("lib")), "/usr/lib");
 }
@@ -131,8 +133,7 @@ TEST(PathTest, FilePathCanonize) {
         {"", ""},
         {".", ""},
     };
-    for (const auto& [path, canonical] : cases)
-        EXPECT_EQ(Ko::filePathCanonize(path), canonical) << path;
+    for (const auto& [path, canonical] : cases) EXPECT_EQ(Ko::filePathCanonize(path), canonical) << path;
 }
 
 TEST(PathTest, GetLocFilePathIsNativeForm) {
@@ -144,8 +145,7 @@ TEST(PathTest, GetLocFilePathIsNativeForm) {
         {"\\\\server\\share\\a", "//server/share/a"},
         {"ünï/cødé", "ünï/cødé"},
     };
-    for (const auto& [path, native] : cases)
-        EXPECT_EQ(Ko::getLocFilePath(path), native) << path;
+    for (const auto& [path, native] : cases) EXPECT_EQ(Ko::getLocFilePath(path), native) << path;
 }
 
 } // namespace

@@ -20,8 +20,7 @@ constexpr const char* kEntry = "koTestPlugInEntry";
 // What each found entry answers: 1 for module A, 2 for module B.
 std::vector<int> answers(const std::vector<Ko::PlugInEntry>& entries) {
     std::vector<int> result;
-    for (Ko::PlugInEntry entry : entries)
-        result.push_back(reinterpret_cast<int (*)()>(entry)());
+    for (Ko::PlugInEntry entry : entries) result.push_back(reinterpret_cast<int (*)()>(entry)());
     return result;
 }
 
@@ -70,8 +69,7 @@ TEST_F(PlugInTest, LibraryWithoutEntryOrBrokenIsSkippedSilently) {
 // Whether the library at path is loaded in this process.
 bool isResident(const std::string& path) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr)
-        ::dlclose(handle);
+    if (handle != nullptr) ::dlclose(handle);
     return handle != nullptr;
 }
 

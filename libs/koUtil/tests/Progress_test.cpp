@@ -12,16 +12,14 @@ struct ProgressTest : ::testing::Test {
     Ko::Progress progress{"Loading", false};
     std::vector<bool> finished;
     int pushes = 0, pops = 0;
-    void SetUp() override
-    {
+    void SetUp() override {
         progress.sigUpdate.connect([this](const Ko::Progress::SigUpdateData& d) { finished.push_back(d.finished); });
         progress.sigPush.connect([this](const Ko::SigVoidData&) { ++pushes; });
         progress.sigPop.connect([this](const Ko::SigVoidData&) { ++pops; });
     }
 };
 
-TEST_F(ProgressTest, NewProgressHasOneLevel)
-{
+TEST_F(ProgressTest, NewProgressHasOneLevel) {
     const auto& levels = progress.get();
     ASSERT_EQ(levels.size(), 1u);
     EXPECT_EQ(levels[0].from, 0.0);
@@ -33,8 +31,7 @@ TEST_F(ProgressTest, NewProgressHasOneLevel)
     EXPECT_TRUE(finished.empty());
 }
 
-TEST_F(ProgressTest, UpdateMapsThroughTheLevels)
-{
+TEST_F(ProgressTest, UpdateMapsThroughTheLevels) {
     struct Case {
         double from, to, x, inner, outer;
         bool finished;
@@ -59,8 +56,7 @@ TEST_F(ProgressTest, UpdateMapsThroughTheLevels)
     EXPECT_EQ(finished, std::vector<bool>{true});
 }
 
-TEST_F(ProgressTest, TextOnlyLevelHasNoWidth)
-{
+TEST_F(ProgressTest, TextOnlyLevelHasNoWidth) {
     progress.update(0.4);
     {
         Ko::Progress::Push push(progress, "step", true);
@@ -74,8 +70,7 @@ TEST_F(ProgressTest, TextOnlyLevelHasNoWidth)
     EXPECT_FALSE(progress.isUnknown());
 }
 
-TEST_F(ProgressTest, SetUnknownTouchesOnlyTheInnermostLevel)
-{
+TEST_F(ProgressTest, SetUnknownTouchesOnlyTheInnermostLevel) {
     Ko::Progress::Push push(progress, 0.0, 0.5);
     progress.setUnknown(true);
     EXPECT_TRUE(progress.get()[1].unknown);
@@ -85,8 +80,7 @@ TEST_F(ProgressTest, SetUnknownTouchesOnlyTheInnermostLevel)
     EXPECT_EQ(finished, (std::vector<bool>{false, false}));
 }
 
-TEST_F(ProgressTest, PushGuardPairsPushAndPop)
-{
+TEST_F(ProgressTest, PushGuardPairsPushAndPop) {
     {
         Ko::Progress::Push outer(progress, 0.0, 0.5, "a");
         EXPECT_EQ(pushes, 1);
@@ -102,8 +96,7 @@ TEST_F(ProgressTest, PushGuardPairsPushAndPop)
     EXPECT_EQ(progress.get().size(), 1u);
 }
 
-TEST_F(ProgressTest, AbortFromAnUpdateSlotUnwindsThePushes)
-{
+TEST_F(ProgressTest, AbortFromAnUpdateSlotUnwindsThePushes) {
     progress.sigUpdate.connect([](const Ko::Progress::SigUpdateData&) { throw Ko::Abort(); });
     auto operation = [&] {
         Ko::Progress::Push a(progress, 0.0, 0.5, "a");
@@ -117,12 +110,10 @@ TEST_F(ProgressTest, AbortFromAnUpdateSlotUnwindsThePushes)
     EXPECT_DOUBLE_EQ(progress.get()[0].value, 0.375); // stored before the slots ran
 }
 
-TEST_F(ProgressTest, RaisingPushAndPopSlots)
-{
+TEST_F(ProgressTest, RaisingPushAndPopSlots) {
     bool raise = true;
     progress.sigPush.connect([&](const Ko::SigVoidData&) {
-        if (raise)
-            throw std::runtime_error("no push");
+        if (raise) throw std::runtime_error("no push");
     });
     EXPECT_THROW(Ko::Progress::Push(progress, "x"), std::runtime_error);
     EXPECT_EQ(progress.get().size(), 1u); // the failed guard left no level
@@ -130,9 +121,7 @@ TEST_F(ProgressTest, RaisingPushAndPopSlots)
     raise = false;
     progress.sigPop.connect([](const Ko::SigVoidData&) { throw std::runtime_error("pop slot"); });
     ::testing::internal::CaptureStderr();
-    {
-        Ko::Progress::Push push(progress, "y");
-    } // the pop's exception stays in the destructor
+    { Ko::Progress::Push push(progress, "y"); } // the pop's exception stays in the destructor
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("pop slot"), std::string::npos);
     EXPECT_EQ(progress.get().size(), 1u);
 }

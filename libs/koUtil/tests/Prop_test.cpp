@@ -16,8 +16,7 @@ struct View : Ko::Object {
     Ko::PropT<bool> busy{*this, false};
 };
 
-TEST(Prop, InitialValueEmitsNothingAndOwnerIsKnown)
-{
+TEST(Prop, InitialValueEmitsNothingAndOwnerIsKnown) {
     View view;
     EXPECT_EQ(view.fov.get(), 60);
     EXPECT_EQ(&view.fov.getObj(), &view);
@@ -25,8 +24,7 @@ TEST(Prop, InitialValueEmitsNothingAndOwnerIsKnown)
     EXPECT_EQ(&cview.name.getObj(), &view);
 }
 
-TEST(Prop, SetEmitsCanSetThenStoresThenSet)
-{
+TEST(Prop, SetEmitsCanSetThenStoresThenSet) {
     View view;
     std::vector<std::string> log;
     view.fov.sigCanSet.connect([&](const Ko::PropT<int>::SigCanSetData& d) {
@@ -40,8 +38,7 @@ TEST(Prop, SetEmitsCanSetThenStoresThenSet)
     EXPECT_EQ(log, (std::vector<std::string>{"can 45 current 60", "set old 60 now 45"}));
 }
 
-TEST(Prop, SettingTheSameValueStillEmitsBoth)
-{
+TEST(Prop, SettingTheSameValueStillEmitsBoth) {
     View view;
     int canSet = 0, set = 0;
     bool oldEqualsNew = false;
@@ -57,14 +54,12 @@ TEST(Prop, SettingTheSameValueStillEmitsBoth)
     EXPECT_EQ(view.name.get(), "view");
 }
 
-TEST(Prop, LockedPropertyRefusesAndKeepsItsValue)
-{
+TEST(Prop, LockedPropertyRefusesAndKeepsItsValue) {
     View view;
     bool locked = true;
     int later = 0, set = 0;
     view.fov.sigCanSet.connect([&](const Ko::PropT<int>::SigCanSetData&) {
-        if (locked)
-            throw Ko::ErrorPropLocked(view.fov);
+        if (locked) throw Ko::ErrorPropLocked(view.fov);
     });
     view.fov.sigCanSet.connect([&](const auto&) { ++later; });
     view.fov.sigSet.connect([&](const auto&) { ++set; });
@@ -83,16 +78,14 @@ TEST(Prop, LockedPropertyRefusesAndKeepsItsValue)
     EXPECT_EQ(set, 1);
 }
 
-TEST(Prop, SetSlotExceptionLeavesTheValueStored)
-{
+TEST(Prop, SetSlotExceptionLeavesTheValueStored) {
     View view;
     view.fov.sigSet.connect([](const auto&) { throw std::runtime_error("set slot"); });
     EXPECT_THROW(view.fov.set(30), std::runtime_error);
     EXPECT_EQ(view.fov.get(), 30);
 }
 
-TEST(LockBool, LeavesTheFlagFalse)
-{
+TEST(LockBool, LeavesTheFlagFalse) {
     for (bool initial : {false, true}) {
         bool flag = initial;
         {
@@ -103,8 +96,7 @@ TEST(LockBool, LeavesTheFlagFalse)
     }
 }
 
-TEST(LockPropBool, SetsTrueForItsScopeThroughSet)
-{
+TEST(LockPropBool, SetsTrueForItsScopeThroughSet) {
     View view;
     std::vector<bool> seen;
     view.busy.sigSet.connect([&](const auto&) { seen.push_back(view.busy.get()); });
@@ -116,8 +108,7 @@ TEST(LockPropBool, SetsTrueForItsScopeThroughSet)
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 }
 
-TEST(LockPropBool, OwnerGoneBeforeTheGuardEnds)
-{
+TEST(LockPropBool, OwnerGoneBeforeTheGuardEnds) {
     auto view = std::make_unique<View>();
     int sets = 0;
     view->busy.sigSet.connect([&](const auto&) { ++sets; });
@@ -128,13 +119,11 @@ TEST(LockPropBool, OwnerGoneBeforeTheGuardEnds)
     EXPECT_EQ(sets, 1);
 }
 
-TEST(LockPropBool, RefusalAtTheStartRaisesAtTheEndIsReported)
-{
+TEST(LockPropBool, RefusalAtTheStartRaisesAtTheEndIsReported) {
     View view;
     bool refuse = true;
     view.busy.sigCanSet.connect([&](const auto&) {
-        if (refuse)
-            throw Ko::ErrorPropLocked(view.busy);
+        if (refuse) throw Ko::ErrorPropLocked(view.busy);
     });
     EXPECT_THROW(Ko::LockPropBool lock(view.busy), Ko::ErrorPropLocked);
     EXPECT_FALSE(view.busy.get());

@@ -25,7 +25,7 @@ TEST(ScanString, EmptyAndDefault) {
     EXPECT_EQ(out, "");
     double d;
     EXPECT_EQ(empty.extractDouble(d), S::EOT);
-    EXPECT_EQ(S(static_cast<char const*>(nullptr)).getState(), S::EOT);
+    EXPECT_EQ(S(static_cast<const char*>(nullptr)).getState(), S::EOT);
 }
 
 TEST(ScanString, SpacesThenEnd) {
@@ -38,16 +38,17 @@ TEST(ScanString, SpacesThenEnd) {
 }
 
 TEST(ScanString, Numbers) {
-    struct Case { std::string_view text; S::State state; double value; size_t index; };
-    Case const cases[] = {
-        {"1.5x", S::Ok, 1.5, 3},
-        {" -2e3 ", S::Ok, -2000, 5},
-        {"1e+", S::Ok, 1, 1},
-        {"inf", S::Ok, INFINITY, 3},
-        {"x", S::Fail, 0, 0},
-        {".", S::Fail, 0, 0},
+    struct Case {
+        std::string_view text;
+        S::State state;
+        double value;
+        size_t index;
     };
-    for (auto const& c : cases) {
+    const Case cases[] = {
+        {"1.5x", S::Ok, 1.5, 3},     {" -2e3 ", S::Ok, -2000, 5}, {"1e+", S::Ok, 1, 1},
+        {"inf", S::Ok, INFINITY, 3}, {"x", S::Fail, 0, 0},        {".", S::Fail, 0, 0},
+    };
+    for (const auto& c : cases) {
         S s(c.text.data(), c.text.size());
         double v = -1;
         EXPECT_EQ(s.extractDouble(v), c.state) << c.text;
@@ -67,17 +68,20 @@ TEST(ScanString, Numbers) {
 // The scanned text is a view into a larger buffer: the bytes after its end
 // (more digits, an exponent, no zero byte) are not part of it.
 TEST(ScanString, NumbersStopAtLength) {
-    struct Case { std::string_view buffer; size_t length; double value; size_t index; };
-    Case const cases[] = {
-        {"12345", 2, 12, 2},
-        {"1.2345", 3, 1.2, 3},
-        {"1e5", 2, 1, 1},   // "1e" within the length: the e is not taken
-        {"7   9", 3, 7, 1},
-        {"infinity", 3, INFINITY, 3},
-        {"infinity", 5, 0, 0},  // "infin" is neither "inf" nor "infinity"
+    struct Case {
+        std::string_view buffer;
+        size_t length;
+        double value;
+        size_t index;
+    };
+    const Case cases[] = {
+        {"12345", 2, 12, 2},   {"1.2345", 3, 1.2, 3},
+        {"1e5", 2, 1, 1}, // "1e" within the length: the e is not taken
+        {"7   9", 3, 7, 1},    {"infinity", 3, INFINITY, 3},
+        {"infinity", 5, 0, 0}, // "infin" is neither "inf" nor "infinity"
         {"-  5", 1, 0, 0},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         std::string const buffer(c.buffer); // no terminator right after the view
         S s(buffer.data(), c.length);
         double v = -1;
@@ -99,16 +103,20 @@ TEST(ScanString, VectorOfNumbers) {
     S s("1 2.5 -3\n4");
     std::vector<double> got;
     double v;
-    while (s.extractSpaces() == S::Ok && s.extractDouble(v) == S::Ok)
-        got.push_back(v);
+    while (s.extractSpaces() == S::Ok && s.extractDouble(v) == S::Ok) got.push_back(v);
     EXPECT_EQ(got, (std::vector<double>{1, 2.5, -3, 4}));
     EXPECT_EQ(s.getState(), S::EOT);
 }
 
 TEST(ScanString, Identifiers) {
-    struct Case { char const* text; S::State state; char const* out; size_t index; };
-    Case const cases[] = {{"9a", S::Fail, "", 0}, {"a_1+", S::Ok, "a_1", 3}, {"_", S::Ok, "_", 1}};
-    for (auto const& c : cases) {
+    struct Case {
+        const char* text;
+        S::State state;
+        const char* out;
+        size_t index;
+    };
+    const Case cases[] = {{"9a", S::Fail, "", 0}, {"a_1+", S::Ok, "a_1", 3}, {"_", S::Ok, "_", 1}};
+    for (const auto& c : cases) {
         S s(c.text);
         std::string out;
         EXPECT_EQ(s.extractIdentifier(out), c.state) << c.text;
@@ -126,23 +134,20 @@ TEST(ScanString, Identifiers) {
 }
 
 TEST(ScanString, QuotedChar) {
-    struct Case { std::string_view text; S::State state; char out; size_t index; };
-    Case const cases[] = {
-        {"'\\n'", S::Ok, '\n', 4},
-        {"''", S::Ok, '?', 2},
-        {"'ab'", S::Ok, 'b', 4},
-        {"'\\x41'", S::Ok, 'A', 6},
-        {"'\\x4'", S::Ok, 4, 5},
-        {"'\\101'", S::Ok, 'A', 6},
-        {"'\\777'", S::Ok, char(0xFF), 6},
-        {"'\\q'", S::Fail, '?', 0},
-        {"'\\x'", S::Fail, '?', 0},
-        {"'a", S::Fail, 'a', 0},
-        {"'\x01'", S::Fail, '?', 0},
-        {"a'", S::Fail, '?', 0},
+    struct Case {
+        std::string_view text;
+        S::State state;
+        char out;
+        size_t index;
+    };
+    const Case cases[] = {
+        {"'\\n'", S::Ok, '\n', 4},         {"''", S::Ok, '?', 2},       {"'ab'", S::Ok, 'b', 4},
+        {"'\\x41'", S::Ok, 'A', 6},        {"'\\x4'", S::Ok, 4, 5},     {"'\\101'", S::Ok, 'A', 6},
+        {"'\\777'", S::Ok, char(0xFF), 6}, {"'\\q'", S::Fail, '?', 0},  {"'\\x'", S::Fail, '?', 0},
+        {"'a", S::Fail, 'a', 0},           {"'\x01'", S::Fail, '?', 0}, {"a'", S::Fail, '?', 0},
         {"'\\", S::Fail, '?', 0},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         S s(c.text.data(), c.text.size());
         char out = '?';
         EXPECT_EQ(s.extractQuotedChar(out), c.state) << c.text;
@@ -152,17 +157,22 @@ TEST(ScanString, QuotedChar) {
 }
 
 TEST(ScanString, QuotedString) {
-    struct Case { std::string_view text; S::State state; std::string out; size_t index; };
-    Case const cases[] = {
+    struct Case {
+        std::string_view text;
+        S::State state;
+        std::string out;
+        size_t index;
+    };
+    const Case cases[] = {
         {"\"a\\tb\\\"\" x", S::Ok, "a\tb\"", 8},
         {"\"\"", S::Ok, "", 2},
         {"\"abc", S::Fail, "abc", 0},
         {"\"a\\", S::Fail, "a", 0},
-        {"\"\\x4", S::Fail, "\x04", 0},   // the hex digit ends at the length
+        {"\"\\x4", S::Fail, "\x04", 0}, // the hex digit ends at the length
         {"\"\\a\\b\\f\\n\\r\\t\\v\\\\\\'\"", S::Ok, "\a\b\f\n\r\t\v\\'", 20},
         {"\"\\1234\\0x\\78\"", S::Ok, std::string("S4\0x\a8", 6), 13}, // one to three octal digits
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         S s(c.text.data(), c.text.size());
         std::string out = "junk";
         EXPECT_EQ(s.extractQuotedString(out), c.state) << c.text;
@@ -178,9 +188,12 @@ TEST(ScanString, Delim) {
     EXPECT_EQ(out, "key");
     EXPECT_EQ(s.lookup(), '=');
 
-    struct Case { char const* text; std::vector<std::string> fields; };
-    Case const cases[] = {{"a,,b", {"a", "", "b"}}, {"a,b,", {"a", "b"}}, {",a", {"", "a"}}};
-    for (auto const& c : cases) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {{"a,,b", {"a", "", "b"}}, {"a,b,", {"a", "b"}}, {",a", {"", "a"}}};
+    for (const auto& c : cases) {
         S t(c.text);
         std::vector<std::string> fields{"kept"};
         EXPECT_EQ(t.extractDelim(fields, ","), S::EOT) << c.text;
@@ -220,25 +233,30 @@ TEST(ScanString, FailedScannerStaysFailedUntilSet) {
 
 using Cells = std::map<std::pair<uint32_t, uint32_t>, std::string>;
 
-Cells scanCells(std::string const& text, uint32_t sep, uint32_t quote, std::pair<uint32_t, uint32_t>& result) {
+Cells scanCells(const std::string& text, uint32_t sep, uint32_t quote, std::pair<uint32_t, uint32_t>& result) {
     Cells cells;
-    result = Ko::scanTable(text.c_str(), sep, quote, Ko::EncodeUTF8,
-                           [&](uint32_t r, uint32_t c, std::string& cell) { cells[{r, c}] = cell; });
+    result = Ko::scanTable(text.c_str(), sep, quote, Ko::EncodeUTF8, [&](uint32_t r, uint32_t c, std::string& cell) {
+        cells[{r, c}] = cell;
+    });
     return cells;
 }
 
 TEST(ScanTable, Cells) {
     struct Case {
-        char const* name;
+        const char* name;
         std::string text;
         uint32_t quote;
         Cells cells;
         uint32_t rows, columns;
     };
-    Case const cases[] = {
+    const Case cases[] = {
         {"quoted separator", "a,\"b,c\"\nd\n", '"', {{{0, 0}, "a"}, {{0, 1}, "b,c"}, {{1, 0}, "d"}}, 2, 2},
-        {"ragged rows", "a,b\nc,d,e\nf", 0,
-         {{{0, 0}, "a"}, {{0, 1}, "b"}, {{1, 0}, "c"}, {{1, 1}, "d"}, {{1, 2}, "e"}, {{2, 0}, "f"}}, 3, 3},
+        {"ragged rows",
+         "a,b\nc,d,e\nf",
+         0,
+         {{{0, 0}, "a"}, {{0, 1}, "b"}, {{1, 0}, "c"}, {{1, 1}, "d"}, {{1, 2}, "e"}, {{2, 0}, "f"}},
+         3,
+         3},
         {"one column", "a\nb\n", 0, {{{0, 0}, "a"}, {{1, 0}, "b"}}, 2, 1},
         {"line ends", "a\r\nb\rc\nd", 0, {{{0, 0}, "a"}, {{1, 0}, "b"}, {{2, 0}, "c"}, {{3, 0}, "d"}}, 4, 1},
         {"LF then CR", "a\n\rb", 0, {{{0, 0}, "a"}, {{1, 0}, ""}, {{2, 0}, "b"}}, 3, 1},
@@ -247,15 +265,31 @@ TEST(ScanTable, Cells) {
         {"quoted line end", "\"a\nb\",c", '"', {{{0, 0}, "a\nb"}, {{0, 1}, "c"}}, 1, 2},
         {"lone quote ends cell", "\",x", '"', {{{0, 0}, "\""}, {{0, 1}, "x"}}, 1, 2},
         {"inner quotes kept", "\"a\"\"b\"", '"', {{{0, 0}, "a\"\"b"}}, 1, 1},
-        {"utf-8 separator", "a\xC2\xA7" "b", 0xA7, {{{0, 0}, "a"}, {{0, 1}, "b"}}, 1, 2},
+        {"utf-8 separator",
+         "a\xC2\xA7"
+         "b",
+         0xA7,
+         {{{0, 0}, "a"}, {{0, 1}, "b"}},
+         1,
+         2},
         // A quoted cell needs twice the quote's bytes before a separator stays in it.
-        {"two-byte quote", "\xC2\xA7,\xC2\xA7" "a,\xC2\xA7" "ab,c\xC2\xA7\n", 0xA7,
-         {{{0, 0}, "\xC2\xA7"}, {{0, 1}, "\xC2\xA7" "a"}, {{0, 2}, "ab,c"}}, 1, 3},
+        {"two-byte quote",
+         "\xC2\xA7,\xC2\xA7"
+         "a,\xC2\xA7"
+         "ab,c\xC2\xA7\n",
+         0xA7,
+         {{{0, 0}, "\xC2\xA7"},
+          {{0, 1},
+           "\xC2\xA7"
+           "a"},
+          {{0, 2}, "ab,c"}},
+         1,
+         3},
         {"empty", "", 0, {}, 0, 0},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         std::pair<uint32_t, uint32_t> result;
-        Cells const cells = scanCells(c.text, c.name == std::string("utf-8 separator") ? 0xA7 : ',', c.quote, result);
+        const Cells cells = scanCells(c.text, c.name == std::string("utf-8 separator") ? 0xA7 : ',', c.quote, result);
         EXPECT_EQ(cells, c.cells) << c.name;
         EXPECT_EQ(result.first, c.rows) << c.name;
         EXPECT_EQ(result.second, c.columns) << c.name;
@@ -274,25 +308,25 @@ TEST(ScanTable, Rows) {
         std::vector<std::vector<std::string>> rows;
         uint32_t columns;
     };
-    Case const cases[] = {
+    const Case cases[] = {
         {"a,b\nc,", {{"a", "b"}, {"c"}}, 2},
         {"a;\"x,y\"\n", {{"a", "x,y"}}, 2},
         {"a,b,c", {{"a", "b", "c"}}, 3},
         {"\n", {{""}}, 1},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         std::vector<std::vector<std::string>> rows;
-        auto const cb = [&](uint32_t r, std::vector<std::string>& cells) {
+        const auto cb = [&](uint32_t r, std::vector<std::string>& cells) {
             EXPECT_EQ(r, rows.size());
             rows.push_back(cells);
         };
-        uint32_t const sep = c.text.find(';') != std::string::npos ? ';' : ',';
-        auto const result = Ko::scanTableRows(c.text, sep, '"', cb);
+        const uint32_t sep = c.text.find(';') != std::string::npos ? ';' : ',';
+        const auto result = Ko::scanTableRows(c.text, sep, '"', cb);
         EXPECT_EQ(rows, c.rows) << c.text;
         EXPECT_EQ(result.first, c.rows.size()) << c.text;
         EXPECT_EQ(result.second, c.columns) << c.text;
         rows.clear();
-        auto const viaC = Ko::scanTableRows(c.text.c_str(), sep, '"', Ko::EncodeAuto, cb);
+        const auto viaC = Ko::scanTableRows(c.text.c_str(), sep, '"', Ko::EncodeAuto, cb);
         EXPECT_EQ(viaC, result) << c.text;
         EXPECT_EQ(rows, c.rows) << c.text;
     }

@@ -21,20 +21,17 @@ using Sig = Ko::SignalT<Data>;
 struct SignalTest : ::testing::Test {
     Sig sig;
     std::vector<int> calls;
-    Ko::Signal::Connection record(int tag)
-    {
+    Ko::Signal::Connection record(int tag) {
         return sig.connect([this, tag](const Data&) { calls.push_back(tag); });
     }
-    std::vector<int> emitOnce()
-    {
+    std::vector<int> emitOnce() {
         calls.clear();
         sig.emit(Data());
         return calls;
     }
 };
 
-TEST_F(SignalTest, SlotsRunInConnectionOrder)
-{
+TEST_F(SignalTest, SlotsRunInConnectionOrder) {
     auto c1 = record(1);
     auto c2 = record(2);
     auto c3 = record(3);
@@ -45,8 +42,7 @@ TEST_F(SignalTest, SlotsRunInConnectionOrder)
     EXPECT_EQ(emitOnce(), (std::vector<int>{2, 3, 4, 1}));
 }
 
-TEST_F(SignalTest, EmitPassesTheRecord)
-{
+TEST_F(SignalTest, EmitPassesTheRecord) {
     int seen = 0;
     sig.connect([&](const Data& d) { seen = d.value; });
     Data d;
@@ -55,8 +51,7 @@ TEST_F(SignalTest, EmitPassesTheRecord)
     EXPECT_EQ(seen, 42);
 }
 
-TEST_F(SignalTest, SlotDisconnectingItselfKeepsItsCallableUntilItReturns)
-{
+TEST_F(SignalTest, SlotDisconnectingItselfKeepsItsCallableUntilItReturns) {
     Ko::Signal::Connection self;
     auto text = std::make_shared<std::string>("captured text");
     std::string seenAfter;
@@ -75,8 +70,7 @@ TEST_F(SignalTest, SlotDisconnectingItselfKeepsItsCallableUntilItReturns)
     EXPECT_EQ(emitOnce(), (std::vector<int>{2}));
 }
 
-TEST_F(SignalTest, SlotDisconnectingTheNextOneSkipsIt)
-{
+TEST_F(SignalTest, SlotDisconnectingTheNextOneSkipsIt) {
     Ko::Signal::Connection next;
     sig.connect([&](const Data&) {
         calls.push_back(1);
@@ -88,8 +82,7 @@ TEST_F(SignalTest, SlotDisconnectingTheNextOneSkipsIt)
     EXPECT_EQ(emitOnce(), (std::vector<int>{1, 3}));
 }
 
-TEST_F(SignalTest, SlotConnectedDuringEmissionRunsUnlessConnectedByTheLast)
-{
+TEST_F(SignalTest, SlotConnectedDuringEmissionRunsUnlessConnectedByTheLast) {
     bool connectFromFirst = true;
     sig.connect([&](const Data&) {
         calls.push_back(1);
@@ -116,8 +109,7 @@ TEST_F(SignalTest, SlotConnectedDuringEmissionRunsUnlessConnectedByTheLast)
     EXPECT_EQ(lateCalls, 1);
 }
 
-TEST_F(SignalTest, HandlesDoNotOwnTheirSlots)
-{
+TEST_F(SignalTest, HandlesDoNotOwnTheirSlots) {
     std::uint32_t slots = 0;
     {
         auto c = record(1);
@@ -127,8 +119,7 @@ TEST_F(SignalTest, HandlesDoNotOwnTheirSlots)
     EXPECT_TRUE(sig.isConnected(slots));
 }
 
-TEST_F(SignalTest, CopiedAndMovedHandles)
-{
+TEST_F(SignalTest, CopiedAndMovedHandles) {
     auto first = record(1);
     Ko::Signal::Connection copy(first);
     EXPECT_TRUE(copy.isConnected());
@@ -154,8 +145,7 @@ TEST_F(SignalTest, CopiedAndMovedHandles)
     EXPECT_EQ(emitOnce(), (std::vector<int>{3}));
 }
 
-TEST(SignalLifetime, HandlesOutliveTheirSignal)
-{
+TEST(SignalLifetime, HandlesOutliveTheirSignal) {
     Ko::Signal::Connection a, b;
     {
         Sig sig;
@@ -174,8 +164,7 @@ struct Receiver : Ko::Class {
     static inline int destroyed = 0;
 };
 
-TEST(SignalReceivers, ReferenceKeepsTheReceiverAlive)
-{
+TEST(SignalReceivers, ReferenceKeepsTheReceiverAlive) {
     Receiver::destroyed = 0;
     Receiver* receiver = new Receiver;
     Ko::Class* seenRef = nullptr;
@@ -205,14 +194,12 @@ TEST(SignalReceivers, ReferenceKeepsTheReceiverAlive)
     EXPECT_EQ(Receiver::destroyed, 2);
 }
 
-TEST_F(SignalTest, ExceptionStopsTheEmission)
-{
+TEST_F(SignalTest, ExceptionStopsTheEmission) {
     bool raise = true;
     record(1);
     sig.connect([&](const Data&) {
         calls.push_back(2);
-        if (raise)
-            throw std::runtime_error("refused");
+        if (raise) throw std::runtime_error("refused");
     });
     record(3);
     calls.clear();
@@ -222,14 +209,12 @@ TEST_F(SignalTest, ExceptionStopsTheEmission)
     EXPECT_EQ(emitOnce(), (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(SignalTest, EmptyCallableRaisesBadFunctionCall)
-{
+TEST_F(SignalTest, EmptyCallableRaisesBadFunctionCall) {
     sig.connect(Sig::Func());
     EXPECT_THROW(sig.emit(Data()), std::bad_function_call);
 }
 
-TEST(SignalMember, ConnectsAMemberFunction)
-{
+TEST(SignalMember, ConnectsAMemberFunction) {
     struct Listener {
         int sum = 0;
         void onSig(const Data& d) { sum += d.value; }
@@ -246,8 +231,7 @@ TEST(SignalMember, ConnectsAMemberFunction)
     EXPECT_EQ(listener.sum, 10);
 }
 
-TEST(SignalDestruction, SlotReferenceMayDisconnectOtherSlots)
-{
+TEST(SignalDestruction, SlotReferenceMayDisconnectOtherSlots) {
     // Destroying the signal releases a receiver whose destructor disconnects
     // another slot of the same signal.
     struct Watcher : Ko::Class {

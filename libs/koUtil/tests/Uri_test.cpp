@@ -12,37 +12,34 @@ namespace {
 struct Parts {
     std::string scheme, authority, path, query, fragment;
     uint32_t found;
-    bool operator==(Parts const&) const = default;
+    bool operator==(const Parts&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, Parts const& p) {
-    return out << "[" << p.scheme << "|" << p.authority << "|" << p.path << "|" << p.query << "|" << p.fragment
-               << "] " << p.found;
+std::ostream& operator<<(std::ostream& out, const Parts& p) {
+    return out << "[" << p.scheme << "|" << p.authority << "|" << p.path << "|" << p.query << "|" << p.fragment << "] "
+               << p.found;
 }
 
-Parts split(std::string const& text) {
+Parts split(const std::string& text) {
     Parts p;
     p.found = Ko::URI::parse(text, p.scheme, p.authority, p.path, p.query, p.fragment);
     return p;
 }
 
 // The expression of RFC 3986, appendix B, as the reference for short texts.
-Parts splitByExpression(std::string const& text) {
+Parts splitByExpression(const std::string& text) {
     Parts p{};
-    if (text.empty())
-        return p;
+    if (text.empty()) return p;
     static std::regex const expression("^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\\?([^#]*))?(#(.*))?$");
     std::smatch m;
     // '.' must not match a line feed only; keep CR in the reference's reach.
     std::string probe = text;
     for (char& c : probe)
-        if (c == '\r')
-            c = '\x01';
-    if (!std::regex_match(probe, m, expression))
-        return p;
+        if (c == '\r') c = '\x01';
+    if (!std::regex_match(probe, m, expression)) return p;
     auto part = [&](int g) { return text.substr(size_t(m.position(g)), size_t(m.length(g))); };
-    p = Parts{m[2].matched ? part(2) : "", m[4].matched ? part(4) : "", part(5), m[7].matched ? part(7) : "",
-              m[9].matched ? part(9) : "", Ko::URI::FoundURI};
+    p = Parts{m[2].matched ? part(2) : "", m[4].matched ? part(4) : "", part(5),
+              m[7].matched ? part(7) : "", m[9].matched ? part(9) : "", Ko::URI::FoundURI};
     if (!p.scheme.empty()) p.found |= Ko::URI::FoundScheme;
     if (!p.authority.empty()) p.found |= Ko::URI::FoundAuthority;
     if (!p.path.empty()) p.found |= Ko::URI::FoundPath;
@@ -52,8 +49,11 @@ Parts splitByExpression(std::string const& text) {
 }
 
 TEST(URI, Parse) {
-    struct Case { std::string text; Parts parts; };
-    Case const cases[] = {
+    struct Case {
+        std::string text;
+        Parts parts;
+    };
+    const Case cases[] = {
         {"", {"", "", "", "", "", 0}},
         {"x://a.b/c?d#e", {"x", "a.b", "/c", "d", "e", 63}},
         {"mailto:x", {"mailto", "", "x", "", "", 1 | 4 | 32}},
@@ -66,7 +66,7 @@ TEST(URI, Parse) {
         {"#", {"", "", "", "", "", 32}},
         {"s:?#", {"s", "", "", "", "", 1 | 32}},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(split(c.text), c.parts) << c.text;
         Ko::URI const uri(c.text);
         EXPECT_EQ(uri.getFound(), c.parts.found);
@@ -80,13 +80,12 @@ TEST(URI, Parse) {
 
 // Every short text over the delimiter alphabet splits as the expression does.
 TEST(URI, ScannerAgreesWithExpression) {
-    char const alphabet[] = {'a', ':', '/', '?', '#', '\n'};
+    const char alphabet[] = {'a', ':', '/', '?', '#', '\n'};
     std::string text;
     size_t checked = 0;
     for (int len = 0; len <= 6; ++len) {
         size_t total = 1;
-        for (int i = 0; i < len; ++i)
-            total *= sizeof alphabet;
+        for (int i = 0; i < len; ++i) total *= sizeof alphabet;
         for (size_t code = 0; code < total; ++code) {
             text.clear();
             for (size_t c = code, i = 0; i < size_t(len); ++i, c /= sizeof alphabet)
@@ -100,7 +99,7 @@ TEST(URI, ScannerAgreesWithExpression) {
 
 TEST(URI, LongTextIsSplitWithoutRecursion) {
     std::string const text = "s://h/" + std::string(4'000'000, 'p') + "?q#" + std::string(1000, 'f');
-    Parts const p = split(text);
+    const Parts p = split(text);
     EXPECT_EQ(p.path.size(), 4'000'001u);
     EXPECT_EQ(p.fragment.size(), 1000u);
 }
@@ -113,7 +112,7 @@ TEST(URI, Ordering) {
     EXPECT_FALSE(b < a);
     std::set<Ko::URI> set{Ko::URI("b:x"), Ko::URI("a:z"), Ko::URI("a:y"), Ko::URI("a:y#f"), Ko::URI("a://h/y")};
     std::vector<std::string> order;
-    for (auto const& u : set)
+    for (const auto& u : set)
         order.push_back(u.getScheme() + "|" + u.getAuthority() + "|" + u.getPath() + "|" + u.getFragment());
     EXPECT_EQ(order, (std::vector<std::string>{"a||y|", "a||y|f", "a||z|", "a|h|/y|", "b||x|"}));
     EXPECT_TRUE(Ko::URI("a:y") < Ko::URI("a:y#f"));
@@ -122,15 +121,18 @@ TEST(URI, Ordering) {
 }
 
 TEST(URI, FilePathToURI) {
-    struct Case { std::string path; std::string uri; };
-    Case const cases[] = {
+    struct Case {
+        std::string path;
+        std::string uri;
+    };
+    const Case cases[] = {
         {"C:\\a b;c", "C:/a%20b%3Bc"},
         {"\xC3\xA4", "%C3%A4"},
         {"/home/u/x-1_2.~@!$&'()*+,=:", "/home/u/x-1_2.~@!$&'()*+,=:"},
         {"100%#?\"<>", "100%25%23%3F%22%3C%3E"},
         {"\x01\x7F", "%01%7F"},
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         std::string out = "keep:";
         Ko::filePathToURI(c.path.c_str(), out);
         EXPECT_EQ(out, "keep:" + c.uri) << c.path;
@@ -138,8 +140,11 @@ TEST(URI, FilePathToURI) {
 }
 
 TEST(URI, UriToFilePath) {
-    struct Case { std::string uri; std::string path; };
-    Case const cases[] = {
+    struct Case {
+        std::string uri;
+        std::string path;
+    };
+    const Case cases[] = {
         {"%41%42", "AB"},
         {"100%", "100%"},
         {"%4x", "%4x"},
@@ -149,10 +154,10 @@ TEST(URI, UriToFilePath) {
         {"/C:/My%20Files/a.txt", "C:/My Files/a.txt"},
         {"/home/u/a%20b.xml", "/home/u/a b.xml"},
         {"/", "/"},
-        {"a%00b", "a%00b"},    // no NUL byte ever enters a file path
-        {"%2500", "%00"},      // each escape is decoded by itself
+        {"a%00b", "a%00b"}, // no NUL byte ever enters a file path
+        {"%2500", "%00"},   // each escape is decoded by itself
     };
-    for (auto const& c : cases) {
+    for (const auto& c : cases) {
         std::string out;
         Ko::uriToFilePath(c.uri, out);
         EXPECT_EQ(out, c.path) << c.uri;

@@ -63,14 +63,14 @@ struct DocFree {
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
 std::string xmlString(xmlChar* s) {
-    std::string out = s ? reinterpret_cast<char const*>(s) : "";
+    std::string out = s ? reinterpret_cast<const char*>(s) : "";
     xmlFree(s);
     return out;
 }
 
-void silent(void*, char const*, ...) {}
+void silent(void*, const char*, ...) {}
 
-Doc parse(std::string const& xml) {
+Doc parse(const std::string& xml) {
     xmlSetGenericErrorFunc(nullptr, &silent);
     return Doc(xmlReadMemory(xml.data(), int(xml.size()), "test.xml", nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -78,7 +78,7 @@ Doc parse(std::string const& xml) {
 
 // Writes value as an attribute (both forms) and as text, parses the result
 // and checks that it is well formed and gives value back.
-void expectRoundTrip(std::string const& value, std::string const& name = "root") {
+void expectRoundTrip(const std::string& value, const std::string& name = "root") {
     std::ostringstream out;
     Ko::XmlWriter w(out, " ");
     w.openElement(name);
@@ -94,7 +94,7 @@ void expectRoundTrip(std::string const& value, std::string const& name = "root")
     ASSERT_TRUE(doc) << "not well formed: " << xml;
     xmlNode* root = xmlDocGetRootElement(doc.get());
     ASSERT_TRUE(root);
-    EXPECT_EQ(reinterpret_cast<char const*>(root->name), name);
+    EXPECT_EQ(reinterpret_cast<const char*>(root->name), name);
     EXPECT_EQ(xmlString(xmlGetProp(root, BAD_CAST "a")), value) << xml;
     EXPECT_EQ(xmlString(xmlGetProp(root, BAD_CAST "b")), value) << xml;
     xmlNode* t = xmlFirstElementChild(root);
@@ -111,7 +111,7 @@ TEST(XmlWriter, CheckerRefusesMalformedDocuments) {
 }
 
 TEST(XmlWriter, AwkwardValuesStayWellFormed) {
-    std::vector<std::string> const values = {
+    const std::vector<std::string> values = {
         "",
         "]]>",
         "a]]>b]]",
@@ -126,7 +126,7 @@ TEST(XmlWriter, AwkwardValuesStayWellFormed) {
         "\x7F delete",
         "<?pi?><!-- c --><![CDATA[x]]>",
     };
-    for (auto const& v : values) {
+    for (const auto& v : values) {
         ASSERT_TRUE(Ko::isValidXmlValue(v)) << v;
         expectRoundTrip(v);
     }
@@ -134,34 +134,34 @@ TEST(XmlWriter, AwkwardValuesStayWellFormed) {
 
 TEST(XmlWriter, RefusedValuesAreRefused) {
     // What the checks refuse never reaches the writer from a careful caller.
-    for (std::string const& v : {std::string("\x01"), std::string("a\0b", 3), std::string("\xC0\x80"),
-                                std::string("\xED\xA0\x80"), std::string("\xFF"), std::string("\xEF\xBF\xBF")})
+    for (const std::string& v : {std::string("\x01"), std::string("a\0b", 3), std::string("\xC0\x80"),
+                                 std::string("\xED\xA0\x80"), std::string("\xFF"), std::string("\xEF\xBF\xBF")})
         EXPECT_FALSE(Ko::isValidXmlValue(v)) << v;
 }
 
 TEST(XmlWriter, EveryAcceptedRandomValueRoundTrips) {
     // Bytes that begin, continue or break UTF-8 sequences, and markup.
-    unsigned char const alphabet[] = {'a', '<', '&', '>', '"', '\'', ']', '\t', '\r', '\n', 0x01, 0x7F,
-                                      0xC2, 0x85, 0xA0, 0xC0, 0x80, 0xE2, 0x82, 0xAC, 0xED, 0xA0,
+    const unsigned char alphabet[] = {'a',  '<',  '&',  '>',  '"',  '\'', ']',  '\t', '\r', '\n', 0x01,
+                                      0x7F, 0xC2, 0x85, 0xA0, 0xC0, 0x80, 0xE2, 0x82, 0xAC, 0xED, 0xA0,
                                       0xEF, 0xBF, 0xBE, 0xF0, 0x9F, 0x98, 0xF4, 0x90, 0x8F, 0x00};
     std::mt19937 random(12345);
     int accepted = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string v(random() % 9, '\0');
-        for (char& c : v)
-            c = static_cast<char>(alphabet[random() % sizeof alphabet]);
-        if (!Ko::isValidXmlValue(v))
-            continue;
+        for (char& c : v) c = static_cast<char>(alphabet[random() % sizeof alphabet]);
+        if (!Ko::isValidXmlValue(v)) continue;
         ++accepted;
         expectRoundTrip(v);
-        if (HasFailure())
-            return;
+        if (HasFailure()) return;
     }
     EXPECT_GT(accepted, 500);
 }
 
 TEST(XmlWriter, AcceptedNamesStayWellFormed) {
-    for (std::string const name : {"a", "_x.y-z", "\xC3\xA9l\xC3\xA9ment", "a\xC2\xB7" "b", "\xF0\x90\x80\x80"}) {
+    for (std::string const name : {"a", "_x.y-z", "\xC3\xA9l\xC3\xA9ment",
+                                   "a\xC2\xB7"
+                                   "b",
+                                   "\xF0\x90\x80\x80"}) {
         ASSERT_TRUE(Ko::isXmlTag(name, false)) << name;
         expectRoundTrip("v", name);
     }

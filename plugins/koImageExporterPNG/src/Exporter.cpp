@@ -2,7 +2,6 @@
 
 #include <koUtil/LocText.h>
 
-
 namespace Ko::Image::PNG {
 
 const char* const _ExporterTitle = "[Ko::Image::PNG::ExporterTitle]Portable Network Graphics Files";
@@ -10,8 +9,7 @@ const char* const _ErrorInvalidImageType_1 = "[Ko::Image::PNG::ErrorInvalidImage
 
 Exporter::Context::~Context() = default;
 
-void Exporter::Context::save(const Object& img, const std::string& filePath, ErrorManager& errors,
-                             Progress& progress) {
+void Exporter::Context::save(const Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) {
     PNG::save(img, filePath, errors, progress);
 }
 

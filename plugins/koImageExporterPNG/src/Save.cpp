@@ -52,8 +52,7 @@ struct WriteStruct {
 /// The I/O record handed to libpng as its I/O and error pointer.
 class Writer {
 public:
-    Writer(const Object& img, std::ostream& out, const std::string& filePath, ErrorManager& errors,
-           Progress& progress)
+    Writer(const Object& img, std::ostream& out, const std::string& filePath, ErrorManager& errors, Progress& progress)
         : img_(img), out_(out), filePath_(filePath), errors_(errors), progress_(progress) {}
 
     /// Writes the whole PNG data stream; throws what went wrong.
@@ -120,8 +119,7 @@ void Writer::onWarning(png_structp png, png_const_charp msg) {
     auto& w = *static_cast<Writer*>(png_get_error_ptr(png));
     bool ok = true;
     try {
-        w.errors_.getLog().add(
-            FileLogMsg(LogLevelWarn, RefT<FilePath>(new FilePath(w.filePath_)), msg ? msg : ""));
+        w.errors_.getLog().add(FileLogMsg(LogLevelWarn, RefT<FilePath>(new FilePath(w.filePath_)), msg ? msg : ""));
     } catch (...) {
         w.keepPending();
         ok = false;
@@ -137,11 +135,11 @@ void Writer::throwPending() {
 
 int toColourType(Components type) {
     switch (type) {
-    case Components::Grey: return PNG_COLOR_TYPE_GRAY;
-    case Components::GreyAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case Components::RGB: return PNG_COLOR_TYPE_RGB;
-    case Components::RGBA: return PNG_COLOR_TYPE_RGB_ALPHA;
-    default: return -1;
+        case Components::Grey: return PNG_COLOR_TYPE_GRAY;
+        case Components::GreyAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
+        case Components::RGB: return PNG_COLOR_TYPE_RGB;
+        case Components::RGBA: return PNG_COLOR_TYPE_RGB_ALPHA;
+        default: return -1;
     }
 }
 
@@ -169,8 +167,8 @@ void Writer::run() {
 
     const int colourType = toColourType(img_.getType());
     if (colourType < 0)
-        throw ErrorSaveFile(filePath_, compose(getLocText(_ErrorInvalidImageType_1),
-                                               static_cast<std::uint32_t>(img_.getType())));
+        throw ErrorSaveFile(filePath_,
+                            compose(getLocText(_ErrorInvalidImageType_1), static_cast<std::uint32_t>(img_.getType())));
 
     // The file is top-down whatever the buffer order; padding is not written.
     std::vector<png_bytep> rows(img_.getHeight());
@@ -233,8 +231,7 @@ bool writePNG(const Object& img, std::ostream& out, const std::string& filePath,
 
 } // namespace
 
-void save(const Object& img, std::ostream& out, const std::string& filePath, ErrorManager& errors,
-          Progress& progress) {
+void save(const Object& img, std::ostream& out, const std::string& filePath, ErrorManager& errors, Progress& progress) {
     writePNG(img, out, filePath, errors, progress, true);
 }
 

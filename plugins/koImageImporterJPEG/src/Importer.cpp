@@ -29,9 +29,7 @@ const char* const* Importer::getFileExts() const {
     return exts;
 }
 
-bool Importer::doesMatch(const std::string& filePath) const {
-    return fileStartsWith(filePath, "\xFF\xD8\xFF");
-}
+bool Importer::doesMatch(const std::string& filePath) const { return fileStartsWith(filePath, "\xFF\xD8\xFF"); }
 
 RefT<Image::Importer::Context> Importer::open() { return RefT<Image::Importer::Context>(new Context(*this)); }
 

@@ -10,9 +10,9 @@
 
 namespace Ko::Image::JPEG {
 
-extern const char* const _ImporterTitle;               //!< "Joint Photographic Experts Group Files"
-extern const char* const _ErrorWrongNumComponents_1;   //!< "Files with %1 compontent(s) not supported!"
-extern const char* const _ErrorCritical;               //!< "Decompression failed!"
+extern const char* const _ImporterTitle;             //!< "Joint Photographic Experts Group Files"
+extern const char* const _ErrorWrongNumComponents_1; //!< "Files with %1 compontent(s) not supported!"
+extern const char* const _ErrorCritical;             //!< "Decompression failed!"
 
 class Importer : public Image::Importer {
 public:

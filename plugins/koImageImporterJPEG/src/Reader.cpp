@@ -124,26 +124,27 @@ void Reader::decode() {
 
     Components type = Components::None;
     switch (cinfo_.num_components) {
-    case 1:
-        cinfo_.out_color_space = JCS_GRAYSCALE;
-        type = Components::Grey;
-        break;
-    case 3:
-        cinfo_.out_color_space = JCS_RGB;
-        type = Components::RGB;
-        break;
-    default:
-        throw ErrorFile(getFilePos(), compose(getLocText(_ErrorWrongFormat_1),
-                                              compose(getLocText(_ErrorWrongNumComponents_1), cinfo_.num_components)));
+        case 1:
+            cinfo_.out_color_space = JCS_GRAYSCALE;
+            type = Components::Grey;
+            break;
+        case 3:
+            cinfo_.out_color_space = JCS_RGB;
+            type = Components::RGB;
+            break;
+        default:
+            throw ErrorFile(getFilePos(),
+                            compose(getLocText(_ErrorWrongFormat_1),
+                                    compose(getLocText(_ErrorWrongNumComponents_1), cinfo_.num_components)));
     }
     setImg(cinfo_.image_width, cinfo_.image_height, type);
 
     // The image holds pixels per metre.
     switch (cinfo_.density_unit) {
-    case 0: getImg().setRes(0.0, 0.0); break;
-    case 1: getImg().setRes(cinfo_.X_density / 0.0254, cinfo_.Y_density / 0.0254); break;
-    case 2: getImg().setRes(cinfo_.X_density * 100.0, cinfo_.Y_density * 100.0); break;
-    default: break;
+        case 0: getImg().setRes(0.0, 0.0); break;
+        case 1: getImg().setRes(cinfo_.X_density / 0.0254, cinfo_.Y_density / 0.0254); break;
+        case 2: getImg().setRes(cinfo_.X_density * 100.0, cinfo_.Y_density * 100.0); break;
+        default: break;
     }
 
     auto start = [&] { jpeg_start_decompress(&cinfo_); };

@@ -28,9 +28,7 @@ const char* const* Importer::getFileExts() const {
     return exts;
 }
 
-bool Importer::doesMatch(const std::string& filePath) const {
-    return fileStartsWith(filePath, "\x89PNG\r\n\x1A\n");
-}
+bool Importer::doesMatch(const std::string& filePath) const { return fileStartsWith(filePath, "\x89PNG\r\n\x1A\n"); }
 
 RefT<Image::Importer::Context> Importer::open() { return RefT<Image::Importer::Context>(new Context(*this)); }
 

@@ -118,22 +118,22 @@ void Reader::decode() {
     Components type = Components::None;
     bool expandGrey = false, expandPalette = false;
     switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY:
-        expandGrey = bitDepth < 8;
-        type = Components::Grey;
-        break;
-    case PNG_COLOR_TYPE_RGB: type = Components::RGB; break;
-    case PNG_COLOR_TYPE_PALETTE:
-        expandPalette = true;
-        type = Components::RGB;
-        break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: type = Components::GreyAlpha; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: type = Components::RGBA; break;
-    default: break; // libpng refuses other colour types in its header check
+        case PNG_COLOR_TYPE_GRAY:
+            expandGrey = bitDepth < 8;
+            type = Components::Grey;
+            break;
+        case PNG_COLOR_TYPE_RGB: type = Components::RGB; break;
+        case PNG_COLOR_TYPE_PALETTE:
+            expandPalette = true;
+            type = Components::RGB;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: type = Components::GreyAlpha; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: type = Components::RGBA; break;
+        default: break; // libpng refuses other colour types in its header check
     }
     // libpng ignores a transparency chunk in a file that has an alpha channel.
-    const bool trns = png_get_valid(s_.png, s_.info, PNG_INFO_tRNS) != 0 &&
-                      (type == Components::Grey || type == Components::RGB);
+    const bool trns =
+        png_get_valid(s_.png, s_.info, PNG_INFO_tRNS) != 0 && (type == Components::Grey || type == Components::RGB);
     if (trns) type = static_cast<Components>(static_cast<std::uint32_t>(type) + 1);
 
     auto transform = [&] {

@@ -14,8 +14,8 @@ class Reader : public Loader {
 public:
     /// Reads and checks the signature (Ko::ErrorOpenFile when the stream
     /// holds no PNG data) and creates the libpng structures.
-    Reader(Image::Importer::Context& ctx, Object& img, std::istream& in, const std::string& filePath, ErrorManager& errors,
-           Progress& progress);
+    Reader(Image::Importer::Context& ctx, Object& img, std::istream& in, const std::string& filePath,
+           ErrorManager& errors, Progress& progress);
     ~Reader() = default;
 
     /// Decodes the image into the object. Throws Ko::ErrorFile for libpng's

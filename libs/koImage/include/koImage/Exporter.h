@@ -27,8 +27,7 @@ public:
         Exporter& getExporter() const { return exporter_; }
 
         /// Encodes `img` into the file at `filePath`.
-        virtual void save(const Object& img, const std::string& filePath, ErrorManager& errors,
-                          Progress& progress) = 0;
+        virtual void save(const Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) = 0;
 
     private:
         Exporter& exporter_;

@@ -20,8 +20,8 @@ struct PngSpec {
     unsigned height = 1;
     int colourType = 0;
     int bitDepth = 8;
-    std::vector<std::uint8_t> pixels; //!< packed rows, libpng's layout
-    std::vector<std::uint8_t> palette; //!< RGB triples
+    std::vector<std::uint8_t> pixels;    //!< packed rows, libpng's layout
+    std::vector<std::uint8_t> palette;   //!< RGB triples
     std::vector<std::uint8_t> trnsAlpha; //!< palette alpha values
     int trnsGrey = -1;                   //!< grey value made transparent
     bool phys = false;

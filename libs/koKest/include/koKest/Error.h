@@ -20,14 +20,18 @@ class MField;
 class Object;
 
 // Message-key literals of the field errors.
-extern const char* const _ErrorTypeMismatchObject_1_Field_2;                      //!< "Type mismatch in field %1.%2!"
-extern const char* const _ErrorTypeMismatchObject_1_Field_2_Index_3;              //!< "Type mismatch in field %1.%2[%3]!"
-extern const char* const _ErrorTypeMismatchObject_1_Field_2_Type_3_Expected_4;    //!< "...!\n%3 doesn't match expected %4."
-extern const char* const _ErrorTypeMismatchObject_1_Field_2_Index_3_Type_4_Expected_5; //!< "...[%3]!\n%4 doesn't match expected %5."
-extern const char* const _ErrorIndexOutOfRangeObject_1_Field_2_Size_3_Index_4;    //!< "Index %4 out of range in field %1.%2[%3]!"
-extern const char* const _ErrorRangeOutOfRangeObject_1_Field_2_Size_3_Index_4_Range_5; //!< "Range %5 at index %4 out of range in field %1.%2[%3]!"
-extern const char* const _ErrorFieldLockedObject_1_Field_2;                       //!< "Illegal write access to locked field %1.%2!"
-extern const char* const _ErrorWrongValueObject_1_Field_2;                        //!< "Wrong value for field %1.%2!"
+extern const char* const _ErrorTypeMismatchObject_1_Field_2;         //!< "Type mismatch in field %1.%2!"
+extern const char* const _ErrorTypeMismatchObject_1_Field_2_Index_3; //!< "Type mismatch in field %1.%2[%3]!"
+extern const char* const
+    _ErrorTypeMismatchObject_1_Field_2_Type_3_Expected_4; //!< "...!\n%3 doesn't match expected %4."
+extern const char* const
+    _ErrorTypeMismatchObject_1_Field_2_Index_3_Type_4_Expected_5; //!< "...[%3]!\n%4 doesn't match expected %5."
+extern const char* const
+    _ErrorIndexOutOfRangeObject_1_Field_2_Size_3_Index_4; //!< "Index %4 out of range in field %1.%2[%3]!"
+extern const char* const
+    _ErrorRangeOutOfRangeObject_1_Field_2_Size_3_Index_4_Range_5; //!< "Range %5 at index %4 out of range in field %1.%2[%3]!"
+extern const char* const _ErrorFieldLockedObject_1_Field_2;       //!< "Illegal write access to locked field %1.%2!"
+extern const char* const _ErrorWrongValueObject_1_Field_2;        //!< "Wrong value for field %1.%2!"
 
 /// Base of the model's errors.
 struct Error : Ko::Error {

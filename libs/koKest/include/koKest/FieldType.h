@@ -34,14 +34,11 @@ using FieldTypeBool = FieldTypeT<Field::TypeBool, Bool, Bool, Bool, Bool>;
 using FieldTypeInt = FieldTypeT<Field::TypeInt, std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
 using FieldTypeReal = FieldTypeT<Field::TypeReal, double, double&, const double&, double>;
 using FieldTypeString = FieldTypeT<Field::TypeString, std::string, std::string&, const std::string&, std::string>;
-using FieldTypePtr =
-    FieldTypeT<Field::TypePtr, PtrT<Object>, PtrT<Object>&, const PtrT<Object>&, PtrT<Object>>;
-using FieldTypeRef =
-    FieldTypeT<Field::TypeRef, RefT<Object>, RefT<Object>&, const RefT<Object>&, RefT<Object>>;
+using FieldTypePtr = FieldTypeT<Field::TypePtr, PtrT<Object>, PtrT<Object>&, const PtrT<Object>&, PtrT<Object>>;
+using FieldTypeRef = FieldTypeT<Field::TypeRef, RefT<Object>, RefT<Object>&, const RefT<Object>&, RefT<Object>>;
 
 using FieldTypeBools = FieldTypeT<Field::TypeBools, Bool, Bool, Bool, std::vector<Bool>>;
-using FieldTypeInts =
-    FieldTypeT<Field::TypeInts, std::int32_t, std::int32_t, std::int32_t, std::vector<std::int32_t>>;
+using FieldTypeInts = FieldTypeT<Field::TypeInts, std::int32_t, std::int32_t, std::int32_t, std::vector<std::int32_t>>;
 using FieldTypeReals = FieldTypeT<Field::TypeReals, double, double&, const double&, std::vector<double>>;
 using FieldTypeStrings =
     FieldTypeT<Field::TypeStrings, std::string, std::string&, const std::string&, std::vector<std::string>>;

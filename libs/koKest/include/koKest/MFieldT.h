@@ -120,8 +120,7 @@ protected:
 
     /// Called after `numOld` values at `index` were replaced by `numNew`
     /// values, with the old values (null when numOld is 0).
-    virtual void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues,
-                           std::uint64_t numNew) = 0;
+    virtual void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) = 0;
 
     Stored values_;
 
@@ -163,8 +162,7 @@ void MFieldBaseT<FT>::checkReplace(std::uint64_t index, std::uint64_t numOld, st
 }
 
 template <class FT>
-void MFieldBaseT<FT>::replace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
-                              const Value* values) {
+void MFieldBaseT<FT>::replace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) {
     checkReplace(index, numOld, numNew);
     doReplace(index, numOld, numNew, values);
 }
@@ -190,8 +188,7 @@ void MFieldBaseT<FT>::set(std::uint64_t index, ConstReference value) {
 }
 
 template <class FT>
-void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
-                                const Value* values) {
+void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) {
     if (numNew == 0) values = nullptr;
     SigCanReplaceData can;
     can.index = index;
@@ -385,9 +382,7 @@ public:
     std::uint64_t findIndex(ConstReference obj, std::uint64_t start = 0) const {
         return index_.find(obj.getClass(), start);
     }
-    std::uint64_t findIndex(const Object* obj, std::uint64_t start = 0) const {
-        return index_.find(obj, start);
-    }
+    std::uint64_t findIndex(const Object* obj, std::uint64_t start = 0) const { return index_.find(obj, start); }
 
     /// Emitted once per position at which a destroyed object stood.
     SignalT<SigLostData> sigLost;
@@ -466,17 +461,14 @@ class MFieldPtrT2 : public MFieldT<FieldTypePtrs> {
     using Base = MFieldT<FieldTypePtrs>;
 
 public:
-    MFieldPtrT2(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) {
-        connectCheck();
-    }
+    MFieldPtrT2(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) { connectCheck(); }
     MFieldPtrT2(Object& owner, const MFieldPtrT2& src) : Base(owner, src) { connectCheck(); }
 
     PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldPtrT2(newOwner, *this)); }
 
 private:
     void connectCheck() {
-        this->sigCanReplace.connect(
-            [this](const SigCanReplaceData& d) { detail::checkClasses<Base, A, B>(*this, d); });
+        this->sigCanReplace.connect([this](const SigCanReplaceData& d) { detail::checkClasses<Base, A, B>(*this, d); });
     }
 };
 

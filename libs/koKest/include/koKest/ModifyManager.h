@@ -35,8 +35,8 @@ public:
         };
         /// One per watched object.
         struct Object {
-            RefT<Kest::Object> ref;          //!< keeps the watched object alive
-            std::int32_t count = 0;          //!< ways the object is reached
+            RefT<Kest::Object> ref; //!< keeps the watched object alive
+            std::int32_t count = 0; //!< ways the object is reached
             ScopedConnection addField;
             ScopedConnection removeField;
             std::vector<Field> fields;
@@ -80,8 +80,8 @@ private:
     // Slots. The value slots of the other field types are made in connect.
     void onPtrObjSigDelete();
     void onFieldRefSigSet(Field& field, const RefT<Object>& oldValue);
-    void onMFieldRefSigReplace(Field& field, std::uint64_t index, std::uint64_t numOld,
-                               const RefT<Object>* oldValues, std::uint64_t numNew);
+    void onMFieldRefSigReplace(Field& field, std::uint64_t index, std::uint64_t numOld, const RefT<Object>* oldValues,
+                               std::uint64_t numNew);
     void onRefObjSigAddField(Object* obj, const Object::SigAddFieldData& data);
     void onRefObjSigRemoveField(const Object::SigRemoveFieldData& data);
 

@@ -19,35 +19,40 @@ class Field;
 class Object;
 
 // Message-key literals of the XML errors and warnings.
-extern const char* const _ErrorXmlInvalidTag_1;                          //!< "Invalid XML element <%1>!"
-extern const char* const _ErrorXmlInvalidTagObject_1_Tag_2;              //!< "Invalid XML element <%2> for object %1!"
-extern const char* const _ErrorXmlInvalidIdTag_1_Id_2;                   //!< "Invalid ID in XML element <%1 id='%2'>!"
-extern const char* const _ErrorXmlDoubleIdTag_1_Id_2;                    //!< "Duplicated ID in XML element <%1 id='%2'>!"
-extern const char* const _ErrorXmlInvalidRefTag_1_Ref_2;                 //!< "Invalid reference in XML element <%1 ref='%2'>!"
-extern const char* const _ErrorXmlInvalidRelToTag_1_RelTo_2;             //!< "Invalid base dir. ID in XML element <%1 relTo='%2'>!"
-extern const char* const _ErrorXmlFieldMismatchObject_1_Field_2_Tag_3;   //!< "XML element <%3> does not match type of field %1.%2!"
-extern const char* const _ErrorXmlUnexpectedText;                        //!< "Unexpected text!"
-extern const char* const _ErrorXmlTag_1_UnexpectedText;                  //!< "Unexpected text in XML element <%1>!"
-extern const char* const _ErrorXmlTag_1_UnexpectedTag_2;                 //!< "Unexpected XML element <%2> in XML element <%1>!"
-extern const char* const _ErrorXmlTag_1_UnexpectedAttr_2;                //!< "Unexpected attribute %2 in XML element <%1>!"
-extern const char* const _ErrorXmlTag_1_Attr_2_UnexpectedValue_3;        //!< "Unexpected value '%3' in attribute %2 of XML element <%1>!"
-extern const char* const _ErrorXmlTag_1_UnknownType_2;                   //!< "Unknown field type '%2' in XML element <%1>!"
-extern const char* const _ErrorXmlTag_1_WrongText;                       //!< "Wrong text in XML element <%1>!"
-extern const char* const _ErrorXmlTagTextWrongBase64;                    //!< "Wrong Base64 encoding in <text>!"
-extern const char* const _ErrorXmlFixMField_1_2_TooManyValues_3;         //!< "Too many (%3) values provided for field %1[%2]!"
-extern const char* const _ErrorXmlUnresolvableId_1;                      //!< "Cannot find object with ID '%1'!"
-extern const char* const _WarnXmlFixMField_1_2_TooLessValues_3;          //!< "Too less (%3) values provided for field %1[%2]!"
-extern const char* const _WarnXml_1_FieldsIgnored;                       //!< "Obsolete contents in file.\n(%1 obsolete fields ..."
-extern const char* const _WarnNoExporterConfigAttr_1;                    //!< "Unknown configuration attribute '%1'!"
-extern const char* const _ErrorXmlExternalResource_1;                    //!< "The document asks for the external resource '%1', which is not read!"
-extern const char* const _ErrorXmlOwnerCycle_1;                          //!< "The object with ID '%1' would own itself: the reference is ignored!"
-extern const char* const _ErrorXmlLostRef_1;                             //!< "The object with ID '%1' is held by no object of the loaded graph: the reference to it is lost!"
+extern const char* const _ErrorXmlInvalidTag_1;              //!< "Invalid XML element <%1>!"
+extern const char* const _ErrorXmlInvalidTagObject_1_Tag_2;  //!< "Invalid XML element <%2> for object %1!"
+extern const char* const _ErrorXmlInvalidIdTag_1_Id_2;       //!< "Invalid ID in XML element <%1 id='%2'>!"
+extern const char* const _ErrorXmlDoubleIdTag_1_Id_2;        //!< "Duplicated ID in XML element <%1 id='%2'>!"
+extern const char* const _ErrorXmlInvalidRefTag_1_Ref_2;     //!< "Invalid reference in XML element <%1 ref='%2'>!"
+extern const char* const _ErrorXmlInvalidRelToTag_1_RelTo_2; //!< "Invalid base dir. ID in XML element <%1 relTo='%2'>!"
+extern const char* const
+    _ErrorXmlFieldMismatchObject_1_Field_2_Tag_3;         //!< "XML element <%3> does not match type of field %1.%2!"
+extern const char* const _ErrorXmlUnexpectedText;         //!< "Unexpected text!"
+extern const char* const _ErrorXmlTag_1_UnexpectedText;   //!< "Unexpected text in XML element <%1>!"
+extern const char* const _ErrorXmlTag_1_UnexpectedTag_2;  //!< "Unexpected XML element <%2> in XML element <%1>!"
+extern const char* const _ErrorXmlTag_1_UnexpectedAttr_2; //!< "Unexpected attribute %2 in XML element <%1>!"
+extern const char* const
+    _ErrorXmlTag_1_Attr_2_UnexpectedValue_3;           //!< "Unexpected value '%3' in attribute %2 of XML element <%1>!"
+extern const char* const _ErrorXmlTag_1_UnknownType_2; //!< "Unknown field type '%2' in XML element <%1>!"
+extern const char* const _ErrorXmlTag_1_WrongText;     //!< "Wrong text in XML element <%1>!"
+extern const char* const _ErrorXmlTagTextWrongBase64;  //!< "Wrong Base64 encoding in <text>!"
+extern const char* const _ErrorXmlFixMField_1_2_TooManyValues_3; //!< "Too many (%3) values provided for field %1[%2]!"
+extern const char* const _ErrorXmlUnresolvableId_1;              //!< "Cannot find object with ID '%1'!"
+extern const char* const _WarnXmlFixMField_1_2_TooLessValues_3;  //!< "Too less (%3) values provided for field %1[%2]!"
+extern const char* const _WarnXml_1_FieldsIgnored;    //!< "Obsolete contents in file.\n(%1 obsolete fields ..."
+extern const char* const _WarnNoExporterConfigAttr_1; //!< "Unknown configuration attribute '%1'!"
+extern const char* const
+    _ErrorXmlExternalResource_1; //!< "The document asks for the external resource '%1', which is not read!"
+extern const char* const
+    _ErrorXmlOwnerCycle_1; //!< "The object with ID '%1' would own itself: the reference is ignored!"
+extern const char* const
+    _ErrorXmlLostRef_1; //!< "The object with ID '%1' is held by no object of the loaded graph: the reference to it is lost!"
 
 /// A reference read from an object file, resolved after the whole load.
 struct XmlRef {
-    FilePos pos;           //!< where the reference was read (column 0)
-    RefT<FilePath> file;   //!< the file whose objects the id belongs to; empty when none is named
-    std::string id;        //!< the XML id in that file; empty for a null entry or an unreadable reference
+    FilePos pos;         //!< where the reference was read (column 0)
+    RefT<FilePath> file; //!< the file whose objects the id belongs to; empty when none is named
+    std::string id;      //!< the XML id in that file; empty for a null entry or an unreadable reference
 
     XmlRef() = default;
     XmlRef(const FilePos& pos, const RefT<FilePath>& file, std::string id = std::string())

@@ -44,8 +44,7 @@ public:
         void setConfig(const std::string& key, const std::string& value, ErrorManager& errorManager) override;
 
         /// Step 2, starting indentation 0.
-        void save(std::string& text, const std::string& path, ErrorManager& errorManager,
-                  Progress& progress) override;
+        void save(std::string& text, const std::string& path, ErrorManager& errorManager, Progress& progress) override;
         void save(const std::string& path, ErrorManager& errorManager, Progress& progress) override;
 
         void save(const std::string& path, ErrorManager& errorManager, Progress& progress, std::uint32_t step,

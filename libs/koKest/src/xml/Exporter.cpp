@@ -57,21 +57,21 @@ void Exporter::Context::save(const std::string& path, ErrorManager& errorManager
                      start);
 }
 
-void Exporter::Context::save(std::string& text, const std::string& path, ErrorManager& errorManager,
-                             Progress& progress, std::uint32_t step, std::uint32_t start) {
+void Exporter::Context::save(std::string& text, const std::string& path, ErrorManager& errorManager, Progress& progress,
+                             std::uint32_t step, std::uint32_t start) {
     ObjIdMap idMap;
     Writer::saveText(*this, getRootObj(), text, path, errorManager, progress, false, idMap, config_.noDefaultFields,
                      step, start);
 }
 
-void Exporter::Context::save(const std::string& path, ErrorManager& errorManager, Progress& progress,
-                             ObjIdMap& idMap, std::uint32_t step, std::uint32_t start) {
+void Exporter::Context::save(const std::string& path, ErrorManager& errorManager, Progress& progress, ObjIdMap& idMap,
+                             std::uint32_t step, std::uint32_t start) {
     Writer::saveFile(*this, getRootObj(), path, errorManager, progress, true, idMap, config_.noDefaultFields, step,
                      start);
 }
 
-void Exporter::Context::save(std::string& text, const std::string& path, ErrorManager& errorManager,
-                             Progress& progress, ObjIdMap& idMap, std::uint32_t step, std::uint32_t start) {
+void Exporter::Context::save(std::string& text, const std::string& path, ErrorManager& errorManager, Progress& progress,
+                             ObjIdMap& idMap, std::uint32_t step, std::uint32_t start) {
     Writer::saveText(*this, getRootObj(), text, path, errorManager, progress, true, idMap, config_.noDefaultFields,
                      step, start);
 }

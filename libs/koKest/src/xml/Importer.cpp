@@ -163,8 +163,7 @@ void Importer::Context::addMFieldRefRef(std::size_t index, const XmlRef& ref, co
     mfieldRefRegs_[index].values.push_back(obj);
 }
 
-void Importer::Context::loadFiles(std::vector<RefT<Object>>& roots, ErrorManager& errorManager,
-                                  Progress& progress) {
+void Importer::Context::loadFiles(std::vector<RefT<Object>>& roots, ErrorManager& errorManager, Progress& progress) {
     // Files registered while a referred file is read join the list and are
     // loaded in the same pass.
     for (std::size_t i = 0; i < loadList_.size(); ++i) {

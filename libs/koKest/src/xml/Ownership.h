@@ -39,8 +39,7 @@ bool ownsAny(const Object& from, Hit&& hit) {
         for (const RefT<Field>& ref : obj->getFields()) {
             const Field& field = *static_cast<const Field*>(ref.getClass());
             if (field.getType() == Field::TypeRef) {
-                visit(static_cast<const Object*>(
-                    static_cast<const FieldBaseT<FieldTypeRef>&>(field).get().getClass()));
+                visit(static_cast<const Object*>(static_cast<const FieldBaseT<FieldTypeRef>&>(field).get().getClass()));
             } else if (field.getType() == Field::TypeRefs) {
                 for (const RefT<Object>& value : static_cast<const MFieldBaseT<FieldTypeRefs>&>(field).get())
                     visit(static_cast<const Object*>(value.getClass()));

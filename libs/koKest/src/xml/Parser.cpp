@@ -121,8 +121,8 @@ std::int64_t countLines(const char* text, std::size_t size) {
 /// text -1.
 int lookupType(const std::string& text) {
     static const std::pair<const char*, int> types[] = {
-        {"", 0},     {"bool", 1}, {"bools", 7}, {"int", 2},   {"ints", 8},    {"ptr", 5},     {"ptrs", 11},
-        {"real", 3}, {"reals", 9}, {"ref", 6},  {"refs", 12}, {"string", 4}, {"strings", 10},
+        {"", 0},     {"bool", 1},  {"bools", 7}, {"int", 2},   {"ints", 8},   {"ptr", 5},      {"ptrs", 11},
+        {"real", 3}, {"reals", 9}, {"ref", 6},   {"refs", 12}, {"string", 4}, {"strings", 10},
     };
     for (const auto& [name, id] : types)
         if (text == name) return id;
@@ -142,26 +142,28 @@ MFieldBaseT<FT>& mtyped(Field& field) {
 /// A dynamic field of the type, registered at the end of the object's list.
 Field& makeField(Object& obj, int type, const char* name, std::uint32_t flags, std::uint64_t num) {
     switch (type) {
-    case Field::TypeBool: return *new FieldBool(obj, name, flags, Bool());
-    case Field::TypeInt: return *new FieldInt(obj, name, flags, 0);
-    case Field::TypeReal: return *new FieldReal(obj, name, flags, 0.0);
-    case Field::TypeString: return *new FieldString(obj, name, flags, std::string());
-    case Field::TypePtr: return *new FieldPtr(obj, name, flags, PtrT<Object>());
-    case Field::TypeRef: return *new FieldRef(obj, name, flags, RefT<Object>());
-    case Field::TypeBools: return *new MFieldBools(obj, name, flags, num, Bool());
-    case Field::TypeInts: return *new MFieldInts(obj, name, flags, num, 0);
-    case Field::TypeReals: return *new MFieldReals(obj, name, flags, num, 0.0);
-    case Field::TypeStrings: return *new MFieldStrings(obj, name, flags, num, std::string());
-    case Field::TypePtrs: return *new MFieldPtrs(obj, name, flags, num, PtrT<Object>());
-    default: return *new MFieldRefs(obj, name, flags, num, RefT<Object>());
+        case Field::TypeBool: return *new FieldBool(obj, name, flags, Bool());
+        case Field::TypeInt: return *new FieldInt(obj, name, flags, 0);
+        case Field::TypeReal: return *new FieldReal(obj, name, flags, 0.0);
+        case Field::TypeString: return *new FieldString(obj, name, flags, std::string());
+        case Field::TypePtr: return *new FieldPtr(obj, name, flags, PtrT<Object>());
+        case Field::TypeRef: return *new FieldRef(obj, name, flags, RefT<Object>());
+        case Field::TypeBools: return *new MFieldBools(obj, name, flags, num, Bool());
+        case Field::TypeInts: return *new MFieldInts(obj, name, flags, num, 0);
+        case Field::TypeReals: return *new MFieldReals(obj, name, flags, num, 0.0);
+        case Field::TypeStrings: return *new MFieldStrings(obj, name, flags, num, std::string());
+        case Field::TypePtrs: return *new MFieldPtrs(obj, name, flags, num, PtrT<Object>());
+        default: return *new MFieldRefs(obj, name, flags, num, RefT<Object>());
     }
 }
 
 } // namespace
 
-Parser::Parser(Importer::Context& context, const RefT<FilePath>& file, ErrorManager& errorManager,
-               Progress& progress)
-    : context_(context), file_(file), errorManager_(errorManager), progress_(progress),
+Parser::Parser(Importer::Context& context, const RefT<FilePath>& file, ErrorManager& errorManager, Progress& progress)
+    : context_(context),
+      file_(file),
+      errorManager_(errorManager),
+      progress_(progress),
       nameNewObjMap_(context.getXmlImporter().getNameNewObjMap()) {}
 
 RefT<Object> Parser::readFile(RefT<Object> rootSlot) {
@@ -258,7 +260,8 @@ void Parser::expectEmptyElement() {
     const std::string tag = reader_->name();
     readContent([&](int type) {
         if (type == NodeElement) {
-            errorManager_.add(ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_UnexpectedTag_2), tag, reader_->name())));
+            errorManager_.add(
+                ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_UnexpectedTag_2), tag, reader_->name())));
             skipElement();
         } else if (isTextNode()) {
             errorManager_.add(ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_UnexpectedText), tag)));
@@ -501,8 +504,8 @@ void Parser::readField(Object& obj) {
         // A dynamic list starts with n values; a count no document of this
         // size could fill is refused rather than allocated.
         if (numGiven && num > docSize_ + 4096) {
-            errorManager_.add(ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_Attr_2_UnexpectedValue_3), name, "n",
-                                                     uintToStr(num))));
+            errorManager_.add(ErrorXml(
+                pos(), compose(getLocText(_ErrorXmlTag_1_Attr_2_UnexpectedValue_3), name, "n", uintToStr(num))));
             skipElement();
             return;
         }
@@ -518,18 +521,18 @@ void Parser::readField(Object& obj) {
     }
 
     switch (type) {
-    case Field::TypeBool: readBool(*field); break;
-    case Field::TypeInt: readInt(*field); break;
-    case Field::TypeReal: readReal(*field); break;
-    case Field::TypeString: readString(*field); break;
-    case Field::TypePtr: readPtr(*field); break;
-    case Field::TypeRef: readRef(*field); break;
-    case Field::TypeBools: readBools(*field); break;
-    case Field::TypeInts: readInts(*field); break;
-    case Field::TypeReals: readReals(*field); break;
-    case Field::TypeStrings: readStrings(*field); break;
-    case Field::TypePtrs: readPtrs(*field); break;
-    case Field::TypeRefs: readRefs(*field); break;
+        case Field::TypeBool: readBool(*field); break;
+        case Field::TypeInt: readInt(*field); break;
+        case Field::TypeReal: readReal(*field); break;
+        case Field::TypeString: readString(*field); break;
+        case Field::TypePtr: readPtr(*field); break;
+        case Field::TypeRef: readRef(*field); break;
+        case Field::TypeBools: readBools(*field); break;
+        case Field::TypeInts: readInts(*field); break;
+        case Field::TypeReals: readReals(*field); break;
+        case Field::TypeStrings: readStrings(*field); break;
+        case Field::TypePtrs: readPtrs(*field); break;
+        case Field::TypeRefs: readRefs(*field); break;
     }
 }
 
@@ -573,9 +576,9 @@ void Parser::readInt(Field& field) {
         if (end == text.c_str()) return wrongTextError(field.getName());
         if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
             // Out of range is reported, never wrapped into the field.
-            errorManager_.add(ErrorXml(pos(), compose(getLocText(_Error_1_OutOfRange_2_3), text,
-                                                      std::numeric_limits<std::int32_t>::min(),
-                                                      std::numeric_limits<std::int32_t>::max())));
+            errorManager_.add(ErrorXml(
+                pos(), compose(getLocText(_Error_1_OutOfRange_2_3), text, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max())));
             return;
         }
         f.set(static_cast<std::int32_t>(value));
@@ -642,7 +645,8 @@ std::string Parser::readTextElement() {
     std::string text;
     readContent([&](int type) {
         if (type == NodeElement) {
-            errorManager_.add(ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_UnexpectedTag_2), tag, reader_->name())));
+            errorManager_.add(
+                ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_UnexpectedTag_2), tag, reader_->name())));
             skipElement();
         } else if (isTextNode()) {
             text += nodeText();
@@ -656,7 +660,8 @@ std::string Parser::readTextElement() {
             if (!isBlank(c)) text[n++] = c;
         text.resize(n);
         const char* end = nullptr;
-        const std::size_t size = fromBase64(text.data(), text.size(), reinterpret_cast<unsigned char*>(text.data()), end);
+        const std::size_t size =
+            fromBase64(text.data(), text.size(), reinterpret_cast<unsigned char*>(text.data()), end);
         if (end != text.data() + text.size()) {
             errorManager_.add(ErrorXml(pos(), getLocText(_ErrorXmlTagTextWrongBase64)));
             text.clear();
@@ -717,8 +722,8 @@ void Parser::setValues(Field& field, const std::vector<typename FT::Value>& valu
     const std::uint64_t size = f.getNum();
     const std::uint64_t count = values.size();
     if (count > size) {
-        errorManager_.add(ErrorXml(pos(), compose(getLocText(_ErrorXmlFixMField_1_2_TooManyValues_3), field.getName(),
-                                                  size, count)));
+        errorManager_.add(
+            ErrorXml(pos(), compose(getLocText(_ErrorXmlFixMField_1_2_TooManyValues_3), field.getName(), size, count)));
         f.set(size, values.data());
     } else if (count < size) {
         FileLogMsg warning(LogLevelWarn, pos(),
@@ -779,18 +784,16 @@ void Parser::readInts(Field& field) {
         const char* start = p;
         std::int32_t value = 0;
         switch (scanListInt(p, end, value)) {
-        case IntScan::None:
-            wrongTextError(field.getName());
-            return false;
-        case IntScan::Overflow: {
-            const char* stop = p;
-            while (stop < end && !isBlank(*stop)) ++stop;
-            errorManager_.add(ErrorXml(pos(), compose(getLocText(_Error_1_OutOfRange_2_3), std::string(start, stop),
-                                                      std::numeric_limits<std::int32_t>::min(),
-                                                      std::numeric_limits<std::int32_t>::max())));
-            return false;
-        }
-        case IntScan::Ok: values.push_back(value); break;
+            case IntScan::None: wrongTextError(field.getName()); return false;
+            case IntScan::Overflow: {
+                const char* stop = p;
+                while (stop < end && !isBlank(*stop)) ++stop;
+                errorManager_.add(ErrorXml(pos(), compose(getLocText(_Error_1_OutOfRange_2_3), std::string(start, stop),
+                                                          std::numeric_limits<std::int32_t>::min(),
+                                                          std::numeric_limits<std::int32_t>::max())));
+                return false;
+            }
+            case IntScan::Ok: values.push_back(value); break;
         }
         return true;
     });

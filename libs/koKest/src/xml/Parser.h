@@ -104,7 +104,7 @@ private:
     // Values of the list being read, kept to spare an allocation per list.
     std::vector<Bool> boolsScratch_;
     std::vector<std::int32_t> intsScratch_;
-    std::vector<double> realsScratch_;            //!< the last object element was a reference
+    std::vector<double> realsScratch_; //!< the last object element was a reference
     std::int32_t numLines_ = 1;
     std::uint32_t highestLine_ = 0;
     std::uint32_t numIgnoredFields_ = 0;

@@ -82,10 +82,10 @@ void scanEntity(void* payload, void* data, const xmlChar*) {
     auto* scan = static_cast<ExternalScan*>(data);
     if (scan->name || !entity) return;
     switch (entity->etype) {
-    case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
-    case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
-    case XML_EXTERNAL_PARAMETER_ENTITY: scan->name = entity->name; break;
-    default: break;
+        case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
+        case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
+        case XML_EXTERNAL_PARAMETER_ENTITY: scan->name = entity->name; break;
+        default: break;
     }
 }
 

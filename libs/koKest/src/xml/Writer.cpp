@@ -45,20 +45,23 @@ bool isDefault(const Field& f, const Field& g) {
     auto same = [](const auto& x, const auto& y) { return x == y; };
     auto sameObj = [](const Ptr& x, const Ptr& y) { return x.getClass() == y.getClass(); };
     switch (f.getType()) {
-    case Field::TypeBool: return typed<FieldTypeBool>(f).get() == typed<FieldTypeBool>(g).get();
-    case Field::TypeInt: return typed<FieldTypeInt>(f).get() == typed<FieldTypeInt>(g).get();
-    case Field::TypeReal: return equalReal(typed<FieldTypeReal>(f).get(), typed<FieldTypeReal>(g).get());
-    case Field::TypeString: return typed<FieldTypeString>(f).get() == typed<FieldTypeString>(g).get();
-    case Field::TypePtr: return sameObj(typed<FieldTypePtr>(f).get(), typed<FieldTypePtr>(g).get());
-    case Field::TypeRef: return sameObj(typed<FieldTypeRef>(f).get(), typed<FieldTypeRef>(g).get());
-    case Field::TypeBools: return equalValues(mtyped<FieldTypeBools>(f).get(), mtyped<FieldTypeBools>(g).get(), same);
-    case Field::TypeInts: return equalValues(mtyped<FieldTypeInts>(f).get(), mtyped<FieldTypeInts>(g).get(), same);
-    case Field::TypeReals:
-        return equalValues(mtyped<FieldTypeReals>(f).get(), mtyped<FieldTypeReals>(g).get(), equalReal);
-    case Field::TypeStrings:
-        return equalValues(mtyped<FieldTypeStrings>(f).get(), mtyped<FieldTypeStrings>(g).get(), same);
-    case Field::TypePtrs: return equalValues(mtyped<FieldTypePtrs>(f).get(), mtyped<FieldTypePtrs>(g).get(), sameObj);
-    case Field::TypeRefs: return equalValues(mtyped<FieldTypeRefs>(f).get(), mtyped<FieldTypeRefs>(g).get(), sameObj);
+        case Field::TypeBool: return typed<FieldTypeBool>(f).get() == typed<FieldTypeBool>(g).get();
+        case Field::TypeInt: return typed<FieldTypeInt>(f).get() == typed<FieldTypeInt>(g).get();
+        case Field::TypeReal: return equalReal(typed<FieldTypeReal>(f).get(), typed<FieldTypeReal>(g).get());
+        case Field::TypeString: return typed<FieldTypeString>(f).get() == typed<FieldTypeString>(g).get();
+        case Field::TypePtr: return sameObj(typed<FieldTypePtr>(f).get(), typed<FieldTypePtr>(g).get());
+        case Field::TypeRef: return sameObj(typed<FieldTypeRef>(f).get(), typed<FieldTypeRef>(g).get());
+        case Field::TypeBools:
+            return equalValues(mtyped<FieldTypeBools>(f).get(), mtyped<FieldTypeBools>(g).get(), same);
+        case Field::TypeInts: return equalValues(mtyped<FieldTypeInts>(f).get(), mtyped<FieldTypeInts>(g).get(), same);
+        case Field::TypeReals:
+            return equalValues(mtyped<FieldTypeReals>(f).get(), mtyped<FieldTypeReals>(g).get(), equalReal);
+        case Field::TypeStrings:
+            return equalValues(mtyped<FieldTypeStrings>(f).get(), mtyped<FieldTypeStrings>(g).get(), same);
+        case Field::TypePtrs:
+            return equalValues(mtyped<FieldTypePtrs>(f).get(), mtyped<FieldTypePtrs>(g).get(), sameObj);
+        case Field::TypeRefs:
+            return equalValues(mtyped<FieldTypeRefs>(f).get(), mtyped<FieldTypeRefs>(g).get(), sameObj);
     }
     return false;
 }
@@ -119,9 +122,10 @@ std::string base64(const std::string& bytes) {
 } // namespace
 
 const char* getName(Field::Type type) {
-    static const char* const names[] = {"",           FieldBoolName,  FieldIntName,     FieldRealName, FieldStringName,
-                                        FieldPtrName, FieldRefName,   MFieldBoolName,   MFieldIntName, MFieldRealName,
-                                        MFieldStringName, MFieldPtrName, MFieldRefName};
+    static const char* const names[] = {
+        "",           FieldBoolName,  FieldIntName,  FieldRealName,  FieldStringName,  FieldPtrName,
+        FieldRefName, MFieldBoolName, MFieldIntName, MFieldRealName, MFieldStringName, MFieldPtrName,
+        MFieldRefName};
     return type >= 1 && type <= 12 ? names[type] : "";
 }
 
@@ -154,9 +158,9 @@ void Writer::Output::blanksLarge(std::uint32_t n) {
 Writer::Writer(Exporter::Context& context, Output& out, Progress& progress, bool noDefaultFields)
     : context_(context), out_(out), progress_(progress), noDefaultFields_(noDefaultFields) {}
 
-void Writer::saveFile(Exporter::Context& context, const RefT<Object>& rootObj, const std::string& path,
-                      ErrorManager&, Progress& progress, bool copyIds, ObjIdMap& idMap, bool noDefaultFields,
-                      std::uint32_t step, std::uint32_t start) {
+void Writer::saveFile(Exporter::Context& context, const RefT<Object>& rootObj, const std::string& path, ErrorManager&,
+                      Progress& progress, bool copyIds, ObjIdMap& idMap, bool noDefaultFields, std::uint32_t step,
+                      std::uint32_t start) {
     // The old file is replaced only once the new one is complete, so a
     // failed save never destroys what the user had.
     AtomicFile file;
@@ -284,25 +288,25 @@ void Writer::countObjs(Object& root) {
             bool more = false;
             if (!field.isTransient()) {
                 switch (field.getType()) {
-                case Field::TypePtr: target = objOf(typed<FieldTypePtr>(field).get()); break;
-                case Field::TypeRef: target = objOf(typed<FieldTypeRef>(field).get()); break;
-                case Field::TypePtrs: {
-                    const auto& values = mtyped<FieldTypePtrs>(field).get();
-                    if (frame.entry < values.size()) {
-                        target = objOf(values[frame.entry]);
-                        more = ++frame.entry < values.size();
+                    case Field::TypePtr: target = objOf(typed<FieldTypePtr>(field).get()); break;
+                    case Field::TypeRef: target = objOf(typed<FieldTypeRef>(field).get()); break;
+                    case Field::TypePtrs: {
+                        const auto& values = mtyped<FieldTypePtrs>(field).get();
+                        if (frame.entry < values.size()) {
+                            target = objOf(values[frame.entry]);
+                            more = ++frame.entry < values.size();
+                        }
+                        break;
                     }
-                    break;
-                }
-                case Field::TypeRefs: {
-                    const auto& values = mtyped<FieldTypeRefs>(field).get();
-                    if (frame.entry < values.size()) {
-                        target = objOf(values[frame.entry]);
-                        more = ++frame.entry < values.size();
+                    case Field::TypeRefs: {
+                        const auto& values = mtyped<FieldTypeRefs>(field).get();
+                        if (frame.entry < values.size()) {
+                            target = objOf(values[frame.entry]);
+                            more = ++frame.entry < values.size();
+                        }
+                        break;
                     }
-                    break;
-                }
-                default: break;
+                    default: break;
                 }
             }
             if (!more) {
@@ -386,18 +390,18 @@ void Writer::writeField(const Field& field, const Field* defaultField, std::uint
         if (flags != 0) writeAttr("flags", flags);
     }
     switch (type) {
-    case Field::TypeBool: writeFieldBool(field); break;
-    case Field::TypeInt: writeFieldInt(field); break;
-    case Field::TypeReal: writeFieldReal(field); break;
-    case Field::TypeString: writeFieldString(field); break;
-    case Field::TypePtr: writeFieldPtr(field); break;
-    case Field::TypeRef: writeFieldRef(field); break;
-    case Field::TypeBools: writeMFieldBool(field); break;
-    case Field::TypeInts: writeMFieldInt(field); break;
-    case Field::TypeReals: writeMFieldReal(field); break;
-    case Field::TypeStrings: writeMFieldString(field); break;
-    case Field::TypePtrs: writeMFieldPtr(field); break;
-    case Field::TypeRefs: writeMFieldRef(field); break;
+        case Field::TypeBool: writeFieldBool(field); break;
+        case Field::TypeInt: writeFieldInt(field); break;
+        case Field::TypeReal: writeFieldReal(field); break;
+        case Field::TypeString: writeFieldString(field); break;
+        case Field::TypePtr: writeFieldPtr(field); break;
+        case Field::TypeRef: writeFieldRef(field); break;
+        case Field::TypeBools: writeMFieldBool(field); break;
+        case Field::TypeInts: writeMFieldInt(field); break;
+        case Field::TypeReals: writeMFieldReal(field); break;
+        case Field::TypeStrings: writeMFieldString(field); break;
+        case Field::TypePtrs: writeMFieldPtr(field); break;
+        case Field::TypeRefs: writeMFieldRef(field); break;
     }
     writeEndElement(element);
 }
@@ -620,12 +624,12 @@ void Writer::writeEscaped(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::string_view entity;
         switch (text[i]) {
-        case '"': entity = "&quot;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        default: continue;
+            case '"': entity = "&quot;"; break;
+            case '&': entity = "&amp;"; break;
+            case '\'': entity = "&apos;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            default: continue;
         }
         out_.put(text.substr(from, i - from));
         out_.put(entity);

@@ -31,7 +31,8 @@ const char* const _ErrorXmlTag_1_Attr_2_UnexpectedValue_3 =
 const char* const _ErrorXmlTag_1_UnknownType_2 =
     "[Ko::Kest::ErrorXmlTag_1_UnknownType_2]Unknown field type '%2' in XML element <%1>!";
 const char* const _ErrorXmlTag_1_WrongText = "[Ko::Kest::ErrorXmlTag_1_WrongText]Wrong text in XML element <%1>!";
-const char* const _ErrorXmlTagTextWrongBase64 = "[Ko::Kest::ErrorXmlTagTextWrongBase64]Wrong Base64 encoding in <text>!";
+const char* const _ErrorXmlTagTextWrongBase64 =
+    "[Ko::Kest::ErrorXmlTagTextWrongBase64]Wrong Base64 encoding in <text>!";
 const char* const _ErrorXmlFixMField_1_2_TooManyValues_3 =
     "[Ko::Kest::ErrorXmlFixMField_1_2_TooManyValues_3]Too many (%3) values provided for field %1[%2]!";
 const char* const _ErrorXmlUnresolvableId_1 = "[Ko::Kest::ErrorXmlUnresolvableId_1]Cannot find object with ID '%1'!";

@@ -36,7 +36,7 @@ public:
     MFieldStrings ss;
     MFieldPtrs ps;
     MFieldRefs refs;
-    MFieldReals mat; //!< fixed size, 16 values
+    MFieldReals mat;  //!< fixed size, 16 values
     FieldString note; //!< transient
 };
 

@@ -43,8 +43,8 @@ T getPlaneAngle(const Vector3T<T>& n, const Vector3T<T>& a, const Vector3T<T>& b
 /// q + u·d2. A direction whose squared length is within ±e of 0 makes its
 /// line a point (parameter 0); parallel lines raise ErrorBadParallelism.
 template <class T>
-void getClosestLineParams(const Vector3T<T>& p, const Vector3T<T>& d1, const Vector3T<T>& q,
-                          const Vector3T<T>& d2, T e, T& t, T& u) {
+void getClosestLineParams(const Vector3T<T>& p, const Vector3T<T>& d1, const Vector3T<T>& q, const Vector3T<T>& d2, T e,
+                          T& t, T& u) {
     const T l1 = d1 * d1, l2 = d2 * d2;
     if (l1 >= -e && l1 <= e) {
         t = 0;

@@ -23,8 +23,14 @@ struct DegreeT {
     DegreeT operator-(DegreeT d) const { return DegreeT(value - d.value); }
     DegreeT operator*(T s) const { return DegreeT(value * s); }
     DegreeT operator/(T s) const { return DegreeT(value / s); }
-    DegreeT& operator+=(DegreeT d) { value += d.value; return *this; }
-    DegreeT& operator-=(DegreeT d) { value -= d.value; return *this; }
+    DegreeT& operator+=(DegreeT d) {
+        value += d.value;
+        return *this;
+    }
+    DegreeT& operator-=(DegreeT d) {
+        value -= d.value;
+        return *this;
+    }
 
     bool operator==(DegreeT d) const { return value == d.value; }
     bool operator<(DegreeT d) const { return value < d.value; }

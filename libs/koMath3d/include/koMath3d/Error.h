@@ -7,14 +7,14 @@
 
 namespace Ko {
 
-extern const char* const _ErrorBadNullVector;    //!< "Bad null vector!"
-extern const char* const _ErrorBadNullQuat;      //!< "Bad null quaternion!"
-extern const char* const _ErrorBadMatrix;        //!< "Bad matrix!"
-extern const char* const _ErrorSingularMatrix;   //!< "Singular matrix!"
-extern const char* const _ErrorBadPoly;          //!< "Bad polygon!"
-extern const char* const _ErrorBadCircle;        //!< "Bad circle!"
-extern const char* const _ErrorBadParallelism;   //!< "Bad parallelism!"
-extern const char* const _ErrorTooLessPoints;    //!< "Too less points!"
+extern const char* const _ErrorBadNullVector;  //!< "Bad null vector!"
+extern const char* const _ErrorBadNullQuat;    //!< "Bad null quaternion!"
+extern const char* const _ErrorBadMatrix;      //!< "Bad matrix!"
+extern const char* const _ErrorSingularMatrix; //!< "Singular matrix!"
+extern const char* const _ErrorBadPoly;        //!< "Bad polygon!"
+extern const char* const _ErrorBadCircle;      //!< "Bad circle!"
+extern const char* const _ErrorBadParallelism; //!< "Bad parallelism!"
+extern const char* const _ErrorTooLessPoints;  //!< "Too less points!"
 
 /// Base of every math error; catch it to handle them all.
 struct ErrorMath3D : Error {

@@ -28,12 +28,21 @@ struct FrustumT {
     /// The part of `f` between the fractions x0..x1, y0..y1, z0..z1 of its
     /// extents (0, 1, 0, 1, 0, 1 is the whole of it).
     FrustumT(const FrustumT& f, T x0, T x1, T y0, T y1, T z0, T z1)
-        : left(lerp(f.left, f.right, x0)), right(lerp(f.left, f.right, x1)), bottom(lerp(f.bottom, f.top, y0)),
-          top(lerp(f.bottom, f.top, y1)), znear(lerp(f.znear, f.zfar, z0)), zfar(lerp(f.znear, f.zfar, z1)),
+        : left(lerp(f.left, f.right, x0)),
+          right(lerp(f.left, f.right, x1)),
+          bottom(lerp(f.bottom, f.top, y0)),
+          top(lerp(f.bottom, f.top, y1)),
+          znear(lerp(f.znear, f.zfar, z0)),
+          zfar(lerp(f.znear, f.zfar, z1)),
           mat(f.mat) {}
     FrustumT(const FrustumT& f) : FrustumT(f, 0, 1, 0, 1, 0, 1) {}
     FrustumT& operator=(const FrustumT& f) {
-        left = f.left; right = f.right; bottom = f.bottom; top = f.top; znear = f.znear; zfar = f.zfar;
+        left = f.left;
+        right = f.right;
+        bottom = f.bottom;
+        top = f.top;
+        znear = f.znear;
+        zfar = f.zfar;
         mat = f.mat;
         stale_ = 63;
         return *this;
@@ -106,19 +115,43 @@ private:
     void computePlane(Plane i) {
         Vector3T<T> a, b, c;
         switch (i) {
-        case Left: a = corner(0, 0, false); b = corner(0, 1, false); c = corner(0, 0, true); break;
-        case Right: a = corner(1, 0, false); b = corner(1, 1, false); c = corner(1, 0, true); break;
-        case Bottom: a = corner(0, 0, false); b = corner(1, 0, false); c = corner(0, 0, true); break;
-        case Top: a = corner(0, 1, false); b = corner(1, 1, false); c = corner(0, 1, true); break;
-        case Near: a = corner(0, 0, false); b = corner(1, 0, false); c = corner(0, 1, false); break;
-        case Far: a = corner(0, 0, true); b = corner(1, 0, true); c = corner(0, 1, true); break;
+            case Left:
+                a = corner(0, 0, false);
+                b = corner(0, 1, false);
+                c = corner(0, 0, true);
+                break;
+            case Right:
+                a = corner(1, 0, false);
+                b = corner(1, 1, false);
+                c = corner(1, 0, true);
+                break;
+            case Bottom:
+                a = corner(0, 0, false);
+                b = corner(1, 0, false);
+                c = corner(0, 0, true);
+                break;
+            case Top:
+                a = corner(0, 1, false);
+                b = corner(1, 1, false);
+                c = corner(0, 1, true);
+                break;
+            case Near:
+                a = corner(0, 0, false);
+                b = corner(1, 0, false);
+                c = corner(0, 1, false);
+                break;
+            case Far:
+                a = corner(0, 0, true);
+                b = corner(1, 0, true);
+                c = corner(0, 1, true);
+                break;
         }
         Vector3T<T> n = (b - a) % (c - a);
         n.normalize(T(1e-10));
         // Orient the normal away from a point inside the frustum.
         const T s = (znear + zfar) / (T(2) * znear);
-        const Vector3T<T> inside = mat.transformPos(
-            {(left + right) / T(2) * s, (bottom + top) / T(2) * s, -(znear + zfar) / T(2)}, T(1e-10));
+        const Vector3T<T> inside =
+            mat.transformPos({(left + right) / T(2) * s, (bottom + top) / T(2) * s, -(znear + zfar) / T(2)}, T(1e-10));
         if (n * (inside - a) > 0) n = -n;
         planes_[i] = {n, n * a};
         stale_ &= ~(1u << i);
@@ -143,7 +176,8 @@ void clip(Segment3T<T>& seg, FrustumT<T>& frustum, const Vector3T<T>& point) {
     clip(frustum, point);
     if (frustum.zfar < before) {
         T t;
-        if (seg.isectPlane(frustum.getPlane(FrustumT<T>::Far), t, T(1e-10)) && t >= 0 && t <= 1) seg.p1 = seg.getPoint(t);
+        if (seg.isectPlane(frustum.getPlane(FrustumT<T>::Far), t, T(1e-10)) && t >= 0 && t <= 1)
+            seg.p1 = seg.getPoint(t);
     }
 }
 

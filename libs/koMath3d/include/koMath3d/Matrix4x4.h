@@ -24,8 +24,8 @@ struct Matrix4x4T {
     T m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     constexpr Matrix4x4T() = default;
-    constexpr Matrix4x4T(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8, T m9, T m10, T m11, T m12,
-                         T m13, T m14, T m15)
+    constexpr Matrix4x4T(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8, T m9, T m10, T m11, T m12, T m13, T m14,
+                         T m15)
         : m{m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15} {}
     /// Element-by-element conversion from the other precision.
     template <class U>
@@ -48,9 +48,17 @@ struct Matrix4x4T {
     const T& operator()(unsigned r, unsigned c) const { return m[4 * r + c]; }
 
     Vector3T<T> getTranslation() const { return {m[3], m[7], m[11]}; }
-    void setTranslation(const Vector3T<T>& t) { m[3] = t.x; m[7] = t.y; m[11] = t.z; }
+    void setTranslation(const Vector3T<T>& t) {
+        m[3] = t.x;
+        m[7] = t.y;
+        m[11] = t.z;
+    }
     Vector3T<T> getColumn(unsigned c) const { return {m[c], m[4 + c], m[8 + c]}; }
-    void setColumn(unsigned c, const Vector3T<T>& v) { m[c] = v.x; m[4 + c] = v.y; m[8 + c] = v.z; }
+    void setColumn(unsigned c, const Vector3T<T>& v) {
+        m[c] = v.x;
+        m[4 + c] = v.y;
+        m[8 + c] = v.z;
+    }
 
     /// Full product; element (i, j) = ((a(i,0)·b(0,j) + a(i,1)·b(1,j)) + a(i,2)·b(2,j)) + a(i,3)·b(3,j).
     Matrix4x4T operator*(const Matrix4x4T& b) const {
@@ -132,9 +140,15 @@ struct Matrix4x4T {
     /// Inverse of a rotation-plus-translation matrix, without any test.
     Matrix4x4T invertTR() const {
         Matrix4x4T r;
-        r.m[0] = m[0]; r.m[1] = m[4]; r.m[2] = m[8];
-        r.m[4] = m[1]; r.m[5] = m[5]; r.m[6] = m[9];
-        r.m[8] = m[2]; r.m[9] = m[6]; r.m[10] = m[10];
+        r.m[0] = m[0];
+        r.m[1] = m[4];
+        r.m[2] = m[8];
+        r.m[4] = m[1];
+        r.m[5] = m[5];
+        r.m[6] = m[9];
+        r.m[8] = m[2];
+        r.m[9] = m[6];
+        r.m[10] = m[10];
         r.m[3] = -(m[0] * m[3] + m[4] * m[7] + m[8] * m[11]);
         r.m[7] = -(m[1] * m[3] + m[5] * m[7] + m[9] * m[11]);
         r.m[11] = -(m[2] * m[3] + m[6] * m[7] + m[10] * m[11]);

@@ -86,9 +86,7 @@ public:
     /// are false.
     void resize(std::uint64_t rows, std::uint64_t columns);
 
-    bool operator==(const MatrixT& o) const {
-        return columns_ == o.columns_ && bits_ == o.bits_ && words_ == o.words_;
-    }
+    bool operator==(const MatrixT& o) const { return columns_ == o.columns_ && bits_ == o.bits_ && words_ == o.words_; }
 
 private:
     void setNumElements(std::uint64_t bits);

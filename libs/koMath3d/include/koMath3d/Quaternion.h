@@ -45,7 +45,10 @@ struct QuaternionT {
     QuaternionT& normalize(T threshold) {
         const T l = getLength();
         if (threshold > l) throw ErrorBadNullQuat();
-        w /= l; x /= l; y /= l; z /= l;
+        w /= l;
+        x /= l;
+        y /= l;
+        z /= l;
         return *this;
     }
 

@@ -4,13 +4,13 @@
 
 namespace Ko {
 
-extern const char* const _Vec2_1_2;               //!< "(%1, %2)"
-extern const char* const _Vec3_1_2_3;             //!< "(%1, %2, %3)"
-extern const char* const _Vec4_1_2_3_4;           //!< "(%1, %2, %3, %4)"
-extern const char* const _Vec2T_1_2;              //!< "(%1, %2)"
-extern const char* const _Vec3T_1_2_3;            //!< "(%1, %2, %3)"
-extern const char* const _Vec4T_1_2_3_4;          //!< "(%1, %2, %3, %4)"
-extern const char* const _CoordT_1_2_3_4_5_6;     //!< "((%1, %2, %3), %4, %5, %6)"
+extern const char* const _Vec2_1_2;           //!< "(%1, %2)"
+extern const char* const _Vec3_1_2_3;         //!< "(%1, %2, %3)"
+extern const char* const _Vec4_1_2_3_4;       //!< "(%1, %2, %3, %4)"
+extern const char* const _Vec2T_1_2;          //!< "(%1, %2)"
+extern const char* const _Vec3T_1_2_3;        //!< "(%1, %2, %3)"
+extern const char* const _Vec4T_1_2_3_4;      //!< "(%1, %2, %3, %4)"
+extern const char* const _CoordT_1_2_3_4_5_6; //!< "((%1, %2, %3), %4, %5, %6)"
 
 extern const char* const _AxisX; //!< "X"
 extern const char* const _AxisY; //!< "Y"

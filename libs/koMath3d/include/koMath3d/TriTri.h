@@ -10,7 +10,6 @@ namespace Ko {
 /// the triangles intersect (then `p` and `q` carry no meaning). Degenerate
 /// triangles (corners on a line or in one point) give the distance of their
 /// segments. Raises nothing.
-double isectTriTri(Vector3T<double>& p, Vector3T<double>& q, const Vector3T<double> s[3],
-                   const Vector3T<double> t[3]);
+double isectTriTri(Vector3T<double>& p, Vector3T<double>& q, const Vector3T<double> s[3], const Vector3T<double> t[3]);
 
 } // namespace Ko

@@ -38,10 +38,26 @@ struct Vector2T {
     Vector2T operator-(const Vector2T& v) const { return {x - v.x, y - v.y}; }
     Vector2T operator*(T s) const { return {x * s, y * s}; }
     Vector2T operator/(T s) const { return {x / s, y / s}; }
-    Vector2T& operator+=(const Vector2T& v) { x += v.x; y += v.y; return *this; }
-    Vector2T& operator-=(const Vector2T& v) { x -= v.x; y -= v.y; return *this; }
-    Vector2T& operator*=(T s) { x *= s; y *= s; return *this; }
-    Vector2T& operator/=(T s) { x /= s; y /= s; return *this; }
+    Vector2T& operator+=(const Vector2T& v) {
+        x += v.x;
+        y += v.y;
+        return *this;
+    }
+    Vector2T& operator-=(const Vector2T& v) {
+        x -= v.x;
+        y -= v.y;
+        return *this;
+    }
+    Vector2T& operator*=(T s) {
+        x *= s;
+        y *= s;
+        return *this;
+    }
+    Vector2T& operator/=(T s) {
+        x /= s;
+        y /= s;
+        return *this;
+    }
 
     T operator*(const Vector2T& v) const { return x * v.x + y * v.y; } //!< dot product
     T dot(const Vector2T& v) const { return *this * v; }
@@ -58,14 +74,13 @@ struct Vector2T {
     bool tryNormalize(T threshold) {
         const T l = getLength();
         if (threshold > l) return false;
-        x /= l; y /= l;
+        x /= l;
+        y /= l;
         return true;
     }
 
     bool operator==(const Vector2T& v) const { return x == v.x && y == v.y; }
-    bool isIdentical(const Vector2T& v) const {
-        return detail::isIdentical(x, v.x) && detail::isIdentical(y, v.y);
-    }
+    bool isIdentical(const Vector2T& v) const { return detail::isIdentical(x, v.x) && detail::isIdentical(y, v.y); }
 };
 
 template <class T>
@@ -86,18 +101,36 @@ struct Vector3T {
     Vector3T operator-(const Vector3T& v) const { return {x - v.x, y - v.y, z - v.z}; }
     Vector3T operator*(T s) const { return {x * s, y * s, z * s}; }
     Vector3T operator/(T s) const { return {x / s, y / s, z / s}; }
-    Vector3T& operator+=(const Vector3T& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    Vector3T& operator-=(const Vector3T& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    Vector3T& operator*=(T s) { x *= s; y *= s; z *= s; return *this; }
-    Vector3T& operator/=(T s) { x /= s; y /= s; z /= s; return *this; }
+    Vector3T& operator+=(const Vector3T& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    Vector3T& operator-=(const Vector3T& v) {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    Vector3T& operator*=(T s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
+    Vector3T& operator/=(T s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        return *this;
+    }
 
     /// Dot product, summed as (x·x + y·y) + z·z.
     T operator*(const Vector3T& v) const { return x * v.x + y * v.y + z * v.z; }
     T dot(const Vector3T& v) const { return *this * v; }
     /// Cross product.
-    Vector3T operator%(const Vector3T& v) const {
-        return {y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x};
-    }
+    Vector3T operator%(const Vector3T& v) const { return {y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x}; }
     Vector3T cross(const Vector3T& v) const { return *this % v; }
     T getSqrLength() const { return x * x + y * y + z * z; }
     T getLength() const { return std::sqrt(getSqrLength()); }
@@ -112,7 +145,9 @@ struct Vector3T {
     bool tryNormalize(T threshold) {
         const T l = getLength();
         if (threshold > l) return false;
-        x /= l; y /= l; z /= l;
+        x /= l;
+        y /= l;
+        z /= l;
         return true;
     }
 
@@ -141,10 +176,34 @@ struct Vector4T {
     Vector4T operator-(const Vector4T& v) const { return {x - v.x, y - v.y, z - v.z, w - v.w}; }
     Vector4T operator*(T s) const { return {x * s, y * s, z * s, w * s}; }
     Vector4T operator/(T s) const { return {x / s, y / s, z / s, w / s}; }
-    Vector4T& operator+=(const Vector4T& v) { x += v.x; y += v.y; z += v.z; w += v.w; return *this; }
-    Vector4T& operator-=(const Vector4T& v) { x -= v.x; y -= v.y; z -= v.z; w -= v.w; return *this; }
-    Vector4T& operator*=(T s) { x *= s; y *= s; z *= s; w *= s; return *this; }
-    Vector4T& operator/=(T s) { x /= s; y /= s; z /= s; w /= s; return *this; }
+    Vector4T& operator+=(const Vector4T& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        w += v.w;
+        return *this;
+    }
+    Vector4T& operator-=(const Vector4T& v) {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        w -= v.w;
+        return *this;
+    }
+    Vector4T& operator*=(T s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        w *= s;
+        return *this;
+    }
+    Vector4T& operator/=(T s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        w /= s;
+        return *this;
+    }
 
     T operator*(const Vector4T& v) const { return x * v.x + y * v.y + z * v.z + w * v.w; }
     T dot(const Vector4T& v) const { return *this * v; }
@@ -159,7 +218,10 @@ struct Vector4T {
     bool tryNormalize(T threshold) {
         const T l = getLength();
         if (threshold > l) return false;
-        x /= l; y /= l; z /= l; w /= l;
+        x /= l;
+        y /= l;
+        z /= l;
+        w /= l;
         return true;
     }
 
@@ -171,11 +233,17 @@ struct Vector4T {
 };
 
 template <class T>
-inline Vector2T<T> operator*(T s, const Vector2T<T>& v) { return v * s; }
+inline Vector2T<T> operator*(T s, const Vector2T<T>& v) {
+    return v * s;
+}
 template <class T>
-inline Vector3T<T> operator*(T s, const Vector3T<T>& v) { return v * s; }
+inline Vector3T<T> operator*(T s, const Vector3T<T>& v) {
+    return v * s;
+}
 template <class T>
-inline Vector4T<T> operator*(T s, const Vector4T<T>& v) { return v * s; }
+inline Vector4T<T> operator*(T s, const Vector4T<T>& v) {
+    return v * s;
+}
 
 static_assert(sizeof(Vector2T<float>) == 8 && sizeof(Vector2T<double>) == 16);
 static_assert(sizeof(Vector3T<float>) == 12 && sizeof(Vector3T<double>) == 24);

@@ -22,7 +22,7 @@ public:
     // What the table orders: a text of a given length.
     class Entry : public Class {
     public:
-        virtual char const* getText() const = 0;
+        virtual const char* getText() const = 0;
         virtual size_t getLength() const = 0;
     };
 };
@@ -33,13 +33,13 @@ class Atom final : public AtomTable::Entry {
 public:
     ~Atom() override;
 
-    char const* getText() const override { return text.data(); }
+    const char* getText() const override { return text.data(); }
     size_t getLength() const override { return text.size(); }
-    std::string const& getString() const { return text; }
+    const std::string& getString() const { return text; }
 
 private:
-    friend RefT<Atom> getAtom(char const* text, size_t length);
-    Atom(char const* text, size_t length) : text(text, length) {}
+    friend RefT<Atom> getAtom(const char* text, size_t length);
+    Atom(const char* text, size_t length) : text(text, length) {}
 
     std::string text;
 };
@@ -47,24 +47,24 @@ private:
 // A search key on the caller's stack; it copies and owns nothing.
 class Query final : public AtomTable::Entry {
 public:
-    Query(char const* text, size_t length) : text(text), length(length) {}
+    Query(const char* text, size_t length) : text(text), length(length) {}
 
-    char const* getText() const override { return text; }
+    const char* getText() const override { return text; }
     size_t getLength() const override { return length; }
 
 private:
-    char const* text;
+    const char* text;
     size_t length;
 };
 
 // The atom of the text, created when needed; empty for a null text or a
 // length of 0.
-RefT<Atom> getAtom(char const* text, size_t length);
-inline RefT<Atom> getAtom(std::string const& text) { return getAtom(text.data(), text.size()); }
+RefT<Atom> getAtom(const char* text, size_t length);
+inline RefT<Atom> getAtom(const std::string& text) { return getAtom(text.data(), text.size()); }
 
 // The existing atom of the text, or an empty pointer; never creates one. The
 // pointer does not keep the atom alive: promote it to a RefT at once.
-PtrT<Atom> findAtom(char const* text, size_t length);
-inline PtrT<Atom> findAtom(std::string const& text) { return findAtom(text.data(), text.size()); }
+PtrT<Atom> findAtom(const char* text, size_t length);
+inline PtrT<Atom> findAtom(const std::string& text) { return findAtom(text.data(), text.size()); }
 
 } // namespace Ko

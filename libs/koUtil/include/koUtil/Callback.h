@@ -16,8 +16,8 @@ public:
 
     Callback() = default;
     ~Callback() = default;
-    Callback(Callback const&) = delete;
-    Callback& operator=(Callback const&) = delete;
+    Callback(const Callback&) = delete;
+    Callback& operator=(const Callback&) = delete;
 
     // Adds an entry; returns its id. The first id of a list is 0.
     uint32_t add(Function function, void* data);

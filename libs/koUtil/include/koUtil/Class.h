@@ -37,8 +37,8 @@ public:
         LockPtr& operator=(const LockPtr&) = delete;
 
     private:
-        Class* m_obj;
-        std::uint32_t m_prevOwner;
+        Class* obj_;
+        std::uint32_t prevOwner_;
     };
 
     Class() noexcept { init(); }
@@ -52,8 +52,8 @@ public:
     static void operator delete(void* block) noexcept;
     static void operator delete(void* block, std::align_val_t align) noexcept;
 
-    bool isAllocated() const noexcept { return (m_bits.load(std::memory_order_relaxed) & BitAllocated) != 0; }
-    std::uint32_t getNumRefs() const noexcept { return m_numRefs.load(std::memory_order_relaxed); }
+    bool isAllocated() const noexcept { return (bits_.load(std::memory_order_relaxed) & BitAllocated) != 0; }
+    std::uint32_t getNumRefs() const noexcept { return numRefs_.load(std::memory_order_relaxed); }
     // Turns the object resident for good: references never delete it.
     void makeResident() noexcept;
     // Takes one count of an allocated object that is not being deleted and
@@ -70,7 +70,7 @@ private:
     static constexpr std::uint8_t BitAllocated = 1;
     static constexpr std::uint8_t BitDeleting = 2;
 
-    bool isDeleting() const noexcept { return (m_bits.load(std::memory_order_relaxed) & BitDeleting) != 0; }
+    bool isDeleting() const noexcept { return (bits_.load(std::memory_order_relaxed) & BitDeleting) != 0; }
     // Count changes, with the object's lock held; return the new count.
     std::int32_t ref() noexcept;
     std::int32_t unref() noexcept;
@@ -84,10 +84,10 @@ private:
     bool tryLock(std::uint32_t& prevOwner) noexcept;
     void unlock(std::uint32_t prevOwner) noexcept;
 
-    std::atomic<std::uint32_t> m_lockOwner{NoThread};
-    std::atomic<std::uint8_t> m_bits{0};
-    std::atomic<std::uint32_t> m_numRefs{0};
-    Ptr* m_ptrs = nullptr; // changed under the lock
+    std::atomic<std::uint32_t> lockOwner_{NoThread};
+    std::atomic<std::uint8_t> bits_{0};
+    std::atomic<std::uint32_t> numRefs_{0};
+    Ptr* ptrs_ = nullptr; // changed under the lock
 };
 
 } // namespace Ko

@@ -58,7 +58,8 @@ public:
         std::string text; //!< without the leading "#", exactly as read
 
         explicit Comment(std::string text);
-        void write(std::ostream& out, const RefT<FilePath>& file, ErrorManager& errors, Progress& progress) const override;
+        void write(std::ostream& out, const RefT<FilePath>& file, ErrorManager& errors,
+                   Progress& progress) const override;
     };
 
     /// A node with a name: a section or an entry.
@@ -84,7 +85,8 @@ public:
         /// Replaces all values by exactly this one.
         void set(std::string value, bool escaped);
 
-        void write(std::ostream& out, const RefT<FilePath>& file, ErrorManager& errors, Progress& progress) const override;
+        void write(std::ostream& out, const RefT<FilePath>& file, ErrorManager& errors,
+                   Progress& progress) const override;
 
     private:
         std::vector<std::string> values_;
@@ -106,7 +108,8 @@ public:
         /// Appends a comment.
         void addNode(const RefT<Comment>& comment);
 
-        void write(std::ostream& out, const RefT<FilePath>& file, ErrorManager& errors, Progress& progress) const override;
+        void write(std::ostream& out, const RefT<FilePath>& file, ErrorManager& errors,
+                   Progress& progress) const override;
 
     private:
         std::vector<RefT<Node>> nodes_;

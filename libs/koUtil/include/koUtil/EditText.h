@@ -32,49 +32,49 @@ public:
 
         Pos(size_t offset, bool moveOnInsert) : offset(offset), moveOnInsert(moveOnInsert) {}
 
-        size_t offset;      // byte index marked; Invalid once a removal took it out
-        bool moveOnInsert;  // moves when text is inserted exactly at offset
+        size_t offset;     // byte index marked; Invalid once a removal took it out
+        bool moveOnInsert; // moves when text is inserted exactly at offset
     };
 
-    Text(char const* text = "");
-    Text(char const* text, size_t length);
+    Text(const char* text = "");
+    Text(const char* text, size_t length);
     // The substring; a start beyond source's length raises std::out_of_range.
-    Text(std::string const& source, size_t start, size_t count);
-    Text(Text const&) = delete;
-    Text& operator=(Text const&) = delete;
+    Text(const std::string& source, size_t start, size_t count);
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
     ~Text();
 
-    std::string const& get() const { return text; }
-    char const* c_str() const { return text.c_str(); }
+    const std::string& get() const { return text; }
+    const char* c_str() const { return text.c_str(); }
     size_t length() const { return text.length(); }
     // index must be below length().
-    char const& operator[](size_t index) const { return text[index]; }
+    const char& operator[](size_t index) const { return text[index]; }
 
     Text& operator=(char c);
-    Text& operator=(char const* s);
-    Text& operator=(std::string const& s);
+    Text& operator=(const char* s);
+    Text& operator=(const std::string& s);
     void assign(char c);
-    void assign(char const* s);
-    void assign(char const* s, size_t length);
-    void assign(std::string const& s, size_t start, size_t count);
+    void assign(const char* s);
+    void assign(const char* s, size_t length);
+    void assign(const std::string& s, size_t start, size_t count);
 
     Text& operator+=(char c);
-    Text& operator+=(char const* s);
-    Text& operator+=(std::string const& s);
+    Text& operator+=(const char* s);
+    Text& operator+=(const std::string& s);
     void append(char c);
-    void append(char const* s);
-    void append(char const* s, size_t length);
-    void append(std::string const& s, size_t start, size_t count);
+    void append(const char* s);
+    void append(const char* s, size_t length);
+    void append(const std::string& s, size_t start, size_t count);
 
     void insert(size_t at, char c);
-    void insert(size_t at, char const* s);
-    void insert(size_t at, char const* s, size_t length);
-    void insert(size_t at, std::string const& s, size_t start, size_t count);
+    void insert(size_t at, const char* s);
+    void insert(size_t at, const char* s, size_t length);
+    void insert(size_t at, const std::string& s, size_t start, size_t count);
 
     void replace(size_t at, size_t count, char c);
-    void replace(size_t at, size_t count, char const* s);
-    void replace(size_t at, size_t count, char const* s, size_t length);
-    void replace(size_t at, size_t count, std::string const& s, size_t start, size_t count2);
+    void replace(size_t at, size_t count, const char* s);
+    void replace(size_t at, size_t count, const char* s, size_t length);
+    void replace(size_t at, size_t count, const std::string& s, size_t start, size_t count2);
 
     void remove(size_t at, size_t count);
 
@@ -85,7 +85,7 @@ public:
     PtrT<Pos> newPos(size_t offset, bool moveOnInsert);
     // Takes the position out of the text; a null pointer or a position no
     // longer in the text is ignored.
-    void deletePos(PtrT<Pos> const& pos);
+    void deletePos(const PtrT<Pos>& pos);
 
     // The positions in order (offset, then unflagged before flagged).
     size_t getNumPos() const { return positions.size(); }

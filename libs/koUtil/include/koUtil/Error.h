@@ -21,39 +21,40 @@ enum LogLevel : std::int32_t;
 
 // Message-key literals of the errors, exported so that every library uses the
 // same key. The default text follows the key.
-extern const char* const _Abort;                                  //!< "User abort."
-extern const char* const _ErrorAbort;                             //!< "Abort due to previous errors!"
-extern const char* const _ErrorBinaryDecode;                      //!< "Corrupt binary data!"
-extern const char* const _ErrorBinaryDecodeOffs_1;                //!< "Corrupt binary data! (Offset: %1)"
-extern const char* const _ErrorConfigSection_1;                   //!< "Config. section [%1] not found!"
-extern const char* const _ErrorConfigSection_1_Entry_2;           //!< "Config. entry %2 not found in section [%1]!"
-extern const char* const _ErrorConfigTypeMismatchSection_1_Entry_2; //!< "Type mismatch in access to config. section [%1] entry %2!"
-extern const char* const _ErrorFileFilePath_1_Text_2;             //!< "In file '%1': %2"
-extern const char* const _ErrorFileFilePos_1_Text_2;              //!< "In %1: %2"
-extern const char* const _ErrorFilePrematureEOF;                  //!< "Premature end of file!"
-extern const char* const _ErrorFileSyntax;                        //!< "Wrong syntax!"
-extern const char* const _ErrorLoadFile_1;                        //!< "Cannot load file '%1'!"
-extern const char* const _ErrorLoadFile_1_2;                      //!< "Cannot load file '%1'!\n%2"
-extern const char* const _ErrorNoAssign;                          //!< "Assignment (=) expected!"
-extern const char* const _ErrorNoRBracket;                        //!< "Right bracket (]) expected!"
-extern const char* const _ErrorOpenFile_1;                        //!< "Cannot open file '%1'!"
-extern const char* const _ErrorOpenFile_1_2;                      //!< "Cannot open file '%1'!\n%2"
-extern const char* const _ErrorOutOfMemory;                       //!< "Out of memory!"
-extern const char* const _ErrorOutOfRange;                        //!< "Out of range!"
-extern const char* const _ErrorPropLocked;                        //!< "Illegal write access to locked property!"
-extern const char* const _ErrorSaveFile_1;                        //!< "Cannot save file '%1'!"
-extern const char* const _ErrorSaveFile_1_2;                      //!< "Cannot save file '%1'!\n%2"
-extern const char* const _ErrorSpawnDupStdErr;                    //!< "Cannot redirect standard error!"
-extern const char* const _ErrorSpawnDupStdOut;                    //!< "Cannot redirect standard output!"
-extern const char* const _ErrorSpawnPipe;                         //!< "Cannot create pipe!"
-extern const char* const _ErrorSpawnWhatCmd_1_Error_2;            //!< "Execution of '%1' failed!\n%2"
-extern const char* const _ErrorSystemErrno_1_2;                   //!< "System error %1: %2!"
-extern const char* const _ErrorSystem_1_Errno_2_3;                //!< "%1\n(System error %2: %3)"
-extern const char* const _ErrorUnknown;                           //!< "Unspecific system error!"
-extern const char* const _Error_1_OutOfRange;                     //!< "Value %1 out of range!"
-extern const char* const _Error_1_OutOfRange_2_3;                 //!< "Value %1 out of range [%2, %3]!"
-extern const char* const _Errors_1;                               //!< "%1 previous errors!"
-extern const char* const _MathErrorDomainWhat;                    //!< "Domain error!"
+extern const char* const _Abort;                        //!< "User abort."
+extern const char* const _ErrorAbort;                   //!< "Abort due to previous errors!"
+extern const char* const _ErrorBinaryDecode;            //!< "Corrupt binary data!"
+extern const char* const _ErrorBinaryDecodeOffs_1;      //!< "Corrupt binary data! (Offset: %1)"
+extern const char* const _ErrorConfigSection_1;         //!< "Config. section [%1] not found!"
+extern const char* const _ErrorConfigSection_1_Entry_2; //!< "Config. entry %2 not found in section [%1]!"
+extern const char* const
+    _ErrorConfigTypeMismatchSection_1_Entry_2;         //!< "Type mismatch in access to config. section [%1] entry %2!"
+extern const char* const _ErrorFileFilePath_1_Text_2;  //!< "In file '%1': %2"
+extern const char* const _ErrorFileFilePos_1_Text_2;   //!< "In %1: %2"
+extern const char* const _ErrorFilePrematureEOF;       //!< "Premature end of file!"
+extern const char* const _ErrorFileSyntax;             //!< "Wrong syntax!"
+extern const char* const _ErrorLoadFile_1;             //!< "Cannot load file '%1'!"
+extern const char* const _ErrorLoadFile_1_2;           //!< "Cannot load file '%1'!\n%2"
+extern const char* const _ErrorNoAssign;               //!< "Assignment (=) expected!"
+extern const char* const _ErrorNoRBracket;             //!< "Right bracket (]) expected!"
+extern const char* const _ErrorOpenFile_1;             //!< "Cannot open file '%1'!"
+extern const char* const _ErrorOpenFile_1_2;           //!< "Cannot open file '%1'!\n%2"
+extern const char* const _ErrorOutOfMemory;            //!< "Out of memory!"
+extern const char* const _ErrorOutOfRange;             //!< "Out of range!"
+extern const char* const _ErrorPropLocked;             //!< "Illegal write access to locked property!"
+extern const char* const _ErrorSaveFile_1;             //!< "Cannot save file '%1'!"
+extern const char* const _ErrorSaveFile_1_2;           //!< "Cannot save file '%1'!\n%2"
+extern const char* const _ErrorSpawnDupStdErr;         //!< "Cannot redirect standard error!"
+extern const char* const _ErrorSpawnDupStdOut;         //!< "Cannot redirect standard output!"
+extern const char* const _ErrorSpawnPipe;              //!< "Cannot create pipe!"
+extern const char* const _ErrorSpawnWhatCmd_1_Error_2; //!< "Execution of '%1' failed!\n%2"
+extern const char* const _ErrorSystemErrno_1_2;        //!< "System error %1: %2!"
+extern const char* const _ErrorSystem_1_Errno_2_3;     //!< "%1\n(System error %2: %3)"
+extern const char* const _ErrorUnknown;                //!< "Unspecific system error!"
+extern const char* const _Error_1_OutOfRange;          //!< "Value %1 out of range!"
+extern const char* const _Error_1_OutOfRange_2_3;      //!< "Value %1 out of range [%2, %3]!"
+extern const char* const _Errors_1;                    //!< "%1 previous errors!"
+extern const char* const _MathErrorDomainWhat;         //!< "Domain error!"
 
 /// Tag that selects the constructors of the file errors which add the C
 /// library's text of `errno` (read, not reset, at construction).
@@ -103,12 +104,12 @@ struct ErrorOutOfRange : Error {
     explicit ErrorOutOfRange(const std::string& text) : Error(text) {}
 
     template <class V>
-        requires std::is_arithmetic_v<V>
+    requires std::is_arithmetic_v<V>
     explicit ErrorOutOfRange(V value) : Error(compose(getLocText(_Error_1_OutOfRange), value)) {}
 
     template <class V, class L, class H>
-        requires(std::is_arithmetic_v<V> && std::is_arithmetic_v<L> && std::is_arithmetic_v<H>)
-    ErrorOutOfRange(V value, L low, H high)
+    requires(std::is_arithmetic_v<V>&& std::is_arithmetic_v<L>&& std::is_arithmetic_v<H>)
+        ErrorOutOfRange(V value, L low, H high)
         : Error(compose(getLocText(_Error_1_OutOfRange_2_3), value, low, high)) {}
 };
 

@@ -32,7 +32,7 @@ public:
 /// updateUTF8() and copies it into the errors it raises. Copies share the
 /// FilePath.
 struct FilePos {
-    RefT<FilePath> file;   //!< may be empty
+    RefT<FilePath> file;    //!< may be empty
     std::uint32_t line = 0; //!< 0: no line known; readers count from 1
     std::uint32_t col = 0;  //!< characters consumed since the line start
 

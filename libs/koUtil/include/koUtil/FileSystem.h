@@ -57,7 +57,9 @@ enum Flags : unsigned {
     IsDir = 4,     //!< exists and is a directory
     Exists = 16,   //!< exists
 };
-inline Flags operator|(Flags a, Flags b) { return static_cast<Flags>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
+inline Flags operator|(Flags a, Flags b) {
+    return static_cast<Flags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
 } // namespace FileTest
 
 /// The size of a file in bytes; -1 when it cannot be queried (errno 0 then,
@@ -124,7 +126,7 @@ private:
 /// One loaded shared library, unloaded when the object ends.
 class DynamicLibrary {
 public:
-    using Handle = void*;          //!< the system's module handle
+    using Handle = void*;           //!< the system's module handle
     using ProcAddress = void (*)(); //!< cast to the agreed type before calling
 
     /// Loads the library at `path` (an absolute path, or a name the system's

@@ -11,8 +11,8 @@ namespace Ko {
 class indent {
 public:
     explicit indent(int32_t count) : count(count) {}
-    indent& operator=(indent const&) = default;
-    indent(indent const&) = default;
+    indent& operator=(const indent&) = default;
+    indent(const indent&) = default;
 
     int32_t getCount() const { return count; }
 
@@ -20,6 +20,6 @@ private:
     int32_t count;
 };
 
-std::ostream& operator<<(std::ostream& out, indent const& value);
+std::ostream& operator<<(std::ostream& out, const indent& value);
 
 } // namespace Ko

@@ -27,8 +27,8 @@ extern const char* const _NiceTimeH_1_M_2_S_3;     //!< "%1 hrs, %2 min, %3 s"
 extern const char* const _NiceTimeD_1_H_2_M_3_S_4; //!< "%1 days, %2 hrs, %3 min, %4 s"
 extern const char* const _TextMatchExact;          //!< "Exact"
 extern const char* const _TextMatchGlob;           //!< "Glob Style"
-extern const char* const _TextMatchBRE;           //!< "Basic Reg. Expr."
-extern const char* const _TextMatchERE;           //!< "Ext. Reg. Expr."
+extern const char* const _TextMatchBRE;            //!< "Basic Reg. Expr."
+extern const char* const _TextMatchERE;            //!< "Ext. Reg. Expr."
 
 /// The text to show for a message-key literal (never null): the catalogue's
 /// translation of the whole literal, else the default text after the key.
@@ -117,8 +117,7 @@ inline std::string composeArg(char* value) { return composeArg(static_cast<const
 /// text stream can write (integers without grouping, whatever the locale).
 /// `fmt` is used as given: translate a literal with getLocText() first.
 template <class... Args>
-    requires(sizeof...(Args) >= 1 && sizeof...(Args) <= 5)
-std::string compose(const char* fmt, const Args&... args) {
+requires(sizeof...(Args) >= 1 && sizeof...(Args) <= 5) std::string compose(const char* fmt, const Args&... args) {
     const std::string texts[] = {detail::composeArg(args)...};
     const char* ptrs[sizeof...(Args)];
     for (std::size_t i = 0; i < sizeof...(Args); ++i) ptrs[i] = texts[i].c_str();

@@ -21,9 +21,9 @@ inline constexpr double DegToRad = 0.0174532925199432957692369076848861271;
 inline constexpr float DegToRadf = 0.0174532925199432957692369076848861271f;
 inline constexpr double RadToDeg = 57.2957795130823208767981548141051703;
 inline constexpr float RadToDegf = 57.2957795130823208767981548141051703f;
-inline constexpr double InchToM = 0.0254;                                   //!< metres per inch
+inline constexpr double InchToM = 0.0254; //!< metres per inch
 inline constexpr float InchToMf = 0.0254f;
-inline constexpr double MToInch = 39.3700787401574803149606299212598425;   //!< inches per metre
+inline constexpr double MToInch = 39.3700787401574803149606299212598425; //!< inches per metre
 inline constexpr float MToInchf = 39.3700787401574803149606299212598425f;
 
 /// √(a² + b²) without forming the square of a large value, so the result does

@@ -15,10 +15,10 @@ namespace Ko {
 class Progress : public Class {
 public:
     struct Level {
-        double from = 0.0;  // start within the parent's range
-        double to = 1.0;    // end within the parent's range
-        double value = 0.0; // this level's own fraction as last reported
-        std::string text;   // what the level is doing
+        double from = 0.0;    // start within the parent's range
+        double to = 1.0;      // end within the parent's range
+        double value = 0.0;   // this level's own fraction as last reported
+        std::string text;     // what the level is doing
         bool unknown = false; // extent unknown: show busy instead of a fraction
     };
 
@@ -40,15 +40,15 @@ public:
         Push& operator=(const Push&) = delete;
 
     private:
-        Progress* m_progress;
+        Progress* progress_;
     };
 
     explicit Progress(const std::string& title = std::string(), bool unknown = false);
     ~Progress() override;
 
     // Outermost level first; never empty.
-    const std::vector<Level>& get() const noexcept { return m_levels; }
-    bool isUnknown() const noexcept { return m_levels.back().unknown; }
+    const std::vector<Level>& get() const noexcept { return levels_; }
+    bool isUnknown() const noexcept { return levels_.back().unknown; }
 
     // Sets the innermost level's unknown state, then emits sigUpdate.
     void setUnknown(bool unknown);
@@ -59,7 +59,7 @@ public:
     void update(double x);
 
 private:
-    std::vector<Level> m_levels;
+    std::vector<Level> levels_;
 
 public:
     SignalT<SigUpdateData> sigUpdate;

@@ -19,21 +19,22 @@ public:
 // its owner and living exactly as long.
 class Prop {
 public:
-    Object& getObj() noexcept { return *m_obj; }
-    const Object& getObj() const noexcept { return *m_obj; }
+    Object& getObj() noexcept { return *obj_; }
+    const Object& getObj() const noexcept { return *obj_; }
 
     Prop(const Prop&) = delete;
     Prop& operator=(const Prop&) = delete;
 
 protected:
-    explicit Prop(Object& obj) noexcept : m_obj(&obj) {}
+    explicit Prop(Object& obj) noexcept : obj_(&obj) {}
     virtual ~Prop() = default;
 
 private:
-    Object* m_obj;
+    Object* obj_;
 };
 
-template <class T> class PropT : public Prop {
+template <class T>
+class PropT : public Prop {
 public:
     using Value = T;
 
@@ -47,29 +48,28 @@ public:
     };
 
     // No signal is emitted for the initial value.
-    PropT(Object& obj, const T& value) : Prop(obj), m_value(value) {}
-    explicit PropT(Object& obj) : Prop(obj), m_value() {}
+    PropT(Object& obj, const T& value) : Prop(obj), value_(value) {}
+    explicit PropT(Object& obj) : Prop(obj), value_() {}
     ~PropT() override = default;
 
-    const T& get() const noexcept { return m_value; }
+    const T& get() const noexcept { return value_; }
 
     // Emits sigCanSet (a slot's exception leaves the value unchanged), stores
     // value, emits sigSet with the old value; also when value equals the
     // current one.
-    void set(const T& value)
-    {
+    void set(const T& value) {
         {
             SigCanSetData canSet(value);
             sigCanSet.emit(canSet);
         }
-        T oldValue(m_value);
-        m_value = value;
+        T oldValue(value_);
+        value_ = value;
         SigSetData setData(oldValue);
         sigSet.emit(setData);
     }
 
 private:
-    T m_value;
+    T value_;
 
 public:
     SignalT<SigCanSetData> sigCanSet;
@@ -80,13 +80,13 @@ public:
 // writes a value back; the flag is false afterwards, whatever it was before.
 class LockBool {
 public:
-    explicit LockBool(bool& flag) noexcept : m_flag(&flag) { flag = true; }
-    ~LockBool() { *m_flag = false; }
+    explicit LockBool(bool& flag) noexcept : flag_(&flag) { flag = true; }
+    ~LockBool() { *flag_ = false; }
     LockBool(const LockBool&) = delete;
     LockBool& operator=(const LockBool&) = delete;
 
 private:
-    bool* m_flag;
+    bool* flag_;
 };
 
 // Sets a bool property through set for its scope (others watch the busy state
@@ -102,8 +102,8 @@ public:
     LockPropBool& operator=(const LockPropBool&) = delete;
 
 private:
-    PropT<bool>* m_prop;
-    PtrT<Object> m_obj;
+    PropT<bool>* prop_;
+    PtrT<Object> obj_;
 };
 
 } // namespace Ko

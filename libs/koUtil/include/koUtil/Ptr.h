@@ -11,31 +11,36 @@
 namespace Ko {
 
 class Class;
-template <class T> class PtrT;
-template <class T> class RefT;
+template <class T>
+class PtrT;
+template <class T>
+class RefT;
 
-namespace Detail {
+namespace detail {
 // Decides whether a target suits a typed pointer; null means "always".
 using AcceptFn = bool (*)(Class*);
 
-template <class T> bool isA(Class* obj) { return dynamic_cast<T*>(obj) != nullptr; }
+template <class T>
+bool isA(Class* obj) {
+    return dynamic_cast<T*>(obj) != nullptr;
+}
 
-template <class T, class U> constexpr AcceptFn acceptFrom()
-{
+template <class T, class U>
+constexpr AcceptFn acceptFrom() {
     if constexpr (std::is_convertible_v<U*, T*>)
         return nullptr;
     else
         return &isA<T>;
 }
 
-template <class T> T* castTo(Class* obj)
-{
+template <class T>
+T* castTo(Class* obj) {
     if constexpr (std::is_same_v<std::remove_cv_t<T>, Class>)
         return obj;
     else
         return dynamic_cast<T*>(obj);
 }
-} // namespace Detail
+} // namespace detail
 
 // Weak pointer record: linked into its target's pointer list, so the target
 // can null it when it dies. Used through Ko::PtrT.
@@ -52,7 +57,7 @@ public:
     Ptr& operator=(const Ptr&) = delete;
 
     // The untyped target, read without locking; null when empty.
-    Class* getClass() const noexcept { return m_target.load(std::memory_order_acquire); }
+    Class* getClass() const noexcept { return target_.load(std::memory_order_acquire); }
 
 protected:
     Ptr() noexcept = default;
@@ -61,25 +66,21 @@ protected:
     Class* get() const noexcept { return getClass(); }
     void set(Class* obj) noexcept;
     // Inline for the empty pointer, which most destructors meet.
-    void reset() noexcept
-    {
+    void reset() noexcept {
         // Acquire: when a dying object nulled this record on another thread,
         // its writes to the record must be done before the record may be
         // freed.
-        if (m_target.load(std::memory_order_acquire))
-            unlinkTarget();
+        if (target_.load(std::memory_order_acquire)) unlinkTarget();
     }
 
     // Weak copy of src's target, when accept (if any) agrees.
-    void assignWeak(const Ptr& src, Detail::AcceptFn accept) noexcept
-    {
-        if (src.getClass() != getClass())
-            assignWeakSlow(src, accept);
+    void assignWeak(const Ptr& src, detail::AcceptFn accept) noexcept {
+        if (src.getClass() != getClass()) assignWeakSlow(src, accept);
     }
-    void assignWeakSlow(const Ptr& src, Detail::AcceptFn accept) noexcept;
+    void assignWeakSlow(const Ptr& src, detail::AcceptFn accept) noexcept;
     // Takes over src's target and link; src is empty afterwards in any case.
     // This pointer must be empty.
-    void moveWeak(Ptr& src, Detail::AcceptFn accept) noexcept;
+    void moveWeak(Ptr& src, detail::AcceptFn accept) noexcept;
 
 private:
     friend class Class;
@@ -93,10 +94,10 @@ private:
     // without ever touching an object that finished dying meanwhile.
     static Class* lockTargetOf(const Ptr& src, std::uint32_t& prevOwner) noexcept;
 
-    std::atomic<Class*> m_target{nullptr};
+    std::atomic<Class*> target_{nullptr};
     // Changed and read only under the target's lock.
-    Ptr* m_prev = nullptr;
-    Ptr* m_next = nullptr;
+    Ptr* prev_ = nullptr;
+    Ptr* next_ = nullptr;
 };
 
 // Owning reference: a weak pointer that also holds one count of its target.
@@ -107,101 +108,100 @@ protected:
     ~Ref() { reset(); }
 
     void set(Class& obj) noexcept;
-    void reset() noexcept
-    {
-        if (m_target.load(std::memory_order_acquire))
-            releaseTarget();
+    void reset() noexcept {
+        if (target_.load(std::memory_order_acquire)) releaseTarget();
     }
 
     // Owning copy of the target of src, which holds its target alive (an
     // owning reference); empty when accept (if any) refuses it.
-    void assignOwned(const Ptr& src, Detail::AcceptFn accept) noexcept
-    {
+    void assignOwned(const Ptr& src, detail::AcceptFn accept) noexcept {
         Class* obj = src.getClass();
-        if (obj == getClass())
-            return;
-        if (obj && accept && !accept(obj))
-            obj = nullptr;
+        if (obj == getClass()) return;
+        if (obj && accept && !accept(obj)) obj = nullptr;
         obj ? set(*obj) : reset();
     }
     // Owning copy of the target of a weak pointer. Refuses (leaves this
     // empty) an object whose deletion has begun, and an allocated object that
     // no reference holds (it may be deleted by its creator at any time).
-    void promote(const Ptr& src, Detail::AcceptFn accept) noexcept;
+    void promote(const Ptr& src, detail::AcceptFn accept) noexcept;
     // Takes over src's target, link and count; this reference must be empty.
-    void moveOwned(Ref& src, Detail::AcceptFn accept) noexcept;
+    void moveOwned(Ref& src, detail::AcceptFn accept) noexcept;
 
 private:
     void releaseTarget() noexcept;
 };
 
 // Typed weak pointer. Reads null once its object is destroyed.
-template <class T> class PtrT : public Ptr {
+template <class T>
+class PtrT : public Ptr {
 public:
     using element_type = T;
 
     PtrT() noexcept = default;
     PtrT(std::nullptr_t) noexcept {}
-    PtrT(T* obj) noexcept
-    {
-        if (obj)
-            Ptr::set(obj);
+    PtrT(T* obj) noexcept {
+        if (obj) Ptr::set(obj);
     }
     PtrT(T& obj) noexcept { Ptr::set(&obj); }
     PtrT(const PtrT& other) noexcept : Ptr() { assignWeak(other, nullptr); }
     PtrT(PtrT&& other) noexcept : Ptr() { moveWeak(other, nullptr); }
-    template <class U> PtrT(const PtrT<U>& other) noexcept { assignWeak(other, Detail::acceptFrom<T, U>()); }
-    template <class U> PtrT(PtrT<U>&& other) noexcept { moveWeak(other, Detail::acceptFrom<T, U>()); }
-    template <class U> PtrT(const RefT<U>& other) noexcept { fromOwner(other, Detail::acceptFrom<T, U>()); }
-    template <class U> PtrT(RefT<U>&& other) noexcept
-    {
-        fromOwner(other, Detail::acceptFrom<T, U>());
+    template <class U>
+    PtrT(const PtrT<U>& other) noexcept {
+        assignWeak(other, detail::acceptFrom<T, U>());
+    }
+    template <class U>
+    PtrT(PtrT<U>&& other) noexcept {
+        moveWeak(other, detail::acceptFrom<T, U>());
+    }
+    template <class U>
+    PtrT(const RefT<U>& other) noexcept {
+        fromOwner(other, detail::acceptFrom<T, U>());
+    }
+    template <class U>
+    PtrT(RefT<U>&& other) noexcept {
+        fromOwner(other, detail::acceptFrom<T, U>());
         other.reset();
     }
     ~PtrT() = default;
 
-    PtrT& operator=(const PtrT& other) noexcept
-    {
+    PtrT& operator=(const PtrT& other) noexcept {
         assignWeak(other, nullptr);
         return *this;
     }
-    PtrT& operator=(PtrT&& other) noexcept
-    {
+    PtrT& operator=(PtrT&& other) noexcept {
         if (this != &other) {
             Ptr::reset();
             moveWeak(other, nullptr);
         }
         return *this;
     }
-    template <class U> PtrT& operator=(const PtrT<U>& other) noexcept
-    {
-        assignWeak(other, Detail::acceptFrom<T, U>());
+    template <class U>
+    PtrT& operator=(const PtrT<U>& other) noexcept {
+        assignWeak(other, detail::acceptFrom<T, U>());
         return *this;
     }
-    template <class U> PtrT& operator=(PtrT<U>&& other) noexcept
-    {
+    template <class U>
+    PtrT& operator=(PtrT<U>&& other) noexcept {
         Ptr::reset();
-        moveWeak(other, Detail::acceptFrom<T, U>());
+        moveWeak(other, detail::acceptFrom<T, U>());
         return *this;
     }
-    template <class U> PtrT& operator=(const RefT<U>& other) noexcept
-    {
-        fromOwner(other, Detail::acceptFrom<T, U>());
+    template <class U>
+    PtrT& operator=(const RefT<U>& other) noexcept {
+        fromOwner(other, detail::acceptFrom<T, U>());
         return *this;
     }
-    template <class U> PtrT& operator=(RefT<U>&& other) noexcept
-    {
-        fromOwner(other, Detail::acceptFrom<T, U>());
+    template <class U>
+    PtrT& operator=(RefT<U>&& other) noexcept {
+        fromOwner(other, detail::acceptFrom<T, U>());
         other.reset();
         return *this;
     }
-    PtrT& operator=(T* obj) noexcept
-    {
+    PtrT& operator=(T* obj) noexcept {
         obj ? Ptr::set(obj) : Ptr::reset();
         return *this;
     }
-    PtrT& operator=(std::nullptr_t) noexcept
-    {
+    PtrT& operator=(std::nullptr_t) noexcept {
         Ptr::reset();
         return *this;
     }
@@ -210,58 +210,61 @@ public:
 
     // The target as a T, null when empty or when the target is no T (any
     // more: during its destruction an object stops being its derived class).
-    T* get() const noexcept { return Detail::castTo<T>(Ptr::get()); }
+    T* get() const noexcept { return detail::castTo<T>(Ptr::get()); }
     T* operator->() const noexcept { return get(); }
     T& operator*() const noexcept { return *get(); }
     explicit operator bool() const noexcept { return get() != nullptr; }
 
-
 private:
-    void fromOwner(const Ptr& owner, Detail::AcceptFn accept) noexcept
-    {
+    void fromOwner(const Ptr& owner, detail::AcceptFn accept) noexcept {
         // An owning reference keeps its target alive: no guard needed.
         Class* obj = owner.getClass();
-        if (obj && accept && !accept(obj))
-            obj = nullptr;
+        if (obj && accept && !accept(obj)) obj = nullptr;
         obj ? Ptr::set(obj) : Ptr::reset();
     }
 };
 
 // Typed owning reference. Releasing the last reference of an allocated
 // object deletes it.
-template <class T> class RefT : public Ref {
+template <class T>
+class RefT : public Ref {
 public:
     using element_type = T;
 
     RefT() noexcept = default;
     RefT(std::nullptr_t) noexcept {}
-    RefT(T* obj) noexcept
-    {
-        if (obj)
-            Ref::set(*obj);
+    RefT(T* obj) noexcept {
+        if (obj) Ref::set(*obj);
     }
     RefT(T& obj) noexcept { Ref::set(obj); }
     RefT(const RefT& other) noexcept : Ref() { assignOwned(other, nullptr); }
     RefT(RefT&& other) noexcept : Ref() { moveOwned(other, nullptr); }
-    template <class U> RefT(const RefT<U>& other) noexcept { assignOwned(other, Detail::acceptFrom<T, U>()); }
-    template <class U> RefT(RefT<U>&& other) noexcept { moveOwned(other, Detail::acceptFrom<T, U>()); }
+    template <class U>
+    RefT(const RefT<U>& other) noexcept {
+        assignOwned(other, detail::acceptFrom<T, U>());
+    }
+    template <class U>
+    RefT(RefT<U>&& other) noexcept {
+        moveOwned(other, detail::acceptFrom<T, U>());
+    }
     // Promotion of a weak pointer; safe while the object dies on another
     // thread, in which case the reference stays empty.
-    template <class U> RefT(const PtrT<U>& other) noexcept { promote(other, Detail::acceptFrom<T, U>()); }
-    template <class U> RefT(PtrT<U>&& other) noexcept
-    {
-        promote(other, Detail::acceptFrom<T, U>());
+    template <class U>
+    RefT(const PtrT<U>& other) noexcept {
+        promote(other, detail::acceptFrom<T, U>());
+    }
+    template <class U>
+    RefT(PtrT<U>&& other) noexcept {
+        promote(other, detail::acceptFrom<T, U>());
         other.reset();
     }
     ~RefT() = default;
 
-    RefT& operator=(const RefT& other) noexcept
-    {
+    RefT& operator=(const RefT& other) noexcept {
         assignOwned(other, nullptr);
         return *this;
     }
-    RefT& operator=(RefT&& other) noexcept
-    {
+    RefT& operator=(RefT&& other) noexcept {
         if (this != &other) {
             // The old target goes only after the new one is held: it may be
             // what keeps other alive.
@@ -270,46 +273,43 @@ public:
         }
         return *this;
     }
-    template <class U> RefT& operator=(const RefT<U>& other) noexcept
-    {
-        assignOwned(other, Detail::acceptFrom<T, U>());
+    template <class U>
+    RefT& operator=(const RefT<U>& other) noexcept {
+        assignOwned(other, detail::acceptFrom<T, U>());
         return *this;
     }
-    template <class U> RefT& operator=(RefT<U>&& other) noexcept
-    {
+    template <class U>
+    RefT& operator=(RefT<U>&& other) noexcept {
         RefT old(std::move(*this));
-        moveOwned(other, Detail::acceptFrom<T, U>());
+        moveOwned(other, detail::acceptFrom<T, U>());
         return *this;
     }
-    template <class U> RefT& operator=(const PtrT<U>& other) noexcept
-    {
-        promote(other, Detail::acceptFrom<T, U>());
+    template <class U>
+    RefT& operator=(const PtrT<U>& other) noexcept {
+        promote(other, detail::acceptFrom<T, U>());
         return *this;
     }
-    template <class U> RefT& operator=(PtrT<U>&& other) noexcept
-    {
-        promote(other, Detail::acceptFrom<T, U>());
+    template <class U>
+    RefT& operator=(PtrT<U>&& other) noexcept {
+        promote(other, detail::acceptFrom<T, U>());
         other.reset();
         return *this;
     }
-    RefT& operator=(T* obj) noexcept
-    {
+    RefT& operator=(T* obj) noexcept {
         obj ? Ref::set(*obj) : Ref::reset();
         return *this;
     }
-    RefT& operator=(std::nullptr_t) noexcept
-    {
+    RefT& operator=(std::nullptr_t) noexcept {
         Ref::reset();
         return *this;
     }
 
     void reset() noexcept { Ref::reset(); }
 
-    T* get() const noexcept { return Detail::castTo<T>(Ptr::get()); }
+    T* get() const noexcept { return detail::castTo<T>(Ptr::get()); }
     T* operator->() const noexcept { return get(); }
     T& operator*() const noexcept { return *get(); }
     explicit operator bool() const noexcept { return get() != nullptr; }
-
 };
 
 // Pointers and references compare by target identity.

@@ -32,27 +32,27 @@ namespace Ko {
 class ScanString {
 public:
     enum State : uint32_t {
-        Ok = 0,    // the last extraction succeeded
-        EOT = 1,   // an extraction found the end of the text
-        Fail = 2,  // an extraction found text that did not match
+        Ok = 0,   // the last extraction succeeded
+        EOT = 1,  // an extraction found the end of the text
+        Fail = 2, // an extraction found text that did not match
     };
 
     // No text; state Ok, so the first extractor returns EOT.
     ScanString() = default;
     // The text is not copied: it must stay alive and unchanged while scanned.
-    explicit ScanString(char const* text) { set(text); }
-    ScanString(char const* text, size_t length) { set(text, length); }
-    explicit ScanString(std::string const& text) { set(text); }
-    ScanString(ScanString const&) = default;
-    ScanString& operator=(ScanString const&) = default;
+    explicit ScanString(const char* text) { set(text); }
+    ScanString(const char* text, size_t length) { set(text, length); }
+    explicit ScanString(const std::string& text) { set(text); }
+    ScanString(const ScanString&) = default;
+    ScanString& operator=(const ScanString&) = default;
     virtual ~ScanString() = default;
 
     // A new text from its start; state EOT for an empty text, else Ok.
-    void set(char const* text);
-    void set(char const* text, size_t length);
-    void set(std::string const& text) { set(text.data(), text.size()); }
+    void set(const char* text);
+    void set(const char* text, size_t length);
+    void set(const std::string& text) { set(text.data(), text.size()); }
 
-    char const* get() const { return text; }
+    const char* get() const { return text; }
     size_t getReadIndex() const { return readIndex; }
     State getState() const { return state; }
     // The byte at the cursor, 0 at the end; whatever the state.
@@ -77,12 +77,12 @@ public:
     // [_A-Za-z][_A-Za-z0-9]*
     State extractIdentifier(std::string& out);
     // One byte of firstSet, then the longest run of bytes of nextSet.
-    State extractIdentifier(std::string& out, char const* firstSet, char const* nextSet);
+    State extractIdentifier(std::string& out, const char* firstSet, const char* nextSet);
     // The bytes up to the first delimiter (not consumed) or the end.
-    State extractDelim(std::string& out, std::string const& delimiters);
+    State extractDelim(std::string& out, const std::string& delimiters);
     // Appends every remaining field; the delimiter after each is consumed. A
     // delimiter at the end adds no empty field. Returns EOT at the end.
-    State extractDelim(std::vector<std::string>& fields, std::string const& delimiters);
+    State extractDelim(std::vector<std::string>& fields, const std::string& delimiters);
 
 private:
     // Checks common to every extractor: the state, then the end of the text.
@@ -90,10 +90,10 @@ private:
     // Reads the escape after a backslash at readIndex + offset; returns the
     // bytes it takes (0 when invalid) and its value.
     size_t readEscape(size_t at, char& value) const;
-    template <class T, T (*Convert)(char const*, char const**)>
+    template <class T, T (*Convert)(const char*, const char**)>
     State extractNumber(T& value);
 
-    char const* text = nullptr;
+    const char* text = nullptr;
     uint64_t length = 0;
     uint64_t readIndex = 0;
     State state = Ok;
@@ -109,14 +109,14 @@ using ScanTableRow = std::function<void(uint32_t row, std::vector<std::string>& 
 // separators and line ends belong to the cell. Calls cell for every cell
 // (may be empty). Returns the counted rows and the largest number of cells of
 // a counted row. A separator above U+10FFFF gives (0, 0).
-std::pair<uint32_t, uint32_t> scanTable(char const* text, uint32_t separator, uint32_t quote, Encode encode,
-                                        ScanTableCell const& cell);
+std::pair<uint32_t, uint32_t> scanTable(const char* text, uint32_t separator, uint32_t quote, Encode encode,
+                                        const ScanTableCell& cell);
 
 // The same, handing over each row's cells at once. A text ending with a
 // separator reports its last row without the empty cell after it.
-std::pair<uint32_t, uint32_t> scanTableRows(char const* text, uint32_t separator, uint32_t quote, Encode encode,
-                                            ScanTableRow const& row);
-std::pair<uint32_t, uint32_t> scanTableRows(std::string const& utf8Text, uint32_t separator, uint32_t quote,
-                                            ScanTableRow const& row);
+std::pair<uint32_t, uint32_t> scanTableRows(const char* text, uint32_t separator, uint32_t quote, Encode encode,
+                                            const ScanTableRow& row);
+std::pair<uint32_t, uint32_t> scanTableRows(const std::string& utf8Text, uint32_t separator, uint32_t quote,
+                                            const ScanTableRow& row);
 
 } // namespace Ko

@@ -52,10 +52,10 @@ public:
         void connect(Signal& signal, std::uint32_t id) noexcept;
         void unlink() noexcept;
 
-        Signal* m_signal = nullptr;
-        std::uint32_t m_id = 0;
-        Connection* m_prev = nullptr;
-        Connection* m_next = nullptr;
+        Signal* signal_ = nullptr;
+        std::uint32_t id_ = 0;
+        Connection* prev_ = nullptr;
+        Connection* next_ = nullptr;
     };
 
     Signal(const Signal&) = delete;
@@ -68,19 +68,20 @@ public:
 protected:
     Signal() noexcept = default;
 
-    std::uint32_t genId() noexcept { return ++m_lastId; }
+    std::uint32_t genId() noexcept { return ++lastId_; }
     Connection makeConnection(std::uint32_t id) noexcept { return Connection(*this, id); }
     // Tells the standard error stream about an exception that a slot raised
     // where nobody can take it (a destructor); call from a catch block.
     static void reportSlotError() noexcept;
 
 private:
-    std::uint32_t m_lastId = 0;
-    Connection* m_handles = nullptr;
+    std::uint32_t lastId_ = 0;
+    Connection* handles_ = nullptr;
 };
 
 // Signal over the data record D (derived from Ko::SigVoidData).
-template <class D> class SignalT : public Signal {
+template <class D>
+class SignalT : public Signal {
 public:
     using Data = D;
     using Func = std::function<void(const D&)>;
@@ -95,12 +96,12 @@ public:
     Connection connect(Func func, const PtrT<Class>& ptr, const RefT<Class>& ref);
     // A slot calling obj.method. The slot does not watch obj: obj disconnects
     // its slots before it dies.
-    template <class C> Connection connect(C& obj, void (C::*method)(const D&))
-    {
+    template <class C>
+    Connection connect(C& obj, void (C::*method)(const D&)) {
         return connect([&obj, method](const D& d) { (obj.*method)(d); });
     }
-    template <class C> Connection connect(const C& obj, void (C::*method)(const D&) const)
-    {
+    template <class C>
+    Connection connect(const C& obj, void (C::*method)(const D&) const) {
         return connect([&obj, method](const D& d) { (obj.*method)(d); });
     }
 
@@ -135,8 +136,7 @@ private:
         Slot() = default;
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
-        ~Slot()
-        {
+        ~Slot() {
             // Callable first, then the reference (which may delete its
             // object), then the pointer.
             func = nullptr;
@@ -158,20 +158,17 @@ private:
     static constexpr std::size_t AtEnd = static_cast<std::size_t>(-1);
 
     // Index of the first slot at or after i, or AtEnd.
-    std::size_t nextLive(std::size_t i) const noexcept
-    {
-        const std::size_t n = m_entries.size();
-        if (m_numTombstones != 0) [[unlikely]] {
-            while (i < n && !m_entries[i].slot)
-                ++i;
+    std::size_t nextLive(std::size_t i) const noexcept {
+        const std::size_t n = entries_.size();
+        if (numTombstones_ != 0) [[unlikely]] {
+            while (i < n && !entries_[i].slot) ++i;
         }
         return i < n ? i : AtEnd;
     }
     // Index of the entry with that id, or AtEnd.
     std::size_t find(std::uint32_t id) const noexcept;
     void callSlot(Slot& slot, D& d);
-    void endCall(Slot& slot) noexcept
-    {
+    void endCall(Slot& slot) noexcept {
         if (--slot.running == 0 && slot.dead) [[unlikely]]
             dropRetired(slot);
     }
@@ -183,69 +180,64 @@ private:
     // raises is reported instead of passed on.
     void emitNoThrow(D& d) noexcept;
 
-    Entries m_entries;
-    std::size_t m_numTombstones = 0;
-    std::size_t m_cursor = AtEnd;
+    Entries entries_;
+    std::size_t numTombstones_ = 0;
+    std::size_t cursor_ = AtEnd;
     // Disconnected slots whose callables are still running.
-    std::unique_ptr<Slot> m_retired;
+    std::unique_ptr<Slot> retired_;
 };
 
-template <class D> SignalT<D>::~SignalT()
-{
-    m_cursor = AtEnd;
+template <class D>
+SignalT<D>::~SignalT() {
+    cursor_ = AtEnd;
     // Destroying a slot may release an object that disconnects or connects
     // slots of this signal: work on a detached list until none is left.
-    while (!m_entries.empty()) {
-        Entries entries = std::move(m_entries);
-        m_entries.clear();
-        m_numTombstones = 0;
-        for (Entry& e : entries)
-            e.slot.reset();
+    while (!entries_.empty()) {
+        Entries entries = std::move(entries_);
+        entries_.clear();
+        numTombstones_ = 0;
+        for (Entry& e : entries) e.slot.reset();
     }
     // Normally empty: a signal outlives its emissions.
-    while (m_retired)
-        m_retired = std::move(m_retired->nextRetired);
-}
-
-template <class D> std::size_t SignalT<D>::find(std::uint32_t id) const noexcept
-{
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
-                               [](const Entry& e, std::uint32_t key) { return e.id < key; });
-    return it != m_entries.end() && it->id == id ? static_cast<std::size_t>(it - m_entries.begin()) : AtEnd;
+    while (retired_) retired_ = std::move(retired_->nextRetired);
 }
 
 template <class D>
-Signal::Connection SignalT<D>::connect(Func func, const PtrT<Class>& ptr, const RefT<Class>& ref)
-{
+std::size_t SignalT<D>::find(std::uint32_t id) const noexcept {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                               [](const Entry& e, std::uint32_t key) { return e.id < key; });
+    return it != entries_.end() && it->id == id ? static_cast<std::size_t>(it - entries_.begin()) : AtEnd;
+}
+
+template <class D>
+Signal::Connection SignalT<D>::connect(Func func, const PtrT<Class>& ptr, const RefT<Class>& ref) {
     const std::uint32_t id = genId();
     auto slot = std::make_unique<Slot>();
     slot->ptr = ptr;
     slot->ref = ref;
     slot->hasReceivers = slot->ptr || slot->ref;
     slot->func = std::move(func);
-    if (m_entries.empty() || m_entries.back().id < id) [[likely]] {
-        m_entries.push_back(Entry{id, std::move(slot)});
+    if (entries_.empty() || entries_.back().id < id) [[likely]] {
+        entries_.push_back(Entry{id, std::move(slot)});
         return makeConnection(id);
     }
     // The id counter wrapped around: the id goes between older ones.
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
                                [](const Entry& e, std::uint32_t key) { return e.id < key; });
-    if (it != m_entries.end() && it->id == id) {
-        if (it->slot)
-            return Connection(); // a living slot has that id
+    if (it != entries_.end() && it->id == id) {
+        if (it->slot) return Connection(); // a living slot has that id
         it->slot = std::move(slot);
-        --m_numTombstones;
+        --numTombstones_;
         return makeConnection(id);
     }
-    const std::size_t pos = static_cast<std::size_t>(it - m_entries.begin());
-    m_entries.insert(it, Entry{id, std::move(slot)});
-    if (m_cursor != AtEnd && pos <= m_cursor)
-        ++m_cursor;
+    const std::size_t pos = static_cast<std::size_t>(it - entries_.begin());
+    entries_.insert(it, Entry{id, std::move(slot)});
+    if (cursor_ != AtEnd && pos <= cursor_) ++cursor_;
     return makeConnection(id);
 }
 
-template <class D> void SignalT<D>::callSlot(Slot& slot, D& d)
-{
+template <class D>
+void SignalT<D>::callSlot(Slot& slot, D& d) {
     SigVoidData& receivers = d;
     if (slot.hasReceivers) [[unlikely]] {
         receivers.ptr = slot.ptr;
@@ -264,9 +256,9 @@ template <class D> void SignalT<D>::callSlot(Slot& slot, D& d)
     endCall(slot);
 }
 
-template <class D> void SignalT<D>::dropRetired(Slot& slot) noexcept
-{
-    for (std::unique_ptr<Slot>* link = &m_retired; *link; link = &(*link)->nextRetired) {
+template <class D>
+void SignalT<D>::dropRetired(Slot& slot) noexcept {
+    for (std::unique_ptr<Slot>* link = &retired_; *link; link = &(*link)->nextRetired) {
         if (link->get() == &slot) {
             std::unique_ptr<Slot> gone = std::move(*link);
             *link = std::move(gone->nextRetired);
@@ -275,62 +267,58 @@ template <class D> void SignalT<D>::dropRetired(Slot& slot) noexcept
     }
 }
 
-template <class D> std::unique_ptr<typename SignalT<D>::Slot> SignalT<D>::takeSlot(std::size_t i) noexcept
-{
-    if (m_cursor == i)
-        m_cursor = nextLive(i + 1);
-    std::unique_ptr<Slot> slot = std::move(m_entries[i].slot);
-    if (i + 1 == m_entries.size()) {
-        m_entries.pop_back();
-        while (!m_entries.empty() && !m_entries.back().slot) {
-            m_entries.pop_back();
-            --m_numTombstones;
+template <class D>
+std::unique_ptr<typename SignalT<D>::Slot> SignalT<D>::takeSlot(std::size_t i) noexcept {
+    if (cursor_ == i) cursor_ = nextLive(i + 1);
+    std::unique_ptr<Slot> slot = std::move(entries_[i].slot);
+    if (i + 1 == entries_.size()) {
+        entries_.pop_back();
+        while (!entries_.empty() && !entries_.back().slot) {
+            entries_.pop_back();
+            --numTombstones_;
         }
-    } else if (++m_numTombstones * 2 > m_entries.size()) {
+    } else if (++numTombstones_ * 2 > entries_.size()) {
         compact();
     }
     return slot;
 }
 
-template <class D> void SignalT<D>::compact() noexcept
-{
+template <class D>
+void SignalT<D>::compact() noexcept {
     std::size_t cursor = AtEnd;
     std::size_t w = 0;
-    for (std::size_t r = 0; r < m_entries.size(); ++r) {
-        if (!m_entries[r].slot)
-            continue;
-        if (r == m_cursor)
-            cursor = w;
-        if (w != r)
-            m_entries[w] = std::move(m_entries[r]);
+    for (std::size_t r = 0; r < entries_.size(); ++r) {
+        if (!entries_[r].slot) continue;
+        if (r == cursor_) cursor = w;
+        if (w != r) entries_[w] = std::move(entries_[r]);
         ++w;
     }
-    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(w), m_entries.end());
-    m_cursor = cursor;
-    m_numTombstones = 0;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(w), entries_.end());
+    cursor_ = cursor;
+    numTombstones_ = 0;
 }
 
-template <class D> void SignalT<D>::emit(D& d)
-{
-    m_cursor = nextLive(0);
+template <class D>
+void SignalT<D>::emit(D& d) {
+    cursor_ = nextLive(0);
     try {
-        while (m_cursor != AtEnd) {
-            Slot& slot = *m_entries[m_cursor].slot;
-            m_cursor = nextLive(m_cursor + 1);
+        while (cursor_ != AtEnd) {
+            Slot& slot = *entries_[cursor_].slot;
+            cursor_ = nextLive(cursor_ + 1);
             callSlot(slot, d);
         }
     } catch (...) {
-        m_cursor = AtEnd;
+        cursor_ = AtEnd;
         throw;
     }
 }
 
-template <class D> void SignalT<D>::emitNoThrow(D& d) noexcept
-{
-    m_cursor = nextLive(0);
-    while (m_cursor != AtEnd) {
-        Slot& slot = *m_entries[m_cursor].slot;
-        m_cursor = nextLive(m_cursor + 1);
+template <class D>
+void SignalT<D>::emitNoThrow(D& d) noexcept {
+    cursor_ = nextLive(0);
+    while (cursor_ != AtEnd) {
+        Slot& slot = *entries_[cursor_].slot;
+        cursor_ = nextLive(cursor_ + 1);
         try {
             callSlot(slot, d);
         } catch (...) {
@@ -339,26 +327,24 @@ template <class D> void SignalT<D>::emitNoThrow(D& d) noexcept
     }
 }
 
-template <class D> bool SignalT<D>::isConnected(std::uint32_t id) const
-{
+template <class D>
+bool SignalT<D>::isConnected(std::uint32_t id) const {
     const std::size_t i = find(id);
-    return i != AtEnd && m_entries[i].slot;
+    return i != AtEnd && entries_[i].slot;
 }
 
-template <class D> void SignalT<D>::disconnect(std::uint32_t id)
-{
+template <class D>
+void SignalT<D>::disconnect(std::uint32_t id) {
     const std::size_t i = find(id);
-    if (i == AtEnd || !m_entries[i].slot)
-        return;
+    if (i == AtEnd || !entries_[i].slot) return;
     std::unique_ptr<Slot> slot = takeSlot(i);
-    if (slot->running == 0)
-        return; // destroyed here, after the list is whole again
+    if (slot->running == 0) return; // destroyed here, after the list is whole again
     // The slot's callable is running: it goes when its call returns, the
     // receivers go now.
     Slot& s = *slot;
     s.dead = true;
-    s.nextRetired = std::move(m_retired);
-    m_retired = std::move(slot);
+    s.nextRetired = std::move(retired_);
+    retired_ = std::move(slot);
     s.ref.reset();
     s.ptr.reset();
 }

@@ -6,16 +6,15 @@ namespace Ko {
 /// Bytewise ordering of C strings as unsigned values; a null pointer counts
 /// as the empty string.
 struct StrLess {
-  bool operator()(char const* a, char const* b) const noexcept
-  {
-    auto const* pa = reinterpret_cast<unsigned char const*>(a ? a : "");
-    auto const* pb = reinterpret_cast<unsigned char const*>(b ? b : "");
-    while (*pa && *pa == *pb) {
-      ++pa;
-      ++pb;
+    bool operator()(const char* a, const char* b) const noexcept {
+        const auto* pa = reinterpret_cast<const unsigned char*>(a ? a : "");
+        const auto* pb = reinterpret_cast<const unsigned char*>(b ? b : "");
+        while (*pa && *pa == *pb) {
+            ++pa;
+            ++pb;
+        }
+        return *pa < *pb;
     }
-    return *pa < *pb;
-  }
 };
 
 } // namespace Ko

@@ -21,10 +21,10 @@ class Time;
 
 /// Encoding of a byte text.
 enum Encode {
-  EncodeAuto = 0,   ///< find out with guessEncode
-  EncodeASCII = 1,
-  EncodeLocale = 2, ///< the multibyte code page of the C library's current locale
-  EncodeUTF8 = 3,
+    EncodeAuto = 0, ///< find out with guessEncode
+    EncodeASCII = 1,
+    EncodeLocale = 2, ///< the multibyte code page of the C library's current locale
+    EncodeUTF8 = 3,
 };
 
 // ---- parsing ---------------------------------------------------------------------
@@ -35,23 +35,23 @@ enum Encode {
 // would exceed the type's range; the value read up to there is returned. *end
 // (when end is not null) is after the last digit taken, or at the start of
 // the text when none was.
-int strToI(char const* text, char const** end = nullptr, int base = 10);
-int64_t strToI64(char const* text, char const** end = nullptr, int base = 10);
-unsigned int strToU(char const* text, char const** end = nullptr, int base = 10);
-uint64_t strToU64(char const* text, char const** end = nullptr, int base = 10);
+int strToI(const char* text, const char** end = nullptr, int base = 10);
+int64_t strToI64(const char* text, const char** end = nullptr, int base = 10);
+unsigned int strToU(const char* text, const char** end = nullptr, int base = 10);
+uint64_t strToU64(const char* text, const char** end = nullptr, int base = 10);
 
 // Reals: white space, a sign, then "inf"/"infinity" or "nan" in any case, or
 // digits with an optional point and fraction, then optionally "e" or "E",
 // white space, a sign and digits. The value is the correctly rounded nearest
 // number of the type (overflow gives infinity, underflow zero); NaN carries
 // no sign. *end is after the last character taken, or at the start (result 0).
-float strToF(char const* text, char const** end = nullptr);
-double strToD(char const* text, char const** end = nullptr);
+float strToF(const char* text, const char** end = nullptr);
+double strToD(const char* text, const char** end = nullptr);
 
 /// "0"/"1" not followed by a digit, "false"/"no"/"true"/"yes" in any case not
 /// followed by a letter, after white space. Anything else is false with *end
 /// at the start.
-bool strToB(char const* text, char const** end = nullptr);
+bool strToB(const char* text, const char** end = nullptr);
 
 // ---- formatting ------------------------------------------------------------------
 
@@ -95,38 +95,38 @@ void toUpper(std::string& text);
 /// characters, backslash, the quote and every byte from 0x80 as backslash
 /// escapes (\a \b \t \n \v \r, else three octal digits): the output is ASCII.
 /// The form with a length writes exactly that many bytes, NUL included.
-std::string quoteStr(char const* text, char quote);
-std::string quoteStr(char const* text, size_t length, char quote);
+std::string quoteStr(const char* text, char quote);
+std::string quoteStr(const char* text, size_t length, char quote);
 
 /// Removes enclosing ' or " quotes and replaces backslash escapes (\a \b \f
 /// \n \r \t \v, octal, \x hex, \u and \U code points as UTF-8, any other
 /// character stands for itself). The inverse of quoteStr.
-std::string unquoteStr(char const* text);
-std::string unquoteStr(char const* text, size_t length);
+std::string unquoteStr(const char* text);
+std::string unquoteStr(const char* text, size_t length);
 
 /// Puts a backslash before every character of text that occurs in chars.
-std::string escapeStr(std::string text, char const* chars);
+std::string escapeStr(std::string text, const char* chars);
 
 /// Appends the non-empty pieces of text between delimiters to tokens (runs of
 /// delimiters count as one). An empty delimiter set gives the text as one
 /// token.
-void strTok(std::string const& text, char delim, std::vector<std::string>& tokens);
-void strTok(std::string const& text, char const* delims, std::vector<std::string>& tokens);
-void strTok(std::string const& text, std::string const& delims, std::vector<std::string>& tokens);
+void strTok(const std::string& text, char delim, std::vector<std::string>& tokens);
+void strTok(const std::string& text, const char* delims, std::vector<std::string>& tokens);
+void strTok(const std::string& text, const std::string& delims, std::vector<std::string>& tokens);
 
 /// Removes the leading (trailing) characters that occur in chars.
-void trimLeft(std::string& text, std::string const& chars);
-void trimRight(std::string& text, std::string const& chars);
+void trimLeft(std::string& text, const std::string& chars);
+void trimRight(std::string& text, const std::string& chars);
 
 /// The readable, translated text of a duration: "1 days, 1 hrs, 1 min, 1 s",
 /// "1 hrs, 0 min, 5 s", "1 min, 0 s" or "59.5 s".
-std::string niceTime(Time const& duration);
+std::string niceTime(const Time& duration);
 
 // ---- encodings ------------------------------------------------------------------------
 
 /// EncodeASCII for a text without bytes from 0x80 (or empty), EncodeUTF8 when
 /// every sequence has a UTF-8 shape, else EncodeLocale.
-Encode guessEncode(unsigned char const* text);
+Encode guessEncode(const unsigned char* text);
 
 /// Removes a leading byte-order mark and replaces every byte that does not
 /// belong to well-formed UTF-8 (overlong forms, surrogates, values above
@@ -136,20 +136,20 @@ void fixUTF8(std::string& text, char replacement);
 /// Converts text of the encoding into UTF-8. EncodeASCII: appends to out with
 /// every byte from 0x80 turned into "?". EncodeLocale and EncodeUTF8: out
 /// becomes the converted text, repaired with "?" by fixUTF8.
-void strToUTF8(char const* text, Encode encode, std::string& out);
+void strToUTF8(const char* text, Encode encode, std::string& out);
 
 /// Converts text (up to its first NUL byte) from the multibyte encoding of the
 /// C library's current locale into UTF-8. Never raises for bad text: each
 /// byte the locale cannot convert becomes "?".
-std::string localeToUtf8(std::string const& text);
+std::string localeToUtf8(const std::string& text);
 
 /// Counts the UTF-8 sequences (checked by shape) up to the terminator or the
 /// first malformed sequence, end where counting stopped. The counted form
 /// stops before a sequence that would reach past length.
-size_t getNumUTF8Chars(char const* text, char const*& end);
-size_t getNumUTF8Chars(char const* text, size_t length, char const*& end);
+size_t getNumUTF8Chars(const char* text, const char*& end);
+size_t getNumUTF8Chars(const char* text, size_t length, const char*& end);
 
 /// The sign of the current locale's collation of the two UTF-8 texts.
-int utf8Collate(char const* a, char const* b);
+int utf8Collate(const char* a, const char* b);
 
 } // namespace Ko

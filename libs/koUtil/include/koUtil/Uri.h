@@ -21,23 +21,23 @@ public:
         FoundURI = 32,
     };
 
-    explicit URI(std::string const& text) { found = parse(text, scheme, authority, path, query, fragment); }
+    explicit URI(const std::string& text) { found = parse(text, scheme, authority, path, query, fragment); }
     URI(URI const&) = default;
     URI& operator=(URI const&) = default;
     ~URI() = default;
 
-    std::string const& getScheme() const { return scheme; }
-    std::string const& getAuthority() const { return authority; }
-    std::string const& getPath() const { return path; }
-    std::string const& getQuery() const { return query; }
-    std::string const& getFragment() const { return fragment; }
+    const std::string& getScheme() const { return scheme; }
+    const std::string& getAuthority() const { return authority; }
+    const std::string& getPath() const { return path; }
+    const std::string& getQuery() const { return query; }
+    const std::string& getFragment() const { return fragment; }
     uint32_t getFound() const { return found; }
 
     // Splits text as "scheme:" "//authority" "path" "?query" "#fragment"
     // (RFC 3986, appendix B); the delimiters belong to no part. Returns the
     // found flags; 0 for an empty text and for a fragment holding a line feed,
     // which is no URI.
-    static uint32_t parse(std::string const& text, std::string& scheme, std::string& authority, std::string& path,
+    static uint32_t parse(const std::string& text, std::string& scheme, std::string& authority, std::string& path,
                           std::string& query, std::string& fragment);
 
     // By scheme, authority, path (locale collation), query, fragment; the
@@ -55,12 +55,12 @@ private:
 
 // Appends the URI path of a file path: '\' becomes '/', every byte but
 // letters, digits and ! $ & ' ( ) * + , - . / : = _ ~ @ is written as %XX.
-void filePathToURI(char const* path, std::string& out);
+void filePathToURI(const char* path, std::string& out);
 
 // Appends the file path of a URI path, decoding %XX escapes. A leading '/'
 // before a drive ("/C:/x") is dropped; other paths keep their root. A '%' not
 // followed by two hexadecimal digits, and the escape "%00" (a NUL byte has no
 // place in a file path), are copied unchanged.
-void uriToFilePath(std::string const& uri, std::string& out);
+void uriToFilePath(const std::string& uri, std::string& out);
 
 } // namespace Ko

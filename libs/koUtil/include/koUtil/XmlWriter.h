@@ -20,33 +20,35 @@ namespace Ko {
 
 class XmlWriter {
 public:
-    XmlWriter(std::ostream& out, char const* indentUnit);
-    XmlWriter(std::ostream& out, std::string const& indentUnit) : XmlWriter(out, indentUnit.c_str()) {}
-    XmlWriter(XmlWriter const&) = delete;
-    XmlWriter& operator=(XmlWriter const&) = delete;
+    XmlWriter(std::ostream& out, const char* indentUnit);
+    XmlWriter(std::ostream& out, const std::string& indentUnit) : XmlWriter(out, indentUnit.c_str()) {}
+    XmlWriter(const XmlWriter&) = delete;
+    XmlWriter& operator=(const XmlWriter&) = delete;
 
     // Writes the XML declaration, with standalone="yes" when asked.
     void header(bool standalone);
 
     // Starts an element; writes the declaration first when none was written.
-    void openElement(char const* name);
-    void openElement(std::string const& name) { openElement(name.c_str()); }
+    void openElement(const char* name);
+    void openElement(const std::string& name) { openElement(name.c_str()); }
 
     // An attribute of the open start tag.
-    void makeAttr(char const* name, char const* value);
-    void makeAttr(char const* name, char const* value, std::size_t length);
-    void makeAttr(std::string const& name, char const* value) { makeAttr(name.c_str(), value); }
-    void makeAttr(char const* name, std::string const& value) { makeAttr(name, value.data(), value.size()); }
-    void makeAttr(std::string const& name, std::string const& value) { makeAttr(name.c_str(), value.data(), value.size()); }
+    void makeAttr(const char* name, const char* value);
+    void makeAttr(const char* name, const char* value, std::size_t length);
+    void makeAttr(const std::string& name, const char* value) { makeAttr(name.c_str(), value); }
+    void makeAttr(const char* name, const std::string& value) { makeAttr(name, value.data(), value.size()); }
+    void makeAttr(const std::string& name, const std::string& value) {
+        makeAttr(name.c_str(), value.data(), value.size());
+    }
 
     // Ends the element. An element without content is written as "<name/>"
     // unless full is set, which writes "<name></name>".
-    void closeElement(char const* name, bool full);
-    void closeElement(std::string const& name, bool full) { closeElement(name.c_str(), full); }
+    void closeElement(const char* name, bool full);
+    void closeElement(const std::string& name, bool full) { closeElement(name.c_str(), full); }
 
     // Character content; indented when it starts a line and indent is set.
-    void makeText(char const* text, bool indent);
-    void makeText(std::string const& text, bool indent);
+    void makeText(const char* text, bool indent);
+    void makeText(const std::string& text, bool indent);
 
     void makeNewLine();
 
@@ -57,7 +59,7 @@ private:
     enum : unsigned { HeaderWritten = 1, InBOL = 2, InStartTag = 4 };
 
     void closeStartTag();
-    void writeEscaped(char const* text, std::size_t length, bool counted);
+    void writeEscaped(const char* text, std::size_t length, bool counted);
 
     std::ostream& out;
     std::string unit;

@@ -14,31 +14,23 @@ namespace Ko::Platform {
 
 bool statFile(const char* path, FileStatus& status) {
     struct stat st;
-    if (::stat(path, &st) != 0)
-        return false;
-    status.kind = S_ISREG(st.st_mode) ? FileKind::Regular
-                  : S_ISDIR(st.st_mode) ? FileKind::Directory
-                                        : FileKind::Other;
+    if (::stat(path, &st) != 0) return false;
+    status.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
     status.size = static_cast<long long>(st.st_size);
     return true;
 }
 
 int mapErrno(int nativeErrNo, bool exdevAndExist) {
     switch (nativeErrNo) {
-    case 0:
-        return 0;
-    case ENOENT:
-    case ENOTDIR: // a path through a file: "path not found" on the original system
-        return ENOENT;
-    case EACCES:
-    case EPERM:
-        return EACCES;
-    case EXDEV:
-        return exdevAndExist ? EXDEV : EIO;
-    case EEXIST:
-        return exdevAndExist ? EEXIST : EIO;
-    default:
-        return EIO;
+        case 0: return 0;
+        case ENOENT:
+        case ENOTDIR: // a path through a file: "path not found" on the original system
+            return ENOENT;
+        case EACCES:
+        case EPERM: return EACCES;
+        case EXDEV: return exdevAndExist ? EXDEV : EIO;
+        case EEXIST: return exdevAndExist ? EEXIST : EIO;
+        default: return EIO;
     }
 }
 
@@ -55,15 +47,12 @@ bool makeDirs(const std::string& path, const std::string& privateFrom) {
         const bool isPrivate = level.size() >= privateFrom.size();
         struct stat st;
         // Levels that exist are left alone, even where we could not write.
-        if (::stat(level.c_str(), &st) != 0 && ::mkdir(level.c_str(), isPrivate ? 0700 : 0777) != 0 &&
-            errno != EEXIST)
+        if (::stat(level.c_str(), &st) != 0 && ::mkdir(level.c_str(), isPrivate ? 0700 : 0777) != 0 && errno != EEXIST)
             return false;
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
     }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
+    if (::stat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return false;
@@ -76,33 +65,27 @@ bool changeDir(const char* path) { return ::chdir(path) == 0; }
 
 std::string followLink(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
+    if (resolved == nullptr) return path;
     std::string target(resolved);
     std::free(resolved);
     return target;
 }
 
 bool renameNoReplace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
     // The file system cannot rename without replacing. A hard link fails on
     // an existing target, so link + unlink keeps that promise for files.
     if (::link(from, to) == 0) {
-        if (::unlink(from) == 0)
-            return true;
+        if (::unlink(from) == 0) return true;
         const int saved = errno;
         ::unlink(to);
         errno = saved;
         return false;
     }
-    if (errno != EPERM)
-        return false;
+    if (errno != EPERM) return false;
     // Directories cannot be linked: check the target, then rename.
     struct stat st;
     if (::lstat(to, &st) == 0) {
@@ -121,8 +104,7 @@ std::string currentDir() {
             buf.resize(std::char_traits<char>::length(buf.c_str()));
             return buf;
         }
-        if (errno != ERANGE)
-            return {};
+        if (errno != ERANGE) return {};
         buf.resize(buf.size() * 2);
     }
 }
@@ -131,8 +113,7 @@ std::string executablePath() {
     std::string buf(1024, '\0');
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            return {};
+        if (n < 0) return {};
         // A result that fills the buffer may have been cut: try a larger one.
         if (static_cast<std::size_t>(n) < buf.size()) {
             buf.resize(static_cast<std::size_t>(n));
@@ -145,13 +126,11 @@ std::string executablePath() {
 bool listDir(const char* path, std::vector<std::string>& names) {
     names.clear();
     DIR* dir = ::opendir(path);
-    if (dir == nullptr)
-        return false;
+    if (dir == nullptr) return false;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
-        if (entry == nullptr)
-            break;
+        if (entry == nullptr) break;
         names.emplace_back(entry->d_name);
     }
     const int readErr = errno;
@@ -174,12 +153,10 @@ int createUniqueFile(const std::string& prefix, const char* modeFrom, std::strin
         path = prefix + pid + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            if (keepMode)
-                ::fchmod(fd, st.st_mode & 07777); // on failure the default permissions stay
+            if (keepMode) ::fchmod(fd, st.st_mode & 07777); // on failure the default permissions stay
             return fd;
         }
-        if (errno != EEXIST)
-            break;
+        if (errno != EEXIST) break;
     }
     path.clear();
     return -1;
@@ -190,8 +167,7 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, p, size);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         p += n;
@@ -202,8 +178,7 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 
 bool syncFile(int fd) {
     while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return false;
+        if (errno != EINTR) return false;
     }
     return true;
 }
@@ -216,8 +191,7 @@ bool closeFile(int fd) {
 
 void syncDir(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }

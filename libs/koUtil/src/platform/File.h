@@ -28,10 +28,10 @@ bool statFile(const char* path, FileStatus& status);
 /// count as EIO), everything else EIO. 0 stays 0.
 int mapErrno(int nativeErrNo, bool exdevAndExist);
 
-bool removeFile(const char* path);      // unlink
-bool removeDir(const char* path);       // rmdir: empty directories only
-bool makeDir(const char* path);         // mkdir with 0777 (less the umask)
-bool changeDir(const char* path);       // chdir
+bool removeFile(const char* path); // unlink
+bool removeDir(const char* path);  // rmdir: empty directories only
+bool makeDir(const char* path);    // mkdir with 0777 (less the umask)
+bool changeDir(const char* path);  // chdir
 
 /// Creates the directory `path` with every missing directory above it. Those
 /// from `privateFrom` (`path` itself or a directory above it) down to `path`

@@ -20,8 +20,7 @@ std::string envValue(const char* name) {
 // (as under some service managers).
 std::string homeFolder() {
     std::string home = envValue("HOME");
-    if (!home.empty())
-        return home;
+    if (!home.empty()) return home;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd pw;
@@ -41,19 +40,16 @@ bool isDirectory(const std::string& path) {
 
 std::string localAppDataFolder() {
     std::string dir = envValue("XDG_CONFIG_HOME");
-    if (!dir.empty())
-        return dir;
+    if (!dir.empty()) return dir;
     const std::string home = homeFolder();
     return home.empty() ? std::string() : home + "/.config";
 }
 
 std::string documentsFolder() {
     std::string dir = envValue("XDG_DOCUMENTS_DIR");
-    if (!dir.empty())
-        return dir;
+    if (!dir.empty()) return dir;
     const std::string home = homeFolder();
-    if (home.empty())
-        return {};
+    if (home.empty()) return {};
     std::string documents = home + "/Documents";
     return isDirectory(documents) ? documents : home;
 }
@@ -62,12 +58,10 @@ std::string userLocaleName() {
     std::string name;
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         name = envValue(var);
-        if (!name.empty())
-            break;
+        if (!name.empty()) break;
     }
     name = name.substr(0, name.find_first_of(".@"));
-    if (name == "C" || name == "POSIX")
-        return {};
+    if (name == "C" || name == "POSIX") return {};
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 }

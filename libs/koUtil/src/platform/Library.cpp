@@ -15,13 +15,11 @@ void* loadLibrary(const char* path, std::string& error) {
 }
 
 void unloadLibrary(void* handle) {
-    if (handle != nullptr)
-        ::dlclose(handle);
+    if (handle != nullptr) ::dlclose(handle);
 }
 
 void* librarySymbol(void* handle, const char* name) {
-    if (handle == nullptr || name == nullptr)
-        return nullptr;
+    if (handle == nullptr || name == nullptr) return nullptr;
     return ::dlsym(handle, name);
 }
 

@@ -18,6 +18,6 @@ std::u32string localeToUnicode(std::string_view text);
 
 /// The current locale's collation of two texts of code points (negative,
 /// zero or positive).
-int collate(std::u32string const& a, std::u32string const& b);
+int collate(const std::u32string& a, const std::u32string& b);
 
 } // namespace Ko::Platform

@@ -10,10 +10,9 @@ namespace Ko::Platform {
 void fillRandom(void* buffer, std::size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        ssize_t const got = ::getrandom(p, size, 0);
+        const ssize_t got = ::getrandom(p, size, 0);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             throw ErrorSystem(errno);
         }
         p += got;

@@ -4,14 +4,12 @@
 
 namespace Ko::Platform {
 
-void wallClock(int64_t& seconds, int32_t& nanoseconds)
-{
-  timespec ts{};
-  // CLOCK_REALTIME cannot fail on Linux with a valid pointer; keep 0 if it does.
-  if (clock_gettime(CLOCK_REALTIME, &ts) != 0)
-    ts = timespec{};
-  seconds = int64_t(ts.tv_sec);
-  nanoseconds = int32_t(ts.tv_nsec);
+void wallClock(int64_t& seconds, int32_t& nanoseconds) {
+    timespec ts{};
+    // CLOCK_REALTIME cannot fail on Linux with a valid pointer; keep 0 if it does.
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) ts = timespec{};
+    seconds = int64_t(ts.tv_sec);
+    nanoseconds = int32_t(ts.tv_nsec);
 }
 
 } // namespace Ko::Platform

@@ -13,8 +13,8 @@
 
 namespace Ko::Image::PNG {
 
-extern const char* const _ExporterTitle;            //!< "Portable Network Graphics Files"
-extern const char* const _ErrorInvalidImageType_1;  //!< "Invalid image type %1!"
+extern const char* const _ExporterTitle;           //!< "Portable Network Graphics Files"
+extern const char* const _ErrorInvalidImageType_1; //!< "Invalid image type %1!"
 
 class Exporter : public Image::Exporter {
 public:
@@ -30,8 +30,8 @@ public:
     Exporter() = default;
     ~Exporter() override;
 
-    const char* getName() const override;          //!< "PNG"
-    const char* getTitle() const override;         //!< translated _ExporterTitle
+    const char* getName() const override;            //!< "PNG"
+    const char* getTitle() const override;           //!< translated _ExporterTitle
     const char* const* getFileExts() const override; //!< "png"
     RefT<Image::Exporter::Context> open() override;
 };
@@ -42,8 +42,7 @@ public:
 /// Grey, GreyAlpha, RGB or RGBA, libpng's errors and stream failures as
 /// Ko::ErrorSaveFile), and a cancel through the progress (Ko::Abort) ends
 /// the save silently. libpng's warnings go to the log of `errors`.
-void save(const Object& img, std::ostream& out, const std::string& filePath, ErrorManager& errors,
-          Progress& progress);
+void save(const Object& img, std::ostream& out, const std::string& filePath, ErrorManager& errors, Progress& progress);
 
 /// Writes `img` as the PNG file `filePath`, as above. The file is written
 /// through a temporary file beside it that replaces the old file only once
