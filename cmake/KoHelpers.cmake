@@ -50,6 +50,7 @@ endfunction()
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 # The tests of a library share one precompiled header: GoogleTest and the
 # headers named by PCH (the library's heaviest, used by most of its tests).
+# Test code is compiled without optimisation in every build type.
 function(ko_add_tests lib)
   cmake_parse_arguments(ARG "" "" "LINKS;PCH" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
@@ -73,6 +74,9 @@ function(ko_add_tests lib)
   # Compiled for executables, as the tests that reuse its precompiled header.
   set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${support} PRIVATE -fPIE)
+  # The libraries are tested as built; the tests' own code needs no
+  # optimisation, which costs most of their compile time.
+  target_compile_options(${support} PUBLIC $<$<NOT:$<CONFIG:Debug>>:-O0>)
   ko_target_defaults(${support})
   foreach(src ${test_sources})
     get_filename_component(stem ${src} NAME_WE)

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -439,6 +441,26 @@ TEST(IniFile, MissingFileThrowsAndChangesNothing) {
     ASSERT_EQ(sink.reported.size(), 1u);
     EXPECT_EQ(sink.reported[0].text.rfind("Cannot load file '" + dir.path().string() + "'!", 0), 0u);
     EXPECT_EQ(saveToString(config), "[s]\nk=1\n");
+}
+
+TEST(IniFile, FifosAndHugeFilesAreLoadErrors) {
+    // Neither blocks nor allocates: both are refused on the opened file.
+    TempDir dir;
+    const std::string fifo = (dir.path() / "fifo.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = dir.path() / "huge.ini";
+    std::ofstream(huge) << "[s]\nk=2\n";
+    fs::resize_file(huge, std::uintmax_t(65) << 20);
+    for (const std::string& path : {fifo, huge.string()}) {
+        SCOPED_TRACE(path);
+        Ko::Config config;
+        config.set("s", "k", 1);
+        Sink sink;
+        config.load(path, sink.errors, sink.progress);
+        ASSERT_EQ(sink.reported.size(), 1u);
+        EXPECT_EQ(sink.reported[0].text.rfind("Cannot load file '" + path + "'!", 0), 0u);
+        EXPECT_EQ(saveToString(config), "[s]\nk=1\n");
+    }
 }
 
 TEST(IniFile, FailedSaveKeepsTheOldFile) {

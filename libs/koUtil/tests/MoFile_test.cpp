@@ -3,6 +3,8 @@
 #include <koUtil/LocText.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <koTest/ScratchDir.h>
 
 #include <cstdint>
@@ -196,6 +198,20 @@ TEST_F(MoFileTest, MissingFilesAndDirectoriesReadNothing) {
     TempDir dir;
     EXPECT_FALSE(Ko::LocTextDB::readMOFile((dir.path() / "none.mo").string()));
     EXPECT_FALSE(Ko::LocTextDB::readMOFile(dir.path().string()));
+    EXPECT_EQ(Ko::LocTextDB::size(), 0u);
+}
+
+TEST_F(MoFileTest, FifosAndHugeFilesReadNothing) {
+    // A FIFO without a writer would block a reader that opened it for
+    // reading; a file beyond any catalogue's size is not loaded.
+    TempDir dir;
+    const std::string fifo = (dir.path() / "fifo.mo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(Ko::LocTextDB::readMOFile(fifo));
+    const fs::path huge = dir.path() / "huge.mo";
+    writeBytes(huge, writeMO({{"k", "v"}}, false));
+    fs::resize_file(huge, std::uintmax_t(65) << 20);
+    EXPECT_FALSE(Ko::LocTextDB::readMOFile(huge.string()));
     EXPECT_EQ(Ko::LocTextDB::size(), 0u);
 }
 
