@@ -10,7 +10,6 @@
 #include "platform/File.h"
 
 #include <cerrno>
-#include <fstream>
 #include <ios>
 #include <sstream>
 #include <utility>
