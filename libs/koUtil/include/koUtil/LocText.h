@@ -15,8 +15,8 @@
 
 namespace Ko {
 
-// Texts shared by several libraries, exported so that every user takes the
-// same key.
+/// Texts shared by several libraries, exported so that every user takes the
+/// same key.
 extern const char* const _List_1_2;                //!< "%1, %2"
 extern const char* const _NullPtr;                 //!< "none"
 extern const char* const _NiceTimeS_1;             //!< "%1 s"
