@@ -139,6 +139,11 @@ void FieldPtrDblLink::onSet(const PtrT<Ko::Kest::Object>& oldValue) {
     detail::DblLinkAccess::onSet(*this, oldValue);
 }
 
+void FieldPtrDblLink::set(const PtrT<Ko::Kest::Object>& value) {
+    detail::KeepAlive keep(getObj());
+    Base::set(value);
+}
+
 void FieldPtrDblLink::set(Field& partner) { detail::DblLinkAccess::setPartner(*this, partner, false); }
 
 void FieldPtrDblLink::unset() { detail::DblLinkAccess::unset(*this); }
@@ -167,6 +172,11 @@ void FieldRefDblLink::onSigCanSet(const SigCanSetData& data) { detail::DblLinkAc
 void FieldRefDblLink::onSet(const RefT<Ko::Kest::Object>& oldValue) {
     Base::onSet(oldValue);
     detail::DblLinkAccess::onSet(*this, oldValue);
+}
+
+void FieldRefDblLink::set(const RefT<Ko::Kest::Object>& value) {
+    detail::KeepAlive keep(getObj());
+    Base::set(value);
 }
 
 void FieldRefDblLink::set(Field& partner) { detail::DblLinkAccess::setPartner(*this, partner, true); }

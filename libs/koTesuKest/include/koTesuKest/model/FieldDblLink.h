@@ -33,8 +33,10 @@ public:
     FieldPtrDblLink(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
     ~FieldPtrDblLink() override;
 
-    /// The change protocol with a new target.
-    using Base::set;
+    /// The change protocol with a new target. The owner lives until the
+    /// change is complete, even when the old partner held its last
+    /// reference.
+    void set(const PtrT<Ko::Kest::Object>& value);
     /// Links this field to the given partner field: the value becomes the
     /// partner's owner. Nothing happens when it is the current partner.
     /// ErrorFieldLocked when the partner's name is not in the back-field
@@ -73,7 +75,7 @@ public:
     FieldRefDblLink(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
     ~FieldRefDblLink() override;
 
-    using Base::set;
+    void set(const RefT<Ko::Kest::Object>& value);
     void set(Ko::Kest::Field& partner);
     void unset();
 
