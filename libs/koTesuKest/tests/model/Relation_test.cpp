@@ -41,6 +41,7 @@ public:
     MFieldRefDblLink tris{*this, "tris", primBackNames, 0};
     FieldRefDblLink holder{*this, "holder", holderNames, 0}; // owning single side
     MFieldPtrDblLink held{*this, "held", heldBackNames, 0};
+    MFieldPtrDblLink namelessList{*this, "namelessList", nullptr, 0};
 };
 
 const Ko::Kest::ClassInfo Node::classInfo = {&DataClass::classInfo, "TestNode"};
@@ -252,8 +253,11 @@ TEST(MFieldDblLinkTest, DuplicatesAreRefusedEmptiesMayRepeat) {
 }
 
 TEST(MFieldDblLinkTest, ListWithoutNamesIsFilledOnlyFromThePartnerSide) {
-    auto project = make<Project>();
     auto n = make<Node>();
+    auto other = make<Node>();
+    EXPECT_TRUE(n->namelessList.isTransient());
+    EXPECT_THROW(n->namelessList.add(PtrT<Obj>(other)), ErrorFieldLocked);
+    EXPECT_EQ(n->namelessList.getNum(), 0u);
     // A state's "parent" has no names: only the owner's "states" sets it.
     auto body = make<Body>();
     auto state = make<State>();
@@ -388,24 +392,50 @@ TEST(DblLinkRollbackTest, ListKeepsItsValuesWhenAPartnerRefuses) {
     EXPECT_EQ(frame2->refCS.get().get(), body.get());
 }
 
+TEST(DblLinkRollbackTest, ListTellsDroppedPartnersAgainWhenANewOneRefuses) {
+    auto parent = make<Node>();
+    auto kept = make<Node>();
+    auto replaced = make<Node>();
+    parent->down.set(std::vector<RefT<Obj>>{kept, replaced});
+    // A child whose "up" takes only frames refuses the parent.
+    class Choosy : public DataClass {
+    public:
+        FieldPtrDblLinkT<Frame> up{*this, "up", Node::upNames, 0};
+    };
+    RefT<Choosy> choosy(new Choosy);
+    EXPECT_THROW(parent->down.set(1, RefT<Obj>(choosy)), ErrorTypeMismatch);
+    ASSERT_EQ(parent->down.getNum(), 2u);
+    EXPECT_EQ(parent->down.get(1).getClass(), replaced.get());
+    EXPECT_EQ(replaced->up.get().getClass(), parent.get());
+    EXPECT_EQ(parent->down.getLinks()[1].get(), &replaced->up);
+    EXPECT_EQ(kept->up.get().getClass(), parent.get());
+    EXPECT_FALSE(choosy->up.get());
+}
+
 TEST(DblLinkRollbackTest, SingleSideKeepsItsOldPartnerWhenTheNewOneRefuses) {
-    auto body = make<Body>();
-    auto proto = make<BodyProto>();
-    body->bodyProto.set(PtrT<Obj>(proto));
-    // A typed list that refuses bodies, reachable under the name "bodies".
+    auto parent = make<Node>();
+    auto child = make<Node>();
+    child->up.set(PtrT<Obj>(parent));
+    // An owning list under the name "down" that takes only frames: it passes
+    // the veto of "up" (a relation list) but refuses the child after the
+    // value was stored.
     class Picky : public DataClass {
     public:
-        MFieldPtrDblLinkT<Frame> bodies{*this, "bodies", Body::FieldBodyProtoBackFields, 0};
+        MFieldRefDblLinkT<Frame> down{*this, "down", Node::downNames, 0};
     };
     RefT<Picky> picky(new Picky);
-    // The target passes the veto (its "bodies" is a relation list) but its
-    // typed check refuses the body after the value was stored.
-    EXPECT_THROW(body->bodyProto.FieldPtrDblLink::set(PtrT<Obj>(picky)), ErrorTypeMismatch);
-    EXPECT_EQ(body->bodyProto.get().get(), proto.get());
-    EXPECT_EQ(body->bodyProto.getLink().get(), &proto->bodies);
-    ASSERT_EQ(proto->bodies.getNum(), 1u);
-    EXPECT_EQ(proto->bodies.get(0).getClass(), body.get());
-    EXPECT_EQ(picky->bodies.getNum(), 0u);
+    try {
+        child->up.set(PtrT<Obj>(picky));
+        FAIL();
+    } catch (const ErrorTypeMismatch& e) {
+        EXPECT_EQ(e.getFullText(), "Type mismatch in field TesuDataClass.down[0]!");
+    }
+    EXPECT_EQ(child->up.get().getClass(), parent.get());
+    EXPECT_EQ(child->up.getLink().get(), &parent->down);
+    ASSERT_EQ(parent->down.getNum(), 1u);
+    EXPECT_EQ(parent->down.get(0).getClass(), child.get());
+    EXPECT_EQ(parent->down.getLinks()[0].get(), &child->up);
+    EXPECT_EQ(picky->down.getNum(), 0u);
 }
 
 // ---- unlinkAll and leaving the project ------------------------------------------------------
