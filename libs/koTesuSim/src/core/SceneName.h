@@ -12,6 +12,6 @@ namespace Ko::Tesu::Sim::detail {
 
 /// When `obj` is a scene object of the simulation model, sets `name` to the
 /// value of its "name" field and returns true.
-bool getSceneName(const Kest::Object& obj, std::string& name);
+bool getSceneName(const Ko::Kest::Object& obj, std::string& name);
 
 } // namespace Ko::Tesu::Sim::detail

@@ -9,7 +9,7 @@ namespace Ko::Tesu::Sim {
 
 const char* const _SrcRefField_1 = "[Ko::Tesu::Sim::SrcRefField_1]field '%1'";
 
-SrcRef::SrcRef(const RefT<Kest::Object>& obj, const std::string& fieldName, const FilePos& pos)
+SrcRef::SrcRef(const RefT<Ko::Kest::Object>& obj, const std::string& fieldName, const FilePos& pos)
     : FilePos(pos), object(obj), field(fieldName) {}
 
 SrcRef::SrcRef(const SrcRef& other, const FilePos& pos) : FilePos(pos), object(other.object), field(other.field) {}
@@ -22,7 +22,7 @@ SrcRef::~SrcRef() = default;
 
 std::string SrcRef::getLocText() const {
     std::string text;
-    if (const Kest::Object* obj = object.get()) {
+    if (const Ko::Kest::Object* obj = object.get()) {
         const char* className = obj->getClassInfo().name;
         std::string name;
         if (detail::getSceneName(*obj, name))

@@ -1,4 +1,5 @@
 #include <koKest/Object.h>
+#include <koTesuKest/model/Class.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/core/TypeArray.h>
@@ -37,34 +38,42 @@ TEST(Step, WrapOfTheLargestNumber) {
 }
 
 // A model object that is no scene object.
-struct PlainObject final : Kest::Object {
-    static const Kest::ClassInfo classInfo;
-    const Kest::ClassInfo& getClassInfo() const override { return classInfo; }
+struct PlainObject final : Ko::Kest::Object {
+    static const Ko::Kest::ClassInfo classInfo;
+    const Ko::Kest::ClassInfo& getClassInfo() const override { return classInfo; }
 };
-const Kest::ClassInfo PlainObject::classInfo = {&Kest::Object::classInfo, "PlainObject"};
+const Ko::Kest::ClassInfo PlainObject::classInfo = {&Ko::Kest::Object::classInfo, "PlainObject"};
 
 FilePos at(const char* file, std::uint32_t line, std::uint32_t col) {
     return FilePos(file ? RefT<FilePath>(new FilePath(file)) : RefT<FilePath>(), line, col);
 }
 
 TEST(SrcRef, LocationTexts) {
-    RefT<Kest::Object> plain(new PlainObject());
+    RefT<Ko::Kest::Object> plain(new PlainObject());
+    RefT<Ko::Tesu::Kest::Class> scene(new Ko::Tesu::Kest::Class());
+    scene->name.set("b1");
+    RefT<Ko::Tesu::Kest::Class> unnamed(new Ko::Tesu::Kest::Class());
     struct Case {
         const char* what;
         SrcRef ref;
         const char* text;
     } cases[] = {
         {"default", SrcRef(), ""},
-        {"file position only", SrcRef(RefT<Kest::Object>(), "", at("a.tesu", 3, 7)), "file 'a.tesu', line 3, col 7"},
-        {"file only", SrcRef(RefT<Kest::Object>(), "", at("a.tesu", 0, 0)), "file 'a.tesu'"},
-        {"line and column", SrcRef(RefT<Kest::Object>(), "", at(nullptr, 2, 5)), "line 2, col 5"},
-        {"line 0, column 4", SrcRef(RefT<Kest::Object>(), "", at(nullptr, 0, 4)), ""},
+        {"file position only", SrcRef(RefT<Ko::Kest::Object>(), "", at("a.tesu", 3, 7)),
+         "file 'a.tesu', line 3, col 7"},
+        {"file only", SrcRef(RefT<Ko::Kest::Object>(), "", at("a.tesu", 0, 0)), "file 'a.tesu'"},
+        {"line and column", SrcRef(RefT<Ko::Kest::Object>(), "", at(nullptr, 2, 5)), "line 2, col 5"},
+        {"line 0, column 4", SrcRef(RefT<Ko::Kest::Object>(), "", at(nullptr, 0, 4)), ""},
         {"object, line 0, column 4", SrcRef(plain, "", at(nullptr, 0, 4)), "PlainObject"},
-        {"field without object", SrcRef(RefT<Kest::Object>(), "script", FilePos()), ""},
+        {"field without object", SrcRef(RefT<Ko::Kest::Object>(), "script", FilePos()), ""},
         {"object that is no scene object", SrcRef(plain), "PlainObject"},
         {"object and field", SrcRef(plain, "script"), "PlainObject field 'script'"},
         {"object, field and position", SrcRef(plain, "script", at(nullptr, 1, 2)),
          "PlainObject field 'script', line 1, col 2"},
+        {"named scene object", SrcRef(RefT<Ko::Kest::Object>(scene)), "TesuClass 'b1'"},
+        {"named scene object, field and position", SrcRef(RefT<Ko::Kest::Object>(scene), "script", at("a.tesu", 3, 7)),
+         "TesuClass 'b1' field 'script', file 'a.tesu', line 3, col 7"},
+        {"unnamed scene object", SrcRef(RefT<Ko::Kest::Object>(unnamed)), "TesuClass ''"},
         {"position replaced", SrcRef(SrcRef(plain, "f", at(nullptr, 1, 1)), at(nullptr, 9, 8)),
          "PlainObject field 'f', line 9, col 8"},
     };
@@ -72,7 +81,7 @@ TEST(SrcRef, LocationTexts) {
 }
 
 TEST(SrcRef, CopiesShareTheObject) {
-    RefT<Kest::Object> plain(new PlainObject());
+    RefT<Ko::Kest::Object> plain(new PlainObject());
     SrcRef a(plain, "f", at("x", 1, 2));
     SrcRef b(a);
     SrcRef c;
@@ -85,11 +94,11 @@ TEST(SrcRef, CopiesShareTheObject) {
 }
 
 TEST(Error, FullText) {
-    RefT<Kest::Object> plain(new PlainObject());
+    RefT<Ko::Kest::Object> plain(new PlainObject());
     EXPECT_EQ("boom", Error(SrcRef(), "boom").getFullText());
     EXPECT_EQ("PlainObject field 'f': boom", Error(SrcRef(plain, "f"), "boom").getFullText());
     EXPECT_EQ("line 1, col 1: Wrong syntax!",
-              ErrorSyntax(SrcRef(RefT<Kest::Object>(), "", at(nullptr, 1, 1))).getFullText());
+              ErrorSyntax(SrcRef(RefT<Ko::Kest::Object>(), "", at(nullptr, 1, 1))).getFullText());
     EXPECT_EQ("bad", ErrorSyntax(SrcRef(), "bad").text);
 }
 
@@ -124,7 +133,7 @@ TEST(ErrorTypeMismatch, Constructors) {
 }
 
 TEST(SrcRefLogMsg, CloneKeepsLevelTextAndReference) {
-    RefT<Kest::Object> plain(new PlainObject());
+    RefT<Ko::Kest::Object> plain(new PlainObject());
     SrcRefLogMsg msg(LogLevelWarn, SrcRef(plain, "f"), "careful");
     EXPECT_EQ("PlainObject field 'f': careful", msg.text);
     RefT<LogMsg> clone = msg.clone();
@@ -143,7 +152,7 @@ TEST(Error, AddedToAnErrorManagerIsLoggedWithItsLocation) {
     Signal::Connection conn =
         log.sigAdd.connect([&](const Log::SigAddData& data) { messages.push_back(data.msg.clone()); });
     ErrorManager errors(log);
-    RefT<Kest::Object> plain(new PlainObject());
+    RefT<Ko::Kest::Object> plain(new PlainObject());
     errors.add(ErrorTypeMismatch(SrcRef(plain, "value", at(nullptr, 4, 2)), TypeIdInt32));
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ(1u, errors.getNum());

@@ -179,7 +179,7 @@ TEST(TypeTuple, OffsetsAreUnaligned) {
 }
 
 TEST(TypeTuple, SourceReferenceIsNotKept) {
-    RefT<Kest::Object> none;
+    RefT<Ko::Kest::Object> none;
     FilePos pos(RefT<FilePath>(new FilePath("a.tesu")), 3, 4);
     TypeTuple t(SrcRef(none, "f", pos), {});
     EXPECT_EQ("", t.getSrcRef().getLocText());

@@ -76,7 +76,7 @@ TEST(ExprHolders, GetArgReturnsTheNodeItself) {
 TEST(ExprHolders, EmptyOperand) {
     FilePos pos(RefT<FilePath>(), 7, 1);
     RefT<Leaf> x(new Leaf(3));
-    RefT<Add> sum(new Add(Dbl(x), Dbl(), SrcRef(RefT<Kest::Object>(), "", pos)));
+    RefT<Add> sum(new Add(Dbl(x), Dbl(), SrcRef(RefT<Ko::Kest::Object>(), "", pos)));
     EXPECT_EQ(2u, sum->getNumArgs());
     EXPECT_FALSE(sum->getArg(1));
     EXPECT_EQ(1u, x->getDependents().size());

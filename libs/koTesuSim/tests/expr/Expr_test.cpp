@@ -73,7 +73,7 @@ TEST(ExprMarking, NodeConnectedTwiceIsMarkedOnce) {
 // A node with an argument list, for the argument checks.
 class ArgsNode final : public Expr0T<TypePrimT<0>> {
 public:
-    ArgsNode() : Expr0T(SrcRef(RefT<Kest::Object>(), "", FilePos(RefT<FilePath>(), 2, 3))) {}
+    ArgsNode() : Expr0T(SrcRef(RefT<Ko::Kest::Object>(), "", FilePos(RefT<FilePath>(), 2, 3))) {}
     void check(const char* which, const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) {
         if (std::string(which) == "min") checkMinArgs(args, n, errors);
         if (std::string(which) == "max") checkMaxArgs(args, n, errors);

@@ -19,11 +19,11 @@ extern const char* const _SrcRefField_1;
 /// A position in a script plus the model object and field it belongs to.
 /// Copies share the object, which a reference keeps alive.
 struct SrcRef : FilePos {
-    RefT<Kest::Object> object; //!< the model object compiled from; may be empty
-    std::string field;         //!< the model field; empty for the object as a whole
+    RefT<Ko::Kest::Object> object; //!< the model object compiled from; may be empty
+    std::string field;             //!< the model field; empty for the object as a whole
 
     /// Every argument may be left out: the default reference is empty.
-    SrcRef(const RefT<Kest::Object>& object = RefT<Kest::Object>(), const std::string& field = std::string(),
+    SrcRef(const RefT<Ko::Kest::Object>& object = RefT<Ko::Kest::Object>(), const std::string& field = std::string(),
            const FilePos& pos = FilePos());
     /// `other`'s object and field at another position.
     SrcRef(const SrcRef& other, const FilePos& pos);
