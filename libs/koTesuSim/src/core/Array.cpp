@@ -3,6 +3,7 @@
 #include <koTesuSim/core/TypePrimT.h>
 #include <koUtil/Error.h>
 
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -11,6 +12,10 @@ namespace Ko::Tesu::Sim {
 namespace {
 using detail::ArrayBlock;
 
+// Element types whose values are their bytes: numbers, vectors, quaternions
+// and matrices.
+bool isPlain(TypeId id) { return id <= TypeIdMat4x4 && id != TypeIdString; }
+
 ArrayBlock* newBlock(const RefT<Type>& elemType, std::uint32_t capacity) {
     const std::uint64_t elemSize = elemType->getSize();
     // Sizes in 64 bits; a block too large for the address space fails as an
@@ -18,22 +23,29 @@ ArrayBlock* newBlock(const RefT<Type>& elemType, std::uint32_t capacity) {
     const std::uint64_t room = std::numeric_limits<std::size_t>::max() - sizeof(ArrayBlock);
     if (elemSize != 0 && capacity > room / elemSize) throw std::bad_alloc();
     const std::size_t bytes = sizeof(ArrayBlock) + std::size_t(capacity) * elemSize;
-    void* mem = ::operator new(bytes);
-    std::memset(mem, 0, bytes);
+    // Only constructed elements are ever read, and appending writes a whole
+    // element: storage of plain elements needs no clearing. The others start
+    // as zero values all the same.
+    const bool plain = isPlain(elemType->getId());
+    void* mem = plain ? std::malloc(bytes) : std::calloc(1, bytes);
+    if (!mem) throw std::bad_alloc();
     auto* block = new (mem) ArrayBlock();
     block->elemType = elemType;
     block->capacity = capacity;
     block->elemSize = elemSize;
+    block->plainElems = plain;
     return block;
 }
 
 void deleteBlock(ArrayBlock* block) noexcept {
     // Every constructed element goes, also those outside any view.
-    const Type& type = *block->elemType;
-    char* p = block->storage();
-    for (std::uint32_t i = 0; i < block->count; ++i) p = type.deleteData(p);
+    if (!block->plainElems) {
+        const Type& type = *block->elemType;
+        char* p = block->storage();
+        for (std::uint32_t i = 0; i < block->count; ++i) p = type.deleteData(p);
+    }
     block->~ArrayBlock();
-    ::operator delete(block);
+    std::free(block);
 }
 
 // Equal element runs of one plain value class, compared value by value.

@@ -23,9 +23,10 @@ void Expr::setModified(const Expr&) {
     for (std::size_t i = dependents_.size(); i-- > 0;) {
         if (i >= dependents_.size()) continue; // a reader disconnected meanwhile
         // Held for the call, so the reader cannot die while it is marked.
+        // Entries only ever point to expression nodes: no dynamic cast.
         RefT<Expr> dependent(dependents_[i]);
-        if (dependent)
-            dependent->setModified(*this);
+        if (Ko::Class* obj = dependent.getClass())
+            static_cast<Expr*>(obj)->setModified(*this);
         else if (!dependents_[i].getClass())
             dependents_.erase(dependents_.begin() + std::ptrdiff_t(i));
     }

@@ -14,14 +14,15 @@ class TypeArray;
 
 namespace detail {
 /// The shared block of an array: its header, then `capacity` elements of
-/// packed storage, zero-filled at creation, of which the first `count` are
-/// constructed. A block never grows.
+/// packed storage, of which the first `count` are constructed. A block never
+/// grows.
 struct ArrayBlock {
     RefT<Type> elemType;
     std::uint32_t capacity = 0;
     std::uint32_t count = 0;
     std::int32_t refs = 1; //!< the values sharing the block; one thread at a time
     std::uint64_t elemSize = 0;
+    bool plainElems = false; //!< numbers, vectors and matrices: nothing to destroy
 
     char* storage() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
