@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <pthread.h>
 
 namespace Ko::Tesu::Sim {
 namespace {
@@ -152,10 +152,27 @@ TEST(ExprHolders, DisconnectErasesOwnAndExpiredEntries) {
     EXPECT_EQ(keep.get(), x->getDependents()[0].get());
 }
 
+// Runs f on a thread with the default stack of 8 MB, whatever the limit of
+// the process says.
+template <class F>
+void runOnDefaultStack(F f) {
+    pthread_attr_t attr;
+    ASSERT_EQ(0, pthread_attr_init(&attr));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 8u << 20));
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+        (*static_cast<F*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(0, pthread_create(&thread, &attr, body, &f));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 // A chain of holder nodes deep enough to overflow a stack that recursed
 // once per node on destruction.
 TEST(ExprHolders, DeepChainOnADefaultThreadStack) {
-    std::thread worker([] {
+    runOnDefaultStack([] {
         constexpr int depth = 10000;
         RefT<Leaf> x(new Leaf(0));
         Dbl top(x);
@@ -170,7 +187,6 @@ TEST(ExprHolders, DeepChainOnADefaultThreadStack) {
         top.reset();
         EXPECT_EQ(1u, x->getNumRefs());
     });
-    worker.join();
 }
 
 } // namespace
