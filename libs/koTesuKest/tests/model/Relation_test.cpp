@@ -148,6 +148,23 @@ TEST(FieldDblLinkTest, SettingTheSameTargetMovesTheOwnerToTheEnd) {
               (std::vector<std::string>{"bodies canReplace", "bodies replace", "bodies canReplace", "bodies replace"}));
 }
 
+TEST(FieldDblLinkTest, NewTargetSignalsOldThenNewPartnerInsideItsOwnChange) {
+    auto protoA = make<BodyProto>();
+    auto protoB = make<BodyProto>();
+    auto body = make<Body>();
+    body->bodyProto.set(PtrT<Obj>(protoA));
+    Events events;
+    events.watchSingle(body->bodyProto, "bodyProto");
+    events.watchList(protoA->bodies, "A");
+    events.watchList(protoB->bodies, "B");
+    body->bodyProto.set(PtrT<Obj>(protoB));
+    EXPECT_EQ(events.log, (std::vector<std::string>{"bodyProto canSet", "A canReplace", "A replace", "B canReplace",
+                                                    "B replace", "bodyProto set"}));
+    EXPECT_EQ(protoA->bodies.getNum(), 0u);
+    ASSERT_EQ(protoB->bodies.getNum(), 1u);
+    EXPECT_EQ(protoB->bodies.get(0).get(), body.get());
+}
+
 TEST(FieldDblLinkTest, LinkingTheCurrentPartnerAgainDoesNothing) {
     auto body = make<Body>();
     auto frame = make<Frame>();
