@@ -60,36 +60,8 @@ TypeArrayT<TypePrimT<N>>::TypeArrayT() : TypeArray(RefT<Type>(TypePrimT<N>::get(
 template <unsigned N>
 TypeArrayT<TypePrimT<N>>::~TypeArrayT() = default;
 
-template class TypeArrayT<TypePrimT<0>>;
-template class TypeArrayT<TypePrimT<1>>;
-template class TypeArrayT<TypePrimT<2>>;
-template class TypeArrayT<TypePrimT<3>>;
-template class TypeArrayT<TypePrimT<4>>;
-template class TypeArrayT<TypePrimT<5>>;
-template class TypeArrayT<TypePrimT<6>>;
-template class TypeArrayT<TypePrimT<7>>;
-template class TypeArrayT<TypePrimT<8>>;
-template class TypeArrayT<TypePrimT<9>>;
-template class TypeArrayT<TypePrimT<10>>;
-template class TypeArrayT<TypePrimT<11>>;
-template class TypeArrayT<TypePrimT<12>>;
-template class TypeArrayT<TypePrimT<13>>;
-template class TypeArrayT<TypePrimT<14>>;
-template class TypeArrayT<TypePrimT<15>>;
-template class TypeArrayT<TypePrimT<16>>;
-template class TypeArrayT<TypePrimT<17>>;
-template class TypeArrayT<TypePrimT<18>>;
-template class TypeArrayT<TypePrimT<19>>;
-template class TypeArrayT<TypePrimT<20>>;
-template class TypeArrayT<TypePrimT<21>>;
-template class TypeArrayT<TypePrimT<22>>;
-template class TypeArrayT<TypePrimT<23>>;
-template class TypeArrayT<TypePrimT<24>>;
-template class TypeArrayT<TypePrimT<25>>;
-template class TypeArrayT<TypePrimT<26>>;
-template class TypeArrayT<TypePrimT<27>>;
-template class TypeArrayT<TypePrimT<28>>;
-template class TypeArrayT<TypePrimT<29>>;
-template class TypeArrayT<TypePrimT<30>>;
+#define KO_TESU_SIM_INSTANTIATE(N) template class TypeArrayT<TypePrimT<N>>;
+KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_INSTANTIATE)
+#undef KO_TESU_SIM_INSTANTIATE
 
 } // namespace Ko::Tesu::Sim

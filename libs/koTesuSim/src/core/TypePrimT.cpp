@@ -83,36 +83,8 @@ bool TypePrimT<N>::isDataEqual(const char*& a, const char*& b) const {
     return equal;
 }
 
-template class TypePrimT<0>;
-template class TypePrimT<1>;
-template class TypePrimT<2>;
-template class TypePrimT<3>;
-template class TypePrimT<4>;
-template class TypePrimT<5>;
-template class TypePrimT<6>;
-template class TypePrimT<7>;
-template class TypePrimT<8>;
-template class TypePrimT<9>;
-template class TypePrimT<10>;
-template class TypePrimT<11>;
-template class TypePrimT<12>;
-template class TypePrimT<13>;
-template class TypePrimT<14>;
-template class TypePrimT<15>;
-template class TypePrimT<16>;
-template class TypePrimT<17>;
-template class TypePrimT<18>;
-template class TypePrimT<19>;
-template class TypePrimT<20>;
-template class TypePrimT<21>;
-template class TypePrimT<22>;
-template class TypePrimT<23>;
-template class TypePrimT<24>;
-template class TypePrimT<25>;
-template class TypePrimT<26>;
-template class TypePrimT<27>;
-template class TypePrimT<28>;
-template class TypePrimT<29>;
-template class TypePrimT<30>;
+#define KO_TESU_SIM_INSTANTIATE(N) template class TypePrimT<N>;
+KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_INSTANTIATE)
+#undef KO_TESU_SIM_INSTANTIATE
 
 } // namespace Ko::Tesu::Sim

@@ -65,114 +65,46 @@ void* ExprT<TypePrimT<N>>::solveTo(void* target, Context& context) {
     return writeTo<Value>(target, solve(context));
 }
 
-template class ExprT<TypePrimT<0>>;
-template class ExprT<TypePrimT<1>>;
-template class ExprT<TypePrimT<2>>;
-template class ExprT<TypePrimT<3>>;
-template class ExprT<TypePrimT<4>>;
-template class ExprT<TypePrimT<5>>;
-template class ExprT<TypePrimT<6>>;
-template class ExprT<TypePrimT<7>>;
-template class ExprT<TypePrimT<8>>;
-template class ExprT<TypePrimT<9>>;
-template class ExprT<TypePrimT<10>>;
-template class ExprT<TypePrimT<11>>;
-template class ExprT<TypePrimT<12>>;
-template class ExprT<TypePrimT<13>>;
-template class ExprT<TypePrimT<14>>;
-template class ExprT<TypePrimT<15>>;
-template class ExprT<TypePrimT<16>>;
-template class ExprT<TypePrimT<17>>;
-template class ExprT<TypePrimT<18>>;
-template class ExprT<TypePrimT<19>>;
-template class ExprT<TypePrimT<20>>;
-template class ExprT<TypePrimT<21>>;
-template class ExprT<TypePrimT<22>>;
-template class ExprT<TypePrimT<23>>;
-template class ExprT<TypePrimT<24>>;
-template class ExprT<TypePrimT<25>>;
-template class ExprT<TypePrimT<26>>;
-template class ExprT<TypePrimT<27>>;
-template class ExprT<TypePrimT<28>>;
-template class ExprT<TypePrimT<29>>;
-template class ExprT<TypePrimT<30>>;
+#define KO_TESU_SIM_INSTANTIATE(N) template class ExprT<TypePrimT<N>>;
+KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_INSTANTIATE)
+#undef KO_TESU_SIM_INSTANTIATE
 
-// Arrays.
+namespace detail {
 
-ExprT<TypeArray>::ExprT(const SrcRef& srcRef, const RefT<TypeArray>& type) : Expr(srcRef), type_(type) {}
+template <class T, class V>
+ExprCompositeT<T, V>::ExprCompositeT(const SrcRef& srcRef, const RefT<T>& type) : Expr(srcRef), type_(type) {}
 
-ExprT<TypeArray>::~ExprT() = default;
+template <class T, class V>
+ExprCompositeT<T, V>::~ExprCompositeT() = default;
 
-RefT<Sim::Type> ExprT<TypeArray>::getType() const { return RefT<Sim::Type>(type_); }
-
-void* ExprT<TypeArray>::solveTo(void* target, const Step& step) {
-    if (!target) return sizeAsAddress(Packed<Array>::size);
-    return writeTo<Array>(target, solve(step));
+template <class T, class V>
+RefT<Sim::Type> ExprCompositeT<T, V>::getType() const {
+    return RefT<Sim::Type>(type_);
 }
 
-void* ExprT<TypeArray>::solveTo(void* target, Context& context) {
-    if (!target) return sizeAsAddress(Packed<Array>::size);
-    return writeTo<Array>(target, solve(context));
+template <class T, class V>
+void* ExprCompositeT<T, V>::solveTo(void* target, const Step& step) {
+    if (!target) return sizeAsAddress(Packed<V>::size);
+    return writeTo<V>(target, solve(step));
 }
+
+template <class T, class V>
+void* ExprCompositeT<T, V>::solveTo(void* target, Context& context) {
+    if (!target) return sizeAsAddress(Packed<V>::size);
+    return writeTo<V>(target, solve(context));
+}
+
+template class ExprCompositeT<TypeArray, Array>;
+template class ExprCompositeT<TypeTuple, Tuple>;
+template class ExprCompositeT<TypeStruct, Tuple>;
+template class ExprCompositeT<TypeFunc, PtrT<Func>>;
+
+} // namespace detail
 
 const Array& ExprT<TypeArray>::cacheValue(const Array& value) {
     value_ = value;
     clearModified();
     return value_;
-}
-
-// Tuples.
-
-ExprT<TypeTuple>::ExprT(const SrcRef& srcRef, const RefT<TypeTuple>& type) : Expr(srcRef), type_(type) {}
-
-ExprT<TypeTuple>::~ExprT() = default;
-
-RefT<Sim::Type> ExprT<TypeTuple>::getType() const { return RefT<Sim::Type>(type_); }
-
-void* ExprT<TypeTuple>::solveTo(void* target, const Step& step) {
-    if (!target) return sizeAsAddress(Packed<Tuple>::size);
-    return writeTo<Tuple>(target, solve(step));
-}
-
-void* ExprT<TypeTuple>::solveTo(void* target, Context& context) {
-    if (!target) return sizeAsAddress(Packed<Tuple>::size);
-    return writeTo<Tuple>(target, solve(context));
-}
-
-// Structs.
-
-ExprT<TypeStruct>::ExprT(const SrcRef& srcRef, const RefT<TypeStruct>& type) : Expr(srcRef), type_(type) {}
-
-ExprT<TypeStruct>::~ExprT() = default;
-
-RefT<Sim::Type> ExprT<TypeStruct>::getType() const { return RefT<Sim::Type>(type_); }
-
-void* ExprT<TypeStruct>::solveTo(void* target, const Step& step) {
-    if (!target) return sizeAsAddress(Packed<Tuple>::size);
-    return writeTo<Tuple>(target, solve(step));
-}
-
-void* ExprT<TypeStruct>::solveTo(void* target, Context& context) {
-    if (!target) return sizeAsAddress(Packed<Tuple>::size);
-    return writeTo<Tuple>(target, solve(context));
-}
-
-// Functions.
-
-ExprT<TypeFunc>::ExprT(const SrcRef& srcRef, const RefT<TypeFunc>& type) : Expr(srcRef), type_(type) {}
-
-ExprT<TypeFunc>::~ExprT() = default;
-
-RefT<Sim::Type> ExprT<TypeFunc>::getType() const { return RefT<Sim::Type>(type_); }
-
-void* ExprT<TypeFunc>::solveTo(void* target, const Step& step) {
-    if (!target) return sizeAsAddress(Packed<PtrT<Func>>::size);
-    return writeTo<PtrT<Func>>(target, solve(step));
-}
-
-void* ExprT<TypeFunc>::solveTo(void* target, Context& context) {
-    if (!target) return sizeAsAddress(Packed<PtrT<Func>>::size);
-    return writeTo<PtrT<Func>>(target, solve(context));
 }
 
 } // namespace Ko::Tesu::Sim

@@ -65,7 +65,9 @@ TEST(TypePrim, InstancesHaveIdTextAndSize) {
         EXPECT_EQ(expected, type->getText()) << id;
         EXPECT_EQ(expected, type->name) << id;
         EXPECT_EQ(Ko::getText(TypeId(id)), Ko::getText(*type)) << id;
-        if (id <= 21 && id != 11) EXPECT_EQ(sizes[id], type->getSize()) << id;
+        if (id <= 21 && id != 11) {
+            EXPECT_EQ(sizes[id], type->getSize()) << id;
+        }
         EXPECT_EQ(type, primType(id)) << "one instance per id";
     }
     EXPECT_EQ(TypePrimT<5>::get(), TypePrimT<5>::_pType);

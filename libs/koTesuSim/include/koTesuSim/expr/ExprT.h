@@ -54,15 +54,17 @@ protected:
     Value value_;
 };
 
-/// Nodes of array values.
-template <>
-class ExprT<TypeArray, void> : public Expr {
+namespace detail {
+/// What the nodes of the composite types share: their type object (empty
+/// when they were built without one) and the cached value, empty until the
+/// first solve.
+template <class T, class V>
+class ExprCompositeT : public Expr {
 public:
-    using TypeClass = TypeArray;
-    using Value = Array;
-    using Result = const Array&;
+    using TypeClass = T;
+    using Value = V;
+    using Result = const V&;
 
-    /// The node's array type; empty when it was built without one.
     RefT<Sim::Type> getType() const override;
     void* solveTo(void* target, const Step& step) override;
     void* solveTo(void* target, Context& context) override;
@@ -71,118 +73,52 @@ public:
     virtual Result solve(Context& context) = 0;
 
 protected:
-    /// Keeps the type only when it is an array type.
-    ExprT(const SrcRef& srcRef, const RefT<TypeArray>& type);
-    ~ExprT() override;
+    ExprCompositeT(const SrcRef& srcRef, const RefT<T>& type);
+    ~ExprCompositeT() override;
+
+    RefT<T> type_;
+    V value_;
+};
+
+extern template class ExprCompositeT<TypeArray, Array>;
+extern template class ExprCompositeT<TypeTuple, Tuple>;
+extern template class ExprCompositeT<TypeStruct, Tuple>;
+extern template class ExprCompositeT<TypeFunc, PtrT<Func>>;
+} // namespace detail
+
+/// Nodes of array values.
+template <>
+class ExprT<TypeArray, void> : public detail::ExprCompositeT<TypeArray, Array> {
+protected:
+    using ExprCompositeT::ExprCompositeT;
 
     /// Makes `value` the cached value, clears the mark and returns the cache.
     const Array& cacheValue(const Array& value);
-
-    RefT<TypeArray> type_;
-    Array value_;
 };
 
 /// Nodes of tuple values.
 template <>
-class ExprT<TypeTuple, void> : public Expr {
-public:
-    using TypeClass = TypeTuple;
-    using Value = Tuple;
-    using Result = const Tuple&;
-
-    RefT<Sim::Type> getType() const override;
-    void* solveTo(void* target, const Step& step) override;
-    void* solveTo(void* target, Context& context) override;
-
-    virtual Result solve(const Step& step) = 0;
-    virtual Result solve(Context& context) = 0;
-
+class ExprT<TypeTuple, void> : public detail::ExprCompositeT<TypeTuple, Tuple> {
 protected:
-    ExprT(const SrcRef& srcRef, const RefT<TypeTuple>& type);
-    ~ExprT() override;
-
-    RefT<TypeTuple> type_;
-    Tuple value_;
+    using ExprCompositeT::ExprCompositeT;
 };
 
 /// Nodes of struct values.
 template <>
-class ExprT<TypeStruct, void> : public Expr {
-public:
-    using TypeClass = TypeStruct;
-    using Value = Tuple;
-    using Result = const Tuple&;
-
-    RefT<Sim::Type> getType() const override;
-    void* solveTo(void* target, const Step& step) override;
-    void* solveTo(void* target, Context& context) override;
-
-    virtual Result solve(const Step& step) = 0;
-    virtual Result solve(Context& context) = 0;
-
+class ExprT<TypeStruct, void> : public detail::ExprCompositeT<TypeStruct, Tuple> {
 protected:
-    ExprT(const SrcRef& srcRef, const RefT<TypeStruct>& type);
-    ~ExprT() override;
-
-    RefT<TypeStruct> type_;
-    Tuple value_;
+    using ExprCompositeT::ExprCompositeT;
 };
 
 /// Nodes of function values: weak pointers to the function.
 template <>
-class ExprT<TypeFunc, void> : public Expr {
-public:
-    using TypeClass = TypeFunc;
-    using Value = PtrT<Func>;
-    using Result = const PtrT<Func>&;
-
-    RefT<Sim::Type> getType() const override;
-    void* solveTo(void* target, const Step& step) override;
-    void* solveTo(void* target, Context& context) override;
-
-    virtual Result solve(const Step& step) = 0;
-    virtual Result solve(Context& context) = 0;
-
+class ExprT<TypeFunc, void> : public detail::ExprCompositeT<TypeFunc, PtrT<Func>> {
 protected:
-    ExprT(const SrcRef& srcRef, const RefT<TypeFunc>& type);
-    ~ExprT() override;
-
-    RefT<TypeFunc> type_;
-    PtrT<Func> value_;
+    using ExprCompositeT::ExprCompositeT;
 };
 
 #define KO_TESU_SIM_EXTERN(N) extern template class ExprT<TypePrimT<N>>;
-KO_TESU_SIM_EXTERN(0)
-KO_TESU_SIM_EXTERN(1)
-KO_TESU_SIM_EXTERN(2)
-KO_TESU_SIM_EXTERN(3)
-KO_TESU_SIM_EXTERN(4)
-KO_TESU_SIM_EXTERN(5)
-KO_TESU_SIM_EXTERN(6)
-KO_TESU_SIM_EXTERN(7)
-KO_TESU_SIM_EXTERN(8)
-KO_TESU_SIM_EXTERN(9)
-KO_TESU_SIM_EXTERN(10)
-KO_TESU_SIM_EXTERN(11)
-KO_TESU_SIM_EXTERN(12)
-KO_TESU_SIM_EXTERN(13)
-KO_TESU_SIM_EXTERN(14)
-KO_TESU_SIM_EXTERN(15)
-KO_TESU_SIM_EXTERN(16)
-KO_TESU_SIM_EXTERN(17)
-KO_TESU_SIM_EXTERN(18)
-KO_TESU_SIM_EXTERN(19)
-KO_TESU_SIM_EXTERN(20)
-KO_TESU_SIM_EXTERN(21)
-KO_TESU_SIM_EXTERN(22)
-KO_TESU_SIM_EXTERN(23)
-KO_TESU_SIM_EXTERN(24)
-KO_TESU_SIM_EXTERN(25)
-KO_TESU_SIM_EXTERN(26)
-KO_TESU_SIM_EXTERN(27)
-KO_TESU_SIM_EXTERN(28)
-KO_TESU_SIM_EXTERN(29)
-KO_TESU_SIM_EXTERN(30)
+KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_EXTERN)
 #undef KO_TESU_SIM_EXTERN
 
 } // namespace Ko::Tesu::Sim
