@@ -88,6 +88,15 @@ bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) 
     return err == 0;
 }
 
+bool readRegularFileHead(const char* path, std::size_t count, std::string& bytes) {
+    bytes.clear();
+    if (!checkPath(path)) return false;
+    const std::string native = getLocFilePath(path);
+    const int err = Platform::readRegularFileHead(native.c_str(), count, bytes);
+    errno = err;
+    return err == 0;
+}
+
 bool fileTest(const char* path, FileTest::Flags flags) {
     if (!checkPath(path)) return false;
     const std::string native = getLocFilePath(path);

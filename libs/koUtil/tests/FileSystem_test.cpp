@@ -159,6 +159,21 @@ TEST(FileSystemTest, ReadRegularFile) {
         EXPECT_EQ(errno, c.err) << c.path;
         EXPECT_EQ(bytes, c.bytes) << c.path;
     }
+    // The head of a file: `maxSize` is the count; a shorter file gives what it has.
+    const Case heads[] = {
+        {file, 3, true, 0, std::string("ab\0", 3)},
+        {file, 100, true, 0, std::string("ab\0cd", 5)},
+        {fifo, 8, false, EINVAL, ""},
+        {tmp.path(), 8, false, EINVAL, ""},
+        {tmp / "missing", 8, false, ENOENT, ""},
+    };
+    for (const Case& c : heads) {
+        std::string bytes = "old";
+        errno = 123;
+        EXPECT_EQ(Ko::readRegularFileHead(c.path.c_str(), c.maxSize, bytes), c.ok) << c.path;
+        EXPECT_EQ(errno, c.err) << c.path;
+        EXPECT_EQ(bytes, c.bytes) << c.path;
+    }
 }
 
 TEST(FileSystemTest, PathsThatAreNotUtf8FailWithEilseq) {
