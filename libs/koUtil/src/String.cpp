@@ -87,6 +87,11 @@ inline size_t agreeing(const char* p, const char* word) {
     return n;
 }
 
+// The longest plain number the fast path reads; longer ones take the full
+// scan (the bound keeps a number at the start of a long text from costing
+// the length of the text).
+constexpr std::size_t FastRealLength = 32;
+
 template <class T>
 T parseReal(const char* text, const char** end) {
     const char* p = skipSpace(text);
@@ -99,6 +104,18 @@ T parseReal(const char* text, const char** end) {
         if (end) *end = stop;
         return value;
     };
+
+    // Plain decimal text, the common case: std::from_chars reads exactly the
+    // accepted forms that begin with a digit or a point, except where it
+    // stops at an e (white space after it, or no exponent digits), meets an
+    // out-of-range value, or reaches the bound without the text's end.
+    if (isDigit(*p) || *p == '.') {
+        const std::size_t n = strnlen(p, FastRealLength);
+        T value;
+        const std::from_chars_result res = std::from_chars(p, p + n, value);
+        if (res.ec == std::errc() && *res.ptr != 'e' && *res.ptr != 'E' && res.ptr != p + FastRealLength)
+            return done(res.ptr, negative ? -value : value);
+    }
 
     if (!isDigit(*p) && *p != '.') {
         const size_t inf = agreeing(p, "infinity");
