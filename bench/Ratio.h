@@ -19,14 +19,17 @@ template <class Ours, class Baseline>
 void ratio(benchmark::State& state, Ours&& ours, Baseline&& baseline) {
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTime{}, baselineTime{};
+    bool oursFirst = true;
     for (auto _ : state) {
+        // Who goes first alternates too: the second may find warm caches.
         const auto t0 = Clock::now();
-        ours();
+        oursFirst ? ours() : baseline();
         const auto t1 = Clock::now();
-        baseline();
+        oursFirst ? baseline() : ours();
         const auto t2 = Clock::now();
-        oursTime += t1 - t0;
-        baselineTime += t2 - t1;
+        (oursFirst ? oursTime : baselineTime) += t1 - t0;
+        (oursFirst ? baselineTime : oursTime) += t2 - t1;
+        oursFirst = !oursFirst;
     }
     if (baselineTime.count() > 0)
         state.counters["ratio"] = static_cast<double>(oursTime.count()) / static_cast<double>(baselineTime.count());

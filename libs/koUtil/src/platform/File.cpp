@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -234,10 +235,17 @@ int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
     unsigned long long size = 0;
     if (const int err = openRegular(path, file, size)) return err;
     if (size > maxSize) return EFBIG;
-    bytes.reserve(static_cast<std::size_t>(size));
-    char buf[1 << 16];
+    // Read straight into the result, up to one byte beyond the limit, which
+    // tells a file that grew past it while being read.
+    const std::size_t cap = maxSize < SIZE_MAX ? maxSize + 1 : maxSize;
+    std::size_t got = 0;
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
     for (;;) {
-        const ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (got == bytes.size()) {
+            if (got == cap) break;
+            bytes.resize(std::min<std::size_t>(cap, got + std::max<std::size_t>(got / 2, 1 << 16)));
+        }
+        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -245,12 +253,13 @@ int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
             bytes.clear();
             return err;
         }
-        if (bytes.size() + static_cast<std::size_t>(n) > maxSize) {
-            bytes.clear();
-            return EFBIG;
-        }
-        bytes.append(buf, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
     }
+    if (got > maxSize) {
+        bytes.clear();
+        return EFBIG;
+    }
+    bytes.resize(got);
     return 0;
 }
 
