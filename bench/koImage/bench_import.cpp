@@ -1,7 +1,7 @@
 // Import of a 4096 × 4096 RGB image from a PNG and a JPEG file through the
 // importer plug-ins, beside plain libpng and libjpeg decoding the same file
 // into a buffer of the same size. Reading a file is I/O: every time is real
-// time, and BM_*_Ratio prints the plug-in's time over plain decoding's.
+// time, and BM_Ratio prints the plug-in's time over plain decoding's.
 #include "../Ratio.h"
 
 #include <koImage/Importer.h>
@@ -160,61 +160,45 @@ void setBytes(benchmark::State& state, int perIteration) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * perIteration * Size * Size * 3);
 }
 
-void BM_PNG_Import(benchmark::State& state) {
-    Ko::Image::Importer& plugIn = importer("PNG");
-    files(); // made before the clock runs
+/// One file format: its plug-in, its file and its plain decoder.
+struct Format {
+    const char* plugIn;
+    std::string Files::*path;
+    void (*decodePlain)(const std::string& path, std::vector<std::uint8_t>& buffer);
+};
+const Format Png{"PNG", &Files::png, decodePlainLibpng};
+const Format Jpeg{"JPEG", &Files::jpeg, decodePlainLibjpeg};
+
+void BM_Import(benchmark::State& state, const Format& format) {
+    Ko::Image::Importer& plugIn = importer(format.plugIn);
+    const std::string& path = files().*format.path; // made before the clock runs
     Ko::Image::Object img;
-    for (auto _ : state) importWithPlugIn(plugIn, files().png, img);
+    for (auto _ : state) importWithPlugIn(plugIn, path, img);
     setBytes(state, 1);
 }
 
-void BM_PNG_PlainLibpng(benchmark::State& state) {
-    files(); // made before the clock runs
+void BM_Plain(benchmark::State& state, const Format& format) {
+    const std::string& path = files().*format.path;
     std::vector<std::uint8_t> buffer(std::size_t(Size) * Size * 3);
-    for (auto _ : state) decodePlainLibpng(files().png, buffer);
+    for (auto _ : state) format.decodePlain(path, buffer);
     setBytes(state, 1);
 }
 
-void BM_PNG_Ratio(benchmark::State& state) {
-    Ko::Image::Importer& plugIn = importer("PNG");
-    files(); // made before the clock runs
-    Ko::Image::Object img;
-    std::vector<std::uint8_t> buffer(std::size_t(Size) * Size * 3);
-    koBench::ratio(
-        state, [&] { importWithPlugIn(plugIn, files().png, img); }, [&] { decodePlainLibpng(files().png, buffer); });
-    setBytes(state, 2);
-}
-
-void BM_JPEG_Import(benchmark::State& state) {
-    Ko::Image::Importer& plugIn = importer("JPEG");
-    files(); // made before the clock runs
-    Ko::Image::Object img;
-    for (auto _ : state) importWithPlugIn(plugIn, files().jpeg, img);
-    setBytes(state, 1);
-}
-
-void BM_JPEG_PlainLibjpeg(benchmark::State& state) {
-    files(); // made before the clock runs
-    std::vector<std::uint8_t> buffer(std::size_t(Size) * Size * 3);
-    for (auto _ : state) decodePlainLibjpeg(files().jpeg, buffer);
-    setBytes(state, 1);
-}
-
-void BM_JPEG_Ratio(benchmark::State& state) {
-    Ko::Image::Importer& plugIn = importer("JPEG");
-    files(); // made before the clock runs
+void BM_Ratio(benchmark::State& state, const Format& format) {
+    Ko::Image::Importer& plugIn = importer(format.plugIn);
+    const std::string& path = files().*format.path;
     Ko::Image::Object img;
     std::vector<std::uint8_t> buffer(std::size_t(Size) * Size * 3);
     koBench::ratio(
-        state, [&] { importWithPlugIn(plugIn, files().jpeg, img); }, [&] { decodePlainLibjpeg(files().jpeg, buffer); });
+        state, [&] { importWithPlugIn(plugIn, path, img); }, [&] { format.decodePlain(path, buffer); });
     setBytes(state, 2);
 }
 
 } // namespace
 
-BENCHMARK(BM_PNG_Import)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PNG_PlainLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PNG_Ratio)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_JPEG_Import)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JPEG_PlainLibjpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JPEG_Ratio)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_Import, PNG, Png)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Plain, PNG, Png)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ratio, PNG, Png)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_Import, JPEG, Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Plain, JPEG, Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ratio, JPEG, Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
