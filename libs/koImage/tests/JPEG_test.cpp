@@ -131,6 +131,17 @@ TEST(JPEGImporter, CorruptAndTruncatedFilesRaise) {
         } catch (const Ko::ErrorFile&) {
         } catch (const Ko::ErrorLoadFile&) {}
     }
+    // A marker whose length runs past the end of the file: its premature end.
+    for (const std::string& cut : {std::string("\xFF\xD8\xFF\xE1\x7F\xFF", 6) + "Exif",
+                                   data.substr(0, 20) + std::string("\xFF\xE1\x10\x00", 4)}) {
+        const ScratchDir scratch("koImageTest");
+        writeFile(scratch / "cut.jpg", cut);
+        Env env;
+        Object img;
+        EXPECT_THROW(readJPEG(img, cut, env), Ko::ErrorFilePrematureEOF);
+        EXPECT_THROW(importer("JPEG").open()->load(img, scratch / "cut.jpg", env.errors, env.progress),
+                     Ko::ErrorFilePrematureEOF);
+    }
     // A frame header of impossible length: libjpeg's fatal error, as ours.
     Env env;
     Object img;

@@ -77,6 +77,7 @@ void Reader::onInitSource(j_decompress_ptr cinfo) {
     // buffer of 4096 bytes rarely holds. Other streams fill the buffer.
     auto& r = *static_cast<Reader*>(cinfo->client_data);
     const std::string_view rest = r.takeRest();
+    r.whole_ = !rest.empty();
     cinfo->src->next_input_byte = reinterpret_cast<const JOCTET*>(rest.data());
     cinfo->src->bytes_in_buffer = rest.size();
 }
@@ -110,6 +111,8 @@ bool Reader::skip(long n) noexcept {
     }
     const std::size_t left = src_.bytes_in_buffer;
     src_.bytes_in_buffer = 0;
+    // Past the end of data held whole: the next fill meets the end.
+    if (whole_) return true;
     try {
         seek(static_cast<std::int64_t>(count - left), std::ios_base::cur);
         return true;
