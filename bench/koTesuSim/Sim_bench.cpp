@@ -1,14 +1,18 @@
-// Costs of the simulation's values and expressions against plain C++:
+// Costs of the simulation's values and expressions against plain C++; each
+// benchmark runs ours and the baseline alternately and reports the counter
+// "ratio" (our time / the baseline's):
 // - an array of 1 000 000 doubles created and appended beside a reserved
-//   std::vector (goal: within 1.5x), and two equal arrays compared beside an
-//   element-wise loop (goal: within 2x);
+//   std::vector (goal: within 1.5), and two equal arrays compared beside an
+//   element-wise loop (goal: within 2);
 // - a balanced tree of 65 535 additions over 65 536 leaves: one changed leaf
 //   marked and the root solved beside solving the whole marked tree (goal: at
-//   most 1%), and the whole tree solved beside a plain recursive evaluation
-//   of the same formulas over plain structs (goal: within 5x). The last pair
-//   also runs over 1 024 leaves, a tree that stays in the caches: the large
-//   tree measures memory traffic (a node is some 300 bytes, a plain struct
-//   24), the small one the evaluation itself.
+//   most 0.01), and the whole marked tree solved beside a plain recursive
+//   evaluation of the same formulas over plain structs (goal: within 5). The
+//   last pair also runs over 1 024 leaves, a tree that stays in the caches:
+//   the large tree measures memory traffic (a node is some 300 bytes, a plain
+//   struct 24), the small one the evaluation itself.
+
+#include "../Ratio.h"
 
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/TypeArray.h>
@@ -17,10 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <chrono>
 #include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -49,40 +52,36 @@ std::vector<double> makeVector() {
     return v;
 }
 
-void BM_Array_CreateAppend(benchmark::State& state) {
-    for (auto _ : state) {
-        Array a = makeArray();
-        benchmark::DoNotOptimize(a.getData());
-    }
+void BM_ArrayCreateAppend_vs_Vector(benchmark::State& state) {
+    koBench::ratio(
+        state,
+        [] {
+            Array a = makeArray();
+            benchmark::DoNotOptimize(a.getData());
+        },
+        [] {
+            std::vector<double> v = makeVector();
+            benchmark::DoNotOptimize(v.data());
+        });
 }
-BENCHMARK(BM_Array_CreateAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArrayCreateAppend_vs_Vector)->Unit(benchmark::kMicrosecond);
 
-void BM_Vector_CreateAppend(benchmark::State& state) {
-    for (auto _ : state) {
-        std::vector<double> v = makeVector();
-        benchmark::DoNotOptimize(v.data());
-    }
+void BM_ArrayCompare_vs_Loop(benchmark::State& state) {
+    const Array a = makeArray(), b = makeArray();
+    const std::vector<double> va = makeVector(), vb = makeVector();
+    koBench::ratio(
+        state,
+        [&] {
+            bool equal = a == b;
+            benchmark::DoNotOptimize(equal);
+        },
+        [&] {
+            bool equal = va.size() == vb.size();
+            for (std::size_t i = 0; equal && i < va.size(); ++i) equal = va[i] == vb[i];
+            benchmark::DoNotOptimize(equal);
+        });
 }
-BENCHMARK(BM_Vector_CreateAppend)->Unit(benchmark::kMicrosecond);
-
-void BM_Array_Compare(benchmark::State& state) {
-    Array a = makeArray(), b = makeArray();
-    for (auto _ : state) {
-        bool equal = a == b;
-        benchmark::DoNotOptimize(equal);
-    }
-}
-BENCHMARK(BM_Array_Compare)->Unit(benchmark::kMicrosecond);
-
-void BM_Vector_Compare(benchmark::State& state) {
-    std::vector<double> a = makeVector(), b = makeVector();
-    for (auto _ : state) {
-        bool equal = a.size() == b.size();
-        for (std::size_t i = 0; equal && i < a.size(); ++i) equal = a[i] == b[i];
-        benchmark::DoNotOptimize(equal);
-    }
-}
-BENCHMARK(BM_Vector_Compare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArrayCompare_vs_Loop)->Unit(benchmark::kMicrosecond);
 
 // The balanced addition tree over its leaves.
 struct Tree {
@@ -103,6 +102,10 @@ struct Tree {
         root = level[0];
         root->solve(Step());
     }
+
+    void markAll() {
+        for (auto& leaf : leaves) leaf->mark();
+    }
 };
 
 Tree& tree(unsigned numLeaves) {
@@ -112,28 +115,6 @@ Tree& tree(unsigned numLeaves) {
     return *t;
 }
 
-void BM_Expr_ChangeOneLeaf(benchmark::State& state) {
-    Tree& t = tree(NumLeaves);
-    unsigned i = 0;
-    for (auto _ : state) {
-        t.leaves[(i * 7919) % NumLeaves]->set(double(i));
-        ++i;
-        benchmark::DoNotOptimize(t.root->solve(Step()));
-    }
-}
-BENCHMARK(BM_Expr_ChangeOneLeaf)->Unit(benchmark::kMicrosecond);
-
-void BM_Expr_SolveMarkedTree(benchmark::State& state) {
-    Tree& t = tree(unsigned(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (auto& leaf : t.leaves) leaf->mark();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(t.root->solve(Step()));
-    }
-}
-BENCHMARK(BM_Expr_SolveMarkedTree)->Arg(NumLeaves)->Arg(NumSmallLeaves)->Unit(benchmark::kMicrosecond);
-
 // The same formulas over plain structs, evaluated recursively.
 struct PlainNode {
     double value = 0;
@@ -142,9 +123,9 @@ struct PlainNode {
 
 double eval(const PlainNode& n) { return n.a ? eval(*n.a) + eval(*n.b) : n.value; }
 
-void BM_Plain_SolveTree(benchmark::State& state) {
+std::unique_ptr<PlainNode> plainTree(unsigned numLeaves) {
     std::vector<std::unique_ptr<PlainNode>> level;
-    for (unsigned i = 0; i < unsigned(state.range(0)); ++i) {
+    for (unsigned i = 0; i < numLeaves; ++i) {
         level.push_back(std::make_unique<PlainNode>());
         level.back()->value = double(i % 7);
     }
@@ -157,44 +138,59 @@ void BM_Plain_SolveTree(benchmark::State& state) {
         }
         level.swap(up);
     }
-    for (auto _ : state) benchmark::DoNotOptimize(eval(*level[0]));
+    return std::move(level[0]);
 }
-BENCHMARK(BM_Plain_SolveTree)->Arg(NumLeaves)->Arg(NumSmallLeaves)->Unit(benchmark::kMicrosecond);
 
-// Collects the mean real time of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+// As koBench::ratio, with an untimed preparation before each side: marking
+// the whole tree is not part of solving it.
+template <class OursPrep, class Ours, class BasePrep, class Base>
+void preparedRatio(benchmark::State& state, OursPrep oursPrep, Ours ours, BasePrep basePrep, Base base) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime{}, baseTime{};
+    bool oursFirst = true;
+    auto timed = [](auto& prep, auto& work) {
+        prep();
+        const auto t0 = Clock::now();
+        work();
+        return Clock::now() - t0;
+    };
+    for (auto _ : state) {
+        if (oursFirst) {
+            oursTime += timed(oursPrep, ours);
+            baseTime += timed(basePrep, base);
+        } else {
+            baseTime += timed(basePrep, base);
+            oursTime += timed(oursPrep, ours);
+        }
+        oursFirst = !oursFirst;
     }
-    std::map<std::string, double> times;
-};
-
-void printRatio(const RatioReporter& r, const char* what, const char* num, const char* den, double goal) {
-    auto a = r.times.find(num), b = r.times.find(den);
-    if (a == r.times.end() || b == r.times.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("ratio %-40s %8.4f  (goal <= %g: %s)\n", what, ratio, goal, ratio <= goal ? "met" : "MISSED");
+    if (baseTime.count() > 0) state.counters["ratio"] = double(oursTime.count()) / double(baseTime.count());
 }
+
+void BM_ExprChangeOneLeaf_vs_WholeTree(benchmark::State& state) {
+    Tree& t = tree(NumLeaves);
+    unsigned i = 0;
+    preparedRatio(
+        state, [] {},
+        [&] {
+            t.leaves[(i * 7919) % NumLeaves]->set(double(i));
+            ++i;
+            benchmark::DoNotOptimize(t.root->solve(Step()));
+        },
+        [&] { t.markAll(); }, [&] { benchmark::DoNotOptimize(t.root->solve(Step())); });
+}
+BENCHMARK(BM_ExprChangeOneLeaf_vs_WholeTree)->Unit(benchmark::kMicrosecond);
+
+void BM_ExprWholeTree_vs_Plain(benchmark::State& state) {
+    const unsigned numLeaves = unsigned(state.range(0));
+    Tree& t = tree(numLeaves);
+    std::unique_ptr<PlainNode> plain = plainTree(numLeaves);
+    preparedRatio(
+        state, [&] { t.markAll(); }, [&] { benchmark::DoNotOptimize(t.root->solve(Step())); }, [] {},
+        [&] { benchmark::DoNotOptimize(eval(*plain)); });
+}
+BENCHMARK(BM_ExprWholeTree_vs_Plain)->Arg(NumLeaves)->Arg(NumSmallLeaves)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    printRatio(reporter, "array create+append / vector", "BM_Array_CreateAppend", "BM_Vector_CreateAppend", 1.5);
-    printRatio(reporter, "array compare / vector loop", "BM_Array_Compare", "BM_Vector_Compare", 2.0);
-    printRatio(reporter, "one changed leaf / whole marked tree", "BM_Expr_ChangeOneLeaf",
-               "BM_Expr_SolveMarkedTree/65536", 0.01);
-    printRatio(reporter, "whole marked tree / plain structs", "BM_Expr_SolveMarkedTree/65536",
-               "BM_Plain_SolveTree/65536", 5.0);
-    printRatio(reporter, "same, 1 024 leaves (in cache)", "BM_Expr_SolveMarkedTree/1024", "BM_Plain_SolveTree/1024",
-               5.0);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

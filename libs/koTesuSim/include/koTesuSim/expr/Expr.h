@@ -91,8 +91,10 @@ protected:
     void checkNArgs(const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) const;
 
 private:
-    bool modified_ = false;
+    // The mark stands last, beside the cached value and the operands of the
+    // derived classes, which an evaluation reads with it.
     std::vector<PtrT<Expr>> dependents_; //!< readers, in registration order
+    bool modified_ = false;
 };
 
 } // namespace Ko::Tesu::Sim
