@@ -83,8 +83,11 @@ public:
         ++rep_.num;
     }
 
+    /// The plain fields, as packed storage holds them.
+    using Rep = detail::ArrayRep;
+
 private:
-    friend struct Packed<Array>;
+    friend struct detail::PackedShared<Array>;
 
     void clear() noexcept {
         if (rep_.block) release();
@@ -97,26 +100,6 @@ private:
 
 /// Array values in packed storage are their plain fields.
 template <>
-struct Packed<Array> {
-    static constexpr std::uint64_t size = sizeof(detail::ArrayRep);
-    static Array read(const char* p) noexcept {
-        Array a;
-        std::memcpy(&a.rep_, p, sizeof a.rep_);
-        if (a.rep_.block) ++a.rep_.block->refs;
-        return a;
-    }
-    static char* write(char* p, const Array& v) noexcept {
-        if (v.rep_.block) ++v.rep_.block->refs;
-        std::memcpy(p, &v.rep_, sizeof v.rep_);
-        return p + size;
-    }
-    static char* destroy(char* p) noexcept {
-        Array a;
-        std::memcpy(&a.rep_, p, sizeof a.rep_);
-        std::memset(p, 0, sizeof a.rep_);
-        return p + size; // a releases its share
-    }
-    static bool equal(const char* a, const char* b) { return read(a) == read(b); }
-};
+struct Packed<Array> : detail::PackedShared<Array> {};
 
 } // namespace Ko::Tesu::Sim

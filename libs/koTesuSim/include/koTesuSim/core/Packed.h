@@ -89,6 +89,32 @@ struct Packed<PtrT<X>> {
 };
 
 namespace detail {
+/// Storage of values that share a counted block (Array, Tuple): the value's
+/// plain fields `rep_`, whose `block` counts its users in `refs`. A stored
+/// value is one more user of its block.
+template <class V>
+struct PackedShared {
+    static constexpr std::uint64_t size = sizeof(typename V::Rep);
+    static V read(const char* p) noexcept {
+        V v;
+        std::memcpy(&v.rep_, p, size);
+        if (v.rep_.block) ++v.rep_.block->refs;
+        return v;
+    }
+    static char* write(char* p, const V& v) noexcept {
+        if (v.rep_.block) ++v.rep_.block->refs;
+        std::memcpy(p, &v.rep_, size);
+        return p + size;
+    }
+    static char* destroy(char* p) noexcept {
+        V v;
+        std::memcpy(&v.rep_, p, size);
+        std::memset(p, 0, size);
+        return p + size; // v releases its share
+    }
+    static bool equal(const char* a, const char* b) { return read(a) == read(b); }
+};
+
 /// The component type of a vector, quaternion (x, y, ...) or matrix (m[]).
 template <class V>
 auto scalarOf() {

@@ -49,8 +49,11 @@ public:
     /// The type; empty for the default value.
     const RefT<TypeTuple>& getType() const noexcept;
 
+    /// The plain field, as packed storage holds it.
+    using Rep = detail::TupleRep;
+
 private:
-    friend struct Packed<Tuple>;
+    friend struct detail::PackedShared<Tuple>;
 
     void clear() noexcept {
         if (rep_.block) release();
@@ -60,28 +63,8 @@ private:
     detail::TupleRep rep_;
 };
 
-/// Tuple values in packed storage are their plain field.
+/// Tuple values in packed storage are their plain fields.
 template <>
-struct Packed<Tuple> {
-    static constexpr std::uint64_t size = sizeof(detail::TupleRep);
-    static Tuple read(const char* p) noexcept {
-        Tuple t;
-        std::memcpy(&t.rep_, p, sizeof t.rep_);
-        if (t.rep_.block) ++t.rep_.block->refs;
-        return t;
-    }
-    static char* write(char* p, const Tuple& v) noexcept {
-        if (v.rep_.block) ++v.rep_.block->refs;
-        std::memcpy(p, &v.rep_, sizeof v.rep_);
-        return p + size;
-    }
-    static char* destroy(char* p) noexcept {
-        Tuple t;
-        std::memcpy(&t.rep_, p, sizeof t.rep_);
-        std::memset(p, 0, sizeof t.rep_);
-        return p + size; // t releases its share
-    }
-    static bool equal(const char* a, const char* b) { return read(a) == read(b); }
-};
+struct Packed<Tuple> : detail::PackedShared<Tuple> {};
 
 } // namespace Ko::Tesu::Sim
