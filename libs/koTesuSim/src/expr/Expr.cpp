@@ -10,9 +10,9 @@ const char* const _ErrorNotCompileTimeExecutable =
     "[Ko::Tesu::Sim::ErrorNotCompileTimeExecutable]Expression not compile-time computable!";
 const char* const _ErrorNoOperand = "[Ko::Tesu::Sim::ErrorNoOperand]Operand is missing!";
 
-Expr::Expr() noexcept = default;
+Expr::Expr() = default;
 
-Expr::Expr(const SrcRef& srcRef) noexcept : Class(srcRef) {}
+Expr::Expr(const SrcRef& srcRef) : Class(srcRef) {}
 
 Expr::~Expr() = default;
 

@@ -68,8 +68,8 @@ public:
     const std::vector<PtrT<Expr>>& getDependents() const noexcept { return dependents_; }
 
 protected:
-    Expr() noexcept;
-    explicit Expr(const SrcRef& srcRef) noexcept;
+    Expr();
+    explicit Expr(const SrcRef& srcRef);
     ~Expr() override;
 
     /// Marks this node and everything that depends on it. `source` is the
