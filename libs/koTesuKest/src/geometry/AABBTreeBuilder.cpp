@@ -1,0 +1,440 @@
+// Surface-area-heuristic builder of collision trees.
+#include <koTesuKest/geometry/AABBTreeBuilder.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+namespace Ko::Tesu::Kest::VCD {
+
+/// Box of the build. A box holds no NaN: points with a NaN coordinate are
+/// never added, and a clip that leaves nothing makes the box empty.
+struct AABBTreeBuilder::Box {
+    float lo[3] = {0, 0, 0};
+    float hi[3] = {0, 0, 0};
+    bool valid = false;
+
+    void add(const float* p) {
+        if (p[0] != p[0] || p[1] != p[1] || p[2] != p[2]) return;
+        if (!valid) {
+            for (unsigned i = 0; i < 3; ++i) lo[i] = hi[i] = p[i];
+            valid = true;
+            return;
+        }
+        for (unsigned i = 0; i < 3; ++i) {
+            if (p[i] < lo[i])
+                lo[i] = p[i];
+            else if (p[i] > hi[i])
+                hi[i] = p[i];
+        }
+    }
+    void add(const Box& b) {
+        if (!b.valid) return;
+        if (!valid) {
+            *this = b;
+            return;
+        }
+        for (unsigned i = 0; i < 3; ++i) {
+            if (b.lo[i] < lo[i]) lo[i] = b.lo[i];
+            if (b.hi[i] > hi[i]) hi[i] = b.hi[i];
+        }
+    }
+    /// The part inside `b`; empty when there is none.
+    Box clipped(const Box& b) const {
+        Box r;
+        if (!valid || !b.valid) return r;
+        for (unsigned i = 0; i < 3; ++i) {
+            r.lo[i] = lo[i] > b.lo[i] ? lo[i] : b.lo[i];
+            r.hi[i] = hi[i] < b.hi[i] ? hi[i] : b.hi[i];
+            if (!(r.lo[i] <= r.hi[i])) return Box();
+        }
+        r.valid = true;
+        return r;
+    }
+    float halfArea() const {
+        if (!valid) return 0.f;
+        const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+        return dx * dy + dy * dz + dz * dx;
+    }
+};
+
+/// The three sorted reference lists of a node.
+struct AABBTreeBuilder::Span {
+    unsigned* list[3];
+    std::size_t m;
+};
+
+/// A chosen split: left count j for an object split, the boxes of both sides.
+struct AABBTreeBuilder::Split {
+    unsigned axis = 0;
+    std::size_t j = 0;
+    float pos = 0.f;
+    float cost = FLT_MAX;
+    std::size_t leftCount = 0, rightCount = 0;
+    Box left, right;
+};
+
+namespace {
+
+constexpr float CostTraversal = 1.f;
+constexpr float CostIntersection = 1.f;
+constexpr float SpatialLimit = 1.f;
+constexpr unsigned NumBins = 4;
+
+/// A key with NaN made +inf, so every sort sees a strict weak order.
+float cleanKey(float k) { return k != k ? INFINITY : k; }
+
+void printWarning(const char* text) {
+    std::fputs("WARNING: Ko::Tesu::Kest::BodyProto::AABBTreeBuilder:\n", stdout);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+AABBTreeBuilder::AABBTreeBuilder() = default;
+AABBTreeBuilder::~AABBTreeBuilder() = default;
+
+void AABBTreeBuilder::reserve(std::size_t numTris) {
+    types_.reserve(numTris);
+    pos_.reserve(numTris * 9);
+    triBoxes_.reserve(numTris);
+    keys_.reserve(numTris * 3);
+    triIndices_.reserve(numTris * 3);
+}
+
+void AABBTreeBuilder::addTriangles(unsigned type, const std::vector<float>& vertices, std::size_t stride,
+                                   const std::vector<unsigned>& indices) {
+    if (stride < 3) stride = 3;
+    const std::size_t numVtcs = vertices.size() / stride;
+    for (std::size_t k = 0; k + 3 <= indices.size(); k += 3) {
+        Box b;
+        for (unsigned v = 0; v < 3; ++v) {
+            const unsigned i = indices[k + v];
+            triIndices_.push_back(i);
+            if (i < numVtcs) {
+                const float* p = &vertices[std::size_t(i) * stride];
+                pos_.insert(pos_.end(), p, p + 3);
+                b.add(p);
+            } else {
+                pos_.insert(pos_.end(), 3, NAN);
+            }
+        }
+        types_.push_back(type);
+        triBoxes_.push_back(b);
+        for (unsigned a = 0; a < 3; ++a) keys_.push_back(b.valid ? cleanKey(b.lo[a] + b.hi[a]) : INFINITY);
+    }
+}
+
+void AABBTreeBuilder::sortByKey(unsigned* ids, std::size_t m, unsigned axis) {
+    const float* keys = keys_.data();
+    std::sort(ids, ids + m, [keys, axis](unsigned a, unsigned b) {
+        const float* ka = keys + 3 * std::size_t(a);
+        const float* kb = keys + 3 * std::size_t(b);
+        if (ka[axis] != kb[axis]) return ka[axis] < kb[axis];
+        if (ka[0] != kb[0]) return ka[0] < kb[0];
+        if (ka[1] != kb[1]) return ka[1] < kb[1];
+        return ka[2] < kb[2];
+    });
+}
+
+void AABBTreeBuilder::build() {
+    nodes_.clear();
+    maxDepth_ = 0;
+    const std::size_t n = types_.size();
+    if (n == 0) {
+        triIndices_.clear();
+        return;
+    }
+    std::vector<unsigned> lists[3];
+    for (unsigned a = 0; a < 3; ++a) {
+        lists[a].resize(n);
+        std::iota(lists[a].begin(), lists[a].end(), 0u);
+        sortByKey(lists[a].data(), n, a);
+    }
+    Box root;
+    for (const Box& b : triBoxes_) root.add(b);
+    const float ha = root.halfArea();
+    invRootHalfArea_ = ha > 0.f ? 1.f / ha : 0.f;
+    dupBudget_ = n;
+    nodes_.reserve(2 * n - 1);
+    prefix_.resize(n);
+    side_.assign(n, 0);
+    tmp_.resize(n);
+    nodes_.push_back(AABB{});
+    const float origin[3] = {0, 0, 0};
+    buildNode(0, Span{{lists[0].data(), lists[1].data(), lists[2].data()}, n}, root, origin, 0);
+    if (nodes_.size() > 3 * (2 * n - 1)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "  Unexpected many bounding boxes: %zu\n", nodes_.size());
+        printWarning(text);
+    }
+    prefix_.clear();
+    prefix_.shrink_to_fit();
+    tmp_.clear();
+    tmp_.shrink_to_fit();
+}
+
+bool AABBTreeBuilder::findObjectSplit(const Span& s, const Box& b, Split& best) {
+    const std::size_t m = s.m;
+    bool found = false;
+    for (unsigned a = 0; a < 3; ++a) {
+        const unsigned* list = s.list[a];
+        Box acc;
+        for (std::size_t i = 0; i + 1 < m; ++i) {
+            acc.add(triBoxes_[list[i]].clipped(b));
+            prefix_[i] = acc;
+        }
+        Box right;
+        for (std::size_t j = m - 1; j >= 1; --j) {
+            right.add(triBoxes_[list[j]].clipped(b));
+            const float cost = right.halfArea() * float(m - j) + prefix_[j - 1].halfArea() * float(j);
+            if (cost < best.cost || (cost == best.cost && j > m / 2)) {
+                best.cost = cost;
+                best.axis = a;
+                best.j = j;
+                best.left = prefix_[j - 1];
+                best.right = right;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+void AABBTreeBuilder::triBoxInSlab(unsigned tri, unsigned axis, float lo, float hi, const Box& clip, Box& out) const {
+    const float* p = &pos_[9 * std::size_t(tri)];
+    Box r;
+    for (unsigned e = 0; e < 3; ++e) {
+        const float* v0 = p + 3 * e;
+        const float* v1 = p + 3 * ((e + 1) % 3);
+        const float a0 = v0[axis], a1 = v1[axis];
+        if (a0 >= lo && a0 <= hi) r.add(v0);
+        for (float plane : {lo, hi}) {
+            if ((a0 < plane && a1 > plane) || (a0 > plane && a1 < plane)) {
+                const float t = (plane - a0) / (a1 - a0);
+                float q[3];
+                for (unsigned i = 0; i < 3; ++i) q[i] = v0[i] + (v1[i] - v0[i]) * t;
+                q[axis] = plane;
+                r.add(q);
+            }
+        }
+    }
+    out.add(r.clipped(clip));
+}
+
+bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best) {
+    const std::size_t m = s.m;
+    float ext[3];
+    for (unsigned a = 0; a < 3; ++a) ext[a] = b.hi[a] - b.lo[a];
+    const unsigned longest = (ext[2] > ext[0] && ext[2] > ext[1]) ? 2 : (ext[1] > ext[0] ? 1 : 0);
+    bool found = false;
+    for (unsigned a = 0; a < 3; ++a) {
+        if (!(ext[a] >= 1e-6f && ext[a] <= FLT_MAX)) continue;
+        float bound[NumBins + 1];
+        bound[0] = b.lo[a];
+        for (unsigned k = 1; k < NumBins; ++k) bound[k] = b.lo[a] + ext[a] * float(k) / float(NumBins);
+        bound[NumBins] = b.hi[a];
+        auto binOf = [&](float v) {
+            for (unsigned k = 1; k < NumBins; ++k)
+                if (v < bound[k]) return k - 1;
+            return NumBins - 1;
+        };
+        Box bins[NumBins];
+        std::size_t entries[NumBins] = {}, exits[NumBins] = {};
+        for (std::size_t i = 0; i < m; ++i) {
+            const unsigned t = s.list[a][i];
+            const Box& tb = triBoxes_[t];
+            unsigned eb = 0, xb = 0;
+            if (tb.valid) {
+                eb = binOf(tb.lo[a]);
+                xb = binOf(tb.hi[a]);
+                for (unsigned k = eb; k <= xb; ++k) triBoxInSlab(t, a, bound[k], bound[k + 1], b, bins[k]);
+            }
+            ++entries[eb];
+            ++exits[xb];
+        }
+        if (entries[0] == m || exits[NumBins - 1] == m) continue;
+        for (unsigned sp = NumBins - 1; sp >= 1; --sp) {
+            Box left, right;
+            std::size_t lc = 0, rc = 0;
+            for (unsigned k = 0; k < sp; ++k) {
+                left.add(bins[k]);
+                lc += entries[k];
+            }
+            for (unsigned k = sp; k < NumBins; ++k) {
+                right.add(bins[k]);
+                rc += exits[k];
+            }
+            if (!left.valid || !right.valid) continue;
+            const float cost = right.halfArea() * float(rc) + left.halfArea() * float(lc);
+            if (cost < best.cost || (cost == best.cost && a == longest && sp > 1)) {
+                best.cost = cost;
+                best.axis = a;
+                best.pos = right.lo[a];
+                best.left = left;
+                best.right = right;
+                best.leftCount = lc;
+                best.rightCount = rc;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float parent[3], unsigned depth) {
+    if (depth > maxDepth_) maxDepth_ = depth;
+    float centre[3] = {0, 0, 0};
+    {
+        AABB& node = nodes_[k];
+        for (unsigned i = 0; i < 3; ++i) {
+            if (b.valid) {
+                centre[i] = (b.lo[i] + b.hi[i]) / 2;
+                node.halfExt[i] = (b.hi[i] - b.lo[i]) / 2;
+            } else {
+                centre[i] = parent[i];
+                node.halfExt[i] = 0.f;
+            }
+            node.center[i] = centre[i] - parent[i];
+        }
+        if (s.m < 2) {
+            node.link = AABB::makeLeafLink(types_[s.list[0][0]], s.list[0][0]);
+            return;
+        }
+    }
+    const std::size_t m = s.m;
+    const float haB = b.halfArea();
+    auto normalise = [haB](float cost) { return haB > 0.f ? CostTraversal + CostIntersection * cost / haB : 0.f; };
+
+    Split obj;
+    bool haveObj = false;
+    if (depth < MaxHeuristicDepth) {
+        haveObj = findObjectSplit(s, b, obj);
+        if (haveObj) obj.cost = normalise(obj.cost);
+    }
+
+    // Children lists of a spatial split live here until both subtrees exist.
+    std::vector<unsigned> spatialLists[2][3];
+    bool useSpatial = false;
+    Box leftBox, rightBox;
+    if (depth < MaxHeuristicDepth && dupBudget_ > 0) {
+        bool trySpatial = !haveObj;
+        if (haveObj) {
+            const Box overlap = obj.left.clipped(obj.right);
+            trySpatial = overlap.valid && overlap.halfArea() * invRootHalfArea_ >= 1e-4f;
+        }
+        Split sp;
+        if (trySpatial && findSpatialSplit(s, b, sp)) {
+            sp.cost = normalise(sp.cost);
+            if ((!haveObj || sp.cost < obj.cost) && sp.cost <= float(m) * SpatialLimit) {
+                const unsigned a = sp.axis;
+                std::vector<unsigned>& l = spatialLists[0][a];
+                std::vector<unsigned>& r = spatialLists[1][a];
+                leftBox = sp.left;
+                rightBox = sp.right;
+                const float c = sp.cost;
+                for (std::size_t i = 0; i < m; ++i) {
+                    const unsigned t = s.list[a][i];
+                    const Box tb = triBoxes_[t].clipped(b);
+                    if (!tb.valid || tb.hi[a] < sp.pos) {
+                        l.push_back(t);
+                    } else if (tb.lo[a] >= sp.pos) {
+                        r.push_back(t);
+                    } else {
+                        Box lu = sp.left, ru = sp.right;
+                        lu.add(tb);
+                        ru.add(tb);
+                        const float c1 = normalise(lu.halfArea() * float(sp.leftCount) +
+                                                   sp.right.halfArea() * (float(sp.rightCount) - 1.f));
+                        const float c2 = normalise(ru.halfArea() * float(sp.rightCount) +
+                                                   sp.left.halfArea() * (float(sp.leftCount) - 1.f));
+                        if (c < c1 && c < c2) {
+                            l.push_back(t);
+                            r.push_back(t);
+                        } else if (c1 < c2 && c1 <= c) {
+                            l.push_back(t);
+                            leftBox.add(tb);
+                        } else {
+                            r.push_back(t);
+                            rightBox.add(tb);
+                        }
+                    }
+                }
+                const std::size_t dups = l.size() + r.size() - m;
+                if (l.empty() || r.empty()) {
+                    printWarning("  Empty leaf from spatial splitting!\n");
+                } else if (l.size() < m && r.size() < m && dups <= dupBudget_) {
+                    dupBudget_ -= dups;
+                    useSpatial = true;
+                    for (unsigned side = 0; side < 2; ++side)
+                        for (unsigned o = 0; o < 3; ++o)
+                            if (o != a) {
+                                spatialLists[side][o] = spatialLists[side][a];
+                                sortByKey(spatialLists[side][o].data(), spatialLists[side][o].size(), o);
+                            }
+                }
+            }
+        }
+    }
+
+    Span left, right;
+    if (useSpatial) {
+        for (unsigned a = 0; a < 3; ++a) {
+            left.list[a] = spatialLists[0][a].data();
+            right.list[a] = spatialLists[1][a].data();
+        }
+        left.m = spatialLists[0][0].size();
+        right.m = spatialLists[1][0].size();
+    } else {
+        unsigned axis;
+        std::size_t j;
+        if (haveObj) {
+            axis = obj.axis;
+            j = obj.j;
+            leftBox = obj.left;
+            rightBox = obj.right;
+        } else {
+            // Nothing to compare (non-finite costs, or too deep): halve the
+            // list of the longest axis.
+            float ext[3];
+            for (unsigned a = 0; a < 3; ++a) ext[a] = b.valid ? b.hi[a] - b.lo[a] : 0.f;
+            axis = (ext[2] > ext[0] && ext[2] > ext[1]) ? 2 : (ext[1] > ext[0] ? 1 : 0);
+            j = m / 2;
+            leftBox = Box();
+            rightBox = Box();
+            for (std::size_t i = 0; i < m; ++i) (i < j ? leftBox : rightBox).add(triBoxes_[s.list[axis][i]].clipped(b));
+        }
+        for (std::size_t i = 0; i < m; ++i) side_[s.list[axis][i]] = i < j ? 0 : 1;
+        for (unsigned a = 0; a < 3; ++a) {
+            if (a == axis) continue;
+            unsigned* list = s.list[a];
+            std::size_t nl = 0, nr = 0;
+            for (std::size_t i = 0; i < m; ++i) {
+                const unsigned t = list[i];
+                if (side_[t] == 0)
+                    list[nl++] = t;
+                else
+                    tmp_[nr++] = t;
+            }
+            std::copy(tmp_.begin(), tmp_.begin() + std::ptrdiff_t(nr), list + nl);
+        }
+        for (unsigned a = 0; a < 3; ++a) {
+            left.list[a] = s.list[a];
+            right.list[a] = s.list[a] + j;
+        }
+        left.m = j;
+        right.m = m - j;
+    }
+
+    const std::size_t c = nodes_.size();
+    nodes_.push_back(AABB{});
+    nodes_.push_back(AABB{});
+    nodes_[k].link = c;
+    buildNode(c, left, leftBox, centre, depth + 1);
+    buildNode(c + 1, right, rightBox, centre, depth + 1);
+}
+
+} // namespace Ko::Tesu::Kest::VCD
