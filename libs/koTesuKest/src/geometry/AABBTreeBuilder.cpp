@@ -9,60 +9,54 @@
 
 namespace Ko::Tesu::Kest::VCD {
 
-/// Box of the build. A box holds no NaN: points with a NaN coordinate are
-/// never added, and a clip that leaves nothing makes the box empty.
+/// Box of the build. An empty box has its minimum at +inf and its maximum at
+/// -inf, so unions need no test. A box holds no NaN: points with a NaN
+/// coordinate are never added, and a clip that leaves nothing is empty.
 struct AABBTreeBuilder::Box {
-    float lo[3] = {0, 0, 0};
-    float hi[3] = {0, 0, 0};
-    bool valid = false;
+    float lo[3] = {INFINITY, INFINITY, INFINITY};
+    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
 
+    bool isValid() const { return lo[0] <= hi[0]; }
     void add(const float* p) {
         if (p[0] != p[0] || p[1] != p[1] || p[2] != p[2]) return;
-        if (!valid) {
-            for (unsigned i = 0; i < 3; ++i) lo[i] = hi[i] = p[i];
-            valid = true;
-            return;
-        }
         for (unsigned i = 0; i < 3; ++i) {
-            if (p[i] < lo[i])
-                lo[i] = p[i];
-            else if (p[i] > hi[i])
-                hi[i] = p[i];
+            lo[i] = p[i] < lo[i] ? p[i] : lo[i];
+            hi[i] = p[i] > hi[i] ? p[i] : hi[i];
         }
     }
     void add(const Box& b) {
-        if (!b.valid) return;
-        if (!valid) {
-            *this = b;
-            return;
-        }
         for (unsigned i = 0; i < 3; ++i) {
-            if (b.lo[i] < lo[i]) lo[i] = b.lo[i];
-            if (b.hi[i] > hi[i]) hi[i] = b.hi[i];
+            lo[i] = b.lo[i] < lo[i] ? b.lo[i] : lo[i];
+            hi[i] = b.hi[i] > hi[i] ? b.hi[i] : hi[i];
         }
     }
     /// The part inside `b`; empty when there is none.
     Box clipped(const Box& b) const {
         Box r;
-        if (!valid || !b.valid) return r;
         for (unsigned i = 0; i < 3; ++i) {
             r.lo[i] = lo[i] > b.lo[i] ? lo[i] : b.lo[i];
             r.hi[i] = hi[i] < b.hi[i] ? hi[i] : b.hi[i];
             if (!(r.lo[i] <= r.hi[i])) return Box();
         }
-        r.valid = true;
         return r;
     }
     float halfArea() const {
-        if (!valid) return 0.f;
+        if (!isValid()) return 0.f;
         const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
         return dx * dy + dy * dz + dz * dx;
     }
 };
 
-/// The three sorted reference lists of a node.
+/// A reference to a triangle in a node's lists, with the triangle's box.
+struct AABBTreeBuilder::Ref {
+    Box box;
+    unsigned id;
+};
+
+/// The three sorted reference lists of a node. Every reference's box lies in
+/// the node's box: below a spatial split the boxes are clipped to the child.
 struct AABBTreeBuilder::Span {
-    unsigned* list[3];
+    Ref* list[3];
     std::size_t m;
 };
 
@@ -90,6 +84,10 @@ void printWarning(const char* text) {
     std::fputs("WARNING: Ko::Tesu::Kest::BodyProto::AABBTreeBuilder:\n", stdout);
     std::fputs(text, stdout);
     std::fflush(stdout);
+}
+
+unsigned longestAxis(const float ext[3]) {
+    return (ext[2] > ext[0] && ext[2] > ext[1]) ? 2 : (ext[1] > ext[0] ? 1 : 0);
 }
 
 } // namespace
@@ -124,20 +122,8 @@ void AABBTreeBuilder::addTriangles(unsigned type, const std::vector<float>& vert
         }
         types_.push_back(type);
         triBoxes_.push_back(b);
-        for (unsigned a = 0; a < 3; ++a) keys_.push_back(b.valid ? cleanKey(b.lo[a] + b.hi[a]) : INFINITY);
+        for (unsigned a = 0; a < 3; ++a) keys_.push_back(b.isValid() ? cleanKey(b.lo[a] + b.hi[a]) : INFINITY);
     }
-}
-
-void AABBTreeBuilder::sortByKey(unsigned* ids, std::size_t m, unsigned axis) {
-    const float* keys = keys_.data();
-    std::sort(ids, ids + m, [keys, axis](unsigned a, unsigned b) {
-        const float* ka = keys + 3 * std::size_t(a);
-        const float* kb = keys + 3 * std::size_t(b);
-        if (ka[axis] != kb[axis]) return ka[axis] < kb[axis];
-        if (ka[0] != kb[0]) return ka[0] < kb[0];
-        if (ka[1] != kb[1]) return ka[1] < kb[1];
-        return ka[2] < kb[2];
-    });
 }
 
 void AABBTreeBuilder::build() {
@@ -148,11 +134,25 @@ void AABBTreeBuilder::build() {
         triIndices_.clear();
         return;
     }
-    std::vector<unsigned> lists[3];
-    for (unsigned a = 0; a < 3; ++a) {
-        lists[a].resize(n);
-        std::iota(lists[a].begin(), lists[a].end(), 0u);
-        sortByKey(lists[a].data(), n, a);
+    std::vector<Ref> lists[3];
+    {
+        struct Key {
+            float k[3];
+            unsigned id;
+        };
+        std::vector<Key> keys(n);
+        for (std::size_t t = 0; t < n; ++t)
+            keys[t] = Key{{keys_[3 * t], keys_[3 * t + 1], keys_[3 * t + 2]}, unsigned(t)};
+        for (unsigned a = 0; a < 3; ++a) {
+            std::sort(keys.begin(), keys.end(), [a](const Key& x, const Key& y) {
+                if (x.k[a] != y.k[a]) return x.k[a] < y.k[a];
+                if (x.k[0] != y.k[0]) return x.k[0] < y.k[0];
+                if (x.k[1] != y.k[1]) return x.k[1] < y.k[1];
+                return x.k[2] < y.k[2];
+            });
+            lists[a].resize(n);
+            for (std::size_t i = 0; i < n; ++i) lists[a][i] = Ref{triBoxes_[keys[i].id], keys[i].id};
+        }
     }
     Box root;
     for (const Box& b : triBoxes_) root.add(b);
@@ -171,35 +171,38 @@ void AABBTreeBuilder::build() {
         std::snprintf(text, sizeof text, "  Unexpected many bounding boxes: %zu\n", nodes_.size());
         printWarning(text);
     }
-    prefix_.clear();
-    prefix_.shrink_to_fit();
-    tmp_.clear();
-    tmp_.shrink_to_fit();
+    prefix_ = {};
+    tmp_ = {};
+    side_ = {};
 }
 
 bool AABBTreeBuilder::findObjectSplit(const Span& s, const Box& b, Split& best) {
     const std::size_t m = s.m;
+    float* prefix = prefix_.data();
     bool found = false;
     for (unsigned a = 0; a < 3; ++a) {
-        const unsigned* list = s.list[a];
+        const Ref* list = s.list[a];
         Box acc;
         for (std::size_t i = 0; i + 1 < m; ++i) {
-            acc.add(triBoxes_[list[i]].clipped(b));
-            prefix_[i] = acc;
+            acc.add(list[i].box);
+            prefix[i] = acc.halfArea();
         }
         Box right;
         for (std::size_t j = m - 1; j >= 1; --j) {
-            right.add(triBoxes_[list[j]].clipped(b));
-            const float cost = right.halfArea() * float(m - j) + prefix_[j - 1].halfArea() * float(j);
+            right.add(list[j].box);
+            const float cost = right.halfArea() * float(m - j) + prefix[j - 1] * float(j);
             if (cost < best.cost || (cost == best.cost && j > m / 2)) {
                 best.cost = cost;
                 best.axis = a;
                 best.j = j;
-                best.left = prefix_[j - 1];
-                best.right = right;
                 found = true;
             }
         }
+    }
+    if (found) {
+        best.left = best.right = Box();
+        const Ref* list = s.list[best.axis];
+        for (std::size_t i = 0; i < m; ++i) (i < best.j ? best.left : best.right).add(list[i].box);
     }
     return found;
 }
@@ -222,14 +225,14 @@ void AABBTreeBuilder::triBoxInSlab(unsigned tri, unsigned axis, float lo, float 
             }
         }
     }
-    out.add(r.clipped(clip));
+    if (r.isValid()) out.add(r.clipped(clip));
 }
 
 bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best) {
     const std::size_t m = s.m;
     float ext[3];
     for (unsigned a = 0; a < 3; ++a) ext[a] = b.hi[a] - b.lo[a];
-    const unsigned longest = (ext[2] > ext[0] && ext[2] > ext[1]) ? 2 : (ext[1] > ext[0] ? 1 : 0);
+    const unsigned longest = longestAxis(ext);
     bool found = false;
     for (unsigned a = 0; a < 3; ++a) {
         if (!(ext[a] >= 1e-6f && ext[a] <= FLT_MAX)) continue;
@@ -245,13 +248,15 @@ bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best)
         Box bins[NumBins];
         std::size_t entries[NumBins] = {}, exits[NumBins] = {};
         for (std::size_t i = 0; i < m; ++i) {
-            const unsigned t = s.list[a][i];
-            const Box& tb = triBoxes_[t];
+            const Ref& r = s.list[a][i];
             unsigned eb = 0, xb = 0;
-            if (tb.valid) {
-                eb = binOf(tb.lo[a]);
-                xb = binOf(tb.hi[a]);
-                for (unsigned k = eb; k <= xb; ++k) triBoxInSlab(t, a, bound[k], bound[k + 1], b, bins[k]);
+            if (r.box.isValid()) {
+                eb = binOf(r.box.lo[a]);
+                xb = binOf(r.box.hi[a]);
+                if (eb == xb)
+                    bins[eb].add(r.box); // the reference lies in the bin
+                else
+                    for (unsigned k = eb; k <= xb; ++k) triBoxInSlab(r.id, a, bound[k], bound[k + 1], b, bins[k]);
             }
             ++entries[eb];
             ++exits[xb];
@@ -268,7 +273,7 @@ bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best)
                 right.add(bins[k]);
                 rc += exits[k];
             }
-            if (!left.valid || !right.valid) continue;
+            if (!left.isValid() || !right.isValid()) continue;
             const float cost = right.halfArea() * float(rc) + left.halfArea() * float(lc);
             if (cost < best.cost || (cost == best.cost && a == longest && sp > 1)) {
                 best.cost = cost;
@@ -291,7 +296,7 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
     {
         AABB& node = nodes_[k];
         for (unsigned i = 0; i < 3; ++i) {
-            if (b.valid) {
+            if (b.isValid()) {
                 centre[i] = (b.lo[i] + b.hi[i]) / 2;
                 node.halfExt[i] = (b.hi[i] - b.lo[i]) / 2;
             } else {
@@ -301,7 +306,7 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
             node.center[i] = centre[i] - parent[i];
         }
         if (s.m < 2) {
-            node.link = AABB::makeLeafLink(types_[s.list[0][0]], s.list[0][0]);
+            node.link = AABB::makeLeafLink(types_[s.list[0][0].id], s.list[0][0].id);
             return;
         }
     }
@@ -317,32 +322,33 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
     }
 
     // Children lists of a spatial split live here until both subtrees exist.
-    std::vector<unsigned> spatialLists[2][3];
+    std::vector<Ref> spatialLists[2][3];
     bool useSpatial = false;
     Box leftBox, rightBox;
     if (depth < MaxHeuristicDepth && dupBudget_ > 0) {
         bool trySpatial = !haveObj;
         if (haveObj) {
             const Box overlap = obj.left.clipped(obj.right);
-            trySpatial = overlap.valid && overlap.halfArea() * invRootHalfArea_ >= 1e-4f;
+            trySpatial = overlap.isValid() && overlap.halfArea() * invRootHalfArea_ >= 1e-4f;
         }
         Split sp;
         if (trySpatial && findSpatialSplit(s, b, sp)) {
             sp.cost = normalise(sp.cost);
             if ((!haveObj || sp.cost < obj.cost) && sp.cost <= float(m) * SpatialLimit) {
                 const unsigned a = sp.axis;
-                std::vector<unsigned>& l = spatialLists[0][a];
-                std::vector<unsigned>& r = spatialLists[1][a];
+                std::vector<Ref>& l = spatialLists[0][a];
+                std::vector<Ref>& r = spatialLists[1][a];
                 leftBox = sp.left;
                 rightBox = sp.right;
                 const float c = sp.cost;
                 for (std::size_t i = 0; i < m; ++i) {
-                    const unsigned t = s.list[a][i];
-                    const Box tb = triBoxes_[t].clipped(b);
-                    if (!tb.valid || tb.hi[a] < sp.pos) {
-                        l.push_back(t);
+                    const Ref& ref = s.list[a][i];
+                    const Box tb = ref.box.clipped(b);
+                    std::uint8_t side;
+                    if (!tb.isValid() || tb.hi[a] < sp.pos) {
+                        side = 1;
                     } else if (tb.lo[a] >= sp.pos) {
-                        r.push_back(t);
+                        side = 2;
                     } else {
                         Box lu = sp.left, ru = sp.right;
                         lu.add(tb);
@@ -352,16 +358,20 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
                         const float c2 = normalise(ru.halfArea() * float(sp.rightCount) +
                                                    sp.left.halfArea() * (float(sp.leftCount) - 1.f));
                         if (c < c1 && c < c2) {
-                            l.push_back(t);
-                            r.push_back(t);
+                            side = 3;
                         } else if (c1 < c2 && c1 <= c) {
-                            l.push_back(t);
+                            // Moved whole to one side: that side's box must
+                            // hold all of it.
+                            side = 1;
                             leftBox.add(tb);
                         } else {
-                            r.push_back(t);
+                            side = 2;
                             rightBox.add(tb);
                         }
                     }
+                    side_[ref.id] = side;
+                    if (side & 1) l.push_back(ref);
+                    if (side & 2) r.push_back(ref);
                 }
                 const std::size_t dups = l.size() + r.size() - m;
                 if (l.empty() || r.empty()) {
@@ -369,12 +379,24 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
                 } else if (l.size() < m && r.size() < m && dups <= dupBudget_) {
                     dupBudget_ -= dups;
                     useSpatial = true;
+                    // Filtering keeps each list sorted by its own axis key.
+                    for (unsigned o = 0; o < 3; ++o) {
+                        if (o == a) continue;
+                        spatialLists[0][o].reserve(l.size());
+                        spatialLists[1][o].reserve(r.size());
+                        for (std::size_t i = 0; i < m; ++i) {
+                            const Ref& ref = s.list[o][i];
+                            if (side_[ref.id] & 1) spatialLists[0][o].push_back(ref);
+                            if (side_[ref.id] & 2) spatialLists[1][o].push_back(ref);
+                        }
+                    }
                     for (unsigned side = 0; side < 2; ++side)
-                        for (unsigned o = 0; o < 3; ++o)
-                            if (o != a) {
-                                spatialLists[side][o] = spatialLists[side][a];
-                                sortByKey(spatialLists[side][o].data(), spatialLists[side][o].size(), o);
-                            }
+                        for (auto& list : spatialLists[side])
+                            for (Ref& ref : list) ref.box = ref.box.clipped(side ? rightBox : leftBox);
+                }
+                if (!useSpatial) {
+                    l.clear();
+                    r.clear();
                 }
             }
         }
@@ -400,24 +422,23 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
             // Nothing to compare (non-finite costs, or too deep): halve the
             // list of the longest axis.
             float ext[3];
-            for (unsigned a = 0; a < 3; ++a) ext[a] = b.valid ? b.hi[a] - b.lo[a] : 0.f;
-            axis = (ext[2] > ext[0] && ext[2] > ext[1]) ? 2 : (ext[1] > ext[0] ? 1 : 0);
+            for (unsigned a = 0; a < 3; ++a) ext[a] = b.isValid() ? b.hi[a] - b.lo[a] : 0.f;
+            axis = longestAxis(ext);
             j = m / 2;
             leftBox = Box();
             rightBox = Box();
-            for (std::size_t i = 0; i < m; ++i) (i < j ? leftBox : rightBox).add(triBoxes_[s.list[axis][i]].clipped(b));
+            for (std::size_t i = 0; i < m; ++i) (i < j ? leftBox : rightBox).add(s.list[axis][i].box);
         }
-        for (std::size_t i = 0; i < m; ++i) side_[s.list[axis][i]] = i < j ? 0 : 1;
+        for (std::size_t i = 0; i < m; ++i) side_[s.list[axis][i].id] = i < j ? 0 : 1;
         for (unsigned a = 0; a < 3; ++a) {
             if (a == axis) continue;
-            unsigned* list = s.list[a];
+            Ref* list = s.list[a];
             std::size_t nl = 0, nr = 0;
             for (std::size_t i = 0; i < m; ++i) {
-                const unsigned t = list[i];
-                if (side_[t] == 0)
-                    list[nl++] = t;
+                if (side_[list[i].id] == 0)
+                    list[nl++] = list[i];
                 else
-                    tmp_[nr++] = t;
+                    tmp_[nr++] = list[i];
             }
             std::copy(tmp_.begin(), tmp_.begin() + std::ptrdiff_t(nr), list + nl);
         }

@@ -56,6 +56,7 @@ public:
     struct Box;
 
 private:
+    struct Ref;
     struct Span;
     struct Split;
 
@@ -63,7 +64,6 @@ private:
     bool findObjectSplit(const Span& lists, const Box& b, Split& s);
     bool findSpatialSplit(const Span& lists, const Box& b, Split& s);
     void triBoxInSlab(unsigned tri, unsigned axis, float lo, float hi, const Box& clip, Box& out) const;
-    void sortByKey(unsigned* ids, std::size_t m, unsigned axis);
 
     std::vector<unsigned> types_;
     std::vector<float> pos_; // 9 floats per triangle
@@ -71,9 +71,9 @@ private:
     std::vector<float> keys_; // 3 per triangle
     std::vector<unsigned> triIndices_;
     std::vector<AABB> nodes_;
-    std::vector<Box> prefix_;
+    std::vector<float> prefix_;
     std::vector<std::uint8_t> side_;
-    std::vector<unsigned> tmp_;
+    std::vector<Ref> tmp_;
     float invRootHalfArea_ = 0.f;
     std::size_t dupBudget_ = 0;
     unsigned maxDepth_ = 0;
