@@ -102,7 +102,7 @@ private:
         for (unsigned i = 0; i < 3; ++i) {
             centre[i] = (lo[i] + hi[i]) / 2;
             nodes_[k].center[i] = centre[i] - parent[i];
-            nodes_[k].halfExt[i] = (hi[i] - lo[i]) / 2;
+            nodes_[k].extent[i] = (hi[i] - lo[i]) / 2;
         }
         if (e - b < 2) {
             nodes_[k].link = AABB::makeLeafLink(0, ids_[b]);
@@ -130,8 +130,8 @@ private:
 
 double sahCost(const std::vector<AABB>& nodes) {
     auto ha = [](const AABB& n) {
-        return double(n.halfExt[0]) * n.halfExt[1] + double(n.halfExt[1]) * n.halfExt[2] +
-               double(n.halfExt[2]) * n.halfExt[0];
+        return double(n.extent[0]) * n.extent[1] + double(n.extent[1]) * n.extent[2] +
+               double(n.extent[2]) * n.extent[0];
     };
     const double root = ha(nodes[0]);
     double cost = 0;

@@ -176,7 +176,7 @@ void AABBTreeBuilder::build() {
     side_ = {};
 }
 
-bool AABBTreeBuilder::findObjectSplit(const Span& s, const Box& b, Split& best) {
+bool AABBTreeBuilder::findObjectSplit(const Span& s, Split& best) {
     const std::size_t m = s.m;
     float* prefix = prefix_.data();
     bool found = false;
@@ -298,10 +298,10 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
         for (unsigned i = 0; i < 3; ++i) {
             if (b.isValid()) {
                 centre[i] = (b.lo[i] + b.hi[i]) / 2;
-                node.halfExt[i] = (b.hi[i] - b.lo[i]) / 2;
+                node.extent[i] = (b.hi[i] - b.lo[i]) / 2;
             } else {
                 centre[i] = parent[i];
-                node.halfExt[i] = 0.f;
+                node.extent[i] = 0.f;
             }
             node.center[i] = centre[i] - parent[i];
         }
@@ -317,7 +317,7 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
     Split obj;
     bool haveObj = false;
     if (depth < MaxHeuristicDepth) {
-        haveObj = findObjectSplit(s, b, obj);
+        haveObj = findObjectSplit(s, obj);
         if (haveObj) obj.cost = normalise(obj.cost);
     }
 

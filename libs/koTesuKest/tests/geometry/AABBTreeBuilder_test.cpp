@@ -43,8 +43,8 @@ std::vector<AbsBox> absoluteBoxes(const std::vector<AABB>& nodes) {
         for (unsigned i = 0; i < 3; ++i) {
             const double pc = parent[k] == SIZE_MAX ? 0.0 : centre[3 * parent[k] + i];
             centre[3 * k + i] = pc + nodes[k].center[i];
-            boxes[k].lo[i] = centre[3 * k + i] - nodes[k].halfExt[i];
-            boxes[k].hi[i] = centre[3 * k + i] + nodes[k].halfExt[i];
+            boxes[k].lo[i] = centre[3 * k + i] - nodes[k].extent[i];
+            boxes[k].hi[i] = centre[3 * k + i] + nodes[k].extent[i];
         }
     }
     return boxes;
@@ -90,8 +90,8 @@ TEST(AABBTreeBuilder, OneTriangleIsOneLeafAtItsBoxCentre) {
     EXPECT_FLOAT_EQ(n.center[0], 1.f);
     EXPECT_FLOAT_EQ(n.center[1], 2.f);
     EXPECT_FLOAT_EQ(n.center[2], 3.f);
-    EXPECT_FLOAT_EQ(n.halfExt[0], 1.f);
-    EXPECT_FLOAT_EQ(n.halfExt[2], 3.f);
+    EXPECT_FLOAT_EQ(n.extent[0], 1.f);
+    EXPECT_FLOAT_EQ(n.extent[2], 3.f);
     EXPECT_EQ(b.getTriIndices(), (std::vector<unsigned>{0, 1, 2}));
 }
 

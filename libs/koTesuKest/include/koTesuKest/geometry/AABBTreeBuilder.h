@@ -2,7 +2,7 @@
 // triangles, built with the surface area heuristic.
 #pragma once
 
-#include <koTesuKest/geometry/VCD.h>
+#include <koTesuKest/geometry/AABB.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +61,7 @@ private:
     struct Split;
 
     void buildNode(std::size_t k, Span lists, const Box& b, const float parent[3], unsigned depth);
-    bool findObjectSplit(const Span& lists, const Box& b, Split& s);
+    bool findObjectSplit(const Span& lists, Split& s);
     bool findSpatialSplit(const Span& lists, const Box& b, Split& s);
     void triBoxInSlab(unsigned tri, unsigned axis, float lo, float hi, const Box& clip, Box& out) const;
 
