@@ -181,7 +181,14 @@ RefT<GState> GStateManager::makeGState(const std::string& name, const RefT<Mater
     g->front.set(frontFlag);
     g->back.set(backFlag);
     g->lighting.set(lighting);
-    return get(g);
+    RefT<GState> r = get(g);
+    if (r.get() != g.get()) {
+        // The discarded state leaves the materials' and texture's lists.
+        g->frontMaterial.set(PtrT<Ko::Kest::Object>());
+        g->backMaterial.set(PtrT<Ko::Kest::Object>());
+        g->texture.set(PtrT<Ko::Kest::Object>());
+    }
+    return r;
 }
 
 template <class T>

@@ -114,16 +114,16 @@ void GeoBuilder::material(const std::string& name) {
 }
 
 void GeoBuilder::texture(const std::string& name) {
-    textures_[name] = RefT<Texture>(gsm_.makeTexture(
-        name, tex_->filePath.get(), Texture::WrapMode(tex_->wrapS.get()), Texture::WrapMode(tex_->wrapT.get()),
-        Texture::WrapMode(tex_->wrapR.get()), Texture::FilterMode(tex_->minFilter.get()),
-        Texture::FilterMode(tex_->magFilter.get())));
+    textures_[name] = RefT<Texture>(
+        gsm_.makeTexture(name, tex_->filePath.get(), Texture::WrapMode(tex_->wrapS.get()),
+                         Texture::WrapMode(tex_->wrapT.get()), Texture::WrapMode(tex_->wrapR.get()),
+                         Texture::FilterMode(tex_->minFilter.get()), Texture::FilterMode(tex_->magFilter.get())));
 }
 
 void GeoBuilder::gState(const std::string& name) {
-    current_ = gsm_.makeGState(name, RefT<Material>(gs_->frontMaterial.get()), RefT<Material>(gs_->backMaterial.get()),
-                               RefT<Texture>(gs_->texture.get()), gs_->front.get(), gs_->back.get(),
-                               gs_->lighting.get());
+    current_ =
+        gsm_.makeGState(name, RefT<Material>(gs_->frontMaterial.get()), RefT<Material>(gs_->backMaterial.get()),
+                        RefT<Texture>(gs_->texture.get()), gs_->front.get(), gs_->back.get(), gs_->lighting.get());
     gStates_[name] = current_;
 }
 

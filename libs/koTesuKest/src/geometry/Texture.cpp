@@ -172,7 +172,7 @@ void Texture::loadImage(const std::string& baseDir) {
     RefT<Image::Importer> importer;
     if (ok)
         for (const RefT<Image::Importer>& i : Image::Importer::getPlugIns())
-            if (i->doesMatch(f)) {
+            if (i->doesMatch(path)) {
                 importer = i;
                 break;
             }

@@ -114,9 +114,7 @@ TEST(Project, BoundingSphereIsLazyAndFollowsGeometry) {
         BodyProto::GeoManager m(*proto, "");
         m.getVtxBuffer(0) = Ko::Tesu::BufferT<float>(std::vector<float>{10, 0, 0, 12, 0, 0});
     }
-    {
-        BodyProto::GeoManager m(*proto, "");
-    }
+    { BodyProto::GeoManager m(*proto, ""); }
     EXPECT_EQ(bound.n, 1);
     EXPECT_NEAR(p->getBSphere().centre.x, 11.f, 1e-5f);
 }
