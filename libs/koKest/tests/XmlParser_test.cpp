@@ -335,4 +335,21 @@ TEST(XmlErrors, TextsAndPositions) {
               "You may consider to save the file for an update.");
 }
 
+/// Internal entities stand for their text wherever they are used, also next
+/// to literal text; nested entities multiply within a budget.
+TEST_F(ReadTest, EntitiesNextToText) {
+    RefT<Object> root = io.read(std::string(decl) +
+                                    "<!DOCTYPE All [<!ENTITY e \"7\"><!ENTITY h \"5\"><!ENTITY se \"se\">"
+                                    "<!ENTITY n \"&e;&e;\">]>\n"
+                                    "<All id=\"1\"><i>1&e;</i><d>2.&h;</d><b>fal&se;</b><s>&n;-&n;</s></All>\n",
+                                memPath);
+    RefT<All> a(root);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->i.get(), 17);
+    EXPECT_EQ(a->d.get(), 2.5);
+    EXPECT_FALSE(a->b.get());
+    EXPECT_EQ(a->s.get(), "77-77");
+    EXPECT_TRUE(io.reports.empty()) << io.reports[0].text;
+}
+
 } // namespace

@@ -176,4 +176,51 @@ TEST(RoundTripFiles, ReferencesIntoASecondFile) {
     EXPECT_EQ(io.errors.getNum(), 0u);
 }
 
+/// A chain of `depth` objects of class A, each owning the next through r.
+RefT<Object> makeChain(std::size_t depth) {
+    RefT<A> root(new A);
+    A* last = root.get();
+    for (std::size_t i = 1; i < depth; ++i) {
+        RefT<A> next(new A);
+        last->r.set(RefT<Object>(next));
+        last = next.get();
+    }
+    return RefT<Object>(root);
+}
+
+std::size_t chainLength(const RefT<Object>& root) {
+    std::size_t n = 0;
+    for (const Object* o = root.get(); o; o = static_cast<const A*>(o)->r.get().get()) ++n;
+    return n;
+}
+
+/// Whatever saves loads back: deep ownership chains up to the reader's
+/// depth, and texts longer than the XML library's usual limits.
+TEST(RoundTripLimits, WhatSavesLoads) {
+    XmlIo io;
+    for (std::size_t depth : {129u, 2000u}) {
+        const std::string text = io.save(makeChain(depth));
+        RefT<Object> back = io.read(text);
+        EXPECT_TRUE(io.reports.empty()) << depth << ": " << (io.reports.empty() ? "" : io.reports[0].text);
+        EXPECT_EQ(chainLength(back), depth);
+        EXPECT_EQ(io.save(back), text);
+    }
+    // One level more is refused by the reader as by the writer.
+    std::string deeper = "<?xml version=\"1.0\"?>\n";
+    for (int i = 0; i < 2001; ++i) deeper += "<A id=\"" + std::to_string(i + 1) + "\"><r>";
+    EXPECT_THROW(io.read(deeper), ErrorLoadFile);
+
+    RefT<All> big(new All);
+    big->s.set(std::string(11 << 20, 's'));
+    big->ds.set(std::vector<double>(3, 0.1));
+    big->is.set(std::vector<std::int32_t>(1 << 20, -1234567890));
+    const std::string text = io.save(RefT<Object>(big));
+    ASSERT_GT(text.size(), 21u << 20);
+    RefT<All> back(io.read(text));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(io.reports.empty()) << (io.reports.empty() ? "" : io.reports[0].text);
+    EXPECT_EQ(back->s.get().size(), 11u << 20);
+    EXPECT_EQ(back->is.get().size(), 1u << 20);
+}
+
 } // namespace

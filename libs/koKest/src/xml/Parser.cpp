@@ -369,6 +369,8 @@ XmlRef Parser::readObject(RefT<Object>& slot) {
         ids->emplace_hint(at, ref.id, PtrT<Object>(slot));
     else if (!ref.id.empty())
         context_.registerObject(ref, slot);
+    if (reading_.size() >= MaxObjectDepth)
+        throw ErrorLoadFile(file_->path, compose(getLocText(_ErrorXmlTooDeep_1), MaxObjectDepth));
     reading_.push_back(static_cast<Object*>(slot.getClass()));
     readObjectContent(*static_cast<Object*>(slot.getClass()));
     reading_.pop_back();
@@ -549,55 +551,57 @@ void Parser::wrongTextError(const std::string& field) {
     errorManager_.add(ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_WrongText), field)));
 }
 
-void Parser::readBool(Field& field) {
-    auto& f = typed<FieldTypeBool>(field);
+std::string Parser::readSingleText(const Field& field) {
+    // Every text node of the element, entity texts in their places, makes
+    // the one value.
+    std::string text;
     readContent([&](int type) {
         if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        std::string text = trim(nodeText());
-        lowerAscii(text);
-        if (text == "true")
-            f.set(Bool(true));
-        else if (text == "false")
-            f.set(Bool(false));
-        else
-            wrongTextError(field.getName());
+        if (isTextNode()) text += nodeText();
     });
+    return trim(text);
+}
+
+void Parser::readBool(Field& field) {
+    auto& f = typed<FieldTypeBool>(field);
+    std::string text = readSingleText(field);
+    if (text.empty()) return;
+    lowerAscii(text);
+    if (text == "true")
+        f.set(Bool(true));
+    else if (text == "false")
+        f.set(Bool(false));
+    else
+        wrongTextError(field.getName());
 }
 
 void Parser::readInt(Field& field) {
     auto& f = typed<FieldTypeInt>(field);
-    readContent([&](int type) {
-        if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        const std::string text = trim(nodeText());
-        const char* end = text.c_str();
-        const std::int64_t value = strToI64(text.c_str(), &end, 0);
-        if (end == text.c_str()) return wrongTextError(field.getName());
-        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-            // Out of range is reported, never wrapped into the field.
-            errorManager_.add(ErrorXml(
-                pos(), compose(getLocText(_Error_1_OutOfRange_2_3), text, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max())));
-            return;
-        }
-        f.set(static_cast<std::int32_t>(value));
-        if (*end) wrongTextError(field.getName());
-    });
+    const std::string text = readSingleText(field);
+    if (text.empty()) return;
+    const char* end = text.c_str();
+    const std::int64_t value = strToI64(text.c_str(), &end, 0);
+    if (end == text.c_str()) return wrongTextError(field.getName());
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        // Out of range is reported, never wrapped into the field.
+        errorManager_.add(
+            ErrorXml(pos(), compose(getLocText(_Error_1_OutOfRange_2_3), text, std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max())));
+        return;
+    }
+    f.set(static_cast<std::int32_t>(value));
+    if (*end) wrongTextError(field.getName());
 }
 
 void Parser::readReal(Field& field) {
     auto& f = typed<FieldTypeReal>(field);
-    readContent([&](int type) {
-        if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        const std::string text = trim(nodeText());
-        const char* end = text.c_str();
-        const double value = strToD(text.c_str(), &end);
-        if (end == text.c_str()) return wrongTextError(field.getName());
-        f.set(value);
-        if (*end) wrongTextError(field.getName());
-    });
+    const std::string text = readSingleText(field);
+    if (text.empty()) return;
+    const char* end = text.c_str();
+    const double value = strToD(text.c_str(), &end);
+    if (end == text.c_str()) return wrongTextError(field.getName());
+    f.set(value);
+    if (*end) wrongTextError(field.getName());
 }
 
 void Parser::readString(Field& field) {

@@ -74,6 +74,8 @@ private:
     void strayTextError(const std::string& field);
     void wrongTextError(const std::string& field);
 
+    /// The trimmed text of a single value, from all its text nodes.
+    std::string readSingleText(const Field& field);
     void readBool(Field& field);
     void readInt(Field& field);
     void readReal(Field& field);

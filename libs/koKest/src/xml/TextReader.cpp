@@ -15,6 +15,8 @@
 #include <libxml/xmlreader.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <mutex>
 
 namespace Ko::Kest::Xml {
@@ -98,9 +100,11 @@ TextReader::TextReader(const char* bytes, std::size_t size, const std::string& b
     if (size > MaxSize) throw ErrorLoadFile(path);
     xmlInitParser();
     // Substituting entities and loading the external subset stay off: the
-    // parser expands internal entities itself, and nothing outside the
-    // document is fetched.
-    const int options = XML_PARSE_DTDATTR | XML_PARSE_BIG_LINES | XML_PARSE_NONET;
+    // parser expands internal entities itself, within its own budget, and
+    // nothing outside the document is fetched. Everything the writer writes
+    // must load: no limits on the length of a text or on the depth beyond
+    // those of the parser and the size of the document.
+    const int options = XML_PARSE_DTDATTR | XML_PARSE_BIG_LINES | XML_PARSE_NONET | XML_PARSE_HUGE;
     LoaderGuard::acquire();
     refusedResource.clear();
     savedErrorFunc_ = xmlGenericError;
@@ -157,7 +161,8 @@ const char* TextReader::value() const { return text(xmlTextReaderConstValue(raw_
 
 std::uint32_t TextReader::line() const {
     xmlNodePtr node = xmlTextReaderCurrentNode(raw_);
-    long line = node ? xmlGetLineNo(node) : 0;
+    if (!node) return 0;
+    const long line = xmlGetLineNo(node);
     return line > 0 ? static_cast<std::uint32_t>(line) : 0;
 }
 
@@ -167,16 +172,58 @@ bool TextReader::moveToNextAttribute() { return xmlTextReaderMoveToNextAttribute
 
 void TextReader::moveToElement() { xmlTextReaderMoveToElement(raw_); }
 
+namespace {
+
+/// Appends the text of the nodes from `node` on (entity references expanded)
+/// to `out`, at most `budget` bytes in all; false when the text would not
+/// fit. Nested references go on a stack of their own, never recursion.
+bool appendEntityText(xmlNodePtr node, std::string& out, std::size_t& budget) {
+    std::vector<xmlNodePtr> pending;
+    for (;;) {
+        while (!node && !pending.empty()) {
+            node = pending.back();
+            pending.pop_back();
+        }
+        if (!node) return true;
+        switch (node->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE: {
+                const std::size_t n = node->content ? std::strlen(reinterpret_cast<const char*>(node->content)) : 0;
+                if (n > budget) return false;
+                budget -= n;
+                out.append(text(node->content), n);
+                break;
+            }
+            case XML_ENTITY_REF_NODE:
+            case XML_ELEMENT_NODE: {
+                xmlNodePtr inner = node->type == XML_ENTITY_REF_NODE ? node->children : node;
+                // The entity (or element) node itself: its children are the text.
+                if (inner && inner->children) {
+                    // An entity nested in itself has been refused by the parser;
+                    // the depth is still bounded by the budget of one byte a level.
+                    if (budget == 0) return false;
+                    --budget;
+                    pending.push_back(node->next);
+                    node = inner->children;
+                    continue;
+                }
+                break;
+            }
+            default: break;
+        }
+        node = node->next;
+    }
+}
+
+} // namespace
+
 std::string TextReader::entityText() {
     xmlNodePtr node = xmlTextReaderCurrentNode(raw_);
-    if (!node) return std::string();
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string result = text(content);
-    xmlFree(content);
-    // The library stops nested entity bombs; the budget also bounds a large
-    // entity referenced many times.
-    if (result.size() > entityBudget_) fail(std::string());
-    entityBudget_ -= result.size();
+    std::string result;
+    if (!node || node->type != XML_ENTITY_REF_NODE || !node->children) return result;
+    // The budget bounds a large entity referenced many times and nested
+    // entities that multiply their text, before any of it is made.
+    if (!appendEntityText(node->children->children, result, entityBudget_)) fail(std::string());
     return result;
 }
 

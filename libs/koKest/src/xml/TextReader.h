@@ -34,6 +34,11 @@ enum NodeType : int {
     NodeEndElement = 15,
 };
 
+/// Objects nested deeper than this (each inside a field of the one before)
+/// are refused by the reader, whose walk follows the nesting on the stack,
+/// and so by the writer.
+inline constexpr std::size_t MaxObjectDepth = 2000;
+
 class TextReader {
 public:
     /// Documents must be shorter than 2 GiB: the library takes a signed
