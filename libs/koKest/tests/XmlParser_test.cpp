@@ -352,4 +352,16 @@ TEST_F(ReadTest, EntitiesNextToText) {
     EXPECT_TRUE(io.reports.empty()) << io.reports[0].text;
 }
 
+/// Lines past 65535 are the element's own, as before.
+TEST_F(ReadTest, LinesPastTheShortRange) {
+    const std::string text = std::string(decl) + "<All id=\"1\">" + std::string(70000, '\n') + "<zz/>\n<yy>1</yy>" +
+                             std::string(3, '\n') + "<All id=\"2\"\n x=\"1\"/>\n</All>\n";
+    io.read(text, memPath);
+    ASSERT_EQ(io.reports.size(), 3u);
+    EXPECT_EQ(io.reports[0].line, 70002u);
+    EXPECT_EQ(io.reports[0].text, "Unknown field type '' in XML element <zz>!");
+    EXPECT_EQ(io.reports[1].line, 70003u);
+    EXPECT_EQ(io.reports[2].line, 70007u); // where the start tag ends, as below that line
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
 #include <vector>
 #include <mutex>
 
@@ -95,8 +96,74 @@ const char* text(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s)
 
 } // namespace
 
+ElementLines::ElementLines(const char* bytes, std::size_t size) : p_(bytes), end_(bytes + size) {
+    // Only encodings in which markup is ASCII can be counted byte by byte.
+    if (size >= 2 && (static_cast<unsigned char>(bytes[0]) == 0xfe || static_cast<unsigned char>(bytes[0]) == 0xff ||
+                      bytes[0] == 0 || bytes[1] == 0))
+        p_ = end_ = nullptr;
+}
+
+bool ElementLines::skipTo(std::string_view stop) {
+    for (; p_ < end_; ++p_) {
+        if (static_cast<std::size_t>(end_ - p_) >= stop.size() && std::memcmp(p_, stop.data(), stop.size()) == 0) {
+            for (std::size_t i = 0; i < stop.size(); ++i) line_ += p_[i] == '\n';
+            p_ += stop.size();
+            return true;
+        }
+        line_ += *p_ == '\n';
+    }
+    return false;
+}
+
+void ElementLines::skipQuoted() {
+    const char quote = *p_++;
+    while (p_ < end_ && *p_ != quote) line_ += *p_++ == '\n';
+    if (p_ < end_) ++p_;
+}
+
+std::uint32_t ElementLines::lineOfElement(std::uint64_t n) {
+    if (n < count_ || !p_) return 0;
+    while (count_ < n) {
+        if (!skipTo("<")) return 0;
+        if (p_ == end_) return 0;
+        if (std::string_view(p_, std::min<std::size_t>(3, end_ - p_)) == "!--") {
+            if (!skipTo("-->")) return 0;
+        } else if (std::string_view(p_, std::min<std::size_t>(8, end_ - p_)) == "![CDATA[") {
+            if (!skipTo("]]>")) return 0;
+        } else if (*p_ == '?') {
+            if (!skipTo("?>")) return 0;
+        } else if (*p_ == '!') {
+            // The document type: quoted texts and the internal subset may hold
+            // any markup.
+            int brackets = 0;
+            while (p_ < end_ && !(*p_ == '>' && brackets == 0)) {
+                if (*p_ == '"' || *p_ == '\'') {
+                    skipQuoted();
+                    continue;
+                }
+                if (*p_ == '<' && std::string_view(p_, std::min<std::size_t>(4, end_ - p_)) == "<!--") {
+                    if (!skipTo("-->")) return 0;
+                    continue;
+                }
+                brackets += (*p_ == '[') - (*p_ == ']');
+                line_ += *p_++ == '\n';
+            }
+        } else if (*p_ != '/') {
+            // A start tag: its line is where it ends, as for the library.
+            while (p_ < end_ && *p_ != '>') {
+                if (*p_ == '"' || *p_ == '\'')
+                    skipQuoted();
+                else
+                    line_ += *p_++ == '\n';
+            }
+            ++count_;
+        }
+    }
+    return line_;
+}
+
 TextReader::TextReader(const char* bytes, std::size_t size, const std::string& baseUri, const std::string& path)
-    : path_(path), entityBudget_(size * 10 + (1u << 20)) {
+    : path_(path), entityBudget_(size * 10 + (1u << 20)), lines_(bytes, size) {
     if (size > MaxSize) throw ErrorLoadFile(path);
     xmlInitParser();
     // Substituting entities and loading the external subset stay off: the
@@ -148,7 +215,9 @@ bool TextReader::read() {
         fail(compose(getLocText(_ErrorXmlExternalResource_1), refusedResource));
     if (!more && xmlTextReaderReadState(raw_) == XML_TEXTREADER_MODE_ERROR) fail(std::string());
     nodeType_ = more ? xmlTextReaderNodeType(raw_) : 0;
-    return more;
+    if (!more) return false;
+    if (nodeType_ == NodeElement) ++numElements_;
+    return true;
 }
 
 int TextReader::depth() const { return xmlTextReaderDepth(raw_); }
@@ -162,6 +231,13 @@ const char* TextReader::value() const { return text(xmlTextReaderConstValue(raw_
 std::uint32_t TextReader::line() const {
     xmlNodePtr node = xmlTextReaderCurrentNode(raw_);
     if (!node) return 0;
+    // From line 65535 on the library keeps no line for elements (and
+    // xmlGetLineNo takes that of a neighbour): the element's line is then
+    // counted in the document itself.
+    if (node->type == XML_ELEMENT_NODE && node->line == 65535 && nodeType_ == NodeElement) {
+        const std::uint32_t counted = lines_.lineOfElement(numElements_);
+        if (counted != 0) return counted;
+    }
     const long line = xmlGetLineNo(node);
     return line > 0 ? static_cast<std::uint32_t>(line) : 0;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct _xmlTextReader;
 
@@ -38,6 +39,28 @@ enum NodeType : int {
 /// are refused by the reader, whose walk follows the nesting on the stack,
 /// and so by the writer.
 inline constexpr std::size_t MaxObjectDepth = 2000;
+
+/// Counts lines in the document itself, for the elements from line 65535 on,
+/// where the library keeps no line. Walks forward only: the elements must be
+/// asked for in document order.
+class ElementLines {
+public:
+    ElementLines(const char* bytes, std::size_t size);
+    /// The line on which the start tag of the `n`-th element (from 1) ends;
+    /// 0 when it cannot be told (an element behind the last one asked for,
+    /// a document in an encoding other than UTF-8 or ASCII).
+    std::uint32_t lineOfElement(std::uint64_t n);
+
+private:
+    /// Moves past `stop`, counting lines; false at the end.
+    bool skipTo(std::string_view stop);
+    void skipQuoted();
+
+    const char* p_;
+    const char* end_;
+    std::uint32_t line_ = 1;
+    std::uint64_t count_ = 0;
+};
 
 class TextReader {
 public:
@@ -86,6 +109,8 @@ private:
     std::unique_ptr<xmlpp::TextReader> reader_;
     std::size_t entityBudget_;
     int nodeType_ = 0;
+    mutable ElementLines lines_;
+    std::uint64_t numElements_ = 0; //!< start tags read so far
     // The library's handler of messages that bypass the reader (encoding
     // and I/O errors), silenced while this reader lives.
     void* savedErrorContext_ = nullptr;
