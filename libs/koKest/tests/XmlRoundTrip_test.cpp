@@ -194,22 +194,29 @@ std::size_t chainLength(const RefT<Object>& root) {
     return n;
 }
 
-/// Whatever saves loads back: deep ownership chains up to the reader's
-/// depth, and texts longer than the XML library's usual limits.
+/// Releases a chain from its root down, one object at a time.
+void releaseChain(RefT<Object> obj) {
+    while (obj) {
+        RefT<Object> next = static_cast<A&>(*obj).r.get();
+        static_cast<A&>(*obj).r.set(RefT<Object>());
+        obj = next;
+    }
+}
+
+/// Whatever saves loads back: deep ownership chains, read and written
+/// without recursion, and texts longer than the XML library's usual limits.
 TEST(RoundTripLimits, WhatSavesLoads) {
     XmlIo io;
-    for (std::size_t depth : {129u, 2000u}) {
-        const std::string text = io.save(makeChain(depth));
+    for (std::size_t depth : {129u, 100000u}) {
+        RefT<Object> chain = makeChain(depth);
+        const std::string text = io.save(chain);
         RefT<Object> back = io.read(text);
         EXPECT_TRUE(io.reports.empty()) << depth << ": " << (io.reports.empty() ? "" : io.reports[0].text);
         EXPECT_EQ(chainLength(back), depth);
         EXPECT_EQ(io.save(back), text);
+        releaseChain(chain);
+        releaseChain(back);
     }
-    // One level more is refused by the reader as by the writer.
-    std::string deeper = "<?xml version=\"1.0\"?>\n";
-    for (int i = 0; i < 2001; ++i) deeper += "<A id=\"" + std::to_string(i + 1) + "\"><r>";
-    EXPECT_THROW(io.read(deeper), ErrorLoadFile);
-
     RefT<All> big(new All);
     big->s.set(std::string(11 << 20, 's'));
     big->ds.set(std::vector<double>(3, 0.1));

@@ -360,15 +360,14 @@ void releaseChain(RefT<Object> obj) {
 
 /// Deep graphs are written without recursion, and the indentation stops
 /// growing 64 levels below the root, so the size stays linear in the depth.
-/// A graph deeper than the reader takes is refused, and nothing is saved.
 TEST_F(WriterTest, DeepChainIsWrittenWithCappedIndentation) {
-    const std::size_t depth = 2000;
+    const std::size_t depth = 100000;
     RefT<Object> chain = makeChain(depth);
     const std::string text = save(chain, true, 2, 1);
     // Every object gives four lines (its tags and those of r) of at most
     // 128 + 1 blanks and a short tag.
     EXPECT_LT(text.size(), depth * 4 * (129 + 16));
-    EXPECT_NE(text.find("\n" + std::string(129, ' ') + "<A id=\"2000\"/>\n"), std::string::npos);
+    EXPECT_NE(text.find("\n" + std::string(129, ' ') + "<A id=\"100000\"/>\n"), std::string::npos);
     EXPECT_EQ(text.find(std::string(130, ' ')), std::string::npos);
     // Above the cap the levels are indented as always.
     EXPECT_EQ(text.substr(0, 120),
@@ -377,19 +376,6 @@ TEST_F(WriterTest, DeepChainIsWrittenWithCappedIndentation) {
     EXPECT_TRUE(text.ends_with("\n     </A>\n   </r>\n </A>\n"));
     releaseChain(chain);
 
-    chain = makeChain(100000);
-    std::string kept = "old";
-    RefT<Kest::Exporter::Context> ctx = exporter->open(chain);
-    try {
-        ctx->save(kept, "deep.xml", errors, progress);
-        FAIL() << "saved";
-    } catch (const ErrorSaveFile& e) {
-        EXPECT_NE(e.text.find("Objects are nested more than 2000 levels deep!"), std::string::npos) << e.text;
-    }
-    EXPECT_EQ(kept, "old");
-    const std::string path = tempDir() + "/deep.xml";
-    EXPECT_THROW(ctx->save(path, errors, progress), ErrorSaveFile);
-    EXPECT_LT(getFileSize(path.c_str()), 0);
     releaseChain(chain);
 }
 

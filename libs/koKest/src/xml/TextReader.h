@@ -35,11 +35,6 @@ enum NodeType : int {
     NodeEndElement = 15,
 };
 
-/// Objects nested deeper than this (each inside a field of the one before)
-/// are refused by the reader, whose walk follows the nesting on the stack,
-/// and so by the writer.
-inline constexpr std::size_t MaxObjectDepth = 2000;
-
 /// Counts lines in the document itself, for the elements from line 65535 on,
 /// where the library keeps no line. Walks forward only: the elements must be
 /// asked for in document order.

@@ -7,9 +7,7 @@
 #include <koKest/MFieldT.h>
 #include <koUtil/Binary.h>
 #include <koUtil/Error.h>
-#include <koKest/XmlError.h>
 #include <koUtil/FileSystem.h>
-#include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
 #include <koUtil/String.h>
@@ -355,8 +353,6 @@ void XmlSaver::beginObject(Object& obj) {
         id = enter(obj, info, true).id;
     }
     writeAttr("id", id);
-    // Nothing is saved that the reader would refuse.
-    if (stack_.size() >= MaxObjectDepth) throw Ko::Error(compose(getLocText(_ErrorXmlTooDeep_1), MaxObjectDepth));
     const Object* defaults = defaultsOf(info);
     stack_.push_back(Frame{&obj, name, defaults, defaults ? defaults->getFields().size() : 0});
 }

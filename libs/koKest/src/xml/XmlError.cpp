@@ -46,7 +46,6 @@ const char* const _WarnNoExporterConfigAttr_1 =
 
 const char* const _ErrorXmlExternalResource_1 =
     "[Ko::Kest::ErrorXmlExternalResource_1]The document asks for the external resource '%1', which is not read!";
-const char* const _ErrorXmlTooDeep_1 = "[Ko::Kest::ErrorXmlTooDeep_1]Objects are nested more than %1 levels deep!";
 const char* const _ErrorXmlOwnerCycle_1 =
     "[Ko::Kest::ErrorXmlOwnerCycle_1]The object with ID '%1' would own itself: the reference is ignored!";
 const char* const _ErrorXmlLostRef_1 =
