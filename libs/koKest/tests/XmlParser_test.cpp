@@ -352,6 +352,34 @@ TEST_F(ReadTest, EntitiesNextToText) {
     EXPECT_TRUE(io.reports.empty()) << io.reports[0].text;
 }
 
+/// An entity whose text holds markup reads as if its text stood where it is
+/// used, within the same budget.
+TEST_F(ReadTest, EntitiesWithMarkup) {
+    RefT<Object> root = io.read(std::string(decl) +
+                                    "<!DOCTYPE All [<!ENTITY f \"<i>77</i><ss><text>a</text>&t;</ss>\">"
+                                    "<!ENTITY t \"<text>b&amp;</text>\"><!ENTITY e \"<b>x</b>\">]>\n"
+                                    "<All id=\"1\">&f;\n<s>&e;</s></All>\n",
+                                memPath);
+    RefT<All> a(root);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->i.get(), 77);
+    EXPECT_EQ(a->ss.get(), (std::vector<std::string>{"a", "b&"}));
+    EXPECT_EQ(a->s.get(), "");
+    ASSERT_EQ(io.reports.size(), 1u);
+    EXPECT_EQ(io.reports[0].text, "Unexpected XML element <b> in XML element <s>!");
+    EXPECT_EQ(io.reports[0].line, 4u);
+
+    std::string bomb = std::string(decl) + "<!DOCTYPE All [<!ENTITY a \"<i>1</i><i>2</i>\">";
+    for (char c = 'b'; c <= 'p'; ++c) bomb += std::string("<!ENTITY ") + c + " \"" + std::string(8, ' ') + "\">";
+    for (char c = 'b'; c <= 'p'; ++c) {
+        std::string refs;
+        for (int k = 0; k < 8; ++k) refs += std::string("&") + static_cast<char>(c - 1) + ";";
+        bomb.replace(bomb.find(std::string("<!ENTITY ") + c + " \"") + 11, 8, refs);
+    }
+    bomb += "]>\n<All id=\"1\">&p;</All>\n";
+    EXPECT_THROW(io.read(bomb, memPath), ErrorLoadFile);
+}
+
 /// Lines past 65535 are the element's own, as before.
 TEST_F(ReadTest, LinesPastTheShortRange) {
     const std::string text = std::string(decl) + "<All id=\"1\">" + std::string(70000, '\n') + "<zz/>\n<yy>1</yy>" +

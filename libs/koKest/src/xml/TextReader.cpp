@@ -14,11 +14,13 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string_view>
 #include <vector>
 #include <mutex>
+#include <unordered_map>
 
 namespace Ko::Kest::Xml {
 
@@ -104,21 +106,27 @@ ElementLines::ElementLines(const char* bytes, std::size_t size) : p_(bytes), end
 }
 
 bool ElementLines::skipTo(std::string_view stop) {
-    for (; p_ < end_; ++p_) {
+    // The stops hold no line feed.
+    for (;;) {
+        const char* hit = static_cast<const char*>(std::memchr(p_, stop[0], static_cast<std::size_t>(end_ - p_)));
+        const char* to = hit ? hit : end_;
+        line_ += static_cast<std::uint32_t>(std::count(p_, to, '\n'));
+        p_ = to;
+        if (!hit) return false;
         if (static_cast<std::size_t>(end_ - p_) >= stop.size() && std::memcmp(p_, stop.data(), stop.size()) == 0) {
-            for (std::size_t i = 0; i < stop.size(); ++i) line_ += p_[i] == '\n';
             p_ += stop.size();
             return true;
         }
-        line_ += *p_ == '\n';
+        ++p_;
     }
-    return false;
 }
 
 void ElementLines::skipQuoted() {
     const char quote = *p_++;
-    while (p_ < end_ && *p_ != quote) line_ += *p_++ == '\n';
-    if (p_ < end_) ++p_;
+    const char* hit = static_cast<const char*>(std::memchr(p_, quote, static_cast<std::size_t>(end_ - p_)));
+    const char* to = hit ? hit : end_;
+    line_ += static_cast<std::uint32_t>(std::count(p_, to, '\n'));
+    p_ = hit ? hit + 1 : end_;
 }
 
 std::uint32_t ElementLines::lineOfElement(std::uint64_t n) {
@@ -205,6 +213,10 @@ void TextReader::fail(const std::string& message) const {
 }
 
 bool TextReader::read() {
+    if (!walk_.empty() || treeNode_) {
+        if (stepTree()) return true;
+        treeNode_ = nullptr;
+    }
     bool more = false;
     try {
         more = reader_->read();
@@ -217,18 +229,131 @@ bool TextReader::read() {
     nodeType_ = more ? xmlTextReaderNodeType(raw_) : 0;
     if (!more) return false;
     if (nodeType_ == NodeElement) ++numElements_;
+    if (nodeType_ == NodeEntityRef) {
+        // An entity whose text holds markup reads as if its text stood here.
+        xmlNodePtr ref = xmlTextReaderCurrentNode(raw_);
+        if (ref && ref->children && hasMarkup(ref->children)) {
+            treeLine_ = line();
+            treeBaseDepth_ = xmlTextReaderDepth(raw_);
+            walk_.push_back(TreeFrame{nullptr, nullptr});
+            treeNext_ = ref->children->children;
+            treeNode_ = ref;
+            if (stepTree()) return true;
+            treeNode_ = nullptr;
+            return read();
+        }
+    }
     return true;
 }
 
-int TextReader::depth() const { return xmlTextReaderDepth(raw_); }
+bool TextReader::hasMarkup(const void* entity) {
+    auto* decl = static_cast<xmlNodePtr>(const_cast<void*>(entity));
+    auto known = markup_.find(decl);
+    if (known != markup_.end()) return known->second;
+    // Through nested entities, each looked at once.
+    bool found = false;
+    std::vector<xmlNodePtr> todo{decl->children};
+    while (!todo.empty() && !found) {
+        xmlNodePtr node = todo.back();
+        todo.pop_back();
+        for (; node && !found; node = node->next) {
+            if (node->type == XML_ELEMENT_NODE)
+                found = true;
+            else if (node->type == XML_ENTITY_REF_NODE && node->children &&
+                     markup_.emplace(node->children, false).second)
+                todo.push_back(node->children->children);
+        }
+    }
+    markup_[decl] = found;
+    return found;
+}
 
-bool TextReader::isEmptyElement() const { return xmlTextReaderIsEmptyElement(raw_) == 1; }
+bool TextReader::stepTree() {
+    for (;;) {
+        // Each node costs the budget of entity expansion: an entity used
+        // many times, or inside other entities, cannot multiply without end.
+        if (entityBudget_ < 16) fail(std::string());
+        entityBudget_ -= 16;
+        auto* node = static_cast<xmlNodePtr>(treeNext_);
+        if (!node) {
+            if (walk_.empty()) return false;
+            const TreeFrame frame = walk_.back();
+            walk_.pop_back();
+            treeNext_ = frame.next;
+            if (!frame.element) {
+                if (walk_.empty()) return false; // the entity of the document is complete
+                continue;
+            }
+            --treeDepth_;
+            treeNode_ = frame.element;
+            nodeType_ = NodeEndElement;
+            nodeDepth_ = treeBaseDepth_ + treeDepth_;
+            return true;
+        }
+        treeNext_ = node->next;
+        attr_ = nullptr;
+        switch (node->type) {
+            case XML_ELEMENT_NODE:
+                treeNode_ = node;
+                nodeType_ = NodeElement;
+                nodeDepth_ = treeBaseDepth_ + treeDepth_;
+                if (node->children) {
+                    walk_.push_back(TreeFrame{node, node->next});
+                    treeNext_ = node->children;
+                    ++treeDepth_;
+                }
+                return true;
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                treeNode_ = node;
+                nodeType_ = node->type == XML_TEXT_NODE ? NodeText : NodeCData;
+                nodeDepth_ = treeBaseDepth_ + treeDepth_;
+                return true;
+            case XML_ENTITY_REF_NODE:
+                if (node->children && hasMarkup(node->children)) {
+                    walk_.push_back(TreeFrame{nullptr, node->next});
+                    treeNext_ = node->children->children;
+                    continue;
+                }
+                treeNode_ = node;
+                nodeType_ = NodeEntityRef;
+                nodeDepth_ = treeBaseDepth_ + treeDepth_;
+                return true;
+            default: break;
+        }
+    }
+}
 
-const char* TextReader::name() const { return text(xmlTextReaderConstName(raw_)); }
+int TextReader::depth() const { return treeNode_ ? nodeDepth_ : xmlTextReaderDepth(raw_); }
 
-const char* TextReader::value() const { return text(xmlTextReaderConstValue(raw_)); }
+bool TextReader::isEmptyElement() const {
+    if (treeNode_) return nodeType_ == NodeElement && !static_cast<xmlNodePtr>(treeNode_)->children;
+    return xmlTextReaderIsEmptyElement(raw_) == 1;
+}
+
+const char* TextReader::name() const {
+    if (attr_) return text(static_cast<xmlAttrPtr>(attr_)->name);
+    if (treeNode_) {
+        auto* node = static_cast<xmlNodePtr>(treeNode_);
+        return node->type == XML_TEXT_NODE            ? "#text"
+               : node->type == XML_CDATA_SECTION_NODE ? "#cdata-section"
+                                                      : text(node->name);
+    }
+    return text(xmlTextReaderConstName(raw_));
+}
+
+const char* TextReader::value() const {
+    if (attr_) return attrValue_.c_str();
+    if (treeNode_) {
+        auto* node = static_cast<xmlNodePtr>(treeNode_);
+        return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE ? text(node->content) : "";
+    }
+    return text(xmlTextReaderConstValue(raw_));
+}
 
 std::uint32_t TextReader::line() const {
+    // What an entity holds is where it is used.
+    if (treeNode_) return treeLine_;
     xmlNodePtr node = xmlTextReaderCurrentNode(raw_);
     if (!node) return 0;
     // From line 65535 on the library keeps no line for elements (and
@@ -242,11 +367,35 @@ std::uint32_t TextReader::line() const {
     return line > 0 ? static_cast<std::uint32_t>(line) : 0;
 }
 
-bool TextReader::moveToFirstAttribute() { return xmlTextReaderMoveToFirstAttribute(raw_) == 1; }
+bool TextReader::moveToFirstAttribute() {
+    if (treeNode_) {
+        auto* node = static_cast<xmlNodePtr>(treeNode_);
+        return nodeType_ == NodeElement && setAttr(node->properties);
+    }
+    return xmlTextReaderMoveToFirstAttribute(raw_) == 1;
+}
 
-bool TextReader::moveToNextAttribute() { return xmlTextReaderMoveToNextAttribute(raw_) == 1; }
+bool TextReader::setAttr(void* attr) {
+    attr_ = attr;
+    if (!attr) return false;
+    xmlChar* content = xmlNodeGetContent(static_cast<xmlNodePtr>(attr));
+    attrValue_ = text(content);
+    xmlFree(content);
+    return true;
+}
 
-void TextReader::moveToElement() { xmlTextReaderMoveToElement(raw_); }
+bool TextReader::moveToNextAttribute() {
+    if (treeNode_) return attr_ && setAttr(static_cast<xmlAttrPtr>(attr_)->next);
+    return xmlTextReaderMoveToNextAttribute(raw_) == 1;
+}
+
+void TextReader::moveToElement() {
+    if (treeNode_) {
+        attr_ = nullptr;
+        return;
+    }
+    xmlTextReaderMoveToElement(raw_);
+}
 
 namespace {
 
@@ -294,7 +443,7 @@ bool appendEntityText(xmlNodePtr node, std::string& out, std::size_t& budget) {
 } // namespace
 
 std::string TextReader::entityText() {
-    xmlNodePtr node = xmlTextReaderCurrentNode(raw_);
+    xmlNodePtr node = treeNode_ ? static_cast<xmlNodePtr>(treeNode_) : xmlTextReaderCurrentNode(raw_);
     std::string result;
     if (!node || node->type != XML_ENTITY_REF_NODE || !node->children) return result;
     // The budget bounds a large entity referenced many times and nested

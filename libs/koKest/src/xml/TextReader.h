@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 struct _xmlTextReader;
 
@@ -98,6 +100,31 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message) const;
+    /// Whether an entity (its declaration) holds elements, itself or through
+    /// the entities it uses.
+    bool hasMarkup(const void* entity);
+    /// The next node of the entities being read as document content; false
+    /// when they are complete.
+    bool stepTree();
+    bool setAttr(void* attr);
+
+    // Entities with markup are read from their nodes, as if they stood in
+    // the document: a frame per open element (or entity, `element` null)
+    // and the node that follows it.
+    struct TreeFrame {
+        void* element;
+        void* next;
+    };
+    std::vector<TreeFrame> walk_;
+    void* treeNode_ = nullptr; //!< the node read from an entity, null when reading the document
+    void* treeNext_ = nullptr;
+    int treeBaseDepth_ = 0;
+    int treeDepth_ = 0;
+    int nodeDepth_ = 0;
+    std::uint32_t treeLine_ = 0;
+    void* attr_ = nullptr; //!< the attribute of an entity's element moved to
+    std::string attrValue_;
+    std::unordered_map<const void*, bool> markup_;
 
     std::string path_;
     _xmlTextReader* raw_ = nullptr; //!< owned by reader_
