@@ -337,27 +337,6 @@ TEST_F(WriterTest, TextIsUnchangedOnError) {
     EXPECT_EQ(text, "old");
 }
 
-/// A chain of `depth` objects of class A, each owning the next through r.
-RefT<Object> makeChain(std::size_t depth) {
-    RefT<A> root(new A);
-    A* last = root.get();
-    for (std::size_t i = 1; i < depth; ++i) {
-        RefT<A> next(new A);
-        last->r.set(RefT<Object>(next));
-        last = next.get();
-    }
-    return RefT<Object>(root);
-}
-
-/// Releases a chain from its root down, one object at a time.
-void releaseChain(RefT<Object> obj) {
-    while (obj) {
-        RefT<Object> next = static_cast<A&>(*obj).r.get();
-        static_cast<A&>(*obj).r.set(RefT<Object>());
-        obj = next;
-    }
-}
-
 /// Deep graphs are written without recursion, and the indentation stops
 /// growing 64 levels below the root, so the size stays linear in the depth.
 TEST_F(WriterTest, DeepChainIsWrittenWithCappedIndentation) {
@@ -374,8 +353,6 @@ TEST_F(WriterTest, DeepChainIsWrittenWithCappedIndentation) {
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n <A id=\"1\">\n   <r>\n     <A id=\"2\">\n"
               "       <r>\n         <A id=\"3\">\n           <r>\n");
     EXPECT_TRUE(text.ends_with("\n     </A>\n   </r>\n </A>\n"));
-    releaseChain(chain);
-
     releaseChain(chain);
 }
 
