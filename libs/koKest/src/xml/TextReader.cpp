@@ -213,6 +213,7 @@ void TextReader::fail(const std::string& message) const {
 }
 
 bool TextReader::read() {
+    attr_ = nullptr;
     if (!walk_.empty() || treeNode_) {
         if (stepTree()) return true;
         treeNode_ = nullptr;
@@ -291,7 +292,6 @@ bool TextReader::stepTree() {
             return true;
         }
         treeNext_ = node->next;
-        attr_ = nullptr;
         switch (node->type) {
             case XML_ELEMENT_NODE:
                 treeNode_ = node;
