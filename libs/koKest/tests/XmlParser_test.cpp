@@ -355,16 +355,22 @@ TEST_F(ReadTest, EntitiesNextToText) {
 /// An entity whose text holds markup reads as if its text stood where it is
 /// used, within the same budget.
 TEST_F(ReadTest, EntitiesWithMarkup) {
-    RefT<Object> root = io.read(std::string(decl) +
-                                    "<!DOCTYPE All [<!ENTITY f \"<i>77</i><ss><text>a</text>&t;</ss>\">"
-                                    "<!ENTITY t \"<text>b&amp;</text>\"><!ENTITY e \"<b>x</b>\">]>\n"
-                                    "<All id=\"1\">&f;\n<s>&e;</s></All>\n",
-                                memPath);
+    // g holds markup only through t, and t is read later on its own.
+    RefT<Object> root =
+        io.read(std::string(decl) +
+                    "<!DOCTYPE All [<!ENTITY f \"<i>77</i><ss><text>a</text>&t;</ss>\">"
+                    "<!ENTITY t \"<text>b&amp;</text>\"><!ENTITY e \"<b>x</b>\">"
+                    "<!ENTITY g \"&t;\">]>\n"
+                    "<All id=\"1\"><Field name=\"g\" type=\"strings\">&g;</Field>&f;\n<s>&e;</s></All>\n",
+                memPath);
     RefT<All> a(root);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->i.get(), 77);
     EXPECT_EQ(a->ss.get(), (std::vector<std::string>{"a", "b&"}));
     EXPECT_EQ(a->s.get(), "");
+    auto* g = dynamic_cast<MFieldStrings*>(a->findField("g").get());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->get(), (std::vector<std::string>{"b&"}));
     ASSERT_EQ(io.reports.size(), 1u);
     EXPECT_EQ(io.reports[0].text, "Unexpected XML element <b> in XML element <s>!");
     EXPECT_EQ(io.reports[0].line, 4u);

@@ -254,15 +254,22 @@ bool TextReader::hasMarkup(const void* entity) {
     // Through nested entities, each looked at once.
     bool found = false;
     std::vector<xmlNodePtr> todo{decl->children};
+    std::vector<const void*> seen{decl};
     while (!todo.empty() && !found) {
         xmlNodePtr node = todo.back();
         todo.pop_back();
         for (; node && !found; node = node->next) {
-            if (node->type == XML_ELEMENT_NODE)
+            if (node->type == XML_ELEMENT_NODE) {
                 found = true;
-            else if (node->type == XML_ENTITY_REF_NODE && node->children &&
-                     markup_.emplace(node->children, false).second)
-                todo.push_back(node->children->children);
+            } else if (node->type == XML_ENTITY_REF_NODE && node->children) {
+                auto nested = markup_.find(node->children);
+                if (nested != markup_.end()) {
+                    found = nested->second;
+                } else if (std::find(seen.begin(), seen.end(), node->children) == seen.end()) {
+                    seen.push_back(node->children);
+                    todo.push_back(node->children->children);
+                }
+            }
         }
     }
     markup_[decl] = found;
