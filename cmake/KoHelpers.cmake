@@ -43,17 +43,17 @@ function(ko_add_plugin name)
 endfunction()
 
 # ko_add_tests(<library> [LINKS <extra libs...>] [PCH <headers...>])
-# One GoogleTest executable per tests/*_test.cpp, named <library>_<stem>, so a
-# broken test file never stops the others from building. Files in
-# tests/support/ are compiled once, into the object library
-# <library>_testsupport that every test of the library links; the headers of
+# One GoogleTest executable per *_test.cpp below tests/ (area folders may hold
+# them), named <library>_<stem>, so a broken test file never stops the others
+# from building. Files in tests/support/ are compiled once, into the object
+# library <library>_testsupport that every test of the library links; the headers of
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 # The tests of a library share one precompiled header: GoogleTest and the
 # headers named by PCH (the library's heaviest, used by most of its tests).
 # Test code is compiled without optimisation in every build type.
 function(ko_add_tests lib)
   cmake_parse_arguments(ARG "" "" "LINKS;PCH" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   if(NOT test_sources)
     return()

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   # libraries of the system
   libxml2-dev libxml++2.6-dev libpng-dev libjpeg62-turbo-dev
+  # geometry optimisation of body prototypes (koTesuKest)
+  libmeshoptimizer-dev
 )
 if [ "${1:-}" = "--extra" ]; then
   packages+=(
