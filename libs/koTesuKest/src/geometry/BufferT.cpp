@@ -100,23 +100,27 @@ public:
         return e;
     }
 
-    void free(Entry* e) noexcept {
-        if (!e->orphan) {
-            const auto range = index_->equal_range(e->hash);
-            for (auto it = range.first; it != range.second; ++it) {
-                if (it->second == e) {
-                    index_->erase(it);
-                    break;
-                }
-            }
-            (e->prev ? e->prev->next : first_) = e->next;
-            (e->next ? e->next->prev : last_) = e->prev;
-        }
+    /// Frees an entry whose count reached 0. An orphan never touches the
+    /// pool, which may be gone.
+    static void free(Entry* e) noexcept {
+        if (!e->orphan) _manager.unlink(e);
         delete e;
     }
 
 private:
     using Index = std::unordered_multimap<std::uint64_t, Entry*>;
+
+    void unlink(Entry* e) noexcept {
+        const auto range = index_->equal_range(e->hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == e) {
+                index_->erase(it);
+                break;
+            }
+        }
+        (e->prev ? e->prev->next : first_) = e->next;
+        (e->next ? e->next->prev : last_) = e->prev;
+    }
 
     static Entry* make(std::uint64_t hash, std::vector<T>&& contents, bool orphan) {
         auto* e = new Entry();
@@ -151,7 +155,7 @@ BufferT<T>& BufferT<T>::operator=(const BufferT& other) noexcept {
     if (other.entry_) ++other.entry_->count;
     Entry* old = entry_;
     entry_ = other.entry_;
-    if (old && --old->count == 0) _manager.free(old);
+    if (old && --old->count == 0) Manager::free(old);
     return *this;
 }
 
@@ -169,7 +173,7 @@ template <class T>
 void BufferT<T>::reset() noexcept {
     Entry* e = entry_;
     entry_ = nullptr;
-    if (e && --e->count == 0) _manager.free(e);
+    if (e && --e->count == 0) Manager::free(e);
 }
 
 template class BufferT<float>;

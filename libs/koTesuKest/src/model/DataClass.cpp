@@ -4,6 +4,8 @@
 #include <koKest/MFieldT.h>
 #include <koTesuKest/model/FieldDblLink.h>
 
+#include "model/DblLink.h"
+
 namespace Ko::Tesu::Kest {
 
 // The parent is a record of another library: its address is a constant that
@@ -38,6 +40,8 @@ RefT<DataClass> DataClass::getProject() const { return RefT<DataClass>(); }
 
 void DataClass::unlinkAll() {
     using namespace Ko::Kest;
+    // A partner may hold this object's last reference.
+    detail::KeepAlive keep(*this);
     const std::uint64_t num = getNumFields();
     for (std::uint64_t i = 0; i < num && i < getNumFields(); ++i) {
         // Hold the field: a change may take dynamic fields out of the list.

@@ -10,6 +10,10 @@ using Ko::Kest::Field;
 
 bool hasNames(BackFields names) { return names && names[0]; }
 
+std::uint32_t relationFlags(BackFields names, std::uint32_t flags) {
+    return hasNames(names) ? flags : flags | Field::FlagTransient;
+}
+
 bool hasName(BackFields names, const std::string& name) {
     if (!names) return false;
     for (; *names; ++names)

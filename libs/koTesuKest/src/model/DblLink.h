@@ -11,6 +11,9 @@
 namespace Ko::Tesu::Kest::detail {
 
 bool hasNames(BackFields names);
+/// The flags of a relation field: Field::FlagTransient added when it has
+/// no back-field names.
+std::uint32_t relationFlags(BackFields names, std::uint32_t flags);
 bool hasName(BackFields names, const std::string& name);
 
 /// The first field of `target` named in `names`, whatever its kind.

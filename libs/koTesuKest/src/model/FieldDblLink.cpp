@@ -4,179 +4,131 @@
 
 #include <koUtil/Prop.h>
 
-namespace Ko::Tesu::Kest {
+namespace Ko::Tesu::Kest::detail {
 
 using Ko::Kest::ErrorFieldLocked;
 using Ko::Kest::Field;
 
-namespace {
-
-std::uint32_t relationFlags(BackFields backFields, std::uint32_t flags) {
-    return detail::hasNames(backFields) ? flags : flags | Field::FlagTransient;
+template <class FT>
+FieldDblLinkT<FT>::FieldDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
+    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {
+    init();
 }
 
-} // namespace
+template <class FT>
+FieldDblLinkT<FT>::~FieldDblLinkT() = default;
 
-namespace detail {
+template <class FT>
+void FieldDblLinkT<FT>::init() {
+    this->sigCanSet.connect([this](const SigCanSetData& data) { onSigCanSet(data); });
+}
 
-// The protocol of both single-valued sides; F is FieldPtrDblLink or
-// FieldRefDblLink, `owning` tells which.
-struct DblLinkAccess {
-    template <class F>
-    static void onSigCanSet(F& f, const typename F::SigCanSetData& data, bool owning) {
-        const Ko::Kest::Object* target = data.value.get();
-        if (f.inSet_ || !target) return;
-        if (!hasNames(f.backFields_)) throw ErrorFieldLocked(f);
-        const PtrT<Field> partner = findBackField(f.backFields_, *target);
-        if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(f);
+template <class FT>
+void FieldDblLinkT<FT>::onSigCanSet(const SigCanSetData& data) {
+    const Ko::Kest::Object* target = data.value.get();
+    if (inSet_ || !target) return;
+    if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
+    const PtrT<Field> partner = findBackField(backFields_, *target);
+    if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::set(const Stored& value) {
+    KeepAlive keep(this->getObj());
+    Base::set(value);
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::restore(const Stored& value) {
+    const Stored current = this->value_;
+    this->value_ = value;
+    Base::onSet(current);
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::dropOld(const PtrT<Field>& oldLink, const Stored& oldValue) {
+    Field* old = oldLink.get();
+    if (!old) return;
+    try {
+        dropPartner(*old, *this);
+    } catch (...) {
+        restore(oldValue);
+        throw;
     }
+}
 
-    template <class F>
-    static void onSet(F& f, const typename F::Stored& oldValue) {
-        if (f.inSet_) return;
-        LockBool lock(f.inSet_);
-        KeepAlive keep(f.getObj());
-        const PtrT<Field> oldLink = f.link_;
+template <class FT>
+void FieldDblLinkT<FT>::onSet(const Stored& oldValue) {
+    Base::onSet(oldValue);
+    if (inSet_) return;
+    LockBool lock(inSet_);
+    KeepAlive keep(this->getObj());
+    const PtrT<Field> oldLink = link_;
+    dropOld(oldLink, oldValue);
+    link_.reset();
+    const Ko::Kest::Object* target = this->value_.get();
+    if (!target) return;
+    link_ = findBackField(backFields_, *target);
+    Field* partner = link_.get();
+    if (!partner) return;
+    try {
+        linkPartner(*partner, *this);
+    } catch (...) {
+        // The new partner refused: back to the old value and partner.
+        link_.reset();
+        restore(oldValue);
         if (Field* old = oldLink.get()) {
+            link_ = oldLink;
             try {
-                dropPartner(*old, f);
+                linkPartner(*old, *this);
             } catch (...) {
-                f.restore(oldValue);
-                throw;
+                link_.reset();
+                restore(Stored());
             }
         }
-        f.link_.reset();
-        const Ko::Kest::Object* target = f.value_.get();
-        if (!target) return;
-        f.link_ = findBackField(f.backFields_, *target);
-        Field* partner = f.link_.get();
-        if (!partner) return;
+        throw;
+    }
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::set(Field& partner) {
+    if (link_.get() == &partner || inSet_) return;
+    LockBool lock(inSet_);
+    if (hasNames(backFields_) && !hasName(backFields_, partner.getName())) throw ErrorFieldLocked(*this);
+    if (!isAccepted(partner, owning)) throw ErrorFieldLocked(*this);
+    KeepAlive keep(this->getObj());
+    const Stored oldValue = this->value_;
+    Base::set(Stored(&partner.getObj()));
+    dropOld(link_, oldValue);
+    link_ = PtrT<Field>(&partner);
+    linkPartner(partner, *this);
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::unset() {
+    if (inSet_) return;
+    LockBool lock(inSet_);
+    const PtrT<Field> partner = link_;
+    if (!partner) return;
+    KeepAlive keep(this->getObj());
+    // The old target (and with it the partner) lives until the partner was
+    // told.
+    const Stored oldValue = this->value_;
+    const RefT<Ko::Kest::Object> holdTarget(oldValue);
+    Base::set(Stored());
+    link_.reset();
+    if (Field* p = partner.get()) {
         try {
-            linkPartner(*partner, f);
+            dropPartner(*p, *this);
         } catch (...) {
-            // The new partner refused: back to the old value and partner.
-            f.link_.reset();
-            f.restore(oldValue);
-            if (Field* old = oldLink.get()) {
-                f.link_ = oldLink;
-                try {
-                    linkPartner(*old, f);
-                } catch (...) {
-                    f.link_.reset();
-                    f.restore(typename F::Stored());
-                }
-            }
+            restore(oldValue);
+            link_ = partner;
             throw;
         }
     }
-
-    template <class F>
-    static void setPartner(F& f, Field& partner, bool owning) {
-        if (f.link_.get() == &partner || f.inSet_) return;
-        LockBool lock(f.inSet_);
-        if (hasNames(f.backFields_) && !hasName(f.backFields_, partner.getName())) throw ErrorFieldLocked(f);
-        if (!isAccepted(partner, owning)) throw ErrorFieldLocked(f);
-        KeepAlive keep(f.getObj());
-        const typename F::Stored oldValue = f.value_;
-        f.F::Base::set(typename F::Stored(&partner.getObj()));
-        const PtrT<Field> oldLink = f.link_;
-        if (Field* old = oldLink.get()) {
-            try {
-                dropPartner(*old, f);
-            } catch (...) {
-                f.restore(oldValue);
-                throw;
-            }
-        }
-        f.link_ = PtrT<Field>(&partner);
-        linkPartner(partner, f);
-    }
-
-    template <class F>
-    static void unset(F& f) {
-        if (f.inSet_) return;
-        LockBool lock(f.inSet_);
-        const PtrT<Field> partner = f.link_;
-        if (!partner) return;
-        KeepAlive keep(f.getObj());
-        // The old target (and with it the partner) lives until the partner
-        // was told.
-        const typename F::Stored oldValue = f.value_;
-        const RefT<Ko::Kest::Object> holdTarget(oldValue);
-        f.F::Base::set(typename F::Stored());
-        f.link_.reset();
-        if (Field* p = partner.get()) {
-            try {
-                dropPartner(*p, f);
-            } catch (...) {
-                f.restore(oldValue);
-                f.link_ = partner;
-                throw;
-            }
-        }
-    }
-};
-
-} // namespace detail
-
-// ---- FieldPtrDblLink ---------------------------------------------------------------------
-
-FieldPtrDblLink::FieldPtrDblLink(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
-    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {
-    init();
 }
 
-FieldPtrDblLink::~FieldPtrDblLink() = default;
+template class FieldDblLinkT<Ko::Kest::FieldTypePtr>;
+template class FieldDblLinkT<Ko::Kest::FieldTypeRef>;
 
-void FieldPtrDblLink::init() {
-    sigCanSet.connect([this](const SigCanSetData& data) { onSigCanSet(data); });
-}
-
-void FieldPtrDblLink::onSigCanSet(const SigCanSetData& data) { detail::DblLinkAccess::onSigCanSet(*this, data, false); }
-
-void FieldPtrDblLink::onSet(const PtrT<Ko::Kest::Object>& oldValue) {
-    Base::onSet(oldValue);
-    detail::DblLinkAccess::onSet(*this, oldValue);
-}
-
-void FieldPtrDblLink::set(Field& partner) { detail::DblLinkAccess::setPartner(*this, partner, false); }
-
-void FieldPtrDblLink::unset() { detail::DblLinkAccess::unset(*this); }
-
-void FieldPtrDblLink::restore(const Stored& value) {
-    const Stored current = value_;
-    value_ = value;
-    Base::onSet(current);
-}
-
-// ---- FieldRefDblLink ---------------------------------------------------------------------
-
-FieldRefDblLink::FieldRefDblLink(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
-    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {
-    init();
-}
-
-FieldRefDblLink::~FieldRefDblLink() = default;
-
-void FieldRefDblLink::init() {
-    sigCanSet.connect([this](const SigCanSetData& data) { onSigCanSet(data); });
-}
-
-void FieldRefDblLink::onSigCanSet(const SigCanSetData& data) { detail::DblLinkAccess::onSigCanSet(*this, data, true); }
-
-void FieldRefDblLink::onSet(const RefT<Ko::Kest::Object>& oldValue) {
-    Base::onSet(oldValue);
-    detail::DblLinkAccess::onSet(*this, oldValue);
-}
-
-void FieldRefDblLink::set(Field& partner) { detail::DblLinkAccess::setPartner(*this, partner, true); }
-
-void FieldRefDblLink::unset() { detail::DblLinkAccess::unset(*this); }
-
-void FieldRefDblLink::restore(const Stored& value) {
-    const Stored current = value_;
-    value_ = value;
-    Base::onSet(current);
-}
-
-} // namespace Ko::Tesu::Kest
+} // namespace Ko::Tesu::Kest::detail

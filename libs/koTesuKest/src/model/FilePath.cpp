@@ -84,7 +84,8 @@ void FilePath::onFilePathSigSet() {
     LockBool lock(inFilePath_);
     const std::string n = makeFilePath(filePath.get());
     if (n != filePath.get()) filePath.set(n);
-    if (!project.get().getClass()) return;
+    // A saved path derived from "absFilePath" leaves that path as written.
+    if (!project.get().getClass() || inAbsFilePath_) return;
     if (Ko::isAbsFilePath(filePath.get().c_str())) {
         absFilePath.set(filePath.get());
     } else if (const PtrT<Ko::Kest::FieldString> fileDir = findFileDir(); fileDir && !fileDir->get().empty()) {

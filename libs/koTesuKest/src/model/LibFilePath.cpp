@@ -6,8 +6,8 @@ const Ko::Kest::ClassInfo LibFilePath::classInfo = {&FilePath::classInfo, "TesuL
 
 LibFilePath::LibFilePath() : LibFilePath(std::string()) {}
 
-LibFilePath::LibFilePath(const std::string& filePath)
-    : FilePath(filePath),
+LibFilePath::LibFilePath(const std::string& path)
+    : FilePath(path),
       disable(*this, FieldDisable, 0, false),
       error(*this, FieldError, Ko::Kest::Field::FlagTransient, false) {}
 

@@ -20,21 +20,29 @@ namespace Ko::Tesu::Kest {
 using BackFields = const char* const*;
 
 namespace detail {
-struct DblLinkAccess;
-}
 
-/// Weak pointer side of a relation (field type 5).
-class FieldPtrDblLink : public Ko::Kest::FieldT<Ko::Kest::FieldTypePtr> {
-    using Base = Ko::Kest::FieldT<Ko::Kest::FieldTypePtr>;
+/// The single-valued side over a pointer (weak) or reference (owning) field
+/// type. Used through FieldPtrDblLink and FieldRefDblLink.
+template <class FT>
+class FieldDblLinkT : public Ko::Kest::FieldT<FT> {
+    using Base = Ko::Kest::FieldT<FT>;
 
 public:
+    using typename Base::SigCanSetData;
+    using typename Base::Stored;
+
+    /// An owning side holds its target.
+    static constexpr bool owning = FT::id == Ko::Kest::Field::TypeRef;
+
     /// Flag Field::FlagTransient is added when `backFields` has no names: a
     /// back side is not saved, it is rebuilt from the saved side.
-    FieldPtrDblLink(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
-    ~FieldPtrDblLink() override;
+    FieldDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
+    ~FieldDblLinkT() override;
 
-    /// The change protocol with a new target.
-    using Base::set;
+    /// The change protocol with a new target. The owner lives until the
+    /// change is complete, even when the old partner held its last
+    /// reference.
+    void set(const Stored& value);
     /// Links this field to the given partner field: the value becomes the
     /// partner's owner. Nothing happens when it is the current partner.
     /// ErrorFieldLocked when the partner's name is not in the back-field
@@ -50,50 +58,38 @@ public:
     const PtrT<Ko::Kest::Field>& getLink() const { return link_; }
 
 protected:
-    void onSet(const PtrT<Ko::Kest::Object>& oldValue) override;
+    void onSet(const Stored& oldValue) override;
 
 private:
-    friend struct detail::DblLinkAccess;
     void init();
     void onSigCanSet(const SigCanSetData& data);
     /// Puts back a value without the change protocol (a change rolled back).
     void restore(const Stored& value);
+    /// Tells the old partner to drop this field; puts `oldValue` back when
+    /// it refuses.
+    void dropOld(const PtrT<Ko::Kest::Field>& oldLink, const Stored& oldValue);
 
     BackFields backFields_;
     bool inSet_ = false;
     PtrT<Ko::Kest::Field> link_;
 };
 
+extern template class FieldDblLinkT<Ko::Kest::FieldTypePtr>;
+extern template class FieldDblLinkT<Ko::Kest::FieldTypeRef>;
+
+} // namespace detail
+
+/// Weak pointer side of a relation (field type 5).
+class FieldPtrDblLink : public detail::FieldDblLinkT<Ko::Kest::FieldTypePtr> {
+public:
+    using FieldDblLinkT::FieldDblLinkT;
+};
+
 /// Owning reference side of a relation (field type 6). The model has no
 /// relation of this kind; it is offered for other libraries.
-class FieldRefDblLink : public Ko::Kest::FieldT<Ko::Kest::FieldTypeRef> {
-    using Base = Ko::Kest::FieldT<Ko::Kest::FieldTypeRef>;
-
+class FieldRefDblLink : public detail::FieldDblLinkT<Ko::Kest::FieldTypeRef> {
 public:
-    FieldRefDblLink(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
-    ~FieldRefDblLink() override;
-
-    using Base::set;
-    void set(Ko::Kest::Field& partner);
-    void unset();
-
-    bool isInSet() const { return inSet_; }
-    BackFields getBackFields() const { return backFields_; }
-    const PtrT<Ko::Kest::Field>& getLink() const { return link_; }
-
-protected:
-    void onSet(const RefT<Ko::Kest::Object>& oldValue) override;
-
-private:
-    friend struct detail::DblLinkAccess;
-    void init();
-    void onSigCanSet(const SigCanSetData& data);
-    /// Puts back a value without the change protocol (a change rolled back).
-    void restore(const Stored& value);
-
-    BackFields backFields_;
-    bool inSet_ = false;
-    PtrT<Ko::Kest::Field> link_;
+    using FieldDblLinkT::FieldDblLinkT;
 };
 
 /// A weak relation side whose target must be a T (or empty): other targets

@@ -15,16 +15,24 @@
 namespace Ko::Tesu::Kest {
 
 namespace detail {
-struct MDblLinkAccess;
-}
 
-/// Weak pointer list side of a relation (field type 11).
-class MFieldPtrDblLink : public Ko::Kest::MFieldT<Ko::Kest::FieldTypePtrs> {
-    using Base = Ko::Kest::MFieldT<Ko::Kest::FieldTypePtrs>;
+/// The list side over a pointer (weak) or reference (owning) list type. Used
+/// through MFieldPtrDblLink and MFieldRefDblLink.
+template <class FT>
+class MFieldDblLinkT : public Ko::Kest::MFieldT<FT> {
+    using Base = Ko::Kest::MFieldT<FT>;
 
 public:
-    MFieldPtrDblLink(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
-    ~MFieldPtrDblLink() override;
+    using typename Base::SigCanReplaceData;
+    using typename Base::Value;
+
+    /// An owning list holds its entries; an object that one change removes
+    /// and puts back (a reordering) keeps its link, and its partner hears
+    /// nothing.
+    static constexpr bool owning = FT::id == Ko::Kest::Field::TypeRefs;
+
+    MFieldDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
+    ~MFieldDblLinkT() override;
 
     using Base::add;
     using Base::remove;
@@ -44,48 +52,18 @@ protected:
     void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) override;
 
 private:
-    friend struct detail::MDblLinkAccess;
     void init();
     void onSigCanReplace(const SigCanReplaceData& data);
+    /// Puts the old values and links back when a partner refused.
+    void rollBack(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew);
 
     BackFields backFields_;
     bool inSet_ = false;
     std::vector<PtrT<Ko::Kest::Field>> links_;
 };
 
-/// Owning reference list side of a relation (field type 12). An object that
-/// one change removes and puts back (a reordering) keeps its link, and its
-/// partner sees nothing.
-class MFieldRefDblLink : public Ko::Kest::MFieldT<Ko::Kest::FieldTypeRefs> {
-    using Base = Ko::Kest::MFieldT<Ko::Kest::FieldTypeRefs>;
-
-public:
-    MFieldRefDblLink(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
-    ~MFieldRefDblLink() override;
-
-    using Base::add;
-    using Base::remove;
-    void add(Ko::Kest::Field& partner);
-    void remove(Ko::Kest::Field& partner);
-
-    bool isInSet() const { return inSet_; }
-    BackFields getBackFields() const { return backFields_; }
-    const std::vector<PtrT<Ko::Kest::Field>>& getLinks() const { return links_; }
-
-protected:
-    void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) override;
-
-private:
-    friend struct detail::MDblLinkAccess;
-    void init();
-    void onSigCanReplace(const SigCanReplaceData& data);
-
-    BackFields backFields_;
-    bool inSet_ = false;
-    std::vector<PtrT<Ko::Kest::Field>> links_;
-};
-
-namespace detail {
+extern template class MFieldDblLinkT<Ko::Kest::FieldTypePtrs>;
+extern template class MFieldDblLinkT<Ko::Kest::FieldTypeRefs>;
 
 /// Raises ErrorTypeMismatch for the first new value that is neither empty nor
 /// accepted by `isA`.
@@ -98,6 +76,18 @@ void checkDblLinkValues(const F& field, const typename F::SigCanReplaceData& dat
 }
 
 } // namespace detail
+
+/// Weak pointer list side of a relation (field type 11).
+class MFieldPtrDblLink : public detail::MFieldDblLinkT<Ko::Kest::FieldTypePtrs> {
+public:
+    using MFieldDblLinkT::MFieldDblLinkT;
+};
+
+/// Owning reference list side of a relation (field type 12).
+class MFieldRefDblLink : public detail::MFieldDblLinkT<Ko::Kest::FieldTypeRefs> {
+public:
+    using MFieldDblLinkT::MFieldDblLinkT;
+};
 
 /// A weak relation list whose values must be T objects (or empty).
 template <class T>
