@@ -182,7 +182,7 @@ BENCHMARK(BM_MedianBuilder)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchma
 template <class F>
 double bestSeconds(F&& f) {
     double best = 1e30;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < 2; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

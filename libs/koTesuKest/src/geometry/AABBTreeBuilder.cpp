@@ -176,27 +176,55 @@ void AABBTreeBuilder::build() {
     side_ = {};
 }
 
+namespace {
+
+/// A growing box held in six locals, so the sweeps keep it in registers.
+struct SweepBox {
+    float lx = INFINITY, ly = INFINITY, lz = INFINITY, hx = -INFINITY, hy = -INFINITY, hz = -INFINITY;
+    void add(const float* lo, const float* hi) {
+        lx = lo[0] < lx ? lo[0] : lx;
+        ly = lo[1] < ly ? lo[1] : ly;
+        lz = lo[2] < lz ? lo[2] : lz;
+        hx = hi[0] > hx ? hi[0] : hx;
+        hy = hi[1] > hy ? hi[1] : hy;
+        hz = hi[2] > hz ? hi[2] : hz;
+    }
+    float halfArea() const {
+        if (!(lx <= hx)) return 0.f;
+        const float dx = hx - lx, dy = hy - ly, dz = hz - lz;
+        return dx * dy + dy * dz + dz * dx;
+    }
+};
+
+} // namespace
+
 bool AABBTreeBuilder::findObjectSplit(const Span& s, Split& best) {
     const std::size_t m = s.m;
     float* prefix = prefix_.data();
     bool found = false;
     for (unsigned a = 0; a < 3; ++a) {
         const Ref* list = s.list[a];
-        Box acc;
+        SweepBox acc;
         for (std::size_t i = 0; i + 1 < m; ++i) {
-            acc.add(list[i].box);
+            acc.add(list[i].box.lo, list[i].box.hi);
             prefix[i] = acc.halfArea();
         }
-        Box right;
+        SweepBox right;
+        float bestCost = best.cost;
+        std::size_t bestJ = 0;
         for (std::size_t j = m - 1; j >= 1; --j) {
-            right.add(list[j].box);
+            right.add(list[j].box.lo, list[j].box.hi);
             const float cost = right.halfArea() * float(m - j) + prefix[j - 1] * float(j);
-            if (cost < best.cost || (cost == best.cost && j > m / 2)) {
-                best.cost = cost;
-                best.axis = a;
-                best.j = j;
-                found = true;
+            if (cost < bestCost || (cost == bestCost && j > m / 2)) {
+                bestCost = cost;
+                bestJ = j;
             }
+        }
+        if (bestJ) {
+            best.cost = bestCost;
+            best.axis = a;
+            best.j = bestJ;
+            found = true;
         }
     }
     if (found) {

@@ -32,42 +32,22 @@ const char* const BodyProto::FieldLinesBackFields[2] = {"bodyProto", nullptr};
 const char* const BodyProto::FieldTrisBackFields[2] = {"bodyProto", nullptr};
 const char* const BodyProto::FieldVCDBodiesBackFields[2] = {"bodyProto", nullptr};
 
-BodyProto::BodyProto()
-    : project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),
-      dataFilePath(*this, FieldDataFilePath),
-      bodies(*this, FieldBodies, FieldBodiesBackFields, Field::FlagTransient),
-      usages(*this, FieldUsages, FieldUsagesBackFields, Field::FlagTransient),
-      vtcs(*this, FieldVtcs),
-      points(*this, FieldPoints, FieldPointsBackFields, 0),
-      lines(*this, FieldLines, FieldLinesBackFields, 0),
-      tris(*this, FieldTris, FieldTrisBackFields, 0),
-      aabbs(*this, FieldAABBs, 0, -1),
-      triIndices(*this, FieldTriIndices, 0, -1),
-      vcdBodies(*this, FieldVCDBodies, FieldVCDBodiesBackFields, 0),
-      uuidGeo(*this, FieldUUIDGeo),
-      bBoxMin(*this, FieldBBoxMin, Field::FlagFix, std::vector<double>(3, 0.0)),
-      bBoxMax(*this, FieldBBoxMax, Field::FlagFix, std::vector<double>(3, 0.0)) {
-    init();
-}
+#define KO_BODYPROTO_FIELDS                                                                                       \
+    project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),                                   \
+        dataFilePath(*this, FieldDataFilePath),                                                                   \
+        bodies(*this, FieldBodies, FieldBodiesBackFields, Field::FlagTransient),                                  \
+        usages(*this, FieldUsages, FieldUsagesBackFields, Field::FlagTransient), vtcs(*this, FieldVtcs),          \
+        points(*this, FieldPoints, FieldPointsBackFields, 0), lines(*this, FieldLines, FieldLinesBackFields, 0),  \
+        tris(*this, FieldTris, FieldTrisBackFields, 0), aabbs(*this, FieldAABBs, 0, -1),                          \
+        triIndices(*this, FieldTriIndices, 0, -1), vcdBodies(*this, FieldVCDBodies, FieldVCDBodiesBackFields, 0), \
+        uuidGeo(*this, FieldUUIDGeo), bBoxMin(*this, FieldBBoxMin, Field::FlagFix, std::vector<double>(3, 0.0)),  \
+        bBoxMax(*this, FieldBBoxMax, Field::FlagFix, std::vector<double>(3, 0.0))
 
-BodyProto::BodyProto(const BodyProto& src)
-    : Class(src),
-      project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),
-      dataFilePath(*this, FieldDataFilePath),
-      bodies(*this, FieldBodies, FieldBodiesBackFields, Field::FlagTransient),
-      usages(*this, FieldUsages, FieldUsagesBackFields, Field::FlagTransient),
-      vtcs(*this, FieldVtcs),
-      points(*this, FieldPoints, FieldPointsBackFields, 0),
-      lines(*this, FieldLines, FieldLinesBackFields, 0),
-      tris(*this, FieldTris, FieldTrisBackFields, 0),
-      aabbs(*this, FieldAABBs, 0, -1),
-      triIndices(*this, FieldTriIndices, 0, -1),
-      vcdBodies(*this, FieldVCDBodies, FieldVCDBodiesBackFields, 0),
-      uuidGeo(*this, FieldUUIDGeo),
-      bBoxMin(*this, FieldBBoxMin, Field::FlagFix, std::vector<double>(3, 0.0)),
-      bBoxMax(*this, FieldBBoxMax, Field::FlagFix, std::vector<double>(3, 0.0)) {
-    init();
-}
+BodyProto::BodyProto() : KO_BODYPROTO_FIELDS { init(); }
+
+BodyProto::BodyProto(const BodyProto& src) : Class(src), KO_BODYPROTO_FIELDS { init(); }
+
+#undef KO_BODYPROTO_FIELDS
 
 BodyProto::~BodyProto() = default;
 

@@ -45,7 +45,8 @@ Texture::Texture(const std::string& path, WrapMode s, WrapMode t, WrapMode r, Fi
       magFilter(*this, FieldMagFilter, 0, magF),
       img(*this, FieldImg, 0, -1),
       uuidImg(*this, FieldUUIDImg),
-      img_(1, Image::ScanlineOrder::TopDown) {
+      img_(1, Image::ScanlineOrder::TopDown),
+      paths_(filePath, absFilePath, project) {
     init();
 }
 
@@ -63,7 +64,8 @@ Texture::Texture(const Texture& src)
       magFilter(*this, FieldMagFilter, 0, src.magFilter.get()),
       img(*this, FieldImg, 0, -1),
       uuidImg(*this, FieldUUIDImg, 0, src.uuidImg.get()),
-      img_(src.img_) {
+      img_(src.img_),
+      paths_(filePath, absFilePath, project) {
     init();
 }
 
@@ -98,65 +100,12 @@ void Texture::connectSigImgHandler() {
 
 void Texture::onSigImg() { dataFilePath.set(PtrT<Ko::Kest::Object>()); }
 
-PtrT<Ko::Kest::FieldString> Texture::findFileDir() const {
-    const Ko::Kest::Object* owner = project.FieldPtrDblLink::get().get();
-    return owner ? owner->findField<Ko::Kest::FieldString>("fileDir") : PtrT<Ko::Kest::FieldString>();
-}
-
 void Texture::onProjectSigSet(const FieldPtrDblLink::SigSetData& data) {
     Ko::Class* now = project.FieldPtrDblLink::get().getClass();
     if (data.oldValue.getClass() == now) return;
-    filePathConn_.disconnect();
-    absFilePathConn_.disconnect();
-    fileDirConn_.disconnect();
     sigImgConn_.disconnect();
-    if (now) {
-        filePathConn_ =
-            filePath.sigSet.connect([this](const Ko::Kest::FieldString::SigSetData&) { onFilePathSigSet(); });
-        absFilePathConn_ =
-            absFilePath.sigSet.connect([this](const Ko::Kest::FieldString::SigSetData&) { onAbsFilePathSigSet(); });
-        if (const PtrT<Ko::Kest::FieldString> fileDir = findFileDir()) {
-            fileDirConn_ =
-                fileDir->sigSet.connect([this](const Ko::Kest::FieldString::SigSetData&) { onProjectFileDirSigSet(); });
-            onFilePathSigSet();
-        }
-    } else if (data.oldValue.getClass()) {
-        unlinkAll();
-    }
-}
-
-void Texture::onFilePathSigSet() {
-    if (inFilePath_) return;
-    LockBool lock(inFilePath_);
-    const std::string n = makeFilePath(filePath.get());
-    if (n != filePath.get()) filePath.set(n);
-    if (!project.FieldPtrDblLink::get().getClass()) return;
-    if (Ko::isAbsFilePath(filePath.get().c_str())) {
-        absFilePath.set(filePath.get());
-    } else if (const PtrT<Ko::Kest::FieldString> fileDir = findFileDir(); fileDir && !fileDir->get().empty()) {
-        absFilePath.set(addBaseDir(filePath.get(), fileDir->get()));
-    }
-}
-
-void Texture::onAbsFilePathSigSet() {
-    if (inAbsFilePath_) return;
-    LockBool lock(inAbsFilePath_);
-    const std::string n = makeFilePath(absFilePath.get());
-    if (n != absFilePath.get()) absFilePath.set(n);
-    if (!project.FieldPtrDblLink::get().getClass()) return;
-    if (const PtrT<Ko::Kest::FieldString> fileDir = findFileDir()) {
-        const std::string r = clipBaseDir(absFilePath.get(), fileDir->get());
-        if (r != filePath.get()) filePath.set(r);
-    } else {
-        filePath.set(absFilePath.get());
-    }
-}
-
-void Texture::onProjectFileDirSigSet() {
-    if (!absFilePath.get().empty())
-        onAbsFilePathSigSet();
-    else
-        onFilePathSigSet();
+    paths_.attach();
+    if (!now && data.oldValue.getClass()) unlinkAll();
 }
 
 void Texture::loadImage(const std::string& baseDir) {

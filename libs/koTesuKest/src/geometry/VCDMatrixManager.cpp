@@ -33,7 +33,9 @@ MatrixT<bool>& VCDMatrixManager::mat(bool lib) const { return lib ? project_->li
 void VCDMatrixManager::check(const MatrixT<bool>& m, std::uint64_t i) const {
     // The matrices are square over the bodies; an index past them would
     // write beyond the bits.
-    if (i >= m.getNumColumns() || i >= m.getNumRows()) throw ErrorOutOfRange(i, 0, m.getNumColumns());
+    if (i < m.getNumColumns() && i < m.getNumRows()) return;
+    if (m.getNumColumns() == 0) throw ErrorOutOfRange(i);
+    throw ErrorOutOfRange(i, 0, m.getNumColumns() - 1);
 }
 
 const MatrixT<bool>& VCDMatrixManager::get() const { return mat(false); }

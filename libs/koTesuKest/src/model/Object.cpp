@@ -45,32 +45,22 @@ private:
 
 } // namespace
 
-Object::Object()
-    : project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),
-      parent(*this, FieldParent, FieldParentBackFields, Field::FlagTransient),
-      children(*this, FieldChildren, FieldChildrenBackFields, 0),
-      bodies(*this, FieldBodies, FieldBodiesBackFields, 0),
-      sensors(*this, FieldSensors, FieldSensorsBackFields, 0),
-      actions(*this, FieldActions, FieldActionsBackFields, 0),
-      role(*this, FieldRole, Field::FlagTransient, RoleNone),
-      states(*this, FieldStates, FieldStatesBackFields, 0) {
-    init();
-}
+#define KO_OBJECT_FIELDS                                                                                               \
+    project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),                                        \
+        parent(*this, FieldParent, FieldParentBackFields, Field::FlagTransient),                                       \
+        children(*this, FieldChildren, FieldChildrenBackFields, 0),                                                    \
+        bodies(*this, FieldBodies, FieldBodiesBackFields, 0), sensors(*this, FieldSensors, FieldSensorsBackFields, 0), \
+        actions(*this, FieldActions, FieldActionsBackFields, 0),                                                       \
+        role(*this, FieldRole, Field::FlagTransient, RoleNone), states(*this, FieldStates, FieldStatesBackFields, 0)
 
-Object::Object(const Object& src)
-    : Class(src),
-      project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),
-      parent(*this, FieldParent, FieldParentBackFields, Field::FlagTransient),
-      children(*this, FieldChildren, FieldChildrenBackFields, 0),
-      bodies(*this, FieldBodies, FieldBodiesBackFields, 0),
-      sensors(*this, FieldSensors, FieldSensorsBackFields, 0),
-      actions(*this, FieldActions, FieldActionsBackFields, 0),
-      role(*this, FieldRole, Field::FlagTransient, RoleNone),
-      states(*this, FieldStates, FieldStatesBackFields, 0),
-      boundsChanged_(true) {
+Object::Object() : KO_OBJECT_FIELDS { init(); }
+
+Object::Object(const Object& src) : Class(src), KO_OBJECT_FIELDS, boundsChanged_(true) {
     clearFlags(FlagRoleWrite);
     init();
 }
+
+#undef KO_OBJECT_FIELDS
 
 Object::~Object() = default;
 

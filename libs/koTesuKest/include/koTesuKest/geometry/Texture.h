@@ -8,6 +8,7 @@
 #include <koTesuKest/model/Class.h>
 #include <koTesuKest/model/FieldDblLink.h>
 #include <koTesuKest/model/MFieldDblLink.h>
+#include <koTesuKest/model/PathPair.h>
 #include <koUtil/Signal.h>
 
 #include <string>
@@ -107,19 +108,11 @@ public:
 private:
     void init();
     void onProjectSigSet(const FieldPtrDblLink::SigSetData& data);
-    void onFilePathSigSet();
-    void onAbsFilePathSigSet();
-    void onProjectFileDirSigSet();
     void onSigImg();
-    PtrT<Ko::Kest::FieldString> findFileDir() const;
 
     Image::Object img_;
-    Ko::Kest::ScopedConnection filePathConn_;
-    Ko::Kest::ScopedConnection absFilePathConn_;
-    Ko::Kest::ScopedConnection fileDirConn_;
+    detail::PathPair paths_;
     Ko::Kest::ScopedConnection sigImgConn_;
-    bool inFilePath_ = false;
-    bool inAbsFilePath_ = false;
 };
 
 } // namespace Ko::Tesu::Kest
