@@ -1,5 +1,7 @@
 #include <koTesuKest/kinematics/TrackPopulate.h>
 
+#include "../model/CloneOf.h"
+
 #include <koTesuKest/kinematics/Track.h>
 
 namespace Ko::Tesu::Kest {
@@ -23,21 +25,12 @@ RefT<DataClass> TrackPopulate::getProject() const {
     return t ? t->getProject() : RefT<DataClass>();
 }
 
-namespace {
-template <class T>
-RefT<Ko::Kest::Object> cloneOf(const T& src) {
-    RefT<Ko::Kest::Object> obj(new T(src));
-    obj->copyFields(src);
-    return obj;
-}
-} // namespace
-
 const Ko::Kest::ClassInfo TrackExtrude::classInfo = {&TrackPopulate::classInfo, "TesuTrackExtrude"};
 TrackExtrude::TrackExtrude() = default;
 TrackExtrude::TrackExtrude(const TrackExtrude& src) : TrackPopulate(src) {}
 TrackExtrude::~TrackExtrude() = default;
 const Ko::Kest::ClassInfo& TrackExtrude::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> TrackExtrude::clone() const { return cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackExtrude::clone() const { return detail::cloneOf(*this); }
 ClassId TrackExtrude::getClassId() const { return ClassId::TrackExtrude; }
 
 const Ko::Kest::ClassInfo TrackRepeat::classInfo = {&TrackPopulate::classInfo, "TesuTrackRepeat"};
@@ -45,7 +38,7 @@ TrackRepeat::TrackRepeat() = default;
 TrackRepeat::TrackRepeat(const TrackRepeat& src) : TrackPopulate(src) {}
 TrackRepeat::~TrackRepeat() = default;
 const Ko::Kest::ClassInfo& TrackRepeat::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> TrackRepeat::clone() const { return cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackRepeat::clone() const { return detail::cloneOf(*this); }
 ClassId TrackRepeat::getClassId() const { return ClassId::TrackRepeat; }
 
 } // namespace Ko::Tesu::Kest
