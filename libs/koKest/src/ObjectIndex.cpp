@@ -7,8 +7,16 @@
 
 namespace Ko::Kest {
 
+void ObjectIndex::Indices::settleSlow() const {
+    const auto middle = more_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    std::sort(middle, more_.end());
+    std::inplace_merge(more_.begin(), middle, more_.end());
+    sorted_ = more_.size();
+}
+
 std::uint64_t ObjectIndex::Indices::lowerBound(std::uint64_t start) const {
     if (more_.empty()) return hasOne_ && one_ >= start ? one_ : NoIndex;
+    settle();
     auto pos = std::lower_bound(more_.begin(), more_.end(), start);
     return pos == more_.end() ? NoIndex : *pos;
 }
@@ -21,9 +29,12 @@ void ObjectIndex::Indices::push_back(std::uint64_t p) {
         more_.reserve(2);
         more_.push_back(one_);
         more_.push_back(p);
+        sorted_ = 2;
         hasOne_ = false;
     } else {
+        settle();
         more_.push_back(p);
+        sorted_ = more_.size();
     }
 }
 
@@ -33,23 +44,27 @@ bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
         hasOne_ = false;
         return true;
     }
+    settle();
     auto cut = std::lower_bound(more_.begin(), more_.end(), index);
     if (cut == more_.end()) return false;
     more_.erase(cut, more_.end());
+    sorted_ = more_.size();
     return true;
 }
 
 void ObjectIndex::Indices::merge(const std::vector<std::uint64_t>& positions) {
-    std::vector<std::uint64_t> all = toVector();
-    const auto middle = static_cast<std::ptrdiff_t>(all.size());
-    all.insert(all.end(), positions.begin(), positions.end());
-    std::inplace_merge(all.begin(), all.begin() + middle, all.end());
-    hasOne_ = false;
-    more_ = std::move(all);
+    if (positions.empty()) return;
+    if (hasOne_) {
+        more_.push_back(one_);
+        sorted_ = 1;
+        hasOne_ = false;
+    }
+    more_.insert(more_.end(), positions.begin(), positions.end());
 }
 
 std::vector<std::uint64_t> ObjectIndex::Indices::toVector() const {
     if (more_.empty()) return hasOne_ ? std::vector<std::uint64_t>{one_} : std::vector<std::uint64_t>();
+    settle();
     return more_;
 }
 

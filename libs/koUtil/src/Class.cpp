@@ -164,13 +164,56 @@ inline std::int32_t Class::unref() noexcept {
     return static_cast<std::int32_t>(n);
 }
 
+namespace {
+
+// Releases nest: an object's destructor releases what it owns, whose
+// destructors release what they own, and so on down an ownership chain. Past
+// this depth, objects whose last reference goes are queued and deleted by
+// the outermost release of the thread, so a deep chain costs heap, not
+// stack. Graphs of ordinary depth are deleted exactly when their last
+// reference goes.
+constexpr unsigned MaxNestedDeletes = 48;
+
+struct DeleteQueue {
+    unsigned depth = 0;
+    std::vector<Class*> pending;
+};
+thread_local DeleteQueue t_deletes;
+
+} // namespace
+
+void Class::deleteReleased() noexcept {
+    DeleteQueue& q = t_deletes;
+    if (q.depth >= MaxNestedDeletes) {
+        try {
+            q.pending.push_back(this);
+            return;
+        } catch (...) {
+            // No room to queue: delete on the stack after all.
+        }
+    }
+    ++q.depth;
+    delete this;
+    if (q.depth == 1) {
+        // The outermost release of this thread empties the queue; each
+        // deletion may queue further objects.
+        while (!q.pending.empty()) {
+            Class* obj = q.pending.back();
+            q.pending.pop_back();
+            delete obj;
+        }
+        std::vector<Class*>().swap(q.pending);
+    }
+    --q.depth;
+}
+
 inline void Class::dropLocked(std::uint32_t prevOwner) noexcept {
     // Counts taken while the object was being deleted were never added.
     // A resident object is never deleted, whatever its count says.
     if (!isDeleting() && numRefs_.load(std::memory_order_relaxed) != 0 && unref() == 0 && isAllocated()) {
         bits_.fetch_or(BitDeleting, std::memory_order_relaxed);
         unlock(prevOwner);
-        delete this;
+        deleteReleased();
         return;
     }
     unlock(prevOwner);

@@ -5,6 +5,7 @@
 #include <koKest/ScopedConnection.h>
 #include <koUtil/Class.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -32,15 +33,27 @@ public:
         void push_back(std::uint64_t p);
         /// Drops every position not below `index`; whether any went.
         bool cutFrom(std::uint64_t index);
-        /// Adds the ascending `positions`, keeping the order.
+        /// Adds the `positions`, which none of the listed ones equals. They
+        /// are appended and sorted in when the list is next read, so that
+        /// a run of object deaths costs what the deaths bring, not a pass
+        /// over every empty position at each death.
         void merge(const std::vector<std::uint64_t>& positions);
         std::vector<std::uint64_t> toVector() const;
 
     private:
-        // Either one position in one_ (hasOne_) or all of them in more_.
+        /// Sorts the appended positions in.
+        void settle() const {
+            if (sorted_ != more_.size()) [[unlikely]]
+                settleSlow();
+        }
+        void settleSlow() const;
+
+        // Either one position in one_ (hasOne_) or all of them in more_;
+        // more_ is ascending up to sorted_, merged positions follow.
         std::uint64_t one_ = 0;
         bool hasOne_ = false;
-        std::vector<std::uint64_t> more_;
+        mutable std::size_t sorted_ = 0;
+        mutable std::vector<std::uint64_t> more_;
     };
     /// Called from the delete signal of a listed object.
     using OnDelete = std::function<void(const Class*)>;

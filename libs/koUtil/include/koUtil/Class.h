@@ -77,6 +77,9 @@ private:
     // Drops one count with the lock held (prevOwner from lock()) and gives
     // the lock back; deletes the object when that was the last count.
     void dropLocked(std::uint32_t prevOwner) noexcept;
+    /// Deletes the object whose last reference went, or queues it for the
+    /// thread's outermost release when releases nest deeply.
+    void deleteReleased() noexcept;
 
     void init() noexcept;
     static std::uint32_t getThisThread() noexcept;
