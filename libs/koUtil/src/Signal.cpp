@@ -258,12 +258,31 @@ private:
 /// The emission loop. Without tombstones and receivers it walks the slot
 /// array and makes one indirect call per slot.
 template <bool NoThrow>
-void emitSlots(SignalState& s, SigVoidData& data) {
+void emitLoop(SignalState& s, SigVoidData& data) {
     FrameScope scope(s);
     detail::EmitFrame& frame = scope.frame();
     // The record's receivers are rewritten for every slot; records start
     // empty as a rule, so only a slot with receivers makes them dirty.
     bool dirty = data.ptr.getClass() || data.ref.getClass();
+    if (s.entries.size() == 1 && !dirty) {
+        // One slot, the most common case of a watched signal: it is the last
+        // one, so nothing it connects runs in this emission.
+        SignalSlot* slot = s.entries[0].slot;
+        if (!slot->receivers) {
+            s.cursor = SignalState::AtEnd;
+            frame.running = slot;
+            if constexpr (NoThrow) {
+                try {
+                    slot->invoke(callableOf(slot), data);
+                } catch (...) {
+                    reportSlotError();
+                }
+            } else {
+                slot->invoke(callableOf(slot), data);
+            }
+            return; // the frame's scope frees the slot if it died meanwhile
+        }
+    }
     s.cursor = s.nextLive(0);
     while (s.cursor != SignalState::AtEnd) {
         SignalSlot* slot = s.entries[s.cursor].slot;
@@ -335,12 +354,10 @@ Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, co
     }
 }
 
-void Signal::emitData(SigVoidData& data) {
-    if (state_) emitSlots<false>(*state_, data);
-}
+void Signal::emitSlots(SigVoidData& data) { emitLoop<false>(*state_, data); }
 
 void Signal::emitNoThrow(SigVoidData& data) noexcept {
-    if (state_) emitSlots<true>(*state_, data);
+    if (state_) emitLoop<true>(*state_, data);
 }
 
 // Connection

@@ -100,7 +100,10 @@ protected:
     /// slot is destroyed again when that fails.
     Connection attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref);
 
-    void emitData(SigVoidData& data);
+    /// Inline for the signal without slots, which most emissions meet.
+    void emitData(SigVoidData& data) {
+        if (state_) emitSlots(data);
+    }
 
 private:
     friend class Class;
@@ -108,6 +111,7 @@ private:
     /// Emission from a destructor: every slot is called, and what a slot
     /// raises is reported on the standard error stream instead of passed on.
     void emitNoThrow(SigVoidData& data) noexcept;
+    void emitSlots(SigVoidData& data);
 
     detail::SignalState* state_ = nullptr;
 };
