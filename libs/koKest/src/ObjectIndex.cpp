@@ -113,7 +113,7 @@ void ObjectIndex::relist(std::uint64_t index) {
         Entry& entry = it->second;
         if (obj && (isNew || (entry.indices.empty() && !entry.watch.isConnected()))) {
             Class* target = const_cast<Class*>(obj);
-            entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(obj); });
+            entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); });
         }
         entry.indices.push_back(p);
     }

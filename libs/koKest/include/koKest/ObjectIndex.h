@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -55,10 +54,11 @@ public:
         mutable std::size_t sorted_ = 0;
         mutable std::vector<std::uint64_t> more_;
     };
-    /// Called from the delete signal of a listed object.
-    using OnDelete = std::function<void(const Class*)>;
+    /// Called from the delete signal of a listed object, with the context
+    /// given to the constructor (the list field).
+    using OnDelete = void (*)(void* context, const Class* obj);
 
-    explicit ObjectIndex(OnDelete onDelete) : onDelete_(std::move(onDelete)) {}
+    ObjectIndex(void* context, OnDelete onDelete) : context_(context), onDelete_(onDelete) {}
     ObjectIndex(const ObjectIndex&) = delete;
     ObjectIndex& operator=(const ObjectIndex&) = delete;
     ~ObjectIndex() = default;
@@ -103,6 +103,7 @@ private:
     /// the index and lets go of the objects that stand nowhere any more.
     void relist(std::uint64_t index);
 
+    void* context_;
     OnDelete onDelete_;
     Map map_;
     /// The object listed at each position.
