@@ -258,31 +258,12 @@ private:
 /// The emission loop. Without tombstones and receivers it walks the slot
 /// array and makes one indirect call per slot.
 template <bool NoThrow>
-void emitLoop(SignalState& s, SigVoidData& data) {
+[[gnu::noinline]] void emitLoop(SignalState& s, SigVoidData& data) {
     FrameScope scope(s);
     detail::EmitFrame& frame = scope.frame();
     // The record's receivers are rewritten for every slot; records start
     // empty as a rule, so only a slot with receivers makes them dirty.
     bool dirty = data.ptr.getClass() || data.ref.getClass();
-    if (s.entries.size() == 1 && !dirty) {
-        // One slot, the most common case of a watched signal: it is the last
-        // one, so nothing it connects runs in this emission.
-        SignalSlot* slot = s.entries[0].slot;
-        if (!slot->receivers) {
-            s.cursor = SignalState::AtEnd;
-            frame.running = slot;
-            if constexpr (NoThrow) {
-                try {
-                    slot->invoke(callableOf(slot), data);
-                } catch (...) {
-                    reportSlotError();
-                }
-            } else {
-                slot->invoke(callableOf(slot), data);
-            }
-            return; // the frame's scope frees the slot if it died meanwhile
-        }
-    }
     s.cursor = s.nextLive(0);
     while (s.cursor != SignalState::AtEnd) {
         SignalSlot* slot = s.entries[s.cursor].slot;
@@ -354,7 +335,29 @@ Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, co
     }
 }
 
-void Signal::emitSlots(SigVoidData& data) { emitLoop<false>(*state_, data); }
+void Signal::emitSlots(SigVoidData& data) {
+    SignalState& s = *state_;
+    if (s.entries.size() == 1 && !s.entries[0].slot->receivers && !data.ptr.getClass() && !data.ref.getClass()) {
+        // One slot, the most common case of a watched signal: it is the last
+        // one, so nothing it connects runs in this emission.
+        SignalSlot* slot = s.entries[0].slot;
+        s.cursor = SignalState::AtEnd;
+        detail::EmitFrame frame{s.frames, slot};
+        s.frames = &frame;
+        try {
+            slot->invoke(callableOf(slot), data);
+        } catch (...) {
+            s.frames = frame.outer;
+            if (slot->dead) s.endDeadCall(slot, frame);
+            throw;
+        }
+        s.frames = frame.outer;
+        if (slot->dead) [[unlikely]]
+            s.endDeadCall(slot, frame);
+        return;
+    }
+    emitLoop<false>(s, data);
+}
 
 void Signal::emitNoThrow(SigVoidData& data) noexcept {
     if (state_) emitLoop<true>(*state_, data);
