@@ -110,13 +110,12 @@ void BM_ListAppend(benchmark::State& state) {
 BENCHMARK(BM_ListAppend)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ListReplaceOneValue(benchmark::State& state) {
-    // n single-value replacements at random positions: each costs the work
-    // from its position to the end of the list.
+    // n single-value replacements at random positions.
     ListFixture f;
     std::vector<std::uint64_t> where;
     scaling(state, {[&](std::size_t n) {
                         f.makeList(n, true);
-                        where.resize(1000);
+                        where.resize(n);
                         for (auto& w : where) w = f.rng() % n;
                     },
                     [&] {

@@ -38,6 +38,34 @@ void ObjectIndex::Indices::push_back(std::uint64_t p) {
     }
 }
 
+void ObjectIndex::Indices::insert(std::uint64_t p) {
+    if (empty()) {
+        one_ = p;
+        hasOne_ = true;
+        return;
+    }
+    if (hasOne_) {
+        more_.reserve(2);
+        more_.push_back(one_);
+        hasOne_ = false;
+        sorted_ = 1;
+    }
+    settle();
+    more_.insert(std::lower_bound(more_.begin(), more_.end(), p), p);
+    sorted_ = more_.size();
+}
+
+void ObjectIndex::Indices::erase(std::uint64_t p) {
+    if (more_.empty()) {
+        if (hasOne_ && one_ == p) hasOne_ = false;
+        return;
+    }
+    settle();
+    auto it = std::lower_bound(more_.begin(), more_.end(), p);
+    if (it != more_.end() && *it == p) more_.erase(it);
+    sorted_ = more_.size();
+}
+
 bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
     if (more_.empty()) {
         if (!hasOne_ || one_ < index) return false;
@@ -108,22 +136,42 @@ void ObjectIndex::relist(std::uint64_t index) {
     // List every position from `index` on again, in ascending order.
     const std::uint64_t size = objs_.size();
     for (std::uint64_t p = index; p < size; ++p) {
-        const Class* obj = objs_[p];
-        auto [it, isNew] = map_.try_emplace(obj);
-        Entry& entry = it->second;
-        if (obj && (isNew || (entry.indices.empty() && !entry.watch.isConnected()))) {
-            Class* target = const_cast<Class*>(obj);
-            entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); });
-        }
-        entry.indices.push_back(p);
+        entryFor(objs_[p]).indices.push_back(p);
     }
 
+    dropTouched();
+}
+
+void ObjectIndex::dropTouched() {
     // Objects that no longer stand anywhere are let go (and unwatched).
     for (const Class* obj : touched_) {
         auto it = map_.find(obj);
         if (it != map_.end() && it->second.indices.empty()) map_.erase(it);
     }
     touched_.clear();
+}
+
+void ObjectIndex::unlistAt(std::uint64_t p) {
+    const Class* obj = objs_[p];
+    auto it = map_.find(obj);
+    if (it == map_.end()) return;
+    it->second.indices.erase(p);
+    touched_.push_back(obj);
+}
+
+void ObjectIndex::listAt(std::uint64_t p, const Class* obj) {
+    objs_[p] = obj;
+    entryFor(obj).indices.insert(p);
+}
+
+ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
+    auto [it, isNew] = map_.try_emplace(obj);
+    Entry& entry = it->second;
+    if (obj && (isNew || (entry.indices.empty() && !entry.watch.isConnected()))) {
+        Class* target = const_cast<Class*>(obj);
+        entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); });
+    }
+    return entry;
 }
 
 std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {

@@ -30,6 +30,10 @@ public:
         std::uint64_t lowerBound(std::uint64_t start) const;
         /// Appends a position above all listed ones.
         void push_back(std::uint64_t p);
+        /// Adds a position that is not listed, in its place.
+        void insert(std::uint64_t p);
+        /// Drops a listed position.
+        void erase(std::uint64_t p);
         /// Drops every position not below `index`; whether any went.
         bool cutFrom(std::uint64_t index);
         /// Adds the `positions`, which none of the listed ones equals. They
@@ -68,6 +72,13 @@ public:
     /// lists null).
     template <class V>
     void replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew) {
+        if (numOld == numNew && index <= objs_.size() && numOld <= objs_.size() - index) {
+            // Nothing moves: only the run's positions change their object.
+            for (std::uint64_t k = 0; k < numNew; ++k) unlistAt(index + k);
+            for (std::uint64_t k = 0; k < numNew; ++k) listAt(index + k, values[k].getClass());
+            dropTouched();
+            return;
+        }
         const std::uint64_t first = cut(index, numOld, numNew);
         for (std::uint64_t k = 0; k < numNew; ++k) objs_[first + k] = values[k].getClass();
         relist(first);
@@ -102,6 +113,15 @@ private:
     /// Lists every position from `index` on again, watches objects new to
     /// the index and lets go of the objects that stand nowhere any more.
     void relist(std::uint64_t index);
+    /// Takes position p out of its object's entry (kept, even when empty,
+    /// until dropTouched).
+    void unlistAt(std::uint64_t p);
+    /// Lists obj at position p, watching it when it is new to the index.
+    void listAt(std::uint64_t p, const Class* obj);
+    /// Lets go of the touched objects that stand nowhere any more.
+    void dropTouched();
+    /// obj's entry, made and watched when obj stands nowhere yet.
+    Entry& entryFor(const Class* obj);
 
     void* context_;
     OnDelete onDelete_;
