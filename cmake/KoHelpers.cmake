@@ -3,7 +3,7 @@
 # Flags of our own code: warnings on, and no floating-point contraction,
 # because evaluation order, NaN and signed zero are part of the behaviour.
 function(ko_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -ffp-contract=off)
   if(KO_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -39,13 +39,14 @@ function(ko_add_plugin name)
 endfunction()
 
 # ko_add_tests(<library> [LINKS <extra libs...>])
-# One GoogleTest executable per tests/*_test.cpp, named <library>_<stem>, so a
-# broken test file never stops the others from building. Files in
+# One GoogleTest executable per *_test.cpp below tests/ (area folders may hold
+# them), named <library>_<stem>, so a broken test file never stops the others
+# from building. Files in
 # tests/support/ are compiled into every test of the library; the headers of
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 function(ko_add_tests lib)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   foreach(src ${test_sources})
     get_filename_component(stem ${src} NAME_WE)
