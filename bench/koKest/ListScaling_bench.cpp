@@ -7,6 +7,7 @@
 #include <koKest/Object.h>
 
 #include <benchmark/benchmark.h>
+#include <koBench/ThreadCpuClock.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,7 @@ using namespace Ko::Kest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = koBench::ThreadCpuClock;
 constexpr std::size_t Sizes[] = {10'000, 40'000, 160'000};
 
 std::vector<Ko::RefT<Object>> makeObjects(std::size_t n) {

@@ -7,6 +7,7 @@
 #include <koUtil/Signal.h>
 
 #include <benchmark/benchmark.h>
+#include <koBench/ThreadCpuClock.h>
 
 #include <chrono>
 #include <functional>
@@ -19,7 +20,7 @@ struct Data : Ko::SigVoidData {
 };
 
 void BM_SignalEmitVsFunctionVector(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = koBench::ThreadCpuClock;
     constexpr int Batch = 2000;
     Ko::SignalT<Data> sig;
     std::vector<std::function<void(const Data&)>> functions;
