@@ -7,35 +7,42 @@
 
 namespace Ko::Kest {
 
+ObjectIndex::Indices::More& ObjectIndex::Indices::more() {
+    if (!more_) more_ = std::make_unique<More>();
+    return *more_;
+}
+
 void ObjectIndex::Indices::settleSlow() const {
-    const auto middle = more_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-    std::sort(middle, more_.end());
-    std::inplace_merge(more_.begin(), middle, more_.end());
-    sorted_ = more_.size();
+    std::vector<std::uint64_t>& list = more_->list;
+    const auto middle = list.begin() + static_cast<std::ptrdiff_t>(more_->sorted);
+    std::sort(middle, list.end());
+    std::inplace_merge(list.begin(), middle, list.end());
+    more_->sorted = list.size();
 }
 
 std::uint64_t ObjectIndex::Indices::lowerBound(std::uint64_t start) const {
-    if (more_.empty()) return hasOne_ && one_ >= start ? one_ : NoIndex;
+    if (!hasMore()) return hasOne_ && one_ >= start ? one_ : NoIndex;
     settle();
-    auto pos = std::lower_bound(more_.begin(), more_.end(), start);
-    return pos == more_.end() ? NoIndex : *pos;
+    const std::vector<std::uint64_t>& list = more_->list;
+    auto pos = std::lower_bound(list.begin(), list.end(), start);
+    return pos == list.end() ? NoIndex : *pos;
 }
 
 void ObjectIndex::Indices::push_back(std::uint64_t p) {
     if (empty()) {
         one_ = p;
         hasOne_ = true;
-    } else if (hasOne_) {
-        more_.reserve(2);
-        more_.push_back(one_);
-        more_.push_back(p);
-        sorted_ = 2;
+        return;
+    }
+    More& m = more();
+    if (hasOne_) {
+        m.list.assign({one_, p});
         hasOne_ = false;
     } else {
         settle();
-        more_.push_back(p);
-        sorted_ = more_.size();
+        m.list.push_back(p);
     }
+    m.sorted = m.list.size();
 }
 
 void ObjectIndex::Indices::insert(std::uint64_t p) {
@@ -44,56 +51,72 @@ void ObjectIndex::Indices::insert(std::uint64_t p) {
         hasOne_ = true;
         return;
     }
+    More& m = more();
     if (hasOne_) {
-        more_.reserve(2);
-        more_.push_back(one_);
+        m.list.assign({one_});
+        m.sorted = 1;
         hasOne_ = false;
-        sorted_ = 1;
     }
     settle();
-    more_.insert(std::lower_bound(more_.begin(), more_.end(), p), p);
-    sorted_ = more_.size();
+    m.list.insert(std::lower_bound(m.list.begin(), m.list.end(), p), p);
+    m.sorted = m.list.size();
 }
 
 void ObjectIndex::Indices::erase(std::uint64_t p) {
-    if (more_.empty()) {
+    if (!hasMore()) {
         if (hasOne_ && one_ == p) hasOne_ = false;
         return;
     }
     settle();
-    auto it = std::lower_bound(more_.begin(), more_.end(), p);
-    if (it != more_.end() && *it == p) more_.erase(it);
-    sorted_ = more_.size();
+    std::vector<std::uint64_t>& list = more_->list;
+    auto it = std::lower_bound(list.begin(), list.end(), p);
+    if (it != list.end() && *it == p) list.erase(it);
+    more_->sorted = list.size();
 }
 
 bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
-    if (more_.empty()) {
+    if (!hasMore()) {
         if (!hasOne_ || one_ < index) return false;
         hasOne_ = false;
         return true;
     }
     settle();
-    auto cut = std::lower_bound(more_.begin(), more_.end(), index);
-    if (cut == more_.end()) return false;
-    more_.erase(cut, more_.end());
-    sorted_ = more_.size();
+    std::vector<std::uint64_t>& list = more_->list;
+    auto cut = std::lower_bound(list.begin(), list.end(), index);
+    if (cut == list.end()) return false;
+    list.erase(cut, list.end());
+    more_->sorted = list.size();
     return true;
 }
 
 void ObjectIndex::Indices::merge(const std::vector<std::uint64_t>& positions) {
     if (positions.empty()) return;
+    More& m = more();
     if (hasOne_) {
-        more_.push_back(one_);
-        sorted_ = 1;
+        m.list.assign({one_});
+        m.sorted = 1;
         hasOne_ = false;
     }
-    more_.insert(more_.end(), positions.begin(), positions.end());
+    m.list.insert(m.list.end(), positions.begin(), positions.end());
 }
 
 std::vector<std::uint64_t> ObjectIndex::Indices::toVector() const {
-    if (more_.empty()) return hasOne_ ? std::vector<std::uint64_t>{one_} : std::vector<std::uint64_t>();
+    if (!hasMore()) return hasOne_ ? std::vector<std::uint64_t>{one_} : std::vector<std::uint64_t>();
     settle();
-    return more_;
+    return more_->list;
+}
+
+ObjectIndex::~ObjectIndex() {
+    for (auto& [obj, entry] : map_)
+        if (obj && entry.watch) const_cast<Class*>(obj)->sigDelete.disconnect(entry.watch);
+}
+
+void ObjectIndex::eraseEntry(Map::iterator it) {
+    const Class* obj = it->first;
+    const std::uint32_t watch = it->second.watch;
+    map_.erase(it);
+    // After the entry is gone: ending the watch destroys its slot.
+    if (obj && watch) const_cast<Class*>(obj)->sigDelete.disconnect(watch);
 }
 
 void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs) {
@@ -146,7 +169,7 @@ void ObjectIndex::dropTouched() {
     // Objects that no longer stand anywhere are let go (and unwatched).
     for (const Class* obj : touched_) {
         auto it = map_.find(obj);
-        if (it != map_.end() && it->second.indices.empty()) map_.erase(it);
+        if (it != map_.end() && it->second.indices.empty()) eraseEntry(it);
     }
     touched_.clear();
 }
@@ -167,9 +190,9 @@ void ObjectIndex::listAt(std::uint64_t p, const Class* obj) {
 ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
     auto [it, isNew] = map_.try_emplace(obj);
     Entry& entry = it->second;
-    if (obj && (isNew || (entry.indices.empty() && !entry.watch.isConnected()))) {
+    if (obj && (isNew || (entry.indices.empty() && !entry.watch))) {
         Class* target = const_cast<Class*>(obj);
-        entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); });
+        entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); }).getId();
     }
     return entry;
 }
@@ -184,7 +207,7 @@ std::vector<std::uint64_t> ObjectIndex::lose(const Class* obj) {
     auto it = map_.find(obj);
     if (it == map_.end() || !obj) return {};
     std::vector<std::uint64_t> lost = it->second.indices.toVector();
-    map_.erase(it);
+    eraseEntry(it);
     map_[nullptr].indices.merge(lost);
     for (std::uint64_t p : lost) objs_[p] = nullptr;
     return lost;

@@ -2,11 +2,11 @@
 // of the list (null included), the ascending positions at which it stands.
 #pragma once
 
-#include <koKest/ScopedConnection.h>
 #include <koUtil/Class.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +25,7 @@ public:
     /// a single position is kept without a heap block.
     class Indices {
     public:
-        bool empty() const { return !hasOne_ && more_.empty(); }
+        bool empty() const { return !hasOne_ && !hasMore(); }
         /// The first position not below `start`, or NoIndex.
         std::uint64_t lowerBound(std::uint64_t start) const;
         /// Appends a position above all listed ones.
@@ -44,19 +44,25 @@ public:
         std::vector<std::uint64_t> toVector() const;
 
     private:
+        /// Positions beyond the first, on the heap.
+        struct More {
+            /// Ascending up to `sorted`; merged positions follow.
+            std::vector<std::uint64_t> list;
+            std::size_t sorted = 0;
+        };
+        bool hasMore() const { return more_ && !more_->list.empty(); }
+        More& more();
         /// Sorts the appended positions in.
         void settle() const {
-            if (sorted_ != more_.size()) [[unlikely]]
+            if (more_ && more_->sorted != more_->list.size()) [[unlikely]]
                 settleSlow();
         }
         void settleSlow() const;
 
-        // Either one position in one_ (hasOne_) or all of them in more_;
-        // more_ is ascending up to sorted_, merged positions follow.
+        // Either one position in one_ (hasOne_) or all of them in more_.
         std::uint64_t one_ = 0;
+        mutable std::unique_ptr<More> more_;
         bool hasOne_ = false;
-        mutable std::size_t sorted_ = 0;
-        mutable std::vector<std::uint64_t> more_;
     };
     /// Called from the delete signal of a listed object, with the context
     /// given to the constructor (the list field).
@@ -65,7 +71,8 @@ public:
     ObjectIndex(void* context, OnDelete onDelete) : context_(context), onDelete_(onDelete) {}
     ObjectIndex(const ObjectIndex&) = delete;
     ObjectIndex& operator=(const ObjectIndex&) = delete;
-    ~ObjectIndex() = default;
+    /// Ends every watch.
+    ~ObjectIndex();
 
     /// The run [index, index + numOld) of the list was replaced by the
     /// `numNew` values at `values` (pointers or references; an empty one
@@ -100,7 +107,10 @@ public:
 private:
     struct Entry {
         Indices indices;
-        ScopedConnection watch;
+        /// Id of the watch's slot on the object's delete signal, 0 for none.
+        /// An entry exists only while its object lives: the object's death
+        /// takes the entry out through the watch itself.
+        std::uint32_t watch = 0;
     };
     // Nothing depends on the order of the objects: a hash map spares the
     // long pointer chases of a tree on big lists.
@@ -122,6 +132,8 @@ private:
     void dropTouched();
     /// obj's entry, made and watched when obj stands nowhere yet.
     Entry& entryFor(const Class* obj);
+    /// Takes an entry out and ends its watch.
+    void eraseEntry(Map::iterator it);
 
     void* context_;
     OnDelete onDelete_;

@@ -58,6 +58,10 @@ public:
         bool isConnected() const noexcept;
         /// Removes the slot (through any handle) and unbinds this handle.
         void disconnect();
+        /// The slot's id, 0 when the handle is unbound. Holders that know
+        /// their signal may keep the id alone and disconnect through the
+        /// signal.
+        std::uint32_t getId() const noexcept { return id_; }
 
     private:
         friend class Signal;
