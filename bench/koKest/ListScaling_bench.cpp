@@ -6,8 +6,9 @@
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 
+#include "../ThreadCpuClock.h"
+
 #include <benchmark/benchmark.h>
-#include <koBench/ThreadCpuClock.h>
 
 #include <algorithm>
 #include <chrono>
