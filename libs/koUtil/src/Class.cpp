@@ -174,37 +174,39 @@ namespace {
 // reference goes.
 constexpr unsigned MaxNestedDeletes = 48;
 
-struct DeleteQueue {
-    unsigned depth = 0;
-    std::vector<Class*> pending;
-};
-thread_local DeleteQueue t_deletes;
+// Both are trivially destructible, so that releases made while the thread
+// or the process ends (thread-local and static references) still find them.
+thread_local unsigned t_deleteDepth = 0;
+// Objects queued by nested releases; made by the first release that queues
+// and freed by the outermost one once it has emptied it.
+thread_local std::vector<Class*>* t_pendingDeletes = nullptr;
 
 } // namespace
 
 void Class::deleteReleased() noexcept {
-    DeleteQueue& q = t_deletes;
-    if (q.depth >= MaxNestedDeletes) {
+    if (t_deleteDepth >= MaxNestedDeletes) {
         try {
-            q.pending.push_back(this);
+            if (!t_pendingDeletes) t_pendingDeletes = new std::vector<Class*>;
+            t_pendingDeletes->push_back(this);
             return;
         } catch (...) {
             // No room to queue: delete on the stack after all.
         }
     }
-    ++q.depth;
+    ++t_deleteDepth;
     delete this;
-    if (q.depth == 1) {
+    if (t_deleteDepth == 1 && t_pendingDeletes) {
         // The outermost release of this thread empties the queue; each
         // deletion may queue further objects.
-        while (!q.pending.empty()) {
-            Class* obj = q.pending.back();
-            q.pending.pop_back();
+        while (!t_pendingDeletes->empty()) {
+            Class* obj = t_pendingDeletes->back();
+            t_pendingDeletes->pop_back();
             delete obj;
         }
-        std::vector<Class*>().swap(q.pending);
+        delete t_pendingDeletes;
+        t_pendingDeletes = nullptr;
     }
-    --q.depth;
+    --t_deleteDepth;
 }
 
 inline void Class::dropLocked(std::uint32_t prevOwner) noexcept {
