@@ -197,8 +197,7 @@ Vec3 TrackArc::getPos(const Vec3& s, double t) const {
         try {
             const Vec3 n = detail::normalizedIfLong(getVec3(axis));
             return center0_ + rotate(n, angle.get() * t, s - center0_) + n * (height.get() * t);
-        } catch (const ErrorMath3D&) {
-        }
+        } catch (const ErrorMath3D&) {}
     }
     return s * (1 - t) + getVec3(pos) * t;
 }
@@ -210,8 +209,7 @@ Vec3 TrackArc::getTan(const Vec3& s, double t) const {
             n.normalize(getEpsLen());
             const Vec3 t0 = (n % (s - center0_)) * (angle.get() * DegToRad) + n * height.get();
             return detail::normalizedIfLong(rotate(n, angle.get() * t, t0));
-        } catch (const ErrorMath3D&) {
-        }
+        } catch (const ErrorMath3D&) {}
     }
     return detail::normalizedIfLong(getVec3(pos) - s);
 }

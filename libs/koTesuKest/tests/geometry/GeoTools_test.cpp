@@ -40,8 +40,8 @@ TEST(GeoRepair, IndexBufferTable) {
     const Case cases[] = {
         {{0, 1, 2, 0, 2, 7}, 4, BodyProto::Triangles, {0, 1, 2}, false},
         {{0, 1, 9, 0, 1, 2, 3, 9, 1}, 4, BodyProto::Triangles, {0, 1, 2}, false},
-        {{4, 0, 1}, 4, BodyProto::Triangles, {}, true},       // an index equal to the count is out of range
-        {{0, 1, 2, 3}, 0, BodyProto::Triangles, {}, true},    // no vertices: every index is out of range
+        {{4, 0, 1}, 4, BodyProto::Triangles, {}, true},    // an index equal to the count is out of range
+        {{0, 1, 2, 3}, 0, BodyProto::Triangles, {}, true}, // no vertices: every index is out of range
         {{0, 5, 1, 2, 3}, 4, BodyProto::Lines, {1, 2, 3}, false},
         {{0, 7, 3}, 4, BodyProto::Points, {0, 3}, false},
         {{0, 1, 2}, 3, BodyProto::Triangles, {0, 1, 2}, false},
@@ -91,8 +91,7 @@ TEST(GeoRepair, RepairsOnlyTheKindsFoundBad) {
     EXPECT_EQ(tris.at(Vertex::TypePos).count(gs), 0u);
     EXPECT_EQ(tris.at(Vertex::TypeNormal).at(RefT<GState>()).get(), (std::vector<unsigned>{0, 0, 0}));
     EXPECT_EQ(tris.count(Vertex::TypeColor), 0u);
-    EXPECT_EQ(proto->getLineIndexBuffers().at(Vertex::TypePos).at(RefT<GState>()).get(),
-              (std::vector<unsigned>{0, 9}));
+    EXPECT_EQ(proto->getLineIndexBuffers().at(Vertex::TypePos).at(RefT<GState>()).get(), (std::vector<unsigned>{0, 9}));
 }
 
 // Statistics
