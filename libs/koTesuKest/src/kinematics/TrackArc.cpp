@@ -1,5 +1,7 @@
 #include <koTesuKest/kinematics/TrackArc.h>
 
+#include "../model/CloneOf.h"
+
 #include "TrackMath.h"
 
 #include <koMath3d/Angle.h>
@@ -98,11 +100,7 @@ void TrackArc::init() {
 
 const Ko::Kest::ClassInfo& TrackArc::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackArc::clone() const {
-    RefT<Ko::Kest::Object> obj(new TrackArc(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> TrackArc::clone() const { return detail::cloneOf(*this); }
 
 ClassId TrackArc::getClassId() const { return ClassId::TrackArc; }
 

@@ -3,7 +3,7 @@
 // transform used when geometry is merged.
 #include <koTesuKest/geometry/GeoRepair.h>
 #include <koTesuKest/geometry/GeoStats.h>
-#include <koTesuKest/geometry/VtxTransform.h>
+#include <koTesuKest/kinematics/TransformVtxPos.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
