@@ -369,7 +369,11 @@ void Track::updateBodyProto(ErrorManager& errors, Progress& progress) {
         errors.add(ErrorClass(*this, getLocText(_ErrorNotInProject)));
         return;
     }
+    const std::uint32_t errorsBefore = errors.getNum();
     const RefT<BodyProto> fresh = buildTrackBodyProto(*this, errors, progress);
+    // A generation that failed keeps the geometry the track has: a partial
+    // or empty prototype must not replace a good one.
+    if (errors.getNum() != errorsBefore && bodyProto.get()) return;
     std::uint64_t at = proj->bodyProtos.getNum(), replaced = 0;
     if (const PtrT<BodyProto> old = bodyProto.get();
         old && old->bodies.getNum() == 1 && old->bodies.get(0).getClass() == this && !old->usages.getNum()) {

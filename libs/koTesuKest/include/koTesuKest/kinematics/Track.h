@@ -105,7 +105,9 @@ public:
 
     /// Replaces the track's generated body prototype by a new one built
     /// from the extrude and repeat descriptions. A track outside a project
-    /// reports that to `errors` and stays as it was.
+    /// reports that to `errors` and stays as it was; so does a track whose
+    /// generation reported errors while it has a prototype (a track without
+    /// one takes what was generated).
     void updateBodyProto(ErrorManager& errors, Progress& progress);
 
     Ko::Kest::MFieldReals normal;             //!< up vector at the start of the track
