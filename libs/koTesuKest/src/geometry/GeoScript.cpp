@@ -1,0 +1,295 @@
+#include <koTesuKest/geometry/GeoScript.h>
+
+#include "geometry/GeoScriptScanner.h"
+
+#include <koTesuKest/geometry/GeoBuilder.h>
+#include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/LocText.h>
+#include <koUtil/String.h>
+
+namespace Ko::Tesu::Kest::GeoScript {
+
+namespace detail {
+
+/// Recursive-descent parser with one token of look-ahead. Every statement
+/// reads all its arguments before it calls the builder, so a statement with
+/// an error has no effect.
+class Parser {
+public:
+    Parser(std::string_view text, const FilePos& pos, GeoBuilder& builder, Progress& progress)
+        : scanner_(text, pos, progress), builder_(builder) {}
+
+    void next() { token_ = scanner_.next(); }
+    void parseScript();
+
+private:
+    [[noreturn]] void syntaxError() const { throw ErrorFileSyntax(token_->pos); }
+    Token::Kind kind() const { return Token::Kind(token_->kind); }
+    void expect(Token::Kind k) {
+        if (kind() != k) syntaxError();
+        next();
+    }
+    void parseStatement();
+
+    bool parseBool();
+    double parseNumber();
+    std::string parseString();
+    Material::ColorMode parseColorMode();
+    Texture::WrapMode parseWrapMode();
+    Texture::FilterMode parseMagFilter();
+    Texture::FilterMode parseMinFilter();
+    unsigned parsePrimType();
+
+    /// "(" then the arguments that `read` takes, then ")".
+    template <class F>
+    auto parseArgs(F read) {
+        expect(Token::LParen);
+        auto value = read();
+        expect(Token::RParen);
+        return value;
+    }
+    Vector3T<double> parseNumbers3() {
+        const double x = parseNumber();
+        expect(Token::Comma);
+        const double y = parseNumber();
+        expect(Token::Comma);
+        return {x, y, parseNumber()};
+    }
+    Vector3T<float> parseFloats3() {
+        const Vector3T<double> v = parseNumbers3();
+        return {float(v.x), float(v.y), float(v.z)};
+    }
+
+    Scanner scanner_;
+    GeoBuilder& builder_;
+    RefT<Token> token_;
+};
+
+void Parser::parseScript() {
+    while (true) {
+        switch (kind()) {
+            case Token::Semicolon: next(); break;
+            // The end is not consumed: a scanner asked again would only
+            // deliver (and report) another End.
+            case Token::End: return;
+            case Token::color:
+            case Token::gsBack:
+            case Token::gsBackMaterial:
+            case Token::gsFront:
+            case Token::gsFrontMaterial:
+            case Token::gsLighting:
+            case Token::gsTexture:
+            case Token::gState:
+            case Token::material:
+            case Token::mtlAlpha:
+            case Token::mtlAmbientColor:
+            case Token::mtlColorMode:
+            case Token::mtlDiffuseColor:
+            case Token::mtlEmissionColor:
+            case Token::mtlShininess:
+            case Token::mtlSpecularColor:
+            case Token::normal:
+            case Token::primType:
+            case Token::texCoord:
+            case Token::texFilePath:
+            case Token::texMagFilter:
+            case Token::texMinFilter:
+            case Token::texWrapR:
+            case Token::texWrapS:
+            case Token::texWrapT:
+            case Token::texture:
+            case Token::useGState:
+            case Token::vertex:
+            case Token::vertexType: parseStatement(); break;
+            default: syntaxError();
+        }
+    }
+}
+
+void Parser::parseStatement() {
+    const Token::Kind statement = kind();
+    next();
+    GeoBuilder& b = builder_;
+    auto number = [this] { return parseNumber(); };
+    auto string = [this] { return parseString(); };
+    auto boolean = [this] { return parseBool(); };
+    auto wrapMode = [this] { return parseWrapMode(); };
+    switch (statement) {
+        case Token::color: {
+            const Vector4T<float> c = parseArgs([this] {
+                const Vector3T<float> rgb = parseFloats3();
+                float alpha = 1;
+                if (kind() == Token::Comma) {
+                    next();
+                    alpha = float(parseNumber());
+                }
+                return Vector4T<float>{rgb.x, rgb.y, rgb.z, alpha};
+            });
+            b.color(c);
+            break;
+        }
+        case Token::gsBack: b.gsBack(parseArgs(boolean)); break;
+        case Token::gsBackMaterial: b.gsBackMaterial(parseArgs(string)); break;
+        case Token::gsFront: b.gsFront(parseArgs(boolean)); break;
+        case Token::gsFrontMaterial: b.gsFrontMaterial(parseArgs(string)); break;
+        case Token::gsLighting: b.gsLighting(parseArgs(boolean)); break;
+        case Token::gsTexture: b.gsTexture(parseArgs(string)); break;
+        case Token::gState: b.gState(parseArgs(string)); break;
+        case Token::material: b.material(parseArgs(string)); break;
+        case Token::mtlAlpha: b.mtlAlpha(parseArgs(number)); break;
+        case Token::mtlAmbientColor: b.mtlAmbientColor(parseArgs([this] { return parseNumbers3(); })); break;
+        case Token::mtlColorMode: b.mtlColorMode(parseArgs([this] { return parseColorMode(); })); break;
+        case Token::mtlDiffuseColor: b.mtlDiffuseColor(parseArgs([this] { return parseNumbers3(); })); break;
+        case Token::mtlEmissionColor: b.mtlEmissionColor(parseArgs([this] { return parseNumbers3(); })); break;
+        case Token::mtlShininess: b.mtlShininess(parseArgs(number)); break;
+        case Token::mtlSpecularColor: b.mtlSpecularColor(parseArgs([this] { return parseNumbers3(); })); break;
+        case Token::normal: b.normal(parseArgs([this] { return parseFloats3(); })); break;
+        case Token::primType: b.primType(parseArgs([this] { return parsePrimType(); })); break;
+        case Token::texCoord: {
+            const Vector2T<float> t = parseArgs([this] {
+                const double s = parseNumber();
+                expect(Token::Comma);
+                return Vector2T<float>{float(s), float(parseNumber())};
+            });
+            b.texCoord(t);
+            break;
+        }
+        case Token::texFilePath: b.texFilePath(parseArgs(string)); break;
+        case Token::texMagFilter: b.texMagFilter(parseArgs([this] { return parseMagFilter(); })); break;
+        case Token::texMinFilter: b.texMinFilter(parseArgs([this] { return parseMinFilter(); })); break;
+        case Token::texWrapR: b.texWrapR(parseArgs(wrapMode)); break;
+        case Token::texWrapS: b.texWrapS(parseArgs(wrapMode)); break;
+        case Token::texWrapT: b.texWrapT(parseArgs(wrapMode)); break;
+        case Token::texture: b.texture(parseArgs(string)); break;
+        case Token::useGState: b.useGState(parseArgs(string)); break;
+        case Token::vertex: b.vertex(parseArgs([this] { return parseFloats3(); })); break;
+        case Token::vertexType: {
+            struct Flags {
+                bool normal, color, texCoord;
+            };
+            const Flags f = parseArgs([this] {
+                const bool n = parseBool();
+                expect(Token::Comma);
+                const bool c = parseBool();
+                expect(Token::Comma);
+                return Flags{n, c, parseBool()};
+            });
+            b.vertexType(f.normal, f.color, f.texCoord);
+            break;
+        }
+        default: break; // parseScript passes statement keywords only
+    }
+}
+
+bool Parser::parseBool() {
+    switch (kind()) {
+        case Token::True: next(); return true;
+        case Token::False: next(); return false;
+        default: syntaxError();
+    }
+}
+
+double Parser::parseNumber() {
+    if (kind() != Token::Number) syntaxError();
+    const double v = strToD(token_->text.c_str());
+    next();
+    return v;
+}
+
+std::string Parser::parseString() {
+    if (kind() != Token::String) syntaxError();
+    std::string s = unquoteStr(token_->text.data(), token_->text.size());
+    next();
+    return s;
+}
+
+Material::ColorMode Parser::parseColorMode() {
+    Material::ColorMode m;
+    switch (kind()) {
+        case Token::Off: m = Material::ColorMode(0); break;
+        case Token::AmbientDiffuse: m = Material::ColorMode(1); break;
+        case Token::Ambient: m = Material::ColorMode(2); break;
+        case Token::Diffuse: m = Material::ColorMode(3); break;
+        case Token::Emission: m = Material::ColorMode(4); break;
+        case Token::Specular: m = Material::ColorMode(5); break;
+        default: syntaxError();
+    }
+    next();
+    return m;
+}
+
+Texture::WrapMode Parser::parseWrapMode() {
+    // 1 (plain clamping) has no keyword.
+    Texture::WrapMode m;
+    switch (kind()) {
+        case Token::Repeat: m = Texture::WrapMode(0); break;
+        case Token::ClampToEdge: m = Texture::WrapMode(2); break;
+        case Token::ClampToBorder: m = Texture::WrapMode(3); break;
+        case Token::MirroredRepeat: m = Texture::WrapMode(4); break;
+        case Token::MirrorClampToEdge: m = Texture::WrapMode(5); break;
+        default: syntaxError();
+    }
+    next();
+    return m;
+}
+
+Texture::FilterMode Parser::parseMagFilter() {
+    Texture::FilterMode f;
+    switch (kind()) {
+        case Token::Nearest: f = Texture::FilterMode(0); break;
+        case Token::Linear: f = Texture::FilterMode(1); break;
+        default: syntaxError();
+    }
+    next();
+    return f;
+}
+
+Texture::FilterMode Parser::parseMinFilter() {
+    Texture::FilterMode f;
+    switch (kind()) {
+        case Token::Nearest:
+        case Token::Linear: return parseMagFilter();
+        case Token::NearestMipMapNearest: f = Texture::FilterMode(2); break;
+        case Token::LinearMipMapNearest: f = Texture::FilterMode(3); break;
+        case Token::NearestMipMapLinear: f = Texture::FilterMode(4); break;
+        case Token::LinearMipMapLinear: f = Texture::FilterMode(5); break;
+        default: syntaxError();
+    }
+    next();
+    return f;
+}
+
+unsigned Parser::parsePrimType() {
+    unsigned t;
+    switch (kind()) {
+        case Token::Points: t = BodyProto::Points; break;
+        case Token::Lines: t = BodyProto::Lines; break;
+        case Token::Triangles: t = BodyProto::Triangles; break;
+        default: syntaxError();
+    }
+    next();
+    return t;
+}
+
+} // namespace detail
+
+void compile(const std::string& text, const FilePos& pos, GeoBuilder& builder, ErrorManager& errors,
+             Progress& progress) {
+    const std::string fileName = pos.file ? pos.file->path : std::string();
+    try {
+        detail::Parser parser(text, pos, builder, progress);
+        parser.next();
+        parser.parseScript();
+    } catch (const Abort&) {
+        throw;
+    } catch (const Error& e) {
+        errors.add(e);
+    } catch (...) {
+        // The text is read from memory, so no stream can fail; what is left
+        // is running out of memory.
+        errors.add(ErrorLoadFile(fileName, getLocText(_ErrorUnknown)));
+    }
+}
+
+} // namespace Ko::Tesu::Kest::GeoScript
