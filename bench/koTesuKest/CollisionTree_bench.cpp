@@ -1,15 +1,15 @@
 // Collision tree build: the surface-area-heuristic builder against a plain
-// median-split builder on the same meshes. Reports build time and the SAH
-// cost of both trees (traversal and intersection cost 1, relative to the
-// root's area), then the ratios.
+// median-split builder on the same meshes: build time and the SAH cost of
+// both trees (traversal and intersection cost 1, relative to the root's
+// area), and their ratios.
 #include <koTesuKest/geometry/AABBTreeBuilder.h>
+
+#include "../Ratio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <numeric>
 #include <random>
@@ -179,31 +179,16 @@ void BM_MedianBuilder(benchmark::State& state) {
 }
 BENCHMARK(BM_MedianBuilder)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double bestSeconds(F&& f) {
-    double best = 1e30;
-    for (int r = 0; r < 2; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
+/// Both builders in turn on the same mesh: "ratio" is the SAH build time over
+/// the median build time (goal below 2), "sahCostRatio" the SAH cost of the
+/// tree over the median tree's (goal at most 0.8).
+void BM_SAH_vs_Median(benchmark::State& state) {
+    const Mesh& m = scene(std::size_t(state.range(0)));
+    std::vector<AABB> sah, med;
+    koBench::ratio(
+        state, [&] { sah = buildSAH(m); }, [&] { med = MedianBuilder(m).build(); });
+    state.counters["sahCostRatio"] = sahCost(sah) / sahCost(med);
 }
+BENCHMARK(BM_SAH_vs_Median)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nSAH builder against median split (goal: cost ratio <= 0.80, time ratio < 2.0)\n");
-    for (std::size_t n : {10000u, 100000u, 1000000u}) {
-        const Mesh& m = scene(n);
-        std::vector<AABB> sah, med;
-        const double ts = bestSeconds([&] { sah = buildSAH(m); });
-        const double tm = bestSeconds([&] { med = MedianBuilder(m).build(); });
-        std::printf("%8zu triangles: SAH cost %.1f vs %.1f (ratio %.3f), build %.1f ms vs %.1f ms (ratio %.2f)\n", n,
-                    sahCost(sah), sahCost(med), sahCost(sah) / sahCost(med), ts * 1e3, tm * 1e3, ts / tm);
-    }
-    benchmark::Shutdown();
-    return 0;
-}

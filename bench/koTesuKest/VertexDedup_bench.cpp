@@ -1,15 +1,15 @@
 // Exact vertex de-duplication of the geometry builder against meshoptimizer's
 // vertex remap, on the same triangle soup (every vertex repeated as its
-// triangles repeat it). Prints the time ratio.
+// triangles repeat it).
 #include "geometry/VertexSet.h"
+
+#include "../Ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -68,31 +68,15 @@ void BM_MeshoptVertexRemap(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshoptVertexRemap)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double bestSeconds(F&& f) {
-    double best = 1e30;
-    for (int r = 0; r < 5; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
+/// Both in turn: "ratio" is our time over meshoptimizer's (goal at most 2).
+void BM_GeoManagerDedup_vs_Meshopt(benchmark::State& state) {
+    const auto& v = soup(std::size_t(state.range(0)));
+    std::vector<unsigned> a(v.size() / Stride), b(v.size() / Stride);
+    std::size_t ua = 0, ub = 0;
+    koBench::ratio(
+        state, [&] { ua = dedupKo(v, a); }, [&] { ub = dedupMeshopt(v, b); });
+    state.counters["sameUnique"] = ua == ub ? 1 : 0;
 }
+BENCHMARK(BM_GeoManagerDedup_vs_Meshopt)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    const auto& v = soup(1000000);
-    std::vector<unsigned> a(1000000), b(1000000);
-    std::size_t ua = 0, ub = 0;
-    const double tk = bestSeconds([&] { ua = dedupKo(v, a); });
-    const double tm = bestSeconds([&] { ub = dedupMeshopt(v, b); });
-    std::printf(
-        "\nVertex de-duplication of 1M vertices (goal: time ratio <= 2.0)\n"
-        "  geometry builder %.1f ms (%zu unique), meshopt_generateVertexRemap %.1f ms (%zu unique), ratio %.2f\n",
-        tk * 1e3, ua, tm * 1e3, ub, tk / tm);
-    benchmark::Shutdown();
-    return 0;
-}

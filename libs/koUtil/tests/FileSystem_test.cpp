@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -152,13 +153,30 @@ TEST(FileSystemTest, ReadRegularFile) {
         {tmp.path(), 100, false, EINVAL, ""},
         {tmp / "missing", 100, false, ENOENT, ""},
     };
-    for (const Case& c : cases) {
-        std::string bytes = "old";
-        errno = 123;
-        EXPECT_EQ(Ko::readRegularFile(c.path.c_str(), c.maxSize, bytes), c.ok) << c.path;
-        EXPECT_EQ(errno, c.err) << c.path;
-        EXPECT_EQ(bytes, c.bytes) << c.path;
-    }
+    // The head of a file: `maxSize` is the count; a shorter file gives what it has.
+    const Case heads[] = {
+        {file, 3, true, 0, std::string("ab\0", 3)},
+        {file, 100, true, 0, std::string("ab\0cd", 5)},
+        {fifo, 8, false, EINVAL, ""},
+        {tmp.path(), 8, false, EINVAL, ""},
+        {tmp / "missing", 8, false, ENOENT, ""},
+    };
+    for (const auto& [read, table] : {std::pair{&Ko::readRegularFile, std::span<const Case>(cases)},
+                                      std::pair{&Ko::readRegularFileHead, std::span<const Case>(heads)}})
+        for (const Case& c : table) {
+            std::string bytes = "old";
+            errno = 123;
+            EXPECT_EQ(read(c.path.c_str(), c.maxSize, bytes), c.ok) << c.path;
+            EXPECT_EQ(errno, c.err) << c.path;
+            EXPECT_EQ(bytes, c.bytes) << c.path;
+        }
+    // Files of the proc file system claim the size 0 and hold more.
+    std::string bytes;
+    ASSERT_TRUE(Ko::readRegularFile("/proc/self/status", 1 << 20, bytes));
+    EXPECT_EQ(bytes.rfind("Name:", 0), 0u);
+    EXPECT_EQ(bytes.back(), '\n');
+    EXPECT_FALSE(Ko::readRegularFile("/proc/self/status", 10, bytes));
+    EXPECT_EQ(errno, EFBIG);
 }
 
 TEST(FileSystemTest, PathsThatAreNotUtf8FailWithEilseq) {

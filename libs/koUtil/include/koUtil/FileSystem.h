@@ -74,6 +74,13 @@ long long getFileSize(const char* path);
 /// system's reason.
 bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes);
 
+/// Reads the first `count` bytes of a regular file into `bytes` (emptied
+/// first; fewer bytes when the file is shorter), for tests of a file's
+/// signature. Regular files only, decided on the opened file like
+/// readRegularFile; false on failure, with errno EINVAL for a file that is
+/// not regular, EILSEQ for a path that is not UTF-8, or the system's reason.
+bool readRegularFileHead(const char* path, std::size_t count, std::string& bytes);
+
 /// True when the path exists and any one of the requested tests holds
 /// (Exists | IsRegular on a directory is true). A missing path gives false
 /// with errno 0. Symbolic links are followed.

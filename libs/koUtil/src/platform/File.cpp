@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -196,25 +197,55 @@ void syncDir(const char* path) {
     ::close(fd);
 }
 
+namespace {
+
+/// A descriptor that closes itself.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+/// Opens `path` for reading if it is a regular file, decided on the opened
+/// descriptor; its size goes to `size`. Returns 0, EINVAL for a file that is
+/// not regular, or the system's errno.
+int openRegular(const char* path, Descriptor& file, unsigned long long& size) {
+    // Opening a FIFO without O_NONBLOCK waits for a writer.
+    file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    size = static_cast<unsigned long long>(st.st_size);
+    // Regular files never block; reads go on in the ordinary mode.
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
+} // namespace
+
 int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
     bytes.clear();
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    if (static_cast<unsigned long long>(st.st_size) > maxSize) return EFBIG;
-    // Regular files never block; reads go on in the ordinary mode.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    Descriptor file;
+    unsigned long long size = 0;
+    if (const int err = openRegular(path, file, size)) return err;
+    if (size > maxSize) return EFBIG;
+    // Read straight into the result, up to one byte beyond the limit, which
+    // tells a file that grew past it while being read.
+    const std::size_t cap = maxSize < SIZE_MAX ? maxSize + 1 : maxSize;
+    std::size_t got = 0;
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (got == bytes.size()) {
+            if (got == cap) break;
+            bytes.resize(std::min<std::size_t>(cap, got + std::max<std::size_t>(got / 2, 1 << 16)));
+        }
+        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -222,12 +253,35 @@ int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
             bytes.clear();
             return err;
         }
-        if (bytes.size() + static_cast<std::size_t>(n) > maxSize) {
-            bytes.clear();
-            return EFBIG;
-        }
-        bytes.append(buf, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
     }
+    if (got > maxSize) {
+        bytes.clear();
+        return EFBIG;
+    }
+    bytes.resize(got);
+    return 0;
+}
+
+int readRegularFileHead(const char* path, std::size_t count, std::string& bytes) {
+    bytes.clear();
+    Descriptor file;
+    unsigned long long size = 0;
+    if (const int err = openRegular(path, file, size)) return err;
+    bytes.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(file.fd, bytes.data() + got, count - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            bytes.clear();
+            return err;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     return 0;
 }
 

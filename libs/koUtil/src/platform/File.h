@@ -88,4 +88,9 @@ void syncDir(const char* path);
 /// `maxSize` (also when it grows while being read), or the system's errno.
 int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes);
 
+/// Reads the first `count` bytes of a regular file (fewer when the file is
+/// shorter) into `bytes`, opened and tested like readRegularFile. Returns 0,
+/// EINVAL for a file that is not regular, or the system's errno.
+int readRegularFileHead(const char* path, std::size_t count, std::string& bytes);
+
 } // namespace Ko::Platform
