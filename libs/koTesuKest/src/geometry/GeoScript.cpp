@@ -20,12 +20,12 @@ public:
     Parser(std::string_view text, const FilePos& pos, GeoBuilder& builder, Progress& progress)
         : scanner_(text, pos, progress), builder_(builder) {}
 
-    void next() { token_ = scanner_.next(); }
+    void next() { token_ = scanner_.scan(); }
     void parseScript();
 
 private:
-    [[noreturn]] void syntaxError() const { throw ErrorFileSyntax(token_->pos); }
-    Token::Kind kind() const { return Token::Kind(token_->kind); }
+    [[noreturn]] void syntaxError() const { throw ErrorFileSyntax(scanner_.getPos(token_)); }
+    Token::Kind kind() const { return token_.kind; }
     void expect(Token::Kind k) {
         if (kind() != k) syntaxError();
         next();
@@ -63,7 +63,9 @@ private:
 
     Scanner scanner_;
     GeoBuilder& builder_;
-    RefT<Token> token_;
+    /// The look-ahead. The scanner's Lexeme serves where a Token object
+    /// would, without an allocation per token.
+    Lexeme token_;
 };
 
 void Parser::parseScript() {
@@ -192,14 +194,15 @@ bool Parser::parseBool() {
 
 double Parser::parseNumber() {
     if (kind() != Token::Number) syntaxError();
-    const double v = strToD(token_->text.c_str());
+    const double v = strToD(std::string(scanner_.getText(token_)).c_str());
     next();
     return v;
 }
 
 std::string Parser::parseString() {
     if (kind() != Token::String) syntaxError();
-    std::string s = unquoteStr(token_->text.data(), token_->text.size());
+    const std::string_view text = scanner_.getText(token_);
+    std::string s = unquoteStr(text.data(), text.size());
     next();
     return s;
 }

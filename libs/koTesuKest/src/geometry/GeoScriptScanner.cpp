@@ -158,13 +158,18 @@ std::size_t Scanner::matchString(std::size_t at) const {
     return 0;
 }
 
-RefT<Token> Scanner::deliver(Token::Kind kind, std::size_t len) {
-    RefT<Token> token(new Token(pos_, kind, std::string(text_.substr(at_, len))));
+Lexeme Scanner::deliver(Token::Kind kind, std::size_t len) {
+    const Lexeme l{kind, at_, len, pos_.line, pos_.col};
     pos_.update(text_.data() + at_, len);
     at_ += len;
     delivered_ += len;
     progress_.update(double(delivered_) / end_);
-    return token;
+    return l;
+}
+
+RefT<Token> Scanner::next() {
+    const Lexeme l = scan();
+    return RefT<Token>(new Token(getPos(l), l.kind, std::string(getText(l))));
 }
 
 void Scanner::illegalChar(unsigned char c) const {
@@ -172,7 +177,7 @@ void Scanner::illegalChar(unsigned char c) const {
     throw ErrorFileSyntax(pos_, compose(getLocText(_ErrorIllegalChar_1), shown));
 }
 
-RefT<Token> Scanner::next() {
+Lexeme Scanner::scan() {
     const std::size_t n = text_.size();
     while (at_ < n) {
         const char c = text_[at_];
