@@ -222,6 +222,25 @@ TEST_F(GeoOptimizerTest, ListsTheSimplifierMustNotSee) {
     EXPECT_EQ(p->getTriIndexBuffers().at(Vertex::TypePos).at(blue).get().size(), 6u);
 }
 
+TEST_F(GeoOptimizerTest, NonFiniteVerticesAreNoCrash) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    RefT<BodyProto> p(new BodyProto());
+    {
+        GeoManager m(*p, false, "");
+        std::vector<unsigned>& tris = m.getTriIndices()[Vertex::TypePos][red];
+        for (int i = 0; i < 60; ++i) {
+            const float v[3] = {i % 3 == 0 ? nan : float(i), i % 5 == 0 ? inf : float(i % 7), -inf};
+            tris.push_back(m.addVertex(Vertex::TypePos, v));
+        }
+        m.commit();
+    }
+    optimizeGeometry({RefT<Ko::Kest::Object>(p)}, 0.5f, progress);
+    const std::size_t numVtcs = p->getVtxBuffer(0).get().size() / 3;
+    for (const auto& [type, byState] : p->getTriIndexBuffers())
+        for (const auto& [state, buf] : byState)
+            for (unsigned k : buf.get()) EXPECT_LT(k, numVtcs);
+}
+
 TEST_F(GeoOptimizerTest, EqualVerticesOfTwoStatesAreShared) {
     RefT<BodyProto> p(new BodyProto());
     {
