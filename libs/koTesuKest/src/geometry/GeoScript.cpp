@@ -8,6 +8,9 @@
 #include <koUtil/LocText.h>
 #include <koUtil/String.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace Ko::Tesu::Kest::GeoScript {
 
 namespace detail {
@@ -32,6 +35,9 @@ private:
     }
     void parseStatement();
 
+    /// The current token when it is one of `allowed` (consumed), else the
+    /// syntax error.
+    Token::Kind parseValue(std::initializer_list<Token::Kind> allowed);
     bool parseBool();
     double parseNumber();
     std::string parseString();
@@ -184,13 +190,14 @@ void Parser::parseStatement() {
     }
 }
 
-bool Parser::parseBool() {
-    switch (kind()) {
-        case Token::True: next(); return true;
-        case Token::False: next(); return false;
-        default: syntaxError();
-    }
+Token::Kind Parser::parseValue(std::initializer_list<Token::Kind> allowed) {
+    const Token::Kind k = kind();
+    if (std::find(allowed.begin(), allowed.end(), k) == allowed.end()) syntaxError();
+    next();
+    return k;
 }
+
+bool Parser::parseBool() { return parseValue({Token::True, Token::False}) == Token::True; }
 
 double Parser::parseNumber() {
     if (kind() != Token::Number) syntaxError();
@@ -208,71 +215,51 @@ std::string Parser::parseString() {
 }
 
 Material::ColorMode Parser::parseColorMode() {
-    Material::ColorMode m;
-    switch (kind()) {
-        case Token::Off: m = Material::ColorMode(0); break;
-        case Token::AmbientDiffuse: m = Material::ColorMode(1); break;
-        case Token::Ambient: m = Material::ColorMode(2); break;
-        case Token::Diffuse: m = Material::ColorMode(3); break;
-        case Token::Emission: m = Material::ColorMode(4); break;
-        case Token::Specular: m = Material::ColorMode(5); break;
-        default: syntaxError();
+    switch (parseValue(
+        {Token::Off, Token::AmbientDiffuse, Token::Ambient, Token::Diffuse, Token::Emission, Token::Specular})) {
+        case Token::AmbientDiffuse: return Material::ColorMode(1);
+        case Token::Ambient: return Material::ColorMode(2);
+        case Token::Diffuse: return Material::ColorMode(3);
+        case Token::Emission: return Material::ColorMode(4);
+        case Token::Specular: return Material::ColorMode(5);
+        default: return Material::ColorMode(0);
     }
-    next();
-    return m;
 }
 
 Texture::WrapMode Parser::parseWrapMode() {
     // 1 (plain clamping) has no keyword.
-    Texture::WrapMode m;
-    switch (kind()) {
-        case Token::Repeat: m = Texture::WrapMode(0); break;
-        case Token::ClampToEdge: m = Texture::WrapMode(2); break;
-        case Token::ClampToBorder: m = Texture::WrapMode(3); break;
-        case Token::MirroredRepeat: m = Texture::WrapMode(4); break;
-        case Token::MirrorClampToEdge: m = Texture::WrapMode(5); break;
-        default: syntaxError();
+    switch (parseValue(
+        {Token::Repeat, Token::ClampToEdge, Token::ClampToBorder, Token::MirroredRepeat, Token::MirrorClampToEdge})) {
+        case Token::ClampToEdge: return Texture::WrapMode(2);
+        case Token::ClampToBorder: return Texture::WrapMode(3);
+        case Token::MirroredRepeat: return Texture::WrapMode(4);
+        case Token::MirrorClampToEdge: return Texture::WrapMode(5);
+        default: return Texture::WrapMode(0);
     }
-    next();
-    return m;
 }
 
 Texture::FilterMode Parser::parseMagFilter() {
-    Texture::FilterMode f;
-    switch (kind()) {
-        case Token::Nearest: f = Texture::FilterMode(0); break;
-        case Token::Linear: f = Texture::FilterMode(1); break;
-        default: syntaxError();
-    }
-    next();
-    return f;
+    return Texture::FilterMode(parseValue({Token::Nearest, Token::Linear}) == Token::Linear ? 1 : 0);
 }
 
 Texture::FilterMode Parser::parseMinFilter() {
-    Texture::FilterMode f;
-    switch (kind()) {
-        case Token::Nearest:
-        case Token::Linear: return parseMagFilter();
-        case Token::NearestMipMapNearest: f = Texture::FilterMode(2); break;
-        case Token::LinearMipMapNearest: f = Texture::FilterMode(3); break;
-        case Token::NearestMipMapLinear: f = Texture::FilterMode(4); break;
-        case Token::LinearMipMapLinear: f = Texture::FilterMode(5); break;
-        default: syntaxError();
+    switch (parseValue({Token::Nearest, Token::Linear, Token::NearestMipMapNearest, Token::LinearMipMapNearest,
+                        Token::NearestMipMapLinear, Token::LinearMipMapLinear})) {
+        case Token::Linear: return Texture::FilterMode(1);
+        case Token::NearestMipMapNearest: return Texture::FilterMode(2);
+        case Token::LinearMipMapNearest: return Texture::FilterMode(3);
+        case Token::NearestMipMapLinear: return Texture::FilterMode(4);
+        case Token::LinearMipMapLinear: return Texture::FilterMode(5);
+        default: return Texture::FilterMode(0);
     }
-    next();
-    return f;
 }
 
 unsigned Parser::parsePrimType() {
-    unsigned t;
-    switch (kind()) {
-        case Token::Points: t = BodyProto::Points; break;
-        case Token::Lines: t = BodyProto::Lines; break;
-        case Token::Triangles: t = BodyProto::Triangles; break;
-        default: syntaxError();
+    switch (parseValue({Token::Points, Token::Lines, Token::Triangles})) {
+        case Token::Points: return BodyProto::Points;
+        case Token::Lines: return BodyProto::Lines;
+        default: return BodyProto::Triangles;
     }
-    next();
-    return t;
 }
 
 } // namespace detail

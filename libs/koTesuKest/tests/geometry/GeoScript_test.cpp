@@ -138,6 +138,16 @@ struct GeoScriptTest : ::testing::Test {
         }
         gsm.finalize();
     }
+    // Compiles the case's text: exactly its error, at its position.
+    void expectError(const ErrorCase& c) {
+        texts.clear();
+        positions.clear();
+        compile(c.text);
+        ASSERT_EQ(texts.size(), 1u) << c.text;
+        EXPECT_EQ(texts[0], c.message) << c.text;
+        EXPECT_EQ(positions[0].line, c.line) << c.text;
+        EXPECT_EQ(positions[0].col, c.col) << c.text;
+    }
     const std::vector<float>& vertices(unsigned type) { return proto->getVtxBuffer(type).get(); }
     const std::vector<unsigned>& indices(unsigned kind, unsigned type, const RefT<GState>& gs = RefT<GState>()) {
         return proto->getIndexBuffers(kind).at(Vertex::Type(type)).at(gs).get();
@@ -163,15 +173,7 @@ TEST_F(GeoScriptTest, ScannerErrors) {
         {"vertex(\xE4)", "Illegal character '\\xE4'!", 1, 7},
         {"@", "Illegal character '@'!", 1, 0},
     };
-    for (const ErrorCase& c : cases) {
-        texts.clear();
-        positions.clear();
-        compile(c.text);
-        ASSERT_EQ(texts.size(), 1u) << c.text;
-        EXPECT_EQ(texts[0], c.message) << c.text;
-        EXPECT_EQ(positions[0].line, c.line) << c.text;
-        EXPECT_EQ(positions[0].col, c.col) << c.text;
-    }
+    for (const ErrorCase& c : cases) expectError(c);
     // A NUL byte is an illegal character like any control byte.
     texts.clear();
     compile(std::string("vertex\0", 7));
@@ -200,15 +202,7 @@ TEST_F(GeoScriptTest, SyntaxErrors) {
         {"texWrapS(Linear)", "Wrong syntax!", 1, 9},
         {"mtlColorMode(Repeat)", "Wrong syntax!", 1, 13},
     };
-    for (const ErrorCase& c : cases) {
-        texts.clear();
-        positions.clear();
-        compile(c.text);
-        ASSERT_EQ(texts.size(), 1u) << c.text;
-        EXPECT_EQ(texts[0], c.message) << c.text;
-        EXPECT_EQ(positions[0].line, c.line) << c.text;
-        EXPECT_EQ(positions[0].col, c.col) << c.text;
-    }
+    for (const ErrorCase& c : cases) expectError(c);
 }
 
 TEST_F(GeoScriptTest, EmptyScriptsCompileWithoutEffect) {
@@ -288,18 +282,29 @@ TEST_F(GeoScriptTest, AttributesAndValueKeywords) {
     EXPECT_EQ(m->alpha.get(), 0.75);
 }
 
-TEST_F(GeoScriptTest, ColorModeKeywords) {
+TEST_F(GeoScriptTest, ValueKeywordTables) {
+    // Each value defines its own material or texture, named after the value.
     const std::pair<const char*, int> modes[] = {{"Off", 0},     {"AmbientDiffuse", 1}, {"Ambient", 2},
                                                  {"Diffuse", 3}, {"Emission", 4},       {"Specular", 5}};
+    const std::pair<const char*, int> minFilters[] = {{"Nearest", 0},
+                                                      {"Linear", 1},
+                                                      {"NearestMipMapNearest", 2},
+                                                      {"LinearMipMapNearest", 3},
+                                                      {"NearestMipMapLinear", 4},
+                                                      {"LinearMipMapLinear", 5}};
     std::string text;
     for (const auto& [word, value] : modes)
-        text += std::string("mtlColorMode(") + word + ") mtlShininess(" + std::to_string(value) + ") material(\"" +
-                word + "\")\n";
+        text += std::string("mtlColorMode(") + word + ") material(\"" + word + "\")\n";
+    for (const auto& [word, value] : minFilters)
+        text += std::string("texMinFilter(") + word + ") texture(\"" + word + "\")\n";
     compile(text);
+    ASSERT_EQ(errors.getNum(), 0u);
     ASSERT_EQ(project->materials.getNum(), 6u);
+    ASSERT_EQ(project->textures.getNum(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
-        RefT<Material> m(project->materials.get(i));
-        EXPECT_EQ(m->colorMode.get(), modes[i].second) << modes[i].first;
+        EXPECT_EQ(RefT<Material>(project->materials.get(i))->colorMode.get(), modes[i].second) << modes[i].first;
+        EXPECT_EQ(RefT<Texture>(project->textures.get(i))->minFilter.get(), minFilters[i].second)
+            << minFilters[i].first;
     }
 }
 
