@@ -47,8 +47,8 @@ void save(Project& project, const std::string& path, Ko::ErrorManager& errorMana
     save(exporter, project, path, errorManager, progress);
 }
 
-void save(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path,
-          Ko::ErrorManager& errorManager, Ko::Progress& progress) {
+void save(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path, Ko::ErrorManager& errorManager,
+          Ko::Progress& progress) {
     Ko::RefT<Ko::Kest::Exporter::Context> context = exporter.open(Ko::RefT<Ko::Kest::Object>(project));
     context->save(path, errorManager, progress);
 }

@@ -53,8 +53,8 @@ void save(Project& project, const std::string& path, Ko::ErrorManager& errorMana
 /// As above, through `exporter`. Fields that still hold the values of a new
 /// object of their class are left out where the exporter's class map can
 /// make such an object (`init` fills a map with all four classes).
-void save(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path,
-          Ko::ErrorManager& errorManager, Ko::Progress& progress);
+void save(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path, Ko::ErrorManager& errorManager,
+          Ko::Progress& progress);
 
 } // namespace Trace::Kest
 } // namespace Ko::Tesu

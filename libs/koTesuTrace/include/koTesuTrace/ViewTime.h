@@ -21,7 +21,8 @@ public:
 
     /// "viewPos" is set last, through the field's set with its class check.
     explicit ViewTime(const std::string& name = std::string(), double time = 0.0,
-                      const std::string& comment = std::string(), const Ko::RefT<ViewPos>& viewPos = Ko::RefT<ViewPos>());
+                      const std::string& comment = std::string(),
+                      const Ko::RefT<ViewPos>& viewPos = Ko::RefT<ViewPos>());
     /// A view time at `time` seconds, without name, comment or view position.
     explicit ViewTime(double time);
     /// The same values, "viewPos" pointing to the same view position.
