@@ -3,7 +3,7 @@
 # Flags of our own code: warnings on, and no floating-point contraction,
 # because evaluation order, NaN and signed zero are part of the behaviour.
 function(ko_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -ffp-contract=off)
   if(KO_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

@@ -50,7 +50,7 @@ struct Agreement {
 };
 
 const Agreement& getAgreement() {
-    static const Agreement a = [] {
+    static const Agreement agreement = [] {
         Agreement a;
         const Pairs& p = getPairs();
         for (std::size_t n = 0; n < NumPairs; ++n) {
@@ -73,7 +73,7 @@ const Agreement& getAgreement() {
         }
         return a;
     }();
-    return a;
+    return agreement;
 }
 
 void report(benchmark::State& state) {

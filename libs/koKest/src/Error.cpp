@@ -65,51 +65,52 @@ std::string mismatchText(const Field& field, std::uint64_t index, const RefT<Obj
 
 } // namespace
 
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field)
-    : ErrorField(field, fieldText(field, _ErrorTypeMismatchObject_1_Field_2)) {}
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& aField)
+    : ErrorField(aField, fieldText(aField, _ErrorTypeMismatchObject_1_Field_2)) {}
 
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, std::uint64_t index)
-    : ErrorField(field, Ko::compose(Ko::getLocText(_ErrorTypeMismatchObject_1_Field_2_Index_3), className(field),
-                                    field.getName(), index)) {}
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& aField, std::uint64_t index)
+    : ErrorField(aField, Ko::compose(Ko::getLocText(_ErrorTypeMismatchObject_1_Field_2_Index_3), className(aField),
+                                     aField.getName(), index)) {}
 
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, const RefT<Object>& obj, const std::string& expected)
-    : ErrorField(field, mismatchText(field, obj, expected)) {}
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& aField, const RefT<Object>& obj, const std::string& expected)
+    : ErrorField(aField, mismatchText(aField, obj, expected)) {}
 
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, const RefT<Object>& obj,
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& aField, const RefT<Object>& obj,
                                      std::initializer_list<std::string> names)
-    : ErrorField(field, mismatchText(field, obj, getLocText(names))) {}
+    : ErrorField(aField, mismatchText(aField, obj, getLocText(names))) {}
 
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, const RefT<Object>& obj, const std::vector<std::string>& names)
-    : ErrorField(field, mismatchText(field, obj, getLocText(names))) {}
-
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, std::uint64_t index, const RefT<Object>& obj,
-                                     const std::string& expected)
-    : ErrorField(field, mismatchText(field, index, obj, expected)) {}
-
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, std::uint64_t index, const RefT<Object>& obj,
-                                     std::initializer_list<std::string> names)
-    : ErrorField(field, mismatchText(field, index, obj, getLocText(names))) {}
-
-ErrorTypeMismatch::ErrorTypeMismatch(const Field& field, std::uint64_t index, const RefT<Object>& obj,
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& aField, const RefT<Object>& obj,
                                      const std::vector<std::string>& names)
-    : ErrorField(field, mismatchText(field, index, obj, getLocText(names))) {}
+    : ErrorField(aField, mismatchText(aField, obj, getLocText(names))) {}
+
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& aField, std::uint64_t index, const RefT<Object>& obj,
+                                     const std::string& expected)
+    : ErrorField(aField, mismatchText(aField, index, obj, expected)) {}
+
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& aField, std::uint64_t index, const RefT<Object>& obj,
+                                     std::initializer_list<std::string> names)
+    : ErrorField(aField, mismatchText(aField, index, obj, getLocText(names))) {}
+
+ErrorTypeMismatch::ErrorTypeMismatch(const Field& aField, std::uint64_t index, const RefT<Object>& obj,
+                                     const std::vector<std::string>& names)
+    : ErrorField(aField, mismatchText(aField, index, obj, getLocText(names))) {}
 
 std::string ErrorTypeMismatch::getLocText(std::initializer_list<std::string> names) { return joinNames(names); }
 
 std::string ErrorTypeMismatch::getLocText(const std::vector<std::string>& names) { return joinNames(names); }
 
-ErrorIndexOutOfRange::ErrorIndexOutOfRange(const MField& field, std::uint64_t index)
-    : ErrorField(field, Ko::compose(Ko::getLocText(_ErrorIndexOutOfRangeObject_1_Field_2_Size_3_Index_4),
-                                    className(field), field.getName(), field.getNum(), index)) {}
+ErrorIndexOutOfRange::ErrorIndexOutOfRange(const MField& aField, std::uint64_t index)
+    : ErrorField(aField, Ko::compose(Ko::getLocText(_ErrorIndexOutOfRangeObject_1_Field_2_Size_3_Index_4),
+                                     className(aField), aField.getName(), aField.getNum(), index)) {}
 
-ErrorRangeOutOfRange::ErrorRangeOutOfRange(const MField& field, std::uint64_t index, std::uint64_t range)
-    : ErrorField(field, Ko::compose(Ko::getLocText(_ErrorRangeOutOfRangeObject_1_Field_2_Size_3_Index_4_Range_5),
-                                    className(field), field.getName(), field.getNum(), index, range)) {}
+ErrorRangeOutOfRange::ErrorRangeOutOfRange(const MField& aField, std::uint64_t index, std::uint64_t range)
+    : ErrorField(aField, Ko::compose(Ko::getLocText(_ErrorRangeOutOfRangeObject_1_Field_2_Size_3_Index_4_Range_5),
+                                     className(aField), aField.getName(), aField.getNum(), index, range)) {}
 
-ErrorFieldLocked::ErrorFieldLocked(const Field& field)
-    : ErrorField(field, fieldText(field, _ErrorFieldLockedObject_1_Field_2)) {}
+ErrorFieldLocked::ErrorFieldLocked(const Field& aField)
+    : ErrorField(aField, fieldText(aField, _ErrorFieldLockedObject_1_Field_2)) {}
 
-ErrorWrongValue::ErrorWrongValue(const Field& field)
-    : ErrorField(field, fieldText(field, _ErrorWrongValueObject_1_Field_2)) {}
+ErrorWrongValue::ErrorWrongValue(const Field& aField)
+    : ErrorField(aField, fieldText(aField, _ErrorWrongValueObject_1_Field_2)) {}
 
 } // namespace Ko::Kest

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
             "FixMismatchFewer",
             "<All id=\"1\">\n<ds/>\n</All>\n",
             {warn("file '/tmp/kestxml/mem.xml', line 3, col 0: Too less (0) values provided for field ds[3]!", 3)}}),
-    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MessageCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct ThrowCase {
     const char* name;
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>\n"
                   "<All id=\"1\"><s>&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;</s></All>\n",
                   "Cannot load file '/tmp/kestxml/mem.xml'!"}),
-    [](const ::testing::TestParamInfo<ThrowCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ThrowCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct ReadTest : ::testing::Test {
     XmlIo io;

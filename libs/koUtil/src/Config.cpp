@@ -42,7 +42,7 @@ void makeSettingsFolderFor(const char* fileName) {
 
 // ---- nodes --------------------------------------------------------------------
 
-Config::Comment::Comment(std::string text) : text(std::move(text)) {}
+Config::Comment::Comment(std::string aText) : text(std::move(aText)) {}
 
 void Config::Comment::write(std::ostream& out, const RefT<FilePath>&, ErrorManager&, Progress&) const {
     std::string line;
@@ -53,9 +53,9 @@ void Config::Comment::write(std::ostream& out, const RefT<FilePath>&, ErrorManag
     writeText(out, line);
 }
 
-Config::KeyNode::KeyNode(std::string name) : name(std::move(name)) {}
+Config::KeyNode::KeyNode(std::string aName) : name(std::move(aName)) {}
 
-Config::Entry::Entry(std::string name) : KeyNode(std::move(name)) {}
+Config::Entry::Entry(std::string aName) : KeyNode(std::move(aName)) {}
 
 void Config::Entry::set(std::vector<std::string> values, bool escaped) {
     values_ = std::move(values);
@@ -76,18 +76,18 @@ void Config::Entry::write(std::ostream& out, const RefT<FilePath>&, ErrorManager
     writeText(out, line);
 }
 
-Config::Section::Section(std::string name) : KeyNode(std::move(name)) {}
+Config::Section::Section(std::string aName) : KeyNode(std::move(aName)) {}
 
-PtrT<Config::Entry> Config::Section::makeEntry(const char* name) {
-    if (auto it = entries_.find(std::string_view(name)); it != entries_.end()) return PtrT<Entry>(it->second);
-    RefT<Entry> entry(new Entry(name));
+PtrT<Config::Entry> Config::Section::makeEntry(const char* aName) {
+    if (auto it = entries_.find(std::string_view(aName)); it != entries_.end()) return PtrT<Entry>(it->second);
+    RefT<Entry> entry(new Entry(aName));
     entries_.emplace(entry->name, entry.get());
     nodes_.push_back(entry);
     return PtrT<Entry>(entry);
 }
 
-PtrT<Config::Entry> Config::Section::findEntry(const char* name) const {
-    auto it = entries_.find(std::string_view(name));
+PtrT<Config::Entry> Config::Section::findEntry(const char* aName) const {
+    auto it = entries_.find(std::string_view(aName));
     return it == entries_.end() ? PtrT<Entry>() : PtrT<Entry>(it->second);
 }
 

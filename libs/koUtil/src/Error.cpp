@@ -69,7 +69,7 @@ std::string Error::getFullText() const { return text; }
 
 Abort::Abort() : Error(getLocText(_Abort)) {}
 
-Errors::Errors(std::uint32_t num) : Error(compose(getLocText(_Errors_1), num)), num(num) {}
+Errors::Errors(std::uint32_t aNum) : Error(compose(getLocText(_Errors_1), aNum)), num(aNum) {}
 
 ErrorBadAlloc::ErrorBadAlloc() : Error(getLocText(_ErrorOutOfMemory)) {}
 
@@ -77,52 +77,52 @@ ErrorOutOfRange::ErrorOutOfRange() : Error(getLocText(_ErrorOutOfRange)) {}
 
 // --- Configuration ---------------------------------------------------------
 
-ErrorConfigSection::ErrorConfigSection(const char* section)
-    : ErrorConfig(compose(getLocText(_ErrorConfigSection_1), section)), section(section ? section : "") {}
+ErrorConfigSection::ErrorConfigSection(const char* aSection)
+    : ErrorConfig(compose(getLocText(_ErrorConfigSection_1), aSection)), section(aSection ? aSection : "") {}
 
-ErrorConfigEntry::ErrorConfigEntry(const char* section, const char* entry)
-    : ErrorConfig(compose(getLocText(_ErrorConfigSection_1_Entry_2), section, entry)),
-      section(section ? section : ""),
-      entry(entry ? entry : "") {}
+ErrorConfigEntry::ErrorConfigEntry(const char* aSection, const char* aEntry)
+    : ErrorConfig(compose(getLocText(_ErrorConfigSection_1_Entry_2), aSection, aEntry)),
+      section(aSection ? aSection : ""),
+      entry(aEntry ? aEntry : "") {}
 
-ErrorConfigTypeMismatch::ErrorConfigTypeMismatch(const char* section, const char* entry)
-    : ErrorConfig(compose(getLocText(_ErrorConfigTypeMismatchSection_1_Entry_2), section, entry)),
-      section(section ? section : ""),
-      entry(entry ? entry : "") {}
+ErrorConfigTypeMismatch::ErrorConfigTypeMismatch(const char* aSection, const char* aEntry)
+    : ErrorConfig(compose(getLocText(_ErrorConfigTypeMismatchSection_1_Entry_2), aSection, aEntry)),
+      section(aSection ? aSection : ""),
+      entry(aEntry ? aEntry : "") {}
 
 // --- Properties and encoded bytes -------------------------------------------
 
-ErrorPropLocked::ErrorPropLocked(Prop& prop) : Error(getLocText(_ErrorPropLocked)), prop(&prop) {}
+ErrorPropLocked::ErrorPropLocked(Prop& aProp) : Error(getLocText(_ErrorPropLocked)), prop(&aProp) {}
 
 ErrorBinaryDecode::ErrorBinaryDecode() : Error(getLocText(_ErrorBinaryDecode)) {}
 
-ErrorBinaryDecode::ErrorBinaryDecode(std::uint64_t offset)
-    : Error(compose(getLocText(_ErrorBinaryDecodeOffs_1), offset)), offset(offset) {}
+ErrorBinaryDecode::ErrorBinaryDecode(std::uint64_t aOffset)
+    : Error(compose(getLocText(_ErrorBinaryDecodeOffs_1), aOffset)), offset(aOffset) {}
 
 // --- Files without a position -----------------------------------------------
 
 ErrorOpenFile::ErrorOpenFile(const std::string& fileName) : Error(fileText(_ErrorOpenFile_1, fileName)) {}
-ErrorOpenFile::ErrorOpenFile(const std::string& fileName, const std::string& text)
-    : Error(fileText(_ErrorOpenFile_1_2, fileName, text)) {}
+ErrorOpenFile::ErrorOpenFile(const std::string& fileName, const std::string& aText)
+    : Error(fileText(_ErrorOpenFile_1_2, fileName, aText)) {}
 ErrorOpenFile::ErrorOpenFile(const std::string& fileName, CheckErrNo_)
     : Error(fileTextErrNo(_ErrorOpenFile_1, _ErrorOpenFile_1_2, fileName, Platform::lastErrorCode())) {}
 
 ErrorLoadFile::ErrorLoadFile(const std::string& fileName) : Error(fileText(_ErrorLoadFile_1, fileName)) {}
-ErrorLoadFile::ErrorLoadFile(const std::string& fileName, const std::string& text)
-    : Error(fileText(_ErrorLoadFile_1_2, fileName, text)) {}
+ErrorLoadFile::ErrorLoadFile(const std::string& fileName, const std::string& aText)
+    : Error(fileText(_ErrorLoadFile_1_2, fileName, aText)) {}
 ErrorLoadFile::ErrorLoadFile(const std::string& fileName, CheckErrNo_)
     : Error(fileTextErrNo(_ErrorLoadFile_1, _ErrorLoadFile_1_2, fileName, Platform::lastErrorCode())) {}
 
 ErrorSaveFile::ErrorSaveFile(const std::string& fileName) : Error(fileText(_ErrorSaveFile_1, fileName)) {}
-ErrorSaveFile::ErrorSaveFile(const std::string& fileName, const std::string& text)
-    : Error(fileText(_ErrorSaveFile_1_2, fileName, text)) {}
+ErrorSaveFile::ErrorSaveFile(const std::string& fileName, const std::string& aText)
+    : Error(fileText(_ErrorSaveFile_1_2, fileName, aText)) {}
 ErrorSaveFile::ErrorSaveFile(const std::string& fileName, CheckErrNo_)
     : Error(fileTextErrNo(_ErrorSaveFile_1, _ErrorSaveFile_1_2, fileName, Platform::lastErrorCode())) {}
 
 // --- Files with a position ----------------------------------------------------
 
-ErrorFile::ErrorFile(const std::string& fileName, const std::string& text)
-    : Error(text), pos(RefT<FilePath>(new FilePath(fileName))) {}
+ErrorFile::ErrorFile(const std::string& fileName, const std::string& aText)
+    : Error(aText), pos(RefT<FilePath>(new FilePath(fileName))) {}
 
 std::string ErrorFile::getFullText() const {
     std::string where = pos.getLocText();
@@ -132,19 +132,20 @@ std::string ErrorFile::getFullText() const {
 
 ErrorFilePrematureEOF::ErrorFilePrematureEOF(const std::string& fileName)
     : ErrorFile(fileName, getLocText(_ErrorFilePrematureEOF)) {}
-ErrorFilePrematureEOF::ErrorFilePrematureEOF(const FilePos& pos) : ErrorFile(pos, getLocText(_ErrorFilePrematureEOF)) {}
+ErrorFilePrematureEOF::ErrorFilePrematureEOF(const FilePos& aPos)
+    : ErrorFile(aPos, getLocText(_ErrorFilePrematureEOF)) {}
 
 ErrorFileSyntax::ErrorFileSyntax(const std::string& fileName) : ErrorFile(fileName, getLocText(_ErrorFileSyntax)) {}
-ErrorFileSyntax::ErrorFileSyntax(const FilePos& pos) : ErrorFile(pos, getLocText(_ErrorFileSyntax)) {}
+ErrorFileSyntax::ErrorFileSyntax(const FilePos& aPos) : ErrorFile(aPos, getLocText(_ErrorFileSyntax)) {}
 
 // --- Operating system --------------------------------------------------------
 
-ErrorSystem::ErrorSystem(int errNo)
-    : Error(compose(getLocText(_ErrorSystemErrno_1_2), errNo, Platform::errnoText(errNo))), errNo(errNo) {}
+ErrorSystem::ErrorSystem(int aErrNo)
+    : Error(compose(getLocText(_ErrorSystemErrno_1_2), aErrNo, Platform::errnoText(aErrNo))), errNo(aErrNo) {}
 
-ErrorSystem::ErrorSystem(const std::string& text, int errNo)
-    : Error(compose(getLocText(_ErrorSystem_1_Errno_2_3), text, errNo, Platform::errnoText(errNo))), errNo(errNo) {}
+ErrorSystem::ErrorSystem(const std::string& aText, int aErrNo)
+    : Error(compose(getLocText(_ErrorSystem_1_Errno_2_3), aText, aErrNo, Platform::errnoText(aErrNo))), errNo(aErrNo) {}
 
-ErrorSystem::ErrorSystem(const std::string& text) : ErrorSystem(text, Platform::lastErrorCode()) {}
+ErrorSystem::ErrorSystem(const std::string& aText) : ErrorSystem(aText, Platform::lastErrorCode()) {}
 
 } // namespace Ko

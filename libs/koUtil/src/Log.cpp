@@ -35,13 +35,13 @@ std::string FileLogMsg::makeText(const FilePos& pos, const std::string& text) {
     return compose(Ko::getLocText(_FileLogMsgFilePos_1_Text_2), where, text);
 }
 
-FileLogMsg::FileLogMsg(LogLevel level, const RefT<FilePath>& file, const std::string& text)
-    : LogMsg(level, makeText(FilePos(file), text)), pos(file) {}
+FileLogMsg::FileLogMsg(LogLevel aLevel, const RefT<FilePath>& file, const std::string& aText)
+    : LogMsg(aLevel, makeText(FilePos(file), aText)), pos(file) {}
 
-FileLogMsg::FileLogMsg(LogLevel level, const FilePos& pos, const std::string& text)
-    : LogMsg(level, makeText(pos, text)), pos(pos) {}
+FileLogMsg::FileLogMsg(LogLevel aLevel, const FilePos& aPos, const std::string& aText)
+    : LogMsg(aLevel, makeText(aPos, aText)), pos(aPos) {}
 
-FileLogMsg::FileLogMsg(LogLevel level, const ErrorFile& error) : LogMsg(level, error.getFullText()), pos(error.pos) {}
+FileLogMsg::FileLogMsg(LogLevel aLevel, const ErrorFile& error) : LogMsg(aLevel, error.getFullText()), pos(error.pos) {}
 
 RefT<LogMsg> FileLogMsg::clone() const { return RefT<LogMsg>(new FileLogMsg(*this)); }
 
@@ -78,7 +78,7 @@ void printLine(std::ostream& os, const LogMsg& msg) {
 // through its receiver reference. The stream is not owned.
 class Stream : public Class {
 public:
-    explicit Stream(std::ostream& os) : os(&os) {}
+    explicit Stream(std::ostream& aOs) : os(&aOs) {}
     std::ostream* os;
 };
 

@@ -6,7 +6,7 @@
 
 namespace Ko {
 
-XmlWriter::XmlWriter(std::ostream& out, const char* indentUnit) : out(out), unit(indentUnit ? indentUnit : "") {}
+XmlWriter::XmlWriter(std::ostream& aOut, const char* indentUnit) : out(aOut), unit(indentUnit ? indentUnit : "") {}
 
 void XmlWriter::header(bool standalone) {
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"";

@@ -14,7 +14,7 @@ extern const char* const _ErrorWrongFormat_1; //!< "Wrong or non-supported forma
 /// Base of the errors of the image library; adds nothing to Ko::Error.
 struct Error : Ko::Error {
     Error() = default;
-    explicit Error(const std::string& text) : Ko::Error(text) {}
+    explicit Error(const std::string& aText) : Ko::Error(aText) {}
     Error(const Error&) = default;
 };
 

@@ -35,14 +35,14 @@ extern const char* const _ErrorWrongValueObject_1_Field_2;        //!< "Wrong va
 
 /// Base of the model's errors.
 struct Error : Ko::Error {
-    explicit Error(const std::string& text) : Ko::Error(text) {}
+    explicit Error(const std::string& aText) : Ko::Error(aText) {}
 };
 
 /// An error about one field. `field` is not owned and valid only while the
 /// field lives.
 struct ErrorField : Error {
     const Field* field = nullptr;
-    ErrorField(const Field& field, const std::string& text) : Error(text), field(&field) {}
+    ErrorField(const Field& aField, const std::string& aText) : Error(aText), field(&aField) {}
 };
 
 /// A value of another type, an object of the wrong class, or a change of

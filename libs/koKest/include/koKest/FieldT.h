@@ -33,14 +33,14 @@ public:
     /// by raising.
     struct SigCanSetData : SigVoidData {
         const Stored& value;
-        explicit SigCanSetData(const Stored& value) : value(value) {}
+        explicit SigCanSetData(const Stored& aValue) : value(aValue) {}
     };
     /// After a value was stored; `oldValue` is the value replaced (for a
     /// reference field an owning copy that keeps the old object alive while
     /// the signal runs). The new value is read from the field.
     struct SigSetData : SigVoidData {
         const Stored& oldValue;
-        explicit SigSetData(const Stored& oldValue) : oldValue(oldValue) {}
+        explicit SigSetData(const Stored& aOldValue) : oldValue(aOldValue) {}
     };
 
     static Type type() { return FT::id; }

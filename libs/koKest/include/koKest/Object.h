@@ -37,7 +37,7 @@ public:
     struct SigRemoveFieldData : SigVoidData {
         const RefT<Field>& field;
         std::uint64_t index;
-        SigRemoveFieldData(const RefT<Field>& field, std::uint64_t index) : field(field), index(index) {}
+        SigRemoveFieldData(const RefT<Field>& aField, std::uint64_t aIndex) : field(aField), index(aIndex) {}
     };
 
     /// Record of the root class, "Kest_Object".

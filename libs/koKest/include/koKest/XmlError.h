@@ -55,8 +55,8 @@ struct XmlRef {
     std::string id;      //!< the XML id in that file; empty for a null entry or an unreadable reference
 
     XmlRef() = default;
-    XmlRef(const FilePos& pos, const RefT<FilePath>& file, std::string id = std::string())
-        : pos(pos), file(file), id(std::move(id)) {}
+    XmlRef(const FilePos& aPos, const RefT<FilePath>& aFile, std::string aId = std::string())
+        : pos(aPos), file(aFile), id(std::move(aId)) {}
 
     /// "<file path>#<id>", the file path empty when no file is named.
     std::string getText() const;
@@ -65,10 +65,10 @@ struct XmlRef {
 /// Base of the XML errors: a problem at a position of an object file.
 struct ErrorXml : ErrorFile {
     /// The text unchanged, at no position.
-    explicit ErrorXml(const std::string& text) : ErrorFile(text) {}
+    explicit ErrorXml(const std::string& aText) : ErrorFile(aText) {}
     /// The text at the file as a whole (no line).
-    ErrorXml(const RefT<FilePath>& file, const std::string& text) : ErrorFile(FilePos(file), text) {}
-    ErrorXml(const FilePos& pos, const std::string& text) : ErrorFile(pos, text) {}
+    ErrorXml(const RefT<FilePath>& file, const std::string& aText) : ErrorFile(FilePos(file), aText) {}
+    ErrorXml(const FilePos& aPos, const std::string& aText) : ErrorFile(aPos, aText) {}
 };
 
 /// An element that names no known class, or not the class of the object it

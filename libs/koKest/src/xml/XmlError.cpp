@@ -57,29 +57,29 @@ std::string XmlRef::getText() const {
     return compose("%1#%2", path ? path->path : std::string(), id);
 }
 
-ErrorXmlInvalidTag::ErrorXmlInvalidTag(const FilePos& pos, const std::string& tag)
-    : ErrorXml(pos, compose(getLocText(_ErrorXmlInvalidTag_1), tag)) {}
+ErrorXmlInvalidTag::ErrorXmlInvalidTag(const FilePos& aPos, const std::string& tag)
+    : ErrorXml(aPos, compose(getLocText(_ErrorXmlInvalidTag_1), tag)) {}
 
-ErrorXmlInvalidTag::ErrorXmlInvalidTag(const FilePos& pos, const Object& obj, const std::string& tag)
-    : ErrorXml(pos, compose(getLocText(_ErrorXmlInvalidTagObject_1_Tag_2), obj.getClassInfo().name, tag)) {}
+ErrorXmlInvalidTag::ErrorXmlInvalidTag(const FilePos& aPos, const Object& obj, const std::string& tag)
+    : ErrorXml(aPos, compose(getLocText(_ErrorXmlInvalidTagObject_1_Tag_2), obj.getClassInfo().name, tag)) {}
 
-ErrorXmlInvalidId::ErrorXmlInvalidId(const FilePos& pos, const std::string& tag, const std::string& id)
-    : ErrorXml(pos, compose(getLocText(_ErrorXmlInvalidIdTag_1_Id_2), tag, id)) {}
+ErrorXmlInvalidId::ErrorXmlInvalidId(const FilePos& aPos, const std::string& tag, const std::string& id)
+    : ErrorXml(aPos, compose(getLocText(_ErrorXmlInvalidIdTag_1_Id_2), tag, id)) {}
 
-ErrorXmlDoubleId::ErrorXmlDoubleId(const FilePos& pos, const std::string& tag, const std::string& id)
-    : ErrorXml(pos, compose(getLocText(_ErrorXmlDoubleIdTag_1_Id_2), tag, id)) {}
+ErrorXmlDoubleId::ErrorXmlDoubleId(const FilePos& aPos, const std::string& tag, const std::string& id)
+    : ErrorXml(aPos, compose(getLocText(_ErrorXmlDoubleIdTag_1_Id_2), tag, id)) {}
 
-ErrorXmlInvalidRef::ErrorXmlInvalidRef(const FilePos& pos, const std::string& tag, const std::string& ref)
-    : ErrorXml(pos, compose(getLocText(_ErrorXmlInvalidRefTag_1_Ref_2), tag, ref)) {}
+ErrorXmlInvalidRef::ErrorXmlInvalidRef(const FilePos& aPos, const std::string& tag, const std::string& ref)
+    : ErrorXml(aPos, compose(getLocText(_ErrorXmlInvalidRefTag_1_Ref_2), tag, ref)) {}
 
-ErrorXmlInvalidRef::ErrorXmlInvalidRef(const FilePos& pos, const std::string& tag, const XmlRef& ref)
-    : ErrorXmlInvalidRef(pos, tag, ref.getText()) {}
+ErrorXmlInvalidRef::ErrorXmlInvalidRef(const FilePos& aPos, const std::string& tag, const XmlRef& ref)
+    : ErrorXmlInvalidRef(aPos, tag, ref.getText()) {}
 
-ErrorXmlInvalidRelTo::ErrorXmlInvalidRelTo(const FilePos& pos, const std::string& tag, const std::string& relTo)
-    : ErrorXml(pos, compose(getLocText(_ErrorXmlInvalidRelToTag_1_RelTo_2), tag, relTo)) {}
+ErrorXmlInvalidRelTo::ErrorXmlInvalidRelTo(const FilePos& aPos, const std::string& tag, const std::string& relTo)
+    : ErrorXml(aPos, compose(getLocText(_ErrorXmlInvalidRelToTag_1_RelTo_2), tag, relTo)) {}
 
-ErrorXmlFieldMismatch::ErrorXmlFieldMismatch(const FilePos& pos, const Field& field, const std::string& tag)
-    : ErrorXml(pos, compose(getLocText(_ErrorXmlFieldMismatchObject_1_Field_2_Tag_3),
-                            field.getObj().getClassInfo().name, field.getName(), tag)) {}
+ErrorXmlFieldMismatch::ErrorXmlFieldMismatch(const FilePos& aPos, const Field& field, const std::string& tag)
+    : ErrorXml(aPos, compose(getLocText(_ErrorXmlFieldMismatchObject_1_Field_2_Tag_3),
+                             field.getObj().getClassInfo().name, field.getName(), tag)) {}
 
 } // namespace Ko::Kest

@@ -15,7 +15,7 @@ struct BBoxT {
     bool valid = false;
 
     constexpr BBoxT() = default;
-    constexpr BBoxT(const Vector3T<T>& min, const Vector3T<T>& max) : min(min), max(max), valid(true) {}
+    constexpr BBoxT(const Vector3T<T>& aMin, const Vector3T<T>& aMax) : min(aMin), max(aMax), valid(true) {}
     /// Conversion from the other precision; keeps the flag.
     template <class U>
     constexpr explicit BBoxT(const BBoxT<U>& b) : min(b.min), max(b.max), valid(b.valid) {}

@@ -26,7 +26,7 @@ struct BSphereT {
     bool valid = false;
 
     constexpr BSphereT() = default;
-    constexpr BSphereT(const Vector3T<T>& centre, T radius) : centre(centre), radius(radius), valid(radius >= 0) {}
+    constexpr BSphereT(const Vector3T<T>& aCentre, T aRadius) : centre(aCentre), radius(aRadius), valid(aRadius >= 0) {}
     template <class U>
     constexpr explicit BSphereT(const BSphereT<U>& s)
         : centre(s.centre), radius(static_cast<T>(s.radius)), valid(s.valid) {}

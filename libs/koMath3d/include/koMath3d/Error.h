@@ -19,7 +19,7 @@ extern const char* const _ErrorTooLessPoints;  //!< "Too less points!"
 /// Base of every math error; catch it to handle them all.
 struct ErrorMath3D : Error {
     ErrorMath3D() = default;
-    explicit ErrorMath3D(const std::string& text) : Error(text) {}
+    explicit ErrorMath3D(const std::string& aText) : Error(aText) {}
     ErrorMath3D(const ErrorMath3D&) = default;
 };
 

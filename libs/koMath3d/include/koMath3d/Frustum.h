@@ -23,8 +23,8 @@ struct FrustumT {
     Matrix4x4T<T> mat;
 
     FrustumT() = default;
-    FrustumT(T left, T right, T bottom, T top, T znear, T zfar, const Matrix4x4T<T>& mat)
-        : left(left), right(right), bottom(bottom), top(top), znear(znear), zfar(zfar), mat(mat) {}
+    FrustumT(T aLeft, T aRight, T aBottom, T aTop, T aZnear, T aZfar, const Matrix4x4T<T>& aMat)
+        : left(aLeft), right(aRight), bottom(aBottom), top(aTop), znear(aZnear), zfar(aZfar), mat(aMat) {}
     /// The part of `f` between the fractions x0..x1, y0..y1, z0..z1 of its
     /// extents (0, 1, 0, 1, 0, 1 is the whole of it).
     FrustumT(const FrustumT& f, T x0, T x1, T y0, T y1, T z0, T z1)

@@ -21,10 +21,10 @@ struct HelixT {
 
     HelixT() = default;
     /// Raises ErrorBadNullVector for an axis shorter than 1e-10.
-    HelixT(const Vector3T<T>& start, const Vector3T<T>& center, const Vector3T<T>& axis, Angle angle, T height)
-        : start(start), center(center), axis(axis), angle(angle), height(height) {
+    HelixT(const Vector3T<T>& aStart, const Vector3T<T>& aCenter, const Vector3T<T>& aAxis, Angle aAngle, T aHeight)
+        : start(aStart), center(aCenter), axis(aAxis), angle(aAngle), height(aHeight) {
         this->axis.normalize(T(1e-10));
-        const Vector3T<T> d = start - center;
+        const Vector3T<T> d = aStart - aCenter;
         radius = (d - this->axis * (d * this->axis)).getLength();
     }
 

@@ -18,7 +18,7 @@ struct QuaternionT {
     T w = 1, x = 0, y = 0, z = 0;
 
     constexpr QuaternionT() = default;
-    constexpr QuaternionT(T w, T x, T y, T z) : w(w), x(x), y(y), z(z) {}
+    constexpr QuaternionT(T aW, T aX, T aY, T aZ) : w(aW), x(aX), y(aY), z(aZ) {}
     template <class U>
     constexpr explicit QuaternionT(const QuaternionT<U>& q)
         : w(static_cast<T>(q.w)), x(static_cast<T>(q.x)), y(static_cast<T>(q.y)), z(static_cast<T>(q.z)) {}

@@ -15,7 +15,7 @@ struct Segment3T {
     Vector3T<T> p0, p1;
 
     constexpr Segment3T() = default;
-    constexpr Segment3T(const Vector3T<T>& p0, const Vector3T<T>& p1) : p0(p0), p1(p1) {}
+    constexpr Segment3T(const Vector3T<T>& aP0, const Vector3T<T>& aP1) : p0(aP0), p1(aP1) {}
 
     Vector3T<T>& operator[](unsigned i) { return i == 0 ? p0 : p1; }
     const Vector3T<T>& operator[](unsigned i) const { return i == 0 ? p0 : p1; }

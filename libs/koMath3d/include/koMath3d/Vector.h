@@ -26,7 +26,7 @@ struct Vector2T {
     T x = 0, y = 0;
 
     constexpr Vector2T() = default;
-    constexpr Vector2T(T x, T y) : x(x), y(y) {}
+    constexpr Vector2T(T aX, T aY) : x(aX), y(aY) {}
     template <class U>
     constexpr explicit Vector2T(const Vector2T<U>& v) : x(static_cast<T>(v.x)), y(static_cast<T>(v.y)) {}
 
@@ -88,7 +88,7 @@ struct Vector3T {
     T x = 0, y = 0, z = 0;
 
     constexpr Vector3T() = default;
-    constexpr Vector3T(T x, T y, T z) : x(x), y(y), z(z) {}
+    constexpr Vector3T(T aX, T aY, T aZ) : x(aX), y(aY), z(aZ) {}
     template <class U>
     constexpr explicit Vector3T(const Vector3T<U>& v)
         : x(static_cast<T>(v.x)), y(static_cast<T>(v.y)), z(static_cast<T>(v.z)) {}
@@ -162,8 +162,8 @@ struct Vector4T {
     T x = 0, y = 0, z = 0, w = 0;
 
     constexpr Vector4T() = default;
-    constexpr Vector4T(T x, T y, T z, T w) : x(x), y(y), z(z), w(w) {}
-    constexpr Vector4T(const Vector3T<T>& v, T w) : x(v.x), y(v.y), z(v.z), w(w) {}
+    constexpr Vector4T(T aX, T aY, T aZ, T aW) : x(aX), y(aY), z(aZ), w(aW) {}
+    constexpr Vector4T(const Vector3T<T>& v, T aW) : x(v.x), y(v.y), z(v.z), w(aW) {}
     template <class U>
     constexpr explicit Vector4T(const Vector4T<U>& v)
         : x(static_cast<T>(v.x)), y(static_cast<T>(v.y)), z(static_cast<T>(v.z)), w(static_cast<T>(v.w)) {}

@@ -39,7 +39,7 @@ public:
 
 private:
     friend RefT<Atom> getAtom(const char* text, size_t length);
-    Atom(const char* text, size_t length) : text(text, length) {}
+    Atom(const char* aText, size_t length) : text(aText, length) {}
 
     std::string text;
 };
@@ -47,7 +47,7 @@ private:
 // A search key on the caller's stack; it copies and owns nothing.
 class Query final : public AtomTable::Entry {
 public:
-    Query(const char* text, size_t length) : text(text), length(length) {}
+    Query(const char* aText, size_t aLength) : text(aText), length(aLength) {}
 
     const char* getText() const override { return text; }
     size_t getLength() const override { return length; }

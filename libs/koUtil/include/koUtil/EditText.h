@@ -30,7 +30,7 @@ public:
     public:
         static constexpr size_t Invalid = std::numeric_limits<size_t>::max();
 
-        Pos(size_t offset, bool moveOnInsert) : offset(offset), moveOnInsert(moveOnInsert) {}
+        Pos(size_t aOffset, bool aMoveOnInsert) : offset(aOffset), moveOnInsert(aMoveOnInsert) {}
 
         size_t offset;     // byte index marked; Invalid once a removal took it out
         bool moveOnInsert; // moves when text is inserted exactly at offset

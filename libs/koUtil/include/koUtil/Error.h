@@ -65,7 +65,7 @@ struct Error {
     std::string text; //!< composed and translated at construction (UTF-8)
 
     Error() = default;
-    explicit Error(const std::string& text) : text(text) {}
+    explicit Error(const std::string& aText) : text(aText) {}
     Error(const Error&) = default;
     Error(Error&&) = default;
     Error& operator=(const Error&) = default;
@@ -82,7 +82,7 @@ struct Error {
 /// The user cancelled an operation.
 struct Abort : Error {
     Abort();
-    explicit Abort(const std::string& text) : Error(text) {}
+    explicit Abort(const std::string& aText) : Error(aText) {}
 };
 
 /// Stops an operation after `num` errors were already reported.
@@ -93,7 +93,7 @@ struct Errors : Error {
 
 struct ErrorBadAlloc : Error {
     ErrorBadAlloc();
-    explicit ErrorBadAlloc(const std::string& text) : Error(text) {}
+    explicit ErrorBadAlloc(const std::string& aText) : Error(aText) {}
 };
 
 /// A value outside its range: "Out of range!", a given text, or a composed
@@ -101,7 +101,7 @@ struct ErrorBadAlloc : Error {
 /// ("Value %1 out of range [%2, %3]!").
 struct ErrorOutOfRange : Error {
     ErrorOutOfRange();
-    explicit ErrorOutOfRange(const std::string& text) : Error(text) {}
+    explicit ErrorOutOfRange(const std::string& aText) : Error(aText) {}
 
     template <class V>
     requires std::is_arithmetic_v<V>
@@ -114,7 +114,7 @@ struct ErrorOutOfRange : Error {
 };
 
 struct ErrorConfig : Error {
-    explicit ErrorConfig(const std::string& text) : Error(text) {}
+    explicit ErrorConfig(const std::string& aText) : Error(aText) {}
 };
 
 struct ErrorConfigSection : ErrorConfig {
@@ -176,9 +176,9 @@ struct ErrorSaveFile : Error {
 struct ErrorFile : Error {
     FilePos pos;
 
-    explicit ErrorFile(const std::string& text) : Error(text) {}
+    explicit ErrorFile(const std::string& aText) : Error(aText) {}
     ErrorFile(const std::string& fileName, const std::string& text);
-    ErrorFile(const FilePos& pos, const std::string& text) : Error(text), pos(pos) {}
+    ErrorFile(const FilePos& aPos, const std::string& aText) : Error(aText), pos(aPos) {}
 
     std::string getFullText() const override;
     void log(Log& log, LogLevel level) const override;
@@ -192,8 +192,8 @@ struct ErrorFilePrematureEOF : ErrorFile {
 struct ErrorFileSyntax : ErrorFile {
     explicit ErrorFileSyntax(const std::string& fileName);
     explicit ErrorFileSyntax(const FilePos& pos);
-    ErrorFileSyntax(const std::string& fileName, const std::string& text) : ErrorFile(fileName, text) {}
-    ErrorFileSyntax(const FilePos& pos, const std::string& text) : ErrorFile(pos, text) {}
+    ErrorFileSyntax(const std::string& fileName, const std::string& aText) : ErrorFile(fileName, aText) {}
+    ErrorFileSyntax(const FilePos& aPos, const std::string& aText) : ErrorFile(aPos, aText) {}
 };
 
 /// A failed operating-system call with its error number.

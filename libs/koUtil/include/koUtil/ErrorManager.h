@@ -16,7 +16,7 @@ class ErrorManager {
 public:
     struct SigAddData : SigVoidData {
         const Error& error;
-        explicit SigAddData(const Error& error) : error(error) {}
+        explicit SigAddData(const Error& aError) : error(aError) {}
     };
 
     SignalT<SigAddData> sigAdd;    //!< every added error, before it is logged
@@ -24,7 +24,7 @@ public:
 
     Log& log; //!< where every added error is written; outlives the manager
 
-    explicit ErrorManager(Log& log) : log(log) {}
+    explicit ErrorManager(Log& aLog) : log(aLog) {}
     ErrorManager(const ErrorManager&) = delete;
     ErrorManager& operator=(const ErrorManager&) = delete;
 

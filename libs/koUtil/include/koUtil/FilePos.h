@@ -22,7 +22,7 @@ public:
     std::string path; //!< as the reader was given it (UTF-8)
 
     FilePath() = default;
-    explicit FilePath(std::string path) : path(std::move(path)) {}
+    explicit FilePath(std::string aPath) : path(std::move(aPath)) {}
     ~FilePath() override = default;
 };
 
@@ -36,8 +36,8 @@ struct FilePos {
     std::uint32_t line = 0; //!< 0: no line known; readers count from 1
     std::uint32_t col = 0;  //!< characters consumed since the line start
 
-    FilePos(const RefT<FilePath>& file = RefT<FilePath>(), std::uint32_t line = 0, std::uint32_t col = 0)
-        : file(file), line(line), col(col) {}
+    FilePos(const RefT<FilePath>& aFile = RefT<FilePath>(), std::uint32_t aLine = 0, std::uint32_t aCol = 0)
+        : file(aFile), line(aLine), col(aCol) {}
     FilePos(const FilePos&) = default;
     FilePos& operator=(const FilePos&) = default;
     virtual ~FilePos() = default;

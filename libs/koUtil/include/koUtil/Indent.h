@@ -10,7 +10,7 @@ namespace Ko {
 
 class indent {
 public:
-    explicit indent(int32_t count) : count(count) {}
+    explicit indent(int32_t aCount) : count(aCount) {}
     indent& operator=(const indent&) = default;
     indent(const indent&) = default;
 

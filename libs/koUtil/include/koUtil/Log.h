@@ -42,7 +42,7 @@ public:
     LogLevel level;
     std::string text; //!< UTF-8
 
-    LogMsg(LogLevel level, const std::string& text) : level(level), text(text) {}
+    LogMsg(LogLevel aLevel, const std::string& aText) : level(aLevel), text(aText) {}
     LogMsg(const LogMsg& other) : Class(), level(other.level), text(other.text) {}
     ~LogMsg() override = default;
 
@@ -74,7 +74,7 @@ class Log : public Class {
 public:
     struct SigAddData : SigVoidData {
         const LogMsg& msg;
-        explicit SigAddData(const LogMsg& msg) : msg(msg) {}
+        explicit SigAddData(const LogMsg& aMsg) : msg(aMsg) {}
     };
 
     SignalT<SigAddData> sigAdd;    //!< every message

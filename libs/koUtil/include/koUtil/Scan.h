@@ -40,9 +40,9 @@ public:
     // No text; state Ok, so the first extractor returns EOT.
     ScanString() = default;
     // The text is not copied: it must stay alive and unchanged while scanned.
-    explicit ScanString(const char* text) { set(text); }
-    ScanString(const char* text, size_t length) { set(text, length); }
-    explicit ScanString(const std::string& text) { set(text); }
+    explicit ScanString(const char* aText) { set(aText); }
+    ScanString(const char* aText, size_t aLength) { set(aText, aLength); }
+    explicit ScanString(const std::string& aText) { set(aText); }
     ScanString(const ScanString&) = default;
     ScanString& operator=(const ScanString&) = default;
     virtual ~ScanString() = default;
@@ -50,7 +50,7 @@ public:
     // A new text from its start; state EOT for an empty text, else Ok.
     void set(const char* text);
     void set(const char* text, size_t length);
-    void set(const std::string& text) { set(text.data(), text.size()); }
+    void set(const std::string& aText) { set(aText.data(), aText.size()); }
 
     const char* get() const { return text; }
     size_t getReadIndex() const { return readIndex; }

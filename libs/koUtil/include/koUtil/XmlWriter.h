@@ -21,7 +21,7 @@ namespace Ko {
 class XmlWriter {
 public:
     XmlWriter(std::ostream& out, const char* indentUnit);
-    XmlWriter(std::ostream& out, const std::string& indentUnit) : XmlWriter(out, indentUnit.c_str()) {}
+    XmlWriter(std::ostream& aOut, const std::string& indentUnit) : XmlWriter(aOut, indentUnit.c_str()) {}
     XmlWriter(const XmlWriter&) = delete;
     XmlWriter& operator=(const XmlWriter&) = delete;
 
