@@ -35,11 +35,6 @@ void writeText(const std::string& path, const std::string& text) { std::ofstream
 
 std::string dataFile(const char* name) { return std::string(KO_TEST_SOURCE_DIR) + "/data/" + name; }
 
-template <class T>
-RefT<T> at(const Ko::Kest::MFieldRefs& field, std::uint64_t i) {
-    return RefT<T>(field.get(i));
-}
-
 /// The player's side of a file: one importer with the annotation classes,
 /// and the error texts and warnings of each load.
 class TraceFile : public ::testing::Test {
@@ -125,12 +120,12 @@ TEST_F(TraceFile, SharedViewTimeAndViewPosStayShared) {
     ASSERT_EQ(back->tracks.getNum(), 2u);
     ASSERT_EQ(back->viewPoses.getNum(), 1u);
     ASSERT_EQ(back->viewTimes.getNum(), 1u);
-    RefT<ViewPos> vp2 = at<ViewPos>(back->viewPoses, 0);
-    RefT<ViewTime> vt2 = at<ViewTime>(back->viewTimes, 0);
+    RefT<ViewPos> vp2 = back->viewPoses.getRef(0);
+    RefT<ViewTime> vt2 = back->viewTimes.getRef(0);
     ASSERT_TRUE(vp2);
     ASSERT_TRUE(vt2);
     for (std::uint64_t i = 0; i < 2; ++i) {
-        RefT<Track> t = at<Track>(back->tracks, i);
+        RefT<Track> t = back->tracks.getRef(i);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->index.get(), static_cast<std::int32_t>(i));
         EXPECT_EQ(t->viewPos.get().get(), vp2.get());
@@ -160,7 +155,7 @@ TEST_F(TraceFile, ViewPosDestroyedBeforeSavingReadsNull) {
     RefT<Project> back = roundTrip(project);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->tracks.getNum(), 1u);
-    EXPECT_FALSE(at<Track>(back->tracks, 0)->viewPos.get());
+    EXPECT_FALSE(back->tracks.getRef(0)->viewPos.get());
 }
 
 TEST_F(TraceFile, RootOfAnotherClassGivesNullWithoutError) {
@@ -193,7 +188,7 @@ TEST_F(TraceFile, SaveOverAnOldFileReplacesIt) {
     RefT<Project> back = loadFile(path);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->tracks.getNum(), 1u);
-    EXPECT_EQ(at<Track>(back->tracks, 0)->name.get(), "new");
+    EXPECT_EQ(back->tracks.getRef(0)->name.get(), "new");
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -231,19 +226,19 @@ TEST_F(TraceFile, SmallProjectMatchesTheGoldenFile) {
     ASSERT_TRUE(back);
     EXPECT_EQ(errors.getNum(), 0u);
     ASSERT_EQ(back->tracks.getNum(), 2u);
-    RefT<Track> t1 = at<Track>(back->tracks, 0), t2 = at<Track>(back->tracks, 1);
+    RefT<Track> t1 = back->tracks.getRef(0), t2 = back->tracks.getRef(1);
     EXPECT_EQ(t1->comment.get(), "first\nline two");
     EXPECT_EQ(t2->index.get(), 1);
     EXPECT_FALSE(t2->viewPos.get());
-    RefT<ViewPos> front = at<ViewPos>(back->viewPoses, 0);
+    RefT<ViewPos> front = back->viewPoses.getRef(0);
     EXPECT_EQ(front->name.get(), "front & <top>");
-    EXPECT_EQ(front->mat.get(), at<ViewPos>(p->viewPoses, 0)->mat.get());
-    EXPECT_EQ(at<ViewPos>(back->viewPoses, 1)->mat.get(), at<ViewPos>(p->viewPoses, 1)->mat.get());
+    EXPECT_EQ(front->mat.get(), p->viewPoses.getRef(0)->mat.get());
+    EXPECT_EQ(back->viewPoses.getRef(1)->mat.get(), p->viewPoses.getRef(1)->mat.get());
     EXPECT_EQ(t1->viewPos.get().get(), front.get());
     EXPECT_EQ(t2->viewTimes.get(0).get(), t1->viewTimes.get(0).get());
-    RefT<ViewTime> late = at<ViewTime>(back->viewTimes, 1);
+    RefT<ViewTime> late = back->viewTimes.getRef(1);
     EXPECT_EQ(late->time.get(), 1.0 / 3.0);
-    EXPECT_EQ(at<ViewTime>(back->viewTimes, 0)->comment.get(), "\"quoted\" 'text'");
+    EXPECT_EQ(back->viewTimes.getRef(0)->comment.get(), "\"quoted\" 'text'");
 }
 
 TEST_F(TraceFile, ThroughAGivenExporterWithoutDefaultsEveryFieldIsWritten) {
@@ -260,7 +255,7 @@ TEST_F(TraceFile, ThroughAGivenExporterWithoutDefaultsEveryFieldIsWritten) {
     ASSERT_TRUE(back);
     EXPECT_EQ(errors.getNum(), 0u);
     EXPECT_EQ(back->viewPoses.getNum(), 2u);
-    EXPECT_EQ(at<ViewTime>(back->viewTimes, 1)->time.get(), 1.0 / 3.0);
+    EXPECT_EQ(back->viewTimes.getRef(1)->time.get(), 1.0 / 3.0);
 }
 
 const char* const Head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -278,7 +273,7 @@ TEST_F(TraceFile, PointerToAViewTimeWhereViewPosBelongsIsReportedAndEmpty) {
     RefT<Project> p = loadFile(dataFile("viewtime-as-viewpos.tesu.trace.a"));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->tracks.getNum(), 1u);
-    EXPECT_FALSE(at<Track>(p->tracks, 0)->viewPos.get());
+    EXPECT_FALSE(p->tracks.getRef(0)->viewPos.get());
     EXPECT_EQ(p->viewTimes.getNum(), 1u);
     ASSERT_EQ(errorTexts.size(), 1u);
     EXPECT_NE(errorTexts[0].find("TesuTraceViewTime doesn't match expected TesuTraceViewPos"), std::string::npos)
@@ -309,7 +304,7 @@ TEST_F(TraceFile, MatOfFifteenValuesKeepsSixteen) {
     ASSERT_TRUE(p);
     EXPECT_EQ(errors.getNum(), 0u);
     ASSERT_EQ(warnings.size(), 1u);
-    RefT<ViewPos> vp = at<ViewPos>(p->viewPoses, 0);
+    RefT<ViewPos> vp = p->viewPoses.getRef(0);
     ASSERT_EQ(vp->mat.getNum(), 16u);
     EXPECT_EQ(vp->mat.get(0), 2.0);
     EXPECT_EQ(vp->mat.get(14), 16.0);
@@ -321,7 +316,7 @@ TEST_F(TraceFile, MatOfSeventeenValuesKeepsSixteen) {
     RefT<Project> p = loadText(viewPosWithMat("", 17));
     ASSERT_TRUE(p);
     EXPECT_EQ(errors.getNum(), 1u);
-    RefT<ViewPos> vp = at<ViewPos>(p->viewPoses, 0);
+    RefT<ViewPos> vp = p->viewPoses.getRef(0);
     ASSERT_EQ(vp->mat.getNum(), 16u);
     EXPECT_EQ(vp->mat.get(15), 17.0);
 }

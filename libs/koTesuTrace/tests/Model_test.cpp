@@ -281,8 +281,8 @@ TEST(TraceModel, CopiedTrackSharesItsViewTimes) {
     EXPECT_EQ(copy->viewPos.get().get(), vp.get());
     ASSERT_EQ(copy->viewTimes.getNum(), 1u);
     EXPECT_EQ(copy->viewTimes.get(0).get(), vt.get());
-    typed<ViewTime>(src->viewTimes.get(0))->time.set(9.0);
-    EXPECT_EQ(typed<ViewTime>(copy->viewTimes.get(0))->time.get(), 9.0);
+    src->viewTimes.getRef(0)->time.set(9.0);
+    EXPECT_EQ(copy->viewTimes.getRef(0)->time.get(), 9.0);
     // The copied fields check classes like the originals.
     EXPECT_THROW(copy->viewTimes.add(RefT<Object>(vp)), Ko::Kest::ErrorTypeMismatch);
     EXPECT_THROW(copy->viewPos.set(Ko::PtrT<Object>(vt)), Ko::Kest::ErrorTypeMismatch);
@@ -338,6 +338,22 @@ TEST(TraceModel, CloneCopiesValuesAndDynamicFields) {
     RefT<ViewTime> tc = typed<ViewTime>(vt->clone());
     EXPECT_EQ(tc->viewPos.get().get(), vp.get());
     EXPECT_EQ(tc->time.get(), 3.0);
+}
+
+TEST(TraceModel, TypedAccess) {
+    RefT<ViewPos> vp(new ViewPos);
+    RefT<ViewTime> vt(new ViewTime(1.0));
+    RefT<Project> p(new Project);
+    p->tracks.add(RefT<Object>(new Track("t", "", 0, vp, {vt})));
+    p->tracks.add(RefT<Object>());
+    RefT<Track> t = p->tracks.getRef(0);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->name.get(), "t");
+    EXPECT_FALSE(p->tracks.getRef(1));
+    RefT<ViewTime> first = t->viewTimes.getRef(0);
+    EXPECT_EQ(first.get(), vt.get());
+    Ko::PtrT<ViewPos> pos = t->viewPos.get();
+    EXPECT_EQ(pos.get(), vp.get());
 }
 
 TEST(TraceModel, DefaultTrackName) {
