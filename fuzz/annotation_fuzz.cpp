@@ -49,13 +49,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Ko::Progress progress;
     try {
         Ko::RefT<Project> project = load(importer, path, errors, progress);
-        if (project) {
-            // Whatever was read holds together: every list entry is of its
-            // class or empty.
-            for (const Ko::RefT<Ko::Kest::Object>& t : project->tracks.get())
-                if (t && !Ko::RefT<Track>(t)) std::abort();
-            for (const Ko::RefT<Ko::Kest::Object>& v : project->viewPoses.get())
-                if (v && (!Ko::RefT<ViewPos>(v) || Ko::RefT<ViewPos>(v)->mat.getNum() != ViewPos::NumMat)) std::abort();
+        if (!project) return 0;
+        // Whatever was read holds together: every list entry is of its
+        // class or empty, and a view position keeps its sixteen values.
+        for (const Ko::RefT<Ko::Kest::Object>& t : project->tracks.get())
+            if (t && !Ko::RefT<Track>(t)) std::abort();
+        for (std::uint64_t i = 0; i < project->viewPoses.getNum(); ++i) {
+            if (!project->viewPoses.get(i)) continue;
+            Ko::RefT<ViewPos> viewPos = project->viewPoses.getRef(i);
+            if (!viewPos || viewPos->mat.getNum() != ViewPos::NumMat) std::abort();
+        }
+        // What loads must save, and what was saved must load again.
+        static Ko::Kest::Xml::Exporter exporter(xmlImporterName, "Annotations", xmlImporterFileExts, classes);
+        std::string text;
+        exporter.open(Ko::RefT<Ko::Kest::Object>(project))->save(text, path, errors, progress);
+        project.reset();
+        try {
+            Ko::RefT<Ko::Kest::Object> again = importer.open()->read(text.data(), text.size(), path, errors, progress);
+            if (!Ko::RefT<Project>(again)) std::abort();
+            // ...and saves the same text again.
+            std::string second;
+            exporter.open(again)->save(second, path, errors, progress);
+            if (second != text) std::abort();
+        } catch (const Ko::Error&) {
+            std::abort();
         }
     } catch (const Ko::Error&) {
         // Refused files end here.
