@@ -1,5 +1,7 @@
 #include <koTesuTrace/Track.h>
 
+#include "Clone.h"
+
 namespace Ko::Tesu {
 
 constinit const char* const Trace::_Track_1 = "[Ko::Tesu::Trace::Track_1]Track %1";
@@ -41,11 +43,7 @@ Track::~Track() = default;
 
 const Ko::Kest::ClassInfo& Track::getClassInfo() const { return classInfo; }
 
-Ko::RefT<Ko::Kest::Object> Track::clone() const {
-    Ko::RefT<Track> copy(new Track(*this));
-    copy->copyFields(*this);
-    return Ko::RefT<Ko::Kest::Object>(copy);
-}
+Ko::RefT<Ko::Kest::Object> Track::clone() const { return detail::cloneObject(*this); }
 
 } // namespace Trace::Kest
 } // namespace Ko::Tesu

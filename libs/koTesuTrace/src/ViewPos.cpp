@@ -1,5 +1,7 @@
 #include <koTesuTrace/ViewPos.h>
 
+#include "Clone.h"
+
 namespace Ko::Tesu::Trace::Kest {
 
 // Constant-initialised: the base record of another library may be linked in
@@ -39,10 +41,6 @@ ViewPos::~ViewPos() = default;
 
 const Ko::Kest::ClassInfo& ViewPos::getClassInfo() const { return classInfo; }
 
-Ko::RefT<Ko::Kest::Object> ViewPos::clone() const {
-    Ko::RefT<ViewPos> copy(new ViewPos(*this));
-    copy->copyFields(*this);
-    return Ko::RefT<Ko::Kest::Object>(copy);
-}
+Ko::RefT<Ko::Kest::Object> ViewPos::clone() const { return detail::cloneObject(*this); }
 
 } // namespace Ko::Tesu::Trace::Kest

@@ -1,5 +1,7 @@
 #include <koTesuTrace/ViewTime.h>
 
+#include "Clone.h"
+
 namespace Ko::Tesu::Trace::Kest {
 
 constinit const Ko::Kest::ClassInfo ViewTime::classInfo{&Ko::Kest::Object::classInfo, "TesuTraceViewTime"};
@@ -38,10 +40,6 @@ ViewTime::~ViewTime() = default;
 
 const Ko::Kest::ClassInfo& ViewTime::getClassInfo() const { return classInfo; }
 
-Ko::RefT<Ko::Kest::Object> ViewTime::clone() const {
-    Ko::RefT<ViewTime> copy(new ViewTime(*this));
-    copy->copyFields(*this);
-    return Ko::RefT<Ko::Kest::Object>(copy);
-}
+Ko::RefT<Ko::Kest::Object> ViewTime::clone() const { return detail::cloneObject(*this); }
 
 } // namespace Ko::Tesu::Trace::Kest
