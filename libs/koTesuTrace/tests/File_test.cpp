@@ -193,6 +193,42 @@ TEST_F(TraceFile, SaveOverAnOldFileReplacesIt) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST_F(TraceFile, InterruptedSaveLeavesTheOldFile) {
+    const std::string path = dir / "run.tesu.trace.a";
+    writeText(path, "old contents");
+    RefT<Project> project(new Project);
+    for (int i = 0; i < 20; ++i) project->tracks.add(RefT<Object>(new Track("t", "", static_cast<std::uint32_t>(i))));
+    // The user cancels while the tracks are written.
+    int updates = 0;
+    progress.sigUpdate.connect([&updates](const Ko::Progress::SigUpdateData&) {
+        if (++updates == 10) throw Ko::Abort("cancelled");
+    });
+    EXPECT_THROW(save(*project, path, errors, progress), Ko::Error);
+    EXPECT_EQ(updates, 10);
+    EXPECT_EQ(readText(path), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(TraceFileSave, NeedsNoImporterOfTheCaller) {
+    ScratchDir dir;
+    Ko::Log log;
+    Ko::ErrorManager errors(log);
+    Ko::Progress progress;
+    Project project;
+    project.tracks.add(RefT<Object>(new Track("only", "", 0)));
+    save(project, dir / "a", errors, progress);
+    EXPECT_EQ(readText(dir / "a"),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<TesuTraceProject id=\"1\">\n"
+              "  <tracks>\n"
+              "    <TesuTraceTrack id=\"2\">\n"
+              "      <name>only</name>\n"
+              "      <index>0</index>\n"
+              "    </TesuTraceTrack>\n"
+              "  </tracks>\n"
+              "</TesuTraceProject>\n");
+}
+
 /// A small project with every field away from its default, texts that need
 /// escaping and reals that need all their digits.
 RefT<Project> makeSmallProject() {
