@@ -39,13 +39,14 @@ function(ko_add_plugin name)
 endfunction()
 
 # ko_add_tests(<library> [LINKS <extra libs...>])
-# One GoogleTest executable per tests/*_test.cpp, named <library>_<stem>, so a
-# broken test file never stops the others from building. Files in
+# One GoogleTest executable per *_test.cpp below tests/ (area folders may hold
+# them), named <library>_<stem>, so a broken test file never stops the others
+# from building. Files in
 # tests/support/ are compiled into every test of the library; the headers of
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 function(ko_add_tests lib)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   foreach(src ${test_sources})
     get_filename_component(stem ${src} NAME_WE)

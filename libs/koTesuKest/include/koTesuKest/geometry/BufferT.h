@@ -1,0 +1,68 @@
+// Shared, immutable geometry arrays.
+//
+// A BufferT is a counted handle to an array in a process-wide pool, one pool
+// per element type: arrays with equal contents are stored once, so
+// prototypes, copies and loaded data share geometry without copying it.
+// Contents never change; changing a buffer means making a new one.
+//
+// Floats compare as numbers: 0.0 equals -0.0 (both hash alike) and an array
+// holding a NaN never matches another. The pools take no lock: handles of one
+// element type are made, copied and released on one thread at a time; other
+// threads may read the contents of entries that this thread keeps alive.
+#pragma once
+
+#include <koTesuKest/geometry/AABB.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Ko::Tesu {
+
+template <class T>
+class BufferT {
+public:
+    /// The pool of one element type.
+    class Manager;
+
+    /// An empty handle.
+    BufferT() noexcept = default;
+    /// Takes the contents (the vector is left empty) and shares an equal
+    /// array of the pool when there is one. Never empty afterwards, also for
+    /// an empty vector.
+    explicit BufferT(std::vector<T>&& contents);
+    BufferT(const BufferT& other) noexcept;
+    BufferT(BufferT&& other) noexcept : entry_(other.entry_) { other.entry_ = nullptr; }
+    BufferT& operator=(const BufferT& other) noexcept;
+    BufferT& operator=(BufferT&& other) noexcept;
+    ~BufferT() { reset(); }
+
+    /// Releases the array; the handle is empty afterwards.
+    void reset() noexcept;
+
+    explicit operator bool() const noexcept { return entry_ != nullptr; }
+    /// The contents; the handle must not be empty.
+    const std::vector<T>& get() const noexcept { return entry_->contents; }
+    /// The hash of the contents; 0 for an empty handle.
+    std::uint64_t getHash() const noexcept { return entry_ ? entry_->hash : 0; }
+
+private:
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::vector<T> contents;
+        std::uint64_t count = 0;
+        Entry* prev = nullptr;
+        Entry* next = nullptr;
+        /// Outlived its pool: freed by its last handle alone.
+        bool orphan = false;
+    };
+
+    Entry* entry_ = nullptr;
+
+    static Manager _manager;
+};
+
+extern template class BufferT<float>;
+extern template class BufferT<unsigned>;
+extern template class BufferT<Kest::VCD::AABB>;
+
+} // namespace Ko::Tesu

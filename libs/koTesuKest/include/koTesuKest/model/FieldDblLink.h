@@ -1,0 +1,113 @@
+// Single-valued relation fields.
+//
+// A relation between two model objects is a pair of fields, one on each
+// object, that always point at each other's owners. When the value of one
+// side changes, it finds the matching field on the new target (its partner,
+// the first field named in its back-field list), tells the old partner to
+// drop the link and tells the new partner to add it.
+//
+// An owning side (a reference field or list) only accepts a weak partner, so
+// no relation can form an ownership cycle. A change that a partner refuses
+// after the value was stored is rolled back: both sides always agree.
+#pragma once
+
+#include <koKest/FieldT.h>
+
+namespace Ko::Tesu::Kest {
+
+/// A null-terminated list of partner field names, not owned; null or a list
+/// whose first entry is null means no names.
+using BackFields = const char* const*;
+
+namespace detail {
+
+/// The single-valued side over a pointer (weak) or reference (owning) field
+/// type. Used through FieldPtrDblLink and FieldRefDblLink.
+template <class FT>
+class FieldDblLinkT : public Ko::Kest::FieldT<FT> {
+    using Base = Ko::Kest::FieldT<FT>;
+
+public:
+    using typename Base::SigCanSetData;
+    using typename Base::Stored;
+
+    /// An owning side holds its target.
+    static constexpr bool owning = FT::id == Ko::Kest::Field::TypeRef;
+
+    /// Flag Field::FlagTransient is added when `backFields` has no names: a
+    /// back side is not saved, it is rebuilt from the saved side.
+    FieldDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags);
+    ~FieldDblLinkT() override;
+
+    /// The change protocol with a new target. The owner lives until the
+    /// change is complete, even when the old partner held its last
+    /// reference.
+    void set(const Stored& value);
+    /// Links this field to the given partner field: the value becomes the
+    /// partner's owner. Nothing happens when it is the current partner.
+    /// ErrorFieldLocked when the partner's name is not in the back-field
+    /// list or the partner is of a kind this field does not accept.
+    void set(Ko::Kest::Field& partner);
+    /// Drops the relation from this side; nothing when there is no partner.
+    void unset();
+
+    /// True while the field updates its partners.
+    bool isInSet() const { return inSet_; }
+    BackFields getBackFields() const { return backFields_; }
+    /// The partner field on the target; empty when unlinked.
+    const PtrT<Ko::Kest::Field>& getLink() const { return link_; }
+
+protected:
+    void onSet(const Stored& oldValue) override;
+
+private:
+    void init();
+    void onSigCanSet(const SigCanSetData& data);
+    /// Puts back a value without the change protocol (a change rolled back).
+    void restore(const Stored& value);
+    /// Tells the old partner to drop this field; puts `oldValue` back when
+    /// it refuses.
+    void dropOld(const PtrT<Ko::Kest::Field>& oldLink, const Stored& oldValue);
+
+    BackFields backFields_;
+    bool inSet_ = false;
+    PtrT<Ko::Kest::Field> link_;
+};
+
+extern template class FieldDblLinkT<Ko::Kest::FieldTypePtr>;
+extern template class FieldDblLinkT<Ko::Kest::FieldTypeRef>;
+
+} // namespace detail
+
+/// Weak pointer side of a relation (field type 5).
+class FieldPtrDblLink : public detail::FieldDblLinkT<Ko::Kest::FieldTypePtr> {
+public:
+    using FieldDblLinkT::FieldDblLinkT;
+};
+
+/// Owning reference side of a relation (field type 6). The model has no
+/// relation of this kind; it is offered for other libraries.
+class FieldRefDblLink : public detail::FieldDblLinkT<Ko::Kest::FieldTypeRef> {
+public:
+    using FieldDblLinkT::FieldDblLinkT;
+};
+
+/// A weak relation side whose target must be a T (or empty): other targets
+/// raise ErrorTypeMismatch, also when a partner sets the value.
+template <class T>
+class FieldPtrDblLinkT : public FieldPtrDblLink {
+public:
+    FieldPtrDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
+        : FieldPtrDblLink(owner, name, backFields, flags) {
+        // After the base's veto, so the back-field check comes first.
+        sigCanSet.connect([this](const SigCanSetData& data) {
+            Ko::Class* obj = data.value.getClass();
+            if (obj && !dynamic_cast<T*>(obj)) throw Ko::Kest::ErrorTypeMismatch(*this);
+        });
+    }
+
+    /// The target as a T; empty when there is none or it is no T.
+    PtrT<T> get() const { return PtrT<T>(value_); }
+};
+
+} // namespace Ko::Tesu::Kest

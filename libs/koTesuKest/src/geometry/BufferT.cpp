@@ -1,0 +1,183 @@
+#include <koTesuKest/geometry/BufferT.h>
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+namespace Ko::Tesu {
+
+namespace {
+
+constexpr std::uint64_t HashStart = 0x811C9DC5u;
+constexpr std::uint64_t HashFactor = 0x01000193u;
+
+void hashBytes(std::uint64_t& h, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h * HashFactor) ^ bytes[i];
+}
+
+// -0.0 hashes as 0.0, because the two compare equal.
+void hashValue(std::uint64_t& h, float value) {
+    const float v = value == 0.0f ? 0.0f : value;
+    hashBytes(h, &v, sizeof v);
+}
+
+void hashValue(std::uint64_t& h, unsigned value) { hashBytes(h, &value, sizeof value); }
+
+void hashValue(std::uint64_t& h, const Kest::VCD::AABB& value) {
+    for (float f : value.center) hashValue(h, f);
+    for (float f : value.extent) hashValue(h, f);
+    hashBytes(h, &value.link, sizeof value.link);
+}
+
+bool isEqual(float a, float b) { return a == b; }
+bool isEqual(unsigned a, unsigned b) { return a == b; }
+bool isEqual(const Kest::VCD::AABB& a, const Kest::VCD::AABB& b) {
+    for (int i = 0; i < 3; ++i)
+        if (a.center[i] != b.center[i] || a.extent[i] != b.extent[i]) return false;
+    return a.link == b.link;
+}
+
+template <class T>
+std::uint64_t hashOf(const std::vector<T>& contents) {
+    std::uint64_t h = HashStart;
+    for (const T& value : contents) hashValue(h, value);
+    return h;
+}
+
+template <class T>
+bool isEqual(const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!isEqual(a[i], b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+/// The entries of one element type: a list in order of creation and an index
+/// by hash. Constant-initialised, so buffers may be made by any static
+/// initialiser. When the pool ends (the library unloads) entries that handles
+/// still hold become orphans that their last handle frees; entries made
+/// after that are orphans from the start.
+template <class T>
+class BufferT<T>::Manager {
+public:
+    constexpr Manager() noexcept = default;
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    ~Manager() {
+        for (Entry* e = first_; e;) {
+            Entry* next = e->next;
+            e->prev = e->next = nullptr;
+            e->orphan = true;
+            e = next;
+        }
+        first_ = last_ = nullptr;
+        delete index_;
+        index_ = nullptr;
+        gone_ = true;
+    }
+
+    Entry* intern(std::vector<T>&& contents) {
+        const std::uint64_t hash = hashOf(contents);
+        if (gone_) return make(hash, std::move(contents), true);
+        if (!index_) index_ = new Index();
+        const auto range = index_->equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (isEqual(it->second->contents, contents)) {
+                std::vector<T>().swap(contents);
+                return it->second;
+            }
+        }
+        std::unique_ptr<Entry> entry(make(hash, std::move(contents), false));
+        index_->emplace(hash, entry.get());
+        Entry* e = entry.release();
+        e->prev = last_;
+        (last_ ? last_->next : first_) = e;
+        last_ = e;
+        return e;
+    }
+
+    /// Frees an entry whose count reached 0. An orphan never touches the
+    /// pool, which may be gone.
+    static void free(Entry* e) noexcept {
+        if (!e->orphan) _manager.unlink(e);
+        delete e;
+    }
+
+private:
+    using Index = std::unordered_multimap<std::uint64_t, Entry*>;
+
+    void unlink(Entry* e) noexcept {
+        const auto range = index_->equal_range(e->hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == e) {
+                index_->erase(it);
+                break;
+            }
+        }
+        (e->prev ? e->prev->next : first_) = e->next;
+        (e->next ? e->next->prev : last_) = e->prev;
+    }
+
+    static Entry* make(std::uint64_t hash, std::vector<T>&& contents, bool orphan) {
+        auto* e = new Entry();
+        e->hash = hash;
+        e->contents = std::move(contents);
+        e->orphan = orphan;
+        return e;
+    }
+
+    Entry* first_ = nullptr;
+    Entry* last_ = nullptr;
+    Index* index_ = nullptr;
+    // Read after the destructor ran: a plain flag in static storage.
+    bool gone_ = false;
+};
+
+template <class T>
+constinit typename BufferT<T>::Manager BufferT<T>::_manager;
+
+template <class T>
+BufferT<T>::BufferT(std::vector<T>&& contents) : entry_(_manager.intern(std::move(contents))) {
+    ++entry_->count;
+}
+
+template <class T>
+BufferT<T>::BufferT(const BufferT& other) noexcept : entry_(other.entry_) {
+    if (entry_) ++entry_->count;
+}
+
+template <class T>
+BufferT<T>& BufferT<T>::operator=(const BufferT& other) noexcept {
+    if (other.entry_) ++other.entry_->count;
+    Entry* old = entry_;
+    entry_ = other.entry_;
+    if (old && --old->count == 0) Manager::free(old);
+    return *this;
+}
+
+template <class T>
+BufferT<T>& BufferT<T>::operator=(BufferT&& other) noexcept {
+    if (this != &other) {
+        reset();
+        entry_ = other.entry_;
+        other.entry_ = nullptr;
+    }
+    return *this;
+}
+
+template <class T>
+void BufferT<T>::reset() noexcept {
+    Entry* e = entry_;
+    entry_ = nullptr;
+    if (e && --e->count == 0) Manager::free(e);
+}
+
+template class BufferT<float>;
+template class BufferT<unsigned>;
+template class BufferT<Kest::VCD::AABB>;
+
+} // namespace Ko::Tesu

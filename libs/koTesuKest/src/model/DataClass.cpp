@@ -1,0 +1,77 @@
+#include <koTesuKest/model/DataClass.h>
+
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
+#include <koTesuKest/model/FieldDblLink.h>
+
+#include "model/DblLink.h"
+
+namespace Ko::Tesu::Kest {
+
+// The parent is a record of another library: its address is a constant that
+// the dynamic linker fills in before any code of this library runs.
+const Ko::Kest::ClassInfo DataClass::classInfo = {&Ko::Kest::Object::classInfo, "TesuDataClass"};
+
+const char* const DataClass::FieldName = "name";
+const char* const DataClass::FieldComment = "comment";
+const char* const DataClass::FieldError = "error";
+const char* const DataClass::FieldDisable = "disable";
+const char* const DataClass::FieldProject = "project";
+
+DataClass::DataClass() : Ko::Kest::Object(0) {}
+
+DataClass::DataClass(const DataClass& src) : Ko::Kest::Object(src) {}
+
+DataClass::~DataClass() = default;
+
+const Ko::Kest::ClassInfo& DataClass::getClassInfo() const { return classInfo; }
+
+RefT<Ko::Kest::Object> DataClass::clone() const {
+    RefT<Ko::Kest::Object> obj(new DataClass(*this));
+    obj->copyFields(*this);
+    return obj;
+}
+
+bool DataClass::isSharable() const { return false; }
+
+ClassId DataClass::getClassId() const { return ClassId::DataClass; }
+
+RefT<DataClass> DataClass::getProject() const { return RefT<DataClass>(); }
+
+void DataClass::unlinkAll() {
+    using namespace Ko::Kest;
+    // A partner may hold this object's last reference.
+    detail::KeepAlive keep(*this);
+    const std::uint64_t num = getNumFields();
+    for (std::uint64_t i = 0; i < num && i < getNumFields(); ++i) {
+        // Hold the field: a change may take dynamic fields out of the list.
+        const RefT<Field> field = getField(i);
+        if (!field) continue;
+        switch (field->getType()) {
+            case Field::TypePtr:
+                if (auto* f = dynamic_cast<FieldBaseT<FieldTypePtr>*>(field.get()); f && f->get().getClass())
+                    f->set(PtrT<Object>());
+                break;
+            case Field::TypeRef:
+                if (auto* f = dynamic_cast<FieldBaseT<FieldTypeRef>*>(field.get()); f && f->get().getClass())
+                    f->set(RefT<Object>());
+                break;
+            case Field::TypePtrs:
+                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypePtrs>*>(field.get()); f && f->getNum()) f->clear();
+                break;
+            case Field::TypeRefs:
+                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypeRefs>*>(field.get()); f && f->getNum()) f->clear();
+                break;
+            default: break;
+        }
+    }
+}
+
+void DataClass::unlinkOnLeave(FieldPtrDblLink& project) {
+    // The slot lives as long as the field, which is a member of this object.
+    project.sigSet.connect([this, &project](const FieldPtrDblLink::SigSetData& data) {
+        if (data.oldValue.getClass() && !project.get().getClass()) unlinkAll();
+    });
+}
+
+} // namespace Ko::Tesu::Kest

@@ -1,0 +1,67 @@
+#include "model/DblLink.h"
+
+#include <koTesuKest/model/MFieldDblLink.h>
+
+#include <cstring>
+
+namespace Ko::Tesu::Kest::detail {
+
+using Ko::Kest::Field;
+
+bool hasNames(BackFields names) { return names && names[0]; }
+
+std::uint32_t relationFlags(BackFields names, std::uint32_t flags) {
+    return hasNames(names) ? flags : flags | Field::FlagTransient;
+}
+
+bool hasName(BackFields names, const std::string& name) {
+    if (!names) return false;
+    for (; *names; ++names)
+        if (name == *names) return true;
+    return false;
+}
+
+PtrT<Field> findBackField(BackFields names, const Ko::Kest::Object& target) {
+    if (!names) return PtrT<Field>();
+    for (; *names; ++names) {
+        PtrT<Field> field = target.findField(*names);
+        if (field) return field;
+    }
+    return PtrT<Field>();
+}
+
+bool isAccepted(const Field& partner, bool owning) {
+    switch (partner.getType()) {
+        case Field::TypePtr: return dynamic_cast<const FieldPtrDblLink*>(&partner) != nullptr;
+        case Field::TypeRef: return !owning && dynamic_cast<const FieldRefDblLink*>(&partner) != nullptr;
+        case Field::TypePtrs: return dynamic_cast<const MFieldPtrDblLink*>(&partner) != nullptr;
+        case Field::TypeRefs: return !owning && dynamic_cast<const MFieldRefDblLink*>(&partner) != nullptr;
+        default: return false;
+    }
+}
+
+void linkPartner(Field& partner, Field& self) {
+    if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner)) {
+        if (!p->isInSet()) p->set(self);
+    } else if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner)) {
+        if (!r->isInSet()) r->set(self);
+    } else if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner)) {
+        if (!mp->isInSet()) mp->add(self);
+    } else if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner)) {
+        if (!mr->isInSet()) mr->add(self);
+    }
+}
+
+void dropPartner(Field& partner, Field& self) {
+    if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner)) {
+        if (!p->isInSet()) p->unset();
+    } else if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner)) {
+        if (!r->isInSet()) r->unset();
+    } else if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner)) {
+        if (!mp->isInSet()) mp->remove(self);
+    } else if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner)) {
+        if (!mr->isInSet()) mr->remove(self);
+    }
+}
+
+} // namespace Ko::Tesu::Kest::detail

@@ -1,0 +1,51 @@
+// What the four relation field classes share: finding and judging a partner,
+// telling it to link or drop, keeping an owner alive through a change.
+#pragma once
+
+#include <koKest/Field.h>
+#include <koKest/Object.h>
+#include <koTesuKest/model/FieldDblLink.h>
+
+#include <string>
+
+namespace Ko::Tesu::Kest::detail {
+
+bool hasNames(BackFields names);
+/// The flags of a relation field: Field::FlagTransient added when it has
+/// no back-field names.
+std::uint32_t relationFlags(BackFields names, std::uint32_t flags);
+bool hasName(BackFields names, const std::string& name);
+
+/// The first field of `target` named in `names`, whatever its kind.
+PtrT<Ko::Kest::Field> findBackField(BackFields names, const Ko::Kest::Object& target);
+
+/// Whether `partner` is a relation field that a side of this kind may face:
+/// a weak side faces any relation field, an owning side only weak ones.
+bool isAccepted(const Ko::Kest::Field& partner, bool owning);
+
+/// Tells a partner to add `self` (set or add given a partner field), unless
+/// the partner is in its own update.
+void linkPartner(Ko::Kest::Field& partner, Ko::Kest::Field& self);
+/// Tells a partner to drop `self` (unset or remove given a partner field),
+/// unless the partner is in its own update.
+void dropPartner(Ko::Kest::Field& partner, Ko::Kest::Field& self);
+
+/// Holds one count of an object for a scope when it is a heap object that a
+/// reference already holds, so that a change cannot end the object's life
+/// half-way. Other objects are left alone (resident objects are never
+/// deleted, and taking the first count of a new object would own it).
+class KeepAlive {
+public:
+    explicit KeepAlive(Ko::Class& obj) noexcept
+        : obj_(obj.isAllocated() && obj.getNumRefs() ? static_cast<Ko::Class*>(obj.hold()) : nullptr) {}
+    ~KeepAlive() {
+        if (obj_) obj_->release();
+    }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+private:
+    Ko::Class* obj_;
+};
+
+} // namespace Ko::Tesu::Kest::detail

@@ -1,0 +1,134 @@
+#include <koTesuKest/model/FieldDblLink.h>
+
+#include "model/DblLink.h"
+
+#include <koUtil/Prop.h>
+
+namespace Ko::Tesu::Kest::detail {
+
+using Ko::Kest::ErrorFieldLocked;
+using Ko::Kest::Field;
+
+template <class FT>
+FieldDblLinkT<FT>::FieldDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
+    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {
+    init();
+}
+
+template <class FT>
+FieldDblLinkT<FT>::~FieldDblLinkT() = default;
+
+template <class FT>
+void FieldDblLinkT<FT>::init() {
+    this->sigCanSet.connect([this](const SigCanSetData& data) { onSigCanSet(data); });
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::onSigCanSet(const SigCanSetData& data) {
+    const Ko::Kest::Object* target = data.value.get();
+    if (inSet_ || !target) return;
+    if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
+    const PtrT<Field> partner = findBackField(backFields_, *target);
+    if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::set(const Stored& value) {
+    KeepAlive keep(this->getObj());
+    Base::set(value);
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::restore(const Stored& value) {
+    const Stored current = this->value_;
+    this->value_ = value;
+    Base::onSet(current);
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::dropOld(const PtrT<Field>& oldLink, const Stored& oldValue) {
+    Field* old = oldLink.get();
+    if (!old) return;
+    try {
+        dropPartner(*old, *this);
+    } catch (...) {
+        restore(oldValue);
+        throw;
+    }
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::onSet(const Stored& oldValue) {
+    Base::onSet(oldValue);
+    if (inSet_) return;
+    LockBool lock(inSet_);
+    KeepAlive keep(this->getObj());
+    const PtrT<Field> oldLink = link_;
+    dropOld(oldLink, oldValue);
+    link_.reset();
+    const Ko::Kest::Object* target = this->value_.get();
+    if (!target) return;
+    link_ = findBackField(backFields_, *target);
+    Field* partner = link_.get();
+    if (!partner) return;
+    try {
+        linkPartner(*partner, *this);
+    } catch (...) {
+        // The new partner refused: back to the old value and partner.
+        link_.reset();
+        restore(oldValue);
+        if (Field* old = oldLink.get()) {
+            link_ = oldLink;
+            try {
+                linkPartner(*old, *this);
+            } catch (...) {
+                link_.reset();
+                restore(Stored());
+            }
+        }
+        throw;
+    }
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::set(Field& partner) {
+    if (link_.get() == &partner || inSet_) return;
+    LockBool lock(inSet_);
+    if (hasNames(backFields_) && !hasName(backFields_, partner.getName())) throw ErrorFieldLocked(*this);
+    if (!isAccepted(partner, owning)) throw ErrorFieldLocked(*this);
+    KeepAlive keep(this->getObj());
+    const Stored oldValue = this->value_;
+    Base::set(Stored(&partner.getObj()));
+    dropOld(link_, oldValue);
+    link_ = PtrT<Field>(&partner);
+    linkPartner(partner, *this);
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::unset() {
+    if (inSet_) return;
+    LockBool lock(inSet_);
+    const PtrT<Field> partner = link_;
+    if (!partner) return;
+    KeepAlive keep(this->getObj());
+    // The old target (and with it the partner) lives until the partner was
+    // told.
+    const Stored oldValue = this->value_;
+    const RefT<Ko::Kest::Object> holdTarget(oldValue);
+    Base::set(Stored());
+    link_.reset();
+    if (Field* p = partner.get()) {
+        try {
+            dropPartner(*p, *this);
+        } catch (...) {
+            restore(oldValue);
+            link_ = partner;
+            throw;
+        }
+    }
+}
+
+template class FieldDblLinkT<Ko::Kest::FieldTypePtr>;
+template class FieldDblLinkT<Ko::Kest::FieldTypeRef>;
+
+} // namespace Ko::Tesu::Kest::detail

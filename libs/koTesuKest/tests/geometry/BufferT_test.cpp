@@ -1,0 +1,130 @@
+#include <koTesuKest/geometry/BufferT.h>
+#include <koTesuKest/geometry/Vertex.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using namespace Ko::Tesu;
+
+TEST(VertexTest, LayoutOfEveryKind) {
+    struct Row {
+        unsigned type, size, normal, color, texCoord;
+    };
+    const Row rows[] = {{0, 3, 3, 3, 3}, {1, 6, 3, 6, 6}, {2, 7, 3, 3, 7}, {3, 10, 3, 6, 10},
+                        {4, 5, 3, 3, 3}, {5, 8, 3, 6, 6}, {6, 9, 3, 3, 7}, {7, 12, 3, 6, 10}};
+    for (const Row& r : rows) {
+        const auto t = static_cast<Vertex::Type>(r.type);
+        EXPECT_EQ(Vertex::getSize(t), r.size) << r.type;
+        EXPECT_EQ(Vertex::getNormalOffs(t), r.normal) << r.type;
+        EXPECT_EQ(Vertex::getColorOffs(t), r.color) << r.type;
+        EXPECT_EQ(Vertex::getTexCoordOffs(t), r.texCoord) << r.type;
+        EXPECT_EQ(Vertex::makeType(r.type & 1, r.type & 2, r.type & 4), t);
+    }
+}
+
+std::uint64_t fnv(const std::vector<unsigned char>& bytes) {
+    std::uint64_t h = 0x811C9DC5u;
+    for (unsigned char b : bytes) h = (h * 0x01000193u) ^ b;
+    return h;
+}
+
+TEST(BufferTest, EqualContentsShareOneEntry) {
+    BufferT<float> a(std::vector<float>{1, 2, 3});
+    std::vector<float> v{1, 2, 3};
+    BufferT<float> b(std::move(v));
+    EXPECT_TRUE(v.empty());
+    EXPECT_EQ(&a.get(), &b.get());
+    EXPECT_EQ(a.getHash(), b.getHash());
+    // Pools of different element types are separate.
+    BufferT<unsigned> u(std::vector<unsigned>{1, 2, 3});
+    EXPECT_NE(static_cast<const void*>(&u.get()), static_cast<const void*>(&a.get()));
+}
+
+TEST(BufferTest, HashIsTheMultiplyFirstFnvOfTheBytes) {
+    BufferT<unsigned> u(std::vector<unsigned>{0x01020304u});
+    EXPECT_EQ(u.getHash(), fnv({4, 3, 2, 1}));
+    BufferT<unsigned> empty(std::vector<unsigned>{});
+    EXPECT_TRUE(empty);
+    EXPECT_TRUE(empty.get().empty());
+    EXPECT_EQ(empty.getHash(), 0x811C9DC5u);
+    BufferT<unsigned> empty2(std::vector<unsigned>{});
+    EXPECT_EQ(&empty.get(), &empty2.get());
+    EXPECT_EQ(BufferT<unsigned>().getHash(), 0u);
+    EXPECT_FALSE(BufferT<unsigned>());
+}
+
+TEST(BufferTest, FloatsCompareAsNumbers) {
+    BufferT<float> pos(std::vector<float>{0.0f, 1.0f});
+    BufferT<float> neg(std::vector<float>{-0.0f, 1.0f});
+    EXPECT_EQ(&pos.get(), &neg.get());
+    EXPECT_EQ(pos.getHash(), neg.getHash());
+    // A buffer made with -0.0 first hashes like one with 0.0.
+    BufferT<float> neg2(std::vector<float>{-0.0f, 2.0f});
+    BufferT<float> pos2(std::vector<float>{0.0f, 2.0f});
+    EXPECT_EQ(&pos2.get(), &neg2.get());
+    EXPECT_EQ(neg2.getHash(), BufferT<float>(std::vector<float>{0.0f, 2.0f}).getHash());
+
+    Kest::VCD::AABB box{{-0.0f, 1, 2}, {1, 1, 1}, 7};
+    Kest::VCD::AABB box0{{0.0f, 1, 2}, {1, 1, 1}, 7};
+    BufferT<Kest::VCD::AABB> boxes(std::vector<Kest::VCD::AABB>{box});
+    BufferT<Kest::VCD::AABB> boxes0(std::vector<Kest::VCD::AABB>{box0});
+    EXPECT_EQ(&boxes.get(), &boxes0.get());
+    Kest::VCD::AABB other = box0;
+    other.link = 8;
+    EXPECT_NE(&BufferT<Kest::VCD::AABB>(std::vector<Kest::VCD::AABB>{other}).get(), &boxes.get());
+}
+
+TEST(BufferTest, NaNNeverMatches) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    BufferT<float> a(std::vector<float>{nan, 5.0f});
+    BufferT<float> b(std::vector<float>{nan, 5.0f});
+    EXPECT_NE(&a.get(), &b.get());
+    EXPECT_EQ(a.getHash(), b.getHash());
+    // Releasing one removes exactly that entry.
+    a.reset();
+    EXPECT_FALSE(a);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(std::isnan(b.get()[0]));
+    BufferT<float> c(std::vector<float>{nan, 5.0f});
+    EXPECT_NE(&c.get(), &b.get());
+}
+
+TEST(BufferTest, LastReleaseFreesTheEntry) {
+    BufferT<unsigned> a(std::vector<unsigned>{9, 8, 7});
+    BufferT<unsigned> b = a;
+    BufferT<unsigned> c(std::move(b));
+    EXPECT_FALSE(b);
+    EXPECT_EQ(&a.get(), &c.get());
+    a.reset();
+    EXPECT_EQ(c.get(), (std::vector<unsigned>{9, 8, 7}));
+    c = BufferT<unsigned>();
+    EXPECT_FALSE(c);
+    // Made again after every handle went: a fresh, working entry.
+    BufferT<unsigned> d(std::vector<unsigned>{9, 8, 7});
+    EXPECT_EQ(d.get(), (std::vector<unsigned>{9, 8, 7}));
+}
+
+TEST(BufferTest, SelfAssignmentChangesNothing) {
+    BufferT<unsigned> a(std::vector<unsigned>{4, 2});
+    const auto* contents = &a.get();
+    BufferT<unsigned>& self = a;
+    a = self;
+    EXPECT_EQ(&a.get(), contents);
+    a = std::move(self);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(&a.get(), contents);
+    // The count is unchanged: one release frees the entry, and the same
+    // contents then make a new one that another handle can share.
+    BufferT<unsigned> b = a;
+    a.reset();
+    b.reset();
+    BufferT<unsigned> c(std::vector<unsigned>{4, 2});
+    EXPECT_EQ(c.get(), (std::vector<unsigned>{4, 2}));
+}
+
+} // namespace
