@@ -38,8 +38,8 @@ Ko::RefT<Project> load(Ko::Kest::Xml::Importer& importer, const std::string& pat
 }
 
 void save(Project& project, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress) {
-    // The exporter asks the map for new objects to leave out default fields;
-    // declared in this order, the three go in the reverse one.
+    // Declared in the order they depend on each other, they go in the
+    // reverse one, also when an error passes through.
     Ko::Kest::NameNewObjMap classes;
     Ko::Kest::Xml::Importer importer(xmlImporterName, Ko::getLocText(_XmlImporterTitle), xmlImporterFileExts, classes);
     init(importer);
