@@ -13,6 +13,8 @@ packages=(
   # fuzz targets (clang with libFuzzer) and the comparison library of the
   # triangle-distance benchmark
   clang libclang-rt-dev libfcl-dev
+  # geometry optimisation of body prototypes and the vertex de-duplication benchmark
+  libmeshoptimizer-dev
 )
 
 missing=()

@@ -1,6 +1,9 @@
 // Import of a 4096 × 4096 RGB image from a PNG and a JPEG file through the
 // importer plug-ins, beside plain libpng and libjpeg decoding the same file
-// into a buffer of the same size.
+// into a buffer of the same size. Reading a file is I/O: every time is real
+// time, and BM_Ratio prints the plug-in's time over plain decoding's.
+#include "../Ratio.h"
+
 #include <koImage/Importer.h>
 #include <koImage/Object.h>
 
@@ -105,71 +108,97 @@ Ko::Image::Importer& importer(const char* name) {
     throw std::runtime_error(std::string("no importer ") + name);
 }
 
-void importWithPlugIn(benchmark::State& state, const char* name, const std::string& path) {
-    Ko::Image::Importer& plugIn = importer(name);
+/// Loads the file through the plug-in into `img`.
+void importWithPlugIn(Ko::Image::Importer& plugIn, const std::string& path, Ko::Image::Object& img) {
     Ko::Log log;
     Ko::ErrorManager errors(log);
     Ko::Progress progress;
-    Ko::Image::Object img;
-    for (auto _ : state) {
-        plugIn.open()->load(img, path, errors, progress);
-        benchmark::DoNotOptimize(img.getData());
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * Size * Size * 3);
+    plugIn.open()->load(img, path, errors, progress);
+    benchmark::DoNotOptimize(img.getData());
 }
 
-void BM_PNG_Import(benchmark::State& state) { importWithPlugIn(state, "PNG", files().png); }
-void BM_JPEG_Import(benchmark::State& state) { importWithPlugIn(state, "JPEG", files().jpeg); }
-
-void BM_PNG_PlainLibpng(benchmark::State& state) {
-    const std::string& path = files().png;
-    std::vector<std::uint8_t> buffer(std::size_t(Size) * Size * 3);
+/// Decodes the file with libpng alone into `buffer` (the size of the image).
+void decodePlainLibpng(const std::string& path, std::vector<std::uint8_t>& buffer) {
     std::vector<png_bytep> rows(Size);
     for (unsigned y = 0; y < Size; ++y) rows[y] = buffer.data() + std::size_t(y) * Size * 3;
-    for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        png_structp r = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(r);
-        if (setjmp(png_jmpbuf(r))) std::abort();
-        png_init_io(r, f);
-        png_read_info(r, info);
-        png_read_image(r, rows.data());
-        png_read_end(r, nullptr);
-        png_destroy_read_struct(&r, &info, nullptr);
-        std::fclose(f);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * Size * Size * 3);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp r = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(r);
+    if (setjmp(png_jmpbuf(r))) std::abort();
+    png_init_io(r, f);
+    png_read_info(r, info);
+    png_read_image(r, rows.data());
+    png_read_end(r, nullptr);
+    png_destroy_read_struct(&r, &info, nullptr);
+    std::fclose(f);
+    benchmark::DoNotOptimize(buffer.data());
 }
 
-void BM_JPEG_PlainLibjpeg(benchmark::State& state) {
-    const std::string& path = files().jpeg;
-    std::vector<std::uint8_t> buffer(std::size_t(Size) * Size * 3);
-    for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        jpeg_decompress_struct c{};
-        jpeg_error_mgr err{};
-        c.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&c);
-        jpeg_stdio_src(&c, f);
-        jpeg_read_header(&c, TRUE);
-        c.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&c);
-        while (c.output_scanline < c.output_height) {
-            JSAMPROW row = buffer.data() + std::size_t(c.output_scanline) * Size * 3;
-            jpeg_read_scanlines(&c, &row, 1);
-        }
-        jpeg_finish_decompress(&c);
-        jpeg_destroy_decompress(&c);
-        std::fclose(f);
-        benchmark::DoNotOptimize(buffer.data());
+/// Decodes the file with libjpeg alone into `buffer`, a row per call, as
+/// libjpeg's own examples do.
+void decodePlainLibjpeg(const std::string& path, std::vector<std::uint8_t>& buffer) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_stdio_src(&c, f);
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&c);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = buffer.data() + std::size_t(c.output_scanline) * Size * 3;
+        jpeg_read_scanlines(&c, &row, 1);
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * Size * Size * 3);
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    std::fclose(f);
+    benchmark::DoNotOptimize(buffer.data());
+}
+
+void setBytes(benchmark::State& state, int perIteration) {
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * perIteration * Size * Size * 3);
+}
+
+/// One file format: its plug-in, its file and its plain decoder.
+struct Format {
+    const char* plugIn;
+    std::string Files::*path;
+    void (*decodePlain)(const std::string& path, std::vector<std::uint8_t>& buffer);
+};
+const Format Png{"PNG", &Files::png, decodePlainLibpng};
+const Format Jpeg{"JPEG", &Files::jpeg, decodePlainLibjpeg};
+
+void BM_Import(benchmark::State& state, const Format& format) {
+    Ko::Image::Importer& plugIn = importer(format.plugIn);
+    const std::string& path = files().*format.path; // made before the clock runs
+    Ko::Image::Object img;
+    for (auto _ : state) importWithPlugIn(plugIn, path, img);
+    setBytes(state, 1);
+}
+
+void BM_Plain(benchmark::State& state, const Format& format) {
+    const std::string& path = files().*format.path;
+    std::vector<std::uint8_t> buffer(std::size_t(Size) * Size * 3);
+    for (auto _ : state) format.decodePlain(path, buffer);
+    setBytes(state, 1);
+}
+
+void BM_Ratio(benchmark::State& state, const Format& format) {
+    Ko::Image::Importer& plugIn = importer(format.plugIn);
+    const std::string& path = files().*format.path;
+    Ko::Image::Object img;
+    std::vector<std::uint8_t> buffer(std::size_t(Size) * Size * 3);
+    koBench::ratio(
+        state, [&] { importWithPlugIn(plugIn, path, img); }, [&] { format.decodePlain(path, buffer); });
+    setBytes(state, 2);
 }
 
 } // namespace
 
-BENCHMARK(BM_PNG_Import)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PNG_PlainLibpng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JPEG_Import)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JPEG_PlainLibjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, PNG, Png)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Plain, PNG, Png)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ratio, PNG, Png)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_Import, JPEG, Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Plain, JPEG, Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ratio, JPEG, Jpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

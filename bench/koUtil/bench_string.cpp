@@ -1,5 +1,8 @@
 // Reading and writing reals as text: Ko::strToD / Ko::doubleToStr beside the
-// bare std::from_chars / std::to_chars they are built on.
+// bare std::from_chars / std::to_chars they are built on. BM_strToD_Ratio
+// prints strToD's time over std::from_chars's for the same texts.
+
+#include "../Ratio.h"
 
 #include <koUtil/String.h>
 
@@ -84,6 +87,30 @@ void BM_std_from_chars(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_std_from_chars);
+
+void BM_strToD_Ratio(benchmark::State& state) {
+    const auto& t = texts();
+    double sum = 0;
+    koBench::ratio(
+        state,
+        [&] {
+            for (const std::string& s : t) {
+                const char* end = nullptr;
+                sum += Ko::strToD(s.c_str(), &end);
+                benchmark::DoNotOptimize(end);
+            }
+        },
+        [&] {
+            for (const std::string& s : t) {
+                double d = 0;
+                auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+                sum += d;
+                benchmark::DoNotOptimize(r.ptr);
+            }
+        });
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_strToD_Ratio);
 
 void BM_roundTrip_ko(benchmark::State& state) {
     const auto& v = values();

@@ -1,9 +1,13 @@
 #include <koImage/Importer.h>
 
+#include <koImage/Object.h>
+
+#include <koUtil/Error.h>
+#include <koUtil/FileSystem.h>
+
 #include "PlugInList.h"
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 
 namespace Ko::Image {
@@ -28,16 +32,24 @@ void Importer::StreamContext::read(Object& img, const std::string& data, const s
 }
 
 void Importer::StreamContext::load(Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) {
-    errno = 0; // so that a file that cannot be opened tells its own reason
-    std::ifstream in(getLocFilePath(filePath), std::ios::in | std::ios::binary);
+    // The whole file is read first, and only from a regular file: a FIFO or
+    // a device could block the load or never end, and no image file of the
+    // system comes near the size of the largest image buffer.
+    std::string bytes;
+    if (!readRegularFile(filePath.c_str(), Object::MaxSize, bytes)) {
+        const int err = errno;
+        if (err == EINVAL) throw ErrorOpenFile(filePath);
+        if (err == EFBIG) throw ErrorLoadFile(filePath, CheckErrNo);
+        errno = err;
+        throw ErrorOpenFile(filePath, CheckErrNo);
+    }
+    std::istringstream in(std::move(bytes), std::ios::in | std::ios::binary);
     decode(img, in, filePath, errors, progress);
 }
 
 bool Importer::fileStartsWith(const std::string& filePath, std::string_view head) {
-    std::ifstream in(getLocFilePath(filePath), std::ios::in | std::ios::binary);
-    std::string bytes(head.size(), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return in.good() && bytes == head;
+    std::string bytes;
+    return readRegularFileHead(filePath.c_str(), head.size(), bytes) && bytes == head;
 }
 
 Importer::~Importer() = default;

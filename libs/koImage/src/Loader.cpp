@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <sstream>
 
 namespace Ko::Image {
 
@@ -36,6 +37,17 @@ std::uint64_t Loader::read(std::uint8_t* dst, std::uint64_t n) {
     in_.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n < maxCount ? n : maxCount));
     if ((in_.fail() || in_.bad()) && !in_.eof()) throw ErrorLoadFile(pathOf(filePos_), CheckErrNo);
     return static_cast<std::uint64_t>(in_.gcount());
+}
+
+std::string_view Loader::takeRest() noexcept {
+    auto* buffer = dynamic_cast<std::stringbuf*>(in_.rdbuf());
+    if (!buffer || !in_.good()) return {};
+    const std::streamoff pos = in_.tellg();
+    const std::string_view all = buffer->view();
+    if (pos < 0 || static_cast<std::uint64_t>(pos) > all.size()) return {};
+    in_.seekg(0, std::ios_base::end);
+    if (in_.fail()) return {};
+    return all.substr(static_cast<std::size_t>(pos));
 }
 
 std::int64_t Loader::seek(std::int64_t offset, std::ios_base::seekdir direction) {

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 #include <koTest/ScratchDir.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using namespace Ko::Image;
 
@@ -194,6 +197,34 @@ TEST(ImagePlugIns, ListsAreLoadedOncePerDirectory) {
     const ScratchDir empty("koImageTest");
     Importer::initPlugIns(empty.path());
     EXPECT_EQ(Importer::getPlugIns().size(), 2u);
+}
+
+TEST(ImagePlugIns, ImportersReadRegularFilesOnly) {
+    const ScratchDir scratch("koImageTest");
+    // Opening a FIFO the ordinary way waits for a writer: the test would hang.
+    const std::string fifo = scratch / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dir = scratch / "dir.jpg";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    // A sparse file one byte beyond the cap, with both signatures at its
+    // start: refused by its size before anything is read.
+    const std::string huge = scratch / "huge.png";
+    KoImageTest::writeFile(huge, "\x89PNG\r\n\x1A\n");
+    std::filesystem::resize_file(huge, Object::MaxSize + 1);
+
+    Ko::Log log;
+    Ko::ErrorManager errors(log);
+    Ko::Progress progress;
+    for (const char* name : {"PNG", "JPEG"}) {
+        Importer& importer = KoImageTest::importer(name);
+        Object img;
+        for (const std::string& path : {fifo, dir}) {
+            EXPECT_FALSE(importer.doesMatch(path)) << name << " " << path;
+            EXPECT_THROW(importer.open()->load(img, path, errors, progress), Ko::ErrorOpenFile) << name << " " << path;
+        }
+        EXPECT_THROW(importer.open()->load(img, huge, errors, progress), Ko::ErrorLoadFile) << name;
+    }
+    EXPECT_TRUE(KoImageTest::importer("PNG").doesMatch(huge));
 }
 
 TEST(ImageTexts, ExportedTexts) {

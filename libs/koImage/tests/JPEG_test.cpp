@@ -30,8 +30,8 @@ void readJPEG(Object& img, const std::string& data, Env& env) {
 }
 
 /// Smooth test pattern: JPEG at quality 100 keeps it within a few steps.
-JpegSpec pattern(unsigned w, unsigned h, int components) {
-    JpegSpec s;
+JpegFile pattern(unsigned w, unsigned h, int components) {
+    JpegFile s;
     s.width = w;
     s.height = h;
     s.components = components;
@@ -44,7 +44,7 @@ JpegSpec pattern(unsigned w, unsigned h, int components) {
     return s;
 }
 
-int maxDiff(const Object& img, const JpegSpec& s) {
+int maxDiff(const Object& img, const JpegFile& s) {
     int diff = 0;
     const unsigned n = s.width * s.components;
     for (unsigned y = 0; y < s.height; ++y)
@@ -67,7 +67,7 @@ TEST(JPEGImporter, GreyRGBAndProgressive) {
                           {"progressive grey", 1, true, Components::Grey},
                           {"progressive rgb", 3, true, Components::RGB}};
     for (const Case& c : cases) {
-        JpegSpec s = pattern(21, 13, c.components);
+        JpegFile s = pattern(21, 13, c.components);
         s.progressive = c.progressive;
         const std::string data = makeJPEG(s);
         for (auto [align, order] : {std::pair{1u, ScanlineOrder::TopDown}, std::pair{4u, ScanlineOrder::BottomUp}}) {
@@ -92,7 +92,7 @@ TEST(JPEGImporter, Resolution) {
     };
     const Case cases[] = {{0, 1, 1, 0, 0}, {1, 72, 72, 72 / 0.0254, 72 / 0.0254}, {2, 10, 20, 1000, 2000}};
     for (const Case& c : cases) {
-        JpegSpec s = pattern(8, 8, 3);
+        JpegFile s = pattern(8, 8, 3);
         s.densityUnit = c.unit;
         s.xDensity = c.x;
         s.yDensity = c.y;
@@ -119,7 +119,7 @@ TEST(JPEGImporter, CMYKIsRefusedWithTheComponentCount) {
 }
 
 TEST(JPEGImporter, CorruptAndTruncatedFilesRaise) {
-    JpegSpec s = pattern(40, 24, 3);
+    JpegFile s = pattern(40, 24, 3);
     s.progressive = true;
     const std::string data = makeJPEG(s);
     for (std::size_t cut = 0; cut < data.size() - 2; cut += 7) {
@@ -130,6 +130,17 @@ TEST(JPEGImporter, CorruptAndTruncatedFilesRaise) {
             ADD_FAILURE() << "cut at " << cut << " accepted";
         } catch (const Ko::ErrorFile&) {
         } catch (const Ko::ErrorLoadFile&) {}
+    }
+    // A marker whose length runs past the end of the file: its premature end.
+    for (const std::string& cut : {std::string("\xFF\xD8\xFF\xE1\x7F\xFF", 6) + "Exif",
+                                   data.substr(0, 20) + std::string("\xFF\xE1\x10\x00", 4)}) {
+        const ScratchDir scratch("koImageTest");
+        writeFile(scratch / "cut.jpg", cut);
+        Env env;
+        Object img;
+        EXPECT_THROW(readJPEG(img, cut, env), Ko::ErrorFilePrematureEOF);
+        EXPECT_THROW(importer("JPEG").open()->load(img, scratch / "cut.jpg", env.errors, env.progress),
+                     Ko::ErrorFilePrematureEOF);
     }
     // A frame header of impossible length: libjpeg's fatal error, as ours.
     Env env;
@@ -145,7 +156,7 @@ TEST(JPEGImporter, CorruptAndTruncatedFilesRaise) {
 TEST(JPEGImporter, FilesAndSignature) {
     const ScratchDir scratch("koImageTest");
     const std::string& dir = scratch.path();
-    JpegSpec s = pattern(8, 8, 1);
+    JpegFile s = pattern(8, 8, 1);
     writeFile(dir + "/a.png", makeJPEG(s));
     writeFile(dir + "/b.jpg", "\xFF\xD8");
     Importer& jpeg = importer("JPEG");

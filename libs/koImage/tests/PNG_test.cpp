@@ -18,6 +18,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -72,8 +74,8 @@ std::string afterIHDR(const std::string& png, const std::string& extra) {
     return png.substr(0, end) + extra + png.substr(end);
 }
 
-PngSpec spec(unsigned w, unsigned h, int colourType, int bitDepth, std::vector<std::uint8_t> pixels) {
-    PngSpec s;
+PngFile pngFile(unsigned w, unsigned h, int colourType, int bitDepth, std::vector<std::uint8_t> pixels) {
+    PngFile s;
     s.width = w;
     s.height = h;
     s.colourType = colourType;
@@ -84,7 +86,7 @@ PngSpec spec(unsigned w, unsigned h, int colourType, int bitDepth, std::vector<s
 
 struct ImportCase {
     const char* name;
-    PngSpec png;
+    PngFile png;
     Components type;
     std::vector<std::uint8_t> pixels;
 };
@@ -92,34 +94,35 @@ struct ImportCase {
 std::vector<ImportCase> importCases() {
     std::vector<ImportCase> cases;
     cases.push_back({"grey 1 bit",
-                     spec(3, 2, PNG_COLOR_TYPE_GRAY, 1, {0, 1, 0, 1, 1, 0}),
+                     pngFile(3, 2, PNG_COLOR_TYPE_GRAY, 1, {0, 1, 0, 1, 1, 0}),
                      Components::Grey,
                      {0, 255, 0, 255, 255, 0}});
-    cases.push_back({"grey 4 bit", spec(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0, 15}), Components::Grey, {0, 255}});
-    cases.push_back({"grey 8 bit", spec(2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4}), Components::Grey, {1, 2, 3, 4}});
+    cases.push_back({"grey 4 bit", pngFile(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0, 15}), Components::Grey, {0, 255}});
+    cases.push_back(
+        {"grey 8 bit", pngFile(2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4}), Components::Grey, {1, 2, 3, 4}});
     {
         ImportCase c{"grey with tRNS",
-                     spec(3, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 8, 7}),
+                     pngFile(3, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 8, 7}),
                      Components::GreyAlpha,
                      {7, 0, 8, 255, 7, 0}};
         c.png.trnsGrey = 7;
         cases.push_back(c);
     }
     cases.push_back({"grey alpha",
-                     spec(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}),
+                     pngFile(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}),
                      Components::GreyAlpha,
                      {10, 20, 30, 40}});
     cases.push_back({"rgb",
-                     spec(2, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+                     pngFile(2, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
                      Components::RGB,
                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
     cases.push_back({"rgba",
-                     spec(1, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}),
+                     pngFile(1, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}),
                      Components::RGBA,
                      {1, 2, 3, 4, 5, 6, 7, 8}});
     {
         ImportCase c{"palette",
-                     spec(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0, 1}),
+                     pngFile(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0, 1}),
                      Components::RGB,
                      {40, 50, 60, 10, 20, 30, 40, 50, 60}};
         c.png.palette = {10, 20, 30, 40, 50, 60};
@@ -131,17 +134,19 @@ std::vector<ImportCase> importCases() {
         cases.push_back(c);
     }
     // 16-bit samples, big-endian: v × 257 comes back as v.
-    cases.push_back(
-        {"grey 16 bit", spec(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x12, 0xFF, 0xFF}), Components::Grey, {0x12, 0xFF}});
+    cases.push_back({"grey 16 bit",
+                     pngFile(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x12, 0xFF, 0xFF}),
+                     Components::Grey,
+                     {0x12, 0xFF}});
     cases.push_back({"rgba 16 bit",
-                     spec(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16,
-                          {1, 1, 2, 2, 3, 3, 4, 4, 0xA0, 0xA0, 0xB0, 0xB0, 0xC0, 0xC0, 0xFF, 0xFF}),
+                     pngFile(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16,
+                             {1, 1, 2, 2, 3, 3, 4, 4, 0xA0, 0xA0, 0xB0, 0xB0, 0xC0, 0xC0, 0xFF, 0xFF}),
                      Components::RGBA,
                      {1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xFF}});
     {
         std::vector<std::uint8_t> px(9 * 9 * 3);
         for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
-        ImportCase c{"interlaced rgb", spec(9, 9, PNG_COLOR_TYPE_RGB, 8, px), Components::RGB, px};
+        ImportCase c{"interlaced rgb", pngFile(9, 9, PNG_COLOR_TYPE_RGB, 8, px), Components::RGB, px};
         c.png.interlaced = true;
         cases.push_back(c);
     }
@@ -177,7 +182,7 @@ TEST(PNGImporter, Resolution) {
     };
     const Case cases[] = {{true, 2835, 1417, 1, 2835, 1417}, {true, 2835, 2835, 0, 0, 0}, {false, 0, 0, 0, 0, 0}};
     for (const Case& c : cases) {
-        PngSpec s = spec(1, 1, PNG_COLOR_TYPE_GRAY, 8, {5});
+        PngFile s = pngFile(1, 1, PNG_COLOR_TYPE_GRAY, 8, {5});
         s.phys = c.phys;
         s.physX = c.x;
         s.physY = c.y;
@@ -194,11 +199,11 @@ TEST(PNGImporter, Resolution) {
 TEST(PNGImporter, SignatureTestAndNonPNGData) {
     const ScratchDir scratch("koImageTest");
     const std::string& dir = scratch.path();
-    JpegSpec j;
+    JpegFile j;
     j.pixels.assign(8 * 8 * 3, 100);
     const std::string jpeg = makeJPEG(j);
     writeFile(dir + "/photo.png", jpeg);
-    writeFile(dir + "/real.jpg", makePNG(spec(1, 1, PNG_COLOR_TYPE_GRAY, 8, {1})));
+    writeFile(dir + "/real.jpg", makePNG(pngFile(1, 1, PNG_COLOR_TYPE_GRAY, 8, {1})));
     writeFile(dir + "/short.png", "\x89PNG");
     Importer& png = importer("PNG");
     EXPECT_FALSE(png.doesMatch(dir + "/photo.png"));
@@ -219,7 +224,7 @@ TEST(PNGImporter, SignatureTestAndNonPNGData) {
 TEST(PNGImporter, CorruptAndTruncatedFilesRaise) {
     std::vector<std::uint8_t> px(16 * 16 * 4);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
-    const std::string data = makePNG(spec(16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, px));
+    const std::string data = makePNG(pngFile(16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, px));
     // Cut anywhere after the signature: an error of the file, never success.
     for (std::size_t cut = 8; cut < data.size(); ++cut) {
         Env env;
@@ -264,11 +269,50 @@ TEST(PNGImporter, HugeHeaderIsRefusedWithoutAllocating) {
     EXPECT_EQ(img.getSize(), 0u);
 }
 
+namespace {
+
+/// The largest resident size of the process so far, in MiB.
+long peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+} // namespace
+
+TEST(PNGImporter, ChunkLengthsCannotMakeItAllocate) {
+    // 41 bytes: signature, a 1×1 header, and a text chunk that claims
+    // 1.97 GB and ends right after its length and name.
+    const std::string head =
+        std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", std::string("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13));
+    const std::string claim = head + std::string("\x75\0\0\0tEXt", 8);
+    ASSERT_EQ(claim.size(), 41u);
+    // A complete file with a 9 MiB text chunk: skipped, the image loads.
+    const std::string big = afterIHDR(makePNG(pngFile(1, 1, PNG_COLOR_TYPE_GRAY, 8, {9})),
+                                      chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(9 << 20, 'x')));
+
+    const long before = peakMiB();
+    {
+        Env env;
+        Object img;
+        EXPECT_THROW(readPNG(img, claim, env), Ko::ErrorFilePrematureEOF);
+    }
+    {
+        Env env;
+        Object img;
+        readPNG(img, big, env);
+        EXPECT_EQ(pixelsOf(img), std::vector<std::uint8_t>{9});
+    }
+    // The input is read in pieces, never as one block of the claimed size;
+    // the copies of `big` take about 30 MiB.
+    EXPECT_LT(peakMiB() - before, 100) << "MiB";
+}
+
 TEST(PNGImporter, WarningsGoToTheLog) {
     // A transparency chunk in a file with an alpha channel is ignored with a
     // warning.
-    const std::string data =
-        afterIHDR(makePNG(spec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4})), chunk("tRNS", std::string(6, '\0')));
+    const std::string data = afterIHDR(makePNG(pngFile(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4})),
+                                       chunk("tRNS", std::string(6, '\0')));
     Env env;
     std::vector<std::string> logged;
     auto c = env.log.sigAdd.connect([&](const Ko::Log::SigAddData& d) { logged.push_back(d.msg.text); });

@@ -79,13 +79,27 @@ long long getFileSize(const char* path) {
     return status.size;
 }
 
-bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
+namespace {
+
+/// A read of the platform layer behind a UTF-8 path, with its errno.
+bool readThrough(int (*read)(const char*, std::size_t, std::string&), const char* path, std::size_t count,
+                 std::string& bytes) {
     bytes.clear();
     if (!checkPath(path)) return false;
     const std::string native = getLocFilePath(path);
-    const int err = Platform::readRegularFile(native.c_str(), maxSize, bytes);
+    const int err = read(native.c_str(), count, bytes);
     errno = err;
     return err == 0;
+}
+
+} // namespace
+
+bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
+    return readThrough(Platform::readRegularFile, path, maxSize, bytes);
+}
+
+bool readRegularFileHead(const char* path, std::size_t count, std::string& bytes) {
+    return readThrough(Platform::readRegularFileHead, path, count, bytes);
 }
 
 bool fileTest(const char* path, FileTest::Flags flags) {

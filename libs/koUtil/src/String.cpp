@@ -87,14 +87,14 @@ inline size_t agreeing(const char* p, const char* word) {
     return n;
 }
 
+// The longest plain number the fast path reads; longer ones take the full
+// scan (the bound keeps a number at the start of a long text from costing
+// the length of the text).
+constexpr std::size_t FastRealLength = 32;
+
+/// Everything but plain decimal text: the full scan. `p` is behind the sign.
 template <class T>
-T parseReal(const char* text, const char** end) {
-    const char* p = skipSpace(text);
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+[[gnu::noinline]] T parseRealSlow(const char* text, const char* p, bool negative, const char** end) {
     auto done = [&](const char* stop, T value) {
         if (end) *end = stop;
         return value;
@@ -173,6 +173,30 @@ T parseReal(const char* text, const char** end) {
         value = mag > 0 ? std::numeric_limits<T>::infinity() : T(0);
     }
     return done(stop, negative ? -value : value);
+}
+
+template <class T>
+T parseReal(const char* text, const char** end) {
+    const char* p = skipSpace(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Plain decimal text, the common case: std::from_chars reads exactly the
+    // accepted forms that begin with a digit or a point, except where it
+    // stops at an e (white space after it, or no exponent digits), meets an
+    // out-of-range value, or reaches the bound without the text's end.
+    if (isDigit(*p) || *p == '.') {
+        const std::size_t n = strnlen(p, FastRealLength);
+        T value;
+        const std::from_chars_result res = std::from_chars(p, p + n, value);
+        if (res.ec == std::errc() && *res.ptr != 'e' && *res.ptr != 'E' && res.ptr != p + FastRealLength) {
+            if (end) *end = res.ptr;
+            return negative ? -value : value;
+        }
+    }
+    return parseRealSlow<T>(text, p, negative, end);
 }
 
 // ---- integer formatting ------------------------------------------------------------

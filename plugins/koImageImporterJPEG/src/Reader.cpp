@@ -7,6 +7,9 @@
 
 #include <koUtil/Error.h>
 
+#include <string_view>
+#include <vector>
+
 namespace Ko::Image::JPEG {
 
 // libjpeg is C: nothing may be thrown through its frames. The error exit and
@@ -69,8 +72,14 @@ void Reader::onErrorExit(j_common_ptr cinfo) {
 }
 
 void Reader::onInitSource(j_decompress_ptr cinfo) {
-    cinfo->src->next_input_byte = nullptr;
-    cinfo->src->bytes_in_buffer = 0;
+    // Data already in memory is handed to libjpeg whole: its fast Huffman
+    // decoder works only while a few kilobytes lie in the buffer, which a
+    // buffer of 4096 bytes rarely holds. Other streams fill the buffer.
+    auto& r = *static_cast<Reader*>(cinfo->client_data);
+    const std::string_view rest = r.takeRest();
+    r.whole_ = !rest.empty();
+    cinfo->src->next_input_byte = reinterpret_cast<const JOCTET*>(rest.data());
+    cinfo->src->bytes_in_buffer = rest.size();
 }
 
 bool Reader::fillBuffer() noexcept {
@@ -102,6 +111,8 @@ bool Reader::skip(long n) noexcept {
     }
     const std::size_t left = src_.bytes_in_buffer;
     src_.bytes_in_buffer = 0;
+    // Past the end of data held whole: the next fill meets the end.
+    if (whole_) return true;
     try {
         seek(static_cast<std::int64_t>(count - left), std::ios_base::cur);
         return true;
@@ -154,11 +165,13 @@ void Reader::decode() {
         cinfo_.output_components != static_cast<int>(type))
         throw ErrorFile(getFilePos(), getLocText(_ErrorCritical));
 
+    // libjpeg delivers as many rows per call as its row group holds.
+    std::vector<JSAMPROW> rows(cinfo_.output_height);
+    for (JDIMENSION r = 0; r < cinfo_.output_height; ++r) rows[r] = getImg().getData(r);
     auto scan = [&] {
-        while (cinfo_.output_scanline < cinfo_.output_height) {
-            JSAMPROW row = getImg().getData(cinfo_.output_scanline);
-            jpeg_read_scanlines(&cinfo_, &row, 1);
-        }
+        while (cinfo_.output_scanline < cinfo_.output_height)
+            jpeg_read_scanlines(&cinfo_, rows.data() + cinfo_.output_scanline,
+                                cinfo_.output_height - cinfo_.output_scanline);
         jpeg_finish_decompress(&cinfo_);
     };
     if (!guarded(scan)) throwPending();

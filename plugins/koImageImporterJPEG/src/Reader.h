@@ -51,6 +51,7 @@ private:
     JOCTET buffer_[BufferSize] = {};
     std::jmp_buf jump_;
     std::exception_ptr pending_; //!< what stopped libjpeg, thrown once it has returned
+    bool whole_ = false;         //!< the buffer holds all the data there is
 };
 
 } // namespace Ko::Image::JPEG

@@ -11,12 +11,21 @@
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstring>
 #include <vector>
 
 namespace Ko::Image::PNG {
 
 namespace {
+
+/// The ancillary chunks that libpng knows and the image has no use for, as
+/// libpng's list of 4-letter names, each ended by a zero byte.
+constexpr png_byte UnusedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0"
+    "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+
+/// The largest chunk libpng may keep in memory; the image data is read in
+/// pieces and bounded by Object::MaxSize instead.
+constexpr png_alloc_size_t MaxChunkSize = png_alloc_size_t(8) << 20;
 
 // libpng is C: nothing may be thrown through its frames. Every callback
 // catches what our code throws, keeps it as the pending exception and leaves
@@ -61,10 +70,10 @@ void Reader::onRead(png_structp png, png_bytep data, std::size_t n) {
     auto& r = *static_cast<Reader*>(png_get_io_ptr(png));
     bool ok = true;
     try {
-        // A short block is filled with zeros: libpng then fails on it, or
-        // asks for more, and the read after the end throws.
-        const std::uint64_t got = r.read(data, n);
-        if (got < n) std::memset(data + got, 0, n - got);
+        // libpng asks only for bytes the data stream must hold: a block that
+        // the file cannot fill is its premature end. (Filling it with zeros
+        // instead would let a chunk length of gigabytes be zeroed out first.)
+        if (r.read(data, n) < n) throw ErrorFilePrematureEOF(r.getFilePos());
     } catch (...) {
         r.keepPending();
         ok = false;
@@ -99,6 +108,13 @@ void Reader::decode() {
     auto readInfo = [&] {
         png_set_read_fn(s_.png, this, onRead);
         png_set_sig_bytes(s_.png, 8);
+        // Chunks that the image does not use are skipped unread: libpng only
+        // warns about a chunk length beyond the limit below and would still
+        // allocate it, and compressed text could expand a thousandfold.
+        png_set_keep_unknown_chunks(s_.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_set_keep_unknown_chunks(s_.png, PNG_HANDLE_CHUNK_NEVER, UnusedChunks,
+                                    static_cast<int>(sizeof UnusedChunks / 5));
+        png_set_chunk_malloc_max(s_.png, MaxChunkSize);
         png_read_info(s_.png, s_.info);
     };
     if (!guarded(s_.png, readInfo)) throwPending();

@@ -54,7 +54,9 @@ public:
 
     /// A context of a format that is decoded from a byte stream: read()
     /// decodes the bytes it is given and load() the file's bytes, both
-    /// through decode().
+    /// through decode(). load() reads regular files only (decided on the
+    /// opened file) of at most Object::MaxSize bytes: anything else raises
+    /// Ko::ErrorOpenFile, a larger file Ko::ErrorLoadFile, before decode().
     class StreamContext : public Context {
     public:
         using Context::Context;
@@ -65,8 +67,7 @@ public:
         void load(Object& img, const std::string& filePath, ErrorManager& errors, Progress& progress) final;
 
     protected:
-        /// Decodes the image from `in` (binary, at its start). A file that
-        /// could not be opened arrives as a failed stream with errno set.
+        /// Decodes the image from `in` (binary, at its start).
         virtual void decode(Object& img, std::istream& in, const std::string& filePath, ErrorManager& errors,
                             Progress& progress) = 0;
     };
@@ -90,8 +91,9 @@ public:
     /// A new context for one import.
     virtual RefT<Context> open() = 0;
 
-    /// True when the file at `filePath` begins with the bytes `head`; false
-    /// also when it cannot be read. For doesMatch of formats with a signature.
+    /// True when the regular file at `filePath` begins with the bytes `head`;
+    /// false also when it cannot be read or is no regular file. For doesMatch
+    /// of formats with a signature.
     static bool fileStartsWith(const std::string& filePath, std::string_view head);
 
     /// Loads the importer plug-ins of `dir` ("koImageImporter*.so") and

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 
 namespace Ko::Image {
 
@@ -36,6 +37,11 @@ protected:
     /// it throws Ko::ErrorFilePrematureEOF. Other stream failures throw
     /// Ko::ErrorLoadFile.
     std::uint64_t read(std::uint8_t* dst, std::uint64_t n);
+    /// The bytes from the read position to the end, without copying, when
+    /// the stream holds them in memory (a std::istringstream, as those of
+    /// Importer::StreamContext); empty for other streams and on failure. The
+    /// read position moves to the end, so a later read() meets the end.
+    std::string_view takeRest() noexcept;
     /// Moves the read position like std::istream::seekg and returns the new
     /// position; throws Ko::ErrorLoadFile when the stream fails. Allowed
     /// also after a read met the end of the file.

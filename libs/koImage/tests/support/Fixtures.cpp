@@ -24,7 +24,7 @@ void onPngWrite(png_structp png, png_bytep data, std::size_t n) {
 
 } // namespace
 
-std::string makePNG(const PngSpec& spec) {
+std::string makePNG(const PngFile& file) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -33,34 +33,34 @@ std::string makePNG(const PngSpec& spec) {
         throw std::runtime_error("libpng failed to make a fixture");
     }
     png_set_write_fn(png, &out, onPngWrite, nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, file.width, file.height, file.bitDepth, file.colourType,
+                 file.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        palette.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (std::size_t i = 0; i + 2 < file.palette.size(); i += 3)
+        palette.push_back(png_color{file.palette[i], file.palette[i + 1], file.palette[i + 2]});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_color_16 trnsColour{};
-    if (!spec.trnsAlpha.empty())
-        png_set_tRNS(png, info, spec.trnsAlpha.data(), static_cast<int>(spec.trnsAlpha.size()), nullptr);
-    else if (spec.trnsGrey >= 0) {
-        trnsColour.gray = static_cast<png_uint_16>(spec.trnsGrey);
+    if (!file.trnsAlpha.empty())
+        png_set_tRNS(png, info, file.trnsAlpha.data(), static_cast<int>(file.trnsAlpha.size()), nullptr);
+    else if (file.trnsGrey >= 0) {
+        trnsColour.gray = static_cast<png_uint_16>(file.trnsGrey);
         png_set_tRNS(png, info, nullptr, 0, &trnsColour);
     }
-    if (spec.phys) png_set_pHYs(png, info, spec.physX, spec.physY, spec.physUnit);
+    if (file.phys) png_set_pHYs(png, info, file.physX, file.physY, file.physUnit);
     png_write_info(png, info);
-    if (spec.bitDepth < 8) png_set_packing(png);
-    const std::size_t rowBytes = spec.pixels.size() / spec.height;
-    std::vector<png_bytep> rows(spec.height);
-    std::vector<std::uint8_t> pixels = spec.pixels;
-    for (unsigned r = 0; r < spec.height; ++r) rows[r] = pixels.data() + r * rowBytes;
+    if (file.bitDepth < 8) png_set_packing(png);
+    const std::size_t rowBytes = file.pixels.size() / file.height;
+    std::vector<png_bytep> rows(file.height);
+    std::vector<std::uint8_t> pixels = file.pixels;
+    for (unsigned r = 0; r < file.height; ++r) rows[r] = pixels.data() + r * rowBytes;
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-std::string makeJPEG(const JpegSpec& spec) {
+std::string makeJPEG(const JpegFile& file) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -68,21 +68,21 @@ std::string makeJPEG(const JpegSpec& spec) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = spec.width;
-    cinfo.image_height = spec.height;
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+    cinfo.image_width = file.width;
+    cinfo.image_height = file.height;
+    cinfo.input_components = file.components;
+    cinfo.in_color_space = file.components == 1 ? JCS_GRAYSCALE : file.components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    if (file.progressive) jpeg_simple_progression(&cinfo);
     cinfo.write_JFIF_header = TRUE;
-    cinfo.density_unit = static_cast<UINT8>(spec.densityUnit);
-    cinfo.X_density = static_cast<UINT16>(spec.xDensity);
-    cinfo.Y_density = static_cast<UINT16>(spec.yDensity);
+    cinfo.density_unit = static_cast<UINT8>(file.densityUnit);
+    cinfo.X_density = static_cast<UINT16>(file.xDensity);
+    cinfo.Y_density = static_cast<UINT16>(file.yDensity);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<std::uint8_t> pixels = spec.pixels;
+    std::vector<std::uint8_t> pixels = file.pixels;
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = pixels.data() + std::size_t(cinfo.next_scanline) * spec.width * spec.components;
+        JSAMPROW row = pixels.data() + std::size_t(cinfo.next_scanline) * file.width * file.components;
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

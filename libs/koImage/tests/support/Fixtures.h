@@ -15,7 +15,7 @@ namespace KoImageTest {
 /// `bitDepth` bits each (8 or 16 as bytes big-endian, 1/2/4 packed by libpng
 /// from one byte per pixel), with optional palette, transparency and
 /// physical-dimensions chunks.
-struct PngSpec {
+struct PngFile {
     unsigned width = 1;
     unsigned height = 1;
     int colourType = 0;
@@ -29,10 +29,10 @@ struct PngSpec {
     int physUnit = 1;
     bool interlaced = false;
 };
-std::string makePNG(const PngSpec& spec);
+std::string makePNG(const PngFile& file);
 
 /// A JPEG file; `components` 1, 3 (RGB input) or 4 (CMYK), quality 100.
-struct JpegSpec {
+struct JpegFile {
     unsigned width = 8;
     unsigned height = 8;
     int components = 3;
@@ -41,7 +41,7 @@ struct JpegSpec {
     int densityUnit = 0;
     unsigned xDensity = 1, yDensity = 1;
 };
-std::string makeJPEG(const JpegSpec& spec);
+std::string makeJPEG(const JpegFile& file);
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

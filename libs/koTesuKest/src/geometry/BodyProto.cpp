@@ -1,27 +1,53 @@
 #include <koTesuKest/geometry/BodyProto.h>
 
+#include <koTesuKest/geometry/AABBTreeBuilder.h>
+#include <koTesuKest/geometry/VCDBody.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/Error.h>
+#include <koTesuKest/model/FilePath.h>
 
 namespace Ko::Tesu::Kest {
 
-const Ko::Kest::ClassInfo BodyProto::classInfo = {&Class::classInfo, "TesuBodyProto"};
+using Ko::Kest::Field;
 
+const Ko::Kest::ClassInfo BodyProto::classInfo = {&Class::classInfo, "TesuBodyProto"};
+const char* const BodyProto::FieldDataFilePath = "dataFilePath";
 const char* const BodyProto::FieldBodies = "bodies";
+const char* const BodyProto::FieldUsages = "usages";
+const char* const BodyProto::FieldVtcs = "vtcs";
+const char* const BodyProto::FieldPoints = "points";
+const char* const BodyProto::FieldLines = "lines";
+const char* const BodyProto::FieldTris = "tris";
+const char* const BodyProto::FieldAABBs = "aabbs";
+const char* const BodyProto::FieldTriIndices = "triIndices";
+const char* const BodyProto::FieldVCDBodies = "vcdBodies";
+const char* const BodyProto::FieldUUIDGeo = "uuidGeo";
+const char* const BodyProto::FieldBBoxMin = "bBoxMin";
+const char* const BodyProto::FieldBBoxMax = "bBoxMax";
 const char* const BodyProto::FieldProjectBackFields[2] = {"bodyProtos", nullptr};
 const char* const BodyProto::FieldBodiesBackFields[2] = {"bodyProto", nullptr};
+const char* const BodyProto::FieldUsagesBackFields[2] = {"bodyProto", nullptr};
+const char* const BodyProto::FieldPointsBackFields[2] = {"bodyProto", nullptr};
+const char* const BodyProto::FieldLinesBackFields[2] = {"bodyProto", nullptr};
+const char* const BodyProto::FieldTrisBackFields[2] = {"bodyProto", nullptr};
+const char* const BodyProto::FieldVCDBodiesBackFields[2] = {"bodyProto", nullptr};
 
-BodyProto::BodyProto()
-    : project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient),
-      bodies(*this, FieldBodies, FieldBodiesBackFields, Ko::Kest::Field::FlagTransient) {
-    init();
-}
+#define KO_BODYPROTO_FIELDS                                                                                       \
+    project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),                                   \
+        dataFilePath(*this, FieldDataFilePath),                                                                   \
+        bodies(*this, FieldBodies, FieldBodiesBackFields, Field::FlagTransient),                                  \
+        usages(*this, FieldUsages, FieldUsagesBackFields, Field::FlagTransient), vtcs(*this, FieldVtcs),          \
+        points(*this, FieldPoints, FieldPointsBackFields, 0), lines(*this, FieldLines, FieldLinesBackFields, 0),  \
+        tris(*this, FieldTris, FieldTrisBackFields, 0), aabbs(*this, FieldAABBs, 0, -1),                          \
+        triIndices(*this, FieldTriIndices, 0, -1), vcdBodies(*this, FieldVCDBodies, FieldVCDBodiesBackFields, 0), \
+        uuidGeo(*this, FieldUUIDGeo), bBoxMin(*this, FieldBBoxMin, Field::FlagFix, std::vector<double>(3, 0.0)),  \
+        bBoxMax(*this, FieldBBoxMax, Field::FlagFix, std::vector<double>(3, 0.0))
 
-BodyProto::BodyProto(const BodyProto& src)
-    : Class(src),
-      project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient),
-      bodies(*this, FieldBodies, FieldBodiesBackFields, Ko::Kest::Field::FlagTransient) {
-    init();
-}
+BodyProto::BodyProto() : KO_BODYPROTO_FIELDS { init(); }
+
+BodyProto::BodyProto(const BodyProto& src) : Class(src), KO_BODYPROTO_FIELDS { init(); }
+
+#undef KO_BODYPROTO_FIELDS
 
 BodyProto::~BodyProto() = default;
 
@@ -38,5 +64,122 @@ RefT<Ko::Kest::Object> BodyProto::clone() const {
 ClassId BodyProto::getClassId() const { return ClassId::BodyProto; }
 
 RefT<DataClass> BodyProto::getProject() const { return RefT<DataClass>(project.FieldPtrDblLink::get()); }
+
+namespace {
+std::uint64_t countIndices(const BodyProto::IndexBuffers& map) {
+    std::uint64_t n = 0;
+    for (const auto& [type, byState] : map)
+        for (const auto& [state, buffer] : byState)
+            if (buffer) n += buffer.get().size();
+    return n;
+}
+} // namespace
+
+std::uint64_t BodyProto::getNumTris() const { return countIndices(indexBuffers_[Triangles]) / 3; }
+std::uint64_t BodyProto::getNumLines() const { return countIndices(indexBuffers_[Lines]) / 2; }
+
+void BodyProto::connectSigGeoHandler() {
+    if (sigGeoConn_.isConnected()) return;
+    sigGeoConn_ = sigGeo.connect([this](const SigVoidData&) { dataFilePath.set(PtrT<Ko::Kest::Object>()); });
+}
+
+const BufferT<VCD::AABB>& BodyProto::makeAABBBuffer() {
+    if (!aabbBuffer_) buildBoundingVolumeHierarchy();
+    return aabbBuffer_;
+}
+
+void BodyProto::buildBoundingVolumeHierarchy() {
+    const std::uint64_t n = getNumTris();
+    BufferT<VCD::AABB> nodes;
+    BufferT<unsigned> triIdx;
+    if (n > 0) {
+        static const std::vector<float> none;
+        VCD::AABBTreeBuilder builder;
+        builder.reserve(n);
+        for (const auto& [type, byState] : indexBuffers_[Triangles]) {
+            const BufferT<float>& vtx = vtxBuffers_[type];
+            for (const auto& [state, buffer] : byState)
+                if (buffer) builder.addTriangles(type, vtx ? vtx.get() : none, Vertex::getSize(type), buffer.get());
+        }
+        builder.build();
+        triIdx = BufferT<unsigned>(std::move(builder.getTriIndices()));
+        nodes = BufferT<VCD::AABB>(std::move(builder.getNodes()));
+    }
+    auto same = [](const auto& a, const auto& b) { return bool(a) == bool(b) && (!a || &a.get() == &b.get()); };
+    const bool changed = !same(nodes, aabbBuffer_) || !same(triIdx, vcdTriIndexBuffer_);
+    aabbBuffer_ = std::move(nodes);
+    vcdTriIndexBuffer_ = std::move(triIdx);
+    if (changed) sigGeo.emit(SigVoidData());
+}
+
+BodyProto::GeoManager::GeoManager(BodyProto& proto, const std::string& uuidGeo)
+    : proto_(&proto), uuidGeo_(uuidGeo), vtxBuffers_(proto.vtxBuffers_), indexBuffers_(proto.indexBuffers_) {
+    if (proto.geoManager_) throw ErrorClassLocked(proto);
+    proto.geoManager_ = this;
+    proto.aabbBuffer_.reset();
+    proto.vcdTriIndexBuffer_.reset();
+}
+
+BodyProto::GeoManager::~GeoManager() {
+    try {
+        commit();
+    } catch (...) {
+        // An error of a change handler has nowhere to go from here: callers
+        // that need it call commit() themselves.
+    }
+}
+
+void BodyProto::GeoManager::setAABBBuffer(const BufferT<VCD::AABB>& buffer) { proto_->aabbBuffer_ = buffer; }
+
+void BodyProto::GeoManager::setVCDTriIndexBuffer(const BufferT<unsigned>& buffer) {
+    proto_->vcdTriIndexBuffer_ = buffer;
+}
+
+void BodyProto::GeoManager::commit() {
+    if (!isActive()) return;
+    BodyProto& p = *proto_;
+    p.vtxBuffers_ = vtxBuffers_;
+    p.indexBuffers_ = indexBuffers_;
+
+    BBoxT<float> box;
+    for (unsigned t = 0; t < Vertex::NumTypes; ++t) {
+        const BufferT<float>& b = p.vtxBuffers_[t];
+        if (!b) continue;
+        const std::vector<float>& v = b.get();
+        const std::size_t size = Vertex::getSize(Vertex::Type(t));
+        for (std::size_t k = 0; k + size <= v.size(); k += size) box.add(Vector3T<float>(v[k], v[k + 1], v[k + 2]));
+    }
+    p.bBox_ = box;
+
+    p.segments_.clear();
+    for (const auto& [type, byState] : p.indexBuffers_[Lines]) {
+        const BufferT<float>& vb = p.vtxBuffers_[type];
+        if (!vb) continue;
+        const std::vector<float>& v = vb.get();
+        const std::size_t size = Vertex::getSize(type);
+        const std::size_t numVtcs = v.size() / size;
+        for (const auto& [state, buffer] : byState) {
+            if (!buffer) continue;
+            const std::vector<unsigned>& idx = buffer.get();
+            for (std::size_t k = 0; k + 2 <= idx.size(); k += 2) {
+                // Indices past the vertices are repaired by verification;
+                // until then such a line gives no segment.
+                if (idx[k] >= numVtcs || idx[k + 1] >= numVtcs) continue;
+                const float* a = &v[idx[k] * size];
+                const float* b = &v[idx[k + 1] * size];
+                p.segments_.push_back(VCD::Segment{{a[0], a[1], a[2]}, {b[0] - a[0], b[1] - a[1], b[2] - a[2]}});
+            }
+        }
+    }
+
+    // The prototype is free again whatever a change handler does below.
+    p.geoManager_ = nullptr;
+    const double lo[3] = {box.valid ? box.min.x : 0.0, box.valid ? box.min.y : 0.0, box.valid ? box.min.z : 0.0};
+    const double hi[3] = {box.valid ? box.max.x : 0.0, box.valid ? box.max.y : 0.0, box.valid ? box.max.z : 0.0};
+    p.bBoxMin.replace(0, 3, 3, lo);
+    p.bBoxMax.replace(0, 3, 3, hi);
+    p.sigGeo.emit(SigVoidData());
+    if (uuidGeo_ != p.uuidGeo.get()) p.uuidGeo.set(uuidGeo_);
+}
 
 } // namespace Ko::Tesu::Kest

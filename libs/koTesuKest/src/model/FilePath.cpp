@@ -15,7 +15,8 @@ const char* const FilePath::FieldProjectBackFields[1] = {nullptr};
 FilePath::FilePath(const std::string& path)
     : project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient),
       filePath(*this, FieldFilePath, 0, path),
-      absFilePath(*this, FieldAbsFilePath, Ko::Kest::Field::FlagTransient) {
+      absFilePath(*this, FieldAbsFilePath, Ko::Kest::Field::FlagTransient),
+      paths_(filePath, absFilePath, project) {
     init();
 }
 
@@ -23,7 +24,8 @@ FilePath::FilePath(const FilePath& src)
     : DataClass(src),
       project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient),
       filePath(*this, FieldFilePath, 0, src.filePath.get()),
-      absFilePath(*this, FieldAbsFilePath, Ko::Kest::Field::FlagTransient, src.absFilePath.get()) {
+      absFilePath(*this, FieldAbsFilePath, Ko::Kest::Field::FlagTransient, src.absFilePath.get()),
+      paths_(filePath, absFilePath, project) {
     init();
 }
 
@@ -50,68 +52,14 @@ void FilePath::init() {
     project.sigSet.connect([this](const FieldPtrDblLink::SigSetData& data) { onProjectSigSet(data); });
 }
 
-PtrT<Ko::Kest::FieldString> FilePath::findFileDir() const {
-    const Ko::Kest::Object* owner = project.get().get();
-    return owner ? owner->findField<Ko::Kest::FieldString>("fileDir") : PtrT<Ko::Kest::FieldString>();
-}
-
 void FilePath::onProjectSigSet(const FieldPtrDblLink::SigSetData& data) {
     if (data.oldValue.getClass() == project.get().getClass()) return;
     attach(data.oldValue.getClass() != nullptr);
 }
 
 void FilePath::attach(bool hadProject) {
-    filePathConn_.disconnect();
-    absFilePathConn_.disconnect();
-    fileDirConn_.disconnect();
-    if (project.get().getClass()) {
-        filePathConn_ =
-            filePath.sigSet.connect([this](const Ko::Kest::FieldString::SigSetData&) { onFilePathSigSet(); });
-        absFilePathConn_ =
-            absFilePath.sigSet.connect([this](const Ko::Kest::FieldString::SigSetData&) { onAbsFilePathSigSet(); });
-        if (const PtrT<Ko::Kest::FieldString> fileDir = findFileDir()) {
-            fileDirConn_ =
-                fileDir->sigSet.connect([this](const Ko::Kest::FieldString::SigSetData&) { onProjectFileDirSigSet(); });
-            onFilePathSigSet();
-        }
-    } else if (hadProject) {
-        unlinkAll();
-    }
-}
-
-void FilePath::onFilePathSigSet() {
-    if (inFilePath_) return;
-    LockBool lock(inFilePath_);
-    const std::string n = makeFilePath(filePath.get());
-    if (n != filePath.get()) filePath.set(n);
-    // A saved path derived from "absFilePath" leaves that path as written.
-    if (!project.get().getClass() || inAbsFilePath_) return;
-    if (Ko::isAbsFilePath(filePath.get().c_str())) {
-        absFilePath.set(filePath.get());
-    } else if (const PtrT<Ko::Kest::FieldString> fileDir = findFileDir(); fileDir && !fileDir->get().empty()) {
-        absFilePath.set(addBaseDir(filePath.get(), fileDir->get()));
-    }
-}
-
-void FilePath::onAbsFilePathSigSet() {
-    if (inAbsFilePath_) return;
-    LockBool lock(inAbsFilePath_);
-    const std::string n = makeFilePath(absFilePath.get());
-    if (n != absFilePath.get()) absFilePath.set(n);
-    if (!project.get().getClass()) return;
-    if (const PtrT<Ko::Kest::FieldString> fileDir = findFileDir()) {
-        const std::string r = clipBaseDir(absFilePath.get(), fileDir->get());
-        if (r != filePath.get()) filePath.set(r);
-    } else {
-        filePath.set(absFilePath.get());
-    }
-}
-
-void FilePath::onProjectFileDirSigSet() {
-    if (!absFilePath.get().empty())
-        onAbsFilePathSigSet();
-    else
-        onFilePathSigSet();
+    paths_.attach();
+    if (!project.get().getClass() && hadProject) unlinkAll();
 }
 
 } // namespace Ko::Tesu::Kest

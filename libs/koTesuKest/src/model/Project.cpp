@@ -1,43 +1,147 @@
 #include <koTesuKest/model/Project.h>
 
+#include <koTesuKest/automation/Action.h>
 #include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/automation/InPort.h>
+#include <koTesuKest/automation/Operation.h>
+#include <koTesuKest/automation/PortDrv.h>
+#include <koTesuKest/automation/Sensor.h>
 #include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/GState.h>
+#include <koTesuKest/geometry/Material.h>
+#include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Joint.h>
 #include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/LibFilePath.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Paths.h>
 
 namespace Ko::Tesu::Kest {
 
-const Ko::Kest::ClassInfo Project::classInfo = {&Class::classInfo, "TesuProject"};
+using Ko::Kest::Field;
 
+const Ko::Kest::ClassInfo Project::classInfo = {&Class::classInfo, "TesuProject"};
 const char* const Project::FieldNoData = "noData";
 const char* const Project::FieldFileDir = "fileDir";
 const char* const Project::FieldDataFilePaths = "dataFilePaths";
+const char* const Project::FieldMaterials = "materials";
+const char* const Project::FieldTextures = "textures";
+const char* const Project::FieldGStates = "gStates";
 const char* const Project::FieldBodyProtos = "bodyProtos";
 const char* const Project::FieldBodies = "bodies";
+const char* const Project::FieldJoints = "joints";
+const char* const Project::FieldObjects = "objects";
+const char* const Project::FieldSensors = "sensors";
+const char* const Project::FieldActions = "actions";
+const char* const Project::FieldPortDrvs = "portDrvs";
 const char* const Project::FieldBuffers = "buffers";
+const char* const Project::FieldOperations = "operations";
+const char* const Project::FieldProducts = "products";
+const char* const Project::FieldProcesses = "processes";
+const char* const Project::FieldResources = "resources";
+const char* const Project::FieldVCDMat = "vcdMat";
+const char* const Project::FieldVCDMatDataFilePath = "vcdMatDataFilePath";
+const char* const Project::FieldDisableVCD = "disableVCD";
+const char* const Project::FieldVCDMode = "vcdMode";
+const char* const Project::FieldVCDEps = "vcdEps";
+const char* const Project::FieldAssistance = "assistance";
+const char* const Project::FieldExtTimeInPort = "extTimeInPort";
+const char* const Project::FieldExtTimeScale = "extTimeScale";
+const char* const Project::FieldExtTimeOffset = "extTimeOffset";
+const char* const Project::FieldLibFilePaths = "libFilePaths";
 const char* const Project::FieldDataFilePathsBackFields[2] = {"project", nullptr};
+const char* const Project::FieldMaterialsBackFields[2] = {"project", nullptr};
+const char* const Project::FieldTexturesBackFields[2] = {"project", nullptr};
+const char* const Project::FieldGStatesBackFields[2] = {"project", nullptr};
 const char* const Project::FieldBodyProtosBackFields[2] = {"project", nullptr};
 const char* const Project::FieldBodiesBackFields[2] = {"project", nullptr};
+const char* const Project::FieldJointsBackFields[2] = {"project", nullptr};
+const char* const Project::FieldObjectsBackFields[2] = {"project", nullptr};
+const char* const Project::FieldSensorsBackFields[2] = {"project", nullptr};
+const char* const Project::FieldActionsBackFields[2] = {"project", nullptr};
+const char* const Project::FieldPortDrvsBackFields[2] = {"project", nullptr};
 const char* const Project::FieldBuffersBackFields[2] = {"project", nullptr};
+const char* const Project::FieldOperationsBackFields[2] = {"project", nullptr};
+const char* const Project::FieldProductsBackFields[2] = {"parent", nullptr};
+const char* const Project::FieldProcessesBackFields[2] = {"parent", nullptr};
+const char* const Project::FieldResourcesBackFields[2] = {"parent", nullptr};
+const char* const Project::FieldLibFilePathsBackFields[2] = {"project", nullptr};
+
+#define KO_PROJECT_LISTS                                                                                            \
+    dataFilePaths(*this, FieldDataFilePaths, FieldDataFilePathsBackFields, 0),                                      \
+        materials(*this, FieldMaterials, FieldMaterialsBackFields, 0),                                              \
+        textures(*this, FieldTextures, FieldTexturesBackFields, 0),                                                 \
+        gStates(*this, FieldGStates, FieldGStatesBackFields, 0),                                                    \
+        bodyProtos(*this, FieldBodyProtos, FieldBodyProtosBackFields, 0),                                           \
+        bodies(*this, FieldBodies, FieldBodiesBackFields, 0), joints(*this, FieldJoints, FieldJointsBackFields, 0), \
+        objects(*this, FieldObjects, FieldObjectsBackFields, 0),                                                    \
+        sensors(*this, FieldSensors, FieldSensorsBackFields, 0),                                                    \
+        actions(*this, FieldActions, FieldActionsBackFields, 0),                                                    \
+        portDrvs(*this, FieldPortDrvs, FieldPortDrvsBackFields, 0),                                                 \
+        buffers(*this, FieldBuffers, FieldBuffersBackFields, 0),                                                    \
+        operations(*this, FieldOperations, FieldOperationsBackFields, 0),                                           \
+        products(*this, FieldProducts, FieldProductsBackFields, 0),                                                 \
+        processes(*this, FieldProcesses, FieldProcessesBackFields, 0),                                              \
+        resources(*this, FieldResources, FieldResourcesBackFields, 0)
 
 Project::Project()
     : noData(*this, FieldNoData, 0, false),
-      fileDir(*this, FieldFileDir, Ko::Kest::Field::FlagTransient),
-      dataFilePaths(*this, FieldDataFilePaths, FieldDataFilePathsBackFields, 0),
-      bodyProtos(*this, FieldBodyProtos, FieldBodyProtosBackFields, 0),
-      bodies(*this, FieldBodies, FieldBodiesBackFields, 0),
-      buffers(*this, FieldBuffers, FieldBuffersBackFields, 0) {}
+      fileDir(*this, FieldFileDir, Field::FlagTransient),
+      KO_PROJECT_LISTS,
+      vcdMat(*this, FieldVCDMat, 0, -1),
+      vcdMatDataFilePath(*this, FieldVCDMatDataFilePath),
+      disableVCD(*this, FieldDisableVCD, 0, false),
+      vcdMode(*this, FieldVCDMode, 0, 0),
+      vcdEps(*this, FieldVCDEps, 0, 0.0),
+      assistance(*this, FieldAssistance),
+      extTimeInPort(*this, FieldExtTimeInPort),
+      extTimeScale(*this, FieldExtTimeScale, 0, 1.0),
+      extTimeOffset(*this, FieldExtTimeOffset, 0, 0.0),
+      libFilePaths(*this, FieldLibFilePaths, FieldLibFilePathsBackFields, 0) {
+    init();
+}
 
 Project::Project(const Project& src)
     : Class(src),
       noData(*this, FieldNoData, 0, src.noData.get()),
-      fileDir(*this, FieldFileDir, Ko::Kest::Field::FlagTransient, src.fileDir.get()),
-      dataFilePaths(*this, FieldDataFilePaths, FieldDataFilePathsBackFields, 0),
-      bodyProtos(*this, FieldBodyProtos, FieldBodyProtosBackFields, 0),
-      bodies(*this, FieldBodies, FieldBodiesBackFields, 0),
-      buffers(*this, FieldBuffers, FieldBuffersBackFields, 0) {}
+      fileDir(*this, FieldFileDir, Field::FlagTransient, src.fileDir.get()),
+      KO_PROJECT_LISTS,
+      vcdMat(*this, FieldVCDMat, 0, src.vcdMat.get()),
+      vcdMatDataFilePath(*this, FieldVCDMatDataFilePath),
+      disableVCD(*this, FieldDisableVCD, 0, src.disableVCD.get()),
+      vcdMode(*this, FieldVCDMode, 0, src.vcdMode.get()),
+      vcdEps(*this, FieldVCDEps, 0, src.vcdEps.get()),
+      assistance(*this, FieldAssistance, 0, src.assistance.get()),
+      extTimeInPort(*this, FieldExtTimeInPort),
+      extTimeScale(*this, FieldExtTimeScale, 0, src.extTimeScale.get()),
+      extTimeOffset(*this, FieldExtTimeOffset, 0, src.extTimeOffset.get()),
+      libFilePaths(*this, FieldLibFilePaths, FieldLibFilePathsBackFields, 0) {
+    init();
+}
+
+#undef KO_PROJECT_LISTS
 
 Project::~Project() = default;
+
+void Project::Connections::disconnect() noexcept {
+    for (auto* list : {&bodyConnections, &jointConnections, &objectConnections})
+        for (Signal::Connection& c : *list) c.disconnect();
+    vcdMatConnection.disconnect();
+}
+
+void Project::init() {
+    // The slots live as long as the fields, members of this object.
+    fileDir.sigSet.connect([this](const Ko::Kest::FieldString::SigSetData& d) { onFileDirSigSet(d); });
+    bodies.sigReplace.connect([this](const MFieldRefDblLink::SigReplaceData& d) { onListSigReplace(List::Bodies, d); });
+    joints.sigReplace.connect([this](const MFieldRefDblLink::SigReplaceData& d) { onListSigReplace(List::Joints, d); });
+    objects.sigReplace.connect(
+        [this](const MFieldRefDblLink::SigReplaceData& d) { onListSigReplace(List::Objects, d); });
+    products.sigReplace.connect(
+        [this](const MFieldPtrDblLink::SigReplaceData& d) { onRolesSigReplace(products, d, RoleProduct); });
+    resources.sigReplace.connect(
+        [this](const MFieldPtrDblLink::SigReplaceData& d) { onRolesSigReplace(resources, d, RoleResource); });
+}
 
 const Ko::Kest::ClassInfo& Project::getClassInfo() const { return classInfo; }
 
@@ -50,5 +154,108 @@ RefT<Ko::Kest::Object> Project::clone() const {
 ClassId Project::getClassId() const { return ClassId::Project; }
 
 RefT<DataClass> Project::getProject() const { return RefT<DataClass>(const_cast<Project*>(this)); }
+
+void Project::onFileDirSigSet(const Ko::Kest::FieldString::SigSetData& data) {
+    if (data.oldValue == fileDir.get()) return;
+    const std::string n = makeDir(fileDir.get());
+    if (n != fileDir.get()) fileDir.set(n);
+}
+
+void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData& data) {
+    std::vector<Signal::Connection>& conns = list == List::Bodies   ? connections_.bodyConnections
+                                             : list == List::Joints ? connections_.jointConnections
+                                                                    : connections_.objectConnections;
+    const MFieldRefDblLink& field = list == List::Bodies   ? static_cast<const MFieldRefDblLink&>(bodies)
+                                    : list == List::Joints ? static_cast<const MFieldRefDblLink&>(joints)
+                                                           : static_cast<const MFieldRefDblLink&>(objects);
+    const bool wasChanged = boundsChanged_;
+    const std::uint64_t p = data.index, r = data.numOld, n = data.numNew;
+    for (std::uint64_t k = r; k-- > 0;) {
+        if (p + k < conns.size()) conns[p + k].disconnect();
+        if (data.oldValues && data.oldValues[k].getClass()) boundsChanged_ = true;
+    }
+    if (list == List::Bodies)
+        for (MatrixT<bool>* m : {&vcdMat_, &libVCDMat_}) {
+            m->removeRows(p, r);
+            m->removeColumns(p, r);
+        }
+    const std::uint64_t pos = std::min<std::uint64_t>(p, conns.size());
+    if (r > n) {
+        const std::uint64_t end = std::min<std::uint64_t>(pos + (r - n), conns.size());
+        conns.erase(conns.begin() + std::ptrdiff_t(pos), conns.begin() + std::ptrdiff_t(end));
+    } else if (n > r) {
+        const std::uint64_t at = std::min<std::uint64_t>(pos + r, conns.size());
+        conns.insert(conns.begin() + std::ptrdiff_t(at), std::size_t(n - r), Signal::Connection());
+    }
+    auto onBound = [this](const SigVoidData&) { onMemberSigBoundSet(); };
+    for (std::uint64_t i = p; i < p + n && i < field.getNum(); ++i) {
+        Ko::Class* value = field.get(i).getClass();
+        Signal::Connection c;
+        if (list == List::Bodies) {
+            if (auto* b = dynamic_cast<Body*>(value)) c = b->sigBoundSet.connect(onBound);
+        } else if (list == List::Joints) {
+            if (auto* j = dynamic_cast<Joint*>(value)) c = j->sigBoundSet.connect(onBound);
+        } else if (auto* o = dynamic_cast<Ko::Tesu::Kest::Object*>(value)) {
+            c = o->sigBoundSet.connect(onBound);
+        }
+        if (c.isConnected()) boundsChanged_ = true;
+        conns[i] = std::move(c);
+    }
+    if (list == List::Bodies)
+        for (MatrixT<bool>* m : {&vcdMat_, &libVCDMat_}) {
+            m->insertColumns(p, n);
+            m->insertRows(p, n);
+        }
+    if (list != List::Objects)
+        for (std::uint64_t i = p; i < field.getNum(); ++i) {
+            Ko::Class* value = field.get(i).getClass();
+            if (list == List::Bodies) {
+                if (auto* b = dynamic_cast<Body*>(value)) b->setI(i);
+            } else if (auto* j = dynamic_cast<Joint*>(value)) {
+                j->setI(i);
+            }
+        }
+    if (list == List::Bodies) sigVCDMat.emit(SigVoidData());
+    if (!wasChanged && boundsChanged_) sigBoundSet.emit(SigVoidData());
+}
+
+void Project::onRolesSigReplace(const MFieldPtrDblLink& list, const MFieldPtrDblLink::SigReplaceData& data, int role) {
+    for (std::uint64_t k = data.numOld; k-- > 0;)
+        if (auto* o = dynamic_cast<Ko::Tesu::Kest::Object*>(data.oldValues ? data.oldValues[k].getClass() : nullptr))
+            o->setRole(RoleNone);
+    for (std::uint64_t i = data.index; i < data.index + data.numNew && i < list.getNum(); ++i)
+        if (auto* o = dynamic_cast<Ko::Tesu::Kest::Object*>(list.get(i).getClass())) o->setRole(Role(role));
+}
+
+void Project::onMemberSigBoundSet() {
+    const bool was = boundsChanged_;
+    boundsChanged_ = true;
+    if (!was) sigBoundSet.emit(SigVoidData());
+}
+
+BSphereT<float>& Project::getBSphere() {
+    if (boundsChanged_) {
+        bSphere_ = BSphereT<float>();
+        for (const auto& v : bodies.get())
+            if (auto* b = dynamic_cast<Body*>(v.getClass())) bSphere_.add(b->getBSphere());
+        for (const auto& v : joints.get())
+            if (auto* j = dynamic_cast<Joint*>(v.getClass())) bSphere_.add(j->getBSphere());
+        for (const auto& v : objects.get())
+            if (auto* o = dynamic_cast<Ko::Tesu::Kest::Object*>(v.getClass())) bSphere_.add(o->getBSphere());
+        boundsChanged_ = false;
+    }
+    return bSphere_;
+}
+
+void Project::monitorDataModification() {
+    for (const auto& v : bodyProtos.get())
+        if (auto* p = dynamic_cast<BodyProto*>(v.getClass())) p->connectSigGeoHandler();
+    for (const auto& v : textures.get())
+        if (auto* t = dynamic_cast<Texture*>(v.getClass())) t->connectSigImgHandler();
+    if (!connections_.vcdMatConnection.isConnected())
+        connections_.vcdMatConnection = sigVCDMat.connect([this](const SigVoidData&) { onSigVCDMat(); });
+}
+
+void Project::onSigVCDMat() { vcdMatDataFilePath.set(PtrT<Ko::Kest::Object>()); }
 
 } // namespace Ko::Tesu::Kest

@@ -74,6 +74,13 @@ long long getFileSize(const char* path);
 /// system's reason.
 bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes);
 
+/// Reads the first `count` bytes of a regular file into `bytes` (emptied
+/// first; fewer bytes when the file is shorter), for tests of a file's
+/// signature. Regular files only, decided on the opened file like
+/// readRegularFile; false on failure, with errno EINVAL for a file that is
+/// not regular, EILSEQ for a path that is not UTF-8, or the system's reason.
+bool readRegularFileHead(const char* path, std::size_t count, std::string& bytes);
+
 /// True when the path exists and any one of the requested tests holds
 /// (Exists | IsRegular on a directory is true). A missing path gives false
 /// with errno 0. Symbolic links are followed.
@@ -154,10 +161,13 @@ private:
 
 // ---- saving without risking the old file -----------------------------------
 
-/// Writes a file through a temporary file beside it (".<name>.<n>.tmp" in the
-/// same directory) that replaces the old file by a rename only after every
-/// byte was written and flushed to the disk. A failed, interrupted or
-/// abandoned save leaves the old file as it was and removes the temporary.
+/// Writes a file through a temporary file beside it that replaces the old file
+/// by a rename only after every byte was written and flushed to the disk. A
+/// failed, interrupted or abandoned save leaves the old file as it was and
+/// removes the temporary. The temporary has no name until it is complete
+/// where the file system allows that; otherwise a short hidden name derived
+/// from the target's (".ko<hash>.<pid>-<n>.tmp"), so that it fits beside any
+/// target and a later save of the same file removes those of killed saves.
 ///
 ///     Ko::AtomicFile file(path);
 ///     ok = file.write(header) && file.write(body) && file.commit();
@@ -198,6 +208,8 @@ public:
     /// The errno of the first failure, 0 when none happened.
     int getErrNo() const { return errNo_; }
     const std::string& getFilePath() const { return path_; }
+    /// A path that reads the temporary file while it is open (it may name it
+    /// through /proc when the file has no name yet).
     const std::string& getTempFilePath() const { return tempPath_; }
 
 private:
@@ -206,8 +218,10 @@ private:
     std::string path_;
     std::string targetPath_; //!< native path the rename replaces, links followed
     std::string tempPath_;
+    std::string prefix_; //!< directory and start of the temporary's name
     int fd_ = -1;
     int errNo_ = 0;
+    bool unnamed_ = false; //!< the temporary has no name yet
 };
 
 /// Saves `bytes` as the file `path` through an AtomicFile. False with errno

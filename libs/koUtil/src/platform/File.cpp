@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,22 +147,83 @@ bool listDir(const char* path, std::vector<std::string>& names) {
     return true;
 }
 
-int createUniqueFile(const std::string& prefix, const char* modeFrom, std::string& path) {
-    static std::atomic<unsigned long> counter{0};
+namespace {
+
+/// fchmod to the permissions of `modeFrom`; on failure the default ones stay.
+void copyMode(int fd, const char* modeFrom) {
     struct stat st;
-    const bool keepMode = modeFrom != nullptr && ::stat(modeFrom, &st) == 0;
-    const std::string pid = std::to_string(::getpid());
+    if (modeFrom != nullptr && ::stat(modeFrom, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+}
+
+std::string uniqueName(const std::string& prefix) {
+    static std::atomic<unsigned long> counter{0};
+    return prefix + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+} // namespace
+
+int createUniqueFile(const std::string& prefix, const char* modeFrom, std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = prefix + pid + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+        path = uniqueName(prefix);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            if (keepMode) ::fchmod(fd, st.st_mode & 07777); // on failure the default permissions stay
+            copyMode(fd, modeFrom);
             return fd;
         }
         if (errno != EEXIST) break;
     }
     path.clear();
     return -1;
+}
+
+int createUnnamedFile(const std::string& dir, const char* modeFrom) {
+#ifdef O_TMPFILE
+    // The name is given through /proc, which must be there to use it.
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    copyMode(fd, modeFrom);
+    return fd;
+#else
+    (void)dir;
+    (void)modeFrom;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+bool linkUnnamedFile(int fd, const std::string& prefix, std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = uniqueName(prefix);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    path.clear();
+    return false;
+}
+
+void removeStaleFiles(const std::string& prefix) {
+    const std::size_t slash = prefix.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const int savedErrNo = errno;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(start) || !name.ends_with(".tmp")) continue;
+        // "<pid>-<n>.tmp" after the prefix.
+        long long pid = 0;
+        std::size_t i = start.size();
+        for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1ll << 31); ++i)
+            pid = 10 * pid + (name[i] - '0');
+        if (i == start.size() || i >= name.size() || name[i] != '-' || pid <= 0 || pid >= (1ll << 31)) continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink((dir + std::string(name)).c_str());
+    }
+    ::closedir(d);
+    errno = savedErrNo;
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
@@ -196,25 +260,55 @@ void syncDir(const char* path) {
     ::close(fd);
 }
 
+namespace {
+
+/// A descriptor that closes itself.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+/// Opens `path` for reading if it is a regular file, decided on the opened
+/// descriptor; its size goes to `size`. Returns 0, EINVAL for a file that is
+/// not regular, or the system's errno.
+int openRegular(const char* path, Descriptor& file, unsigned long long& size) {
+    // Opening a FIFO without O_NONBLOCK waits for a writer.
+    file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    size = static_cast<unsigned long long>(st.st_size);
+    // Regular files never block; reads go on in the ordinary mode.
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
+} // namespace
+
 int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
     bytes.clear();
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    if (static_cast<unsigned long long>(st.st_size) > maxSize) return EFBIG;
-    // Regular files never block; reads go on in the ordinary mode.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    Descriptor file;
+    unsigned long long size = 0;
+    if (const int err = openRegular(path, file, size)) return err;
+    if (size > maxSize) return EFBIG;
+    // Read straight into the result, up to one byte beyond the limit, which
+    // tells a file that grew past it while being read.
+    const std::size_t cap = maxSize < SIZE_MAX ? maxSize + 1 : maxSize;
+    std::size_t got = 0;
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(size) + 1, cap));
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (got == bytes.size()) {
+            if (got == cap) break;
+            bytes.resize(std::min<std::size_t>(cap, got + std::max<std::size_t>(got / 2, 1 << 16)));
+        }
+        const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -222,12 +316,35 @@ int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
             bytes.clear();
             return err;
         }
-        if (bytes.size() + static_cast<std::size_t>(n) > maxSize) {
-            bytes.clear();
-            return EFBIG;
-        }
-        bytes.append(buf, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
     }
+    if (got > maxSize) {
+        bytes.clear();
+        return EFBIG;
+    }
+    bytes.resize(got);
+    return 0;
+}
+
+int readRegularFileHead(const char* path, std::size_t count, std::string& bytes) {
+    bytes.clear();
+    Descriptor file;
+    unsigned long long size = 0;
+    if (const int err = openRegular(path, file, size)) return err;
+    bytes.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(file.fd, bytes.data() + got, count - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            bytes.clear();
+            return err;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <koKest/ScopedConnection.h>
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/FieldDblLink.h>
+#include <koTesuKest/model/PathPair.h>
 
 #include <string>
 
@@ -45,17 +46,8 @@ private:
     void init();
     void onProjectSigSet(const FieldPtrDblLink::SigSetData& data);
     void attach(bool hadProject);
-    void onFilePathSigSet();
-    void onAbsFilePathSigSet();
-    void onProjectFileDirSigSet();
-    /// The project's "fileDir" when it has a string field of that name.
-    PtrT<Ko::Kest::FieldString> findFileDir() const;
 
-    bool inFilePath_ = false;
-    bool inAbsFilePath_ = false;
-    Ko::Kest::ScopedConnection filePathConn_;
-    Ko::Kest::ScopedConnection absFilePathConn_;
-    Ko::Kest::ScopedConnection fileDirConn_;
+    detail::PathPair paths_;
 };
 
 } // namespace Ko::Tesu::Kest

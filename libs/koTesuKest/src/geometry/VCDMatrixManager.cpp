@@ -1,0 +1,86 @@
+#include <koTesuKest/geometry/VCDMatrixManager.h>
+
+#include <koTesuKest/model/Error.h>
+#include <koTesuKest/model/Project.h>
+#include <koUtil/Error.h>
+
+namespace Ko::Tesu::Kest {
+
+VCDMatrixManager::VCDMatrixManager(Project& project) : project_(&project) {
+    if (project.vcdMatrixManager_) throw ErrorClassLocked(project);
+    project.vcdMatrixManager_ = this;
+}
+
+VCDMatrixManager::~VCDMatrixManager() {
+    try {
+        commit();
+    } catch (...) {
+        // A handler's error has nowhere to go from here: callers that need
+        // it call commit() themselves.
+    }
+}
+
+bool VCDMatrixManager::isActive() const { return project_->vcdMatrixManager_ == this; }
+
+void VCDMatrixManager::commit() {
+    if (!isActive()) return;
+    project_->vcdMatrixManager_ = nullptr;
+    project_->sigVCDMat.emit(SigVoidData());
+}
+
+MatrixT<bool>& VCDMatrixManager::mat(bool lib) const { return lib ? project_->libVCDMat_ : project_->vcdMat_; }
+
+void VCDMatrixManager::check(const MatrixT<bool>& m, std::uint64_t i) const {
+    // The matrices are square over the bodies; an index past them would
+    // write beyond the bits.
+    if (i < m.getNumColumns() && i < m.getNumRows()) return;
+    if (m.getNumColumns() == 0) throw ErrorOutOfRange(i);
+    throw ErrorOutOfRange(i, 0, m.getNumColumns() - 1);
+}
+
+const MatrixT<bool>& VCDMatrixManager::get() const { return mat(false); }
+
+bool VCDMatrixManager::get(std::uint64_t i, std::uint64_t j) const {
+    check(mat(false), i);
+    check(mat(false), j);
+    return mat(false).get(i, j);
+}
+
+void VCDMatrixManager::set(std::uint64_t i, std::uint64_t j, bool value) {
+    check(mat(false), i);
+    check(mat(false), j);
+    mat(false).set(i, j, value);
+}
+
+void VCDMatrixManager::setRow(std::uint64_t i, bool value) {
+    MatrixT<bool>& m = mat(false);
+    check(m, i);
+    m.setBits(i * m.getNumColumns(), m.getNumColumns(), value);
+}
+
+void VCDMatrixManager::setCol(std::uint64_t j, bool value) {
+    MatrixT<bool>& m = mat(false);
+    if (m.getNumColumns() == 0) return;
+    check(m, j);
+    for (std::uint64_t r = 0; r < m.getNumRows(); ++r) m.set(r, j, value);
+}
+
+const MatrixT<bool>& VCDMatrixManager::getLib() const { return mat(true); }
+
+bool VCDMatrixManager::getLib(std::uint64_t i, std::uint64_t j) const {
+    check(mat(true), i);
+    check(mat(true), j);
+    return mat(true).get(i, j);
+}
+
+void VCDMatrixManager::setLib(std::uint64_t i, std::uint64_t j, bool value) {
+    check(mat(true), i);
+    check(mat(true), j);
+    mat(true).set(i, j, value);
+}
+
+void VCDMatrixManager::reset() { project_->vcdMat_ = project_->libVCDMat_; }
+
+void VCDMatrixManager::swap() { std::swap(project_->vcdMat_, project_->libVCDMat_); }
+
+} // namespace Ko::Tesu::Kest

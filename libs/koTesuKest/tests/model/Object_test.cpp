@@ -1,0 +1,104 @@
+// Structural objects: the tree refuses cycles, roles are locked and pass
+// down, bounds are lazy, leaving the project drops every relation.
+#include <koKest/Error.h>
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/Error.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Ko::Tesu::Kest;
+using Ko::PtrT;
+using Ko::RefT;
+using Obj = Ko::Tesu::Kest::Object;
+
+PtrT<Ko::Kest::Object> ptr(Ko::Kest::Object& o) { return PtrT<Ko::Kest::Object>(&o); }
+
+TEST(Object, ChildrenNeverFormACycle) {
+    RefT<Obj> a(new Obj()), b(new Obj()), c(new Obj()), sibling(new Obj());
+    a->name.set("A");
+    a->children.add(ptr(*b));
+    b->children.add(ptr(*c));
+    for (Obj* o : {a.get(), b.get(), c.get()}) {
+        SCOPED_TRACE(o->name.get());
+        EXPECT_THROW(c->children.add(ptr(*o)), ErrorClassLocked);
+    }
+    try {
+        b->children.add(ptr(*a));
+        FAIL();
+    } catch (const ErrorClassLocked& e) {
+        EXPECT_NE(e.getFullText().find("'A'"), std::string::npos) << e.getFullText();
+    }
+    EXPECT_EQ(b->children.getNum(), 1u);
+    a->children.add(ptr(*sibling));
+    EXPECT_EQ(a->children.getNum(), 2u);
+}
+
+TEST(Object, RoleIsLockedAndChecked) {
+    RefT<Obj> a(new Obj());
+    EXPECT_THROW(a->role.set(1), Ko::Kest::ErrorFieldLocked);
+    a->setRole(RoleResource);
+    EXPECT_EQ(a->role.get(), RoleResource);
+    EXPECT_FALSE(a->testFlags(1));
+    a->setFlags(1);
+    EXPECT_THROW(a->role.set(3), Ko::Kest::ErrorWrongValue);
+    EXPECT_THROW(a->role.set(-1), Ko::Kest::ErrorWrongValue);
+    a->setRole(RoleProduct);
+    EXPECT_TRUE(a->testFlags(1));
+}
+
+TEST(Object, RolesPassDownAndRemovedChildrenLoseThem) {
+    RefT<Obj> a(new Obj()), child(new Obj());
+    RefT<Body> body(new Body());
+    a->children.add(ptr(*child));
+    child->bodies.add(ptr(*body));
+    a->setRole(RoleProduct);
+    EXPECT_EQ(child->role.get(), RoleProduct);
+    EXPECT_EQ(body->role.get(), RoleProduct);
+    child->bodies.remove(0);
+    EXPECT_EQ(body->role.get(), RoleProduct); // a body keeps its role
+    a->children.remove(0);
+    EXPECT_EQ(child->role.get(), RoleNone);
+}
+
+TEST(Object, BoundsAreLazyAndFormerChildrenAreNotHeard) {
+    RefT<Obj> a(new Obj()), child(new Obj());
+    EXPECT_FALSE(a->getBSphere().valid);
+    int fired = 0;
+    auto c = a->sigBoundSet.connect([&](const Ko::SigVoidData&) { ++fired; });
+    RefT<Body> body(new Body());
+    a->bodies.add(ptr(*body));
+    a->children.add(ptr(*child));
+    EXPECT_EQ(fired, 1);
+    a->getBSphere();
+    a->children.remove(0);
+    EXPECT_EQ(fired, 2);
+    a->getBSphere();
+    child->bodies.add(PtrT<Ko::Kest::Object>(RefT<Body>(new Body())));
+    EXPECT_EQ(fired, 2);
+    c.disconnect();
+}
+
+TEST(Object, LeavingTheProjectDropsEveryRelation) {
+    RefT<Project> p(new Project());
+    RefT<Obj> a(new Obj()), b(new Obj());
+    RefT<Body> body(new Body());
+    p->objects.add(ptr(*a));
+    p->objects.add(ptr(*b));
+    p->bodies.add(ptr(*body));
+    a->children.add(ptr(*b));
+    a->bodies.add(ptr(*body));
+    p->products.add(ptr(*a));
+    p->objects.remove(0);
+    EXPECT_EQ(a->children.getNum(), 0u);
+    EXPECT_EQ(a->bodies.getNum(), 0u);
+    EXPECT_FALSE(a->parent.get());
+    EXPECT_EQ(p->products.getNum(), 0u);
+    EXPECT_FALSE(b->parent.get());
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The project built in code: body indices, the two collision matrices kept
+// square over "bodies", roles through products and resources, the lazy
+// bounding sphere, type checks, "fileDir", copies and teardown.
+#include <koKest/Error.h>
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/Material.h>
+#include <koTesuKest/geometry/VCDMatrixManager.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Joint.h>
+#include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/Error.h>
+#include <koTesuKest/model/Library.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Ko::Tesu::Kest;
+using Ko::PtrT;
+using Ko::RefT;
+using Obj = Ko::Tesu::Kest::Object;
+
+struct Counter {
+    int n = 0;
+    Ko::Signal::Connection c;
+    void watch(Ko::SignalT<Ko::SigVoidData>& s) {
+        c = s.connect([this](const Ko::SigVoidData&) { ++n; });
+    }
+};
+
+RefT<Body> addBody(Project& p) {
+    RefT<Body> b(new Body());
+    p.bodies.add(PtrT<Ko::Kest::Object>(b));
+    return b;
+}
+
+/// A prototype whose box is the unit cube at `at`.
+RefT<BodyProto> cubeProto(float at) {
+    RefT<BodyProto> proto(new BodyProto());
+    BodyProto::GeoManager m(*proto, "");
+    m.getVtxBuffer(0) = Ko::Tesu::BufferT<float>(std::vector<float>{at, at, at, at + 1, at + 1, at + 1});
+    m.commit();
+    return proto;
+}
+
+TEST(Project, BodiesGetIndicesAndSquareFalseMatrices) {
+    RefT<Project> p(new Project());
+    EXPECT_EQ(p->getVCDMatrix().getNumElements(), 0u);
+    RefT<Body> b[3] = {addBody(*p), addBody(*p), addBody(*p)};
+    for (const Ko::MatrixT<bool>* m : {&p->getVCDMatrix(), &p->getLibVCDMatrix()}) {
+        EXPECT_EQ(m->getNumColumns(), 3u);
+        EXPECT_EQ(m->getNumRows(), 3u);
+        for (unsigned i = 0; i < 9; ++i) EXPECT_FALSE(m->getBit(i));
+    }
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(b[i]->getI(), i);
+    EXPECT_EQ(b[1]->project.get().get(), p.get());
+}
+
+TEST(Project, RemovingTheMiddleBodyKeepsTheOtherBits) {
+    RefT<Project> p(new Project());
+    RefT<Body> b[3] = {addBody(*p), addBody(*p), addBody(*p)};
+    {
+        VCDMatrixManager m(*p);
+        m.set(2, 0, true);
+        m.set(0, 2, true);
+        m.set(1, 1, true);
+        m.setLib(2, 2, true);
+        m.commit();
+    }
+    p->bodies.remove(1);
+    EXPECT_EQ(p->getVCDMatrix().getNumColumns(), 2u);
+    EXPECT_EQ(p->getVCDMatrix().getNumRows(), 2u);
+    EXPECT_TRUE(p->getVCDMatrix().get(1, 0));
+    EXPECT_TRUE(p->getVCDMatrix().get(0, 1));
+    EXPECT_FALSE(p->getVCDMatrix().get(1, 1));
+    EXPECT_TRUE(p->getLibVCDMatrix().get(1, 1));
+    EXPECT_EQ(b[2]->getI(), 1u);
+    EXPECT_FALSE(b[1]->project.get());
+}
+
+TEST(Project, InsertingBodiesSignalsMatrixEveryTimeAndBoundsOnce) {
+    RefT<Project> p(new Project());
+    Counter vcd, bound;
+    vcd.watch(p->sigVCDMat);
+    bound.watch(p->sigBoundSet);
+    RefT<Body> a = addBody(*p);
+    EXPECT_EQ(vcd.n, 1);
+    EXPECT_EQ(bound.n, 1);
+    RefT<Body> b = addBody(*p);
+    EXPECT_EQ(vcd.n, 2);
+    EXPECT_EQ(bound.n, 1);
+    p->getBSphere();
+    RefT<Body> c = addBody(*p);
+    EXPECT_EQ(bound.n, 2);
+}
+
+TEST(Project, BoundingSphereIsLazyAndFollowsGeometry) {
+    RefT<Project> p(new Project());
+    EXPECT_FALSE(p->getBSphere().valid);
+    RefT<Body> b = addBody(*p);
+    EXPECT_FALSE(p->getBSphere().valid);
+    RefT<BodyProto> proto = cubeProto(0);
+    b->bodyProto.set(PtrT<Ko::Kest::Object>(proto));
+    const Ko::BSphereT<float> s = p->getBSphere();
+    ASSERT_TRUE(s.valid);
+    EXPECT_NEAR(s.centre.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(s.radius, std::sqrt(3.f) / 2, 1e-5f);
+    // A new geometry of the prototype reaches the project once.
+    Counter bound;
+    bound.watch(p->sigBoundSet);
+    {
+        BodyProto::GeoManager m(*proto, "");
+        m.getVtxBuffer(0) = Ko::Tesu::BufferT<float>(std::vector<float>{10, 0, 0, 12, 0, 0});
+    }
+    { BodyProto::GeoManager m(*proto, ""); }
+    EXPECT_EQ(bound.n, 1);
+    EXPECT_NEAR(p->getBSphere().centre.x, 11.f, 1e-5f);
+}
+
+TEST(Project, RolesFollowProductsAndResources) {
+    RefT<Project> p(new Project());
+    RefT<Obj> a(new Obj()), child(new Obj());
+    p->objects.add(PtrT<Ko::Kest::Object>(a));
+    p->objects.add(PtrT<Ko::Kest::Object>(child));
+    a->children.add(PtrT<Ko::Kest::Object>(child));
+    RefT<Body> body = addBody(*p);
+    child->bodies.add(PtrT<Ko::Kest::Object>(body));
+
+    p->products.add(PtrT<Ko::Kest::Object>(a));
+    EXPECT_EQ(a->role.get(), RoleProduct);
+    EXPECT_EQ(child->role.get(), RoleProduct);
+    EXPECT_EQ(body->role.get(), RoleProduct);
+    EXPECT_EQ(a->parent.get().get(), p.get());
+
+    // Into "resources": it leaves "products" (role 0 on the way) and ends
+    // as a resource.
+    std::vector<int> seen;
+    auto c = a->role.sigSet.connect([&](const Ko::Kest::FieldInt::SigSetData&) { seen.push_back(a->role.get()); });
+    p->resources.add(PtrT<Ko::Kest::Object>(a));
+    c.disconnect();
+    EXPECT_EQ(p->products.getNum(), 0u);
+    EXPECT_EQ(seen, (std::vector<int>{RoleNone, RoleResource}));
+    EXPECT_EQ(body->role.get(), RoleResource);
+
+    p->resources.remove(0);
+    EXPECT_EQ(a->role.get(), RoleNone);
+    EXPECT_EQ(child->role.get(), RoleNone);
+    EXPECT_EQ(a->testFlags(1), false);
+}
+
+TEST(Project, WrongClassesAreRefusedAndTheListKept) {
+    RefT<Project> p(new Project());
+    RefT<Material> m(new Material());
+    EXPECT_THROW(p->bodies.add(PtrT<Ko::Kest::Object>(m)), Ko::Kest::ErrorTypeMismatch);
+    EXPECT_EQ(p->bodies.getNum(), 0u);
+    EXPECT_EQ(p->getVCDMatrix().getNumColumns(), 0u);
+    RefT<Body> b(new Body());
+    EXPECT_THROW(p->extTimeInPort.set(PtrT<Ko::Kest::Object>(b)), Ko::Kest::ErrorTypeMismatch);
+    EXPECT_THROW(p->vcdMatDataFilePath.set(PtrT<Ko::Kest::Object>(b)), Ko::Kest::ErrorTypeMismatch);
+}
+
+TEST(Project, FileDirIsNormalised) {
+    RefT<Project> p(new Project());
+    int sets = 0;
+    auto c = p->fileDir.sigSet.connect([&](const Ko::Kest::FieldString::SigSetData&) { ++sets; });
+    p->fileDir.set("/home/cell/");
+    EXPECT_EQ(p->fileDir.get(), "/home/cell");
+    sets = 0;
+    p->fileDir.set("/home/cell");
+    EXPECT_EQ(sets, 1);
+    c.disconnect();
+}
+
+TEST(Project, CopyKeepsSettingsAndStartsEmpty) {
+    RefT<Project> p(new Project());
+    p->vcdMode.set(3);
+    p->vcdEps.set(0.25);
+    p->name.set("cell");
+    addBody(*p);
+    RefT<Project> q(p->clone());
+    EXPECT_EQ(q->vcdMode.get(), 3);
+    EXPECT_EQ(q->vcdEps.get(), 0.25);
+    EXPECT_EQ(q->name.get(), "cell");
+    EXPECT_EQ(q->bodies.getNum(), 0u);
+    EXPECT_EQ(q->getVCDMatrix().getNumColumns(), 0u);
+}
+
+TEST(Project, MatrixManagerIsExclusiveAndChecksIndices) {
+    RefT<Project> p(new Project());
+    addBody(*p), addBody(*p), addBody(*p);
+    RefT<FilePath> data(new FilePath("cell.data"));
+    p->dataFilePaths.add(PtrT<Ko::Kest::Object>(data));
+    p->monitorDataModification();
+    p->monitorDataModification();
+    p->vcdMatDataFilePath.set(PtrT<Ko::Kest::Object>(data));
+    {
+        VCDMatrixManager m(*p);
+        EXPECT_THROW(VCDMatrixManager second(*p), ErrorClassLocked);
+        EXPECT_THROW(m.set(3, 0, true), Ko::ErrorOutOfRange);
+        EXPECT_THROW(m.setRow(7, true), Ko::ErrorOutOfRange);
+        EXPECT_THROW((void)m.get(0, 3), Ko::ErrorOutOfRange);
+        m.setCol(1, true);
+        EXPECT_TRUE(m.get(0, 1) && m.get(1, 1) && m.get(2, 1));
+        EXPECT_FALSE(m.get(1, 0));
+        m.setRow(2, true);
+        EXPECT_TRUE(m.get(2, 0) && m.get(2, 2));
+        m.setLib(0, 1, false);
+        m.setLib(0, 2, true);
+        m.reset();
+        EXPECT_TRUE(m.get(0, 2));
+        EXPECT_FALSE(m.get(0, 1));
+        m.setLib(1, 0, true);
+        m.swap();
+        EXPECT_TRUE(m.get(1, 0));
+        EXPECT_FALSE(m.getLib(1, 0));
+        // Still referenced until the manager ends, even without a change.
+        EXPECT_TRUE(p->vcdMatDataFilePath.get());
+    }
+    EXPECT_FALSE(p->vcdMatDataFilePath.get());
+    VCDMatrixManager again(*p);
+}
+
+TEST(Project, GetProjectOfProjectAndLibraryIsItself) {
+    RefT<Project> p(new Project());
+    RefT<Library> l(new Library());
+    EXPECT_EQ(p->getProject().get(), p.get());
+    EXPECT_EQ(l->getProject().get(), l.get());
+}
+
+TEST(Project, TeardownLeavesNoCallbackInSurvivors) {
+    RefT<Body> kept;
+    PtrT<Body> gone;
+    {
+        RefT<Project> p(new Project());
+        kept = addBody(*p);
+        gone = PtrT<Body>(addBody(*p));
+        RefT<Joint> j(new Joint());
+        p->joints.add(PtrT<Ko::Kest::Object>(j));
+        RefT<Obj> o(new Obj());
+        p->objects.add(PtrT<Ko::Kest::Object>(o));
+        p->monitorDataModification();
+        p->getBSphere();
+    }
+    EXPECT_FALSE(gone);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->project.get());
+    // The bound signal of the survivor reaches nothing of the project.
+    RefT<BodyProto> proto = cubeProto(1);
+    kept->bodyProto.set(PtrT<Ko::Kest::Object>(proto));
+    kept->getBSphere();
+    kept->onBodyProtoSigGeo(Ko::SigVoidData());
+}
+
+} // namespace
