@@ -1,12 +1,15 @@
 // Speed of the annotation file against what it stands on: loading against
 // libxml2 parsing the same file into a tree and walking it, saving against
-// Ko::writeFileAtomic of the same bytes. Real time, since both do I/O; the
-// ratios are printed at the end. Goals: load and save within 2.5x.
+// Ko::writeFileAtomic of the same bytes. Real time, since both do I/O. The
+// "_vs_" benchmarks run ours and the baseline in turn and give the ratios
+// printed at the end. Goals: load and save within 2.5x.
 #include <koTesuTrace/AnnotationFile.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+
+#include "../Ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -122,23 +125,30 @@ long walk(const xmlNode* node) {
 
 /// Baseline of the load: the file's bytes read, parsed into a libxml2 tree
 /// and every node visited.
+void libxml2Walk(const Fixture& f) {
+    const std::string text = readBytes(f.path);
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), f.path.c_str(), nullptr, 0);
+    if (!doc) throw std::runtime_error("libxml2 refused the file");
+    benchmark::DoNotOptimize(walk(xmlDocGetRootElement(doc)));
+    xmlFreeDoc(doc);
+}
+
+RefT<Project> loadChecked(Fixture& f) {
+    RefT<Project> p = load(f.importer, f.path, f.errors, f.progress);
+    if (!p || f.errors.getNum() || p->viewTimes.getNum() != NumViewTimes) throw std::runtime_error("load failed");
+    return p;
+}
+
 void BM_Libxml2Walk(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) {
-        const std::string text = readBytes(f.path);
-        xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), f.path.c_str(), nullptr, 0);
-        if (!doc) throw std::runtime_error("libxml2 refused the file");
-        benchmark::DoNotOptimize(walk(xmlDocGetRootElement(doc)));
-        xmlFreeDoc(doc);
-    }
+    for (auto _ : state) libxml2Walk(f);
     report(state);
 }
 
 void BM_Load(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        RefT<Project> p = load(f.importer, f.path, f.errors, f.progress);
-        if (!p || f.errors.getNum() || p->viewTimes.getNum() != NumViewTimes) throw std::runtime_error("load failed");
+        RefT<Project> p = loadChecked(f);
         // Releasing the annotations is not part of the load.
         state.PauseTiming();
         p.reset();
@@ -163,12 +173,32 @@ void BM_Save(benchmark::State& state) {
     report(state);
 }
 
+/// Both in turn, each with the release of what it read (the project, the
+/// libxml2 tree).
+void BM_Load_vs_Libxml2Walk(benchmark::State& state) {
+    Fixture& f = fixture();
+    koBench::ratio(
+        state, [&f] { loadChecked(f); }, [&f] { libxml2Walk(f); });
+}
+
+void BM_Save_vs_WriteFileAtomic(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::string saved = f.dir + "/saved.tesu.trace.a", atomic = f.dir + "/atomic.tesu.trace.a";
+    koBench::ratio(
+        state, [&] { save(*f.project, saved, f.errors, f.progress); },
+        [&] {
+            if (!Ko::writeFileAtomic(atomic, f.bytes)) throw std::runtime_error("write failed");
+        });
+}
+
 BENCHMARK(BM_Libxml2Walk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load_vs_Libxml2Walk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Save_vs_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The console output, keeping the real time per iteration of each run.
+/// The console output, keeping the "ratio" counter of each run that has one.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -177,19 +207,20 @@ public:
             if (run.error_occurred) continue;
             // With repetitions, the mean stands for the benchmark.
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
-            times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            auto ratio = run.counters.find("ratio");
+            if (ratio != run.counters.end()) ratios_[run.run_name.function_name] = ratio->second;
         }
     }
 
-    void printRatio(const char* what, const char* measured, const char* baseline, double goal) const {
-        auto m = times_.find(measured), b = times_.find(baseline);
-        if (m == times_.end() || b == times_.end() || b->second <= 0) return;
-        const double ratio = m->second / b->second;
-        std::printf("%-44s %6.2fx (goal %.1fx)%s\n", what, ratio, goal, ratio <= goal ? "" : "  MISSED");
+    void printGoal(const char* what, const char* benchmark, double goal) const {
+        auto ratio = ratios_.find(benchmark);
+        if (ratio == ratios_.end()) return;
+        std::printf("%-44s %6.2fx (goal %.1fx)%s\n", what, ratio->second, goal,
+                    ratio->second <= goal ? "" : "  MISSED");
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> ratios_;
 };
 
 } // namespace
@@ -200,8 +231,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.printRatio("load / libxml2 parse and walk", "BM_Load", "BM_Libxml2Walk", 2.5);
-    reporter.printRatio("save / Ko::writeFileAtomic of the same bytes", "BM_Save", "BM_WriteFileAtomic", 2.5);
+    reporter.printGoal("load / libxml2 parse and walk", "BM_Load_vs_Libxml2Walk", 2.5);
+    reporter.printGoal("save / Ko::writeFileAtomic of the same bytes", "BM_Save_vs_WriteFileAtomic", 2.5);
     benchmark::Shutdown();
     return 0;
 }
