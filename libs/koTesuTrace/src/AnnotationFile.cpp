@@ -43,13 +43,7 @@ void save(Project& project, const std::string& path, Ko::ErrorManager& errorMana
     Ko::Kest::NameNewObjMap classes;
     Ko::Kest::Xml::Importer importer(xmlImporterName, Ko::getLocText(_XmlImporterTitle), xmlImporterFileExts, classes);
     init(importer);
-    // The writer makes a new object of the class of every object it writes,
-    // only to leave out the fields still equal to that object's: one new
-    // object per class serves the whole save.
-    Ko::Kest::NameNewObjMap defaults;
-    for (const auto& [name, make] : classes)
-        defaults.emplace(name, [obj = make(FilePos())](const FilePos&) { return obj; });
-    Ko::Kest::Xml::Exporter exporter(xmlImporterName, Ko::getLocText(_XmlImporterTitle), xmlImporterFileExts, defaults);
+    Ko::Kest::Xml::Exporter exporter(xmlImporterName, Ko::getLocText(_XmlImporterTitle), xmlImporterFileExts, classes);
     save(exporter, project, path, errorManager, progress);
 }
 
