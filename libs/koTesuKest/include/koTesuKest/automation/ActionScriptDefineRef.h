@@ -12,7 +12,6 @@
 
 namespace Ko::Tesu::Kest {
 
-
 class State;
 
 /// Names one model object, optionally restricted by "type" to a class
@@ -77,10 +76,10 @@ public:
     Ko::Kest::FieldString type; //!< required value type, such as "double"; empty: any
     Ko::Kest::FieldPtrT<Ko::Tesu::Kest::Class> object;
     Ko::Kest::FieldPtrT<Ko::Tesu::Kest::Class> node; //!< derived
-    Ko::Kest::FieldString state;     //!< derived from a port or user state, else chosen
+    Ko::Kest::FieldString state;                     //!< derived from a port or user state, else chosen
     Ko::Kest::FieldPtrT<State> objectDefault;
     Ko::Kest::FieldPtrT<Ko::Tesu::Kest::Class> nodeDefault; //!< derived
-    Ko::Kest::FieldString stateDefault;     //!< derived
+    Ko::Kest::FieldString stateDefault;                     //!< derived
 
 private:
     void init();
