@@ -2,7 +2,9 @@
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/JointKinds.h>
+#include <koTesuKest/kinematics/TrackBezier.h>
 #include <koTesuKest/kinematics/TrackBodyGen.h>
+#include <koTesuKest/kinematics/TrackLine.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
 #include <koTesuKest/kinematics/TrackSegment.h>
 #include <koTesuKest/model/Error.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace Ko::Tesu::Kest {
 
@@ -34,7 +37,58 @@ const char* const Track::FieldExtrudesBackFields[2] = {"track", nullptr};
 const char* const Track::FieldRepeatsBackFields[2] = {"track", nullptr};
 
 namespace {
+
 const double up[3] = {0.0, 0.0, 1.0};
+
+/// A box around the segment: Bézier curves stay inside the hull of their
+/// control points. It is widened a little, so that a point of the curve
+/// computed with rounding errors never lies outside. Kinds not known here
+/// get the box of all space.
+void boundSegment(const TrackSegment& seg, const Vector3T<double>& start, Vector3T<double>& lo, Vector3T<double>& hi) {
+    Vector3T<double> pts[4];
+    unsigned n = 0;
+    pts[n++] = start;
+    if (auto* b2 = dynamic_cast<const TrackBezier2*>(&seg)) {
+        pts[n++] = getVec3(b2->ctrlPos);
+    } else if (auto* b3 = dynamic_cast<const TrackBezier3*>(&seg)) {
+        pts[n++] = getVec3(b3->ctrlPos0);
+        pts[n++] = getVec3(b3->ctrlPos1);
+    } else if (!dynamic_cast<const TrackLine*>(&seg)) {
+        const double inf = std::numeric_limits<double>::infinity();
+        lo = Vector3T<double>(-inf, -inf, -inf);
+        hi = Vector3T<double>(inf, inf, inf);
+        return;
+    }
+    pts[n++] = getVec3(seg.pos);
+    lo = hi = pts[0];
+    for (unsigned i = 1; i < n; ++i)
+        for (unsigned k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], pts[i][k]);
+            hi[k] = std::max(hi[k], pts[i][k]);
+        }
+    for (unsigned k = 0; k < 3; ++k) {
+        const double margin = 1e-9 * (std::fabs(lo[k]) + std::fabs(hi[k]) + 1);
+        lo[k] -= margin;
+        hi[k] += margin;
+    }
+}
+
+/// The segment at `i`; null for an empty entry.
+TrackSegment* segmentAt(const MFieldRefDblLinkT<TrackSegment>& segments, std::uint64_t i) {
+    // The plain value, without taking a reference for every look.
+    return dynamic_cast<TrackSegment*>(segments.get()[i].getClass());
+}
+
+/// Squared distance from the point to the box (0 inside).
+double sqrDistance(const Vector3T<double>& p, const Vector3T<double>& lo, const Vector3T<double>& hi) {
+    double d = 0;
+    for (unsigned k = 0; k < 3; ++k) {
+        const double e = p[k] < lo[k] ? lo[k] - p[k] : p[k] > hi[k] ? p[k] - hi[k] : 0.0;
+        d += e * e;
+    }
+    return d;
+}
+
 } // namespace
 
 Track::Track()
@@ -97,14 +151,20 @@ void Track::update() { update(segments.getNum()); }
 void Track::update(std::uint64_t n) {
     LockBool lock(updating_);
     n = std::min<std::uint64_t>(n, segments.getNum());
-    if (segLengths_.size() < n) segLengths_.resize(n);
+    if (segLengths_.size() < n) {
+        segLengths_.resize(n);
+        segBounds_.resize(n);
+    }
     if (numUpdated_ < n) {
         Vector3T<double> startPos, startUp;
         getStart(numUpdated_, startPos, startUp);
         double running = numUpdated_ ? segLengths_[numUpdated_ - 1] : 0.0;
         for (; numUpdated_ < n; ++numUpdated_) {
-            if (auto* seg = dynamic_cast<TrackSegment*>(segments.get(numUpdated_).getClass())) {
+            if (auto* seg = segmentAt(segments, numUpdated_)) {
                 seg->update(startPos, startUp);
+                SegBounds& bounds = segBounds_[numUpdated_];
+                bounds.start = startPos;
+                boundSegment(*seg, startPos, bounds.lo, bounds.hi);
                 running += seg->getLength();
                 startPos = getVec3(seg->pos);
                 startUp = getVec3(seg->normal);
@@ -124,7 +184,7 @@ void Track::getStart(std::uint64_t i, Vector3T<double>& startPos, Vector3T<doubl
     startPos = Vector3T<double>();
     startUp = getVec3(normal);
     for (std::uint64_t k = std::min<std::uint64_t>(i, segments.getNum()); k-- > 0;)
-        if (auto* seg = dynamic_cast<TrackSegment*>(segments.get(k).getClass())) {
+        if (auto* seg = segmentAt(segments, k)) {
             startPos = getVec3(seg->pos);
             startUp = getVec3(seg->normal);
             return;
@@ -142,12 +202,13 @@ void Track::onSegmentsSigReplace(const MFieldRefDblLink::SigReplaceData& data) {
     segConnections_.insert(segConnections_.begin() + std::ptrdiff_t(at), std::make_move_iterator(fresh.begin()),
                            std::make_move_iterator(fresh.end()));
     for (std::uint64_t i = p; i < p + data.numNew && i < segments.getNum(); ++i)
-        if (auto* seg = dynamic_cast<TrackSegment*>(segments.get(i).getClass()))
+        if (auto* seg = segmentAt(segments, i))
             segConnections_[i] = seg->sigChange.connect(
                 [this](const TrackSegment::SigChangeData& d) { onTrackSegmentSigChange(d.index); });
     for (std::uint64_t i = p; i < segments.getNum(); ++i)
-        if (auto* seg = dynamic_cast<TrackSegment*>(segments.get(i).getClass())) seg->i_ = i;
+        if (auto* seg = segmentAt(segments, i)) seg->i_ = i;
     segLengths_.resize(segments.getNum());
+    segBounds_.resize(segments.getNum());
     numUpdated_ = std::min(numUpdated_, p);
     SigLengthData len;
     len.index = p;
@@ -182,7 +243,7 @@ std::pair<std::uint64_t, double> Track::findSegByLen(double len) {
     const std::uint64_t i =
         std::uint64_t(std::lower_bound(segLengths_.begin(), segLengths_.end(), len) - segLengths_.begin());
     const double rest = i ? len - segLengths_[i - 1] : len;
-    auto* seg = dynamic_cast<TrackSegment*>(segments.get(i).getClass());
+    auto* seg = segmentAt(segments, i);
     return {i, seg ? seg->getParam(rest) : 0.0};
 }
 
@@ -195,7 +256,7 @@ TrackSegment* Track::prepare(std::uint64_t i) {
     const std::uint64_t n = segments.getNum();
     if (i >= n) throw ErrorOutOfRange(i, 0, std::int64_t(n) - 1);
     update(i + 1);
-    return dynamic_cast<TrackSegment*>(segments.get(i).getClass());
+    return segmentAt(segments, i);
 }
 
 double Track::getLength(std::uint64_t i, double t) {
@@ -271,24 +332,37 @@ Matrix4x4T<double> Track::getTransform(double len) {
 double Track::findValue(const Vector3T<double>& pWorld) {
     update();
     const Vector3T<double> p = getMat(mat).invertTR().transformAffPos(pWorld);
-    Vector3T<double> startPos;
+    const std::uint64_t n = segments.getNum();
+    // The answer is the first segment, in path order, whose nearest point
+    // is nearest of all. A segment whose box is farther than the best point
+    // found so far cannot be that segment, so only the others are asked:
+    // the one with the nearest box first, then the rest in path order.
+    lowerBounds_.resize(n);
+    std::uint64_t first = NotFound;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (!segments.get()[i].getClass()) continue;
+        lowerBounds_[i] = sqrDistance(p, segBounds_[i].lo, segBounds_[i].hi);
+        if (first == NotFound || lowerBounds_[i] < lowerBounds_[first]) first = i;
+    }
+    // Without a segment the start of the track is the only point there is.
+    if (first == NotFound) return 0.0;
     std::uint64_t best = NotFound;
     double bestT = 0, bestDist = 0;
-    const std::uint64_t n = segments.getNum();
-    for (std::uint64_t i = 0; i < n; ++i) {
-        auto* seg = dynamic_cast<TrackSegment*>(segments.get(i).getClass());
-        if (!seg) continue;
-        const double t = seg->getClosestPoint(startPos, p);
-        const double d = (seg->getPos(startPos, t) - p).getSqrLength();
-        if (best == NotFound || d < bestDist) {
+    auto consider = [&](std::uint64_t i) {
+        auto* seg = segmentAt(segments, i);
+        const Vector3T<double>& start = segBounds_[i].start;
+        const double t = seg->getClosestPoint(start, p);
+        const double d = (seg->getPos(start, t) - p).getSqrLength();
+        if (best == NotFound || d < bestDist || (d == bestDist && i < best)) {
             best = i;
             bestT = t;
             bestDist = d;
         }
-        startPos = getVec3(seg->pos);
-    }
-    // Without a segment the start of the track is the only point there is.
-    return best == NotFound ? 0.0 : getLength(best, bestT);
+    };
+    consider(first);
+    for (std::uint64_t i = 0; i < n; ++i)
+        if (i != first && segments.get()[i].getClass() && !(lowerBounds_[i] > bestDist)) consider(i);
+    return getLength(best, bestT);
 }
 
 void Track::updateBodyProto(ErrorManager& errors, Progress& progress) {
@@ -297,7 +371,11 @@ void Track::updateBodyProto(ErrorManager& errors, Progress& progress) {
         errors.add(ErrorClass(*this, getLocText(_ErrorNotInProject)));
         return;
     }
+    const std::uint32_t errorsBefore = errors.getNum();
     const RefT<BodyProto> fresh = buildTrackBodyProto(*this, errors, progress);
+    // A generation that failed keeps the geometry the track has: a partial
+    // or empty prototype must not replace a good one.
+    if (errors.getNum() != errorsBefore && bodyProto.get()) return;
     std::uint64_t at = proj->bodyProtos.getNum(), replaced = 0;
     if (const PtrT<BodyProto> old = bodyProto.get();
         old && old->bodies.getNum() == 1 && old->bodies.get(0).getClass() == this && !old->usages.getNum()) {

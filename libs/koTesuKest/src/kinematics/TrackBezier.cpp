@@ -205,7 +205,31 @@ double TrackBezier3::getClosestPoint(const Vec3& s, const Vec3& p) const {
     // 3. Keep the polygon's answer when Newton did not settle on a nearer
     //    point (a parameter that is no number never counts as nearer).
     if (!met || !std::isfinite(t) || !((getPos(s, t) - p).getSqrLength() <= bestDist)) t = best;
-    return std::clamp(t, 0.0, 1.0);
+    t = std::clamp(t, 0.0, 1.0);
+
+    // 4. The polygon can lead Newton into a local minimum, far from the
+    //    nearest point where the curve bends back towards p. A second search
+    //    from the nearest of 17 points along the curve, kept in [0, 1],
+    //    replaces the answer only when it finds a point strictly nearer.
+    double seed = 0, seedDist = 0;
+    for (unsigned k = 0; k <= 16; ++k) {
+        const double u = k / 16.0;
+        const double dist = (getPos(s, u) - p).getSqrLength();
+        if (k == 0 || dist < seedDist) seed = u, seedDist = dist;
+    }
+    for (unsigned updates = 0; updates < 100; ++updates) {
+        const double u = 1 - seed;
+        const Vec3 d1 = ((c0 - s) * (u * u) + (c1 - c0) * (2 * u * seed) + (e - c1) * (seed * seed)) * 3;
+        const Vec3 d2 = ((c1 - c0 * 2 + s) * u + (e - c1 * 2 + c0) * seed) * 6;
+        const Vec3 diff = getPos(s, seed) - p;
+        const double f = 2 * (d1 * diff), df = 2 * (d1.getSqrLength() + d2 * diff);
+        if (std::fabs(f) < 1e-10 || !(df > 0)) break;
+        const double next = std::clamp(seed - f / df, 0.0, 1.0);
+        if (next == seed) break;
+        seed = next;
+    }
+    if ((getPos(s, seed) - p).getSqrLength() < (getPos(s, t) - p).getSqrLength()) t = seed;
+    return t;
 }
 
 void TrackBezier3::transform(const Matrix4x4T<double>& m) {

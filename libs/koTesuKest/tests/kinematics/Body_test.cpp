@@ -3,6 +3,7 @@
 #include "KinematicsFixtures.h"
 
 #include <koKest/Error.h>
+#include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
@@ -190,6 +191,10 @@ TEST(Body, LeavingTheProjectUnlinksEverything) {
     j->body2.set(ptr(b));
     b->snapJoints.add(ptr(j));
     ASSERT_EQ(b->joints.getNum(), 1u);
+    RefT<Buffer> buf(new Buffer());
+    p->buffers.add(ptr(buf));
+    buf->resource.set(ptr(b));
+    ASSERT_EQ(b->buffers.getNum(), 1u);
 
     p->bodies.remove(0);
     EXPECT_FALSE(b->project.get());
@@ -202,6 +207,7 @@ TEST(Body, LeavingTheProjectUnlinksEverything) {
     EXPECT_EQ(o->bodies.getNum(), 0u);
     EXPECT_EQ(proto->bodies.getNum(), 0u);
     EXPECT_FALSE(f->refCS.get());
+    EXPECT_FALSE(buf->resource.get());
 }
 
 TEST(Body, CopyKeepsValuesAndStartsUnlinked) {

@@ -148,6 +148,31 @@ TEST(TrackSegment, CubicNearestPointsAndTangent) {
     EXPECT_EQ(q->getClosestPoint(s, V(-5, -1, 0)), 0.0);
 }
 
+TEST(TrackSegment, NearestPointIsNoFartherThanAnySample) {
+    // Curves that bend back towards the point lead a search that starts
+    // from the control polygon into a local minimum; the answer must still
+    // be the nearest point of the whole curve.
+    std::uint32_t state = 4711;
+    auto rnd = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24) * 4 - 2;
+    };
+    const V s;
+    for (int q = 0; q < 2000; ++q) {
+        const V c0(rnd(), rnd(), rnd()), c1(rnd(), rnd(), rnd()), e(rnd(), rnd(), rnd()), p(rnd(), rnd(), rnd());
+        RefT<Bezier3> cubic(new Bezier3(e, V(0, 0, 1), c0, c1));
+        RefT<Bezier2> quad(new Bezier2(e, V(0, 0, 1), c0));
+        const TrackSegment* both[] = {cubic.get(), quad.get()};
+        for (const TrackSegment* seg : both) {
+            double sampled = 1e300;
+            for (int k = 0; k <= 2000; ++k) sampled = std::min(sampled, (seg->getPos(s, k / 2000.0) - p).getLength());
+            const double t = seg->getClosestPoint(s, p);
+            ASSERT_TRUE(t >= 0 && t <= 1) << q;
+            EXPECT_LE((seg->getPos(s, t) - p).getLength(), sampled + 1e-9) << q;
+        }
+    }
+}
+
 TEST(TrackSegment, PolynomialRoots) {
     struct Case {
         const char* name;

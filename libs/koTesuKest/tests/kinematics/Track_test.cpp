@@ -197,6 +197,52 @@ TEST(Track, FindValuePrefersTheEarlierSegmentOnATie) {
     EXPECT_NEAR(curved->findValue(V(1.5, 5, 0)), curved->getLength() / 2, 1e-9);
 }
 
+/// A winding track of lines and curves of both kinds, with an empty entry.
+RefT<Track> windingTrack(unsigned n, std::uint32_t seed) {
+    RefT<Track> t(new Track());
+    std::uint32_t state = seed;
+    auto rnd = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24) - 0.5;
+    };
+    V at;
+    for (unsigned i = 0; i < n; ++i) {
+        const V end = at + V(1 + rnd(), 2 * rnd(), rnd());
+        const V c0 = at + V(rnd(), 2 * rnd(), rnd()), c1 = end + V(rnd(), 2 * rnd(), rnd());
+        switch (i % 4) {
+            case 0: t->segments.add(ptr(RefT<TrackLine>(new TrackLine(end)))); break;
+            case 1: t->segments.add(ptr(RefT<TrackBezier2>(new TrackBezier2(end, V(0, 0, 1), c0)))); break;
+            case 2: t->segments.add(ptr(RefT<TrackBezier3>(new TrackBezier3(end, V(0, 0, 1), c0, c1)))); break;
+            default: t->segments.add(PtrT<Ko::Kest::Object>()); continue;
+        }
+        at = end;
+    }
+    return t;
+}
+
+TEST(Track, FindValueAnswersAsAWalkOverAllSegments) {
+    RefT<Track> t = windingTrack(60, 7);
+    std::uint32_t state = 99;
+    auto rnd = [&state] {
+        state = state * 22695477u + 1u;
+        return double(state >> 8) / double(1u << 24);
+    };
+    for (int q = 0; q < 300; ++q) {
+        const V p(rnd() * 50 - 5, rnd() * 20 - 10, rnd() * 10 - 5);
+        std::uint64_t best = Track::NotFound;
+        double bestT = 0, bestDist = 0;
+        for (std::uint64_t i = 0; i < t->segments.getNum(); ++i) {
+            RefT<TrackSegment> seg = t->segments.get(i);
+            if (!seg) continue;
+            const V start = t->getPos(i, 0.0);
+            const double u = seg->getClosestPoint(start, p);
+            const double d = (seg->getPos(start, u) - p).getSqrLength();
+            if (best == Track::NotFound || d < bestDist) best = i, bestT = u, bestDist = d;
+        }
+        EXPECT_EQ(t->findValue(p), t->getLength(best, bestT)) << q;
+    }
+}
+
 TEST(Track, TransformIsTangentUpAndPosition) {
     RefT<Track> t = lineTrack({V(0, 2, 0), V(0, 2, 3)});
     const Ko::Matrix4x4T<double> m = t->getTransform(1.0);

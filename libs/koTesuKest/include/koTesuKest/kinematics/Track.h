@@ -105,7 +105,9 @@ public:
 
     /// Replaces the track's generated body prototype by a new one built
     /// from the extrude and repeat descriptions. A track outside a project
-    /// reports that to `errors` and stays as it was.
+    /// reports that to `errors` and stays as it was; so does a track whose
+    /// generation reported errors while it has a prototype (a track without
+    /// one takes what was generated).
     void updateBodyProto(ErrorManager& errors, Progress& progress);
 
     Ko::Kest::MFieldReals normal;             //!< up vector at the start of the track
@@ -136,8 +138,16 @@ private:
     /// Raises the out-of-range error of the length queries.
     [[noreturn]] void throwLengthOutOfRange(double len);
 
+    /// What findValue keeps of an up-to-date segment: its start and a box
+    /// around it (everything where its kind is not known here).
+    struct SegBounds {
+        Vector3T<double> start, lo, hi;
+    };
+
     std::uint64_t numUpdated_ = 0;
     std::vector<double> segLengths_;
+    std::vector<SegBounds> segBounds_;
+    std::vector<double> lowerBounds_;
     std::vector<Ko::Kest::ScopedConnection> segConnections_;
     bool updating_ = false;
     bool geoPending_ = false;
