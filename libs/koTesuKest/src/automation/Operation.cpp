@@ -74,7 +74,11 @@ const char* const Assembly::FieldInBufOut = "inBufOut";
 const char* const Assembly::FieldMountSub = "mountSub";
 
 Assembly::Assembly()
-    : inBufs(*this), outBuf(*this), inBufOut(*this, FieldInBufOut), mount(*this, FieldMount), mountSub(*this, FieldMountSub) {}
+    : inBufs(*this),
+      outBuf(*this),
+      inBufOut(*this, FieldInBufOut),
+      mount(*this, FieldMount),
+      mountSub(*this, FieldMountSub) {}
 Assembly::Assembly(const Assembly& src)
     : Operation(src),
       inBufs(*this),
@@ -90,7 +94,11 @@ const char* const Disassembly::FieldProducts = "products";
 const char* const Disassembly::FieldMountSub = "mountSub";
 
 Disassembly::Disassembly()
-    : inBuf(*this), outBufs(*this), products(*this, FieldProducts), mount(*this, FieldMount), mountSub(*this, FieldMountSub) {}
+    : inBuf(*this),
+      outBufs(*this),
+      products(*this, FieldProducts),
+      mount(*this, FieldMount),
+      mountSub(*this, FieldMountSub) {}
 Disassembly::Disassembly(const Disassembly& src)
     : Operation(src),
       inBuf(*this),
@@ -104,7 +112,8 @@ KO_TESU_KEST_CONCRETE(Disassembly, Disassembly)
 const Ko::Kest::ClassInfo Pick::classInfo = {&Operation::classInfo, "TesuPick"};
 const char* const Pick::FieldThreshold = "threshold";
 
-Pick::Pick() : inBufs(*this), outBuf(*this), threshold(*this, FieldThreshold, 0, 0.01), mount(*this, FieldMount, 0, true) {}
+Pick::Pick()
+    : inBufs(*this), outBuf(*this), threshold(*this, FieldThreshold, 0, 0.01), mount(*this, FieldMount, 0, true) {}
 Pick::Pick(const Pick& src)
     : Operation(src), inBufs(*this), outBuf(*this), threshold(*this, src.threshold), mount(*this, src.mount) {}
 Pick::~Pick() = default;
@@ -113,7 +122,8 @@ KO_TESU_KEST_CONCRETE(Pick, Pick)
 const Ko::Kest::ClassInfo Place::classInfo = {&Operation::classInfo, "TesuPlace"};
 const char* const Place::FieldThreshold = "threshold";
 
-Place::Place() : inBuf(*this), outBufs(*this), threshold(*this, FieldThreshold, 0, 0.01), mount(*this, FieldMount, 0, true) {}
+Place::Place()
+    : inBuf(*this), outBufs(*this), threshold(*this, FieldThreshold, 0, 0.01), mount(*this, FieldMount, 0, true) {}
 Place::Place(const Place& src)
     : Operation(src), inBuf(*this), outBufs(*this), threshold(*this, src.threshold), mount(*this, src.mount) {}
 Place::~Place() = default;
@@ -156,7 +166,8 @@ const Ko::Kest::ClassInfo Source::classInfo = {&Operation::classInfo, "TesuSourc
 const char* const Source::FieldProduct = "product";
 
 Source::Source() : product(*this, FieldProduct), outBuf(*this), mount(*this, FieldMount) {}
-Source::Source(const Source& src) : Operation(src), product(*this, src.product), outBuf(*this), mount(*this, src.mount) {}
+Source::Source(const Source& src)
+    : Operation(src), product(*this, src.product), outBuf(*this), mount(*this, src.mount) {}
 Source::~Source() = default;
 KO_TESU_KEST_CONCRETE(Source, Source)
 

@@ -54,7 +54,10 @@ const char* const PortDrvZoomToFit::FieldLOS = "los";
 const char* const PortDrvZoomToFit::FieldUp = "up";
 
 PortDrvZoomToFit::PortDrvZoomToFit()
-    : on(*this, FieldOn, 0, true), bodies(*this, FieldBodies), los(*this, FieldLOS, 0, 3, 0.0), up(*this, FieldUp, 0, 3, 0.0) {}
+    : on(*this, FieldOn, 0, true),
+      bodies(*this, FieldBodies),
+      los(*this, FieldLOS, 0, 3, 0.0),
+      up(*this, FieldUp, 0, 3, 0.0) {}
 PortDrvZoomToFit::PortDrvZoomToFit(const PortDrvZoomToFit& src)
     : PortDrv(src), on(*this, src.on), bodies(*this, src.bodies), los(*this, src.los), up(*this, src.up) {}
 PortDrvZoomToFit::~PortDrvZoomToFit() = default;

@@ -44,14 +44,14 @@ public:
     /// The value of "project".
     RefT<DataClass> getProject() const override;
 
-    FieldPtrDblLinkT<Class> project;           //!< not saved
-    FieldPtrDblLinkT<Class> resource;          //!< the body or frame that carries the buffer
-    MFieldPtrDblLinkT<Operation> inOps;        //!< operations that put products here (not saved)
-    MFieldPtrDblLinkT<Operation> outOps;       //!< operations that take products from here (not saved)
+    FieldPtrDblLinkT<Class> project;     //!< not saved
+    FieldPtrDblLinkT<Class> resource;    //!< the body or frame that carries the buffer
+    MFieldPtrDblLinkT<Operation> inOps;  //!< operations that put products here (not saved)
+    MFieldPtrDblLinkT<Operation> outOps; //!< operations that take products from here (not saved)
     Ko::Kest::FieldBool disable;
-    Ko::Kest::FieldBool visible;               //!< true
-    Ko::Kest::FieldBool snap;                  //!< joints may snap into the buffer
-    Ko::Kest::FieldBool snapAll;               //!< true: any joint; false: "snapJoints"
+    Ko::Kest::FieldBool visible; //!< true
+    Ko::Kest::FieldBool snap;    //!< joints may snap into the buffer
+    Ko::Kest::FieldBool snapAll; //!< true: any joint; false: "snapJoints"
     Ko::Kest::MFieldPtrT<JointAttach> snapJoints;
 
 private:

@@ -78,7 +78,9 @@ public:
     CtrlTrackMatch();
     CtrlTrackMatch(const CtrlTrackMatch& src);
     ~CtrlTrackMatch() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlTrackMatch);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldReal threshold;         //!< distance, 0.01
     Ko::Kest::FieldReal tanAngleThreshold; //!< degrees, 0.1
@@ -95,7 +97,9 @@ public:
     CtrlTrackSwitch();
     CtrlTrackSwitch(const CtrlTrackSwitch& src);
     ~CtrlTrackSwitch() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlTrackSwitch);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldInt i1; //!< read as unsigned by the simulation
     Ko::Kest::FieldInt i2;

@@ -9,7 +9,6 @@
 
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
-#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuKest/model/Class.h>
 #include <koTesuKest/model/FieldDblLink.h>
 #include <koTesuKest/model/MFieldDblLink.h>
@@ -85,7 +84,9 @@ public:
     /// "buffers"; no operations, no buffer links.
     Process(const Process& src);
     ~Process() override;
-    KO_TESU_KEST_CONCRETE_DECL(Process);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     MFieldPtrDblLinkT<Operation> operations;
     Ko::Kest::MFieldPtrT<Buffer> buffers; //!< plain list, no back-links
@@ -103,7 +104,9 @@ public:
     Assembly();
     Assembly(const Assembly& src);
     ~Assembly() override;
-    KO_TESU_KEST_CONCRETE_DECL(Assembly);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     InBufs inBufs;
     OutBuf outBuf;
@@ -123,7 +126,9 @@ public:
     /// Copies "products" like the other plain fields.
     Disassembly(const Disassembly& src);
     ~Disassembly() override;
-    KO_TESU_KEST_CONCRETE_DECL(Disassembly);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     InBuf inBuf;
     OutBufs outBufs;
@@ -141,7 +146,9 @@ public:
     Pick();
     Pick(const Pick& src);
     ~Pick() override;
-    KO_TESU_KEST_CONCRETE_DECL(Pick);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     InBufs inBufs;
     OutBuf outBuf;
@@ -158,7 +165,9 @@ public:
     Place();
     Place(const Place& src);
     ~Place() override;
-    KO_TESU_KEST_CONCRETE_DECL(Place);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     InBuf inBuf;
     OutBufs outBufs;
@@ -178,7 +187,9 @@ public:
     SetValue();
     SetValue(const SetValue& src);
     ~SetValue() override;
-    KO_TESU_KEST_CONCRETE_DECL(SetValue);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     InBuf inBuf;
     OutBuf outBuf;
@@ -197,7 +208,9 @@ public:
     Sink();
     Sink(const Sink& src);
     ~Sink() override;
-    KO_TESU_KEST_CONCRETE_DECL(Sink);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     InBuf inBuf;
 };
@@ -211,7 +224,9 @@ public:
     Source();
     Source(const Source& src);
     ~Source() override;
-    KO_TESU_KEST_CONCRETE_DECL(Source);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<Joint> product;
     OutBuf outBuf;
@@ -226,7 +241,9 @@ public:
     Transfer();
     Transfer(const Transfer& src);
     ~Transfer() override;
-    KO_TESU_KEST_CONCRETE_DECL(Transfer);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     InBuf inBuf;
     OutBuf outBuf;

@@ -6,7 +6,6 @@
 
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
-#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuKest/model/Class.h>
 #include <koTesuKest/model/FieldDblLink.h>
 
@@ -48,7 +47,9 @@ public:
     PortDrvOutFile();
     PortDrvOutFile(const PortDrvOutFile& src);
     ~PortDrvOutFile() override;
-    KO_TESU_KEST_CONCRETE_DECL(PortDrvOutFile);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 };
 
 /// Exchanges values with the user interface.
@@ -62,7 +63,9 @@ public:
     PortDrvUI();
     PortDrvUI(const PortDrvUI& src);
     ~PortDrvUI() override;
-    KO_TESU_KEST_CONCRETE_DECL(PortDrvUI);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldBool on;  //!< true
     Ko::Kest::FieldBool all; //!< true
@@ -81,7 +84,9 @@ public:
     PortDrvZoomToFit();
     PortDrvZoomToFit(const PortDrvZoomToFit& src);
     ~PortDrvZoomToFit() override;
-    KO_TESU_KEST_CONCRETE_DECL(PortDrvZoomToFit);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldBool on; //!< true
     Ko::Kest::MFieldPtrT<Body> bodies;
