@@ -62,9 +62,22 @@ private:
     /// later change, since the signal that asked for it may be its own.
     void drop(std::uint64_t i);
 
+    /// Marks a handler running for its scope.
+    class Busy {
+    public:
+        explicit Busy(CtrlTrackConnect& ctrl);
+        ~Busy() { --ctrl_.busy_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        CtrlTrackConnect& ctrl_;
+    };
+
     std::vector<Conns> trackEndConns_;
     std::vector<RefT<TrackEnd>> dropped_;
     int replaceDepth_ = 0;
+    int busy_ = 0;
 };
 
 /// Connects track ends whose poses match within thresholds.
