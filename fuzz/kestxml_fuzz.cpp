@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the object-file reader as one document: whatever
 // it makes of them, it must not crash, leak or hang, and it may only throw
-// the errors of the system.
+// the errors of the system. What it loads must save, and what saves must
+// load again.
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
+#include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
@@ -10,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -59,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         imp->ignoreField("A", "old");
         return imp;
     }();
+    static RefT<Xml::Exporter> exporter(new Xml::Exporter("xml", "XML", exts, classes));
 
     Log log;
     ErrorManager errors(log);
@@ -68,7 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RefT<Kest::Importer::Context> ctx = importer->open();
         RefT<Object> root =
             ctx->read(reinterpret_cast<const char*>(data), size, "/nonexistent/kestxml/doc.xml", errors, progress);
-        (void)root;
+        if (!root) return 0;
+        std::string text;
+        exporter->open(root)->save(text, "/nonexistent/kestxml/saved.xml", errors, progress);
+        try {
+            importer->open()->read(text.data(), text.size(), "/nonexistent/kestxml/saved.xml", errors, progress);
+        } catch (const Ko::Error&) {
+            std::abort(); // a saved document that does not load
+        }
     } catch (const Ko::Error&) {
         // Refused documents end here.
     }

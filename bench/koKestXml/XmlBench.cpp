@@ -1,7 +1,9 @@
 // Speed of the object-file reader and writer against the library and the
-// C library underneath them, in bytes per second over one generated 50 MB
-// file. Goals: a full load within 3x of the bare text-reader walk, a save
-// within 3x of writing the same bytes with fwrite.
+// C library underneath them, in bytes per second over one generated 46 MB
+// file, all in real time. Goals, printed as ratios at the end of the run: a
+// load within 2x of the bare text-reader walk, a save to a file within 2.5x
+// of Ko::writeFileAtomic of the same bytes, a save to text within 5x of one
+// fwrite of them.
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koKest/XmlExporter.h>
@@ -15,6 +17,8 @@
 #include <libxml/xmlreader.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -219,14 +223,65 @@ void BM_SaveFile(benchmark::State& state) {
     report(state);
 }
 
-BENCHMARK(BM_BareTextReaderWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextReaderWalkWithAccess)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildGraphOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteFileAtomic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveTextAllFields)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTextReaderWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextReaderWalkWithAccess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildGraphOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveTextAllFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The console report, and at its end each goal's ratio of real times (of
+/// the medians when the run has repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && !medians_.count(name))
+                times_[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times_[name] = run.GetAdjustedRealTime();
+                medians_.insert(name);
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        struct Goal {
+            const char* what;
+            const char* base;
+            double most;
+        };
+        static const Goal goals[] = {{"BM_Load", "BM_BareTextReaderWalk", 2.0},
+                                     {"BM_SaveFile", "BM_WriteFileAtomic", 2.5},
+                                     {"BM_SaveText", "BM_Fwrite", 5.0},
+                                     {"BM_SaveTextAllFields", "BM_Fwrite", 5.0}};
+        std::printf("\nRatios of real time (goal):\n");
+        for (const Goal& goal : goals) {
+            auto what = times_.find(goal.what), base = times_.find(goal.base);
+            if (what == times_.end() || base == times_.end() || base->second <= 0) continue;
+            const double ratio = what->second / base->second;
+            std::printf("  %-22s / %-22s %6.2fx  (<= %.1fx) %s\n", goal.what, goal.base, ratio, goal.most,
+                        ratio <= goal.most ? "met" : "MISSED");
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+    std::set<std::string> medians_;
+};
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -335,4 +335,67 @@ TEST(XmlErrors, TextsAndPositions) {
               "You may consider to save the file for an update.");
 }
 
+/// Internal entities stand for their text wherever they are used, also next
+/// to literal text; nested entities multiply within a budget.
+TEST_F(ReadTest, EntitiesNextToText) {
+    RefT<Object> root = io.read(std::string(decl) +
+                                    "<!DOCTYPE All [<!ENTITY e \"7\"><!ENTITY h \"5\"><!ENTITY se \"se\">"
+                                    "<!ENTITY n \"&e;&e;\">]>\n"
+                                    "<All id=\"1\"><i>1&e;</i><d>2.&h;</d><b>fal&se;</b><s>&n;-&n;</s></All>\n",
+                                memPath);
+    RefT<All> a(root);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->i.get(), 17);
+    EXPECT_EQ(a->d.get(), 2.5);
+    EXPECT_FALSE(a->b.get());
+    EXPECT_EQ(a->s.get(), "77-77");
+    EXPECT_TRUE(io.reports.empty()) << io.reports[0].text;
+}
+
+/// An entity whose text holds markup reads as if its text stood where it is
+/// used, within the same budget.
+TEST_F(ReadTest, EntitiesWithMarkup) {
+    // g holds markup only through t, and t is read later on its own.
+    RefT<Object> root =
+        io.read(std::string(decl) +
+                    "<!DOCTYPE All [<!ENTITY f \"<i>77</i><ss><text>a</text>&t;</ss>\">"
+                    "<!ENTITY t \"<text>b&amp;</text>\"><!ENTITY e \"<b>x</b>\">"
+                    "<!ENTITY g \"&t;\">]>\n"
+                    "<All id=\"1\"><Field name=\"g\" type=\"strings\">&g;</Field>&f;\n<s>&e;</s></All>\n",
+                memPath);
+    RefT<All> a(root);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->i.get(), 77);
+    EXPECT_EQ(a->ss.get(), (std::vector<std::string>{"a", "b&"}));
+    EXPECT_EQ(a->s.get(), "");
+    auto* g = dynamic_cast<MFieldStrings*>(a->findField("g").get());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->get(), (std::vector<std::string>{"b&"}));
+    ASSERT_EQ(io.reports.size(), 1u);
+    EXPECT_EQ(io.reports[0].text, "Unexpected XML element <b> in XML element <s>!");
+    EXPECT_EQ(io.reports[0].line, 4u);
+
+    std::string bomb = std::string(decl) + "<!DOCTYPE All [<!ENTITY a \"<i>1</i><i>2</i>\">";
+    for (char c = 'b'; c <= 'p'; ++c) bomb += std::string("<!ENTITY ") + c + " \"" + std::string(8, ' ') + "\">";
+    for (char c = 'b'; c <= 'p'; ++c) {
+        std::string refs;
+        for (int k = 0; k < 8; ++k) refs += std::string("&") + static_cast<char>(c - 1) + ";";
+        bomb.replace(bomb.find(std::string("<!ENTITY ") + c + " \"") + 11, 8, refs);
+    }
+    bomb += "]>\n<All id=\"1\">&p;</All>\n";
+    EXPECT_THROW(io.read(bomb, memPath), ErrorLoadFile);
+}
+
+/// Lines past 65535 are the element's own, as before.
+TEST_F(ReadTest, LinesPastTheShortRange) {
+    const std::string text = std::string(decl) + "<All id=\"1\">" + std::string(70000, '\n') + "<zz/>\n<yy>1</yy>" +
+                             std::string(3, '\n') + "<All id=\"2\"\n x=\"1\"/>\n</All>\n";
+    io.read(text, memPath);
+    ASSERT_EQ(io.reports.size(), 3u);
+    EXPECT_EQ(io.reports[0].line, 70002u);
+    EXPECT_EQ(io.reports[0].text, "Unknown field type '' in XML element <zz>!");
+    EXPECT_EQ(io.reports[1].line, 70003u);
+    EXPECT_EQ(io.reports[2].line, 70007u); // where the start tag ends, as below that line
+}
+
 } // namespace

@@ -176,4 +176,31 @@ TEST(RoundTripFiles, ReferencesIntoASecondFile) {
     EXPECT_EQ(io.errors.getNum(), 0u);
 }
 
+/// Whatever saves loads back: deep ownership chains, read and written
+/// without recursion, and texts longer than the XML library's usual limits.
+TEST(RoundTripLimits, WhatSavesLoads) {
+    XmlIo io;
+    for (std::size_t depth : {129u, 100000u}) {
+        RefT<Object> chain = makeChain(depth);
+        const std::string text = io.save(chain);
+        RefT<Object> back = io.read(text);
+        EXPECT_TRUE(io.reports.empty()) << depth << ": " << (io.reports.empty() ? "" : io.reports[0].text);
+        EXPECT_EQ(chainLength(back), depth);
+        EXPECT_EQ(io.save(back), text);
+        releaseChain(chain);
+        releaseChain(back);
+    }
+    RefT<All> big(new All);
+    big->s.set(std::string(11 << 20, 's'));
+    big->ds.set(std::vector<double>(3, 0.1));
+    big->is.set(std::vector<std::int32_t>(1 << 20, -1234567890));
+    const std::string text = io.save(RefT<Object>(big));
+    ASSERT_GT(text.size(), 21u << 20);
+    RefT<All> back(io.read(text));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(io.reports.empty()) << (io.reports.empty() ? "" : io.reports[0].text);
+    EXPECT_EQ(back->s.get().size(), 11u << 20);
+    EXPECT_EQ(back->is.get().size(), 1u << 20);
+}
+
 } // namespace

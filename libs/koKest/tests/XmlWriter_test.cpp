@@ -337,4 +337,42 @@ TEST_F(WriterTest, TextIsUnchangedOnError) {
     EXPECT_EQ(text, "old");
 }
 
+/// Deep graphs are written without recursion, and the indentation stops
+/// growing 64 levels below the root, so the size stays linear in the depth.
+TEST_F(WriterTest, DeepChainIsWrittenWithCappedIndentation) {
+    const std::size_t depth = 100000;
+    RefT<Object> chain = makeChain(depth);
+    const std::string text = save(chain, true, 2, 1);
+    // Every object gives four lines (its tags and those of r) of at most
+    // 128 + 1 blanks and a short tag.
+    EXPECT_LT(text.size(), depth * 4 * (129 + 16));
+    EXPECT_NE(text.find("\n" + std::string(129, ' ') + "<A id=\"100000\"/>\n"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(130, ' ')), std::string::npos);
+    // Above the cap the levels are indented as always.
+    EXPECT_EQ(text.substr(0, 120),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n <A id=\"1\">\n   <r>\n     <A id=\"2\">\n"
+              "       <r>\n         <A id=\"3\">\n           <r>\n");
+    EXPECT_TRUE(text.ends_with("\n     </A>\n   </r>\n </A>\n"));
+    releaseChain(chain);
+}
+
+/// The default object of a class is made once per save, at the first object
+/// of that class, and a factory that raises still fails the save.
+TEST_F(WriterTest, OneDefaultObjectPerClassAndSave) {
+    int made = 0;
+    classes["B"] = [&made](const FilePos&) -> RefT<Object> {
+        ++made;
+        return RefT<Object>(new B);
+    };
+    RefT<A> root(new A);
+    RefT<B> b1(new B), b2(new B);
+    root->r.set(RefT<Object>(b1));
+    new FieldRef(*b1, "own", 0, RefT<Object>(b2));
+    const std::string text = save(RefT<Object>(root));
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(text.find("<B id=\"3\"/>"), std::string::npos);
+    save(RefT<Object>(root));
+    EXPECT_EQ(made, 2);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace Ko {
@@ -16,8 +17,10 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : path_(std::move(other.path_)),
       targetPath_(std::move(other.targetPath_)),
       tempPath_(std::exchange(other.tempPath_, {})),
+      prefix_(std::move(other.prefix_)),
       fd_(std::exchange(other.fd_, -1)),
-      errNo_(std::exchange(other.errNo_, 0)) {}
+      errNo_(std::exchange(other.errNo_, 0)),
+      unnamed_(std::exchange(other.unnamed_, false)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
@@ -25,8 +28,10 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         path_ = std::move(other.path_);
         targetPath_ = std::move(other.targetPath_);
         tempPath_ = std::exchange(other.tempPath_, {});
+        prefix_ = std::move(other.prefix_);
         fd_ = std::exchange(other.fd_, -1);
         errNo_ = std::exchange(other.errNo_, 0);
+        unnamed_ = std::exchange(other.unnamed_, false);
     }
     return *this;
 }
@@ -59,10 +64,27 @@ bool AtomicFile::open(const std::string& path) {
     targetPath_ = Platform::followLink(getLocFilePath(path));
     const std::string& native = targetPath_;
     splitFilePath(native.c_str(), dir, name);
-    // A hidden name beside the target: the rename stays within one file
-    // system, and directory listings that skip dot files do not show it.
-    const std::string prefix = native.substr(0, native.size() - name.size()) + "." + name + ".";
-    fd_ = Platform::createUniqueFile(prefix, native.c_str(), tempPath_);
+    // The temporary has a short hidden name of its own beside the target
+    // (the rename stays within one file system, and any name the target may
+    // have leaves room for it), derived from the target's name so that a
+    // later save of the same file finds and removes those of saves that were
+    // killed. Where the file system can, it has no name at all until it is
+    // complete, so a killed save leaves nothing.
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string prefix = native.substr(0, native.size() - name.size()) + ".ko";
+    for (int shift = 28; shift >= 0; shift -= 4) prefix += Hex[(hash >> shift) & 0xf];
+    prefix += '.';
+    prefix_ = prefix;
+    Platform::removeStaleFiles(prefix_);
+    fd_ = Platform::createUnnamedFile(dir, native.c_str());
+    if (fd_ >= 0) {
+        unnamed_ = true;
+        tempPath_ = "/proc/self/fd/" + std::to_string(fd_);
+        return true;
+    }
+    fd_ = Platform::createUniqueFile(prefix_, native.c_str(), tempPath_);
     if (fd_ < 0) return fail(errno);
     return true;
 }
@@ -78,6 +100,12 @@ bool AtomicFile::write(const void* data, std::size_t size) {
 bool AtomicFile::commit() {
     if (fd_ < 0) return fail(errNo_ != 0 ? errNo_ : EBADF);
     if (!Platform::syncFile(fd_)) return fail(errno);
+    if (unnamed_) {
+        std::string named;
+        if (!Platform::linkUnnamedFile(fd_, prefix_, named)) return fail(errno);
+        unnamed_ = false;
+        tempPath_ = named;
+    }
     const int fd = std::exchange(fd_, -1);
     if (!Platform::closeFile(fd)) return fail(errno);
     if (!Platform::renameReplace(tempPath_.c_str(), targetPath_.c_str())) return fail(errno);
@@ -91,7 +119,10 @@ bool AtomicFile::commit() {
 
 void AtomicFile::discard() {
     if (fd_ >= 0) Platform::closeFile(std::exchange(fd_, -1));
-    if (!tempPath_.empty()) Platform::removeFile(std::exchange(tempPath_, {}).c_str());
+    // An unnamed temporary goes with its descriptor.
+    if (!tempPath_.empty() && !unnamed_) Platform::removeFile(tempPath_.c_str());
+    tempPath_.clear();
+    unnamed_ = false;
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {

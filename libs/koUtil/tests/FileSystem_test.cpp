@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -505,7 +510,6 @@ TEST_F(AtomicSaveTest, WriterThatGivesUpKeepsTheOldFile) {
     writeText(target, "precious");
     const bool ok = Ko::writeFileAtomic(target, [&](Ko::AtomicFile& file) {
         EXPECT_TRUE(file.write("half of the new"));
-        EXPECT_EQ(file.getTempFilePath().rfind(tmp / ".target.txt.", 0), 0u) << file.getTempFilePath();
         EXPECT_EQ(readText(file.getTempFilePath()), "half of the new");
         return false;
     });
@@ -572,6 +576,71 @@ TEST_F(AtomicSaveTest, UnwritableDirectoryReportsTheError) {
     EXPECT_FALSE(file.commit());
     EXPECT_FALSE(Ko::writeFileAtomic(tmp.path() + "/", std::string_view("x")));
     EXPECT_EQ(errno, EISDIR);
+}
+
+TEST_F(AtomicSaveTest, TargetNamesUpToTheLongestFit) {
+    // The temporary's name does not grow with the target's.
+    for (std::size_t length : {200u, 244u, 250u, 255u}) {
+        const std::string path = tmp / std::string(length, 'n');
+        writeText(path, "old");
+        EXPECT_TRUE(Ko::writeFileAtomic(path, std::string_view("new"))) << length;
+        EXPECT_EQ(readText(path), "new");
+        Ko::unlinkFile(path.c_str());
+    }
+    EXPECT_TRUE(others().empty());
+}
+
+/// The hidden name prefix of the temporaries of `name` beside it.
+std::string tempPrefix(const std::string& name) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", hash);
+    return ".ko" + std::string(buf) + ".";
+}
+
+TEST_F(AtomicSaveTest, StaleTemporariesOfDeadSavesAreRemoved) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = tempPrefix("target.txt") + std::to_string(child) + "-0.tmp";
+    const std::string alive = tempPrefix("target.txt") + std::to_string(::getppid()) + "-0.tmp";
+    const std::string otherTarget = tempPrefix("other.txt") + std::to_string(child) + "-1.tmp";
+    for (const std::string& name : {dead, alive, otherTarget}) writeText(tmp / name, "left over");
+
+    EXPECT_TRUE(Ko::writeFileAtomic(target, std::string_view("new")));
+    std::vector<std::string> expected{alive, otherTarget};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(others(), expected);
+}
+
+/// Saves killed at random moments leave the old or the new complete file,
+/// and after the next save no temporary.
+TEST_F(AtomicSaveTest, KilledSavesLeaveACompleteFileAndNoTemporary) {
+    const std::string big(8 << 20, 'b');
+    writeText(target, "old");
+    std::mt19937 rng(3);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                Ko::writeFileAtomic(target, [&](Ko::AtomicFile& file) {
+                    for (std::size_t at = 0; at < big.size(); at += 1 << 16)
+                        if (!file.write(big.data() + at, 1 << 16)) return false;
+                    return true;
+                });
+            }
+        }
+        ::usleep(static_cast<useconds_t>(rng() % 40000));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        const std::string text = readText(target);
+        EXPECT_TRUE(text == "old" || text == big) << "round " << round << ": " << text.size() << " bytes";
+    }
+    EXPECT_TRUE(Ko::writeFileAtomic(target, std::string_view("new")));
+    EXPECT_TRUE(others().empty());
 }
 
 } // namespace

@@ -306,7 +306,8 @@ bool Parser::readIdentityAttrs(const FilePos& at, const std::string& tag, XmlRef
     return isRef;
 }
 
-XmlRef Parser::readObject(RefT<Object>& slot) {
+XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
+    open = false;
     const std::uint32_t line = reader_->line();
     if (line > highestLine_) {
         highestLine_ = line;
@@ -369,11 +370,95 @@ XmlRef Parser::readObject(RefT<Object>& slot) {
         ids->emplace_hint(at, ref.id, PtrT<Object>(slot));
     else if (!ref.id.empty())
         context_.registerObject(ref, slot);
-    reading_.push_back(static_cast<Object*>(slot.getClass()));
-    readObjectContent(*static_cast<Object*>(slot.getClass()));
-    reading_.pop_back();
+    Object* obj = static_cast<Object*>(slot.getClass());
+    reading_.push_back(obj);
     lastWasRef_ = false;
-    return ref;
+    if (reader_->isEmptyElement()) {
+        reading_.pop_back();
+        return ref;
+    }
+    open = true;
+    Frame frame(Frame::ObjectContent, reader_->depth());
+    frame.obj = obj;
+    frame.slot = slot;
+    frame.ref = std::move(ref);
+    frames_.push_back(std::move(frame));
+    return XmlRef();
+}
+
+XmlRef Parser::readObject(RefT<Object>& slot) {
+    bool open = false;
+    XmlRef ref = openObject(slot, open);
+    if (!open) return ref;
+    // The objects inside are read here, one frame per open element on a
+    // stack of their own: the depth of a document costs heap, not stack.
+    const std::size_t base = frames_.size() - 1;
+    for (;;) {
+        if (!reader_->read()) return XmlRef(); // the reader has raised for a truncated document
+        const int type = reader_->nodeType();
+        Frame& top = frames_.back();
+        if (type == NodeEndElement && reader_->depth() == top.depth) {
+            if (top.kind != Frame::ObjectContent) {
+                frames_.pop_back();
+                continue;
+            }
+            // The object is complete: hand it to the field that holds it.
+            reading_.pop_back();
+            lastWasRef_ = false;
+            RefT<Object> done = std::move(top.slot);
+            XmlRef doneRef = std::move(top.ref);
+            frames_.pop_back();
+            if (frames_.size() == base) return doneRef;
+            deliver(done, doneRef);
+            continue;
+        }
+        switch (top.kind) {
+            case Frame::ObjectContent:
+                if (type == NodeElement)
+                    readField(*top.obj);
+                else if (isTextNode() && !isAllBlank(nodeText()))
+                    errorManager_.add(ErrorXml(
+                        pos(), compose(getLocText(_ErrorXmlTag_1_UnexpectedText), top.obj->getClassInfo().name)));
+                break;
+            case Frame::RefField:
+            case Frame::RefsField:
+                if (type == NodeElement)
+                    readOwnedElement(top);
+                else if (isTextNode())
+                    strayTextError(top.field->getName());
+                break;
+        }
+    }
+}
+
+void Parser::readOwnedElement(Frame& frame) {
+    // `frame` is not used once an object frame may have been added.
+    if (std::strcmp(reader_->name(), "null") == 0) {
+        if (frame.kind == Frame::RefField)
+            typed<FieldTypeRef>(*frame.field).set(RefT<Object>());
+        else
+            context_.addMFieldRefRef(frame.reg, XmlRef(pos(), RefT<FilePath>()), RefT<Object>());
+        skipElement();
+        return;
+    }
+    frame.here = pos();
+    RefT<Object> slot;
+    bool open = false;
+    XmlRef ref = openObject(slot, open);
+    if (!open) deliver(slot, ref);
+}
+
+void Parser::deliver(RefT<Object>& slot, XmlRef& ref) {
+    Frame& frame = frames_.back();
+    if (frame.kind == Frame::RefField) {
+        auto& f = typed<FieldTypeRef>(*frame.field);
+        if (refuseCycle(slot, ref)) return;
+        f.set(slot);
+        if (!slot && !ref.id.empty()) context_.registerFieldRef(frame.here, f, ref);
+    } else {
+        if (refuseCycle(slot, ref)) ref.id.clear();
+        context_.addMFieldRefRef(frame.reg, ref, slot);
+    }
 }
 
 void Parser::readRefValue(XmlRef& ref, const std::string& value, const std::string& relTo, const std::string& tag) {
@@ -415,16 +500,6 @@ XmlRef Parser::readRefElement() {
     readRefValue(ref, refValue, relTo, tag);
     expectEmptyElement();
     return ref;
-}
-
-void Parser::readObjectContent(Object& obj) {
-    readContent([&](int type) {
-        if (type == NodeElement)
-            readField(obj);
-        else if (isTextNode() && !isAllBlank(nodeText()))
-            errorManager_.add(
-                ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_UnexpectedText), obj.getClassInfo().name)));
-    });
 }
 
 bool Parser::refuseCycle(RefT<Object>& slot, const XmlRef& ref) {
@@ -549,55 +624,57 @@ void Parser::wrongTextError(const std::string& field) {
     errorManager_.add(ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_WrongText), field)));
 }
 
-void Parser::readBool(Field& field) {
-    auto& f = typed<FieldTypeBool>(field);
+std::string Parser::readSingleText(const Field& field) {
+    // Every text node of the element, entity texts in their places, makes
+    // the one value.
+    std::string text;
     readContent([&](int type) {
         if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        std::string text = trim(nodeText());
-        lowerAscii(text);
-        if (text == "true")
-            f.set(Bool(true));
-        else if (text == "false")
-            f.set(Bool(false));
-        else
-            wrongTextError(field.getName());
+        if (isTextNode()) text += nodeText();
     });
+    return trim(text);
+}
+
+void Parser::readBool(Field& field) {
+    auto& f = typed<FieldTypeBool>(field);
+    std::string text = readSingleText(field);
+    if (text.empty()) return;
+    lowerAscii(text);
+    if (text == "true")
+        f.set(Bool(true));
+    else if (text == "false")
+        f.set(Bool(false));
+    else
+        wrongTextError(field.getName());
 }
 
 void Parser::readInt(Field& field) {
     auto& f = typed<FieldTypeInt>(field);
-    readContent([&](int type) {
-        if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        const std::string text = trim(nodeText());
-        const char* end = text.c_str();
-        const std::int64_t value = strToI64(text.c_str(), &end, 0);
-        if (end == text.c_str()) return wrongTextError(field.getName());
-        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-            // Out of range is reported, never wrapped into the field.
-            errorManager_.add(ErrorXml(
-                pos(), compose(getLocText(_Error_1_OutOfRange_2_3), text, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max())));
-            return;
-        }
-        f.set(static_cast<std::int32_t>(value));
-        if (*end) wrongTextError(field.getName());
-    });
+    const std::string text = readSingleText(field);
+    if (text.empty()) return;
+    const char* end = text.c_str();
+    const std::int64_t value = strToI64(text.c_str(), &end, 0);
+    if (end == text.c_str()) return wrongTextError(field.getName());
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        // Out of range is reported, never wrapped into the field.
+        errorManager_.add(
+            ErrorXml(pos(), compose(getLocText(_Error_1_OutOfRange_2_3), text, std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max())));
+        return;
+    }
+    f.set(static_cast<std::int32_t>(value));
+    if (*end) wrongTextError(field.getName());
 }
 
 void Parser::readReal(Field& field) {
     auto& f = typed<FieldTypeReal>(field);
-    readContent([&](int type) {
-        if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        const std::string text = trim(nodeText());
-        const char* end = text.c_str();
-        const double value = strToD(text.c_str(), &end);
-        if (end == text.c_str()) return wrongTextError(field.getName());
-        f.set(value);
-        if (*end) wrongTextError(field.getName());
-    });
+    const std::string text = readSingleText(field);
+    if (text.empty()) return;
+    const char* end = text.c_str();
+    const double value = strToD(text.c_str(), &end);
+    if (end == text.c_str()) return wrongTextError(field.getName());
+    f.set(value);
+    if (*end) wrongTextError(field.getName());
 }
 
 void Parser::readString(Field& field) {
@@ -692,24 +769,10 @@ void Parser::readPtr(Field& field) {
 }
 
 void Parser::readRef(Field& field) {
-    auto& f = typed<FieldTypeRef>(field);
-    readContent([&](int type) {
-        if (type == NodeElement) {
-            if (std::strcmp(reader_->name(), "null") == 0) {
-                skipElement();
-                f.set(RefT<Object>());
-                return;
-            }
-            const FilePos here = pos();
-            RefT<Object> slot;
-            XmlRef ref = readObject(slot);
-            if (refuseCycle(slot, ref)) return;
-            f.set(slot);
-            if (!slot && !ref.id.empty()) context_.registerFieldRef(here, f, ref);
-        } else if (isTextNode()) {
-            strayTextError(field.getName());
-        }
-    });
+    if (reader_->isEmptyElement()) return;
+    Frame frame(Frame::RefField, reader_->depth());
+    frame.field = &field;
+    frames_.push_back(std::move(frame));
 }
 
 template <class FT>
@@ -854,21 +917,11 @@ void Parser::readRefs(Field& field) {
     auto& f = mtyped<FieldTypeRefs>(field);
     if (!f.isFix()) f.clear();
     const std::size_t reg = context_.registerMFieldRef(pos(), f);
-    readContent([&](int type) {
-        if (type == NodeElement) {
-            if (std::strcmp(reader_->name(), "null") == 0) {
-                context_.addMFieldRefRef(reg, XmlRef(pos(), RefT<FilePath>()), RefT<Object>());
-                skipElement();
-            } else {
-                RefT<Object> slot;
-                XmlRef ref = readObject(slot);
-                if (refuseCycle(slot, ref)) ref.id.clear();
-                context_.addMFieldRefRef(reg, ref, slot);
-            }
-        } else if (isTextNode()) {
-            strayTextError(field.getName());
-        }
-    });
+    if (reader_->isEmptyElement()) return;
+    Frame frame(Frame::RefsField, reader_->depth());
+    frame.field = &field;
+    frame.reg = reg;
+    frames_.push_back(std::move(frame));
 }
 
 } // namespace Ko::Kest::Xml

@@ -55,7 +55,31 @@ private:
     /// a zero byte follows it.
     std::string_view nodeText();
 
+    /// An element whose content the parser reads: an object's, or that of a
+    /// field that owns objects.
+    struct Frame {
+        enum Kind { ObjectContent, RefField, RefsField };
+        Frame(Kind k, int d) : kind(k), depth(d) {}
+        Kind kind;
+        int depth;              //!< the element's depth
+        Object* obj = nullptr;  //!< ObjectContent: the object read
+        RefT<Object> slot;      //!< ObjectContent: the object, for its owner
+        XmlRef ref;             //!< ObjectContent: what the element defines
+        Field* field = nullptr; //!< RefField, RefsField: the field read
+        std::size_t reg = 0;    //!< RefsField: the list's registration
+        FilePos here;           //!< RefField: where the owned element started
+    };
+
+    /// Reads the object element at the reader, with every object inside it.
     XmlRef readObject(RefT<Object>& slot);
+    /// Starts the object element at the reader; `open` tells whether its
+    /// content follows (a frame was added), otherwise the element was read
+    /// whole and the result is returned.
+    XmlRef openObject(RefT<Object>& slot, bool& open);
+    /// An element inside a field that owns objects.
+    void readOwnedElement(Frame& frame);
+    /// Hands an object read for the field of the top frame to it.
+    void deliver(RefT<Object>& slot, XmlRef& ref);
     /// Fills the file and id of `ref` from a `ref` attribute's value.
     void readRefValue(XmlRef& ref, const std::string& value, const std::string& relTo, const std::string& tag);
     XmlRef readRefElement();
@@ -63,7 +87,6 @@ private:
     // element (others are reported at `at`); true when "ref" was there.
     bool readIdentityAttrs(const FilePos& at, const std::string& tag, XmlRef& ref, std::string& refValue,
                            std::string& relTo);
-    void readObjectContent(Object& obj);
     void readField(Object& obj);
     bool isIgnoredField(const Object& obj, const std::string& name) const;
     /// Whether an object that a reference element names would own an object
@@ -74,6 +97,8 @@ private:
     void strayTextError(const std::string& field);
     void wrongTextError(const std::string& field);
 
+    /// The trimmed text of a single value, from all its text nodes.
+    std::string readSingleText(const Field& field);
     void readBool(Field& field);
     void readInt(Field& field);
     void readReal(Field& field);
@@ -99,6 +124,7 @@ private:
     std::unique_ptr<TextReader> reader_;
     std::size_t docSize_ = 0;
     std::vector<const Object*> reading_; //!< the objects whose elements are open
+    std::vector<Frame> frames_;
     bool lastWasRef_ = false;
     std::string entityText_; //!< the text of the last entity reference
     // Values of the list being read, kept to spare an allocation per list.

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 struct _xmlTextReader;
 
@@ -32,6 +35,28 @@ enum NodeType : int {
     NodeWhitespace = 13,
     NodeSignificantWhitespace = 14,
     NodeEndElement = 15,
+};
+
+/// Counts lines in the document itself, for the elements from line 65535 on,
+/// where the library keeps no line. Walks forward only: the elements must be
+/// asked for in document order.
+class ElementLines {
+public:
+    ElementLines(const char* bytes, std::size_t size);
+    /// The line on which the start tag of the `n`-th element (from 1) ends;
+    /// 0 when it cannot be told (an element behind the last one asked for,
+    /// a document in an encoding other than UTF-8 or ASCII).
+    std::uint32_t lineOfElement(std::uint64_t n);
+
+private:
+    /// Moves past `stop`, counting lines; false at the end.
+    bool skipTo(std::string_view stop);
+    void skipQuoted();
+
+    const char* p_;
+    const char* end_;
+    std::uint32_t line_ = 1;
+    std::uint64_t count_ = 0;
 };
 
 class TextReader {
@@ -75,12 +100,39 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& message) const;
+    /// Whether an entity (its declaration) holds elements, itself or through
+    /// the entities it uses.
+    bool hasMarkup(const void* entity);
+    /// The next node of the entities being read as document content; false
+    /// when they are complete.
+    bool stepTree();
+    bool setAttr(void* attr);
+
+    // Entities with markup are read from their nodes, as if they stood in
+    // the document: a frame per open element (or entity, `element` null)
+    // and the node that follows it.
+    struct TreeFrame {
+        void* element;
+        void* next;
+    };
+    std::vector<TreeFrame> walk_;
+    void* treeNode_ = nullptr; //!< the node read from an entity, null when reading the document
+    void* treeNext_ = nullptr;
+    int treeBaseDepth_ = 0;
+    int treeDepth_ = 0;
+    int nodeDepth_ = 0;
+    std::uint32_t treeLine_ = 0;
+    void* attr_ = nullptr; //!< the attribute of an entity's element moved to
+    std::string attrValue_;
+    std::unordered_map<const void*, bool> markup_;
 
     std::string path_;
     _xmlTextReader* raw_ = nullptr; //!< owned by reader_
     std::unique_ptr<xmlpp::TextReader> reader_;
     std::size_t entityBudget_;
     int nodeType_ = 0;
+    mutable ElementLines lines_;
+    std::uint64_t numElements_ = 0; //!< start tags read so far
     // The library's handler of messages that bypass the reader (encoding
     // and I/O errors), silenced while this reader lives.
     void* savedErrorContext_ = nullptr;

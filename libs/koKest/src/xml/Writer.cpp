@@ -1,5 +1,8 @@
 #include <koKest/XmlWriter.h>
 
+#include "xml/TextReader.h"
+#include "xml/WriterOutput.h"
+
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koUtil/Binary.h>
@@ -14,6 +17,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 namespace Ko::Kest::Xml {
 
@@ -129,157 +134,145 @@ const char* getName(Field::Type type) {
     return type >= 1 && type <= 12 ? names[type] : "";
 }
 
-bool Writer::Output::flush() {
-    if (!failed_ && pos_ != 0) failed_ = !sink_(std::string_view(buf_.get(), pos_));
-    pos_ = 0;
-    return !failed_;
-}
+namespace detail {
 
-void Writer::Output::putLarge(std::string_view text) {
-    while (!text.empty()) {
-        if (pos_ == Capacity) flush();
-        const std::size_t n = std::min(text.size(), Capacity - pos_);
-        std::memcpy(buf_.get() + pos_, text.data(), n);
-        pos_ += n;
-        text.remove_prefix(n);
+/// One save: the numbering walk, then the writing walk, both without
+/// recursion, so that the depth of a graph costs heap, not stack.
+class XmlSaver {
+public:
+    XmlSaver(Exporter::Context& context, Output& out, Progress& progress, bool noDefaultFields)
+        : context_(context), out_(out), progress_(progress), noDefaultFields_(noDefaultFields) {}
+    XmlSaver(const XmlSaver&) = delete;
+    XmlSaver& operator=(const XmlSaver&) = delete;
+
+    void save(const RefT<Object>& rootObj, std::uint32_t step, std::uint32_t start);
+    void copyTo(ObjIdMap& idMap) const;
+
+private:
+    /// Indentation grows with the depth up to this many levels and stays
+    /// there: deeper graphs would otherwise take space with the square of
+    /// their depth. Readers ignore the blanks.
+    static constexpr std::uint64_t MaxIndentLevels = 64;
+
+    /// An object whose element is open.
+    struct Frame {
+        Object* obj;
+        const char* name;
+        const Object* defaults;        //!< the class's default object, or null
+        std::size_t numDefaults;       //!< fields of `defaults`
+        std::size_t field = 0;         //!< the field being written or next
+        std::size_t entry = 0;         //!< the next entry of the owning field being written
+        const char* element = nullptr; //!< element of the owning field being written, null when none
+    };
+
+    std::uint32_t newXmlId() { return ++lastId_; }
+    ObjEntry& enter(Object& obj, const ClassInfo& info, bool written) {
+        return objs_.insert(ObjEntry{&obj, &info, newXmlId(), written});
     }
-}
+    void countObjs(Object& root);
+    /// The default object of a class, made at its first object in the save.
+    const Object* defaultsOf(const ClassInfo& info);
+    /// Starts an object reached through an owning field (or the root): its
+    /// definition opens a frame, a second visit writes a reference.
+    void beginObject(Object& obj);
+    void endObject(const Frame& frame);
+    /// Writes the field at `frame.field`, or starts it when it owns objects.
+    void writeField(Frame& frame);
+    /// The next entry of the owning field of the top frame, or its end.
+    void continueOwningField(Frame& frame);
 
-void Writer::Output::blanksLarge(std::uint32_t n) {
-    while (n != 0) {
-        if (pos_ == Capacity) flush();
-        const std::size_t k = std::min<std::size_t>(n, Capacity - pos_);
-        std::memset(buf_.get() + pos_, ' ', k);
-        pos_ += k;
-        n -= static_cast<std::uint32_t>(k);
+    void writeFieldString(const Field& field);
+    void writeMFieldBool(const Field& field);
+    void writeMFieldInt(const Field& field);
+    void writeMFieldReal(const Field& field);
+    void writeMFieldString(const Field& field);
+    void writeMFieldPtr(const Field& field);
+    void writeFix(const MField& field);
+
+    void writePtr(Object* obj);
+    void writeNull();
+    /// Starts a child element "text" (holding a string value).
+    void writeStartTextElement();
+    /// The content of a "text" element: the escaped string, or its Base64
+    /// form when the string may not stand in XML.
+    void writeTextValue(const std::string& value);
+
+    std::uint64_t indentation() const { return start_ + step_ * std::min(level_, MaxIndentLevels); }
+    void openTag() {
+        if (tagOpen_) {
+            out_.put(">\n");
+            ++level_;
+            atLineStart_ = true;
+        }
+        if (atLineStart_) out_.blanks(indentation());
     }
-}
+    void writeStartElement(const char* name);
+    void writeEndElement(const char* name);
+    void writeText(std::string_view text);
+    /// Text known to need no escaping (numbers, words).
+    void writePlainText(std::string_view text);
+    /// Before a value of a list: closes the start tag before the first one,
+    /// writes the separating blank before the others.
+    void separate(bool& first);
+    void writeAttr(const char* name, std::uint32_t value);
+    void writeAttrEscaped(const char* name, std::string_view value);
+    void writeAttrPlain(const char* name, std::string_view value);
+    void writeAttrRef(const char* name, std::uint32_t id);
+    void writeEscaped(std::string_view text);
 
-Writer::Writer(Exporter::Context& context, Output& out, Progress& progress, bool noDefaultFields)
-    : context_(context), out_(out), progress_(progress), noDefaultFields_(noDefaultFields) {}
+    Exporter::Context& context_;
+    Output& out_;
+    Progress& progress_;
+    bool noDefaultFields_;
+    std::uint64_t step_ = 0;
+    std::uint64_t start_ = 0;
+    std::uint64_t level_ = 0;
+    std::uint32_t numObjsCounted_ = 0;
+    std::uint32_t numObjsWritten_ = 0;
+    std::uint32_t lastId_ = 0;
+    ObjTable objs_;
+    std::vector<Frame> stack_;
+    std::unordered_map<const ClassInfo*, RefT<Object>> defaults_;
+    bool atLineStart_ = true;
+    bool tagOpen_ = false;
+};
 
-void Writer::saveFile(Exporter::Context& context, const RefT<Object>& rootObj, const std::string& path, ErrorManager&,
-                      Progress& progress, bool copyIds, ObjIdMap& idMap, bool noDefaultFields, std::uint32_t step,
-                      std::uint32_t start) {
-    // The old file is replaced only once the new one is complete, so a
-    // failed save never destroys what the user had.
-    AtomicFile file;
-    errno = 0;
-    if (!file.open(getLocFilePath(path))) throw ErrorOpenFile(path, CheckErrNo);
-    idMap.clear();
-    Output out([&file](std::string_view bytes) { return file.write(bytes); });
-    Writer writer(context, out, progress, noDefaultFields);
-    try {
-        writer.save(rootObj, step, start);
-    } catch (const Ko::Error& error) {
-        file.discard();
-        throw ErrorSaveFile(path, error.text);
-    }
-    bool ok = out.flush() && file.commit();
-    if (copyIds) writer.copyTo(idMap);
-    if (!ok) {
-        errno = file.getErrNo();
-        throw ErrorSaveFile(path, CheckErrNo);
-    }
-}
-
-void Writer::saveText(Exporter::Context& context, const RefT<Object>& rootObj, std::string& text,
-                      const std::string& path, ErrorManager&, Progress& progress, bool copyIds, ObjIdMap& idMap,
-                      bool noDefaultFields, std::uint32_t step, std::uint32_t start) {
-    idMap.clear();
-    // Pieces of a fixed size, joined once at the end: a growing string
-    // would copy the text again at every doubling.
-    std::vector<std::string> pieces;
-    std::size_t size = 0;
-    Output out([&pieces, &size](std::string_view bytes) {
-        pieces.emplace_back(bytes);
-        size += bytes.size();
-        return true;
-    });
-    Writer writer(context, out, progress, noDefaultFields);
-    try {
-        writer.save(rootObj, step, start);
-    } catch (const Ko::Error& error) {
-        throw ErrorSaveFile(path, error.text);
-    }
-    out.flush();
-    if (copyIds) writer.copyTo(idMap);
-    std::string result;
-    result.reserve(size);
-    for (const std::string& piece : pieces) result += piece;
-    text.swap(result);
-}
-
-void Writer::save(const RefT<Object>& rootObj, std::uint32_t step, std::uint32_t start) {
+void XmlSaver::save(const RefT<Object>& rootObj, std::uint32_t step, std::uint32_t start) {
     out_.put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
-    write(rootObj, step, start);
-}
-
-void Writer::write(const RefT<Object>& rootObj, std::uint32_t step, std::uint32_t start) {
     if (!rootObj) return;
-    countObjs(*rootObj);
+    Object& root = *objOf(rootObj);
+    countObjs(root);
     step_ = step;
-    indent_ = start;
+    start_ = start;
+    level_ = 0;
     atLineStart_ = true;
-    writeObject(*rootObj);
-}
-
-std::size_t Writer::ObjTable::slotOf(const Object* obj) const {
-    // Fibonacci hashing of the address; the low bits are alignment.
-    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj) >> 4);
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-}
-
-std::size_t Writer::ObjTable::locate(const Object* obj) const {
-    if (!obj || slots_.empty()) return NoSlot;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slotOf(obj);; i = (i + 1) & mask) {
-        if (slots_[i].obj == obj) return i;
-        if (!slots_[i].obj) return NoSlot;
+    beginObject(root);
+    while (!stack_.empty()) {
+        Frame& frame = stack_.back();
+        if (frame.element) {
+            continueOwningField(frame);
+        } else if (frame.field < frame.obj->getFields().size()) {
+            writeField(frame);
+        } else {
+            endObject(frame);
+            stack_.pop_back();
+        }
     }
 }
 
-Writer::ObjEntry& Writer::ObjTable::insert(const Object* obj, ObjEntry entry) {
-    // At most half full, so probe runs stay short.
-    if (2 * (size_ + 1) > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = slotOf(obj);
-    while (slots_[i].obj) i = (i + 1) & mask;
-    slots_[i] = Slot{obj, entry};
-    ++size_;
-    return slots_[i].entry;
-}
-
-void Writer::ObjTable::grow() {
-    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (!slot.obj) continue;
-        std::size_t i = slotOf(slot.obj);
-        while (slots_[i].obj) i = (i + 1) & mask;
-        slots_[i] = slot;
-    }
-}
-
-Writer::ObjEntry& Writer::enter(Object& obj, bool written) {
-    held_.emplace_back(&obj);
-    return objs_.insert(&obj, ObjEntry{written, newXmlId()});
-}
-
-void Writer::countObjs(Object& root) {
+void XmlSaver::countObjs(Object& root) {
     // Depth first without recursion: a long chain of pointers must not
     // exhaust the stack. Each frame remembers the next field and entry.
-    struct Frame {
+    struct Step {
         const Object* obj;
         std::size_t field = 0;
         std::size_t entry = 0;
     };
     ++numObjsCounted_;
-    enter(root, false);
-    std::vector<Frame> stack{Frame{&root}};
+    enter(root, root.getClassInfo(), false);
+    std::vector<Step> stack{Step{&root}};
     while (!stack.empty()) {
-        Frame& frame = stack.back();
+        Step& frame = stack.back();
         const Object::Fields& fields = frame.obj->getFields();
         Object* next = nullptr;
         while (!next && frame.field < fields.size()) {
@@ -315,22 +308,40 @@ void Writer::countObjs(Object& root) {
             }
             if (!target || objs_.find(target)) continue;
             ++numObjsCounted_;
-            enter(*target, false);
+            enter(*target, target->getClassInfo(), false);
             next = target;
         }
         if (next)
-            stack.push_back(Frame{next});
+            stack.push_back(Step{next});
         else
             stack.pop_back();
     }
 }
 
-void Writer::writeObject(Object& obj) {
-    const char* name = obj.getClassInfo().name;
+const Object* XmlSaver::defaultsOf(const ClassInfo& info) {
+    if (!noDefaultFields_) return nullptr;
+    auto it = defaults_.find(&info);
+    if (it == defaults_.end()) {
+        // Made once per class and save: the objects of a class all compare
+        // with the same fresh object. A factory that raises raises here, at
+        // the first object of its class.
+        RefT<Object> obj;
+        const NameNewObjMap& map = context_.getXmlExporter().getNameNewObjMap();
+        auto factory = map.find(std::string_view(info.name));
+        if (factory != map.end() && factory->second) obj = factory->second(FilePos());
+        it = defaults_.emplace(&info, std::move(obj)).first;
+    }
+    return objOf(it->second);
+}
+
+void XmlSaver::beginObject(Object& obj) {
+    ObjEntry* entry = objs_.find(&obj);
+    const ClassInfo& info = entry ? *entry->info : obj.getClassInfo();
+    const char* name = info.name;
     writeStartElement(name);
     // Entries move when the table grows: only the id is kept.
     std::uint32_t id = 0;
-    if (ObjEntry* entry = objs_.find(&obj)) {
+    if (entry) {
         if (entry->written) {
             writeAttrRef("ref", entry->id);
             writeEndElement(name);
@@ -339,49 +350,49 @@ void Writer::writeObject(Object& obj) {
         entry->written = true;
         id = entry->id;
     } else {
-        id = enter(obj, true).id;
+        id = enter(obj, info, true).id;
     }
     writeAttr("id", id);
+    const Object* defaults = defaultsOf(info);
+    stack_.push_back(Frame{&obj, name, defaults, defaults ? defaults->getFields().size() : 0});
+}
 
-    RefT<Object> defaultObj;
-    if (noDefaultFields_) {
-        const NameNewObjMap& map = context_.getXmlExporter().getNameNewObjMap();
-        auto factory = map.find(std::string_view(name));
-        if (factory != map.end() && factory->second) defaultObj = factory->second(FilePos());
-    }
-    const Object* defaults = objOf(defaultObj);
-    const Object::Fields& fields = obj.getFields();
-    const std::size_t numDefaults = defaults ? defaults->getFields().size() : 0;
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        const Field* defaultField = nullptr;
-        if (k < numDefaults) {
-            const Field& g = fieldOf(defaults->getFields()[k]);
-            if (!g.isAllocated()) defaultField = &g;
-        }
-        // Fields of one name are told apart by their number among the
-        // fields of that name before them, written or not.
-        const Field& field = fieldOf(fields[k]);
-        const std::string& fieldName = field.getName();
-        std::uint32_t same = 0;
-        for (std::size_t j = 0; j < k; ++j) same += fieldOf(fields[j]).getName() == fieldName;
-        writeField(field, defaultField, same);
-    }
-    defaultObj.reset();
-
-    writeEndElement(name);
+void XmlSaver::endObject(const Frame& frame) {
+    writeEndElement(frame.name);
     progress_.update(static_cast<double>(numObjsWritten_) / static_cast<double>(numObjsCounted_));
     ++numObjsWritten_;
 }
 
-void Writer::writeField(const Field& field, const Field* defaultField, std::uint32_t k) {
+void XmlSaver::writeField(Frame& frame) {
+    const Object::Fields& fields = frame.obj->getFields();
+    const std::size_t k = frame.field;
+    const Field& field = fieldOf(fields[k]);
+    if (field.isTransient()) {
+        ++frame.field;
+        return;
+    }
+    if (k < frame.numDefaults) {
+        const Field& g = fieldOf(frame.defaults->getFields()[k]);
+        if (!g.isAllocated() && isDefault(field, g)) {
+            ++frame.field;
+            return;
+        }
+    }
+    // Fields of one name are told apart by their number among the fields
+    // of that name before them, written or not.
     const std::string& name = field.getName();
-    if (field.isTransient() || (defaultField && isDefault(field, *defaultField))) return;
+    std::uint32_t same = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+        const std::string& other = fieldOf(fields[j]).getName();
+        same += other.size() == name.size() && std::memcmp(other.data(), name.data(), name.size()) == 0;
+    }
 
     const bool isTag = isElementName(name);
     const char* element = isTag ? name.c_str() : "Field";
     writeStartElement(element);
-    if (!isTag || name.size() != std::char_traits<char>::length(element)) writeAttr("name", std::string_view(name));
-    if (k != 0) writeAttr("i", k);
+    // (A name with a zero byte is cut short in the element name.)
+    if (!isTag || name.size() != std::char_traits<char>::length(element)) writeAttrEscaped("name", name);
+    if (same != 0) writeAttr("i", same);
     const Field::Type type = field.getType();
     if (field.isAllocated()) {
         writeAttrPlain("type", getName(type));
@@ -390,37 +401,62 @@ void Writer::writeField(const Field& field, const Field* defaultField, std::uint
         if (flags != 0) writeAttr("flags", flags);
     }
     switch (type) {
-        case Field::TypeBool: writeFieldBool(field); break;
-        case Field::TypeInt: writeFieldInt(field); break;
-        case Field::TypeReal: writeFieldReal(field); break;
+        case Field::TypeBool: writePlainText(typed<FieldTypeBool>(field).get() ? "TRUE" : "FALSE"); break;
+        case Field::TypeInt: {
+            char buf[16];
+            writePlainText(intText(buf, typed<FieldTypeInt>(field).get()));
+            break;
+        }
+        case Field::TypeReal: {
+            char buf[DoubleTextSize];
+            writePlainText(formatDouble17(buf, typed<FieldTypeReal>(field).get()));
+            break;
+        }
         case Field::TypeString: writeFieldString(field); break;
-        case Field::TypePtr: writeFieldPtr(field); break;
-        case Field::TypeRef: writeFieldRef(field); break;
+        case Field::TypePtr: writePtr(objOf(typed<FieldTypePtr>(field).get())); break;
         case Field::TypeBools: writeMFieldBool(field); break;
         case Field::TypeInts: writeMFieldInt(field); break;
         case Field::TypeReals: writeMFieldReal(field); break;
         case Field::TypeStrings: writeMFieldString(field); break;
         case Field::TypePtrs: writeMFieldPtr(field); break;
-        case Field::TypeRefs: writeMFieldRef(field); break;
+        case Field::TypeRefs: writeFix(mtyped<FieldTypeRefs>(field)); [[fallthrough]];
+        case Field::TypeRef:
+            // The owned objects follow one by one from the main loop.
+            frame.element = element;
+            frame.entry = 0;
+            return;
     }
     writeEndElement(element);
+    ++frame.field;
 }
 
-void Writer::writeFieldBool(const Field& field) {
-    writePlainText(typed<FieldTypeBool>(field).get() ? "TRUE" : "FALSE");
+void XmlSaver::continueOwningField(Frame& frame) {
+    const Field& field = fieldOf(frame.obj->getFields()[frame.field]);
+    Object* target = nullptr;
+    bool more = false;
+    if (field.getType() == Field::TypeRef) {
+        more = frame.entry == 0;
+        target = objOf(typed<FieldTypeRef>(field).get());
+    } else {
+        const auto& values = mtyped<FieldTypeRefs>(field).get();
+        more = frame.entry < values.size();
+        if (more) target = objOf(values[frame.entry]);
+    }
+    if (!more) {
+        writeEndElement(frame.element);
+        frame.element = nullptr;
+        ++frame.field;
+        return;
+    }
+    ++frame.entry;
+    // `frame` is not used past this point: a new frame may move it.
+    if (target)
+        beginObject(*target);
+    else
+        writeNull();
 }
 
-void Writer::writeFieldInt(const Field& field) {
-    char buf[16];
-    writePlainText(intText(buf, typed<FieldTypeInt>(field).get()));
-}
-
-void Writer::writeFieldReal(const Field& field) {
-    char buf[DoubleTextSize];
-    writePlainText(formatDouble17(buf, typed<FieldTypeReal>(field).get()));
-}
-
-void Writer::writeFieldString(const Field& field) {
+void XmlSaver::writeFieldString(const Field& field) {
     const std::string& value = typed<FieldTypeString>(field).get();
     if (isGoodValue(value)) {
         writeText(value);
@@ -432,17 +468,13 @@ void Writer::writeFieldString(const Field& field) {
     writeEndElement("text");
 }
 
-void Writer::writeFieldPtr(const Field& field) { writePtr(objOf(typed<FieldTypePtr>(field).get())); }
-
-void Writer::writeFieldRef(const Field& field) { writeRef(objOf(typed<FieldTypeRef>(field).get())); }
-
-void Writer::writeFix(const MField& field) {
+void XmlSaver::writeFix(const MField& field) {
     if (!field.isFix()) return;
-    writeAttr("fix", true);
+    writeAttrPlain("fix", "yes");
     writeAttr("n", static_cast<std::uint32_t>(field.getNum()));
 }
 
-void Writer::writeMFieldBool(const Field& field) {
+void XmlSaver::writeMFieldBool(const Field& field) {
     const auto& f = mtyped<FieldTypeBools>(field);
     writeFix(f);
     bool first = true;
@@ -452,7 +484,7 @@ void Writer::writeMFieldBool(const Field& field) {
     }
 }
 
-void Writer::writeMFieldInt(const Field& field) {
+void XmlSaver::writeMFieldInt(const Field& field) {
     const auto& f = mtyped<FieldTypeInts>(field);
     writeFix(f);
     char buf[16];
@@ -463,7 +495,7 @@ void Writer::writeMFieldInt(const Field& field) {
     }
 }
 
-void Writer::writeMFieldReal(const Field& field) {
+void XmlSaver::writeMFieldReal(const Field& field) {
     const auto& f = mtyped<FieldTypeReals>(field);
     writeFix(f);
     char buf[DoubleTextSize];
@@ -474,7 +506,7 @@ void Writer::writeMFieldReal(const Field& field) {
     }
 }
 
-void Writer::writeMFieldString(const Field& field) {
+void XmlSaver::writeMFieldString(const Field& field) {
     const auto& f = mtyped<FieldTypeStrings>(field);
     writeFix(f);
     for (const std::string& value : f.get()) {
@@ -485,19 +517,13 @@ void Writer::writeMFieldString(const Field& field) {
     }
 }
 
-void Writer::writeMFieldPtr(const Field& field) {
+void XmlSaver::writeMFieldPtr(const Field& field) {
     const auto& f = mtyped<FieldTypePtrs>(field);
     writeFix(f);
     for (const PtrT<Object>& value : f.get()) writePtr(objOf(value));
 }
 
-void Writer::writeMFieldRef(const Field& field) {
-    const auto& f = mtyped<FieldTypeRefs>(field);
-    writeFix(f);
-    for (const RefT<Object>& value : f.get()) writeRef(objOf(value));
-}
-
-void Writer::writeTextValue(const std::string& value) {
+void XmlSaver::writeTextValue(const std::string& value) {
     if (isGoodValue(value)) {
         out_.put('>');
         writeEscaped(value);
@@ -509,58 +535,42 @@ void Writer::writeTextValue(const std::string& value) {
     tagOpen_ = false;
 }
 
-void Writer::writeStartTextElement() {
-    if (tagOpen_) {
-        out_.put(">\n");
-        indent_ += step_;
-        atLineStart_ = true;
-    }
-    if (atLineStart_) out_.blanks(indent_);
+void XmlSaver::writeStartTextElement() {
+    openTag();
     out_.put("<text");
     tagOpen_ = true;
     atLineStart_ = false;
 }
 
-void Writer::writePtr(Object* obj) {
+void XmlSaver::writePtr(Object* obj) {
     if (!obj) {
         writeNull();
         return;
     }
-    const ObjEntry* found = objs_.find(obj);
+    ObjEntry* found = objs_.find(obj);
     // An object first met here keeps its definition for a later owner.
-    const std::uint32_t id = found ? found->id : enter(*obj, false).id;
-    const char* name = obj->getClassInfo().name;
+    if (!found) found = &enter(*obj, obj->getClassInfo(), false);
+    const std::uint32_t id = found->id;
+    const char* name = found->info->name;
     writeStartElement(name);
     writeAttrRef("ref", id);
     writeEndElement(name);
 }
 
-void Writer::writeRef(Object* obj) {
-    if (obj)
-        writeObject(*obj);
-    else
-        writeNull();
-}
-
-void Writer::writeNull() {
+void XmlSaver::writeNull() {
     writeStartElement("null");
     writeEndElement("null");
 }
 
-void Writer::writeStartElement(const char* name) {
-    if (tagOpen_) {
-        out_.put(">\n");
-        indent_ += step_;
-        atLineStart_ = true;
-    }
-    if (atLineStart_) out_.blanks(indent_);
+void XmlSaver::writeStartElement(const char* name) {
+    openTag();
     out_.put('<');
     out_.put(name);
     tagOpen_ = true;
     atLineStart_ = false;
 }
 
-void Writer::writeEndElement(const char* name) {
+void XmlSaver::writeEndElement(const char* name) {
     if (tagOpen_) {
         out_.put("/>\n");
         tagOpen_ = false;
@@ -568,8 +578,8 @@ void Writer::writeEndElement(const char* name) {
         return;
     }
     if (atLineStart_) {
-        indent_ -= step_;
-        out_.blanks(indent_);
+        --level_;
+        out_.blanks(indentation());
     }
     out_.put("</");
     out_.put(name);
@@ -577,7 +587,7 @@ void Writer::writeEndElement(const char* name) {
     atLineStart_ = true;
 }
 
-void Writer::writeText(std::string_view text) {
+void XmlSaver::writeText(std::string_view text) {
     if (tagOpen_) {
         out_.put('>');
         tagOpen_ = atLineStart_ = false;
@@ -586,7 +596,7 @@ void Writer::writeText(std::string_view text) {
     if (!text.empty()) atLineStart_ = false;
 }
 
-void Writer::separate(bool& first) {
+void XmlSaver::separate(bool& first) {
     if (!first) {
         out_.put(' ');
         return;
@@ -601,7 +611,7 @@ void Writer::separate(bool& first) {
     atLineStart_ = false;
 }
 
-void Writer::writePlainText(std::string_view text) {
+void XmlSaver::writePlainText(std::string_view text) {
     if (tagOpen_) {
         out_.put('>');
         tagOpen_ = atLineStart_ = false;
@@ -610,7 +620,7 @@ void Writer::writePlainText(std::string_view text) {
     if (!text.empty()) atLineStart_ = false;
 }
 
-void Writer::writeEscaped(std::string_view text) {
+void XmlSaver::writeEscaped(std::string_view text) {
     // Printable ASCII is escaped here, in runs, as Ko::utf8ToXml would do
     // it; anything else goes through Ko::utf8ToXml.
     for (unsigned char c : text) {
@@ -638,17 +648,12 @@ void Writer::writeEscaped(std::string_view text) {
     out_.put(text.substr(from));
 }
 
-void Writer::writeAttr(const char* name, std::int32_t value) {
-    char buf[16];
-    writeAttrPlain(name, intText(buf, value));
-}
-
-void Writer::writeAttr(const char* name, std::uint32_t value) {
+void XmlSaver::writeAttr(const char* name, std::uint32_t value) {
     char buf[16];
     writeAttrPlain(name, uintText(buf, value));
 }
 
-void Writer::writeAttrEscaped(const char* name, std::string_view value) {
+void XmlSaver::writeAttrEscaped(const char* name, std::string_view value) {
     out_.put(' ');
     out_.put(name);
     out_.put("=\"");
@@ -656,7 +661,7 @@ void Writer::writeAttrEscaped(const char* name, std::string_view value) {
     out_.put('"');
 }
 
-void Writer::writeAttrPlain(const char* name, std::string_view value) {
+void XmlSaver::writeAttrPlain(const char* name, std::string_view value) {
     out_.put(' ');
     out_.put(name);
     out_.put("=\"");
@@ -664,7 +669,7 @@ void Writer::writeAttrPlain(const char* name, std::string_view value) {
     out_.put('"');
 }
 
-void Writer::writeAttrRef(const char* name, std::uint32_t id) {
+void XmlSaver::writeAttrRef(const char* name, std::uint32_t id) {
     char buf[16];
     out_.put(' ');
     out_.put(name);
@@ -673,8 +678,60 @@ void Writer::writeAttrRef(const char* name, std::uint32_t id) {
     out_.put('"');
 }
 
-void Writer::copyTo(ObjIdMap& idMap) const {
-    for (const RefT<Object>& obj : held_) idMap[PtrT<Object>(obj)] = uintToStr(objs_.find(obj.get())->id);
+void XmlSaver::copyTo(ObjIdMap& idMap) const {
+    objs_.forEach([&idMap](const ObjEntry& e) { idMap[PtrT<Object>(e.obj)] = uintToStr(e.id); });
+}
+
+} // namespace detail
+
+void Writer::saveFile(Exporter::Context& context, const RefT<Object>& rootObj, const std::string& path, ErrorManager&,
+                      Progress& progress, bool copyIds, ObjIdMap& idMap, bool noDefaultFields, std::uint32_t step,
+                      std::uint32_t start) {
+    // The old file is replaced only once the new one is complete, so a
+    // failed save never destroys what the user had.
+    AtomicFile file;
+    errno = 0;
+    if (!file.open(getLocFilePath(path))) throw ErrorOpenFile(path, CheckErrNo);
+    idMap.clear();
+    detail::Output out([&file](std::string_view bytes) { return file.write(bytes); }, TextReader::MaxSize);
+    detail::XmlSaver saver(context, out, progress, noDefaultFields);
+    try {
+        saver.save(rootObj, step, start);
+        out.finish();
+    } catch (const Ko::Error& error) {
+        file.discard();
+        throw ErrorSaveFile(path, error.text);
+    } catch (const detail::OutputStopped& stop) {
+        file.discard();
+        errno = stop.errNo;
+        throw ErrorSaveFile(path, CheckErrNo);
+    }
+    const bool ok = file.commit();
+    if (copyIds) saver.copyTo(idMap);
+    if (!ok) {
+        errno = file.getErrNo();
+        throw ErrorSaveFile(path, CheckErrNo);
+    }
+}
+
+void Writer::saveText(Exporter::Context& context, const RefT<Object>& rootObj, std::string& text,
+                      const std::string& path, ErrorManager&, Progress& progress, bool copyIds, ObjIdMap& idMap,
+                      bool noDefaultFields, std::uint32_t step, std::uint32_t start) {
+    idMap.clear();
+    std::string result;
+    detail::Output out(result, TextReader::MaxSize);
+    detail::XmlSaver saver(context, out, progress, noDefaultFields);
+    try {
+        saver.save(rootObj, step, start);
+        out.finish();
+    } catch (const Ko::Error& error) {
+        throw ErrorSaveFile(path, error.text);
+    } catch (const detail::OutputStopped& stop) {
+        errno = stop.errNo;
+        throw ErrorSaveFile(path, CheckErrNo);
+    }
+    if (copyIds) saver.copyTo(idMap);
+    text.swap(result);
 }
 
 } // namespace Ko::Kest::Xml

@@ -24,12 +24,6 @@ using namespace Ko::Tesu::Kest;
 using namespace KinTest;
 using V = Ko::Vector3T<double>;
 
-void expectNear(const V& a, const V& b, double eps = 1e-12) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
 /// Opens the protected parts of the segments.
 struct Line : TrackLine {
     using TrackLine::TrackLine;

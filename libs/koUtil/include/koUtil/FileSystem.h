@@ -161,10 +161,13 @@ private:
 
 // ---- saving without risking the old file -----------------------------------
 
-/// Writes a file through a temporary file beside it (".<name>.<n>.tmp" in the
-/// same directory) that replaces the old file by a rename only after every
-/// byte was written and flushed to the disk. A failed, interrupted or
-/// abandoned save leaves the old file as it was and removes the temporary.
+/// Writes a file through a temporary file beside it that replaces the old file
+/// by a rename only after every byte was written and flushed to the disk. A
+/// failed, interrupted or abandoned save leaves the old file as it was and
+/// removes the temporary. The temporary has no name until it is complete
+/// where the file system allows that; otherwise a short hidden name derived
+/// from the target's (".ko<hash>.<pid>-<n>.tmp"), so that it fits beside any
+/// target and a later save of the same file removes those of killed saves.
 ///
 ///     Ko::AtomicFile file(path);
 ///     ok = file.write(header) && file.write(body) && file.commit();
@@ -205,6 +208,8 @@ public:
     /// The errno of the first failure, 0 when none happened.
     int getErrNo() const { return errNo_; }
     const std::string& getFilePath() const { return path_; }
+    /// A path that reads the temporary file while it is open (it may name it
+    /// through /proc when the file has no name yet).
     const std::string& getTempFilePath() const { return tempPath_; }
 
 private:
@@ -213,8 +218,10 @@ private:
     std::string path_;
     std::string targetPath_; //!< native path the rename replaces, links followed
     std::string tempPath_;
+    std::string prefix_; //!< directory and start of the temporary's name
     int fd_ = -1;
     int errNo_ = 0;
+    bool unnamed_ = false; //!< the temporary has no name yet
 };
 
 /// Saves `bytes` as the file `path` through an AtomicFile. False with errno

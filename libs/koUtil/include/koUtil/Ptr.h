@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -315,5 +316,10 @@ public:
 // Pointers and references compare by target identity.
 inline bool operator==(const Ptr& a, const Ptr& b) noexcept { return a.getClass() == b.getClass(); }
 inline bool operator==(const Ptr& a, const Class* b) noexcept { return a.getClass() == b; }
+// Order by target address (an empty one first): maps and sets keyed by
+// pointers or references are ordered by object.
+inline bool operator<(const Ptr& a, const Ptr& b) noexcept {
+    return std::less<const Class*>()(a.getClass(), b.getClass());
+}
 
 } // namespace Ko

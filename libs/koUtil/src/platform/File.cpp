@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,22 +147,83 @@ bool listDir(const char* path, std::vector<std::string>& names) {
     return true;
 }
 
-int createUniqueFile(const std::string& prefix, const char* modeFrom, std::string& path) {
-    static std::atomic<unsigned long> counter{0};
+namespace {
+
+/// fchmod to the permissions of `modeFrom`; on failure the default ones stay.
+void copyMode(int fd, const char* modeFrom) {
     struct stat st;
-    const bool keepMode = modeFrom != nullptr && ::stat(modeFrom, &st) == 0;
-    const std::string pid = std::to_string(::getpid());
+    if (modeFrom != nullptr && ::stat(modeFrom, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+}
+
+std::string uniqueName(const std::string& prefix) {
+    static std::atomic<unsigned long> counter{0};
+    return prefix + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+} // namespace
+
+int createUniqueFile(const std::string& prefix, const char* modeFrom, std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = prefix + pid + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+        path = uniqueName(prefix);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            if (keepMode) ::fchmod(fd, st.st_mode & 07777); // on failure the default permissions stay
+            copyMode(fd, modeFrom);
             return fd;
         }
         if (errno != EEXIST) break;
     }
     path.clear();
     return -1;
+}
+
+int createUnnamedFile(const std::string& dir, const char* modeFrom) {
+#ifdef O_TMPFILE
+    // The name is given through /proc, which must be there to use it.
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    copyMode(fd, modeFrom);
+    return fd;
+#else
+    (void)dir;
+    (void)modeFrom;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+bool linkUnnamedFile(int fd, const std::string& prefix, std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = uniqueName(prefix);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    path.clear();
+    return false;
+}
+
+void removeStaleFiles(const std::string& prefix) {
+    const std::size_t slash = prefix.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const int savedErrNo = errno;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(start) || !name.ends_with(".tmp")) continue;
+        // "<pid>-<n>.tmp" after the prefix.
+        long long pid = 0;
+        std::size_t i = start.size();
+        for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1ll << 31); ++i)
+            pid = 10 * pid + (name[i] - '0');
+        if (i == start.size() || i >= name.size() || name[i] != '-' || pid <= 0 || pid >= (1ll << 31)) continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink((dir + std::string(name)).c_str());
+    }
+    ::closedir(d);
+    errno = savedErrNo;
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {

@@ -62,11 +62,26 @@ std::string executablePath();
 /// with errno set when the directory cannot be read.
 bool listDir(const char* path, std::vector<std::string>& names);
 
-/// Creates a new file for writing named `prefix`, a number unique in this
-/// process and ".tmp", and returns its descriptor (-1 on failure) and its
-/// name in `path`. Taken names are skipped. The permissions are those of the
-/// file `modeFrom` when that exists, else 0666 less the umask.
+/// Creates a new file for writing named `prefix`, the process id, a number
+/// unique in this process and ".tmp" ("<prefix><pid>-<n>.tmp"), and returns
+/// its descriptor (-1 on failure) and its name in `path`. Taken names are
+/// skipped. The permissions are those of the file `modeFrom` when that
+/// exists, else 0666 less the umask.
 int createUniqueFile(const std::string& prefix, const char* modeFrom, std::string& path);
+
+/// Creates a file without a name in the directory `dir` (O_TMPFILE) that
+/// linkTempFile can give a name once it is complete; a process that dies
+/// before leaves nothing behind. -1 with errno set where the file system or
+/// the system cannot do that. Permissions as for createUniqueFile.
+int createUnnamedFile(const std::string& dir, const char* modeFrom);
+
+/// Gives the file of createUnnamedFile a name as createUniqueFile makes
+/// them, returned in `path`.
+bool linkUnnamedFile(int fd, const std::string& prefix, std::string& path);
+
+/// Removes the files of createUniqueFile with this prefix (a directory and
+/// the start of a name) whose process no longer runs.
+void removeStaleFiles(const std::string& prefix);
 
 /// Writes all bytes, resuming after interrupted or partial writes.
 bool writeAll(int fd, const void* data, std::size_t size);

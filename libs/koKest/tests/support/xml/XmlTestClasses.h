@@ -78,4 +78,32 @@ inline NameNewObjMap makeClassMap() {
     return map;
 }
 
+/// A chain of `depth` objects of class A, each owning the next through r.
+inline RefT<Object> makeChain(std::size_t depth) {
+    RefT<A> root(new A);
+    A* last = root.get();
+    for (std::size_t i = 1; i < depth; ++i) {
+        RefT<A> next(new A);
+        last->r.set(RefT<Object>(next));
+        last = next.get();
+    }
+    return RefT<Object>(root);
+}
+
+/// The number of objects in a chain of makeChain.
+inline std::size_t chainLength(const RefT<Object>& root) {
+    std::size_t n = 0;
+    for (const Object* o = root.get(); o; o = static_cast<const A*>(o)->r.get().get()) ++n;
+    return n;
+}
+
+/// Releases a chain of makeChain from its root down, one object at a time.
+inline void releaseChain(RefT<Object> obj) {
+    while (obj) {
+        RefT<Object> next = static_cast<A&>(*obj).r.get();
+        static_cast<A&>(*obj).r.set(RefT<Object>());
+        obj = next;
+    }
+}
+
 } // namespace KestXmlTest

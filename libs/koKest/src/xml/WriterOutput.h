@@ -1,0 +1,114 @@
+// The buffer and the object table of the object-file writer.
+#pragma once
+
+#include <koKest/Object.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ko::Kest::Xml::detail {
+
+/// Thrown by Output when the text cannot go on: the sink failed, or the text
+/// grew past what the reader accepts. `errNo` tells why.
+struct OutputStopped {
+    int errNo;
+};
+
+/// Collects the text of a save. Into a file it fills a fixed buffer and hands
+/// it to a sink in large pieces; into a string it writes straight into the
+/// string, which grows by doubling, so the text is never copied piece by
+/// piece once more at the end.
+class Output {
+public:
+    /// Text over `maxSize` bytes stops the save with EFBIG.
+    Output(std::function<bool(std::string_view)> sink, std::size_t maxSize);
+    Output(std::string& text, std::size_t maxSize);
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    void put(char c) {
+        if (pos_ == cap_) makeRoom(1);
+        buf_[pos_++] = c;
+    }
+    void put(std::string_view text) {
+        if (text.size() > cap_ - pos_) {
+            putLarge(text);
+            return;
+        }
+        std::memcpy(buf_ + pos_, text.data(), text.size());
+        pos_ += text.size();
+    }
+    void blanks(std::uint64_t n) {
+        // Indentation is mostly short: one copy of a fixed size.
+        static constexpr char Blanks[] = "                                                                ";
+        if (n <= 64 && cap_ - pos_ >= 64) {
+            std::memcpy(buf_ + pos_, Blanks, 64);
+            pos_ += static_cast<std::size_t>(n);
+            return;
+        }
+        blanksLarge(n);
+    }
+    /// Hands the rest to the sink, or trims the string to the text.
+    void finish();
+
+private:
+    static constexpr std::size_t FileBuffer = 1 << 18;
+    /// Makes room for at least one more byte (at most `want`).
+    void makeRoom(std::size_t want);
+    void putLarge(std::string_view text);
+    void blanksLarge(std::uint64_t n);
+
+    std::function<bool(std::string_view)> sink_;
+    std::unique_ptr<char[]> own_;
+    std::string* text_ = nullptr;
+    char* buf_ = nullptr;
+    std::size_t cap_ = 0;
+    std::size_t pos_ = 0;
+    std::size_t done_ = 0; //!< bytes handed to the sink
+    std::size_t maxSize_;
+};
+
+/// What the writer knows of an object of the graph.
+struct ObjEntry {
+    Object* obj = nullptr;
+    const ClassInfo* info = nullptr; //!< read once: the walk is bound by memory latency
+    std::uint32_t id = 0;
+    bool written = false;
+};
+
+/// Entries by object address, in one array probed linearly: a lookup mostly
+/// touches one cache line, which matters on graphs larger than the cache.
+/// The graph does not change during a save, so the table holds no references.
+class ObjTable {
+public:
+    /// Null when the object has no entry. Entries move when the table grows.
+    ObjEntry* find(const Object* obj) {
+        const std::size_t i = locate(obj);
+        return i == NoSlot ? nullptr : &slots_[i];
+    }
+    /// `entry.obj` must have no entry yet.
+    ObjEntry& insert(const ObjEntry& entry);
+
+    template <class F>
+    void forEach(F&& f) const {
+        for (const ObjEntry& slot : slots_)
+            if (slot.obj) f(slot);
+    }
+
+private:
+    static constexpr std::size_t NoSlot = ~std::size_t(0);
+    std::size_t slotOf(const Object* obj) const;
+    std::size_t locate(const Object* obj) const;
+    void grow();
+
+    std::vector<ObjEntry> slots_;
+    std::size_t size_ = 0;
+};
+
+} // namespace Ko::Kest::Xml::detail

@@ -1,0 +1,105 @@
+// Array values: small value objects that share one reference-counted block
+// of packed elements; copies and slices cost a pointer copy and a count.
+#pragma once
+
+#include <koTesuSim/core/Packed.h>
+#include <koTesuSim/core/Type.h>
+
+#include <cassert>
+#include <cstdint>
+
+namespace Ko::Tesu::Sim {
+
+class TypeArray;
+
+namespace detail {
+/// The shared block of an array: its header, then `capacity` elements of
+/// packed storage, of which the first `count` are constructed. A block never
+/// grows.
+struct ArrayBlock {
+    RefT<Type> elemType;
+    std::uint32_t capacity = 0;
+    std::uint32_t count = 0;
+    std::int32_t refs = 1; //!< the values sharing the block; one thread at a time
+    std::uint64_t elemSize = 0;
+    bool plainElems = false; //!< numbers, vectors and matrices: nothing to destroy
+
+    char* storage() noexcept { return reinterpret_cast<char*>(this + 1); }
+};
+
+/// The plain fields of an array value, which packed storage holds as bytes.
+struct ArrayRep {
+    ArrayBlock* block = nullptr;
+    char* data = nullptr; //!< first element shown, inside the block's storage
+    std::uint32_t num = 0;
+};
+} // namespace detail
+
+/// An array value: a view on `getNum` consecutive elements of a shared
+/// block. The default value has no block.
+class Array {
+public:
+    Array() noexcept = default;
+    /// A new block with room for `capacity` elements of the type's element
+    /// type (which must be set); the value shows none yet.
+    Array(const RefT<TypeArray>& type, std::uint32_t capacity);
+    Array(const Array& other) noexcept;
+    Array(Array&& other) noexcept;
+    /// Elements first to first + count - 1 of source, sharing its block.
+    /// Throws Ko::ErrorOutOfRange when they are not all among source's
+    /// elements. A source without block gives the default value.
+    Array(const Array& source, std::uint32_t first, std::uint32_t count);
+    ~Array() { clear(); }
+
+    Array& operator=(const Array& other) noexcept;
+    Array& operator=(Array&& other) noexcept;
+
+    /// False when either has no block; else the same count and pairwise equal
+    /// elements (as the element type compares them).
+    bool operator==(const Array& other) const;
+
+    const char* getData() const noexcept { return rep_.data; }
+    std::uint32_t getNum() const noexcept { return rep_.num; }
+    /// The element type; empty for the default value.
+    const RefT<Type>& getElemType() const noexcept;
+
+    /// Element i (below getNum) read as value class V of the element type.
+    template <class V>
+    decltype(auto) get(std::uint32_t i) const {
+        assert(rep_.block && Packed<V>::size == rep_.block->elemSize && i < rep_.num);
+        return Packed<V>::read(rep_.data + std::uint64_t(i) * rep_.block->elemSize);
+    }
+
+    /// Appends a copy of v, of value class V of the element type, behind the
+    /// block's constructed elements. Throws Ko::ErrorOutOfRange when the
+    /// block is full (or there is none).
+    template <class V>
+    void append(const V& v) {
+        detail::ArrayBlock* b = rep_.block;
+        if (!b || b->count >= b->capacity) throwFull();
+        assert(Packed<V>::size == b->elemSize);
+        Packed<V>::write(b->storage() + std::uint64_t(b->count) * b->elemSize, v);
+        ++b->count;
+        ++rep_.num;
+    }
+
+    /// The plain fields, as packed storage holds them.
+    using Rep = detail::ArrayRep;
+
+private:
+    friend struct detail::PackedShared<Array>;
+
+    void clear() noexcept {
+        if (rep_.block) release();
+    }
+    void release() noexcept;
+    [[noreturn]] static void throwFull();
+
+    detail::ArrayRep rep_;
+};
+
+/// Array values in packed storage are their plain fields.
+template <>
+struct Packed<Array> : detail::PackedShared<Array> {};
+
+} // namespace Ko::Tesu::Sim

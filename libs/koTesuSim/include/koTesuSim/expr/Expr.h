@@ -1,0 +1,100 @@
+// Expression nodes: the graph that scripts compile into. Every node caches
+// its value, is marked when an operand changes and recomputes only when it is
+// marked and someone asks for its value.
+#pragma once
+
+#include <koTesuSim/core/Class.h>
+#include <koTesuSim/core/Step.h>
+#include <koTesuSim/core/Type.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koUtil/Time.h>
+
+#include <map>
+#include <vector>
+
+namespace Ko {
+class ErrorManager;
+}
+
+namespace Ko::Tesu::Sim {
+
+extern const char* const _ErrorTooLessArgs;              //!< "Too less arguments!"
+extern const char* const _ErrorTooManyArgs;              //!< "Too many arguments!"
+extern const char* const _ErrorNotCompileTimeExecutable; //!< "Expression not compile-time computable!"
+extern const char* const _ErrorNoOperand;                //!< "Operand is missing!"
+
+/// Root of every expression node.
+///
+/// A node holds owning references to its operands, and each operand keeps a
+/// weak pointer to the node in its dependents, so ownership runs from
+/// readers to operands only. Marking a node (setModified) marks everything
+/// that reads it, depth-first, and stops at nodes already marked.
+///
+/// Two manners of evaluation, each with its own overloads (the Step one
+/// first): with a Step outside a running simulation step (initial values,
+/// compile-time assignments), with a Context inside a step.
+class Expr : public Class {
+public:
+    /// What an evaluation inside a simulation step needs.
+    struct Context {
+        Manager* manager = nullptr; //!< the manager running the step
+        Step step;                  //!< the step being executed
+        Time stepDuration;          //!< the manager's step length
+    };
+
+    /// Substitution map of deep copies: placeholder node to its replacement.
+    using Map = std::map<RefT<Expr>, RefT<Expr>>;
+
+    /// True while the cached value is out of date.
+    bool isModified() const noexcept { return modified_; }
+
+    /// A deep copy with the placeholders of `map` replaced: constants are
+    /// shared, parameters become what the map gives, everything else is a
+    /// new node over copies of its operands.
+    virtual RefT<Expr> newInstance(const Map& map) const = 0;
+    /// The result type; may be empty.
+    virtual RefT<Type> getType() const = 0;
+    /// Writes the value (evaluated as needed) at target, which must hold the
+    /// zero value, and returns the position after it. With a null target
+    /// nothing is evaluated and the value's size is returned as an address.
+    virtual void* solveTo(void* target, const Step& step) = 0;
+    virtual void* solveTo(void* target, Context& context) = 0;
+    virtual unsigned getNumArgs() const = 0;
+    /// Operand `index` itself (not a copy); empty when there is none.
+    virtual RefT<Expr> getArg(unsigned index) const = 0;
+
+    /// The readers registered with connect, in registration order; entries
+    /// of readers that died stay until marking or disconnect meets them.
+    const std::vector<PtrT<Expr>>& getDependents() const noexcept { return dependents_; }
+
+protected:
+    Expr();
+    explicit Expr(const SrcRef& srcRef);
+    ~Expr() override;
+
+    /// Marks this node and everything that depends on it. `source` is the
+    /// operand whose change caused the call (the node itself when it marks
+    /// itself). Overrides may do their own work and then call this one.
+    virtual void setModified(const Expr& source);
+    void clearModified() noexcept { modified_ = false; }
+
+    /// Makes this node a dependent of `operand` (once per call).
+    void connect(Expr& operand);
+    /// Removes every entry of this node and every expired entry from
+    /// `operand`'s dependents.
+    void disconnect(Expr& operand);
+
+    /// Argument-count checks of nodes with argument lists: they report "Too
+    /// less arguments!" or "Too many arguments!" at this node and go on.
+    void checkMinArgs(const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) const;
+    void checkMaxArgs(const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) const;
+    void checkNArgs(const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) const;
+
+private:
+    // The mark stands last, beside the cached value and the operands of the
+    // derived classes, which an evaluation reads with it.
+    std::vector<PtrT<Expr>> dependents_; //!< readers, in registration order
+    bool modified_ = false;
+};
+
+} // namespace Ko::Tesu::Sim

@@ -1,0 +1,182 @@
+// Operand holders: the bases of the nodes with a fixed number of operands.
+// A holder owns its operands, registers the node with each of them, marks
+// the new node and releases the operands when the node dies; the concrete
+// class adds solve and newInstance.
+//
+// Template bodies live in the library, which instantiates the shapes its
+// node classes use.
+#pragma once
+
+#include <koTesuSim/expr/ExprT.h>
+
+#include <concepts>
+
+namespace Ko::Tesu::Sim {
+
+namespace detail {
+template <class R>
+concept PrimResult = requires {
+    R::Id;
+}
+&&std::same_as<R, TypePrimT<unsigned(R::Id)>>;
+
+/// Releases an operand reference. A release that deletes nodes, which
+/// release their operands in turn, runs as a loop instead of a recursion, so
+/// that dropping a deep graph needs no deep stack.
+void releaseOperand(RefT<Expr>&& operand) noexcept;
+template <class A>
+void releaseOperand(RefT<ExprT<A>>& operand) noexcept {
+    if (operand.getClass()) releaseOperand(RefT<Expr>(std::move(operand)));
+}
+
+/// Throws the missing-operand error at `node`.
+[[noreturn]] void throwNoOperand(const Expr& node);
+} // namespace detail
+
+/// Operand access shared by the holders.
+template <class R>
+class ExprHolderT : public ExprT<R> {
+protected:
+    using ExprT<R>::ExprT;
+
+    /// The operand in `ref`; an empty operand throws Sim::Error
+    /// "Operand is missing!" at this node.
+    template <class A>
+    ExprT<A>& operand(const RefT<ExprT<A>>& ref) const {
+        // The reference only ever holds an ExprT<A>: no dynamic cast.
+        Ko::Class* obj = ref.getClass();
+        if (!obj) detail::throwNoOperand(*this);
+        return *static_cast<ExprT<A>*>(obj);
+    }
+    /// The copy of an operand for newInstance; an empty operand stays empty.
+    template <class A>
+    static RefT<ExprT<A>> copyOperand(const RefT<ExprT<A>>& ref, const Expr::Map& map) {
+        Ko::Class* obj = ref.getClass();
+        if (!obj) return RefT<ExprT<A>>();
+        return RefT<ExprT<A>>(static_cast<ExprT<A>*>(obj)->newInstance(map));
+    }
+    /// Registers this node with an operand (skipped when empty).
+    template <class A>
+    void connectOperand(const RefT<ExprT<A>>& ref) {
+        if (Ko::Class* obj = ref.getClass()) this->connect(*static_cast<ExprT<A>*>(obj));
+    }
+};
+
+/// A node without operands (constants, variables, parameters). It starts
+/// unmarked.
+template <class R>
+class Expr0T : public ExprHolderT<R> {
+public:
+    unsigned getNumArgs() const override;
+    /// Always empty.
+    RefT<Expr> getArg(unsigned index) const override;
+
+protected:
+    explicit Expr0T(const SrcRef& srcRef) requires detail::PrimResult<R>;
+    Expr0T(const SrcRef& srcRef, const RefT<R>& type);
+    ~Expr0T() override;
+};
+
+/// A node with one operand. It starts marked.
+template <class R, class A>
+class Expr1T : public ExprHolderT<R> {
+public:
+    unsigned getNumArgs() const override;
+    RefT<Expr> getArg(unsigned index) const override;
+
+protected:
+    Expr1T(const SrcRef& srcRef, const RefT<ExprT<A>>& a) requires detail::PrimResult<R>;
+    Expr1T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a);
+    ~Expr1T() override;
+
+    ExprT<A>& arg0() const { return this->operand(arg0_); }
+
+    RefT<ExprT<A>> arg0_;
+
+private:
+    void init();
+};
+
+/// A node with two operands. It starts marked.
+template <class R, class A, class B>
+class Expr2T : public ExprHolderT<R> {
+public:
+    unsigned getNumArgs() const override;
+    RefT<Expr> getArg(unsigned index) const override;
+
+protected:
+    Expr2T(const SrcRef& srcRef, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b) requires detail::PrimResult<R>;
+    Expr2T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b);
+    ~Expr2T() override;
+
+    ExprT<A>& arg0() const { return this->operand(arg0_); }
+    ExprT<B>& arg1() const { return this->operand(arg1_); }
+
+    RefT<ExprT<A>> arg0_;
+    RefT<ExprT<B>> arg1_;
+
+private:
+    void init();
+};
+
+/// A node with three operands. It starts marked.
+template <class R, class A, class B, class C>
+class Expr3T : public ExprHolderT<R> {
+public:
+    unsigned getNumArgs() const override;
+    RefT<Expr> getArg(unsigned index) const override;
+
+protected:
+    Expr3T(const SrcRef& srcRef, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b,
+           const RefT<ExprT<C>>& c) requires detail::PrimResult<R>;
+    Expr3T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b,
+           const RefT<ExprT<C>>& c);
+    ~Expr3T() override;
+
+    ExprT<A>& arg0() const { return this->operand(arg0_); }
+    ExprT<B>& arg1() const { return this->operand(arg1_); }
+    ExprT<C>& arg2() const { return this->operand(arg2_); }
+
+    RefT<ExprT<A>> arg0_;
+    RefT<ExprT<B>> arg1_;
+    RefT<ExprT<C>> arg2_;
+
+private:
+    void init();
+};
+
+// The holder shapes that the library instantiates. Node classes of other
+// shapes add theirs here.
+#define KO_TESU_SIM_FOR_EACH_RESULT(X)                                                                                \
+    X(TypePrimT<0>)                                                                                                   \
+    X(TypePrimT<1>)                                                                                                   \
+    X(TypePrimT<2>)                                                                                                   \
+    X(TypePrimT<3>)                                                                                                   \
+    X(TypePrimT<4>)                                                                                                   \
+    X(TypePrimT<5>) X(TypePrimT<6>) X(TypePrimT<7>) X(TypePrimT<8>) X(TypePrimT<9>) X(TypePrimT<10>) X(TypePrimT<11>) \
+        X(TypePrimT<12>) X(TypePrimT<13>) X(TypePrimT<14>) X(TypePrimT<15>) X(TypePrimT<16>) X(TypePrimT<17>)         \
+            X(TypePrimT<18>) X(TypePrimT<19>) X(TypePrimT<20>) X(TypePrimT<21>) X(TypePrimT<22>) X(TypePrimT<23>)     \
+                X(TypePrimT<24>) X(TypePrimT<25>) X(TypePrimT<26>) X(TypePrimT<27>) X(TypePrimT<28>) X(TypePrimT<29>) \
+                    X(TypePrimT<30>) X(TypeArray) X(TypeTuple) X(TypeStruct) X(TypeFunc)
+#define KO_TESU_SIM_FOR_EACH_SAME2(X)                                                                    \
+    X(TypePrimT<0>)                                                                                      \
+    X(TypePrimT<5>)                                                                                      \
+    X(TypePrimT<6>)                                                                                      \
+    X(TypePrimT<7>)                                                                                      \
+    X(TypePrimT<8>)                                                                                      \
+    X(TypePrimT<9>) X(TypePrimT<10>) X(TypePrimT<12>) X(TypePrimT<13>) X(TypePrimT<14>) X(TypePrimT<15>) \
+        X(TypePrimT<16>) X(TypePrimT<17>) X(TypePrimT<18>) X(TypePrimT<19>) X(TypePrimT<20>) X(TypePrimT<21>)
+
+#define KO_TESU_SIM_EXTERN0(R) extern template class Expr0T<R>;
+#define KO_TESU_SIM_EXTERN1(T) extern template class Expr1T<T, T>;
+#define KO_TESU_SIM_EXTERN2(T) extern template class Expr2T<T, T, T>;
+KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN0)
+KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN1)
+KO_TESU_SIM_FOR_EACH_SAME2(KO_TESU_SIM_EXTERN2)
+extern template class Expr3T<TypePrimT<9>, TypePrimT<20>, TypePrimT<6>, TypePrimT<6>>;
+extern template class Expr3T<TypePrimT<10>, TypePrimT<21>, TypePrimT<6>, TypePrimT<6>>;
+#undef KO_TESU_SIM_EXTERN0
+#undef KO_TESU_SIM_EXTERN1
+#undef KO_TESU_SIM_EXTERN2
+
+} // namespace Ko::Tesu::Sim

@@ -1,0 +1,222 @@
+// Small expression node classes and node factories shared by the tests of
+// the simulation engine.
+#pragma once
+
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/Node.h>
+#include <koTesuSim/expr/ExprHolders.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Ko::Tesu::Sim::TestSupport {
+
+/// A node of class N (Node, Body, Joint, Object, ...) for tests; the one
+/// place that knows how nodes are constructed.
+template <class N>
+RefT<N> makeNode() {
+    struct TestNode final : N {
+        TestNode() : N(SrcRef()) {}
+    };
+    return RefT<N>(new TestNode());
+}
+
+/// How a leaf copies itself in newInstance.
+enum class LeafKind {
+    Const, //!< shared by every copy
+    Var,   //!< a new leaf with the same value
+    Param, //!< what the map gives for it (empty when absent)
+};
+
+/// A leaf of primitive type N whose value the test sets; setting it marks
+/// everything that reads it, as a variable's owner does.
+template <unsigned N>
+class LeafT final : public Expr0T<TypePrimT<N>> {
+public:
+    using Value = typename TypePrimTrait<N>::Value;
+
+    explicit LeafT(const Value& value = Value(), LeafKind kind = LeafKind::Var, const SrcRef& ref = SrcRef())
+        : Expr0T<TypePrimT<N>>(ref), kind_(kind) {
+        this->value_ = value;
+    }
+
+    void set(const Value& value) {
+        this->value_ = value;
+        this->clearModified();
+        this->setModified(*this);
+    }
+    /// Marks the leaf without changing it.
+    void mark() { this->Expr::setModified(*this); }
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override {
+        switch (kind_) {
+            case LeafKind::Const: return RefT<Expr>(const_cast<LeafT*>(this));
+            case LeafKind::Var: return RefT<Expr>(new LeafT(this->value_, kind_, this->getSrcRef()));
+            case LeafKind::Param: {
+                auto it = map.find(RefT<Expr>(const_cast<LeafT*>(this)));
+                return it == map.end() ? RefT<Expr>() : it->second;
+            }
+        }
+        return RefT<Expr>();
+    }
+    typename ExprT<TypePrimT<N>>::Result solve(const Step&) override { return solved(); }
+    typename ExprT<TypePrimT<N>>::Result solve(Expr::Context&) override { return solved(); }
+
+    unsigned numSolves = 0;
+
+private:
+    typename ExprT<TypePrimT<N>>::Result solved() {
+        ++numSolves;
+        this->clearModified();
+        return this->value_;
+    }
+
+    LeafKind kind_;
+};
+
+/// a + b over a numeric type N; counts its computations.
+template <unsigned N>
+class AddT final : public Expr2T<TypePrimT<N>, TypePrimT<N>, TypePrimT<N>> {
+public:
+    using Base = Expr2T<TypePrimT<N>, TypePrimT<N>, TypePrimT<N>>;
+    using Arg = RefT<ExprT<TypePrimT<N>>>;
+
+    AddT(const Arg& a, const Arg& b, const SrcRef& ref = SrcRef()) : Base(ref, a, b) {}
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override {
+        return RefT<Expr>(
+            new AddT(this->copyOperand(this->arg0_, map), this->copyOperand(this->arg1_, map), this->getSrcRef()));
+    }
+    typename Base::Result solve(const Step& step) override { return compute(step); }
+    typename Base::Result solve(Expr::Context& context) override { return compute(context); }
+
+    unsigned numSolves = 0;
+
+private:
+    template <class S>
+    typename Base::Result compute(S& s) {
+        if (!this->isModified()) return this->value_;
+        ++numSolves;
+        this->value_ = this->arg0().solve(s) + this->arg1().solve(s);
+        this->clearModified();
+        return this->value_;
+    }
+};
+
+/// a + 1 over double: the links of long chains.
+class Inc final : public Expr1T<TypePrimT<10>, TypePrimT<10>> {
+public:
+    explicit Inc(const RefT<ExprT<TypePrimT<10>>>& a) : Expr1T(SrcRef(), a) {}
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override { return RefT<Expr>(new Inc(copyOperand(arg0_, map))); }
+    double solve(const Step& step) override { return compute(step); }
+    double solve(Context& context) override { return compute(context); }
+
+private:
+    template <class S>
+    double compute(S& s) {
+        if (!isModified()) return value_;
+        value_ = arg0().solve(s) + 1;
+        clearModified();
+        return value_;
+    }
+};
+
+/// A reader of a double operand that reports every setModified call to a
+/// callback before marking, and can be told to fail in solve.
+class Probe final : public Expr1T<TypePrimT<10>, TypePrimT<10>> {
+public:
+    Probe(const RefT<ExprT<TypePrimT<10>>>& a, std::function<void(const Probe&)> onMark = {})
+        : Expr1T(SrcRef(), a), onMark_(std::move(onMark)) {}
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override {
+        return RefT<Expr>(new Probe(copyOperand(arg0_, map), onMark_));
+    }
+    double solve(const Step& step) override { return compute(step); }
+    double solve(Context& context) override { return compute(context); }
+
+    unsigned numMarks = 0; //!< setModified calls, also those that return at once
+    bool fail = false;     //!< solve throws after solving the operand
+
+protected:
+    void setModified(const Expr& source) override {
+        ++numMarks;
+        if (onMark_) onMark_(*this);
+        Expr::setModified(source);
+    }
+
+private:
+    template <class S>
+    double compute(S& s) {
+        if (!isModified()) return value_;
+        double v = arg0().solve(s);
+        if (fail) throw Sim::Error(getSrcRef(), "probe failed");
+        value_ = v;
+        clearModified();
+        return value_;
+    }
+
+    std::function<void(const Probe&)> onMark_;
+};
+
+/// Element (row, col) of a single-precision matrix: a three-operand node.
+class MatElem final : public Expr3T<TypePrimT<9>, TypePrimT<20>, TypePrimT<6>, TypePrimT<6>> {
+public:
+    MatElem(const RefT<ExprT<TypePrimT<20>>>& m, const RefT<ExprT<TypePrimT<6>>>& row,
+            const RefT<ExprT<TypePrimT<6>>>& col)
+        : Expr3T(SrcRef(), m, row, col) {}
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override {
+        return RefT<Expr>(new MatElem(copyOperand(arg0_, map), copyOperand(arg1_, map), copyOperand(arg2_, map)));
+    }
+    float solve(const Step& step) override { return compute(step); }
+    float solve(Context& context) override { return compute(context); }
+
+private:
+    template <class S>
+    float compute(S& s) {
+        if (!isModified()) return value_;
+        const Matrix4x4T<float>& m = arg0().solve(s);
+        std::uint32_t row = arg1().solve(s), col = arg2().solve(s);
+        value_ = m.m[(row % 4) * 4 + col % 4];
+        clearModified();
+        return value_;
+    }
+};
+
+/// An array-valued leaf that caches the array it is given.
+class ArrayLeaf final : public Expr0T<TypeArray> {
+public:
+    ArrayLeaf(const RefT<TypeArray>& type, const Array& value) : Expr0T(SrcRef(), type), next_(value) {
+        Expr::setModified(*this);
+    }
+
+    RefT<Expr> newInstance(const Map&) const override { return RefT<Expr>(const_cast<ArrayLeaf*>(this)); }
+    const Array& solve(const Step&) override { return compute(); }
+    const Array& solve(Context&) override { return compute(); }
+
+private:
+    const Array& compute() { return isModified() ? cacheValue(next_) : value_; }
+
+    Array next_;
+};
+
+/// The packed storage of one value of a type: a zero-filled buffer, released
+/// through the type at the end.
+class ValueBuffer {
+public:
+    explicit ValueBuffer(const Type& type) : type_(type), bytes_(type.getSize() + 1, 0) {}
+    ~ValueBuffer() { type_.deleteData(data()); }
+    ValueBuffer(const ValueBuffer&) = delete;
+    ValueBuffer& operator=(const ValueBuffer&) = delete;
+
+    /// Deliberately one byte off alignment, as packed storage may be.
+    char* data() { return bytes_.data() + 1; }
+
+private:
+    const Type& type_;
+    std::vector<char> bytes_;
+};
+
+} // namespace Ko::Tesu::Sim::TestSupport
