@@ -70,7 +70,9 @@ const char* const TrackEnd::FieldParent = "parent";
 const char* const TrackEnd::FieldTrack = "track";
 const char* const TrackEnd::FieldEnd = "end";
 TrackEnd::TrackEnd()
-    : parent(*this, FieldParent, nullptr, Field::FlagTransient), track(*this, FieldTrack), end(*this, FieldEnd, 0, false) {}
+    : parent(*this, FieldParent, nullptr, Field::FlagTransient),
+      track(*this, FieldTrack),
+      end(*this, FieldEnd, 0, false) {}
 TrackEnd::TrackEnd(const TrackEnd& src)
     : DataClass(src),
       parent(*this, FieldParent, nullptr, Field::FlagTransient),
