@@ -1,5 +1,7 @@
 #include <koTesuKest/automation/Buffer.h>
 
+#include "../model/CloneOf.h"
+
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 
@@ -53,11 +55,7 @@ void Buffer::init() { unlinkOnLeave(project); }
 
 const Ko::Kest::ClassInfo& Buffer::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Buffer::clone() const {
-    RefT<Ko::Kest::Object> obj(new Buffer(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Buffer::clone() const { return detail::cloneOf(*this); }
 
 ClassId Buffer::getClassId() const { return ClassId::Buffer; }
 

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/CtrlTrackConnect.h>
 
-#include "Concrete.h"
+#include "../model/CloneOf.h"
 
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
@@ -161,7 +161,9 @@ CtrlTrackMatch::CtrlTrackMatch(const CtrlTrackMatch& src)
       tanAngleThreshold(*this, src.tanAngleThreshold),
       upAngleThreshold(*this, src.upAngleThreshold) {}
 CtrlTrackMatch::~CtrlTrackMatch() = default;
-KO_TESU_KEST_CONCRETE(CtrlTrackMatch, CtrlTrackMatch)
+const Ko::Kest::ClassInfo& CtrlTrackMatch::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlTrackMatch::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlTrackMatch::getClassId() const { return ClassId::CtrlTrackMatch; }
 
 const Ko::Kest::ClassInfo CtrlTrackSwitch::classInfo = {&CtrlTrackConnect::classInfo, "TesuCtrlTrackSwitch"};
 const char* const CtrlTrackSwitch::FieldI1 = "i1";
@@ -171,6 +173,8 @@ CtrlTrackSwitch::CtrlTrackSwitch() : i1(*this, FieldI1), i2(*this, FieldI2) {}
 CtrlTrackSwitch::CtrlTrackSwitch(const CtrlTrackSwitch& src)
     : CtrlTrackConnect(src), i1(*this, src.i1), i2(*this, src.i2) {}
 CtrlTrackSwitch::~CtrlTrackSwitch() = default;
-KO_TESU_KEST_CONCRETE(CtrlTrackSwitch, CtrlTrackSwitch)
+const Ko::Kest::ClassInfo& CtrlTrackSwitch::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlTrackSwitch::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlTrackSwitch::getClassId() const { return ClassId::CtrlTrackSwitch; }
 
 } // namespace Ko::Tesu::Kest

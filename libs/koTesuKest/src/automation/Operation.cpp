@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/Operation.h>
 
-#include "Concrete.h"
+#include "../model/CloneOf.h"
 
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Joint.h>
@@ -67,7 +67,9 @@ Process::Process(const Process& src)
       inBufs(*this),
       outBufs(*this) {}
 Process::~Process() = default;
-KO_TESU_KEST_CONCRETE(Process, Process)
+const Ko::Kest::ClassInfo& Process::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> Process::clone() const { return detail::cloneOf(*this); }
+ClassId Process::getClassId() const { return ClassId::Process; }
 
 const Ko::Kest::ClassInfo Assembly::classInfo = {&Operation::classInfo, "TesuAssembly"};
 const char* const Assembly::FieldInBufOut = "inBufOut";
@@ -87,7 +89,9 @@ Assembly::Assembly(const Assembly& src)
       mount(*this, src.mount),
       mountSub(*this, src.mountSub) {}
 Assembly::~Assembly() = default;
-KO_TESU_KEST_CONCRETE(Assembly, Assembly)
+const Ko::Kest::ClassInfo& Assembly::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> Assembly::clone() const { return detail::cloneOf(*this); }
+ClassId Assembly::getClassId() const { return ClassId::Assembly; }
 
 const Ko::Kest::ClassInfo Disassembly::classInfo = {&Operation::classInfo, "TesuDisassembly"};
 const char* const Disassembly::FieldProducts = "products";
@@ -107,7 +111,9 @@ Disassembly::Disassembly(const Disassembly& src)
       mount(*this, src.mount),
       mountSub(*this, src.mountSub) {}
 Disassembly::~Disassembly() = default;
-KO_TESU_KEST_CONCRETE(Disassembly, Disassembly)
+const Ko::Kest::ClassInfo& Disassembly::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> Disassembly::clone() const { return detail::cloneOf(*this); }
+ClassId Disassembly::getClassId() const { return ClassId::Disassembly; }
 
 const Ko::Kest::ClassInfo Pick::classInfo = {&Operation::classInfo, "TesuPick"};
 const char* const Pick::FieldThreshold = "threshold";
@@ -117,7 +123,9 @@ Pick::Pick()
 Pick::Pick(const Pick& src)
     : Operation(src), inBufs(*this), outBuf(*this), threshold(*this, src.threshold), mount(*this, src.mount) {}
 Pick::~Pick() = default;
-KO_TESU_KEST_CONCRETE(Pick, Pick)
+const Ko::Kest::ClassInfo& Pick::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> Pick::clone() const { return detail::cloneOf(*this); }
+ClassId Pick::getClassId() const { return ClassId::Pick; }
 
 const Ko::Kest::ClassInfo Place::classInfo = {&Operation::classInfo, "TesuPlace"};
 const char* const Place::FieldThreshold = "threshold";
@@ -127,7 +135,9 @@ Place::Place()
 Place::Place(const Place& src)
     : Operation(src), inBuf(*this), outBufs(*this), threshold(*this, src.threshold), mount(*this, src.mount) {}
 Place::~Place() = default;
-KO_TESU_KEST_CONCRETE(Place, Place)
+const Ko::Kest::ClassInfo& Place::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> Place::clone() const { return detail::cloneOf(*this); }
+ClassId Place::getClassId() const { return ClassId::Place; }
 
 const Ko::Kest::ClassInfo SetValue::classInfo = {&Operation::classInfo, "TesuSetValue"};
 const char* const SetValue::FieldState = "state";
@@ -153,14 +163,18 @@ SetValue::SetValue(const SetValue& src)
       value(*this, src.value),
       pedantic(*this, src.pedantic) {}
 SetValue::~SetValue() = default;
-KO_TESU_KEST_CONCRETE(SetValue, SetValue)
+const Ko::Kest::ClassInfo& SetValue::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> SetValue::clone() const { return detail::cloneOf(*this); }
+ClassId SetValue::getClassId() const { return ClassId::SetValue; }
 
 const Ko::Kest::ClassInfo Sink::classInfo = {&Operation::classInfo, "TesuSink"};
 
 Sink::Sink() : inBuf(*this) {}
 Sink::Sink(const Sink& src) : Operation(src), inBuf(*this) {}
 Sink::~Sink() = default;
-KO_TESU_KEST_CONCRETE(Sink, Sink)
+const Ko::Kest::ClassInfo& Sink::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> Sink::clone() const { return detail::cloneOf(*this); }
+ClassId Sink::getClassId() const { return ClassId::Sink; }
 
 const Ko::Kest::ClassInfo Source::classInfo = {&Operation::classInfo, "TesuSource"};
 const char* const Source::FieldProduct = "product";
@@ -169,13 +183,17 @@ Source::Source() : product(*this, FieldProduct), outBuf(*this), mount(*this, Fie
 Source::Source(const Source& src)
     : Operation(src), product(*this, src.product), outBuf(*this), mount(*this, src.mount) {}
 Source::~Source() = default;
-KO_TESU_KEST_CONCRETE(Source, Source)
+const Ko::Kest::ClassInfo& Source::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> Source::clone() const { return detail::cloneOf(*this); }
+ClassId Source::getClassId() const { return ClassId::Source; }
 
 const Ko::Kest::ClassInfo Transfer::classInfo = {&Operation::classInfo, "TesuTransfer"};
 
 Transfer::Transfer() : inBuf(*this), outBuf(*this), mount(*this, FieldMount) {}
 Transfer::Transfer(const Transfer& src) : Operation(src), inBuf(*this), outBuf(*this), mount(*this, src.mount) {}
 Transfer::~Transfer() = default;
-KO_TESU_KEST_CONCRETE(Transfer, Transfer)
+const Ko::Kest::ClassInfo& Transfer::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> Transfer::clone() const { return detail::cloneOf(*this); }
+ClassId Transfer::getClassId() const { return ClassId::Transfer; }
 
 } // namespace Ko::Tesu::Kest

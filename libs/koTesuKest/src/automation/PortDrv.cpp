@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/PortDrv.h>
 
-#include "Concrete.h"
+#include "../model/CloneOf.h"
 
 #include <koTesuKest/kinematics/Body.h>
 
@@ -34,7 +34,9 @@ const Ko::Kest::ClassInfo PortDrvOutFile::classInfo = {&PortDrv::classInfo, "Tes
 PortDrvOutFile::PortDrvOutFile() = default;
 PortDrvOutFile::PortDrvOutFile(const PortDrvOutFile& src) : PortDrv(src) {}
 PortDrvOutFile::~PortDrvOutFile() = default;
-KO_TESU_KEST_CONCRETE(PortDrvOutFile, PortDrvOutFile)
+const Ko::Kest::ClassInfo& PortDrvOutFile::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> PortDrvOutFile::clone() const { return detail::cloneOf(*this); }
+ClassId PortDrvOutFile::getClassId() const { return ClassId::PortDrvOutFile; }
 
 const Ko::Kest::ClassInfo PortDrvUI::classInfo = {&PortDrv::classInfo, "TesuPortDrvUI"};
 const char* const PortDrvUI::FieldOn = "on";
@@ -45,7 +47,9 @@ PortDrvUI::PortDrvUI() : on(*this, FieldOn, 0, true), all(*this, FieldAll, 0, tr
 PortDrvUI::PortDrvUI(const PortDrvUI& src)
     : PortDrv(src), on(*this, src.on), all(*this, src.all), bodies(*this, src.bodies) {}
 PortDrvUI::~PortDrvUI() = default;
-KO_TESU_KEST_CONCRETE(PortDrvUI, PortDrvUI)
+const Ko::Kest::ClassInfo& PortDrvUI::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> PortDrvUI::clone() const { return detail::cloneOf(*this); }
+ClassId PortDrvUI::getClassId() const { return ClassId::PortDrvUI; }
 
 const Ko::Kest::ClassInfo PortDrvZoomToFit::classInfo = {&PortDrv::classInfo, "TesuPortDrvZoomToFit"};
 const char* const PortDrvZoomToFit::FieldOn = "on";
@@ -61,6 +65,8 @@ PortDrvZoomToFit::PortDrvZoomToFit()
 PortDrvZoomToFit::PortDrvZoomToFit(const PortDrvZoomToFit& src)
     : PortDrv(src), on(*this, src.on), bodies(*this, src.bodies), los(*this, src.los), up(*this, src.up) {}
 PortDrvZoomToFit::~PortDrvZoomToFit() = default;
-KO_TESU_KEST_CONCRETE(PortDrvZoomToFit, PortDrvZoomToFit)
+const Ko::Kest::ClassInfo& PortDrvZoomToFit::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> PortDrvZoomToFit::clone() const { return detail::cloneOf(*this); }
+ClassId PortDrvZoomToFit::getClassId() const { return ClassId::PortDrvZoomToFit; }
 
 } // namespace Ko::Tesu::Kest

@@ -1,5 +1,7 @@
 #include <koTesuKest/automation/Watch.h>
 
+#include "../model/CloneOf.h"
+
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koUtil/Prop.h>
@@ -68,11 +70,7 @@ void Watch::init(const RefT<Ko::Tesu::Kest::Class>& obj) {
 
 const Ko::Kest::ClassInfo& Watch::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Watch::clone() const {
-    RefT<Ko::Kest::Object> obj(new Watch(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Watch::clone() const { return detail::cloneOf(*this); }
 
 void Watch::disconnectStateObject() {
     parentSetConn_.disconnect();

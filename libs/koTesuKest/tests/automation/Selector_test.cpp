@@ -255,7 +255,9 @@ TEST(PPRPath, WorkedExamples) {
         if (!ok) continue;
         EXPECT_EQ(path.getRootObj().getClass(), c.root) << c.obj->getClassInfo().name;
         EXPECT_EQ(entries(path), c.entries) << c.obj->getClassInfo().name;
-        if (!c.entries.empty()) EXPECT_EQ(path.getObj().getClass(), c.obj);
+        if (!c.entries.empty()) {
+            EXPECT_EQ(path.getObj().getClass(), c.obj);
+        }
     }
 }
 
