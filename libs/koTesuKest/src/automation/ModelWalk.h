@@ -25,9 +25,28 @@ const Ko::Kest::MField* listOf(const Ko::Kest::Object& obj, std::string_view fie
 /// The object at `i` of a list that listOf returned.
 Ko::Class* valueAt(const Ko::Kest::MField& list, std::uint64_t i);
 
-/// The class id of a model object; DataClass's for objects outside the
-/// model.
-ClassId classIdOf(const Ko::Class* obj);
+/// The groups of classes by which the selectors and paths place an object:
+/// each group hangs below its owner in the same way.
+enum class Kind {
+    Other,
+    Project,
+    Object,
+    Body,
+    Frame,
+    Joint,
+    Buffer,
+    Script,
+    Ctrl,
+    Sensor,
+    Operation,
+    PortDrv,
+    InPort,
+    OutPort,
+    State,
+};
+
+/// The group of an exact class id; Other for classes that no step places.
+Kind kindOf(ClassId id);
 
 /// Guards an upward walk along a chain of parents against a cycle that a
 /// hand-edited file can hold.

@@ -16,7 +16,7 @@ namespace Ko::Tesu::Kest {
 
 namespace {
 
-using detail::classIdOf;
+using detail::Kind;
 using detail::linkOf;
 using detail::WalkGuard;
 
@@ -33,55 +33,30 @@ public:
 
 private:
     bool dispatch(const Class& x) {
-        switch (x.getClassId()) {
-            case ClassId::Project: path_ = Ko::Kest::Path(x); return true;
-            case ClassId::Object: return object(static_cast<const Ko::Tesu::Kest::Object&>(x));
-            case ClassId::Body:
-            case ClassId::Track: return ownedOrProject(x, Body::FieldObject, Object::FieldBodies);
-            case ClassId::Frame: {
+        switch (detail::kindOf(x.getClassId())) {
+            case Kind::Project: path_ = Ko::Kest::Path(x); return true;
+            case Kind::Object: return object(static_cast<const Ko::Tesu::Kest::Object&>(x));
+            case Kind::Body: return ownedOrProject(x, Body::FieldObject, Object::FieldBodies);
+            case Kind::Frame: {
                 const Body* body = linkOf<Body>(x, Frame::FieldRefCS);
                 return !body || below(*body, Body::FieldFrames, x);
             }
-            case ClassId::JointAttach:
-            case ClassId::JointFix:
-            case ClassId::JointPrismatic:
-            case ClassId::JointRevolute:
-            case ClassId::JointTrack: {
+            case Kind::Joint: {
                 const Body* body = linkOf<Body>(x, Joint::FieldBody1);
                 if (!body) body = linkOf<Body>(x, Joint::FieldBody2);
                 if (body) return below(*body, Body::FieldJoints, x);
                 return belowProject(x, Project::FieldJoints);
             }
-            case ClassId::Buffer: {
+            case Kind::Buffer: {
                 const auto* res = linkOf<Class>(x, Buffer::FieldResource);
                 if (!res) return belowProject(x, Project::FieldBuffers);
                 if (!dynamic_cast<const Body*>(res) && !dynamic_cast<const Frame*>(res)) return false;
                 return below(*res, Body::FieldBuffers, x);
             }
-            case ClassId::ActionScriptFile:
-            case ClassId::ActionScriptText:
-            case ClassId::CtrlConveyor:
-            case ClassId::CtrlJointAttach:
-            case ClassId::CtrlJointAxis:
-            case ClassId::CtrlJointTrack:
-            case ClassId::CtrlJointValue:
-            case ClassId::CtrlSetValue:
-            case ClassId::CtrlTrackAttach:
-            case ClassId::CtrlTrackMatch:
-            case ClassId::CtrlTrackSwitch: return ownedOrProject(x, Body::FieldObject, Project::FieldActions);
-            case ClassId::SensorBuffer:
-            case ClassId::SensorDistance:
-            case ClassId::SensorTrack:
-            case ClassId::SensorVolumeCollision: return ownedOrProject(x, Body::FieldObject, Project::FieldSensors);
-            case ClassId::Assembly:
-            case ClassId::Disassembly:
-            case ClassId::Pick:
-            case ClassId::Place:
-            case ClassId::Process:
-            case ClassId::SetValue:
-            case ClassId::Sink:
-            case ClassId::Source:
-            case ClassId::Transfer: {
+            case Kind::Script:
+            case Kind::Ctrl: return ownedOrProject(x, Body::FieldObject, Project::FieldActions);
+            case Kind::Sensor: return ownedOrProject(x, Body::FieldObject, Project::FieldSensors);
+            case Kind::Operation: {
                 const auto* parent = linkOf<Class>(x, Operation::FieldParent);
                 if (parent && parent->getClassId() == ClassId::Process)
                     return below(*parent, Process::FieldOperations, x);
@@ -89,16 +64,13 @@ private:
                     return below(*parent, Project::FieldProcesses, x);
                 return false;
             }
-            case ClassId::PortDrv:
-            case ClassId::PortDrvOutFile:
-            case ClassId::PortDrvUI:
-            case ClassId::PortDrvZoomToFit: {
+            case Kind::PortDrv: {
                 const auto* project = linkOf<Class>(x, DataClass::FieldProject);
                 return project && project->getClassId() == ClassId::Project &&
                        below(*project, Project::FieldPortDrvs, x);
             }
-            case ClassId::InPort:
-            case ClassId::OutPort: {
+            case Kind::InPort:
+            case Kind::OutPort: {
                 const auto* parent = linkOf<Class>(x, StateBase::FieldParent);
                 if (!parent) return false;
                 const char* list =

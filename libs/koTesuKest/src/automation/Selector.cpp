@@ -20,7 +20,7 @@ namespace Ko::Tesu::Kest {
 
 namespace {
 
-using detail::classIdOf;
+using detail::Kind;
 using detail::linkOf;
 using detail::listOf;
 using detail::valueAt;
@@ -106,51 +106,24 @@ public:
     Selector(const Ko::Tesu::Kest::Object* context, Report report) : context_(context), report_(report) {}
 
     std::string of(const Class& x) {
-        switch (x.getClassId()) {
-            case ClassId::Object: return object(static_cast<const Ko::Tesu::Kest::Object&>(x));
-            case ClassId::Body:
-            case ClassId::Track: return body(x);
-            case ClassId::CtrlConveyor:
-            case ClassId::CtrlJointAttach:
-            case ClassId::CtrlJointAxis:
-            case ClassId::CtrlJointTrack:
-            case ClassId::CtrlJointValue:
-            case ClassId::CtrlSetValue:
-            case ClassId::CtrlTrackAttach:
-            case ClassId::CtrlTrackMatch:
-            case ClassId::CtrlTrackSwitch:
+        switch (detail::kindOf(x.getClassId())) {
+            case Kind::Object: return object(static_cast<const Ko::Tesu::Kest::Object&>(x));
+            case Kind::Body: return body(x);
+            case Kind::Ctrl:
                 return owned(x, Object::FieldActions, ".ctrls[", "ctrl[", Project::FieldActions, &isA<Ctrl>);
-            case ClassId::SensorBuffer:
-            case ClassId::SensorDistance:
-            case ClassId::SensorTrack:
-            case ClassId::SensorVolumeCollision:
+            case Kind::Sensor:
                 return owned(x, Object::FieldSensors, ".sensors[", "sensor[", Project::FieldSensors, &isA<Sensor>);
-            case ClassId::JointAttach:
-            case ClassId::JointFix:
-            case ClassId::JointPrismatic:
-            case ClassId::JointRevolute:
-            case ClassId::JointTrack: return joint(x);
-            case ClassId::Buffer: return buffer(x);
-            case ClassId::Assembly:
-            case ClassId::Disassembly:
-            case ClassId::Pick:
-            case ClassId::Place:
-            case ClassId::Process:
-            case ClassId::SetValue:
-            case ClassId::Sink:
-            case ClassId::Source:
-            case ClassId::Transfer:
+            case Kind::Joint: return joint(x);
+            case Kind::Buffer: return buffer(x);
+            case Kind::Operation:
                 return absolute(x, "operation[", Project::FieldOperations, context_ ? keyKind(x) : 0, &isA<Operation>,
                                 report_);
-            case ClassId::PortDrv:
-            case ClassId::PortDrvOutFile:
-            case ClassId::PortDrvUI:
-            case ClassId::PortDrvZoomToFit:
+            case Kind::PortDrv:
                 return absolute(x, "portdrv[", Project::FieldPortDrvs, context_ ? keyKind(x) : 0, &isA<PortDrv>,
                                 report_);
-            case ClassId::InPort:
-            case ClassId::OutPort:
-            case ClassId::State: return state(x);
+            case Kind::InPort:
+            case Kind::OutPort:
+            case Kind::State: return state(x);
             default: return std::string();
         }
     }
