@@ -101,6 +101,10 @@ struct ClassCase {
 
 // CoordSys is built only as the base of a derived class.
 struct BareCoordSys : CoordSys {};
+// StateBase likewise, with the clone it leaves to derived classes.
+struct BareStateBase : StateBase {
+    RefT<Ko::Kest::Object> clone() const override { return RefT<Ko::Kest::Object>(new BareStateBase(*this)); }
+};
 
 TEST(ClassIdTest, ClassesReportTheirRecordAndId) {
     const std::vector<ClassCase> cases = {
@@ -116,7 +120,7 @@ TEST(ClassIdTest, ClassesReportTheirRecordAndId) {
         {"FilePath", [] { return RefT<DataClass>(new FilePath); }, ClassId::FilePath},
         // Abstract classes answer the id of their root.
         {"CoordSys", [] { return RefT<DataClass>(new BareCoordSys); }, ClassId::Class},
-        {"StateBase", [] { return RefT<DataClass>(new StateBase); }, ClassId::Class},
+        {"StateBase", [] { return RefT<DataClass>(new BareStateBase); }, ClassId::Class},
     };
     for (const ClassCase& c : cases) {
         const RefT<DataClass> obj = c.make();
