@@ -340,10 +340,8 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
             return ref;
         }
         lastWasRef_ = true;
-        if (Importer::IdObjMap* ids = context_.findIds(ref.file)) {
-            auto obj = ids->find(ref.id);
-            if (obj != ids->end()) slot = RefT<Object>(obj->second);
-        }
+        if (Importer::IdObjMap* ids = context_.findIds(ref.file))
+            if (const PtrT<Object>* obj = context_.findId(*ids, ref.id)) slot = RefT<Object>(*obj);
         expectEmptyElement();
         return ref;
     }
@@ -367,7 +365,7 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
         return ref;
     }
     if (ids)
-        ids->emplace_hint(at, ref.id, PtrT<Object>(slot));
+        context_.indexId(*ids, ids->emplace_hint(at, ref.id, PtrT<Object>(slot)));
     else if (!ref.id.empty())
         context_.registerObject(ref, slot);
     Object* obj = static_cast<Object*>(slot.getClass());
