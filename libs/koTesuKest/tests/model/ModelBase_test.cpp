@@ -99,6 +99,9 @@ struct ClassCase {
     ClassId id;
 };
 
+// CoordSys is built only as the base of a derived class.
+struct BareCoordSys : CoordSys {};
+
 TEST(ClassIdTest, ClassesReportTheirRecordAndId) {
     const std::vector<ClassCase> cases = {
         {"DataClass", [] { return RefT<DataClass>(new DataClass); }, ClassId::DataClass},
@@ -112,7 +115,7 @@ TEST(ClassIdTest, ClassesReportTheirRecordAndId) {
         {"State", [] { return RefT<DataClass>(new State); }, ClassId::State},
         {"FilePath", [] { return RefT<DataClass>(new FilePath); }, ClassId::FilePath},
         // Abstract classes answer the id of their root.
-        {"CoordSys", [] { return RefT<DataClass>(new CoordSys); }, ClassId::Class},
+        {"CoordSys", [] { return RefT<DataClass>(new BareCoordSys); }, ClassId::Class},
         {"StateBase", [] { return RefT<DataClass>(new StateBase); }, ClassId::Class},
     };
     for (const ClassCase& c : cases) {
