@@ -13,14 +13,16 @@ const char* const Action::FieldObjectBackFields[2] = {"actions", nullptr};
 
 Action::Action()
     : project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),
-      object(*this, FieldObject, FieldObjectBackFields, Field::FlagTransient) {
+      object(*this, FieldObject, FieldObjectBackFields, Field::FlagTransient),
+      disable(*this, FieldDisable) {
     init();
 }
 
 Action::Action(const Action& src)
     : Class(src),
       project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),
-      object(*this, FieldObject, FieldObjectBackFields, Field::FlagTransient) {
+      object(*this, FieldObject, FieldObjectBackFields, Field::FlagTransient),
+      disable(*this, FieldDisable, 0, src.disable.get()) {
     init();
 }
 
@@ -29,14 +31,6 @@ Action::~Action() = default;
 void Action::init() { unlinkOnLeave(project); }
 
 const Ko::Kest::ClassInfo& Action::getClassInfo() const { return classInfo; }
-
-RefT<Ko::Kest::Object> Action::clone() const {
-    RefT<Ko::Kest::Object> obj(new Action(*this));
-    obj->copyFields(*this);
-    return obj;
-}
-
-ClassId Action::getClassId() const { return ClassId::Class; }
 
 RefT<DataClass> Action::getProject() const { return RefT<DataClass>(project.FieldPtrDblLink::get()); }
 

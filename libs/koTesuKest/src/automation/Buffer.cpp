@@ -4,12 +4,20 @@ namespace Ko::Tesu::Kest {
 
 const Ko::Kest::ClassInfo Buffer::classInfo = {&Class::classInfo, "TesuBuffer"};
 
+const char* const Buffer::FieldResource = "resource";
 const char* const Buffer::FieldProjectBackFields[2] = {"buffers", nullptr};
+const char* const Buffer::FieldResourceBackFields[3] = {"buffers", "buffers", nullptr};
 
-Buffer::Buffer() : project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient) { init(); }
+Buffer::Buffer()
+    : project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient),
+      resource(*this, FieldResource, FieldResourceBackFields, 0) {
+    init();
+}
 
 Buffer::Buffer(const Buffer& src)
-    : Class(src), project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient) {
+    : Class(src),
+      project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient),
+      resource(*this, FieldResource, FieldResourceBackFields, 0) {
     init();
 }
 

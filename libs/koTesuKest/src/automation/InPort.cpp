@@ -2,24 +2,27 @@
 
 namespace Ko::Tesu::Kest {
 
-using Ko::Kest::Field;
+const Ko::Kest::ClassInfo InPort::classInfo = {&StateBase::classInfo, "TesuInPort"};
+const Ko::Kest::ClassInfo OutPort::classInfo = {&StateBase::classInfo, "TesuOutPort"};
 
-const Ko::Kest::ClassInfo InPort::classInfo = {&Class::classInfo, "TesuInPort"};
+InPort::InPort() : force(*this, FieldForce) {}
 
-InPort::InPort() = default;
-
-InPort::InPort(const InPort& src) : Class(src) {}
+InPort::InPort(const InPort& src) : StateBase(src), force(*this, FieldForce) {}
 
 InPort::~InPort() = default;
 
 const Ko::Kest::ClassInfo& InPort::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> InPort::clone() const {
-    RefT<Ko::Kest::Object> obj(new InPort(*this));
-    obj->copyFields(*this);
-    return obj;
-}
-
 ClassId InPort::getClassId() const { return ClassId::InPort; }
+
+OutPort::OutPort() = default;
+
+OutPort::OutPort(const OutPort& src) : StateBase(src) {}
+
+OutPort::~OutPort() = default;
+
+const Ko::Kest::ClassInfo& OutPort::getClassInfo() const { return classInfo; }
+
+ClassId OutPort::getClassId() const { return ClassId::OutPort; }
 
 } // namespace Ko::Tesu::Kest

@@ -2,15 +2,31 @@
 
 namespace Ko::Tesu::Kest {
 
+using Ko::Kest::Field;
+
 const Ko::Kest::ClassInfo StateBase::classInfo = {&Class::classInfo, "TesuStateBase"};
 const Ko::Kest::ClassInfo State::classInfo = {&StateBase::classInfo, "TesuState"};
 
 const char* const StateBase::FieldParent = "parent";
+const char* const StateBase::FieldType = "type";
+const char* const StateBase::FieldValue = "value";
+const char* const StateBase::FieldReadOnly = "readOnly";
+const char* const StateBase::FieldForce = "force";
 
-StateBase::StateBase() : parent(*this, FieldParent, nullptr, Ko::Kest::Field::FlagTransient) {}
+StateBase::StateBase()
+    : parent(*this, FieldParent, nullptr, Field::FlagTransient),
+      disable(*this, FieldDisable),
+      type(*this, FieldType),
+      value(*this, FieldValue),
+      readOnly(*this, FieldReadOnly) {}
 
 StateBase::StateBase(const StateBase& src)
-    : Class(src), parent(*this, FieldParent, nullptr, Ko::Kest::Field::FlagTransient) {}
+    : Class(src),
+      parent(*this, FieldParent, nullptr, Field::FlagTransient),
+      disable(*this, FieldDisable, 0, src.disable.get()),
+      type(*this, FieldType, 0, src.type.get()),
+      value(*this, FieldValue, 0, src.value.get()),
+      readOnly(*this, FieldReadOnly, 0, src.readOnly.get()) {}
 
 StateBase::~StateBase() = default;
 

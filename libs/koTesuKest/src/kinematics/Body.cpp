@@ -1,86 +1,143 @@
 #include <koTesuKest/kinematics/Body.h>
 
+#include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Frame.h>
+#include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Object.h>
 
 namespace Ko::Tesu::Kest {
 
+using Ko::Kest::Field;
+
 const Ko::Kest::ClassInfo Body::classInfo = {&CoordSys::classInfo, "TesuBody"};
 
-const char* const Body::FieldBodyProto = "bodyProto";
-const char* const Body::FieldFrames = "frames";
 const char* const Body::FieldObject = "object";
-const char* const Body::FieldMat = "mat";
 const char* const Body::FieldRole = "role";
-const char* const Body::FieldObjectBackFields[2] = {"bodies", nullptr};
+const char* const Body::FieldFix = "fix";
+const char* const Body::FieldAlpha = "alpha";
+const char* const Body::FieldHighlight = "highlight";
+const char* const Body::FieldColorHighlight = "colorHighlight";
+const char* const Body::FieldMixHighlight = "mixHighlight";
+const char* const Body::FieldBodyProto = "bodyProto";
+const char* const Body::FieldMatProto = "matProto";
+const char* const Body::FieldJoints = "joints";
+const char* const Body::FieldBuffers = "buffers";
+const char* const Body::FieldFrames = "frames";
+const char* const Body::FieldSnap = "snap";
+const char* const Body::FieldSnapAll = "snapAll";
+const char* const Body::FieldSnapJoints = "snapJoints";
 
-namespace {
-const std::vector<double> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
 const char* const Body::FieldProjectBackFields[2] = {"bodies", nullptr};
+const char* const Body::FieldObjectBackFields[2] = {"bodies", nullptr};
 const char* const Body::FieldBodyProtoBackFields[2] = {"bodies", nullptr};
+const char* const Body::FieldBuffersBackFields[2] = {"resource", nullptr};
 const char* const Body::FieldFramesBackFields[2] = {"refCS", nullptr};
 
-Body::Body()
-    : project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient),
-      object(*this, FieldObject, FieldObjectBackFields, Ko::Kest::Field::FlagTransient),
-      bodyProto(*this, FieldBodyProto, FieldBodyProtoBackFields, 0),
-      frames(*this, FieldFrames, FieldFramesBackFields, 0),
-      states(*this, FieldStates, FieldStatesBackFields, 0),
-      mat(*this, FieldMat, Ko::Kest::Field::FlagFix, identity),
-      visible(*this, FieldVisible, 0, true),
-      role(*this, FieldRole, 0, 0) {
-    init();
+namespace {
+const double red[3] = {1.0, 0.0, 0.0};
+} // namespace
+
+// The fields in the order files and field indices see them.
+#define KO_TESU_BODY_FIELDS(SRC_VALUE, SRC_VALUES)                                                                    \
+    project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),                                       \
+        object(*this, FieldObject, FieldObjectBackFields, Field::FlagTransient),                                      \
+        role(*this, FieldRole, 0, SRC_VALUE(role, 0)), fix(*this, FieldFix, 0, SRC_VALUE(fix, false)),                \
+        alpha(*this, FieldAlpha, 0, SRC_VALUE(alpha, 1.0)), highlight(*this, FieldHighlight, Field::FlagTransient),   \
+        colorHighlight(*this, FieldColorHighlight, 0, SRC_VALUES(colorHighlight, 3, red)),                            \
+        mixHighlight(*this, FieldMixHighlight, 0, SRC_VALUE(mixHighlight, 0.5)),                                      \
+        bodyProto(*this, FieldBodyProto, FieldBodyProtoBackFields, 0),                                                \
+        matProto(*this, FieldMatProto, Field::FlagFix, SRC_VALUES(matProto, 16, matIdentity)),                        \
+        joints(*this, FieldJoints, nullptr, Field::FlagTransient),                                                    \
+        buffers(*this, FieldBuffers, FieldBuffersBackFields, Field::FlagTransient),                                   \
+        frames(*this, FieldFrames, FieldFramesBackFields, 0), states(*this, FieldStates, FieldStatesBackFields, 0),   \
+        visible(*this, FieldVisible, 0, SRC_VALUE(visible, true)),                                                    \
+        clickable(*this, FieldClickable, 0, SRC_VALUE(clickable, true)),                                              \
+        snap(*this, FieldSnap, 0, SRC_VALUE(snap, false)), snapAll(*this, FieldSnapAll, 0, SRC_VALUE(snapAll, true)), \
+        snapJoints(*this, FieldSnapJoints), disable(*this, FieldDisable, 0, SRC_VALUE(disable, false))
+
+#define KO_TESU_DEFAULT(field, value) value
+#define KO_TESU_DEFAULTS(field, num, values) std::vector<double>(values, values + num)
+#define KO_TESU_COPY(field, value) src.field.get()
+#define KO_TESU_COPIES(field, num, values) src.field.get()
+
+Body::Body() : Body(true) {}
+
+Body::Body(const Body& src) : Body(src, true) {}
+
+Body::Body(bool withSnapCheck) : KO_TESU_BODY_FIELDS(KO_TESU_DEFAULT, KO_TESU_DEFAULTS) { init(withSnapCheck); }
+
+Body::Body(const Body& src, bool withSnapCheck)
+    : CoordSys(src), KO_TESU_BODY_FIELDS(KO_TESU_COPY, KO_TESU_COPIES), stale_(true) {
+    snapJoints.set(src.snapJoints.get());
+    init(withSnapCheck);
 }
 
-Body::Body(const Body& src)
-    : CoordSys(src),
-      project(*this, FieldProject, FieldProjectBackFields, Ko::Kest::Field::FlagTransient),
-      object(*this, FieldObject, FieldObjectBackFields, Ko::Kest::Field::FlagTransient),
-      bodyProto(*this, FieldBodyProto, FieldBodyProtoBackFields, 0),
-      frames(*this, FieldFrames, FieldFramesBackFields, 0),
-      states(*this, FieldStates, FieldStatesBackFields, 0),
-      mat(*this, FieldMat, Ko::Kest::Field::FlagFix, src.mat.get()),
-      visible(*this, FieldVisible, 0, src.visible.get()),
-      role(*this, FieldRole, 0, src.role.get()) {
-    init();
-}
+#undef KO_TESU_BODY_FIELDS
+#undef KO_TESU_DEFAULT
+#undef KO_TESU_DEFAULTS
+#undef KO_TESU_COPY
+#undef KO_TESU_COPIES
 
 Body::~Body() = default;
 
-void Body::init() {
+void Body::init(bool withSnapCheck) {
+    // Every slot below lives as long as its field, a member of this object.
+    if (withSnapCheck)
+        snapJoints.sigCanReplace.connect(
+            [this](const Ko::Kest::MFieldPtrs::SigCanReplaceData& d) { onSnapJointsSigCanReplace(d); });
     unlinkOnLeave(project);
-    // The slots live as long as the fields, members of this object.
-    bodyProto.sigSet.connect([this](const FieldPtrDblLink::SigSetData&) { onBodyProtoSigSet(); });
-    mat.sigReplace.connect([this](const Ko::Kest::MFieldReals::SigReplaceData&) { onBodyProtoSigGeo(SigVoidData()); });
+    mat.sigReplace.connect([this](const Ko::Kest::MFieldReals::SigReplaceData&) { setBoundsStale(); });
+    role.sigCanSet.connect([this](const Ko::Kest::FieldInt::SigCanSetData& d) { onRoleSigCanSet(d); });
+    role.sigSet.connect([this](const Ko::Kest::FieldInt::SigSetData&) { onRoleSigSet(); });
+    bodyProto.sigSet.connect([this](const FieldPtrDblLink::SigSetData& d) { onBodyProtoSigSet(d); });
 }
 
-void Body::onBodyProtoSigSet() {
+void Body::onSnapJointsSigCanReplace(const Ko::Kest::MFieldPtrs::SigCanReplaceData& data) {
+    for (std::uint64_t k = 0; k < data.numNew; ++k)
+        if (!dynamic_cast<JointAttach*>(data.values[k].getClass()))
+            throw Ko::Kest::ErrorTypeMismatch(snapJoints, data.index + k);
+}
+
+void Body::onRoleSigCanSet(const Ko::Kest::FieldInt::SigCanSetData& data) {
+    // Compared unsigned, so that negative values fail as well.
+    if (static_cast<std::uint32_t>(data.value) > RoleProduct) throw Ko::Kest::ErrorWrongValue(role);
+}
+
+void Body::onRoleSigSet() {
+    // A body of an object always carries the object's role.
+    if (const PtrT<Ko::Tesu::Kest::Object> obj = object.get(); obj && obj->role.get() != role.get())
+        role.set(obj->role.get());
+}
+
+void Body::onBodyProtoSigSet(const FieldPtrDblLink::SigSetData& data) {
+    const bool was = stale_;
     protoGeoConn_.disconnect();
-    if (const PtrT<BodyProto> proto = bodyProto.get())
-        protoGeoConn_ = proto->sigGeo.connect([this](const SigVoidData& d) { onBodyProtoSigGeo(d); });
-    onBodyProtoSigGeo(SigVoidData());
+    if (data.oldValue.getClass()) stale_ = true;
+    if (const PtrT<BodyProto> proto = bodyProto.get()) {
+        stale_ = true;
+        protoGeoConn_ = proto->sigGeo.connect([this](const SigVoidData&) { setBoundsStale(); });
+    }
+    if (!was && stale_) sigBoundSet.emit(SigVoidData());
 }
 
-void Body::onBodyProtoSigGeo(const SigVoidData&) {
-    if (boundsChanged_) return;
-    boundsChanged_ = true;
+void Body::setBoundsStale() {
+    if (stale_) return;
+    stale_ = true;
     sigBoundSet.emit(SigVoidData());
 }
 
-BSphereT<float>& Body::getBSphere() {
-    if (boundsChanged_) {
-        bSphere_ = BSphereT<float>();
-        if (const PtrT<BodyProto> proto = bodyProto.get(); proto && proto->getBBox().valid) {
-            BSphereT<float> local;
-            local.add(proto->getBBox());
-            bSphere_ = local.getTransformed(getMatF(mat));
-        }
-        boundsChanged_ = false;
+const BSphereT<float>& Body::getBSphere() {
+    if (!stale_) return bSphere_;
+    bSphere_ = BSphereT<float>();
+    if (const PtrT<BodyProto> proto = bodyProto.get(); proto && proto->getBBox().valid) bSphere_.add(proto->getBBox());
+    if (bSphere_.valid) {
+        bSphere_ = bSphere_.getTransformed(getMatF(mat));
+        bSphere_.valid = bSphere_.radius >= 0;
     }
+    stale_ = false;
     return bSphere_;
 }
 

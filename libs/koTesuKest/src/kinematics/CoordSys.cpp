@@ -1,12 +1,16 @@
 #include <koTesuKest/kinematics/CoordSys.h>
 
+#include <koTesuKest/model/FieldConv.h>
+
 namespace Ko::Tesu::Kest {
 
 const Ko::Kest::ClassInfo CoordSys::classInfo = {&Class::classInfo, "TesuCoordSys"};
 
-CoordSys::CoordSys() = default;
+const char* const CoordSys::FieldMat = "mat";
 
-CoordSys::CoordSys(const CoordSys& src) : Class(src) {}
+CoordSys::CoordSys() : mat(*this, FieldMat, Ko::Kest::Field::FlagFix, 16, matIdentity) {}
+
+CoordSys::CoordSys(const CoordSys& src) : Class(src), mat(*this, FieldMat, Ko::Kest::Field::FlagFix, src.mat.get()) {}
 
 CoordSys::~CoordSys() = default;
 

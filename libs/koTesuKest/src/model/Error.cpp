@@ -6,6 +6,7 @@
 namespace Ko::Tesu::Kest {
 
 const char* const _ErrorClass_1_2_Locked = "[Ko::Tesu::Kest::ErrorClass_1_2_Locked]Access to %1 '%2' denied!";
+const char* const _ErrorNotInProject = "[Ko::Tesu::Kest::ErrorNotInProject]Not in a Tesu Project!";
 
 Error::Error(const std::string& message) : Ko::Kest::Error(message) {}
 

@@ -9,6 +9,8 @@
 
 namespace Ko::Tesu::Kest {
 
+const double matIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 namespace {
 
 template <class V, class T>

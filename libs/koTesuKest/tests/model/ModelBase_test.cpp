@@ -99,6 +99,13 @@ struct ClassCase {
     ClassId id;
 };
 
+// CoordSys is built only as the base of a derived class.
+struct BareCoordSys : CoordSys {};
+// StateBase likewise, with the clone it leaves to derived classes.
+struct BareStateBase : StateBase {
+    RefT<Ko::Kest::Object> clone() const override { return RefT<Ko::Kest::Object>(new BareStateBase(*this)); }
+};
+
 TEST(ClassIdTest, ClassesReportTheirRecordAndId) {
     const std::vector<ClassCase> cases = {
         {"DataClass", [] { return RefT<DataClass>(new DataClass); }, ClassId::DataClass},
@@ -112,8 +119,8 @@ TEST(ClassIdTest, ClassesReportTheirRecordAndId) {
         {"State", [] { return RefT<DataClass>(new State); }, ClassId::State},
         {"FilePath", [] { return RefT<DataClass>(new FilePath); }, ClassId::FilePath},
         // Abstract classes answer the id of their root.
-        {"CoordSys", [] { return RefT<DataClass>(new CoordSys); }, ClassId::Class},
-        {"StateBase", [] { return RefT<DataClass>(new StateBase); }, ClassId::Class},
+        {"CoordSys", [] { return RefT<DataClass>(new BareCoordSys); }, ClassId::Class},
+        {"StateBase", [] { return RefT<DataClass>(new BareStateBase); }, ClassId::Class},
     };
     for (const ClassCase& c : cases) {
         const RefT<DataClass> obj = c.make();

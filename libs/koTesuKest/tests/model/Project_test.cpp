@@ -250,7 +250,7 @@ TEST(Project, TeardownLeavesNoCallbackInSurvivors) {
     RefT<BodyProto> proto = cubeProto(1);
     kept->bodyProto.set(PtrT<Ko::Kest::Object>(proto));
     kept->getBSphere();
-    kept->onBodyProtoSigGeo(Ko::SigVoidData());
+    kept->mat.set(3, 1.0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Buffer: a place of the material flow where products wait.
 //
-// Only its link to the project is here yet.
+// Only its links to the project and to the body or frame that carries it
+// are here yet.
 #pragma once
 
 #include <koTesuKest/model/Class.h>
@@ -13,7 +14,9 @@ public:
     /// "TesuBuffer".
     static const Ko::Kest::ClassInfo classInfo;
 
+    static const char* const FieldResource; //!< "resource"
     static const char* const FieldProjectBackFields[2];
+    static const char* const FieldResourceBackFields[3]; //!< {"buffers", "buffers"}: a body's or a frame's
 
     Buffer();
     Buffer(const Buffer& src);
@@ -25,7 +28,8 @@ public:
     /// The value of "project".
     RefT<DataClass> getProject() const override;
 
-    FieldPtrDblLinkT<Class> project; //!< back side of the project's "buffers"
+    FieldPtrDblLinkT<Class> project;  //!< back side of the project's "buffers"
+    FieldPtrDblLinkT<Class> resource; //!< the body or frame that carries the buffer
 
 private:
     void init();

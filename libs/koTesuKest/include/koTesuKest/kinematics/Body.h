@@ -1,10 +1,15 @@
-// Body: a rigid part of the cell, placed by its matrix and shaped by its
+// Body: a rigid part of the cell, placed by its pose and shaped by a shared
 // prototype.
 //
-// Only its relations are here yet; placement, bounds and the rest join with
-// the kinematics.
+// A body is the end point of joints, owns its frames and states, carries
+// the material-flow role of the object it belongs to, the highlight and
+// snapping settings, and a bounding sphere that is computed when asked for
+// and cached until the pose, the prototype or the prototype's geometry
+// changes.
 #pragma once
 
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
 #include <koKest/ScopedConnection.h>
 #include <koMath3d/BSphere.h>
 #include <koTesuKest/kinematics/CoordSys.h>
@@ -13,11 +18,14 @@
 #include <koUtil/Signal.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace Ko::Tesu::Kest {
 
 class BodyProto;
+class Buffer;
 class Frame;
+class Joint;
 class Object;
 class State;
 
@@ -26,18 +34,34 @@ public:
     /// "TesuBody", below CoordSys.
     static const Ko::Kest::ClassInfo classInfo;
 
-    static const char* const FieldBodyProto;           //!< "bodyProto"
-    static const char* const FieldFrames;              //!< "frames"
-    static const char* const FieldObject;              //!< "object"
-    static const char* const FieldMat;                 //!< "mat"
-    static const char* const FieldRole;                //!< "role"
-    static const char* const FieldObjectBackFields[2]; //!< {"bodies"}
-    static const char* const FieldProjectBackFields[2];
-    static const char* const FieldBodyProtoBackFields[2];
-    static const char* const FieldFramesBackFields[2];
+    static const char* const FieldObject;         //!< "object"
+    static const char* const FieldRole;           //!< "role"
+    static const char* const FieldFix;            //!< "fix"
+    static const char* const FieldAlpha;          //!< "alpha"
+    static const char* const FieldHighlight;      //!< "highlight"
+    static const char* const FieldColorHighlight; //!< "colorHighlight"
+    static const char* const FieldMixHighlight;   //!< "mixHighlight"
+    static const char* const FieldBodyProto;      //!< "bodyProto"
+    static const char* const FieldMatProto;       //!< "matProto"
+    static const char* const FieldJoints;         //!< "joints"
+    static const char* const FieldBuffers;        //!< "buffers"
+    static const char* const FieldFrames;         //!< "frames"
+    static const char* const FieldSnap;           //!< "snap"
+    static const char* const FieldSnapAll;        //!< "snapAll"
+    static const char* const FieldSnapJoints;     //!< "snapJoints"
+
+    static const char* const FieldProjectBackFields[2];   //!< {"bodies"}
+    static const char* const FieldObjectBackFields[2];    //!< {"bodies"}
+    static const char* const FieldBodyProtoBackFields[2]; //!< {"bodies"}
+    static const char* const FieldBuffersBackFields[2];   //!< {"resource"}
+    static const char* const FieldFramesBackFields[2];    //!< {"refCS"}
+
+    /// The index of a body that no project has numbered.
+    static constexpr std::uint64_t NoIndex = std::numeric_limits<std::uint64_t>::max();
 
     Body();
-    /// Relations start empty.
+    /// Plain values are copied ("highlight" excepted); relations start empty
+    /// and the bounding sphere out of date.
     Body(const Body& src);
     ~Body() override;
 
@@ -48,35 +72,60 @@ public:
     RefT<DataClass> getProject() const override;
 
     /// Position in the project's "bodies" (and row and column in its
-    /// collision matrices), written by the project.
+    /// collision matrices); NoIndex until the project numbers it.
     std::uint64_t getI() const { return i_; }
+    /// Written by the project after every change of its "bodies".
     void setI(std::uint64_t i) { i_ = i; }
-    /// The bounds of the prototype's box placed by "mat"; not valid without
-    /// geometry.
-    BSphereT<float>& getBSphere();
-    /// Marks the bounds out of date and emits sigBoundSet, unless they are
-    /// marked already.
-    void onBodyProtoSigGeo(const SigVoidData& data);
+
+    /// The circumsphere of the prototype's box placed by "mat" ("matProto"
+    /// takes no part), in world coordinates; empty without geometry.
+    /// Recomputed first when out of date.
+    const BSphereT<float>& getBSphere();
 
     FieldPtrDblLinkT<Class> project;                 //!< back side of the project's "bodies"
-    FieldPtrDblLinkT<Ko::Tesu::Kest::Object> object; //!< the owning object (back side of its "bodies")
-    FieldPtrDblLinkT<BodyProto> bodyProto;           //!< the shared geometry
+    FieldPtrDblLinkT<Ko::Tesu::Kest::Object> object; //!< back side of the object's "bodies"
+    Ko::Kest::FieldInt role;                         //!< Role: 0, 1 or 2; the object's while it has one
+    Ko::Kest::FieldBool fix;                         //!< fixed to the world (grounds its component)
+    Ko::Kest::FieldReal alpha;                       //!< opacity when drawn
+    Ko::Kest::FieldBool highlight;                   //!< shown highlighted (not saved)
+    Ko::Kest::MFieldReals colorHighlight;            //!< highlight colour, red, green, blue
+    Ko::Kest::FieldReal mixHighlight;                //!< weight of the highlight colour
+    FieldPtrDblLinkT<BodyProto> bodyProto;           //!< the shared geometry drawn
+    Ko::Kest::MFieldReals matProto;                  //!< placement of the geometry inside the body
+    MFieldPtrDblLinkT<Joint> joints;                 //!< joints ending here, kept by their "body1"/"body2"
+    MFieldPtrDblLinkT<Buffer> buffers;               //!< buffers with this body as resource
     MFieldRefDblLinkT<Frame> frames;                 //!< owned frames
     MFieldRefDblLinkT<State> states;                 //!< owned states
-    Ko::Kest::MFieldReals mat;                       //!< placement, 16 values row by row
-    Ko::Kest::FieldBool visible;                     //!< the body is drawn
-    Ko::Kest::FieldInt role;                         //!< Role, written by the owning object
+    Ko::Kest::FieldBool visible;                     //!< drawn
+    Ko::Kest::FieldBool clickable;                   //!< can be picked
+    Ko::Kest::FieldBool snap;                        //!< snapping joints may catch the body
+    Ko::Kest::FieldBool snapAll;                     //!< any snapping joint, else only "snapJoints"
+    Ko::Kest::MFieldPtrT<Joint> snapJoints;          //!< the joints allowed when "snapAll" is false
+    Ko::Kest::FieldBool disable;                     //!< skipped by the simulation
 
-    /// Emitted when the bounding sphere becomes out of date.
+    /// Emitted when the bounding sphere turns out of date (once per burst
+    /// of changes: not again until getBSphere made it current).
     SignalT<SigVoidData> sigBoundSet;
 
-private:
-    void init();
-    void onBodyProtoSigSet();
+protected:
+    /// `withSnapCheck` false leaves the check of "snapJoints" to the derived
+    /// class.
+    explicit Body(bool withSnapCheck);
+    Body(const Body& src, bool withSnapCheck);
 
-    std::uint64_t i_ = 0;
-    bool boundsChanged_ = true;
+    /// Marks the sphere out of date; emits sigBoundSet when it was current.
+    void setBoundsStale();
+
+private:
+    void init(bool withSnapCheck);
+    void onSnapJointsSigCanReplace(const Ko::Kest::MFieldPtrs::SigCanReplaceData& data);
+    void onRoleSigCanSet(const Ko::Kest::FieldInt::SigCanSetData& data);
+    void onRoleSigSet();
+    void onBodyProtoSigSet(const FieldPtrDblLink::SigSetData& data);
+
+    bool stale_ = false;
     BSphereT<float> bSphere_;
+    std::uint64_t i_ = NoIndex;
     Ko::Kest::ScopedConnection protoGeoConn_;
 };
 

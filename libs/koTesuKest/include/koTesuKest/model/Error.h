@@ -13,6 +13,8 @@ class Class;
 /// "Access to %1 '%2' denied!": %1 the class record's name, %2 the object's
 /// "name".
 extern const char* const _ErrorClass_1_2_Locked;
+/// "Not in a Tesu Project!"
+extern const char* const _ErrorNotInProject;
 
 /// Base of the model's errors.
 struct Error : Ko::Kest::Error {

@@ -17,6 +17,9 @@ namespace Ko::Tesu::Kest {
 
 class DataClass;
 
+/// The identity matrix row by row: the default of every matrix field.
+extern const double matIdentity[16];
+
 Vector3T<double> getVec3(const Ko::Kest::MFieldReals& field);
 Vector3T<float> getVec3F(const Ko::Kest::MFieldReals& field);
 Vector4T<double> getVec4(const Ko::Kest::MFieldReals& field);

@@ -1,0 +1,158 @@
+#include <koTesuKest/kinematics/TrackSegment.h>
+
+#include "TrackMath.h"
+
+#include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/model/FieldConv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace Ko::Tesu::Kest {
+
+using Ko::Kest::Field;
+
+const Ko::Kest::ClassInfo TrackSegment::classInfo = {&DataClass::classInfo, "TesuTrackSegment"};
+
+const char* const TrackSegment::FieldTrack = "track";
+const char* const TrackSegment::FieldPos = "pos";
+const char* const TrackSegment::FieldNormal = "normal";
+const char* const TrackSegment::FieldTrackBackFields[2] = {"segments", nullptr};
+
+namespace {
+std::vector<double> toValues(const Vector3T<double>& v) { return {v.x, v.y, v.z}; }
+} // namespace
+
+TrackSegment::TrackSegment(const Vector3T<double>& p, const Vector3T<double>& n)
+    : track(*this, FieldTrack, FieldTrackBackFields, Field::FlagTransient),
+      pos(*this, FieldPos, Field::FlagFix, toValues(p)),
+      normal(*this, FieldNormal, Field::FlagFix, toValues(n)) {
+    init();
+}
+
+TrackSegment::TrackSegment(const TrackSegment& src)
+    : DataClass(src),
+      track(*this, FieldTrack, FieldTrackBackFields, Field::FlagTransient),
+      pos(*this, FieldPos, Field::FlagFix, src.pos.get()),
+      normal(*this, FieldNormal, Field::FlagFix, src.normal.get()) {
+    init();
+}
+
+TrackSegment::~TrackSegment() = default;
+
+void TrackSegment::init() {
+    // The slots live as long as the fields, members of this object.
+    pos.sigReplace.connect([this](const Ko::Kest::MFieldReals::SigReplaceData& d) {
+        onPosSet(d.index, d.numNew, pos.get().data() + d.index);
+        emitChange(ChangePos);
+    });
+    normal.sigReplace.connect([this](const Ko::Kest::MFieldReals::SigReplaceData& d) {
+        onNormalSet(d.index, d.numNew, normal.get().data() + d.index);
+        emitChange(ChangeNormal);
+    });
+}
+
+void TrackSegment::watchShape(Ko::Kest::MFieldReals& field) {
+    field.sigReplace.connect([this](const Ko::Kest::MFieldReals::SigReplaceData&) { emitChange(ChangeShape); });
+}
+
+void TrackSegment::emitChange(ChangeKind kind) {
+    SigChangeData data;
+    data.index = i_;
+    data.kind = kind;
+    sigChange.emit(data);
+}
+
+void TrackSegment::onPosSet(std::uint64_t, std::uint64_t, const double*) {}
+
+void TrackSegment::onNormalSet(std::uint64_t, std::uint64_t, const double*) {}
+
+const Ko::Kest::ClassInfo& TrackSegment::getClassInfo() const { return classInfo; }
+
+RefT<DataClass> TrackSegment::getProject() const {
+    const PtrT<Track> t = track.get();
+    return t ? t->getProject() : RefT<DataClass>();
+}
+
+double TrackSegment::getEpsLen() const {
+    const PtrT<Track> t = track.get();
+    const double eps = t ? t->epsLen.get() : DefaultEpsLen;
+    // Also refuses NaN and infinity, which would end or never end the
+    // refinement for no reason.
+    return eps > 0 && std::isfinite(eps) ? eps : DefaultEpsLen;
+}
+
+Vector3T<double> TrackSegment::getUp(const Vector3T<double>&, const Vector3T<double>& startUp, double t) const {
+    return detail::normalizedIfLong(startUp * (1 - t) + getVec3(normal) * t);
+}
+
+double TrackSegment::getLength(const std::vector<double>& table, double t) {
+    const std::size_t n = table.size();
+    if (t <= 0 || n < 2) return 0;
+    if (t >= 1) return table.back();
+    const double x = double(n - 1) * t;
+    const std::size_t k = std::min<std::size_t>(std::size_t(x), n - 2);
+    return (double(k + 1) - x) * table[k] + (x - double(k)) * table[k + 1];
+}
+
+double TrackSegment::getParam(const std::vector<double>& table, double len) {
+    if (table.empty() || len <= table[0]) return 0;
+    if (len >= table.back()) return 1;
+    const std::size_t n = table.size();
+    // len lies above table[0], so k is at least 1.
+    const std::size_t k = std::size_t(std::lower_bound(table.begin(), table.end() - 1, len) - table.begin());
+    const double x = (len - table[k - 1]) / (table[k] - table[k - 1]);
+    return (double(k - 1) / double(n - 1)) * (1 - x) + (double(k) / double(n - 1)) * x;
+}
+
+namespace detail {
+
+unsigned solvePoly3(const double c[4], double tol, double roots[3]) {
+    if (std::fabs(c[3]) <= tol) {
+        if (std::fabs(c[2]) <= tol) {
+            if (std::fabs(c[1]) <= tol) return 0;
+            roots[0] = -c[0] / c[1];
+            return 1;
+        }
+        const double d = c[1] * c[1] - 4 * c[2] * c[0];
+        if (d < -tol * tol) return 0;
+        if (std::fabs(d) < tol * tol) {
+            roots[0] = -c[1] / (2 * c[2]);
+            return 1;
+        }
+        const double q = -(c[1] + (c[1] < 0 ? -1.0 : 1.0) * std::sqrt(std::max(d, 0.0))) / 2;
+        roots[0] = q / c[2];
+        if (q == 0) return 1;
+        roots[1] = c[0] / q;
+        return 2;
+    }
+    // t³ + a·t² + b·t + k, depressed by t = x − a/3 to x³ + p·x + q.
+    const double a = c[2] / c[3], b = c[1] / c[3], k = c[0] / c[3];
+    const double shift = a / 3;
+    const double p = b - a * a / 3;
+    const double q = 2 * a * a * a / 27 - a * b / 3 + k;
+    const double disc = q * q / 4 + p * p * p / 27;
+    if (disc > tol) {
+        const double s = std::sqrt(disc);
+        roots[0] = std::cbrt(-q / 2 + s) + std::cbrt(-q / 2 - s) - shift;
+        return 1;
+    }
+    if (disc >= -tol) {
+        if (std::fabs(p) <= tol) {
+            roots[0] = -shift;
+            return 1;
+        }
+        roots[0] = 3 * q / p - shift;
+        roots[1] = -3 * q / (2 * p) - shift;
+        return 2;
+    }
+    const double r = std::sqrt(-p / 3);
+    const double phi = std::acos(std::clamp(-q / (2 * r * r * r), -1.0, 1.0));
+    for (unsigned i = 0; i < 3; ++i) roots[i] = 2 * r * std::cos((phi + 2 * std::numbers::pi * i) / 3) - shift;
+    return 3;
+}
+
+} // namespace detail
+
+} // namespace Ko::Tesu::Kest

@@ -1,0 +1,262 @@
+// Track segments: the worked numbers of lines and Bézier curves, the length
+// tables, the polynomial roots behind the nearest point, transforms, change
+// signals, and length refinement that ends whatever the tolerance.
+#include "KinematicsFixtures.h"
+
+#include "../../src/kinematics/TrackMath.h"
+
+#include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/kinematics/TrackBezier.h>
+#include <koTesuKest/kinematics/TrackLine.h>
+#include <koTesuKest/model/FieldConv.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+using namespace Ko::Tesu::Kest;
+using namespace KinTest;
+using V = Ko::Vector3T<double>;
+
+void expectNear(const V& a, const V& b, double eps = 1e-12) {
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+/// Opens the protected parts of the segments.
+struct Line : TrackLine {
+    using TrackLine::TrackLine;
+    using TrackLine::update;
+    static double tableLength(const std::vector<double>& t, double x) { return TrackSegment::getLength(t, x); }
+    static double tableParam(const std::vector<double>& t, double len) { return TrackSegment::getParam(t, len); }
+};
+struct Bezier2 : TrackBezier2 {
+    using TrackBezier2::TrackBezier2;
+    using TrackBezier2::update;
+};
+struct Bezier3 : TrackBezier3 {
+    using TrackBezier3::TrackBezier3;
+    using TrackBezier3::update;
+};
+
+TEST(TrackSegment, LineWorkedNumbers) {
+    RefT<Line> line(new Line(V(3, 4, 0), V(0, 0, 1)));
+    const V s;
+    EXPECT_EQ(line->getLength(), 0.0) << "nothing before the first update";
+    EXPECT_EQ(line->getParam(1.0), 0.0);
+    line->update(s, V(0, 0, 1));
+    EXPECT_EQ(line->getLength(), 5.0);
+    EXPECT_EQ(line->getLength(0.5), 2.5);
+    EXPECT_EQ(line->getParam(2.5), 0.5);
+    expectNear(line->getPos(s, 0.5), V(1.5, 2, 0));
+    expectNear(line->getTan(s, 0.3), V(0.6, 0.8, 0));
+    const struct {
+        V p;
+        double t;
+    } closest[] = {{V(3, 0, 0), 0.36}, {V(10, 10, 0), 1.0}, {V(-5, -5, 0), 0.0}};
+    for (const auto& c : closest) EXPECT_NEAR(line->getClosestPoint(s, c.p), c.t, 1e-12);
+
+    // A line of length 0: parameter 0 everywhere and the zero tangent.
+    RefT<Line> dot(new Line(V(1, 1, 1), V(0, 0, 1)));
+    dot->update(V(1, 1, 1), V(0, 0, 1));
+    EXPECT_EQ(dot->getParam(3.0), 0.0);
+    EXPECT_EQ(dot->getTan(V(1, 1, 1), 0.5), V());
+    EXPECT_EQ(dot->getClosestPoint(V(1, 1, 1), V(5, 5, 5)), 0.0);
+}
+
+TEST(TrackSegment, UpVectorTurnsLinearly) {
+    RefT<Line> line(new Line(V(1, 0, 0), V(0, 1, 0)));
+    const double h = std::sqrt(0.5);
+    expectNear(line->getUp(V(), V(0, 0, 1), 0.5), V(0, h, h));
+    expectNear(line->getUp(V(), V(0, 0, 1), 0.0), V(0, 0, 1));
+    // Opposite vectors meet in the zero vector, returned as it is.
+    EXPECT_EQ(line->getUp(V(), V(0, -1, 0), 0.5), V());
+}
+
+TEST(TrackSegment, LengthTableInterpolation) {
+    const std::vector<double> table{0, 1, 3};
+    EXPECT_EQ(Line::tableParam(table, 2), 0.75);
+    EXPECT_EQ(Line::tableLength(table, 0.25), 0.5);
+    const struct { double len, param; } params[] = {{0, 0}, {-1, 0}, {3, 1}, {10, 1}, {1, 0.5}, {0.5, 0.25}};
+    for (const auto& c : params) EXPECT_EQ(Line::tableParam(table, c.len), c.param) << c.len;
+    const struct { double t, len; } lengths[] = {{0, 0}, {-1, 0}, {1, 3}, {2, 3}, {0.75, 2}};
+    for (const auto& c : lengths) EXPECT_EQ(Line::tableLength(table, c.t), c.len) << c.t;
+    EXPECT_EQ(Line::tableParam({}, 1), 0.0);
+    EXPECT_EQ(Line::tableLength({5}, 0.5), 0.0);
+}
+
+TEST(TrackSegment, StraightQuadraticMeasuresItsChord) {
+    RefT<Bezier2> b(new Bezier2(V(4, 0, 0), V(0, 0, 1), V(2, 0, 0)));
+    b->update(V(), V(0, 0, 1));
+    EXPECT_NEAR(b->getLength(), 4.0, 1e-12);
+    for (double len : {0.5, 1.0, 2.0, 3.5}) EXPECT_NEAR(b->getParam(len), len / 4, 1e-12) << len;
+    EXPECT_NEAR(b->getLength(0.25), 1.0, 1e-12);
+}
+
+TEST(TrackSegment, CurvedLengthsReachTheTrueLengthWithinEpsLen) {
+    // Arc lengths in closed form: the parabola S, (1, 1, 0), (2, 0, 0) has
+    // the length √2 + asinh(1). Each of the sixteen pieces stops once chord
+    // and polygon agree within "epsLen", so the sum lands within a few
+    // "epsLen", from above, and closer with every smaller tolerance.
+    const double trueLen = std::sqrt(2.0) + std::asinh(1.0);
+    double lastErr = 1;
+    for (double eps : {1e-3, 1e-5, 1e-8}) {
+        RefT<Track> track(new Track());
+        track->epsLen.set(eps);
+        RefT<TrackBezier2> b(new TrackBezier2(V(2, 0, 0), V(0, 0, 1), V(1, 1, 0)));
+        track->segments.add(ptr(b));
+        const double err = track->getLength() - trueLen;
+        EXPECT_GE(err, 0) << eps;
+        EXPECT_LT(err, std::max(4 * eps, 1e-6)) << eps;
+        EXPECT_LT(err, lastErr) << eps;
+        lastErr = err;
+    }
+    // The cubic kind, a quarter circle of radius 1 to within 3e-4, comes
+    // within "epsLen" of π/2 plus that deviation.
+    RefT<Track> track(new Track());
+    const double k = 0.5522847498;
+    track->segments.add(ptr(RefT<TrackBezier3>(new TrackBezier3(V(1, 1, 0), V(0, 0, 1), V(k, 0, 0), V(1, 1 - k, 0)))));
+    EXPECT_NEAR(track->getLength(), std::numbers::pi / 2, 3e-4);
+}
+
+TEST(TrackSegment, CubicNearestPointsAndTangent) {
+    RefT<Bezier3> b(new Bezier3(V(3, 0, 0), V(0, 0, 1), V(1, 1, 0), V(2, 1, 0)));
+    const V s;
+    b->update(s, V(0, 0, 1));
+    EXPECT_EQ(b->getClosestPoint(s, V(10, -1, 0)), 1.0);
+    EXPECT_EQ(b->getClosestPoint(s, V(-10, -1, 0)), 0.0);
+    for (double t : {0.2, 0.5, 0.7}) {
+        // A point above the curve along its normal comes back to t.
+        const V tan = b->getTan(s, t);
+        const V off = V(-tan.y, tan.x, 0) * 0.1;
+        EXPECT_NEAR(b->getClosestPoint(s, b->getPos(s, t) + off), t, 1e-8) << t;
+    }
+    expectNear(b->getTan(s, 0), V(std::sqrt(0.5), std::sqrt(0.5), 0));
+    expectNear(b->getTan(s, 0.5), V(1, 0, 0));
+    // The quadratic kind: symmetric parabola, its apex is nearest to a
+    // point straight above it.
+    RefT<Bezier2> q(new Bezier2(V(2, 0, 0), V(0, 0, 1), V(1, 1, 0)));
+    EXPECT_NEAR(q->getClosestPoint(s, V(1, 3, 0)), 0.5, 1e-12);
+    EXPECT_EQ(q->getClosestPoint(s, V(5, -1, 0)), 1.0);
+    EXPECT_EQ(q->getClosestPoint(s, V(-5, -1, 0)), 0.0);
+}
+
+TEST(TrackSegment, NearestPointIsNoFartherThanAnySample) {
+    // Curves that bend back towards the point lead a search that starts
+    // from the control polygon into a local minimum; the answer must still
+    // be the nearest point of the whole curve.
+    std::uint32_t state = 4711;
+    auto rnd = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24) * 4 - 2;
+    };
+    const V s;
+    for (int q = 0; q < 2000; ++q) {
+        const V c0(rnd(), rnd(), rnd()), c1(rnd(), rnd(), rnd()), e(rnd(), rnd(), rnd()), p(rnd(), rnd(), rnd());
+        RefT<Bezier3> cubic(new Bezier3(e, V(0, 0, 1), c0, c1));
+        RefT<Bezier2> quad(new Bezier2(e, V(0, 0, 1), c0));
+        const TrackSegment* both[] = {cubic.get(), quad.get()};
+        for (const TrackSegment* seg : both) {
+            double sampled = 1e300;
+            for (int k = 0; k <= 2000; ++k) sampled = std::min(sampled, (seg->getPos(s, k / 2000.0) - p).getLength());
+            const double t = seg->getClosestPoint(s, p);
+            ASSERT_TRUE(t >= 0 && t <= 1) << q;
+            EXPECT_LE((seg->getPos(s, t) - p).getLength(), sampled + 1e-9) << q;
+        }
+    }
+}
+
+TEST(TrackSegment, PolynomialRoots) {
+    struct Case {
+        const char* name;
+        double c[4];
+        std::vector<double> roots;
+    };
+    const Case cases[] = {
+        {"three", {-6, 11, -6, 1}, {1, 2, 3}},
+        {"one", {-1, 0, 0, 1}, {1}},
+        {"double and single", {-2, 5, -4, 1}, {1, 2}},
+        {"quadratic", {-4, 0, 1, 0}, {-2, 2}},
+        {"quadratic without roots", {1, 0, 1, 0}, {}},
+        {"linear", {3, 2, 0, 0}, {-1.5}},
+        {"constant", {1, 0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        double roots[3];
+        const unsigned n = detail::solvePoly3(c.c, 1e-10, roots);
+        std::vector<double> got(roots, roots + n);
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got.size(), c.roots.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.roots[i], 1e-6) << c.name;
+    }
+}
+
+TEST(TrackSegment, TransformMovesPositionsNotNormals) {
+    RefT<Bezier3> b(new Bezier3(V(3, 0, 0), V(0, 1, 0), V(1, 1, 0), V(2, 1, 0)));
+    Counter<TrackSegment::SigChangeData> changes(b->sigChange);
+    b->transform(translation(1, 2, 3));
+    EXPECT_EQ(b->pos.get(), (std::vector<double>{4, 2, 3}));
+    EXPECT_EQ(b->ctrlPos0.get(), (std::vector<double>{2, 3, 3}));
+    EXPECT_EQ(b->ctrlPos1.get(), (std::vector<double>{3, 3, 3}));
+    EXPECT_EQ(b->normal.get(), (std::vector<double>{0, 1, 0}));
+    EXPECT_EQ(changes.n, 4);
+
+    RefT<Line> line(new Line(V(1, 0, 0), V(0, 0, 1)));
+    line->transform(Ko::Matrix4x4T<double>::makeRotation(V(1, 0, 0), Ko::DegreeT<double>(90)));
+    expectNear(getVec3(line->pos), V(1, 0, 0));
+    expectNear(getVec3(line->normal), V(0, -1, 0));
+}
+
+TEST(TrackSegment, ChangeSignalNamesIndexAndKind) {
+    RefT<Track> track(new Track());
+    RefT<TrackLine> a(new TrackLine(V(1, 0, 0))), b(new TrackLine(V(2, 0, 0)));
+    RefT<TrackBezier2> c(new TrackBezier2(V(3, 0, 0), V(0, 0, 1), V(2.5, 1, 0)));
+    track->segments.add(ptr(a));
+    track->segments.add(ptr(b));
+    track->segments.add(ptr(c));
+    Counter<TrackSegment::SigChangeData> changes(c->sigChange);
+    c->pos.set(0, 4.0);
+    EXPECT_EQ(changes.last.index, 2u);
+    EXPECT_EQ(changes.last.kind, TrackSegment::ChangePos);
+    c->normal.set(1, 1.0);
+    EXPECT_EQ(changes.last.kind, TrackSegment::ChangeNormal);
+    c->ctrlPos.set(1, 2.0);
+    EXPECT_EQ(changes.last.kind, TrackSegment::ChangeShape);
+    EXPECT_EQ(changes.n, 3);
+    EXPECT_EQ(c->getProject().get(), nullptr);
+}
+
+TEST(TrackSegment, RefinementEndsForAnyTolerance) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double trueLen = std::sqrt(2.0) + std::asinh(1.0);
+    for (double eps : {0.0, -1.0, 1e-300, nan, inf, -inf}) {
+        RefT<Track> track(new Track());
+        track->epsLen.set(eps);
+        for (int k = 0; k < 20; ++k)
+            track->segments.add(ptr(RefT<TrackBezier3>(new TrackBezier3(
+                V(2.0 * (k + 1), 0, 0), V(0, 0, 1), V(2.0 * k + 0.5, 1, 0), V(2.0 * k + 1.5, -1, 0)))));
+        const auto start = std::chrono::steady_clock::now();
+        const double len = track->getLength();
+        EXPECT_TRUE(std::isfinite(len)) << eps;
+        EXPECT_GT(len, 40.0) << eps;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << eps;
+    }
+    // A segment in no track measures with the default tolerance.
+    RefT<Bezier2> loose(new Bezier2(V(2, 0, 0), V(0, 0, 1), V(1, 1, 0)));
+    loose->update(V(), V(0, 0, 1));
+    EXPECT_NEAR(loose->getLength(), trueLen, 4 * TrackSegment::DefaultEpsLen);
+    // Coordinates that are no numbers end at once with a length that is none.
+    RefT<Bezier2> broken(new Bezier2(V(nan, 0, 0), V(0, 0, 1), V(1, inf, 0)));
+    broken->update(V(), V(0, 0, 1));
+    EXPECT_FALSE(std::isfinite(broken->getLength()));
+}
+
+} // namespace
