@@ -4,8 +4,9 @@
 namespace Ko::Tesu::Sim {
 
 Manager::Manager(unsigned numImgs)
-    : dtSimStep(*this, Time(0, 100000000)), tSim(*this, Time()), project_(*this, SrcRef(), std::string(), std::string(),
-                                                                         numImgs) {}
+    : dtSimStep(*this, Time(0, 100000000)),
+      tSim(*this, Time()),
+      project_(*this, SrcRef(), std::string(), std::string(), numImgs) {}
 
 Manager::~Manager() {
     // Nodes die with the project below: no state may find itself on a list
