@@ -47,7 +47,7 @@ void State::setStep(const Step& step) {
     step_ = step;
     if (node_.step_.isOlderThan(step)) {
         node_.step_ = step;
-        Node& project = node_.getProject();
+        Node& project = *node_.project_;
         if (project.step_.isOlderThan(step)) project.step_ = step;
     }
 }

@@ -7,12 +7,51 @@
 #include <koTesuSim/core/TypePrimT.h>
 #include <koUtil/Signal.h>
 
+#include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace Ko::Tesu::Sim {
 
 template <class T>
 class StateT;
+
+namespace detail {
+
+/// Equal as numbers and with the same sign: a NaN equals nothing, 0 and -0
+/// differ.
+template <class S>
+inline bool sameNumber(S a, S b) noexcept {
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+/// Whether a write of `b` onto `a` of type N changes nothing.
+template <unsigned N, class V>
+inline bool sameValue(const V& a, const V& b) noexcept {
+    if constexpr (N == 9 || N == 10) {
+        return sameNumber(a, b);
+    } else if constexpr (N >= 12 && N <= 21) {
+        // Vectors, quaternions and matrices are plain runs of components,
+        // single precision at even ids.
+        using S = std::conditional_t<N % 2 == 0, float, double>;
+        constexpr std::size_t n = sizeof(V) / sizeof(S);
+        static_assert(n * sizeof(S) == sizeof(V));
+        S ca[n], cb[n];
+        std::memcpy(ca, &a, sizeof(V));
+        std::memcpy(cb, &b, sizeof(V));
+        for (std::size_t i = 0; i < n; ++i)
+            if (!sameNumber(ca[i], cb[i])) return false;
+        return true;
+    } else if constexpr (N >= 22) {
+        // A typed weak pointer only ever holds an object of its class.
+        return a.getClass() == b.getClass();
+    } else {
+        return a == b;
+    }
+}
+
+} // namespace detail
 
 /// The state of type N. Numbers (ids 0 to 10) are passed and signalled by
 /// value, every other value by constant reference.
@@ -55,7 +94,12 @@ public:
     /// otherwise stores it, stamps the state with `step` (as setStep) and
     /// emits sigSet. Throws Sim::Error when the state follows an expression
     /// and the write does not come from its own update.
-    void set(const Step& step, Arg value);
+    void set(const Step& step, Arg value) {
+        if (exprState_.getClass() && !updating_) [[unlikely]]
+            throwBoundToExpr();
+        if (detail::sameValue<N>(value_, value)) return;
+        change(step, value);
+    }
 
     /// Whether the state follows an expression; on an image node, whether
     /// the state it mirrors did when it was copied.
@@ -66,6 +110,9 @@ public:
     void update(Expr::Context& context) override;
 
 private:
+    [[noreturn]] void throwBoundToExpr() const;
+    void change(const Step& step, Arg value);
+
     Value value_;
     RefT<ExprState> exprState_;
     bool updating_ = false;
