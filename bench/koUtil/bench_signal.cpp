@@ -1,7 +1,11 @@
-// Emitting a signal beside calling a vector of std::function.
+// Emitting a signal beside calling a vector of std::function with the same
+// slots, alternating in one benchmark (bench/Ratio.h); one round is a batch
+// of 2000 emissions each. Goal: ratio <= 1.5 for 1, 10 and 100 slots.
 
-#include <koUtil/Signal.h>
+#include "../Ratio.h"
+
 #include <koUtil/Class.h>
+#include <koUtil/Signal.h>
 
 #include <benchmark/benchmark.h>
 
@@ -14,30 +18,44 @@ struct Data : Ko::SigVoidData {
     int value = 1;
 };
 
-void BM_Signal_Emit(benchmark::State& state) {
+constexpr int Batch = 2000;
+
+void BM_SignalEmit_vs_FunctionVector(benchmark::State& state) {
     Ko::SignalT<Data> sig;
+    std::vector<std::function<void(const Data&)>> functions;
     long sum = 0;
-    for (int i = 0; i < state.range(0); ++i) sig.connect([&sum](const Data& d) { sum += d.value; });
+    for (int i = 0; i < state.range(0); ++i) {
+        sig.connect([&sum](const Data& d) { sum += d.value; });
+        functions.emplace_back([&sum](const Data& d) { sum += d.value; });
+    }
+    Data d;
+    koBench::ratio(
+        state,
+        [&] {
+            for (int k = 0; k < Batch; ++k) {
+                sig.emit(d);
+                benchmark::ClobberMemory();
+            }
+        },
+        [&] {
+            for (int k = 0; k < Batch; ++k) {
+                for (auto& f : functions) f(d);
+                benchmark::ClobberMemory();
+            }
+        });
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_SignalEmit_vs_FunctionVector)->Arg(1)->Arg(10)->Arg(100);
+
+/// A signal nobody connected to: the cost every unwatched field change pays.
+void BM_SignalEmitNoSlots(benchmark::State& state) {
+    Ko::SignalT<Data> sig;
     Data d;
     for (auto _ : state) {
         sig.emit(d);
         benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(sum);
 }
-BENCHMARK(BM_Signal_Emit)->Arg(1)->Arg(10)->Arg(100);
-
-void BM_FunctionVector_Call(benchmark::State& state) {
-    std::vector<std::function<void(const Data&)>> slots;
-    long sum = 0;
-    for (int i = 0; i < state.range(0); ++i) slots.emplace_back([&sum](const Data& d) { sum += d.value; });
-    Data d;
-    for (auto _ : state) {
-        for (auto& slot : slots) slot(d);
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(sum);
-}
-BENCHMARK(BM_FunctionVector_Call)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_SignalEmitNoSlots);
 
 } // namespace

@@ -1,6 +1,313 @@
 #include <koKest/MFieldT.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <memory>
+
 namespace Ko::Kest {
+
+template <class FT>
+std::uint64_t MFieldBaseT<FT>::get(std::uint64_t num, Value* dest) const {
+    const std::uint64_t n = std::min<std::uint64_t>(num, values_.size());
+    std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(n), dest);
+    return n;
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::isValidReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const {
+    const std::uint64_t size = values_.size();
+    if (index > size || numOld > size - index) return false;
+    if (isFix()) return numNew == numOld;
+    return true;
+}
+
+template <class FT>
+void MFieldBaseT<FT>::checkReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const {
+    const std::uint64_t size = values_.size();
+    // index > size also means a range past the end, whatever numOld is.
+    if (index > size || numOld > size - index) throw ErrorRangeOutOfRange(*this, index, numOld);
+    if (isFix()) {
+        if (numNew != numOld) throw ErrorTypeMismatch(*this);
+    } else if (index > size) {
+        throw ErrorIndexOutOfRange(*this, index);
+    }
+}
+
+template <class FT>
+void MFieldBaseT<FT>::replace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) {
+    checkReplace(index, numOld, numNew);
+    doReplace(index, numOld, numNew, values);
+}
+
+template <class FT>
+void MFieldBaseT<FT>::add(ConstReference value, std::uint64_t index) {
+    if (isFix()) throw ErrorTypeMismatch(*this);
+    index = std::min<std::uint64_t>(index, values_.size());
+    doReplace(index, 0, 1, std::addressof(value));
+}
+
+template <class FT>
+void MFieldBaseT<FT>::remove(std::uint64_t index) {
+    if (isFix()) throw ErrorTypeMismatch(*this);
+    if (index >= values_.size()) throw ErrorIndexOutOfRange(*this, index);
+    doReplace(index, 1, 0, nullptr);
+}
+
+template <class FT>
+void MFieldBaseT<FT>::set(std::uint64_t index, ConstReference value) {
+    if (index >= values_.size()) throw ErrorIndexOutOfRange(*this, index);
+    doReplace(index, 1, 1, std::addressof(value));
+}
+
+template <class FT>
+void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) {
+    if (numNew == 0) values = nullptr;
+    SigCanReplaceData can;
+    can.index = index;
+    can.numOld = numOld;
+    can.numNew = numNew;
+    can.values = values;
+    sigCanReplace.emit(can);
+
+    // New values read from this field's own storage would be overwritten
+    // while they are read: take a copy first.
+    Stored own;
+    if (numNew && !values_.empty()) {
+        std::less<const Value*> less;
+        const Value* begin = values_.data();
+        const Value* end = begin + values_.size();
+        if (!less(values, begin) && less(values, end)) {
+            own.assign(values, values + numNew);
+            values = own.data();
+        }
+    }
+
+    const auto first = values_.begin() + static_cast<std::ptrdiff_t>(index);
+    Stored old(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(numOld)));
+    if (numOld <= numNew) {
+        std::copy(values, values + numOld, first);
+        values_.insert(first + static_cast<std::ptrdiff_t>(numOld), values + numOld, values + numNew);
+    } else {
+        std::copy(values, values + numNew, first);
+        values_.erase(first + static_cast<std::ptrdiff_t>(numNew), first + static_cast<std::ptrdiff_t>(numOld));
+    }
+
+    const Value* oldValues = numOld ? old.data() : nullptr;
+    onReplace(index, numOld, oldValues, numNew);
+    SigReplaceData done;
+    done.index = index;
+    done.numOld = numOld;
+    done.oldValues = oldValues;
+    done.numNew = numNew;
+    sigReplace.emit(done);
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::askReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
+                                 const Value* values) const {
+    try {
+        SigCanReplaceData can;
+        can.index = index;
+        can.numOld = numOld;
+        can.numNew = numNew;
+        can.values = numNew ? values : nullptr;
+        const_cast<SignalT<SigCanReplaceData>&>(sigCanReplace).emit(can);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::canReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
+                                 const Value* values) const {
+    return isValidReplace(index, numOld, numNew) && askReplace(index, numOld, numNew, values);
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::canAdd(ConstReference value, std::uint64_t index) const {
+    if (isFix()) return false;
+    index = std::min<std::uint64_t>(index, values_.size());
+    return askReplace(index, 0, 1, std::addressof(value));
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::canRemove(std::uint64_t index) const {
+    if (isFix() || index >= values_.size()) return false;
+    return askReplace(index, 1, 0, nullptr);
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::canSet(std::uint64_t index, ConstReference value) const {
+    if (index >= values_.size()) return false;
+    return askReplace(index, 1, 1, std::addressof(value));
+}
+
+template <class FT>
+void MFieldBaseT<FT>::copyValues(const Field& src) {
+    const auto* typed = dynamic_cast<const MFieldBaseT*>(&src);
+    if (src.getType() != FT::id || !typed) throw ErrorTypeMismatch(*this);
+    set(typed->values_);
+}
+
+template <class FT>
+MFieldBaseT<FT>::~MFieldBaseT() = default;
+
+// Value lists
+
+template <class FT, bool IsObject>
+MFieldT<FT, IsObject>::MFieldT(Object& owner, const char* name, std::uint32_t flags)
+    : Base(owner, name, flags, Stored()) {
+    this->reg();
+}
+
+template <class FT, bool IsObject>
+MFieldT<FT, IsObject>::MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num,
+                               ConstReference fill)
+    : Base(owner, name, flags, num, fill) {
+    this->reg();
+}
+
+template <class FT, bool IsObject>
+MFieldT<FT, IsObject>::MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num,
+                               const Value* values)
+    : Base(owner, name, flags, num, values) {
+    this->reg();
+}
+
+template <class FT, bool IsObject>
+MFieldT<FT, IsObject>::MFieldT(Object& owner, const char* name, std::uint32_t flags, const Stored& values)
+    : Base(owner, name, flags, values) {
+    this->reg();
+}
+
+template <class FT, bool IsObject>
+MFieldT<FT, IsObject>::MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags,
+                               std::uint64_t num)
+    : Base(owner, name, flags, num, Value()) {
+    this->reg(index);
+}
+
+template <class FT, bool IsObject>
+MFieldT<FT, IsObject>::MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags,
+                               std::uint64_t num, const Value* values)
+    : Base(owner, name, flags, num, values) {
+    this->reg(index);
+}
+
+template <class FT, bool IsObject>
+MFieldT<FT, IsObject>::MFieldT(Object& owner, const MFieldT& src) : Base(owner, src) {
+    this->reg();
+}
+
+template <class FT, bool IsObject>
+MFieldT<FT, IsObject>::~MFieldT() = default;
+
+template <class FT, bool IsObject>
+PtrT<Field> MFieldT<FT, IsObject>::copy(Object& newOwner) const {
+    return PtrT<Field>(new MFieldT(newOwner, *this));
+}
+
+template <class FT, bool IsObject>
+void MFieldT<FT, IsObject>::onReplace(std::uint64_t, std::uint64_t, const Value*, std::uint64_t) {}
+
+// Pointer and reference lists
+
+template <class FT>
+MFieldT<FT, true>::MFieldT(Object& owner, const char* name, std::uint32_t flags) : Base(owner, name, flags, Stored()) {
+    this->reg();
+}
+
+template <class FT>
+MFieldT<FT, true>::MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill)
+    : Base(owner, name, flags, num, fill) {
+    indexAll();
+    this->reg();
+}
+
+template <class FT>
+MFieldT<FT, true>::MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values)
+    : Base(owner, name, flags, num, values) {
+    indexAll();
+    this->reg();
+}
+
+template <class FT>
+MFieldT<FT, true>::MFieldT(Object& owner, const char* name, std::uint32_t flags, const Stored& values)
+    : Base(owner, name, flags, values) {
+    indexAll();
+    this->reg();
+}
+
+template <class FT>
+MFieldT<FT, true>::MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num)
+    : Base(owner, name, flags, num, Value()) {
+    indexAll();
+    this->reg(index);
+}
+
+template <class FT>
+MFieldT<FT, true>::MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num,
+                           const Value* values)
+    : Base(owner, name, flags, num, values) {
+    indexAll();
+    this->reg(index);
+}
+
+template <class FT>
+MFieldT<FT, true>::MFieldT(Object& owner, const MFieldT& src) : Base(owner, src) {
+    indexAll();
+    this->reg();
+}
+
+template <class FT>
+MFieldT<FT, true>::~MFieldT() = default;
+
+template <class FT>
+PtrT<Field> MFieldT<FT, true>::copy(Object& newOwner) const {
+    return PtrT<Field>(new MFieldT(newOwner, *this));
+}
+
+template <class FT>
+void MFieldT<FT, true>::onReplace(std::uint64_t index, std::uint64_t numOld, const Value*, std::uint64_t numNew) {
+    index_.replace(index, numOld, this->values_.data() + index, numNew);
+}
+
+template <class FT>
+void MFieldT<FT, true>::indexAll() {
+    index_.replace(0, 0, this->values_.data(), this->values_.size());
+}
+
+template <class FT>
+void MFieldT<FT, true>::onIndexDelete(void* self, const Class* obj) {
+    auto* field = static_cast<MFieldT*>(self);
+    if constexpr (FT::id == Field::TypePtrs)
+        field->onPtrObjSigDelete(obj);
+    else
+        field->onRefObjSigDelete(obj);
+}
+
+template <class FT>
+void MFieldT<FT, true>::onPtrObjSigDelete(const Class* obj) {
+    lose(obj);
+}
+
+template <class FT>
+void MFieldT<FT, true>::onRefObjSigDelete(const Class* obj) {
+    lose(obj);
+}
+
+template <class FT>
+void MFieldT<FT, true>::lose(const Class* obj) {
+    // The values themselves are emptied by the object's destruction right
+    // after its delete signal; the index lists them as empty now.
+    for (std::uint64_t p : index_.lose(obj)) {
+        SigLostData data;
+        data.index = p;
+        sigLost.emit(data);
+    }
+}
 
 template class MFieldBaseT<FieldTypeBools>;
 template class MFieldBaseT<FieldTypeInts>;

@@ -7,50 +7,116 @@
 
 namespace Ko::Kest {
 
+ObjectIndex::Indices::More& ObjectIndex::Indices::more() {
+    if (!more_) more_ = std::make_unique<More>();
+    return *more_;
+}
+
+void ObjectIndex::Indices::settleSlow() const {
+    std::vector<std::uint64_t>& list = more_->list;
+    const auto middle = list.begin() + static_cast<std::ptrdiff_t>(more_->sorted);
+    std::sort(middle, list.end());
+    std::inplace_merge(list.begin(), middle, list.end());
+    more_->sorted = list.size();
+}
+
 std::uint64_t ObjectIndex::Indices::lowerBound(std::uint64_t start) const {
-    if (more_.empty()) return hasOne_ && one_ >= start ? one_ : NoIndex;
-    auto pos = std::lower_bound(more_.begin(), more_.end(), start);
-    return pos == more_.end() ? NoIndex : *pos;
+    if (!hasMore()) return hasOne_ && one_ >= start ? one_ : NoIndex;
+    settle();
+    const std::vector<std::uint64_t>& list = more_->list;
+    auto pos = std::lower_bound(list.begin(), list.end(), start);
+    return pos == list.end() ? NoIndex : *pos;
 }
 
 void ObjectIndex::Indices::push_back(std::uint64_t p) {
     if (empty()) {
         one_ = p;
         hasOne_ = true;
-    } else if (hasOne_) {
-        more_.reserve(2);
-        more_.push_back(one_);
-        more_.push_back(p);
+        return;
+    }
+    More& m = more();
+    if (hasOne_) {
+        m.list.assign({one_, p});
         hasOne_ = false;
     } else {
-        more_.push_back(p);
+        settle();
+        m.list.push_back(p);
     }
+    m.sorted = m.list.size();
+}
+
+void ObjectIndex::Indices::insert(std::uint64_t p) {
+    if (empty()) {
+        one_ = p;
+        hasOne_ = true;
+        return;
+    }
+    More& m = more();
+    if (hasOne_) {
+        m.list.assign({one_});
+        m.sorted = 1;
+        hasOne_ = false;
+    }
+    settle();
+    m.list.insert(std::lower_bound(m.list.begin(), m.list.end(), p), p);
+    m.sorted = m.list.size();
+}
+
+void ObjectIndex::Indices::erase(std::uint64_t p) {
+    if (!hasMore()) {
+        if (hasOne_ && one_ == p) hasOne_ = false;
+        return;
+    }
+    settle();
+    std::vector<std::uint64_t>& list = more_->list;
+    auto it = std::lower_bound(list.begin(), list.end(), p);
+    if (it != list.end() && *it == p) list.erase(it);
+    more_->sorted = list.size();
 }
 
 bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
-    if (more_.empty()) {
+    if (!hasMore()) {
         if (!hasOne_ || one_ < index) return false;
         hasOne_ = false;
         return true;
     }
-    auto cut = std::lower_bound(more_.begin(), more_.end(), index);
-    if (cut == more_.end()) return false;
-    more_.erase(cut, more_.end());
+    settle();
+    std::vector<std::uint64_t>& list = more_->list;
+    auto cut = std::lower_bound(list.begin(), list.end(), index);
+    if (cut == list.end()) return false;
+    list.erase(cut, list.end());
+    more_->sorted = list.size();
     return true;
 }
 
 void ObjectIndex::Indices::merge(const std::vector<std::uint64_t>& positions) {
-    std::vector<std::uint64_t> all = toVector();
-    const auto middle = static_cast<std::ptrdiff_t>(all.size());
-    all.insert(all.end(), positions.begin(), positions.end());
-    std::inplace_merge(all.begin(), all.begin() + middle, all.end());
-    hasOne_ = false;
-    more_ = std::move(all);
+    if (positions.empty()) return;
+    More& m = more();
+    if (hasOne_) {
+        m.list.assign({one_});
+        m.sorted = 1;
+        hasOne_ = false;
+    }
+    m.list.insert(m.list.end(), positions.begin(), positions.end());
 }
 
 std::vector<std::uint64_t> ObjectIndex::Indices::toVector() const {
-    if (more_.empty()) return hasOne_ ? std::vector<std::uint64_t>{one_} : std::vector<std::uint64_t>();
-    return more_;
+    if (!hasMore()) return hasOne_ ? std::vector<std::uint64_t>{one_} : std::vector<std::uint64_t>();
+    settle();
+    return more_->list;
+}
+
+ObjectIndex::~ObjectIndex() {
+    for (auto& [obj, entry] : map_)
+        if (obj && entry.watch) const_cast<Class*>(obj)->sigDelete.disconnect(entry.watch);
+}
+
+void ObjectIndex::eraseEntry(Map::iterator it) {
+    const Class* obj = it->first;
+    const std::uint32_t watch = it->second.watch;
+    map_.erase(it);
+    // After the entry is gone: ending the watch destroys its slot.
+    if (obj && watch) const_cast<Class*>(obj)->sigDelete.disconnect(watch);
 }
 
 void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs) {
@@ -93,22 +159,42 @@ void ObjectIndex::relist(std::uint64_t index) {
     // List every position from `index` on again, in ascending order.
     const std::uint64_t size = objs_.size();
     for (std::uint64_t p = index; p < size; ++p) {
-        const Class* obj = objs_[p];
-        auto [it, isNew] = map_.try_emplace(obj);
-        Entry& entry = it->second;
-        if (obj && (isNew || (entry.indices.empty() && !entry.watch.isConnected()))) {
-            Class* target = const_cast<Class*>(obj);
-            entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(obj); });
-        }
-        entry.indices.push_back(p);
+        entryFor(objs_[p]).indices.push_back(p);
     }
 
+    dropTouched();
+}
+
+void ObjectIndex::dropTouched() {
     // Objects that no longer stand anywhere are let go (and unwatched).
     for (const Class* obj : touched_) {
         auto it = map_.find(obj);
-        if (it != map_.end() && it->second.indices.empty()) map_.erase(it);
+        if (it != map_.end() && it->second.indices.empty()) eraseEntry(it);
     }
     touched_.clear();
+}
+
+void ObjectIndex::unlistAt(std::uint64_t p) {
+    const Class* obj = objs_[p];
+    auto it = map_.find(obj);
+    if (it == map_.end()) return;
+    it->second.indices.erase(p);
+    touched_.push_back(obj);
+}
+
+void ObjectIndex::listAt(std::uint64_t p, const Class* obj) {
+    objs_[p] = obj;
+    entryFor(obj).indices.insert(p);
+}
+
+ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
+    auto [it, isNew] = map_.try_emplace(obj);
+    Entry& entry = it->second;
+    if (obj && (isNew || (entry.indices.empty() && !entry.watch))) {
+        Class* target = const_cast<Class*>(obj);
+        entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); }).getId();
+    }
+    return entry;
 }
 
 std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
@@ -121,7 +207,7 @@ std::vector<std::uint64_t> ObjectIndex::lose(const Class* obj) {
     auto it = map_.find(obj);
     if (it == map_.end() || !obj) return {};
     std::vector<std::uint64_t> lost = it->second.indices.toVector();
-    map_.erase(it);
+    eraseEntry(it);
     map_[nullptr].indices.merge(lost);
     for (std::uint64_t p : lost) objs_[p] = nullptr;
     return lost;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -393,5 +394,36 @@ TEST(MFieldT, PointerListLosesHeapObjects) {
     EXPECT_EQ(f.findIndex(PtrT<Object>(), 0), 0u);
     EXPECT_EQ(f.findIndex(PtrT<Object>(), 2), 24u);
     f.clear();
+    expectIndexMatches(f);
+}
+
+TEST(MFieldT, ManyDeathsInRandomOrderThenEveryKindOfRead) {
+    // Deaths only append their positions; the first read after them must
+    // see the empty positions ascending, whatever order the deaths came in.
+    Object owner;
+    MFieldPtrs f(owner, "f");
+    std::vector<RefT<Object>> objs;
+    for (int k = 0; k < 300; ++k) {
+        objs.emplace_back(new Object);
+        f.add(PtrT<Object>(objs.back()));
+    }
+    std::vector<std::size_t> order(objs.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    order.resize(200);
+    for (std::size_t k : order) objs[k].reset();
+    std::sort(order.begin(), order.end());
+    std::uint64_t p = 0;
+    for (std::size_t k : order) {
+        p = f.findIndex(PtrT<Object>(), p);
+        ASSERT_EQ(p, k);
+        ++p;
+    }
+    EXPECT_EQ(f.findIndex(PtrT<Object>(), p), NoIndex);
+    expectIndexMatches(f);
+    // A death after a read, then changes that cut the empty positions.
+    objs[299].reset();
+    f.remove(order[5]);
+    f.add(PtrT<Object>(), 3);
     expectIndexMatches(f);
 }

@@ -185,3 +185,36 @@ TEST(Object, FieldRefusedByAddSlotLeavesNoEntry) {
     new FieldInt(obj, "c");
     EXPECT_EQ(fieldNames(obj), "a c");
 }
+
+namespace {
+/// One link of an ownership chain: owns the next link through a reference
+/// field and points back at the previous one.
+class Link : public Object {
+public:
+    FieldRef next{*this, "next"};
+    FieldPtr prev{*this, "prev"};
+    static inline int destroyed = 0;
+    ~Link() override { ++destroyed; }
+};
+} // namespace
+
+TEST(Object, ReleasingAMillionLevelOwnershipChainDoesNotOverflowTheStack) {
+    // ~Object -> field -> reference -> ~Object would nest a million times.
+    constexpr int Depth = 1'000'000;
+    Link::destroyed = 0;
+    RefT<Link> head(new Link);
+    Link* tail = head.get();
+    for (int i = 1; i < Depth; ++i) {
+        RefT<Link> link(new Link);
+        link->prev.set(PtrT<Object>(tail));
+        tail->next.set(RefT<Object>(link));
+        tail = link.get();
+    }
+    PtrT<Link> watchTail(tail);
+    int lost = 0;
+    tail->prev.sigLost.connect([&](const Ko::SigVoidData&) { ++lost; });
+    head.reset();
+    EXPECT_EQ(Link::destroyed, Depth);
+    EXPECT_FALSE(watchTail);
+    EXPECT_LE(lost, 1);
+}

@@ -164,13 +164,58 @@ inline std::int32_t Class::unref() noexcept {
     return static_cast<std::int32_t>(n);
 }
 
+namespace {
+
+// Releases nest: an object's destructor releases what it owns, whose
+// destructors release what they own, and so on down an ownership chain. Past
+// this depth, objects whose last reference goes are queued and deleted by
+// the outermost release of the thread, so a deep chain costs heap, not
+// stack. Graphs of ordinary depth are deleted exactly when their last
+// reference goes.
+constexpr unsigned MaxNestedDeletes = 48;
+
+// Both are trivially destructible, so that releases made while the thread
+// or the process ends (thread-local and static references) still find them.
+thread_local unsigned t_deleteDepth = 0;
+// Objects queued by nested releases; made by the first release that queues
+// and freed by the outermost one once it has emptied it.
+thread_local std::vector<Class*>* t_pendingDeletes = nullptr;
+
+} // namespace
+
+void Class::deleteReleased() noexcept {
+    if (t_deleteDepth >= MaxNestedDeletes) {
+        try {
+            if (!t_pendingDeletes) t_pendingDeletes = new std::vector<Class*>;
+            t_pendingDeletes->push_back(this);
+            return;
+        } catch (...) {
+            // No room to queue: delete on the stack after all.
+        }
+    }
+    ++t_deleteDepth;
+    delete this;
+    if (t_deleteDepth == 1 && t_pendingDeletes) {
+        // The outermost release of this thread empties the queue; each
+        // deletion may queue further objects.
+        while (!t_pendingDeletes->empty()) {
+            Class* obj = t_pendingDeletes->back();
+            t_pendingDeletes->pop_back();
+            delete obj;
+        }
+        delete t_pendingDeletes;
+        t_pendingDeletes = nullptr;
+    }
+    --t_deleteDepth;
+}
+
 inline void Class::dropLocked(std::uint32_t prevOwner) noexcept {
     // Counts taken while the object was being deleted were never added.
     // A resident object is never deleted, whatever its count says.
     if (!isDeleting() && numRefs_.load(std::memory_order_relaxed) != 0 && unref() == 0 && isAllocated()) {
         bits_.fetch_or(BitDeleting, std::memory_order_relaxed);
         unlock(prevOwner);
-        delete this;
+        deleteReleased();
         return;
     }
     unlock(prevOwner);

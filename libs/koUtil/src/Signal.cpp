@@ -1,15 +1,232 @@
 #include <koUtil/Signal.h>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace Ko {
 
-Signal::~Signal() {
-    while (handles_) handles_->unlink();
+namespace detail {
+
+/// One slot: the header below, then the callable. Slots live on the heap so
+/// that a running callable stays put while the slot list grows or shrinks.
+struct SignalSlot {
+    SlotInvoke invoke;
+    SlotDestroy destroy;
+    /// Receivers, only for slots connected with one; most slots have none.
+    std::unique_ptr<SigVoidData> receivers;
+    /// Disconnected while its callable ran: it waits on the retired list
+    /// until the last of those calls returns.
+    SignalSlot* nextRetired = nullptr;
+    bool dead = false;
+
+    SignalSlot(SlotInvoke i, SlotDestroy d) noexcept : invoke(i), destroy(d) {}
+};
+
+namespace {
+
+constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+/// Offset of the callable behind its slot header.
+constexpr std::size_t HeaderSize = roundUp(sizeof(SignalSlot), alignof(std::max_align_t));
+
+void* callableOf(SignalSlot* slot) noexcept { return reinterpret_cast<char*>(slot) + HeaderSize; }
+SignalSlot* slotOf(void* callable) noexcept {
+    return reinterpret_cast<SignalSlot*>(static_cast<char*>(callable) - HeaderSize);
 }
 
-void Signal::reportSlotError() noexcept {
+/// Callable first, then the receiver reference (which may delete its
+/// object), then the receiver pointer, then the memory.
+void destroySlot(SignalSlot* slot) noexcept {
+    slot->destroy(callableOf(slot));
+    if (slot->receivers) {
+        slot->receivers->ref.reset();
+        slot->receivers->ptr.reset();
+    }
+    slot->~SignalSlot();
+    ::operator delete(slot);
+}
+
+} // namespace
+
+/// An emission under way; emissions nest when a slot emits again.
+struct EmitFrame {
+    EmitFrame* outer;
+    /// The slot whose callable this emission is calling, if any.
+    SignalSlot* running = nullptr;
+};
+
+/// Everything of a signal beyond its pointer, made on the first connect.
+struct SignalState {
+    /// The slots ascending by id. Ids only grow, so a new slot goes to the
+    /// back; a removed slot leaves a tombstone (null slot) behind that keeps
+    /// the ids sorted for binary search, and the tombstones are squeezed out
+    /// once they make up half of the list.
+    struct Entry {
+        SignalSlot* slot;
+        std::uint32_t id;
+    };
+    /// Cursor value when no emission runs, or when it ran past the last slot.
+    static constexpr std::size_t AtEnd = static_cast<std::size_t>(-1);
+
+    std::vector<Entry> entries;
+    std::size_t cursor = AtEnd;
+    std::uint32_t lastId = 0;
+    std::uint32_t numTombstones = 0;
+    Signal::Connection* handles = nullptr;
+    SignalSlot* retired = nullptr;
+    EmitFrame* frames = nullptr;
+
+    SignalState() = default;
+    SignalState(const SignalState&) = delete;
+    SignalState& operator=(const SignalState&) = delete;
+
+    ~SignalState() {
+        cursor = AtEnd;
+        // Destroying a slot may release an object that disconnects or
+        // connects slots of this signal: work on a detached list until none
+        // is left.
+        while (!entries.empty()) {
+            std::vector<Entry> gone = std::move(entries);
+            entries.clear();
+            numTombstones = 0;
+            for (Entry& e : gone)
+                if (e.slot) destroySlot(e.slot);
+        }
+        // Normally empty: a signal outlives its emissions.
+        while (SignalSlot* slot = retired) {
+            retired = slot->nextRetired;
+            destroySlot(slot);
+        }
+        while (handles) handles->unlink();
+    }
+
+    /// Index of the first slot at or after i, or AtEnd.
+    std::size_t nextLive(std::size_t i) const noexcept {
+        const std::size_t n = entries.size();
+        if (numTombstones != 0) [[unlikely]] {
+            while (i < n && !entries[i].slot) ++i;
+        }
+        return i < n ? i : AtEnd;
+    }
+
+    /// Index of the entry with that id, or AtEnd.
+    std::size_t find(std::uint32_t id) const noexcept {
+        auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                                   [](const Entry& e, std::uint32_t key) { return e.id < key; });
+        return it != entries.end() && it->id == id ? static_cast<std::size_t>(it - entries.begin()) : AtEnd;
+    }
+
+    bool isConnected(std::uint32_t id) const noexcept {
+        const std::size_t i = find(id);
+        return i != AtEnd && entries[i].slot;
+    }
+
+    Signal::Connection attach(SignalSlot* slot) {
+        const std::uint32_t id = ++lastId;
+        if (entries.empty() || entries.back().id < id) [[likely]] {
+            entries.push_back(Entry{slot, id});
+            return Signal::Connection(*this, id);
+        }
+        // The id counter wrapped around: the id goes between older ones.
+        auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                                   [](const Entry& e, std::uint32_t key) { return e.id < key; });
+        if (it != entries.end() && it->id == id) {
+            if (it->slot) { // a living slot has that id
+                destroySlot(slot);
+                return Signal::Connection();
+            }
+            it->slot = slot;
+            --numTombstones;
+            return Signal::Connection(*this, id);
+        }
+        const std::size_t pos = static_cast<std::size_t>(it - entries.begin());
+        entries.insert(it, Entry{slot, id});
+        if (cursor != AtEnd && pos <= cursor) ++cursor;
+        return Signal::Connection(*this, id);
+    }
+
+    /// Takes the slot at index i out of the list; returns it.
+    SignalSlot* take(std::size_t i) noexcept {
+        if (cursor == i) cursor = nextLive(i + 1);
+        SignalSlot* slot = entries[i].slot;
+        entries[i].slot = nullptr;
+        if (i + 1 == entries.size()) {
+            entries.pop_back();
+            while (!entries.empty() && !entries.back().slot) {
+                entries.pop_back();
+                --numTombstones;
+            }
+        } else if (++numTombstones * std::size_t(2) > entries.size()) {
+            compact();
+        }
+        return slot;
+    }
+
+    void compact() noexcept {
+        std::size_t newCursor = AtEnd;
+        std::size_t w = 0;
+        for (std::size_t r = 0; r < entries.size(); ++r) {
+            if (!entries[r].slot) continue;
+            if (r == cursor) newCursor = w;
+            entries[w++] = entries[r];
+        }
+        entries.resize(w);
+        cursor = newCursor;
+        numTombstones = 0;
+    }
+
+    bool isRunning(const SignalSlot* slot, const EmitFrame* from) const noexcept {
+        for (const EmitFrame* f = from; f; f = f->outer)
+            if (f->running == slot) return true;
+        return false;
+    }
+
+    void disconnect(std::uint32_t id) {
+        const std::size_t i = find(id);
+        if (i == AtEnd || !entries[i].slot) return;
+        SignalSlot* slot = take(i);
+        if (!isRunning(slot, frames)) {
+            destroySlot(slot); // after the list is whole again
+            return;
+        }
+        // The slot's callable is running: it goes when its call returns, the
+        // receivers go now.
+        slot->dead = true;
+        slot->nextRetired = retired;
+        retired = slot;
+        if (std::unique_ptr<SigVoidData> receivers = std::move(slot->receivers)) {
+            receivers->ref.reset();
+            receivers->ptr.reset();
+        }
+    }
+
+    /// A call of a slot that was disconnected meanwhile returned: the slot
+    /// goes unless an outer emission is still calling it.
+    void endDeadCall(SignalSlot* slot, const EmitFrame& frame) noexcept {
+        if (isRunning(slot, frame.outer)) return;
+        for (SignalSlot** link = &retired; *link; link = &(*link)->nextRetired) {
+            if (*link == slot) {
+                *link = slot->nextRetired;
+                destroySlot(slot);
+                return;
+            }
+        }
+    }
+};
+
+} // namespace detail
+
+using detail::callableOf;
+using detail::destroySlot;
+using detail::SignalSlot;
+using detail::SignalState;
+using detail::slotOf;
+
+namespace {
+
+void reportSlotError() noexcept {
     try {
         throw;
     } catch (const std::exception& e) {
@@ -18,6 +235,135 @@ void Signal::reportSlotError() noexcept {
         std::cerr << "Ko::Signal: a slot raised an exception where it cannot be passed on\n";
     }
 }
+
+/// Pushes an emission frame for its scope; whatever way the emission ends,
+/// the frame goes and a slot that died during its call is freed.
+class FrameScope {
+public:
+    explicit FrameScope(SignalState& s) noexcept : s_(s), frame_{s.frames} { s.frames = &frame_; }
+    ~FrameScope() {
+        s_.frames = frame_.outer;
+        if (SignalSlot* slot = frame_.running; slot && slot->dead) s_.endDeadCall(slot, frame_);
+    }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+    detail::EmitFrame& frame() noexcept { return frame_; }
+
+private:
+    SignalState& s_;
+    detail::EmitFrame frame_;
+};
+
+/// The emission loop. Without tombstones and receivers it walks the slot
+/// array and makes one indirect call per slot.
+template <bool NoThrow>
+[[gnu::noinline]] void emitLoop(SignalState& s, SigVoidData& data) {
+    FrameScope scope(s);
+    detail::EmitFrame& frame = scope.frame();
+    // The record's receivers are rewritten for every slot; records start
+    // empty as a rule, so only a slot with receivers makes them dirty.
+    bool dirty = data.ptr.getClass() || data.ref.getClass();
+    s.cursor = s.nextLive(0);
+    while (s.cursor != SignalState::AtEnd) {
+        SignalSlot* slot = s.entries[s.cursor].slot;
+        s.cursor = s.nextLive(s.cursor + 1);
+        if (slot->receivers) [[unlikely]] {
+            data.ptr = slot->receivers->ptr;
+            data.ref = slot->receivers->ref;
+            dirty = true;
+        } else if (dirty) [[unlikely]] {
+            data.ref.reset();
+            data.ptr.reset();
+            dirty = false;
+        }
+        frame.running = slot;
+        if constexpr (NoThrow) {
+            try {
+                slot->invoke(callableOf(slot), data);
+            } catch (...) {
+                reportSlotError();
+            }
+        } else {
+            try {
+                slot->invoke(callableOf(slot), data);
+            } catch (...) {
+                s.cursor = SignalState::AtEnd;
+                throw;
+            }
+        }
+        frame.running = nullptr;
+        if (slot->dead) [[unlikely]]
+            s.endDeadCall(slot, frame);
+    }
+}
+
+} // namespace
+
+Signal::~Signal() { delete state_; }
+
+bool Signal::isConnected(std::uint32_t id) const noexcept { return state_ && state_->isConnected(id); }
+
+void Signal::disconnect(std::uint32_t id) {
+    if (state_) state_->disconnect(id);
+}
+
+void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
+    void* block = ::operator new(detail::HeaderSize + size);
+    return callableOf(::new (block) SignalSlot(invoke, destroy));
+}
+
+void Signal::freeSlot(void* callable) noexcept {
+    SignalSlot* slot = slotOf(callable);
+    slot->~SignalSlot();
+    ::operator delete(slot);
+}
+
+Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref) {
+    SignalSlot* slot = slotOf(callable);
+    try {
+        if (ptr.getClass() || ref.getClass()) {
+            slot->receivers = std::make_unique<SigVoidData>();
+            slot->receivers->ptr = ptr;
+            slot->receivers->ref = ref;
+        }
+        if (!state_) state_ = new SignalState;
+        return state_->attach(slot);
+    } catch (...) {
+        destroySlot(slot);
+        throw;
+    }
+}
+
+void Signal::emitSlots(SigVoidData& data) {
+    SignalState& s = *state_;
+    if (s.entries.size() == 1 && !s.entries[0].slot->receivers && !data.ptr.getClass() && !data.ref.getClass()) {
+        // One slot, the most common case of a watched signal: it is the last
+        // one, so nothing it connects runs in this emission.
+        SignalSlot* slot = s.entries[0].slot;
+        s.cursor = SignalState::AtEnd;
+        detail::EmitFrame frame{s.frames, slot};
+        s.frames = &frame;
+        try {
+            slot->invoke(callableOf(slot), data);
+        } catch (...) {
+            s.frames = frame.outer;
+            if (slot->dead) s.endDeadCall(slot, frame);
+            throw;
+        }
+        s.frames = frame.outer;
+        if (slot->dead) [[unlikely]]
+            s.endDeadCall(slot, frame);
+        return;
+    }
+    emitLoop<false>(s, data);
+}
+
+void Signal::emitNoThrow(SigVoidData& data) noexcept {
+    if (state_) emitLoop<true>(*state_, data);
+}
+
+// Connection
 
 Signal::Connection::Connection(const Connection& other) noexcept {
     if (other.signal_) connect(*other.signal_, other.id_);
@@ -44,24 +390,24 @@ Signal::Connection& Signal::Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-bool Signal::Connection::isConnected() const { return signal_ && signal_->isConnected(id_); }
+bool Signal::Connection::isConnected() const noexcept { return signal_ && signal_->isConnected(id_); }
 
 void Signal::Connection::disconnect() {
     if (!signal_) return;
     // Unbind first: removing the slot may destroy what holds this handle.
-    Signal* signal = signal_;
+    SignalState* signal = signal_;
     const std::uint32_t id = id_;
     unlink();
     signal->disconnect(id);
 }
 
-void Signal::Connection::connect(Signal& signal, std::uint32_t id) noexcept {
+void Signal::Connection::connect(SignalState& signal, std::uint32_t id) noexcept {
     signal_ = &signal;
     id_ = id;
     prev_ = nullptr;
-    next_ = signal.handles_;
+    next_ = signal.handles;
     if (next_) next_->prev_ = this;
-    signal.handles_ = this;
+    signal.handles = this;
 }
 
 void Signal::Connection::unlink() noexcept {
@@ -70,7 +416,7 @@ void Signal::Connection::unlink() noexcept {
     if (prev_)
         prev_->next_ = next_;
     else
-        signal_->handles_ = next_;
+        signal_->handles = next_;
     signal_ = nullptr;
     id_ = 0;
     prev_ = nullptr;

@@ -284,6 +284,50 @@ TEST_F(ClassTest, DeleteSlotReceivesItsReceivers) {
     EXPECT_EQ(receiver.getNumRefs(), 1u);
 }
 
+TEST_F(ClassTest, ReleasingAMillionLevelChainDoesNotRecurse) {
+    // Each node owns the next: the release of the head would nest one
+    // destructor per level. Every node still dies exactly once, its delete
+    // slots run and weak pointers to it read null afterwards.
+    constexpr int Depth = 1'000'000;
+    Ko::RefT<Node> head(new Node(0));
+    Node* tail = head.get();
+    for (int i = 1; i < Depth; ++i) {
+        tail->child = Ko::RefT<Node>(new Node(i));
+        tail = tail->child.get();
+    }
+    Ko::PtrT<Node> watchHead(head.get());
+    Ko::PtrT<Node> watchTail(tail);
+    int tailSlots = 0;
+    tail->sigDelete.connect([&](const Ko::SigVoidData&) { ++tailSlots; });
+    head.reset();
+    EXPECT_EQ(g_destroyed, Depth);
+    EXPECT_EQ(tailSlots, 1);
+    EXPECT_FALSE(watchHead);
+    EXPECT_FALSE(watchTail);
+}
+
+TEST_F(ClassTest, ShallowReleasesDeleteAtOnce) {
+    // Below the queueing depth, an owned object is gone by the time its
+    // owner's destructor moves on, as it always was.
+    struct Owner : Ko::Class {
+        Ko::RefT<Node> owned;
+        Ko::PtrT<Node> watch;
+        ~Owner() override {
+            owned.reset();
+            *result = !watch;
+        }
+        bool* result = nullptr;
+    };
+    bool ownedGone = false;
+    Ko::RefT<Owner> owner(new Owner);
+    owner->result = &ownedGone;
+    owner->owned = Ko::RefT<Node>(new Node);
+    owner->watch = owner->owned;
+    owner.reset();
+    EXPECT_TRUE(ownedGone);
+    EXPECT_EQ(g_destroyed, 1);
+}
+
 TEST(FlagsTest, GuardRestoresOnlyItsBits) {
     struct Case {
         std::uint32_t initial, mask, changedInside, expectedInside, expectedAfter;

@@ -15,9 +15,6 @@
 #include <koUtil/Signal.h>
 
 #include <cstdint>
-#include <memory>
-#include <type_traits>
-#include <utility>
 
 namespace Ko::Kest {
 
@@ -60,6 +57,7 @@ public:
     SignalT<SigSetData> sigSet;
 
 protected:
+    ~FieldBaseT() override;
     FieldBaseT(Object& owner, const char* name, std::uint32_t flags, ConstReference value)
         : Field(owner, name, flags), value_(value) {}
     FieldBaseT(Object& owner, const FieldBaseT& src) : Field(owner, src), value_(src.value_) {}
@@ -69,47 +67,6 @@ protected:
 
     Stored value_;
 };
-
-template <class FT>
-void FieldBaseT<FT>::set(ConstReference value) {
-    SigCanSetData can(value);
-    sigCanSet.emit(can);
-    Stored old;
-    if constexpr (std::is_nothrow_copy_assignable_v<Stored>) {
-        // Moving the old value out is safe unless the new one is that very
-        // value.
-        old = std::addressof(value) == std::addressof(value_) ? Stored(value_) : std::move(value_);
-        value_ = value;
-    } else {
-        // A text is copied before the old one is moved out, so that a copy
-        // that fails leaves the field as it was.
-        Stored fresh(value);
-        old = std::move(value_);
-        value_ = std::move(fresh);
-    }
-    onSet(old);
-    SigSetData done(old);
-    sigSet.emit(done);
-}
-
-template <class FT>
-bool FieldBaseT<FT>::canSet(ConstReference value) const {
-    try {
-        SigCanSetData can(value);
-        // Asking runs the slots but changes nothing of the field.
-        const_cast<SignalT<SigCanSetData>&>(sigCanSet).emit(can);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-template <class FT>
-void FieldBaseT<FT>::copyValues(const Field& src) {
-    const auto* typed = dynamic_cast<const FieldBaseT*>(&src);
-    if (src.getType() != FT::id || !typed) throw ErrorTypeMismatch(*this);
-    set(typed->value_);
-}
 
 /// The concrete single-value field. Its constructors register it in the
 /// owner's field list as their last step.
@@ -121,23 +78,18 @@ public:
     using typename Base::ConstReference;
     using typename Base::Stored;
 
-    FieldT(Object& owner, const char* name, std::uint32_t flags = 0, ConstReference value = Stored())
-        : Base(owner, name, flags, value) {
-        this->reg();
-    }
+    FieldT(Object& owner, const char* name, std::uint32_t flags = 0, ConstReference value = Stored());
     /// Registers the field at `index` of the owner's list.
     FieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags = 0,
-           ConstReference value = Stored())
-        : Base(owner, name, flags, value) {
-        this->reg(index);
-    }
+           ConstReference value = Stored());
     /// For a new owner: the source's name, flags and value, no slots.
-    FieldT(Object& owner, const FieldT& src) : Base(owner, src) { this->reg(); }
+    FieldT(Object& owner, const FieldT& src);
+    ~FieldT() override;
 
-    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new FieldT(newOwner, *this)); }
+    PtrT<Field> copy(Object& newOwner) const override;
 
 protected:
-    void onSet(const Stored&) override {}
+    void onSet(const Stored&) override;
 };
 
 /// Pointer and reference fields: the value's object is watched.
@@ -149,23 +101,13 @@ public:
     using typename Base::ConstReference;
     using typename Base::Stored;
 
-    FieldT(Object& owner, const char* name, std::uint32_t flags = 0, ConstReference value = Stored())
-        : Base(owner, name, flags, value) {
-        watch();
-        this->reg();
-    }
+    FieldT(Object& owner, const char* name, std::uint32_t flags = 0, ConstReference value = Stored());
     FieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags = 0,
-           ConstReference value = Stored())
-        : Base(owner, name, flags, value) {
-        watch();
-        this->reg(index);
-    }
-    FieldT(Object& owner, const FieldT& src) : Base(owner, src) {
-        watch();
-        this->reg();
-    }
+           ConstReference value = Stored());
+    FieldT(Object& owner, const FieldT& src);
+    ~FieldT() override;
 
-    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new FieldT(newOwner, *this)); }
+    PtrT<Field> copy(Object& newOwner) const override;
 
     /// The value's object was destroyed; the field is empty now.
     SignalT<SigVoidData> sigLost;
@@ -173,31 +115,15 @@ public:
 protected:
     /// Moves the watch to the new target. Derived classes that override it
     /// call it.
-    void onSet(const Stored&) override { watch(); }
+    void onSet(const Stored&) override;
 
 private:
-    void watch() {
-        watch_.disconnect();
-        if (Class* obj = this->value_.getClass()) {
-            if constexpr (FT::id == Field::TypePtr)
-                watch_ = obj->sigDelete.connect([this](const SigVoidData& d) { onPtrObjSigDelete(d); });
-            else
-                watch_ = obj->sigDelete.connect([this](const SigVoidData& d) { onRefObjSigDelete(d); });
-        }
-    }
-
+    void watch();
     /// The watch's slot of a pointer field (type 5).
-    void onPtrObjSigDelete(const SigVoidData&) { lose(); }
+    void onPtrObjSigDelete(const SigVoidData&);
     /// The watch's slot of a reference field (type 6).
-    void onRefObjSigDelete(const SigVoidData&) { lose(); }
-
-    void lose() {
-        // Directly, without the change protocol: the object is gone whatever
-        // a slot would say.
-        this->value_.reset();
-        SigVoidData data;
-        sigLost.emit(data);
-    }
+    void onRefObjSigDelete(const SigVoidData&);
+    void lose();
 
     ScopedConnection watch_;
 };

@@ -17,10 +17,7 @@
 #include <koKest/ObjectIndex.h>
 #include <koUtil/Signal.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <functional>
-#include <iterator>
 #include <vector>
 
 namespace Ko::Kest {
@@ -108,6 +105,7 @@ public:
     SignalT<SigReplaceData> sigReplace;
 
 protected:
+    ~MFieldBaseT() override;
     MFieldBaseT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill)
         : MField(owner, name, flags), values_(num, fill) {}
     MFieldBaseT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values)
@@ -134,150 +132,6 @@ private:
     bool askReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) const;
 };
 
-template <class FT>
-std::uint64_t MFieldBaseT<FT>::get(std::uint64_t num, Value* dest) const {
-    const std::uint64_t n = std::min<std::uint64_t>(num, values_.size());
-    std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(n), dest);
-    return n;
-}
-
-template <class FT>
-bool MFieldBaseT<FT>::isValidReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const {
-    const std::uint64_t size = values_.size();
-    if (index > size || numOld > size - index) return false;
-    if (isFix()) return numNew == numOld;
-    return true;
-}
-
-template <class FT>
-void MFieldBaseT<FT>::checkReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const {
-    const std::uint64_t size = values_.size();
-    // index > size also means a range past the end, whatever numOld is.
-    if (index > size || numOld > size - index) throw ErrorRangeOutOfRange(*this, index, numOld);
-    if (isFix()) {
-        if (numNew != numOld) throw ErrorTypeMismatch(*this);
-    } else if (index > size) {
-        throw ErrorIndexOutOfRange(*this, index);
-    }
-}
-
-template <class FT>
-void MFieldBaseT<FT>::replace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) {
-    checkReplace(index, numOld, numNew);
-    doReplace(index, numOld, numNew, values);
-}
-
-template <class FT>
-void MFieldBaseT<FT>::add(ConstReference value, std::uint64_t index) {
-    if (isFix()) throw ErrorTypeMismatch(*this);
-    index = std::min<std::uint64_t>(index, values_.size());
-    doReplace(index, 0, 1, std::addressof(value));
-}
-
-template <class FT>
-void MFieldBaseT<FT>::remove(std::uint64_t index) {
-    if (isFix()) throw ErrorTypeMismatch(*this);
-    if (index >= values_.size()) throw ErrorIndexOutOfRange(*this, index);
-    doReplace(index, 1, 0, nullptr);
-}
-
-template <class FT>
-void MFieldBaseT<FT>::set(std::uint64_t index, ConstReference value) {
-    if (index >= values_.size()) throw ErrorIndexOutOfRange(*this, index);
-    doReplace(index, 1, 1, std::addressof(value));
-}
-
-template <class FT>
-void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) {
-    if (numNew == 0) values = nullptr;
-    SigCanReplaceData can;
-    can.index = index;
-    can.numOld = numOld;
-    can.numNew = numNew;
-    can.values = values;
-    sigCanReplace.emit(can);
-
-    // New values read from this field's own storage would be overwritten
-    // while they are read: take a copy first.
-    Stored own;
-    if (numNew && !values_.empty()) {
-        std::less<const Value*> less;
-        const Value* begin = values_.data();
-        const Value* end = begin + values_.size();
-        if (!less(values, begin) && less(values, end)) {
-            own.assign(values, values + numNew);
-            values = own.data();
-        }
-    }
-
-    const auto first = values_.begin() + static_cast<std::ptrdiff_t>(index);
-    Stored old(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(numOld)));
-    if (numOld <= numNew) {
-        std::copy(values, values + numOld, first);
-        values_.insert(first + static_cast<std::ptrdiff_t>(numOld), values + numOld, values + numNew);
-    } else {
-        std::copy(values, values + numNew, first);
-        values_.erase(first + static_cast<std::ptrdiff_t>(numNew), first + static_cast<std::ptrdiff_t>(numOld));
-    }
-
-    const Value* oldValues = numOld ? old.data() : nullptr;
-    onReplace(index, numOld, oldValues, numNew);
-    SigReplaceData done;
-    done.index = index;
-    done.numOld = numOld;
-    done.oldValues = oldValues;
-    done.numNew = numNew;
-    sigReplace.emit(done);
-}
-
-template <class FT>
-bool MFieldBaseT<FT>::askReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
-                                 const Value* values) const {
-    try {
-        SigCanReplaceData can;
-        can.index = index;
-        can.numOld = numOld;
-        can.numNew = numNew;
-        can.values = numNew ? values : nullptr;
-        const_cast<SignalT<SigCanReplaceData>&>(sigCanReplace).emit(can);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-template <class FT>
-bool MFieldBaseT<FT>::canReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,
-                                 const Value* values) const {
-    return isValidReplace(index, numOld, numNew) && askReplace(index, numOld, numNew, values);
-}
-
-template <class FT>
-bool MFieldBaseT<FT>::canAdd(ConstReference value, std::uint64_t index) const {
-    if (isFix()) return false;
-    index = std::min<std::uint64_t>(index, values_.size());
-    return askReplace(index, 0, 1, std::addressof(value));
-}
-
-template <class FT>
-bool MFieldBaseT<FT>::canRemove(std::uint64_t index) const {
-    if (isFix() || index >= values_.size()) return false;
-    return askReplace(index, 1, 0, nullptr);
-}
-
-template <class FT>
-bool MFieldBaseT<FT>::canSet(std::uint64_t index, ConstReference value) const {
-    if (index >= values_.size()) return false;
-    return askReplace(index, 1, 1, std::addressof(value));
-}
-
-template <class FT>
-void MFieldBaseT<FT>::copyValues(const Field& src) {
-    const auto* typed = dynamic_cast<const MFieldBaseT*>(&src);
-    if (src.getType() != FT::id || !typed) throw ErrorTypeMismatch(*this);
-    set(typed->values_);
-}
-
 /// The concrete multi-value field. Its constructors register it in the
 /// owner's field list as their last step.
 template <class FT, bool = FT::isObject>
@@ -289,39 +143,23 @@ public:
     using typename Base::Stored;
     using typename Base::Value;
 
-    MFieldT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags, Stored()) {
-        this->reg();
-    }
+    MFieldT(Object& owner, const char* name, std::uint32_t flags = 0);
     /// `num` copies of `fill`.
-    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill)
-        : Base(owner, name, flags, num, fill) {
-        this->reg();
-    }
-    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values)
-        : Base(owner, name, flags, num, values) {
-        this->reg();
-    }
-    MFieldT(Object& owner, const char* name, std::uint32_t flags, const Stored& values)
-        : Base(owner, name, flags, values) {
-        this->reg();
-    }
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill);
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values);
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, const Stored& values);
     /// `num` default values, registered at `index` of the owner's list.
-    MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num)
-        : Base(owner, name, flags, num, Value()) {
-        this->reg(index);
-    }
+    MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num);
     MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num,
-            const Value* values)
-        : Base(owner, name, flags, num, values) {
-        this->reg(index);
-    }
+            const Value* values);
     /// For a new owner: the source's name, flags and values, no slots.
-    MFieldT(Object& owner, const MFieldT& src) : Base(owner, src) { this->reg(); }
+    MFieldT(Object& owner, const MFieldT& src);
+    ~MFieldT() override;
 
-    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldT(newOwner, *this)); }
+    PtrT<Field> copy(Object& newOwner) const override;
 
 protected:
-    void onReplace(std::uint64_t, std::uint64_t, const Value*, std::uint64_t) override {}
+    void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) override;
 };
 
 /// Pointer and reference lists: the object index is kept in step with the
@@ -340,42 +178,18 @@ public:
         std::uint64_t index = 0;
     };
 
-    MFieldT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags, Stored()) {
-        this->reg();
-    }
-    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill)
-        : Base(owner, name, flags, num, fill) {
-        indexAll();
-        this->reg();
-    }
-    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values)
-        : Base(owner, name, flags, num, values) {
-        indexAll();
-        this->reg();
-    }
-    MFieldT(Object& owner, const char* name, std::uint32_t flags, const Stored& values)
-        : Base(owner, name, flags, values) {
-        indexAll();
-        this->reg();
-    }
+    MFieldT(Object& owner, const char* name, std::uint32_t flags = 0);
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, ConstReference fill);
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, std::uint64_t num, const Value* values);
+    MFieldT(Object& owner, const char* name, std::uint32_t flags, const Stored& values);
     /// `num` empty values, registered at `index` of the owner's list.
-    MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num)
-        : Base(owner, name, flags, num, Value()) {
-        indexAll();
-        this->reg(index);
-    }
+    MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num);
     MFieldT(Object& owner, std::uint64_t index, const char* name, std::uint32_t flags, std::uint64_t num,
-            const Value* values)
-        : Base(owner, name, flags, num, values) {
-        indexAll();
-        this->reg(index);
-    }
-    MFieldT(Object& owner, const MFieldT& src) : Base(owner, src) {
-        indexAll();
-        this->reg();
-    }
+            const Value* values);
+    MFieldT(Object& owner, const MFieldT& src);
+    ~MFieldT() override;
 
-    PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldT(newOwner, *this)); }
+    PtrT<Field> copy(Object& newOwner) const override;
 
     /// The smallest position not below `start` holding `obj` (the empty value
     /// too), or NoIndex.
@@ -390,34 +204,19 @@ public:
 protected:
     /// Keeps the object index in step. Derived classes that override it call
     /// it first.
-    void onReplace(std::uint64_t index, std::uint64_t numOld, const Value*, std::uint64_t numNew) override {
-        index_.replace(index, numOld, this->values_.data() + index, numNew);
-    }
+    void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) override;
 
 private:
-    void indexAll() { index_.replace(0, 0, this->values_.data(), this->values_.size()); }
-
+    void indexAll();
+    /// The index's call when a listed object dies.
+    static void onIndexDelete(void* self, const Class* obj);
     /// The watch's slot of a pointer list (type 11).
-    void onPtrObjSigDelete(const Class* obj) { lose(obj); }
+    void onPtrObjSigDelete(const Class* obj);
     /// The watch's slot of a reference list (type 12).
-    void onRefObjSigDelete(const Class* obj) { lose(obj); }
+    void onRefObjSigDelete(const Class* obj);
+    void lose(const Class* obj);
 
-    void lose(const Class* obj) {
-        // The values themselves are emptied by the object's destruction
-        // right after its delete signal; the index lists them as empty now.
-        for (std::uint64_t p : index_.lose(obj)) {
-            SigLostData data;
-            data.index = p;
-            sigLost.emit(data);
-        }
-    }
-
-    ObjectIndex index_{[this](const Class* obj) {
-        if constexpr (FT::id == Field::TypePtrs)
-            onPtrObjSigDelete(obj);
-        else
-            onRefObjSigDelete(obj);
-    }};
+    ObjectIndex index_{this, &onIndexDelete};
 };
 
 /// Typed lists: a check on sigCanReplace refuses objects of other classes.

@@ -2,11 +2,11 @@
 // of the list (null included), the ascending positions at which it stands.
 #pragma once
 
-#include <koKest/ScopedConnection.h>
 #include <koUtil/Class.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -25,36 +25,67 @@ public:
     /// a single position is kept without a heap block.
     class Indices {
     public:
-        bool empty() const { return !hasOne_ && more_.empty(); }
+        bool empty() const { return !hasOne_ && !hasMore(); }
         /// The first position not below `start`, or NoIndex.
         std::uint64_t lowerBound(std::uint64_t start) const;
         /// Appends a position above all listed ones.
         void push_back(std::uint64_t p);
+        /// Adds a position that is not listed, in its place.
+        void insert(std::uint64_t p);
+        /// Drops a listed position.
+        void erase(std::uint64_t p);
         /// Drops every position not below `index`; whether any went.
         bool cutFrom(std::uint64_t index);
-        /// Adds the ascending `positions`, keeping the order.
+        /// Adds the `positions`, which none of the listed ones equals. They
+        /// are appended and sorted in when the list is next read, so that
+        /// a run of object deaths costs what the deaths bring, not a pass
+        /// over every empty position at each death.
         void merge(const std::vector<std::uint64_t>& positions);
         std::vector<std::uint64_t> toVector() const;
 
     private:
+        /// Positions beyond the first, on the heap.
+        struct More {
+            /// Ascending up to `sorted`; merged positions follow.
+            std::vector<std::uint64_t> list;
+            std::size_t sorted = 0;
+        };
+        bool hasMore() const { return more_ && !more_->list.empty(); }
+        More& more();
+        /// Sorts the appended positions in.
+        void settle() const {
+            if (more_ && more_->sorted != more_->list.size()) [[unlikely]]
+                settleSlow();
+        }
+        void settleSlow() const;
+
         // Either one position in one_ (hasOne_) or all of them in more_.
         std::uint64_t one_ = 0;
+        mutable std::unique_ptr<More> more_;
         bool hasOne_ = false;
-        std::vector<std::uint64_t> more_;
     };
-    /// Called from the delete signal of a listed object.
-    using OnDelete = std::function<void(const Class*)>;
+    /// Called from the delete signal of a listed object, with the context
+    /// given to the constructor (the list field).
+    using OnDelete = void (*)(void* context, const Class* obj);
 
-    explicit ObjectIndex(OnDelete onDelete) : onDelete_(std::move(onDelete)) {}
+    ObjectIndex(void* context, OnDelete onDelete) : context_(context), onDelete_(onDelete) {}
     ObjectIndex(const ObjectIndex&) = delete;
     ObjectIndex& operator=(const ObjectIndex&) = delete;
-    ~ObjectIndex() = default;
+    /// Ends every watch.
+    ~ObjectIndex();
 
     /// The run [index, index + numOld) of the list was replaced by the
     /// `numNew` values at `values` (pointers or references; an empty one
     /// lists null).
     template <class V>
     void replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew) {
+        if (numOld == numNew && index <= objs_.size() && numOld <= objs_.size() - index) {
+            // Nothing moves: only the run's positions change their object.
+            for (std::uint64_t k = 0; k < numNew; ++k) unlistAt(index + k);
+            for (std::uint64_t k = 0; k < numNew; ++k) listAt(index + k, values[k].getClass());
+            dropTouched();
+            return;
+        }
         const std::uint64_t first = cut(index, numOld, numNew);
         for (std::uint64_t k = 0; k < numNew; ++k) objs_[first + k] = values[k].getClass();
         relist(first);
@@ -76,7 +107,10 @@ public:
 private:
     struct Entry {
         Indices indices;
-        ScopedConnection watch;
+        /// Id of the watch's slot on the object's delete signal, 0 for none.
+        /// An entry exists only while its object lives: the object's death
+        /// takes the entry out through the watch itself.
+        std::uint32_t watch = 0;
     };
     // Nothing depends on the order of the objects: a hash map spares the
     // long pointer chases of a tree on big lists.
@@ -89,7 +123,19 @@ private:
     /// Lists every position from `index` on again, watches objects new to
     /// the index and lets go of the objects that stand nowhere any more.
     void relist(std::uint64_t index);
+    /// Takes position p out of its object's entry (kept, even when empty,
+    /// until dropTouched).
+    void unlistAt(std::uint64_t p);
+    /// Lists obj at position p, watching it when it is new to the index.
+    void listAt(std::uint64_t p, const Class* obj);
+    /// Lets go of the touched objects that stand nowhere any more.
+    void dropTouched();
+    /// obj's entry, made and watched when obj stands nowhere yet.
+    Entry& entryFor(const Class* obj);
+    /// Takes an entry out and ends its watch.
+    void eraseEntry(Map::iterator it);
 
+    void* context_;
     OnDelete onDelete_;
     Map map_;
     /// The object listed at each position.

@@ -1,5 +1,7 @@
 #include <koTesuKest/kinematics/Body.h>
 
+#include "../model/CloneOf.h"
+
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/geometry/BodyProto.h>
@@ -143,11 +145,7 @@ const BSphereT<float>& Body::getBSphere() {
 
 const Ko::Kest::ClassInfo& Body::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Body::clone() const {
-    RefT<Ko::Kest::Object> obj(new Body(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Body::clone() const { return detail::cloneOf(*this); }
 
 ClassId Body::getClassId() const { return ClassId::Body; }
 

@@ -1,5 +1,7 @@
 #include <koTesuKest/kinematics/Track.h>
 
+#include "../model/CloneOf.h"
+
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/TrackBezier.h>
@@ -119,11 +121,7 @@ Track::~Track() = default;
 
 const Ko::Kest::ClassInfo& Track::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Track::clone() const {
-    RefT<Ko::Kest::Object> obj(new Track(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Track::clone() const { return detail::cloneOf(*this); }
 
 ClassId Track::getClassId() const { return ClassId::Track; }
 

@@ -1,6 +1,7 @@
 #include <koTesuKest/kinematics/TrackBezier.h>
 
 #include "TrackMath.h"
+#include "../model/CloneOf.h"
 
 #include <koTesuKest/model/FieldConv.h>
 
@@ -47,11 +48,7 @@ TrackBezier2::~TrackBezier2() = default;
 
 const Ko::Kest::ClassInfo& TrackBezier2::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackBezier2::clone() const {
-    RefT<Ko::Kest::Object> obj(new TrackBezier2(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> TrackBezier2::clone() const { return detail::cloneOf(*this); }
 
 ClassId TrackBezier2::getClassId() const { return ClassId::TrackBezier2; }
 
@@ -130,11 +127,7 @@ TrackBezier3::~TrackBezier3() = default;
 
 const Ko::Kest::ClassInfo& TrackBezier3::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackBezier3::clone() const {
-    RefT<Ko::Kest::Object> obj(new TrackBezier3(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> TrackBezier3::clone() const { return detail::cloneOf(*this); }
 
 ClassId TrackBezier3::getClassId() const { return ClassId::TrackBezier3; }
 

@@ -1,6 +1,7 @@
 #include <koTesuKest/kinematics/TrackLine.h>
 
 #include "TrackMath.h"
+#include "../model/CloneOf.h"
 
 #include <koTesuKest/model/FieldConv.h>
 
@@ -18,11 +19,7 @@ TrackLine::~TrackLine() = default;
 
 const Ko::Kest::ClassInfo& TrackLine::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackLine::clone() const {
-    RefT<Ko::Kest::Object> obj(new TrackLine(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> TrackLine::clone() const { return detail::cloneOf(*this); }
 
 ClassId TrackLine::getClassId() const { return ClassId::TrackLine; }
 

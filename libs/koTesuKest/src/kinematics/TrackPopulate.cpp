@@ -1,5 +1,7 @@
 #include <koTesuKest/kinematics/TrackPopulate.h>
 
+#include "../model/CloneOf.h"
+
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/model/FieldConv.h>
@@ -40,15 +42,6 @@ RefT<DataClass> TrackPopulate::getProject() const {
     return t ? t->getProject() : RefT<DataClass>();
 }
 
-namespace {
-template <class T>
-RefT<Ko::Kest::Object> cloneOf(const T& src) {
-    RefT<Ko::Kest::Object> obj(new T(src));
-    obj->copyFields(src);
-    return obj;
-}
-} // namespace
-
 const Ko::Kest::ClassInfo TrackExtrude::classInfo = {&TrackPopulate::classInfo, "TesuTrackExtrude"};
 const char* const TrackExtrude::FieldTexMode = "texMode";
 TrackExtrude::TrackExtrude() : texMode(*this, FieldTexMode, 0, 0) {}
@@ -56,7 +49,7 @@ TrackExtrude::TrackExtrude(const TrackExtrude& src)
     : TrackPopulate(src), texMode(*this, FieldTexMode, 0, src.texMode.get()) {}
 TrackExtrude::~TrackExtrude() = default;
 const Ko::Kest::ClassInfo& TrackExtrude::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> TrackExtrude::clone() const { return cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackExtrude::clone() const { return detail::cloneOf(*this); }
 ClassId TrackExtrude::getClassId() const { return ClassId::TrackExtrude; }
 
 const Ko::Kest::ClassInfo TrackRepeat::classInfo = {&TrackPopulate::classInfo, "TesuTrackRepeat"};
@@ -69,7 +62,7 @@ TrackRepeat::TrackRepeat(const TrackRepeat& src)
       align(*this, FieldAlign, 0, src.align.get()) {}
 TrackRepeat::~TrackRepeat() = default;
 const Ko::Kest::ClassInfo& TrackRepeat::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> TrackRepeat::clone() const { return cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackRepeat::clone() const { return detail::cloneOf(*this); }
 ClassId TrackRepeat::getClassId() const { return ClassId::TrackRepeat; }
 
 const Ko::Kest::ClassInfo TrackEnd::classInfo = {&DataClass::classInfo, "TesuTrackEnd"};

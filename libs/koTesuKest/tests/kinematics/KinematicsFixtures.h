@@ -7,6 +7,8 @@
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koUtil/Signal.h>
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace KinTest {
@@ -44,6 +46,12 @@ inline void setMat(Ko::Kest::MFieldReals& field, const Ko::Matrix4x4T<double>& m
 
 inline Ko::Matrix4x4T<double> translation(double x, double y, double z) {
     return Ko::Matrix4x4T<double>::makeTranslation(Ko::Vector3T<double>(x, y, z));
+}
+
+inline void expectNear(const Ko::Vector3T<double>& a, const Ko::Vector3T<double>& b, double eps = 1e-12) {
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
 }
 
 template <class T>

@@ -24,12 +24,6 @@ using namespace Ko::Tesu::Kest;
 using namespace KinTest;
 using V = Ko::Vector3T<double>;
 
-void expectNear(const V& a, const V& b, double eps = 1e-12) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
 /// Opens the protected parts of the segments.
 struct Line : TrackLine {
     using TrackLine::TrackLine;
@@ -102,9 +96,9 @@ TEST(TrackSegment, StraightQuadraticMeasuresItsChord) {
 
 TEST(TrackSegment, CurvedLengthsReachTheTrueLengthWithinEpsLen) {
     // Arc lengths in closed form: the parabola S, (1, 1, 0), (2, 0, 0) has
-    // the length √2 + asinh(1). Each of the sixteen pieces stops once chord
-    // and polygon agree within "epsLen", so the sum lands within a few
-    // "epsLen", from above, and closer with every smaller tolerance.
+    // the length √2 + asinh(1). The whole curve comes within "epsLen" (the
+    // plain mean of chord and polygon would land a few "epsLen" above), and
+    // closer with every smaller tolerance.
     const double trueLen = std::sqrt(2.0) + std::asinh(1.0);
     double lastErr = 1;
     for (double eps : {1e-3, 1e-5, 1e-8}) {
@@ -112,14 +106,12 @@ TEST(TrackSegment, CurvedLengthsReachTheTrueLengthWithinEpsLen) {
         track->epsLen.set(eps);
         RefT<TrackBezier2> b(new TrackBezier2(V(2, 0, 0), V(0, 0, 1), V(1, 1, 0)));
         track->segments.add(ptr(b));
-        const double err = track->getLength() - trueLen;
-        EXPECT_GE(err, 0) << eps;
-        EXPECT_LT(err, std::max(4 * eps, 1e-6)) << eps;
-        EXPECT_LT(err, lastErr) << eps;
+        const double err = std::fabs(track->getLength() - trueLen);
+        EXPECT_LT(err, eps) << eps;
+        EXPECT_LE(err, lastErr) << eps;
         lastErr = err;
     }
-    // The cubic kind, a quarter circle of radius 1 to within 3e-4, comes
-    // within "epsLen" of π/2 plus that deviation.
+    // The cubic kind: a quarter circle of radius 1, to within 3e-4.
     RefT<Track> track(new Track());
     const double k = 0.5522847498;
     track->segments.add(ptr(RefT<TrackBezier3>(new TrackBezier3(V(1, 1, 0), V(0, 0, 1), V(k, 0, 0), V(1, 1 - k, 0)))));
@@ -252,7 +244,7 @@ TEST(TrackSegment, RefinementEndsForAnyTolerance) {
     // A segment in no track measures with the default tolerance.
     RefT<Bezier2> loose(new Bezier2(V(2, 0, 0), V(0, 0, 1), V(1, 1, 0)));
     loose->update(V(), V(0, 0, 1));
-    EXPECT_NEAR(loose->getLength(), trueLen, 4 * TrackSegment::DefaultEpsLen);
+    EXPECT_NEAR(loose->getLength(), trueLen, TrackSegment::DefaultEpsLen);
     // Coordinates that are no numbers end at once with a length that is none.
     RefT<Bezier2> broken(new Bezier2(V(nan, 0, 0), V(0, 0, 1), V(1, inf, 0)));
     broken->update(V(), V(0, 0, 1));

@@ -28,12 +28,6 @@ using namespace Ko::Tesu::Kest;
 using namespace KinTest;
 using V = Ko::Vector3T<double>;
 
-void expectNear(const V& a, const V& b, double eps = 1e-12) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
 RefT<TrackLine> addLine(Track& t, V end, std::uint64_t at = Ko::Kest::NoIndex) {
     RefT<TrackLine> line(new TrackLine(end));
     t.segments.add(ptr(line), at);

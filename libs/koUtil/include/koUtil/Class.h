@@ -61,8 +61,6 @@ public:
     void* hold() noexcept;
     void release() noexcept;
 
-    SignalT<SigVoidData> sigDelete;
-
 private:
     friend class Ptr;
     friend class Ref;
@@ -77,6 +75,9 @@ private:
     // Drops one count with the lock held (prevOwner from lock()) and gives
     // the lock back; deletes the object when that was the last count.
     void dropLocked(std::uint32_t prevOwner) noexcept;
+    /// Deletes the object whose last reference went, or queues it for the
+    /// thread's outermost release when releases nest deeply.
+    void deleteReleased() noexcept;
 
     void init() noexcept;
     static std::uint32_t getThisThread() noexcept;
@@ -84,10 +85,18 @@ private:
     bool tryLock(std::uint32_t& prevOwner) noexcept;
     void unlock(std::uint32_t prevOwner) noexcept;
 
-    std::atomic<std::uint32_t> lockOwner_{NoThread};
-    std::atomic<std::uint8_t> bits_{0};
-    std::atomic<std::uint32_t> numRefs_{0};
+    // The pointers first and the one-byte bits last, so that a derived
+    // class's first members (Ko::Flags of model objects and fields) fill
+    // the padding behind them.
     Ptr* ptrs_ = nullptr; // changed under the lock
+
+public:
+    SignalT<SigVoidData> sigDelete;
+
+private:
+    std::atomic<std::uint32_t> lockOwner_{NoThread};
+    std::atomic<std::uint32_t> numRefs_{0};
+    std::atomic<std::uint8_t> bits_{0};
 };
 
 } // namespace Ko

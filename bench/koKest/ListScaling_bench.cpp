@@ -1,0 +1,166 @@
+// How the costs of pointer lists grow with their length: each benchmark
+// runs one operation over lists of 10 k, 40 k and 160 k objects and reports
+// the exponent of the fitted power law (time ~ n^exponent) in the
+// "exponent" column. Goal: linear, exponent <= 1.2, for every operation.
+// Deaths are also timed alone at 160 k, in order and in random order.
+#include <koKest/MFieldT.h>
+#include <koKest/Object.h>
+
+#include "../ThreadCpuClock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Ko::Kest;
+
+namespace {
+
+using Clock = koBench::ThreadCpuClock;
+constexpr std::size_t Sizes[] = {10'000, 40'000, 160'000};
+
+std::vector<Ko::RefT<Object>> makeObjects(std::size_t n) {
+    std::vector<Ko::RefT<Object>> objs;
+    objs.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) objs.emplace_back(new Object);
+    return objs;
+}
+
+/// Slope of log(seconds) over log(n), least squares.
+double fitExponent(const std::vector<double>& seconds) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double m = static_cast<double>(seconds.size());
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        const double x = std::log(static_cast<double>(Sizes[i]));
+        const double y = std::log(std::max(seconds[i], 1e-9));
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    return (m * sxy - sx * sy) / (m * sxx - sx * sx);
+}
+
+/// One list operation over n objects: `prepare` builds what the timed part
+/// needs and is not timed; `run` is timed.
+struct Operation {
+    std::function<void(std::size_t n)> prepare;
+    std::function<void()> run;
+    std::function<void()> cleanUp;
+};
+
+void scaling(benchmark::State& state, Operation op) {
+    std::vector<double> best(std::size(Sizes), 1e30);
+    for (auto _ : state) {
+        double total = 0;
+        for (std::size_t i = 0; i < std::size(Sizes); ++i) {
+            op.prepare(Sizes[i]);
+            const auto t0 = Clock::now();
+            op.run();
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            if (op.cleanUp) op.cleanUp();
+            best[i] = std::min(best[i], s);
+            total += s;
+        }
+        state.SetIterationTime(total);
+    }
+    state.counters["ms_10k"] = best[0] * 1e3;
+    state.counters["ms_40k"] = best[1] * 1e3;
+    state.counters["ms_160k"] = best[2] * 1e3;
+    state.counters["exponent"] = fitExponent(best);
+}
+
+/// The list and its objects, shared by the operations of one benchmark.
+struct ListFixture {
+    std::vector<Ko::RefT<Object>> objs;
+    std::unique_ptr<Object> owner;
+    std::unique_ptr<MFieldPtrs> field;
+    std::mt19937 rng{5};
+
+    void makeList(std::size_t n, bool fill) {
+        field.reset();
+        owner.reset();
+        objs = makeObjects(n);
+        owner = std::make_unique<Object>();
+        field = std::make_unique<MFieldPtrs>(*owner, "objs");
+        if (fill) {
+            std::vector<Ko::PtrT<Object>> values(objs.begin(), objs.end());
+            field->replace(0, 0, values);
+        }
+    }
+    void clear() {
+        field.reset();
+        owner.reset();
+        objs.clear();
+    }
+};
+
+void BM_ListAppend(benchmark::State& state) {
+    ListFixture f;
+    scaling(state, {[&](std::size_t n) { f.makeList(n, false); },
+                    [&] {
+                        for (const auto& obj : f.objs) f.field->add(Ko::PtrT<Object>(obj));
+                    },
+                    [&] { f.clear(); }});
+}
+BENCHMARK(BM_ListAppend)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ListReplaceOneValue(benchmark::State& state) {
+    // n single-value replacements at random positions.
+    ListFixture f;
+    std::vector<std::uint64_t> where;
+    scaling(state, {[&](std::size_t n) {
+                        f.makeList(n, true);
+                        where.resize(n);
+                        for (auto& w : where) w = f.rng() % n;
+                    },
+                    [&] {
+                        for (std::uint64_t w : where) f.field->set(w, Ko::PtrT<Object>(f.objs[f.objs.size() - 1 - w]));
+                    },
+                    [&] { f.clear(); }});
+}
+BENCHMARK(BM_ListReplaceOneValue)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ListFindIndex(benchmark::State& state) {
+    ListFixture f;
+    long found = 0;
+    scaling(state, {[&](std::size_t n) { f.makeList(n, true); },
+                    [&] {
+                        for (const auto& obj : f.objs) found += static_cast<long>(f.field->findIndex(obj.get()));
+                    },
+                    [&] { f.clear(); }});
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_ListFindIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void deaths(benchmark::State& state, bool randomOrder) {
+    ListFixture f;
+    std::vector<std::size_t> order;
+    scaling(state, {[&](std::size_t n) {
+                        f.makeList(n, true);
+                        order.resize(n);
+                        for (std::size_t k = 0; k < n; ++k) order[k] = k;
+                        if (randomOrder) std::shuffle(order.begin(), order.end(), f.rng);
+                    },
+                    [&] {
+                        for (std::size_t k : order) f.objs[k].reset();
+                        // The first read after the deaths pays for sorting
+                        // their positions in.
+                        benchmark::DoNotOptimize(f.field->findIndex(static_cast<const Object*>(nullptr), 1));
+                    },
+                    [&] { f.clear(); }});
+}
+
+void BM_ListDeathsInOrder(benchmark::State& state) { deaths(state, false); }
+BENCHMARK(BM_ListDeathsInOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ListDeathsRandomOrder(benchmark::State& state) { deaths(state, true); }
+BENCHMARK(BM_ListDeathsRandomOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
