@@ -1,5 +1,7 @@
 #include <koTesuKest/automation/ActionScript.h>
 
+#include "../model/CloneOf.h"
+
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/model/Paths.h>
 #include <koTesuKest/model/Project.h>
@@ -66,11 +68,7 @@ void ActionScriptFile::init() {
 
 const Ko::Kest::ClassInfo& ActionScriptFile::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ActionScriptFile::clone() const {
-    RefT<Ko::Kest::Object> obj(new ActionScriptFile(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> ActionScriptFile::clone() const { return detail::cloneOf(*this); }
 
 ClassId ActionScriptFile::getClassId() const { return ClassId::ActionScriptFile; }
 
@@ -152,11 +150,7 @@ ActionScriptText::~ActionScriptText() = default;
 
 const Ko::Kest::ClassInfo& ActionScriptText::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ActionScriptText::clone() const {
-    RefT<Ko::Kest::Object> obj(new ActionScriptText(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> ActionScriptText::clone() const { return detail::cloneOf(*this); }
 
 ClassId ActionScriptText::getClassId() const { return ClassId::ActionScriptText; }
 

@@ -1,5 +1,7 @@
 #include <koTesuKest/automation/ActionScriptDefineRef.h>
 
+#include "../model/CloneOf.h"
+
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/InPort.h>
@@ -44,11 +46,7 @@ bool ActionScriptDefineNode::checkType(const RefT<Ko::Kest::Object>& obj) const 
 
 const Ko::Kest::ClassInfo& ActionScriptDefineNode::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ActionScriptDefineNode::clone() const {
-    RefT<Ko::Kest::Object> obj(new ActionScriptDefineNode(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> ActionScriptDefineNode::clone() const { return detail::cloneOf(*this); }
 
 ClassId ActionScriptDefineNode::getClassId() const { return ClassId::ActionScriptDefineNode; }
 
@@ -111,11 +109,7 @@ void ActionScriptDefineState::init() {
 
 const Ko::Kest::ClassInfo& ActionScriptDefineState::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ActionScriptDefineState::clone() const {
-    RefT<Ko::Kest::Object> obj(new ActionScriptDefineState(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> ActionScriptDefineState::clone() const { return detail::cloneOf(*this); }
 
 ClassId ActionScriptDefineState::getClassId() const { return ClassId::ActionScriptDefineState; }
 

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/Ctrl.h>
 
-#include "Concrete.h"
+#include "../model/CloneOf.h"
 
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
@@ -42,7 +42,9 @@ CtrlConveyor::CtrlConveyor(const CtrlConveyor& src)
       aMax(*this, src.aMax),
       accumulate(*this, src.accumulate) {}
 CtrlConveyor::~CtrlConveyor() = default;
-KO_TESU_KEST_CONCRETE(CtrlConveyor, CtrlConveyor)
+const Ko::Kest::ClassInfo& CtrlConveyor::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlConveyor::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlConveyor::getClassId() const { return ClassId::CtrlConveyor; }
 
 const Ko::Kest::ClassInfo CtrlJointAttach::classInfo = {&Ctrl::classInfo, "TesuCtrlJointAttach"};
 const char* const CtrlJointAttach::FieldBody = "body";
@@ -50,7 +52,9 @@ const char* const CtrlJointAttach::FieldBody = "body";
 CtrlJointAttach::CtrlJointAttach() : body(*this, FieldBody) {}
 CtrlJointAttach::CtrlJointAttach(const CtrlJointAttach& src) : Ctrl(src), body(*this, src.body) {}
 CtrlJointAttach::~CtrlJointAttach() = default;
-KO_TESU_KEST_CONCRETE(CtrlJointAttach, CtrlJointAttach)
+const Ko::Kest::ClassInfo& CtrlJointAttach::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlJointAttach::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlJointAttach::getClassId() const { return ClassId::CtrlJointAttach; }
 
 const Ko::Kest::ClassInfo CtrlJointAxis::classInfo = {&Ctrl::classInfo, "TesuCtrlJointAxis"};
 const char* const CtrlJointAxis::FieldJoint = "joint";
@@ -61,7 +65,9 @@ CtrlJointAxis::CtrlJointAxis() : joint(*this, FieldJoint), vMax(*this, FieldVMax
 CtrlJointAxis::CtrlJointAxis(const CtrlJointAxis& src)
     : Ctrl(src), joint(*this, src.joint), vMax(*this, src.vMax), aMax(*this, src.aMax) {}
 CtrlJointAxis::~CtrlJointAxis() = default;
-KO_TESU_KEST_CONCRETE(CtrlJointAxis, CtrlJointAxis)
+const Ko::Kest::ClassInfo& CtrlJointAxis::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlJointAxis::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlJointAxis::getClassId() const { return ClassId::CtrlJointAxis; }
 
 const Ko::Kest::ClassInfo CtrlJointTrack::classInfo = {&Ctrl::classInfo, "TesuCtrlJointTrack"};
 const char* const CtrlJointTrack::FieldJoint = "joint";
@@ -81,7 +87,9 @@ CtrlJointTrack::CtrlJointTrack(const CtrlJointTrack& src)
       aMax(*this, src.aMax),
       accumulate(*this, src.accumulate) {}
 CtrlJointTrack::~CtrlJointTrack() = default;
-KO_TESU_KEST_CONCRETE(CtrlJointTrack, CtrlJointTrack)
+const Ko::Kest::ClassInfo& CtrlJointTrack::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlJointTrack::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlJointTrack::getClassId() const { return ClassId::CtrlJointTrack; }
 
 const Ko::Kest::ClassInfo CtrlJointValue::classInfo = {&Ctrl::classInfo, "TesuCtrlJointValue"};
 const char* const CtrlJointValue::FieldJoints = "joints";
@@ -91,7 +99,9 @@ CtrlJointValue::CtrlJointValue() : joints(*this, FieldJoints), value(*this, Fiel
 CtrlJointValue::CtrlJointValue(const CtrlJointValue& src)
     : Ctrl(src), joints(*this, src.joints), value(*this, src.value) {}
 CtrlJointValue::~CtrlJointValue() = default;
-KO_TESU_KEST_CONCRETE(CtrlJointValue, CtrlJointValue)
+const Ko::Kest::ClassInfo& CtrlJointValue::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlJointValue::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlJointValue::getClassId() const { return ClassId::CtrlJointValue; }
 
 const Ko::Kest::ClassInfo CtrlSetValue::classInfo = {&Ctrl::classInfo, "TesuCtrlSetValue"};
 const char* const CtrlSetValue::FieldNodes = "nodes";
@@ -114,7 +124,9 @@ CtrlSetValue::CtrlSetValue(const CtrlSetValue& src)
       value(*this, src.value),
       pedantic(*this, src.pedantic) {}
 CtrlSetValue::~CtrlSetValue() = default;
-KO_TESU_KEST_CONCRETE(CtrlSetValue, CtrlSetValue)
+const Ko::Kest::ClassInfo& CtrlSetValue::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlSetValue::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlSetValue::getClassId() const { return ClassId::CtrlSetValue; }
 
 const Ko::Kest::ClassInfo CtrlTrackAttach::classInfo = {&Ctrl::classInfo, "TesuCtrlTrackAttach"};
 const char* const CtrlTrackAttach::FieldTrack = "track";
@@ -134,6 +146,8 @@ CtrlTrackAttach::CtrlTrackAttach(const CtrlTrackAttach& src)
       tiltAngle(*this, src.tiltAngle),
       resetTilt(*this, src.resetTilt) {}
 CtrlTrackAttach::~CtrlTrackAttach() = default;
-KO_TESU_KEST_CONCRETE(CtrlTrackAttach, CtrlTrackAttach)
+const Ko::Kest::ClassInfo& CtrlTrackAttach::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlTrackAttach::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlTrackAttach::getClassId() const { return ClassId::CtrlTrackAttach; }
 
 } // namespace Ko::Tesu::Kest

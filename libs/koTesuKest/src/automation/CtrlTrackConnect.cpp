@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/CtrlTrackConnect.h>
 
-#include "Concrete.h"
+#include "../model/CloneOf.h"
 
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
@@ -48,6 +48,7 @@ const Ko::Kest::ClassInfo& CtrlTrackConnect::getClassInfo() const { return class
 void CtrlTrackConnect::init() {
     onTrackEndsSigReplace(0, 0, trackEnds.getNum());
     trackEnds.sigReplace.connect([this](const MFieldRefDblLink::SigReplaceData& d) {
+        Busy busy(*this);
         ++replaceDepth_;
         try {
             onTrackEndsSigReplace(d.index, d.numOld, d.numNew);
@@ -88,8 +89,14 @@ void CtrlTrackConnect::connectTrackEnd(std::uint64_t i) {
     const RefT<TrackEnd> te = trackEnds.get(i);
     if (!te) return;
     Conns& c = trackEndConns_[i];
-    c[0] = te->track.sigSet.connect([this, i](const FieldPtr::SigSetData& d) { onTrackEndTrackSigSet(i, d); });
-    c[1] = te->track.sigLost.connect([this, i](const SigVoidData&) { drop(i); });
+    c[0] = te->track.sigSet.connect([this, i](const FieldPtr::SigSetData& d) {
+        Busy busy(*this);
+        onTrackEndTrackSigSet(i, d);
+    });
+    c[1] = te->track.sigLost.connect([this, i](const SigVoidData&) {
+        Busy busy(*this);
+        drop(i);
+    });
     connectTrack(i);
 }
 
@@ -100,9 +107,14 @@ void CtrlTrackConnect::connectTrack(std::uint64_t i) {
     const RefT<TrackEnd> te = trackEnds.get(i);
     const RefT<Track> track = te ? RefT<Track>(te->track.get()) : RefT<Track>();
     if (!track) return;
-    c[2] = track->project.sigSet.connect(
-        [this, i](const FieldPtrDblLink::SigSetData& d) { onTrackEndTrackProjectSigSet(i, d); });
-    c[3] = track->project.sigLost.connect([this, i](const SigVoidData&) { drop(i); });
+    c[2] = track->project.sigSet.connect([this, i](const FieldPtrDblLink::SigSetData& d) {
+        Busy busy(*this);
+        onTrackEndTrackProjectSigSet(i, d);
+    });
+    c[3] = track->project.sigLost.connect([this, i](const SigVoidData&) {
+        Busy busy(*this);
+        drop(i);
+    });
 }
 
 void CtrlTrackConnect::onTrackEndTrackSigSet(std::uint64_t i, const FieldPtr::SigSetData& d) {
@@ -121,10 +133,15 @@ void CtrlTrackConnect::onTrackEndTrackProjectSigSet(std::uint64_t i, const Field
     if (d.oldValue.getClass()) drop(i);
 }
 
+CtrlTrackConnect::Busy::Busy(CtrlTrackConnect& ctrl) : ctrl_(ctrl) {
+    // A change from outside: track ends dropped by earlier changes have
+    // finished their signals.
+    if (ctrl.busy_ == 0) ctrl.dropped_.clear();
+    ++ctrl.busy_;
+}
+
 void CtrlTrackConnect::drop(std::uint64_t i) {
     if (i >= trackEnds.getNum()) return;
-    // Track ends dropped by earlier changes have finished their signals.
-    if (replaceDepth_ == 0) dropped_.clear();
     dropped_.push_back(trackEnds.get(i));
     trackEnds.remove(i);
 }
@@ -144,7 +161,9 @@ CtrlTrackMatch::CtrlTrackMatch(const CtrlTrackMatch& src)
       tanAngleThreshold(*this, src.tanAngleThreshold),
       upAngleThreshold(*this, src.upAngleThreshold) {}
 CtrlTrackMatch::~CtrlTrackMatch() = default;
-KO_TESU_KEST_CONCRETE(CtrlTrackMatch, CtrlTrackMatch)
+const Ko::Kest::ClassInfo& CtrlTrackMatch::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlTrackMatch::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlTrackMatch::getClassId() const { return ClassId::CtrlTrackMatch; }
 
 const Ko::Kest::ClassInfo CtrlTrackSwitch::classInfo = {&CtrlTrackConnect::classInfo, "TesuCtrlTrackSwitch"};
 const char* const CtrlTrackSwitch::FieldI1 = "i1";
@@ -154,6 +173,8 @@ CtrlTrackSwitch::CtrlTrackSwitch() : i1(*this, FieldI1), i2(*this, FieldI2) {}
 CtrlTrackSwitch::CtrlTrackSwitch(const CtrlTrackSwitch& src)
     : CtrlTrackConnect(src), i1(*this, src.i1), i2(*this, src.i2) {}
 CtrlTrackSwitch::~CtrlTrackSwitch() = default;
-KO_TESU_KEST_CONCRETE(CtrlTrackSwitch, CtrlTrackSwitch)
+const Ko::Kest::ClassInfo& CtrlTrackSwitch::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> CtrlTrackSwitch::clone() const { return detail::cloneOf(*this); }
+ClassId CtrlTrackSwitch::getClassId() const { return ClassId::CtrlTrackSwitch; }
 
 } // namespace Ko::Tesu::Kest

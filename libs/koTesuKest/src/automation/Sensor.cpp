@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/Sensor.h>
 
-#include "Concrete.h"
+#include "../model/CloneOf.h"
 
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Body.h>
@@ -71,7 +71,9 @@ SensorBuffer::SensorBuffer(const SensorBuffer& src)
       checkAll(*this, src.checkAll),
       buffers(*this, src.buffers) {}
 SensorBuffer::~SensorBuffer() = default;
-KO_TESU_KEST_CONCRETE(SensorBuffer, SensorBuffer)
+const Ko::Kest::ClassInfo& SensorBuffer::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> SensorBuffer::clone() const { return detail::cloneOf(*this); }
+ClassId SensorBuffer::getClassId() const { return ClassId::SensorBuffer; }
 
 const Ko::Kest::ClassInfo SensorDistance::classInfo = {&SensorCollision::classInfo, "TesuSensorDistance"};
 const char* const SensorDistance::FieldBody = "body";
@@ -91,7 +93,9 @@ SensorDistance::SensorDistance(const SensorDistance& src)
       checkAll(*this, src.checkAll),
       bodies(*this, src.bodies) {}
 SensorDistance::~SensorDistance() = default;
-KO_TESU_KEST_CONCRETE(SensorDistance, SensorDistance)
+const Ko::Kest::ClassInfo& SensorDistance::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> SensorDistance::clone() const { return detail::cloneOf(*this); }
+ClassId SensorDistance::getClassId() const { return ClassId::SensorDistance; }
 
 const Ko::Kest::ClassInfo SensorTrack::classInfo = {&SensorCollision::classInfo, "TesuSensorTrack"};
 const char* const SensorTrack::FieldTrack = "track";
@@ -114,7 +118,9 @@ SensorTrack::SensorTrack(const SensorTrack& src)
       checkAll(*this, src.checkAll),
       joints(*this, src.joints) {}
 SensorTrack::~SensorTrack() = default;
-KO_TESU_KEST_CONCRETE(SensorTrack, SensorTrack)
+const Ko::Kest::ClassInfo& SensorTrack::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> SensorTrack::clone() const { return detail::cloneOf(*this); }
+ClassId SensorTrack::getClassId() const { return ClassId::SensorTrack; }
 
 std::pair<double, double> SensorTrack::getRange() {
     const RefT<Track> t(track.get());
@@ -143,6 +149,8 @@ SensorVolumeCollision::SensorVolumeCollision()
 SensorVolumeCollision::SensorVolumeCollision(const SensorVolumeCollision& src)
     : SensorCollision(src), body(*this, src.body), checkAll(*this, src.checkAll), bodies(*this, src.bodies) {}
 SensorVolumeCollision::~SensorVolumeCollision() = default;
-KO_TESU_KEST_CONCRETE(SensorVolumeCollision, SensorVolumeCollision)
+const Ko::Kest::ClassInfo& SensorVolumeCollision::getClassInfo() const { return classInfo; }
+RefT<Ko::Kest::Object> SensorVolumeCollision::clone() const { return detail::cloneOf(*this); }
+ClassId SensorVolumeCollision::getClassId() const { return ClassId::SensorVolumeCollision; }
 
 } // namespace Ko::Tesu::Kest

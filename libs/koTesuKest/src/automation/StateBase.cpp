@@ -1,5 +1,7 @@
 #include <koTesuKest/automation/StateBase.h>
 
+#include "../model/CloneOf.h"
+
 namespace Ko::Tesu::Kest {
 
 using Ko::Kest::Field;
@@ -45,11 +47,7 @@ State::~State() = default;
 
 const Ko::Kest::ClassInfo& State::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> State::clone() const {
-    RefT<Ko::Kest::Object> obj(new State(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> State::clone() const { return detail::cloneOf(*this); }
 
 ClassId State::getClassId() const { return ClassId::State; }
 

@@ -1,5 +1,7 @@
 #include <koTesuKest/kinematics/Frame.h>
 
+#include "../model/CloneOf.h"
+
 #include <koKest/Copy.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Body.h>
@@ -63,11 +65,7 @@ Frame::~Frame() = default;
 
 const Ko::Kest::ClassInfo& Frame::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Frame::clone() const {
-    RefT<Ko::Kest::Object> obj(new Frame(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Frame::clone() const { return detail::cloneOf(*this); }
 
 ClassId Frame::getClassId() const { return ClassId::Frame; }
 
@@ -135,11 +133,7 @@ void FrameMatch::init() {
 
 const Ko::Kest::ClassInfo& FrameMatch::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> FrameMatch::clone() const {
-    RefT<Ko::Kest::Object> obj(new FrameMatch(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> FrameMatch::clone() const { return detail::cloneOf(*this); }
 
 ClassId FrameMatch::getClassId() const { return ClassId::FrameMatch; }
 

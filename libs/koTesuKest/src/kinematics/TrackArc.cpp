@@ -1,5 +1,7 @@
 #include <koTesuKest/kinematics/TrackArc.h>
 
+#include "../model/CloneOf.h"
+
 #include "TrackMath.h"
 
 #include <koMath3d/Angle.h>
@@ -98,11 +100,7 @@ void TrackArc::init() {
 
 const Ko::Kest::ClassInfo& TrackArc::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackArc::clone() const {
-    RefT<Ko::Kest::Object> obj(new TrackArc(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> TrackArc::clone() const { return detail::cloneOf(*this); }
 
 ClassId TrackArc::getClassId() const { return ClassId::TrackArc; }
 
@@ -197,8 +195,7 @@ Vec3 TrackArc::getPos(const Vec3& s, double t) const {
         try {
             const Vec3 n = detail::normalizedIfLong(getVec3(axis));
             return center0_ + rotate(n, angle.get() * t, s - center0_) + n * (height.get() * t);
-        } catch (const ErrorMath3D&) {
-        }
+        } catch (const ErrorMath3D&) {}
     }
     return s * (1 - t) + getVec3(pos) * t;
 }
@@ -210,8 +207,7 @@ Vec3 TrackArc::getTan(const Vec3& s, double t) const {
             n.normalize(getEpsLen());
             const Vec3 t0 = (n % (s - center0_)) * (angle.get() * DegToRad) + n * height.get();
             return detail::normalizedIfLong(rotate(n, angle.get() * t, t0));
-        } catch (const ErrorMath3D&) {
-        }
+        } catch (const ErrorMath3D&) {}
     }
     return detail::normalizedIfLong(getVec3(pos) - s);
 }

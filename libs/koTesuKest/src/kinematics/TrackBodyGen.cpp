@@ -136,8 +136,7 @@ private:
     template <Vertex::Type T>
     void band(Indices& out, const Vtx& a, const Vtx& b, const Frames& frames);
     template <Vertex::Type T>
-    void copyPrims(const BodyProto& proto, unsigned kind, const Indices& src, Indices& out,
-                   const Matrix4x4T<float>& w);
+    void copyPrims(const BodyProto& proto, unsigned kind, const Indices& src, Indices& out, const Matrix4x4T<float>& w);
 
     template <Vertex::Type T>
     unsigned add(const Matrix4x4T<float>& f, const Vtx& v) {
@@ -328,8 +327,8 @@ void TrackGeoBuilder::repeat(const TrackRepeat& r) {
     for (const auto& kind : counts.prims)
         for (const std::uint64_t c : kind) anyPrim = anyPrim || c != 0;
 
-    using Copy = void (TrackGeoBuilder::*)(const BodyProto&, unsigned, const Indices&, Indices&,
-                                           const Matrix4x4T<float>&);
+    using Copy =
+        void (TrackGeoBuilder::*)(const BodyProto&, unsigned, const Indices&, Indices&, const Matrix4x4T<float>&);
     static constexpr Copy copies[Vertex::NumTypes] = {
         &TrackGeoBuilder::copyPrims<Vertex::Type(0)>, &TrackGeoBuilder::copyPrims<Vertex::Type(1)>,
         &TrackGeoBuilder::copyPrims<Vertex::Type(2)>, &TrackGeoBuilder::copyPrims<Vertex::Type(3)>,
@@ -340,12 +339,14 @@ void TrackGeoBuilder::repeat(const TrackRepeat& r) {
         progress_.update(double(i) / double(n + 1));
         double at = 0;
         switch (align) {
-        case TrackRepeat::AlignCenter: at = begin + (span - double(n) * distance) * 0.5 + double(i) * distance; break;
-        case TrackRepeat::AlignEnd: at = end - double(n) * distance + double(i) * distance; break;
-        case TrackRepeat::AlignSpread:
-        case TrackRepeat::AlignSpreadLess:
-        case TrackRepeat::AlignSpreadMore: at = begin + span * (double(i) / double(n)); break;
-        default: at = begin + double(i) * distance; break;
+            case TrackRepeat::AlignCenter:
+                at = begin + (span - double(n) * distance) * 0.5 + double(i) * distance;
+                break;
+            case TrackRepeat::AlignEnd: at = end - double(n) * distance + double(i) * distance; break;
+            case TrackRepeat::AlignSpread:
+            case TrackRepeat::AlignSpreadLess:
+            case TrackRepeat::AlignSpreadMore: at = begin + span * (double(i) / double(n)); break;
+            default: at = begin + double(i) * distance; break;
         }
         // Rounding may put the first or last copy a hair outside the track.
         at = std::clamp(at, 0.0, length_);

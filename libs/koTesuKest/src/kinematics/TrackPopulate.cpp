@@ -70,7 +70,9 @@ const char* const TrackEnd::FieldParent = "parent";
 const char* const TrackEnd::FieldTrack = "track";
 const char* const TrackEnd::FieldEnd = "end";
 TrackEnd::TrackEnd()
-    : parent(*this, FieldParent, nullptr, Field::FlagTransient), track(*this, FieldTrack), end(*this, FieldEnd, 0, false) {}
+    : parent(*this, FieldParent, nullptr, Field::FlagTransient),
+      track(*this, FieldTrack),
+      end(*this, FieldEnd, 0, false) {}
 TrackEnd::TrackEnd(const TrackEnd& src)
     : DataClass(src),
       parent(*this, FieldParent, nullptr, Field::FlagTransient),
@@ -80,7 +82,7 @@ TrackEnd::TrackEnd(const TrackEnd& src)
 }
 TrackEnd::~TrackEnd() = default;
 const Ko::Kest::ClassInfo& TrackEnd::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> TrackEnd::clone() const { return cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackEnd::clone() const { return detail::cloneOf(*this); }
 ClassId TrackEnd::getClassId() const { return ClassId::TrackEnd; }
 RefT<DataClass> TrackEnd::getProject() const {
     const RefT<DataClass> owner(parent.get());

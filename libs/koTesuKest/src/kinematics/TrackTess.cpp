@@ -43,11 +43,11 @@ void tesselateTrack(Track& track, const std::function<void(std::uint64_t, double
         if (!seg) continue;
         std::uint64_t k = 0;
         switch (seg->getClassId()) {
-        case ClassId::TrackArc: k = samplesOf(std::abs(static_cast<TrackArc&>(*seg).angle.get())); break;
-        case ClassId::TrackBezier2:
-        case ClassId::TrackBezier3: k = 16; break;
-        case ClassId::TrackLine: k = 1; break;
-        default: continue;
+            case ClassId::TrackArc: k = samplesOf(std::abs(static_cast<TrackArc&>(*seg).angle.get())); break;
+            case ClassId::TrackBezier2:
+            case ClassId::TrackBezier3: k = 16; break;
+            case ClassId::TrackLine: k = 1; break;
+            default: continue;
         }
         const double twist = getAngle(track.getUp(i, 0.0), track.getUp(i, 1.0), 1e-10) * RadToDeg;
         const std::uint64_t m = std::max(k, samplesOf(twist));

@@ -28,13 +28,6 @@ protected:
     Ctrl(const Ctrl& src);
 };
 
-/// Declares the overrides of a concrete controller, sensor, operation or
-/// port driver.
-#define KO_TESU_KEST_CONCRETE_DECL(Cls)                       \
-    const Ko::Kest::ClassInfo& getClassInfo() const override; \
-    RefT<Ko::Kest::Object> clone() const override;            \
-    ClassId getClassId() const override
-
 /// Moves objects along a track.
 class CtrlConveyor : public Ctrl {
 public:
@@ -48,7 +41,9 @@ public:
     CtrlConveyor();
     CtrlConveyor(const CtrlConveyor& src);
     ~CtrlConveyor() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlConveyor);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<Track> track;
     Ko::Kest::FieldBool loop;       //!< positions wrap around the track's length
@@ -66,7 +61,9 @@ public:
     CtrlJointAttach();
     CtrlJointAttach(const CtrlJointAttach& src);
     ~CtrlJointAttach() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlJointAttach);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<Body> body;
 };
@@ -83,7 +80,9 @@ public:
     CtrlJointAxis();
     CtrlJointAxis(const CtrlJointAxis& src);
     ~CtrlJointAxis() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlJointAxis);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<JointAxis> joint;
     Ko::Kest::FieldReal vMax;
@@ -102,7 +101,9 @@ public:
     CtrlJointTrack();
     CtrlJointTrack(const CtrlJointTrack& src);
     ~CtrlJointTrack() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlJointTrack);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<JointTrack> joint;
     Ko::Kest::FieldReal vMax;
@@ -120,7 +121,9 @@ public:
     CtrlJointValue();
     CtrlJointValue(const CtrlJointValue& src);
     ~CtrlJointValue() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlJointValue);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::MFieldPtrT2<JointAxis, JointTrack> joints;
     Ko::Kest::FieldReal value;
@@ -139,7 +142,9 @@ public:
     CtrlSetValue();
     CtrlSetValue(const CtrlSetValue& src);
     ~CtrlSetValue() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlSetValue);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::MFieldPtrT<Class> nodes;
     Ko::Kest::FieldString state;
@@ -163,7 +168,9 @@ public:
     CtrlTrackAttach();
     CtrlTrackAttach(const CtrlTrackAttach& src);
     ~CtrlTrackAttach() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlTrackAttach);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<Track> track;
     Ko::Kest::FieldInt revertMode; //!< RevertMode

@@ -62,9 +62,22 @@ private:
     /// later change, since the signal that asked for it may be its own.
     void drop(std::uint64_t i);
 
+    /// Marks a handler running for its scope.
+    class Busy {
+    public:
+        explicit Busy(CtrlTrackConnect& ctrl);
+        ~Busy() { --ctrl_.busy_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        CtrlTrackConnect& ctrl_;
+    };
+
     std::vector<Conns> trackEndConns_;
     std::vector<RefT<TrackEnd>> dropped_;
     int replaceDepth_ = 0;
+    int busy_ = 0;
 };
 
 /// Connects track ends whose poses match within thresholds.
@@ -78,7 +91,9 @@ public:
     CtrlTrackMatch();
     CtrlTrackMatch(const CtrlTrackMatch& src);
     ~CtrlTrackMatch() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlTrackMatch);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldReal threshold;         //!< distance, 0.01
     Ko::Kest::FieldReal tanAngleThreshold; //!< degrees, 0.1
@@ -95,7 +110,9 @@ public:
     CtrlTrackSwitch();
     CtrlTrackSwitch(const CtrlTrackSwitch& src);
     ~CtrlTrackSwitch() override;
-    KO_TESU_KEST_CONCRETE_DECL(CtrlTrackSwitch);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldInt i1; //!< read as unsigned by the simulation
     Ko::Kest::FieldInt i2;

@@ -5,7 +5,6 @@
 
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
-#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuKest/model/Class.h>
 #include <koTesuKest/model/FieldDblLink.h>
 
@@ -76,7 +75,9 @@ public:
     SensorBuffer();
     SensorBuffer(const SensorBuffer& src);
     ~SensorBuffer() override;
-    KO_TESU_KEST_CONCRETE_DECL(SensorBuffer);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<Buffer> buffer;
     Ko::Kest::FieldReal threshold; //!< 0.01
@@ -96,7 +97,9 @@ public:
     SensorDistance();
     SensorDistance(const SensorDistance& src);
     ~SensorDistance() override;
-    KO_TESU_KEST_CONCRETE_DECL(SensorDistance);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<Body> body;
     Ko::Kest::FieldReal threshold; //!< 0.01
@@ -117,7 +120,9 @@ public:
     SensorTrack();
     SensorTrack(const SensorTrack& src);
     ~SensorTrack() override;
-    KO_TESU_KEST_CONCRETE_DECL(SensorTrack);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     /// The observed length range, first <= second. A value with its sign
     /// bit set (-0 included) counts from the track's end; both are clamped
@@ -142,7 +147,9 @@ public:
     SensorVolumeCollision();
     SensorVolumeCollision(const SensorVolumeCollision& src);
     ~SensorVolumeCollision() override;
-    KO_TESU_KEST_CONCRETE_DECL(SensorVolumeCollision);
+    const Ko::Kest::ClassInfo& getClassInfo() const override;
+    RefT<Ko::Kest::Object> clone() const override;
+    ClassId getClassId() const override;
 
     Ko::Kest::FieldPtrT<Body> body;
     Ko::Kest::FieldBool checkAll;

@@ -28,12 +28,12 @@ public:
     /// stored and act like RefBody; the track ends act only on tracks.
     enum RefCSMode : std::int32_t { RefBody = 0, RefTrackStart = 1, RefTrackEnd = 2 };
 
-    static const char* const FieldRefCS;     //!< "refCS"
-    static const char* const FieldRefCSMode; //!< "refCSMode"
-    static const char* const FieldRole;      //!< "role"
-    static const char* const FieldMatL;      //!< "matL"
-    static const char* const FieldBuffers;   //!< "buffers"
-    static const char* const FieldMatches;   //!< "matches"
+    static const char* const FieldRefCS;                //!< "refCS"
+    static const char* const FieldRefCSMode;            //!< "refCSMode"
+    static const char* const FieldRole;                 //!< "role"
+    static const char* const FieldMatL;                 //!< "matL"
+    static const char* const FieldBuffers;              //!< "buffers"
+    static const char* const FieldMatches;              //!< "matches"
     static const char* const FieldRefCSBackFields[2];   //!< {"frames"}
     static const char* const FieldBuffersBackFields[2]; //!< {"resource"}
     static const char* const FieldMatchesBackFields[2]; //!< {"refCS"}
@@ -54,12 +54,12 @@ public:
     /// matL alone without a body.
     Matrix4x4T<double> getMat() const;
 
-    FieldPtrDblLinkT<Body> refCS;             //!< back side of the body's "frames" (not saved)
-    Ko::Kest::FieldInt refCSMode;             //!< a RefCSMode
-    Ko::Kest::FieldString role;               //!< role text of the frame
-    Ko::Kest::MFieldReals matL;               //!< local matrix relative to the reference
-    MFieldPtrDblLinkT<Buffer> buffers;        //!< buffers placed at the frame (not saved)
-    MFieldRefDblLinkT<FrameMatch> matches;    //!< owned frame matches
+    FieldPtrDblLinkT<Body> refCS;          //!< back side of the body's "frames" (not saved)
+    Ko::Kest::FieldInt refCSMode;          //!< a RefCSMode
+    Ko::Kest::FieldString role;            //!< role text of the frame
+    Ko::Kest::MFieldReals matL;            //!< local matrix relative to the reference
+    MFieldPtrDblLinkT<Buffer> buffers;     //!< buffers placed at the frame (not saved)
+    MFieldRefDblLinkT<FrameMatch> matches; //!< owned frame matches
 };
 
 class FrameMatch : public DataClass {

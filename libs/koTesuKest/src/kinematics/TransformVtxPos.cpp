@@ -1,4 +1,4 @@
-#include <koTesuKest/geometry/VtxTransform.h>
+#include <koTesuKest/kinematics/TransformVtxPos.h>
 
 namespace Ko::Tesu::Kest {
 
