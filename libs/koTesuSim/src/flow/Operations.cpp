@@ -1,5 +1,7 @@
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/flow/Operations.h>
+#include <koTesuKest/automation/BuiltInStatesDB.h>
+#include <koTesuKest/automation/Operation.h>
 
 namespace Ko::Tesu::Sim {
 
@@ -15,8 +17,12 @@ void Assembly::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Operation::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Assembly::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Operation::StateInBufs, "buffer[]");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Operation::StateOutBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Assembly::StateInBufOut, "uint32");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Operation::StateMount, "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Assembly::StateMountSub, "bool");
         return true;
     }();
     (void)done;
@@ -34,8 +40,15 @@ void Disassembly::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Operation::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Disassembly::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateInBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateOutBufs,
+                                             "buffer[]");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Disassembly::StateProducts,
+                                             "joint[]");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateMount, "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Disassembly::StateMountSub,
+                                             "bool");
         return true;
     }();
     (void)done;
@@ -53,8 +66,12 @@ void Pick::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Operation::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Pick::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Operation::StateInBufs, "buffer[]");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Operation::StateOutBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Pick::StateThreshold, "double");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Operation::StateMount, "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Pick::StateDistance, "double");
         return true;
     }();
     (void)done;
@@ -72,8 +89,12 @@ void Place::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Operation::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Place::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Operation::StateInBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Operation::StateOutBufs, "buffer[]");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Place::StateThreshold, "double");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Operation::StateMount, "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Place::StateDistance, "double");
         return true;
     }();
     (void)done;
@@ -88,8 +109,8 @@ void Sink::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Operation::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Sink::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Sink::classInfo, Operation::StateInBuf, "buffer");
         return true;
     }();
     (void)done;
@@ -106,8 +127,10 @@ void Source::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Operation::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Source::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Operation::StateOutBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Source::StateProduct, "joint");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Operation::StateMount, "bool");
         return true;
     }();
     (void)done;
@@ -122,8 +145,10 @@ void Transfer::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Operation::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Transfer::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateInBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateOutBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateMount, "bool");
         return true;
     }();
     (void)done;
@@ -142,8 +167,13 @@ void SetValue::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Operation::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::SetValue::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, Operation::StateInBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, Operation::StateOutBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, Operation::StateMount, "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, SetValue::StateState, "string");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, SetValue::StateValue, "");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, SetValue::StatePedantic, "bool");
         return true;
     }();
     (void)done;

@@ -1,4 +1,5 @@
 #include <koTesuSim/flow/PortDrv.h>
+#include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/PortDrv.h>
 
 namespace Ko::Tesu::Sim {
@@ -36,7 +37,11 @@ void PortDrvUI::initBuiltInStatesDB() {
     // at the next call.
     static const bool done = [] {
         PortDrv::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StateOn, "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StateDrag, "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StateBody, "body");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StatePosTouch, "vec3");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StateVecDrag, "vec3");
         return true;
     }();
     (void)done;
@@ -59,7 +64,16 @@ void PortDrvZoomToFit::initBuiltInStatesDB() {
     // at the next call.
     static const bool done = [] {
         PortDrv::initBuiltInStatesDB();
-        // The model has no record of this class yet.
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StateOn,
+                                             "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StateBodies,
+                                             "body[]");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StatePoints,
+                                             "vec3[]");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StateLOS,
+                                             "vec3");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StateUp,
+                                             "vec3");
         return true;
     }();
     (void)done;
