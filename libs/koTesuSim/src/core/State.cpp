@@ -43,14 +43,7 @@ void State::setUpdate() {
     node_.getProject().getManager().setUpdate(*this);
 }
 
-void State::setStep(const Step& step) {
-    step_ = step;
-    if (node_.step_.isOlderThan(step)) {
-        node_.step_ = step;
-        Node& project = *node_.project_;
-        if (project.step_.isOlderThan(step)) project.step_ = step;
-    }
-}
+void State::setStep(const Step& step) { stamp(step); }
 
 void State::setPreview() {
     flags_ |= FlagPreview;

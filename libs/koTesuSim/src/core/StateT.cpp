@@ -31,15 +31,6 @@ void StateT<TypePrimT<N>>::throwBoundToExpr() const {
 }
 
 template <unsigned N>
-void StateT<TypePrimT<N>>::change(const Step& step, Arg value) {
-    Value old(value_);
-    value_ = value;
-    setStep(step);
-    SigSetData data(old);
-    sigSet.emit(data);
-}
-
-template <unsigned N>
 bool StateT<TypePrimT<N>>::isBoundToExpr() const noexcept {
     if (getNode().getImgOrigKey() == &getNode()) return exprState_.getClass() != nullptr;
     return isReadOnly();

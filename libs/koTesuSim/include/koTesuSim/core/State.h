@@ -91,6 +91,19 @@ protected:
     /// the unfinished state behind.
     void own();
 
+    /// setStep, inline where the node class is complete: the typed setters
+    /// stamp through it.
+    template <class N = Node>
+    void stamp(const Step& step) noexcept {
+        step_ = step;
+        N& node = node_;
+        if (node.step_.isOlderThan(step)) {
+            node.step_ = step;
+            N& project = *node.project_;
+            if (project.step_.isOlderThan(step)) project.step_ = step;
+        }
+    }
+
 private:
     friend class Manager;
 

@@ -98,7 +98,11 @@ public:
         if (exprState_.getClass() && !updating_) [[unlikely]]
             throwBoundToExpr();
         if (detail::sameValue<N>(value_, value)) return;
-        change(step, value);
+        Value old(value_);
+        value_ = value;
+        this->stamp(step);
+        SigSetData data(old);
+        sigSet.emit(data);
     }
 
     /// Whether the state follows an expression; on an image node, whether
@@ -111,7 +115,6 @@ public:
 
 private:
     [[noreturn]] void throwBoundToExpr() const;
-    void change(const Step& step, Arg value);
 
     Value value_;
     RefT<ExprState> exprState_;
