@@ -20,24 +20,19 @@ std::unique_ptr<Node* []> newImgTable(unsigned numImgs) { return std::unique_ptr
 } // namespace
 
 Node::Node(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Class(srcRef),
-      project_(&project),
-      imgsOwned_(newImgTable(project.getNumImgs())),
-      imgs_(imgsOwned_.get()),
-      numImgs_(project.getNumImgs()),
-      step_(project.getManager().getStep()),
-      stateId_(*this, StateId, true, id),
-      stateName_(*this, StateName, true, name) {}
+    : Node(project, srcRef, id, name, true) {}
 
-Node::Node(Project& project, const SrcRef& srcRef)
+Node::Node(Project& project, const SrcRef& srcRef) : Node(project, srcRef, std::string(), std::string(), false) {}
+
+Node::Node(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, bool readOnly)
     : Class(srcRef),
       project_(&project),
       imgsOwned_(newImgTable(project.getNumImgs())),
       imgs_(imgsOwned_.get()),
       numImgs_(project.getNumImgs()),
       step_(project.getManager().getStep()),
-      stateId_(*this, StateId, false, std::string()),
-      stateName_(*this, StateName, false, std::string()) {}
+      stateId_(*this, StateId, readOnly, id),
+      stateName_(*this, StateName, readOnly, name) {}
 
 Node::Node(const Node& other)
     : Class(other.getSrcRef()),

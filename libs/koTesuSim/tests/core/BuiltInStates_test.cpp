@@ -43,11 +43,6 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-using Ko::Bool;
-using Ko::PtrT;
-using Ko::QuaternionT;
-using Ko::RefT;
-using Ko::Vector3T;
 using DB = Ko::Tesu::Kest::BuiltInStatesDB;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 

@@ -11,11 +11,8 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-using Ko::Bool;
 using Ko::PtrT;
-using Ko::QuaternionT;
 using Ko::RefT;
-using Ko::Vector3T;
 using TestSupport::TestAny;
 using TestSupport::TestManager;
 

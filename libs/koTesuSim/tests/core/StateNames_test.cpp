@@ -44,11 +44,6 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-using Ko::Bool;
-using Ko::PtrT;
-using Ko::QuaternionT;
-using Ko::RefT;
-using Ko::Vector3T;
 
 // Read by a dynamic initialiser of this program, which may run before or
 // after those of the library: the constants are constant data.

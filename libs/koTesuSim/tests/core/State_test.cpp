@@ -12,11 +12,7 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-using Ko::Bool;
-using Ko::PtrT;
-using Ko::QuaternionT;
 using Ko::RefT;
-using Ko::Vector3T;
 using TestSupport::RecState;
 using TestSupport::TestAny;
 using TestSupport::TestManager;

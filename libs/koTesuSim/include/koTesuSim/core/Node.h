@@ -108,6 +108,9 @@ private:
     friend class State;
     friend class Project;
 
+    /// The compiler's and the decoder's node.
+    Node(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, bool readOnly);
+
     struct ImgTag {};
     /// The image constructor's work, with the image seen as a project: the
     /// project image's own constructor builds its node part through it.
