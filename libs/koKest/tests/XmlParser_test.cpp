@@ -352,6 +352,35 @@ TEST_F(ReadTest, EntitiesNextToText) {
     EXPECT_TRUE(io.reports.empty()) << io.reports[0].text;
 }
 
+/// A value of a list may be split by an entity, a comment or a CDATA section:
+/// the text of all the element's nodes together makes the values, and blanks
+/// between entities still part them, in lists and single values alike.
+TEST_F(ReadTest, ValuesAcrossTextNodes) {
+    RefT<Object> root = io.read(
+        std::string(decl) +
+            "<!DOCTYPE All [<!ENTITY e \"7\"><!ENTITY h \"5\"><!ENTITY ue \"ue\"><!ENTITY sp \" \">"
+            "<!ENTITY n \"&e; 1\">]>\n"
+            "<All id=\"1\"><is>1 2&e;</is><ds>&e;.&h; 1&e; -&h;e<!-- c -->1</ds>"
+            "<bs>tr&ue; fal<![CDATA[se]]>&sp;TR&ue;</bs><Field name=\"w\" type=\"ints\">&e; &e;&sp;&n;&e;</Field>"
+            "<Field name=\"x\" type=\"reals\">1e<![CDATA[ ]]>2 &h;</Field>\n<i>&e; &e;</i></All>\n",
+        memPath);
+    RefT<All> a(root);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->is.get(), (std::vector<std::int32_t>{1, 27}));
+    EXPECT_EQ(a->ds.get(), (std::vector<double>{7.5, 17, -50}));
+    EXPECT_EQ(a->bs.get(), (std::vector<Bool>{Bool(true), Bool(false), Bool(true)}));
+    auto* w = dynamic_cast<MFieldInts*>(a->findField("w").get());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->get(), (std::vector<std::int32_t>{7, 7, 7, 17}));
+    auto* x = dynamic_cast<MFieldReals*>(a->findField("x").get());
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->get(), (std::vector<double>{100, 5}));
+    EXPECT_EQ(a->i.get(), 7);
+    ASSERT_EQ(io.reports.size(), 1u);
+    EXPECT_EQ(io.reports[0].text, "Wrong text in XML element <i>!");
+    EXPECT_EQ(io.reports[0].line, 4u);
+}
+
 /// An entity whose text holds markup reads as if its text stood where it is
 /// used, within the same budget.
 TEST_F(ReadTest, EntitiesWithMarkup) {

@@ -176,8 +176,9 @@ TEST(RoundTripFiles, ReferencesIntoASecondFile) {
     EXPECT_EQ(io.errors.getNum(), 0u);
 }
 
-/// Whatever saves loads back: deep ownership chains, read and written
-/// without recursion, and texts longer than the XML library's usual limits.
+/// Whatever saves loads back: deep ownership chains, read, written and
+/// released without recursion, and texts longer than the XML library's usual
+/// limits.
 TEST(RoundTripLimits, WhatSavesLoads) {
     XmlIo io;
     for (std::size_t depth : {129u, 100000u}) {
@@ -187,8 +188,6 @@ TEST(RoundTripLimits, WhatSavesLoads) {
         EXPECT_TRUE(io.reports.empty()) << depth << ": " << (io.reports.empty() ? "" : io.reports[0].text);
         EXPECT_EQ(chainLength(back), depth);
         EXPECT_EQ(io.save(back), text);
-        releaseChain(chain);
-        releaseChain(back);
     }
     RefT<All> big(new All);
     big->s.set(std::string(11 << 20, 's'));

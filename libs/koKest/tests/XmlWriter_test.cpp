@@ -337,8 +337,9 @@ TEST_F(WriterTest, TextIsUnchangedOnError) {
     EXPECT_EQ(text, "old");
 }
 
-/// Deep graphs are written without recursion, and the indentation stops
-/// growing 64 levels below the root, so the size stays linear in the depth.
+/// Deep graphs are written (and released) without recursion, and the
+/// indentation stops growing 64 levels below the root, so the size stays
+/// linear in the depth.
 TEST_F(WriterTest, DeepChainIsWrittenWithCappedIndentation) {
     const std::size_t depth = 100000;
     RefT<Object> chain = makeChain(depth);
@@ -353,7 +354,6 @@ TEST_F(WriterTest, DeepChainIsWrittenWithCappedIndentation) {
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n <A id=\"1\">\n   <r>\n     <A id=\"2\">\n"
               "       <r>\n         <A id=\"3\">\n           <r>\n");
     EXPECT_TRUE(text.ends_with("\n     </A>\n   </r>\n </A>\n"));
-    releaseChain(chain);
 }
 
 /// The default object of a class is made once per save, at the first object

@@ -282,6 +282,10 @@ public:
 
     PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldRefT(newOwner, *this)); }
 
+    /// Value `index` as a T; empty where the value is empty. Callers pass an
+    /// index below getNum.
+    RefT<T> getRef(std::uint64_t index) const { return RefT<T>(this->values_[index]); }
+
 private:
     void connectCheck() {
         this->sigCanReplace.connect([this](const SigCanReplaceData& d) { detail::checkClasses<Base, T>(*this, d); });

@@ -127,6 +127,10 @@ public:
         /// The id map of a file of the table, found by the identity of the
         /// FilePath first; null when the table has no such file.
         IdObjMap* findIds(const RefT<FilePath>& file);
+        /// The object of `ids` under `id`, null when there is none.
+        const PtrT<Object>* findId(IdObjMap& ids, const std::string& id) const;
+        /// Enters the object at `it`, just added to `ids`, in the index by number.
+        void indexId(IdObjMap& ids, IdObjMap::iterator it);
         RefT<Object> run(const std::string& path, const char* text, std::size_t size, bool fromFile,
                          ErrorManager& errorManager, Progress& progress);
         RefT<FilePath> enterMainFile(const std::string& path);
@@ -145,6 +149,10 @@ public:
         RefT<FilePath> mainFile_;
         std::vector<PtrLink> ptrLinks_;
         std::unordered_map<const FilePath*, IdObjMap*> idsByFile_;
+        /// The objects of each id map under plain decimal ids (those the writer
+        /// gives: "1", "2", ...) by number, null where a number has none: a
+        /// lookup touches one entry instead of a path through the map.
+        std::unordered_map<const IdObjMap*, std::vector<const PtrT<Object>*>> idsByNumber_;
         /// Reference fields that received an object by a reference (not
         /// defined in place) while reading: only those can close a cycle.
         std::size_t numRefsByRef_ = 0;

@@ -8,6 +8,8 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
+#include <algorithm>
+
 namespace Ko::Kest::Xml {
 
 namespace {
@@ -21,6 +23,19 @@ F* fieldOf(const PtrT<F>& ptr) {
 
 /// The FilePath of a reference, without the checked cast of get().
 const FilePath* pathOf(const RefT<FilePath>& file) { return static_cast<const FilePath*>(file.getClass()); }
+
+/// The number an id in plain decimal form (no sign, no leading zero, at most
+/// nine digits) stands for; NoNumber for any other id.
+constexpr std::size_t NoNumber = ~std::size_t(0);
+std::size_t idNumber(const std::string& id) {
+    if (id.empty() || id.size() > 9 || (id[0] == '0' && id.size() > 1)) return NoNumber;
+    std::size_t n = 0;
+    for (char c : id) {
+        if (c < '0' || c > '9') return NoNumber;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n;
+}
 
 } // namespace
 
@@ -99,6 +114,7 @@ RefT<FilePath> Importer::Context::enterMainFile(const std::string& path) {
     auto it = files_.find(file);
     if (it != files_.end()) {
         it->second.clear();
+        idsByNumber_.erase(&it->second);
         file = it->first;
     } else {
         it = files_.emplace(file, IdObjMap()).first;
@@ -130,6 +146,27 @@ Importer::IdObjMap* Importer::Context::findIds(const RefT<FilePath>& file) {
     if (cached != idsByFile_.end()) return cached->second;
     auto it = files_.find(file);
     return it != files_.end() ? &it->second : nullptr;
+}
+
+const PtrT<Object>* Importer::Context::findId(IdObjMap& ids, const std::string& id) const {
+    const std::size_t n = idNumber(id);
+    if (n != NoNumber) {
+        auto numbered = idsByNumber_.find(&ids);
+        if (numbered != idsByNumber_.end() && n < numbered->second.size() && numbered->second[n])
+            return numbered->second[n];
+    }
+    auto it = ids.find(id);
+    return it != ids.end() ? &it->second : nullptr;
+}
+
+void Importer::Context::indexId(IdObjMap& ids, IdObjMap::iterator it) {
+    const std::size_t n = idNumber(it->first);
+    // The index grows with the objects, not with the largest number: other
+    // ids are found in the map.
+    if (n == NoNumber || n > 2 * ids.size() + 1024) return;
+    std::vector<const PtrT<Object>*>& numbered = idsByNumber_[&ids];
+    if (n >= numbered.size()) numbered.resize(std::max(n + 1, 2 * numbered.size()), nullptr);
+    numbered[n] = &it->second;
 }
 
 void Importer::Context::registerObject(const XmlRef& ref, const RefT<Object>& obj) {
@@ -187,10 +224,8 @@ void Importer::Context::loadFiles(std::vector<RefT<Object>>& roots, ErrorManager
 
 PtrT<Object> Importer::Context::resolve(const XmlRef& ref, ErrorManager& errorManager) {
     if (ref.id.empty()) return PtrT<Object>();
-    if (IdObjMap* ids = findIds(ref.file)) {
-        auto obj = ids->find(ref.id);
-        if (obj != ids->end()) return obj->second;
-    }
+    if (IdObjMap* ids = findIds(ref.file))
+        if (const PtrT<Object>* obj = findId(*ids, ref.id)) return *obj;
     errorManager.add(ErrorXml(ref.pos, compose(getLocText(_ErrorXmlUnresolvableId_1), ref.getText())));
     return PtrT<Object>();
 }

@@ -340,10 +340,8 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
             return ref;
         }
         lastWasRef_ = true;
-        if (Importer::IdObjMap* ids = context_.findIds(ref.file)) {
-            auto obj = ids->find(ref.id);
-            if (obj != ids->end()) slot = RefT<Object>(obj->second);
-        }
+        if (Importer::IdObjMap* ids = context_.findIds(ref.file))
+            if (const PtrT<Object>* obj = context_.findId(*ids, ref.id)) slot = RefT<Object>(*obj);
         expectEmptyElement();
         return ref;
     }
@@ -367,7 +365,7 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
         return ref;
     }
     if (ids)
-        ids->emplace_hint(at, ref.id, PtrT<Object>(slot));
+        context_.indexId(*ids, ids->emplace_hint(at, ref.id, PtrT<Object>(slot)));
     else if (!ref.id.empty())
         context_.registerObject(ref, slot);
     Object* obj = static_cast<Object*>(slot.getClass());
@@ -624,14 +622,21 @@ void Parser::wrongTextError(const std::string& field) {
     errorManager_.add(ErrorXml(pos(), compose(getLocText(_ErrorXmlTag_1_WrongText), field)));
 }
 
-std::string Parser::readSingleText(const Field& field) {
-    // Every text node of the element, entity texts in their places, makes
-    // the one value.
-    std::string text;
+void Parser::readValueText(const Field& field, std::string& text) {
+    // Every text node of the element, entity texts in their places and the
+    // blanks between them, makes the one text.
     readContent([&](int type) {
         if (type == NodeElement) return childElementError(field.getName());
-        if (isTextNode()) text += nodeText();
+        if (isTextNode())
+            text += nodeText();
+        else if (type == NodeWhitespace || type == NodeSignificantWhitespace)
+            text += reader_->value();
     });
+}
+
+std::string Parser::readSingleText(const Field& field) {
+    std::string text;
+    readValueText(field, text);
     return trim(text);
 }
 
@@ -800,18 +805,19 @@ void Parser::setValues(Field& field, const std::vector<typename FT::Value>& valu
 
 template <class ReadOne>
 void Parser::readListText(Field& field, ReadOne&& readOne) {
-    readContent([&](int type) {
-        if (type == NodeElement) return childElementError(field.getName());
-        if (!isTextNode()) return;
-        // The text ends with a zero byte, where every number stops.
-        const std::string_view text = nodeText();
-        const char* p = text.data();
-        const char* end = p + text.size();
-        for (;;) {
-            while (p < end && isBlank(*p)) ++p;
-            if (p == end || !readOne(p, end)) break;
-        }
-    });
+    // A value may run on from one text node into the next (an entity, a
+    // comment or a CDATA section inside it): the values are read from the
+    // text of all the nodes together.
+    std::string& text = listText_;
+    text.clear();
+    readValueText(field, text);
+    // The text ends with a zero byte, where every number stops.
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    for (;;) {
+        while (p < end && isBlank(*p)) ++p;
+        if (p == end || !readOne(p, end)) break;
+    }
 }
 
 void Parser::readBools(Field& field) {

@@ -44,7 +44,7 @@ private:
     void readContent(OnNode&& onNode);
     // Reads the text of a list field value by value: readOne(p, end) reads
     // the value at p (after blanks) and moves p behind it, or reports the
-    // problem and returns false, which ends that text.
+    // problem and returns false, which ends the list.
     template <class ReadOne>
     void readListText(Field& field, ReadOne&& readOne);
     void skipElement();
@@ -97,6 +97,9 @@ private:
     void strayTextError(const std::string& field);
     void wrongTextError(const std::string& field);
 
+    /// Appends the text of the element's content, from all its text nodes
+    /// and the blanks between them, to `text`; child elements are reported.
+    void readValueText(const Field& field, std::string& text);
     /// The trimmed text of a single value, from all its text nodes.
     std::string readSingleText(const Field& field);
     void readBool(Field& field);
@@ -125,12 +128,13 @@ private:
     std::size_t docSize_ = 0;
     std::vector<const Object*> reading_; //!< the objects whose elements are open
     std::vector<Frame> frames_;
-    bool lastWasRef_ = false;
-    std::string entityText_; //!< the text of the last entity reference
+    bool lastWasRef_ = false; //!< the last object element was a reference
+    std::string entityText_;  //!< the text of the last entity reference
+    std::string listText_;    //!< the text of the list being read
     // Values of the list being read, kept to spare an allocation per list.
     std::vector<Bool> boolsScratch_;
     std::vector<std::int32_t> intsScratch_;
-    std::vector<double> realsScratch_; //!< the last object element was a reference
+    std::vector<double> realsScratch_;
     std::int32_t numLines_ = 1;
     std::uint32_t highestLine_ = 0;
     std::uint32_t numIgnoredFields_ = 0;

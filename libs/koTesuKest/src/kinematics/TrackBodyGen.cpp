@@ -104,6 +104,14 @@ const CutCase* findCutCase(int s0, int s1, int s2) {
     return nullptr;
 }
 
+/// All points, lines and triangles of a prototype.
+std::uint64_t numPrims(const BodyProto& proto) {
+    std::uint64_t n = 0;
+    for (const auto& kind : GeoStats::makeStats(proto).counts.prims)
+        for (const std::uint64_t c : kind) n += c;
+    return n;
+}
+
 std::uint32_t absLimit(std::int64_t v) {
     // The most negative 32-bit value has no 32-bit opposite; its magnitude
     // still fits the unsigned limit.
@@ -213,10 +221,8 @@ void TrackGeoBuilder::extrude(const TrackExtrude& e) {
     errors_.getLog().log(LogLevelInfo, text);
     Progress::Push push(progress_, text, false);
 
-    const GeoStats::Counts counts = GeoStats::makeStats(*profile).counts;
-    std::uint64_t total = 0, done = 0;
-    for (const auto& kind : counts.prims)
-        for (const std::uint64_t c : kind) total += c;
+    const std::uint64_t total = numPrims(*profile);
+    std::uint64_t done = 0;
 
     using Cut = void (TrackGeoBuilder::*)(const BodyProto&, const Indices&, Indices&, const Matrix4x4T<float>&,
                                           const Frames&, double);
@@ -322,10 +328,7 @@ void TrackGeoBuilder::repeat(const TrackRepeat& r) {
     if (align == TrackRepeat::AlignSpreadMore) n += 2;
     if (n < 0) return;
     // Nothing to copy: placing it would only spend time.
-    const GeoStats::Counts counts = GeoStats::makeStats(*proto).counts;
-    bool anyPrim = false;
-    for (const auto& kind : counts.prims)
-        for (const std::uint64_t c : kind) anyPrim = anyPrim || c != 0;
+    const bool anyPrim = numPrims(*proto) != 0;
 
     using Copy =
         void (TrackGeoBuilder::*)(const BodyProto&, unsigned, const Indices&, Indices&, const Matrix4x4T<float>&);

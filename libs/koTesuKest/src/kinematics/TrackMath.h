@@ -39,17 +39,16 @@ void splitBezier(const std::array<Vec3, N>& q, std::array<Vec3, N>& left, std::a
 constexpr unsigned MaxBezierDepth = 10;
 
 /// Length of a Bézier piece once chord c and control polygon g agree within
-/// `eps`, else the sum of both halves. The length lies between c and g; the
-/// weights that cancel the leading error term for a curve of degree n are
-/// (2c + (n − 1)g) / (n + 1): the mean for a cubic, (2c + g) / 3 for a
-/// quadratic, whose mean would overshoot by about (g − c) / 6 per piece.
+/// `eps` (the mean of the two), else the sum of both halves. Stored track
+/// lengths depend on this exact rule, so it stays the mean for both degrees
+/// even though a weighted mean would converge faster for quadratics.
 template <std::size_t N>
 double bezierPieceLength(const std::array<Vec3, N>& q, double eps, unsigned depth = 0) {
     double g = 0;
     for (std::size_t i = 0; i + 1 < N; ++i) g += (q[i + 1] - q[i]).getLength();
     const double c = (q[N - 1] - q[0]).getLength();
     // A gap that is no number never shrinks: answer at once.
-    if (g - c <= eps || depth >= MaxBezierDepth || !(g - c == g - c)) return (2 * c + double(N - 2) * g) / double(N);
+    if (g - c <= eps || depth >= MaxBezierDepth || !(g - c == g - c)) return (g + c) / 2;
     std::array<Vec3, N> l, r;
     splitBezier(q, l, r);
     return bezierPieceLength(l, eps, depth + 1) + bezierPieceLength(r, eps, depth + 1);

@@ -7,10 +7,14 @@
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/kinematics/TrackArc.h>
 #include <koTesuKest/kinematics/TrackBezier.h>
 #include <koTesuKest/kinematics/TrackLine.h>
+#include <koTesuKest/kinematics/TrackPopulate.h>
+#include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Project.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
@@ -46,6 +50,12 @@ Ko::Kest::NameNewObjMap makeClasses() {
     reg<JointPrismatic>(map);
     reg<JointRevolute>(map);
     reg<JointTrack>(map);
+    reg<TrackArc>(map);
+    reg<TrackExtrude>(map);
+    reg<TrackRepeat>(map);
+    reg<BodyProto>(map);
+    reg<Frame>(map);
+    reg<FrameMatch>(map);
     return map;
 }
 
@@ -220,6 +230,80 @@ TEST(KinematicsXml, HostileValuesAreRefusedOrBounded) {
     } catch (const Ko::Kest::ErrorWrongValue& e) {
         EXPECT_EQ(e.text, "Wrong value for field TesuBody.role!");
     }
+}
+
+TEST(KinematicsXml, ArcsPopulatesAndFramesComeBack) {
+    Io io;
+    RefT<Project> src(new Project());
+    RefT<Track> belt(new Track());
+    belt->name.set("belt");
+    belt->segments.add(ptr(RefT<TrackLine>(new TrackLine(V(2, 0, 0)))));
+    belt->segments.add(
+        ptr(RefT<TrackArc>(new TrackArc(V(0, 0, 1), V(2, 3, 0), V(0, 0, 1), Ko::DegreeT<double>(120), 1.5))));
+    src->bodies.add(ptr(belt));
+    RefT<BodyProto> profile = boxProto(-1, 1);
+    profile->name.set("profile");
+    src->bodyProtos.add(ptr(profile));
+    RefT<TrackExtrude> extrude(new TrackExtrude());
+    extrude->texMode.set(2);
+    extrude->offsetBegin.set(0.5);
+    belt->extrudes.add(ptr(extrude));
+    extrude->bodyProto.set(ptr(profile));
+    RefT<TrackRepeat> repeat(new TrackRepeat());
+    repeat->distance.set(0.75);
+    repeat->align.set(3);
+    setMat(repeat->mat, translation(0, 0, 1));
+    belt->repeats.add(ptr(repeat));
+    RefT<Frame> frame(new Frame());
+    frame->refCSMode.set(2);
+    frame->role.set("out");
+    belt->frames.add(ptr(frame));
+    RefT<FrameMatch> match(new FrameMatch());
+    match->role.set("in");
+    frame->matches.add(ptr(match));
+
+    const std::string text = io.save(src);
+    EXPECT_TRUE(io.reports.empty()) << io.reports.front();
+    for (const char* derived : {"\"radius\"", "\"refCS\"", "\"track\"", "\"usages\""})
+        EXPECT_EQ(text.find(derived), std::string::npos) << derived << "\n" << text;
+    RefT<Project> p(io.read(text));
+    ASSERT_TRUE(p) << text;
+    EXPECT_TRUE(io.reports.empty()) << io.reports.front();
+    RefT<Track> t(p->bodies.get(0));
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->segments.getNum(), 2u);
+    RefT<TrackArc> arc(t->segments.get(1));
+    ASSERT_TRUE(arc);
+    EXPECT_EQ(arc->getMode(), TrackArc::ModeParams);
+    EXPECT_EQ(t->getLength(), belt->getLength());
+    EXPECT_EQ(arc->radius.get(), 3.0);
+    EXPECT_EQ(arc->pos.get(), RefT<TrackArc>(belt->segments.get(1))->pos.get());
+
+    ASSERT_EQ(t->extrudes.getNum(), 1u);
+    RefT<TrackExtrude> e = t->extrudes.get(0);
+    EXPECT_EQ(e->track.get().get(), t.get());
+    EXPECT_EQ(e->texMode.get(), 2);
+    EXPECT_EQ(e->offsetBegin.get(), 0.5);
+    EXPECT_TRUE(std::signbit(e->offsetEnd.get()));
+    ASSERT_TRUE(e->bodyProto.get());
+    EXPECT_EQ(e->bodyProto.get()->name.get(), "profile");
+    EXPECT_EQ(e->bodyProto.get()->usages.getNum(), 1u);
+    RefT<TrackRepeat> r = t->repeats.get(0);
+    EXPECT_EQ(r->distance.get(), 0.75);
+    EXPECT_EQ(r->align.get(), 3);
+    EXPECT_EQ(r->mat.get(), repeat->mat.get());
+
+    ASSERT_EQ(t->frames.getNum(), 1u);
+    RefT<Frame> f = t->frames.get(0);
+    EXPECT_EQ(f->refCS.get().get(), t.get());
+    EXPECT_EQ(f->refCSMode.get(), 2);
+    EXPECT_EQ(f->role.get(), "out");
+    ASSERT_EQ(f->matches.getNum(), 1u);
+    EXPECT_EQ(f->matches.get(0)->name.get(), "in");
+    EXPECT_EQ(f->matches.get(0)->refCS.get().get(), f.get());
+    const auto a = f->getMat(), b = frame->getMat();
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(a.m[k], b.m[k], 1e-12) << k;
+    EXPECT_EQ(io.save(p), text);
 }
 
 } // namespace

@@ -352,4 +352,22 @@ TEST_F(TrackBodyGen, FailedRegenerationKeepsThePrototype) {
     ASSERT_TRUE(fresh->bodyProto.get());
 }
 
+TEST_F(TrackBodyGen, HugeArcAnglesStayBounded) {
+    // As a hand-edited file may give them: the sampling is capped, the
+    // generation ends, and what it makes is bounded.
+    for (const double angle : {1e12, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(angle);
+        Gen g;
+        RefT<Track> t(new Track());
+        t->segments.add(
+            ptr(RefT<TrackArc>(new TrackArc(V(0, 0, 1), V(0, 1, 0), V(0, 0, 1), Ko::DegreeT<double>(angle), 0))));
+        addPopulate<TrackExtrude>(*t, profile({-1, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 2}));
+        RefT<BodyProto> out = g.run(*t);
+        const auto& buffers = out->getTriIndexBuffers();
+        if (!buffers.empty()) {
+            EXPECT_LE(tris(*out).size(), 3u * (2 + 2 * 7202));
+        }
+    }
+}
+
 } // namespace

@@ -97,13 +97,4 @@ inline std::size_t chainLength(const RefT<Object>& root) {
     return n;
 }
 
-/// Releases a chain of makeChain from its root down, one object at a time.
-inline void releaseChain(RefT<Object> obj) {
-    while (obj) {
-        RefT<Object> next = static_cast<A&>(*obj).r.get();
-        static_cast<A&>(*obj).r.set(RefT<Object>());
-        obj = next;
-    }
-}
-
 } // namespace KestXmlTest
