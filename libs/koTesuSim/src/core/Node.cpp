@@ -80,11 +80,9 @@ Node* Node::getImg(unsigned index) const noexcept {
 Project& Node::getProject() const noexcept { return static_cast<Project&>(*project_); }
 
 void Node::copyStates(const Node& source) {
+    // A node copied onto itself would meet its own names again.
     if (&source == this) return;
-    // Copying may grow the source's list when both are one node's images;
-    // walk by index over the count at the start.
-    const std::size_t n = source.ownedStates_.size();
-    for (std::size_t i = 0; i < n; ++i) source.ownedStates_[i]->copy(*this);
+    for (const RefT<State>& state : source.ownedStates_) state->copy(*this);
 }
 
 void Node::setStep(const Step& step) noexcept {
