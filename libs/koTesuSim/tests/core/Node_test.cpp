@@ -205,6 +205,8 @@ TEST(Node, CopyStatesCopiesHeapStatesInOrder) {
     EXPECT_FALSE(alpha.isReadOnly()) << "read-only follows the binding of the source";
     EXPECT_EQ(target->d.getValue(), 0.0) << "member states stay";
     EXPECT_EQ(target->getStates().size(), source->getStates().size());
+    target->copyStates(*target);
+    EXPECT_EQ(target->getStates().size(), source->getStates().size()) << "a node copied onto itself stays";
 
     // Their order of creation: copying them once more into an image keeps it.
     ProjectImg img(manager, 0);
