@@ -2,7 +2,7 @@
 // over the test classes, and a record of every error and warning.
 #pragma once
 
-#include "support/xml/XmlTestClasses.h"
+#include <koTest/KestXmlClasses.h>
 
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>

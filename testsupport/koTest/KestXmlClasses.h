@@ -1,4 +1,5 @@
-// Small model classes for the tests of the XML reader and writer.
+// Small model classes for the tests, the fuzz target and the benchmark of
+// the XML reader and writer.
 #pragma once
 
 #include <koKest/FieldT.h>
@@ -63,6 +64,32 @@ public:
     FieldString odd{*this, "3d"};
 };
 
+/// A fixed-size list of two pointers.
+class Fixed : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "Fixed"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    MFieldPtrs ps{*this, "ps", Field::FlagFix, 2, PtrT<Object>()};
+};
+
+/// A node of a scene-like model: a few scalars, a name, a 4x4 matrix, a
+/// link to another node and owned children.
+class SceneNode : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "SceneNode"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldBool visible{*this, "visible", 0, Bool(true)};
+    FieldInt index{*this, "index"};
+    FieldReal mass{*this, "mass", 0, 1.0};
+    FieldString name{*this, "name"};
+    MFieldReals matrix{*this, "matrix", Field::FlagFix, 16, 0.0};
+    MFieldInts flags{*this, "flags"};
+    FieldPtr link{*this, "link"};
+    MFieldRefs children{*this, "children"};
+};
+
 template <class T>
 NewObjFunc factory() {
     return [](const FilePos&) { return RefT<Object>(new T); };
@@ -75,6 +102,8 @@ inline NameNewObjMap makeClassMap() {
     map["B"] = factory<B>();
     map["All"] = factory<All>();
     map["Sub"] = factory<Sub>();
+    map["Fixed"] = factory<Fixed>();
+    map["SceneNode"] = factory<SceneNode>();
     return map;
 }
 
