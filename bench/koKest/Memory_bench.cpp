@@ -14,8 +14,9 @@
 #include <koKest/XmlImporter.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
-#include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+
+#include <koTest/Sink.h>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -134,9 +135,9 @@ RefT<Object> makeGraph() {
 
 void BM_BytesPerLoadedNode(benchmark::State& state) {
     const char* const exts[] = {"xml", nullptr};
-    Log log;
-    ErrorManager errors{log};
-    Progress progress;
+    KoTest::Sink sink;
+    ErrorManager& errors = sink.errors;
+    Progress& progress = sink.progress;
     NameNewObjMap classes;
     classes["MemNode"] = [](const FilePos&) { return RefT<Object>(new Node); };
     RefT<Xml::Exporter> exporter(new Xml::Exporter("xml", "XML", exts, classes));
