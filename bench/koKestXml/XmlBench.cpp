@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -50,28 +49,8 @@ struct Fixture {
         dir = getCurDir();
     }
 
-    /// Nodes in a tree of fan-out 8 until the saved text reaches `bytes`.
-    static RefT<Object> makeGraph(std::size_t bytes) {
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> real(-100.0, 100.0);
-        std::vector<RefT<SceneNode>> nodes{RefT<SceneNode>(new SceneNode)};
-        const std::size_t count = bytes / 900;
-        for (std::size_t i = 1; i < count; ++i) {
-            RefT<SceneNode> n(new SceneNode);
-            n->index.set(static_cast<std::int32_t>(i));
-            n->mass.set(real(rng));
-            n->name.set("node " + std::to_string(i) + " <of> the scene");
-            double m[16];
-            for (double& v : m) v = real(rng);
-            n->matrix.set(16, m);
-            n->flags.set(std::vector<std::int32_t>{static_cast<std::int32_t>(rng()), 3, -7});
-            n->link.set(PtrT<Object>(nodes[rng() % nodes.size()]));
-            RefT<SceneNode>& parent = nodes[(i - 1) / 8];
-            parent->children.add(RefT<Object>(n));
-            nodes.push_back(n);
-        }
-        return RefT<Object>(nodes[0]);
-    }
+    /// Nodes until the saved text reaches `bytes`.
+    static RefT<Object> makeGraph(std::size_t bytes) { return KestXmlTest::makeScene(bytes / 900); }
 
     std::string save(const RefT<Object>& obj) {
         std::string out;

@@ -7,6 +7,11 @@
 #include <koKest/Object.h>
 #include <koKest/XmlFrames.h>
 
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace KestXmlTest {
 
 using namespace Ko;
@@ -117,6 +122,29 @@ inline RefT<Object> makeChain(std::size_t depth) {
         last = next.get();
     }
     return RefT<Object>(root);
+}
+
+/// A scene of `count` nodes in a tree of fan-out 8, with random values and
+/// links; the same scene for the same count.
+inline RefT<Object> makeScene(std::size_t count) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> real(-100.0, 100.0);
+    std::vector<RefT<SceneNode>> nodes{RefT<SceneNode>(new SceneNode)};
+    nodes.reserve(count);
+    for (std::size_t i = 1; i < count; ++i) {
+        RefT<SceneNode> n(new SceneNode);
+        n->index.set(static_cast<std::int32_t>(i));
+        n->mass.set(real(rng));
+        n->name.set("node " + std::to_string(i) + " <of> the scene");
+        double m[16];
+        for (double& v : m) v = real(rng);
+        n->matrix.set(16, m);
+        n->flags.set(std::vector<std::int32_t>{static_cast<std::int32_t>(rng()), 3, -7});
+        n->link.set(PtrT<Object>(nodes[rng() % nodes.size()]));
+        nodes[(i - 1) / 8]->children.add(RefT<Object>(n));
+        nodes.push_back(n);
+    }
+    return RefT<Object>(nodes[0]);
 }
 
 /// The number of objects in a chain of makeChain.
