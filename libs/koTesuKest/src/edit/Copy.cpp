@@ -7,15 +7,19 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/automation/PortDrv.h>
 #include <koTesuKest/automation/Sensor.h>
+#include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GStateManager.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/kinematics/Joint.h>
+#include <koTesuKest/automation/ActionScriptDefine.h>
+#include <koTesuKest/kinematics/JointKinds.h>
+#include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Object.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -57,6 +61,8 @@ const MappedFields mappedFields[] = {
     {ClassId::JointRevolute, {"body1", "body2"}},
     {ClassId::JointTrack, {"body1", "body2"}},
     {ClassId::Source, {"product"}},
+    // The clone leaves the products empty; the copy keeps them.
+    {ClassId::Disassembly, {"products"}},
     {ClassId::SensorBuffer, {"buffer", "buffers"}},
     {ClassId::SensorDistance, {"body", "bodies"}},
     {ClassId::SensorTrack, {"track", "joints"}},
@@ -195,19 +201,176 @@ RefT<KObject> Context::copyPlain(const RefT<KObject>& obj) {
 }
 
 RefT<KObject> Context::copyModel(const RefT<DataClass>& src) {
-    switch (src->getClassId()) {
+    const ClassId id = src->getClassId();
+    switch (id) {
         case ClassId::Project:
         case ClassId::GPrim:
-        case ClassId::LibFilePath: return {};
+        case ClassId::LibFilePath:
         case ClassId::Library:
-            // A library is a project: never copied as an object of a list.
+            // Projects and what only a project holds are never copied.
             return {};
         default: break;
     }
-    if (auto it = map_.find(PtrT<KObject>(src)); it != map_.end()) return RefT<KObject>(it->second);
-    RefT<KObject> c = copyDataClass(src);
-    if (const char* list = c ? detail::projectListOf(*c) : nullptr) addToList(list, c);
+    const bool known = map_.count(PtrT<KObject>(src)) != 0;
+    RefT<KObject> c = dynamic_cast<const PortDrv*>(src.get()) ? copyPortDrv(src) : copyDataClass(src);
+    RefT<DataClass> cd{c};
+    if (!cd) return c;
+    if (!known) {
+        if (const char* list = detail::projectListOf(*cd)) addToList(list, c);
+        copyOwned(*src, *cd);
+    }
+    // Queued on every call: running a check twice cuts what it cuts once.
+    queueChecks(id, cd);
     return c;
+}
+
+RefT<KObject> Context::copyPortDrv(const RefT<DataClass>& src) {
+    if (auto it = map_.find(PtrT<KObject>(src)); it != map_.end()) return RefT<KObject>(it->second);
+    // The driver goes with its ports (dynamic owned lists) in one object copy.
+    Ko::Kest::Copy::Context group;
+    RefT<KObject> c = group.copy(*src);
+    group.end();
+    map_[PtrT<KObject>(src)] = PtrT<KObject>(PtrT<PortDrv>(c));
+    // The ports are recorded too, so links of other copies to a port of the
+    // source follow to the copied port instead of staying on the source.
+    if (RefT<PortDrv> drv{c}) {
+        for (const char* name : {PortDrv::FieldInputPorts, PortDrv::FieldOutputPorts}) {
+            auto sl = src->findField<MFieldT<FieldTypeRefs>>(name);
+            auto cl = drv->findField<MFieldT<FieldTypeRefs>>(name);
+            if (!sl || !cl) continue;
+            const Objects ports(cl->get().begin(), cl->get().end());
+            const std::uint64_t n = std::min<std::uint64_t>(sl->getNum(), ports.size());
+            for (std::uint64_t i = 0; i < n; ++i)
+                if (sl->get(i)) map_[PtrT<KObject>(sl->get(i))] = PtrT<KObject>(ports[i]);
+            // The object copy turns a dynamic relation list into a plain one,
+            // so the copied ports would name no driver: the copy gets a
+            // relation list like the source's, which links them.
+            auto rel = src->findField<MFieldRefDblLink>(name);
+            if (!rel || drv->findField<MFieldRefDblLink>(name)) continue;
+            const std::uint32_t flags =
+                rel->getFlags() & (Ko::Kest::Field::FlagTransient | Ko::Kest::Field::FlagNoCopy);
+            drv->removeField(*cl);
+            // The driver holds the new field from here on.
+            auto* list = new MFieldRefDblLink(*drv, name, rel->getBackFields(), flags);
+            list->set(ports);
+        }
+    }
+    return c;
+}
+
+namespace {
+
+template <class T>
+bool isA(Ko::Class* obj) {
+    return dynamic_cast<T*>(obj) != nullptr;
+}
+
+// Whether obj lies in `project` (both may be empty).
+bool inProject(Ko::Class* obj, const RefT<Project>& project) {
+    auto* dc = dynamic_cast<DataClass*>(obj);
+    return dc && dc->getProject().get() == static_cast<DataClass*>(project.get());
+}
+
+} // namespace
+
+void Context::copyOwnedLink(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*)) {
+    auto sf = src.findField<FieldT<FieldTypePtr>>(name);
+    auto cf = copy.findField<FieldT<FieldTypePtr>>(name);
+    if (!sf || !cf) return;
+    RefT<KObject> c = this->copy(RefT<KObject>(sf->get()));
+    if (c && !accept(c.get())) c = nullptr;
+    cf->set(PtrT<KObject>(c));
+}
+
+void Context::copyOwnedList(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*),
+                            bool dropEmpty) {
+    auto collect = [&](const auto& values) {
+        Objects out;
+        out.reserve(values.size());
+        for (const auto& v : values) {
+            RefT<KObject> c = this->copy(RefT<KObject>(v));
+            if (c && !accept(c.get())) c = nullptr;
+            if (c || !dropEmpty) out.push_back(std::move(c));
+        }
+        return out;
+    };
+    if (auto sl = src.findField<MFieldT<FieldTypeRefs>>(name)) {
+        auto cl = copy.findField<MFieldT<FieldTypeRefs>>(name);
+        if (!cl) return;
+        // A copy of the values: copying an entry may change the source list.
+        const Objects values(sl->get().begin(), sl->get().end());
+        cl->set(collect(values));
+    } else if (auto spl = src.findField<MFieldT<FieldTypePtrs>>(name)) {
+        auto cpl = copy.findField<MFieldT<FieldTypePtrs>>(name);
+        if (!cpl) return;
+        const std::vector<PtrT<KObject>> values(spl->get().begin(), spl->get().end());
+        const Objects copies = collect(values);
+        cpl->set(std::vector<PtrT<KObject>>(copies.begin(), copies.end()));
+    }
+}
+
+void Context::copyOwned(const DataClass& src, DataClass& copy) {
+    switch (src.getClassId()) {
+        case ClassId::ActionScriptFile:
+        case ClassId::ActionScriptText: copyOwnedList(src, copy, "defines", &isA<ActionScriptDefine>, false); return;
+        case ClassId::CtrlTrackMatch:
+        case ClassId::CtrlTrackSwitch: copyOwnedList(src, copy, "trackEnds", &isA<TrackEnd>, true); return;
+        case ClassId::Process: copyOwnedList(src, copy, "operations", &isA<Operation>, false); break;
+        default: break;
+    }
+    if (!dynamic_cast<const Operation*>(&src)) return;
+    // Buffers go with their operations; a Process takes its own buffer
+    // lists along like every other operation.
+    copyOwnedLink(src, copy, "inBuf", &isA<Buffer>);
+    copyOwnedList(src, copy, "inBufs", &isA<Buffer>, false);
+    copyOwnedLink(src, copy, "outBuf", &isA<Buffer>);
+    copyOwnedList(src, copy, "outBufs", &isA<Buffer>, false);
+}
+
+void Context::queueLinkCheck(const RefT<DataClass>& copy, const char* name, bool (*accept)(Ko::Class*)) {
+    actions_.push_back([project = project_, copy, name, accept] {
+        auto f = copy->findField<FieldT<FieldTypePtr>>(name);
+        if (!f) return;
+        Ko::Class* target = f->get().getClass();
+        if (target && accept(target) && !inProject(target, project)) f->set(PtrT<KObject>());
+    });
+}
+
+void Context::queueListCheck(const RefT<DataClass>& copy, const char* name, bool (*accept)(Ko::Class*)) {
+    actions_.push_back([project = project_, copy, name, accept] {
+        auto f = copy->findField<MFieldT<FieldTypePtrs>>(name);
+        if (!f) return;
+        std::vector<PtrT<KObject>> kept;
+        for (const PtrT<KObject>& p : f->get())
+            if (p && accept(p.getClass()) && inProject(p.getClass(), project)) kept.push_back(p);
+        if (kept.size() != f->getNum()) f->set(kept);
+    });
+}
+
+void Context::queueChecks(ClassId id, const RefT<DataClass>& copy) {
+    switch (id) {
+        case ClassId::CtrlConveyor:
+        case ClassId::CtrlTrackAttach: queueLinkCheck(copy, "track", &isA<Track>); break;
+        case ClassId::CtrlJointAttach: queueLinkCheck(copy, "body", &isA<Body>); break;
+        case ClassId::CtrlJointAxis:
+        case ClassId::CtrlJointTrack: queueLinkCheck(copy, "joint", &isA<Joint>); break;
+        case ClassId::CtrlJointValue: queueListCheck(copy, "joints", &isA<Joint>); break;
+        case ClassId::CtrlSetValue: queueListCheck(copy, "nodes", &isA<Class>); break;
+        case ClassId::SensorBuffer:
+            queueLinkCheck(copy, "buffer", &isA<Buffer>);
+            queueListCheck(copy, "buffers", &isA<Buffer>);
+            break;
+        case ClassId::SensorDistance:
+        case ClassId::SensorVolumeCollision:
+            queueLinkCheck(copy, "body", &isA<Body>);
+            queueListCheck(copy, "bodies", &isA<Body>);
+            break;
+        case ClassId::SensorTrack:
+            queueLinkCheck(copy, "track", &isA<Track>);
+            queueListCheck(copy, "joints", &isA<JointTrack>);
+            break;
+        default: break;
+    }
 }
 
 RefT<KObject> Context::copyDataClass(const RefT<DataClass>& src) {

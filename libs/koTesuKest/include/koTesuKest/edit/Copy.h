@@ -87,6 +87,16 @@ private:
 
     Objects copy(const Objects& objects);
     RefT<Ko::Kest::Object> copyModel(const RefT<DataClass>& src);
+    RefT<Ko::Kest::Object> copyPortDrv(const RefT<DataClass>& src);
+    // Class work on a new copy: owned objects copied deeply.
+    void copyOwned(const DataClass& src, DataClass& copy);
+    void copyOwnedLink(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*));
+    void copyOwnedList(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*),
+                       bool dropEmpty);
+    // Link checks that need the finished copy, left to the caller.
+    void queueChecks(ClassId id, const RefT<DataClass>& copy);
+    void queueLinkCheck(const RefT<DataClass>& copy, const char* name, bool (*accept)(Ko::Class*));
+    void queueListCheck(const RefT<DataClass>& copy, const char* name, bool (*accept)(Ko::Class*));
     RefT<Ko::Kest::Object> copyPlain(const RefT<Ko::Kest::Object>& obj);
     void store(const char* fieldName, const Objects& objs);
     void storeWorkList(WorkList& list);
