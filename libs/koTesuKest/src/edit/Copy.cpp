@@ -12,6 +12,8 @@
 #include <koTesuKest/geometry/GStateManager.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Frame.h>
+#include <koTesuKest/kinematics/TrackSegment.h>
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
@@ -21,6 +23,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <unordered_map>
 #include <initializer_list>
 
 namespace Ko::Tesu::Kest {
@@ -59,7 +63,7 @@ const MappedFields mappedFields[] = {
     {ClassId::JointFix, {"body1", "body2"}},
     {ClassId::JointPrismatic, {"body1", "body2"}},
     {ClassId::JointRevolute, {"body1", "body2"}},
-    {ClassId::JointTrack, {"body1", "body2"}},
+    {ClassId::JointTrack, {"body1", "body2", "snapTracks"}},
     {ClassId::Source, {"product"}},
     // The clone leaves the products empty; the copy keeps them.
     {ClassId::Disassembly, {"products"}},
@@ -211,6 +215,13 @@ RefT<KObject> Context::copyModel(const RefT<DataClass>& src) {
             return {};
         default: break;
     }
+    switch (id) {
+        case ClassId::BodyProto: return copyBodyProto(src);
+        case ClassId::GState: return copyGState(src);
+        case ClassId::Material:
+        case ClassId::Texture: return copyPooled(src);
+        default: break;
+    }
     const bool known = map_.count(PtrT<KObject>(src)) != 0;
     RefT<KObject> c = dynamic_cast<const PortDrv*>(src.get()) ? copyPortDrv(src) : copyDataClass(src);
     RefT<DataClass> cd{c};
@@ -265,6 +276,89 @@ bool isA(Ko::Class* obj) {
     return dynamic_cast<T*>(obj) != nullptr;
 }
 
+const double protoEps = 1e-5;
+
+template <class T>
+bool samePooled(const BufferT<T>& a, const BufferT<T>& b) {
+    if (!a || !b) return !a && !b;
+    return &a.get() == &b.get();
+}
+
+bool near(double a, double b, double eps) { return std::fabs(a - b) <= eps; }
+
+bool realsNear(const Ko::Kest::MFieldReals& a, const Ko::Kest::MFieldReals& b, double eps) {
+    if (a.getNum() != b.getNum()) return false;
+    for (std::uint64_t i = 0; i < a.getNum(); ++i)
+        if (!near(a.get(i), b.get(i), eps)) return false;
+    return true;
+}
+
+bool materialsEqual(const Material* a, const Material* b, double eps) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return a->colorMode.get() == b->colorMode.get() && near(a->alpha.get(), b->alpha.get(), eps) &&
+           near(a->shininess.get(), b->shininess.get(), eps) && realsNear(a->ambientColor, b->ambientColor, eps) &&
+           realsNear(a->diffuseColor, b->diffuseColor, eps) && realsNear(a->specularColor, b->specularColor, eps) &&
+           realsNear(a->emissionColor, b->emissionColor, eps);
+}
+
+bool texturesEqual(const Texture* a, const Texture* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (a->wrapS.get() != b->wrapS.get() || a->wrapR.get() != b->wrapR.get() || a->wrapT.get() != b->wrapT.get() ||
+        a->minFilter.get() != b->minFilter.get() || a->magFilter.get() != b->magFilter.get())
+        return false;
+    const Image::Object& ia = a->getImage();
+    const Image::Object& ib = b->getImage();
+    if (ia.getWidth() != ib.getWidth() || ia.getHeight() != ib.getHeight() || ia.getType() != ib.getType())
+        return false;
+    const std::uint64_t rowBytes = Image::Object::makeBytesPerRow(ia.getWidth(), ia.getType(), 1);
+    for (unsigned row = 0; row < ia.getHeight(); ++row) {
+        const std::uint8_t* ra = ia.getData(row);
+        const std::uint8_t* rb = ib.getData(row);
+        if (!ra || !rb) return ra == rb;
+        if (!std::equal(ra, ra + rowBytes, rb)) return false;
+    }
+    return true;
+}
+
+bool gStatesEqual(const GState* a, const GState* b, double eps) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    if (a->front.get() != b->front.get() || a->back.get() != b->back.get() || a->lighting.get() != b->lighting.get())
+        return false;
+    if (a->front.get() && !materialsEqual(a->frontMaterial.get().get(), b->frontMaterial.get().get(), eps))
+        return false;
+    if (a->back.get() && !materialsEqual(a->backMaterial.get().get(), b->backMaterial.get().get(), eps)) return false;
+    return texturesEqual(a->texture.get().get(), b->texture.get().get());
+}
+
+// Whether `existing` can stand for `src`: the same pooled buffers, and index
+// buffers under equal graphics states.
+bool protosEqual(const BodyProto& existing, const BodyProto& src) {
+    for (unsigned t = 0; t < Vertex::NumTypes; ++t)
+        if (!samePooled(existing.getVtxBuffer(t), src.getVtxBuffer(t))) return false;
+    for (unsigned prim = 0; prim < 3; ++prim) {
+        const BodyProto::IndexBuffers& ea = existing.getIndexBuffers(prim);
+        const BodyProto::IndexBuffers& sa = src.getIndexBuffers(prim);
+        if (ea.size() != sa.size()) return false;
+        for (auto ei = ea.begin(), si = sa.begin(); ei != ea.end(); ++ei, ++si) {
+            if (ei->first != si->first || ei->second.size() != si->second.size()) return false;
+            // Source entries grouped by pooled index buffer; each pairs once.
+            std::unordered_multimap<const void*, const GState*> bySrc;
+            for (const auto& [gs, buf] : si->second) bySrc.emplace(buf ? &buf.get() : nullptr, gs.get());
+            for (const auto& [gs, buf] : ei->second) {
+                auto [lo, hi] = bySrc.equal_range(buf ? &buf.get() : nullptr);
+                auto match =
+                    std::find_if(lo, hi, [&](const auto& e) { return gStatesEqual(gs.get(), e.second, protoEps); });
+                if (match == hi) return false;
+                bySrc.erase(match);
+            }
+        }
+    }
+    return true;
+}
+
 // Whether obj lies in `project` (both may be empty).
 bool inProject(Ko::Class* obj, const RefT<Project>& project) {
     auto* dc = dynamic_cast<DataClass*>(obj);
@@ -272,6 +366,80 @@ bool inProject(Ko::Class* obj, const RefT<Project>& project) {
 }
 
 } // namespace
+
+RefT<KObject> Context::copyBodyProto(const RefT<DataClass>& src) {
+    if (auto it = map_.find(PtrT<KObject>(src)); it != map_.end()) return RefT<KObject>(it->second);
+    RefT<BodyProto> proto{src};
+    if (!proto) return copyDataClass(src);
+    // Inside one project the copies share the prototype.
+    if (project_ && proto->project.get().get() == static_cast<KObject*>(project_.get())) {
+        map_[PtrT<KObject>(src)] = PtrT<KObject>(src);
+        return RefT<KObject>(src);
+    }
+    for (WorkList& list : lists_) {
+        if (std::string_view(list.name) != Project::FieldBodyProtos) continue;
+        for (const RefT<KObject>& obj : list.objs)
+            if (RefT<BodyProto> p{obj}; p && protosEqual(*p, *proto)) {
+                map_[PtrT<KObject>(src)] = PtrT<KObject>(obj);
+                return obj;
+            }
+    }
+    RefT<KObject> c = copyDataClass(src);
+    RefT<BodyProto> clone{c};
+    if (!clone) return c;
+    {
+        // The geometry is shared, never duplicated: the handles go over.
+        BodyProto::GeoManager geo(*clone, proto->uuidGeo.get());
+        geo.getVtxBuffers() = proto->getVtxBuffers();
+        for (unsigned prim = 0; prim < 3; ++prim)
+            for (const auto& [type, entries] : proto->getIndexBuffers(prim)) {
+                BodyProto::GStateBuffers& out = geo.getIndexBuffers(prim)[type];
+                for (const auto& [gs, buf] : entries) out[RefT<GState>(copy(RefT<KObject>(gs)))] = buf;
+            }
+        geo.setAABBBuffer(proto->getAABBBuffer());
+        geo.setVCDTriIndexBuffer(proto->getVCDTriIndexBuffer());
+        geo.commit();
+    }
+    addToList(Project::FieldBodyProtos, c);
+    return c;
+}
+
+RefT<KObject> Context::copyGState(const RefT<DataClass>& src) {
+    if (auto it = map_.find(PtrT<KObject>(src)); it != map_.end()) return RefT<KObject>(it->second);
+    RefT<GState> gs{src};
+    if (!gs) return copyDataClass(src);
+    if (!gStateManager_) {
+        RefT<KObject> c = copyDataClass(src);
+        if (RefT<GState> cg{c}) {
+            cg->frontMaterial.set(gs->frontMaterial.FieldPtrDblLink::get());
+            cg->backMaterial.set(gs->backMaterial.FieldPtrDblLink::get());
+            cg->texture.set(gs->texture.FieldPtrDblLink::get());
+        }
+        return c;
+    }
+    RefT<Texture> tex{copy(RefT<KObject>(gs->texture.get()))};
+    RefT<Material> back{copy(RefT<KObject>(gs->backMaterial.get()))};
+    RefT<Material> front{copy(RefT<KObject>(gs->frontMaterial.get()))};
+    RefT<GState> made = gStateManager_->makeGState(gs->name.get(), front, back, tex, gs->front.get(), gs->back.get(),
+                                                   gs->lighting.get());
+    map_[PtrT<KObject>(src)] = PtrT<KObject>(made);
+    return RefT<KObject>(made);
+}
+
+RefT<KObject> Context::copyPooled(const RefT<DataClass>& src) {
+    if (auto it = map_.find(PtrT<KObject>(src)); it != map_.end()) return RefT<KObject>(it->second);
+    RefT<KObject> c = copyDataClass(src);
+    if (!gStateManager_ || !c) return c;
+    RefT<KObject> used;
+    if (RefT<Material> m{c})
+        used = RefT<KObject>(gStateManager_->get(m));
+    else if (RefT<Texture> t{c})
+        used = RefT<KObject>(gStateManager_->get(t));
+    else
+        return c;
+    map_[PtrT<KObject>(src)] = PtrT<KObject>(used);
+    return used;
+}
 
 void Context::copyOwnedLink(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*)) {
     auto sf = src.findField<FieldT<FieldTypePtr>>(name);
@@ -309,8 +477,48 @@ void Context::copyOwnedList(const DataClass& src, DataClass& copy, const char* n
     }
 }
 
+void Context::copyLinked(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*)) {
+    auto sf = src.findField<FieldT<FieldTypePtr>>(name);
+    if (!sf || !sf->get() || !accept(sf->get().getClass())) return;
+    copyOwnedLink(src, copy, name, accept);
+}
+
 void Context::copyOwned(const DataClass& src, DataClass& copy) {
+    if (dynamic_cast<const Body*>(&src)) {
+        copyLinked(src, copy, "bodyProto", &isA<BodyProto>);
+        // The joint copies find the body copy through the pointer mapping,
+        // which fills its "joints".
+        if (auto joints = src.findField<MFieldT<FieldTypePtrs>>("joints")) {
+            const std::vector<PtrT<KObject>> js(joints->get().begin(), joints->get().end());
+            for (const PtrT<KObject>& j : js) this->copy(RefT<KObject>(j));
+        }
+        copyOwnedList(src, copy, "buffers", &isA<Buffer>, false);
+        copyOwnedList(src, copy, "frames", &isA<Frame>, false);
+        copyOwnedList(src, copy, "states", &isA<StateBase>, false);
+        if (dynamic_cast<const Track*>(&src)) {
+            copyOwnedList(src, copy, "segments", &isA<TrackSegment>, false);
+            copyOwnedList(src, copy, "extrudes", &isA<TrackExtrude>, false);
+            copyOwnedList(src, copy, "repeats", &isA<TrackRepeat>, false);
+        }
+        return;
+    }
+    if (dynamic_cast<const Joint*>(&src)) {
+        copyOwnedList(src, copy, "states", &isA<StateBase>, false);
+        return;
+    }
+    if (dynamic_cast<const TrackPopulate*>(&src)) {
+        copyLinked(src, copy, "bodyProto", &isA<BodyProto>);
+        return;
+    }
     switch (src.getClassId()) {
+        case ClassId::Frame: copyOwnedList(src, copy, "buffers", &isA<Buffer>, false); return;
+        case ClassId::Object:
+            copyOwnedList(src, copy, "children", &isA<Object>, false);
+            copyOwnedList(src, copy, "bodies", &isA<Body>, false);
+            copyOwnedList(src, copy, "actions", &isA<Action>, false);
+            copyOwnedList(src, copy, "sensors", &isA<Sensor>, false);
+            copyOwnedList(src, copy, "states", &isA<StateBase>, false);
+            return;
         case ClassId::ActionScriptFile:
         case ClassId::ActionScriptText: copyOwnedList(src, copy, "defines", &isA<ActionScriptDefine>, false); return;
         case ClassId::CtrlTrackMatch:
@@ -349,6 +557,26 @@ void Context::queueListCheck(const RefT<DataClass>& copy, const char* name, bool
 
 void Context::queueChecks(ClassId id, const RefT<DataClass>& copy) {
     switch (id) {
+        case ClassId::Body:
+        case ClassId::Track: queueListCheck(copy, "snapJoints", &isA<Joint>); break;
+        case ClassId::JointAttach:
+            queueLinkCheck(copy, "body1", &isA<Body>);
+            queueLinkCheck(copy, "body2", &isA<Body>);
+            queueListCheck(copy, "snapBodies", &isA<Body>);
+            break;
+        case ClassId::JointTrack:
+            queueLinkCheck(copy, "body1", &isA<Body>);
+            queueLinkCheck(copy, "body2", &isA<Body>);
+            // Like "snapBodies": no snap links into another project.
+            queueListCheck(copy, "snapTracks", &isA<Track>);
+            break;
+        case ClassId::JointFix:
+        case ClassId::JointPrismatic:
+        case ClassId::JointRevolute:
+            queueLinkCheck(copy, "body1", &isA<Body>);
+            queueLinkCheck(copy, "body2", &isA<Body>);
+            break;
+        case ClassId::TrackEnd: queueLinkCheck(copy, "track", &isA<Track>); break;
         case ClassId::CtrlConveyor:
         case ClassId::CtrlTrackAttach: queueLinkCheck(copy, "track", &isA<Track>); break;
         case ClassId::CtrlJointAttach: queueLinkCheck(copy, "body", &isA<Body>); break;

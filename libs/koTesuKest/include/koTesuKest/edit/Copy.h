@@ -88,6 +88,10 @@ private:
     Objects copy(const Objects& objects);
     RefT<Ko::Kest::Object> copyModel(const RefT<DataClass>& src);
     RefT<Ko::Kest::Object> copyPortDrv(const RefT<DataClass>& src);
+    RefT<Ko::Kest::Object> copyBodyProto(const RefT<DataClass>& src);
+    RefT<Ko::Kest::Object> copyGState(const RefT<DataClass>& src);
+    RefT<Ko::Kest::Object> copyPooled(const RefT<DataClass>& src);
+    void copyLinked(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*));
     // Class work on a new copy: owned objects copied deeply.
     void copyOwned(const DataClass& src, DataClass& copy);
     void copyOwnedLink(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*));
