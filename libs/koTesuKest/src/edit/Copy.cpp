@@ -18,6 +18,7 @@
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
+#include <koTesuKest/model/LibFilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Object.h>
 
@@ -210,9 +211,9 @@ RefT<KObject> Context::copyModel(const RefT<DataClass>& src) {
         case ClassId::Project:
         case ClassId::GPrim:
         case ClassId::LibFilePath:
-        case ClassId::Library:
             // Projects and what only a project holds are never copied.
             return {};
+        case ClassId::Library: return copyLibrary(src);
         default: break;
     }
     switch (id) {
@@ -404,6 +405,68 @@ RefT<KObject> Context::copyBodyProto(const RefT<DataClass>& src) {
     return c;
 }
 
+void Context::copyIntoList(const Project& src, const char* name, bool viaDispatch) {
+    // The target must be empty: its list becomes the copies, in order.
+    if (auto sl = src.findField<MFieldT<FieldTypeRefs>>(name)) {
+        const Objects values(sl->get().begin(), sl->get().end());
+        Objects copies;
+        copies.reserve(values.size());
+        for (const RefT<KObject>& v : values) {
+            RefT<DataClass> d{v};
+            copies.push_back(viaDispatch ? copy(v) : (d ? copyModel(d) : RefT<KObject>()));
+        }
+        if (auto tl = project_->findField<MFieldT<FieldTypeRefs>>(name)) tl->set(copies);
+    } else if (auto spl = src.findField<MFieldT<FieldTypePtrs>>(name)) {
+        const std::vector<PtrT<KObject>> values(spl->get().begin(), spl->get().end());
+        std::vector<PtrT<KObject>> copies;
+        copies.reserve(values.size());
+        for (const PtrT<KObject>& v : values) {
+            RefT<DataClass> d{v};
+            copies.emplace_back(viaDispatch ? copy(RefT<KObject>(v)) : (d ? copyModel(d) : RefT<KObject>()));
+        }
+        if (auto tl = project_->findField<MFieldT<FieldTypePtrs>>(name)) tl->set(copies);
+    }
+}
+
+RefT<KObject> Context::copyLibrary(const RefT<DataClass>& src) {
+    RefT<Library> lib{src};
+    RefT<Library> target{project_};
+    if (!lib || !target) return {};
+    // File paths are plain objects of the library: cloned, never shared.
+    {
+        Objects paths;
+        for (const RefT<KObject>& fp : lib->dataFilePaths.get()) paths.push_back(copyDataClass(RefT<DataClass>(fp)));
+        target->dataFilePaths.set(paths);
+    }
+    for (const char* name :
+         {Project::FieldMaterials, Project::FieldTextures, Project::FieldGStates, Project::FieldBodyProtos})
+        if (auto sl = lib->findField<MFieldT<FieldTypeRefs>>(name)) {
+            const Objects values(sl->get().begin(), sl->get().end());
+            for (const RefT<KObject>& v : values)
+                if (RefT<DataClass> d{v}) copyModel(d);
+        }
+    for (const char* name :
+         {Project::FieldBodies, Project::FieldJoints, Project::FieldSensors, Project::FieldActions,
+          Project::FieldBuffers, Project::FieldOperations, Project::FieldObjects, Project::FieldResources})
+        copyIntoList(*lib, name, true);
+    // Processes take their own class's copy, whatever is registered.
+    copyIntoList(*lib, Project::FieldProcesses, false);
+    copyIntoList(*lib, Project::FieldProducts, true);
+    // The target names the same library files as the source.
+    {
+        Objects paths;
+        for (const RefT<KObject>& fp : lib->libFilePaths.get()) paths.push_back(fp ? fp->clone() : RefT<KObject>());
+        target->libFilePaths.set(paths);
+    }
+    Objects folders;
+    for (const RefT<KObject>& f : lib->folders.get()) folders.push_back(copy(f));
+    target->folders.set(folders);
+    Objects entries;
+    for (const RefT<KObject>& e : lib->entries.get()) entries.push_back(copy(e));
+    target->entries.set(entries);
+    return RefT<KObject>(target);
+}
+
 RefT<KObject> Context::copyGState(const RefT<DataClass>& src) {
     if (auto it = map_.find(PtrT<KObject>(src)); it != map_.end()) return RefT<KObject>(it->second);
     RefT<GState> gs{src};
@@ -511,6 +574,15 @@ void Context::copyOwned(const DataClass& src, DataClass& copy) {
         return;
     }
     switch (src.getClassId()) {
+        case ClassId::LibFolder:
+            copyOwnedList(src, copy, "folders", &isA<LibFolder>, false);
+            copyOwnedList(src, copy, "entries", &isA<LibEntry>, false);
+            return;
+        case ClassId::LibEntry:
+            copyOwnedList(src, copy, "resources", &isA<Object>, false);
+            copyOwnedList(src, copy, "products", &isA<Object>, false);
+            copyOwnedList(src, copy, "processes", &isA<Process>, false);
+            return;
         case ClassId::Frame: copyOwnedList(src, copy, "buffers", &isA<Buffer>, false); return;
         case ClassId::Object:
             copyOwnedList(src, copy, "children", &isA<Object>, false);

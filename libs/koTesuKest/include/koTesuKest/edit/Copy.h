@@ -89,6 +89,8 @@ private:
     RefT<Ko::Kest::Object> copyModel(const RefT<DataClass>& src);
     RefT<Ko::Kest::Object> copyPortDrv(const RefT<DataClass>& src);
     RefT<Ko::Kest::Object> copyBodyProto(const RefT<DataClass>& src);
+    RefT<Ko::Kest::Object> copyLibrary(const RefT<DataClass>& src);
+    void copyIntoList(const Project& src, const char* name, bool viaDispatch);
     RefT<Ko::Kest::Object> copyGState(const RefT<DataClass>& src);
     RefT<Ko::Kest::Object> copyPooled(const RefT<DataClass>& src);
     void copyLinked(const DataClass& src, DataClass& copy, const char* name, bool (*accept)(Ko::Class*));
