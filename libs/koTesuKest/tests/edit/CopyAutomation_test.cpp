@@ -1,6 +1,8 @@
 // Copies of controllers, sensors, operations with their buffers, scripts
 // with their defines and port drivers with their ports: what goes along,
 // what is shared, and which links the deferred checks cut.
+#include "CopyFixtures.h"
+
 #include "../automation/AutomationFixtures.h"
 
 #include <koTesuKest/automation/ActionScript.h>
@@ -26,26 +28,9 @@
 namespace {
 
 using namespace Ko::Tesu::Kest;
-using Ko::PtrT;
-using Ko::RefT;
-using KObject = Ko::Kest::Object;
-using Objects = std::vector<RefT<KObject>>;
-using Ptrs = std::vector<PtrT<KObject>>;
+using namespace CopyTest;
 using AutoTest::portList;
 using AutoTest::TestInPort;
-
-template <class T>
-PtrT<KObject> ptr(const RefT<T>& obj) {
-    return PtrT<KObject>(obj);
-}
-template <class T>
-RefT<KObject> ref(const RefT<T>& obj) {
-    return RefT<KObject>(obj);
-}
-template <class T>
-RefT<T> as(const RefT<KObject>& obj) {
-    return RefT<T>(obj);
-}
 
 /// Copies with a fresh map and runs the deferred checks.
 Objects copyAll(const Objects& objs, const RefT<Project>& dst) { return copyObjectsAndFinish(objs, dst); }

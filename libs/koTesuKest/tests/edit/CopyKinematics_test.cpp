@@ -1,6 +1,8 @@
 // Copies of bodies, prototypes, appearance and joints: prototypes shared or
 // reused, materials pooled, geometry never duplicated, and no link of a copy
 // leading into another project once the deferred checks ran.
+#include "CopyFixtures.h"
+
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/edit/Copy.h>
@@ -18,26 +20,9 @@
 namespace {
 
 using namespace Ko::Tesu::Kest;
-using Ko::PtrT;
-using Ko::RefT;
+using namespace CopyTest;
 using Ko::Tesu::BufferT;
 namespace Vertex = Ko::Tesu::Vertex;
-using KObject = Ko::Kest::Object;
-using Objects = std::vector<RefT<KObject>>;
-using Ptrs = std::vector<PtrT<KObject>>;
-
-template <class T>
-PtrT<KObject> ptr(const RefT<T>& obj) {
-    return PtrT<KObject>(obj);
-}
-template <class T>
-RefT<KObject> ref(const RefT<T>& obj) {
-    return RefT<KObject>(obj);
-}
-template <class T>
-RefT<T> as(const RefT<KObject>& obj) {
-    return RefT<T>(obj);
-}
 
 RefT<Material> material(double red) {
     RefT<Material> m(new Material());

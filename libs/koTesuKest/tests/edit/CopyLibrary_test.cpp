@@ -1,5 +1,7 @@
 // Libraries: the folder tree and its derived library, copying a whole
 // library into an empty one, and importing one entry into a project.
+#include "CopyFixtures.h"
+
 #include <koKest/Error.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/automation/PortDrv.h>
@@ -15,21 +17,8 @@
 namespace {
 
 using namespace Ko::Tesu::Kest;
-using Ko::PtrT;
-using Ko::RefT;
-using KObject = Ko::Kest::Object;
-using Objects = std::vector<RefT<KObject>>;
-using Ptrs = std::vector<PtrT<KObject>>;
+using namespace CopyTest;
 using SceneObject = Ko::Tesu::Kest::Object;
-
-template <class T>
-PtrT<KObject> ptr(const RefT<T>& obj) {
-    return PtrT<KObject>(obj);
-}
-template <class T>
-RefT<KObject> ref(const RefT<T>& obj) {
-    return RefT<KObject>(obj);
-}
 
 TEST(LibraryTree, NodesFollowTheLibraryAtTheRoot) {
     RefT<Library> lib(new Library("lib"));

@@ -1,5 +1,7 @@
 // The copy of object lists into a project: dispatch, registry, working
 // lists, re-pointed weak links and the collision settings of copied bodies.
+#include "CopyFixtures.h"
+
 #include <koKest/Object.h>
 #include <koTesuKest/automation/ActionScriptDefineRef.h>
 #include <koTesuKest/automation/Ctrl.h>
@@ -18,19 +20,7 @@
 namespace {
 
 using namespace Ko::Tesu::Kest;
-using Ko::PtrT;
-using Ko::RefT;
-using KObject = Ko::Kest::Object;
-using Objects = std::vector<RefT<KObject>>;
-
-template <class T>
-PtrT<KObject> ptr(const RefT<T>& obj) {
-    return PtrT<KObject>(obj);
-}
-template <class T>
-RefT<KObject> ref(const RefT<T>& obj) {
-    return RefT<KObject>(obj);
-}
+using namespace CopyTest;
 
 RefT<Body> addBody(Project& p, const char* name = "") {
     RefT<Body> b(new Body());
