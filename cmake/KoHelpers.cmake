@@ -4,24 +4,28 @@
 # because evaluation order, NaN and signed zero are part of the behaviour.
 function(ko_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -ffp-contract=off)
+  if(KO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(KO_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
 
-# ko_add_library(<name> [LINKS <libs...>] [PRIVATE_LINKS <libs...>])
+# ko_add_library(<name> [LINKS <libs...>] [PRIVATE_LINKS <libs...>] [TEST_PCH <headers...>])
 # A shared library from libs/<name>: public headers under include/<name>/,
-# sources under src/ (any depth), tests under tests/ (see ko_add_tests).
+# sources under src/ (any depth), tests under tests/ (see ko_add_tests, which
+# receives TEST_PCH as its PCH).
 function(ko_add_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${name} SHARED ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   ko_target_defaults(${name})
   if(KO_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    ko_add_tests(${name})
+    ko_add_tests(${name} PCH ${ARG_TEST_PCH})
   endif()
 endfunction()
 
@@ -38,26 +42,51 @@ function(ko_add_plugin name)
   ko_target_defaults(${name})
 endfunction()
 
-# ko_add_tests(<library> [LINKS <extra libs...>])
+# ko_add_tests(<library> [LINKS <extra libs...>] [PCH <headers...>])
 # One GoogleTest executable per *_test.cpp below tests/ (area folders may hold
 # them), named <library>_<stem>, so a broken test file never stops the others
-# from building. Files in
-# tests/support/ are compiled into every test of the library; the headers of
+# from building. Files in tests/support/ are compiled once, into the object
+# library <library>_testsupport that every test of the library links; the headers of
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
+# The tests of a library share one precompiled header: GoogleTest and the
+# headers named by PCH (the library's heaviest, used by most of its tests).
+# Test code is compiled without optimisation in every build type.
 function(ko_add_tests lib)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;PCH" ${ARGN})
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  if(NOT test_sources)
+    return()
+  endif()
+  if(NOT support_sources)
+    # The precompiled header needs a target to be built in.
+    set(support_sources ${CMAKE_CURRENT_BINARY_DIR}/${lib}_testsupport.cpp)
+    file(CONFIGURE OUTPUT ${support_sources} CONTENT "// The tests of ${lib} have no support code.\n")
+  endif()
+  set(support ${lib}_testsupport)
+  add_library(${support} OBJECT ${support_sources})
+  target_include_directories(${support} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                               ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../testsupport)
+  target_link_libraries(${support} PUBLIC ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${support} PUBLIC KO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
+                                                KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_precompile_headers(${support} PRIVATE <gtest/gtest.h> ${ARG_PCH})
+  # Compiled for executables, as the tests that reuse its precompiled header.
+  set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${support} PRIVATE -fPIE)
+  # The libraries are tested as built; the tests' own code needs no
+  # optimisation, which costs most of their compile time.
+  target_compile_options(${support} PUBLIC $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  ko_target_defaults(${support})
   foreach(src ${test_sources})
     get_filename_component(stem ${src} NAME_WE)
     set(target ${lib}_${stem})
-    add_executable(${target} ${src} ${support_sources})
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src
-                                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../testsupport)
-    target_link_libraries(${target} PRIVATE ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE KO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests" KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${support})
+    target_precompile_headers(${target} REUSE_FROM ${support})
     ko_target_defaults(${target})
-    gtest_discover_tests(${target} TEST_PREFIX "${target}/" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${target} TEST_PREFIX "${target}/" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
 
@@ -66,5 +95,6 @@ function(ko_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../testsupport)
   ko_target_defaults(${name})
 endfunction()

@@ -6,9 +6,8 @@
 
 #include <koUtil/Bool.h>
 #include <koUtil/Error.h>
-#include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
+
+#include <koTest/Sink.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -92,9 +91,9 @@ void readEverything(const Ko::Config& config) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
+    KoTest::Sink sink;
+    Ko::ErrorManager& errors = sink.errors;
+    Ko::Progress& progress = sink.progress;
 
     Ko::Config first;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

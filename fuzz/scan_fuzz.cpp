@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(data, data + size, exact.get());
     scanAll(exact.get(), size, quote & 0xFF);
 
-    std::string const text(reinterpret_cast<const char*>(data), size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
     uint32_t maxRow = 0, maxColumn = 0;
     bool any = false;
     const auto cells = Ko::scanTable(text.c_str(), separator, quote, encode, [&](uint32_t r, uint32_t c, std::string&) {

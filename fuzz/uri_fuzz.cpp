@@ -9,7 +9,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string const text(reinterpret_cast<const char*>(data), size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
 
     std::string scheme, authority, path, query, fragment;
     const uint32_t found = Ko::URI::parse(text, scheme, authority, path, query, fragment);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A file path (up to its first NUL) survives the trip through its URI,
     // with '\' turned into '/'.
-    std::string const cPath(text.c_str());
+    const std::string cPath(text.c_str());
     std::string uri, back;
     Ko::filePathToURI(cPath.c_str(), uri);
     Ko::uriToFilePath(uri, back);

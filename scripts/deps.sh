@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, every Debian package the tree needs that is not
-# installed yet. Run as root (or with sudo available) on Debian 12.
+# Installs, with apt-get, every Debian package that building the tree and
+# running its tests need and that is not installed yet. Run as root (or with
+# sudo available) on Debian 12. With --extra (see scripts/deps-extra.sh) it
+# also installs what only the benchmarks and fuzz targets use.
 set -euo pipefail
 
 packages=(
   # build tools
-  build-essential cmake ninja-build pkg-config ccache gettext
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build pkg-config ccache
+  # tests
+  libgtest-dev libgmock-dev
   # libraries of the system
   libxml2-dev libxml++2.6-dev libpng-dev libjpeg62-turbo-dev
-  # fuzz targets (clang with libFuzzer) and the comparison library of the
-  # triangle-distance benchmark
-  clang libclang-rt-dev libfcl-dev
-  # geometry optimisation of body prototypes and the vertex de-duplication benchmark
+  # geometry optimisation of body prototypes (koTesuKest)
   libmeshoptimizer-dev
 )
+if [ "${1:-}" = "--extra" ]; then
+  packages+=(
+    # benchmarks and the comparison library of the triangle-distance benchmark
+    libbenchmark-dev libfcl-dev
+    # fuzz targets: clang with libFuzzer
+    clang libclang-rt-dev
+    # message catalogues: msgfmt turns a .po file into the .mo the tests read
+    gettext
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

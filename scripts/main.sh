@@ -4,8 +4,8 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 
-bash "$top/scripts/deps.sh"
-bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash "$top/scripts/deps-extra.sh"
+bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_BUILD_BENCH=ON
 
 if [ -x "$top/build/bin/koTesuPly" ]; then
   exec "$top/build/bin/koTesuPly" "$@"

@@ -10,6 +10,7 @@
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
+#include <koTest/ScratchFile.h>
 
 #include <bit>
 #include <charconv>
@@ -22,13 +23,6 @@
 using namespace KestXmlTest;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-}
 
 const char* const xmlExts[] = {"xml", nullptr};
 
@@ -74,7 +68,7 @@ RefT<Object> makeExample() {
 
 TEST_F(WriterTest, WorkedExampleIsByteExact) {
     std::string text = save(makeExample(), false);
-    EXPECT_EQ(text, readFile(std::string(KO_TEST_SOURCE_DIR) + "/data/XmlExample.xml"));
+    EXPECT_EQ(text, KoTest::readFile(std::string(KO_TEST_SOURCE_DIR) + "/data/XmlExample.xml"));
 }
 
 TEST_F(WriterTest, RootWithoutWrittenFieldsIsOneEmptyElement) {
@@ -224,7 +218,7 @@ TEST_F(WriterTest, LongIndentationAndLongText) {
     const std::string path = dir + "/long.xml";
     RefT<Kest::Exporter::Context> ctx = exporter->open(RefT<Object>(o));
     static_cast<Xml::Exporter::Context&>(*ctx).save(path, errors, progress, 2, start);
-    EXPECT_TRUE(readFile(path) == expected);
+    EXPECT_TRUE(KoTest::readFile(path) == expected);
     unlinkFile(path.c_str());
 }
 
@@ -305,19 +299,19 @@ TEST_F(WriterTest, SaveFileReplacesAndFailedSaveKeepsTheOldFile) {
     std::string path = tempDir() + "/saved.xml";
     RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
     ctx->save(path, errors, progress);
-    EXPECT_EQ(readFile(path), save(makeExample()));
+    EXPECT_EQ(KoTest::readFile(path), save(makeExample()));
 
     // A factory that raises while the graph is written fails the save; the
     // file keeps its old content and no temporary file stays behind.
     classes["B"] = [](const FilePos&) -> RefT<Object> { throw Ko::Error("factory failed"); };
-    const std::string before = readFile(path);
+    const std::string before = KoTest::readFile(path);
     try {
         ctx->save(path, errors, progress);
         FAIL() << "no error";
     } catch (const ErrorSaveFile& e) {
         EXPECT_NE(e.text.find("factory failed"), std::string::npos);
     }
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(KoTest::readFile(path), before);
     Dir dir(tempDir());
     int files = 0;
     for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext()) files += name[0] != '.';

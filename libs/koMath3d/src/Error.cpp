@@ -1,5 +1,6 @@
 #include <koMath3d/Error.h>
 #include <koMath3d/Texts.h>
+#include <koMath3d/Vector.h>
 
 #include <koUtil/LocText.h>
 
@@ -46,5 +47,7 @@ ErrorSingularMatrix::ErrorSingularMatrix() : ErrorMath3D(getLocText(_ErrorSingul
 ErrorBadPoly::ErrorBadPoly() : ErrorMath3D(getLocText(_ErrorBadPoly)) {}
 ErrorBadCircle::ErrorBadCircle() : ErrorMath3D(getLocText(_ErrorBadCircle)) {}
 ErrorBadParallelism::ErrorBadParallelism() : ErrorMath3D(getLocText(_ErrorBadParallelism)) {}
+
+void detail::throwBadNullVector() { throw ErrorBadNullVector(); }
 
 } // namespace Ko

@@ -10,7 +10,6 @@
 #include "platform/File.h"
 
 #include <cerrno>
-#include <fstream>
 #include <ios>
 #include <sstream>
 #include <utility>
@@ -18,6 +17,9 @@
 namespace Ko {
 
 namespace {
+
+// Far above any settings file; bounds what loading one may allocate.
+constexpr std::size_t MaxFileSize = std::size_t(64) << 20;
 
 void writeText(std::ostream& out, const std::string& text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -129,9 +131,17 @@ PtrT<Config::Section> Config::makeSection(const char* name) {
 // ---- loading --------------------------------------------------------------------
 
 void Config::load(const char* fileName, ErrorManager& errors, Progress& progress) {
-    errno = 0;
-    std::ifstream in(getLocFilePath(fileName), std::ios::in | std::ios::binary);
-    if (!in) throw ErrorOpenFile(fileName, CheckErrNo);
+    // Read whole through the one reader of regular files: a FIFO or device
+    // named as the settings file is refused, as is a file of absurd size.
+    std::string bytes;
+    if (!readRegularFile(fileName, MaxFileSize, bytes)) {
+        // A file that opened but is no regular file, too large or unreadable
+        // is a load error like a failing read; anything else did not open.
+        if (errno != EINVAL && errno != EFBIG && errno != EIO) throw ErrorOpenFile(fileName, CheckErrNo);
+        errors.add(ErrorLoadFile(fileName, CheckErrNo));
+        return;
+    }
+    std::istringstream in(std::move(bytes));
     load(in, fileName, errors, progress);
 }
 

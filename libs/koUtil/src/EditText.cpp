@@ -91,7 +91,7 @@ void Text::replace(size_t at, size_t count, char c) { replace(at, count, &c, 1);
 void Text::replace(size_t at, size_t count, const char* s) { replace(at, count, s, safeLength(s)); }
 
 void Text::replace(size_t at, size_t count, const std::string& s, size_t start, size_t count2) {
-    std::string const part(clampedPart(s, start, count2)); // s may be this text
+    const std::string part(clampedPart(s, start, count2)); // s may be this text
     replace(at, count, part.data(), part.size());
 }
 
@@ -107,7 +107,7 @@ void Text::insert(size_t at, char c) { insert(at, &c, 1); }
 void Text::insert(size_t at, const char* s) { insert(at, s, safeLength(s)); }
 
 void Text::insert(size_t at, const std::string& s, size_t start, size_t count) {
-    std::string const part(clampedPart(s, start, count));
+    const std::string part(clampedPart(s, start, count));
     insert(at, part.data(), part.size());
 }
 

@@ -1,6 +1,9 @@
 #include <koUtil/LocText.h>
 
 #include <cstring>
+#include <locale>
+#include <map>
+#include <sstream>
 
 namespace Ko {
 
@@ -15,28 +18,46 @@ const char* const _TextMatchGlob = "[Ko::TextMatchGlob]Glob Style";
 const char* const _TextMatchBRE = "[Ko::TextMatchBRE]Basic Reg. Expr.";
 const char* const _TextMatchERE = "[Ko::TextMatchERE]Ext. Reg. Expr.";
 
-LocTextDB* LocTextDB::_pInstance = nullptr;
+namespace {
 
-LocTextDB& LocTextDB::getInstance() {
+using Catalogue = std::map<std::string, std::string, std::less<>>;
+
+Catalogue& getCatalogue() {
     // Deliberately never freed: texts handed out point into the map and must
     // stay valid for errors composed during static destruction.
-    if (!_pInstance) _pInstance = new LocTextDB;
-    return *_pInstance;
+    static Catalogue* catalogue = new Catalogue;
+    return *catalogue;
 }
 
+} // namespace
+
 const char* LocTextDB::getTranslation(const char* text) {
-    const auto& map = getInstance().map_;
+    const Catalogue& map = getCatalogue();
     auto it = map.find(std::string_view(text));
     return it == map.end() ? text : it->second.c_str();
 }
 
 bool LocTextDB::addTranslation(std::string_view msgid, std::string_view msgstr) {
-    return getInstance().map_.emplace(std::string(msgid), std::string(msgstr)).second;
+    return getCatalogue().emplace(std::string(msgid), std::string(msgstr)).second;
 }
 
-void LocTextDB::clear() { getInstance().map_.clear(); }
+void LocTextDB::clear() { getCatalogue().clear(); }
 
-std::size_t LocTextDB::size() { return getInstance().map_.size(); }
+std::size_t LocTextDB::size() { return getCatalogue().size(); }
+
+std::string detail::composeReal(long double value) {
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << value;
+    return os.str();
+}
+
+std::string detail::composeStreamed(const void* value, void (*write)(std::ostream&, const void*)) {
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    write(os, value);
+    return os.str();
+}
 
 const char* getLocText(const char* text) {
     const char* t = LocTextDB::getTranslation(text);

@@ -5,7 +5,6 @@
 #include <koUtil/Path.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <utility>
 
@@ -21,6 +20,8 @@ constexpr std::size_t OffsCount = 8;
 constexpr std::size_t OffsSources = 12;
 constexpr std::size_t OffsTranslations = 16;
 constexpr std::size_t MinSize = 24;
+// Far above the catalogue of any program; bounds what one file may allocate.
+constexpr std::size_t MaxFileSize = std::size_t(64) << 20;
 
 // Reads byte by byte, so the machine's own byte order never matters.
 std::uint32_t readU32(std::string_view bytes, std::size_t offs, bool bigEndian) {
@@ -78,19 +79,10 @@ bool parseMOFile(std::string_view bytes, std::vector<MOEntry>& entries) {
 }
 
 bool LocTextDB::readMOFile(std::string path) {
-    getInstance();
+    // A file that cannot be read, is no regular file or is larger than any
+    // catalogue reads as empty, which the parser rejects as too short.
     std::string bytes;
-    {
-        // A file that cannot be opened or read reads as empty, which the
-        // parser rejects as too short.
-        // Reading through istream::read turns a failing device (or a
-        // directory) into badbit instead of an exception.
-        std::ifstream in(getLocFilePath(path), std::ios::in | std::ios::binary);
-        char chunk[16384];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-            bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (in.bad()) bytes.clear();
-    }
+    readRegularFile(path.c_str(), MaxFileSize, bytes);
     std::vector<MOEntry> entries;
     if (!parseMOFile(bytes, entries)) return false;
     for (const auto& e : entries) addTranslation(e.source, e.translation);

@@ -16,8 +16,8 @@ bool hasDriveHead(std::string_view p) { return p.size() >= 3 && Ascii::isAlpha(p
 
 bool hasUncHead(std::string_view p) { return p.size() >= 3 && isSep(p[0]) && isSep(p[1]) && !isSep(p[2]); }
 
-// Only the backslash form counts where the original treated "\\server" as a
-// server name but "//" as an ordinary doubled separator.
+// Only the backslash form counts: Windows treats "\\server" as a server name
+// but "//" as an ordinary doubled separator.
 bool hasBackslashUncHead(std::string_view p) { return p.size() >= 3 && p[0] == '\\' && p[1] == '\\' && !isSep(p[2]); }
 
 // The file name part as splitFilePath gives it: the tail after the last

@@ -91,7 +91,7 @@ template <class T, T (*Convert)(const char*, const char**)>
 ScanString::State ScanString::extractNumber(T& value) {
     if (!ready()) return state;
     const char* start = text + readIndex;
-    std::string const token(start, numberExtent(start, size_t(length - readIndex)));
+    const std::string token(start, numberExtent(start, size_t(length - readIndex)));
     const char* end = token.c_str();
     value = Convert(token.c_str(), &end);
     const size_t taken = size_t(end - token.c_str());
@@ -239,8 +239,8 @@ namespace {
 // The walk shared by both table scanners; Sink receives cells and row ends.
 template <class Sink>
 void walkTable(const char* p, size_t n, uint32_t separator, uint32_t quote, Sink& sink) {
-    std::string const sep = unicodeToUtf8(separator);
-    std::string const q = quote ? unicodeToUtf8(quote) : std::string();
+    const std::string sep = unicodeToUtf8(separator);
+    const std::string q = quote ? unicodeToUtf8(quote) : std::string();
     std::string cell;
 
     const auto startsWithQuote = [&] {

@@ -1,12 +1,16 @@
 #include <koUtil/Uuid.h>
 
+#include <koUtil/Error.h>
+
 #include "platform/Random.h"
+
+#include <cerrno>
 
 namespace Ko {
 
 std::string newUUID() {
     unsigned char bytes[16];
-    Platform::fillRandom(bytes, sizeof bytes);
+    if (!Platform::fillRandom(bytes, sizeof bytes)) throw ErrorSystem(errno);
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
 

@@ -183,7 +183,7 @@ const Entity* findEntity(const char* name, size_t length) {
 // Bytes of the longest entity name, delimiters included.
 constexpr size_t maxEntityName = [] {
     size_t longest = 0;
-    for (auto const& e : entities) longest = std::max(longest, std::char_traits<char>::length(e.name));
+    for (const auto& e : entities) longest = std::max(longest, std::char_traits<char>::length(e.name));
     return longest;
 }();
 
@@ -399,7 +399,7 @@ const char* unicodeToHtmlEntity(unsigned int codePoint) {
     // Built on first use; the first call is made before threads share it.
     static const std::map<uint32_t, const char*> byCodePoint = [] {
         std::map<uint32_t, const char*> m;
-        for (auto const& e : entities) m.emplace(e.codePoint, e.name);
+        for (const auto& e : entities) m.emplace(e.codePoint, e.name);
         return m;
     }();
     auto it = byCodePoint.find(codePoint);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -129,23 +129,33 @@ TEST_F(ClassTest, RetargetingRaisesTheNewCountBeforeDroppingTheOld) {
     EXPECT_EQ(g_destroyed, 2);
 }
 
-TEST_F(ClassTest, LockNestsOnOneThread) {
+TEST_F(ClassTest, LockExcludesOtherThreadsAndNests) {
+    // Two threads step a plain counter under the lock, each step a read, a
+    // yield and a write, with a nested guard ended half-way: should the lock
+    // let both in, or end with the nested guard, the steps overlap.
     Node node;
-    std::atomic<bool> otherGotIt{false};
-    std::thread other;
-    {
-        Ko::Class::LockPtr outer(node);
-        { Ko::Class::LockPtr inner(node); }
-        other = std::thread([&] {
+    int counter = 0;
+    std::atomic<bool> inside{false};
+    std::atomic<int> overlaps{0};
+    std::latch start(2);
+    constexpr int Steps = 2000;
+    const auto work = [&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < Steps; ++i) {
             Ko::Class::LockPtr lock(node);
-            otherGotIt = true;
-        });
-        // The other thread can only pass after the outer guard ends.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(otherGotIt);
-    }
-    other.join();
-    EXPECT_TRUE(otherGotIt);
+            if (inside.exchange(true)) ++overlaps;
+            { Ko::Class::LockPtr nested(node); }
+            const int seen = counter;
+            std::this_thread::yield();
+            counter = seen + 1;
+            inside = false;
+        }
+    };
+    std::thread first(work), second(work);
+    first.join();
+    second.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(counter, 2 * Steps);
 }
 
 TEST_F(ClassTest, HoldAndRelease) {

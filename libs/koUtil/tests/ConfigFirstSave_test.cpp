@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -30,24 +31,22 @@ TEST(ConfigFirstSave, MakesTheMissingSettingsFolder) {
     ASSERT_EQ(Ko::getUserConfigDir(), settings);
     const mode_t oldMask = ::umask(022);
 
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
+    KoTest::Sink sink;
     Ko::Config config;
     config.set("view", "width", 800);
     const std::string path = Ko::Config::makeFilePath("player");
-    config.save(path, errors, progress);
+    config.save(path, sink.errors, sink.progress);
     ::umask(oldMask);
 
-    EXPECT_EQ(errors.getNum(), 0u);
+    EXPECT_EQ(sink.errors.getNum(), 0u);
     EXPECT_EQ(modeOf(home / "state"), 0755u); // a parent: the usual mode
     EXPECT_EQ(modeOf(settings), 0700u);       // the settings folder: the user's alone
     Ko::Config loaded;
-    loaded.load(path, errors, progress);
+    loaded.load(path, sink.errors, sink.progress);
     EXPECT_EQ(loaded.getInt("view", "width"), 800);
 
     // Elsewhere a missing folder stays an error and nothing is made.
-    EXPECT_THROW(config.save(home / "other/player.ini", errors, progress), Ko::ErrorOpenFile);
+    EXPECT_THROW(config.save(home / "other/player.ini", sink.errors, sink.progress), Ko::ErrorOpenFile);
     EXPECT_FALSE(Ko::fileTest((home / "other").c_str(), Ko::FileTest::Exists));
 }
 

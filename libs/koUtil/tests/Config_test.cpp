@@ -7,6 +7,7 @@
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
+#include <koTest/Sink.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,11 +47,7 @@ public:
 
 [[maybe_unused]] ::testing::Environment* const configHome = ::testing::AddGlobalTestEnvironment(new ConfigHome);
 
-struct Sink {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
-};
+using KoTest::Sink;
 
 std::string saveToString(const Ko::Config& config) {
     Sink sink;

@@ -4,6 +4,7 @@
 #include <koUtil/Path.h>
 
 #include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
 #include "platform/File.h"
 #include "platform/KnownFolder.h"
 
@@ -29,16 +30,6 @@
 #include <vector>
 
 namespace {
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> listAll(Ko::Dir& dir) {
     std::vector<std::string> names;
@@ -103,7 +94,7 @@ TEST(FileSystemTest, FileTestAndSize) {
     ScratchDir tmp;
     const std::string file = tmp / "f.bin";
     const std::string sub = tmp / "sub";
-    writeText(file, "12345");
+    KoTest::writeFile(file, "12345");
     ASSERT_TRUE(Ko::mkDir(sub.c_str(), 0755));
 
     using namespace Ko::FileTest;
@@ -140,7 +131,7 @@ TEST(FileSystemTest, ReadRegularFile) {
     ScratchDir tmp;
     const std::string file = tmp / "f.bin";
     const std::string fifo = tmp / "fifo";
-    writeText(file, std::string("ab\0cd", 5));
+    KoTest::writeFile(file, std::string("ab\0cd", 5));
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
@@ -187,7 +178,7 @@ TEST(FileSystemTest, ReadRegularFile) {
 TEST(FileSystemTest, PathsThatAreNotUtf8FailWithEilseq) {
     ScratchDir tmp;
     const std::string bad = tmp / "bad\xC3(";
-    writeText(bad, "x"); // exists, so only the check can make the calls fail
+    KoTest::writeFile(bad, "x"); // exists, so only the check can make the calls fail
     errno = 0;
     EXPECT_EQ(Ko::getFileSize(bad.c_str()), -1);
     EXPECT_EQ(errno, EILSEQ);
@@ -216,10 +207,10 @@ TEST(FileSystemTest, UnlinkFile) {
     const std::string file = tmp / "f";
     const std::string empty = tmp / "empty";
     const std::string full = tmp / "full";
-    writeText(file, "x");
+    KoTest::writeFile(file, "x");
     ASSERT_TRUE(Ko::mkDir(empty.c_str(), 0777));
     ASSERT_TRUE(Ko::mkDir(full.c_str(), 0777));
-    writeText(full + "/inner", "x");
+    KoTest::writeFile(full + "/inner", "x");
 
     EXPECT_TRUE(Ko::unlinkFile(file.c_str()));
     EXPECT_EQ(errno, 0);
@@ -240,7 +231,7 @@ TEST(FileSystemTest, UnlinkFile) {
     EXPECT_EQ(errno, 0);
     struct stat st;
     EXPECT_NE(::lstat(link.c_str(), &st), 0);
-    EXPECT_EQ(readText(full + "/inner"), "x");
+    EXPECT_EQ(KoTest::readFile(full + "/inner"), "x");
 }
 
 TEST(FileSystemTest, RenameFileNeverReplaces) {
@@ -248,20 +239,20 @@ TEST(FileSystemTest, RenameFileNeverReplaces) {
     const std::string a = tmp / "a";
     const std::string b = tmp / "b";
     const std::string dir = tmp / "dir";
-    writeText(a, "A");
-    writeText(b, "B");
+    KoTest::writeFile(a, "A");
+    KoTest::writeFile(b, "B");
     ASSERT_TRUE(Ko::mkDir(dir.c_str(), 0777));
 
     EXPECT_FALSE(Ko::renameFile(a.c_str(), b.c_str()));
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(readText(a), "A");
-    EXPECT_EQ(readText(b), "B");
+    EXPECT_EQ(KoTest::readFile(a), "A");
+    EXPECT_EQ(KoTest::readFile(b), "B");
     EXPECT_FALSE(Ko::renameFile(a.c_str(), dir.c_str()));
     EXPECT_EQ(errno, EEXIST);
 
     EXPECT_TRUE(Ko::renameFile(a.c_str(), (tmp / "c").c_str()));
     EXPECT_EQ(errno, 0);
-    EXPECT_EQ(readText(tmp / "c"), "A");
+    EXPECT_EQ(KoTest::readFile(tmp / "c"), "A");
     EXPECT_TRUE(Ko::renameFile(dir.c_str(), (tmp / "dir2").c_str()));
     EXPECT_TRUE(Ko::fileTest((tmp / "dir2").c_str(), Ko::FileTest::IsDir));
 
@@ -292,7 +283,7 @@ TEST(FileSystemTest, MkDirAndChDir) {
 
     EXPECT_FALSE(Ko::chDir((tmp / "missing").c_str()));
     EXPECT_EQ(errno, ENOENT);
-    writeText(tmp / "file", "x");
+    KoTest::writeFile(tmp / "file", "x");
     EXPECT_FALSE(Ko::chDir((tmp / "file").c_str()));
     EXPECT_EQ(errno, ENOENT); // a file on the way is "path not found"
 }
@@ -387,7 +378,7 @@ TEST(FileSystemTest, Glob) {
 
 TEST(FileSystemTest, DirListsSortedWithDotEntries) {
     ScratchDir tmp;
-    for (const char* name : {"b", "a", "C", "a.txt"}) writeText(tmp / name, "x");
+    for (const char* name : {"b", "a", "C", "a.txt"}) KoTest::writeFile(tmp / name, "x");
     ASSERT_TRUE(Ko::mkDir((tmp / "sub").c_str(), 0777));
 
     Ko::Dir dir(tmp.path());
@@ -428,7 +419,7 @@ TEST(FileSystemTest, DynamicLibrary) {
 TEST(FileSystemTest, DynamicLibraryThatCannotLoadThrows) {
     ScratchDir tmp;
     const std::string path = tmp / "koNotALibrary.so";
-    writeText(path, "not an ELF file");
+    KoTest::writeFile(path, "not an ELF file");
     try {
         Ko::DynamicLibrary lib(path);
         FAIL() << "loaded a text file";
@@ -458,11 +449,11 @@ protected:
 };
 
 TEST_F(AtomicSaveTest, ReplacesTheFileAndKeepsItsPermissions) {
-    writeText(target, "old contents");
+    KoTest::writeFile(target, "old contents");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     EXPECT_TRUE(Ko::writeFileAtomic(target, std::string_view("new")));
     EXPECT_EQ(errno, 0);
-    EXPECT_EQ(readText(target), "new");
+    EXPECT_EQ(KoTest::readFile(target), "new");
     struct stat st;
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -477,7 +468,7 @@ TEST_F(AtomicSaveTest, SymbolicLinkKeepsPointingAtTheSavedFile) {
     // managers do: the save goes into the linked file and the link stays.
     ASSERT_TRUE(Ko::mkDir((tmp / "store").c_str(), 0777));
     const std::string real = tmp / "store/real.txt";
-    writeText(real, "old");
+    KoTest::writeFile(real, "old");
     ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("store/real.txt", target.c_str()), 0);
 
@@ -485,7 +476,7 @@ TEST_F(AtomicSaveTest, SymbolicLinkKeepsPointingAtTheSavedFile) {
     struct stat st;
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(readText(real), "new");
+    EXPECT_EQ(KoTest::readFile(real), "new");
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Ko::Dir store(tmp / "store");
@@ -495,44 +486,44 @@ TEST_F(AtomicSaveTest, SymbolicLinkKeepsPointingAtTheSavedFile) {
     const std::string dangling = tmp / "dangling";
     ASSERT_EQ(::symlink("nowhere/x", dangling.c_str()), 0);
     EXPECT_TRUE(Ko::writeFileAtomic(dangling, std::string_view("x")));
-    EXPECT_EQ(readText(dangling), "x");
+    EXPECT_EQ(KoTest::readFile(dangling), "x");
 }
 
 TEST_F(AtomicSaveTest, WriterInPieces) {
     const bool ok = Ko::writeFileAtomic(
         target, [](Ko::AtomicFile& file) { return file.write("line 1\n") && file.write("line 2\n", 7); });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(readText(target), "line 1\nline 2\n");
+    EXPECT_EQ(KoTest::readFile(target), "line 1\nline 2\n");
     EXPECT_TRUE(others().empty());
 }
 
 TEST_F(AtomicSaveTest, WriterThatGivesUpKeepsTheOldFile) {
-    writeText(target, "precious");
+    KoTest::writeFile(target, "precious");
     const bool ok = Ko::writeFileAtomic(target, [&](Ko::AtomicFile& file) {
         EXPECT_TRUE(file.write("half of the new"));
-        EXPECT_EQ(readText(file.getTempFilePath()), "half of the new");
+        EXPECT_EQ(KoTest::readFile(file.getTempFilePath()), "half of the new");
         return false;
     });
     EXPECT_FALSE(ok);
     EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(readText(target), "precious");
+    EXPECT_EQ(KoTest::readFile(target), "precious");
     EXPECT_TRUE(others().empty());
 }
 
 TEST_F(AtomicSaveTest, WriterThatThrowsKeepsTheOldFile) {
-    writeText(target, "precious");
+    KoTest::writeFile(target, "precious");
     EXPECT_THROW(Ko::writeFileAtomic(target,
                                      [](Ko::AtomicFile& file) -> bool {
                                          file.write("partial");
                                          throw std::runtime_error("cancelled");
                                      }),
                  std::runtime_error);
-    EXPECT_EQ(readText(target), "precious");
+    EXPECT_EQ(KoTest::readFile(target), "precious");
     EXPECT_TRUE(others().empty());
 }
 
 TEST_F(AtomicSaveTest, FailedWriteKeepsTheOldFile) {
-    writeText(target, "precious");
+    KoTest::writeFile(target, "precious");
     // A file-size limit makes write() fail with EFBIG part way, like a full disk.
     struct rlimit old;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -552,18 +543,18 @@ TEST_F(AtomicSaveTest, FailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(committed);
     EXPECT_EQ(file.getErrNo(), EFBIG);
     EXPECT_FALSE(file.write("more")); // failures are sticky
-    EXPECT_EQ(readText(target), "precious");
+    EXPECT_EQ(KoTest::readFile(target), "precious");
     EXPECT_TRUE(others().empty());
 }
 
 TEST_F(AtomicSaveTest, AbandonedSaveKeepsTheOldFile) {
-    writeText(target, "precious");
+    KoTest::writeFile(target, "precious");
     {
         Ko::AtomicFile file(target);
         ASSERT_TRUE(file.isOpen());
         EXPECT_TRUE(file.write("never committed"));
     }
-    EXPECT_EQ(readText(target), "precious");
+    EXPECT_EQ(KoTest::readFile(target), "precious");
     EXPECT_TRUE(others().empty());
 }
 
@@ -582,9 +573,9 @@ TEST_F(AtomicSaveTest, TargetNamesUpToTheLongestFit) {
     // The temporary's name does not grow with the target's.
     for (std::size_t length : {200u, 244u, 250u, 255u}) {
         const std::string path = tmp / std::string(length, 'n');
-        writeText(path, "old");
+        KoTest::writeFile(path, "old");
         EXPECT_TRUE(Ko::writeFileAtomic(path, std::string_view("new"))) << length;
-        EXPECT_EQ(readText(path), "new");
+        EXPECT_EQ(KoTest::readFile(path), "new");
         Ko::unlinkFile(path.c_str());
     }
     EXPECT_TRUE(others().empty());
@@ -607,7 +598,7 @@ TEST_F(AtomicSaveTest, StaleTemporariesOfDeadSavesAreRemoved) {
     const std::string dead = tempPrefix("target.txt") + std::to_string(child) + "-0.tmp";
     const std::string alive = tempPrefix("target.txt") + std::to_string(::getppid()) + "-0.tmp";
     const std::string otherTarget = tempPrefix("other.txt") + std::to_string(child) + "-1.tmp";
-    for (const std::string& name : {dead, alive, otherTarget}) writeText(tmp / name, "left over");
+    for (const std::string& name : {dead, alive, otherTarget}) KoTest::writeFile(tmp / name, "left over");
 
     EXPECT_TRUE(Ko::writeFileAtomic(target, std::string_view("new")));
     std::vector<std::string> expected{alive, otherTarget};
@@ -619,7 +610,7 @@ TEST_F(AtomicSaveTest, StaleTemporariesOfDeadSavesAreRemoved) {
 /// and after the next save no temporary.
 TEST_F(AtomicSaveTest, KilledSavesLeaveACompleteFileAndNoTemporary) {
     const std::string big(8 << 20, 'b');
-    writeText(target, "old");
+    KoTest::writeFile(target, "old");
     std::mt19937 rng(3);
     for (int round = 0; round < 20; ++round) {
         const pid_t child = ::fork();
@@ -636,7 +627,7 @@ TEST_F(AtomicSaveTest, KilledSavesLeaveACompleteFileAndNoTemporary) {
         ::usleep(static_cast<useconds_t>(rng() % 40000));
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-        const std::string text = readText(target);
+        const std::string text = KoTest::readFile(target);
         EXPECT_TRUE(text == "old" || text == big) << "round " << round << ": " << text.size() << " bytes";
     }
     EXPECT_TRUE(Ko::writeFileAtomic(target, std::string_view("new")));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
+#include <koTest/Sink.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -27,55 +31,14 @@ using Strings = std::vector<std::string>;
 
 const std::string DataDir = std::string(KO_TEST_SOURCE_DIR) + "/data/IniFile";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 // ScratchDir with the path as a std::filesystem::path.
 struct TempDir : ScratchDir {
     TempDir() : ScratchDir("koIniFile") {}
     fs::path path() const { return ScratchDir::path(); }
 };
 
-// One reported error as the tests compare it.
-struct Reported {
-    std::uint32_t line = 0;
-    std::uint32_t col = 0;
-    std::string text;
-    bool operator==(const Reported&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Reported& r) {
-    return os << "(" << r.line << ", " << r.col << ": " << r.text << ")";
-}
-
-// A log, an error manager that records what it is given, and a progress.
-struct Sink {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
-    std::vector<Reported> reported;
-    std::vector<std::string> fullTexts;
-
-    Sink() {
-        errors.sigAdd.connect([this](const Ko::ErrorManager::SigAddData& d) {
-            Reported r;
-            r.text = d.error.text;
-            if (auto* fe = dynamic_cast<const Ko::ErrorFile*>(&d.error)) {
-                r.line = fe->pos.line;
-                r.col = fe->pos.col;
-            }
-            reported.push_back(r);
-            fullTexts.push_back(d.error.getFullText());
-        });
-    }
-};
+using KoTest::Reported;
+using KoTest::Sink;
 
 std::string saveToString(const Ko::Config& config) {
     Sink sink;
@@ -319,7 +282,7 @@ TEST(IniFile, LoadingMergesIntoWhatIsThere) {
 }
 
 TEST(IniFile, HandWrittenFileSavesBackByteForByte) {
-    const std::string original = readFile(DataDir + "/sample.ini");
+    const std::string original = KoTest::readFile(DataDir + "/sample.ini");
     ASSERT_FALSE(original.empty());
     TempDir dir;
     const std::string path = (dir.path() / "player.ini").string();
@@ -334,12 +297,12 @@ TEST(IniFile, HandWrittenFileSavesBackByteForByte) {
     EXPECT_EQ(config.getNodes().size(), 5u); // two comments, three sections
 
     config.save(path, sink.errors, sink.progress);
-    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(KoTest::readFile(path), original);
 
     // The same file with Windows line ends reads the same.
     std::string crlf;
     for (char c : original) crlf += c == '\n' ? "\r\n"s : std::string(1, c);
-    writeFile(dir.path() / "crlf.ini", crlf);
+    KoTest::writeFile(dir.path() / "crlf.ini", crlf);
     Ko::Config fromCrlf;
     fromCrlf.load((dir.path() / "crlf.ini").string(), sink.errors, sink.progress);
     EXPECT_EQ(saveToString(fromCrlf), original);
@@ -441,10 +404,30 @@ TEST(IniFile, MissingFileThrowsAndChangesNothing) {
     EXPECT_EQ(saveToString(config), "[s]\nk=1\n");
 }
 
+TEST(IniFile, FifosAndHugeFilesAreLoadErrors) {
+    // Neither blocks nor allocates: both are refused on the opened file.
+    TempDir dir;
+    const std::string fifo = (dir.path() / "fifo.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = dir.path() / "huge.ini";
+    std::ofstream(huge) << "[s]\nk=2\n";
+    fs::resize_file(huge, std::uintmax_t(65) << 20);
+    for (const std::string& path : {fifo, huge.string()}) {
+        SCOPED_TRACE(path);
+        Ko::Config config;
+        config.set("s", "k", 1);
+        Sink sink;
+        config.load(path, sink.errors, sink.progress);
+        ASSERT_EQ(sink.reported.size(), 1u);
+        EXPECT_EQ(sink.reported[0].text.rfind("Cannot load file '" + path + "'!", 0), 0u);
+        EXPECT_EQ(saveToString(config), "[s]\nk=1\n");
+    }
+}
+
 TEST(IniFile, FailedSaveKeepsTheOldFile) {
     TempDir dir;
     const fs::path path = dir.path() / "player.ini";
-    writeFile(path, "[old]\nk=1\n");
+    KoTest::writeFile(path, "[old]\nk=1\n");
     Ko::Config config;
     for (int i = 0; i < 5; ++i) config.set(("s" + std::to_string(i)).c_str(), "k", i);
 
@@ -455,13 +438,13 @@ TEST(IniFile, FailedSaveKeepsTheOldFile) {
         if (++calls == 3) throw Ko::Abort();
     });
     EXPECT_THROW(config.save(path.string(), sink.errors, sink.progress), Ko::Abort);
-    EXPECT_EQ(readFile(path), "[old]\nk=1\n");
+    EXPECT_EQ(KoTest::readFile(path), "[old]\nk=1\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1); // no temporary left
 
     // Without the cancel the new configuration replaces the old one.
     Sink ok;
     config.save(path.string(), ok.errors, ok.progress);
-    EXPECT_EQ(readFile(path), saveToString(config));
+    EXPECT_EQ(KoTest::readFile(path), saveToString(config));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -3,7 +3,10 @@
 #include <koUtil/LocText.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -53,18 +56,6 @@ std::string writeMO(const Pairs& pairs, bool bigEndian) {
     return bytes;
 }
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 Pairs toPairs(const std::vector<Ko::MOEntry>& entries) {
     Pairs result;
     for (const auto& e : entries) result.emplace_back(std::string(e.source), std::string(e.translation));
@@ -101,7 +92,7 @@ protected:
 TEST_F(MoFileTest, BothByteOrdersOfMsgfmtGiveTheSameEntries) {
     for (const char* file : {"player-le.mo", "player-be.mo"}) {
         SCOPED_TRACE(file);
-        const std::string bytes = readBytes(DataDir + "/" + file);
+        const std::string bytes = KoTest::readFile(DataDir + "/" + file);
         std::vector<Ko::MOEntry> entries;
         ASSERT_TRUE(Ko::parseMOFile(bytes, entries));
         EXPECT_EQ(toPairs(entries), FixturePairs);
@@ -151,7 +142,7 @@ TEST_F(MoFileTest, CorruptCataloguesAreRejectedWhole) {
             EXPECT_TRUE(entries.empty());
 
             TempDir dir;
-            writeBytes(dir.path() / "bad.mo", bytes);
+            KoTest::writeFile(dir.path() / "bad.mo", bytes);
             EXPECT_FALSE(Ko::LocTextDB::readMOFile((dir.path() / "bad.mo").string()));
             EXPECT_EQ(Ko::LocTextDB::size(), 0u);
         }
@@ -183,8 +174,8 @@ TEST_F(MoFileTest, ReadIntoTheDatabase) {
 
 TEST_F(MoFileTest, TheCatalogueReadFirstDecides) {
     TempDir dir;
-    writeBytes(dir.path() / "first.mo", writeMO({{"k", "first"}, {"a", "A"}}, true));
-    writeBytes(dir.path() / "second.mo", writeMO({{"k", "second"}, {"b", "B"}}, false));
+    KoTest::writeFile(dir.path() / "first.mo", writeMO({{"k", "first"}, {"a", "A"}}, true));
+    KoTest::writeFile(dir.path() / "second.mo", writeMO({{"k", "second"}, {"b", "B"}}, false));
     EXPECT_TRUE(Ko::LocTextDB::readMOFile((dir.path() / "first.mo").string()));
     EXPECT_TRUE(Ko::LocTextDB::readMOFile((dir.path() / "second.mo").string()));
     EXPECT_STREQ(Ko::getLocText("k"), "first");
@@ -196,6 +187,20 @@ TEST_F(MoFileTest, MissingFilesAndDirectoriesReadNothing) {
     TempDir dir;
     EXPECT_FALSE(Ko::LocTextDB::readMOFile((dir.path() / "none.mo").string()));
     EXPECT_FALSE(Ko::LocTextDB::readMOFile(dir.path().string()));
+    EXPECT_EQ(Ko::LocTextDB::size(), 0u);
+}
+
+TEST_F(MoFileTest, FifosAndHugeFilesReadNothing) {
+    // A FIFO without a writer would block a reader that opened it for
+    // reading; a file beyond any catalogue's size is not loaded.
+    TempDir dir;
+    const std::string fifo = (dir.path() / "fifo.mo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(Ko::LocTextDB::readMOFile(fifo));
+    const fs::path huge = dir.path() / "huge.mo";
+    KoTest::writeFile(huge, writeMO({{"k", "v"}}, false));
+    fs::resize_file(huge, std::uintmax_t(65) << 20);
+    EXPECT_FALSE(Ko::LocTextDB::readMOFile(huge.string()));
     EXPECT_EQ(Ko::LocTextDB::size(), 0u);
 }
 
@@ -258,8 +263,8 @@ TEST_F(MoFileTest, StartUpSearchFollowsTheLocale) {
         TempDir dir;
         const fs::path root = dir.path() / "share" / "locale";
         for (const char* lang : c.catalogues)
-            writeBytes(root / lang / "LC_MESSAGES" / "player.mo",
-                       writeMO({{"k", lang}, {std::string("only_") + lang, "x"}}, true));
+            KoTest::writeFile(root / lang / "LC_MESSAGES" / "player.mo",
+                              writeMO({{"k", lang}, {std::string("only_") + lang, "x"}}, true));
         LocaleEnv env(c.lcAll, c.lcMessages, c.lang);
         Ko::initAppLocTexts((dir.path() / "player").c_str(), "share/locale");
         if (c.expected) {
@@ -276,11 +281,12 @@ TEST_F(MoFileTest, StartUpSearchReadsTheCatalogueFolderAndSkipsCorruptFiles) {
     TempDir dir;
     const fs::path messages = dir.path() / "share" / "locale" / "de_AT" / "LC_MESSAGES";
     // The program file has an extension; the catalogue is named without it.
-    writeBytes(messages / "player.mo", writeMO({{"k", "main"}}, false));
-    writeBytes(messages / "player" / "b.mo", writeMO({{"k", "b"}, {"x", "b"}}, true));
-    writeBytes(messages / "player" / "a.mo", writeMO({{"x", "a"}, {"y", "a"}}, false));
-    writeBytes(messages / "player" / "c.mo", "corrupt");
-    writeBytes(dir.path() / "share" / "locale" / "de" / "LC_MESSAGES" / "player.mo", writeMO({{"z", "de"}}, false));
+    KoTest::writeFile(messages / "player.mo", writeMO({{"k", "main"}}, false));
+    KoTest::writeFile(messages / "player" / "b.mo", writeMO({{"k", "b"}, {"x", "b"}}, true));
+    KoTest::writeFile(messages / "player" / "a.mo", writeMO({{"x", "a"}, {"y", "a"}}, false));
+    KoTest::writeFile(messages / "player" / "c.mo", "corrupt");
+    KoTest::writeFile(dir.path() / "share" / "locale" / "de" / "LC_MESSAGES" / "player.mo",
+                      writeMO({{"z", "de"}}, false));
 
     LocaleEnv env(nullptr, nullptr, "de_AT.UTF-8");
     Ko::initAppLocTexts((dir.path() / "player.bin").c_str(), "share/locale");
@@ -292,8 +298,8 @@ TEST_F(MoFileTest, StartUpSearchReadsTheCatalogueFolderAndSkipsCorruptFiles) {
     // A corrupt catalogue of the specific locale lets the search go on.
     Ko::LocTextDB::clear();
     TempDir dir2;
-    writeBytes(dir2.path() / "loc" / "de_AT" / "LC_MESSAGES" / "player.mo", std::string(40, '\x7f'));
-    writeBytes(dir2.path() / "loc" / "de" / "LC_MESSAGES" / "player.mo", writeMO({{"k", "de"}}, false));
+    KoTest::writeFile(dir2.path() / "loc" / "de_AT" / "LC_MESSAGES" / "player.mo", std::string(40, '\x7f'));
+    KoTest::writeFile(dir2.path() / "loc" / "de" / "LC_MESSAGES" / "player.mo", writeMO({{"k", "de"}}, false));
     Ko::initAppLocTexts((dir2.path() / "player").c_str(), "loc");
     EXPECT_STREQ(Ko::getLocText("k"), "de");
 }

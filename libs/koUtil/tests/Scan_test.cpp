@@ -82,7 +82,7 @@ TEST(ScanString, NumbersStopAtLength) {
         {"-  5", 1, 0, 0},
     };
     for (const auto& c : cases) {
-        std::string const buffer(c.buffer); // no terminator right after the view
+        const std::string buffer(c.buffer); // no terminator right after the view
         S s(buffer.data(), c.length);
         double v = -1;
         s.extractDouble(v);
@@ -124,7 +124,7 @@ TEST(ScanString, Identifiers) {
         EXPECT_EQ(s.getReadIndex(), c.index) << c.text;
     }
     // A zero byte inside the text is no identifier byte.
-    std::string const withZero("ab\0cd", 5);
+    const std::string withZero("ab\0cd", 5);
     S z(withZero);
     std::string out;
     EXPECT_EQ(z.extractIdentifier(out), S::Ok);

@@ -225,7 +225,7 @@ TEST(StrToReal, DoubleRoundTrip) {
         if (std::isfinite(v)) values.push_back(v);
     }
     for (double v : values) {
-        std::string const text = doubleToStr(v);
+        const std::string text = doubleToStr(v);
         const char* end = nullptr;
         const double back = strToD(text.c_str(), &end);
         ASSERT_TRUE(sameBits(back, v)) << text;
@@ -280,7 +280,7 @@ TEST(StrToReal, FloatRoundTrip) {
         if (std::isfinite(v)) values.push_back(v);
     }
     for (float v : values) {
-        std::string const text = floatToStr(v);
+        const std::string text = floatToStr(v);
         const char* end = nullptr;
         const float back = strToF(text.c_str(), &end);
         ASSERT_TRUE(sameBits(back, v)) << text;
@@ -358,7 +358,7 @@ TEST(Format, Reals) {
 // Numbers stay in the C notation whatever locale the program runs in.
 TEST(Format, IgnoresTheLocale) {
     const char* const old = std::setlocale(LC_ALL, nullptr);
-    std::string const saved = old ? old : "C";
+    const std::string saved = old ? old : "C";
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
         GTEST_SKIP() << "no locale with a decimal comma installed";
     EXPECT_EQ(doubleToStr(2.5, 2), "2.50");
@@ -431,7 +431,7 @@ TEST(Text, QuoteRoundTrip) {
     for (int c = 0; c < 256; ++c) all += char(c);
     all += "0123\\";
     for (char quote : {'"', '\'', '\0'}) {
-        std::string const q = quoteStr(all.data(), all.size(), quote);
+        const std::string q = quoteStr(all.data(), all.size(), quote);
         for (char c : q) EXPECT_LT(static_cast<unsigned char>(c), 0x80); // ASCII only
         if (quote)
             EXPECT_EQ(unquoteStr(q.c_str()), all);
@@ -570,7 +570,7 @@ TEST(Encoding, FixUtf8) {
 template <class F>
 bool withCtype(const char* name, F&& f) {
     const char* const old = std::setlocale(LC_CTYPE, nullptr);
-    std::string const saved = old ? old : "C";
+    const std::string saved = old ? old : "C";
     if (!std::setlocale(LC_CTYPE, name)) return false;
     f();
     std::setlocale(LC_CTYPE, saved.c_str());
@@ -650,7 +650,7 @@ TEST(Encoding, CountCharacters) {
 TEST(Encoding, Collate) {
     withCtype("C", [] {
         const char* const old = std::setlocale(LC_COLLATE, nullptr);
-        std::string const saved = old ? old : "C";
+        const std::string saved = old ? old : "C";
         std::setlocale(LC_COLLATE, "C");
         EXPECT_EQ(utf8Collate("a", "b"), -1);
         EXPECT_EQ(utf8Collate("b", "a"), 1);

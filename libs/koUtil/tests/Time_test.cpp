@@ -135,7 +135,7 @@ TEST(StrLess, Ordering) {
     EXPECT_FALSE(less("\xE4", "z"));
 
     std::map<const char*, int, Ko::StrLess> map;
-    std::string const key = "key";
+    const std::string key = "key";
     map["key"] = 1;
     EXPECT_EQ(map.count(key.c_str()), 1u); // by content, not by address
 }
@@ -168,7 +168,7 @@ TEST(TryCatch, ReportsWhatWasRaised) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
         const bool result = Ko::tryCatch("Title", c.f);
-        std::string const output = testing::internal::GetCapturedStderr();
+        const std::string output = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(output, c.output);
     }

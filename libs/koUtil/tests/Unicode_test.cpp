@@ -164,7 +164,7 @@ TEST(Unicode, ValidateCounted) {
 TEST(Unicode, EveryCodePointRoundTrips) {
     for (uint32_t cp = 1; cp <= 0x10FFFF; ++cp) {
         if (cp == 0xD800) cp = 0xE000;
-        std::string const u8 = unicodeToUtf8(cp);
+        const std::string u8 = unicodeToUtf8(cp);
         size_t pos = 0;
         ASSERT_TRUE(validateUtf8(u8.data(), u8.size(), pos)) << std::hex << cp;
         const char* next = nullptr;
@@ -271,7 +271,7 @@ TEST(Unicode, CodePointArrayToUtf16) {
 }
 
 TEST(Unicode, Positions) {
-    std::string const text =
+    const std::string text =
         "a\xC3\xA4\xE2\x82\xAC"
         "b"; // bytes: 1, 2, 3, 1
     struct ByteCase {

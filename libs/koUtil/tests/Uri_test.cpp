@@ -98,7 +98,7 @@ TEST(URI, ScannerAgreesWithExpression) {
 }
 
 TEST(URI, LongTextIsSplitWithoutRecursion) {
-    std::string const text = "s://h/" + std::string(4'000'000, 'p') + "?q#" + std::string(1000, 'f');
+    const std::string text = "s://h/" + std::string(4'000'000, 'p') + "?q#" + std::string(1000, 'f');
     const Parts p = split(text);
     EXPECT_EQ(p.path.size(), 4'000'001u);
     EXPECT_EQ(p.fragment.size(), 1000u);
@@ -166,7 +166,7 @@ TEST(URI, UriToFilePath) {
 }
 
 TEST(URI, FilePathRoundTrip) {
-    for (std::string const path : {"/home/u/My Files/ä;1.xml", "rel/a%b.txt", "C:/x/y z"}) {
+    for (const std::string path : {"/home/u/My Files/ä;1.xml", "rel/a%b.txt", "C:/x/y z"}) {
         std::string uri, back;
         Ko::filePathToURI(path.c_str(), uri);
         Ko::uriToFilePath(uri, back);
@@ -177,7 +177,7 @@ TEST(URI, FilePathRoundTrip) {
 TEST(UUID, FormAndVersion) {
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
-        std::string const u = Ko::newUUID();
+        const std::string u = Ko::newUUID();
         ASSERT_EQ(u.size(), 36u);
         for (size_t k = 0; k < u.size(); ++k) {
             if (k == 8 || k == 13 || k == 18 || k == 23)

@@ -88,7 +88,7 @@ void expectRoundTrip(const std::string& value, const std::string& name = "root")
     w.makeText(value, false);
     w.closeElement("t", true);
     w.closeElement(name, false);
-    std::string const xml = out.str();
+    const std::string xml = out.str();
 
     Doc doc = parse(xml);
     ASSERT_TRUE(doc) << "not well formed: " << xml;
@@ -158,7 +158,7 @@ TEST(XmlWriter, EveryAcceptedRandomValueRoundTrips) {
 }
 
 TEST(XmlWriter, AcceptedNamesStayWellFormed) {
-    for (std::string const name : {"a", "_x.y-z", "\xC3\xA9l\xC3\xA9ment",
+    for (const std::string name : {"a", "_x.y-z", "\xC3\xA9l\xC3\xA9ment",
                                    "a\xC2\xB7"
                                    "b",
                                    "\xF0\x90\x80\x80"}) {

@@ -66,7 +66,7 @@ TEST(Xml, Utf8ToXml) {
 }
 
 TEST(Xml, Utf8ToXmlCounted) {
-    std::string const text("a\0b\xE2\x82\xAC", 6);
+    const std::string text("a\0b\xE2\x82\xAC", 6);
     const char* end = nullptr;
     EXPECT_EQ(Ko::utf8ToXml(text.data(), text.size(), end), "a&#0;b&#x20AC;");
     EXPECT_EQ(end, text.data() + 6);
@@ -195,9 +195,9 @@ TEST(Xml, UnescapeXmlAttr) {
         EXPECT_EQ(size_t(end - c.text.c_str()), c.stop) << c.text;
     }
     // The counted form reads back what the counted utf8ToXml wrote.
-    std::string const original("a\0<\xC3\xA9", 5);
+    const std::string original("a\0<\xC3\xA9", 5);
     const char* end = nullptr;
-    std::string const xml = Ko::utf8ToXml(original.data(), original.size(), end);
+    const std::string xml = Ko::utf8ToXml(original.data(), original.size(), end);
     EXPECT_EQ(Ko::unescapeXmlAttr(xml.data(), xml.size(), end), original);
     EXPECT_EQ(end, xml.data() + xml.size());
 }

@@ -19,7 +19,7 @@ class Field;
 class MField;
 class Object;
 
-// Message-key literals of the field errors.
+/// Message-key literals of the field errors.
 extern const char* const _ErrorTypeMismatchObject_1_Field_2;         //!< "Type mismatch in field %1.%2!"
 extern const char* const _ErrorTypeMismatchObject_1_Field_2_Index_3; //!< "Type mismatch in field %1.%2[%3]!"
 extern const char* const

@@ -77,7 +77,7 @@ private:
     void disconnectAll() noexcept;
     Connections::Object* findRecord(const Object* obj);
 
-    // Slots. The value slots of the other field types are made in connect.
+    /// Slots. The value slots of the other field types are made in connect.
     void onPtrObjSigDelete();
     void onFieldRefSigSet(Field& field, const RefT<Object>& oldValue);
     void onMFieldRefSigReplace(Field& field, std::uint64_t index, std::uint64_t numOld, const RefT<Object>* oldValues,

@@ -18,7 +18,7 @@ namespace Ko::Kest {
 class Field;
 class Object;
 
-// Message-key literals of the XML errors and warnings.
+/// Message-key literals of the XML errors and warnings.
 extern const char* const _ErrorXmlInvalidTag_1;              //!< "Invalid XML element <%1>!"
 extern const char* const _ErrorXmlInvalidTagObject_1_Tag_2;  //!< "Invalid XML element <%2> for object %1!"
 extern const char* const _ErrorXmlInvalidIdTag_1_Id_2;       //!< "Invalid ID in XML element <%1 id='%2'>!"

@@ -10,7 +10,7 @@
 
 namespace Ko::Kest::Xml {
 
-// The type names written in the `type` attribute of dynamic fields.
+/// The type names written in the `type` attribute of dynamic fields.
 inline constexpr const char* FieldBoolName = "bool";
 inline constexpr const char* FieldIntName = "int";
 inline constexpr const char* FieldRealName = "real";

@@ -5,8 +5,6 @@
 // float forms go to OpenGL as they are). A default vector is zero.
 #pragma once
 
-#include <koMath3d/Error.h>
-
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -14,6 +12,10 @@
 namespace Ko {
 
 namespace detail {
+/// Raises Ko::ErrorBadNullVector (<koMath3d/Error.h>). Out of line, so that the
+/// vectors need none of the error classes.
+[[noreturn]] void throwBadNullVector();
+
 /// Same value and same sign bit; +0 and -0 differ, NaN is never identical.
 template <class T>
 inline bool isIdentical(T a, T b) {
@@ -67,7 +69,7 @@ struct Vector2T {
     /// Divides by the length; raises ErrorBadNullVector (vector unchanged)
     /// when the length is below `threshold`.
     Vector2T& normalize(T threshold) {
-        if (!tryNormalize(threshold)) throw ErrorBadNullVector();
+        if (!tryNormalize(threshold)) detail::throwBadNullVector();
         return *this;
     }
     /// As normalize(), but answers false instead of raising.
@@ -138,7 +140,7 @@ struct Vector3T {
     /// Divides by the length; raises ErrorBadNullVector (vector unchanged)
     /// when the length is below `threshold` (a length equal to it passes).
     Vector3T& normalize(T threshold) {
-        if (!tryNormalize(threshold)) throw ErrorBadNullVector();
+        if (!tryNormalize(threshold)) detail::throwBadNullVector();
         return *this;
     }
     /// As normalize(), but answers false instead of raising.
@@ -212,7 +214,7 @@ struct Vector4T {
     Vector3T<T> xyz() const { return {x, y, z}; }
 
     Vector4T& normalize(T threshold) {
-        if (!tryNormalize(threshold)) throw ErrorBadNullVector();
+        if (!tryNormalize(threshold)) detail::throwBadNullVector();
         return *this;
     }
     bool tryNormalize(T threshold) {

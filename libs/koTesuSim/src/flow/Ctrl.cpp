@@ -1,9 +1,27 @@
 #include <koTesuSim/flow/Ctrl.h>
+#include <koTesuKest/automation/BuiltInStatesDB.h>
+#include <koTesuKest/automation/Ctrl.h>
 
 namespace Ko::Tesu::Sim {
 
-Ctrl::Ctrl(const SrcRef& srcRef) : Node(srcRef) {}
+const char* const Ctrl::StateObject = "object";
+
+Ctrl::Ctrl(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
+    : Node(project, srcRef, id, name) {}
 
 Ctrl::~Ctrl() = default;
+
+TypeId Ctrl::getTypeId() const { return TypeId(30); }
+
+void Ctrl::initBuiltInStatesDB() {
+    // Set once every entry is in; a registration that throws runs again
+    // at the next call.
+    static const bool done = [] {
+        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Ctrl::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Ctrl::classInfo, Ctrl::StateObject, "object");
+        return true;
+    }();
+    (void)done;
+}
 
 } // namespace Ko::Tesu::Sim

@@ -1,9 +1,49 @@
 #include <koTesuSim/flow/Operation.h>
+#include <koTesuKest/automation/BuiltInStatesDB.h>
+#include <koTesuKest/automation/Operation.h>
+
+#include <mutex>
+#include <set>
 
 namespace Ko::Tesu::Sim {
 
-Operation::Operation(const SrcRef& srcRef) : Node(srcRef) {}
+const char* const Operation::StateInBuf = "inBuf";
+const char* const Operation::StateInBufs = "inBufs";
+const char* const Operation::StateMount = "mount";
+const char* const Operation::StateOutBuf = "outBuf";
+const char* const Operation::StateOutBufs = "outBufs";
+
+Operation::Operation(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
+    : Node(project, srcRef, id, name) {}
 
 Operation::~Operation() = default;
+
+TypeId Operation::getTypeId() const { return TypeId(27); }
+
+void Operation::initBuiltInStatesDB() {
+    // Set once every entry is in; a registration that throws runs again
+    // at the next call.
+    static const bool done = [] {
+        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Operation::classInfo);
+        return true;
+    }();
+    (void)done;
+}
+
+const char* const CondOp::StateCondition = "condition";
+
+CondOp::CondOp(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
+    : Operation(project, srcRef, id, name) {}
+
+CondOp::~CondOp() = default;
+
+void CondOp::initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo) {
+    static std::mutex mutex;
+    static std::set<const Ko::Kest::ClassInfo*> done;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done.insert(&classInfo).second) return;
+    Operation::initBuiltInStatesDB();
+    Ko::Tesu::Kest::BuiltInStatesDB::add(classInfo, StateCondition, "bool");
+}
 
 } // namespace Ko::Tesu::Sim

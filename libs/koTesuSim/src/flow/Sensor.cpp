@@ -1,9 +1,45 @@
 #include <koTesuSim/flow/Sensor.h>
+#include <koTesuKest/automation/BuiltInStatesDB.h>
+#include <koTesuKest/automation/Sensor.h>
 
 namespace Ko::Tesu::Sim {
 
-Sensor::Sensor(const SrcRef& srcRef) : Node(srcRef) {}
+const char* const Sensor::StateObject = "object";
+const char* const Sensor::StateOn = "on";
+const char* const Sensor::StateOutput = "output";
+
+Sensor::Sensor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
+    : Node(project, srcRef, id, name) {}
 
 Sensor::~Sensor() = default;
+
+TypeId Sensor::getTypeId() const { return TypeId(29); }
+
+void Sensor::initBuiltInStatesDB() {
+    // Set once every entry is in; a registration that throws runs again
+    // at the next call.
+    static const bool done = [] {
+        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Sensor::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Sensor::classInfo, Sensor::StateOn, "bool");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Sensor::classInfo, Sensor::StateObject, "object");
+        return true;
+    }();
+    (void)done;
+}
+
+SensorCollision::SensorCollision(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
+    : Sensor(project, srcRef, id, name) {}
+
+SensorCollision::~SensorCollision() = default;
+
+void SensorCollision::initBuiltInStatesDB() {
+    // Set once every entry is in; a registration that throws runs again
+    // at the next call.
+    static const bool done = [] {
+        Sensor::initBuiltInStatesDB();
+        return true;
+    }();
+    (void)done;
+}
 
 } // namespace Ko::Tesu::Sim

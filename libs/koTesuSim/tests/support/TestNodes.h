@@ -5,6 +5,8 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/expr/ExprHolders.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/Project.h>
 
 #include <functional>
 #include <string>
@@ -12,14 +14,31 @@
 
 namespace Ko::Tesu::Sim::TestSupport {
 
-/// A node of class N (Node, Body, Joint, Object, ...) for tests; the one
-/// place that knows how nodes are constructed.
+/// The manager of the nodes that tests make without a project of their own:
+/// two image slots.
+inline Manager& testManager() {
+    static Manager manager(2);
+    return manager;
+}
+
+/// A node of class N (Node, Body, Joint, Object, ...) compiled into
+/// `project`, for tests; the one place that knows how nodes are
+/// constructed.
 template <class N>
-RefT<N> makeNode() {
+RefT<N> makeNode(Project& project = testManager().getProject(), const std::string& id = std::string(),
+                 const std::string& name = std::string()) {
     struct TestNode final : N {
-        TestNode() : N(SrcRef()) {}
+        TestNode(Project& p, const std::string& i, const std::string& n) : N(p, SrcRef(), i, n) {}
+        RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
+        TypeId getTypeId() const override {
+            if constexpr (std::is_same_v<N, Node>)
+                return TypeId(22);
+            else
+                return N::getTypeId();
+        }
+        void updateImg(const Node& source) override { this->setStep(source.getStep()); }
     };
-    return RefT<N>(new TestNode());
+    return RefT<N>(new TestNode(project, id, name));
 }
 
 /// How a leaf copies itself in newInstance.

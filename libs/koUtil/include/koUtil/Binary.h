@@ -1,4 +1,3 @@
-#pragma once
 // The byte codec of the system's compact formats (trace files above all):
 // little-endian fixed-width fields and compressed integers appended to a
 // growable byte buffer and read back at a byte offset, the Base64 text form of
@@ -7,6 +6,7 @@
 // Every encoded form here is part of stored files. Decoders read in place,
 // never past the end of the buffer, and raise Ko::ErrorBinaryDecode with an
 // offset on short or malformed input; the buffer is never changed by them.
+#pragma once
 
 #include <bit>
 #include <cstddef>
@@ -42,8 +42,8 @@ inline uint64_t readRaw(const std::vector<unsigned char>& buf, uint64_t offset, 
     return offset + sizeof(T);
 }
 
-// Compressed integer of type T, at most maxBytes long. The first byte was
-// tested by the caller.
+/// Compressed integer of type T, at most maxBytes long. The first byte was
+/// tested by the caller.
 template <class T, unsigned maxBytes>
 inline uint64_t readCompr(const std::vector<unsigned char>& buf, uint64_t offset, T& v) {
     const uint64_t size = buf.size();
@@ -79,8 +79,8 @@ inline uint64_t readCompr(const std::vector<unsigned char>& buf, uint64_t offset
     throwDecode(offset + maxBytes);
 }
 
-// Byte by byte: push_back stays inline and grows the buffer geometrically,
-// where a range insert becomes an out-of-line call per value.
+/// Byte by byte: push_back stays inline and grows the buffer geometrically,
+/// where a range insert becomes an out-of-line call per value.
 template <class T>
 inline void appendCompr(std::vector<unsigned char>& buf, T v) {
     while (v > 127) {

@@ -1,4 +1,3 @@
-#pragma once
 // Ko::Class: base of every shared object. Gives each object an atomic
 // reference count, a recursive per-object lock, a delete signal and the list
 // of every weak pointer and reference aimed at it.
@@ -12,6 +11,7 @@
 // release deletes the object on the releasing thread. To use an object seen
 // through a weak pointer from another thread, promote the pointer to a
 // Ko::RefT first and test the reference.
+#pragma once
 
 #include <koUtil/Ptr.h>
 #include <koUtil/Signal.h>
@@ -25,10 +25,10 @@ namespace Ko {
 
 class Class {
 public:
-    // Lock owner of a free lock.
+    /// Lock owner of a free lock.
     static constexpr std::uint32_t NoThread = 0;
 
-    // Holds the object's lock for its scope. Locks nest on one thread.
+    /// Holds the object's lock for its scope. Locks nest on one thread.
     class LockPtr {
     public:
         explicit LockPtr(Class& obj) noexcept;
@@ -42,7 +42,7 @@ public:
     };
 
     Class() noexcept { init(); }
-    // Identity, count, lock, pointers and slots stay with each object.
+    /// Identity, count, lock, pointers and slots stay with each object.
     Class(const Class&) noexcept : Class() {}
     Class& operator=(const Class&) noexcept { return *this; }
     virtual ~Class();
@@ -54,10 +54,10 @@ public:
 
     bool isAllocated() const noexcept { return (bits_.load(std::memory_order_relaxed) & BitAllocated) != 0; }
     std::uint32_t getNumRefs() const noexcept { return numRefs_.load(std::memory_order_relaxed); }
-    // Turns the object resident for good: references never delete it.
+    /// Turns the object resident for good: references never delete it.
     void makeResident() noexcept;
-    // Takes one count of an allocated object that is not being deleted and
-    // returns its address, else returns null; pair with release.
+    /// Takes one count of an allocated object that is not being deleted and
+    /// returns its address, else returns null; pair with release.
     void* hold() noexcept;
     void release() noexcept;
 
@@ -69,11 +69,11 @@ private:
     static constexpr std::uint8_t BitDeleting = 2;
 
     bool isDeleting() const noexcept { return (bits_.load(std::memory_order_relaxed) & BitDeleting) != 0; }
-    // Count changes, with the object's lock held; return the new count.
+    /// Count changes, with the object's lock held; return the new count.
     std::int32_t ref() noexcept;
     std::int32_t unref() noexcept;
-    // Drops one count with the lock held (prevOwner from lock()) and gives
-    // the lock back; deletes the object when that was the last count.
+    /// Drops one count with the lock held (prevOwner from lock()) and gives
+    /// the lock back; deletes the object when that was the last count.
     void dropLocked(std::uint32_t prevOwner) noexcept;
     /// Deletes the object whose last reference went, or queues it for the
     /// thread's outermost release when releases nest deeply.

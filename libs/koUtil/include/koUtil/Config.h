@@ -211,7 +211,7 @@ public:
     std::vector<float> getFloats(const char* section, const char* entry) const;
     std::vector<double> getDoubles(const char* section, const char* entry) const;
 
-    // The result of the matching getter; on a throw `value` is unchanged.
+    /// The result of the matching getter; on a throw `value` is unchanged.
     void get(const char* section, const char* entry, std::string& value) const;
     void get(const char* section, const char* entry, bool& value) const;
     void get(const char* section, const char* entry, Bool& value) const;

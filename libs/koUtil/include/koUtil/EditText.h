@@ -1,4 +1,3 @@
-#pragma once
 // Ko::Text: a byte string that edits like std::string and keeps marked
 // positions up to date. Insertions move the positions behind them, removals
 // move them back and drop the positions whose bytes were removed.
@@ -12,6 +11,7 @@
 // once a removal swallowed the position or deletePos took it out. Indexes and
 // counts beyond the text are clamped to it. A text and its positions are used
 // by one thread at a time.
+#pragma once
 
 #include <koUtil/Class.h>
 
@@ -25,7 +25,7 @@ namespace Ko {
 
 class Text {
 public:
-    // A marked position.
+    /// A marked position.
     class Pos : public Class {
     public:
         static constexpr size_t Invalid = std::numeric_limits<size_t>::max();
@@ -38,7 +38,7 @@ public:
 
     Text(const char* text = "");
     Text(const char* text, size_t length);
-    // The substring; a start beyond source's length raises std::out_of_range.
+    /// The substring; a start beyond source's length raises std::out_of_range.
     Text(const std::string& source, size_t start, size_t count);
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
@@ -47,7 +47,7 @@ public:
     const std::string& get() const { return text; }
     const char* c_str() const { return text.c_str(); }
     size_t length() const { return text.length(); }
-    // index must be below length().
+    /// index must be below length().
     const char& operator[](size_t index) const { return text[index]; }
 
     Text& operator=(char c);
@@ -78,16 +78,16 @@ public:
 
     void remove(size_t at, size_t count);
 
-    // Replaces the text with the rest of the stream, read unformatted.
+    /// Replaces the text with the rest of the stream, read unformatted.
     void read(std::istream& in);
 
-    // Marks offset (clamped to the length).
+    /// Marks offset (clamped to the length).
     PtrT<Pos> newPos(size_t offset, bool moveOnInsert);
-    // Takes the position out of the text; a null pointer or a position no
-    // longer in the text is ignored.
+    /// Takes the position out of the text; a null pointer or a position no
+    /// longer in the text is ignored.
     void deletePos(const PtrT<Pos>& pos);
 
-    // The positions in order (offset, then unflagged before flagged).
+    /// The positions in order (offset, then unflagged before flagged).
     size_t getNumPos() const { return positions.size(); }
 
 private:

@@ -1,5 +1,5 @@
-#pragma once
 // Byte order of the machine the program runs on.
+#pragma once
 
 #include <cstdint>
 
@@ -10,8 +10,8 @@ enum Endian : uint32_t {
     EndianBig = 1,
 };
 
-// The machine's byte order: determined on the first call, stored and returned
-// by every later call.
+/// The machine's byte order: determined on the first call, stored and returned
+/// by every later call.
 Endian getEndian();
 
 } // namespace Ko

@@ -19,8 +19,8 @@ class Log;
 class Prop;
 enum LogLevel : std::int32_t;
 
-// Message-key literals of the errors, exported so that every library uses the
-// same key. The default text follows the key.
+/// Message-key literals of the errors, exported so that every library uses the
+/// same key. The default text follows the key.
 extern const char* const _Abort;                        //!< "User abort."
 extern const char* const _ErrorAbort;                   //!< "Abort due to previous errors!"
 extern const char* const _ErrorBinaryDecode;            //!< "Corrupt binary data!"

@@ -9,7 +9,7 @@
 
 namespace Ko {
 
-// Message-key literals of position texts.
+/// Message-key literals of position texts.
 extern const char* const _FilePosFile_1;              //!< "file '%1'"
 extern const char* const _FilePosFile_1_Line_2_Col_3; //!< "file '%1', line %2, col %3"
 extern const char* const _FilePosLine_1_Col_2;        //!< "line %1, col %2"

@@ -1,7 +1,7 @@
-#pragma once
 // A stream manipulator that writes a number of fill characters:
 //   out << "a" << Ko::indent(4) << "b";   // "a    b"
 // The stream's field width is kept; its adjustment is left set to right.
+#pragma once
 
 #include <cstdint>
 #include <ostream>

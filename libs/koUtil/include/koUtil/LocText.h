@@ -8,17 +8,15 @@
 
 #include <charconv>
 #include <concepts>
-#include <locale>
-#include <map>
-#include <sstream>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace Ko {
 
-// Texts shared by several libraries, exported so that every user takes the
-// same key.
+/// Texts shared by several libraries, exported so that every user takes the
+/// same key.
 extern const char* const _List_1_2;                //!< "%1, %2"
 extern const char* const _NullPtr;                 //!< "none"
 extern const char* const _NiceTimeS_1;             //!< "%1 s"
@@ -78,15 +76,18 @@ public:
 private:
     LocTextDB() = default;
     ~LocTextDB() = default;
-
-    static LocTextDB& getInstance();
-
-    std::map<std::string, std::string, std::less<>> map_;
-
-    static LocTextDB* _pInstance;
 };
 
 namespace detail {
+
+/// What a classic-locale text stream writes for the value (six significant
+/// digits).
+std::string composeReal(long double value);
+
+/// What a classic-locale text stream writes for the value, given as an
+/// object and the function that writes it; keeps the streams out of this
+/// header.
+std::string composeStreamed(const void* value, void (*write)(std::ostream&, const void*));
 
 /// Text of one compose() argument: integers as plain decimal digits, strings
 /// as they are, anything else as a classic-locale text stream writes it.
@@ -94,17 +95,18 @@ template <class T>
 std::string composeArg(const T& value) {
     if constexpr (std::is_same_v<T, bool>) {
         return value ? "1" : "0";
-    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char>) {
+    } else if constexpr (std::is_same_v<T, char>) {
+        return std::string(1, value);
+    } else if constexpr (std::is_integral_v<T>) {
         char buf[24];
         auto res = std::to_chars(buf, buf + sizeof buf, value);
         return std::string(buf, res.ptr);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return composeReal(value);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         return std::string(std::string_view(value));
     } else {
-        std::ostringstream os;
-        os.imbue(std::locale::classic());
-        os << value;
-        return os.str();
+        return composeStreamed(&value, [](std::ostream& os, const void* v) { os << *static_cast<const T*>(v); });
     }
 }
 

@@ -6,9 +6,9 @@
 
 namespace Ko {
 
-// Mathematical and unit constants: each is the value of its type nearest to
-// the exact number (written out with enough digits for the compiler to round
-// correctly, not computed from other rounded constants).
+/// Mathematical and unit constants: each is the value of its type nearest to
+/// the exact number (written out with enough digits for the compiler to round
+/// correctly, not computed from other rounded constants).
 inline constexpr double Pi = 3.14159265358979323846264338327950288;
 inline constexpr float Pif = 3.14159265358979323846264338327950288f;
 inline constexpr double SqrPi = 9.86960440108935861883449099987615114;

@@ -1,22 +1,22 @@
-#pragma once
 // Observable properties: a Ko::PropT holds one value, belongs to a Ko::Object
 // and emits sigCanSet before every change (a slot refuses by raising, by
 // convention Ko::ErrorPropLocked) and sigSet after it. Properties take no
 // lock: a property and its slots are used by one thread at a time.
+#pragma once
 
 #include <koUtil/Class.h>
 
 namespace Ko {
 
-// Base of every class that owns properties.
+/// Base of every class that owns properties.
 class Object : public Class {
 public:
     Object() = default;
     ~Object() override;
 };
 
-// Untyped base of a property: knows its owner, a property being a member of
-// its owner and living exactly as long.
+/// Untyped base of a property: knows its owner, a property being a member of
+/// its owner and living exactly as long.
 class Prop {
 public:
     Object& getObj() noexcept { return *obj_; }
@@ -47,16 +47,16 @@ public:
         const T& oldValue; // the value replaced
     };
 
-    // No signal is emitted for the initial value.
+    /// No signal is emitted for the initial value.
     PropT(Object& obj, const T& value) : Prop(obj), value_(value) {}
     explicit PropT(Object& obj) : Prop(obj), value_() {}
     ~PropT() override = default;
 
     const T& get() const noexcept { return value_; }
 
-    // Emits sigCanSet (a slot's exception leaves the value unchanged), stores
-    // value, emits sigSet with the old value; also when value equals the
-    // current one.
+    /// Emits sigCanSet (a slot's exception leaves the value unchanged), stores
+    /// value, emits sigSet with the old value; also when value equals the
+    /// current one.
     void set(const T& value) {
         {
             SigCanSetData canSet(value);
@@ -76,8 +76,8 @@ public:
     SignalT<SigSetData> sigSet;
 };
 
-// Sets a flag for its scope, so a handler does not re-enter itself while it
-// writes a value back; the flag is false afterwards, whatever it was before.
+/// Sets a flag for its scope, so a handler does not re-enter itself while it
+/// writes a value back; the flag is false afterwards, whatever it was before.
 class LockBool {
 public:
     explicit LockBool(bool& flag) noexcept : flag_(&flag) { flag = true; }
@@ -89,11 +89,11 @@ private:
     bool* flag_;
 };
 
-// Sets a bool property through set for its scope (others watch the busy state
-// through sigSet), and false again at the end unless the property's owner is
-// gone by then. A slot refusing true raises out of the constructor; one
-// refusing false at the end cannot raise out of a destructor and is reported
-// to the standard error stream.
+/// Sets a bool property through set for its scope (others watch the busy state
+/// through sigSet), and false again at the end unless the property's owner is
+/// gone by then. A slot refusing true raises out of the constructor; one
+/// refusing false at the end cannot raise out of a destructor and is reported
+/// to the standard error stream.
 class LockPropBool {
 public:
     explicit LockPropBool(PropT<bool>& prop);

@@ -1,7 +1,7 @@
-#pragma once
 // Weak pointers and owning references to objects derived from Ko::Class.
 // Include <koUtil/Class.h>; this header only exists so that Ko::Class can
 // hold a signal whose slots hold pointers to Ko::Class.
+#pragma once
 
 #include <atomic>
 #include <cstddef>
@@ -18,7 +18,7 @@ template <class T>
 class RefT;
 
 namespace detail {
-// Decides whether a target suits a typed pointer; null means "always".
+/// Decides whether a target suits a typed pointer; null means "always".
 using AcceptFn = bool (*)(Class*);
 
 template <class T>
@@ -43,21 +43,21 @@ T* castTo(Class* obj) {
 }
 } // namespace detail
 
-// Weak pointer record: linked into its target's pointer list, so the target
-// can null it when it dies. Used through Ko::PtrT.
-//
-// Threads: reading a pointer (get) does not lock, so a raw pointer taken from
-// it may dangle when the object dies on another thread. Copying a weak
-// pointer and promoting it to an owning reference (constructing a Ko::RefT
-// from a Ko::PtrT) are safe against the object dying on another thread at
-// the same time; a promotion refuses an object whose deletion has begun.
-// One pointer object itself is used by one thread at a time.
+/// Weak pointer record: linked into its target's pointer list, so the target
+/// can null it when it dies. Used through Ko::PtrT.
+///
+/// Threads: reading a pointer (get) does not lock, so a raw pointer taken from
+/// it may dangle when the object dies on another thread. Copying a weak
+/// pointer and promoting it to an owning reference (constructing a Ko::RefT
+/// from a Ko::PtrT) are safe against the object dying on another thread at
+/// the same time; a promotion refuses an object whose deletion has begun.
+/// One pointer object itself is used by one thread at a time.
 class Ptr {
 public:
     Ptr(const Ptr&) = delete;
     Ptr& operator=(const Ptr&) = delete;
 
-    // The untyped target, read without locking; null when empty.
+    /// The untyped target, read without locking; null when empty.
     Class* getClass() const noexcept { return target_.load(std::memory_order_acquire); }
 
 protected:
@@ -66,7 +66,7 @@ protected:
 
     Class* get() const noexcept { return getClass(); }
     void set(Class* obj) noexcept;
-    // Inline for the empty pointer, which most destructors meet.
+    /// Inline for the empty pointer, which most destructors meet.
     void reset() noexcept {
         // Acquire: when a dying object nulled this record on another thread,
         // its writes to the record must be done before the record may be
@@ -74,13 +74,13 @@ protected:
         if (target_.load(std::memory_order_acquire)) unlinkTarget();
     }
 
-    // Weak copy of src's target, when accept (if any) agrees.
+    /// Weak copy of src's target, when accept (if any) agrees.
     void assignWeak(const Ptr& src, detail::AcceptFn accept) noexcept {
         if (src.getClass() != getClass()) assignWeakSlow(src, accept);
     }
     void assignWeakSlow(const Ptr& src, detail::AcceptFn accept) noexcept;
-    // Takes over src's target and link; src is empty afterwards in any case.
-    // This pointer must be empty.
+    /// Takes over src's target and link; src is empty afterwards in any case.
+    /// This pointer must be empty.
     void moveWeak(Ptr& src, detail::AcceptFn accept) noexcept;
 
 private:
@@ -91,18 +91,18 @@ private:
     void linkLocked(Class* obj) noexcept;
     void unlinkLocked(Class* obj) noexcept;
     void replaceLocked(Ptr& old, Class* obj) noexcept;
-    // Locks src's target and returns it, or returns null for an empty src,
-    // without ever touching an object that finished dying meanwhile.
+    /// Locks src's target and returns it, or returns null for an empty src,
+    /// without ever touching an object that finished dying meanwhile.
     static Class* lockTargetOf(const Ptr& src, std::uint32_t& prevOwner) noexcept;
 
     std::atomic<Class*> target_{nullptr};
-    // Changed and read only under the target's lock.
+    /// Changed and read only under the target's lock.
     Ptr* prev_ = nullptr;
     Ptr* next_ = nullptr;
 };
 
-// Owning reference: a weak pointer that also holds one count of its target.
-// Used through Ko::RefT.
+/// Owning reference: a weak pointer that also holds one count of its target.
+/// Used through Ko::RefT.
 class Ref : public Ptr {
 protected:
     Ref() noexcept = default;
@@ -113,26 +113,26 @@ protected:
         if (target_.load(std::memory_order_acquire)) releaseTarget();
     }
 
-    // Owning copy of the target of src, which holds its target alive (an
-    // owning reference); empty when accept (if any) refuses it.
+    /// Owning copy of the target of src, which holds its target alive (an
+    /// owning reference); empty when accept (if any) refuses it.
     void assignOwned(const Ptr& src, detail::AcceptFn accept) noexcept {
         Class* obj = src.getClass();
         if (obj == getClass()) return;
         if (obj && accept && !accept(obj)) obj = nullptr;
         obj ? set(*obj) : reset();
     }
-    // Owning copy of the target of a weak pointer. Refuses (leaves this
-    // empty) an object whose deletion has begun, and an allocated object that
-    // no reference holds (it may be deleted by its creator at any time).
+    /// Owning copy of the target of a weak pointer. Refuses (leaves this
+    /// empty) an object whose deletion has begun, and an allocated object that
+    /// no reference holds (it may be deleted by its creator at any time).
     void promote(const Ptr& src, detail::AcceptFn accept) noexcept;
-    // Takes over src's target, link and count; this reference must be empty.
+    /// Takes over src's target, link and count; this reference must be empty.
     void moveOwned(Ref& src, detail::AcceptFn accept) noexcept;
 
 private:
     void releaseTarget() noexcept;
 };
 
-// Typed weak pointer. Reads null once its object is destroyed.
+/// Typed weak pointer. Reads null once its object is destroyed.
 template <class T>
 class PtrT : public Ptr {
 public:
@@ -209,8 +209,8 @@ public:
 
     void reset() noexcept { Ptr::reset(); }
 
-    // The target as a T, null when empty or when the target is no T (any
-    // more: during its destruction an object stops being its derived class).
+    /// The target as a T, null when empty or when the target is no T (any
+    /// more: during its destruction an object stops being its derived class).
     T* get() const noexcept { return detail::castTo<T>(Ptr::get()); }
     T* operator->() const noexcept { return get(); }
     T& operator*() const noexcept { return *get(); }
@@ -225,8 +225,8 @@ private:
     }
 };
 
-// Typed owning reference. Releasing the last reference of an allocated
-// object deletes it.
+/// Typed owning reference. Releasing the last reference of an allocated
+/// object deletes it.
 template <class T>
 class RefT : public Ref {
 public:
@@ -248,8 +248,8 @@ public:
     RefT(RefT<U>&& other) noexcept {
         moveOwned(other, detail::acceptFrom<T, U>());
     }
-    // Promotion of a weak pointer; safe while the object dies on another
-    // thread, in which case the reference stays empty.
+    /// Promotion of a weak pointer; safe while the object dies on another
+    /// thread, in which case the reference stays empty.
     template <class U>
     RefT(const PtrT<U>& other) noexcept {
         promote(other, detail::acceptFrom<T, U>());
@@ -313,7 +313,7 @@ public:
     explicit operator bool() const noexcept { return get() != nullptr; }
 };
 
-// Pointers and references compare by target identity.
+/// Pointers and references compare by target identity.
 inline bool operator==(const Ptr& a, const Ptr& b) noexcept { return a.getClass() == b.getClass(); }
 inline bool operator==(const Ptr& a, const Class* b) noexcept { return a.getClass() == b; }
 // Order by target address (an empty one first): maps and sets keyed by

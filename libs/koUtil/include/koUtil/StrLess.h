@@ -1,5 +1,5 @@
-#pragma once
 // Ko::StrLess: the ordering of the system's maps and sets keyed by C strings.
+#pragma once
 
 namespace Ko {
 

@@ -1,4 +1,3 @@
-#pragma once
 // Text operations on byte strings (UTF-8): parsing numbers and truth values
 // with an end pointer, writing numbers, case conversion, quoting with
 // backslash escapes and its inverse, tokenising, trimming, the readable text
@@ -8,6 +7,7 @@
 // current locale says; character classes are ASCII only. Parsers never raise:
 // the end pointer tells how far the text was a number, and stays at the start
 // of the text when nothing could be read.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -29,22 +29,22 @@ enum Encode {
 
 // ---- parsing ---------------------------------------------------------------------
 
-// Integers: white space, a sign (signed forms only), digits of the base (2 to
-// 36; base 0 takes "0x"/"0X" before a hexadecimal digit as base 16, another
-// leading 0 as base 8, else base 10). Reading stops before the digit that
-// would exceed the type's range; the value read up to there is returned. *end
-// (when end is not null) is after the last digit taken, or at the start of
-// the text when none was.
+/// Integers: white space, a sign (signed forms only), digits of the base (2 to
+/// 36; base 0 takes "0x"/"0X" before a hexadecimal digit as base 16, another
+/// leading 0 as base 8, else base 10). Reading stops before the digit that
+/// would exceed the type's range; the value read up to there is returned. *end
+/// (when end is not null) is after the last digit taken, or at the start of
+/// the text when none was.
 int strToI(const char* text, const char** end = nullptr, int base = 10);
 int64_t strToI64(const char* text, const char** end = nullptr, int base = 10);
 unsigned int strToU(const char* text, const char** end = nullptr, int base = 10);
 uint64_t strToU64(const char* text, const char** end = nullptr, int base = 10);
 
-// Reals: white space, a sign, then "inf"/"infinity" or "nan" in any case, or
-// digits with an optional point and fraction, then optionally "e" or "E",
-// white space, a sign and digits. The value is the correctly rounded nearest
-// number of the type (overflow gives infinity, underflow zero); NaN carries
-// no sign. *end is after the last character taken, or at the start (result 0).
+/// Reals: white space, a sign, then "inf"/"infinity" or "nan" in any case, or
+/// digits with an optional point and fraction, then optionally "e" or "E",
+/// white space, a sign and digits. The value is the correctly rounded nearest
+/// number of the type (overflow gives infinity, underflow zero); NaN carries
+/// no sign. *end is after the last character taken, or at the start (result 0).
 float strToF(const char* text, const char** end = nullptr);
 double strToD(const char* text, const char** end = nullptr);
 
@@ -55,9 +55,9 @@ bool strToB(const char* text, const char** end = nullptr);
 
 // ---- formatting ------------------------------------------------------------------
 
-// Digits in the base (2 to 36, capital letters above 9), "-" before a negative
-// value. With a width, the fill character pads the digits on the left (one
-// place less for a negative value) and the sign stands before the fill.
+/// Digits in the base (2 to 36, capital letters above 9), "-" before a negative
+/// value. With a width, the fill character pads the digits on the left (one
+/// place less for a negative value) and the sign stands before the fill.
 std::string intToStr(int value, unsigned int base = 10);
 std::string intToStr(int value, unsigned int base, unsigned int width, char fill);
 std::string uintToStr(unsigned int value, unsigned int base = 10);

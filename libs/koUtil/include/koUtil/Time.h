@@ -1,4 +1,3 @@
-#pragma once
 // Ko::Time: a point in time or a duration as whole seconds and nanoseconds,
 // two signed 32-bit numbers of one sign, so that adding, subtracting and
 // comparing need no floating point.
@@ -6,6 +5,7 @@
 // Invariant: -1e9 < nanoseconds < 1e9, and nanoseconds never have the other
 // sign than seconds (-1.5 s is -1 s and -500 000 000 ns). Seconds are 32 bits
 // wide: arithmetic keeps their low 32 bits.
+#pragma once
 
 #include <cstdint>
 
@@ -13,8 +13,8 @@ namespace Ko {
 
 class Time {
 public:
-    // Tags that select a constructor; scoped, so that they never pass for a
-    // number of seconds.
+    /// Tags that select a constructor; scoped, so that they never pass for a
+    /// number of seconds.
     enum class ArgNow {};    ///< the constructor reading the clock
     enum class ArgInitMS {}; ///< the millisecond constructors
     enum class ArgInitNS {}; ///< the nanosecond constructor

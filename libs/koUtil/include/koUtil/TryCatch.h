@@ -1,6 +1,6 @@
-#pragma once
 // Ko::tryCatch: the catch-all around the top-level actions of command-line
 // tools.
+#pragma once
 
 #include <functional>
 #include <string_view>

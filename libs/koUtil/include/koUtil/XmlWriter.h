@@ -1,4 +1,3 @@
-#pragma once
 // A small writer that streams indented XML to an output stream.
 //
 //   Ko::XmlWriter w(out, "  ");
@@ -11,6 +10,7 @@
 // Names are written as given: they must pass isXmlTag. The writer keeps no
 // stack of names; the caller balances openElement and closeElement with the
 // same names. Stream errors are left in the stream's state.
+#pragma once
 
 #include <cstddef>
 #include <ostream>
@@ -25,14 +25,14 @@ public:
     XmlWriter(const XmlWriter&) = delete;
     XmlWriter& operator=(const XmlWriter&) = delete;
 
-    // Writes the XML declaration, with standalone="yes" when asked.
+    /// Writes the XML declaration, with standalone="yes" when asked.
     void header(bool standalone);
 
-    // Starts an element; writes the declaration first when none was written.
+    /// Starts an element; writes the declaration first when none was written.
     void openElement(const char* name);
     void openElement(const std::string& name) { openElement(name.c_str()); }
 
-    // An attribute of the open start tag.
+    /// An attribute of the open start tag.
     void makeAttr(const char* name, const char* value);
     void makeAttr(const char* name, const char* value, std::size_t length);
     void makeAttr(const std::string& name, const char* value) { makeAttr(name.c_str(), value); }
@@ -41,12 +41,12 @@ public:
         makeAttr(name.c_str(), value.data(), value.size());
     }
 
-    // Ends the element. An element without content is written as "<name/>"
-    // unless full is set, which writes "<name></name>".
+    /// Ends the element. An element without content is written as "<name/>"
+    /// unless full is set, which writes "<name></name>".
     void closeElement(const char* name, bool full);
     void closeElement(const std::string& name, bool full) { closeElement(name.c_str(), full); }
 
-    // Character content; indented when it starts a line and indent is set.
+    /// Character content; indented when it starts a line and indent is set.
     void makeText(const char* text, bool indent);
     void makeText(const std::string& text, bool indent);
 

@@ -27,7 +27,7 @@ int mapErrno(int nativeErrNo, bool exdevAndExist) {
     switch (nativeErrNo) {
         case 0: return 0;
         case ENOENT:
-        case ENOTDIR: // a path through a file: "path not found" on the original system
+        case ENOTDIR: // a path through a file: "path not found" on Windows
             return ENOENT;
         case EACCES:
         case EPERM: return EACCES;

@@ -1,6 +1,6 @@
-#pragma once
 // Private: the multibyte conversion and collation of the C library's current
 // locale.
+#pragma once
 
 #include <cstdint>
 #include <string>

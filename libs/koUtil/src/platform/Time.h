@@ -1,5 +1,5 @@
-#pragma once
 // Private: the wall clock of the operating system.
+#pragma once
 
 #include <cstdint>
 

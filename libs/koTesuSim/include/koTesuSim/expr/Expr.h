@@ -6,7 +6,7 @@
 #include <koTesuSim/core/Class.h>
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/core/Type.h>
-#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/manager/ManagerFwd.h>
 #include <koUtil/Time.h>
 
 #include <map>

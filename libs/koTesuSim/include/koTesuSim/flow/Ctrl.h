@@ -1,17 +1,24 @@
-// Simulation controllers.
+// Controllers: the nodes that drive joints and tracks.
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+
+#include <string>
 
 namespace Ko::Tesu::Sim {
 
 /// A controller node; values of type "ctrl" (30) point to it.
 class Ctrl : public Node {
 public:
-    ~Ctrl() override;
+    static const char* const StateObject; //!< "object"
+
+    TypeId getTypeId() const override;
+    /// Registers the built-in states of the class, once.
+    static void initBuiltInStatesDB();
 
 protected:
-    explicit Ctrl(const SrcRef& srcRef = SrcRef());
+    Ctrl(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    ~Ctrl() override;
 };
 
 } // namespace Ko::Tesu::Sim

@@ -1,17 +1,48 @@
-// Simulation operations: the steps of the material flow.
+// Operations of the material flow and the base of those that wait for a
+// condition.
 #pragma once
 
 #include <koTesuSim/core/Node.h>
 
+#include <string>
+
+namespace Ko::Kest {
+struct ClassInfo;
+}
+
 namespace Ko::Tesu::Sim {
 
-/// An operation node; values of type "operation" (27) point to it.
+/// An operation of the material flow; values of type "operation" (27) point to it.
 class Operation : public Node {
 public:
-    ~Operation() override;
+    static const char* const StateInBuf;   //!< "inBuf"
+    static const char* const StateInBufs;  //!< "inBufs"
+    static const char* const StateMount;   //!< "mount"
+    static const char* const StateOutBuf;  //!< "outBuf"
+    static const char* const StateOutBufs; //!< "outBufs"
+
+    TypeId getTypeId() const override;
 
 protected:
-    explicit Operation(const SrcRef& srcRef = SrcRef());
+    Operation(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    ~Operation() override;
+
+    /// Registers the built-in states of the class, once.
+    static void initBuiltInStatesDB();
+};
+
+/// An operation that runs when its condition holds.
+class CondOp : public Operation {
+public:
+    static const char* const StateCondition; //!< "condition"
+
+protected:
+    CondOp(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    ~CondOp() override;
+
+    /// Registers "id" and "name" under the record of the operations and
+    /// "condition" under `classInfo`, once per record.
+    static void initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo);
 };
 
 } // namespace Ko::Tesu::Sim

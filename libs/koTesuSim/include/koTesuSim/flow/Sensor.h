@@ -1,17 +1,37 @@
-// Simulation sensors.
+// Sensors and the base of those that look at bodies in space.
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+
+#include <string>
 
 namespace Ko::Tesu::Sim {
 
 /// A sensor node; values of type "sensor" (29) point to it.
 class Sensor : public Node {
 public:
-    ~Sensor() override;
+    static const char* const StateObject; //!< "object"
+    static const char* const StateOn;     //!< "on"
+    static const char* const StateOutput; //!< "output"
+
+    TypeId getTypeId() const override;
+    /// Registers the built-in states of the class, once.
+    static void initBuiltInStatesDB();
 
 protected:
-    explicit Sensor(const SrcRef& srcRef = SrcRef());
+    Sensor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    ~Sensor() override;
+};
+
+/// A sensor that looks at bodies in space.
+class SensorCollision : public Sensor {
+public:
+    /// Registers the built-in states of the class, once.
+    static void initBuiltInStatesDB();
+
+protected:
+    SensorCollision(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    ~SensorCollision() override;
 };
 
 } // namespace Ko::Tesu::Sim

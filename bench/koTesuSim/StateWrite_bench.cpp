@@ -1,0 +1,87 @@
+// Writes of a double state beside a plain struct that does the least a state
+// write must do (compare with memcmp, assign, stamp the step), and one
+// std::function call where the state calls one slot; each benchmark reports
+// the counter "ratio" (our time / the baseline's):
+// - a write of the value already held (goal: within 2);
+// - a write of a new value, no slot connected (goal: within 3);
+// - a write of a new value with one slot (goal: within 1.5).
+
+#include "../Ratio.h"
+
+#include <koTesuSim/core/StateT.h>
+#include <koTesuSim/manager/Manager.h>
+
+#include "support/TestNodes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace Ko::Tesu::Sim;
+using Dbl = StateT<TypePrimT<10>>;
+
+constexpr int NumWrites = 1000;
+
+struct PlainState {
+    double value = 0;
+    std::uint32_t step = 0;
+    std::function<void(double)> slot;
+
+    void set(std::uint32_t s, double v) {
+        if (std::memcmp(&v, &value, sizeof v) == 0) return;
+        double old = value;
+        value = v;
+        step = s;
+        if (slot) slot(old);
+    }
+};
+
+struct Fixture {
+    Manager manager{2};
+    Ko::RefT<Node> node = TestSupport::makeNode<Node>(manager.getProject());
+    Dbl& state = *new Dbl(*node, "x", false, 0.0);
+    PlainState plain;
+    double sink = 0;
+};
+
+// Values that differ on every write, or the one value held.
+void run(benchmark::State& bm, bool change, bool slot) {
+    Fixture f;
+    if (slot) {
+        f.state.sigSet.connect([&f](const Dbl::SigSetData& d) { f.sink += d.oldValue; });
+        f.plain.slot = [&f](double old) { f.sink += old; };
+    }
+    std::uint32_t step = 0;
+    koBench::ratio(
+        bm,
+        [&] {
+            for (int i = 0; i < NumWrites; ++i) {
+                ++step;
+                f.state.set(Step(step), change ? double(step) : 0.0);
+            }
+            benchmark::DoNotOptimize(f.state.getValue());
+        },
+        [&] {
+            for (int i = 0; i < NumWrites; ++i) {
+                ++step;
+                f.plain.set(step, change ? double(step) : 0.0);
+            }
+            benchmark::DoNotOptimize(f.plain.value);
+        });
+    benchmark::DoNotOptimize(f.sink);
+}
+
+void BM_StateSetEqual_vs_Plain(benchmark::State& bm) { run(bm, false, false); }
+BENCHMARK(BM_StateSetEqual_vs_Plain)->Unit(benchmark::kMicrosecond);
+
+void BM_StateSetNew_vs_Plain(benchmark::State& bm) { run(bm, true, false); }
+BENCHMARK(BM_StateSetNew_vs_Plain)->Unit(benchmark::kMicrosecond);
+
+void BM_StateSetNewOneSlot_vs_Plain(benchmark::State& bm) { run(bm, true, true); }
+BENCHMARK(BM_StateSetNewOneSlot_vs_Plain)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,132 @@
+// Scalar states: one value of a primitive type (ids 0 to 30), written through
+// one setter that skips unchanged values, stamps each change and signals it
+// with the old value.
+#pragma once
+
+#include <koTesuSim/core/State.h>
+#include <koTesuSim/core/TypePrimT.h>
+#include <koUtil/Signal.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace Ko::Tesu::Sim {
+
+template <class T>
+class StateT;
+
+namespace detail {
+
+/// Equal as numbers and with the same sign: a NaN equals nothing, 0 and -0
+/// differ.
+template <class S>
+inline bool sameNumber(S a, S b) noexcept {
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+/// Whether a write of `b` onto `a` of type N changes nothing.
+template <unsigned N, class V>
+inline bool sameValue(const V& a, const V& b) noexcept {
+    if constexpr (N == 9 || N == 10) {
+        return sameNumber(a, b);
+    } else if constexpr (N >= 12 && N <= 21) {
+        // Vectors, quaternions and matrices are plain runs of components,
+        // single precision at even ids.
+        using S = std::conditional_t<N % 2 == 0, float, double>;
+        constexpr std::size_t n = sizeof(V) / sizeof(S);
+        static_assert(n * sizeof(S) == sizeof(V));
+        S ca[n], cb[n];
+        std::memcpy(ca, &a, sizeof(V));
+        std::memcpy(cb, &b, sizeof(V));
+        for (std::size_t i = 0; i < n; ++i)
+            if (!sameNumber(ca[i], cb[i])) return false;
+        return true;
+    } else if constexpr (N >= 22) {
+        // A typed weak pointer only ever holds an object of its class.
+        return a.getClass() == b.getClass();
+    } else {
+        return a == b;
+    }
+}
+
+} // namespace detail
+
+/// The state of type N. Numbers (ids 0 to 10) are passed and signalled by
+/// value, every other value by constant reference.
+///
+/// Equality of a write with the stored value: integers and truth values as
+/// numbers; floating-point numbers and their vectors, quaternions and
+/// matrices component by component, equal as numbers and with the same
+/// sign, so a NaN never equals anything and 0 differs from -0; texts by
+/// content; node pointers by object.
+template <unsigned N>
+class StateT<TypePrimT<N>> : public State {
+public:
+    using Type = TypePrimT<N>;
+    using Value = typename TypePrimT<N>::Value;
+    static constexpr bool ByValue = N <= 10;
+    /// How set takes a value.
+    using Arg = std::conditional_t<ByValue, Value, const Value&>;
+
+    /// Emitted after each change: the value it replaced. For ids 11 to 30
+    /// the reference is to a copy that lives until every slot returned.
+    struct SigSetData : SigVoidData {
+        explicit SigSetData(Arg old) : oldValue(old) {}
+        Arg oldValue;
+    };
+
+    /// The link of a state to the expression that it follows.
+    class ExprState;
+
+    /// A state with its first value; a node pointer keeps the target only
+    /// when it is of the type's node class. Throws as State does.
+    StateT(Node& node, const char* name, bool readOnly, Arg value);
+    /// A copy of `source` in another node: same name text and value,
+    /// read-only exactly when `source` follows an expression, no slots.
+    StateT(Node& node, const StateT& source);
+    ~StateT() override;
+
+    const Value& getValue() const noexcept { return value_; }
+
+    /// Writes `value`: nothing happens when it equals the stored value;
+    /// otherwise stores it, stamps the state with `step` (as setStep) and
+    /// emits sigSet. Throws Sim::Error when the state follows an expression
+    /// and the write does not come from its own update.
+    void set(const Step& step, Arg value) {
+        if (exprState_.getClass() && !updating_) [[unlikely]]
+            throwBoundToExpr();
+        if (detail::sameValue<N>(value_, value)) return;
+        Value old(value_);
+        value_ = value;
+        this->stamp(step);
+        SigSetData data(old);
+        sigSet.emit(data);
+    }
+
+    /// Whether the state follows an expression; on an image node, whether
+    /// the state it mirrors did when it was copied.
+    bool isBoundToExpr() const noexcept;
+
+    void copy(Node& node) const override;
+    const Sim::Type& getType() const override;
+    void update(Expr::Context& context) override;
+
+private:
+    [[noreturn]] void throwBoundToExpr() const;
+
+    Value value_;
+    RefT<ExprState> exprState_;
+    bool updating_ = false;
+
+public:
+    /// Destroyed first, so no slot sees a half-destroyed state.
+    SignalT<SigSetData> sigSet;
+};
+
+#define KO_TESU_SIM_EXTERN(N) extern template class StateT<TypePrimT<N>>;
+KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_EXTERN)
+#undef KO_TESU_SIM_EXTERN
+
+} // namespace Ko::Tesu::Sim

@@ -1,0 +1,28 @@
+#include <koTesuSim/core/Any.h>
+#include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
+#include <koTesuKest/model/Class.h>
+
+namespace Ko::Tesu::Sim {
+
+Any::Any(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
+    : Node(project, srcRef, id, name) {
+    project.getOthers().add(RefT<Any>(this));
+}
+
+Any::Any(const Any& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
+    static_cast<Project&>(image).getOthers().add(RefT<Any>(this));
+}
+
+Any::~Any() {
+    prev_.reset();
+    next_.reset();
+}
+
+TypeId Any::getTypeId() const { return TypeId(22); }
+
+void Any::updateImg(const Node& source) { setStep(source.getStep()); }
+
+void Any::initBuiltInStatesDB() { Node::initBuiltInStatesDB(Ko::Tesu::Kest::Class::classInfo); }
+
+} // namespace Ko::Tesu::Sim

@@ -1,0 +1,92 @@
+#include <koTesuSim/core/State.h>
+#include <koTesuSim/manager/Manager.h>
+
+namespace Ko::Tesu::Sim {
+
+Manager::Manager(unsigned numImgs)
+    : dtSimStep(*this, Time(0, 100000000)),
+      tSim(*this, Time()),
+      project_(*this, SrcRef(), std::string(), std::string(), numImgs) {}
+
+Manager::~Manager() {
+    // Nodes die with the project below: no state may find itself on a list
+    // then.
+    for (State** list : {&updatesNow_, &updatesNext_}) {
+        while (State* state = *list) unlink(*state);
+    }
+}
+
+void Manager::add(const RefT<Func>& func) { funcs_.push_back(func); }
+
+void Manager::run() {
+    stopped_.store(false);
+    // A step that throws ends the run as stop() would.
+    struct Stopper {
+        std::atomic<bool>& stopped;
+        ~Stopper() { stopped.store(true); }
+    } stopper{stopped_};
+    do {
+        step();
+    } while (!stopped_.load());
+}
+
+void Manager::step() {
+    ++curStep_;
+    tSim.set(tSim.get() + dtSimStep.get());
+    updateStates();
+    onPostStep();
+}
+
+void Manager::updateStates() {
+    // The states queued while stopped go in front of those queued while
+    // running.
+    if (updatesNext_) {
+        State* last = updatesNext_;
+        while (last->updateNext_ != last) last = last->updateNext_;
+        if (updatesNow_) {
+            last->updateNext_ = updatesNow_;
+            updatesNow_->updatePrev_ = last;
+        }
+        updatesNow_ = updatesNext_;
+        updatesNext_ = nullptr;
+    }
+    Expr::Context context;
+    context.manager = this;
+    context.step = curStep_;
+    context.stepDuration = dtSimStep.get();
+    while (State* state = updatesNow_) {
+        State* next = state->updateNext_;
+        updatesNow_ = next == state ? nullptr : next;
+        if (updatesNow_) updatesNow_->updatePrev_ = nullptr;
+        state->updateNext_ = nullptr;
+        state->updatePrev_ = nullptr;
+        state->update(context);
+    }
+}
+
+void Manager::setUpdate(State& state) noexcept {
+    if (state.updateNext_) return;
+    State*& head = stopped_.load(std::memory_order_relaxed) ? updatesNext_ : updatesNow_;
+    state.updateNext_ = head ? head : &state;
+    if (head) head->updatePrev_ = &state;
+    state.updatePrev_ = nullptr;
+    head = &state;
+}
+
+void Manager::unlink(State& state) noexcept {
+    if (!state.updateNext_) return;
+    State* next = state.updateNext_ == &state ? nullptr : state.updateNext_;
+    State* prev = state.updatePrev_;
+    if (updatesNow_ == &state)
+        updatesNow_ = next;
+    else if (updatesNext_ == &state)
+        updatesNext_ = next;
+    if (next) next->updatePrev_ = prev;
+    if (prev) prev->updateNext_ = next ? next : prev;
+    state.updateNext_ = nullptr;
+    state.updatePrev_ = nullptr;
+}
+
+void Manager::onPostStep() {}
+
+} // namespace Ko::Tesu::Sim

@@ -1,0 +1,239 @@
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/StateT.h>
+#include <koTesuSim/kinematics/Joint.h>
+
+#include "support/TestNodes.h"
+#include "support/TestStates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Ko::Tesu::Sim;
+using Ko::Bool;
+using Ko::PtrT;
+using Ko::QuaternionT;
+using Ko::RefT;
+using Ko::Vector3T;
+using TestSupport::TestAny;
+using TestSupport::TestManager;
+
+// Two different values of type N; nodes for the node kinds live as long as
+// the test.
+template <unsigned N>
+struct Values;
+template <>
+struct Values<0> {
+    Bool a() { return Bool(false); }
+    Bool b() { return Bool(true); }
+};
+template <>
+struct Values<5> {
+    std::int32_t a() { return -7; }
+    std::int32_t b() { return 1 << 30; }
+};
+template <>
+struct Values<9> {
+    float a() { return 1.5f; }
+    float b() { return -0.25f; }
+};
+template <>
+struct Values<10> {
+    double a() { return 0.1; }
+    double b() { return 1e300; }
+};
+template <>
+struct Values<11> {
+    std::string a() { return "first"; }
+    std::string b() { return "second"; }
+};
+template <>
+struct Values<15> {
+    Vector3T<double> a() { return Vector3T<double>(1, 2, 3); }
+    Vector3T<double> b() { return Vector3T<double>(1, 2, 4); }
+};
+template <>
+struct Values<19> {
+    QuaternionT<double> a() { return QuaternionT<double>(1, 0, 0, 0); }
+    QuaternionT<double> b() { return QuaternionT<double>(0, 1, 0, 0); }
+};
+template <>
+struct Values<23> {
+    RefT<Body> x = TestSupport::makeNode<Body>(), y = TestSupport::makeNode<Body>();
+    PtrT<Body> a() { return PtrT<Body>(x); }
+    PtrT<Body> b() { return PtrT<Body>(y); }
+};
+
+template <unsigned N>
+struct Id {
+    static constexpr unsigned value = N;
+};
+
+template <class T>
+class ScalarState : public ::testing::Test {
+protected:
+    static constexpr unsigned N = T::value;
+    using St = StateT<TypePrimT<N>>;
+    using Val = typename St::Value;
+
+    TestManager manager;
+    RefT<TestAny> node = TestAny::make(manager.getProject());
+    Values<N> values;
+};
+
+using Types = ::testing::Types<Id<0>, Id<5>, Id<9>, Id<10>, Id<11>, Id<15>, Id<19>, Id<23>>;
+TYPED_TEST_SUITE(ScalarState, Types);
+
+TYPED_TEST(ScalarState, WritesStampAndSignalOnlyChanges) {
+    using S = typename TestFixture::St;
+    using Value = typename TestFixture::Val;
+    S& s = *new S(*this->node, "x", false, this->values.a());
+    EXPECT_EQ(s.getType().getId(), TypeId(TestFixture::N));
+    std::vector<Value> old;
+    s.sigSet.connect([&](const typename S::SigSetData& d) {
+        old.push_back(d.oldValue);
+        EXPECT_TRUE(s.getValue() == this->values.b()) << "the new value is in place";
+    });
+
+    s.set(Step(5), this->values.a());
+    EXPECT_TRUE(old.empty());
+    EXPECT_EQ(s.getStep().get(), 0u);
+
+    s.set(Step(5), this->values.b());
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_TRUE(old[0] == this->values.a());
+    EXPECT_EQ(s.getStep().get(), 5u);
+    EXPECT_EQ(this->node->getStep().get(), 5u);
+    EXPECT_EQ(this->manager.getProject().getStep().get(), 5u);
+
+    s.set(Step(6), this->values.b());
+    EXPECT_EQ(old.size(), 1u);
+    EXPECT_EQ(s.getStep().get(), 5u);
+}
+
+TYPED_TEST(ScalarState, ImageCopyHasTheValueNoSlotsAndTheBinding) {
+    using S = typename TestFixture::St;
+    S& s = *new S(*this->node, "x", false, this->values.b());
+    int calls = 0;
+    s.sigSet.connect([&](const typename S::SigSetData&) { ++calls; });
+    ProjectImg img(this->manager, 1);
+    RefT<Node> image = this->node->cloneImg(img, 1);
+    S& copy = dynamic_cast<S&>(*image->getStates().at("x"));
+    EXPECT_TRUE(copy.getValue() == this->values.b());
+    EXPECT_FALSE(copy.isReadOnly());
+    EXPECT_FALSE(copy.isBoundToExpr());
+    copy.set(Step(1), this->values.a());
+    EXPECT_EQ(calls, 0) << "the source's slots stay with the source";
+    EXPECT_TRUE(s.getValue() == this->values.b());
+}
+
+TYPED_TEST(ScalarState, DestroyingAStateWithSlotsDisconnectsThem) {
+    using S = typename TestFixture::St;
+    std::optional<S> s;
+    s.emplace(*this->node, "x", false, this->values.a());
+    int calls = 0;
+    auto connection = s->sigSet.connect([&](const typename S::SigSetData&) { ++calls; });
+    s.reset();
+    EXPECT_FALSE(connection.isConnected());
+    EXPECT_EQ(this->node->getStates().count("x"), 0u);
+    EXPECT_EQ(calls, 0);
+}
+
+TYPED_TEST(ScalarState, UpdateOfAnUnboundStateDoesNothing) {
+    using S = typename TestFixture::St;
+    S& s = *new S(*this->node, "x", false, this->values.a());
+    Expr::Context context;
+    context.step = Step(9);
+    s.update(context);
+    EXPECT_TRUE(s.getValue() == this->values.a());
+    EXPECT_EQ(s.getStep().get(), 0u);
+    EXPECT_FALSE(s.isBoundToExpr());
+}
+
+TEST(ScalarStateNumbers, SignedZeroAndNaNAreChanges) {
+    TestManager manager;
+    RefT<TestAny> node = TestAny::make(manager.getProject());
+    int calls = 0;
+    node->d.sigSet.connect([&](const StateT<TypePrimT<10>>::SigSetData& d) {
+        ++calls;
+        EXPECT_FALSE(std::signbit(d.oldValue));
+    });
+    node->d.set(Step(1), -0.0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(std::signbit(node->d.getValue()));
+
+    StateT<TypePrimT<9>> f(*node, "f", false, 0.0f);
+    int fCalls = 0;
+    f.sigSet.connect([&](const StateT<TypePrimT<9>>::SigSetData&) { ++fCalls; });
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    f.set(Step(1), nan);
+    f.set(Step(2), nan);
+    EXPECT_EQ(fCalls, 2) << "a NaN equals nothing, itself included";
+}
+
+TEST(ScalarStateVectors, OneComponentChangedSignalsTheWholeOldVector) {
+    TestManager manager;
+    RefT<TestAny> node = TestAny::make(manager.getProject());
+    node->v.set(Step(1), Vector3T<double>(1, 2, 3));
+    std::vector<Vector3T<double>> old;
+    node->v.sigSet.connect([&](const StateT<TypePrimT<15>>::SigSetData& d) { old.push_back(d.oldValue); });
+    node->v.set(Step(2), Vector3T<double>(1, 2, -3));
+    node->v.set(Step(3), Vector3T<double>(1, 2, -3));
+    node->v.set(Step(4), Vector3T<double>(1, -0.0, -3)); // 0 and -0 differ
+    ASSERT_EQ(old.size(), 2u);
+    EXPECT_TRUE(old[0] == Vector3T<double>(1, 2, 3));
+}
+
+TEST(ScalarStateNodes, NodeOfAnotherClassBecomesNull) {
+    TestManager manager;
+    RefT<TestAny> node = TestAny::make(manager.getProject());
+    RefT<Body> body = TestSupport::makeNode<Body>(manager.getProject());
+    RefT<Joint> joint = TestSupport::makeNode<Joint>(manager.getProject());
+    node->body.set(Step(1), PtrT<Body>(body));
+    int calls = 0;
+    node->body.sigSet.connect([&](const StateT<TypePrimT<23>>::SigSetData& d) {
+        ++calls;
+        EXPECT_EQ(d.oldValue.get(), body.get());
+    });
+    node->body.set(Step(2), PtrT<Node>(joint)); // no body: null
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(node->body.getValue());
+    node->body.set(Step(3), PtrT<Node>(joint));
+    node->body.set(Step(3), PtrT<Body>());
+    EXPECT_EQ(calls, 1) << "null onto null";
+
+    StateT<TypePrimT<23>> init(*node, "init", false, PtrT<Node>(joint));
+    EXPECT_FALSE(init.getValue());
+    StateT<TypePrimT<22>> any(*node, "any", false, PtrT<Node>(joint));
+    EXPECT_EQ(any.getValue().get(), joint.get());
+    joint.reset();
+    EXPECT_FALSE(any.getValue()) << "a weak pointer never keeps its node";
+}
+
+TEST(ScalarStateTexts, HandlerSeesTheOldText) {
+    TestManager manager;
+    RefT<TestAny> node = TestAny::make(manager.getProject());
+    node->s.set(Step(1), std::string("old"));
+    std::vector<std::string> seen;
+    node->s.sigSet.connect([&](const StateT<TypePrimT<11>>::SigSetData& d) {
+        const std::string before = d.oldValue;
+        seen.push_back(before);
+        // A slot that writes the state again leaves the text that the
+        // running emission hands out unchanged.
+        node->s.set(Step(2), std::string("newer"));
+        EXPECT_EQ(d.oldValue, before);
+    });
+    node->s.set(Step(1), std::string("old"));
+    EXPECT_TRUE(seen.empty());
+    node->s.set(Step(2), std::string("new"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(node->s.getValue(), "newer");
+}
+
+} // namespace
