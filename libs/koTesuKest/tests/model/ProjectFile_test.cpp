@@ -234,3 +234,39 @@ TEST(ProjectFile, FailedReplaceIsAnErrorAndKeepsWhatWasThere) {
 }
 
 } // namespace
+
+namespace {
+
+/// Writes the sample cell under tests/data (run by hand when the format of
+/// the sample is to change).
+TEST(ProjectFile, DISABLED_WriteSample) {
+    Io io;
+    RefT<Project> p = makeProject();
+    p->textures.get(0)->uuidImg.set("sample-image"); // a load sets one when missing
+    const std::string path = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
+    fs::remove(path + ".data");
+    Ko::Kest::Xml::ObjIdMap ids;
+    savePackAndGo(*io.exporter, *p, path, io.errors, io.progress, ids);
+    fs::remove(path + ".bak");
+}
+
+TEST(ProjectFile, SampleCellLoadsAndSavesBackByteIdentical) {
+    Io io;
+    const std::string src = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
+    const std::string path = io.path("cell.tesu");
+    fs::copy_file(src, path);
+    fs::copy_file(src + ".data", path + ".data");
+    RefT<Project> p = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(io.errors.getNum(), 0u);
+    EXPECT_EQ(p->bodies.getNum(), 2u);
+    EXPECT_EQ(p->bodyProtos.get(0)->getNumTris(), 2u);
+    EXPECT_EQ(p->textures.get(0)->getImage().getSize(), 6u);
+    EXPECT_TRUE(p->getVCDMatrix().get(0, 1));
+    save(*io.exporter, *p, path, io.errors, io.progress);
+    EXPECT_EQ(readText(path), readText(src));
+    EXPECT_EQ(readText(path + ".data"), readText(src + ".data"));
+    EXPECT_EQ(io.dataFiles(), std::vector<std::string>{"cell.tesu.data"});
+}
+
+} // namespace
