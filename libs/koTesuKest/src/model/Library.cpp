@@ -1,12 +1,36 @@
 #include <koTesuKest/model/Library.h>
 
+#include <koKest/Error.h>
+#include <koTesuKest/model/LibFilePath.h>
+#include <koUtil/Prop.h>
+
 namespace Ko::Tesu::Kest {
 
+using Ko::Kest::Field;
+
 const Ko::Kest::ClassInfo Library::classInfo = {&Project::classInfo, "TesuLibrary"};
+const char* const Library::FieldLibFilePath = "libFilePath";
+const char* const Library::FieldFolders = "folders";
+const char* const Library::FieldEntries = "entries";
+const char* const Library::FieldFoldersBackFields[2] = {"parent", nullptr};
+const char* const Library::FieldEntriesBackFields[2] = {"parent", nullptr};
 
-Library::Library() = default;
+Library::Library(const std::string& aName)
+    : libFilePath(*this, FieldLibFilePath, Field::FlagTransient),
+      folders(*this, FieldFolders, FieldFoldersBackFields, 0),
+      entries(*this, FieldEntries, FieldEntriesBackFields, 0) {
+    name.set(aName);
+    init();
+}
 
-Library::Library(const Library& src) : Project(src) {}
+Library::Library(const Library& src)
+    : Project(src),
+      libFilePath(*this, FieldLibFilePath, Field::FlagTransient),
+      folders(*this, FieldFolders, FieldFoldersBackFields, 0),
+      entries(*this, FieldEntries, FieldEntriesBackFields, 0) {
+    libFilePath.set(src.libFilePath.get());
+    init();
+}
 
 Library::~Library() = default;
 
@@ -19,5 +43,17 @@ RefT<Ko::Kest::Object> Library::clone() const {
 }
 
 ClassId Library::getClassId() const { return ClassId::Library; }
+
+void Library::setLibFilePath(const RefT<LibFilePath>& path) {
+    LockBool unlock(unlockLibFilePath_);
+    libFilePath.set(PtrT<Ko::Kest::Object>(path));
+}
+
+void Library::init() {
+    // The slot lives as long as the field, a member of this object.
+    libFilePath.sigCanSet.connect([this](const Ko::Kest::FieldPtr::SigCanSetData&) {
+        if (!unlockLibFilePath_) throw Ko::Kest::ErrorFieldLocked(libFilePath);
+    });
+}
 
 } // namespace Ko::Tesu::Kest
