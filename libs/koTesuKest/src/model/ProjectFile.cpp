@@ -6,6 +6,7 @@
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/model/Data.h>
 #include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Paths.h>
 #include <koTesuKest/model/Project.h>
 
@@ -309,6 +310,39 @@ RefT<Project> loadXml(Ko::Kest::Xml::Importer& importer, const std::string& path
     RefT<Project> project(dynamic_cast<Project*>(importer.open()->load(path, errorManager, progress).get()));
     if (project) project->fileDir.set(dirOf(path));
     return project;
+}
+
+RefT<Library> loadLib(const Ko::Kest::Xml::Importer& importer, const std::string& path, ErrorManager& errorManager,
+                      Progress& progress) {
+    std::string text = compose(getLocText(_InfoLoadFile_1), path);
+    info(errorManager, text);
+    Time start(Time::Now);
+    progress.update(0.0);
+    RefT<Library> lib;
+    {
+        Progress::Push level(progress, text);
+        // The importer is shared and read-only here: a context of its own
+        // instead of the importer's open().
+        RefT<Ko::Kest::Xml::Importer::Context> context(new Ko::Kest::Xml::Importer::Context(importer));
+        lib = RefT<Library>(dynamic_cast<Library*>(context->load(path, errorManager, progress).get()));
+        if (!lib) return lib;
+    }
+    lib->fileDir.set(dirOf(path));
+    const std::uint64_t n = lib->dataFilePaths.getNum();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        progress.update(0.5 + 0.5 * double(i) / double(n));
+        RefT<FilePath> file = lib->dataFilePaths.get(i);
+        if (!file) continue;
+        Progress::Push level(progress, compose(getLocText(_InfoLoadFile_1), file->absFilePath.get()));
+        loadData(*lib, file, errorManager, progress);
+    }
+    {
+        Progress::Push level(progress, getLocText(_InfoVerifyGeo));
+        verifyGeo(*lib, true, errorManager, progress);
+    }
+    progress.update(1.0);
+    info(errorManager, compose(getLocText(_InfoLoadFileDoneAfter_1), niceTime(Time(Time::Now) - start)));
+    return lib;
 }
 
 void save(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path, ErrorManager& errorManager,

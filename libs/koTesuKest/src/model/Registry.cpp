@@ -29,6 +29,7 @@
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/LibFilePath.h>
 #include <koTesuKest/model/Library.h>
+#include <koTesuKest/model/LibraryTree.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuKest/model/ViewPos.h>
@@ -102,7 +103,9 @@ const Entry entries[] = {
     {"TesuFilePath", factory<FilePath>},
     {"TesuFrameMatch", factory<FrameMatch>},
     {"TesuGPrim", factory<GPrim>},
+    {"TesuLibEntry", factory<LibEntry>},
     {"TesuLibFilePath", factory<LibFilePath>},
+    {"TesuLibFolder", factory<LibFolder>},
     {"TesuLibrary", factory<Library>},
     {"TesuTrackArc", factory<TrackArc>},
     {"TesuTrackBezier2", factory<TrackBezier2>},

@@ -7,6 +7,7 @@
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuKest/model/ProjectFile.h>
 #include <koTesuKest/model/Registry.h>
@@ -72,8 +73,9 @@ std::string readText(const std::string& path) {
 
 /// Two bodies on one prototype with vertices, triangles and a collision
 /// tree, one texture and a collision matrix.
-RefT<Project> makeProject() {
-    RefT<Project> p(new Project());
+template <class P = Project>
+RefT<P> makeProject() {
+    RefT<P> p(new P());
     RefT<BodyProto> proto(new BodyProto());
     p->bodyProtos.add(PtrT<Ko::Kest::Object>(proto));
     RefT<GState> gs(new GState());
@@ -231,6 +233,64 @@ TEST(ProjectFile, FailedReplaceIsAnErrorAndKeepsWhatWasThere) {
     EXPECT_THROW(save(*io.exporter, *p, path, io.errors, io.progress), Ko::ErrorSystem);
     EXPECT_TRUE(fs::is_directory(fs::path(path) / "x"));
     EXPECT_TRUE(fs::exists(path + ".tmp")); // the new text is not lost
+}
+
+TEST(ProjectFile, LibraryLoadsWithItsDataButUnwatched) {
+    Io io;
+    RefT<Library> lib = makeProject<Library>();
+    const std::string path = io.path("lib.tesu");
+    save(*io.exporter, *lib, path, io.errors, io.progress);
+    save(*io.exporter, *makeProject(), io.path("cell.tesu"), io.errors, io.progress);
+
+    // Overall progress as the outermost level reports it.
+    std::vector<double> steps;
+    io.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) {
+        if (io.progress.get().size() == 1) steps.push_back(io.progress.get()[0].value);
+    });
+    io.infos.clear();
+    RefT<Library> l = loadLib(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->fileDir.get(), io.dir.string());
+    EXPECT_EQ(l->textures.get(0)->getImage().getSize(), 6u);
+    EXPECT_TRUE(l->bodyProtos.get(0)->getVtxBuffer(0));
+    EXPECT_EQ(steps, (std::vector<double>{0.0, 0.5, 1.0}));
+    ASSERT_FALSE(io.infos.empty());
+    EXPECT_NE(io.infos.front().find("lib.tesu'"), std::string::npos);
+    EXPECT_EQ(io.infos.back().rfind("Loading done", 0), 0u);
+    for (const std::string& s : io.infos) // the data file is shown as progress only
+        EXPECT_EQ(s.find(".data"), std::string::npos) << s;
+    Ko::Image::Object img;
+    std::uint8_t px[] = {9, 9, 9};
+    img.set(1, 1, Ko::Image::Components::RGB, px);
+    l->textures.get(0)->setImage(img);
+    EXPECT_TRUE(l->textures.get(0)->dataFilePath.get()); // no watching
+
+    // A library is a project for load; a project is no library.
+    RefT<Project> asProject = load(*io.importer, path, io.errors, io.progress);
+    EXPECT_TRUE(dynamic_cast<Library*>(asProject.get()));
+    io.infos.clear();
+    EXPECT_FALSE(loadLib(*io.importer, io.path("cell.tesu"), io.errors, io.progress));
+    EXPECT_EQ(io.infos.size(), 1u);
+
+    fs::remove(io.path(io.dataFiles()[0].c_str()));
+    fs::remove(io.path(io.dataFiles()[0].c_str()));
+    EXPECT_THROW(loadLib(*io.importer, path, io.errors, io.progress), Ko::ErrorOpenFile);
+    EXPECT_EQ(io.progress.get().size(), 1u);
+}
+
+TEST(ProjectFile, LibraryWithoutDataFilesGoesStraightToTheEnd) {
+    Io io;
+    RefT<Library> lib(new Library("empty"));
+    const std::string path = io.path("lib.tesu");
+    save(*io.exporter, *lib, path, io.errors, io.progress);
+    std::vector<double> steps;
+    io.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) {
+        if (io.progress.get().size() == 1) steps.push_back(io.progress.get()[0].value);
+    });
+    RefT<Library> l = loadLib(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->dataFilePaths.getNum(), 0u); // no default data file for a library
+    EXPECT_EQ(steps, (std::vector<double>{0.0, 1.0}));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ struct Io {
 
 TEST(Registry, EveryNameMakesItsOwnClass) {
     Io io;
-    EXPECT_EQ(io.classes.size(), 64u); // the library entries come with the libraries
+    EXPECT_EQ(io.classes.size(), 66u);
     for (const auto& [name, make] : io.classes) {
         RefT<Ko::Kest::Object> obj = make(Ko::FilePos());
         ASSERT_TRUE(obj) << name;

@@ -16,6 +16,7 @@ class Progress;
 
 namespace Ko::Tesu::Kest {
 
+class Library;
 class Project;
 
 extern const char* const _InfoLoadFile_1;
@@ -46,6 +47,10 @@ RefT<Project> load(Ko::Kest::Xml::Importer& importer, const std::string& path, K
                    ErrorManager& errorManager, Progress& progress);
 /// The project file alone: no data, no messages, no watching.
 RefT<Project> loadXml(Ko::Kest::Xml::Importer& importer, const std::string& path, ErrorManager& errorManager,
+                      Progress& progress);
+/// A library file with its data files and the geometry check; no default
+/// data file and no watching. Null when the root object is not a library.
+RefT<Library> loadLib(const Ko::Kest::Xml::Importer& importer, const std::string& path, ErrorManager& errorManager,
                       Progress& progress);
 
 /// Writes the data not yet in any data file into a new time-stamped data
