@@ -34,7 +34,11 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuKest/model/ViewPos.h>
 
+#include <koTesuKest/model/Exporter.h>
+#include <koTesuKest/model/TesuImporter.h>
+
 #include <koKest/XmlImporter.h>
+#include <koUtil/PlugIn.h>
 
 namespace Ko::Tesu::Kest {
 
@@ -134,6 +138,15 @@ const char* const ignoredFields[][2] = {
 void init(Ko::Kest::Xml::Importer& importer) {
     for (const Entry& e : entries) importer.regNewObj(e.name, e.make());
     for (const auto& pair : ignoredFields) importer.ignoreField(pair[0], pair[1]);
+}
+
+void loadPlugIns(const std::string& dir, Ko::Kest::Xml::Importer& importer) {
+    for (PlugInEntry entry : Ko::loadPlugIns(dir, "koTesuKestPlugIn", "koTesuKestPlugInInit"))
+        reinterpret_cast<PlugInInit>(entry)(importer);
+    if (Importer::getPlugIns().empty())
+        Importer::addPlugIn(RefT<Importer>(new Tesu::Importer(RefT<Ko::Kest::Xml::Importer>(&importer))));
+    Importer::initPlugIns(dir);
+    Exporter::initPlugIns(dir);
 }
 
 } // namespace Ko::Tesu::Kest
