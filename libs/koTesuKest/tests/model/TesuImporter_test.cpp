@@ -1,0 +1,135 @@
+// Merging a project file into an open project: where the file's products,
+// resources and processes go, and that a failed read changes nothing.
+#include <koTesuKest/automation/Operation.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuKest/model/ProjectFile.h>
+#include <koTesuKest/model/Registry.h>
+#include <koTesuKest/model/TesuImporter.h>
+#include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <koKest/XmlExporter.h>
+#include <koKest/XmlImporter.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace Ko::Tesu::Kest;
+using Ko::PtrT;
+using Ko::RefT;
+using Obj = Ko::Tesu::Kest::Object;
+namespace fs = std::filesystem;
+
+PtrT<Ko::Kest::Object> ptr(Ko::Kest::Object& obj) { return PtrT<Ko::Kest::Object>(&obj); }
+
+struct Io {
+    Ko::Log log;
+    Ko::ErrorManager errors{log};
+    Ko::Progress progress;
+    Ko::Kest::NameNewObjMap classes;
+    RefT<Ko::Kest::Xml::Importer> xml{new Ko::Kest::Xml::Importer("tesu", "Tesu", xmlImporterFileExts, classes)};
+    RefT<Ko::Kest::Xml::Exporter> exporter{new Ko::Kest::Xml::Exporter("tesu", "Tesu", xmlImporterFileExts, classes)};
+    RefT<Tesu::Importer> importer{new Tesu::Importer(xml)};
+    fs::path dir = fs::temp_directory_path() / ("ko_merge_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string file = (dir / "part.tesu").string();
+
+    Io() {
+        init(*xml);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // A file with one product, one resource and one process.
+        RefT<Project> p(new Project());
+        RefT<Obj> prod(new Obj()), res(new Obj());
+        prod->name.set("prod");
+        res->name.set("res");
+        p->objects.add(ptr(*prod));
+        p->objects.add(ptr(*res));
+        p->products.add(ptr(*prod));
+        p->resources.add(ptr(*res));
+        RefT<Process> proc(new Process());
+        proc->name.set("proc");
+        p->operations.add(ptr(*proc));
+        p->processes.add(ptr(*proc));
+        save(*exporter, *p, file, errors, progress);
+    }
+    ~Io() { fs::remove_all(dir); }
+
+    void merge(Project& target, const std::string& path, const PtrT<Ko::Kest::Field>& at) {
+        importer->open()->load(path, target, at, errors, progress);
+    }
+};
+
+struct Target {
+    RefT<Project> p{new Project()};
+    RefT<Obj> product{new Obj()}, resource{new Obj()};
+    RefT<Process> process{new Process()};
+
+    Target() {
+        p->objects.add(ptr(*product));
+        p->objects.add(ptr(*resource));
+        p->products.add(ptr(*product));
+        p->resources.add(ptr(*resource));
+        p->operations.add(ptr(*process));
+        p->processes.add(ptr(*process));
+    }
+    std::string name(const Ko::Kest::MFieldPtrs& f, std::uint64_t i) const {
+        return dynamic_cast<Class&>(*f.get(i)).name.get();
+    }
+};
+
+TEST(TesuImporter, ContentsGoWhereAtPoints) {
+    Io io;
+    {
+        Target t;
+        io.merge(*t.p, io.file, PtrT<Ko::Kest::Field>());
+        ASSERT_EQ(t.p->products.getNum(), 2u);
+        EXPECT_EQ(t.name(t.p->products, 1), "prod");
+        ASSERT_EQ(t.p->resources.getNum(), 2u);
+        EXPECT_EQ(t.name(t.p->resources, 1), "res");
+        ASSERT_EQ(t.p->processes.getNum(), 2u);
+        EXPECT_EQ(t.name(t.p->processes, 1), "proc");
+        EXPECT_EQ(t.p->objects.getNum(), 4u);
+    }
+    {
+        // Under a product: the products; the resources stay at the top.
+        Target t;
+        io.merge(*t.p, io.file, PtrT<Ko::Kest::Field>(&t.product->children));
+        ASSERT_EQ(t.product->children.getNum(), 1u);
+        EXPECT_EQ(t.name(t.product->children, 0), "prod");
+        EXPECT_EQ(t.p->products.getNum(), 1u);
+        EXPECT_EQ(t.p->resources.getNum(), 2u);
+    }
+    {
+        Target t;
+        io.merge(*t.p, io.file, PtrT<Ko::Kest::Field>(&t.resource->children));
+        ASSERT_EQ(t.resource->children.getNum(), 1u);
+        EXPECT_EQ(t.name(t.resource->children, 0), "res");
+        EXPECT_EQ(t.p->products.getNum(), 2u);
+    }
+    {
+        Target t;
+        io.merge(*t.p, io.file, PtrT<Ko::Kest::Field>(&t.process->operations));
+        ASSERT_EQ(t.process->operations.getNum(), 1u);
+        EXPECT_EQ(t.name(t.process->operations, 0), "proc");
+        EXPECT_EQ(t.p->processes.getNum(), 1u);
+    }
+}
+
+TEST(TesuImporter, UnreadableFileLeavesTheTargetAsItWas) {
+    Io io;
+    Target t;
+    EXPECT_THROW(io.merge(*t.p, (io.dir / "missing.tesu").string(), PtrT<Ko::Kest::Field>()), Ko::Error);
+    EXPECT_EQ(t.p->objects.getNum(), 2u);
+    EXPECT_EQ(t.p->products.getNum(), 1u);
+    EXPECT_EQ(t.p->operations.getNum(), 1u);
+}
+
+} // namespace
