@@ -41,6 +41,33 @@ void append(Ko::Kest::MFieldPtrs& field, const Objects& objects) {
     field.replace(field.getNum(), 0, values);
 }
 
+template <class Field>
+void truncate(Field& field, std::uint64_t num) {
+    if (field.getNum() > num) field.replace(num, field.getNum() - num, typename Field::Stored());
+}
+
+// The lists of a project that a merge appends to, with their lengths before
+// it, so that a failed merge can take back what it added.
+class Undo {
+public:
+    Undo(Project& project, std::initializer_list<Ko::Kest::MFieldPtrs*> fields) {
+        for (Ko::Kest::MFieldPtrs* f : fields) ptrs_.emplace_back(f, f->getNum());
+        for (Ko::Kest::MFieldRefs* f : owned(project)) refs_.emplace_back(f, f->getNum());
+    }
+    void run() {
+        for (auto& [field, num] : ptrs_) truncate(*field, num);
+        for (auto it = refs_.rbegin(); it != refs_.rend(); ++it) truncate(*it->first, it->second);
+    }
+    static std::vector<Ko::Kest::MFieldRefs*> owned(Project& p) {
+        return {&p.materials, &p.textures, &p.gStates, &p.bodyProtos, &p.bodies,  &p.joints,
+                &p.objects,   &p.sensors,  &p.actions, &p.portDrvs,   &p.buffers, &p.operations};
+    }
+
+private:
+    std::vector<std::pair<Ko::Kest::MFieldPtrs*, std::uint64_t>> ptrs_;
+    std::vector<std::pair<Ko::Kest::MFieldRefs*, std::uint64_t>> refs_;
+};
+
 } // namespace
 
 std::string Importer::getTitle() const { return getLocText(_XmlImporterTitle); }
@@ -68,18 +95,21 @@ void Importer::Context::load(const std::string& path, Project& project, const Pt
     }
 
     // The loaded project is dropped at the end, so bringing its objects over
-    // as copies is the same as moving them.
+    // as copies is the same as moving them. A failure half-way takes back
+    // what was added: the target stays as it was.
     RefT<Project> target(&project);
+    Undo undo(project, {resources, products, processes});
     CopyPtrMap map;
     DeferredActions actions;
-    append(*resources, copyObjects(items(loaded->resources), target, map, actions));
-    append(*products, copyObjects(items(loaded->products), target, map, actions));
-    append(*processes, copyObjects(items(loaded->processes), target, map, actions));
-    const Ko::Kest::MFieldRefs* owned[] = {&loaded->materials,  &loaded->textures, &loaded->gStates,
-                                           &loaded->bodyProtos, &loaded->bodies,   &loaded->joints,
-                                           &loaded->objects,    &loaded->sensors,  &loaded->actions,
-                                           &loaded->portDrvs,   &loaded->buffers,  &loaded->operations};
-    for (const Ko::Kest::MFieldRefs* list : owned) copyObjects(items(*list), target, map, actions);
+    try {
+        append(*resources, copyObjects(items(loaded->resources), target, map, actions));
+        append(*products, copyObjects(items(loaded->products), target, map, actions));
+        append(*processes, copyObjects(items(loaded->processes), target, map, actions));
+        for (Ko::Kest::MFieldRefs* list : Undo::owned(*loaded)) copyObjects(items(*list), target, map, actions);
+    } catch (...) {
+        undo.run();
+        throw;
+    }
     for (const auto& action : actions) action();
 }
 

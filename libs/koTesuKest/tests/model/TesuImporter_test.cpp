@@ -133,3 +133,24 @@ TEST(TesuImporter, UnreadableFileLeavesTheTargetAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TesuImporter, FailedMergeTakesBackWhatItAdded) {
+    Io io;
+    Target t;
+    // The target's process list refuses additions: products and resources
+    // were already merged when it does.
+    t.p->processes.sigCanReplace.connect([](const auto& d) {
+        if (d.numNew > 0) throw Ko::Error("refused");
+    });
+    EXPECT_THROW(io.merge(*t.p, io.file, PtrT<Ko::Kest::Field>()), Ko::Error);
+    EXPECT_EQ(t.p->objects.getNum(), 2u);
+    EXPECT_EQ(t.p->products.getNum(), 1u);
+    EXPECT_EQ(t.p->resources.getNum(), 1u);
+    EXPECT_EQ(t.p->processes.getNum(), 1u);
+    EXPECT_EQ(t.p->operations.getNum(), 1u);
+    EXPECT_EQ(t.product->role.get(), RoleProduct);
+}
+
+} // namespace
