@@ -5,8 +5,9 @@
 #include <koTesuTrace/AnnotationFile.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+
+#include <koTest/Sink.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::unlink(path.c_str());
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
+    KoTest::Sink sink;
+    Ko::ErrorManager& errors = sink.errors;
+    Ko::Progress& progress = sink.progress;
     try {
         Ko::RefT<Project> project = load(importer, path, errors, progress);
         if (!project) return 0;

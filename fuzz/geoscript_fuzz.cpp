@@ -5,8 +5,9 @@
 #include <koTesuKest/geometry/GeoScript.h>
 #include <koTesuKest/model/Project.h>
 #include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+
+#include <koTest/Sink.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Ko::Tesu::Kest;
     Ko::RefT<Project> project(new Project());
     Ko::RefT<BodyProto> proto(new BodyProto());
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
+    KoTest::Sink sink;
+    Ko::ErrorManager& errors = sink.errors;
+    Ko::Progress& progress = sink.progress;
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
         GStateManager gsm(*project, GStateManager::ShareMaterials | GStateManager::ShareTextures);

@@ -4,10 +4,9 @@
 #include <koImage/Object.h>
 
 #include <koUtil/Error.h>
-#include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
+
+#include <koTest/Sink.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -43,13 +42,11 @@ bool asksForLargeImage(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Ko::Image::Importer* importer = findImporter();
     if (asksForLargeImage(data, size)) return 0;
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
+    KoTest::Sink sink;
     Ko::Image::Object img(4, Ko::Image::ScanlineOrder::BottomUp);
     try {
-        importer->open()->read(img, std::string(reinterpret_cast<const char*>(data), size), "fuzz.jpg", errors,
-                               progress);
+        importer->open()->read(img, std::string(reinterpret_cast<const char*>(data), size), "fuzz.jpg", sink.errors,
+                               sink.progress);
     } catch (const Ko::Error&) {}
     return 0;
 }

@@ -4,10 +4,9 @@
 #include <koImage/Object.h>
 
 #include <koUtil/Error.h>
-#include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
+
+#include <koTest/Sink.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,13 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Headers of up to 2 GiB are legal and would only make the fuzzer slow:
     // the refusal of larger ones is a unit test.
     if (size >= 24 && std::uint64_t(be32(data + 16)) * be32(data + 20) > (1u << 22)) return 0;
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
+    KoTest::Sink sink;
     Ko::Image::Object img(4, Ko::Image::ScanlineOrder::BottomUp);
     try {
-        importer->open()->read(img, std::string(reinterpret_cast<const char*>(data), size), "fuzz.png", errors,
-                               progress);
+        importer->open()->read(img, std::string(reinterpret_cast<const char*>(data), size), "fuzz.png", sink.errors,
+                               sink.progress);
     } catch (const Ko::Error&) {}
     return 0;
 }

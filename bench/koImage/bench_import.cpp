@@ -7,9 +7,7 @@
 #include <koImage/Importer.h>
 #include <koImage/Object.h>
 
-#include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
+#include <koTest/Sink.h>
 
 #include <benchmark/benchmark.h>
 
@@ -110,10 +108,8 @@ Ko::Image::Importer& importer(const char* name) {
 
 /// Loads the file through the plug-in into `img`.
 void importWithPlugIn(Ko::Image::Importer& plugIn, const std::string& path, Ko::Image::Object& img) {
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
-    plugIn.open()->load(img, path, errors, progress);
+    KoTest::Sink sink;
+    plugIn.open()->load(img, path, sink.errors, sink.progress);
     benchmark::DoNotOptimize(img.getData());
 }
 

@@ -14,15 +14,16 @@
 #include <koKest/XmlImporter.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
-#include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+
+#include <koTest/KestXmlClasses.h>
+#include <koTest/Sink.h>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,51 +95,18 @@ void BM_BytesPerObjectAndField(benchmark::State& state) {
 }
 BENCHMARK(BM_BytesPerObjectAndField)->Iterations(1);
 
-/// A node of a scene-like model, as the object-file benchmark saves it.
-class Node : public Object {
-public:
-    static inline const ClassInfo classInfo{&Object::classInfo, "MemNode"};
-    const ClassInfo& getClassInfo() const override { return classInfo; }
-
-    FieldBool visible{*this, "visible", 0, Bool(true)};
-    FieldInt index{*this, "index"};
-    FieldReal mass{*this, "mass", 0, 1.0};
-    FieldString name{*this, "name"};
-    MFieldReals matrix{*this, "matrix", Field::FlagFix, 16, 0.0};
-    MFieldInts flags{*this, "flags"};
-    FieldPtr link{*this, "link"};
-    MFieldRefs children{*this, "children"};
-};
+using KestXmlTest::SceneNode;
 
 /// Count nodes in a tree of fan-out 8.
-RefT<Object> makeGraph() {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> real(-100.0, 100.0);
-    std::vector<RefT<Node>> nodes{RefT<Node>(new Node)};
-    nodes.reserve(Count);
-    for (std::size_t i = 1; i < Count; ++i) {
-        RefT<Node> n(new Node);
-        n->index.set(static_cast<std::int32_t>(i));
-        n->mass.set(real(rng));
-        n->name.set("node " + std::to_string(i) + " <of> the scene");
-        double m[16];
-        for (double& v : m) v = real(rng);
-        n->matrix.set(16, m);
-        n->flags.set(std::vector<std::int32_t>{static_cast<std::int32_t>(rng()), 3, -7});
-        n->link.set(PtrT<Object>(nodes[rng() % nodes.size()]));
-        nodes[(i - 1) / 8]->children.add(RefT<Object>(n));
-        nodes.push_back(n);
-    }
-    return RefT<Object>(nodes[0]);
-}
+RefT<Object> makeGraph() { return KestXmlTest::makeScene(Count); }
 
 void BM_BytesPerLoadedNode(benchmark::State& state) {
     const char* const exts[] = {"xml", nullptr};
-    Log log;
-    ErrorManager errors{log};
-    Progress progress;
+    KoTest::Sink sink;
+    ErrorManager& errors = sink.errors;
+    Progress& progress = sink.progress;
     NameNewObjMap classes;
-    classes["MemNode"] = [](const FilePos&) { return RefT<Object>(new Node); };
+    classes["SceneNode"] = KestXmlTest::factory<SceneNode>();
     RefT<Xml::Exporter> exporter(new Xml::Exporter("xml", "XML", exts, classes));
     RefT<Xml::Importer> importer(new Xml::Importer("xml", "XML", exts, classes));
     for (auto _ : state) {

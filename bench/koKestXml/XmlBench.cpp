@@ -4,14 +4,12 @@
 // load within 2x of the bare text-reader walk, a save to a file within 2.5x
 // of Ko::writeFileAtomic of the same bytes, a save to text within 5x of one
 // fwrite of them.
-#include <koKest/FieldT.h>
-#include <koKest/MFieldT.h>
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
-#include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
+
+#include <koTest/KestXmlClasses.h>
+#include <koTest/Sink.h>
 
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
@@ -19,7 +17,6 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -28,29 +25,14 @@ namespace {
 using namespace Ko;
 using namespace Ko::Kest;
 
-/// A node of a scene-like model: a few scalars, a name, a 4x4 matrix, a
-/// link to another node and owned children.
-class Node : public Object {
-public:
-    static inline const ClassInfo classInfo{&Object::classInfo, "BenchNode"};
-    const ClassInfo& getClassInfo() const override { return classInfo; }
-
-    FieldBool visible{*this, "visible", 0, Bool(true)};
-    FieldInt index{*this, "index"};
-    FieldReal mass{*this, "mass", 0, 1.0};
-    FieldString name{*this, "name"};
-    MFieldReals matrix{*this, "matrix", Field::FlagFix, 16, 0.0};
-    MFieldInts flags{*this, "flags"};
-    FieldPtr link{*this, "link"};
-    MFieldRefs children{*this, "children"};
-};
+using KestXmlTest::SceneNode;
 
 const char* const exts[] = {"xml", nullptr};
 
 struct Fixture {
-    Log log;
-    ErrorManager errors{log};
-    Progress progress;
+    KoTest::Sink sink;
+    ErrorManager& errors = sink.errors;
+    Progress& progress = sink.progress;
     NameNewObjMap classes;
     RefT<Xml::Exporter> exporter;
     RefT<Xml::Importer> importer;
@@ -59,7 +41,7 @@ struct Fixture {
     std::string dir;
 
     Fixture() {
-        classes["BenchNode"] = [](const FilePos&) { return RefT<Object>(new Node); };
+        classes["SceneNode"] = KestXmlTest::factory<SceneNode>();
         exporter = RefT<Xml::Exporter>(new Xml::Exporter("xml", "XML", exts, classes));
         importer = RefT<Xml::Importer>(new Xml::Importer("xml", "XML", exts, classes));
         root = makeGraph(50u << 20);
@@ -67,28 +49,8 @@ struct Fixture {
         dir = getCurDir();
     }
 
-    /// Nodes in a tree of fan-out 8 until the saved text reaches `bytes`.
-    static RefT<Object> makeGraph(std::size_t bytes) {
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> real(-100.0, 100.0);
-        std::vector<RefT<Node>> nodes{RefT<Node>(new Node)};
-        const std::size_t count = bytes / 900;
-        for (std::size_t i = 1; i < count; ++i) {
-            RefT<Node> n(new Node);
-            n->index.set(static_cast<std::int32_t>(i));
-            n->mass.set(real(rng));
-            n->name.set("node " + std::to_string(i) + " <of> the scene");
-            double m[16];
-            for (double& v : m) v = real(rng);
-            n->matrix.set(16, m);
-            n->flags.set(std::vector<std::int32_t>{static_cast<std::int32_t>(rng()), 3, -7});
-            n->link.set(PtrT<Object>(nodes[rng() % nodes.size()]));
-            RefT<Node>& parent = nodes[(i - 1) / 8];
-            parent->children.add(RefT<Object>(n));
-            nodes.push_back(n);
-        }
-        return RefT<Object>(nodes[0]);
-    }
+    /// Nodes until the saved text reaches `bytes`.
+    static RefT<Object> makeGraph(std::size_t bytes) { return KestXmlTest::makeScene(bytes / 900); }
 
     std::string save(const RefT<Object>& obj) {
         std::string out;

@@ -5,8 +5,9 @@
 #include <koTesuKest/geometry/GeoScript.h>
 #include <koTesuKest/model/Project.h>
 #include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+
+#include <koTest/Sink.h>
 
 #include "../Ratio.h"
 
@@ -59,9 +60,9 @@ const std::string& script() {
 void compileScript() {
     Ko::RefT<Project> project(new Project());
     Ko::RefT<BodyProto> proto(new BodyProto());
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
+    KoTest::Sink sink;
+    Ko::ErrorManager& errors = sink.errors;
+    Ko::Progress& progress = sink.progress;
     GStateManager gsm(*project, 0x6);
     {
         GeoBuilder b(gsm, *proto, "");

@@ -12,9 +12,8 @@
 #include <koTesuKest/kinematics/TrackBodyGen.h>
 #include <koTesuKest/kinematics/TrackLine.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
-#include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
+
+#include <koTest/Sink.h>
 
 #include <benchmark/benchmark.h>
 
@@ -112,10 +111,8 @@ struct Scene {
         track->repeats.add(Ko::PtrT<Ko::Kest::Object>(r));
     }
     Ko::RefT<BodyProto> generate() {
-        Ko::Log log;
-        Ko::ErrorManager errors(log);
-        Ko::Progress progress;
-        return buildTrackBodyProto(*track, errors, progress);
+        KoTest::Sink sink;
+        return buildTrackBodyProto(*track, sink.errors, sink.progress);
     }
 };
 

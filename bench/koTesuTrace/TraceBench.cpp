@@ -6,8 +6,10 @@
 #include <koTesuTrace/AnnotationFile.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
-#include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+
+#include <koTest/ScratchFile.h>
+#include <koTest/Sink.h>
 
 #include "../Ratio.h"
 
@@ -17,10 +19,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -63,17 +63,10 @@ RefT<Project> makeProject() {
     return p;
 }
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Fixture {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
+    KoTest::Sink sink;
+    Ko::ErrorManager& errors = sink.errors;
+    Ko::Progress& progress = sink.progress;
     Ko::Kest::NameNewObjMap classes;
     Ko::Kest::Xml::Importer importer{xmlImporterName, "Annotations", xmlImporterFileExts, classes};
     RefT<Project> project = makeProject();
@@ -88,7 +81,7 @@ struct Fixture {
         dir = pattern;
         path = dir + "/bench.tesu.trace.a";
         save(*project, path, errors, progress);
-        bytes = readBytes(path);
+        bytes = KoTest::readFile(path);
     }
     ~Fixture() {
         for (const char* name : {"/bench.tesu.trace.a", "/saved.tesu.trace.a", "/atomic.tesu.trace.a"})
@@ -126,7 +119,7 @@ long walk(const xmlNode* node) {
 /// Baseline of the load: the file's bytes read, parsed into a libxml2 tree
 /// and every node visited.
 void libxml2Walk(const Fixture& f) {
-    const std::string text = readBytes(f.path);
+    const std::string text = KoTest::readFile(f.path);
     xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), f.path.c_str(), nullptr, 0);
     if (!doc) throw std::runtime_error("libxml2 refused the file");
     benchmark::DoNotOptimize(walk(xmlDocGetRootElement(doc)));

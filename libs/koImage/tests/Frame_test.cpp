@@ -9,11 +9,11 @@
 
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
 
 #include <filesystem>
 #include <fstream>
@@ -75,10 +75,7 @@ struct TestSaver : Saver {
     using Saver::write;
 };
 
-struct Env {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
+struct Env : KoTest::Sink {
     TestImporter importer;
     TestImporter::Ctx ctx{importer};
     Object img;
@@ -212,17 +209,16 @@ TEST(ImagePlugIns, ImportersReadRegularFilesOnly) {
     KoImageTest::writeFile(huge, "\x89PNG\r\n\x1A\n");
     std::filesystem::resize_file(huge, Object::MaxSize + 1);
 
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
+    KoTest::Sink sink;
     for (const char* name : {"PNG", "JPEG"}) {
         Importer& importer = KoImageTest::importer(name);
         Object img;
         for (const std::string& path : {fifo, dir}) {
             EXPECT_FALSE(importer.doesMatch(path)) << name << " " << path;
-            EXPECT_THROW(importer.open()->load(img, path, errors, progress), Ko::ErrorOpenFile) << name << " " << path;
+            EXPECT_THROW(importer.open()->load(img, path, sink.errors, sink.progress), Ko::ErrorOpenFile)
+                << name << " " << path;
         }
-        EXPECT_THROW(importer.open()->load(img, huge, errors, progress), Ko::ErrorLoadFile) << name;
+        EXPECT_THROW(importer.open()->load(img, huge, sink.errors, sink.progress), Ko::ErrorLoadFile) << name;
     }
     EXPECT_TRUE(KoImageTest::importer("PNG").doesMatch(huge));
 }

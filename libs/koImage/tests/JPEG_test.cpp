@@ -4,12 +4,10 @@
 #include <koImage/Object.h>
 
 #include <koUtil/Error.h>
-#include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,11 +17,7 @@ using namespace KoImageTest;
 
 namespace {
 
-struct Env {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
-};
+using Env = KoTest::Sink;
 
 void readJPEG(Object& img, const std::string& data, Env& env) {
     importer("JPEG").open()->read(img, data, "mem.jpg", env.errors, env.progress);

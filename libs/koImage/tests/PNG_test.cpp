@@ -7,13 +7,13 @@
 #include <koImageExporterPNG/Exporter.h>
 
 #include <koUtil/Error.h>
-#include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
 
 #include <png.h>
 #include <zlib.h>
@@ -29,14 +29,15 @@ using namespace KoImageTest;
 
 namespace {
 
-struct Env {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
+struct Env : KoTest::Sink {
     Ko::LogCounter counter{log};
-    Ko::Progress progress;
-    std::vector<std::string> texts;
-    Ko::Signal::Connection c =
-        errors.sigAdd.connect([this](const Ko::ErrorManager::SigAddData& d) { texts.push_back(d.error.text); });
+
+    /// The texts of the errors given to the manager, in order.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const KoTest::Reported& r : reported) out.push_back(r.text);
+        return out;
+    }
 };
 
 void readPNG(Object& img, const std::string& data, Env& env) {
@@ -446,8 +447,8 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
         Env env;
         Object img;
         PNG::save(img, path, env.errors, env.progress);
-        ASSERT_EQ(env.texts.size(), 1u);
-        EXPECT_EQ(env.texts[0], "Cannot save file '" + path + "'!\nInvalid image type 0!");
+        ASSERT_EQ(env.reported.size(), 1u);
+        EXPECT_EQ(env.reported[0].text, "Cannot save file '" + path + "'!\nInvalid image type 0!");
     }
     { // A user's cancel half-way: no report, the old file stays.
         Env env;
@@ -465,7 +466,7 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
         });
         Object img = makeImage(4, 8, Components::RGB, 1, ScanlineOrder::TopDown);
         PNG::save(img, path, env.errors, env.progress);
-        EXPECT_EQ(env.texts, std::vector<std::string>{"stop"});
+        EXPECT_EQ(env.texts(), std::vector<std::string>{"stop"});
     }
     EXPECT_EQ(readFile(path), "old contents");
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"keep.png"}); // no temporary left
@@ -474,9 +475,10 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
         Env env;
         Object img = makeImage(1, 1, Components::Grey, 1, ScanlineOrder::TopDown);
         PNG::save(img, dir + "/missing/x.png", env.errors, env.progress);
-        ASSERT_EQ(env.texts.size(), 1u);
-        EXPECT_EQ(env.texts[0].rfind("Cannot save file '" + dir + "/missing/x.png'!\n", 0), 0u) << env.texts[0];
-        EXPECT_NE(env.texts[0].find("No such file"), std::string::npos) << env.texts[0];
+        ASSERT_EQ(env.reported.size(), 1u);
+        EXPECT_EQ(env.reported[0].text.rfind("Cannot save file '" + dir + "/missing/x.png'!\n", 0), 0u)
+            << env.reported[0].text;
+        EXPECT_NE(env.reported[0].text.find("No such file"), std::string::npos) << env.reported[0].text;
     }
     { // The stream form with a stream that already failed.
         Env env;
@@ -484,8 +486,8 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
         out.setstate(std::ios_base::badbit);
         Object img = makeImage(1, 1, Components::Grey, 1, ScanlineOrder::TopDown);
         PNG::save(img, out, "bad.png", env.errors, env.progress);
-        ASSERT_EQ(env.texts.size(), 1u);
-        EXPECT_EQ(env.texts[0].rfind("Cannot save file 'bad.png'!", 0), 0u);
+        ASSERT_EQ(env.reported.size(), 1u);
+        EXPECT_EQ(env.reported[0].text.rfind("Cannot save file 'bad.png'!", 0), 0u);
     }
 }
 

@@ -26,7 +26,7 @@ struct ImporterTest : ::testing::Test {
         mkDir((dir + "/sub").c_str(), 0777);
     }
 
-    void write(const std::string& name, const std::string& body) { writeFileBytes(dir + "/" + name, decl + body); }
+    void write(const std::string& name, const std::string& body) { KoTest::writeFile(dir + "/" + name, decl + body); }
 
     std::vector<std::string> errorTexts() const {
         std::vector<std::string> texts;
@@ -106,7 +106,7 @@ TEST_F(ImporterTest, OnlyRegularFilesAreRead) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Far beyond what the XML library takes; sparse, so nothing is written.
     const std::string huge = dir + "/huge.xml";
-    writeFileBytes(huge, "<");
+    KoTest::writeFile(huge, "<");
     std::filesystem::resize_file(huge, std::uintmax_t(1) << 31);
     write("main.xml",
           "<All id=\"1\">\n<ps>\n<All ref=\"sub#1\"/>\n<All ref=\"fifo.xml#1\"/>\n"

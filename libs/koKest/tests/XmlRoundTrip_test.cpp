@@ -155,7 +155,7 @@ TEST(RoundTripFiles, ReferencesIntoASecondFile) {
     ASSERT_NE(rootEnd, std::string::npos);
     text.insert(rootEnd, "  <lib type=\"ref\">\n    <All ref=\"lib.xml#1\"/>\n  </lib>\n");
     ASSERT_NE(text.find("lib.xml#2"), std::string::npos);
-    writeFileBytes(dir + "/main.xml", text);
+    KoTest::writeFile(dir + "/main.xml", text);
 
     RefT<Object> loaded = io.load(dir + "/main.xml");
     ASSERT_TRUE(loaded);

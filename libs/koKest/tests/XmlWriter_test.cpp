@@ -1,6 +1,6 @@
 // The XML writer: layout, numbering, default fields, the exporter's
 // configuration and saving through a temporary file.
-#include "support/xml/XmlTestClasses.h"
+#include <koTest/KestXmlClasses.h>
 
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlWriter.h>

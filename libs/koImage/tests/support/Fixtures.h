@@ -5,6 +5,8 @@
 #include <koImage/Exporter.h>
 #include <koImage/Importer.h>
 
+#include <koTest/ScratchFile.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,8 +45,8 @@ struct JpegFile {
 };
 std::string makeJPEG(const JpegFile& file);
 
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
+using KoTest::readFile;
+using KoTest::writeFile;
 /// Names of the entries of a directory, without "." and "..".
 std::vector<std::string> listDir(const std::string& dir);
 

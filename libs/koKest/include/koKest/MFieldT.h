@@ -82,7 +82,7 @@ public:
     void set(std::uint64_t index, const Stored& values) { replace(index, getNum(), values); }
     void clear() { replace(0, getNum(), 0, nullptr); }
 
-    // The query twins: true exactly where the change would be accepted.
+    /// The query twins: true exactly where the change would be accepted.
     bool canReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew, const Value* values) const;
     bool canReplace(std::uint64_t index, std::uint64_t numOld, const Stored& values) const {
         return canReplace(index, numOld, values.size(), values.empty() ? nullptr : values.data());

@@ -350,8 +350,9 @@ bool protosEqual(const BodyProto& existing, const BodyProto& src) {
             for (const auto& [gs, buf] : si->second) bySrc.emplace(buf ? &buf.get() : nullptr, gs.get());
             for (const auto& [gs, buf] : ei->second) {
                 auto [lo, hi] = bySrc.equal_range(buf ? &buf.get() : nullptr);
+                const GState* state = gs.get();
                 auto match =
-                    std::find_if(lo, hi, [&](const auto& e) { return gStatesEqual(gs.get(), e.second, protoEps); });
+                    std::find_if(lo, hi, [&](const auto& e) { return gStatesEqual(state, e.second, protoEps); });
                 if (match == hi) return false;
                 bySrc.erase(match);
             }

@@ -2,7 +2,8 @@
 // over the test classes, and a record of every error and warning.
 #pragma once
 
-#include "support/xml/XmlTestClasses.h"
+#include <koTest/KestXmlClasses.h>
+#include <koTest/ScratchFile.h>
 
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
@@ -11,8 +12,6 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,17 +69,5 @@ public:
         exporter->open(root)->save(path, errors, progress);
     }
 };
-
-inline std::string readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-}
-
-inline void writeFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 } // namespace KestXmlTest

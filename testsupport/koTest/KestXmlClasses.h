@@ -1,10 +1,16 @@
-// Small model classes for the tests of the XML reader and writer.
+// Small model classes for the tests, the fuzz target and the benchmark of
+// the XML reader and writer.
 #pragma once
 
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 #include <koKest/XmlFrames.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace KestXmlTest {
 
@@ -63,6 +69,32 @@ public:
     FieldString odd{*this, "3d"};
 };
 
+/// A fixed-size list of two pointers.
+class Fixed : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "Fixed"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    MFieldPtrs ps{*this, "ps", Field::FlagFix, 2, PtrT<Object>()};
+};
+
+/// A node of a scene-like model: a few scalars, a name, a 4x4 matrix, a
+/// link to another node and owned children.
+class SceneNode : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "SceneNode"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldBool visible{*this, "visible", 0, Bool(true)};
+    FieldInt index{*this, "index"};
+    FieldReal mass{*this, "mass", 0, 1.0};
+    FieldString name{*this, "name"};
+    MFieldReals matrix{*this, "matrix", Field::FlagFix, 16, 0.0};
+    MFieldInts flags{*this, "flags"};
+    FieldPtr link{*this, "link"};
+    MFieldRefs children{*this, "children"};
+};
+
 template <class T>
 NewObjFunc factory() {
     return [](const FilePos&) { return RefT<Object>(new T); };
@@ -75,6 +107,8 @@ inline NameNewObjMap makeClassMap() {
     map["B"] = factory<B>();
     map["All"] = factory<All>();
     map["Sub"] = factory<Sub>();
+    map["Fixed"] = factory<Fixed>();
+    map["SceneNode"] = factory<SceneNode>();
     return map;
 }
 
@@ -88,6 +122,29 @@ inline RefT<Object> makeChain(std::size_t depth) {
         last = next.get();
     }
     return RefT<Object>(root);
+}
+
+/// A scene of `count` nodes in a tree of fan-out 8, with random values and
+/// links; the same scene for the same count.
+inline RefT<Object> makeScene(std::size_t count) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> real(-100.0, 100.0);
+    std::vector<RefT<SceneNode>> nodes{RefT<SceneNode>(new SceneNode)};
+    nodes.reserve(count);
+    for (std::size_t i = 1; i < count; ++i) {
+        RefT<SceneNode> n(new SceneNode);
+        n->index.set(static_cast<std::int32_t>(i));
+        n->mass.set(real(rng));
+        n->name.set("node " + std::to_string(i) + " <of> the scene");
+        double m[16];
+        for (double& v : m) v = real(rng);
+        n->matrix.set(16, m);
+        n->flags.set(std::vector<std::int32_t>{static_cast<std::int32_t>(rng()), 3, -7});
+        n->link.set(PtrT<Object>(nodes[rng() % nodes.size()]));
+        nodes[(i - 1) / 8]->children.add(RefT<Object>(n));
+        nodes.push_back(n);
+    }
+    return RefT<Object>(nodes[0]);
 }
 
 /// The number of objects in a chain of makeChain.

@@ -1,0 +1,546 @@
+// Data files: writer, block records and reader.
+#include <koTesuKest/model/Data.h>
+
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/GState.h>
+#include <koTesuKest/geometry/Texture.h>
+#include <koTesuKest/geometry/VCDMatrixManager.h>
+#include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/Project.h>
+
+#include <koUtil/Binary.h>
+#include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Path.h>
+#include <koUtil/Progress.h>
+#include <koUtil/Uuid.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace Ko::Tesu::Kest {
+
+const char dataFileHeader[32] = "Ko::Tesu::data V1.0\n";
+const char* const dataFileMagicCode = "Ko::Tesu::data";
+const char* const _ErrorWrongVCDMatrixSize =
+    "[Ko::Tesu::Kest::ErrorWrongVCDMatrixSize]Volume Collision Detection matrix size does not match number of "
+    "bodies!\n(Due to this, VCD matrix is ignored.)";
+
+namespace Data {
+
+namespace {
+
+constexpr std::size_t StreamBufferSize = 20971520;
+
+using Bytes = std::vector<unsigned char>;
+
+class Writer {
+public:
+    Writer(std::ostream& os, std::uint32_t flags, const Project& project, Blocks& blocks, Progress& progress)
+        : os_(os), flags_(flags), compr_(flags & FlagCompr), project_(project), blocks_(blocks), progress_(progress) {}
+
+    void run() {
+        estimate();
+        os_.write(dataFileHeader, sizeof dataFileHeader);
+        bool skip = flags_ & FlagSkipStored;
+        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
+            RefT<BodyProto> proto = project_.bodyProtos.get(i);
+            if (!proto || (skip && proto->dataFilePath.get())) continue;
+            writeBodyProto(*proto);
+        }
+        for (std::uint64_t i = 0; i < project_.textures.getNum(); ++i) {
+            RefT<Texture> texture = project_.textures.get(i);
+            if (!texture || (skip && texture->dataFilePath.get())) continue;
+            if (flags_ & FlagTextures) {
+                blocks_.textures[PtrT<Texture>(texture.get())] = writeImage(texture->getImage());
+                report();
+            }
+        }
+        if ((flags_ & FlagVCDMat) && !(skip && project_.vcdMatDataFilePath.get())) blocks_.vcdMat = writeVCDMat();
+        writeHead(0, 0);
+    }
+
+private:
+    std::ostream& os_;
+    std::uint32_t flags_;
+    bool compr_;
+    const Project& project_;
+    Blocks& blocks_;
+    Progress& progress_;
+    std::uint64_t written_ = 0;
+    std::uint64_t estimated_ = 0;
+    Bytes buf_;
+
+    void estimate() {
+        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
+            RefT<BodyProto> proto = project_.bodyProtos.get(i);
+            if (!proto) continue;
+            if (flags_ & FlagGeo) {
+                for (const BufferT<float>& b : proto->getVtxBuffers())
+                    if (b && !b.get().empty()) ++estimated_;
+                for (const BodyProto::IndexBuffers& map : proto->getIndexBuffers())
+                    for (const auto& [type, buffers] : map) estimated_ += buffers.size();
+            }
+            if (flags_ & FlagVCDGeo) estimated_ += 2;
+        }
+        if (flags_ & FlagTextures) estimated_ += project_.textures.getNum();
+        if (flags_ & FlagVCDMat) ++estimated_;
+    }
+
+    void report() {
+        // The estimate never undercounts, but a file of nothing has none.
+        progress_.update(estimated_ ? std::min(1.0, double(written_) / double(estimated_)) : 1.0);
+    }
+
+    void writeHead(std::uint32_t n, std::uint32_t s) {
+        buf_.clear();
+        Binary::encode(buf_, n);
+        Binary::encode(buf_, s);
+        os_.write(reinterpret_cast<const char*>(buf_.data()), std::streamsize(buf_.size()));
+    }
+
+    int writeBlock(std::uint64_t n, std::uint32_t elemSize, const Bytes& payload) {
+        writeHead(std::uint32_t(n), compr_ ? std::uint32_t(payload.size()) : elemSize);
+        os_.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
+        return int(written_++);
+    }
+
+    int writeVtx(const BufferT<float>& b) {
+        if (!b || b.get().empty()) return -1;
+        Bytes payload;
+        payload.reserve(b.get().size() * 4);
+        for (float v : b.get()) Binary::encode(payload, v);
+        return writeBlock(b.get().size(), 4, payload);
+    }
+
+    int writeIndices(const BufferT<unsigned>& b) {
+        if (!b || b.get().empty()) return -1;
+        Bytes payload;
+        payload.reserve(b.get().size() * 4);
+        for (unsigned v : b.get()) {
+            if (compr_)
+                Binary::encodeCompr(payload, std::uint32_t(v));
+            else
+                Binary::encode(payload, std::uint32_t(v));
+        }
+        return writeBlock(b.get().size(), 4, payload);
+    }
+
+    int writeAABBs(const BufferT<VCD::AABB>& b) {
+        if (!b || b.get().empty()) return -1;
+        Bytes payload;
+        payload.reserve(b.get().size() * 32);
+        for (const VCD::AABB& a : b.get()) {
+            for (float v : a.center) Binary::encode(payload, v);
+            for (float v : a.extent) Binary::encode(payload, v);
+            Binary::encode(payload, std::uint64_t(a.link));
+        }
+        return writeBlock(b.get().size(), 32, payload);
+    }
+
+    int writeImage(const Image::Object& img) {
+        Bytes payload;
+        payload.reserve(8 + img.getSize());
+        Binary::encode(payload, std::uint16_t(img.getRowAlignment()));
+        payload.push_back(static_cast<unsigned char>(img.getScanlineOrder()));
+        payload.push_back(static_cast<unsigned char>(img.getType()));
+        Binary::encode(payload, std::uint16_t(img.getWidth()));
+        Binary::encode(payload, std::uint16_t(img.getHeight()));
+        if (img.getSize()) payload.insert(payload.end(), img.getData(), img.getData() + img.getSize());
+        return writeBlock(payload.size(), 1, payload);
+    }
+
+    int writeVCDMat() {
+        const auto& w1 = project_.getVCDMatrix().getWords();
+        const auto& w2 = project_.getLibVCDMatrix().getWords();
+        if (w1.empty() && w2.empty()) return -1;
+        Bytes payload;
+        payload.reserve((w1.size() + w2.size()) * 8);
+        for (std::uint64_t w : w1) Binary::encode(payload, w);
+        for (std::uint64_t w : w2) Binary::encode(payload, w);
+        return writeBlock(w1.size() + w2.size(), 8, payload);
+    }
+
+    void writeBodyProto(const BodyProto& proto) {
+        BodyProtoBlocks& e = blocks_.bodyProtos[PtrT<BodyProto>(const_cast<BodyProto*>(&proto))];
+        if (flags_ & FlagGeo) {
+            for (std::uint32_t t = 0; t < Vertex::NumTypes; ++t) e.vtcs.push_back(writeVtx(proto.getVtxBuffer(t)));
+            report();
+            std::vector<RefT<GPrim>>* lists[3] = {&e.points, &e.lines, &e.tris};
+            for (unsigned p = 0; p < 3; ++p) {
+                for (const auto& [type, buffers] : proto.getIndexBuffers(p)) {
+                    for (const auto& [gState, buffer] : buffers) {
+                        int block = writeIndices(buffer);
+                        lists[p]->push_back(RefT<GPrim>(new GPrim(int(type), PtrT<GState>(gState.get()), block)));
+                    }
+                    report();
+                }
+            }
+        }
+        if (flags_ & FlagVCDGeo) {
+            e.aabbs = writeAABBs(proto.getAABBBuffer());
+            report();
+            e.triIndices = writeIndices(proto.getVCDTriIndexBuffer());
+            report();
+        }
+    }
+};
+
+/// One block as read.
+struct Block {
+    std::uint64_t count = 0;
+    Bytes payload;
+};
+
+/// Sets the progress to "unknown" for the read and restores it after.
+class UnknownProgress {
+public:
+    explicit UnknownProgress(Progress& progress) : progress_(progress), was_(progress.isUnknown()) {
+        progress_.setUnknown(true);
+    }
+    ~UnknownProgress() {
+        try {
+            progress_.setUnknown(was_);
+        } catch (...) {}
+    }
+    UnknownProgress(const UnknownProgress&) = delete;
+    UnknownProgress& operator=(const UnknownProgress&) = delete;
+    void report() { progress_.update(); }
+
+private:
+    Progress& progress_;
+    bool was_;
+};
+
+class Reader {
+public:
+    Reader(std::istream& is, const std::string& name, bool compr, Project& project, ErrorManager& errorManager,
+           Progress& progress, const FilePath* filter)
+        : is_(is),
+          name_(name),
+          compr_(compr),
+          project_(project),
+          errorManager_(errorManager),
+          progress_(progress),
+          filter_(filter) {}
+
+    void run() {
+        unsigned char header[32];
+        readExact(header, sizeof header);
+        readBlocks();
+        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
+            RefT<BodyProto> proto = project_.bodyProtos.get(i);
+            if (!proto || (filter_ && proto->dataFilePath.get().get() != filter_)) continue;
+            fill(*proto);
+        }
+        progress_.report();
+        for (std::uint64_t i = 0; i < project_.textures.getNum(); ++i) {
+            RefT<Texture> texture = project_.textures.get(i);
+            if (!texture || (filter_ && texture->dataFilePath.get().get() != filter_)) continue;
+            fill(*texture);
+        }
+        if (filter_ && project_.vcdMatDataFilePath.get().get() != filter_) return;
+        if (Block* b = find(project_.vcdMat.get())) readVCDMat(*b);
+    }
+
+private:
+    std::istream& is_;
+    const std::string& name_;
+    bool compr_;
+    Project& project_;
+    ErrorManager& errorManager_;
+    UnknownProgress progress_;
+    const FilePath* filter_;
+    std::vector<Block> blocks_;
+
+    void readExact(unsigned char* dest, std::uint64_t size) {
+        is_.read(reinterpret_cast<char*>(dest), std::streamsize(size));
+        if (std::uint64_t(is_.gcount()) != size) throw ErrorLoadFile(name_);
+    }
+
+    // The announced size is not trusted: the payload grows with what the
+    // stream really delivers, so a corrupt head cannot make us reserve more
+    // than the file holds.
+    void readPayload(Bytes& payload, std::uint64_t size) {
+        constexpr std::uint64_t Chunk = std::uint64_t(1) << 20;
+        while (payload.size() < size) {
+            std::uint64_t at = payload.size();
+            std::uint64_t step = std::min(Chunk, size - at);
+            payload.resize(at + step);
+            readExact(payload.data() + at, step);
+        }
+    }
+
+    void readBlocks() {
+        for (;;) {
+            unsigned char head[8];
+            readExact(head, sizeof head);
+            Bytes h(head, head + 8);
+            std::uint32_t n = 0, s = 0;
+            Binary::decode(h, 4, s);
+            Binary::decode(h, 0, n);
+            if (n == 0 && s == 0) break;
+            Block block;
+            block.count = n;
+            readPayload(block.payload, compr_ ? std::uint64_t(s) : std::uint64_t(n) * s);
+            blocks_.push_back(std::move(block));
+            progress_.report();
+        }
+    }
+
+    Block* find(int number) {
+        std::uint32_t k = std::uint32_t(number);
+        return k < blocks_.size() ? &blocks_[k] : nullptr;
+    }
+
+    // A payload that cannot hold `count` elements of `size` bytes fails at
+    // the first element that does not fit, before anything is allocated.
+    static void checkFixed(const Block& b, std::uint64_t size) {
+        if (b.count > b.payload.size() / size) throw ErrorBinaryDecode(b.payload.size() / size * size);
+    }
+
+    static std::vector<float> decodeFloats(const Block& b) {
+        checkFixed(b, 4);
+        std::vector<float> v(b.count);
+        for (std::uint64_t i = 0, at = 0; i < b.count; ++i) at = Binary::decode(b.payload, at, v[i]);
+        return v;
+    }
+
+    std::vector<unsigned> decodeIndices(const Block& b) const {
+        std::vector<unsigned> v;
+        if (compr_) {
+            // Every varint takes at least one byte.
+            if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
+            v.resize(b.count);
+            std::uint64_t at = 0;
+            for (std::uint64_t i = 0; i < b.count; ++i) {
+                std::uint32_t x = 0;
+                at = Binary::decodeCompr(b.payload, at, x);
+                v[i] = x;
+            }
+        } else {
+            checkFixed(b, 4);
+            v.resize(b.count);
+            std::uint64_t at = 0;
+            for (std::uint64_t i = 0; i < b.count; ++i) {
+                std::uint32_t x = 0;
+                at = Binary::decode(b.payload, at, x);
+                v[i] = x;
+            }
+        }
+        return v;
+    }
+
+    // Inner nodes must point forward to a pair of nodes inside the tree, so
+    // a walk of a loaded tree always ends.
+    static std::vector<VCD::AABB> decodeAABBs(const Block& b) {
+        checkFixed(b, 32);
+        std::vector<VCD::AABB> v(b.count);
+        std::uint64_t at = 0;
+        for (std::uint64_t i = 0; i < b.count; ++i) {
+            std::uint64_t start = at;
+            VCD::AABB& a = v[i];
+            for (float& x : a.center) at = Binary::decode(b.payload, at, x);
+            for (float& x : a.extent) at = Binary::decode(b.payload, at, x);
+            std::uint64_t link = 0;
+            at = Binary::decode(b.payload, at, link);
+            a.link = link;
+            if (!a.isLeaf() && (link <= i || link >= b.count - 1)) throw ErrorBinaryDecode(start + 24);
+        }
+        return v;
+    }
+
+    void fill(BodyProto& proto) {
+        progress_.report();
+        std::string uuid = proto.uuidGeo.get();
+        if (uuid.empty()) uuid = newUUID();
+        BodyProto::GeoManager manager(proto, uuid);
+        std::uint64_t numVtcs = std::min<std::uint64_t>(proto.vtcs.getNum(), Vertex::NumTypes);
+        for (std::uint64_t t = 0; t < numVtcs; ++t) {
+            if (Block* b = find(proto.vtcs.get(t))) {
+                manager.getVtxBuffer(unsigned(t)) = BufferT<float>(decodeFloats(*b));
+                progress_.report();
+            }
+        }
+        const MFieldRefDblLinkT<GPrim>* lists[3] = {&proto.points, &proto.lines, &proto.tris};
+        for (unsigned p = 0; p < 3; ++p) {
+            for (std::uint64_t i = 0; i < lists[p]->getNum(); ++i) {
+                RefT<GPrim> prim = lists[p]->get(i);
+                if (!prim) continue;
+                Block* b = find(prim->data.get());
+                // A type outside the eight vertex layouts addresses no buffer.
+                int type = prim->type.get();
+                if (!b || type < 0 || std::uint32_t(type) >= Vertex::NumTypes) continue;
+                manager.getIndexBuffers(p)[Vertex::Type(type)][RefT<GState>(prim->gState.get().get())] =
+                    BufferT<unsigned>(decodeIndices(*b));
+            }
+            progress_.report();
+        }
+        if (Block* b = find(proto.aabbs.get())) manager.setAABBBuffer(BufferT<VCD::AABB>(decodeAABBs(*b)));
+        if (Block* b = find(proto.triIndices.get())) manager.setVCDTriIndexBuffer(BufferT<unsigned>(decodeIndices(*b)));
+        manager.commit();
+    }
+
+    void fill(Texture& texture) {
+        Block* b = find(texture.img.get());
+        if (!b) return;
+        Bytes payload = std::move(b->payload);
+        b->payload.clear();
+        if (payload.size() < 8) throw ErrorBinaryDecode(payload.size());
+        std::uint16_t align = 0, width = 0, height = 0;
+        Binary::decode(payload, 0, align);
+        unsigned order = payload[2];
+        unsigned comps = payload[3];
+        Binary::decode(payload, 4, width);
+        Binary::decode(payload, 6, height);
+        Image::Object img(1, Image::ScanlineOrder::TopDown);
+        if (std::uint64_t(width) * height * align != 0) {
+            if (order > 1) throw ErrorBinaryDecode(2);
+            if (comps < 1 || comps > 4) throw ErrorBinaryDecode(3);
+            auto type = static_cast<Image::Components>(comps);
+            std::uint64_t size = Image::Object::makeSize(width, height, type, align);
+            if (payload.size() - 8 < size) throw ErrorBinaryDecode(payload.size());
+            img.set(static_cast<Image::ScanlineOrder>(order), align, width, height, type, payload.data() + 8);
+        }
+        payload = Bytes();
+        texture.setImage(img);
+        if (texture.uuidImg.get().empty() && img.getSize()) texture.uuidImg.set(newUUID());
+    }
+
+    void readVCDMat(const Block& block) {
+        const MatrixT<bool>& cur = project_.getVCDMatrix();
+        const MatrixT<bool>& lib = project_.getLibVCDMatrix();
+        std::uint64_t b = std::uint64_t(block.payload.size()) * 8;
+        std::uint64_t n = cur.getNumRows();
+        std::uint64_t c = std::uint64_t(cur.getWords().size()) * 64;
+        enum { Two, One, Lower } layout;
+        if (b >= 2 * c)
+            layout = Two;
+        else if (b >= c)
+            layout = One;
+        else if (b >= n * (n + 1) / 2)
+            layout = Lower;
+        else {
+            errorManager_.add(ErrorFile(name_, _ErrorWrongVCDMatrixSize));
+            return;
+        }
+        if (n == 0) return;
+        auto bit = [&](std::uint64_t k) { return ((block.payload[k / 8] >> (k % 8)) & 1u) != 0; };
+        VCDMatrixManager manager(project_);
+        std::uint64_t k = 0;
+        if (layout == Lower) {
+            for (std::uint64_t i = 0; i < n; ++i)
+                for (std::uint64_t j = 0; j <= i; ++j, ++k) {
+                    manager.set(i, j, bit(k));
+                    manager.set(j, i, bit(k));
+                }
+        } else {
+            for (std::uint64_t r = 0; r < n; ++r)
+                for (std::uint64_t q = 0; q < n; ++q, ++k) manager.set(r, q, bit(k));
+            // The library matrix is read only when it has the current one's
+            // shape; otherwise its bits would not fit the payload's layout.
+            if (layout == Two && lib.getNumRows() == n && lib.getNumColumns() == cur.getNumColumns()) {
+                k = (k + 63) / 64 * 64;
+                for (std::uint64_t r = 0; r < n; ++r)
+                    for (std::uint64_t q = 0; q < n; ++q, ++k) manager.setLib(r, q, bit(k));
+            }
+        }
+        manager.commit();
+    }
+};
+
+void readFile(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress,
+              const FilePath* filter) {
+    errno = 0;
+    std::vector<char> buffer(StreamBufferSize);
+    std::ifstream is;
+    is.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+    is.open(getLocFilePath(path), std::ios::binary);
+    if (!is) {
+        if (errno) throw ErrorOpenFile(path, CheckErrNo);
+        throw ErrorOpenFile(path);
+    }
+    try {
+        Reader(is, path, false, project, errorManager, progress, filter).run();
+    } catch (const std::ios_base::failure&) {
+        throw ErrorLoadFile(path);
+    }
+}
+
+} // namespace
+
+void BodyProtoBlocks::apply(BodyProto& proto, std::uint32_t flags) const {
+    if (flags & FlagGeo) {
+        proto.vtcs.set(vtcs);
+        MFieldRefDblLinkT<GPrim>* fields[3] = {&proto.points, &proto.lines, &proto.tris};
+        const std::vector<RefT<GPrim>>* lists[3] = {&points, &lines, &tris};
+        for (unsigned p = 0; p < 3; ++p) {
+            fields[p]->clear();
+            for (const RefT<GPrim>& prim : *lists[p]) fields[p]->add(prim);
+        }
+    }
+    if (flags & FlagVCDGeo) {
+        proto.aabbs.set(aabbs);
+        proto.triIndices.set(triIndices);
+    }
+}
+
+void Blocks::apply(Project& project, std::uint32_t flags) const {
+    std::uint64_t numFiles = project.dataFilePaths.getNum();
+    if (!numFiles) return;
+    RefT<FilePath> file = project.dataFilePaths.get(numFiles - 1);
+    if (flags & (FlagGeo | FlagVCDGeo)) {
+        for (std::uint64_t i = 0; i < project.bodyProtos.getNum(); ++i) {
+            RefT<BodyProto> proto = project.bodyProtos.get(i);
+            if (!proto) continue;
+            auto it = bodyProtos.find(PtrT<BodyProto>(proto.get()));
+            if (it == bodyProtos.end()) continue;
+            it->second.apply(*proto, flags);
+            proto->dataFilePath.set(PtrT<FilePath>(file.get()));
+            proto->connectSigGeoHandler();
+        }
+    }
+    if (flags & FlagTextures) {
+        for (std::uint64_t i = 0; i < project.textures.getNum(); ++i) {
+            RefT<Texture> texture = project.textures.get(i);
+            if (!texture) continue;
+            auto it = textures.find(PtrT<Texture>(texture.get()));
+            if (it == textures.end()) continue;
+            texture->img.set(it->second);
+            texture->dataFilePath.set(PtrT<FilePath>(file.get()));
+            texture->connectSigImgHandler();
+        }
+    }
+    if ((flags & FlagVCDMat) && vcdMat != -1) {
+        project.vcdMat.set(vcdMat);
+        project.vcdMatDataFilePath.set(PtrT<FilePath>(file.get()));
+    }
+}
+
+void save(const Project& project, std::ostream& os, const std::string& /*name*/, std::uint32_t flags, Blocks& blocks,
+          ErrorManager& /*errorManager*/, Progress& progress) {
+    Writer(os, flags, project, blocks, progress).run();
+}
+
+} // namespace Data
+
+void loadData(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress) {
+    Data::readFile(project, path, errorManager, progress, nullptr);
+}
+
+void loadData(Project& project, const RefT<FilePath>& filePath, ErrorManager& errorManager, Progress& progress) {
+    Data::readFile(project, filePath->absFilePath.get(), errorManager, progress, filePath.get());
+}
+
+void loadData(Project& project, std::istream& is, const std::string& name, bool compr, ErrorManager& errorManager,
+              Progress& progress) {
+    try {
+        Data::Reader(is, name, compr, project, errorManager, progress, nullptr).run();
+    } catch (const std::ios_base::failure&) {
+        throw ErrorLoadFile(name);
+    }
+}
+
+} // namespace Ko::Tesu::Kest

@@ -1,0 +1,272 @@
+// Loading and saving a project with its data files: round trip, incremental
+// saves, backup and temporary file, the default data file, pack-and-go and
+// the fallback when data files lie elsewhere.
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/GState.h>
+#include <koTesuKest/geometry/Texture.h>
+#include <koTesuKest/geometry/VCDMatrixManager.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuKest/model/ProjectFile.h>
+#include <koTesuKest/model/Registry.h>
+#include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace Ko::Tesu::Kest;
+using Ko::PtrT;
+using Ko::RefT;
+using Ko::Tesu::BufferT;
+namespace Vertex = Ko::Tesu::Vertex;
+namespace fs = std::filesystem;
+
+const char* const exts[] = {"tesu", nullptr};
+
+struct Io {
+    Ko::Log log;
+    Ko::ErrorManager errors{log};
+    Ko::Progress progress;
+    Ko::Kest::NameNewObjMap classes;
+    RefT<Ko::Kest::Xml::Importer> importer{new Ko::Kest::Xml::Importer("tesu", "Tesu", exts, classes)};
+    RefT<Ko::Kest::Xml::Exporter> exporter{new Ko::Kest::Xml::Exporter("tesu", "Tesu", exts, classes)};
+    fs::path dir = fs::temp_directory_path() / ("ko_projfile_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::vector<std::string> infos;
+
+    Io() {
+        init(*importer);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        log.sigAdd.connect([this](const Ko::Log::SigAddData& d) {
+            if (d.msg.level == Ko::LogLevelInfo) infos.push_back(d.msg.text);
+        });
+    }
+    ~Io() { fs::remove_all(dir); }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    std::vector<std::string> dataFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".data") out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream is(path, std::ios::binary);
+    std::stringstream ss;
+    ss << is.rdbuf();
+    return ss.str();
+}
+
+/// Two bodies on one prototype with vertices, triangles and a collision
+/// tree, one texture and a collision matrix.
+RefT<Project> makeProject() {
+    RefT<Project> p(new Project());
+    RefT<BodyProto> proto(new BodyProto());
+    p->bodyProtos.add(PtrT<Ko::Kest::Object>(proto));
+    RefT<GState> gs(new GState());
+    p->gStates.add(PtrT<Ko::Kest::Object>(gs));
+    {
+        BodyProto::GeoManager m(*proto, "geo");
+        m.getVtxBuffer(0) = BufferT<float>(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+        m.getTriIndexBuffers()[Vertex::Type(0)][gs] = BufferT<unsigned>(std::vector<unsigned>{0, 1, 2, 1, 3, 2});
+        m.commit();
+    }
+    proto->makeAABBBuffer();
+    for (int i = 0; i < 2; ++i) {
+        RefT<Body> b(new Body());
+        p->bodies.add(PtrT<Ko::Kest::Object>(b));
+        b->bodyProto.set(PtrT<Ko::Kest::Object>(proto));
+    }
+    RefT<Texture> t(new Texture());
+    p->textures.add(PtrT<Ko::Kest::Object>(t));
+    Ko::Image::Object img;
+    std::uint8_t px[] = {1, 2, 3, 4, 5, 6};
+    img.set(2, 1, Ko::Image::Components::RGB, px);
+    t->setImage(img);
+    VCDMatrixManager vm(*p);
+    vm.set(0, 1, true);
+    vm.commit();
+    return p;
+}
+
+TEST(ProjectFile, SavedProjectLoadsBackAndResavesIdentically) {
+    Io io;
+    RefT<Project> p = makeProject();
+    const std::string path = io.path("cell.tesu");
+    save(*io.exporter, *p, path, io.errors, io.progress);
+    EXPECT_EQ(io.errors.getNum(), 0u);
+    ASSERT_EQ(io.dataFiles().size(), 1u);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(fs::exists(path + ".bak"));
+    EXPECT_EQ(p->dataFilePaths.getNum(), 1u);
+    EXPECT_FALSE(p->noData.get());
+
+    RefT<Project> q = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(io.errors.getNum(), 0u);
+    ASSERT_EQ(q->bodyProtos.getNum(), 1u);
+    RefT<BodyProto> proto = q->bodyProtos.get(0);
+    EXPECT_EQ(proto->getVtxBuffer(0).get(), p->bodyProtos.get(0)->getVtxBuffer(0).get());
+    EXPECT_EQ(proto->getTriIndexBuffers().size(), 1u);
+    EXPECT_EQ(proto->getAABBBuffer().get().size(), p->bodyProtos.get(0)->getAABBBuffer().get().size());
+    EXPECT_EQ(q->textures.get(0)->getImage().getSize(), 6u);
+    EXPECT_TRUE(q->getVCDMatrix().get(0, 1));
+
+    // Unchanged: no new data file, same text, the previous file kept as backup.
+    save(*io.exporter, *q, path, io.errors, io.progress); // now with the identities set by the load
+    std::string before = readText(path);
+    save(*io.exporter, *q, path, io.errors, io.progress);
+    EXPECT_EQ(io.dataFiles().size(), 1u);
+    EXPECT_EQ(readText(path), before);
+    EXPECT_EQ(readText(path + ".bak"), before);
+
+    // One changed image: one new data file with only that block.
+    Ko::Image::Object img;
+    std::uint8_t px[] = {9, 9, 9};
+    img.set(1, 1, Ko::Image::Components::RGB, px);
+    q->textures.get(0)->setImage(img);
+    EXPECT_FALSE(q->textures.get(0)->dataFilePath.get());
+    save(*io.exporter, *q, path, io.errors, io.progress);
+    auto files = io.dataFiles();
+    EXPECT_EQ(files.size(), 2u); // a second save within the same second gets its own name
+    EXPECT_EQ(q->textures.get(0)->img.get(), 0);
+    EXPECT_EQ(q->textures.get(0)->dataFilePath.get().get(), q->dataFilePaths.get(q->dataFilePaths.getNum() - 1).get());
+    RefT<Project> r = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->textures.get(0)->getImage().getSize(), 3u);
+    EXPECT_EQ(r->bodyProtos.get(0)->getVtxBuffer(0).get(), proto->getVtxBuffer(0).get());
+}
+
+TEST(ProjectFile, DataFileNames) {
+    EXPECT_EQ(makeDataFilePath("/w/cell.tesu", "20240305070809"), "/w/cell_20240305070809.tesu.data");
+    EXPECT_EQ(makeDataFilePath("/w/a.tesu/cell.tesu.x", "1"), "/w/a.tesu/cell_1.tesu.x.data");
+    EXPECT_EQ(makeDataFilePath("/w/cell.xml", "1"), "/w/cell.xml_1.data");
+}
+
+TEST(ProjectFile, PathWithoutExtensionSavesAndLoads) {
+    Io io;
+    RefT<Project> p = makeProject();
+    const std::string path = io.path("cell");
+    EXPECT_NO_THROW(save(*io.exporter, *p, path, io.errors, io.progress));
+    RefT<Project> q = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->textures.get(0)->getImage().getSize(), 6u);
+}
+
+TEST(ProjectFile, EmptyProjectKeepsNoDataFile) {
+    Io io;
+    RefT<Project> p(new Project());
+    save(*io.exporter, *p, io.path("e.tesu"), io.errors, io.progress);
+    EXPECT_TRUE(p->noData.get());
+    EXPECT_EQ(p->dataFilePaths.getNum(), 0u);
+    EXPECT_TRUE(io.dataFiles().empty());
+    RefT<Project> q = load(*io.importer, io.path("e.tesu"), io.errors, io.progress);
+    ASSERT_TRUE(q); // "noData": no default data file is looked for
+}
+
+TEST(ProjectFile, DefaultDataFileAndMissingDataFile) {
+    Io io;
+    RefT<Project> p = makeProject();
+    const std::string path = io.path("cell.tesu");
+    save(*io.exporter, *p, path, io.errors, io.progress);
+    std::string name = io.path(io.dataFiles()[0].c_str());
+    // A project file that names no data file reads the default one.
+    std::string text = readText(path);
+    RefT<Project> q = loadXml(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(q);
+    fs::rename(name, path + ".data");
+    q->dataFilePaths.clear();
+    q->noData.set(false);
+    Ko::Kest::Xml::ObjIdMap ids;
+    RefT<Ko::Kest::Exporter::Context> ctx = io.exporter->open(RefT<Ko::Kest::Object>(q));
+    ctx->save(io.path("plain.tesu"), io.errors, io.progress);
+    fs::rename(path + ".data", io.path("plain.tesu.data"));
+    RefT<Project> r = load(*io.importer, io.path("plain.tesu"), io.errors, io.progress);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->dataFilePaths.getNum(), 1u);
+    EXPECT_EQ(r->textures.get(0)->getImage().getSize(), 6u);
+    EXPECT_EQ(r->bodyProtos.get(0)->dataFilePath.get().get(), r->dataFilePaths.get(0).get());
+
+    fs::remove(io.path("plain.tesu.data"));
+    EXPECT_THROW(load(*io.importer, io.path("plain.tesu"), io.errors, io.progress), Ko::ErrorOpenFile);
+}
+
+TEST(ProjectFile, OtherDirectoryNeedsPackAndGo) {
+    Io io;
+    RefT<Project> p = makeProject();
+    save(*io.exporter, *p, io.path("cell.tesu"), io.errors, io.progress);
+    fs::create_directories(io.dir / "sub");
+    const std::string other = io.path("sub/cell.tesu");
+    EXPECT_THROW(save(*io.exporter, *p, other, io.errors, io.progress), ErrorSavePackAndGoFallback);
+    EXPECT_FALSE(fs::exists(other));
+    Ko::Kest::Xml::ObjIdMap ids;
+    savePackAndGo(*io.exporter, *p, other, io.errors, io.progress, ids);
+    EXPECT_TRUE(fs::exists(other + ".data"));
+    EXPECT_EQ(p->dataFilePaths.getNum(), 1u);
+    EXPECT_FALSE(ids.empty());
+    RefT<Project> q = load(*io.importer, other, io.errors, io.progress);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->textures.get(0)->getImage().getSize(), 6u);
+}
+
+TEST(ProjectFile, FailedReplaceIsAnErrorAndKeepsWhatWasThere) {
+    Io io;
+    RefT<Project> p = makeProject();
+    const std::string path = io.path("cell.tesu");
+    // A directory in the way of the project file.
+    fs::create_directories(fs::path(path) / "x");
+    EXPECT_THROW(save(*io.exporter, *p, path, io.errors, io.progress), Ko::ErrorSystem);
+    EXPECT_TRUE(fs::is_directory(fs::path(path) / "x"));
+    EXPECT_TRUE(fs::exists(path + ".tmp")); // the new text is not lost
+}
+
+} // namespace
+
+namespace {
+
+/// Writes the sample cell under tests/data (run by hand when the format of
+/// the sample is to change).
+TEST(ProjectFile, DISABLED_WriteSample) {
+    Io io;
+    RefT<Project> p = makeProject();
+    p->textures.get(0)->uuidImg.set("sample-image"); // a load sets one when missing
+    const std::string path = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
+    fs::remove(path + ".data");
+    Ko::Kest::Xml::ObjIdMap ids;
+    savePackAndGo(*io.exporter, *p, path, io.errors, io.progress, ids);
+    fs::remove(path + ".bak");
+}
+
+TEST(ProjectFile, SampleCellLoadsAndSavesBackByteIdentical) {
+    Io io;
+    const std::string src = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
+    const std::string path = io.path("cell.tesu");
+    fs::copy_file(src, path);
+    fs::copy_file(src + ".data", path + ".data");
+    RefT<Project> p = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(io.errors.getNum(), 0u);
+    EXPECT_EQ(p->bodies.getNum(), 2u);
+    EXPECT_EQ(p->bodyProtos.get(0)->getNumTris(), 2u);
+    EXPECT_EQ(p->textures.get(0)->getImage().getSize(), 6u);
+    EXPECT_TRUE(p->getVCDMatrix().get(0, 1));
+    save(*io.exporter, *p, path, io.errors, io.progress);
+    EXPECT_EQ(readText(path), readText(src));
+    EXPECT_EQ(readText(path + ".data"), readText(src + ".data"));
+    EXPECT_EQ(io.dataFiles(), std::vector<std::string>{"cell.tesu.data"});
+}
+
+} // namespace
