@@ -46,19 +46,33 @@ void ModifyManager::setModified(bool modified) {
 }
 
 void ModifyManager::set(const RefT<Object>& root, bool modified) {
+    start(root.get(), false);
+    setModified(modified);
+}
+
+void ModifyManager::setOwner(Object& owner, bool modified) {
+    start(&owner, true);
+    setModified(modified);
+}
+
+void ModifyManager::start(Object* root, bool owner) {
     connections_.rootDelete.disconnect();
-    RefT<Object> oldRoot(root_);
-    disconnect(oldRoot.get());
+    // An owner outlives its manager and gets no count; any other old root is
+    // held until the tree below it was let go.
+    RefT<Object> oldRoot;
+    if (!ownerRoot_) oldRoot = RefT<Object>(root_);
+    disconnect(root_.get());
     // Objects reached only through a cycle of references still count each
     // other; they are not part of the new tree either.
     disconnectAll();
+    root_.reset();
+    ownerRoot_ = false;
     oldRoot.reset();
 
-    root_ = root;
-    connect(root.get());
-    if (Object* obj = root.get())
-        connections_.rootDelete = obj->sigDelete.connect([this](const SigVoidData&) { onPtrObjSigDelete(); });
-    setModified(modified);
+    root_ = PtrT<Object>(root);
+    ownerRoot_ = owner && root;
+    connect(root);
+    if (root) connections_.rootDelete = root->sigDelete.connect([this](const SigVoidData&) { onPtrObjSigDelete(); });
 }
 
 ModifyManager::Connections::Object* ModifyManager::findRecord(const Object* obj) {
@@ -70,13 +84,13 @@ void ModifyManager::connect(Object* obj) {
     if (!obj) return;
     auto [it, isNew] = connections_.objects.try_emplace(obj);
     Connections::Object& record = it->second;
-    if (!isNew && record.ref.getClass() == obj) {
+    if (!isNew && (record.ref.getClass() == obj || isOwner(obj))) {
         ++record.count;
         return;
     }
     // A new record, or one left by an object that died at this address.
     record = Connections::Object();
-    record.ref = RefT<Object>(obj);
+    if (!isOwner(obj)) record.ref = RefT<Object>(obj);
     record.count = 1;
     const std::uint64_t num = obj->getNumFields();
     record.fields.resize(num);
@@ -158,7 +172,7 @@ void ModifyManager::disconnect(Object* obj) {
     // The caller's reference keeps obj alive while its fields are visited.
     RefT<Object> keep = std::move(it->second.ref);
     connections_.objects.erase(it);
-    if (keep.getClass() != obj) return; // a record left by a dead object
+    if (keep.getClass() != obj && !isOwner(obj)) return; // a record left by a dead object
 
     const std::uint64_t num = obj->getNumFields();
     for (std::uint64_t i = 0; i < num; ++i) {
@@ -177,6 +191,7 @@ void ModifyManager::onPtrObjSigDelete() {
     // is let go as a whole instead of being walked from the root.
     disconnectAll();
     root_.reset();
+    ownerRoot_ = false;
     setModified(true);
 }
 

@@ -196,3 +196,50 @@ TEST(ModifyManager, MaskSelectsFields) {
     flagged->set(1);
     EXPECT_TRUE(manager.getModified());
 }
+
+namespace {
+
+// An object that watches its own tree from its constructor.
+struct SelfWatching : Node {
+    ModifyManager manager;
+    SelfWatching() { manager.setOwner(*this, false); }
+};
+
+} // namespace
+
+TEST(ModifyManager, OwnerWatchedWithoutBeingCounted) {
+    PtrT<Object> watched, watchedChild;
+    {
+        RefT<SelfWatching> owner(new SelfWatching);
+        watched = owner;
+        EXPECT_EQ(owner->getNumRefs(), 1u);
+        EXPECT_EQ(owner->manager.getObj().getClass(), owner.getClass());
+        owner->i.set(1);
+        EXPECT_TRUE(owner->manager.getModified());
+
+        owner->manager.clearModified();
+        RefT<Node> child(new Node);
+        watchedChild = child;
+        owner->refs.add(child);
+        owner->manager.clearModified();
+        child->i.set(2);
+        EXPECT_TRUE(owner->manager.getModified());
+
+        // Watching another tree lets go of the owner's, and back again.
+        RefT<Node> other(new Node);
+        owner->manager.set(RefT<Object>(other), false);
+        owner->i.set(3);
+        EXPECT_FALSE(owner->manager.getModified());
+        owner->manager.setOwner(*owner, false);
+        other->i.set(4);
+        EXPECT_FALSE(owner->manager.getModified());
+        child->i.set(5);
+        EXPECT_TRUE(owner->manager.getModified());
+    }
+    EXPECT_FALSE(watched);
+    EXPECT_FALSE(watchedChild);
+
+    SelfWatching local;
+    local.i.set(6);
+    EXPECT_TRUE(local.manager.getModified());
+}

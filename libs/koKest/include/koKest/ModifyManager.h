@@ -56,6 +56,12 @@ public:
     /// Watches the tree of `root` (none for an empty reference) and sets the
     /// flag to `modified`.
     void set(const RefT<Object>& root, bool modified);
+    /// Watches the tree of `owner`, the object that holds this manager as a
+    /// member, and sets the flag to `modified`. The manager neither keeps nor
+    /// takes a count on the owner: a count kept would keep it alive for ever,
+    /// and one taken and dropped inside the owner's constructor would delete
+    /// it half-built. The owner's fields must exist when this is called.
+    void setOwner(Object& owner, bool modified);
 
     const PtrT<Object>& getObj() const { return root_; }
     bool getModified() const { return modified_; }
@@ -68,6 +74,10 @@ public:
 
 private:
     bool isWatched(const Field& field) const { return (field.getFlags() & mask_) == value_; }
+    /// Whether obj is the owner watched by setOwner (it holds no count).
+    bool isOwner(const Object* obj) const { return ownerRoot_ && obj == root_.getClass(); }
+    /// Lets go of the present tree and watches the one of root.
+    void start(Object* root, bool owner);
     void markModified() { setModified(true); }
 
     void connect(Object* obj);
@@ -88,6 +98,7 @@ private:
     std::uint32_t mask_;
     std::uint32_t value_;
     PtrT<Object> root_;
+    bool ownerRoot_ = false; //!< root_ holds this manager (setOwner)
     bool modified_ = false;
     Connections connections_;
 };

@@ -12,13 +12,15 @@ const Ko::Kest::ClassInfo Library::classInfo = {&Project::classInfo, "TesuLibrar
 const char* const Library::FieldLibFilePath = "libFilePath";
 const char* const Library::FieldFolders = "folders";
 const char* const Library::FieldEntries = "entries";
+const char* const Library::FieldModified = "modified";
 const char* const Library::FieldFoldersBackFields[2] = {"parent", nullptr};
 const char* const Library::FieldEntriesBackFields[2] = {"parent", nullptr};
 
 Library::Library(const std::string& aName)
     : libFilePath(*this, FieldLibFilePath, Field::FlagTransient),
       folders(*this, FieldFolders, FieldFoldersBackFields, 0),
-      entries(*this, FieldEntries, FieldEntriesBackFields, 0) {
+      entries(*this, FieldEntries, FieldEntriesBackFields, 0),
+      modified(*this, FieldModified, Field::FlagTransient) {
     name.set(aName);
     init();
 }
@@ -27,8 +29,10 @@ Library::Library(const Library& src)
     : Project(src),
       libFilePath(*this, FieldLibFilePath, Field::FlagTransient),
       folders(*this, FieldFolders, FieldFoldersBackFields, 0),
-      entries(*this, FieldEntries, FieldEntriesBackFields, 0) {
+      entries(*this, FieldEntries, FieldEntriesBackFields, 0),
+      modified(*this, FieldModified, Field::FlagTransient) {
     libFilePath.set(src.libFilePath.get());
+    modified.set(src.modified.get());
     init();
 }
 
@@ -54,6 +58,21 @@ void Library::init() {
     libFilePath.sigCanSet.connect([this](const Ko::Kest::FieldPtr::SigCanSetData&) {
         if (!unlockLibFilePath_) throw Ko::Kest::ErrorFieldLocked(libFilePath);
     });
+    modified.sigSet.connect([this](const Ko::Kest::FieldBool::SigSetData& data) { onModifiedSigSet(data.oldValue); });
+    // The manager lives inside this library: it watches it without counting
+    // it, which also makes starting it here, before anyone holds the library,
+    // safe.
+    modifyManager_.setOwner(*this, modified.get());
+    modifyManager_.sigChange.connect([this](const SigVoidData&) { onModifyManagerSigChange(); });
+}
+
+void Library::onModifyManagerSigChange() { modified.set(modifyManager_.getModified()); }
+
+void Library::onModifiedSigSet(bool oldValue) {
+    const bool value = modified.get();
+    if (value == oldValue || inModifiedSigSet_) return;
+    LockBool lock(inModifiedSigSet_);
+    modifyManager_.setModified(value);
 }
 
 } // namespace Ko::Tesu::Kest

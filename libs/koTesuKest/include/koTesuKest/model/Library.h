@@ -4,6 +4,7 @@
 // that presents parts of that content to the user.
 #pragma once
 
+#include <koKest/ModifyManager.h>
 #include <koTesuKest/model/LibraryTree.h>
 #include <koTesuKest/model/Project.h>
 
@@ -20,6 +21,7 @@ public:
     static const char* const FieldLibFilePath;          //!< "libFilePath"
     static const char* const FieldFolders;              //!< "folders"
     static const char* const FieldEntries;              //!< "entries"
+    static const char* const FieldModified;             //!< "modified"
     static const char* const FieldFoldersBackFields[2]; //!< {"parent"}
     static const char* const FieldEntriesBackFields[2]; //!< {"parent"}
 
@@ -39,11 +41,19 @@ public:
     Ko::Kest::FieldPtrT<LibFilePath> libFilePath; //!< the path that names this library's file (not saved)
     MFieldRefDblLinkT<LibFolder> folders;         //!< top-level folders
     MFieldRefDblLinkT<LibEntry> entries;          //!< top-level entries
+    /// TRUE once a stored field anywhere in the library's tree changed since
+    /// the flag was last written FALSE (not saved, so not watched itself).
+    Ko::Kest::FieldBool modified;
 
 private:
     void init();
+    void onModifyManagerSigChange();
+    void onModifiedSigSet(bool oldValue);
 
     bool unlockLibFilePath_ = false;
+    bool inModifiedSigSet_ = false;
+    /// Watches every stored field reached from this library.
+    Ko::Kest::ModifyManager modifyManager_{Ko::Kest::Field::FlagTransient, 0};
 };
 
 } // namespace Ko::Tesu::Kest
