@@ -338,7 +338,8 @@ RefT<Library> loadLib(const Ko::Kest::Xml::Importer& importer, const std::string
     }
     {
         Progress::Push level(progress, getLocText(_InfoVerifyGeo));
-        verifyGeo(*lib, true, errorManager, progress);
+        // A repair changed the library since it was saved.
+        lib->modified.set(verifyGeo(*lib, true, errorManager, progress));
     }
     progress.update(1.0);
     info(errorManager, compose(getLocText(_InfoLoadFileDoneAfter_1), niceTime(Time(Time::Now) - start)));

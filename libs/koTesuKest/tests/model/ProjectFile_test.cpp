@@ -251,6 +251,7 @@ TEST(ProjectFile, LibraryLoadsWithItsDataButUnwatched) {
     RefT<Library> l = loadLib(*io.importer, path, io.errors, io.progress);
     ASSERT_TRUE(l);
     EXPECT_EQ(l->fileDir.get(), io.dir.string());
+    EXPECT_FALSE(l->modified.get()); // nothing to repair
     EXPECT_EQ(l->textures.get(0)->getImage().getSize(), 6u);
     EXPECT_TRUE(l->bodyProtos.get(0)->getVtxBuffer(0));
     EXPECT_EQ(steps, (std::vector<double>{0.0, 0.5, 1.0}));
@@ -276,6 +277,23 @@ TEST(ProjectFile, LibraryLoadsWithItsDataButUnwatched) {
     fs::remove(io.path(io.dataFiles()[0].c_str()));
     EXPECT_THROW(loadLib(*io.importer, path, io.errors, io.progress), Ko::ErrorOpenFile);
     EXPECT_EQ(io.progress.get().size(), 1u);
+}
+
+TEST(ProjectFile, LibraryRepairedOnLoadIsModified) {
+    Io io;
+    RefT<Library> lib = makeProject<Library>();
+    {
+        // A triangle past the end of the vertices: the check repairs it.
+        BodyProto::GeoManager m(*lib->bodyProtos.get(0), "geo");
+        m.getTriIndexBuffers()[Vertex::Type(0)][lib->gStates.get(0)] =
+            BufferT<unsigned>(std::vector<unsigned>{0, 1, 2, 1, 3, 9});
+        m.commit();
+    }
+    const std::string path = io.path("lib.tesu");
+    save(*io.exporter, *lib, path, io.errors, io.progress);
+    RefT<Library> l = loadLib(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->modified.get());
 }
 
 TEST(ProjectFile, LibraryWithoutDataFilesGoesStraightToTheEnd) {
