@@ -1,0 +1,177 @@
+// Loading and saving a project of 10,000 bodies on 100 prototypes with
+// about 1,000,000 triangles. The data file against fread/fwrite of the same
+// bytes (goal: within 2x), the project file against libxml2 parsing and
+// walking, or writing, the same document (goal: within 3x). "ratio" is our
+// time over the baseline's; wall-clock time, as the work is I/O.
+#include "../Ratio.h"
+
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/GState.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/Data.h>
+#include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuKest/model/ProjectFile.h>
+#include <koTesuKest/model/Registry.h>
+#include <koTesuKest/model/TesuImporter.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <koKest/XmlExporter.h>
+#include <koKest/XmlImporter.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace Ko::Tesu::Kest;
+using Ko::PtrT;
+using Ko::RefT;
+namespace fs = std::filesystem;
+
+constexpr int NumProtos = 100;
+constexpr int NumBodies = 10000;
+constexpr unsigned Side = 71; // 70 x 70 quads, 9,800 triangles a prototype
+
+constexpr std::uint32_t PackFlags = 0x1E; // what savePackAndGo writes
+
+struct Setup {
+    Ko::Log log;
+    Ko::ErrorManager errors{log};
+    Ko::Progress progress;
+    Ko::Kest::NameNewObjMap classes;
+    RefT<Ko::Kest::Xml::Importer> importer{new Ko::Kest::Xml::Importer("tesu", "Tesu", xmlImporterFileExts, classes)};
+    RefT<Ko::Kest::Xml::Exporter> exporter{new Ko::Kest::Xml::Exporter("tesu", "Tesu", xmlImporterFileExts, classes)};
+    fs::path dir = fs::temp_directory_path() / ("ko_projfile_bench_" + std::to_string(::getpid()));
+    std::string path = (dir / "cell.tesu").string();
+    std::string dataPath;
+    RefT<Project> project{new Project()};
+    std::vector<char> dataBytes;
+
+    Setup() {
+        init(*importer);
+        fs::create_directories(dir);
+        RefT<GState> gs(new GState());
+        project->gStates.add(PtrT<Ko::Kest::Object>(gs));
+        std::vector<RefT<BodyProto>> protos;
+        for (int n = 0; n < NumProtos; ++n) {
+            RefT<BodyProto> proto(new BodyProto());
+            project->bodyProtos.add(PtrT<Ko::Kest::Object>(proto));
+            std::vector<float> vtx;
+            std::vector<unsigned> tris;
+            for (unsigned i = 0; i < Side; ++i)
+                for (unsigned j = 0; j < Side; ++j) vtx.insert(vtx.end(), {float(i), float(j), float(n)});
+            for (unsigned i = 0; i + 1 < Side; ++i)
+                for (unsigned j = 0; j + 1 < Side; ++j) {
+                    unsigned a = i * Side + j, b = a + 1, c = a + Side, d = c + 1;
+                    tris.insert(tris.end(), {a, b, c, b, d, c});
+                }
+            BodyProto::GeoManager m(*proto, "geo");
+            m.getVtxBuffer(0) = Ko::Tesu::BufferT<float>(std::move(vtx));
+            m.getTriIndexBuffers()[Ko::Tesu::Vertex::Type(0)][gs] = Ko::Tesu::BufferT<unsigned>(std::move(tris));
+            m.commit();
+            protos.push_back(proto);
+        }
+        for (int n = 0; n < NumBodies; ++n) {
+            RefT<Body> body(new Body());
+            project->bodies.add(PtrT<Ko::Kest::Object>(body));
+            body->bodyProto.set(PtrT<Ko::Kest::Object>(protos[std::size_t(n % NumProtos)]));
+        }
+        save(*exporter, *project, path, errors, progress);
+        dataPath = project->dataFilePaths.get(project->dataFilePaths.getNum() - 1)->absFilePath.get();
+        dataBytes.resize(fs::file_size(dataPath));
+        std::FILE* f = std::fopen(dataPath.c_str(), "rb");
+        if (!f || std::fread(dataBytes.data(), 1, dataBytes.size(), f) != dataBytes.size()) std::abort();
+        std::fclose(f);
+    }
+    ~Setup() { fs::remove_all(dir); }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void BM_DataFileSave_vs_fwrite(benchmark::State& state) {
+    Setup& s = setup();
+    const std::string ours = (s.dir / "ours.data").string(), base = (s.dir / "base.data").string();
+    koBench::ratio(
+        state,
+        [&] {
+            std::ofstream os(ours, std::ios::binary | std::ios::trunc);
+            Data::Blocks blocks;
+            // Every block, as a pack-and-go writes them: the project's data
+            // already sits in its data file, and a plain save skips it.
+            Data::save(*s.project, os, ours, PackFlags, blocks, s.errors, s.progress);
+        },
+        [&] {
+            std::FILE* f = std::fopen(base.c_str(), "wb");
+            std::fwrite(s.dataBytes.data(), 1, s.dataBytes.size(), f);
+            std::fclose(f);
+        });
+    state.counters["MB"] = double(s.dataBytes.size()) / 1e6;
+}
+
+void BM_DataFileLoad_vs_fread(benchmark::State& state) {
+    Setup& s = setup();
+    RefT<Project> p = loadXml(*s.importer, s.path, s.errors, s.progress);
+    std::vector<char> buffer(s.dataBytes.size());
+    koBench::ratio(
+        state, [&] { loadData(*p, s.dataPath, s.errors, s.progress); },
+        [&] {
+            std::FILE* f = std::fopen(s.dataPath.c_str(), "rb");
+            benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+            std::fclose(f);
+        });
+    state.counters["MB"] = double(s.dataBytes.size()) / 1e6;
+}
+
+std::size_t walk(const xmlNode* node) {
+    std::size_t n = 0;
+    for (; node; node = node->next) {
+        ++n;
+        for (const xmlAttr* a = node->properties; a; a = a->next) ++n;
+        n += walk(node->children);
+    }
+    return n;
+}
+
+void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
+    Setup& s = setup();
+    koBench::ratio(
+        state, [&] { benchmark::DoNotOptimize(loadXml(*s.importer, s.path, s.errors, s.progress)); },
+        [&] {
+            xmlDoc* doc = xmlReadFile(s.path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+            benchmark::DoNotOptimize(walk(xmlDocGetRootElement(doc)));
+            xmlFreeDoc(doc);
+        });
+}
+
+void BM_ProjectFileSave_vs_libxml2(benchmark::State& state) {
+    Setup& s = setup();
+    xmlDoc* doc = xmlReadFile(s.path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+    const std::string ours = (s.dir / "ours.tesu").string(), base = (s.dir / "base.tesu").string();
+    koBench::ratio(
+        state,
+        [&] {
+            RefT<Ko::Kest::Exporter::Context> ctx = s.exporter->open(RefT<Ko::Kest::Object>(s.project));
+            ctx->save(ours, s.errors, s.progress);
+        },
+        [&] { xmlSaveFile(base.c_str(), doc); });
+    xmlFreeDoc(doc);
+}
+
+BENCHMARK(BM_DataFileSave_vs_fwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataFileLoad_vs_fread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProjectFileLoad_vs_libxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProjectFileSave_vs_libxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
