@@ -4,6 +4,10 @@
 #include <koTesuKest/model/Project.h>
 #include <koUtil/Error.h>
 
+#include <bit>
+#include <cstring>
+#include <vector>
+
 namespace Ko::Tesu::Kest {
 
 VCDMatrixManager::VCDMatrixManager(Project& project) : project_(&project) {
@@ -71,6 +75,17 @@ bool VCDMatrixManager::getLib(std::uint64_t i, std::uint64_t j) const {
     check(mat(true), i);
     check(mat(true), j);
     return mat(true).get(i, j);
+}
+
+void VCDMatrixManager::setAllBits(const unsigned char* bytes, bool lib) {
+    static_assert(std::endian::native == std::endian::little);
+    MatrixT<bool>& m = mat(lib);
+    std::vector<MatrixT<bool>::Word>& words = m.getWords();
+    if (words.empty()) return;
+    std::memcpy(words.data(), bytes, words.size() * sizeof(MatrixT<bool>::Word));
+    // Bits past the last element stay clear, as every matrix keeps them.
+    const std::uint64_t used = m.getNumRows() * m.getNumColumns();
+    if (used % 64) words.back() &= (MatrixT<bool>::Word(1) << (used % 64)) - 1;
 }
 
 void VCDMatrixManager::setLib(std::uint64_t i, std::uint64_t j, bool value) {

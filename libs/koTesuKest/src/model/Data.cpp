@@ -437,14 +437,25 @@ private:
                     manager.set(j, i, bit(k));
                 }
         } else {
-            for (std::uint64_t r = 0; r < n; ++r)
-                for (std::uint64_t q = 0; q < n; ++q, ++k) manager.set(r, q, bit(k));
+            // The stored words are the matrix's own (square over the bodies,
+            // row-major, little-endian): copied whole, not bit by bit.
+            const auto* bytes = reinterpret_cast<const unsigned char*>(block.payload.data());
+            if (cur.getNumColumns() == n) {
+                manager.setAllBits(bytes, false);
+            } else {
+                for (std::uint64_t r = 0; r < n; ++r)
+                    for (std::uint64_t q = 0; q < n; ++q, ++k) manager.set(r, q, bit(k));
+            }
             // The library matrix is read only when it has the current one's
             // shape; otherwise its bits would not fit the payload's layout.
             if (layout == Two && lib.getNumRows() == n && lib.getNumColumns() == cur.getNumColumns()) {
-                k = (k + 63) / 64 * 64;
-                for (std::uint64_t r = 0; r < n; ++r)
-                    for (std::uint64_t q = 0; q < n; ++q, ++k) manager.setLib(r, q, bit(k));
+                if (cur.getNumColumns() == n) {
+                    manager.setAllBits(bytes + cur.getWords().size() * 8, true);
+                } else {
+                    k = (n * n + 63) / 64 * 64;
+                    for (std::uint64_t r = 0; r < n; ++r)
+                        for (std::uint64_t q = 0; q < n; ++q, ++k) manager.setLib(r, q, bit(k));
+                }
             }
         }
         manager.commit();

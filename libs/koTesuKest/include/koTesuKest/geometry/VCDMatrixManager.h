@@ -40,6 +40,11 @@ public:
     bool getLib(std::uint64_t i, std::uint64_t j) const;
     void setLib(std::uint64_t i, std::uint64_t j, bool value);
 
+    /// Every bit of the current (or library) matrix at once from `bytes`,
+    /// bit k of the row-major matrix being bit k % 8 of byte k / 8; the
+    /// bytes must cover the matrix's words. The bulk form of set for readers.
+    void setAllBits(const unsigned char* bytes, bool lib);
+
     /// The current matrix becomes equal to the library matrix.
     void reset();
     /// Exchanges the current and the library matrix.
