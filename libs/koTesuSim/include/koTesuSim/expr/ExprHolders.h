@@ -147,29 +147,21 @@ private:
 
 // The holder shapes that the library instantiates. Node classes of other
 // shapes add theirs here.
-#define KO_TESU_SIM_FOR_EACH_RESULT(X)                                                                                \
-    X(TypePrimT<0>)                                                                                                   \
-    X(TypePrimT<1>)                                                                                                   \
-    X(TypePrimT<2>)                                                                                                   \
-    X(TypePrimT<3>)                                                                                                   \
-    X(TypePrimT<4>)                                                                                                   \
-    X(TypePrimT<5>)                                                                                                   \
-    X(TypePrimT<6>)                                                                                                   \
-    X(TypePrimT<7>) X(TypePrimT<8>) X(TypePrimT<9>) X(TypePrimT<10>) X(TypePrimT<11>) X(TypePrimT<12>)                \
-        X(TypePrimT<13>) X(TypePrimT<14>) X(TypePrimT<15>) X(TypePrimT<16>) X(TypePrimT<17>) X(TypePrimT<18>)         \
-            X(TypePrimT<19>) X(TypePrimT<20>) X(TypePrimT<21>) X(TypePrimT<22>) X(TypePrimT<23>) X(TypePrimT<24>)     \
-                X(TypePrimT<25>) X(TypePrimT<26>) X(TypePrimT<27>) X(TypePrimT<28>) X(TypePrimT<29>) X(TypePrimT<30>) \
-                    X(TypeArray) X(TypeTuple) X(TypeStruct) X(TypeFunc)
-#define KO_TESU_SIM_FOR_EACH_SAME2(X)                                                                     \
-    X(TypePrimT<0>)                                                                                       \
-    X(TypePrimT<5>)                                                                                       \
-    X(TypePrimT<6>)                                                                                       \
-    X(TypePrimT<7>)                                                                                       \
-    X(TypePrimT<8>)                                                                                       \
-    X(TypePrimT<9>)                                                                                       \
-    X(TypePrimT<10>)                                                                                      \
+// clang-format off
+#define KO_TESU_SIM_FOR_EACH_RESULT(X) \
+    X(TypePrimT<0>) X(TypePrimT<1>) X(TypePrimT<2>) X(TypePrimT<3>) X(TypePrimT<4>) X(TypePrimT<5>) \
+    X(TypePrimT<6>) X(TypePrimT<7>) X(TypePrimT<8>) X(TypePrimT<9>) X(TypePrimT<10>) X(TypePrimT<11>) \
     X(TypePrimT<12>) X(TypePrimT<13>) X(TypePrimT<14>) X(TypePrimT<15>) X(TypePrimT<16>) X(TypePrimT<17>) \
-        X(TypePrimT<18>) X(TypePrimT<19>) X(TypePrimT<20>) X(TypePrimT<21>)
+    X(TypePrimT<18>) X(TypePrimT<19>) X(TypePrimT<20>) X(TypePrimT<21>) X(TypePrimT<22>) X(TypePrimT<23>) \
+    X(TypePrimT<24>) X(TypePrimT<25>) X(TypePrimT<26>) X(TypePrimT<27>) X(TypePrimT<28>) X(TypePrimT<29>) \
+    X(TypePrimT<30>) X(TypeArray) X(TypeTuple) X(TypeStruct) X(TypeFunc)
+// clang-format on
+// clang-format off
+#define KO_TESU_SIM_FOR_EACH_SAME2(X) \
+    X(TypePrimT<0>) X(TypePrimT<5>) X(TypePrimT<6>) X(TypePrimT<7>) X(TypePrimT<8>) X(TypePrimT<9>) \
+    X(TypePrimT<10>) X(TypePrimT<12>) X(TypePrimT<13>) X(TypePrimT<14>) X(TypePrimT<15>) X(TypePrimT<16>) \
+    X(TypePrimT<17>) X(TypePrimT<18>) X(TypePrimT<19>) X(TypePrimT<20>) X(TypePrimT<21>)
+// clang-format on
 
 #define KO_TESU_SIM_EXTERN0(R) extern template class Expr0T<R>;
 #define KO_TESU_SIM_EXTERN1(T) extern template class Expr1T<T, T>;
