@@ -2,9 +2,8 @@
 // written fields come back as they were, derived fields are rebuilt from
 // the written side, and writing the result again gives the same text.
 #include "AutomationFixtures.h"
+#include "support/XmlRoundTrip.h"
 
-#include <koKest/XmlExporter.h>
-#include <koKest/XmlImporter.h>
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/automation/ActionScriptDefineRef.h>
@@ -38,10 +37,7 @@ namespace {
 using namespace Ko::Tesu::Kest;
 using namespace AutoTest;
 
-template <class T>
-void reg(Ko::Kest::NameNewObjMap& map) {
-    map[T::classInfo.name] = [](const Ko::FilePos&) { return RefT<Ko::Kest::Object>(new T()); };
-}
+using TesuKestTest::reg;
 
 /// The factories this test needs; the full class registry is not its
 /// business.
@@ -94,32 +90,8 @@ Ko::Kest::NameNewObjMap makeClasses() {
     return map;
 }
 
-const char* const exts[] = {"tesu", nullptr};
-
-struct Io {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
-    Ko::Kest::NameNewObjMap classes = makeClasses();
-    RefT<Ko::Kest::Xml::Importer> importer{new Ko::Kest::Xml::Importer("tesu", "Tesu", exts, classes)};
-    RefT<Ko::Kest::Xml::Exporter> exporter{new Ko::Kest::Xml::Exporter("tesu", "Tesu", exts, classes)};
-    std::vector<std::string> reports;
-
-    Io() {
-        errors.sigAdd.connect([this](const Ko::ErrorManager::SigAddData& d) { reports.push_back(d.error.text); });
-        log.sigAdd.connect([this](const Ko::Log::SigAddData& d) {
-            if (d.msg.level == Ko::LogLevelWarn) reports.push_back(d.msg.text);
-        });
-        importer->ignoreField("TesuBody", "vcdBodies");
-    }
-    std::string save(const RefT<Ko::Kest::Object>& root) {
-        std::string text;
-        exporter->open(root)->save(text, "mem.tesu", errors, progress);
-        return text;
-    }
-    RefT<Ko::Kest::Object> read(const std::string& text) {
-        return importer->open()->read(text.data(), text.size(), "/cells/a/mem.tesu", errors, progress);
-    }
+struct Io : TesuKestTest::XmlRoundTrip {
+    Io() : XmlRoundTrip(makeClasses(), "/cells/a/mem.tesu") {}
 };
 
 template <class T>

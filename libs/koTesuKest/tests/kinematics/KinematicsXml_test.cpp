@@ -2,10 +2,9 @@
 // writer and reader and comes back whole: written fields as they were,
 // derived fields rebuilt from the written side.
 #include "KinematicsFixtures.h"
+#include "support/XmlRoundTrip.h"
 
 #include <koKest/Error.h>
-#include <koKest/XmlExporter.h>
-#include <koKest/XmlImporter.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/JointKinds.h>
@@ -30,10 +29,7 @@ using namespace Ko::Tesu::Kest;
 using namespace KinTest;
 using V = Ko::Vector3T<double>;
 
-template <class T>
-void reg(Ko::Kest::NameNewObjMap& map) {
-    map[T::classInfo.name] = [](const Ko::FilePos&) { return RefT<Ko::Kest::Object>(new T()); };
-}
+using TesuKestTest::reg;
 
 /// The factories this test needs; the full class registry is not its
 /// business.
@@ -59,32 +55,8 @@ Ko::Kest::NameNewObjMap makeClasses() {
     return map;
 }
 
-const char* const exts[] = {"tesu", nullptr};
-
-struct Io {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
-    Ko::Kest::NameNewObjMap classes = makeClasses();
-    RefT<Ko::Kest::Xml::Importer> importer{new Ko::Kest::Xml::Importer("tesu", "Tesu", exts, classes)};
-    RefT<Ko::Kest::Xml::Exporter> exporter{new Ko::Kest::Xml::Exporter("tesu", "Tesu", exts, classes)};
-    std::vector<std::string> reports;
-
-    Io() {
-        errors.sigAdd.connect([this](const Ko::ErrorManager::SigAddData& d) { reports.push_back(d.error.text); });
-        log.sigAdd.connect([this](const Ko::Log::SigAddData& d) {
-            if (d.msg.level == Ko::LogLevelWarn) reports.push_back(d.msg.text);
-        });
-        importer->ignoreField("TesuBody", "vcdBodies");
-    }
-    std::string save(const RefT<Ko::Kest::Object>& root) {
-        std::string text;
-        exporter->open(root)->save(text, "mem.tesu", errors, progress);
-        return text;
-    }
-    RefT<Ko::Kest::Object> read(const std::string& text) {
-        return importer->open()->read(text.data(), text.size(), "/tmp/kin/mem.tesu", errors, progress);
-    }
+struct Io : TesuKestTest::XmlRoundTrip {
+    Io() : XmlRoundTrip(makeClasses(), "/tmp/kin/mem.tesu") {}
 };
 
 RefT<Project> makeProject() {
