@@ -293,6 +293,10 @@ TEST_F(ArrayStates, BindingChecksTheElementType) {
         s.set(Step(9), {1});
         EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1}));
     }
+    // No array expression at all: unbound as well.
+    s.bindExpr(first);
+    s.bindExpr(RefT<Expr>(new TestSupport::LeafT<5>()));
+    EXPECT_FALSE(s.isBoundToExpr());
 }
 
 TEST_F(ArrayStates, ImageCopyOfABoundState) {
