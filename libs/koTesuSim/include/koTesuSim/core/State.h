@@ -92,6 +92,11 @@ protected:
     void own();
     /// Throws the error of a write to a state bound to an expression.
     [[noreturn]] void throwBoundToExpr() const;
+    /// The bound expression, which the state's binding node owns; null while
+    /// unbound. Kept beside the update links, so that an update reaches the
+    /// expression without a detour through the binding node.
+    Expr* getBoundExpr() const noexcept { return boundExpr_; }
+    void setBoundExpr(Expr* expr) noexcept { boundExpr_ = expr; }
 
     /// setStep, inline where the node class is complete: the typed setters
     /// stamp through it.
@@ -120,6 +125,7 @@ private:
     std::uint8_t flags_ = 0;
     State* updateNext_ = nullptr;
     State* updatePrev_ = nullptr;
+    Expr* boundExpr_ = nullptr;
     Step step_;
     // The manager's count of this state's updates within one update pass:
     // the pass of the step `updatePass_`.
