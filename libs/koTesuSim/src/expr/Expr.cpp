@@ -18,16 +18,18 @@ Expr::Expr(const SrcRef& srcRef) : Class(srcRef) {}
 
 Expr::~Expr() {
     // A node dying while it marks its readers would leave the walk on freed
-    // memory: setModified overrides must not release nodes.
+    // memory: setModified overrides must not let such a node die.
     assert(!marking_);
 }
 
 void Expr::setModified(const Expr&) {
     if (modified_) return;
     modified_ = true;
-    // Marking never releases a node (overrides only mark, filter or queue),
-    // so the readers are walked through plain pointers: a counted reference
-    // per reader would cost more than the marking itself.
+    // Marking releases no node that is being marked (overrides only mark,
+    // filter or queue), so the readers are walked through plain pointers: a
+    // counted reference per reader would cost more than the marking itself.
+    // An entry is read again after every call, so a reader that dies
+    // meanwhile is met as an expired entry.
     marking_ = true;
     struct Walk {
         bool& marking;

@@ -57,6 +57,23 @@ TEST(ExprMarking, ExpiredDependentIsErasedAndMarkingGoesOn) {
     EXPECT_TRUE(c->isModified());
 }
 
+TEST(ExprMarking, AReaderReleasedByAnEarlierOneIsSkippedAndErased) {
+    RefT<Leaf> x(new Leaf(1));
+    RefT<Probe> a(new Probe(Dbl(x))), b(new Probe(Dbl(x)));
+    std::vector<const Probe*> order;
+    // c is marked first (last registered) and lets b die; b is not marked.
+    RefT<Probe> c(new Probe(Dbl(x), [&](const Probe& probe) {
+        order.push_back(&probe);
+        b.reset();
+    }));
+    for (Probe* p : {a.get(), b.get(), c.get()}) p->solve(Step());
+    x->set(2);
+    EXPECT_EQ(order, (std::vector<const Probe*>{c.get()}));
+    EXPECT_FALSE(b);
+    EXPECT_EQ(a->numMarks, 1u);
+    EXPECT_EQ(2u, x->getDependents().size());
+}
+
 TEST(ExprMarking, NodeConnectedTwiceIsMarkedOnce) {
     RefT<Leaf> x(new Leaf(1));
     RefT<Add> sum(new Add(Dbl(x), Dbl(x)));

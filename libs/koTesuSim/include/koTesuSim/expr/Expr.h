@@ -75,8 +75,8 @@ protected:
     /// Marks this node and everything that depends on it. `source` is the
     /// operand whose change caused the call (the node itself when it marks
     /// itself). Overrides may do their own work and then call this one; they
-    /// must not release a node or let one die: the walk holds its readers by
-    /// plain pointer.
+    /// must not let a node die whose marking is under way (this one and the
+    /// operands that led to it): the walk holds its readers by plain pointer.
     virtual void setModified(const Expr& source);
     void clearModified() noexcept { modified_ = false; }
 
