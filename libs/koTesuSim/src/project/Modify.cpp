@@ -59,11 +59,6 @@ ModifyAttach::ModifyAttach(const void* joint, const void* body, bool mount)
 
 ModifyAttach::~ModifyAttach() = default;
 
-void ModifyAttach::collectHandles(std::vector<const void*>& handles) const {
-    handles.push_back(joint_);
-    handles.push_back(body_);
-}
-
 void ModifyAttach::apply(Project& project, const Handles& handles) const {
     Body* body = find<Body>(body_, handles);
     if (!body) return;
@@ -87,8 +82,6 @@ void ModifyAttach::apply(Project& project, const Handles& handles) const {
 ModifyBody2Mat::ModifyBody2Mat(const void* joint, Matrix4x4T<double> matrix) : joint_(joint), mat_(matrix) {}
 
 ModifyBody2Mat::~ModifyBody2Mat() = default;
-
-void ModifyBody2Mat::collectHandles(std::vector<const void*>& handles) const { handles.push_back(joint_); }
 
 void ModifyBody2Mat::apply(Project& project, const Handles& handles) const {
     Joint* joint = find<Joint>(joint_, handles);
@@ -114,8 +107,6 @@ ModifyPlace::ModifyPlace(const void* node, Matrix4x4T<double> matrix) : node_(no
 }
 
 ModifyPlace::~ModifyPlace() = default;
-
-void ModifyPlace::collectHandles(std::vector<const void*>& handles) const { handles.push_back(node_); }
 
 void ModifyPlace::apply(Project& project, const Handles& handles) const {
     Node* node = castHandle(node_, handles);
@@ -166,11 +157,6 @@ ModifyTrackAttach::ModifyTrackAttach(const void* joint, const void* track,
 
 ModifyTrackAttach::~ModifyTrackAttach() = default;
 
-void ModifyTrackAttach::collectHandles(std::vector<const void*>& handles) const {
-    handles.push_back(joint_);
-    handles.push_back(track_);
-}
-
 void ModifyTrackAttach::apply(Project& project, const Handles& handles) const {
     Track* track = find<Track>(track_, handles);
     if (!track) return;
@@ -197,12 +183,6 @@ ModifyTransfer::ModifyTransfer(const void* joint, const void* source, const void
     : joint_(joint), source_(source), target_(target), flag_(flag) {}
 
 ModifyTransfer::~ModifyTransfer() = default;
-
-void ModifyTransfer::collectHandles(std::vector<const void*>& handles) const {
-    handles.push_back(joint_);
-    handles.push_back(source_);
-    handles.push_back(target_);
-}
 
 void ModifyTransfer::apply(Project&, const Handles& handles) const {
     Buffer* source = find<Buffer>(source_, handles);
