@@ -136,6 +136,9 @@ TEST_F(Requests, TrackAttachByDistanceOrSegmentPosition) {
         {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(0, 1.0), true), 2.0},
         {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(1, 0.5), false), 3.5},
         {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(0, -1.0), false), 0.0},
+        // A segment beyond the track, as a viewer may send, stops at its end.
+        {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(7, 0.5), false), 5.0},
+        {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(1, std::nan("")), false), 2.0},
     };
     for (const Case& c : cases) {
         project.add(RefT<Modify>(c.request));
