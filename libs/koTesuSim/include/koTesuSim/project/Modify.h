@@ -132,7 +132,8 @@ private:
 /// a column shorter than `threshold`, or not a number, is degenerate and its
 /// axis is completed from the others. A left-handed result is turned into a
 /// right-handed one. Returns 1 when m's last row differs from (0, 0, 0, 1)
-/// by more than 1e-6, else 0.
+/// by more than 1e-6, else 0. Matrix4x4T::orthonormalize with columns that
+/// are not numbers taken as zero.
 int orthonormalize(const Matrix4x4T<double>& m, Matrix4x4T<double>& q, Matrix4x4T<double>& r, double threshold);
 
 /// The stream that receives the "DEBUG: " lines of the requests: standard
