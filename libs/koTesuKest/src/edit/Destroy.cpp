@@ -396,9 +396,14 @@ void Context::removeFromProjectList(List list) {
 }
 
 void Context::finish() {
-    for (const auto& [key, positions] : removals_) {
-        if (!key.owner->getProject() || !key.field) continue;
-        step([&, &field = *key.field, &pos = positions] {
+    // Which owners still belong to a project is settled before any entry
+    // leaves: taking a frame out of its body must not keep the frame's own
+    // matches in.
+    std::vector<std::pair<const RemovalKey*, const std::set<std::uint64_t>*>> apply;
+    for (const auto& [key, positions] : removals_)
+        if (key.owner->getProject() && key.field) apply.emplace_back(&key, &positions);
+    for (const auto& [key, positions] : apply) {
+        step([&, &field = *key->field, &pos = *positions] {
             try {
                 removePositions(field, pos);
             } catch (...) {
