@@ -1,6 +1,8 @@
 // Moving simulation-model objects from their project into another.
 #include <koTesuKest/edit/Move.h>
 
+#include <koTesuKest/edit/Destroy.h>
+
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/automation/ActionScriptDefineRef.h>
@@ -31,6 +33,8 @@
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/LibraryTree.h>
 #include <koTesuKest/model/Object.h>
+
+#include <algorithm>
 
 namespace Ko::Tesu::Kest {
 
@@ -123,6 +127,9 @@ void Context::reparent(KObject& obj) {
 
 RefT<KObject> Context::copyInPlace(const RefT<KObject>& obj) {
     if (projectOf(obj.get()) == static_cast<const Ko::Class*>(target_.get())) return obj;
+    // A second request finds the copy made for the first; asking the copy
+    // again would give the same, after a walk over the target's lists.
+    if (auto it = map_.find(PtrT<KObject>(obj)); it != map_.end() && it->second) return RefT<KObject>(it->second);
     const Objects copies = copyObjects({obj}, target_, map_, actions_);
     return copies.empty() ? RefT<KObject>() : copies.front();
 }
@@ -169,12 +176,43 @@ void Context::flushBodies() {
     if (pendingBodies_.empty()) return;
     const auto pending = std::exchange(pendingBodies_, {});
     pending_.clear();
-    // One change of the target's list: its collision matrices grow once
-    // for all the bodies instead of once for each.
+    // Each source loses its bodies in one change and the target gains them
+    // in one: the collision matrices of both are square in their bodies, so
+    // one change per body would cost each project its matrix per body. The
+    // bodies keep their "project" link until the target takes them.
+    std::vector<RefT<Project>> sources;
+    std::map<const Project*, std::set<std::uint64_t>> positions;
     Objects bodies;
     bodies.reserve(pending.size());
-    for (const auto& [body, old] : pending) bodies.emplace_back(body);
-    target_->bodies.replace(target_->bodies.getNum(), 0, bodies);
+    {
+        std::vector<FieldPtrDblLink::Hold> holds;
+        holds.reserve(pending.size());
+        for (const auto& [body, old] : pending) {
+            RefT<Project> from{body->project.get()};
+            if (!from || from == target_) continue;
+            const std::uint64_t at = from->bodies.findIndex(body.get());
+            if (at >= from->bodies.getNum()) continue;
+            auto [it, isNew] = positions.try_emplace(from.get());
+            if (isNew) sources.push_back(from);
+            it->second.insert(at);
+            holds.emplace_back(body->project);
+            bodies.emplace_back(body);
+        }
+        for (const RefT<Project>& from : sources) Destroy::removePositions(from->bodies, positions[from.get()]);
+    }
+    try {
+        target_->bodies.replace(target_->bodies.getNum(), 0, bodies);
+    } catch (...) {
+        // The bodies go back where they came from.
+        for (const RefT<KObject>& b : bodies)
+            if (RefT<Project> from{RefT<Body>(b)->project.get()};
+                from && from->bodies.findIndex(b.get()) >= from->bodies.getNum()) {
+                try {
+                    from->bodies.add(b);
+                } catch (...) {}
+            }
+        throw;
+    }
     for (const auto& [body, old] : pending)
         if (old != NoIndex && body->project.get().getClass() == static_cast<Ko::Class*>(target_.get()))
             snapshot_.positionPairs[old] = body->getI();
@@ -186,10 +224,17 @@ void Context::carryOverVCD() {
     VCDMatrixManager mgr(*target_);
     const bool libIntoProject = dynamic_cast<Library*>(snap.project.get()) && !dynamic_cast<Library*>(target_.get());
     const MatrixT<bool>& lib = libIntoProject ? snap.vcdMatrix : snap.libVCDMatrix;
+    // Elements that already hold the value are left alone (the bodies came
+    // in with clear rows and columns): the pairs grow with the square of
+    // the moved bodies, the writes only with the settings carried over.
+    const MatrixT<bool>& cur = target_->getVCDMatrix();
+    const MatrixT<bool>& curLib = target_->getLibVCDMatrix();
+    const std::uint64_t n = std::min(cur.getNumColumns(), curLib.getNumColumns());
     for (const auto& [a, a2] : snap.positionPairs)
         for (const auto& [b, b2] : snap.positionPairs) {
-            mgr.set(a2, b2, snap.vcdMatrix.get(a, b));
-            mgr.setLib(a2, b2, lib.get(a, b));
+            const bool inside = a2 < n && b2 < n;
+            if (const bool v = snap.vcdMatrix.get(a, b); !inside || cur.get(a2, b2) != v) mgr.set(a2, b2, v);
+            if (const bool v = lib.get(a, b); !inside || curLib.get(a2, b2) != v) mgr.setLib(a2, b2, v);
         }
     mgr.commit();
 }
