@@ -5,6 +5,7 @@
 
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/Ctrl.h>
+#include <koTesuKest/automation/CtrlTrackConnect.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/edit/Move.h>
 #include <koTesuKest/geometry/BodyProto.h>
@@ -13,6 +14,7 @@
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/kinematics/TrackPopulate.h>
 #include <koTesuKest/model/Error.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
@@ -183,6 +185,32 @@ TEST(Move, LinkChecksCutOnlyWhatStaysBehind) {
         runAll(actions);
         EXPECT_EQ(conv->track.get().getClass(), c.trackToo ? track.get() : nullptr);
     }
+}
+
+TEST(Move, TrackConnectionKeepsTheEndsOfItsMovedTrack) {
+    RefT<Project> src(new Project()), dst(new Project());
+    RefT<Track> track = add(src->bodies), other = add(src->bodies);
+    RefT<CtrlTrackMatch> ctrl = add(src->actions);
+    RefT<TrackEnd> mine(new TrackEnd()), foreign(new TrackEnd());
+    ctrl->trackEnds.add(ref(mine));
+    ctrl->trackEnds.add(ref(foreign));
+    mine->track.set(ptr(track));
+    foreign->track.set(ptr(other));
+    CopyPtrMap map;
+    DeferredActions actions;
+    move({ref(ctrl), ref(track)}, dst, map, actions);
+    // The bodies changed project without ever being without one.
+    EXPECT_EQ(ctrl->trackEnds.getNum(), 2u);
+    runAll(actions);
+    // The end on the track that stayed lost its track, and the controller
+    // dropped it.
+    ASSERT_EQ(ctrl->trackEnds.getNum(), 1u);
+    EXPECT_EQ(ctrl->trackEnds.get(0).get(), mine.get());
+    EXPECT_EQ(mine->track.get().getClass(), track.get());
+    EXPECT_FALSE(foreign->track.get());
+    EXPECT_EQ(track->project.get().getClass(), dst.get());
+    EXPECT_EQ(other->project.get().getClass(), src.get());
+    EXPECT_EQ(other->getI(), 0u);
 }
 
 TEST(Move, SetValueKeepsOnlyNodesOfTheTarget) {
