@@ -1,6 +1,8 @@
 // Destroying simulation-model objects.
 #include <koTesuKest/edit/Destroy.h>
 
+#include "Fields.h"
+
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/FieldDblLink.h>
@@ -22,16 +24,15 @@ DestroyRegistry& destroyRegistry() {
 
 namespace Destroy {
 
-using Ko::Kest::FieldT;
-using Ko::Kest::FieldTypePtr;
-using Ko::Kest::FieldTypePtrs;
-using Ko::Kest::FieldTypeRefs;
-using Ko::Kest::MFieldT;
+using detail::PtrField;
+using detail::PtrList;
 using KObject = Ko::Kest::Object;
-using PtrList = MFieldT<FieldTypePtrs>;
-using PtrField = FieldT<FieldTypePtr>;
 
 namespace {
+
+using detail::getEntries;
+using detail::getLink;
+using detail::isA;
 
 // The names of the project's lists, in the order of Context::List.
 const char* const listNames[] = {
@@ -39,24 +40,6 @@ const char* const listNames[] = {
     Project::FieldBodies,    Project::FieldJoints,   Project::FieldObjects, Project::FieldSensors,
     Project::FieldActions,   Project::FieldPortDrvs, Project::FieldBuffers, Project::FieldOperations,
 };
-
-RefT<KObject> getLink(const DataClass& obj, const char* name) {
-    auto f = obj.findField<PtrField>(name);
-    return f ? RefT<KObject>(f->get()) : RefT<KObject>();
-}
-
-// The current entries of a weak or owning list, held while the run walks
-// them (a step may change the list).
-std::vector<RefT<KObject>> entries(const DataClass& obj, const char* name) {
-    std::vector<RefT<KObject>> out;
-    if (auto refs = obj.findField<ListField>(name)) {
-        out.assign(refs->get().begin(), refs->get().end());
-    } else if (auto ptrs = obj.findField<PtrList>(name)) {
-        out.reserve(ptrs->getNum());
-        for (const PtrT<KObject>& p : ptrs->get()) out.emplace_back(p);
-    }
-    return out;
-}
 
 std::uint64_t numEntries(const KObject& obj, const char* name) {
     auto f = obj.findField<Ko::Kest::MField>(name);
@@ -165,7 +148,7 @@ void Context::clear(DataClass& obj, const char* name) {
 }
 
 void Context::take(DataClass& obj, const char* name, bool onlyFreeBuffers) {
-    const std::vector<RefT<KObject>> taken = entries(obj, name);
+    const std::vector<RefT<KObject>> taken = getEntries(obj, name);
     clear(obj, name);
     for (const RefT<KObject>& e : taken)
         if (onlyFreeBuffers)
@@ -175,7 +158,7 @@ void Context::take(DataClass& obj, const char* name, bool onlyFreeBuffers) {
 }
 
 void Context::addEach(DataClass& obj, const char* name) {
-    for (const RefT<KObject>& e : entries(obj, name)) add(e);
+    for (const RefT<KObject>& e : getEntries(obj, name)) add(e);
 }
 
 void Context::dropProto(DataClass& obj) {

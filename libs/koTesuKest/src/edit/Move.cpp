@@ -1,6 +1,8 @@
 // Moving simulation-model objects from their project into another.
 #include <koTesuKest/edit/Move.h>
 
+#include "Fields.h"
+
 #include <koTesuKest/edit/Destroy.h>
 
 #include <koTesuKest/automation/ActionScript.h>
@@ -40,23 +42,16 @@ namespace Ko::Tesu::Kest {
 
 namespace Move {
 
-using Ko::Kest::FieldT;
-using Ko::Kest::FieldTypePtr;
-using Ko::Kest::FieldTypePtrs;
-using Ko::Kest::FieldTypeRefs;
-using Ko::Kest::MFieldT;
+using detail::PtrField;
+using detail::PtrList;
 using KObject = Ko::Kest::Object;
-using PtrField = FieldT<FieldTypePtr>;
-using PtrList = MFieldT<FieldTypePtrs>;
-using RefList = MFieldT<FieldTypeRefs>;
 using Objects = std::vector<RefT<KObject>>;
 
 namespace {
 
-template <class T>
-bool isA(Ko::Class* obj) {
-    return dynamic_cast<T*>(obj) != nullptr;
-}
+using detail::getEntries;
+using detail::getLink;
+using detail::isA;
 
 // The value of the "project" field of `obj`; null when it has none.
 const Ko::Class* projectOf(const Ko::Class* obj) {
@@ -64,22 +59,6 @@ const Ko::Class* projectOf(const Ko::Class* obj) {
     if (!o) return nullptr;
     auto f = o->findField<PtrField>(DataClass::FieldProject);
     return f ? f->get().getClass() : nullptr;
-}
-
-RefT<KObject> getLink(const KObject& obj, const char* name) {
-    auto f = obj.findField<PtrField>(name);
-    return f ? RefT<KObject>(f->get()) : RefT<KObject>();
-}
-
-Objects entries(const KObject& obj, const char* name) {
-    Objects out;
-    if (auto refs = obj.findField<RefList>(name)) {
-        out.assign(refs->get().begin(), refs->get().end());
-    } else if (auto ptrs = obj.findField<PtrList>(name)) {
-        out.reserve(ptrs->getNum());
-        for (const PtrT<KObject>& p : ptrs->get()) out.emplace_back(p);
-    }
-    return out;
 }
 
 } // namespace
@@ -143,7 +122,7 @@ void Context::moveProto(KObject& obj) {
 }
 
 void Context::moveAlong(const KObject& obj, const char* list, bool (*accept)(Ko::Class*)) {
-    for (const RefT<KObject>& e : entries(obj, list))
+    for (const RefT<KObject>& e : getEntries(obj, list))
         if (e && accept(e.get())) move(e);
 }
 
@@ -157,7 +136,7 @@ void Context::followLink(const KObject& obj, const char* name, bool (*accept)(Ko
 }
 
 void Context::followList(const KObject& obj, const char* name, bool (*accept)(Ko::Class*)) {
-    for (const RefT<KObject>& e : entries(obj, name))
+    for (const RefT<KObject>& e : getEntries(obj, name))
         if (e && accept(e.get())) follow(e);
 }
 

@@ -1,6 +1,8 @@
 // What moving does to an object, class by class.
 #include <koTesuKest/edit/Move.h>
 
+#include "Fields.h"
+
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/automation/ActionScriptDefineRef.h>
@@ -38,10 +40,7 @@ using Result = RefT<KObject>;
 
 namespace {
 
-template <class T>
-bool isA(Ko::Class* obj) {
-    return dynamic_cast<T*>(obj) != nullptr;
-}
+using detail::isA;
 
 template <class T>
 Result self(const RefT<T>& obj) {

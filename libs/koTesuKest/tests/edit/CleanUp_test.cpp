@@ -19,18 +19,6 @@ namespace {
 using namespace Ko::Tesu::Kest;
 using namespace CopyTest;
 
-struct Adder {
-    MFieldRefDblLink& list;
-    template <class T>
-    operator RefT<T>() const {
-        RefT<T> obj(new T());
-        list.add(ref(obj));
-        return obj;
-    }
-};
-
-Adder add(MFieldRefDblLink& list) { return Adder{list}; }
-
 void useGState(BodyProto& proto, const RefT<GState>& gs) {
     BodyProto::GeoManager m(proto, "");
     m.getTriIndexBuffers()[Ko::Tesu::Vertex::TypePos][gs] = Ko::Tesu::BufferT<unsigned>(std::vector<unsigned>{0, 1, 2});

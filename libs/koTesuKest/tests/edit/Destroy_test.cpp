@@ -27,19 +27,6 @@ namespace {
 using namespace Ko::Tesu::Kest;
 using namespace CopyTest;
 
-// A new object of the class it is assigned to, appended to a list.
-struct Adder {
-    MFieldRefDblLink& list;
-    template <class T>
-    operator RefT<T>() const {
-        RefT<T> obj(new T());
-        list.add(ref(obj));
-        return obj;
-    }
-};
-
-Adder add(Project&, MFieldRefDblLink& list) { return Adder{list}; }
-
 std::vector<Ko::Class*> listed(const Ko::Kest::MFieldBaseT<Ko::Kest::FieldTypeRefs>& list) {
     std::vector<Ko::Class*> out;
     for (const auto& v : list.get()) out.push_back(v.getClass());
@@ -58,7 +45,7 @@ struct ReplaceLog {
 
 TEST(Destroy, EmptyListChangesNothing) {
     RefT<Project> p(new Project());
-    RefT<Body> b = add(*p, p->bodies);
+    RefT<Body> b = add(p->bodies);
     ReplaceLog log(p->bodies);
     destroy({});
     destroy({PtrT<KObject>()});
@@ -69,7 +56,7 @@ TEST(Destroy, EmptyListChangesNothing) {
 TEST(Destroy, ThreeBodiesLeaveInOneReplacement) {
     RefT<Project> p(new Project());
     std::vector<RefT<Body>> bodies;
-    for (int i = 0; i < 9; ++i) bodies.push_back(add(*p, p->bodies));
+    for (int i = 0; i < 9; ++i) bodies.push_back(add(p->bodies));
     ReplaceLog log(p->bodies);
     destroy({ptr(bodies[7]), ptr(bodies[2]), ptr(bodies[5]), ptr(bodies[2])});
     ASSERT_EQ(log.calls.size(), 1u);
@@ -84,7 +71,7 @@ TEST(Destroy, ThreeBodiesLeaveInOneReplacement) {
 TEST(Destroy, RemovePositionsKeepsTheOthersInOrder) {
     RefT<Project> p(new Project());
     std::vector<RefT<Body>> b;
-    for (int i = 0; i < 8; ++i) b.push_back(add(*p, p->bodies));
+    for (int i = 0; i < 8; ++i) b.push_back(add(p->bodies));
     ReplaceLog log(p->bodies);
     Destroy::removePositions(p->bodies, {2, 5, 6});
     ASSERT_EQ(log.calls.size(), 1u);
@@ -108,10 +95,10 @@ TEST(Destroy, PrototypeGoesWithItsLastUser) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RefT<Project> p(new Project());
-        RefT<BodyProto> proto = add(*p, p->bodyProtos);
+        RefT<BodyProto> proto = add(p->bodyProtos);
         std::vector<RefT<Body>> users;
         for (int i = 0; i < c.bodies; ++i) {
-            users.push_back(add(*p, p->bodies));
+            users.push_back(add(p->bodies));
             users.back()->bodyProto.set(ptr(proto));
         }
         RefT<TrackExtrude> ext(new TrackExtrude());
@@ -125,9 +112,9 @@ TEST(Destroy, PrototypeGoesWithItsLastUser) {
 
 TEST(Destroy, GraphicsStateTakesWhatOnlyItUses) {
     RefT<Project> p(new Project());
-    RefT<Material> shared = add(*p, p->materials), own = add(*p, p->materials);
-    RefT<Texture> tex = add(*p, p->textures);
-    RefT<GState> gone = add(*p, p->gStates), other = add(*p, p->gStates);
+    RefT<Material> shared = add(p->materials), own = add(p->materials);
+    RefT<Texture> tex = add(p->textures);
+    RefT<GState> gone = add(p->gStates), other = add(p->gStates);
     gone->frontMaterial.set(ptr(shared));
     gone->backMaterial.set(ptr(own));
     gone->texture.set(ptr(tex));
@@ -142,11 +129,11 @@ TEST(Destroy, GraphicsStateTakesWhatOnlyItUses) {
 
 TEST(Destroy, OperationTakesItsFreeBuffersOnly) {
     RefT<Project> p(new Project());
-    RefT<Body> carrier = add(*p, p->bodies);
-    RefT<Buffer> free = add(*p, p->buffers), held = add(*p, p->buffers);
+    RefT<Body> carrier = add(p->bodies);
+    RefT<Buffer> free = add(p->buffers), held = add(p->buffers);
     held->resource.set(ptr(carrier));
-    RefT<Transfer> t = add(*p, p->operations);
-    RefT<Sink> sink = add(*p, p->operations);
+    RefT<Transfer> t = add(p->operations);
+    RefT<Sink> sink = add(p->operations);
     t->inBuf.set(ptr(held));
     t->outBuf.set(ptr(free));
     sink->inBuf.set(ptr(free));
@@ -160,12 +147,12 @@ TEST(Destroy, OperationTakesItsFreeBuffersOnly) {
 
 TEST(Destroy, SceneObjectTakesItsSubtree) {
     RefT<Project> p(new Project());
-    RefT<Object> root = add(*p, p->objects), child = add(*p, p->objects), keep = add(*p, p->objects);
+    RefT<Object> root = add(p->objects), child = add(p->objects), keep = add(p->objects);
     root->children.add(ptr(child));
-    RefT<Body> b = add(*p, p->bodies);
+    RefT<Body> b = add(p->bodies);
     b->object.set(ptr(child));
-    RefT<Body> other = add(*p, p->bodies);
-    RefT<JointFix> j = add(*p, p->joints);
+    RefT<Body> other = add(p->bodies);
+    RefT<JointFix> j = add(p->joints);
     j->body1.set(ptr(b));
     j->body2.set(ptr(other));
     RefT<State> s(new State());
@@ -180,9 +167,9 @@ TEST(Destroy, SceneObjectTakesItsSubtree) {
 
 TEST(Destroy, TrackTakesSegmentsAndPopulates) {
     RefT<Project> p(new Project());
-    RefT<Track> t = add(*p, p->bodies);
+    RefT<Track> t = add(p->bodies);
     t->segments.add(ref(RefT<TrackLine>(new TrackLine(Ko::Vector3T<double>(1, 0, 0)))));
-    RefT<BodyProto> proto = add(*p, p->bodyProtos);
+    RefT<BodyProto> proto = add(p->bodyProtos);
     RefT<TrackExtrude> ext(new TrackExtrude());
     t->extrudes.add(ref(ext));
     ext->bodyProto.set(ptr(proto));
@@ -199,8 +186,8 @@ TEST(Destroy, TrackTakesSegmentsAndPopulates) {
 
 TEST(Destroy, OnlyTheFirstProjectMet) {
     RefT<Project> p(new Project()), q(new Project());
-    RefT<Body> a = add(*p, p->bodies);
-    RefT<Track> foreign = add(*q, q->bodies);
+    RefT<Body> a = add(p->bodies);
+    RefT<Track> foreign = add(q->bodies);
     foreign->segments.add(ref(RefT<TrackLine>(new TrackLine(Ko::Vector3T<double>(1, 0, 0)))));
     RefT<Frame> f(new Frame());
     foreign->frames.add(ref(f));
@@ -215,11 +202,11 @@ TEST(Destroy, OnlyTheFirstProjectMet) {
 
 TEST(Destroy, FrameGivenAloneLeavesItsBody) {
     RefT<Project> p(new Project());
-    RefT<Body> b = add(*p, p->bodies);
+    RefT<Body> b = add(p->bodies);
     RefT<Frame> f(new Frame()), g(new Frame());
     b->frames.add(ref(f));
     b->frames.add(ref(g));
-    RefT<Buffer> buf = add(*p, p->buffers);
+    RefT<Buffer> buf = add(p->buffers);
     buf->resource.set(ptr(f));
     RefT<FrameMatch> m(new FrameMatch());
     f->matches.add(ref(m));
@@ -231,8 +218,8 @@ TEST(Destroy, FrameGivenAloneLeavesItsBody) {
 
 TEST(Destroy, RegisteredFunctionsRunLastAndCanBeHidden) {
     RefT<Project> p(new Project());
-    RefT<JointFix> j = add(*p, p->joints);
-    RefT<Body> b = add(*p, p->bodies);
+    RefT<JointFix> j = add(p->joints);
+    RefT<Body> b = add(p->bodies);
     std::vector<std::pair<Ko::Class*, std::uint64_t>> calls; // object, bodies left when called
     regDestroy(Joint::classInfo, [&](const RefT<KObject>& obj) { calls.emplace_back(obj.get(), p->bodies.getNum()); });
     destroy({ptr(j), ptr(b)});
@@ -247,7 +234,7 @@ TEST(Destroy, RegisteredFunctionsRunLastAndCanBeHidden) {
     // A second registration replaces the first.
     int second = 0;
     regDestroy(JointFix::classInfo, [&](const RefT<KObject>&) { ++second; });
-    RefT<JointFix> k = add(*p, p->joints);
+    RefT<JointFix> k = add(p->joints);
     destroy({ptr(k)});
     EXPECT_EQ(second, 1);
     regDestroy(JointFix::classInfo, {});
@@ -256,12 +243,12 @@ TEST(Destroy, RegisteredFunctionsRunLastAndCanBeHidden) {
 
 TEST(Destroy, RefusedCutStillFinishesTheRunBeforeTheError) {
     RefT<Project> p(new Project());
-    RefT<Object> o = add(*p, p->objects);
-    RefT<Body> refused = add(*p, p->bodies), keep = add(*p, p->bodies), gone = add(*p, p->bodies);
-    RefT<BodyProto> proto = add(*p, p->bodyProtos);
+    RefT<Object> o = add(p->objects);
+    RefT<Body> refused = add(p->bodies), keep = add(p->bodies), gone = add(p->bodies);
+    RefT<BodyProto> proto = add(p->bodyProtos);
     gone->bodyProto.set(ptr(proto));
     refused->object.set(ptr(o));
-    RefT<JointFix> j = add(*p, p->joints);
+    RefT<JointFix> j = add(p->joints);
     j->body1.set(ptr(refused));
     j->body2.set(ptr(keep));
     // The scene object refuses the first change of its bodies (a reader
@@ -286,7 +273,7 @@ TEST(Destroy, RefusedCutStillFinishesTheRunBeforeTheError) {
 
 TEST(Destroy, ContextFinishesAtItsEnd) {
     RefT<Project> p(new Project());
-    RefT<Body> a = add(*p, p->bodies), b = add(*p, p->bodies);
+    RefT<Body> a = add(p->bodies), b = add(p->bodies);
     {
         std::vector<PtrT<KObject>> objs{ptr(a)};
         Destroy::Context ctx(objs.begin(), objs.end());

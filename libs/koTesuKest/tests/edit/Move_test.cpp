@@ -27,18 +27,6 @@ namespace {
 using namespace Ko::Tesu::Kest;
 using namespace CopyTest;
 
-struct Adder {
-    MFieldRefDblLink& list;
-    template <class T>
-    operator RefT<T>() const {
-        RefT<T> obj(new T());
-        list.add(ref(obj));
-        return obj;
-    }
-};
-
-Adder add(MFieldRefDblLink& list) { return Adder{list}; }
-
 void runAll(DeferredActions& actions) {
     for (const auto& a : actions) a();
     actions.clear();
