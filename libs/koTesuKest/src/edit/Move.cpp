@@ -209,8 +209,9 @@ void Context::carryOverVCD() {
     const MatrixT<bool>& cur = target_->getVCDMatrix();
     const MatrixT<bool>& curLib = target_->getLibVCDMatrix();
     const std::uint64_t n = std::min(cur.getNumColumns(), curLib.getNumColumns());
-    for (const auto& [a, a2] : snap.positionPairs)
-        for (const auto& [b, b2] : snap.positionPairs) {
+    const std::vector<std::pair<std::size_t, std::size_t>> pairs(snap.positionPairs.begin(), snap.positionPairs.end());
+    for (const auto& [a, a2] : pairs)
+        for (const auto& [b, b2] : pairs) {
             const bool inside = a2 < n && b2 < n;
             if (const bool v = snap.vcdMatrix.get(a, b); !inside || cur.get(a2, b2) != v) mgr.set(a2, b2, v);
             if (const bool v = lib.get(a, b); !inside || curLib.get(a2, b2) != v) mgr.setLib(a2, b2, v);

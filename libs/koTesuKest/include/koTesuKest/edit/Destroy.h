@@ -59,7 +59,6 @@ public:
     Context(It first, It last) {
         for (; first != last; ++first) add(RefT<Ko::Kest::Object>(*first));
     }
-    Context() = default;
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
     /// Finishes when end() was not called; errors are dropped.

@@ -202,7 +202,6 @@ public:
     RefT<Ko::Kest::Object> moveTrackSegment(const RefT<TrackSegment>& obj);
 
     const RefT<Project>& getTarget() const { return target_; }
-    const VCDSnapshot& getSnapshot() const { return snapshot_; }
 
 private:
     /// Whether `obj` is (or is about to be) in the target.
