@@ -169,6 +169,7 @@ private:
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN0)
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN1)
 KO_TESU_SIM_FOR_EACH_SAME2(KO_TESU_SIM_EXTERN2)
+extern template class Expr1T<TypePrimT<5>, TypeArray>;
 extern template class Expr3T<TypePrimT<9>, TypePrimT<20>, TypePrimT<6>, TypePrimT<6>>;
 extern template class Expr3T<TypePrimT<10>, TypePrimT<21>, TypePrimT<6>, TypePrimT<6>>;
 #undef KO_TESU_SIM_EXTERN0
