@@ -1,11 +1,15 @@
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koUtil/ErrorManager.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 
@@ -78,6 +82,45 @@ constexpr MakeFn makers[NumTypePrim] = {
 #undef KO_TESU_SIM_ENTRY
 };
 
+template <unsigned N>
+RefT<State> makeArrayState(const SrcRef& srcRef, Node& node, const char* name, bool readOnly,
+                           const RefT<Expr>& expression, ErrorManager& errors) {
+    using State = StateArrayT<TypePrimT<N>>;
+    using Value = typename State::Value;
+    RefT<ExprT<TypeArray>> typed =
+        castArray(srcRef, RefT<TypeArray>(TypeArrayT<TypePrimT<N>>::get()), expression, errors);
+    Ko::Class* obj = typed.getClass();
+    if (!obj) return RefT<Sim::State>(new State(node, name, readOnly));
+    const Array value = static_cast<ExprT<TypeArray>*>(obj)->solve(currentStep(node));
+    const std::uint32_t num = value.getNum();
+    if constexpr (detail::PlainValue<Value>) {
+        // Plain elements lie in the block as they lie in the state's vector.
+        return RefT<Sim::State>(new State(node, name, readOnly, num, reinterpret_cast<const Value*>(value.getData())));
+    } else {
+        // Texts and node pointers are stored as pointers to objects of their
+        // own: they are read out one by one.
+        std::vector<Value> elems;
+        elems.reserve(num);
+        for (std::uint32_t i = 0; i < num; ++i) elems.push_back(value.get<Value>(i));
+        return RefT<Sim::State>(new State(node, name, readOnly, elems));
+    }
+}
+
+// There is no array state of port drivers.
+template <unsigned N>
+constexpr MakeFn arrayMaker() {
+    if constexpr (N == TypeIdPortDrv)
+        return nullptr;
+    else
+        return &makeArrayState<N>;
+}
+
+constexpr MakeFn arrayMakers[NumTypePrim] = {
+#define KO_TESU_SIM_ENTRY(N) arrayMaker<N>(),
+    KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_ENTRY)
+#undef KO_TESU_SIM_ENTRY
+};
+
 } // namespace
 
 namespace detail {
@@ -112,10 +155,25 @@ RefT<State> newState(const SrcRef& srcRef, Node& node, const char* name, bool re
     if (!type) return RefT<State>();
     const TypeId id = type->getId();
     if (id < NumTypePrim) return newState(srcRef, node, name, readOnly, id, expression, errors);
+    if (id == TypeIdArray) {
+        const RefT<Type>& elemType = static_cast<const TypeArray&>(*type).getElemType();
+        if (!elemType) return RefT<State>();
+        return newStateArray(srcRef, node, name, readOnly, elemType->getId(), expression, errors);
+    }
     // Tuples, structs and functions have no state class; the report names
     // the whole type where the node stands.
     errors.add(ErrorTypeMismatch(node.getSrcRef(), type));
     return RefT<State>();
+}
+
+RefT<State> newStateArray(const SrcRef& srcRef, Node& node, const char* name, bool readOnly, TypeId elementId,
+                          const RefT<Expr>& expression, ErrorManager& errors) {
+    return detail::guardFactory(srcRef, errors, [&] {
+        if (elementId < NumTypePrim && elementId != TypeIdPortDrv)
+            return arrayMakers[elementId](srcRef, node, name, readOnly, expression, errors);
+        if (elementId != TypeIdNone) errors.add(ErrorTypeMismatch(srcRef, elementId));
+        return RefT<State>();
+    });
 }
 
 } // namespace Ko::Tesu::Sim

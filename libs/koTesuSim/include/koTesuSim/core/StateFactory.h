@@ -16,7 +16,8 @@ class Type;
 
 /// A new state of `type` named `name` in `node`, which owns it from then on
 /// (the reference returned may be dropped). Empty, without report, for an
-/// empty type and for an array type without element type. A tuple, struct
+/// empty type and for an array type without element type; an array type
+/// gives the array state of its element type (newStateArray). A tuple, struct
 /// or function type is reported as not accepted (with the type's detailed
 /// text, at the node's own source reference) and gives no state. Otherwise
 /// as the factory of the type's id (below). Nothing is thrown.
@@ -33,5 +34,14 @@ RefT<State> newState(const SrcRef& srcRef, Node& node, const char* name, bool re
 /// already used in the node) go to `errors`; then no state is made.
 RefT<State> newState(const SrcRef& srcRef, Node& node, const char* name, bool readOnly, TypeId id,
                      const RefT<Expr>& expression, ErrorManager& errors);
+
+/// A new array state of element type id 0 to 30 (but port drivers, 28) in
+/// `node`. Its first elements are those of `expression` when it has exactly
+/// the array type of the state (nothing is converted) and evaluates at the
+/// current step; without a usable expression it starts with none. Id 35
+/// gives no state and no report; 28 and 31 to 34 are reported as not
+/// accepted. Errors go to `errors` as with newState.
+RefT<State> newStateArray(const SrcRef& srcRef, Node& node, const char* name, bool readOnly, TypeId elementId,
+                          const RefT<Expr>& expression, ErrorManager& errors);
 
 } // namespace Ko::Tesu::Sim
