@@ -8,6 +8,10 @@ template <bool Decisive>
 ExprShortCircuit<Decisive>::ExprShortCircuit(const SrcRef& srcRef, const Arg& a, const Arg& b) : Expr2T(srcRef, a, b) {}
 
 template <bool Decisive>
+ExprShortCircuit<Decisive>::ExprShortCircuit(const SrcRef& srcRef, Arg&& a, Arg&& b)
+    : Expr2T(srcRef, std::move(a), std::move(b)) {}
+
+template <bool Decisive>
 ExprShortCircuit<Decisive>::~ExprShortCircuit() = default;
 
 template <bool Decisive>
@@ -52,6 +56,8 @@ template class ExprShortCircuit<false>;
 
 ExprOr::ExprOrT(const SrcRef& srcRef, const Arg& a, const Arg& b) : ExprShortCircuit(srcRef, a, b) {}
 
+ExprOr::ExprOrT(const SrcRef& srcRef, Arg&& a, Arg&& b) : ExprShortCircuit(srcRef, std::move(a), std::move(b)) {}
+
 ExprOr::~ExprOrT() = default;
 
 RefT<Expr> ExprOr::newInstance(const Expr::Map& map) const {
@@ -60,6 +66,8 @@ RefT<Expr> ExprOr::newInstance(const Expr::Map& map) const {
 
 ExprAnd::ExprAndT(const SrcRef& srcRef, const Arg& a, const Arg& b) : ExprShortCircuit(srcRef, a, b) {}
 
+ExprAnd::ExprAndT(const SrcRef& srcRef, Arg&& a, Arg&& b) : ExprShortCircuit(srcRef, std::move(a), std::move(b)) {}
+
 ExprAnd::~ExprAndT() = default;
 
 RefT<Expr> ExprAnd::newInstance(const Expr::Map& map) const {
@@ -67,6 +75,8 @@ RefT<Expr> ExprAnd::newInstance(const Expr::Map& map) const {
 }
 
 ExprNot::ExprNotT(const SrcRef& srcRef, const RefT<ExprT<TypePrimT<0>>>& a) : Expr1T(srcRef, a) {}
+
+ExprNot::ExprNotT(const SrcRef& srcRef, RefT<ExprT<TypePrimT<0>>>&& a) : Expr1T(srcRef, std::move(a)) {}
 
 ExprNot::~ExprNotT() = default;
 
@@ -87,6 +97,8 @@ Bool ExprNot::solve(const Step& step) { return compute(step); }
 Bool ExprNot::solve(Context& context) { return compute(context); }
 
 ExprCard::ExprCardT(const SrcRef& srcRef, const RefT<ExprT<TypeArray>>& a) : Expr1T(srcRef, a) {}
+
+ExprCard::ExprCardT(const SrcRef& srcRef, RefT<ExprT<TypeArray>>&& a) : Expr1T(srcRef, std::move(a)) {}
 
 ExprCard::~ExprCardT() = default;
 

@@ -46,6 +46,14 @@ ExprParamT<T>::~ExprParamT() = default;
 
 template <class T>
 RefT<Expr> ExprParamT<T>::newInstance(const Expr::Map& map) const {
+    // The maps of function calls hold one entry per parameter: looking
+    // through them spares building a key reference.
+    const Ko::Class* self = this;
+    if (map.size() <= 16) {
+        for (const auto& [key, replacement] : map)
+            if (key.getClass() == self) return replacement;
+        return RefT<Expr>();
+    }
     auto it = map.find(RefT<Expr>(const_cast<ExprParamT*>(this)));
     return it == map.end() ? RefT<Expr>() : it->second;
 }

@@ -87,6 +87,10 @@ public:
 protected:
     Expr1T(const SrcRef& srcRef, const RefT<ExprT<A>>& a) requires detail::PrimResult<R>;
     Expr1T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a);
+    /// Taking over the operand reference (copies of graphs build from fresh
+    /// operand copies).
+    Expr1T(const SrcRef& srcRef, RefT<ExprT<A>>&& a) requires detail::PrimResult<R>;
+    Expr1T(const SrcRef& srcRef, const RefT<R>& type, RefT<ExprT<A>>&& a);
     ~Expr1T() override;
 
     ExprT<A>& arg0() const { return this->operand(arg0_); }
@@ -107,6 +111,8 @@ public:
 protected:
     Expr2T(const SrcRef& srcRef, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b) requires detail::PrimResult<R>;
     Expr2T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b);
+    /// Taking over the operand references.
+    Expr2T(const SrcRef& srcRef, RefT<ExprT<A>>&& a, RefT<ExprT<B>>&& b) requires detail::PrimResult<R>;
     ~Expr2T() override;
 
     ExprT<A>& arg0() const { return this->operand(arg0_); }

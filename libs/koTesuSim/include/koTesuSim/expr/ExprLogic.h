@@ -27,6 +27,7 @@ public:
 
 protected:
     ExprShortCircuit(const SrcRef& srcRef, const Arg& a, const Arg& b);
+    ExprShortCircuit(const SrcRef& srcRef, Arg&& a, Arg&& b);
     ~ExprShortCircuit() override;
 
     /// A change of the second operand is ignored while the cached value came
@@ -59,6 +60,7 @@ template <>
 class ExprOrT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>> final : public detail::ExprShortCircuit<true> {
 public:
     ExprOrT(const SrcRef& srcRef, const Arg& a, const Arg& b);
+    ExprOrT(const SrcRef& srcRef, Arg&& a, Arg&& b);
     ~ExprOrT() override;
 
     /// A new or node over copies of both operands, marked and not yet
@@ -71,6 +73,7 @@ template <>
 class ExprAndT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>> final : public detail::ExprShortCircuit<false> {
 public:
     ExprAndT(const SrcRef& srcRef, const Arg& a, const Arg& b);
+    ExprAndT(const SrcRef& srcRef, Arg&& a, Arg&& b);
     ~ExprAndT() override;
 
     RefT<Expr> newInstance(const Expr::Map& map) const override;
@@ -81,6 +84,7 @@ template <>
 class ExprNotT<TypePrimT<0>, TypePrimT<0>> final : public Expr1T<TypePrimT<0>, TypePrimT<0>> {
 public:
     ExprNotT(const SrcRef& srcRef, const RefT<ExprT<TypePrimT<0>>>& a);
+    ExprNotT(const SrcRef& srcRef, RefT<ExprT<TypePrimT<0>>>&& a);
     ~ExprNotT() override;
 
     RefT<Expr> newInstance(const Expr::Map& map) const override;
@@ -98,6 +102,7 @@ template <>
 class ExprCardT<TypePrimT<5>, TypeArray> final : public Expr1T<TypePrimT<5>, TypeArray> {
 public:
     ExprCardT(const SrcRef& srcRef, const RefT<ExprT<TypeArray>>& a);
+    ExprCardT(const SrcRef& srcRef, RefT<ExprT<TypeArray>>&& a);
     ~ExprCardT() override;
 
     RefT<Expr> newInstance(const Expr::Map& map) const override;
