@@ -113,7 +113,7 @@ unsigned ExprInitT<T>::getNumArgs() const {
 
 template <class T>
 RefT<Expr> ExprInitT<T>::getArg(unsigned index) const {
-    return components_[index];
+    return index < components_.size() ? components_[index] : RefT<Expr>();
 }
 
 template <class T>

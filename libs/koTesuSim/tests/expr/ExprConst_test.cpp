@@ -120,6 +120,7 @@ TEST(ExprConstTuple, RebuildsOnlyAfterAChangeAndOldValuesKeepTheirMembers) {
     EXPECT_TRUE(t->isModified());
     EXPECT_EQ(2u, t->getNumArgs());
     EXPECT_EQ(b.getClass(), t->getArg(1).getClass());
+    EXPECT_FALSE(t->getArg(2));
     Tuple first = t->solve(Step());
     const RefT<TypeTuple>& type = first.getType();
     ASSERT_TRUE(type);

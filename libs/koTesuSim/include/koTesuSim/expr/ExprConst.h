@@ -102,7 +102,7 @@ public:
 
     /// The number of components kept.
     unsigned getNumArgs() const override;
-    /// Component `index` (below getNumArgs).
+    /// Component `index`; empty beyond getNumArgs.
     RefT<Expr> getArg(unsigned index) const override;
 
     /// A new value when marked, else the cached one; a value handed out
