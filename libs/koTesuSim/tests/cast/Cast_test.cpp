@@ -24,16 +24,40 @@ using Builder = std::function<RefT<Expr>(const SrcRef&, const RefT<Expr>&, Error
 std::vector<Builder> builders() {
     std::vector<Builder> list;
 #define KO_ADD(NAME) \
-    list.push_back([](const SrcRef& r, const RefT<Expr>& e, ErrorManager& m) { return RefT<Expr>(NAME(r, e, m)); });
-    KO_ADD(castBool)
-    KO_ADD(castInt8) KO_ADD(castUInt8) KO_ADD(castInt16) KO_ADD(castUInt16) KO_ADD(castInt32) KO_ADD(castUInt32)
-        KO_ADD(castInt64) KO_ADD(castUInt64) KO_ADD(castFloat) KO_ADD(castDouble) KO_ADD(castString) KO_ADD(castVec2F)
-            KO_ADD(castVec2) KO_ADD(castVec3F) KO_ADD(castVec3) KO_ADD(castVec4F) KO_ADD(castVec4) KO_ADD(castQuatF)
-                KO_ADD(castQuat) KO_ADD(castMat4x4F) KO_ADD(castMat4x4) KO_ADD(castNode) KO_ADD(castBody)
-                    KO_ADD(castJoint) KO_ADD(castObject) KO_ADD(castBuffer) KO_ADD(castOperation) KO_ADD(castPortDrv)
-                        KO_ADD(castSensor) KO_ADD(castCtrl)
+    list.push_back([](const SrcRef& r, const RefT<Expr>& e, ErrorManager& m) { return RefT<Expr>(NAME(r, e, m)); })
+    KO_ADD(castBool);
+    KO_ADD(castInt8);
+    KO_ADD(castUInt8);
+    KO_ADD(castInt16);
+    KO_ADD(castUInt16);
+    KO_ADD(castInt32);
+    KO_ADD(castUInt32);
+    KO_ADD(castInt64);
+    KO_ADD(castUInt64);
+    KO_ADD(castFloat);
+    KO_ADD(castDouble);
+    KO_ADD(castString);
+    KO_ADD(castVec2F);
+    KO_ADD(castVec2);
+    KO_ADD(castVec3F);
+    KO_ADD(castVec3);
+    KO_ADD(castVec4F);
+    KO_ADD(castVec4);
+    KO_ADD(castQuatF);
+    KO_ADD(castQuat);
+    KO_ADD(castMat4x4F);
+    KO_ADD(castMat4x4);
+    KO_ADD(castNode);
+    KO_ADD(castBody);
+    KO_ADD(castJoint);
+    KO_ADD(castObject);
+    KO_ADD(castBuffer);
+    KO_ADD(castOperation);
+    KO_ADD(castPortDrv);
+    KO_ADD(castSensor);
+    KO_ADD(castCtrl);
 #undef KO_ADD
-                            return list;
+    return list;
 }
 
 RefT<Type> primType(unsigned n) { return RefT<Expr>(makeLeaf(n))->getType(); }
