@@ -159,7 +159,9 @@ TEST(SplitTrack, JoinModesAndTracksWithoutProject) {
         EXPECT_EQ(bool(fresh->fix.get()), c.fixed);
         EXPECT_EQ(p->joints.getNum(), std::uint64_t(c.joints));
         EXPECT_EQ(p->bodies.getNum(), c.inProject ? 2u : 0u);
-        if (c.mode == SplitTrack::Attach) EXPECT_TRUE(RefT<JointAttach>(p->joints.get(0)));
+        if (c.mode == SplitTrack::Attach) {
+            EXPECT_TRUE(RefT<JointAttach>(p->joints.get(0)));
+        }
         expectNear(V(fresh->mat.get(3), fresh->mat.get(7), fresh->mat.get(11)), world(*t, 3, 1.0));
     }
 }
