@@ -16,20 +16,6 @@ void hashBytes(std::uint64_t& h, const void* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) h = (h * HashFactor) ^ bytes[i];
 }
 
-// -0.0 hashes as 0.0, because the two compare equal.
-void hashValue(std::uint64_t& h, float value) {
-    const float v = value == 0.0f ? 0.0f : value;
-    hashBytes(h, &v, sizeof v);
-}
-
-void hashValue(std::uint64_t& h, unsigned value) { hashBytes(h, &value, sizeof value); }
-
-void hashValue(std::uint64_t& h, const Kest::VCD::AABB& value) {
-    for (float f : value.center) hashValue(h, f);
-    for (float f : value.extent) hashValue(h, f);
-    hashBytes(h, &value.link, sizeof value.link);
-}
-
 bool isEqual(float a, float b) { return a == b; }
 bool isEqual(unsigned a, unsigned b) { return a == b; }
 bool isEqual(const Kest::VCD::AABB& a, const Kest::VCD::AABB& b) {
@@ -38,11 +24,47 @@ bool isEqual(const Kest::VCD::AABB& a, const Kest::VCD::AABB& b) {
     return a.link == b.link;
 }
 
-template <class T>
-std::uint64_t hashOf(const std::vector<T>& contents) {
+// The hash runs over the elements' bytes in memory order; -0.0 hashes as
+// 0.0, because the two compare equal.
+std::uint32_t loadWord(const unsigned char* bytes) {
+    std::uint32_t w;
+    std::memcpy(&w, bytes, 4);
+    return w;
+}
+
+void hashFloatBytes(std::uint64_t& h, const unsigned char* bytes, std::size_t num) {
+    for (std::size_t i = 0; i < num; ++i, bytes += 4) {
+        std::uint32_t w = loadWord(bytes);
+        if (w == 0x80000000u) w = 0; // -0.0
+        hashBytes(h, &w, 4);
+    }
+}
+
+std::uint64_t hashElementBytes(float*, const unsigned char* bytes, std::size_t num) {
     std::uint64_t h = HashStart;
-    for (const T& value : contents) hashValue(h, value);
+    hashFloatBytes(h, bytes, num);
     return h;
+}
+
+std::uint64_t hashElementBytes(unsigned*, const unsigned char* bytes, std::size_t num) {
+    std::uint64_t h = HashStart;
+    hashBytes(h, bytes, num * 4);
+    return h;
+}
+
+std::uint64_t hashElementBytes(Kest::VCD::AABB*, const unsigned char* bytes, std::size_t num) {
+    std::uint64_t h = HashStart;
+    for (std::size_t i = 0; i < num; ++i, bytes += 32) {
+        hashFloatBytes(h, bytes, 6);
+        hashBytes(h, bytes + 24, 8);
+    }
+    return h;
+}
+
+template <class T>
+std::uint64_t hashContents(const std::vector<T>& contents) {
+    return hashElementBytes(static_cast<T*>(nullptr), reinterpret_cast<const unsigned char*>(contents.data()),
+                            contents.size());
 }
 
 template <class T>
@@ -80,8 +102,9 @@ public:
         gone_ = true;
     }
 
-    Entry* intern(std::vector<T>&& contents) {
-        const std::uint64_t hash = hashOf(contents);
+    Entry* intern(std::vector<T>&& contents) { return intern(std::move(contents), hashContents(contents)); }
+
+    Entry* intern(std::vector<T>&& contents, std::uint64_t hash) {
         if (gone_) return make(hash, std::move(contents), true);
         if (!index_) index_ = new Index();
         const auto range = index_->equal_range(hash);
@@ -143,6 +166,17 @@ constinit typename BufferT<T>::Manager BufferT<T>::_manager;
 template <class T>
 BufferT<T>::BufferT(std::vector<T>&& contents) : entry_(_manager.intern(std::move(contents))) {
     ++entry_->count;
+}
+
+template <class T>
+BufferT<T>::BufferT(std::vector<T>&& contents, std::uint64_t hash)
+    : entry_(_manager.intern(std::move(contents), hash)) {
+    ++entry_->count;
+}
+
+template <class T>
+std::uint64_t BufferT<T>::hashOf(const unsigned char* bytes, std::size_t num) noexcept {
+    return hashElementBytes(static_cast<T*>(nullptr), bytes, num);
 }
 
 template <class T>

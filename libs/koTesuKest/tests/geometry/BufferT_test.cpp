@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,6 +57,31 @@ TEST(BufferTest, HashIsTheMultiplyFirstFnvOfTheBytes) {
     EXPECT_EQ(&empty.get(), &empty2.get());
     EXPECT_EQ(BufferT<unsigned>().getHash(), 0u);
     EXPECT_FALSE(BufferT<unsigned>());
+}
+
+TEST(BufferTest, HashOfBytesIsTheBuffersHash) {
+    auto bytesOf = [](const auto& v) {
+        // One byte off alignment, as blocks lie in a data file.
+        std::vector<unsigned char> b(1 + v.size() * sizeof v[0]);
+        std::memcpy(b.data() + 1, v.data(), b.size() - 1);
+        return b;
+    };
+    const std::vector<float> floats{-0.0f, 1.5f, 0.0f, -2.0f};
+    EXPECT_EQ(BufferT<float>::hashOf(bytesOf(floats).data() + 1, 4),
+              BufferT<float>(std::vector<float>(floats)).getHash());
+    EXPECT_EQ(BufferT<float>::hashOf(bytesOf(floats).data() + 1, 0), 0x811C9DC5u);
+    const std::vector<unsigned> ints{0x01020304u, 7};
+    EXPECT_EQ(BufferT<unsigned>::hashOf(bytesOf(ints).data() + 1, 2),
+              BufferT<unsigned>(std::vector<unsigned>(ints)).getHash());
+    const std::vector<Kest::VCD::AABB> boxes{{{-0.0f, 1, 2}, {1, 1, 1}, 7}, {{3, 4, 5}, {0.5f, -0.0f, 2}, 1ull << 63}};
+    EXPECT_EQ(BufferT<Kest::VCD::AABB>::hashOf(bytesOf(boxes).data() + 1, 2),
+              BufferT<Kest::VCD::AABB>(std::vector<Kest::VCD::AABB>(boxes)).getHash());
+
+    // Made with a hash from hashOf, a buffer shares the entry of equal contents.
+    const std::vector<unsigned char> b = bytesOf(floats);
+    BufferT<float> known(std::vector<float>(floats), BufferT<float>::hashOf(b.data() + 1, 4));
+    BufferT<float> plain(std::vector<float>{0.0f, 1.5f, -0.0f, -2.0f});
+    EXPECT_EQ(&known.get(), &plain.get());
 }
 
 TEST(BufferTest, FloatsCompareAsNumbers) {
