@@ -15,10 +15,20 @@
 #include <koUtil/Progress.h>
 #include <koUtil/Uuid.h>
 
+#include "geometry/TaskPool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <future>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ko::Tesu::Kest {
 
@@ -31,8 +41,6 @@ const char* const _ErrorWrongVCDMatrixSize =
 namespace Data {
 
 namespace {
-
-constexpr std::size_t StreamBufferSize = 20971520;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -188,10 +196,128 @@ private:
     }
 };
 
-/// One block as read.
+/// Leaves the bytes of a resized payload uninitialised: they are read over
+/// at once.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <class U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Payload = std::vector<unsigned char, NoInitAllocator<unsigned char>>;
+
+/// The kinds of buffer a block is decoded into.
+enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, NumKinds };
+
+/// One block as read, with the hashes of its contents as buffers, where they
+/// were computed ahead.
 struct Block {
     std::uint64_t count = 0;
-    Bytes payload;
+    Payload payload;
+    std::uint64_t hash[NumKinds] = {};
+    bool hashed[NumKinds] = {};
+};
+
+/// Where the reader takes its bytes from.
+class Input {
+public:
+    virtual ~Input() = default;
+    /// Exactly `size` bytes or ErrorLoadFile.
+    virtual void read(unsigned char* dest, std::uint64_t size) = 0;
+    /// The bytes still to come, when known.
+    virtual std::optional<std::uint64_t> getLeft() const { return std::nullopt; }
+};
+
+class StreamInput : public Input {
+public:
+    StreamInput(std::istream& is, const std::string& name) : is_(is), name_(name) {}
+    void read(unsigned char* dest, std::uint64_t size) override {
+        is_.read(reinterpret_cast<char*>(dest), std::streamsize(size));
+        if (std::uint64_t(is_.gcount()) != size) throw ErrorLoadFile(name_);
+    }
+
+private:
+    std::istream& is_;
+    const std::string& name_;
+};
+
+/// A file read with few system calls: small reads come from a buffer, large
+/// ones go straight to their destination.
+class FileInput : public Input {
+public:
+    explicit FileInput(const std::string& path) : path_(path) {
+        errno = 0;
+        fd_ = ::open(getLocFilePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            if (errno) throw ErrorOpenFile(path, CheckErrNo);
+            throw ErrorOpenFile(path);
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw ErrorOpenFile(path);
+        }
+        left_ = std::uint64_t(st.st_size);
+    }
+    ~FileInput() override { ::close(fd_); }
+    FileInput(const FileInput&) = delete;
+    FileInput& operator=(const FileInput&) = delete;
+
+    void read(unsigned char* dest, std::uint64_t size) override {
+        if (size > left_) throw ErrorLoadFile(path_);
+        left_ -= size;
+        if (const std::uint64_t buffered = std::min<std::uint64_t>(size, end_ - at_)) {
+            std::memcpy(dest, buffer_.get() + at_, buffered);
+            at_ += buffered;
+            dest += buffered;
+            size -= buffered;
+            if (size == 0) return;
+        }
+        if (size >= BufferSize / 2) {
+            readAll(dest, size);
+            return;
+        }
+        if (!buffer_) buffer_.reset(new unsigned char[BufferSize]);
+        const std::uint64_t fill = std::min<std::uint64_t>(BufferSize, size + left_);
+        readAll(buffer_.get(), fill);
+        std::memcpy(dest, buffer_.get(), size);
+        at_ = size;
+        end_ = fill;
+    }
+    std::optional<std::uint64_t> getLeft() const override { return left_; }
+
+private:
+    static constexpr std::uint64_t BufferSize = std::uint64_t(1) << 16;
+
+    void readAll(unsigned char* dest, std::uint64_t size) {
+        while (size) {
+            const ssize_t n = ::read(fd_, dest, std::size_t(std::min<std::uint64_t>(size, 1u << 30)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw ErrorLoadFile(path_); // the file changed under us
+            dest += n;
+            size -= std::uint64_t(n);
+        }
+    }
+
+    const std::string& path_;
+    int fd_ = -1;
+    std::uint64_t left_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::uint64_t at_ = 0, end_ = 0;
 };
 
 /// Sets the progress to "unknown" for the read and restores it after.
@@ -216,9 +342,9 @@ private:
 
 class Reader {
 public:
-    Reader(std::istream& is, const std::string& name, bool compr, Project& project, ErrorManager& errorManager,
+    Reader(Input& input, const std::string& name, bool compr, Project& project, ErrorManager& errorManager,
            Progress& progress, const FilePath* filter)
-        : is_(is),
+        : input_(input),
           name_(name),
           compr_(compr),
           project_(project),
@@ -228,8 +354,9 @@ public:
 
     void run() {
         unsigned char header[32];
-        readExact(header, sizeof header);
+        input_.read(header, sizeof header);
         readBlocks();
+        hashAhead();
         for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
             RefT<BodyProto> proto = project_.bodyProtos.get(i);
             if (!proto || (filter_ && proto->dataFilePath.get().get() != filter_)) continue;
@@ -246,7 +373,7 @@ public:
     }
 
 private:
-    std::istream& is_;
+    Input& input_;
     const std::string& name_;
     bool compr_;
     Project& project_;
@@ -255,32 +382,32 @@ private:
     const FilePath* filter_;
     std::vector<Block> blocks_;
 
-    void readExact(unsigned char* dest, std::uint64_t size) {
-        is_.read(reinterpret_cast<char*>(dest), std::streamsize(size));
-        if (std::uint64_t(is_.gcount()) != size) throw ErrorLoadFile(name_);
-    }
-
-    // The announced size is not trusted: the payload grows with what the
-    // stream really delivers, so a corrupt head cannot make us reserve more
-    // than the file holds.
-    void readPayload(Bytes& payload, std::uint64_t size) {
+    // The announced size is trusted only as far as the input is known to
+    // hold it; otherwise the payload grows with what really arrives, so a
+    // corrupt head cannot make us reserve more than the file holds.
+    void readPayload(Payload& payload, std::uint64_t size) {
+        if (const std::optional<std::uint64_t> left = input_.getLeft()) {
+            if (size > *left) throw ErrorLoadFile(name_);
+            payload.resize(size);
+            input_.read(payload.data(), size);
+            return;
+        }
         constexpr std::uint64_t Chunk = std::uint64_t(1) << 20;
         while (payload.size() < size) {
             std::uint64_t at = payload.size();
             std::uint64_t step = std::min(Chunk, size - at);
             payload.resize(at + step);
-            readExact(payload.data() + at, step);
+            input_.read(payload.data() + at, step);
         }
     }
 
     void readBlocks() {
         for (;;) {
             unsigned char head[8];
-            readExact(head, sizeof head);
-            Bytes h(head, head + 8);
+            input_.read(head, sizeof head);
             std::uint32_t n = 0, s = 0;
-            Binary::decode(h, 4, s);
-            Binary::decode(h, 0, n);
+            std::memcpy(&n, head, 4);
+            std::memcpy(&s, head + 4, 4);
             if (n == 0 && s == 0) break;
             Block block;
             block.count = n;
@@ -295,61 +422,118 @@ private:
         return k < blocks_.size() ? &blocks_[k] : nullptr;
     }
 
+    static constexpr std::uint64_t ElementSize[NumKinds] = {4, 4, 32};
+
+    // Hashing the geometry is most of the work of a load: the blocks that
+    // will become buffers are hashed ahead, on all cores, straight from
+    // their bytes. Compressed indices are hashed once decoded.
+    void hashAhead() {
+        std::vector<std::pair<Block*, Kind>> jobs;
+        std::uint64_t bytes = 0;
+        auto want = [&](int number, Kind kind) {
+            Block* b = find(number);
+            if (!b || b->hashed[kind] || (kind == KindIndices && compr_)) return;
+            if (b->count > b->payload.size() / ElementSize[kind]) return; // fails when decoded
+            b->hashed[kind] = true;
+            jobs.emplace_back(b, kind);
+            bytes += b->count * ElementSize[kind];
+        };
+        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
+            RefT<BodyProto> proto = project_.bodyProtos.get(i);
+            if (!proto || (filter_ && proto->dataFilePath.get().get() != filter_)) continue;
+            std::uint64_t numVtcs = std::min<std::uint64_t>(proto->vtcs.getNum(), Vertex::NumTypes);
+            for (std::uint64_t t = 0; t < numVtcs; ++t) want(proto->vtcs.get(t), KindFloats);
+            for (const MFieldRefDblLinkT<GPrim>* list : {&proto->points, &proto->lines, &proto->tris})
+                for (std::uint64_t k = 0; k < list->getNum(); ++k)
+                    if (RefT<GPrim> prim = list->get(k)) want(prim->data.get(), KindIndices);
+            want(proto->aabbs.get(), KindAABBs);
+            want(proto->triIndices.get(), KindIndices);
+        }
+        auto hash = [](Block& b, Kind kind) {
+            const unsigned char* data = b.payload.data();
+            const std::size_t n = std::size_t(b.count);
+            b.hash[kind] = kind == KindFloats    ? BufferT<float>::hashOf(data, n)
+                           : kind == KindIndices ? BufferT<unsigned>::hashOf(data, n)
+                                                 : BufferT<VCD::AABB>::hashOf(data, n);
+        };
+        // Threads pay off only for a few megabytes.
+        constexpr std::uint64_t MinThreaded = std::uint64_t(1) << 22;
+        if (bytes < MinThreaded || jobs.size() < 2) {
+            for (auto [b, kind] : jobs) hash(*b, kind);
+            return;
+        }
+        // Largest first, so that no thread is left with a big one at the end.
+        std::sort(jobs.begin(), jobs.end(), [](const auto& x, const auto& y) {
+            return x.first->count * ElementSize[x.second] > y.first->count * ElementSize[y.second];
+        });
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) hash(*jobs[i].first, jobs[i].second);
+        };
+        detail::TaskPool pool(detail::TaskPool::threadsFor(jobs.size()) - 1);
+        std::vector<std::future<void>> done;
+        for (unsigned i = 0; i + 1 < detail::TaskPool::threadsFor(jobs.size()); ++i) done.push_back(pool.submit(work));
+        work();
+        for (std::future<void>& f : done) f.get();
+    }
+
+    template <class T>
+    static BufferT<T> makeBuffer(std::vector<T>&& values, const Block& b, Kind kind) {
+        return b.hashed[kind] ? BufferT<T>(std::move(values), b.hash[kind]) : BufferT<T>(std::move(values));
+    }
+
     // A payload that cannot hold `count` elements of `size` bytes fails at
     // the first element that does not fit, before anything is allocated.
     static void checkFixed(const Block& b, std::uint64_t size) {
         if (b.count > b.payload.size() / size) throw ErrorBinaryDecode(b.payload.size() / size * size);
     }
 
-    static std::vector<float> decodeFloats(const Block& b) {
-        checkFixed(b, 4);
-        std::vector<float> v(b.count);
-        for (std::uint64_t i = 0, at = 0; i < b.count; ++i) at = Binary::decode(b.payload, at, v[i]);
+    // Stored little-endian, as the machine holds them.
+    template <class T>
+    static std::vector<T> copyFixed(const Block& b) {
+        checkFixed(b, sizeof(T));
+        std::vector<T> v(b.count);
+        if (b.count) std::memcpy(v.data(), b.payload.data(), b.count * sizeof(T));
         return v;
     }
 
-    std::vector<unsigned> decodeIndices(const Block& b) const {
-        std::vector<unsigned> v;
-        if (compr_) {
-            // Every varint takes at least one byte.
-            if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
-            v.resize(b.count);
-            std::uint64_t at = 0;
-            for (std::uint64_t i = 0; i < b.count; ++i) {
-                std::uint32_t x = 0;
-                at = Binary::decodeCompr(b.payload, at, x);
-                v[i] = x;
+    static BufferT<float> decodeFloats(const Block& b) { return makeBuffer(copyFixed<float>(b), b, KindFloats); }
+
+    BufferT<unsigned> decodeIndices(const Block& b) const {
+        static_assert(sizeof(unsigned) == 4);
+        if (!compr_) return makeBuffer(copyFixed<unsigned>(b), b, KindIndices);
+        // Every varint takes at least one byte.
+        if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
+        std::vector<unsigned> v(b.count);
+        const unsigned char* p = b.payload.data();
+        const std::uint64_t size = b.payload.size();
+        std::uint64_t at = 0;
+        for (std::uint64_t i = 0; i < b.count; ++i) {
+            // 7 bits a byte, low group first; at most 5 bytes, none past the end.
+            const std::uint64_t start = at;
+            std::uint32_t x = 0;
+            for (unsigned shift = 0;; shift += 7) {
+                if (shift > 28) throw ErrorBinaryDecode(start + 5);
+                if (at >= size) throw ErrorBinaryDecode(start);
+                const unsigned char byte = p[at++];
+                x |= std::uint32_t(byte & 0x7F) << shift;
+                if (byte < 0x80) break;
             }
-        } else {
-            checkFixed(b, 4);
-            v.resize(b.count);
-            std::uint64_t at = 0;
-            for (std::uint64_t i = 0; i < b.count; ++i) {
-                std::uint32_t x = 0;
-                at = Binary::decode(b.payload, at, x);
-                v[i] = x;
-            }
+            v[i] = x;
         }
-        return v;
+        return BufferT<unsigned>(std::move(v));
     }
 
     // Inner nodes must point forward to a pair of nodes inside the tree, so
     // a walk of a loaded tree always ends.
-    static std::vector<VCD::AABB> decodeAABBs(const Block& b) {
-        checkFixed(b, 32);
-        std::vector<VCD::AABB> v(b.count);
-        std::uint64_t at = 0;
-        for (std::uint64_t i = 0; i < b.count; ++i) {
-            std::uint64_t start = at;
-            VCD::AABB& a = v[i];
-            for (float& x : a.center) at = Binary::decode(b.payload, at, x);
-            for (float& x : a.extent) at = Binary::decode(b.payload, at, x);
-            std::uint64_t link = 0;
-            at = Binary::decode(b.payload, at, link);
-            a.link = link;
-            if (!a.isLeaf() && (link <= i || link >= b.count - 1)) throw ErrorBinaryDecode(start + 24);
+    static BufferT<VCD::AABB> decodeAABBs(const Block& b) {
+        static_assert(sizeof(VCD::AABB) == 32 && offsetof(VCD::AABB, extent) == 12 && offsetof(VCD::AABB, link) == 24);
+        std::vector<VCD::AABB> v = copyFixed<VCD::AABB>(b);
+        for (std::uint64_t i = 0; i < v.size(); ++i) {
+            const VCD::AABB& a = v[i];
+            if (!a.isLeaf() && (a.link <= i || a.link >= b.count - 1)) throw ErrorBinaryDecode(i * 32 + 24);
         }
-        return v;
+        return makeBuffer(std::move(v), b, KindAABBs);
     }
 
     void fill(BodyProto& proto) {
@@ -360,7 +544,7 @@ private:
         std::uint64_t numVtcs = std::min<std::uint64_t>(proto.vtcs.getNum(), Vertex::NumTypes);
         for (std::uint64_t t = 0; t < numVtcs; ++t) {
             if (Block* b = find(proto.vtcs.get(t))) {
-                manager.getVtxBuffer(unsigned(t)) = BufferT<float>(decodeFloats(*b));
+                manager.getVtxBuffer(unsigned(t)) = decodeFloats(*b);
                 progress_.report();
             }
         }
@@ -374,27 +558,27 @@ private:
                 int type = prim->type.get();
                 if (!b || type < 0 || std::uint32_t(type) >= Vertex::NumTypes) continue;
                 manager.getIndexBuffers(p)[Vertex::Type(type)][RefT<GState>(prim->gState.get().get())] =
-                    BufferT<unsigned>(decodeIndices(*b));
+                    decodeIndices(*b);
             }
             progress_.report();
         }
-        if (Block* b = find(proto.aabbs.get())) manager.setAABBBuffer(BufferT<VCD::AABB>(decodeAABBs(*b)));
-        if (Block* b = find(proto.triIndices.get())) manager.setVCDTriIndexBuffer(BufferT<unsigned>(decodeIndices(*b)));
+        if (Block* b = find(proto.aabbs.get())) manager.setAABBBuffer(decodeAABBs(*b));
+        if (Block* b = find(proto.triIndices.get())) manager.setVCDTriIndexBuffer(decodeIndices(*b));
         manager.commit();
     }
 
     void fill(Texture& texture) {
         Block* b = find(texture.img.get());
         if (!b) return;
-        Bytes payload = std::move(b->payload);
+        Payload payload = std::move(b->payload);
         b->payload.clear();
         if (payload.size() < 8) throw ErrorBinaryDecode(payload.size());
         std::uint16_t align = 0, width = 0, height = 0;
-        Binary::decode(payload, 0, align);
+        std::memcpy(&align, payload.data(), 2);
         unsigned order = payload[2];
         unsigned comps = payload[3];
-        Binary::decode(payload, 4, width);
-        Binary::decode(payload, 6, height);
+        std::memcpy(&width, payload.data() + 4, 2);
+        std::memcpy(&height, payload.data() + 6, 2);
         Image::Object img(1, Image::ScanlineOrder::TopDown);
         if (std::uint64_t(width) * height * align != 0) {
             if (order > 1) throw ErrorBinaryDecode(2);
@@ -404,7 +588,7 @@ private:
             if (payload.size() - 8 < size) throw ErrorBinaryDecode(payload.size());
             img.set(static_cast<Image::ScanlineOrder>(order), align, width, height, type, payload.data() + 8);
         }
-        payload = Bytes();
+        payload = Payload();
         texture.setImage(img);
         if (texture.uuidImg.get().empty() && img.getSize()) texture.uuidImg.set(newUUID());
     }
@@ -464,20 +648,8 @@ private:
 
 void readFile(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress,
               const FilePath* filter) {
-    errno = 0;
-    std::vector<char> buffer(StreamBufferSize);
-    std::ifstream is;
-    is.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    is.open(getLocFilePath(path), std::ios::binary);
-    if (!is) {
-        if (errno) throw ErrorOpenFile(path, CheckErrNo);
-        throw ErrorOpenFile(path);
-    }
-    try {
-        Reader(is, path, false, project, errorManager, progress, filter).run();
-    } catch (const std::ios_base::failure&) {
-        throw ErrorLoadFile(path);
-    }
+    FileInput input(path);
+    Reader(input, path, false, project, errorManager, progress, filter).run();
 }
 
 } // namespace
@@ -548,7 +720,8 @@ void loadData(Project& project, const RefT<FilePath>& filePath, ErrorManager& er
 void loadData(Project& project, std::istream& is, const std::string& name, bool compr, ErrorManager& errorManager,
               Progress& progress) {
     try {
-        Data::Reader(is, name, compr, project, errorManager, progress, nullptr).run();
+        Data::StreamInput input(is, name);
+        Data::Reader(input, name, compr, project, errorManager, progress, nullptr).run();
     } catch (const std::ios_base::failure&) {
         throw ErrorLoadFile(name);
     }
