@@ -67,10 +67,19 @@ std::uint64_t hashContents(const std::vector<T>& contents) {
                             contents.size());
 }
 
+// A hit compares every element: in runs without an early exit inside, which
+// the compiler turns into vector instructions.
 template <class T>
 bool isEqual(const std::vector<T>& a, const std::vector<T>& b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    constexpr std::size_t Run = 64;
+    std::size_t i = 0;
+    for (; i + Run <= a.size(); i += Run) {
+        bool same = true;
+        for (std::size_t k = i; k < i + Run; ++k) same &= isEqual(a[k], b[k]);
+        if (!same) return false;
+    }
+    for (; i < a.size(); ++i)
         if (!isEqual(a[i], b[i])) return false;
     return true;
 }
