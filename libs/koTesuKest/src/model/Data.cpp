@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <istream>
@@ -356,7 +357,6 @@ public:
         unsigned char header[32];
         input_.read(header, sizeof header);
         readBlocks();
-        hashAhead();
         for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
             RefT<BodyProto> proto = project_.bodyProtos.get(i);
             if (!proto || (filter_ && proto->dataFilePath.get().get() != filter_)) continue;
@@ -402,6 +402,7 @@ private:
     }
 
     void readBlocks() {
+        Hasher hasher(*this);
         for (;;) {
             unsigned char head[8];
             input_.read(head, sizeof head);
@@ -413,8 +414,10 @@ private:
             block.count = n;
             readPayload(block.payload, compr_ ? std::uint64_t(s) : std::uint64_t(n) * s);
             blocks_.push_back(std::move(block));
+            hasher.add(blocks_.size() - 1);
             progress_.report();
         }
+        hasher.finish();
     }
 
     Block* find(int number) {
@@ -424,19 +427,79 @@ private:
 
     static constexpr std::uint64_t ElementSize[NumKinds] = {4, 4, 32};
 
-    // Hashing the geometry is most of the work of a load: the blocks that
-    // will become buffers are hashed ahead, on all cores, straight from
-    // their bytes. Compressed indices are hashed once decoded.
-    void hashAhead() {
-        std::vector<std::pair<Block*, Kind>> jobs;
-        std::uint64_t bytes = 0;
+    /// Hashing the geometry is most of the work of a load. For a large file
+    /// the blocks that will become buffers are hashed on other cores from
+    /// their bytes while the rest of the file is read; the pool then does
+    /// not hash them again. Compressed indices are hashed once decoded.
+    class Hasher {
+    public:
+        explicit Hasher(Reader& reader) : reader_(reader) {
+            const std::optional<std::uint64_t> size = reader.input_.getLeft();
+            if (!size || *size < MinThreaded) return;
+            wanted_ = reader.wantedKinds();
+            if (wanted_.empty()) return;
+            const unsigned threads = std::max(2u, detail::TaskPool::threadsFor(wanted_.size())) - 1;
+            pool_.emplace(threads);
+        }
+        ~Hasher() { pool_.reset(); } // waits for the running jobs: they read our blocks
+        Hasher(const Hasher&) = delete;
+        Hasher& operator=(const Hasher&) = delete;
+
+        void add(std::size_t number) {
+            if (!pool_ || number >= wanted_.size() || !wanted_[number]) return;
+            const Block& b = reader_.blocks_[number];
+            for (unsigned kind = 0; kind < NumKinds; ++kind) {
+                if (!(wanted_[number] & (1u << kind))) continue;
+                if (b.count > b.payload.size() / ElementSize[kind]) continue; // fails when decoded
+                Job& job = jobs_.emplace_back();
+                job.number = number;
+                job.kind = Kind(kind);
+                const unsigned char* data = b.payload.data(); // stays put when the block moves
+                const std::size_t n = std::size_t(b.count);
+                job.done = pool_->submit([&job, data, n] {
+                    job.hash = job.kind == KindFloats    ? BufferT<float>::hashOf(data, n)
+                               : job.kind == KindIndices ? BufferT<unsigned>::hashOf(data, n)
+                                                         : BufferT<VCD::AABB>::hashOf(data, n);
+                });
+            }
+        }
+
+        void finish() {
+            for (Job& job : jobs_) {
+                job.done.get();
+                Block& b = reader_.blocks_[job.number];
+                b.hash[job.kind] = job.hash;
+                b.hashed[job.kind] = true;
+            }
+        }
+
+    private:
+        // Threads pay off only for a few megabytes.
+        static constexpr std::uint64_t MinThreaded = std::uint64_t(1) << 22;
+
+        struct Job {
+            std::size_t number = 0;
+            Kind kind = KindFloats;
+            std::uint64_t hash = 0;
+            std::future<void> done;
+        };
+
+        Reader& reader_;
+        std::vector<unsigned> wanted_;
+        std::deque<Job> jobs_; // jobs keep their place while more are added
+        std::optional<detail::TaskPool> pool_;
+    };
+
+    /// By block number, the kinds of buffer that the filling will decode the
+    /// block into (a bit per kind).
+    std::vector<unsigned> wantedKinds() {
+        std::vector<unsigned> wanted;
         auto want = [&](int number, Kind kind) {
-            Block* b = find(number);
-            if (!b || b->hashed[kind] || (kind == KindIndices && compr_)) return;
-            if (b->count > b->payload.size() / ElementSize[kind]) return; // fails when decoded
-            b->hashed[kind] = true;
-            jobs.emplace_back(b, kind);
-            bytes += b->count * ElementSize[kind];
+            if (number < 0 || (kind == KindIndices && compr_)) return;
+            // Numbers beyond the blocks that the file can hold name none.
+            if (std::uint64_t(number) >= std::uint64_t(1) << 26) return;
+            if (wanted.size() <= std::size_t(number)) wanted.resize(std::size_t(number) + 1);
+            wanted[std::size_t(number)] |= 1u << kind;
         };
         for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
             RefT<BodyProto> proto = project_.bodyProtos.get(i);
@@ -449,32 +512,7 @@ private:
             want(proto->aabbs.get(), KindAABBs);
             want(proto->triIndices.get(), KindIndices);
         }
-        auto hash = [](Block& b, Kind kind) {
-            const unsigned char* data = b.payload.data();
-            const std::size_t n = std::size_t(b.count);
-            b.hash[kind] = kind == KindFloats    ? BufferT<float>::hashOf(data, n)
-                           : kind == KindIndices ? BufferT<unsigned>::hashOf(data, n)
-                                                 : BufferT<VCD::AABB>::hashOf(data, n);
-        };
-        // Threads pay off only for a few megabytes.
-        constexpr std::uint64_t MinThreaded = std::uint64_t(1) << 22;
-        if (bytes < MinThreaded || jobs.size() < 2) {
-            for (auto [b, kind] : jobs) hash(*b, kind);
-            return;
-        }
-        // Largest first, so that no thread is left with a big one at the end.
-        std::sort(jobs.begin(), jobs.end(), [](const auto& x, const auto& y) {
-            return x.first->count * ElementSize[x.second] > y.first->count * ElementSize[y.second];
-        });
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) hash(*jobs[i].first, jobs[i].second);
-        };
-        detail::TaskPool pool(detail::TaskPool::threadsFor(jobs.size()) - 1);
-        std::vector<std::future<void>> done;
-        for (unsigned i = 0; i + 1 < detail::TaskPool::threadsFor(jobs.size()); ++i) done.push_back(pool.submit(work));
-        work();
-        for (std::future<void>& f : done) f.get();
+        return wanted;
     }
 
     template <class T>
