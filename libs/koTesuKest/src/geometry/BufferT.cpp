@@ -1,7 +1,9 @@
 #include <koTesuKest/geometry/BufferT.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
 namespace Ko::Tesu {
@@ -84,6 +86,28 @@ bool isEqual(const std::vector<T>& a, const std::vector<T>& b) {
     return true;
 }
 
+/// The same comparison against elements given as their bytes.
+template <class T>
+bool isEqualBytes(const std::vector<T>& a, const unsigned char* bytes, std::size_t num) {
+    if (a.size() != num) return false;
+    if constexpr (std::is_same_v<T, unsigned>) {
+        return num == 0 || std::memcmp(a.data(), bytes, num * sizeof(T)) == 0;
+    } else {
+        constexpr std::size_t Run = 64;
+        for (std::size_t i = 0; i < num;) {
+            const std::size_t end = std::min(num, i + Run);
+            bool same = true;
+            for (; i < end; ++i) {
+                T x;
+                std::memcpy(&x, bytes + i * sizeof(T), sizeof(T));
+                same &= isEqual(a[i], x);
+            }
+            if (!same) return false;
+        }
+        return true;
+    }
+}
+
 } // namespace
 
 /// The entries of one element type: a list in order of creation and an index
@@ -130,6 +154,14 @@ public:
         (last_ ? last_->next : first_) = e;
         last_ = e;
         return e;
+    }
+
+    Entry* find(std::uint64_t hash, const unsigned char* bytes, std::size_t num) const {
+        if (gone_ || !index_) return nullptr;
+        const auto range = index_->equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it)
+            if (isEqualBytes(it->second->contents, bytes, num)) return it->second;
+        return nullptr;
     }
 
     /// Frees an entry whose count reached 0. An orphan never touches the
@@ -186,6 +218,14 @@ BufferT<T>::BufferT(std::vector<T>&& contents, std::uint64_t hash)
 template <class T>
 std::uint64_t BufferT<T>::hashOf(const unsigned char* bytes, std::size_t num) noexcept {
     return hashElementBytes(static_cast<T*>(nullptr), bytes, num);
+}
+
+template <class T>
+BufferT<T> BufferT<T>::find(std::uint64_t hash, const unsigned char* bytes, std::size_t num) {
+    BufferT b;
+    b.entry_ = _manager.find(hash, bytes, num);
+    if (b.entry_) ++b.entry_->count;
+    return b;
 }
 
 template <class T>

@@ -535,11 +535,20 @@ private:
         return v;
     }
 
-    static BufferT<float> decodeFloats(const Block& b) { return makeBuffer(copyFixed<float>(b), b, KindFloats); }
+    // Contents that the pool has already are taken from it without a copy.
+    template <class T>
+    static BufferT<T> fixedBuffer(const Block& b, Kind kind) {
+        checkFixed(b, sizeof(T));
+        if (b.hashed[kind])
+            if (BufferT<T> found = BufferT<T>::find(b.hash[kind], b.payload.data(), std::size_t(b.count))) return found;
+        return makeBuffer(copyFixed<T>(b), b, kind);
+    }
+
+    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b, KindFloats); }
 
     BufferT<unsigned> decodeIndices(const Block& b) const {
         static_assert(sizeof(unsigned) == 4);
-        if (!compr_) return makeBuffer(copyFixed<unsigned>(b), b, KindIndices);
+        if (!compr_) return fixedBuffer<unsigned>(b, KindIndices);
         // Every varint takes at least one byte.
         if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
         std::vector<unsigned> v(b.count);

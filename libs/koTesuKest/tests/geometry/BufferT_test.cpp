@@ -82,6 +82,26 @@ TEST(BufferTest, HashOfBytesIsTheBuffersHash) {
     BufferT<float> known(std::vector<float>(floats), BufferT<float>::hashOf(b.data() + 1, 4));
     BufferT<float> plain(std::vector<float>{0.0f, 1.5f, -0.0f, -2.0f});
     EXPECT_EQ(&known.get(), &plain.get());
+
+    // Found from bytes: the same entry; other contents or a wrong hash find none.
+    const std::uint64_t hash = BufferT<float>::hashOf(b.data() + 1, 4);
+    EXPECT_EQ(&BufferT<float>::find(hash, b.data() + 1, 4).get(), &plain.get());
+    EXPECT_FALSE(BufferT<float>::find(hash, b.data() + 1, 3));
+    EXPECT_FALSE(BufferT<float>::find(hash + 1, b.data() + 1, 4));
+    const std::vector<unsigned char> nan = bytesOf(std::vector<float>{std::numeric_limits<float>::quiet_NaN()});
+    BufferT<float> withNaN(std::vector<float>{std::numeric_limits<float>::quiet_NaN()});
+    EXPECT_FALSE(BufferT<float>::find(withNaN.getHash(), nan.data() + 1, 1)); // a NaN never matches
+    const std::vector<unsigned char> ib = bytesOf(ints);
+    BufferT<unsigned> u{std::vector<unsigned>(ints)};
+    EXPECT_EQ(&BufferT<unsigned>::find(u.getHash(), ib.data() + 1, 2).get(), &u.get());
+    const std::vector<unsigned char> bb = bytesOf(boxes);
+    BufferT<Kest::VCD::AABB> tree{std::vector<Kest::VCD::AABB>(boxes)};
+    EXPECT_EQ(&BufferT<Kest::VCD::AABB>::find(tree.getHash(), bb.data() + 1, 2).get(), &tree.get());
+    // A handle found counts like any other.
+    BufferT<unsigned> found = BufferT<unsigned>::find(u.getHash(), ib.data() + 1, 2);
+    u.reset();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found.get(), ints);
 }
 
 TEST(BufferTest, FloatsCompareAsNumbers) {

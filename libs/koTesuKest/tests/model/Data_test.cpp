@@ -478,9 +478,16 @@ TEST(DataFile, LargeFileSharesThePoolsBuffers) {
         m.commit();
     }
 
+    // The first prototype's arrays leave the pool: they are made anew.
+    const std::vector<float> firstVtcs = vtx[0][0].get();
+    vtx[0] = BodyProto::VtxBuffers();
+    idx[0] = BodyProto::IndexBufferArray();
+
     loadData(*p, path, env.errors, env.progress);
     EXPECT_EQ(env.errors.getNum(), 0u);
-    for (std::size_t n = 0; n < protos.size(); ++n) {
+    ASSERT_TRUE(protos[0]->getVtxBuffer(0));
+    EXPECT_EQ(&protos[0]->getVtxBuffer(0).get(), &BufferT<float>(std::vector<float>(firstVtcs)).get());
+    for (std::size_t n = 1; n < protos.size(); ++n) {
         // The same entry of the pool, not just equal contents.
         EXPECT_EQ(&protos[n]->getVtxBuffer(0).get(), &vtx[n][0].get()) << n;
         EXPECT_EQ(&protos[n]->getTriIndexBuffers().at(Vertex::Type(0)).at(gs).get(),

@@ -55,6 +55,11 @@ public:
     /// node: the layout of the data file), which need not be aligned. Touches
     /// no pool, so any thread may call it.
     static std::uint64_t hashOf(const unsigned char* bytes, std::size_t num) noexcept;
+    /// The pool's array equal to the `num` elements at `bytes` (laid out as
+    /// for hashOf, `hash` being their hashOf), or an empty handle: a caller
+    /// that holds the elements as bytes makes no vector for contents that
+    /// the pool has already.
+    static BufferT find(std::uint64_t hash, const unsigned char* bytes, std::size_t num);
 
 private:
     struct Entry {
