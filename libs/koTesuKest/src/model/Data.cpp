@@ -551,21 +551,14 @@ private:
         if (!compr_) return fixedBuffer<unsigned>(b, KindIndices);
         // Every varint takes at least one byte.
         if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
+        // The codec reads from its own byte vector; the compact form is for
+        // data embedded in streams, not for the large files.
+        const std::vector<unsigned char> bytes(b.payload.begin(), b.payload.end());
         std::vector<unsigned> v(b.count);
-        const unsigned char* p = b.payload.data();
-        const std::uint64_t size = b.payload.size();
         std::uint64_t at = 0;
         for (std::uint64_t i = 0; i < b.count; ++i) {
-            // 7 bits a byte, low group first; at most 5 bytes, none past the end.
-            const std::uint64_t start = at;
             std::uint32_t x = 0;
-            for (unsigned shift = 0;; shift += 7) {
-                if (shift > 28) throw ErrorBinaryDecode(start + 5);
-                if (at >= size) throw ErrorBinaryDecode(start);
-                const unsigned char byte = p[at++];
-                x |= std::uint32_t(byte & 0x7F) << shift;
-                if (byte < 0x80) break;
-            }
+            at = Binary::decodeCompr(bytes, at, x);
             v[i] = x;
         }
         return BufferT<unsigned>(std::move(v));
