@@ -25,6 +25,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <future>
+#include <initializer_list>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -110,66 +111,60 @@ private:
         os_.write(reinterpret_cast<const char*>(buf_.data()), std::streamsize(buf_.size()));
     }
 
-    int writeBlock(std::uint64_t n, std::uint32_t elemSize, const Bytes& payload) {
-        writeHead(std::uint32_t(n), compr_ ? std::uint32_t(payload.size()) : elemSize);
-        os_.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
+    /// One piece of a payload.
+    struct Part {
+        const void* data;
+        std::uint64_t size;
+    };
+
+    // Values are stored little-endian, as the machine holds them: a payload
+    // is written from the buffers themselves, without a copy.
+    int writeBlock(std::uint64_t n, std::uint32_t elemSize, std::initializer_list<Part> parts) {
+        std::uint64_t size = 0;
+        for (const Part& part : parts) size += part.size;
+        writeHead(std::uint32_t(n), compr_ ? std::uint32_t(size) : elemSize);
+        for (const Part& part : parts)
+            if (part.size) os_.write(static_cast<const char*>(part.data), std::streamsize(part.size));
         return int(written_++);
     }
 
     int writeVtx(const BufferT<float>& b) {
         if (!b || b.get().empty()) return -1;
-        Bytes payload;
-        payload.reserve(b.get().size() * 4);
-        for (float v : b.get()) Binary::encode(payload, v);
-        return writeBlock(b.get().size(), 4, payload);
+        return writeBlock(b.get().size(), 4, {{b.get().data(), b.get().size() * 4}});
     }
 
     int writeIndices(const BufferT<unsigned>& b) {
+        static_assert(sizeof(unsigned) == 4);
         if (!b || b.get().empty()) return -1;
+        if (!compr_) return writeBlock(b.get().size(), 4, {{b.get().data(), b.get().size() * 4}});
         Bytes payload;
-        payload.reserve(b.get().size() * 4);
-        for (unsigned v : b.get()) {
-            if (compr_)
-                Binary::encodeCompr(payload, std::uint32_t(v));
-            else
-                Binary::encode(payload, std::uint32_t(v));
-        }
-        return writeBlock(b.get().size(), 4, payload);
+        payload.reserve(b.get().size() * 2);
+        for (unsigned v : b.get()) Binary::encodeCompr(payload, std::uint32_t(v));
+        return writeBlock(b.get().size(), 4, {{payload.data(), payload.size()}});
     }
 
     int writeAABBs(const BufferT<VCD::AABB>& b) {
+        static_assert(sizeof(VCD::AABB) == 32 && offsetof(VCD::AABB, extent) == 12 && offsetof(VCD::AABB, link) == 24);
         if (!b || b.get().empty()) return -1;
-        Bytes payload;
-        payload.reserve(b.get().size() * 32);
-        for (const VCD::AABB& a : b.get()) {
-            for (float v : a.center) Binary::encode(payload, v);
-            for (float v : a.extent) Binary::encode(payload, v);
-            Binary::encode(payload, std::uint64_t(a.link));
-        }
-        return writeBlock(b.get().size(), 32, payload);
+        return writeBlock(b.get().size(), 32, {{b.get().data(), b.get().size() * 32}});
     }
 
     int writeImage(const Image::Object& img) {
-        Bytes payload;
-        payload.reserve(8 + img.getSize());
-        Binary::encode(payload, std::uint16_t(img.getRowAlignment()));
-        payload.push_back(static_cast<unsigned char>(img.getScanlineOrder()));
-        payload.push_back(static_cast<unsigned char>(img.getType()));
-        Binary::encode(payload, std::uint16_t(img.getWidth()));
-        Binary::encode(payload, std::uint16_t(img.getHeight()));
-        if (img.getSize()) payload.insert(payload.end(), img.getData(), img.getData() + img.getSize());
-        return writeBlock(payload.size(), 1, payload);
+        Bytes header;
+        Binary::encode(header, std::uint16_t(img.getRowAlignment()));
+        header.push_back(static_cast<unsigned char>(img.getScanlineOrder()));
+        header.push_back(static_cast<unsigned char>(img.getType()));
+        Binary::encode(header, std::uint16_t(img.getWidth()));
+        Binary::encode(header, std::uint16_t(img.getHeight()));
+        return writeBlock(header.size() + img.getSize(), 1,
+                          {{header.data(), header.size()}, {img.getData(), img.getSize()}});
     }
 
     int writeVCDMat() {
         const auto& w1 = project_.getVCDMatrix().getWords();
         const auto& w2 = project_.getLibVCDMatrix().getWords();
         if (w1.empty() && w2.empty()) return -1;
-        Bytes payload;
-        payload.reserve((w1.size() + w2.size()) * 8);
-        for (std::uint64_t w : w1) Binary::encode(payload, w);
-        for (std::uint64_t w : w2) Binary::encode(payload, w);
-        return writeBlock(w1.size() + w2.size(), 8, payload);
+        return writeBlock(w1.size() + w2.size(), 8, {{w1.data(), w1.size() * 8}, {w2.data(), w2.size() * 8}});
     }
 
     void writeBodyProto(const BodyProto& proto) {
