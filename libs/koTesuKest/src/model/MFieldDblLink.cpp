@@ -55,7 +55,7 @@ void MFieldDblLinkT<FT>::onSigCanReplace(const SigCanReplaceData& data) {
     for (std::uint64_t k = 0; k < data.numNew; ++k) {
         const Ko::Kest::Object* obj = data.values[k].get();
         if (!obj) continue;
-        const PtrT<Field> partner = findBackField(backFields_, *obj);
+        const Field* partner = findBackFieldIn(backFields_, *obj);
         if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
     }
 }
