@@ -257,7 +257,9 @@ class FileInput : public Input {
 public:
     explicit FileInput(const std::string& path) : path_(path) {
         errno = 0;
-        fd_ = ::open(getLocFilePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: a project may name a pipe, which would wait for a
+        // writer; only a regular file is read.
+        fd_ = ::open(getLocFilePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) {
             if (errno) throw ErrorOpenFile(path, CheckErrNo);
             throw ErrorOpenFile(path);

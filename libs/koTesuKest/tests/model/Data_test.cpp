@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -532,6 +533,11 @@ TEST(DataFile, FileFormReadsOnlyItsOwnObjects) {
     EXPECT_EQ(pb->getVtxBuffer(0).get(), std::vector<float>{2.f});
 
     EXPECT_THROW(loadData(*p, (dir / "missing.data").string(), env.errors, env.progress), Ko::ErrorOpenFile);
+    // A directory or a pipe named as data file is refused at once; the pipe
+    // must not wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.data").c_str(), 0600), 0);
+    for (const char* name : {"", "pipe.data"})
+        EXPECT_THROW(loadData(*p, (dir / name).string(), env.errors, env.progress), Ko::ErrorOpenFile) << name;
     Bytes cut(a.begin(), a.end() - 6);
     std::ofstream((dir / "cut.data").string(), std::ios::binary).write(reinterpret_cast<char*>(cut.data()), cut.size());
     EXPECT_THROW(loadData(*p, (dir / "cut.data").string(), env.errors, env.progress), Ko::ErrorLoadFile);
