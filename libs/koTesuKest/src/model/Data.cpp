@@ -451,17 +451,16 @@ private:
                 Job& job = jobs_.emplace_back();
                 job.number = number;
                 job.kind = Kind(kind);
-                const unsigned char* data = b.payload.data(); // stays put when the block moves
-                const std::size_t n = std::size_t(b.count);
-                job.done = pool_->submit([&job, data, n] {
-                    job.hash = job.kind == KindFloats    ? BufferT<float>::hashOf(data, n)
-                               : job.kind == KindIndices ? BufferT<unsigned>::hashOf(data, n)
-                                                         : BufferT<VCD::AABB>::hashOf(data, n);
-                });
+                job.data = b.payload.data(); // stays put when the block moves
+                job.num = std::size_t(b.count);
+                job.done = pool_->submit([&job] { job.run(); });
             }
         }
 
         void finish() {
+            // The reading is done: this thread takes the jobs that no worker
+            // has started yet, so that a busy machine does not keep it waiting.
+            for (Job& job : jobs_) job.run();
             for (Job& job : jobs_) {
                 job.done.get();
                 Block& b = reader_.blocks_[job.number];
@@ -477,8 +476,19 @@ private:
         struct Job {
             std::size_t number = 0;
             Kind kind = KindFloats;
+            const unsigned char* data = nullptr;
+            std::size_t num = 0;
             std::uint64_t hash = 0;
+            std::atomic<bool> taken{false};
             std::future<void> done;
+
+            /// Hashes unless another thread took the job.
+            void run() {
+                if (taken.exchange(true)) return;
+                hash = kind == KindFloats    ? BufferT<float>::hashOf(data, num)
+                       : kind == KindIndices ? BufferT<unsigned>::hashOf(data, num)
+                                             : BufferT<VCD::AABB>::hashOf(data, num);
+            }
         };
 
         Reader& reader_;
