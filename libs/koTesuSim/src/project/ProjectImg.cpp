@@ -1,10 +1,169 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
 
+#include "project/StatePairs.h"
+
 namespace Ko::Tesu::Sim {
 
-ProjectImg::ProjectImg(Manager& manager, unsigned index) : Project(manager.getProject(), index), index_(index) {}
+namespace {
+
+/// A listed node; a typed reference only ever holds its class.
+template <class X>
+X* raw(const Ptr& ref) noexcept {
+    return static_cast<X*>(ref.getClass());
+}
+
+/// What the state updates of one pass need to know.
+struct Pass {
+    int sourceIndex; // the source's image index, -1 for the simulation
+    unsigned index;  // this image's index
+    Step simStep;    // the manager's current step
+};
+
+/// The node that `ref`, a node of this image, stands for in the source: its
+/// origin when the source is the simulation, else its image there; null when
+/// there is none.
+template <class X>
+PtrT<X> towardSource(const PtrT<X>& ref, const Pass& pass) {
+    X* node = ref.get();
+    if (!node) return PtrT<X>();
+    if (pass.sourceIndex < 0) return PtrT<X>(node->getImgOrig());
+    return PtrT<X>(dynamic_cast<X*>(node->getImg(unsigned(pass.sourceIndex))));
+}
+
+/// The image in this image of `ref`, a node of the source; null when it has
+/// none (a project node, a node outside the lists).
+template <class X>
+PtrT<X> intoImage(const PtrT<X>& ref, const Pass& pass) {
+    X* node = ref.get();
+    if (!node) return PtrT<X>();
+    return PtrT<X>(dynamic_cast<X*>(node->getImg(pass.index)));
+}
+
+/// Writes `from`'s value into `to` at `step`, node references translated by
+/// `translate`.
+template <unsigned N, class Translate>
+void transferValue(StateT<TypePrimT<N>>& to, const StateT<TypePrimT<N>>& from, const Step& step, Translate translate) {
+    if constexpr (N < TypeIdNode)
+        to.set(step, from.getValue());
+    else
+        to.set(step, translate(from.getValue()));
+}
+
+/// One state pair: the override of the image state goes to the source, a
+/// newer source value comes into the image, a preview moves one image up or,
+/// next to the simulation, is replaced by the simulation's value.
+template <class S, class Transfer>
+void updateState(const Pass& pass, S& source, S& image, Transfer transfer) {
+    const bool sourceIsImage = pass.sourceIndex >= 0;
+    if (image.isOverride()) {
+        image.clearOverride();
+        Step step = pass.simStep;
+        if (sourceIsImage) {
+            source.setOverride();
+            if (image.isPreview()) {
+                source.setPreview();
+                image.clearPreview();
+            }
+            step = source.getStep().isOlderThan(image.getStep()) ? image.getStep() : source.getStep();
+        }
+        source.lockOverride(step, image.isOverrideLocked());
+        transfer(source, image, step, [&](const auto& ref) { return towardSource(ref, pass); });
+    } else if (image.getStep().isOlderThan(source.getStep())) {
+        const Step step = source.getStep();
+        image.clearPreview();
+        image.lockOverride(step, source.isOverrideLocked());
+        transfer(image, source, step, [&](const auto& ref) { return intoImage(ref, pass); });
+    } else if (image.isPreview()) {
+        image.clearPreview();
+        if (sourceIsImage) {
+            source.setPreview();
+        } else {
+            source.setStep(pass.simStep);
+            image.lockOverride(pass.simStep, source.isOverrideLocked());
+            transfer(image, source, pass.simStep, [&](const auto& ref) { return intoImage(ref, pass); });
+        }
+    }
+}
+
+void updateStatePair(const Pass& pass, State& source, State& image) {
+    detail::visitStatePair(
+        source, image,
+        [&](auto n, auto& s, auto& i) {
+            updateState(pass, s, i, [](auto& to, const auto& from, const Step& step, auto translate) {
+                transferValue<decltype(n)::value>(to, from, step, translate);
+            });
+        },
+        [&](auto, auto&, auto&) {});
+}
+
+} // namespace
+
+ProjectImg::ProjectImg(Manager& manager, unsigned index)
+    : Project(manager.getProject(), index), project_(&manager.getProject()), index_(index) {}
 
 ProjectImg::~ProjectImg() = default;
+
+void ProjectImg::update() { updateFrom(-1, *project_); }
+
+void ProjectImg::update(ProjectImg& source) { updateFrom(int(source.index_), source); }
+
+void ProjectImg::updateFrom(int sourceIndex, Project& source) {
+    clearPreview();
+    clearOverride();
+    const Project& from = source;
+    // The nine node lists, always in this order.
+    auto forEachList = [&](auto&& f) { f(from.getOthers(), getOthers()); };
+    forEachList([&](const auto& s, auto& i) { updateList(s, i); });
+    forEachList([&](const auto& s, auto& i) { updateNodes(sourceIndex, s, i); });
+}
+
+template <class X>
+void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
+    X* s = raw<X>(source.getFirst());
+    X* d = raw<X>(image.getFirst());
+    while (s) {
+        const void* key = s->getImgOrigKey();
+        while (d && d->getImgOrigKey() != key) d = raw<X>(image.remove(RefT<X>(d)));
+        if (!d) break;
+        s = raw<X>(s->getNext());
+        d = raw<X>(d->getNext());
+    }
+    if (!s) {
+        while (d) d = raw<X>(image.remove(RefT<X>(d)));
+        return;
+    }
+    // Each image enters itself at the end of its list.
+    for (; s; s = raw<X>(s->getNext())) s->cloneImg(*this, index_);
+}
+
+template <class X>
+void ProjectImg::updateNodes(int sourceIndex, const NodeListT<X>& source, const NodeListT<X>& image) {
+    X* s = raw<X>(source.getFirst());
+    X* d = raw<X>(image.getFirst());
+    while (s && d) {
+        // The test of updateNode, ahead of it: most nodes stop here.
+        if (d->isPreview() || d->isOverride() || d->getStep().isOlderThan(s->getStep())) {
+            // Handlers of the setters may take nodes out of their lists.
+            RefT<X> keepSource(s), keepImage(d);
+            updateNode(sourceIndex, *s, *d);
+            s = raw<X>(s->getNext());
+            d = raw<X>(d->getNext());
+            continue;
+        }
+        s = raw<X>(s->getNext());
+        d = raw<X>(d->getNext());
+    }
+}
+
+void ProjectImg::updateNode(int sourceIndex, Node& source, Node& image) {
+    if (!image.isPreview() && !image.isOverride() && !image.getStep().isOlderThan(source.getStep())) return;
+    image.clearPreview();
+    const Pass pass{sourceIndex, index_, project_->getManager().getStep()};
+    detail::forEachStatePair(source, image, [&](State& s, State& i) {
+        if (i.isOverride() || i.isPreview() || i.getStep().isOlderThan(s.getStep())) updateStatePair(pass, s, i);
+    });
+    image.updateImg(source);
+}
 
 } // namespace Ko::Tesu::Sim
