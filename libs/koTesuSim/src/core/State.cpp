@@ -30,6 +30,10 @@ void State::own() {
     if (isAllocated()) node_.ownedStates_.emplace_back(this);
 }
 
+void State::throwBoundToExpr() const {
+    throw Error(node_.getSrcRef(), compose(Ko::getLocText(_ErrorState_1_BoundToExpr), name_));
+}
+
 State::~State() {
     // A queued state leaves its list, whatever its node: no list keeps a
     // pointer to a state that is gone.

@@ -1,6 +1,11 @@
+#include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
+#include <koTesuKest/model/DataClass.h>
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace Ko::Tesu::Sim {
 
@@ -22,5 +27,101 @@ RefT<Node> Project::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
 TypeId Project::getTypeId() const { return TypeId(22); }
 
 void Project::updateImg(const Node& source) { setStep(source.getStep()); }
+
+void Project::addKinBody(const RefT<Kin::Body>& kinBody) { kinBodies_.add(kinBody); }
+
+RefT<Body> Project::removeBody(const RefT<Body>& body) {
+    if (!body) return RefT<Body>();
+    body->removeFromVCD();
+    return bodies_.remove(body);
+}
+
+RefT<Joint> Project::removeJoint(const RefT<Joint>& joint) { return joints_.remove(joint); }
+RefT<Kin::Body> Project::removeKinBody(const RefT<Kin::Body>& kinBody) { return kinBodies_.remove(kinBody); }
+RefT<Object> Project::removeObj(const RefT<Object>& obj) { return objs_.remove(obj); }
+RefT<Buffer> Project::removeBuf(const RefT<Buffer>& buf) { return bufs_.remove(buf); }
+RefT<Operation> Project::removeOp(const RefT<Operation>& op) { return ops_.remove(op); }
+RefT<PortDrv> Project::removePortDrv(const RefT<PortDrv>& portDrv) { return portDrvs_.remove(portDrv); }
+RefT<Sensor> Project::removeSensor(const RefT<Sensor>& sensor) { return sensors_.remove(sensor); }
+RefT<Ctrl> Project::removeCtrl(const RefT<Ctrl>& ctrl) { return ctrls_.remove(ctrl); }
+RefT<Any> Project::removeOther(const RefT<Any>& other) { return others_.remove(other); }
+
+const RefT<TrackGroup>& Project::getTrackGroup(const RefT<Track>& track) const {
+    static const RefT<TrackGroup> none;
+    const auto it = trackGroups_.find(track);
+    return it == trackGroups_.end() ? none : it->second;
+}
+
+void Project::setTrackGroup(const RefT<Track>& track, const RefT<TrackGroup>& group) { trackGroups_[track] = group; }
+
+template <class F>
+void Project::forEachNode(F&& f) const {
+    for (const RefT<Body>* n = &bodies_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    for (const RefT<Joint>* n = &joints_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    for (const RefT<Object>* n = &objs_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    for (const RefT<Buffer>* n = &bufs_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    for (const RefT<Operation>* n = &ops_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    for (const RefT<PortDrv>* n = &portDrvs_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    for (const RefT<Sensor>* n = &sensors_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    for (const RefT<Ctrl>* n = &ctrls_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    for (const RefT<Any>* n = &others_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+}
+
+std::vector<RefT<Node>> Project::mapKest(const std::set<RefT<Ko::Tesu::Kest::DataClass>>& objects, bool withLowRole,
+                                         bool withHighRole) const {
+    std::vector<RefT<Node>> result;
+    if (objects.empty()) return result;
+    std::unordered_set<const Ko::Kest::Object*> wanted;
+    for (const RefT<Ko::Tesu::Kest::DataClass>& object : objects)
+        if (object) wanted.insert(object.get());
+    forEachNode([&](Node& node) {
+        std::int32_t role = -1;
+        if (const Body* body = dynamic_cast<const Body*>(&node))
+            role = body->getStateRole().getValue();
+        else if (const Joint* joint = dynamic_cast<const Joint*>(&node))
+            role = joint->getStateRole().getValue();
+        if (role >= 0 && !(role < RoleProduct ? withLowRole : withHighRole)) return;
+        const Ko::Kest::Object* object = node.getSrcRef().object.get();
+        if (object && dynamic_cast<const Ko::Tesu::Kest::DataClass*>(object) && wanted.count(object))
+            result.emplace_back(&node);
+    });
+    return result;
+}
+
+void Project::add(const RefT<Modify>& request) { requests_.push_back(request); }
+
+void Project::modify() {
+    if (requests_.empty()) return;
+    // The requests leave the queue before they run: a request that throws is
+    // not applied again by every later step.
+    std::vector<RefT<Modify>> requests;
+    requests.swap(requests_);
+
+    // Only the handles that the requests name are looked for among the
+    // nodes; the result is the same as a set of every node's address.
+    std::vector<const void*> named;
+    for (const RefT<Modify>& request : requests)
+        if (request) request->collectHandles(named);
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    Handles handles;
+    if (!named.empty()) {
+        forEachNode([&](Node& node) {
+            const void* key = &node;
+            if (std::binary_search(named.begin(), named.end(), key)) handles.insert(key);
+        });
+    }
+
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        try {
+            if (requests[i]) requests[i]->apply(*this, handles);
+        } catch (...) {
+            // The failed request is dropped; those after it wait for the
+            // next call, in front of any queued meanwhile.
+            requests_.insert(requests_.begin(), requests.begin() + std::ptrdiff_t(i) + 1, requests.end());
+            throw;
+        }
+    }
+}
 
 } // namespace Ko::Tesu::Sim

@@ -41,6 +41,24 @@ RefT<N> makeNode(Project& project = testManager().getProject(), const std::strin
     return RefT<N>(new TestNode(project, id, name));
 }
 
+/// Takes a node made by makeNode out of its project's list and drops the
+/// test's reference: the node is destroyed unless held elsewhere.
+template <class N>
+void destroyNode(RefT<N>& node) {
+    Project& project = node->getProject();
+    if constexpr (std::is_base_of_v<Body, N>)
+        project.removeBody(node);
+    else if constexpr (std::is_base_of_v<Joint, N>)
+        project.removeJoint(node);
+    else if constexpr (std::is_base_of_v<Object, N>)
+        project.removeObj(node);
+    else if constexpr (std::is_base_of_v<Buffer, N>)
+        project.removeBuf(node);
+    else if constexpr (std::is_base_of_v<Any, N>)
+        project.removeOther(node);
+    node.reset();
+}
+
 /// How a leaf copies itself in newInstance.
 enum class LeafKind {
     Const, //!< shared by every copy
@@ -207,8 +225,20 @@ private:
 /// An array-valued leaf that caches the array it is given.
 class ArrayLeaf final : public Expr0T<TypeArray> {
 public:
-    ArrayLeaf(const RefT<TypeArray>& type, const Array& value) : Expr0T(SrcRef(), type), next_(value) {
+    ArrayLeaf(const RefT<TypeArray>& type, const Array& value, const SrcRef& ref = SrcRef())
+        : Expr0T(ref, type), next_(value) {
         Expr::setModified(*this);
+    }
+
+    /// The value of the next solve; marks the leaf and its readers.
+    void set(const Array& value) {
+        next_ = value;
+        Expr::setModified(*this);
+    }
+    /// Solves the leaf at once, so it is clean with `value` cached.
+    void setClean(const Array& value) {
+        next_ = value;
+        cacheValue(value);
     }
 
     RefT<Expr> newInstance(const Map&) const override { return RefT<Expr>(const_cast<ArrayLeaf*>(this)); }
@@ -220,6 +250,14 @@ private:
 
     Array next_;
 };
+
+/// An array of element type N holding `values`.
+template <unsigned N>
+Array makeArray(const std::vector<typename TypePrimTrait<N>::Value>& values) {
+    Array array(RefT<TypeArray>(TypeArrayT<TypePrimT<N>>::get()), std::uint32_t(values.size()));
+    for (const auto& v : values) array.append(v);
+    return array;
+}
 
 /// The packed storage of one value of a type: a zero-filled buffer, released
 /// through the type at the end.

@@ -90,6 +90,8 @@ protected:
     /// constructor, so that a constructor that fails leaves no reference to
     /// the unfinished state behind.
     void own();
+    /// Throws the error of a write to a state bound to an expression.
+    [[noreturn]] void throwBoundToExpr() const;
 
     /// setStep, inline where the node class is complete: the typed setters
     /// stamp through it.
