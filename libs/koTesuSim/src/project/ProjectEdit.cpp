@@ -6,6 +6,8 @@
 
 #include "project/StatePairs.h"
 
+#include <vector>
+
 namespace Ko::Tesu::Sim {
 
 namespace {
@@ -40,7 +42,24 @@ void Project::update(ProjectImg& image) {
             updateNode(*node, *origin);
         }
     };
+    walk(from.getBodies());
+    walk(from.getJoints());
+    walk(from.getObjs());
+    walk(from.getBufs());
+    walk(from.getOps());
+    walk(from.getPortDrvs());
+    walk(from.getSensors());
+    walk(from.getCtrls());
     walk(from.getOthers());
+
+    // Last, so that an image whose edits failed keeps its requests.
+    if (!requests_.empty()) {
+        requests_.insert(requests_.end(), image.requests_.begin(), image.requests_.end());
+        image.requests_.clear();
+    } else if (&image != this) {
+        requests_.swap(image.requests_);
+        image.requests_.clear();
+    }
 }
 
 void Project::updateNode(Node& imageNode, Node& node) {
@@ -59,7 +78,17 @@ void Project::updateNode(Node& imageNode, Node& node) {
                     updateState(i, s);
                 }
             },
-            [&](auto, auto&, auto&) {});
+            [&](auto n, auto& s, auto& i) {
+                constexpr unsigned N = decltype(n)::value;
+                if constexpr (N < TypeIdNode) {
+                    if (takeEdit(step, i, s)) {
+                        const auto& values = i.getValues();
+                        s.replace(step, s.getValues().size(), values.size(), values.empty() ? nullptr : values.data());
+                    }
+                } else if constexpr (takesRefs(N)) {
+                    updateState(i, s);
+                }
+            });
     });
 }
 
@@ -68,6 +97,16 @@ void Project::updateState(StateT<T>& imageState, StateT<T>& state) {
     const Step step = getManager().getStep();
     if (!takeEdit(step, imageState, state)) return;
     state.set(step, toOrigin(imageState.getValue()));
+}
+
+template <class T>
+void Project::updateState(StateArrayT<T>& imageState, StateArrayT<T>& state) {
+    const Step step = getManager().getStep();
+    if (!takeEdit(step, imageState, state)) return;
+    std::vector<typename T::Value> origins;
+    origins.reserve(imageState.getValues().size());
+    for (const auto& ref : imageState.getValues()) origins.push_back(toOrigin(ref));
+    state.set(step, origins);
 }
 
 bool Project::takeEdit(const Step& step, State& imageState, State& state) {

@@ -3,6 +3,8 @@
 
 #include "project/StatePairs.h"
 
+#include <vector>
+
 namespace Ko::Tesu::Sim {
 
 namespace {
@@ -86,6 +88,22 @@ void updateState(const Pass& pass, S& source, S& image, Transfer transfer) {
     }
 }
 
+/// Replaces the whole content of `to` by the elements of `from` at `step`,
+/// node references translated by `translate` element by element.
+template <unsigned N, class Translate>
+void transferArray(StateArrayT<TypePrimT<N>>& to, const StateArrayT<TypePrimT<N>>& from, const Step& step,
+                   Translate translate) {
+    const auto& values = from.getValues();
+    if constexpr (N < TypeIdNode) {
+        to.replace(step, to.getValues().size(), values.size(), values.empty() ? nullptr : values.data());
+    } else {
+        std::vector<typename TypePrimT<N>::Value> translated;
+        translated.reserve(values.size());
+        for (const auto& ref : values) translated.push_back(translate(ref));
+        to.set(step, translated);
+    }
+}
+
 void updateStatePair(const Pass& pass, State& source, State& image) {
     detail::visitStatePair(
         source, image,
@@ -94,7 +112,11 @@ void updateStatePair(const Pass& pass, State& source, State& image) {
                 transferValue<decltype(n)::value>(to, from, step, translate);
             });
         },
-        [&](auto, auto&, auto&) {});
+        [&](auto n, auto& s, auto& i) {
+            updateState(pass, s, i, [](auto& to, const auto& from, const Step& step, auto translate) {
+                transferArray<decltype(n)::value>(to, from, step, translate);
+            });
+        });
 }
 
 } // namespace
@@ -106,14 +128,35 @@ ProjectImg::~ProjectImg() = default;
 
 void ProjectImg::update() { updateFrom(-1, *project_); }
 
-void ProjectImg::update(ProjectImg& source) { updateFrom(int(source.index_), source); }
+void ProjectImg::add(const RefT<Modify>& request) {
+    requests_.push_back(request);
+    setOverride();
+}
+
+void ProjectImg::update(ProjectImg& source) {
+    updateFrom(int(source.index_), source);
+    if (requests_.empty()) return;
+    source.requests_.insert(source.requests_.end(), requests_.begin(), requests_.end());
+    source.setOverride();
+    requests_.clear();
+}
 
 void ProjectImg::updateFrom(int sourceIndex, Project& source) {
     clearPreview();
     clearOverride();
     const Project& from = source;
     // The nine node lists, always in this order.
-    auto forEachList = [&](auto&& f) { f(from.getOthers(), getOthers()); };
+    auto forEachList = [&](auto&& f) {
+        f(from.getBodies(), getBodies());
+        f(from.getJoints(), getJoints());
+        f(from.getObjs(), getObjs());
+        f(from.getBufs(), getBufs());
+        f(from.getOps(), getOps());
+        f(from.getPortDrvs(), getPortDrvs());
+        f(from.getSensors(), getSensors());
+        f(from.getCtrls(), getCtrls());
+        f(from.getOthers(), getOthers());
+    };
     forEachList([&](const auto& s, auto& i) { updateList(s, i); });
     forEachList([&](const auto& s, auto& i) { updateNodes(sourceIndex, s, i); });
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/flow/Buffer.h>
@@ -56,8 +57,18 @@ void visitStatePair(State& s, State& i, Scalar&& scalar, Array&& array) {
             auto* ti = dynamic_cast<S*>(&i);
             if (ts && ti) scalar(n, *ts, *ti);
         });
+    } else if (id == TypeIdArray) {
+        const Type* elem = static_cast<const TypeArray&>(type).getElemType().get();
+        if (!elem) return;
+        visitPrim(elem->getId(), [&](auto n) {
+            if constexpr (decltype(n)::value != TypeIdPortDrv) {
+                using S = StateArrayT<TypePrimT<decltype(n)::value>>;
+                auto* ts = dynamic_cast<S*>(&s);
+                auto* ti = dynamic_cast<S*>(&i);
+                if (ts && ti) array(n, *ts, *ti);
+            }
+        });
     }
-    (void)array; // ARRAYS
 }
 
 /// Calls f(sourceState, imageState) for each state name that both nodes

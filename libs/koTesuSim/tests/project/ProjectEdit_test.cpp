@@ -1,6 +1,7 @@
 #include <koTesuSim/project/ProjectImg.h>
 
 #include "support/ImageNodes.h"
+#include "support/TestNodes.h"
 #include "support/TestStates.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ using namespace Ko::Tesu::Sim;
 using Ko::PtrT;
 using Ko::RefT;
 using TestSupport::ImgAny;
+using TestSupport::NoRequest;
 using TestSupport::TestManager;
 
 // The simulation's take-over of the edits in the image next to it. As the
@@ -144,6 +146,86 @@ TEST_F(ProjectEditTest, UnmarkedNodesAreNotWalked) {
     takeEdits();
     EXPECT_EQ(b->d.getValue(), 0.0);
     EXPECT_TRUE(b0->d.isOverride());
+}
+
+TEST_F(ProjectEditTest, ArrayEditsAreTakenOverWithOrigins) {
+    ProjectImg other(manager, 2);
+    other.update();
+    a0->dd.set(Step(1), {1.0, 2.0});
+    a0->dd.setOverride();
+    a0->nn.set(Step(1), {PtrT<Node>(b0), PtrT<Node>(), PtrT<Node>(b->in(other)), PtrT<Node>(b.get())});
+    a0->nn.setOverride();
+    a0->oo.setOverride();
+    takeEdits();
+
+    EXPECT_EQ(a->dd.getValues(), (std::vector<double>{1.0, 2.0}));
+    ASSERT_EQ(a->nn.getValues().size(), 4u);
+    EXPECT_EQ(a->nn.getValues()[0].get(), b.get());
+    EXPECT_EQ(a->nn.getValues()[1].get(), nullptr);
+    EXPECT_EQ(a->nn.getValues()[2].get(), b.get());
+    EXPECT_EQ(a->nn.getValues()[3].get(), nullptr) << "a simulation node has no origin";
+    EXPECT_EQ(a->nn.getStep().get(), manager.getStep().get());
+    EXPECT_FALSE(a0->nn.isOverride());
+    EXPECT_TRUE(a0->oo.isOverride()) << "object arrays are not taken over";
+}
+
+TEST_F(ProjectEditTest, BoundStatesTakeTheLockButNoValue) {
+    for (bool lock : {false, true}) {
+        SCOPED_TRACE(lock ? "lock set" : "lock clear");
+        TestManager m(1);
+        RefT<ImgAny> n = ImgAny::make(m.getProject(), "n");
+        n->d.bindExpr(RefT<ExprT<TypePrimT<10>>>(new TestSupport::LeafT<10>(1.0)));
+        n->d.lockOverride(Step(), !lock);
+        ProjectImg image(m, 0);
+        image.update();
+        ImgAny* n0 = n->in(image);
+        ASSERT_TRUE(n0->d.isReadOnly()) << "the bound mark";
+        n0->d.set(Step(1), 7.0);
+        n0->d.lockOverride(ArgOverride::Override, lock);
+        m.incStep();
+        m.incStep();
+        m.getProject().update(image);
+        EXPECT_EQ(n->d.getValue(), 0.0);
+        EXPECT_EQ(n->d.getStep().get(), 2u);
+        EXPECT_EQ(n->d.isOverrideLocked(), lock);
+        EXPECT_FALSE(n0->d.isOverride());
+    }
+}
+
+TEST_F(ProjectEditTest, RequestQueuesAreMerged) {
+    RefT<Modify> r1 = NoRequest::make(), r2 = NoRequest::make(), r3 = NoRequest::make(), r4 = NoRequest::make();
+    img.add(r3);
+    img.add(r4);
+    takeEdits();
+    EXPECT_EQ(sim.getRequests(), (std::vector<RefT<Modify>>{r3, r4}));
+    EXPECT_TRUE(img.getRequests().empty());
+
+    sim.modify();
+    sim.add(r1);
+    sim.add(r2);
+    img.add(r3);
+    img.add(r4);
+    takeEdits();
+    EXPECT_EQ(sim.getRequests(), (std::vector<RefT<Modify>>{r1, r2, r3, r4}));
+    EXPECT_TRUE(img.getRequests().empty());
+}
+
+TEST_F(ProjectEditTest, AFailingSetterKeepsTheImagesRequests) {
+    // The image copy says unbound; the simulation state was bound since.
+    a->d.bindExpr(RefT<ExprT<TypePrimT<10>>>(new TestSupport::LeafT<10>(1.0)));
+    a0->d.set(Step(1), 5.0);
+    a0->d.setOverride();
+    b0->d.set(Step(1), 6.0);
+    b0->d.setOverride();
+    RefT<Modify> r = NoRequest::make();
+    img.add(r);
+    EXPECT_THROW(takeEdits(), Error);
+    EXPECT_EQ(img.getRequests().size(), 1u);
+    EXPECT_TRUE(sim.getRequests().empty());
+    EXPECT_FALSE(a0->d.isOverride());
+    EXPECT_TRUE(b0->d.isOverride()) << "a node not yet visited keeps its marks";
+    EXPECT_TRUE(b0->isOverride());
+    EXPECT_EQ(b->d.getValue(), 0.0);
 }
 
 } // namespace

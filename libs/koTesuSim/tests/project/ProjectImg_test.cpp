@@ -16,6 +16,7 @@ using namespace Ko::Tesu::Sim;
 using Ko::PtrT;
 using Ko::RefT;
 using TestSupport::ImgAny;
+using TestSupport::NoRequest;
 using TestSupport::othersIn;
 using TestSupport::othersOf;
 using TestSupport::TestManager;
@@ -320,6 +321,95 @@ TEST_F(ProjectImgTest, AnUnmarkedNodeWhoseSourceIsNotNewerIsSkipped) {
     img0.update();
     EXPECT_TRUE(a0->d.isOverride());
     EXPECT_EQ(a->d.getValue(), 1.0);
+}
+
+TEST_F(ProjectImgTest, ArraysAreReplacedWhole) {
+    RefT<ImgAny> a = ImgAny::make(sim, "a"), b = ImgAny::make(sim, "b");
+    RefT<Node> loose = TestSupport::makeNode<Node>(sim);
+    Step step = next();
+    a->dd.set(step, {1.0, 2.0, 3.0});
+    a->nn.set(step, {PtrT<Node>(b.get()), PtrT<Node>(), PtrT<Node>(loose.get()), PtrT<Node>(&sim)});
+    img0.update();
+    img2.update(img0);
+    ImgAny* a0 = a->in(img0);
+    ImgAny* a2 = a->in(img2);
+    EXPECT_EQ(a2->dd.getValues(), (std::vector<double>{1.0, 2.0, 3.0}));
+    ASSERT_EQ(a2->nn.getValues().size(), 4u) << "untranslatable elements stay as null";
+    EXPECT_EQ(a2->nn.getValues()[0].get(), b->in(img2));
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(a2->nn.getValues()[i].get(), nullptr) << i;
+
+    step = next();
+    a->dd.set(step, {4.0});
+    img0.update();
+    img2.update(img0);
+    EXPECT_EQ(a2->dd.getValues(), (std::vector<double>{4.0}));
+
+    // An override of an array travels with its elements translated.
+    a2->dd.set(Step(1), {});
+    a2->dd.setOverride();
+    a2->nn.set(Step(1), {PtrT<Node>(a2), PtrT<Node>(b->in(img2))});
+    a2->nn.setOverride();
+    img2.update(img0);
+    EXPECT_TRUE(a0->dd.getValues().empty());
+    ASSERT_EQ(a0->nn.getValues().size(), 2u);
+    EXPECT_EQ(a0->nn.getValues()[0].get(), a0);
+    EXPECT_EQ(a0->nn.getValues()[1].get(), b->in(img0));
+    next();
+    img0.update();
+    EXPECT_TRUE(a->dd.getValues().empty());
+    ASSERT_EQ(a->nn.getValues().size(), 2u);
+    EXPECT_EQ(a->nn.getValues()[0].get(), a.get());
+    EXPECT_EQ(a->nn.getValues()[1].get(), b.get());
+}
+
+TEST_F(ProjectImgTest, RequestsTravelFromImageTwo) {
+    RefT<ImgAny> a = ImgAny::make(sim, "a");
+    img0.update();
+    RefT<Modify> r1 = NoRequest::make(), r2 = NoRequest::make(), r3 = NoRequest::make();
+    img0.Project::add(r1);
+    img2.add(r2);
+    img2.add(r3);
+    EXPECT_TRUE(img2.isOverride());
+
+    img2.update(img0);
+    EXPECT_EQ(img0.getRequests(), (std::vector<RefT<Modify>>{r1, r2, r3}));
+    EXPECT_TRUE(img0.isOverride());
+    EXPECT_TRUE(img2.getRequests().empty());
+    EXPECT_FALSE(img2.isOverride());
+
+    // The update from the simulation leaves the image's queue alone.
+    img0.update();
+    EXPECT_EQ(img0.getRequests().size(), 3u);
+    EXPECT_TRUE(sim.getRequests().empty());
+}
+
+TEST_F(ProjectImgTest, OverrideOfABoundSimulationStateFails) {
+    RefT<ImgAny> a = ImgAny::make(sim, "a");
+    a->d.bindExpr(RefT<ExprT<TypePrimT<10>>>(new TestSupport::LeafT<10>(1.0)));
+    a->i.set(next(), 1);
+    img0.update();
+    ImgAny* a0 = a->in(img0);
+    ASSERT_TRUE(a0->d.isBoundToExpr());
+    a0->d.set(Step(1), 5.0);
+    a0->d.setOverride();
+    a0->i.set(Step(1), 5);
+    a0->i.setOverride(); // after "d" in name order: not reached
+    next();
+
+    try {
+        img0.update();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.getFullText(), "Illegal write access to a state 'd' bound to expression!");
+    }
+    EXPECT_FALSE(a0->d.isOverride());
+    EXPECT_TRUE(a0->i.isOverride());
+    EXPECT_EQ(a->i.getValue(), 1);
+
+    // The next update shows the simulation's value again.
+    img0.update();
+    EXPECT_EQ(a0->d.getValue(), 0.0);
+    EXPECT_EQ(a->i.getValue(), 5);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <koTesuSim/core/Any.h>
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/core/TypeTuple.h>
 #include <koTesuSim/project/ProjectImg.h>
@@ -29,7 +30,8 @@ public:
 
 /// A node of the other-nodes list with the member states "d" (double), "i"
 /// (int32), "s" (string), "n" (node), "o" (object), "p" (port driver) and
-/// "t" (tuple). Its image constructor builds them as the library's node
+/// "t" (tuple), and the arrays "dd" (double), "nn" (node) and "oo"
+/// (object). Its image constructor builds them as the library's node
 /// classes do: starting values, and the bound mark of the mirrored state.
 class ImgAny final : public Any {
 public:
@@ -41,7 +43,10 @@ public:
           n(*this, "n", false, PtrT<Node>()),
           o(*this, "o", false, PtrT<Object>()),
           p(*this, "p", false, PtrT<PortDrv>()),
-          t(*this, "t", false) {}
+          t(*this, "t", false),
+          dd(*this, "dd", false),
+          nn(*this, "nn", false),
+          oo(*this, "oo", false) {}
     ImgAny(const ImgAny& source, ProjectImg& image, unsigned index)
         : Any(source, image, index),
           d(*this, "d", source.d.isBoundToExpr(), 0.0),
@@ -50,7 +55,10 @@ public:
           n(*this, "n", source.n.isBoundToExpr(), PtrT<Node>()),
           o(*this, "o", source.o.isBoundToExpr(), PtrT<Object>()),
           p(*this, "p", source.p.isBoundToExpr(), PtrT<PortDrv>()),
-          t(*this, "t", true) {}
+          t(*this, "t", true),
+          dd(*this, "dd", source.dd.isBoundToExpr()),
+          nn(*this, "nn", source.nn.isBoundToExpr()),
+          oo(*this, "oo", source.oo.isBoundToExpr()) {}
 
     static RefT<ImgAny> make(Project& project, const std::string& id, double d0 = 0.0) {
         return RefT<ImgAny>(new ImgAny(project, id, d0));
@@ -75,6 +83,19 @@ public:
     StateT<TypePrimT<25>> o;
     StateT<TypePrimT<28>> p;
     TupleState t;
+    StateArrayT<TypePrimT<10>> dd;
+    StateArrayT<TypePrimT<22>> nn;
+    StateArrayT<TypePrimT<25>> oo;
+};
+
+/// A request that does nothing: the tests follow it through the queues.
+class NoRequest final : public Modify {
+public:
+    static RefT<Modify> make() { return RefT<Modify>(new NoRequest()); }
+
+protected:
+    void apply(Project&, const Handles&) const override {}
+    void collectHandles(std::vector<const void*>&) const override {}
 };
 
 /// The list of other nodes of `project`, open for change: tests insert and

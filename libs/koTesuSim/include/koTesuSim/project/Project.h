@@ -164,6 +164,8 @@ private:
     friend class PortDrv;
     friend class Sensor;
     friend class Ctrl;
+    // Images pass their requests on.
+    friend class ProjectImg;
 
     /// Calls `f` with every node of the nine node lists, in walk order.
     template <class F>

@@ -27,6 +27,11 @@ public:
     /// The simulation project that the image mirrors.
     Project& getSimProject() const noexcept { return *project_; }
 
+    /// Queues `request` and sets the image's override mark, so that the
+    /// request travels toward the simulation with the next update from this
+    /// image.
+    void add(const RefT<Modify>& request);
+
     /// Brings the image up to date from the simulation project: the node
     /// lists are matched to the simulation's, newer states are copied in, and
     /// states marked as overrides are written into the simulation at the
