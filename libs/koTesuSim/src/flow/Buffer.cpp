@@ -19,6 +19,8 @@ Buffer::Buffer(Project& project, const SrcRef& srcRef, const std::string& id, co
     : Node(project, srcRef, id, name),
       stateResource_(*this, StateResource, true, resource),
       stateMatL_(*this, StateMatL, true, matL),
+      stateInOps_(*this, StateInOps, true),
+      stateOutOps_(*this, StateOutOps, true),
       stateProduct_(*this, StateProduct, true, PtrT<Joint>()),
       snap_(snap),
       snapAll_(snapAll),
@@ -31,6 +33,8 @@ Buffer::Buffer(Project& project, const SrcRef& srcRef)
     : Node(project, srcRef),
       stateResource_(*this, StateResource, false, PtrT<Body>()),
       stateMatL_(*this, StateMatL, false, Matrix4x4T<double>()),
+      stateInOps_(*this, StateInOps, false),
+      stateOutOps_(*this, StateOutOps, false),
       stateProduct_(*this, StateProduct, false, PtrT<Joint>()),
       snap_(false),
       snapAll_(false) {

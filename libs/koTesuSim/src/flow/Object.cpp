@@ -15,6 +15,10 @@ const char* const Object::StateSensors = "sensors";
 Object::Object(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, Role role)
     : Node(project, srcRef, id, name),
       stateParent_(*this, StateParent, true, PtrT<Object>()),
+      stateChildren_(*this, StateChildren, true),
+      stateBodies_(*this, StateBodies, true),
+      stateSensors_(*this, StateSensors, true),
+      stateCtrls_(*this, StateCtrls, true),
       stateRole_(*this, StateRole, true, role),
       stateOrigin_(*this, StateOrigin, true, PtrT<Object>()),
       stateInstance_(*this, StateInstance, true, 0) {
@@ -25,6 +29,10 @@ Object::Object(Project& project, const SrcRef& srcRef, const std::string& id, co
 Object::Object(Project& project, const SrcRef& srcRef)
     : Node(project, srcRef),
       stateParent_(*this, StateParent, false, PtrT<Object>()),
+      stateChildren_(*this, StateChildren, false),
+      stateBodies_(*this, StateBodies, false),
+      stateSensors_(*this, StateSensors, false),
+      stateCtrls_(*this, StateCtrls, false),
       stateRole_(*this, StateRole, false, 0),
       stateOrigin_(*this, StateOrigin, true, PtrT<Object>()),
       stateInstance_(*this, StateInstance, true, 0) {

@@ -32,6 +32,8 @@ Body::Body(Project& project, const SrcRef& srcRef, const std::string& id, const 
            bool snapAll)
     : Node(project, srcRef, id, name),
       stateObject_(*this, StateObject, true, PtrT<Object>()),
+      stateJoints_(*this, StateJoints, true),
+      stateBuffers_(*this, StateBuffers, true),
       stateRole_(*this, StateRole, true, role),
       stateMat_(*this, StateMat, true, mat),
       stateCoG_(*this, StateCoG, true, cog),
@@ -44,6 +46,10 @@ Body::Body(Project& project, const SrcRef& srcRef, const std::string& id, const 
       stateClickable_(*this, StateClickable, false, clickable),
       stateOrigin_(*this, StateOrigin, true, PtrT<Body>()),
       stateInstance_(*this, StateInstance, true, 0),
+      stateCollisions_(*this, StateCollisions, false),
+      stateCollisionHints_(*this, StateCollisionHints, false),
+      stateTouches_(*this, StateTouches, false),
+      stateUntouches_(*this, StateUntouches, false),
       stateTarget_(*this, StateTarget, false, Matrix4x4T<double>()),
       stateFlagsTarget_(*this, StateFlagsTarget, false, 0),
       proto_(proto),
@@ -59,6 +65,8 @@ Body::Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::Bo
            bool snapAll)
     : Node(project, srcRef),
       stateObject_(*this, StateObject, false, PtrT<Object>()),
+      stateJoints_(*this, StateJoints, false),
+      stateBuffers_(*this, StateBuffers, false),
       stateRole_(*this, StateRole, false, 0),
       stateMat_(*this, StateMat, false, Matrix4x4T<double>()),
       stateCoG_(*this, StateCoG, false, Vector3T<double>(0, 0, 0)),
@@ -71,6 +79,10 @@ Body::Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::Bo
       stateClickable_(*this, StateClickable, false, false),
       stateOrigin_(*this, StateOrigin, false, PtrT<Body>()),
       stateInstance_(*this, StateInstance, false, 0),
+      stateCollisions_(*this, StateCollisions, false),
+      stateCollisionHints_(*this, StateCollisionHints, false),
+      stateTouches_(*this, StateTouches, false),
+      stateUntouches_(*this, StateUntouches, false),
       stateTarget_(*this, StateTarget, false, Matrix4x4T<double>()),
       stateFlagsTarget_(*this, StateFlagsTarget, false, 0),
       proto_(proto),
@@ -92,7 +104,15 @@ RefT<Node> Body::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
 
 void Body::updateImg(const Node& source) { setStep(source.getStep()); }
 
-std::size_t Body::getCollisionIdx(const PtrT<Body>&) const noexcept { return std::size_t(-1); }
+std::size_t Body::getCollisionIdx(const PtrT<Body>& body) const noexcept {
+    // A search by identity: the collision pass keeps no order yet.
+    const Body* target = body.get();
+    if (!target) return std::size_t(-1);
+    const std::vector<PtrT<Body>>& collisions = stateCollisions_.getValues();
+    for (std::size_t i = 0; i < collisions.size(); ++i)
+        if (collisions[i].get() == target) return i;
+    return std::size_t(-1);
+}
 
 void Body::removeFromVCD() {
     // A body enters the collision world only with the manager's collision

@@ -15,10 +15,20 @@ const char* const Project::StateTemplates = "templates";
 
 Project::Project(Manager& manager, const SrcRef& srcRef, const std::string& id, const std::string& name,
                  unsigned numImgs)
-    : Node(Step(), srcRef, id, name), manager_(&manager), numImgs_(numImgs) {}
+    : Node(Step(), srcRef, id, name),
+      manager_(&manager),
+      numImgs_(numImgs),
+      stateTemplates_(*this, StateTemplates, true),
+      stateProducts_(*this, StateProducts, true),
+      stateResources_(*this, StateResources, true) {}
 
 Project::Project(Project& source, unsigned index)
-    : Node(source, *this, index, ImgTag()), manager_(source.manager_), numImgs_(source.numImgs_) {}
+    : Node(source, *this, index, ImgTag()),
+      manager_(source.manager_),
+      numImgs_(source.numImgs_),
+      stateTemplates_(*this, StateTemplates, true),
+      stateProducts_(*this, StateProducts, true),
+      stateResources_(*this, StateResources, true) {}
 
 Project::~Project() = default;
 

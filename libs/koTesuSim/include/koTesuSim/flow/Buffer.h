@@ -3,6 +3,7 @@
 
 #include <koMath3d/Matrix4x4.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/project/NodeList.h>
 
 #include <set>
@@ -38,6 +39,8 @@ public:
 
     StateT<TypePrimT<23>>& getStateResource() noexcept { return stateResource_; }
     StateT<TypePrimT<21>>& getStateMatL() noexcept { return stateMatL_; }
+    StateArrayT<TypePrimT<27>>& getStateInOps() noexcept { return stateInOps_; }
+    StateArrayT<TypePrimT<27>>& getStateOutOps() noexcept { return stateOutOps_; }
     StateT<TypePrimT<24>>& getStateProduct() noexcept { return stateProduct_; }
     const StateT<TypePrimT<24>>& getStateProduct() const noexcept { return stateProduct_; }
 
@@ -75,6 +78,8 @@ private:
 
     StateT<TypePrimT<23>> stateResource_;
     StateT<TypePrimT<21>> stateMatL_;
+    StateArrayT<TypePrimT<27>> stateInOps_;
+    StateArrayT<TypePrimT<27>> stateOutOps_;
     StateT<TypePrimT<24>> stateProduct_;
 
     RefT<Buffer> next_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/kinematics/Role.h>
 #include <koTesuSim/project/NodeList.h>
 
@@ -32,6 +33,10 @@ public:
     const RefT<Object>& getNext() const noexcept { return next_; }
 
     StateT<TypePrimT<25>>& getStateParent() noexcept { return stateParent_; }
+    StateArrayT<TypePrimT<25>>& getStateChildren() noexcept { return stateChildren_; }
+    StateArrayT<TypePrimT<23>>& getStateBodies() noexcept { return stateBodies_; }
+    StateArrayT<TypePrimT<29>>& getStateSensors() noexcept { return stateSensors_; }
+    StateArrayT<TypePrimT<30>>& getStateCtrls() noexcept { return stateCtrls_; }
     StateT<TypePrimT<5>>& getStateRole() noexcept { return stateRole_; }
     const StateT<TypePrimT<5>>& getStateRole() const noexcept { return stateRole_; }
     StateT<TypePrimT<25>>& getStateOrigin() noexcept { return stateOrigin_; }
@@ -49,6 +54,10 @@ private:
     friend class NodeListT;
 
     StateT<TypePrimT<25>> stateParent_;
+    StateArrayT<TypePrimT<25>> stateChildren_;
+    StateArrayT<TypePrimT<23>> stateBodies_;
+    StateArrayT<TypePrimT<29>> stateSensors_;
+    StateArrayT<TypePrimT<30>> stateCtrls_;
     StateT<TypePrimT<5>> stateRole_;
     StateT<TypePrimT<25>> stateOrigin_;
     StateT<TypePrimT<6>> stateInstance_;

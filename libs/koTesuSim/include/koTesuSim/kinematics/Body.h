@@ -4,6 +4,7 @@
 #include <koMath3d/Matrix4x4.h>
 #include <koMath3d/Vector.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/kinematics/Role.h>
 #include <koTesuSim/project/NodeList.h>
 
@@ -72,6 +73,9 @@ public:
     const RefT<Body>& getNext() const noexcept { return next_; }
 
     StateT<TypePrimT<25>>& getStateObject() noexcept { return stateObject_; }
+    StateArrayT<TypePrimT<24>>& getStateJoints() noexcept { return stateJoints_; }
+    const StateArrayT<TypePrimT<24>>& getStateJoints() const noexcept { return stateJoints_; }
+    StateArrayT<TypePrimT<26>>& getStateBuffers() noexcept { return stateBuffers_; }
     StateT<TypePrimT<5>>& getStateRole() noexcept { return stateRole_; }
     const StateT<TypePrimT<5>>& getStateRole() const noexcept { return stateRole_; }
     StateT<TypePrimT<21>>& getStateMat() noexcept { return stateMat_; }
@@ -87,6 +91,12 @@ public:
     StateT<TypePrimT<0>>& getStateClickable() noexcept { return stateClickable_; }
     StateT<TypePrimT<23>>& getStateOrigin() noexcept { return stateOrigin_; }
     StateT<TypePrimT<6>>& getStateInstance() noexcept { return stateInstance_; }
+    StateArrayT<TypePrimT<23>>& getStateCollisions() noexcept { return stateCollisions_; }
+    const StateArrayT<TypePrimT<23>>& getStateCollisions() const noexcept { return stateCollisions_; }
+    StateArrayT<TypePrimT<15>>& getStateCollisionHints() noexcept { return stateCollisionHints_; }
+    const StateArrayT<TypePrimT<15>>& getStateCollisionHints() const noexcept { return stateCollisionHints_; }
+    StateArrayT<TypePrimT<23>>& getStateTouches() noexcept { return stateTouches_; }
+    StateArrayT<TypePrimT<23>>& getStateUntouches() noexcept { return stateUntouches_; }
     StateT<TypePrimT<21>>& getStateTarget() noexcept { return stateTarget_; }
     StateT<TypePrimT<2>>& getStateFlagsTarget() noexcept { return stateFlagsTarget_; }
 
@@ -147,6 +157,8 @@ private:
     friend class NodeListT;
 
     StateT<TypePrimT<25>> stateObject_;
+    StateArrayT<TypePrimT<24>> stateJoints_;
+    StateArrayT<TypePrimT<26>> stateBuffers_;
     StateT<TypePrimT<5>> stateRole_;
     StateT<TypePrimT<21>> stateMat_;
     StateT<TypePrimT<15>> stateCoG_;
@@ -159,6 +171,10 @@ private:
     StateT<TypePrimT<0>> stateClickable_;
     StateT<TypePrimT<23>> stateOrigin_;
     StateT<TypePrimT<6>> stateInstance_;
+    StateArrayT<TypePrimT<23>> stateCollisions_;
+    StateArrayT<TypePrimT<15>> stateCollisionHints_;
+    StateArrayT<TypePrimT<23>> stateTouches_;
+    StateArrayT<TypePrimT<23>> stateUntouches_;
     StateT<TypePrimT<21>> stateTarget_;
     StateT<TypePrimT<2>> stateFlagsTarget_;
 

@@ -4,6 +4,7 @@
 
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Object.h>
@@ -70,6 +71,11 @@ public:
 
     Manager& getManager() const noexcept { return *manager_; }
     unsigned getNumImgs() const noexcept { return numImgs_; }
+
+    /// The project-wide object arrays.
+    StateArrayT<TypePrimT<25>>& getStateTemplates() noexcept { return stateTemplates_; }
+    StateArrayT<TypePrimT<25>>& getStateProducts() noexcept { return stateProducts_; }
+    StateArrayT<TypePrimT<25>>& getStateResources() noexcept { return stateResources_; }
 
     const NodeListT<Body>& getBodies() const noexcept { return bodies_; }
     const NodeListT<Joint>& getJoints() const noexcept { return joints_; }
@@ -186,7 +192,9 @@ private:
 
     Manager* manager_;
     unsigned numImgs_;
-    // The project-wide object arrays come here, before the lists.
+    StateArrayT<TypePrimT<25>> stateTemplates_;
+    StateArrayT<TypePrimT<25>> stateProducts_;
+    StateArrayT<TypePrimT<25>> stateResources_;
     NodeListT<Body> bodies_;
     NodeListT<Joint> joints_;
     NodeListT<Object> objs_;
