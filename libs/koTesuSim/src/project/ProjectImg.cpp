@@ -158,6 +158,10 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
         f(from.getOthers(), getOthers());
     };
     forEachList([&](const auto& s, auto& i) { updateList(s, i); });
+    // The project's own states: only these two are mirrored.
+    const Pass pass{sourceIndex, index_, project_->getManager().getStep()};
+    updateStatePair(pass, source.stateResources_, stateResources_);
+    updateStatePair(pass, source.stateProducts_, stateProducts_);
     forEachList([&](const auto& s, auto& i) { updateNodes(sourceIndex, s, i); });
 }
 
