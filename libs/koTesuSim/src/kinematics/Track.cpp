@@ -1,6 +1,7 @@
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Track.h>
 
@@ -47,6 +48,14 @@ Track::Track(Project& project, const SrcRef& srcRef, const std::vector<SegType>&
     const Step step = stateLength_.getStep();
     stateLength_.set(step, getLength());
 }
+
+Track::Track(const Track& source, ProjectImg& image, unsigned index)
+    : Body(source, image, index),
+      stateLength_(*this, StateLength, true, source.stateLength_.getValue()),
+      epsLen_(source.epsLen_),
+      segments_(source.segments_),
+      segVtcs_(source.segVtcs_),
+      lengths_(source.lengths_) {}
 
 Track::~Track() = default;
 
@@ -117,7 +126,12 @@ bool Track::canSnap(const RefT<Joint>& joint) const {
     return joint && joint->getType() == JointTypeTrack && acceptsSnapJoint(*joint);
 }
 
-RefT<Node> Track::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
+RefT<Node> Track::cloneImg(ProjectImg& image, unsigned index) {
+    // The image of a group is a plain track along the group's path.
+    RefT<Track> img(new Track(*this, image, index));
+    img->copyStates(*this);
+    return img;
+}
 
 void Track::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
