@@ -147,26 +147,27 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
     const Project& from = source;
     // The nine node lists, always in this order.
     auto forEachList = [&](auto&& f) {
-        f(from.getBodies(), getBodies());
-        f(from.getJoints(), getJoints());
-        f(from.getObjs(), getObjs());
-        f(from.getBufs(), getBufs());
-        f(from.getOps(), getOps());
-        f(from.getPortDrvs(), getPortDrvs());
-        f(from.getSensors(), getSensors());
-        f(from.getCtrls(), getCtrls());
-        f(from.getOthers(), getOthers());
+        f(from.getBodies(), getBodies(), 0);
+        f(from.getJoints(), getJoints(), 1);
+        f(from.getObjs(), getObjs(), 2);
+        f(from.getBufs(), getBufs(), 3);
+        f(from.getOps(), getOps(), 4);
+        f(from.getPortDrvs(), getPortDrvs(), 5);
+        f(from.getSensors(), getSensors(), 6);
+        f(from.getCtrls(), getCtrls(), 7);
+        f(from.getOthers(), getOthers(), 8);
     };
-    forEachList([&](const auto& s, auto& i) { updateList(s, i); });
+    const void* made[9] = {};
+    forEachList([&](const auto& s, auto& i, int k) { made[k] = updateList(s, i); });
     // The project's own states: only these two are mirrored.
     const Pass pass{sourceIndex, index_, project_->getManager().getStep()};
     updateStatePair(pass, source.stateResources_, stateResources_);
     updateStatePair(pass, source.stateProducts_, stateProducts_);
-    forEachList([&](const auto& s, auto& i) { updateNodes(sourceIndex, s, i); });
+    forEachList([&](const auto& s, auto& i, int k) { updateNodes(sourceIndex, s, i, made[k]); });
 }
 
 template <class X>
-void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
+X* ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
     X* s = raw<X>(source.getFirst());
     X* d = raw<X>(image.getFirst());
     while (s) {
@@ -178,22 +179,35 @@ void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
     }
     if (!s) {
         while (d) d = raw<X>(image.remove(RefT<X>(d)));
-        return;
+        return nullptr;
     }
     // Each image enters itself at the end of its list.
+    X* last = raw<X>(image.getLast());
     for (; s; s = raw<X>(s->getNext())) s->cloneImg(*this, index_);
+    return last ? raw<X>(last->getNext()) : raw<X>(image.getFirst());
 }
 
 template <class X>
-void ProjectImg::updateNodes(int sourceIndex, const NodeListT<X>& source, const NodeListT<X>& image) {
+void ProjectImg::updateNodes(int sourceIndex, const NodeListT<X>& source, const NodeListT<X>& image,
+                             const void* firstMade) {
     X* s = raw<X>(source.getFirst());
     X* d = raw<X>(image.getFirst());
+    bool made = false;
     while (s && d) {
+        made = made || d == firstMade;
         // The test of updateNode, ahead of it: most nodes stop here.
-        if (d->isPreview() || d->isOverride() || d->getStep().isOlderThan(s->getStep())) {
+        const bool edited = d->isPreview() || d->isOverride() || d->getStep().isOlderThan(s->getStep());
+        if (edited || made) {
             // Handlers of the setters may take nodes out of their lists.
             RefT<X> keepSource(s), keepImage(d);
-            updateNode(sourceIndex, *s, *d);
+            if (edited)
+                updateNode(sourceIndex, *s, *d);
+            else
+                // A new image takes over its snap sets and other non-states
+                // even when its source's states are as old as its own:
+                // without it, the image of a node that never changed would
+                // never accept a snap.
+                d->updateImg(*s);
             s = raw<X>(s->getNext());
             d = raw<X>(d->getNext());
             continue;

@@ -50,13 +50,15 @@ public:
 private:
     /// The work of both updates; `sourceIndex` is -1 for the simulation.
     void updateFrom(int sourceIndex, Project& source);
-    /// Makes the image list of one kind mirror `source`, node by node.
+    /// Makes the image list of one kind mirror `source`, node by node;
+    /// returns the first image node that it made, null when none.
     template <class X>
-    void updateList(const NodeListT<X>& source, NodeListT<X>& image);
+    X* updateList(const NodeListT<X>& source, NodeListT<X>& image);
     /// Updates each node of `image` from the node at its position in
-    /// `source`.
+    /// `source`; the nodes from `firstMade` on are new and take over what is
+    /// not a state even when no state is newer.
     template <class X>
-    void updateNodes(int sourceIndex, const NodeListT<X>& source, const NodeListT<X>& image);
+    void updateNodes(int sourceIndex, const NodeListT<X>& source, const NodeListT<X>& image, const void* firstMade);
     /// One node pair.
     void updateNode(int sourceIndex, Node& source, Node& image);
 
