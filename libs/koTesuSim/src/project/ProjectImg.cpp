@@ -119,6 +119,13 @@ void updateStatePair(const Pass& pass, State& source, State& image) {
         });
 }
 
+/// The pass of an update from the source of `sourceIndex`. The manager's step
+/// is read only for an update from the simulation: an update from another
+/// image runs while the manager steps on another thread.
+Pass passFrom(int sourceIndex, unsigned index, const Project& simulation) {
+    return Pass{sourceIndex, index, sourceIndex < 0 ? simulation.getManager().getStep() : Step()};
+}
+
 } // namespace
 
 ProjectImg::ProjectImg(Manager& manager, unsigned index)
@@ -147,80 +154,70 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
     const Project& from = source;
     // The nine node lists, always in this order.
     auto forEachList = [&](auto&& f) {
-        f(from.getBodies(), getBodies(), 0);
-        f(from.getJoints(), getJoints(), 1);
-        f(from.getObjs(), getObjs(), 2);
-        f(from.getBufs(), getBufs(), 3);
-        f(from.getOps(), getOps(), 4);
-        f(from.getPortDrvs(), getPortDrvs(), 5);
-        f(from.getSensors(), getSensors(), 6);
-        f(from.getCtrls(), getCtrls(), 7);
-        f(from.getOthers(), getOthers(), 8);
+        f(from.getBodies(), getBodies());
+        f(from.getJoints(), getJoints());
+        f(from.getObjs(), getObjs());
+        f(from.getBufs(), getBufs());
+        f(from.getOps(), getOps());
+        f(from.getPortDrvs(), getPortDrvs());
+        f(from.getSensors(), getSensors());
+        f(from.getCtrls(), getCtrls());
+        f(from.getOthers(), getOthers());
     };
-    const void* made[9] = {};
-    forEachList([&](const auto& s, auto& i, int k) { made[k] = updateList(s, i); });
+    pairs_.clear();
+    forEachList([&](const auto& s, auto& i) { updateList(s, i); });
     // The project's own states: only these two are mirrored.
-    const Pass pass{sourceIndex, index_, project_->getManager().getStep()};
+    const Pass pass = passFrom(sourceIndex, index_, *project_);
     updateStatePair(pass, source.stateResources_, stateResources_);
     updateStatePair(pass, source.stateProducts_, stateProducts_);
-    forEachList([&](const auto& s, auto& i, int k) { updateNodes(sourceIndex, s, i, made[k]); });
+    updateNodes(sourceIndex);
 }
 
 template <class X>
-X* ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
+void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
     X* s = raw<X>(source.getFirst());
     X* d = raw<X>(image.getFirst());
     while (s) {
         const void* key = s->getImgOrigKey();
         while (d && d->getImgOrigKey() != key) d = raw<X>(image.remove(RefT<X>(d)));
         if (!d) break;
+        pairs_.push_back({s, d, false});
         s = raw<X>(s->getNext());
         d = raw<X>(d->getNext());
     }
     if (!s) {
         while (d) d = raw<X>(image.remove(RefT<X>(d)));
-        return nullptr;
+        return;
     }
-    // Each image enters itself at the end of its list.
-    X* last = raw<X>(image.getLast());
-    for (; s; s = raw<X>(s->getNext())) s->cloneImg(*this, index_);
-    return last ? raw<X>(last->getNext()) : raw<X>(image.getFirst());
+    // Each image enters itself at the end of its list, which keeps it.
+    for (; s; s = raw<X>(s->getNext())) {
+        const RefT<Node> made = s->cloneImg(*this, index_);
+        if (made && made.getClass() == image.getLast().getClass()) pairs_.push_back({s, made.get(), true});
+    }
 }
 
-template <class X>
-void ProjectImg::updateNodes(int sourceIndex, const NodeListT<X>& source, const NodeListT<X>& image,
-                             const void* firstMade) {
-    X* s = raw<X>(source.getFirst());
-    X* d = raw<X>(image.getFirst());
-    bool made = false;
-    while (s && d) {
-        made = made || d == firstMade;
+void ProjectImg::updateNodes(int sourceIndex) {
+    // The image lists hold their nodes, and an image node its origin: no
+    // setter below can destroy a node of a pair.
+    for (const NodePair& pair : pairs_) {
+        Node& s = *pair.source;
+        Node& d = *pair.image;
         // The test of updateNode, ahead of it: most nodes stop here.
-        const bool edited = d->isPreview() || d->isOverride() || d->getStep().isOlderThan(s->getStep());
-        if (edited || made) {
-            // Handlers of the setters may take nodes out of their lists.
-            RefT<X> keepSource(s), keepImage(d);
-            if (edited)
-                updateNode(sourceIndex, *s, *d);
-            else
-                // A new image takes over its snap sets and other non-states
-                // even when its source's states are as old as its own:
-                // without it, the image of a node that never changed would
-                // never accept a snap.
-                d->updateImg(*s);
-            s = raw<X>(s->getNext());
-            d = raw<X>(d->getNext());
-            continue;
-        }
-        s = raw<X>(s->getNext());
-        d = raw<X>(d->getNext());
+        if (d.isPreview() || d.isOverride() || d.getStep().isOlderThan(s.getStep()))
+            updateNode(sourceIndex, s, d);
+        else if (pair.made)
+            // A new image takes over its snap sets and other non-states even
+            // when its source's states are as old as its own: without it,
+            // the image of a node that never changed would never accept a
+            // snap.
+            d.updateImg(s);
     }
 }
 
 void ProjectImg::updateNode(int sourceIndex, Node& source, Node& image) {
     if (!image.isPreview() && !image.isOverride() && !image.getStep().isOlderThan(source.getStep())) return;
     image.clearPreview();
-    const Pass pass{sourceIndex, index_, project_->getManager().getStep()};
+    const Pass pass = passFrom(sourceIndex, index_, *project_);
     detail::forEachStatePair(source, image, [&](State& s, State& i) {
         if (i.isOverride() || i.isPreview() || i.getStep().isOlderThan(s.getStep())) updateStatePair(pass, s, i);
     });

@@ -4,6 +4,8 @@
 
 #include <koTesuSim/project/Project.h>
 
+#include <vector>
+
 namespace Ko::Tesu::Sim {
 
 /// The image of a manager's project for one image index. An image is brought
@@ -50,20 +52,28 @@ public:
 private:
     /// The work of both updates; `sourceIndex` is -1 for the simulation.
     void updateFrom(int sourceIndex, Project& source);
-    /// Makes the image list of one kind mirror `source`, node by node;
-    /// returns the first image node that it made, null when none.
+    /// Makes the image list of one kind mirror `source`, node by node, and
+    /// notes each pair of source and image node.
     template <class X>
-    X* updateList(const NodeListT<X>& source, NodeListT<X>& image);
-    /// Updates each node of `image` from the node at its position in
-    /// `source`; the nodes from `firstMade` on are new and take over what is
-    /// not a state even when no state is newer.
-    template <class X>
-    void updateNodes(int sourceIndex, const NodeListT<X>& source, const NodeListT<X>& image, const void* firstMade);
+    void updateList(const NodeListT<X>& source, NodeListT<X>& image);
+    /// Updates each image node noted by updateList from its source node; a
+    /// new image node takes over what is not a state even when no state of
+    /// its source is newer.
+    void updateNodes(int sourceIndex);
     /// One node pair.
     void updateNode(int sourceIndex, Node& source, Node& image);
 
+    /// A source node and its image, in list order.
+    struct NodePair {
+        Node* source;
+        Node* image;
+        bool made; // the image was made in this update
+    };
+
     Project* project_;
     unsigned index_;
+    // Kept between updates, so that an update allocates only for new nodes.
+    std::vector<NodePair> pairs_;
 };
 
 } // namespace Ko::Tesu::Sim
