@@ -165,6 +165,7 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
         f(from.getOthers(), getOthers());
     };
     pairs_.clear();
+    overrides_ = false;
     forEachList([&](const auto& s, auto& i) { updateList(s, i); });
     // The project's own states: only these two are mirrored.
     const Pass pass = passFrom(sourceIndex, index_, *project_);
@@ -181,7 +182,9 @@ void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
         const void* key = s->getImgOrigKey();
         while (d && d->getImgOrigKey() != key) d = raw<X>(image.remove(RefT<X>(d)));
         if (!d) break;
-        pairs_.push_back({s, d, false});
+        // The node test of updateNodes, taken while the nodes are at hand.
+        overrides_ = overrides_ || d->isOverride();
+        pairs_.push_back({s, d, false, d->isPreview() || d->isOverride() || d->getStep().isOlderThan(s->getStep())});
         s = raw<X>(s->getNext());
         d = raw<X>(d->getNext());
     }
@@ -192,7 +195,7 @@ void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
     // Each image enters itself at the end of its list, which keeps it.
     for (; s; s = raw<X>(s->getNext())) {
         const RefT<Node> made = s->cloneImg(*this, index_);
-        if (made && made.getClass() == image.getLast().getClass()) pairs_.push_back({s, made.get(), true});
+        if (made && made.getClass() == image.getLast().getClass()) pairs_.push_back({s, made.get(), true, true});
     }
 }
 
@@ -200,6 +203,7 @@ void ProjectImg::updateNodes(int sourceIndex) {
     // The image lists hold their nodes, and an image node its origin: no
     // setter below can destroy a node of a pair.
     for (const NodePair& pair : pairs_) {
+        if (!pair.changed && !overrides_) continue;
         Node& s = *pair.source;
         Node& d = *pair.image;
         // The test of updateNode, ahead of it: most nodes stop here.

@@ -67,13 +67,18 @@ private:
     struct NodePair {
         Node* source;
         Node* image;
-        bool made; // the image was made in this update
+        bool made;    // the image was made in this update
+        bool changed; // marked, or its source newer, when the lists were matched
     };
 
     Project* project_;
     unsigned index_;
     // Kept between updates, so that an update allocates only for new nodes.
     std::vector<NodePair> pairs_;
+    // Whether an image node carried an override mark when the lists were
+    // matched: only the write of an override into the source may change
+    // other nodes while the pairs are walked.
+    bool overrides_ = false;
 };
 
 } // namespace Ko::Tesu::Sim
