@@ -12,8 +12,7 @@
 #include <koUtil/Error.h>
 #include <koUtil/Prop.h>
 
-#include <algorithm>
-#include <functional>
+#include <cstddef>
 #include <iterator>
 
 namespace Ko::Tesu::Sim {
@@ -43,14 +42,8 @@ StateArrayT<TypePrimT<N>>::~StateArrayT() = default;
 template <unsigned N>
 void StateArrayT<TypePrimT<N>>::replace(const Step& step, std::uint64_t numRemoved, std::uint64_t numInserted,
                                         const Value* values) {
-    const Value* first = values_.data();
-    const Value* last = first + values_.size();
-    if (numInserted && std::less_equal<const Value*>()(first, values) && std::less<const Value*>()(values, last)) {
-        // Elements of this state itself: they move while the vector changes.
-        std::vector<Value> copy(values, values + numInserted);
-        replaceFrom(step, numRemoved, numInserted, [&copy](std::uint64_t i) -> const Value& { return copy[i]; });
-        return;
-    }
+    // The source may be this state's own elements: replaceFrom reads them all
+    // before it changes any.
     replaceFrom(step, numRemoved, numInserted, [values](std::uint64_t i) -> const Value& { return values[i]; });
 }
 
@@ -68,23 +61,22 @@ void StateArrayT<TypePrimT<N>>::replaceFrom(const Step& step, std::uint64_t numR
         while (i < numInserted && detail::sameValue<N>(values_[i], elem(i))) ++i;
         if (i == numInserted) return;
     }
-    // Room first, so that the elements below change only once nothing can
-    // fail for want of memory.
-    if (numInserted > numRemoved) values_.reserve(size - numRemoved + numInserted);
-    auto begin = values_.begin();
-    std::vector<Value> removed(std::make_move_iterator(begin), std::make_move_iterator(begin + numRemoved));
-    const std::uint64_t common = std::min(numRemoved, numInserted);
-    for (std::uint64_t i = 0; i < common; ++i) values_[i] = elem(i);
-    if (numInserted > numRemoved) {
-        values_.insert(begin + numRemoved, numInserted - numRemoved, Value());
-        for (std::uint64_t i = numRemoved; i < numInserted; ++i) values_[i] = elem(i);
-    } else if (numInserted < numRemoved) {
-        values_.erase(begin + numInserted, begin + numRemoved);
+    // The new content is built aside and swapped in: nothing changes when
+    // building fails, and the old vector, whose leading elements are the
+    // removed ones, serves the slots as it is.
+    std::vector<Value> old;
+    old.reserve(size - numRemoved + numInserted);
+    for (std::uint64_t i = 0; i < numInserted; ++i) old.emplace_back(elem(i));
+    if (numRemoved < size) {
+        auto tail = values_.begin() + std::ptrdiff_t(numRemoved);
+        old.insert(old.end(), std::make_move_iterator(tail), std::make_move_iterator(values_.end()));
     }
+    values_.swap(old);
+    const Value* removed = old.data();
     this->stamp(step);
     SigReplaceData data;
     data.numRemoved = numRemoved;
-    data.removed = numRemoved ? removed.data() : nullptr;
+    data.removed = numRemoved ? removed : nullptr;
     data.numInserted = numInserted;
     sigReplace_.emit(data);
 }

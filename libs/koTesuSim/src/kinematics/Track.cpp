@@ -28,11 +28,7 @@ Track::Track(Project& project, const SrcRef& srcRef, const std::string& id, cons
       epsLen_(epsLen),
       segments_(segments),
       segVtcs_(vertices) {
-    updateLenSegs();
-    // The length is part of the geometry, not a change: the state keeps
-    // its stamp.
-    const Step step = stateLength_.getStep();
-    stateLength_.set(step, getLength());
+    initGeometry();
     project.setTrackGroup(RefT<Track>(this), RefT<TrackGroup>());
 }
 
@@ -44,9 +40,7 @@ Track::Track(Project& project, const SrcRef& srcRef, const std::vector<SegType>&
       epsLen_(epsLen),
       segments_(segments),
       segVtcs_(vertices) {
-    updateLenSegs();
-    const Step step = stateLength_.getStep();
-    stateLength_.set(step, getLength());
+    initGeometry();
 }
 
 Track::Track(const Track& source, ProjectImg& image, unsigned index)
@@ -58,6 +52,14 @@ Track::Track(const Track& source, ProjectImg& image, unsigned index)
       lengths_(source.lengths_) {}
 
 Track::~Track() = default;
+
+void Track::initGeometry() {
+    updateLenSegs();
+    // The length is part of the geometry, not a change: the state keeps
+    // its stamp.
+    const Step step = stateLength_.getStep();
+    stateLength_.set(step, getLength());
+}
 
 void Track::updateLenSegs() {
     // A vertex list that is too short ends the path early rather than

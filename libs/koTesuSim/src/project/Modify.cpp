@@ -59,11 +59,6 @@ ModifyAttach::ModifyAttach(const void* joint, const void* body, bool mount)
 
 ModifyAttach::~ModifyAttach() = default;
 
-void ModifyAttach::collectHandles(std::vector<const void*>& handles) const {
-    handles.push_back(joint_);
-    handles.push_back(body_);
-}
-
 void ModifyAttach::apply(Project& project, const Handles& handles) const {
     Body* body = find<Body>(body_, handles);
     if (!body) return;
@@ -87,8 +82,6 @@ void ModifyAttach::apply(Project& project, const Handles& handles) const {
 ModifyBody2Mat::ModifyBody2Mat(const void* joint, Matrix4x4T<double> matrix) : joint_(joint), mat_(matrix) {}
 
 ModifyBody2Mat::~ModifyBody2Mat() = default;
-
-void ModifyBody2Mat::collectHandles(std::vector<const void*>& handles) const { handles.push_back(joint_); }
 
 void ModifyBody2Mat::apply(Project& project, const Handles& handles) const {
     Joint* joint = find<Joint>(joint_, handles);
@@ -114,8 +107,6 @@ ModifyPlace::ModifyPlace(const void* node, Matrix4x4T<double> matrix) : node_(no
 }
 
 ModifyPlace::~ModifyPlace() = default;
-
-void ModifyPlace::collectHandles(std::vector<const void*>& handles) const { handles.push_back(node_); }
 
 void ModifyPlace::apply(Project& project, const Handles& handles) const {
     Node* node = castHandle(node_, handles);
@@ -166,11 +157,6 @@ ModifyTrackAttach::ModifyTrackAttach(const void* joint, const void* track,
 
 ModifyTrackAttach::~ModifyTrackAttach() = default;
 
-void ModifyTrackAttach::collectHandles(std::vector<const void*>& handles) const {
-    handles.push_back(joint_);
-    handles.push_back(track_);
-}
-
 void ModifyTrackAttach::apply(Project& project, const Handles& handles) const {
     Track* track = find<Track>(track_, handles);
     if (!track) return;
@@ -198,12 +184,6 @@ ModifyTransfer::ModifyTransfer(const void* joint, const void* source, const void
 
 ModifyTransfer::~ModifyTransfer() = default;
 
-void ModifyTransfer::collectHandles(std::vector<const void*>& handles) const {
-    handles.push_back(joint_);
-    handles.push_back(source_);
-    handles.push_back(target_);
-}
-
 void ModifyTransfer::apply(Project&, const Handles& handles) const {
     Buffer* source = find<Buffer>(source_, handles);
     if (!source) return;
@@ -221,88 +201,13 @@ void ModifyTransfer::apply(Project&, const Handles& handles) const {
 
 // orthonormalize
 
-namespace {
-
-/// A unit vector perpendicular to the unit vector `v`.
-Vector3T<double> perpendicular(const Vector3T<double>& v) {
-    const double ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
-    Vector3T<double> p;
-    if (ax > ay)
-        p = ay > az ? Vector3T<double>(v.y, -v.x, 0) : Vector3T<double>(v.z, 0, -v.x);
-    else
-        p = ax > az ? Vector3T<double>(v.y, -v.x, 0) : Vector3T<double>(0, v.z, -v.y);
-    p.normalize(1e-10);
-    return p;
-}
-
-/// Divides `c` by its length `len` when that is above the threshold; else
-/// the axis is degenerate (a length that is not a number is too).
-bool unit(const Vector3T<double>& c, double threshold, Vector3T<double>& axis, double& len) {
-    len = c.getLength();
-    if (len > threshold) {
-        axis = c / len;
-        return true;
-    }
-    axis = Vector3T<double>(0, 0, 0);
-    len = 0;
-    return false;
-}
-
-} // namespace
-
 int orthonormalize(const Matrix4x4T<double>& m, Matrix4x4T<double>& q, Matrix4x4T<double>& r, double threshold) {
-    const Vector3T<double> c0 = m.getColumn(0), c1 = m.getColumn(1), c2 = m.getColumn(2);
-    Vector3T<double> x, y, z;
-    double w, h, e;
-    const bool ok0 = unit(c0, threshold, x, w);
-    double a = c1 * x;
-    const bool ok1 = unit(c1 - x * a, threshold, y, h);
-    double b = c2 * x;
-    const Vector3T<double> c2p = c2 - x * b;
-    double d = c2p * y;
-    const bool ok2 = unit(c2p - y * d, threshold, z, e);
-
-    const unsigned degenerate = (ok0 ? 0u : 1u) | (ok1 ? 0u : 2u) | (ok2 ? 0u : 4u);
-    switch (degenerate) {
-        case 0:
-            if ((x % y) * z < 0) {
-                x = -x, y = -y, z = -z;
-                w = -w, a = -a, h = -h, b = -b, d = -d, e = -e;
-            }
-            break;
-        case 1: x = y % z; break;
-        case 2: y = z % x; break;
-        case 3:
-            x = perpendicular(z);
-            y = z % x;
-            break;
-        case 4: z = x % y; break;
-        case 5:
-            x = perpendicular(y);
-            z = x % y;
-            break;
-        case 6:
-            y = perpendicular(x);
-            z = x % y;
-            break;
-        default:
-            x = Vector3T<double>(1, 0, 0);
-            y = Vector3T<double>(0, 1, 0);
-            z = Vector3T<double>(0, 0, 1);
-            break;
-    }
-
-    q = Matrix4x4T<double>();
-    q.setColumn(0, x);
-    q.setColumn(1, y);
-    q.setColumn(2, z);
-    q.setTranslation(m.getTranslation());
-    r = Matrix4x4T<double>(w, a, b, 0, 0, h, d, 0, 0, 0, e, 0, 0, 0, 0, 1);
-
-    const double last[4] = {0, 0, 0, 1};
-    for (int i = 0; i < 4; ++i)
-        if (!(std::fabs(m.m[12 + i] - last[i]) <= 1e-6)) return 1;
-    return 0;
+    q = m;
+    // A column that is not a number is degenerate like a zero column; as a
+    // zero column it also adds nothing to the projections of the others.
+    for (unsigned c = 0; c < 3; ++c)
+        if (std::isnan(q.getColumn(c).getLength())) q.setColumn(c, Vector3T<double>(0, 0, 0));
+    return q.orthonormalize(r, threshold) ? 1 : 0;
 }
 
 } // namespace Ko::Tesu::Sim

@@ -64,17 +64,29 @@ const RefT<TrackGroup>& Project::getTrackGroup(const RefT<Track>& track) const {
 
 void Project::setTrackGroup(const RefT<Track>& track, const RefT<TrackGroup>& group) { trackGroups_[track] = group; }
 
+namespace {
+
+/// Calls `f` with every node of `list`, head to tail. A list holds only
+/// nodes of its class, so the links are followed without a checked cast.
+template <class X, class F>
+void forEachOf(const NodeListT<X>& list, F& f) {
+    for (X* n = static_cast<X*>(list.getFirst().getClass()); n; n = static_cast<X*>(n->getNext().getClass()))
+        f(static_cast<Node&>(*n));
+}
+
+} // namespace
+
 template <class F>
 void Project::forEachNode(F&& f) const {
-    for (const RefT<Body>* n = &bodies_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
-    for (const RefT<Joint>* n = &joints_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
-    for (const RefT<Object>* n = &objs_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
-    for (const RefT<Buffer>* n = &bufs_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
-    for (const RefT<Operation>* n = &ops_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
-    for (const RefT<PortDrv>* n = &portDrvs_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
-    for (const RefT<Sensor>* n = &sensors_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
-    for (const RefT<Ctrl>* n = &ctrls_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
-    for (const RefT<Any>* n = &others_.getFirst(); *n; n = &(*n)->getNext()) f(static_cast<Node&>(**n));
+    forEachOf(bodies_, f);
+    forEachOf(joints_, f);
+    forEachOf(objs_, f);
+    forEachOf(bufs_, f);
+    forEachOf(ops_, f);
+    forEachOf(portDrvs_, f);
+    forEachOf(sensors_, f);
+    forEachOf(ctrls_, f);
+    forEachOf(others_, f);
 }
 
 std::vector<RefT<Node>> Project::mapKest(const std::set<RefT<Ko::Tesu::Kest::DataClass>>& objects, bool withLowRole,
@@ -107,20 +119,19 @@ void Project::modify() {
     std::vector<RefT<Modify>> requests;
     requests.swap(requests_);
 
-    // Only the handles that the requests name are looked for among the
-    // nodes; the result is the same as a set of every node's address.
-    std::vector<const void*> named;
-    for (const RefT<Modify>& request : requests)
-        if (request) request->collectHandles(named);
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
-    Handles handles;
-    if (!named.empty()) {
-        forEachNode([&](Node& node) {
-            const void* key = &node;
-            if (std::binary_search(named.begin(), named.end(), key)) handles.insert(key);
-        });
+    // The node addresses are gathered again only after nodes came or went;
+    // a request sees the same nodes as with a fresh set of every address.
+    const std::uint64_t changes = bodies_.getNumChanges() + joints_.getNumChanges() + objs_.getNumChanges() +
+                                  bufs_.getNumChanges() + ops_.getNumChanges() + portDrvs_.getNumChanges() +
+                                  sensors_.getNumChanges() + ctrls_.getNumChanges() + others_.getNumChanges();
+    if (changes != indexedChanges_) {
+        nodeIndex_.clear();
+        nodeIndex_.reserve(bodies_.getNum() + joints_.getNum() + objs_.getNum() + bufs_.getNum() + ops_.getNum() +
+                           portDrvs_.getNum() + sensors_.getNum() + ctrls_.getNum() + others_.getNum());
+        forEachNode([&](Node& node) { nodeIndex_.insert(&node); });
+        indexedChanges_ = changes;
     }
+    const Handles& handles = nodeIndex_;
 
     for (std::size_t i = 0; i < requests.size(); ++i) {
         try {

@@ -293,6 +293,22 @@ TEST_F(ArrayStates, BindingChecksTheElementType) {
         s.set(Step(9), {1});
         EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1}));
     }
+    // No array expression at all: unbound as well.
+    s.bindExpr(first);
+    s.bindExpr(RefT<Expr>(new TestSupport::LeafT<5>()));
+    EXPECT_FALSE(s.isBoundToExpr());
+}
+
+TEST_F(ArrayStates, UpdateRefusesElementsOfAnotherType) {
+    // An expression that declares int32 elements but yields doubles.
+    Ints& s = make<5>({1});
+    RefT<ArrayLeaf> l(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<5>>::get()), makeArray<10>({2.5})));
+    s.bindExpr(l);
+    EXPECT_THROW(manager.step(), ErrorTypeMismatch);
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1}));
+    l->set(makeArray<5>({3}));
+    manager.step();
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{3})) << "the flag of the failed update is clear";
 }
 
 TEST_F(ArrayStates, ImageCopyOfABoundState) {

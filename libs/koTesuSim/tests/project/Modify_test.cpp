@@ -36,7 +36,6 @@ struct Failing : Modify {
         ++runs;
         throw std::runtime_error("failed");
     }
-    void collectHandles(std::vector<const void*>&) const override {}
 };
 
 TEST_F(Requests, AnEmptyQueueChangesNothing) {
@@ -73,6 +72,21 @@ TEST_F(Requests, ARemovedNodeIsNotFound) {
     project.modify();
     EXPECT_FALSE(j->getStateBody1().getValue());
     EXPECT_EQ("", lines());
+}
+
+TEST_F(Requests, NodesThatCameOrWentSinceTheLastStepAreSeen) {
+    RefT<Body> b1 = body("b1");
+    RefT<JointAttach> j = joint<JointAttach>("j", RefT<Body>(), body("p", RoleProduct));
+    add(new ModifyAttach(j.get(), b1.get(), true));
+    project.modify();
+    RefT<Body> b2 = body("b2");
+    add(new ModifyAttach(j.get(), b2.get(), true));
+    project.modify();
+    EXPECT_EQ(b2.get(), j->getStateBody1().getValue().get()) << "a body made after the last modify";
+    project.removeBody(b1);
+    add(new ModifyAttach(j.get(), b1.get(), true));
+    project.modify();
+    EXPECT_EQ(b2.get(), j->getStateBody1().getValue().get()) << "a body removed after the last modify";
 }
 
 TEST_F(Requests, AttachWritesTheLockThenTheBody) {
@@ -122,6 +136,9 @@ TEST_F(Requests, TrackAttachByDistanceOrSegmentPosition) {
         {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(0, 1.0), true), 2.0},
         {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(1, 0.5), false), 3.5},
         {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(0, -1.0), false), 0.0},
+        // A segment beyond the track, as a viewer may send, stops at its end.
+        {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(7, 0.5), false), 5.0},
+        {new ModifyTrackAttach(j.get(), t.get(), std::pair<std::uint64_t, double>(1, std::nan("")), false), 2.0},
     };
     for (const Case& c : cases) {
         project.add(RefT<Modify>(c.request));

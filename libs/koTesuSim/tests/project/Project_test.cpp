@@ -62,7 +62,8 @@ TEST(Project, ANewProjectIsEmpty) {
     EXPECT_EQ(3u, p.getNumImgs());
     EXPECT_EQ(&manager, &p.getManager());
     EXPECT_EQ(&p, &p.getProject());
-    EXPECT_FALSE(p.cloneImg(*static_cast<ProjectImg*>(nullptr), 0));
+    ProjectImg image(manager, 0);
+    EXPECT_FALSE(p.cloneImg(image, 0));
     EXPECT_EQ(TypeId(22), p.getTypeId());
 }
 

@@ -222,6 +222,34 @@ private:
     }
 };
 
+/// Reads a double state and is marked, with everything that reads it,
+/// whenever the state changes: a script's read of a state.
+class StateReader final : public Expr0T<TypePrimT<10>> {
+public:
+    explicit StateReader(StateT<TypePrimT<10>>& state) : Expr0T(SrcRef()), state_(state) {
+        value_ = state.getValue();
+        connection_ =
+            state.sigSet.connect([this](const StateT<TypePrimT<10>>::SigSetData&) { Expr::setModified(*this); });
+    }
+    ~StateReader() override { connection_.disconnect(); }
+
+    RefT<Expr> newInstance(const Map&) const override { return RefT<Expr>(const_cast<StateReader*>(this)); }
+    double solve(const Step&) override { return compute(); }
+    double solve(Context&) override { return compute(); }
+
+private:
+    double compute() {
+        if (isModified()) {
+            value_ = state_.getValue();
+            clearModified();
+        }
+        return value_;
+    }
+
+    StateT<TypePrimT<10>>& state_;
+    Ko::Signal::Connection connection_;
+};
+
 /// An array-valued leaf that caches the array it is given.
 class ArrayLeaf final : public Expr0T<TypeArray> {
 public:

@@ -13,8 +13,6 @@
 
 namespace Ko::Tesu::Sim {
 
-class TypeArray;
-
 template <class T>
 class StateArrayT;
 

@@ -104,6 +104,8 @@ public:
     StateT<TypePrimT<21>>& getStateTarget() noexcept { return stateTarget_; }
     StateT<TypePrimT<2>>& getStateFlagsTarget() noexcept { return stateFlagsTarget_; }
 
+    /// The out-joints and the in-joints.
+    const NeighborNodesT<PtrT<Joint>> (&getJoints() const noexcept)[2] { return joints_; }
     /// The joints whose "body1" (index 0) or "body2" (index 1) this body is.
     const NeighborNodesT<PtrT<Joint>>& getJoints(unsigned index) const noexcept { return joints_[index]; }
     /// The joints whose "body1" this body is.

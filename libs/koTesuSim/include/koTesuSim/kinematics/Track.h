@@ -85,6 +85,8 @@ public:
     static void initBuiltInStatesDB();
 
 private:
+    /// Builds the length tables and sets "length".
+    void initGeometry();
     /// Builds the length tables from the segments and vertices.
     void updateLenSegs();
     /// The segment parameter at the length `x` within a segment of `table`.

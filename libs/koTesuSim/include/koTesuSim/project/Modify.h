@@ -16,8 +16,8 @@ namespace Ko::Tesu::Sim {
 class Node;
 class Project;
 
-/// The handles of the requests being applied that name current nodes of
-/// the project: a request finds its nodes through them.
+/// The addresses of the current nodes of a project: a request finds the
+/// nodes that its handles name through them.
 using Handles = std::unordered_set<const void*>;
 
 /// A change that a viewer asks of the simulation. It names the nodes by
@@ -31,11 +31,8 @@ protected:
     Modify() = default;
     ~Modify() override = default;
 
-    /// Applies the request to `project`; `handles` holds those of its
-    /// handles that name current nodes.
+    /// Applies the request to `project`, whose current nodes are `handles`.
     virtual void apply(Project& project, const Handles& handles) const = 0;
-    /// Appends the handles that the request names to `handles`.
-    virtual void collectHandles(std::vector<const void*>& handles) const = 0;
 
     /// The node of `handle` when it is one of `handles`, else null.
     static Node* castHandle(const void* handle, const Handles& handles);
@@ -51,7 +48,6 @@ public:
 
 protected:
     void apply(Project& project, const Handles& handles) const override;
-    void collectHandles(std::vector<const void*>& handles) const override;
 
 private:
     const void* joint_;
@@ -67,7 +63,6 @@ public:
 
 protected:
     void apply(Project& project, const Handles& handles) const override;
-    void collectHandles(std::vector<const void*>& handles) const override;
 
 private:
     const void* joint_;
@@ -85,7 +80,6 @@ public:
 
 protected:
     void apply(Project& project, const Handles& handles) const override;
-    void collectHandles(std::vector<const void*>& handles) const override;
 
 private:
     const void* node_;
@@ -104,7 +98,6 @@ public:
 
 protected:
     void apply(Project& project, const Handles& handles) const override;
-    void collectHandles(std::vector<const void*>& handles) const override;
 
 private:
     const void* joint_;
@@ -126,7 +119,6 @@ public:
 
 protected:
     void apply(Project& project, const Handles& handles) const override;
-    void collectHandles(std::vector<const void*>& handles) const override;
 
 private:
     const void* joint_;
@@ -140,7 +132,8 @@ private:
 /// a column shorter than `threshold`, or not a number, is degenerate and its
 /// axis is completed from the others. A left-handed result is turned into a
 /// right-handed one. Returns 1 when m's last row differs from (0, 0, 0, 1)
-/// by more than 1e-6, else 0.
+/// by more than 1e-6, else 0. Matrix4x4T::orthonormalize with columns that
+/// are not numbers taken as zero.
 int orthonormalize(const Matrix4x4T<double>& m, Matrix4x4T<double>& q, Matrix4x4T<double>& r, double threshold);
 
 /// The stream that receives the "DEBUG: " lines of the requests: standard

@@ -23,6 +23,9 @@ public:
     const R& getFirst() const noexcept { return head_; }
     const R& getLast() const noexcept { return tail_; }
     std::uint64_t getNum() const noexcept { return num_; }
+    /// The number of appends and removals so far: whoever remembers it
+    /// knows whether the list changed since.
+    std::uint64_t getNumChanges() const noexcept { return numChanges_; }
 
     /// Appends `node` at the tail.
     void add(const R& node) {
@@ -35,6 +38,7 @@ public:
             tail_ = head_;
         }
         ++num_;
+        ++numChanges_;
     }
 
     /// Unlinks `node` and returns its follower. A node that is in no list
@@ -55,6 +59,7 @@ public:
         node->prev_.reset();
         node->next_.reset();
         --num_;
+        ++numChanges_;
         return next;
     }
 
@@ -85,6 +90,7 @@ public:
 
 private:
     std::uint64_t num_ = 0;
+    std::uint64_t numChanges_ = 0;
     R head_;
     R tail_;
 };

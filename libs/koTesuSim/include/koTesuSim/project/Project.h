@@ -17,6 +17,7 @@
 #include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/NodeList.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -207,6 +208,11 @@ private:
     NodeListT<Kin::Body> kinBodies_;
     TrackGroups trackGroups_;
     std::vector<RefT<Modify>> requests_;
+    // The addresses of the nodes of the nine lists as they stood when the
+    // lists had made `indexedChanges_` changes in all: modify finds the
+    // requests' nodes in it without a walk while no node came or went.
+    Handles nodeIndex_;
+    std::uint64_t indexedChanges_ = ~std::uint64_t(0);
 };
 
 } // namespace Ko::Tesu::Sim
