@@ -30,7 +30,6 @@ public:
 
 protected:
     void apply(Project&, const Handles&) const override { ++count_; }
-    void collectHandles(std::vector<const void*>&) const override {}
 
 private:
     std::atomic<int>& count_;

@@ -95,7 +95,6 @@ public:
 
 protected:
     void apply(Project&, const Handles&) const override {}
-    void collectHandles(std::vector<const void*>&) const override {}
 };
 
 /// The list of other nodes of `project`, open for change: tests insert and
