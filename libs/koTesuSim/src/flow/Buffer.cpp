@@ -6,7 +6,7 @@
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 
-#include "project/SnapSetImages.h"
+#include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -64,9 +64,7 @@ Buffer::~Buffer() {
 TypeId Buffer::getTypeId() const { return TypeId(26); }
 
 RefT<Node> Buffer::cloneImg(ProjectImg& image, unsigned index) {
-    RefT<Buffer> img(new Buffer(*this, image, index));
-    img->copyStates(*this);
-    return img;
+    return detail::makeImage<Buffer>(*this, image, index);
 }
 
 void Buffer::updateImg(const Node& source) {

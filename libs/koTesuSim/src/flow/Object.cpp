@@ -4,6 +4,8 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/model/Object.h>
 
+#include "project/NodeImages.h"
+
 namespace Ko::Tesu::Sim {
 
 const char* const Object::StateBodies = "bodies";
@@ -59,9 +61,7 @@ Object::~Object() {
 }
 
 RefT<Node> Object::cloneImg(ProjectImg& image, unsigned index) {
-    RefT<Object> img(new Object(*this, image, index));
-    img->copyStates(*this);
-    return img;
+    return detail::makeImage<Object>(*this, image, index);
 }
 
 void Object::updateImg(const Node& source) { setStep(source.getStep()); }

@@ -5,7 +5,7 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Body.h>
 
-#include "project/SnapSetImages.h"
+#include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -135,11 +135,7 @@ Body::~Body() {
 
 TypeId Body::getTypeId() const { return TypeId(23); }
 
-RefT<Node> Body::cloneImg(ProjectImg& image, unsigned index) {
-    RefT<Body> img(new Body(*this, image, index));
-    img->copyStates(*this);
-    return img;
-}
+RefT<Node> Body::cloneImg(ProjectImg& image, unsigned index) { return detail::makeImage<Body>(*this, image, index); }
 
 void Body::updateImg(const Node& source) {
     if (const auto* body = dynamic_cast<const Body*>(&source))

@@ -3,7 +3,7 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 
-#include "project/SnapSetImages.h"
+#include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -23,9 +23,7 @@ JointFix::JointFix(const JointFix& source, ProjectImg& image, unsigned index) : 
 JointFix::~JointFix() = default;
 
 RefT<Node> JointFix::cloneImg(ProjectImg& image, unsigned index) {
-    RefT<JointFix> img(new JointFix(*this, image, index));
-    img->copyStates(*this);
-    return img;
+    return detail::makeImage<JointFix>(*this, image, index);
 }
 
 void JointFix::updateImg(const Node& source) { setStep(source.getStep()); }
@@ -65,9 +63,7 @@ bool JointAttach::canSnap(const RefT<Body>& body) const {
 }
 
 RefT<Node> JointAttach::cloneImg(ProjectImg& image, unsigned index) {
-    RefT<JointAttach> img(new JointAttach(*this, image, index));
-    img->copyStates(*this);
-    return img;
+    return detail::makeImage<JointAttach>(*this, image, index);
 }
 
 void JointAttach::updateImg(const Node& source) {
@@ -194,9 +190,7 @@ bool JointTrack::canSnap(const RefT<Body>& body) const {
 }
 
 RefT<Node> JointTrack::cloneImg(ProjectImg& image, unsigned index) {
-    RefT<JointTrack> img(new JointTrack(*this, image, index));
-    img->copyStates(*this);
-    return img;
+    return detail::makeImage<JointTrack>(*this, image, index);
 }
 
 void JointTrack::updateImg(const Node& source) {

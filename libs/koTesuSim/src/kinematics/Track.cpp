@@ -5,6 +5,8 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Track.h>
 
+#include "project/NodeImages.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -130,9 +132,7 @@ bool Track::canSnap(const RefT<Joint>& joint) const {
 
 RefT<Node> Track::cloneImg(ProjectImg& image, unsigned index) {
     // The image of a group is a plain track along the group's path.
-    RefT<Track> img(new Track(*this, image, index));
-    img->copyStates(*this);
-    return img;
+    return detail::makeImage<Track>(*this, image, index);
 }
 
 void Track::initBuiltInStatesDB() {

@@ -1,6 +1,6 @@
-// The snap sets of image nodes: bodies, buffers, attach and track joints
-// that viewers ask whether something may snap onto them hold the images of
-// the nodes that their mirrored node accepts.
+// What the node classes share on their image side: how an image node is
+// made, and the snap sets of bodies, buffers, attach and track joints, which
+// hold the images of the nodes that their mirrored node accepts.
 #pragma once
 
 #include <koTesuSim/project/ProjectImg.h>
@@ -8,6 +8,16 @@
 #include <set>
 
 namespace Ko::Tesu::Sim::detail {
+
+/// The image of `source` in `image` at `index`, made by the image
+/// constructor of T, with the states that were added to `source` at run
+/// time.
+template <class T>
+RefT<Node> makeImage(const T& source, ProjectImg& image, unsigned index) {
+    RefT<T> img(new T(source, image, index));
+    img->copyStates(source);
+    return img;
+}
 
 /// Fills `set`, the snap set of the image node `self`, with the images in
 /// `self`'s image of the members of `source`, the mirrored node's set, while
