@@ -141,6 +141,9 @@ void ProjectImg::add(const RefT<Modify>& request) {
 }
 
 void ProjectImg::update(ProjectImg& source) {
+    // An image is its own source only by mistake: its requests would be
+    // appended to the queue that they are read from.
+    if (&source == this) return;
     updateFrom(int(source.index_), source);
     if (requests_.empty()) return;
     source.requests_.insert(source.requests_.end(), requests_.begin(), requests_.end());

@@ -377,6 +377,9 @@ TEST_F(ProjectImgTest, RequestsTravelFromImageTwo) {
     EXPECT_TRUE(img2.getRequests().empty());
     EXPECT_FALSE(img2.isOverride());
 
+    img0.update(img0); // no source of its own: nothing changes
+    EXPECT_EQ(img0.getRequests().size(), 3u);
+
     // The update from the simulation leaves the image's queue alone.
     img0.update();
     EXPECT_EQ(img0.getRequests().size(), 3u);

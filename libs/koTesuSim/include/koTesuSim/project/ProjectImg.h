@@ -43,7 +43,8 @@ public:
     void update();
     /// Brings the image up to date from `source`, another image of the same
     /// simulation; overrides and previews move into `source`, and so do this
-    /// image's requests, in their order.
+    /// image's requests, in their order. The image itself as `source`
+    /// changes nothing.
     void update(ProjectImg& source);
 
     using Node::clearOverride;
