@@ -20,6 +20,7 @@ struct Pass {
     int sourceIndex; // the source's image index, -1 for the simulation
     unsigned index;  // this image's index
     Step simStep;    // the manager's current step
+    bool* wrote;     // set when an override was written into the source
 };
 
 /// The node that `ref`, a node of this image, stands for in the source: its
@@ -70,6 +71,8 @@ void updateState(const Pass& pass, S& source, S& image, Transfer transfer) {
             step = source.getStep().isOlderThan(image.getStep()) ? image.getStep() : source.getStep();
         }
         source.lockOverride(step, image.isOverrideLocked());
+        // The source's handlers may change other nodes from here on.
+        *pass.wrote = true;
         transfer(source, image, step, [&](const auto& ref) { return towardSource(ref, pass); });
     } else if (image.getStep().isOlderThan(source.getStep())) {
         const Step step = source.getStep();
@@ -122,8 +125,8 @@ void updateStatePair(const Pass& pass, State& source, State& image) {
 /// The pass of an update from the source of `sourceIndex`. The manager's step
 /// is read only for an update from the simulation: an update from another
 /// image runs while the manager steps on another thread.
-Pass passFrom(int sourceIndex, unsigned index, const Project& simulation) {
-    return Pass{sourceIndex, index, sourceIndex < 0 ? simulation.getManager().getStep() : Step()};
+Pass passFrom(int sourceIndex, unsigned index, const Project& simulation, bool& wrote) {
+    return Pass{sourceIndex, index, sourceIndex < 0 ? simulation.getManager().getStep() : Step(), &wrote};
 }
 
 } // namespace
@@ -168,10 +171,10 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
         f(from.getOthers(), getOthers());
     };
     pairs_.clear();
-    overrides_ = false;
+    wrote_ = false;
     forEachList([&](const auto& s, auto& i) { updateList(s, i); });
     // The project's own states: only these two are mirrored.
-    const Pass pass = passFrom(sourceIndex, index_, *project_);
+    const Pass pass = passFrom(sourceIndex, index_, *project_, wrote_);
     updateStatePair(pass, source.stateResources_, stateResources_);
     updateStatePair(pass, source.stateProducts_, stateProducts_);
     updateNodes(sourceIndex);
@@ -186,7 +189,6 @@ void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
         while (d && d->getImgOrigKey() != key) d = raw<X>(image.remove(RefT<X>(d)));
         if (!d) break;
         // The node test of updateNodes, taken while the nodes are at hand.
-        overrides_ = overrides_ || d->isOverride();
         pairs_.push_back({s, d, false, d->isPreview() || d->isOverride() || d->getStep().isOlderThan(s->getStep())});
         s = raw<X>(s->getNext());
         d = raw<X>(d->getNext());
@@ -204,9 +206,11 @@ void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
 
 void ProjectImg::updateNodes(int sourceIndex) {
     // The image lists hold their nodes, and an image node its origin: no
-    // setter below can destroy a node of a pair.
+    // setter below can destroy a node of a pair. Once an override went into
+    // the source, its handlers may have changed any node after it: each is
+    // tested again.
     for (const NodePair& pair : pairs_) {
-        if (!pair.changed && !overrides_) continue;
+        if (!pair.changed && !wrote_) continue;
         Node& s = *pair.source;
         Node& d = *pair.image;
         // The test of updateNode, ahead of it: most nodes stop here.
@@ -224,7 +228,7 @@ void ProjectImg::updateNodes(int sourceIndex) {
 void ProjectImg::updateNode(int sourceIndex, Node& source, Node& image) {
     if (!image.isPreview() && !image.isOverride() && !image.getStep().isOlderThan(source.getStep())) return;
     image.clearPreview();
-    const Pass pass = passFrom(sourceIndex, index_, *project_);
+    const Pass pass = passFrom(sourceIndex, index_, *project_, wrote_);
     detail::forEachStatePair(source, image, [&](State& s, State& i) {
         if (i.isOverride() || i.isPreview() || i.getStep().isOlderThan(s.getStep())) updateStatePair(pass, s, i);
     });

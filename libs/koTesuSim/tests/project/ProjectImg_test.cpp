@@ -415,4 +415,22 @@ TEST_F(ProjectImgTest, OverrideOfABoundSimulationStateFails) {
     EXPECT_EQ(a->i.getValue(), 5);
 }
 
+TEST_F(ProjectImgTest, ChangesMadeByAnOverridesHandlersAppearInTheSameUpdate) {
+    // Writing the override of "a" makes the simulation change "b", which
+    // comes later in the list.
+    RefT<ImgAny> a = ImgAny::make(sim, "a"), b = ImgAny::make(sim, "b");
+    a->d.sigSet.connect(
+        [&](const StateT<TypePrimT<10>>::SigSetData&) { b->d.set(manager.getStep(), 2 * a->d.getValue()); });
+    a->d.set(next(), 1.0);
+    img0.update();
+    ASSERT_EQ(b->in(img0)->d.getValue(), 2.0);
+    ImgAny* a0 = a->in(img0);
+    a0->d.set(Step(1), 4.0);
+    a0->d.setOverride();
+    next();
+    img0.update();
+    EXPECT_EQ(b->d.getValue(), 8.0);
+    EXPECT_EQ(b->in(img0)->d.getValue(), 8.0);
+}
+
 } // namespace

@@ -76,10 +76,9 @@ private:
     unsigned index_;
     // Kept between updates, so that an update allocates only for new nodes.
     std::vector<NodePair> pairs_;
-    // Whether an image node carried an override mark when the lists were
-    // matched: only the write of an override into the source may change
-    // other nodes while the pairs are walked.
-    bool overrides_ = false;
+    // Whether this update wrote an override into the source: only then may
+    // the source's handlers change nodes that were tested already.
+    bool wrote_ = false;
 };
 
 } // namespace Ko::Tesu::Sim
