@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -431,6 +432,48 @@ TEST_F(ProjectImgTest, ChangesMadeByAnOverridesHandlersAppearInTheSameUpdate) {
     img0.update();
     EXPECT_EQ(b->d.getValue(), 8.0);
     EXPECT_EQ(b->in(img0)->d.getValue(), 8.0);
+}
+
+TEST_F(ProjectImgTest, EveryListIsMirroredWithItsReferences) {
+    using TestSupport::ImgNodeOf;
+    RefT<ImgNodeOf<Operation>> op = ImgNodeOf<Operation>::make(sim, "op");
+    RefT<ImgNodeOf<PortDrv>> drv = ImgNodeOf<PortDrv>::make(sim, "drv");
+    RefT<ImgNodeOf<Sensor>> sensor = ImgNodeOf<Sensor>::make(sim, "sensor");
+    RefT<ImgNodeOf<Ctrl>> ctrl = ImgNodeOf<Ctrl>::make(sim, "ctrl");
+    RefT<ImgAny> a = ImgAny::make(sim, "a");
+    const Step step = next();
+    auto* toOp = new StateT<TypePrimT<27>>(*a, "toOp", false, PtrT<Operation>(op));
+    auto* toDrv = new StateT<TypePrimT<28>>(*a, "toDrv", false, PtrT<PortDrv>(drv));
+    auto* toSensor = new StateT<TypePrimT<29>>(*a, "toSensor", false, PtrT<Sensor>(sensor));
+    auto* toCtrls = new StateArrayT<TypePrimT<30>>(*a, "toCtrls", false, {PtrT<Ctrl>(ctrl), PtrT<Ctrl>()});
+    for (State* state : std::vector<State*>{toOp, toDrv, toSensor, toCtrls}) state->setStep(step);
+    for (Node* node : std::vector<Node*>{op.get(), drv.get(), sensor.get(), ctrl.get()})
+        dynamic_cast<StateT<TypePrimT<5>>&>(*node->getStates().at("v")).set(step, 7);
+
+    img0.update();
+    img2.update(img0);
+    for (const ProjectImg* image : {&img0, &img2}) {
+        SCOPED_TRACE(image->getIndex());
+        const unsigned i = image->getIndex();
+        EXPECT_EQ(image->getOps().getFirst().get(), op->getImg(i));
+        EXPECT_EQ(image->getPortDrvs().getFirst().get(), drv->getImg(i));
+        EXPECT_EQ(image->getSensors().getFirst().get(), sensor->getImg(i));
+        EXPECT_EQ(image->getCtrls().getFirst().get(), ctrl->getImg(i));
+        for (Node* node : std::vector<Node*>{op.get(), drv.get(), sensor.get(), ctrl.get()}) {
+            ASSERT_NE(node->getImg(i), nullptr);
+            EXPECT_EQ(typeid(*node->getImg(i)), typeid(*node));
+            EXPECT_EQ(dynamic_cast<StateT<TypePrimT<5>>&>(*node->getImg(i)->getStates().at("v")).getValue(), 7);
+        }
+        const Node& ai = *a->getImg(i);
+        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<27>>&>(*ai.getStates().at("toOp")).getValue().get(),
+                  op->getImg(i));
+        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<28>>&>(*ai.getStates().at("toDrv")).getValue().get(),
+                  drv->getImg(i));
+        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<29>>&>(*ai.getStates().at("toSensor")).getValue().get(),
+                  sensor->getImg(i));
+        EXPECT_EQ(dynamic_cast<const StateArrayT<TypePrimT<30>>&>(*ai.getStates().at("toCtrls")).getValues(),
+                  (std::vector<PtrT<Ctrl>>{PtrT<Ctrl>(dynamic_cast<Ctrl*>(ctrl->getImg(i))), PtrT<Ctrl>()}));
+    }
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/core/TypeTuple.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/project/ProjectImg.h>
 
 #include <string>
@@ -86,6 +90,29 @@ public:
     StateArrayT<TypePrimT<10>> dd;
     StateArrayT<TypePrimT<22>> nn;
     StateArrayT<TypePrimT<25>> oo;
+};
+
+/// A node of one of the abstract listed classes (Operation, PortDrv, Sensor,
+/// Ctrl) with a state "v" (int32) and an image of its own.
+template <class Base>
+class ImgNodeOf final : public Base {
+public:
+    ImgNodeOf(Project& project, const std::string& id) : Base(project, SrcRef(), id, id), v(*this, "v", false, 0) {}
+    ImgNodeOf(const ImgNodeOf& source, ProjectImg& image, unsigned index)
+        : Base(source, image, index), v(*this, "v", source.v.isBoundToExpr(), 0) {}
+
+    static RefT<ImgNodeOf> make(Project& project, const std::string& id) {
+        return RefT<ImgNodeOf>(new ImgNodeOf(project, id));
+    }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override {
+        RefT<ImgNodeOf> img(new ImgNodeOf(*this, image, index));
+        img->copyStates(*this);
+        return img;
+    }
+    void updateImg(const Node& source) override { this->setStep(source.getStep()); }
+
+    StateT<TypePrimT<5>> v;
 };
 
 /// A request that does nothing: the tests follow it through the queues.
