@@ -1,9 +1,8 @@
 // Cost of applying one modification request in a project of 100 000 nodes
 // beside building a std::unordered_set of the same node addresses, the least
 // that a request needs to find its nodes among all of them (goal: within 1).
-// The project keeps the node addresses while no node comes or goes; the
-// second benchmark makes and removes a node before each request, so that
-// every call gathers them again (a walk of all lists and the set).
+// The node lists keep an index of the node addresses as nodes come and go;
+// the second benchmark makes and removes a node before each request.
 
 #include "../Ratio.h"
 

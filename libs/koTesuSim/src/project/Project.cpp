@@ -20,7 +20,9 @@ Project::Project(Manager& manager, const SrcRef& srcRef, const std::string& id, 
       numImgs_(numImgs),
       stateTemplates_(*this, StateTemplates, true),
       stateProducts_(*this, StateProducts, true),
-      stateResources_(*this, StateResources, true) {}
+      stateResources_(*this, StateResources, true) {
+    indexLists();
+}
 
 Project::Project(Project& source, unsigned index)
     : Node(source, *this, index, ImgTag()),
@@ -28,9 +30,23 @@ Project::Project(Project& source, unsigned index)
       numImgs_(source.numImgs_),
       stateTemplates_(*this, StateTemplates, true),
       stateProducts_(*this, StateProducts, true),
-      stateResources_(*this, StateResources, true) {}
+      stateResources_(*this, StateResources, true) {
+    indexLists();
+}
 
 Project::~Project() = default;
+
+void Project::indexLists() noexcept {
+    bodies_.setIndex(&nodeIndex_);
+    joints_.setIndex(&nodeIndex_);
+    objs_.setIndex(&nodeIndex_);
+    bufs_.setIndex(&nodeIndex_);
+    ops_.setIndex(&nodeIndex_);
+    portDrvs_.setIndex(&nodeIndex_);
+    sensors_.setIndex(&nodeIndex_);
+    ctrls_.setIndex(&nodeIndex_);
+    others_.setIndex(&nodeIndex_);
+}
 
 RefT<Node> Project::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
 
@@ -119,18 +135,6 @@ void Project::modify() {
     std::vector<RefT<Modify>> requests;
     requests.swap(requests_);
 
-    // The node addresses are gathered again only after nodes came or went;
-    // a request sees the same nodes as with a fresh set of every address.
-    const std::uint64_t changes = bodies_.getNumChanges() + joints_.getNumChanges() + objs_.getNumChanges() +
-                                  bufs_.getNumChanges() + ops_.getNumChanges() + portDrvs_.getNumChanges() +
-                                  sensors_.getNumChanges() + ctrls_.getNumChanges() + others_.getNumChanges();
-    if (changes != indexedChanges_) {
-        nodeIndex_.clear();
-        nodeIndex_.reserve(bodies_.getNum() + joints_.getNum() + objs_.getNum() + bufs_.getNum() + ops_.getNum() +
-                           portDrvs_.getNum() + sensors_.getNum() + ctrls_.getNum() + others_.getNum());
-        forEachNode([&](Node& node) { nodeIndex_.insert(&node); });
-        indexedChanges_ = changes;
-    }
     const Handles& handles = nodeIndex_;
 
     for (std::size_t i = 0; i < requests.size(); ++i) {

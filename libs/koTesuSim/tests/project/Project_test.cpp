@@ -1,6 +1,10 @@
 // The simulation project: its lists, states, images, track groups, removal
 // and the mapping of model objects to nodes.
 #include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinBody.h>
@@ -145,6 +149,14 @@ TEST(Project, TrackGroupEntriesStayWhenCleared) {
 
 /// Nodes compiled from model objects, and the roles that decide whether
 /// mapKest considers them.
+/// A node of one of the abstract listable classes.
+template <class N>
+struct Listed final : N {
+    Listed(Project& p, const SrcRef& ref, const std::string& name) : N(p, ref, name, name) {}
+    RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
+    void updateImg(const Node& source) override { this->setStep(source.getStep()); }
+};
+
 struct MapKest : ::testing::Test {
     TestManager manager{3};
     Project& p = manager.getProject();
@@ -154,6 +166,7 @@ struct MapKest : ::testing::Test {
     RefT<Joint> jointProduct, jointProto;
     RefT<Object> obj;
     RefT<Buffer> buf;
+    std::vector<RefT<Node>> others;
 
     void SetUp() override {
         SrcRef r1(m1), r2(m2);
@@ -167,6 +180,12 @@ struct MapKest : ::testing::Test {
         jointProduct = RefT<Joint>(new JointAttach(p, r1, "j2", "j2", Matrix4x4T<double>(), PtrT<Body>(), product));
         buf = RefT<Buffer>(new Buffer(p, r1, "buf", "buf"));
         obj = RefT<Object>(new Object(p, r2, "obj", "obj", RoleProductProto));
+        // The other kinds from m2, made against their walk order.
+        others.emplace_back(new Listed<Any>(p, r2, "other"));
+        others.emplace_back(new Listed<Ctrl>(p, r2, "ctrl"));
+        others.emplace_back(new Listed<Sensor>(p, r2, "sensor"));
+        others.emplace_back(new Listed<PortDrv>(p, r2, "pd"));
+        others.emplace_back(new Listed<Operation>(p, r2, "op"));
     }
     std::vector<std::string> names(const std::vector<RefT<Node>>& nodes) {
         std::vector<std::string> result;
@@ -182,10 +201,12 @@ TEST_F(MapKest, RolesDecideForBodiesAndJointsOnly) {
         Names expected;
     };
     const Case cases[] = {
-        {true, true, {"none", "proto", "product", "resource", "jp", "j2", "obj", "buf"}},
-        {true, false, {"none", "proto", "jp", "obj", "buf"}},
-        {false, true, {"product", "resource", "j2", "obj", "buf"}},
-        {false, false, {"obj", "buf"}},
+        {true,
+         true,
+         {"none", "proto", "product", "resource", "jp", "j2", "obj", "buf", "op", "pd", "sensor", "ctrl", "other"}},
+        {true, false, {"none", "proto", "jp", "obj", "buf", "op", "pd", "sensor", "ctrl", "other"}},
+        {false, true, {"product", "resource", "j2", "obj", "buf", "op", "pd", "sensor", "ctrl", "other"}},
+        {false, false, {"obj", "buf", "op", "pd", "sensor", "ctrl", "other"}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, names(p.mapKest({m1, m2}, c.low, c.high))) << c.low << c.high;
 }
@@ -193,7 +214,8 @@ TEST_F(MapKest, RolesDecideForBodiesAndJointsOnly) {
 TEST_F(MapKest, OnlyTheGivenObjectsCount) {
     EXPECT_TRUE(p.mapKest({}, true, true).empty());
     EXPECT_TRUE(p.mapKest({unused}, true, true).empty());
-    EXPECT_EQ(std::vector<std::string>{"obj"}, names(p.mapKest({m2}, true, true)));
+    EXPECT_EQ((std::vector<std::string>{"obj", "op", "pd", "sensor", "ctrl", "other"}),
+              names(p.mapKest({m2}, true, true)));
     // Nodes without a model object never match.
     RefT<Body> loose(new Body(p, SrcRef(), "loose", "loose", RoleResource));
     EXPECT_EQ(7u, p.mapKest({m1}, true, true).size());

@@ -5,6 +5,7 @@
 #include <koUtil/Ptr.h>
 
 #include <cstdint>
+#include <unordered_set>
 
 namespace Ko::Tesu::Sim {
 
@@ -23,12 +24,15 @@ public:
     const R& getFirst() const noexcept { return head_; }
     const R& getLast() const noexcept { return tail_; }
     std::uint64_t getNum() const noexcept { return num_; }
-    /// The number of appends and removals so far: whoever remembers it
-    /// knows whether the list changed since.
-    std::uint64_t getNumChanges() const noexcept { return numChanges_; }
+
+    /// Keeps the addresses of the listed nodes in `index` from now on; the
+    /// list must be empty. Null for none.
+    void setIndex(std::unordered_set<const void*>* index) noexcept { index_ = index; }
 
     /// Appends `node` at the tail.
     void add(const R& node) {
+        // First, as the only step that may fail.
+        if (index_) index_->insert(static_cast<const void*>(node.get()));
         if (tail_) {
             node->prev_ = tail_;
             tail_->next_ = node;
@@ -38,7 +42,6 @@ public:
             tail_ = head_;
         }
         ++num_;
-        ++numChanges_;
     }
 
     /// Unlinks `node` and returns its follower. A node that is in no list
@@ -59,7 +62,7 @@ public:
         node->prev_.reset();
         node->next_.reset();
         --num_;
-        ++numChanges_;
+        if (index_) index_->erase(static_cast<const void*>(node.get()));
         return next;
     }
 
@@ -90,7 +93,7 @@ public:
 
 private:
     std::uint64_t num_ = 0;
-    std::uint64_t numChanges_ = 0;
+    std::unordered_set<const void*>* index_ = nullptr;
     R head_;
     R tail_;
 };

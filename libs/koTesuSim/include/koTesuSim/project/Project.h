@@ -174,6 +174,8 @@ private:
     // Images pass their requests on.
     friend class ProjectImg;
 
+    /// Makes the nine node lists keep the node index.
+    void indexLists() noexcept;
     /// Calls `f` with every node of the nine node lists, in walk order.
     template <class F>
     void forEachNode(F&& f) const;
@@ -196,6 +198,9 @@ private:
     StateArrayT<TypePrimT<25>> stateTemplates_;
     StateArrayT<TypePrimT<25>> stateProducts_;
     StateArrayT<TypePrimT<25>> stateResources_;
+    // The addresses of the nodes of the nine lists, kept by the lists: the
+    // requests find their nodes in it. Outlives the lists.
+    Handles nodeIndex_;
     NodeListT<Body> bodies_;
     NodeListT<Joint> joints_;
     NodeListT<Object> objs_;
@@ -208,11 +213,6 @@ private:
     NodeListT<Kin::Body> kinBodies_;
     TrackGroups trackGroups_;
     std::vector<RefT<Modify>> requests_;
-    // The addresses of the nodes of the nine lists as they stood when the
-    // lists had made `indexedChanges_` changes in all: modify finds the
-    // requests' nodes in it without a walk while no node came or went.
-    Handles nodeIndex_;
-    std::uint64_t indexedChanges_ = ~std::uint64_t(0);
 };
 
 } // namespace Ko::Tesu::Sim
