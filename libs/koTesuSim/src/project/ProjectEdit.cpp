@@ -52,11 +52,13 @@ void Project::update(ProjectImg& image) {
     walk(from.getCtrls());
     walk(from.getOthers());
 
-    // Last, so that an image whose edits failed keeps its requests.
+    // Last, so that an image whose edits failed keeps its requests. A
+    // project that is its own image keeps its queue as it is.
+    if (static_cast<const Project*>(&image) == this) return;
     if (!requests_.empty()) {
         requests_.insert(requests_.end(), image.requests_.begin(), image.requests_.end());
         image.requests_.clear();
-    } else if (&image != this) {
+    } else {
         requests_.swap(image.requests_);
         image.requests_.clear();
     }

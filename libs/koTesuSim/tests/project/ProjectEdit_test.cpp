@@ -208,6 +208,11 @@ TEST_F(ProjectEditTest, RequestQueuesAreMerged) {
     takeEdits();
     EXPECT_EQ(sim.getRequests(), (std::vector<RefT<Modify>>{r1, r2, r3, r4}));
     EXPECT_TRUE(img.getRequests().empty());
+
+    // An image taken as its own simulation keeps its queue.
+    img.add(r1);
+    img.Project::update(img);
+    EXPECT_EQ(img.getRequests(), (std::vector<RefT<Modify>>{r1}));
 }
 
 TEST_F(ProjectEditTest, AFailingSetterKeepsTheImagesRequests) {
