@@ -2,8 +2,11 @@
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
+
+#include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -41,6 +44,18 @@ Buffer::Buffer(Project& project, const SrcRef& srcRef)
     project.getBufs().add(RefT<Buffer>(this));
 }
 
+Buffer::Buffer(const Buffer& source, ProjectImg& image, unsigned index)
+    : Node(source, image, index),
+      stateResource_(*this, StateResource, true, PtrT<Body>()),
+      stateMatL_(*this, StateMatL, source.stateMatL_.isBoundToExpr(), source.stateMatL_.getValue()),
+      stateInOps_(*this, StateInOps, true),
+      stateOutOps_(*this, StateOutOps, true),
+      stateProduct_(*this, StateProduct, true, PtrT<Joint>()),
+      snap_(source.snap_),
+      snapAll_(source.snapAll_) {
+    static_cast<Project&>(image).getBufs().add(RefT<Buffer>(this));
+}
+
 Buffer::~Buffer() {
     // Still listed only when a derived constructor failed.
     if (NodeListT<Buffer>::isListed(*this)) getProject().getBufs().removeFailed(*this);
@@ -48,9 +63,15 @@ Buffer::~Buffer() {
 
 TypeId Buffer::getTypeId() const { return TypeId(26); }
 
-RefT<Node> Buffer::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
+RefT<Node> Buffer::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<Buffer>(*this, image, index);
+}
 
-void Buffer::updateImg(const Node& source) { setStep(source.getStep()); }
+void Buffer::updateImg(const Node& source) {
+    if (const auto* buffer = dynamic_cast<const Buffer*>(&source))
+        detail::takeSnapImages(*this, snapJoints_, buffer->snapJoints_);
+    setStep(source.getStep());
+}
 
 bool Buffer::canSnap(const RefT<Joint>& joint) const {
     if (!joint || !snap_ || joint->getType() != JointTypeAttach) return false;

@@ -1,5 +1,6 @@
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Ctrl.h>
 
@@ -10,6 +11,10 @@ const char* const Ctrl::StateObject = "object";
 Ctrl::Ctrl(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
     : Node(project, srcRef, id, name) {
     project.getCtrls().add(RefT<Ctrl>(this));
+}
+
+Ctrl::Ctrl(const Ctrl& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
+    static_cast<Project&>(image).getCtrls().add(RefT<Ctrl>(this));
 }
 
 Ctrl::~Ctrl() {

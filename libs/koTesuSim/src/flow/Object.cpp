@@ -1,7 +1,10 @@
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/model/Object.h>
+
+#include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -39,12 +42,27 @@ Object::Object(Project& project, const SrcRef& srcRef)
     project.getObjs().add(RefT<Object>(this));
 }
 
+Object::Object(const Object& source, ProjectImg& image, unsigned index)
+    : Node(source, image, index),
+      stateParent_(*this, StateParent, true, PtrT<Object>()),
+      stateChildren_(*this, StateChildren, true),
+      stateBodies_(*this, StateBodies, true),
+      stateSensors_(*this, StateSensors, true),
+      stateCtrls_(*this, StateCtrls, true),
+      stateRole_(*this, StateRole, true, 0),
+      stateOrigin_(*this, StateOrigin, true, PtrT<Object>()),
+      stateInstance_(*this, StateInstance, true, 0) {
+    static_cast<Project&>(image).getObjs().add(RefT<Object>(this));
+}
+
 Object::~Object() {
     // Still listed only when a derived constructor failed.
     if (NodeListT<Object>::isListed(*this)) getProject().getObjs().removeFailed(*this);
 }
 
-RefT<Node> Object::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
+RefT<Node> Object::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<Object>(*this, image, index);
+}
 
 void Object::updateImg(const Node& source) { setStep(source.getStep()); }
 

@@ -1,5 +1,6 @@
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Operation.h>
 
@@ -17,6 +18,10 @@ const char* const Operation::StateOutBufs = "outBufs";
 Operation::Operation(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
     : Node(project, srcRef, id, name) {
     project.getOps().add(RefT<Operation>(this));
+}
+
+Operation::Operation(const Operation& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
+    static_cast<Project&>(image).getOps().add(RefT<Operation>(this));
 }
 
 Operation::~Operation() {

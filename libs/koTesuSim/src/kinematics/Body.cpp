@@ -1,8 +1,11 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Body.h>
+
+#include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -93,6 +96,38 @@ Body::Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::Bo
     project.getBodies().add(RefT<Body>(this));
 }
 
+Body::Body(const Body& source, ProjectImg& image, unsigned index)
+    : Node(source, image, index),
+      stateObject_(*this, StateObject, source.stateObject_.isBoundToExpr(), PtrT<Object>()),
+      stateJoints_(*this, StateJoints, true),
+      stateBuffers_(*this, StateBuffers, true),
+      stateRole_(*this, StateRole, true, RoleNone),
+      stateMat_(*this, StateMat, source.stateMat_.isBoundToExpr(), Matrix4x4T<double>()),
+      stateCoG_(*this, StateCoG, source.stateCoG_.isBoundToExpr(), Vector3T<double>(0, 0, 0)),
+      stateFix_(*this, StateFix, source.stateFix_.isBoundToExpr(), false),
+      stateHighlight_(*this, StateHighlight, source.stateHighlight_.isBoundToExpr(), false),
+      stateColorHighlight_(*this, StateColorHighlight, source.stateColorHighlight_.isBoundToExpr(),
+                           Vector3T<float>(0, 0, 0)),
+      stateMixHighlight_(*this, StateMixHighlight, source.stateMixHighlight_.isBoundToExpr(), 1.0f),
+      stateAlpha_(*this, StateAlpha, source.stateAlpha_.isBoundToExpr(), 0.0f),
+      stateVisible_(*this, StateVisible, source.stateVisible_.isBoundToExpr(), false),
+      stateClickable_(*this, StateClickable, source.stateClickable_.isBoundToExpr(), false),
+      stateOrigin_(*this, StateOrigin, true, PtrT<Body>()),
+      stateInstance_(*this, StateInstance, true, 0),
+      stateCollisions_(*this, StateCollisions, source.stateCollisions_.isBoundToExpr()),
+      stateCollisionHints_(*this, StateCollisionHints, source.stateCollisionHints_.isBoundToExpr()),
+      stateTouches_(*this, StateTouches, source.stateTouches_.isBoundToExpr()),
+      stateUntouches_(*this, StateUntouches, source.stateUntouches_.isBoundToExpr()),
+      stateTarget_(*this, StateTarget, source.stateTarget_.isBoundToExpr(), Matrix4x4T<double>()),
+      stateFlagsTarget_(*this, StateFlagsTarget, source.stateFlagsTarget_.isBoundToExpr(), 0),
+      proto_(source.proto_),
+      moved_(false),
+      vcdMatIndex_(-1),
+      snap_(source.snap_),
+      snapAll_(source.snapAll_) {
+    static_cast<Project&>(image).getBodies().add(RefT<Body>(this));
+}
+
 Body::~Body() {
     // Still listed only when a derived constructor failed.
     if (NodeListT<Body>::isListed(*this)) getProject().getBodies().removeFailed(*this);
@@ -100,9 +135,13 @@ Body::~Body() {
 
 TypeId Body::getTypeId() const { return TypeId(23); }
 
-RefT<Node> Body::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
+RefT<Node> Body::cloneImg(ProjectImg& image, unsigned index) { return detail::makeImage<Body>(*this, image, index); }
 
-void Body::updateImg(const Node& source) { setStep(source.getStep()); }
+void Body::updateImg(const Node& source) {
+    if (const auto* body = dynamic_cast<const Body*>(&source))
+        detail::takeSnapImages(*this, snapJoints_, body->snapJoints_);
+    setStep(source.getStep());
+}
 
 std::size_t Body::getCollisionIdx(const PtrT<Body>& body) const noexcept {
     // A search by identity: the collision pass keeps no order yet.

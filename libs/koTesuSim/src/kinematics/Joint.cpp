@@ -3,6 +3,7 @@
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinJoint.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Joint.h>
 
@@ -49,6 +50,20 @@ Joint::Joint(Project& project, const SrcRef& srcRef)
       stateOrigin_(*this, StateOrigin, false, PtrT<Joint>()),
       stateInstance_(*this, StateInstance, false, 0) {
     project.getJoints().add(RefT<Joint>(this));
+}
+
+Joint::Joint(const Joint& source, ProjectImg& image, unsigned index)
+    : Node(source, image, index),
+      stateBody1_(*this, StateBody1, source.stateBody1_.isBoundToExpr(), PtrT<Body>()),
+      stateBody2_(*this, StateBody2, source.stateBody2_.isBoundToExpr(), PtrT<Body>()),
+      stateRole_(*this, StateRole, true, 0),
+      stateLockMat1_(*this, StateLockMat1, source.stateLockMat1_.isBoundToExpr(), false),
+      stateLockMat2_(*this, StateLockMat2, source.stateLockMat2_.isBoundToExpr(), false),
+      stateMat_(*this, StateMat, source.stateMat_.isBoundToExpr(), Matrix4x4T<double>()),
+      stateOrigin_(*this, StateOrigin, true, PtrT<Joint>()),
+      stateInstance_(*this, StateInstance, true, 0),
+      type_(source.type_) {
+    static_cast<Project&>(image).getJoints().add(RefT<Joint>(this));
 }
 
 Joint::~Joint() {

@@ -3,6 +3,8 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 
+#include "project/NodeImages.h"
+
 namespace Ko::Tesu::Sim {
 
 JointFix::JointFix(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
@@ -14,9 +16,15 @@ JointFix::JointFix(Project& project, const SrcRef& srcRef, const std::string& id
 
 JointFix::JointFix(Project& project, const SrcRef& srcRef) : Joint(project, srcRef) { setType(JointTypeFix); }
 
+JointFix::JointFix(const JointFix& source, ProjectImg& image, unsigned index) : Joint(source, image, index) {
+    setType(JointTypeFix);
+}
+
 JointFix::~JointFix() = default;
 
-RefT<Node> JointFix::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
+RefT<Node> JointFix::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<JointFix>(*this, image, index);
+}
 
 void JointFix::updateImg(const Node& source) { setStep(source.getStep()); }
 
@@ -42,6 +50,11 @@ JointAttach::JointAttach(Project& project, const SrcRef& srcRef)
     setType(JointTypeAttach);
 }
 
+JointAttach::JointAttach(const JointAttach& source, ProjectImg& image, unsigned index)
+    : Joint(source, image, index), snap_(source.snap_), snapAll_(source.snapAll_) {
+    setType(JointTypeAttach);
+}
+
 JointAttach::~JointAttach() = default;
 
 bool JointAttach::canSnap(const RefT<Body>& body) const {
@@ -49,9 +62,16 @@ bool JointAttach::canSnap(const RefT<Body>& body) const {
     return snapAll_ || snapBodies_.count(PtrT<Body>(body)) != 0;
 }
 
-RefT<Node> JointAttach::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
+RefT<Node> JointAttach::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<JointAttach>(*this, image, index);
+}
 
-void JointAttach::updateImg(const Node& source) { setStep(source.getStep()); }
+void JointAttach::updateImg(const Node& source) {
+    setStep(source.getStep());
+    if (const auto* joint = dynamic_cast<const JointAttach*>(&source))
+        detail::takeSnapImages(*this, snapBodies_, joint->snapBodies_);
+    setStep(source.getStep());
+}
 
 void JointAttach::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -152,6 +172,16 @@ JointTrack::JointTrack(Project& project, const SrcRef& srcRef)
     setType(JointTypeTrack);
 }
 
+JointTrack::JointTrack(const JointTrack& source, ProjectImg& image, unsigned index)
+    : Joint(source, image, index),
+      stateValue0_(*this, StateValue0, true, 0.0),
+      stateValue_(*this, StateValue, source.stateValue_.isBoundToExpr(), 0.0),
+      stateActive_(*this, StateActive, source.stateActive_.isBoundToExpr(), false),
+      snap_(source.snap_),
+      snapAll_(source.snapAll_) {
+    setType(JointTypeTrack);
+}
+
 JointTrack::~JointTrack() = default;
 
 bool JointTrack::canSnap(const RefT<Body>& body) const {
@@ -159,9 +189,16 @@ bool JointTrack::canSnap(const RefT<Body>& body) const {
     return snapAll_ || snapTracks_.count(PtrT<Body>(body)) != 0;
 }
 
-RefT<Node> JointTrack::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
+RefT<Node> JointTrack::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<JointTrack>(*this, image, index);
+}
 
-void JointTrack::updateImg(const Node& source) { setStep(source.getStep()); }
+void JointTrack::updateImg(const Node& source) {
+    setStep(source.getStep());
+    if (const auto* joint = dynamic_cast<const JointTrack*>(&source))
+        detail::takeSnapImages(*this, snapTracks_, joint->snapTracks_);
+    setStep(source.getStep());
+}
 
 void JointTrack::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

@@ -1,8 +1,11 @@
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Track.h>
+
+#include "project/NodeImages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +44,14 @@ Track::Track(Project& project, const SrcRef& srcRef, const std::vector<SegType>&
       segVtcs_(vertices) {
     initGeometry();
 }
+
+Track::Track(const Track& source, ProjectImg& image, unsigned index)
+    : Body(source, image, index),
+      stateLength_(*this, StateLength, true, source.stateLength_.getValue()),
+      epsLen_(source.epsLen_),
+      segments_(source.segments_),
+      segVtcs_(source.segVtcs_),
+      lengths_(source.lengths_) {}
 
 Track::~Track() = default;
 
@@ -119,7 +130,10 @@ bool Track::canSnap(const RefT<Joint>& joint) const {
     return joint && joint->getType() == JointTypeTrack && acceptsSnapJoint(*joint);
 }
 
-RefT<Node> Track::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
+RefT<Node> Track::cloneImg(ProjectImg& image, unsigned index) {
+    // The image of a group is a plain track along the group's path.
+    return detail::makeImage<Track>(*this, image, index);
+}
 
 void Track::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

@@ -32,6 +32,9 @@ public:
            bool snap = false, bool snapAll = false, const std::vector<PtrT<Joint>>& snapJoints = {});
     /// The trace decoder's buffer: starting values, every state writable.
     Buffer(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`, with its "matL" and snap
+    /// flags; the snap joints come with updateImg.
+    Buffer(const Buffer& source, ProjectImg& image, unsigned index);
     ~Buffer() override;
 
     /// The next buffer of the project's buffer list.

@@ -22,6 +22,9 @@ public:
 
 protected:
     Ctrl(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// list of its kind.
+    Ctrl(const Ctrl& source, ProjectImg& image, unsigned index);
     ~Ctrl() override;
 
 private:

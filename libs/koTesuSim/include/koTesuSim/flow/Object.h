@@ -27,6 +27,8 @@ public:
            Role role = RoleNone);
     /// The trace decoder's object: starting values, every state writable.
     Object(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`: null and empty states.
+    Object(const Object& source, ProjectImg& image, unsigned index);
     ~Object() override;
 
     /// The next object of the project's object list.

@@ -29,6 +29,9 @@ public:
 
 protected:
     Operation(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// list of its kind.
+    Operation(const Operation& source, ProjectImg& image, unsigned index);
     ~Operation() override;
 
     /// Registers the built-in states of the class, once.

@@ -20,6 +20,9 @@ public:
 
 protected:
     PortDrv(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// list of its kind.
+    PortDrv(const PortDrv& source, ProjectImg& image, unsigned index);
     ~PortDrv() override;
 
 private:

@@ -24,6 +24,9 @@ public:
 
 protected:
     Sensor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// list of its kind.
+    Sensor(const Sensor& source, ProjectImg& image, unsigned index);
     ~Sensor() override;
 
 private:

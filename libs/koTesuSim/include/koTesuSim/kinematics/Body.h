@@ -67,6 +67,10 @@ public:
          bool visible = false, bool clickable = false, bool snap = false, bool snapAll = false);
     /// The trace decoder's body: starting values, every state writable.
     Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::BodyProto>& proto, bool snap, bool snapAll);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// bodies: starting values, the bound marks of `source`'s states, its
+    /// prototype and snap flags; the snap joints come with updateImg.
+    Body(const Body& source, ProjectImg& image, unsigned index);
     ~Body() override;
 
     /// The next body of the project's body list.

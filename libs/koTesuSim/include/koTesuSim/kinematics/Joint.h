@@ -71,6 +71,10 @@ protected:
           const PtrT<Body>& body2 = PtrT<Body>(), bool lockMat1 = false, bool lockMat2 = false);
     /// The trace decoder's joint: starting values, every state writable.
     Joint(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// joints: starting values, the bound marks of `source`'s states and its
+    /// type.
+    Joint(const Joint& source, ProjectImg& image, unsigned index);
     ~Joint() override;
 
     void setType(JointType type) noexcept { type_ = type; }

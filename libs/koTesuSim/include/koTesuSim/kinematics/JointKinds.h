@@ -23,6 +23,8 @@ public:
              const PtrT<Body>& body2 = PtrT<Body>(), bool lockMat1 = false, bool lockMat2 = false);
     /// The trace decoder's joint.
     JointFix(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    JointFix(const JointFix& source, ProjectImg& image, unsigned index);
     ~JointFix() override;
 
     /// The kinematic body that the joint's bodies were merged into.
@@ -57,6 +59,9 @@ public:
                 bool snapAll = false);
     /// The trace decoder's joint: it snaps nowhere.
     JointAttach(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`, with its snap flags;
+    /// the snap bodies come with updateImg.
+    JointAttach(const JointAttach& source, ProjectImg& image, unsigned index);
     ~JointAttach() override;
 
     PtrT<Kin::Joint> getKinJoint() const noexcept { return kinJoint_; }
@@ -149,6 +154,9 @@ public:
                bool active = false, bool snap = false, bool snapAll = false);
     /// The trace decoder's joint: it snaps nowhere.
     JointTrack(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`, with its snap flags;
+    /// the snap tracks come with updateImg.
+    JointTrack(const JointTrack& source, ProjectImg& image, unsigned index);
     ~JointTrack() override;
 
     StateT<TypePrimT<10>>& getStateValue0() noexcept { return stateValue0_; }

@@ -48,6 +48,9 @@ public:
     Track(Project& project, const SrcRef& srcRef, const std::vector<SegType>& segments,
           const std::vector<Vtx>& vertices, double epsLen, const RefT<Ko::Tesu::Kest::BodyProto>& proto, bool snap,
           bool snapAll);
+    /// The image of `source` in `image` at `index`: a body image with the
+    /// track's path and length tables.
+    Track(const Track& source, ProjectImg& image, unsigned index);
     ~Track() override;
 
     StateT<TypePrimT<10>>& getStateLength() noexcept { return stateLength_; }

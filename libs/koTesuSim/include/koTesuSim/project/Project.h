@@ -32,6 +32,8 @@ namespace Ko::Tesu::Sim {
 class Manager;
 class Track;
 class TrackGroup;
+template <class T>
+class StateArrayT;
 
 /// A node that is its own project. It knows its manager and the number of
 /// images that viewers may make of it; every node made in it gets one image
@@ -133,6 +135,16 @@ public:
     TypeId getTypeId() const override;
     void updateImg(const Node& source) override;
 
+    /// Takes the edits that viewers marked in `image`, an image next to this
+    /// simulation project, into the simulation at the manager's current step
+    /// (which the caller has advanced): overrides of unbound states are
+    /// written, previews and overrides of bound states only stamp the state,
+    /// and the image's queued requests join this project's queue. The marks
+    /// of the visited image nodes and of the states taken over are cleared.
+    /// An error of a setter reaches the caller; the image keeps its requests
+    /// then.
+    void update(ProjectImg& image);
+
 protected:
     /// The image of `source` at `index`: same manager and image count, no
     /// nodes.
@@ -159,12 +171,27 @@ private:
     friend class PortDrv;
     friend class Sensor;
     friend class Ctrl;
+    // Images pass their requests on.
+    friend class ProjectImg;
 
     /// Makes the nine node lists keep the node index.
     void indexLists() noexcept;
     /// Calls `f` with every node of the nine node lists, in walk order.
     template <class F>
     void forEachNode(F&& f) const;
+
+    /// One image node and its origin.
+    void updateNode(Node& imageNode, Node& node);
+    /// One pair of node-reference states: the edit's nodes are translated to
+    /// their origins.
+    template <class T>
+    void updateState(StateT<T>& imageState, StateT<T>& state);
+    template <class T>
+    void updateState(StateArrayT<T>& imageState, StateArrayT<T>& state);
+    /// Whether the edit in `imageState` is to be written into `state`;
+    /// clears the marks that it handles and stamps `state` with `step` for a
+    /// preview and for an override of a bound state.
+    bool takeEdit(const Step& step, State& imageState, State& state);
 
     Manager* manager_;
     unsigned numImgs_;
