@@ -80,6 +80,25 @@ Object* objOf(const Ptr& ptr) { return static_cast<Object*>(ptr.getClass()); }
 /// The field of an object's field list, likewise without the checked cast.
 const Field& fieldOf(const RefT<Field>& ref) { return *static_cast<const Field*>(ref.getClass()); }
 
+/// Asks for the fields of obj ahead of their use. Both walks are bound by
+/// memory latency, and the fields of one object lie on lines of their own:
+/// asked for together, their misses overlap instead of following each other.
+void prefetchFields(const Object& obj) {
+    for (const RefT<Field>& field : obj.getFields()) __builtin_prefetch(field.getClass());
+}
+
+/// Asks for the heads of the objects of a list (class and field list) ahead
+/// of the walk's visits.
+template <class Values>
+void prefetchObjects(const Values& values) {
+    for (const auto& value : values) {
+        if (const char* obj = reinterpret_cast<const char*>(value.getClass())) {
+            __builtin_prefetch(obj);
+            __builtin_prefetch(obj + 56);
+        }
+    }
+}
+
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
 /// Ko::isGoodXmlValue, with printable ASCII, tab and line ends (by far the
@@ -293,6 +312,7 @@ void XmlSaver::countObjs(Object& root) {
                     }
                     case Field::TypeRefs: {
                         const auto& values = mtyped<FieldTypeRefs>(field).get();
+                        if (frame.entry == 0) prefetchObjects(values);
                         if (frame.entry < values.size()) {
                             target = objOf(values[frame.entry]);
                             more = ++frame.entry < values.size();
@@ -309,6 +329,7 @@ void XmlSaver::countObjs(Object& root) {
             if (!target || objs_.find(target)) continue;
             ++numObjsCounted_;
             enter(*target, target->getClassInfo(), false);
+            prefetchFields(*target);
             next = target;
         }
         if (next)
@@ -353,6 +374,7 @@ void XmlSaver::beginObject(Object& obj) {
         id = enter(obj, info, true).id;
     }
     writeAttr("id", id);
+    prefetchFields(obj);
     const Object* defaults = defaultsOf(info);
     stack_.push_back(Frame{&obj, name, defaults, defaults ? defaults->getFields().size() : 0});
 }
@@ -439,6 +461,7 @@ void XmlSaver::continueOwningField(Frame& frame) {
         target = objOf(typed<FieldTypeRef>(field).get());
     } else {
         const auto& values = mtyped<FieldTypeRefs>(field).get();
+        if (frame.entry == 0) prefetchObjects(values);
         more = frame.entry < values.size();
         if (more) target = objOf(values[frame.entry]);
     }
