@@ -99,6 +99,21 @@ void prefetchObjects(const Values& values) {
     }
 }
 
+/// Before the walk visits entry `next` of a list whose heads were asked for:
+/// the next entry's fields and the one after it's field list, so that each
+/// object's misses are under way one and two visits before it is reached.
+template <class Values>
+void prefetchAhead(const Values& values, std::size_t next) {
+    if (next + 1 < values.size())
+        if (const Object* obj = objOf(values[next + 1])) prefetchFields(*obj);
+    if (next + 2 < values.size())
+        if (const Object* obj = objOf(values[next + 2])) {
+            const char* list = reinterpret_cast<const char*>(obj->getFields().data());
+            const std::size_t bytes = obj->getFields().size() * sizeof(RefT<Field>);
+            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
+        }
+}
+
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
 /// Ko::isGoodXmlValue, with printable ASCII, tab and line ends (by far the
@@ -314,6 +329,7 @@ void XmlSaver::countObjs(Object& root) {
                         const auto& values = mtyped<FieldTypeRefs>(field).get();
                         if (frame.entry == 0) prefetchObjects(values);
                         if (frame.entry < values.size()) {
+                            prefetchAhead(values, frame.entry);
                             target = objOf(values[frame.entry]);
                             more = ++frame.entry < values.size();
                         }
@@ -463,6 +479,7 @@ void XmlSaver::continueOwningField(Frame& frame) {
         const auto& values = mtyped<FieldTypeRefs>(field).get();
         if (frame.entry == 0) prefetchObjects(values);
         more = frame.entry < values.size();
+        if (more) prefetchAhead(values, frame.entry);
         if (more) target = objOf(values[frame.entry]);
     }
     if (!more) {
