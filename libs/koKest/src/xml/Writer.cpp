@@ -87,14 +87,15 @@ void prefetchFields(const Object& obj) {
     for (const RefT<Field>& field : obj.getFields()) __builtin_prefetch(field.getClass());
 }
 
-/// Asks for the heads of the objects of a list (class and field list) ahead
-/// of the walk's visits.
+/// Asks for the heads of the objects of a list (class and field list) and
+/// their entries in the table ahead of the walk's visits.
 template <class Values>
-void prefetchObjects(const Values& values) {
+void prefetchObjects(const Values& values, const detail::ObjTable& table) {
     for (const auto& value : values) {
-        if (const char* obj = reinterpret_cast<const char*>(value.getClass())) {
+        if (const Object* obj = objOf(value)) {
             __builtin_prefetch(obj);
-            __builtin_prefetch(obj + 56);
+            __builtin_prefetch(reinterpret_cast<const char*>(obj) + 56);
+            table.prefetch(obj);
         }
     }
 }
@@ -327,7 +328,7 @@ void XmlSaver::countObjs(Object& root) {
                     }
                     case Field::TypeRefs: {
                         const auto& values = mtyped<FieldTypeRefs>(field).get();
-                        if (frame.entry == 0) prefetchObjects(values);
+                        if (frame.entry == 0) prefetchObjects(values, objs_);
                         if (frame.entry < values.size()) {
                             prefetchAhead(values, frame.entry);
                             target = objOf(values[frame.entry]);
@@ -477,7 +478,7 @@ void XmlSaver::continueOwningField(Frame& frame) {
         target = objOf(typed<FieldTypeRef>(field).get());
     } else {
         const auto& values = mtyped<FieldTypeRefs>(field).get();
-        if (frame.entry == 0) prefetchObjects(values);
+        if (frame.entry == 0) prefetchObjects(values, objs_);
         more = frame.entry < values.size();
         if (more) prefetchAhead(values, frame.entry);
         if (more) target = objOf(values[frame.entry]);
