@@ -119,6 +119,25 @@ protected:
     /// Ends the call of a slot called alone that was disconnected during
     /// the call or raised.
     static void endOnlyCall(void* callable) noexcept;
+    /// Ends a call of a slot called alone, however the call ends: the
+    /// emission marked the slot busy and returned through the call, which
+    /// spares the emission a call frame of its own.
+    class OnlyCall {
+    public:
+        OnlyCall(void* callable, bool only) noexcept : callable_(only ? callable : nullptr) {}
+        OnlyCall(const OnlyCall&) = delete;
+        OnlyCall& operator=(const OnlyCall&) = delete;
+        ~OnlyCall() {
+            if (!callable_) return;
+            detail::SlotFlags& flags = detail::slotFlags(callable_);
+            flags.busy = false;
+            if (flags.dead) [[unlikely]]
+                endOnlyCall(callable_);
+        }
+
+    private:
+        void* callable_;
+    };
     /// Connects the slot whose callable was constructed at `callable`; the
     /// slot is destroyed again when that fails.
     Connection attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref);
@@ -177,31 +196,13 @@ public:
 
 private:
     template <class Fn>
-    static void call(void* callable, SigVoidData& data) {
+    static void invoke(void* callable, SigVoidData& data, bool only) {
+        OnlyCall end(callable, only);
         Fn& fn = *static_cast<Fn*>(callable);
         if constexpr (std::is_pointer_v<Fn> || std::is_member_pointer_v<Fn>) {
             if (!fn) throw std::bad_function_call();
         }
         std::invoke(fn, static_cast<const D&>(data));
-    }
-    template <class Fn>
-    static void invoke(void* callable, SigVoidData& data, bool only) {
-        if (!only) {
-            call<Fn>(callable, data);
-            return;
-        }
-        // The emission marked the slot busy and returned through here: the
-        // mark is taken off here, which spares the emission a call frame.
-        detail::SlotFlags& flags = detail::slotFlags(callable);
-        try {
-            call<Fn>(callable, data);
-        } catch (...) {
-            endOnlyCall(callable);
-            throw;
-        }
-        flags.busy = false;
-        if (flags.dead) [[unlikely]]
-            endOnlyCall(callable);
     }
     template <class Fn>
     static void destroy(void* callable) noexcept {
