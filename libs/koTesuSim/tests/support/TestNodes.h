@@ -26,9 +26,9 @@ inline Manager& testManager() {
 /// constructed.
 template <class N>
 RefT<N> makeNode(Project& project = testManager().getProject(), const std::string& id = std::string(),
-                 const std::string& name = std::string()) {
+                 const std::string& name = std::string(), const SrcRef& srcRef = SrcRef()) {
     struct TestNode final : N {
-        TestNode(Project& p, const std::string& i, const std::string& n) : N(p, SrcRef(), i, n) {}
+        TestNode(Project& p, const std::string& i, const std::string& n, const SrcRef& r) : N(p, r, i, n) {}
         RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
         TypeId getTypeId() const override {
             if constexpr (std::is_same_v<N, Node>)
@@ -38,7 +38,25 @@ RefT<N> makeNode(Project& project = testManager().getProject(), const std::strin
         }
         void updateImg(const Node& source) override { this->setStep(source.getStep()); }
     };
-    return RefT<N>(new TestNode(project, id, name));
+    return RefT<N>(new TestNode(project, id, name, srcRef));
+}
+
+/// Takes a node made by makeNode out of its project's list and drops the
+/// test's reference: the node is destroyed unless held elsewhere.
+template <class N>
+void destroyNode(RefT<N>& node) {
+    Project& project = node->getProject();
+    if constexpr (std::is_base_of_v<Body, N>)
+        project.removeBody(node);
+    else if constexpr (std::is_base_of_v<Joint, N>)
+        project.removeJoint(node);
+    else if constexpr (std::is_base_of_v<Object, N>)
+        project.removeObj(node);
+    else if constexpr (std::is_base_of_v<Buffer, N>)
+        project.removeBuf(node);
+    else if constexpr (std::is_base_of_v<Any, N>)
+        project.removeOther(node);
+    node.reset();
 }
 
 /// How a leaf copies itself in newInstance.
@@ -93,6 +111,18 @@ private:
 
     LeafKind kind_;
 };
+
+/// A variable leaf of primitive type id `n` (0 to 30) holding the zero
+/// value; empty for any other id.
+inline RefT<Expr> makeLeaf(unsigned n) {
+    switch (n) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: return RefT<Expr>(new LeafT<N>());
+        KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_CASE)
+#undef KO_TESU_SIM_CASE
+        default: return RefT<Expr>();
+    }
+}
 
 /// a + b over a numeric type N; counts its computations.
 template <unsigned N>
