@@ -52,6 +52,10 @@ public:
     /// shared, parameters become what the map gives, everything else is a
     /// new node over copies of its operands.
     virtual RefT<Expr> newInstance(const Map& map) const = 0;
+    /// True for the placeholders of newInstance (parameters), whose copy is
+    /// whatever the map gives. The copy of any other node has the node's own
+    /// result type.
+    virtual bool isPlaceholder() const noexcept { return false; }
     /// The result type; may be empty.
     virtual RefT<Type> getType() const = 0;
     /// Writes the value (evaluated as needed) at target, which must hold the

@@ -48,12 +48,18 @@ protected:
         if (!obj) detail::throwNoOperand(*this);
         return *static_cast<ExprT<A>*>(obj);
     }
-    /// The copy of an operand for newInstance; an empty operand stays empty.
+    /// The copy of an operand for newInstance; an empty operand stays empty,
+    /// and so does a parameter that the map replaces with a node of another
+    /// type.
     template <class A>
     static RefT<ExprT<A>> copyOperand(const RefT<ExprT<A>>& ref, const Expr::Map& map) {
         Ko::Class* obj = ref.getClass();
         if (!obj) return RefT<ExprT<A>>();
-        return RefT<ExprT<A>>(static_cast<ExprT<A>*>(obj)->newInstance(map));
+        const ExprT<A>& operand = *static_cast<ExprT<A>*>(obj);
+        // Only what the map gives needs its type tested; a type test costs
+        // more than copying a small node.
+        if (operand.isPlaceholder()) return RefT<ExprT<A>>(operand.newInstance(map));
+        return RefT<ExprT<A>>::staticCast(operand.newInstance(map));
     }
     /// Registers this node with an operand (skipped when empty).
     template <class A>
