@@ -97,6 +97,9 @@ protected:
     /// operand copies).
     Expr1T(const SrcRef& srcRef, RefT<ExprT<A>>&& a) requires detail::PrimResult<R>;
     Expr1T(const SrcRef& srcRef, const RefT<R>& type, RefT<ExprT<A>>&& a);
+    /// For newInstance: `src`'s source reference over a copy of its
+    /// operand, which goes straight into place.
+    Expr1T(const Expr1T& src, const Expr::Map& map) requires detail::PrimResult<R>;
     ~Expr1T() override;
 
     ExprT<A>& arg0() const { return this->operand(arg0_); }
@@ -119,6 +122,9 @@ protected:
     Expr2T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b);
     /// Taking over the operand references.
     Expr2T(const SrcRef& srcRef, RefT<ExprT<A>>&& a, RefT<ExprT<B>>&& b) requires detail::PrimResult<R>;
+    /// For newInstance: `src`'s source reference over copies of its
+    /// operands.
+    Expr2T(const Expr2T& src, const Expr::Map& map) requires detail::PrimResult<R>;
     ~Expr2T() override;
 
     ExprT<A>& arg0() const { return this->operand(arg0_); }
