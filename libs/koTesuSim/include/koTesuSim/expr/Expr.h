@@ -45,6 +45,29 @@ public:
     /// Substitution map of deep copies: placeholder node to its replacement.
     using Map = std::map<RefT<Expr>, RefT<Expr>>;
 
+    /// The list of a node's readers. Most nodes have one reader, which is
+    /// kept in place: only further readers cost an allocation.
+    class Dependents {
+    public:
+        std::size_t size() const noexcept { return hasFirst_ ? 1 + more_.size() : 0; }
+        bool empty() const noexcept { return size() == 0; }
+        /// Entry `index` (< size()); empty once its reader died.
+        const PtrT<Expr>& operator[](std::size_t index) const noexcept {
+            return index == 0 ? first_ : more_[index - 1];
+        }
+
+    private:
+        friend class Expr;
+
+        void push_back(Expr* reader);
+        /// Removes entry `index`; the later ones move up.
+        void erase(std::size_t index);
+
+        PtrT<Expr> first_;
+        std::vector<PtrT<Expr>> more_;
+        bool hasFirst_ = false; //!< first_ is an entry, even when its reader died
+    };
+
     /// True while the cached value is out of date.
     bool isModified() const noexcept { return modified_; }
 
@@ -69,7 +92,7 @@ public:
 
     /// The readers registered with connect, in registration order; entries
     /// of readers that died stay until marking or disconnect meets them.
-    const std::vector<PtrT<Expr>>& getDependents() const noexcept { return dependents_; }
+    const Dependents& getDependents() const noexcept { return dependents_; }
 
 protected:
     Expr();
@@ -99,7 +122,7 @@ protected:
 private:
     // The mark stands last, beside the cached value and the operands of the
     // derived classes, which an evaluation reads with it.
-    std::vector<PtrT<Expr>> dependents_; //!< readers, in registration order
+    Dependents dependents_; //!< readers, in registration order
     bool modified_ = false;
     bool marking_ = false; //!< while setModified walks the readers
 };
