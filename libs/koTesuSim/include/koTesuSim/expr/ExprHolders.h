@@ -9,7 +9,9 @@
 
 #include <koTesuSim/expr/ExprT.h>
 
+#include <atomic>
 #include <concepts>
+#include <typeinfo>
 
 namespace Ko::Tesu::Sim {
 
@@ -27,6 +29,20 @@ void releaseOperand(RefT<Expr>&& operand) noexcept;
 template <class A>
 void releaseOperand(RefT<ExprT<A>>& operand) noexcept {
     if (operand.getClass()) releaseOperand(RefT<Expr>(std::move(operand)));
+}
+
+/// Whether `obj` (not null) is an ExprT<A>. The calls of a function map its
+/// parameters to nodes of few classes: the class last found to be one is
+/// recognised without a type test, which compares class names when the
+/// classes come from different libraries.
+template <class A>
+bool isExprOf(Ko::Class* obj) noexcept {
+    static std::atomic<const std::type_info*> known{nullptr};
+    const std::type_info* type = &typeid(*obj);
+    if (type == known.load(std::memory_order_relaxed)) return true;
+    if (!dynamic_cast<ExprT<A>*>(obj)) return false;
+    known.store(type, std::memory_order_relaxed);
+    return true;
 }
 
 /// Throws the missing-operand error at `node`.
@@ -58,8 +74,10 @@ protected:
         const ExprT<A>& operand = *static_cast<ExprT<A>*>(obj);
         // Only what the map gives needs its type tested; a type test costs
         // more than copying a small node.
-        if (operand.isPlaceholder()) return RefT<ExprT<A>>(operand.newInstance(map));
-        return RefT<ExprT<A>>::staticCast(operand.newInstance(map));
+        RefT<Expr> copy = operand.newInstance(map);
+        if (operand.isPlaceholder() && copy.getClass() && !detail::isExprOf<A>(copy.getClass()))
+            return RefT<ExprT<A>>();
+        return RefT<ExprT<A>>::staticCast(std::move(copy));
     }
     /// Registers this node with an operand (skipped when empty).
     template <class A>
