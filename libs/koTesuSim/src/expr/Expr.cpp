@@ -51,7 +51,10 @@ void Expr::setModified(const Expr&) {
     }
 }
 
-void Expr::connect(Expr& operand) { operand.dependents_.push_back(this); }
+void Expr::connect(Expr& operand) {
+    // While the operand walks its readers, its entries stay where they are.
+    operand.dependents_.push_back(this, !operand.marking_);
+}
 
 void Expr::disconnect(Expr& operand) {
     Dependents& list = operand.dependents_;
@@ -61,13 +64,15 @@ void Expr::disconnect(Expr& operand) {
     }
 }
 
-void Expr::Dependents::push_back(Expr* reader) {
-    if (size() == 0) {
+void Expr::Dependents::push_back(Expr* reader, bool purge) {
+    if (!hasFirst_ || (purge && more_.empty() && !first_.getClass())) {
         first_ = reader;
         hasFirst_ = true;
-    } else {
-        more_.emplace_back(reader);
+        return;
     }
+    if (purge && more_.size() == more_.capacity())
+        std::erase_if(more_, [](const PtrT<Expr>& entry) { return !entry.getClass(); });
+    more_.emplace_back(reader);
 }
 
 void Expr::Dependents::erase(std::size_t index) {

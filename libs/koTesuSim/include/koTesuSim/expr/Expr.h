@@ -59,7 +59,11 @@ public:
     private:
         friend class Expr;
 
-        void push_back(Expr* reader);
+        /// Appends `reader`. With `purge`, the entries of dead readers go
+        /// first where they would make the list grow: a node that is never
+        /// marked (a constant shared by every copy of a function) would
+        /// otherwise collect them without bound.
+        void push_back(Expr* reader, bool purge);
         /// Removes entry `index`; the later ones move up.
         void erase(std::size_t index);
 
@@ -91,7 +95,8 @@ public:
     virtual RefT<Expr> getArg(unsigned index) const = 0;
 
     /// The readers registered with connect, in registration order; entries
-    /// of readers that died stay until marking or disconnect meets them.
+    /// of readers that died stay until marking, disconnect or a connect that
+    /// would grow the list meets them.
     const Dependents& getDependents() const noexcept { return dependents_; }
 
 protected:
