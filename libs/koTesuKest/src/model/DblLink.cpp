@@ -3,6 +3,7 @@
 #include <koTesuKest/model/MFieldDblLink.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace Ko::Tesu::Kest::detail {
 
@@ -40,28 +41,98 @@ bool isAccepted(const Field& partner, bool owning) {
     }
 }
 
-void linkPartner(Field& partner, Field& self) {
-    if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner)) {
-        if (!p->isInSet()) p->set(self);
-    } else if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner)) {
-        if (!r->isInSet()) r->set(self);
-    } else if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner)) {
-        if (!mp->isInSet()) mp->add(self);
-    } else if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner)) {
-        if (!mr->isInSet()) mr->add(self);
-    }
+namespace {
+
+/// Calls `fn` with the partner as its relation field class; nothing for
+/// other fields.
+template <class Fn>
+void visit(Field& field, Fn&& fn) {
+    if (auto* p = dynamic_cast<FieldPtrDblLink*>(&field))
+        fn(*p);
+    else if (auto* r = dynamic_cast<FieldRefDblLink*>(&field))
+        fn(*r);
+    else if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&field))
+        fn(*mp);
+    else if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&field))
+        fn(*mr);
 }
 
-void dropPartner(Field& partner, Field& self) {
-    if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner)) {
-        if (!p->isInSet()) p->unset();
-    } else if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner)) {
-        if (!r->isInSet()) r->unset();
-    } else if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner)) {
-        if (!mp->isInSet()) mp->remove(self);
-    } else if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner)) {
-        if (!mr->isInSet()) mr->remove(self);
-    }
+template <class F>
+constexpr bool isList = requires(const F& f) {
+    f.getLinks();
+};
+
+} // namespace
+
+void linkPartner(Field& partner, Field& self, std::uint64_t index) {
+    visit(partner, [&](auto& f) {
+        if (f.isInSet()) return;
+        if constexpr (isList<std::remove_reference_t<decltype(f)>>)
+            f.add(self, index);
+        else
+            f.set(self);
+    });
+}
+
+std::uint64_t dropPartner(Field& partner, Field& self) {
+    std::uint64_t where = Ko::Kest::NoIndex;
+    visit(partner, [&](auto& f) {
+        if (f.isInSet()) return;
+        if constexpr (isList<std::remove_reference_t<decltype(f)>>) {
+            where = f.remove(self);
+        } else {
+            f.unset();
+            where = 0;
+        }
+    });
+    return where;
+}
+
+void Relink::undoDrop(Field& partner, Field& self, std::uint64_t index) {
+    if (index == Ko::Kest::NoIndex) return;
+    visit(partner, [&](auto& f) {
+        using F = std::remove_reference_t<decltype(f)>;
+        if (f.isInSet()) return;
+        if constexpr (isList<F>) {
+            try {
+                f.add(self, index);
+            } catch (...) {
+                f.putBack(index, typename F::Value(&self.getObj()), PtrT<Field>(&self));
+            }
+        } else {
+            if (f.getLink().get() == &self) return;
+            try {
+                f.set(self);
+            } catch (...) {
+                f.restore(typename F::Stored(&self.getObj()), PtrT<Field>(&self));
+            }
+        }
+    });
+}
+
+void Relink::undoLink(Field& partner, Field& self) {
+    visit(partner, [&](auto& f) {
+        using F = std::remove_reference_t<decltype(f)>;
+        if (f.isInSet()) return;
+        if constexpr (isList<F>) {
+            try {
+                f.remove(self);
+            } catch (...) {
+                const auto& links = f.getLinks();
+                for (std::uint64_t i = 0; i < links.size(); ++i) {
+                    if (links[i].get() != &self) continue;
+                    f.takeOut(i);
+                    break;
+                }
+            }
+        } else {
+            try {
+                f.unset();
+            } catch (...) {
+                if (f.getLink().get() == &self) f.restore(typename F::Stored(), PtrT<Field>());
+            }
+        }
+    });
 }
 
 } // namespace Ko::Tesu::Kest::detail

@@ -550,15 +550,18 @@ TEST(DblLinkRollbackTest, RefusedChangesLeaveBothSidesAsTheyWereEvenWhenRepeated
         {"body that cannot leave unsets its project",
          [](Cell& c) { c.b0->bodyProto.sigCanSet.connect(c.refuse<CanSet>(empty)); },
          [](Cell& c) { c.b0->project.unset(); }},
-        // b1 goes first and is told to come back after b0 refused.
+        // b1 goes first and is told to come back after b0 refused. Leaving
+        // drops b1's other relations for good, so it starts without them.
         {"list clear, the body dropped first refuses to come back",
          [](Cell& c) {
+             c.b1->bodyProto.unset();
              c.b0->bodyProto.sigCanSet.connect(c.refuse<CanSet>(empty));
              c.b1->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty));
          },
          [](Cell& c) { c.p->bodies.clear(); }},
         {"list replace, the new body refuses and the old one refuses to come back",
          [](Cell& c) {
+             c.b1->bodyProto.unset();
              c.fresh->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty));
              c.b1->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty));
          },
@@ -579,14 +582,17 @@ TEST(DblLinkRollbackTest, RefusedChangesLeaveBothSidesAsTheyWereEvenWhenRepeated
          },
          [](Cell& c) { c.q->bodies.add(PtrT<Obj>(c.b0)); }},
         {"body unsets its project, the list's observer refuses after the change",
-         [](Cell& c) { c.p->bodies.sigReplace.connect(c.refuse<Replace>(always)); },
+         [](Cell& c) {
+             c.b0->bodyProto.unset();
+             c.p->bodies.sigReplace.connect(c.refuse<Replace>(always));
+         },
          [](Cell& c) { c.b0->project.unset(); }},
     };
     for (const RefusalCase& rc : cases) {
         SCOPED_TRACE(rc.name);
         Cell c;
-        const std::string before = c.state();
         rc.arm(c);
+        const std::string before = c.state();
         for (int attempt = 0; attempt < 3; ++attempt) {
             SCOPED_TRACE(attempt);
             EXPECT_THROW(rc.change(c), Refused);
