@@ -135,4 +135,56 @@ void Relink::undoLink(Field& partner, Field& self) {
     });
 }
 
+Relink::Before Relink::before(Field& partner, const Field& self) {
+    Before before;
+    visit(partner, [&](auto& f) {
+        if constexpr (!isList<std::remove_reference_t<decltype(f)>>) {
+            if (f.getLink().get() == &self) return;
+            before.prev = f.getLink();
+            Field* prev = before.prev.get();
+            if (!prev) return;
+            before.index = 0;
+            visit(*prev, [&](auto& g) {
+                if constexpr (isList<std::remove_reference_t<decltype(g)>>) {
+                    const auto& links = g.getLinks();
+                    before.index = Ko::Kest::NoIndex;
+                    for (std::uint64_t i = 0; i < links.size(); ++i) {
+                        if (links[i].get() != &f) continue;
+                        before.index = i;
+                        break;
+                    }
+                }
+            });
+        }
+    });
+    return before;
+}
+
+void Relink::undoLink(Field& partner, Field& self, const Before& before) {
+    Field* prev = before.prev.get();
+    if (!prev) return undoLink(partner, self);
+    visit(partner, [&](auto& f) {
+        using F = std::remove_reference_t<decltype(f)>;
+        if constexpr (!isList<F>) {
+            if (f.isInSet()) return;
+            // The former partner takes it back; its link moves off `self`.
+            try {
+                linkPartner(*prev, f, before.index);
+            } catch (...) {}
+            if (f.getLink().get() == prev) return;
+            f.putBack(typename F::Stored(&prev->getObj()), before.prev);
+            visit(*prev, [&](auto& g) {
+                using G = std::remove_reference_t<decltype(g)>;
+                if constexpr (isList<G>) {
+                    for (const auto& link : g.getLinks())
+                        if (link.get() == &f) return;
+                    g.putBack(before.index, typename G::Value(&f.getObj()), PtrT<Field>(&f));
+                } else if (g.getLink().get() != &f) {
+                    g.putBack(typename G::Stored(&f.getObj()), PtrT<Field>(&f));
+                }
+            });
+        }
+    });
+}
+
 } // namespace Ko::Tesu::Kest::detail

@@ -44,6 +44,17 @@ public:
     static void undoDrop(Ko::Kest::Field& partner, Ko::Kest::Field& self, std::uint64_t index);
     /// A partner that linked `self` drops it again.
     static void undoLink(Ko::Kest::Field& partner, Ko::Kest::Field& self);
+
+    /// Where a single partner stood before it was linked to `self`: its
+    /// former partner and the position it held there.
+    struct Before {
+        PtrT<Ko::Kest::Field> prev;
+        std::uint64_t index = Ko::Kest::NoIndex;
+    };
+    static Before before(Ko::Kest::Field& partner, const Ko::Kest::Field& self);
+    /// A partner that linked `self` goes back to where it stood before (an
+    /// object moved in from another list goes back to its place there).
+    static void undoLink(Ko::Kest::Field& partner, Ko::Kest::Field& self, const Before& before);
 };
 
 /// Holds one count of an object for a scope when it is a heap object that a

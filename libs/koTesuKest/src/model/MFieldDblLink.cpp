@@ -82,7 +82,9 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
     // Positions of the old values whose partners dropped this list, with
     // where each partner held it.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped;
-    std::vector<std::uint64_t> linked;
+    // Positions of the new values whose partners linked this list, with
+    // where each partner stood before.
+    std::vector<std::pair<std::uint64_t, Relink::Before>> linked;
     bool resized = false;
     try {
         for (std::uint64_t i = numOld; i-- > 0;) {
@@ -106,17 +108,18 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
             }
             links_[pos + i] = findBackField(backFields_, *obj);
             if (Field* partner = links_[pos + i].get()) {
+                Relink::Before before = Relink::before(*partner, *this);
                 linkPartner(*partner, *this);
-                linked.push_back(i);
+                linked.emplace_back(i, std::move(before));
             }
         }
     } catch (...) {
         // A partner refused (and is as it was): undo what was told, put the
         // old values and links back and tell the dropped partners again.
         for (auto it = linked.rbegin(); it != linked.rend(); ++it) {
-            if (Field* partner = links_[pos + *it].get()) {
+            if (Field* partner = links_[pos + it->first].get()) {
                 try {
-                    Relink::undoLink(*partner, *this);
+                    Relink::undoLink(*partner, *this, it->second);
                 } catch (...) {}
             }
         }

@@ -581,6 +581,21 @@ TEST(DblLinkRollbackTest, RefusedChangesLeaveBothSidesAsTheyWereEvenWhenRepeated
                  c.refuse<SetData>([&c](const SetData&) { return c.b0->project.get().get() == c.q.get(); }));
          },
          [](Cell& c) { c.q->bodies.add(PtrT<Obj>(c.b0)); }},
+        // b0 moves from P into Q first; fresh then refuses, and b0 goes
+        // back to P at its old place.
+        {"list takes a body from another project and a new one that refuses",
+         [](Cell& c) { c.fresh->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty)); },
+         [](Cell& c) {
+             c.q->bodies.set(std::vector<RefT<Obj>>{c.b0, c.fresh});
+         }},
+        {"the same, and P refuses to take b0 back",
+         [](Cell& c) {
+             c.fresh->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty));
+             c.p->bodies.sigCanReplace.connect(c.refuse<CanReplace>(adds));
+         },
+         [](Cell& c) {
+             c.q->bodies.set(std::vector<RefT<Obj>>{c.b0, c.fresh});
+         }},
         {"body unsets its project, the list's observer refuses after the change",
          [](Cell& c) {
              c.b0->bodyProto.unset();
