@@ -81,6 +81,7 @@ std::uint64_t dropPartner(Field& partner, Field& self) {
         if constexpr (isList<std::remove_reference_t<decltype(f)>>) {
             where = f.remove(self);
         } else {
+            if (f.getLink().get() != &self) return;
             f.unset();
             where = 0;
         }
@@ -104,7 +105,7 @@ void Relink::undoDrop(Field& partner, Field& self, std::uint64_t index) {
             try {
                 f.set(self);
             } catch (...) {
-                f.restore(typename F::Stored(&self.getObj()), PtrT<Field>(&self));
+                f.putBack(typename F::Stored(&self.getObj()), PtrT<Field>(&self));
             }
         }
     });
@@ -129,7 +130,7 @@ void Relink::undoLink(Field& partner, Field& self) {
             try {
                 f.unset();
             } catch (...) {
-                if (f.getLink().get() == &self) f.restore(typename F::Stored(), PtrT<Field>());
+                if (f.getLink().get() == &self) f.putBack(typename F::Stored(), PtrT<Field>());
             }
         }
     });

@@ -52,7 +52,7 @@ void FieldDblLinkT<FT>::restore(const Stored& value, const PtrT<Field>& link) {
 }
 
 template <class FT>
-void FieldDblLinkT<FT>::putBack(const Stored& value, const PtrT<Field>& link) noexcept {
+void FieldDblLinkT<FT>::putBack(const Stored& value, const PtrT<Field>& link) {
     const Stored current = this->value_;
     restore(value, link);
     try {

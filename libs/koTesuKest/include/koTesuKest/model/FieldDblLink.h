@@ -105,7 +105,7 @@ private:
     /// as changed: stored without asking, then reported again, so that
     /// watchers stay in step. What a slot raises then is dropped: the
     /// relation is whole again whatever it says.
-    void putBack(const Stored& value, const PtrT<Ko::Kest::Field>& link) noexcept;
+    void putBack(const Stored& value, const PtrT<Ko::Kest::Field>& link);
     /// Tells the old partner to drop this field; puts `oldValue` back when
     /// it refuses. Returns what Relink::undoDrop needs to tell it again.
     std::uint64_t dropOld(const PtrT<Ko::Kest::Field>& oldLink, const Stored& oldValue);
