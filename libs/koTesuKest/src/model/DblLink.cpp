@@ -22,13 +22,18 @@ bool hasName(BackFields names, const std::string& name) {
     return false;
 }
 
-PtrT<Field> findBackField(BackFields names, const Ko::Kest::Object& target) {
-    if (!names) return PtrT<Field>();
+Field* findBackFieldIn(BackFields names, const Ko::Kest::Object& target) {
+    if (!names) return nullptr;
     for (; *names; ++names) {
-        PtrT<Field> field = target.findField(*names);
-        if (field) return field;
+        const std::uint64_t index = target.findFieldIndex(*names);
+        if (index < target.getNumFields())
+            if (Field* field = target.getField(index).get()) return field;
     }
-    return PtrT<Field>();
+    return nullptr;
+}
+
+PtrT<Field> findBackField(BackFields names, const Ko::Kest::Object& target) {
+    return PtrT<Field>(findBackFieldIn(names, target));
 }
 
 bool isAccepted(const Field& partner, bool owning) {

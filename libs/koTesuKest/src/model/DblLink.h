@@ -16,7 +16,10 @@ bool hasNames(BackFields names);
 std::uint32_t relationFlags(BackFields names, std::uint32_t flags);
 bool hasName(BackFields names, const std::string& name);
 
-/// The first field of `target` named in `names`, whatever its kind.
+/// The first field of `target` named in `names`, whatever its kind; null
+/// when none. Checks that keep no link use this form: it makes no pointer.
+Ko::Kest::Field* findBackFieldIn(BackFields names, const Ko::Kest::Object& target);
+/// The same as a pointer to keep.
 PtrT<Ko::Kest::Field> findBackField(BackFields names, const Ko::Kest::Object& target);
 
 /// Whether `partner` is a relation field that a side of this kind may face:

@@ -28,7 +28,7 @@ void FieldDblLinkT<FT>::onSigCanSet(const SigCanSetData& data) {
     const Ko::Kest::Object* target = data.value.get();
     if (inSet_ || !target) return;
     if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
-    const PtrT<Field> partner = findBackField(backFields_, *target);
+    const Field* partner = findBackFieldIn(backFields_, *target);
     if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
 }
 

@@ -39,19 +39,24 @@ template <class FT>
 void MFieldDblLinkT<FT>::onSigCanReplace(const SigCanReplaceData& data) {
     if (inSet_ || data.numNew == 0) return;
     if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
+    // A new value may stand once in the list: sorted, equal objects are
+    // neighbours (the flag marks the new ones). One allocation, where a hash
+    // set makes one per object of a large list.
     const auto& values = this->values_;
-    std::unordered_set<const Ko::Class*> seen;
+    std::vector<std::pair<const Ko::Class*, bool>> objs;
+    objs.reserve(values.size() + data.numNew);
     const std::uint64_t end = data.index + data.numOld;
     for (std::uint64_t i = 0; i < values.size(); ++i)
-        if ((i < data.index || i >= end) && values[i].getClass()) seen.insert(values[i].getClass());
-    for (std::uint64_t k = 0; k < data.numNew; ++k) {
-        const Ko::Class* obj = data.values[k].getClass();
-        if (obj && !seen.insert(obj).second) throw ErrorFieldLocked(*this);
-    }
+        if ((i < data.index || i >= end) && values[i].getClass()) objs.emplace_back(values[i].getClass(), false);
+    for (std::uint64_t k = 0; k < data.numNew; ++k)
+        if (const Ko::Class* obj = data.values[k].getClass()) objs.emplace_back(obj, true);
+    std::sort(objs.begin(), objs.end());
+    for (std::size_t i = 1; i < objs.size(); ++i)
+        if (objs[i].first == objs[i - 1].first && objs[i].second) throw ErrorFieldLocked(*this);
     for (std::uint64_t k = 0; k < data.numNew; ++k) {
         const Ko::Kest::Object* obj = data.values[k].get();
         if (!obj) continue;
-        const PtrT<Field> partner = findBackField(backFields_, *obj);
+        const Field* partner = findBackFieldIn(backFields_, *obj);
         if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
     }
 }

@@ -1,4 +1,5 @@
 #include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/project/Project.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Operation.h>
 
@@ -14,9 +15,14 @@ const char* const Operation::StateOutBuf = "outBuf";
 const char* const Operation::StateOutBufs = "outBufs";
 
 Operation::Operation(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Node(project, srcRef, id, name) {}
+    : Node(project, srcRef, id, name) {
+    project.getOps().add(RefT<Operation>(this));
+}
 
-Operation::~Operation() = default;
+Operation::~Operation() {
+    // Still listed only when a derived constructor failed.
+    if (NodeListT<Operation>::isListed(*this)) getProject().getOps().removeFailed(*this);
+}
 
 TypeId Operation::getTypeId() const { return TypeId(27); }
 

@@ -36,6 +36,9 @@ void Manager::run() {
 void Manager::step() {
     ++curStep_;
     tSim.set(tSim.get() + dtSimStep.get());
+    // Viewers' requests take effect before anything else of the step sees
+    // the nodes.
+    project_.modify();
     updateStates();
     onPostStep();
 }

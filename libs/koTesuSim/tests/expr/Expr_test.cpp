@@ -190,7 +190,7 @@ TEST(ExprSolveTo, StringsAndNodePointersAreCopies) {
     }
     EXPECT_EQ(std::string(40, 'x'), Packed<std::string>::read(tuple.getData()));
     EXPECT_EQ(body.get(), Packed<PtrT<Body>>::read(tuple.getData() + 8).get());
-    body.reset();
+    TestSupport::destroyNode(body);
     EXPECT_FALSE(Packed<PtrT<Body>>::read(tuple.getData() + 8));
 }
 
@@ -223,7 +223,7 @@ TEST(ExprT, NodeKindCacheReadsEmptyOnceItsNodeIsGone) {
     RefT<Body> body = TestSupport::makeNode<Body>();
     RefT<LeafT<23>> leaf(new LeafT<23>(PtrT<Body>(body)));
     EXPECT_EQ(body.get(), leaf->solve(Step()).get());
-    body.reset();
+    TestSupport::destroyNode(body);
     EXPECT_FALSE(leaf->solve(Step()));
 }
 

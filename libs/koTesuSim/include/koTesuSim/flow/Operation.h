@@ -3,6 +3,7 @@
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/project/NodeList.h>
 
 #include <string>
 
@@ -15,6 +16,9 @@ namespace Ko::Tesu::Sim {
 /// An operation of the material flow; values of type "operation" (27) point to it.
 class Operation : public Node {
 public:
+    /// The next node of the project's list of its kind.
+    const RefT<Operation>& getNext() const noexcept { return next_; }
+
     static const char* const StateInBuf;   //!< "inBuf"
     static const char* const StateInBufs;  //!< "inBufs"
     static const char* const StateMount;   //!< "mount"
@@ -29,6 +33,13 @@ protected:
 
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
+
+private:
+    template <class, class>
+    friend class NodeListT;
+
+    RefT<Operation> next_;
+    PtrT<Operation> prev_;
 };
 
 /// An operation that runs when its condition holds.
