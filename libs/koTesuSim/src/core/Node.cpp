@@ -87,6 +87,7 @@ void Node::copyStates(const Node& source) {
 
 void Node::setStep(const Step& step) noexcept {
     step_ = step;
+    ++project_->stepChanges_;
     if (project_->step_.isOlderThan(step)) project_->step_ = step;
 }
 
