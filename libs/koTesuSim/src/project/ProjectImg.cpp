@@ -169,11 +169,11 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
     // Neither project changed a node's stamp or marked a node since the last
     // update from this source: of the pairs of unchanged lists, only those
     // that it left due can be due now.
-    const bool quiet = settled_ && lastSource_ == &source && source.stepChanges_ == sourceChanges_ &&
-                       stepChanges_ == imageChanges_ && !isPreview() && !isOverride();
+    const bool quiet = settled_ && lastSource_ == &source && source.changes_ == sourceChanges_ &&
+                       changes_ == imageChanges_ && !isPreview() && !isOverride();
     settled_ = false;
     lastSource_ = &source;
-    sourceChanges_ = source.stepChanges_;
+    sourceChanges_ = source.changes_;
     ++updates_;
     clearPreview();
     clearOverride();
@@ -220,7 +220,7 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
     updateStatePair(pass, source.stateResources_, stateResources_);
     updateStatePair(pass, source.stateProducts_, stateProducts_);
     updateNodes(sourceIndex);
-    imageChanges_ = stepChanges_;
+    imageChanges_ = changes_;
     settled_ = !wrote_;
 }
 

@@ -100,7 +100,7 @@ private:
     std::array<ListMark, NumLists> marks_{};
     std::uint64_t updates_ = 0;           // the updates begun
     const Project* lastSource_ = nullptr; // the source of the last update
-    std::uint64_t sourceChanges_ = 0;     // its count of stamp changes when that update began
+    std::uint64_t sourceChanges_ = 0;     // its count of changes when that update began
     std::uint64_t imageChanges_ = 0;      // this image's when it ended
     // The last update ended with only the pairs in left_ due and wrote
     // nothing into its source.
