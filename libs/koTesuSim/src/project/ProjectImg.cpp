@@ -163,6 +163,13 @@ bool isDue(const Node& s, const Node& d) noexcept {
     return d.isPreview() || d.isOverride() || d.getStep().isOlderThan(s.getStep());
 }
 
+/// Whether the lists `s` and `i` are as an update that left `mark` matched
+/// them, each node of either with its pair.
+template <class Mark, class List>
+bool isKept(const Mark& mark, const List& s, const List& i) noexcept {
+    return mark.whole && mark.source == s.getStamp() && mark.image == i.getStamp();
+}
+
 } // namespace
 
 void ProjectImg::updateFrom(int sourceIndex, Project& source) {
@@ -189,9 +196,6 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
         f(from.getSensors(), getSensors());
         f(from.getCtrls(), getCtrls());
         f(from.getOthers(), getOthers());
-    };
-    auto isKept = [](const ListMark& mark, const auto& s, const auto& i) {
-        return mark.whole && mark.source == s.getStamp() && mark.image == i.getStamp();
     };
     // A mark is valid once its list is matched again: an update that fails
     // halfway leaves the rest to be walked.
@@ -228,7 +232,7 @@ template <class X>
 void ProjectImg::updateList(std::size_t k, const NodeListT<X>& source, NodeListT<X>& image, const ListMark& last,
                             bool quiet) {
     const std::size_t begin = pairs_.size();
-    if (last.whole && last.source == source.getStamp() && last.image == image.getStamp()) {
+    if (isKept(last, source, image)) {
         pairs_.insert(pairs_.end(), lastPairs_.begin() + std::ptrdiff_t(last.begin),
                       lastPairs_.begin() + std::ptrdiff_t(last.end));
         testPairs(begin, pairs_.size(), last.begin, quiet);
