@@ -10,8 +10,9 @@ namespace Ko {
 
 namespace detail {
 
-/// One slot: the header below, then the callable. Slots live on the heap so
-/// that a running callable stays put while the slot list grows or shrinks.
+/// One slot: the header below, then the callable. Slots live on the heap (or
+/// in their signal's state) so that a running callable stays put while the
+/// slot list grows or shrinks.
 struct SignalSlot {
     SlotInvoke invoke;
     SlotDestroy destroy;
@@ -23,6 +24,9 @@ struct SignalSlot {
     /// The signal the slot was connected to.
     SignalState* owner = nullptr;
     SlotFlags flags;
+    /// Stands in its signal's state (see SignalState::inlineSlot), not in
+    /// a heap block of its own.
+    bool embedded = false;
 
     SignalSlot(SlotInvoke i, SlotDestroy d) noexcept : invoke(i), destroy(d) {}
 };
@@ -34,6 +38,9 @@ constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 
 constexpr std::size_t HeaderSize = roundUp(sizeof(SignalSlot), alignof(std::max_align_t));
 
 static_assert(offsetof(SignalSlot, flags) + SlotFlagsBack == HeaderSize, "the flags stand right before the callable");
+
+/// Gives back the memory of a slot whose parts are destroyed.
+void releaseSlot(SignalSlot* slot) noexcept;
 
 void* callableOf(SignalSlot* slot) noexcept { return reinterpret_cast<char*>(slot) + HeaderSize; }
 SignalSlot* slotOf(void* callable) noexcept {
@@ -48,8 +55,7 @@ void destroySlot(SignalSlot* slot) noexcept {
         slot->receivers->ref.reset();
         slot->receivers->ptr.reset();
     }
-    slot->~SignalSlot();
-    ::operator delete(slot);
+    releaseSlot(slot);
 }
 
 } // namespace
@@ -164,6 +170,11 @@ struct SignalState {
     Signal::Connection* handles = nullptr;
     SignalSlot* retired = nullptr;
     EmitFrame* frames = nullptr;
+    /// Room for one slot with a small callable (most callables hold a
+    /// pointer or two): a signal's first slot then costs no heap block.
+    static constexpr std::size_t InlineCallableSize = 32;
+    alignas(std::max_align_t) unsigned char inlineSlot[HeaderSize + InlineCallableSize];
+    bool inlineSlotUsed = false;
 
     SignalState() = default;
     SignalState(const SignalState&) = delete;
@@ -316,6 +327,20 @@ struct SignalState {
     }
 };
 
+namespace {
+
+void releaseSlot(SignalSlot* slot) noexcept {
+    const bool embedded = slot->embedded;
+    SignalState* owner = slot->owner;
+    slot->~SignalSlot();
+    if (embedded)
+        owner->inlineSlotUsed = false;
+    else
+        ::operator delete(slot);
+}
+
+} // namespace
+
 } // namespace detail
 
 using detail::callableOf;
@@ -409,6 +434,14 @@ void Signal::disconnect(std::uint32_t id) {
 }
 
 void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
+    if (!state_) state_ = new SignalState;
+    if (!state_->inlineSlotUsed && size <= SignalState::InlineCallableSize) {
+        auto* slot = ::new (static_cast<void*>(state_->inlineSlot)) SignalSlot(invoke, destroy);
+        slot->embedded = true;
+        slot->owner = state_;
+        state_->inlineSlotUsed = true;
+        return callableOf(slot);
+    }
     void* block = ::operator new(detail::HeaderSize + size);
     return callableOf(::new (block) SignalSlot(invoke, destroy));
 }
@@ -419,11 +452,7 @@ void Signal::endOnlyCall(void* callable) noexcept {
     if (slot->flags.dead) slot->owner->endDeadCall(slot, slot->owner->frames);
 }
 
-void Signal::freeSlot(void* callable) noexcept {
-    SignalSlot* slot = slotOf(callable);
-    slot->~SignalSlot();
-    ::operator delete(slot);
-}
+void Signal::freeSlot(void* callable) noexcept { detail::releaseSlot(slotOf(callable)); }
 
 Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref) {
     SignalSlot* slot = slotOf(callable);
@@ -433,7 +462,6 @@ Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, co
             slot->receivers->ptr = ptr;
             slot->receivers->ref = ref;
         }
-        if (!state_) state_ = new SignalState;
         return state_->attach(slot);
     } catch (...) {
         destroySlot(slot);
