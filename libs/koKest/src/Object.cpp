@@ -30,8 +30,12 @@ RefT<Object> Object::clone() const {
 std::uint64_t Object::findFieldIndex(std::string_view name) const {
     const Fields& refs = fields_.refs;
     for (std::size_t i = 0; i < refs.size(); ++i) {
-        const Field* field = refs[i].get();
-        if (field && field->getName() == name) return i;
+        // Only fields are listed, so the cast needs no type check: a field
+        // whose destruction reached Ko::Class is no field any more, and its
+        // name is gone.
+        const Class* obj = refs[i].getClass();
+        if (!obj || obj->isDestroyed()) continue;
+        if (static_cast<const Field*>(obj)->getName() == name) return i;
     }
     return NoIndex;
 }
