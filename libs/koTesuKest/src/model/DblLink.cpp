@@ -45,27 +45,42 @@ bool isAccepted(const Field& partner, bool owning) {
     }
 }
 
+// The field's type names the one relation class it can be: one cast, not a
+// walk through the four (a failed dynamic_cast visits the whole hierarchy).
+
 void linkPartner(Field& partner, Field& self) {
-    if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner)) {
-        if (!p->isInSet()) p->set(self);
-    } else if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner)) {
-        if (!r->isInSet()) r->set(self);
-    } else if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner)) {
-        if (!mp->isInSet()) mp->add(self);
-    } else if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner)) {
-        if (!mr->isInSet()) mr->add(self);
+    switch (partner.getType()) {
+        case Field::TypePtr:
+            if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner); p && !p->isInSet()) p->set(self);
+            break;
+        case Field::TypeRef:
+            if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner); r && !r->isInSet()) r->set(self);
+            break;
+        case Field::TypePtrs:
+            if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner); mp && !mp->isInSet()) mp->add(self);
+            break;
+        case Field::TypeRefs:
+            if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner); mr && !mr->isInSet()) mr->add(self);
+            break;
+        default: break;
     }
 }
 
 void dropPartner(Field& partner, Field& self) {
-    if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner)) {
-        if (!p->isInSet()) p->unset();
-    } else if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner)) {
-        if (!r->isInSet()) r->unset();
-    } else if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner)) {
-        if (!mp->isInSet()) mp->remove(self);
-    } else if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner)) {
-        if (!mr->isInSet()) mr->remove(self);
+    switch (partner.getType()) {
+        case Field::TypePtr:
+            if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner); p && !p->isInSet()) p->unset();
+            break;
+        case Field::TypeRef:
+            if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner); r && !r->isInSet()) r->unset();
+            break;
+        case Field::TypePtrs:
+            if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner); mp && !mp->isInSet()) mp->remove(self);
+            break;
+        case Field::TypeRefs:
+            if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner); mr && !mr->isInSet()) mr->remove(self);
+            break;
+        default: break;
     }
 }
 
