@@ -3,6 +3,7 @@
 #include <koTesuKest/model/MFieldDblLink.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace Ko::Tesu::Kest::detail {
 
@@ -45,43 +46,160 @@ bool isAccepted(const Field& partner, bool owning) {
     }
 }
 
-// The field's type names the one relation class it can be: one cast, not a
-// walk through the four (a failed dynamic_cast visits the whole hierarchy).
+namespace {
 
-void linkPartner(Field& partner, Field& self) {
-    switch (partner.getType()) {
+/// Calls `fn` with the partner as its relation field class; nothing for
+/// other fields. The field's type names the one class it can be: one cast,
+/// not a walk through the four (a failed dynamic_cast visits the whole
+/// class hierarchy).
+template <class Fn>
+void visit(Field& field, Fn&& fn) {
+    switch (field.getType()) {
         case Field::TypePtr:
-            if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner); p && !p->isInSet()) p->set(self);
+            if (auto* p = dynamic_cast<FieldPtrDblLink*>(&field)) fn(*p);
             break;
         case Field::TypeRef:
-            if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner); r && !r->isInSet()) r->set(self);
+            if (auto* r = dynamic_cast<FieldRefDblLink*>(&field)) fn(*r);
             break;
         case Field::TypePtrs:
-            if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner); mp && !mp->isInSet()) mp->add(self);
+            if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&field)) fn(*mp);
             break;
         case Field::TypeRefs:
-            if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner); mr && !mr->isInSet()) mr->add(self);
+            if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&field)) fn(*mr);
             break;
         default: break;
     }
 }
 
-void dropPartner(Field& partner, Field& self) {
-    switch (partner.getType()) {
-        case Field::TypePtr:
-            if (auto* p = dynamic_cast<FieldPtrDblLink*>(&partner); p && !p->isInSet()) p->unset();
-            break;
-        case Field::TypeRef:
-            if (auto* r = dynamic_cast<FieldRefDblLink*>(&partner); r && !r->isInSet()) r->unset();
-            break;
-        case Field::TypePtrs:
-            if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&partner); mp && !mp->isInSet()) mp->remove(self);
-            break;
-        case Field::TypeRefs:
-            if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&partner); mr && !mr->isInSet()) mr->remove(self);
-            break;
-        default: break;
-    }
+template <class F>
+constexpr bool isList = requires(const F& f) {
+    f.getLinks();
+};
+
+} // namespace
+
+void linkPartner(Field& partner, Field& self, std::uint64_t index) {
+    visit(partner, [&](auto& f) {
+        if (f.isInSet()) return;
+        if constexpr (isList<std::remove_reference_t<decltype(f)>>)
+            f.add(self, index);
+        else
+            f.set(self);
+    });
+}
+
+std::uint64_t dropPartner(Field& partner, Field& self) {
+    std::uint64_t where = Ko::Kest::NoIndex;
+    visit(partner, [&](auto& f) {
+        if (f.isInSet()) return;
+        if constexpr (isList<std::remove_reference_t<decltype(f)>>) {
+            where = f.remove(self);
+        } else {
+            if (f.getLink().get() != &self) return;
+            f.unset();
+            where = 0;
+        }
+    });
+    return where;
+}
+
+void Relink::undoDrop(Field& partner, Field& self, std::uint64_t index) {
+    if (index == Ko::Kest::NoIndex) return;
+    visit(partner, [&](auto& f) {
+        using F = std::remove_reference_t<decltype(f)>;
+        if (f.isInSet()) return;
+        if constexpr (isList<F>) {
+            try {
+                f.add(self, index);
+            } catch (...) {
+                f.putBack(index, typename F::Value(&self.getObj()), PtrT<Field>(&self));
+            }
+        } else {
+            if (f.getLink().get() == &self) return;
+            try {
+                f.set(self);
+            } catch (...) {
+                f.putBack(typename F::Stored(&self.getObj()), PtrT<Field>(&self));
+            }
+        }
+    });
+}
+
+void Relink::undoLink(Field& partner, Field& self) {
+    visit(partner, [&](auto& f) {
+        using F = std::remove_reference_t<decltype(f)>;
+        if (f.isInSet()) return;
+        if constexpr (isList<F>) {
+            try {
+                f.remove(self);
+            } catch (...) {
+                const auto& links = f.getLinks();
+                for (std::uint64_t i = 0; i < links.size(); ++i) {
+                    if (links[i].get() != &self) continue;
+                    f.takeOut(i);
+                    break;
+                }
+            }
+        } else {
+            try {
+                f.unset();
+            } catch (...) {
+                if (f.getLink().get() == &self) f.putBack(typename F::Stored(), PtrT<Field>());
+            }
+        }
+    });
+}
+
+Relink::Before Relink::before(Field& partner, const Field& self) {
+    Before before;
+    visit(partner, [&](auto& f) {
+        if constexpr (!isList<std::remove_reference_t<decltype(f)>>) {
+            if (f.getLink().get() == &self) return;
+            before.prev = f.getLink();
+            Field* prev = before.prev.get();
+            if (!prev) return;
+            before.index = 0;
+            visit(*prev, [&](auto& g) {
+                if constexpr (isList<std::remove_reference_t<decltype(g)>>) {
+                    const auto& links = g.getLinks();
+                    before.index = Ko::Kest::NoIndex;
+                    for (std::uint64_t i = 0; i < links.size(); ++i) {
+                        if (links[i].get() != &f) continue;
+                        before.index = i;
+                        break;
+                    }
+                }
+            });
+        }
+    });
+    return before;
+}
+
+void Relink::undoLink(Field& partner, Field& self, const Before& before) {
+    Field* prev = before.prev.get();
+    if (!prev) return undoLink(partner, self);
+    visit(partner, [&](auto& f) {
+        using F = std::remove_reference_t<decltype(f)>;
+        if constexpr (!isList<F>) {
+            if (f.isInSet()) return;
+            // The former partner takes it back; its link moves off `self`.
+            try {
+                linkPartner(*prev, f, before.index);
+            } catch (...) {}
+            if (f.getLink().get() == prev) return;
+            f.putBack(typename F::Stored(&prev->getObj()), before.prev);
+            visit(*prev, [&](auto& g) {
+                using G = std::remove_reference_t<decltype(g)>;
+                if constexpr (isList<G>) {
+                    for (const auto& link : g.getLinks())
+                        if (link.get() == &f) return;
+                    g.putBack(before.index, typename G::Value(&f.getObj()), PtrT<Field>(&f));
+                } else if (g.getLink().get() != &f) {
+                    g.putBack(typename G::Stored(&f.getObj()), PtrT<Field>(&f));
+                }
+            });
+        }
+    });
 }
 
 } // namespace Ko::Tesu::Kest::detail
