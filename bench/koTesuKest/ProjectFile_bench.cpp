@@ -150,6 +150,8 @@ std::size_t walk(const xmlNode* node) {
 
 void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
     Setup& s = setup();
+    // Both sides free what they built: the loaded project dies at the end
+    // of its run as the document does in xmlFreeDoc.
     koBench::ratio(
         state, [&] { benchmark::DoNotOptimize(loadXml(*s.importer, s.path, s.errors, s.progress)); },
         [&] {

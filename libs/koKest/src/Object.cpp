@@ -30,8 +30,12 @@ RefT<Object> Object::clone() const {
 std::uint64_t Object::findFieldIndex(std::string_view name) const {
     const Fields& refs = fields_.refs;
     for (std::size_t i = 0; i < refs.size(); ++i) {
-        const Field* field = refs[i].get();
-        if (field && field->getName() == name) return i;
+        // Only fields are listed, so the cast needs no type check: a field
+        // whose destruction reached Ko::Class is no field any more, and its
+        // name is gone.
+        const Class* obj = refs[i].getClass();
+        if (!obj || obj->isDestroyed()) continue;
+        if (static_cast<const Field*>(obj)->getName() == name) return i;
     }
     return NoIndex;
 }
@@ -55,9 +59,17 @@ void Object::addField(Field& field, std::uint64_t index) {
     Fields& refs = fields_.refs;
     if (index > refs.size()) index = refs.size();
     // Member fields register one by one while the object is built: room for
-    // a typical class at once saves the moves of the list growing from 1.
-    if (refs.capacity() == 0) refs.reserve(8);
-    refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
+    // a typical class at once, and for a big one (a few dozen fields) at the
+    // first growth, saves the moves of the list growing from 1. Moving a
+    // reference relinks it in its field's pointer list.
+    if (refs.capacity() == 0)
+        refs.reserve(8);
+    else if (refs.size() == 8 && refs.capacity() == 8)
+        refs.reserve(32);
+    if (index == refs.size())
+        refs.emplace_back(field);
+    else
+        refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
     SigAddFieldData data;
     data.index = index;
     sigAddField.emit(data);

@@ -12,20 +12,10 @@ ObjectIndex::Indices::More& ObjectIndex::Indices::more() {
     return *more_;
 }
 
-void ObjectIndex::Indices::settleSlow() const {
-    std::vector<std::uint64_t>& list = more_->list;
-    const auto middle = list.begin() + static_cast<std::ptrdiff_t>(more_->sorted);
-    std::sort(middle, list.end());
-    std::inplace_merge(list.begin(), middle, list.end());
-    more_->sorted = list.size();
-}
-
 std::uint64_t ObjectIndex::Indices::lowerBound(std::uint64_t start) const {
     if (!hasMore()) return hasOne_ && one_ >= start ? one_ : NoIndex;
-    settle();
-    const std::vector<std::uint64_t>& list = more_->list;
-    auto pos = std::lower_bound(list.begin(), list.end(), start);
-    return pos == list.end() ? NoIndex : *pos;
+    auto pos = std::lower_bound(more_->begin(), more_->end(), start);
+    return pos == more_->end() ? NoIndex : *pos;
 }
 
 void ObjectIndex::Indices::push_back(std::uint64_t p) {
@@ -36,13 +26,11 @@ void ObjectIndex::Indices::push_back(std::uint64_t p) {
     }
     More& m = more();
     if (hasOne_) {
-        m.list.assign({one_, p});
+        m.assign({one_, p});
         hasOne_ = false;
     } else {
-        settle();
-        m.list.push_back(p);
+        m.push_back(p);
     }
-    m.sorted = m.list.size();
 }
 
 void ObjectIndex::Indices::insert(std::uint64_t p) {
@@ -53,13 +41,10 @@ void ObjectIndex::Indices::insert(std::uint64_t p) {
     }
     More& m = more();
     if (hasOne_) {
-        m.list.assign({one_});
-        m.sorted = 1;
+        m.assign({one_});
         hasOne_ = false;
     }
-    settle();
-    m.list.insert(std::lower_bound(m.list.begin(), m.list.end(), p), p);
-    m.sorted = m.list.size();
+    m.insert(std::lower_bound(m.begin(), m.end(), p), p);
 }
 
 void ObjectIndex::Indices::erase(std::uint64_t p) {
@@ -67,11 +52,8 @@ void ObjectIndex::Indices::erase(std::uint64_t p) {
         if (hasOne_ && one_ == p) hasOne_ = false;
         return;
     }
-    settle();
-    std::vector<std::uint64_t>& list = more_->list;
-    auto it = std::lower_bound(list.begin(), list.end(), p);
-    if (it != list.end() && *it == p) list.erase(it);
-    more_->sorted = list.size();
+    auto it = std::lower_bound(more_->begin(), more_->end(), p);
+    if (it != more_->end() && *it == p) more_->erase(it);
 }
 
 bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
@@ -80,35 +62,20 @@ bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
         hasOne_ = false;
         return true;
     }
-    settle();
-    std::vector<std::uint64_t>& list = more_->list;
-    auto cut = std::lower_bound(list.begin(), list.end(), index);
-    if (cut == list.end()) return false;
-    list.erase(cut, list.end());
-    more_->sorted = list.size();
+    auto cut = std::lower_bound(more_->begin(), more_->end(), index);
+    if (cut == more_->end()) return false;
+    more_->erase(cut, more_->end());
     return true;
-}
-
-void ObjectIndex::Indices::merge(const std::vector<std::uint64_t>& positions) {
-    if (positions.empty()) return;
-    More& m = more();
-    if (hasOne_) {
-        m.list.assign({one_});
-        m.sorted = 1;
-        hasOne_ = false;
-    }
-    m.list.insert(m.list.end(), positions.begin(), positions.end());
 }
 
 std::vector<std::uint64_t> ObjectIndex::Indices::toVector() const {
     if (!hasMore()) return hasOne_ ? std::vector<std::uint64_t>{one_} : std::vector<std::uint64_t>();
-    settle();
-    return more_->list;
+    return *more_;
 }
 
 ObjectIndex::~ObjectIndex() {
     for (auto& [obj, entry] : map_)
-        if (obj && entry.watch) const_cast<Class*>(obj)->sigDelete.disconnect(entry.watch);
+        if (entry.watch) const_cast<Class*>(obj)->sigDelete.disconnect(entry.watch);
 }
 
 void ObjectIndex::eraseEntry(Map::iterator it) {
@@ -116,7 +83,7 @@ void ObjectIndex::eraseEntry(Map::iterator it) {
     const std::uint32_t watch = it->second.watch;
     map_.erase(it);
     // After the entry is gone: ending the watch destroys its slot.
-    if (obj && watch) const_cast<Class*>(obj)->sigDelete.disconnect(watch);
+    if (watch) const_cast<Class*>(obj)->sigDelete.disconnect(watch);
 }
 
 void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs) {
@@ -137,7 +104,7 @@ std::uint64_t ObjectIndex::cut(std::uint64_t index, std::uint64_t numOld, std::u
     bool haveLast = false;
     for (std::uint64_t p = index; p < oldSize; ++p) {
         const Class* obj = objs_[p];
-        if (haveLast && obj == last) continue; // runs of one object cut once
+        if (!obj || (haveLast && obj == last)) continue; // runs of one object cut once
         last = obj;
         haveLast = true;
         auto it = map_.find(obj);
@@ -158,9 +125,8 @@ std::uint64_t ObjectIndex::cut(std::uint64_t index, std::uint64_t numOld, std::u
 void ObjectIndex::relist(std::uint64_t index) {
     // List every position from `index` on again, in ascending order.
     const std::uint64_t size = objs_.size();
-    for (std::uint64_t p = index; p < size; ++p) {
-        entryFor(objs_[p]).indices.push_back(p);
-    }
+    for (std::uint64_t p = index; p < size; ++p)
+        if (const Class* obj = objs_[p]) entryFor(obj).indices.push_back(p);
 
     dropTouched();
 }
@@ -176,6 +142,7 @@ void ObjectIndex::dropTouched() {
 
 void ObjectIndex::unlistAt(std::uint64_t p) {
     const Class* obj = objs_[p];
+    if (!obj) return;
     auto it = map_.find(obj);
     if (it == map_.end()) return;
     it->second.indices.erase(p);
@@ -184,13 +151,13 @@ void ObjectIndex::unlistAt(std::uint64_t p) {
 
 void ObjectIndex::listAt(std::uint64_t p, const Class* obj) {
     objs_[p] = obj;
-    entryFor(obj).indices.insert(p);
+    if (obj) entryFor(obj).indices.insert(p);
 }
 
 ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
     auto [it, isNew] = map_.try_emplace(obj);
     Entry& entry = it->second;
-    if (obj && (isNew || (entry.indices.empty() && !entry.watch))) {
+    if (isNew || (entry.indices.empty() && !entry.watch)) {
         Class* target = const_cast<Class*>(obj);
         entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); }).getId();
     }
@@ -198,6 +165,11 @@ ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
 }
 
 std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
+    if (!obj) {
+        if (start >= objs_.size()) return NoIndex;
+        auto pos = std::find(objs_.begin() + static_cast<std::ptrdiff_t>(start), objs_.end(), nullptr);
+        return pos == objs_.end() ? NoIndex : static_cast<std::uint64_t>(pos - objs_.begin());
+    }
     auto it = map_.find(obj);
     if (it == map_.end()) return NoIndex;
     return it->second.indices.lowerBound(start);
@@ -208,7 +180,6 @@ std::vector<std::uint64_t> ObjectIndex::lose(const Class* obj) {
     if (it == map_.end() || !obj) return {};
     std::vector<std::uint64_t> lost = it->second.indices.toVector();
     eraseEntry(it);
-    map_[nullptr].indices.merge(lost);
     for (std::uint64_t p : lost) objs_[p] = nullptr;
     return lost;
 }

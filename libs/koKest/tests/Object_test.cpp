@@ -88,6 +88,21 @@ TEST(Object, FindFieldByExactName) {
     EXPECT_FALSE(node.findField<MFieldRefs>("none"));
 }
 
+TEST(Object, FindFieldSkipsAFieldBeingDestroyed) {
+    // While a member field's delete signal runs, the owner still lists it,
+    // but by name only the fields still alive are found.
+    std::uint64_t sIndex = 0, iIndex = NoIndex;
+    {
+        Node node;
+        node.s.sigDelete.connect([&](const Ko::SigVoidData&) {
+            sIndex = node.findFieldIndex("s");
+            iIndex = node.findFieldIndex("i");
+        });
+    }
+    EXPECT_EQ(sIndex, NoIndex);
+    EXPECT_EQ(iIndex, 1u);
+}
+
 TEST(Object, RegisterAtIndexEmitsAddField) {
     Object obj;
     new FieldInt(obj, "a");

@@ -92,6 +92,7 @@ void Class::init() noexcept {
 }
 
 Class::~Class() {
+    bits_.fetch_or(BitDestroyed, std::memory_order_relaxed);
     {
         SigVoidData data;
         sigDelete.emitNoThrow(data);

@@ -5,14 +5,14 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <vector>
 
 namespace Ko {
 
 namespace detail {
 
-/// One slot: the header below, then the callable. Slots live on the heap so
-/// that a running callable stays put while the slot list grows or shrinks.
+/// One slot: the header below, then the callable. Slots live on the heap (or
+/// in their signal's state) so that a running callable stays put while the
+/// slot list grows or shrinks.
 struct SignalSlot {
     SlotInvoke invoke;
     SlotDestroy destroy;
@@ -24,6 +24,9 @@ struct SignalSlot {
     /// The signal the slot was connected to.
     SignalState* owner = nullptr;
     SlotFlags flags;
+    /// Stands in its signal's state (see SignalState::inlineSlot), not in
+    /// a heap block of its own.
+    bool embedded = false;
 
     SignalSlot(SlotInvoke i, SlotDestroy d) noexcept : invoke(i), destroy(d) {}
 };
@@ -35,6 +38,9 @@ constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 
 constexpr std::size_t HeaderSize = roundUp(sizeof(SignalSlot), alignof(std::max_align_t));
 
 static_assert(offsetof(SignalSlot, flags) + SlotFlagsBack == HeaderSize, "the flags stand right before the callable");
+
+/// Gives back the memory of a slot whose parts are destroyed.
+void releaseSlot(SignalSlot* slot) noexcept;
 
 void* callableOf(SignalSlot* slot) noexcept { return reinterpret_cast<char*>(slot) + HeaderSize; }
 SignalSlot* slotOf(void* callable) noexcept {
@@ -49,8 +55,7 @@ void destroySlot(SignalSlot* slot) noexcept {
         slot->receivers->ref.reset();
         slot->receivers->ptr.reset();
     }
-    slot->~SignalSlot();
-    ::operator delete(slot);
+    releaseSlot(slot);
 }
 
 } // namespace
@@ -62,20 +67,100 @@ struct EmitFrame {
     SignalSlot* running = nullptr;
 };
 
+/// A slot of the list and its id.
+struct SlotEntry {
+    SignalSlot* slot;
+    std::uint32_t id;
+};
+
+/// The slot list: the first two entries live inside the signal's state, as
+/// most signals never get more. Each object of the model connects a few
+/// dozen signals, so a heap block less per signal counts.
+class SlotList {
+public:
+    SlotList() noexcept = default;
+    SlotList(SlotList&& other) noexcept { take(other); }
+    SlotList& operator=(SlotList&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~SlotList() { release(); }
+
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return size_; }
+    SlotEntry* begin() noexcept { return data_; }
+    SlotEntry* end() noexcept { return data_ + size_; }
+    const SlotEntry* begin() const noexcept { return data_; }
+    const SlotEntry* end() const noexcept { return data_ + size_; }
+    SlotEntry& operator[](std::size_t i) noexcept { return data_[i]; }
+    const SlotEntry& operator[](std::size_t i) const noexcept { return data_[i]; }
+    SlotEntry& back() noexcept { return data_[size_ - 1]; }
+
+    void push_back(SlotEntry e) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = e;
+    }
+    void insert(SlotEntry* at, SlotEntry e) {
+        const std::size_t pos = static_cast<std::size_t>(at - data_);
+        if (size_ == capacity_) grow();
+        std::copy_backward(data_ + pos, data_ + size_, data_ + size_ + 1);
+        data_[pos] = e;
+        ++size_;
+    }
+    void pop_back() noexcept { --size_; }
+    /// Keeps the first n entries (n not above size).
+    void truncate(std::size_t n) noexcept { size_ = n; }
+    void clear() noexcept { size_ = 0; }
+
+private:
+    static constexpr std::size_t NumInline = 2;
+
+    void grow() {
+        const std::size_t capacity = capacity_ * 2;
+        auto* data = new SlotEntry[capacity];
+        std::copy(data_, data_ + size_, data);
+        release();
+        data_ = data;
+        capacity_ = capacity;
+    }
+    void release() noexcept {
+        if (data_ != inline_) delete[] data_;
+        data_ = inline_;
+        capacity_ = NumInline;
+    }
+    void take(SlotList& other) noexcept {
+        size_ = other.size_;
+        if (other.data_ == other.inline_) {
+            std::copy(other.inline_, other.inline_ + other.size_, inline_);
+        } else {
+            data_ = other.data_;
+            capacity_ = other.capacity_;
+            other.data_ = other.inline_;
+            other.capacity_ = NumInline;
+        }
+        other.size_ = 0;
+    }
+
+    SlotEntry inline_[NumInline];
+    SlotEntry* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = NumInline;
+};
+
 /// Everything of a signal beyond its pointer, made on the first connect.
 struct SignalState {
     /// The slots ascending by id. Ids only grow, so a new slot goes to the
     /// back; a removed slot leaves a tombstone (null slot) behind that keeps
     /// the ids sorted for binary search, and the tombstones are squeezed out
     /// once they make up half of the list.
-    struct Entry {
-        SignalSlot* slot;
-        std::uint32_t id;
-    };
+    using Entry = SlotEntry;
     /// Cursor value when no emission runs, or when it ran past the last slot.
     static constexpr std::size_t AtEnd = static_cast<std::size_t>(-1);
 
-    std::vector<Entry> entries;
+    SlotList entries;
     /// The slot when it is the only one and has no receivers, else null: the
     /// case of most watched signals, which emission serves first.
     SignalSlot* single = nullptr;
@@ -85,6 +170,11 @@ struct SignalState {
     Signal::Connection* handles = nullptr;
     SignalSlot* retired = nullptr;
     EmitFrame* frames = nullptr;
+    /// Room for one slot with a small callable (most callables hold a
+    /// pointer or two): a signal's first slot then costs no heap block.
+    static constexpr std::size_t InlineCallableSize = 32;
+    alignas(std::max_align_t) unsigned char inlineSlot[HeaderSize + InlineCallableSize];
+    bool inlineSlotUsed = false;
 
     SignalState() = default;
     SignalState(const SignalState&) = delete;
@@ -96,8 +186,7 @@ struct SignalState {
         // connects slots of this signal: work on a detached list until none
         // is left.
         while (!entries.empty()) {
-            std::vector<Entry> gone = std::move(entries);
-            entries.clear();
+            SlotList gone = std::move(entries);
             single = nullptr;
             numTombstones = 0;
             for (Entry& e : gone)
@@ -191,7 +280,7 @@ struct SignalState {
             if (r == cursor) newCursor = w;
             entries[w++] = entries[r];
         }
-        entries.resize(w);
+        entries.truncate(w);
         cursor = newCursor;
         numTombstones = 0;
     }
@@ -237,6 +326,20 @@ struct SignalState {
         }
     }
 };
+
+namespace {
+
+void releaseSlot(SignalSlot* slot) noexcept {
+    const bool embedded = slot->embedded;
+    SignalState* owner = slot->owner;
+    slot->~SignalSlot();
+    if (embedded)
+        owner->inlineSlotUsed = false;
+    else
+        ::operator delete(slot);
+}
+
+} // namespace
 
 } // namespace detail
 
@@ -331,6 +434,14 @@ void Signal::disconnect(std::uint32_t id) {
 }
 
 void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
+    if (!state_) state_ = new SignalState;
+    if (!state_->inlineSlotUsed && size <= SignalState::InlineCallableSize) {
+        auto* slot = ::new (static_cast<void*>(state_->inlineSlot)) SignalSlot(invoke, destroy);
+        slot->embedded = true;
+        slot->owner = state_;
+        state_->inlineSlotUsed = true;
+        return callableOf(slot);
+    }
     void* block = ::operator new(detail::HeaderSize + size);
     return callableOf(::new (block) SignalSlot(invoke, destroy));
 }
@@ -341,11 +452,7 @@ void Signal::endOnlyCall(void* callable) noexcept {
     if (slot->flags.dead) slot->owner->endDeadCall(slot, slot->owner->frames);
 }
 
-void Signal::freeSlot(void* callable) noexcept {
-    SignalSlot* slot = slotOf(callable);
-    slot->~SignalSlot();
-    ::operator delete(slot);
-}
+void Signal::freeSlot(void* callable) noexcept { detail::releaseSlot(slotOf(callable)); }
 
 Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref) {
     SignalSlot* slot = slotOf(callable);
@@ -355,7 +462,6 @@ Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, co
             slot->receivers->ptr = ptr;
             slot->receivers->ref = ref;
         }
-        if (!state_) state_ = new SignalState;
         return state_->attach(slot);
     } catch (...) {
         destroySlot(slot);

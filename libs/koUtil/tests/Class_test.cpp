@@ -89,7 +89,13 @@ TEST_F(ClassTest, AllocatedObjectDiesWithItsLastReference) {
     EXPECT_EQ(node->getNumRefs(), 2u);
 
     bool slotSawLinkedPointer = false;
-    node->sigDelete.connect([&](const Ko::SigVoidData&) { slotSawLinkedPointer = weak.getClass() == node; });
+    bool slotSawDestroyed = false;
+    node->sigDelete.connect([&](const Ko::SigVoidData&) {
+        slotSawLinkedPointer = weak.getClass() == node;
+        // The pointer still aims at the object, which is no Node any more.
+        slotSawDestroyed = weak.getClass()->isDestroyed() && !dynamic_cast<Node*>(weak.getClass());
+    });
+    EXPECT_FALSE(node->isDestroyed());
 
     first.reset();
     EXPECT_EQ(g_destroyed, 0);
@@ -97,6 +103,7 @@ TEST_F(ClassTest, AllocatedObjectDiesWithItsLastReference) {
     second.reset();
     EXPECT_EQ(g_destroyed, 1);
     EXPECT_TRUE(slotSawLinkedPointer);
+    EXPECT_TRUE(slotSawDestroyed);
     EXPECT_EQ(weak.get(), nullptr);
 }
 

@@ -1,5 +1,5 @@
-// The object index of pointer and reference lists: for every distinct value
-// of the list (null included), the ascending positions at which it stands.
+// The object index of pointer and reference lists: for every object of the
+// list, the ascending positions at which it stands.
 #pragma once
 
 #include <koUtil/Class.h>
@@ -17,8 +17,12 @@ namespace Ko::Kest {
 /// Besides the map from object to positions it keeps the object it lists at
 /// each position, so that a change at position i only visits what stood at
 /// i and after it: appending costs a few look-ups, not a pass over every
-/// object of the list. Every non-null object listed has one watch on its
-/// delete signal, which calls the field's handler with the object's address.
+/// object of the list. Every object listed has one watch on its delete
+/// signal, which calls the field's handler with the object's address.
+///
+/// Empty values have no entry: they are found by a pass over that list.
+/// So an object's death only drops its own entry, and a list whose objects
+/// die one by one (a project being closed) pays nothing per position.
 class ObjectIndex {
 public:
     /// Ascending positions of one value. Most objects stand in a list once:
@@ -36,32 +40,17 @@ public:
         void erase(std::uint64_t p);
         /// Drops every position not below `index`; whether any went.
         bool cutFrom(std::uint64_t index);
-        /// Adds the `positions`, which none of the listed ones equals. They
-        /// are appended and sorted in when the list is next read, so that
-        /// a run of object deaths costs what the deaths bring, not a pass
-        /// over every empty position at each death.
-        void merge(const std::vector<std::uint64_t>& positions);
         std::vector<std::uint64_t> toVector() const;
 
     private:
-        /// Positions beyond the first, on the heap.
-        struct More {
-            /// Ascending up to `sorted`; merged positions follow.
-            std::vector<std::uint64_t> list;
-            std::size_t sorted = 0;
-        };
-        bool hasMore() const { return more_ && !more_->list.empty(); }
+        /// Positions beyond the first, ascending, on the heap.
+        using More = std::vector<std::uint64_t>;
+        bool hasMore() const { return more_ && !more_->empty(); }
         More& more();
-        /// Sorts the appended positions in.
-        void settle() const {
-            if (more_ && more_->sorted != more_->list.size()) [[unlikely]]
-                settleSlow();
-        }
-        void settleSlow() const;
 
         // Either one position in one_ (hasOne_) or all of them in more_.
         std::uint64_t one_ = 0;
-        mutable std::unique_ptr<More> more_;
+        std::unique_ptr<More> more_;
         bool hasOne_ = false;
     };
     /// Called from the delete signal of a listed object, with the context

@@ -49,17 +49,26 @@ bool isAccepted(const Field& partner, bool owning) {
 namespace {
 
 /// Calls `fn` with the partner as its relation field class; nothing for
-/// other fields.
+/// other fields. The field's type names the one class it can be: one cast,
+/// not a walk through the four (a failed dynamic_cast visits the whole
+/// class hierarchy).
 template <class Fn>
 void visit(Field& field, Fn&& fn) {
-    if (auto* p = dynamic_cast<FieldPtrDblLink*>(&field))
-        fn(*p);
-    else if (auto* r = dynamic_cast<FieldRefDblLink*>(&field))
-        fn(*r);
-    else if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&field))
-        fn(*mp);
-    else if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&field))
-        fn(*mr);
+    switch (field.getType()) {
+        case Field::TypePtr:
+            if (auto* p = dynamic_cast<FieldPtrDblLink*>(&field)) fn(*p);
+            break;
+        case Field::TypeRef:
+            if (auto* r = dynamic_cast<FieldRefDblLink*>(&field)) fn(*r);
+            break;
+        case Field::TypePtrs:
+            if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&field)) fn(*mp);
+            break;
+        case Field::TypeRefs:
+            if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&field)) fn(*mr);
+            break;
+        default: break;
+    }
 }
 
 template <class F>

@@ -53,6 +53,10 @@ public:
     static void operator delete(void* block, std::align_val_t align) noexcept;
 
     bool isAllocated() const noexcept { return (bits_.load(std::memory_order_relaxed) & BitAllocated) != 0; }
+    /// Whether the destruction reached Ko::Class: from then on the object is
+    /// no derived class any more (a dynamic_cast to one fails), though
+    /// pointers still aim at it while its delete signal runs.
+    bool isDestroyed() const noexcept { return (bits_.load(std::memory_order_relaxed) & BitDestroyed) != 0; }
     std::uint32_t getNumRefs() const noexcept { return numRefs_.load(std::memory_order_relaxed); }
     /// Turns the object resident for good: references never delete it.
     void makeResident() noexcept;
@@ -67,6 +71,7 @@ private:
 
     static constexpr std::uint8_t BitAllocated = 1;
     static constexpr std::uint8_t BitDeleting = 2;
+    static constexpr std::uint8_t BitDestroyed = 4;
 
     bool isDeleting() const noexcept { return (bits_.load(std::memory_order_relaxed) & BitDeleting) != 0; }
     /// Count changes, with the object's lock held; return the new count.

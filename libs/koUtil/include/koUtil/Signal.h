@@ -112,8 +112,8 @@ protected:
     Signal() noexcept = default;
 
     /// Storage for a callable of `size` bytes (aligned for any standard
-    /// type) in a new, not yet connected slot.
-    static void* allocSlot(std::size_t size, Invoke invoke, Destroy destroy);
+    /// type) in a new slot of this signal, not yet connected.
+    void* allocSlot(std::size_t size, Invoke invoke, Destroy destroy);
     /// Frees a slot from allocSlot whose callable was never constructed.
     static void freeSlot(void* callable) noexcept;
     /// Ends the call of a slot called alone that was disconnected during
