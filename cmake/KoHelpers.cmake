@@ -17,6 +17,13 @@ endfunction()
 # A shared library from libs/<name>: public headers under include/<name>/,
 # sources under src/ (any depth), tests under tests/ (see ko_add_tests, which
 # receives TEST_PCH as its PCH).
+# With KO_UNITY_BUILD the sources are compiled in batches of KO_UNITY_BATCH_SIZE
+# files, each batch one translation unit: the headers are read and their
+# inline functions and templates compiled once per batch instead of once per
+# file, which halves the library's compile time. Names of a source's anonymous
+# namespace and its static functions must therefore be unique in the library
+# (CONTRIBUTING.md, "Sources are compiled in batches", lists what a source
+# must respect).
 function(ko_add_library name)
   cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
@@ -24,6 +31,9 @@ function(ko_add_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   ko_target_defaults(${name})
+  if(KO_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KO_UNITY_BATCH_SIZE})
+  endif()
   if(KO_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     ko_add_tests(${name} PCH ${ARG_TEST_PCH})
   endif()
