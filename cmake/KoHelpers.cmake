@@ -7,6 +7,12 @@ function(ko_target_defaults target)
   if(KO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # Line tables name the function, file and line of every frame of a failing
+  # test's backtrace or a sanitizer report; the variable locations that full
+  # debug information adds cost a third of an optimised compile.
+  if(KO_LINE_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  endif()
   if(KO_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
