@@ -1,6 +1,8 @@
 // Verification of body prototypes.
 #include <koTesuKest/geometry/GeoVerify.h>
 
+#include <koTesuKest/edit/Destroy.h>
+
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/GeoRepair.h>
 #include <koTesuKest/model/Error.h>
@@ -131,11 +133,10 @@ bool verifyGeo(Project& project, bool repair, ErrorManager& errorManager, Progre
     errorManager.log.log(LogLevelInfo, compose(getLocText(_InfoVerifyGeo_1_BodyProtosDone), protos.size()));
     if (!empty.empty()) {
         errorManager.log.log(LogLevelInfo, compose(getLocText(_InfoVerifyGeoDelete_1_EmptyBodyProtos), empty.size()));
-        // Leaving the project drops every relation of the prototype.
-        for (const RefT<BodyProto>& proto : empty) {
-            std::uint64_t at = project.bodyProtos.findIndex(proto);
-            if (at < project.bodyProtos.getNum()) project.bodyProtos.remove(at);
-        }
+        // One destroy run: the prototypes leave "bodyProtos" in one change,
+        // and leaving the project drops every relation they have.
+        Destroy::Context run(empty.begin(), empty.end());
+        run.end();
         errorManager.log.log(LogLevelInfo, getLocText(_InfoVerifyGeoDeleteDone));
     }
     return repaired;

@@ -162,9 +162,10 @@ template <class FT>
 void MFieldDblLinkT<FT>::remove(Field& partner) {
     if (inSet_) return;
     LockBool lock(inSet_);
-    std::uint64_t i = 0;
-    while (i < links_.size() && links_[i].get() != &partner) ++i;
-    if (i == links_.size()) return;
+    // Only the positions of the partner's owner can be linked to it.
+    std::uint64_t i = this->findIndex(&partner.getObj());
+    while (i < links_.size() && links_[i].get() != &partner) i = this->findIndex(&partner.getObj(), i + 1);
+    if (i >= links_.size()) return;
     KeepAlive keep(this->getObj());
     // The removed object lives until its partner was told.
     const RefT<Ko::Kest::Object> hold(this->values_[i]);

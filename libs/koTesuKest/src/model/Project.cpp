@@ -203,6 +203,11 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
     }
     if (list == List::Bodies)
         for (MatrixT<bool>* m : {&vcdMat_, &libVCDMat_}) {
+            if (n && p == m->getNumColumns() && m->getNumRows() == m->getNumColumns()) {
+                // Bodies appended: one pass over the matrix instead of two.
+                m->resize(p + n, p + n);
+                continue;
+            }
             m->insertColumns(p, n);
             m->insertRows(p, n);
         }

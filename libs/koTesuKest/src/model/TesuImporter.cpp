@@ -2,7 +2,7 @@
 #include <koTesuKest/model/TesuImporter.h>
 
 #include <koTesuKest/automation/Operation.h>
-#include <koTesuKest/edit/Copy.h>
+#include <koTesuKest/edit/Move.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuKest/model/ProjectFile.h>
@@ -94,18 +94,19 @@ void Importer::Context::load(const std::string& path, Project& project, const Pt
         }
     }
 
-    // The loaded project is dropped at the end, so bringing its objects over
-    // as copies is the same as moving them. A failure half-way takes back
-    // what was added: the target stays as it was.
+    // The objects are moved, not copied: they keep their identity and their
+    // links among each other. A failure half-way takes back what was added
+    // (the loaded project is dropped, and with it what was taken back): the
+    // target stays as it was.
     RefT<Project> target(&project);
     Undo undo(project, {resources, products, processes});
     CopyPtrMap map;
     DeferredActions actions;
     try {
-        append(*resources, copyObjects(items(loaded->resources), target, map, actions));
-        append(*products, copyObjects(items(loaded->products), target, map, actions));
-        append(*processes, copyObjects(items(loaded->processes), target, map, actions));
-        for (Ko::Kest::MFieldRefs* list : Undo::owned(*loaded)) copyObjects(items(*list), target, map, actions);
+        append(*resources, move(items(loaded->resources), target, map, actions));
+        append(*products, move(items(loaded->products), target, map, actions));
+        append(*processes, move(items(loaded->processes), target, map, actions));
+        for (Ko::Kest::MFieldRefs* list : Undo::owned(*loaded)) move(items(*list), target, map, actions);
     } catch (...) {
         undo.run();
         throw;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <koKest/Object.h>
+#include <koTesuKest/model/MFieldDblLink.h>
 
 #include <vector>
 
@@ -26,5 +27,19 @@ template <class T>
 RefT<T> as(const RefT<KObject>& obj) {
     return RefT<T>(obj);
 }
+
+/// A new object of the class it is assigned to, appended to an owning
+/// list: `RefT<Body> b = add(project->bodies);`.
+struct Adder {
+    Ko::Tesu::Kest::MFieldRefDblLink& list;
+    template <class T>
+    operator RefT<T>() const {
+        RefT<T> obj(new T());
+        list.add(ref(obj));
+        return obj;
+    }
+};
+
+inline Adder add(Ko::Tesu::Kest::MFieldRefDblLink& list) { return Adder{list}; }
 
 } // namespace CopyTest

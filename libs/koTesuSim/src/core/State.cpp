@@ -12,6 +12,8 @@ namespace Ko::Tesu::Sim {
 const char* const _ErrorInvalidId_1 = "[Ko::Tesu::Sim::ErrorInvalidId_1]Invalid identifier '%1'!";
 const char* const _ErrorState_1_BoundToExpr =
     "[Ko::Tesu::Sim::ErrorState_1_BoundToExpr]Illegal write access to a state '%1' bound to expression!";
+const char* const _ErrorState_1_UpdateLoop =
+    "[Ko::Tesu::Sim::ErrorState_1_UpdateLoop]State '%1' keeps changing within one step!";
 
 State::State(Node& node, const char* name, bool readOnly) : node_(node), name_(name), readOnly_(readOnly) {
     if (!name || !*name || node.states_.count(name) != 0)
@@ -28,6 +30,10 @@ State::State(Node& node, const char* name, bool readOnly) : node_(node), name_(n
 
 void State::own() {
     if (isAllocated()) node_.ownedStates_.emplace_back(this);
+}
+
+void State::throwBoundToExpr() const {
+    throw Error(node_.getSrcRef(), compose(Ko::getLocText(_ErrorState_1_BoundToExpr), name_));
 }
 
 State::~State() {

@@ -1,7 +1,7 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/StateT.h>
-#include <koTesuSim/expr/ExprT.h>
+#include <koTesuSim/expr/ExprState.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Prop.h>
 
@@ -26,14 +26,14 @@ template <unsigned N>
 StateT<TypePrimT<N>>::~StateT() = default;
 
 template <unsigned N>
-void StateT<TypePrimT<N>>::throwBoundToExpr() const {
-    throw Error(getNode().getSrcRef(), compose(Ko::getLocText(_ErrorState_1_BoundToExpr), getName()));
-}
-
-template <unsigned N>
 bool StateT<TypePrimT<N>>::isBoundToExpr() const noexcept {
     if (getNode().getImgOrigKey() == &getNode()) return exprState_.getClass() != nullptr;
     return isReadOnly();
+}
+
+template <unsigned N>
+typename StateT<TypePrimT<N>>::ExprState* StateT<TypePrimT<N>>::getExprState() const noexcept {
+    return static_cast<ExprState*>(exprState_.getClass());
 }
 
 template <unsigned N>
@@ -50,10 +50,9 @@ template <unsigned N>
 void StateT<TypePrimT<N>>::update(Expr::Context& context) {
     if (updating_) return;
     LockBool lock(updating_);
-    // The link forwards its solve to the bound expression.
-    auto* expr = dynamic_cast<ExprT<TypePrimT<N>>*>(exprState_.getClass());
-    if (!expr) return;
-    set(context.step, expr->solve(context));
+    ExprState* link = getExprState();
+    if (!link) return; // unbound while it waited on the update list
+    set(context.step, link->getExpr().solve(context));
 }
 
 #define KO_TESU_SIM_INSTANTIATE(N) template class StateT<TypePrimT<N>>;

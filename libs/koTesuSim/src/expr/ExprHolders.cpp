@@ -68,6 +68,18 @@ Expr1T<R, A>::Expr1T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT
 }
 
 template <class R, class A>
+Expr1T<R, A>::Expr1T(const SrcRef& srcRef, RefT<ExprT<A>>&& a) requires detail::PrimResult<R> : ExprHolderT<R>(srcRef),
+                                                                                                arg0_(std::move(a)) {
+    init();
+}
+
+template <class R, class A>
+Expr1T<R, A>::Expr1T(const SrcRef& srcRef, const RefT<R>& type, RefT<ExprT<A>>&& a)
+    : ExprHolderT<R>(srcRef, type), arg0_(std::move(a)) {
+    init();
+}
+
+template <class R, class A>
 void Expr1T<R, A>::init() {
     this->connectOperand(arg0_);
     // The base marking even where a node class refines it: a new node has
@@ -102,6 +114,12 @@ Expr2T<R, A, B>::Expr2T(const SrcRef& srcRef, const RefT<ExprT<A>>& a,
 template <class R, class A, class B>
 Expr2T<R, A, B>::Expr2T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b)
     : ExprHolderT<R>(srcRef, type), arg0_(a), arg1_(b) {
+    init();
+}
+
+template <class R, class A, class B>
+Expr2T<R, A, B>::Expr2T(const SrcRef& srcRef, RefT<ExprT<A>>&& a, RefT<ExprT<B>>&& b) requires detail::PrimResult<R>
+    : ExprHolderT<R>(srcRef), arg0_(std::move(a)), arg1_(std::move(b)) {
     init();
 }
 
@@ -185,6 +203,7 @@ RefT<Expr> Expr3T<R, A, B, C>::getArg(unsigned index) const {
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_INST0)
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_INST1)
 KO_TESU_SIM_FOR_EACH_SAME2(KO_TESU_SIM_INST2)
+template class Expr1T<TypePrimT<5>, TypeArray>;
 template class Expr3T<TypePrimT<9>, TypePrimT<20>, TypePrimT<6>, TypePrimT<6>>;
 template class Expr3T<TypePrimT<10>, TypePrimT<21>, TypePrimT<6>, TypePrimT<6>>;
 

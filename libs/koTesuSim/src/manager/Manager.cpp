@@ -1,5 +1,8 @@
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
 #include <koTesuSim/manager/Manager.h>
+#include <koUtil/LocText.h>
 
 namespace Ko::Tesu::Sim {
 
@@ -55,6 +58,17 @@ void Manager::updateStates() {
     context.step = curStep_;
     context.stepDuration = dtSimStep.get();
     while (State* state = updatesNow_) {
+        // A state that queues itself again with every update (a binding that
+        // reads its own state, or two that read each other) would keep a
+        // running pass going for ever: bounded, it ends the step and stays
+        // queued with the others.
+        if (state->updatePass_.get() != curStep_.get()) {
+            state->updatePass_ = curStep_;
+            state->numPassUpdates_ = 0;
+        }
+        if (++state->numPassUpdates_ > MaxPassUpdates) [[unlikely]]
+            throw Error(state->getNode().getSrcRef(),
+                        compose(Ko::getLocText(_ErrorState_1_UpdateLoop), state->getName()));
         State* next = state->updateNext_;
         updatesNow_ = next == state ? nullptr : next;
         if (updatesNow_) updatesNow_->updatePrev_ = nullptr;

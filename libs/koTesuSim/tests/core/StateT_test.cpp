@@ -4,6 +4,7 @@
 
 #include "support/TestNodes.h"
 #include "support/TestStates.h"
+#include "support/TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -16,64 +17,13 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-using Ko::Bool;
 using Ko::PtrT;
-using Ko::QuaternionT;
 using Ko::RefT;
 using Ko::Vector3T;
+using TestSupport::Id;
 using TestSupport::TestAny;
 using TestSupport::TestManager;
-
-// Two different values of type N; nodes for the node kinds live as long as
-// the test.
-template <unsigned N>
-struct Values;
-template <>
-struct Values<0> {
-    Bool a() { return Bool(false); }
-    Bool b() { return Bool(true); }
-};
-template <>
-struct Values<5> {
-    std::int32_t a() { return -7; }
-    std::int32_t b() { return 1 << 30; }
-};
-template <>
-struct Values<9> {
-    float a() { return 1.5f; }
-    float b() { return -0.25f; }
-};
-template <>
-struct Values<10> {
-    double a() { return 0.1; }
-    double b() { return 1e300; }
-};
-template <>
-struct Values<11> {
-    std::string a() { return "first"; }
-    std::string b() { return "second"; }
-};
-template <>
-struct Values<15> {
-    Vector3T<double> a() { return Vector3T<double>(1, 2, 3); }
-    Vector3T<double> b() { return Vector3T<double>(1, 2, 4); }
-};
-template <>
-struct Values<19> {
-    QuaternionT<double> a() { return QuaternionT<double>(1, 0, 0, 0); }
-    QuaternionT<double> b() { return QuaternionT<double>(0, 1, 0, 0); }
-};
-template <>
-struct Values<23> {
-    RefT<Body> x = TestSupport::makeNode<Body>(), y = TestSupport::makeNode<Body>();
-    PtrT<Body> a() { return PtrT<Body>(x); }
-    PtrT<Body> b() { return PtrT<Body>(y); }
-};
-
-template <unsigned N>
-struct Id {
-    static constexpr unsigned value = N;
-};
+using TestSupport::Values;
 
 template <class T>
 class ScalarState : public ::testing::Test {
@@ -87,8 +37,7 @@ protected:
     Values<N> values;
 };
 
-using Types = ::testing::Types<Id<0>, Id<5>, Id<9>, Id<10>, Id<11>, Id<15>, Id<19>, Id<23>>;
-TYPED_TEST_SUITE(ScalarState, Types);
+TYPED_TEST_SUITE(ScalarState, TestSupport::ScalarTestTypes);
 
 TYPED_TEST(ScalarState, WritesStampAndSignalOnlyChanges) {
     using S = typename TestFixture::St;

@@ -26,9 +26,9 @@ inline Manager& testManager() {
 /// constructed.
 template <class N>
 RefT<N> makeNode(Project& project = testManager().getProject(), const std::string& id = std::string(),
-                 const std::string& name = std::string()) {
+                 const std::string& name = std::string(), const SrcRef& srcRef = SrcRef()) {
     struct TestNode final : N {
-        TestNode(Project& p, const std::string& i, const std::string& n) : N(p, SrcRef(), i, n) {}
+        TestNode(Project& p, const std::string& i, const std::string& n, const SrcRef& r) : N(p, r, i, n) {}
         RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
         TypeId getTypeId() const override {
             if constexpr (std::is_same_v<N, Node>)
@@ -38,7 +38,7 @@ RefT<N> makeNode(Project& project = testManager().getProject(), const std::strin
         }
         void updateImg(const Node& source) override { this->setStep(source.getStep()); }
     };
-    return RefT<N>(new TestNode(project, id, name));
+    return RefT<N>(new TestNode(project, id, name, srcRef));
 }
 
 /// How a leaf copies itself in newInstance.
@@ -93,6 +93,18 @@ private:
 
     LeafKind kind_;
 };
+
+/// A variable leaf of primitive type id `n` (0 to 30) holding the zero
+/// value; empty for any other id.
+inline RefT<Expr> makeLeaf(unsigned n) {
+    switch (n) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: return RefT<Expr>(new LeafT<N>());
+        KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_CASE)
+#undef KO_TESU_SIM_CASE
+        default: return RefT<Expr>();
+    }
+}
 
 /// a + b over a numeric type N; counts its computations.
 template <unsigned N>
@@ -204,11 +216,51 @@ private:
     }
 };
 
+/// Reads a double state and is marked, with everything that reads it,
+/// whenever the state changes: a script's read of a state.
+class StateReader final : public Expr0T<TypePrimT<10>> {
+public:
+    explicit StateReader(StateT<TypePrimT<10>>& state) : Expr0T(SrcRef()), state_(state) {
+        value_ = state.getValue();
+        connection_ =
+            state.sigSet.connect([this](const StateT<TypePrimT<10>>::SigSetData&) { Expr::setModified(*this); });
+    }
+    ~StateReader() override { connection_.disconnect(); }
+
+    RefT<Expr> newInstance(const Map&) const override { return RefT<Expr>(const_cast<StateReader*>(this)); }
+    double solve(const Step&) override { return compute(); }
+    double solve(Context&) override { return compute(); }
+
+private:
+    double compute() {
+        if (isModified()) {
+            value_ = state_.getValue();
+            clearModified();
+        }
+        return value_;
+    }
+
+    StateT<TypePrimT<10>>& state_;
+    Ko::Signal::Connection connection_;
+};
+
 /// An array-valued leaf that caches the array it is given.
 class ArrayLeaf final : public Expr0T<TypeArray> {
 public:
-    ArrayLeaf(const RefT<TypeArray>& type, const Array& value) : Expr0T(SrcRef(), type), next_(value) {
+    ArrayLeaf(const RefT<TypeArray>& type, const Array& value, const SrcRef& ref = SrcRef())
+        : Expr0T(ref, type), next_(value) {
         Expr::setModified(*this);
+    }
+
+    /// The value of the next solve; marks the leaf and its readers.
+    void set(const Array& value) {
+        next_ = value;
+        Expr::setModified(*this);
+    }
+    /// Solves the leaf at once, so it is clean with `value` cached.
+    void setClean(const Array& value) {
+        next_ = value;
+        cacheValue(value);
     }
 
     RefT<Expr> newInstance(const Map&) const override { return RefT<Expr>(const_cast<ArrayLeaf*>(this)); }
@@ -220,6 +272,14 @@ private:
 
     Array next_;
 };
+
+/// An array of element type N holding `values`.
+template <unsigned N>
+Array makeArray(const std::vector<typename TypePrimTrait<N>::Value>& values) {
+    Array array(RefT<TypeArray>(TypeArrayT<TypePrimT<N>>::get()), std::uint32_t(values.size()));
+    for (const auto& v : values) array.append(v);
+    return array;
+}
 
 /// The packed storage of one value of a type: a zero-filled buffer, released
 /// through the type at the end.

@@ -53,6 +53,29 @@ public:
 
     /// True while the field updates its partners.
     bool isInSet() const { return inSet_; }
+
+    /// While a hold lives, partners leave this side as it is. A caller that
+    /// takes many objects out of one list and into another keeps their
+    /// links through the first change (no object is without its relation
+    /// in between), and the second change re-points them. A field that is
+    /// already updating its partners is not held. The field must outlive
+    /// the hold.
+    class Hold {
+    public:
+        explicit Hold(FieldDblLinkT& field) noexcept : flag_(field.inSet_ ? nullptr : &field.inSet_) {
+            if (flag_) *flag_ = true;
+        }
+        Hold(Hold&& o) noexcept : flag_(o.flag_) { o.flag_ = nullptr; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        Hold& operator=(Hold&&) = delete;
+        ~Hold() {
+            if (flag_) *flag_ = false;
+        }
+
+    private:
+        bool* flag_;
+    };
     BackFields getBackFields() const { return backFields_; }
     /// The partner field on the target; empty when unlinked.
     const PtrT<Ko::Kest::Field>& getLink() const { return link_; }

@@ -90,6 +90,8 @@ protected:
     /// constructor, so that a constructor that fails leaves no reference to
     /// the unfinished state behind.
     void own();
+    /// Throws the error of a write to a state bound to an expression.
+    [[noreturn]] void throwBoundToExpr() const;
 
     /// setStep, inline where the node class is complete: the typed setters
     /// stamp through it.
@@ -119,9 +121,14 @@ private:
     State* updateNext_ = nullptr;
     State* updatePrev_ = nullptr;
     Step step_;
+    // The manager's count of this state's updates within one update pass:
+    // the pass of the step `updatePass_`.
+    Step updatePass_;
+    std::uint32_t numPassUpdates_ = 0;
 };
 
 extern const char* const _ErrorInvalidId_1;         //!< "Invalid identifier '%1'!"
 extern const char* const _ErrorState_1_BoundToExpr; //!< "Illegal write access to a state '%1' bound to expression!"
+extern const char* const _ErrorState_1_UpdateLoop;  //!< "State '%1' keeps changing within one step!"
 
 } // namespace Ko::Tesu::Sim

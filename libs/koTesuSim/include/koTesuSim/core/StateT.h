@@ -16,6 +16,10 @@ namespace Ko::Tesu::Sim {
 
 template <class T>
 class StateT;
+template <class T, class>
+class ExprT;
+template <class S>
+class ExprStateT;
 
 namespace detail {
 
@@ -51,6 +55,20 @@ inline bool sameValue(const V& a, const V& b) noexcept {
     }
 }
 
+/// Whether a bound expression's cached value `b` equals the stored `a`
+/// closely enough to leave the state alone: numbers equal in their own width
+/// (0 equals -0, a NaN equals nothing), texts by content, node pointers by
+/// object.
+template <unsigned N, class V>
+inline bool equalValue(const V& a, const V& b) noexcept {
+    if constexpr (N == 11)
+        return a == b;
+    else if constexpr (N >= 22)
+        return a.getClass() == b.getClass();
+    else
+        return valueEqual(a, b);
+}
+
 } // namespace detail
 
 /// The state of type N. Numbers (ids 0 to 10) are passed and signalled by
@@ -77,8 +95,10 @@ public:
         Arg oldValue;
     };
 
+    /// The class of the expressions that the state follows.
+    using BoundExpr = ExprT<TypePrimT<N>, void>;
     /// The link of a state to the expression that it follows.
-    class ExprState;
+    using ExprState = ExprStateT<StateT>;
 
     /// A state with its first value; a node pointer keeps the target only
     /// when it is of the type's node class. Throws as State does.
@@ -108,14 +128,21 @@ public:
     /// Whether the state follows an expression; on an image node, whether
     /// the state it mirrors did when it was copied.
     bool isBoundToExpr() const noexcept;
+    /// The link to the bound expression; null while unbound.
+    ExprState* getExprState() const noexcept;
+
+    /// Binds the state to `expr`, or unbinds it when `expr` is empty (also
+    /// after a conversion from an expression of another type). The state is
+    /// queued for update unless the expression is unmarked and its cached
+    /// value equals the state's value (numbers as numbers, so 0 equals -0 and
+    /// a NaN equals nothing).
+    void bindExpr(const RefT<BoundExpr>& expr);
 
     void copy(Node& node) const override;
     const Sim::Type& getType() const override;
     void update(Expr::Context& context) override;
 
 private:
-    [[noreturn]] void throwBoundToExpr() const;
-
     Value value_;
     RefT<ExprState> exprState_;
     bool updating_ = false;

@@ -87,6 +87,10 @@ public:
 protected:
     Expr1T(const SrcRef& srcRef, const RefT<ExprT<A>>& a) requires detail::PrimResult<R>;
     Expr1T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a);
+    /// Taking over the operand reference (copies of graphs build from fresh
+    /// operand copies).
+    Expr1T(const SrcRef& srcRef, RefT<ExprT<A>>&& a) requires detail::PrimResult<R>;
+    Expr1T(const SrcRef& srcRef, const RefT<R>& type, RefT<ExprT<A>>&& a);
     ~Expr1T() override;
 
     ExprT<A>& arg0() const { return this->operand(arg0_); }
@@ -107,6 +111,8 @@ public:
 protected:
     Expr2T(const SrcRef& srcRef, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b) requires detail::PrimResult<R>;
     Expr2T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b);
+    /// Taking over the operand references.
+    Expr2T(const SrcRef& srcRef, RefT<ExprT<A>>&& a, RefT<ExprT<B>>&& b) requires detail::PrimResult<R>;
     ~Expr2T() override;
 
     ExprT<A>& arg0() const { return this->operand(arg0_); }
@@ -169,6 +175,7 @@ private:
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN0)
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN1)
 KO_TESU_SIM_FOR_EACH_SAME2(KO_TESU_SIM_EXTERN2)
+extern template class Expr1T<TypePrimT<5>, TypeArray>;
 extern template class Expr3T<TypePrimT<9>, TypePrimT<20>, TypePrimT<6>, TypePrimT<6>>;
 extern template class Expr3T<TypePrimT<10>, TypePrimT<21>, TypePrimT<6>, TypePrimT<6>>;
 #undef KO_TESU_SIM_EXTERN0

@@ -43,6 +43,9 @@ public:
     virtual Result solve(const Step& step) = 0;
     virtual Result solve(Context& context) = 0;
 
+    /// The value of the last solve, read without solving.
+    const Value& getCachedValue() const noexcept { return value_; }
+
 protected:
     explicit ExprT(const SrcRef& srcRef);
     /// The type is implied by N; the holders' typed constructors pass it.

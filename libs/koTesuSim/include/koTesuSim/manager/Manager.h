@@ -9,6 +9,7 @@
 #include <koUtil/Time.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace Ko::Tesu::Sim {
@@ -25,6 +26,11 @@ public:
     /// A manager with an empty project whose nodes have `numImgs` image
     /// slots.
     explicit Manager(unsigned numImgs);
+
+    /// The most updates of one state within one step's update pass; one
+    /// more ends the step with Sim::Error "State '<name>' keeps changing
+    /// within one step!".
+    static constexpr std::uint32_t MaxPassUpdates = 10000;
     ~Manager() override;
 
     Manager(const Manager&) = delete;

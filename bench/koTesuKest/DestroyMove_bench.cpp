@@ -1,0 +1,84 @@
+// How destroying and moving grow with the size of the project: destroying
+// every second body of 50,000 (prototypes shared by ten bodies each), and
+// moving 1,000 bodies (with their shared prototypes) into a project of
+// 10,000 bodies, each against the same work at a tenth of the size. Goal:
+// near-linear growth, a "ratio" not far above 10. The collision matrices
+// of a project are square in its bodies, so the one change of "bodies"
+// that each operation makes costs the matrix's size.
+#include "ScalingRatio.h"
+
+#include <koTesuKest/edit/Destroy.h>
+#include <koTesuKest/edit/Move.h>
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/kinematics/Body.h>
+
+#include <vector>
+
+namespace {
+
+using namespace Ko::Tesu::Kest;
+using KObject = Ko::Kest::Object;
+using Ko::PtrT;
+using Ko::RefT;
+
+// n bodies in `p`, every `share` of them on one prototype.
+std::vector<RefT<Body>> fill(Project& p, std::size_t n, std::size_t share) {
+    std::vector<RefT<Body>> bodies;
+    std::vector<RefT<KObject>> values, protos;
+    bodies.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bodies.emplace_back(new Body());
+        values.emplace_back(bodies.back());
+    }
+    for (std::size_t i = 0; i < n; i += share) protos.emplace_back(new BodyProto());
+    p.bodyProtos.set(protos);
+    p.bodies.set(values);
+    for (std::size_t i = 0; i < n; ++i) bodies[i]->bodyProto.set(PtrT<KObject>(protos[i / share]));
+    return bodies;
+}
+
+void BM_DestroyHalfOf50kBodies(benchmark::State& state) {
+    RefT<Project> project;
+    std::vector<PtrT<KObject>> half;
+    koBench::scalingRatio(state, 50'000,
+                          {[&](std::size_t n) {
+                               project = RefT<Project>(new Project());
+                               const std::vector<RefT<Body>> bodies = fill(*project, n, 10);
+                               half.clear();
+                               for (std::size_t i = 0; i < n; i += 2) half.emplace_back(bodies[i]);
+                           },
+                           [&] { destroy(half); },
+                           [&] {
+                               half.clear();
+                               project = nullptr;
+                           }});
+}
+
+void BM_Move1kBodiesInto10k(benchmark::State& state) {
+    RefT<Project> source, target;
+    std::vector<RefT<KObject>> moved;
+    koBench::scalingRatio(state, 10'000,
+                          {[&](std::size_t n) {
+                               target = RefT<Project>(new Project());
+                               fill(*target, n, 10);
+                               source = RefT<Project>(new Project());
+                               const std::vector<RefT<Body>> bodies = fill(*source, n / 10, 100);
+                               moved.assign(bodies.begin(), bodies.end());
+                           },
+                           [&] {
+                               CopyPtrMap map;
+                               DeferredActions actions;
+                               move(moved, target, map, actions);
+                               for (const auto& a : actions) a();
+                           },
+                           [&] {
+                               moved.clear();
+                               source = nullptr;
+                               target = nullptr;
+                           }});
+}
+
+} // namespace
+
+BENCHMARK(BM_DestroyHalfOf50kBodies)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Move1kBodiesInto10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

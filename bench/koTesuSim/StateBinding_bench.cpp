@@ -1,0 +1,119 @@
+// Array state writes and the update pass of bound states beside plain C++;
+// each benchmark reports the counter "ratio" (our time / the baseline's):
+// - replace of 100 body elements by equal ones beside == of two
+//   std::vector<void*> (goal: within 3);
+// - replace of 100 body elements by other ones beside assign of a
+//   std::vector<void*> (goal: within 3);
+// - 100 000 double states, each bound to a leaf of its own: every leaf
+//   changes, then one step, beside changing as many unbound leaves, solving
+//   them and assigning their values in a plain loop (goal: within 2).
+
+#include "../Ratio.h"
+
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/manager/Manager.h>
+
+#include "support/TestNodes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Ko::Tesu::Sim;
+using Bodies = StateArrayT<TypePrimT<23>>;
+using Leaf = TestSupport::LeafT<10>;
+using Dbl = StateT<TypePrimT<10>>;
+
+constexpr int NumBodies = 100;
+constexpr int NumStates = 100000;
+
+struct BodyFixture {
+    Manager manager{2};
+    Ko::RefT<Node> node = TestSupport::makeNode<Node>(manager.getProject());
+    std::vector<Ko::RefT<Body>> owned;
+    std::vector<Ko::PtrT<Body>> first, second; //!< two sets of bodies
+    std::vector<void*> plainFirst, plainSecond;
+    Bodies& state = *new Bodies(*node, "bodies", false);
+
+    BodyFixture() {
+        for (int i = 0; i < 2 * NumBodies; ++i) {
+            owned.push_back(TestSupport::makeNode<Body>(manager.getProject()));
+            (i < NumBodies ? first : second).emplace_back(owned.back());
+            (i < NumBodies ? plainFirst : plainSecond).push_back(owned.back().get());
+        }
+        state.set(Step(1), first);
+    }
+};
+
+void BM_ArrayReplaceEqual_vs_VectorEq(benchmark::State& bm) {
+    BodyFixture f;
+    std::vector<void*> other = f.plainFirst;
+    bool equal = false;
+    koBench::ratio(
+        bm, [&] { f.state.replace(Step(2), NumBodies, NumBodies, f.first.data()); },
+        [&] {
+            equal = f.plainFirst == other;
+            benchmark::DoNotOptimize(equal);
+        });
+    if (f.state.getStep().get() != 1) bm.SkipWithError("an equal write changed the state");
+}
+BENCHMARK(BM_ArrayReplaceEqual_vs_VectorEq)->Unit(benchmark::kNanosecond);
+
+void BM_ArrayReplaceChanged_vs_VectorAssign(benchmark::State& bm) {
+    BodyFixture f;
+    std::vector<void*> plain = f.plainFirst;
+    bool flip = false, plainFlip = false;
+    std::uint32_t step = 1;
+    koBench::ratio(
+        bm,
+        [&] {
+            flip = !flip;
+            f.state.replace(Step(++step), NumBodies, NumBodies, (flip ? f.second : f.first).data());
+        },
+        [&] {
+            plainFlip = !plainFlip;
+            const std::vector<void*>& src = plainFlip ? f.plainSecond : f.plainFirst;
+            plain.assign(src.begin(), src.end());
+            benchmark::DoNotOptimize(plain.data());
+        });
+}
+BENCHMARK(BM_ArrayReplaceChanged_vs_VectorAssign)->Unit(benchmark::kNanosecond);
+
+void BM_UpdatePass_vs_PlainLoop(benchmark::State& bm) {
+    Manager manager{2};
+    Ko::RefT<Node> node = TestSupport::makeNode<Node>(manager.getProject());
+    std::vector<Ko::RefT<Leaf>> owned;
+    std::vector<Leaf*> leaves, plainLeaves; // read without the typed reference's cast
+    std::vector<Dbl*> states;
+    std::vector<double> plain(NumStates);
+    for (int i = 0; i < NumStates; ++i) {
+        leaves.push_back(owned.emplace_back(new Leaf(0)).get());
+        plainLeaves.push_back(owned.emplace_back(new Leaf(0)).get());
+        states.push_back(new Dbl(*node, ("s" + std::to_string(i)).c_str(), false, 0.0));
+        states.back()->bindExpr(owned[owned.size() - 2]);
+    }
+    manager.step();
+    double value = 0, plainValue = 0;
+    koBench::ratio(
+        bm,
+        [&] {
+            ++value;
+            for (Leaf* leaf : leaves) leaf->set(value);
+            manager.step();
+        },
+        [&] {
+            ++plainValue;
+            for (Leaf* leaf : plainLeaves) leaf->set(plainValue);
+            const Step step(manager.getStep().get());
+            for (int i = 0; i < NumStates; ++i) plain[i] = plainLeaves[i]->solve(step);
+            benchmark::DoNotOptimize(plain.data());
+        });
+    if (states.back()->getValue() != value) bm.SkipWithError("the states did not follow their leaves");
+}
+BENCHMARK(BM_UpdatePass_vs_PlainLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,434 @@
+// Destroying simulation-model objects.
+#include <koTesuKest/edit/Destroy.h>
+
+#include "Fields.h"
+
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/DataClass.h>
+#include <koTesuKest/model/FieldDblLink.h>
+
+#include <string_view>
+
+namespace Ko::Tesu::Kest {
+
+namespace detail {
+
+using DestroyRegistry = std::map<const Ko::Kest::ClassInfo*, Destroy::Function>;
+
+DestroyRegistry& destroyRegistry() {
+    static DestroyRegistry registry;
+    return registry;
+}
+
+} // namespace detail
+
+namespace Destroy {
+
+using detail::PtrField;
+using detail::PtrList;
+using KObject = Ko::Kest::Object;
+
+namespace {
+
+using detail::getEntries;
+using detail::getLink;
+using detail::isA;
+
+// The names of the project's lists, in the order of Context::List.
+const char* const listNames[] = {
+    Project::FieldMaterials, Project::FieldTextures, Project::FieldGStates, Project::FieldBodyProtos,
+    Project::FieldBodies,    Project::FieldJoints,   Project::FieldObjects, Project::FieldSensors,
+    Project::FieldActions,   Project::FieldPortDrvs, Project::FieldBuffers, Project::FieldOperations,
+};
+
+std::uint64_t numEntries(const KObject& obj, const char* name) {
+    auto f = obj.findField<Ko::Kest::MField>(name);
+    return f ? f->getNum() : 0;
+}
+
+} // namespace
+
+Function findDestroyFunction(const Ko::Kest::ClassInfo& cls) {
+    const detail::DestroyRegistry& registry = detail::destroyRegistry();
+    for (const Ko::Kest::ClassInfo* info = &cls; info; info = info->base)
+        if (auto it = registry.find(info); it != registry.end()) return it->second;
+    return {};
+}
+
+void removePositions(ListField& field, const std::set<std::uint64_t>& positions) {
+    if (positions.empty()) return;
+    const std::uint64_t lo = *positions.begin();
+    const std::uint64_t hi = *positions.rbegin();
+    if (positions.size() == 1) {
+        field.remove(lo);
+        return;
+    }
+    std::vector<RefT<KObject>> kept;
+    kept.reserve(hi - lo + 1 - positions.size());
+    auto next = positions.begin();
+    for (std::uint64_t i = lo; i <= hi; ++i) {
+        if (next != positions.end() && *next == i) {
+            ++next;
+            continue;
+        }
+        kept.push_back(field.get(i));
+    }
+    field.replace(lo, hi - lo + 1, kept);
+}
+
+bool Context::RemovalKey::operator<(const RemovalKey& o) const {
+    if (owner.get() != o.owner.get()) return owner.get() < o.owner.get();
+    return field.get() < o.field.get();
+}
+
+Context::~Context() {
+    if (ended_) return;
+    try {
+        end();
+    } catch (...) {}
+}
+
+template <class F>
+void Context::step(F&& f) {
+    try {
+        f();
+    } catch (...) {
+        if (!error_) error_ = std::current_exception();
+    }
+}
+
+void Context::add(const RefT<KObject>& obj) {
+    if (!obj || ended_) return;
+    if (Function fn = findDestroyFunction(obj->getClassInfo())) {
+        deferred_.push_back({std::move(fn), obj});
+        return;
+    }
+    if (RefT<DataClass> dc{obj}) run(*dc);
+}
+
+bool Context::claim(DataClass& obj, const char* projectField) {
+    RefT<Project> p{getLink(obj, projectField)};
+    if (!p || (project_ && project_ != p)) return false;
+    project_ = p;
+    return true;
+}
+
+void Context::noteProjectRemoval(DataClass& obj, List list) {
+    if (!project_) return;
+    auto field = project_->findField<ListField>(listNames[list]);
+    if (!field) return;
+    // Bodies know their place; other lists find it through their index.
+    std::uint64_t at = field->getNum();
+    if (auto* body = dynamic_cast<Body*>(&obj); body && body->getI() < field->getNum())
+        at = field->get(body->getI()).get() == &obj ? body->getI() : field->findIndex(&obj);
+    else
+        at = field->findIndex(&obj);
+    if (at < field->getNum()) lists_[list].insert(at);
+}
+
+void Context::noteRemoval(DataClass& obj, const RefT<DataClass>& owner, const char* listName) {
+    if (!owner) return;
+    auto field = owner->findField<ListField>(listName);
+    if (!field) return;
+    const std::uint64_t at = field->findIndex(&obj);
+    if (at < field->getNum()) removals_[RemovalKey{owner, field}].insert(at);
+}
+
+void Context::clear(DataClass& obj, const char* name) {
+    step([&] {
+        if (auto f = obj.findField<PtrField>(name); f && f->get()) {
+            f->set(PtrT<KObject>());
+        } else if (auto l = obj.findField<Ko::Kest::MField>(name); l && l->getNum()) {
+            if (auto p = PtrT<PtrList>(l))
+                p->clear();
+            else if (auto r = PtrT<ListField>(l))
+                r->clear();
+        }
+    });
+}
+
+void Context::take(DataClass& obj, const char* name, bool onlyFreeBuffers) {
+    const std::vector<RefT<KObject>> taken = getEntries(obj, name);
+    clear(obj, name);
+    for (const RefT<KObject>& e : taken)
+        if (onlyFreeBuffers)
+            freeBuffer(e);
+        else
+            add(e);
+}
+
+void Context::addEach(DataClass& obj, const char* name) {
+    for (const RefT<KObject>& e : getEntries(obj, name)) add(e);
+}
+
+void Context::dropProto(DataClass& obj) {
+    const RefT<KObject> proto = getLink(obj, "bodyProto");
+    if (!proto) return;
+    clear(obj, "bodyProto");
+    if (getLink(obj, "bodyProto")) return;
+    if (numEntries(*proto, "bodies") == 0 && numEntries(*proto, "usages") == 0) add(proto);
+}
+
+void Context::freeBuffer(const RefT<KObject>& buffer) {
+    RefT<DataClass> b{buffer};
+    if (b && !getLink(*b, "resource")) add(buffer);
+}
+
+void Context::clearAndFree(DataClass& obj, const char* name) {
+    const RefT<KObject> buffer = getLink(obj, name);
+    if (!buffer) return;
+    clear(obj, name);
+    freeBuffer(buffer);
+}
+
+void Context::clearMaterial(DataClass& obj, const char* name) {
+    const RefT<KObject> target = getLink(obj, name);
+    if (!target) return;
+    clear(obj, name);
+    if (numEntries(*target, "gStates") == 0) add(target);
+}
+
+void Context::run(DataClass& obj) {
+    // The entry is noted before the relations are cut: the finish then takes
+    // the object out even when a later step fails, and drops what is left.
+    const ClassId id = obj.getClassId();
+    switch (id) {
+        case ClassId::Body:
+        case ClassId::Track:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, Bodies);
+            clear(obj, "object");
+            dropProto(obj);
+            addEach(obj, "joints");
+            take(obj, "buffers");
+            addEach(obj, "frames");
+            addEach(obj, "states");
+            if (id == ClassId::Track) {
+                addEach(obj, "segments");
+                addEach(obj, "extrudes");
+                addEach(obj, "repeats");
+            }
+            return;
+        case ClassId::BodyProto:
+            if (claim(obj, "project")) noteProjectRemoval(obj, BodyProtos);
+            return;
+        case ClassId::Buffer:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, Buffers);
+            clear(obj, "resource");
+            clear(obj, "inOps");
+            clear(obj, "outOps");
+            return;
+        case ClassId::GState:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, GStates);
+            clearMaterial(obj, "frontMaterial");
+            clearMaterial(obj, "backMaterial");
+            clearMaterial(obj, "texture");
+            return;
+        case ClassId::Material:
+        case ClassId::Texture:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, id == ClassId::Material ? Materials : Textures);
+            clear(obj, "gStates");
+            return;
+        case ClassId::JointAttach:
+        case ClassId::JointFix:
+        case ClassId::JointPrismatic:
+        case ClassId::JointRevolute:
+        case ClassId::JointTrack:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, Joints);
+            clear(obj, "body1");
+            clear(obj, "body2");
+            addEach(obj, "states");
+            return;
+        case ClassId::Object:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, Objects);
+            clear(obj, "parent");
+            take(obj, "children");
+            take(obj, "bodies");
+            take(obj, "sensors");
+            take(obj, "actions");
+            addEach(obj, "states");
+            return;
+        case ClassId::CtrlConveyor:
+        case ClassId::CtrlJointAttach:
+        case ClassId::CtrlJointAxis:
+        case ClassId::CtrlJointTrack:
+        case ClassId::CtrlJointValue:
+        case ClassId::CtrlSetValue:
+        case ClassId::CtrlTrackAttach:
+        case ClassId::ActionScriptFile:
+        case ClassId::ActionScriptText:
+        case ClassId::CtrlTrackMatch:
+        case ClassId::CtrlTrackSwitch:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, Actions);
+            clear(obj, "object");
+            if (id == ClassId::ActionScriptFile || id == ClassId::ActionScriptText) addEach(obj, "defines");
+            if (id == ClassId::CtrlTrackMatch || id == ClassId::CtrlTrackSwitch) addEach(obj, "trackEnds");
+            return;
+        case ClassId::SensorBuffer:
+        case ClassId::SensorDistance:
+        case ClassId::SensorTrack:
+        case ClassId::SensorVolumeCollision:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, Sensors);
+            clear(obj, "object");
+            return;
+        case ClassId::PortDrv:
+        case ClassId::PortDrvOutFile:
+        case ClassId::PortDrvUI:
+        case ClassId::PortDrvZoomToFit:
+            if (claim(obj, "project")) noteProjectRemoval(obj, PortDrvs);
+            return;
+        case ClassId::Assembly:
+        case ClassId::Pick:
+        case ClassId::Disassembly:
+        case ClassId::Place:
+        case ClassId::SetValue:
+        case ClassId::Transfer:
+        case ClassId::Sink:
+        case ClassId::Source:
+        case ClassId::Process:
+            if (!claim(obj, "project")) return;
+            noteProjectRemoval(obj, Operations);
+            clear(obj, "parent");
+            switch (id) {
+                case ClassId::Assembly:
+                case ClassId::Pick:
+                    take(obj, "inBufs", true);
+                    clearAndFree(obj, "outBuf");
+                    break;
+                case ClassId::Disassembly:
+                case ClassId::Place:
+                    clearAndFree(obj, "inBuf");
+                    take(obj, "outBufs", true);
+                    break;
+                case ClassId::SetValue:
+                case ClassId::Transfer:
+                    clearAndFree(obj, "inBuf");
+                    clearAndFree(obj, "outBuf");
+                    break;
+                case ClassId::Sink: clearAndFree(obj, "inBuf"); break;
+                case ClassId::Source: clearAndFree(obj, "outBuf"); break;
+                default: take(obj, "operations"); break;
+            }
+            return;
+        case ClassId::LibEntry:
+            if (!claim(obj, "library")) return;
+            clear(obj, "parent");
+            take(obj, "products");
+            take(obj, "resources");
+            take(obj, "processes");
+            return;
+        case ClassId::LibFolder:
+            if (!claim(obj, "library")) return;
+            addEach(obj, "entries");
+            addEach(obj, "folders");
+            clear(obj, "parent");
+            return;
+        case ClassId::Frame: {
+            if (RefT<Body> body{getLink(obj, "refCS")}) noteRemoval(obj, RefT<DataClass>(body), "frames");
+            take(obj, "buffers");
+            addEach(obj, "matches");
+            return;
+        }
+        case ClassId::FrameMatch: noteRemoval(obj, RefT<DataClass>(getLink(obj, "refCS")), "matches"); return;
+        case ClassId::TrackArc:
+        case ClassId::TrackBezier2:
+        case ClassId::TrackBezier3:
+        case ClassId::TrackLine: clear(obj, "track"); return;
+        case ClassId::TrackEnd: clear(obj, "parent"); return;
+        case ClassId::TrackExtrude:
+        case ClassId::TrackRepeat:
+            noteRemoval(obj, RefT<DataClass>(getLink(obj, "track")),
+                        id == ClassId::TrackExtrude ? "extrudes" : "repeats");
+            dropProto(obj);
+            return;
+        case ClassId::ActionScriptDefineConst:
+        case ClassId::ActionScriptDefineNode:
+        case ClassId::ActionScriptDefineState:
+            noteRemoval(obj, RefT<DataClass>(getLink(obj, "action")), "defines");
+            return;
+        case ClassId::InPort: noteRemoval(obj, RefT<DataClass>(getLink(obj, "parent")), "inputPorts"); return;
+        case ClassId::OutPort: noteRemoval(obj, RefT<DataClass>(getLink(obj, "parent")), "outputPorts"); return;
+        case ClassId::State: noteRemoval(obj, RefT<DataClass>(getLink(obj, "parent")), "states"); return;
+        default: return;
+    }
+}
+
+void Context::removeFromProjectList(List list) {
+    if (lists_[list].empty()) return;
+    auto field = project_->findField<ListField>(listNames[list]);
+    if (!field) return;
+    // An entry that cannot leave (an object whose relation refuses to be
+    // cut) must not keep the others in: they then leave one by one, from
+    // the back so that the noted positions stay valid.
+    try {
+        removePositions(*field, lists_[list]);
+    } catch (...) {
+        if (!error_) error_ = std::current_exception();
+        for (auto it = lists_[list].rbegin(); it != lists_[list].rend(); ++it)
+            step([&] {
+                if (*it < field->getNum()) field->remove(*it);
+            });
+    }
+}
+
+void Context::finish() {
+    // Which owners still belong to a project is settled before any entry
+    // leaves: taking a frame out of its body must not keep the frame's own
+    // matches in.
+    std::vector<std::pair<const RemovalKey*, const std::set<std::uint64_t>*>> apply;
+    for (const auto& [key, positions] : removals_)
+        if (key.owner->getProject() && key.field) apply.emplace_back(&key, &positions);
+    for (const auto& [key, positions] : apply) {
+        step([&, &field = *key->field, &pos = *positions] {
+            try {
+                removePositions(field, pos);
+            } catch (...) {
+                for (auto it = pos.rbegin(); it != pos.rend(); ++it)
+                    step([&] {
+                        if (*it < field.getNum()) field.remove(*it);
+                    });
+                throw;
+            }
+        });
+    }
+    if (project_)
+        for (unsigned list = 0; list < NumLists; ++list) removeFromProjectList(static_cast<List>(list));
+    for (const Deferred& d : deferred_) step([&] { Function(d.function)(d.object); });
+}
+
+void Context::end() {
+    if (ended_) return;
+    ended_ = true;
+    // Released whatever happens; the project last.
+    struct Release {
+        Context& ctx;
+        ~Release() {
+            ctx.deferred_.clear();
+            for (auto& set : ctx.lists_) set.clear();
+            ctx.removals_.clear();
+            ctx.project_ = nullptr;
+        }
+    } release{*this};
+    finish();
+    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
+}
+
+} // namespace Destroy
+
+void destroy(const std::vector<PtrT<Ko::Kest::Object>>& objects) {
+    Destroy::Context ctx(objects.begin(), objects.end());
+    ctx.end();
+}
+
+void regDestroy(const Ko::Kest::ClassInfo& cls, Destroy::Function fn) {
+    detail::destroyRegistry()[&cls] = std::move(fn);
+}
+
+} // namespace Ko::Tesu::Kest

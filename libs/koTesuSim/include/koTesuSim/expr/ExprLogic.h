@@ -1,0 +1,122 @@
+// Logic operators (or, and, not) and the element count of an array.
+#pragma once
+
+#include <koTesuSim/expr/ExprHolders.h>
+
+#include <cstdint>
+
+namespace Ko::Tesu::Sim {
+
+namespace detail {
+
+/// What or and and share: short-circuit evaluation, and marking that skips
+/// changes of an operand that the cached value does not depend on.
+/// `Decisive` is the value of the first operand that decides the result
+/// alone (true for or, false for and).
+template <bool Decisive>
+class ExprShortCircuit : public Expr2T<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>> {
+public:
+    using Arg = RefT<ExprT<TypePrimT<0>>>;
+
+    /// How far the last evaluation got: 0 not yet evaluated since built, 1
+    /// the first operand alone, 2 both.
+    std::int32_t getNumEvaluated() const noexcept { return numEvaluated_; }
+
+    Bool solve(const Step& step) override;
+    Bool solve(Context& context) override;
+
+protected:
+    ExprShortCircuit(const SrcRef& srcRef, const Arg& a, const Arg& b);
+    ExprShortCircuit(const SrcRef& srcRef, Arg&& a, Arg&& b);
+    ~ExprShortCircuit() override;
+
+    /// A change of the second operand is ignored while the cached value came
+    /// from the first alone, unless the first is the same node.
+    void setModified(const Expr& source) override;
+
+private:
+    template <class S>
+    Bool compute(S& s);
+
+    std::int32_t numEvaluated_ = 0;
+};
+
+extern template class ExprShortCircuit<true>;
+extern template class ExprShortCircuit<false>;
+
+} // namespace detail
+
+template <class R, class A, class B>
+class ExprOrT;
+template <class R, class A, class B>
+class ExprAndT;
+template <class R, class A>
+class ExprNotT;
+template <class R, class A>
+class ExprCardT;
+
+/// a || b: b is evaluated only when a is false.
+template <>
+class ExprOrT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>> final : public detail::ExprShortCircuit<true> {
+public:
+    ExprOrT(const SrcRef& srcRef, const Arg& a, const Arg& b);
+    ExprOrT(const SrcRef& srcRef, Arg&& a, Arg&& b);
+    ~ExprOrT() override;
+
+    /// A new or node over copies of both operands, marked and not yet
+    /// evaluated.
+    RefT<Expr> newInstance(const Expr::Map& map) const override;
+};
+
+/// a && b: b is evaluated only when a is true.
+template <>
+class ExprAndT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>> final : public detail::ExprShortCircuit<false> {
+public:
+    ExprAndT(const SrcRef& srcRef, const Arg& a, const Arg& b);
+    ExprAndT(const SrcRef& srcRef, Arg&& a, Arg&& b);
+    ~ExprAndT() override;
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override;
+};
+
+/// !a.
+template <>
+class ExprNotT<TypePrimT<0>, TypePrimT<0>> final : public Expr1T<TypePrimT<0>, TypePrimT<0>> {
+public:
+    ExprNotT(const SrcRef& srcRef, const RefT<ExprT<TypePrimT<0>>>& a);
+    ExprNotT(const SrcRef& srcRef, RefT<ExprT<TypePrimT<0>>>&& a);
+    ~ExprNotT() override;
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override;
+    Bool solve(const Step& step) override;
+    Bool solve(Context& context) override;
+
+private:
+    template <class S>
+    Bool compute(S& s);
+};
+
+/// The number of elements of an array value (of a slice: its length). No
+/// element is read.
+template <>
+class ExprCardT<TypePrimT<5>, TypeArray> final : public Expr1T<TypePrimT<5>, TypeArray> {
+public:
+    ExprCardT(const SrcRef& srcRef, const RefT<ExprT<TypeArray>>& a);
+    ExprCardT(const SrcRef& srcRef, RefT<ExprT<TypeArray>>&& a);
+    ~ExprCardT() override;
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override;
+    std::int32_t solve(const Step& step) override;
+    std::int32_t solve(Context& context) override;
+
+private:
+    template <class S>
+    std::int32_t compute(S& s);
+};
+
+using ExprOr = ExprOrT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>>;
+using ExprAnd = ExprAndT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>>;
+using ExprNot = ExprNotT<TypePrimT<0>, TypePrimT<0>>;
+using ExprCard = ExprCardT<TypePrimT<5>, TypeArray>;
+
+} // namespace Ko::Tesu::Sim

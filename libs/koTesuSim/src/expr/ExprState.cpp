@@ -1,0 +1,95 @@
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/expr/ExprHolders.h>
+#include <koTesuSim/expr/ExprState.h>
+
+namespace Ko::Tesu::Sim {
+
+template <class S>
+ExprStateT<S>::ExprStateT(S* state, const RefT<BoundExpr>& expr) : state_(state), expr_(expr) {
+    connect(getExpr());
+}
+
+template <class S>
+ExprStateT<S>::~ExprStateT() {
+    disconnect(getExpr());
+    // A bound graph may be deep: its release runs as a loop.
+    detail::releaseOperand(expr_);
+}
+
+template <class S>
+RefT<Expr> ExprStateT<S>::newInstance(const Map&) const {
+    return RefT<Expr>();
+}
+
+template <class S>
+RefT<Type> ExprStateT<S>::getType() const {
+    return getExpr().getType();
+}
+
+template <class S>
+void* ExprStateT<S>::solveTo(void* target, const Step& step) {
+    return getExpr().solveTo(target, step);
+}
+
+template <class S>
+void* ExprStateT<S>::solveTo(void* target, Context& context) {
+    return getExpr().solveTo(target, context);
+}
+
+template <class S>
+unsigned ExprStateT<S>::getNumArgs() const {
+    return 1;
+}
+
+template <class S>
+RefT<Expr> ExprStateT<S>::getArg(unsigned index) const {
+    return index == 0 ? RefT<Expr>(expr_) : RefT<Expr>();
+}
+
+template <class S>
+void ExprStateT<S>::setModified(const Expr&) {
+    state_->setUpdate();
+}
+
+template <unsigned N>
+void StateT<TypePrimT<N>>::bindExpr(const RefT<BoundExpr>& expr) {
+    // The typed reference holds nothing but a BoundExpr.
+    auto* bound = static_cast<BoundExpr*>(expr.getClass());
+    if (!bound) {
+        exprState_.reset();
+        return;
+    }
+    exprState_ = RefT<ExprState>(new ExprState(this, expr));
+    if (bound->isModified() || !detail::equalValue<N>(value_, bound->getCachedValue())) setUpdate();
+}
+
+template <unsigned N>
+void StateArrayT<TypePrimT<N>>::bindExpr(RefT<BoundExpr> expr) {
+    if (auto* bound = static_cast<BoundExpr*>(expr.getClass())) {
+        const RefT<Sim::Type> type = bound->getType();
+        auto* array = dynamic_cast<const TypeArray*>(type.getClass());
+        if (!array || !array->getElemType())
+            expr.reset(); // nothing to check the elements against: unbinds
+        else if (!(getType() == *array))
+            throw ErrorTypeMismatch(bound->getSrcRef(), type, getType());
+    }
+    if (!expr.getClass()) {
+        exprState_.reset();
+        return;
+    }
+    exprState_ = RefT<ExprState>(new ExprState(this, expr));
+    setUpdate();
+}
+
+#define KO_TESU_SIM_INSTANTIATE(N)                   \
+    template class ExprStateT<StateT<TypePrimT<N>>>; \
+    template void StateT<TypePrimT<N>>::bindExpr(const RefT<ExprT<TypePrimT<N>>>&);
+KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_INSTANTIATE)
+#undef KO_TESU_SIM_INSTANTIATE
+#define KO_TESU_SIM_INSTANTIATE(N)                        \
+    template class ExprStateT<StateArrayT<TypePrimT<N>>>; \
+    template void StateArrayT<TypePrimT<N>>::bindExpr(RefT<ExprT<TypeArray>>);
+KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_INSTANTIATE)
+#undef KO_TESU_SIM_INSTANTIATE
+
+} // namespace Ko::Tesu::Sim

@@ -1,0 +1,379 @@
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/expr/ExprState.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/Joint.h>
+
+#include "support/TestNodes.h"
+#include "support/TestStates.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Ko::Tesu::Sim;
+using Ko::Bool;
+using Ko::PtrT;
+using Ko::RefT;
+using TestSupport::ArrayLeaf;
+using TestSupport::makeArray;
+using TestSupport::TestAny;
+using TestSupport::TestManager;
+
+template <unsigned N>
+using ArrayState = StateArrayT<TypePrimT<N>>;
+using Ints = ArrayState<5>;
+
+/// What one state's sigReplace reported.
+template <unsigned N>
+struct Recorder {
+    using S = ArrayState<N>;
+    using Value = typename S::Value;
+
+    explicit Recorder(S& s) {
+        s.getSigReplace().connect([this, &s](const typename S::SigReplaceData& d) {
+            ++emits;
+            EXPECT_EQ(d.index, 0u);
+            numRemoved = d.numRemoved;
+            numInserted = d.numInserted;
+            EXPECT_EQ(d.removed == nullptr, d.numRemoved == 0);
+            removed.assign(d.removed, d.removed + d.numRemoved);
+            after = s.getValues();
+        });
+    }
+
+    int emits = 0;
+    std::uint64_t numRemoved = 0, numInserted = 0;
+    std::vector<Value> removed, after; //!< the removed copy and the state in the slot
+};
+
+struct ArrayStates : ::testing::Test {
+    TestManager manager;
+    RefT<TestAny> node = TestAny::make(manager.getProject());
+
+    template <unsigned N>
+    ArrayState<N>& make(const std::vector<typename ArrayState<N>::Value>& values = {}, const char* name = "a") {
+        return *new ArrayState<N>(*node, name, false, values);
+    }
+    /// A leaf over arrays of element type N, clean with `values` cached.
+    template <unsigned N>
+    RefT<ArrayLeaf> leaf(const std::vector<typename ArrayState<N>::Value>& values) {
+        RefT<ArrayLeaf> l(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<N>>::get()), Array()));
+        l->setClean(makeArray<N>(values));
+        return l;
+    }
+};
+
+TEST_F(ArrayStates, ReplaceTable) {
+    using V = std::vector<std::int32_t>;
+    struct Case {
+        const char* what;
+        V before;
+        std::uint64_t numRemoved;
+        V inserted;
+        bool emits;
+        V after;
+        V removed;
+    };
+    const Case cases[] = {
+        {"1, 2, 3 set to 1, 2", {1, 2, 3}, 3, {1, 2}, true, {1, 2}, {1, 2, 3}},
+        {"one replaced by two", {10, 20, 30}, 1, {7, 8}, true, {7, 8, 20, 30}, {10}},
+        {"equal elements", {1, 2, 3}, 3, {1, 2, 3}, false, {1, 2, 3}, {}},
+        {"equal leading range", {1, 2, 3}, 2, {1, 2}, false, {1, 2, 3}, {}},
+        {"nothing onto an empty state", {}, 0, {}, false, {}, {}},
+        {"one of three differs", {1, 2, 3}, 3, {1, 2, 4}, true, {1, 2, 4}, {1, 2, 3}},
+        {"other counts, equal overlap", {1, 2, 3}, 2, {1}, true, {1, 3}, {1, 2}},
+        {"insertion at the front", {1}, 0, {5}, true, {5, 1}, {}},
+        {"emptied", {1, 2}, 2, {}, true, {}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestManager m;
+        RefT<TestAny> n = TestAny::make(m.getProject());
+        Ints& s = *new Ints(*n, "a", false, c.before);
+        Recorder<5> rec(s);
+        s.replace(Step(7), c.numRemoved, c.inserted.size(), c.inserted.empty() ? nullptr : c.inserted.data());
+        EXPECT_EQ(s.getValues(), c.after);
+        EXPECT_EQ(rec.emits, c.emits ? 1 : 0);
+        EXPECT_EQ(s.getStep().get(), c.emits ? 7u : 0u);
+        EXPECT_EQ(n->getStep().get(), c.emits ? 7u : 0u);
+        EXPECT_EQ(m.getProject().getStep().get(), c.emits ? 7u : 0u);
+        if (c.emits) {
+            EXPECT_EQ(rec.removed, c.removed);
+            EXPECT_EQ(rec.numRemoved, c.numRemoved);
+            EXPECT_EQ(rec.numInserted, c.inserted.size());
+            EXPECT_EQ(rec.after, c.after) << "the new elements are in place for the slots";
+        }
+    }
+}
+
+TEST_F(ArrayStates, RemovingMoreThanTheStateHoldsChangesNothing) {
+    Ints& s = make<5>({1, 2});
+    Recorder<5> rec(s);
+    const std::int32_t x = 9;
+    try {
+        s.replace(Step(3), 3, 1, &x);
+        ADD_FAILURE() << "no error";
+    } catch (const Ko::ErrorOutOfRange& e) {
+        EXPECT_EQ(e.text, "Value 3 out of range [0, 2]!");
+    }
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(rec.emits, 0);
+    EXPECT_EQ(s.getStep().get(), 0u);
+}
+
+TEST_F(ArrayStates, ElementsOfTheStateItselfAsSource) {
+    Ints& s = make<5>({1, 2, 3});
+    s.replace(Step(1), 1, 3, s.getValues().data());
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1, 2, 3, 2, 3}));
+    s.set(Step(2), s.getValues());
+    EXPECT_EQ(s.getStep().get(), 1u) << "equal content";
+}
+
+TEST_F(ArrayStates, SignedZeroAndNaNAreChanges) {
+    auto& d = make<10>({0.0});
+    Recorder<10> rd(d);
+    d.set(Step(1), {-0.0});
+    EXPECT_EQ(rd.emits, 1);
+    EXPECT_TRUE(std::signbit(d.getValues()[0]));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto& f = make<9>({nan}, "f");
+    Recorder<9> rf(f);
+    f.set(Step(1), {nan});
+    f.set(Step(2), {nan});
+    EXPECT_EQ(rf.emits, 2) << "a NaN equals nothing, itself included";
+}
+
+TEST_F(ArrayStates, BoolElementsKeepTheirByte) {
+    Bool one, two;
+    one.value = 1;
+    two.value = 2;
+    auto& s = make<0>({one, Bool(false)});
+    Recorder<0> rec(s);
+    s.set(Step(1), {two, Bool(false)});
+    EXPECT_EQ(rec.emits, 0) << "both true";
+    EXPECT_EQ(s.getValues()[0].value, 1);
+    s.set(Step(2), {two});
+    EXPECT_EQ(s.getValues()[0].value, 2) << "a written element keeps the byte it was given";
+}
+
+TEST_F(ArrayStates, TextsCompareByContent) {
+    auto& s = make<11>({"a", "b", "c"});
+    Recorder<11> rec(s);
+    s.set(Step(1), {std::string("a"), std::string("b"), std::string("c")});
+    EXPECT_EQ(rec.emits, 0);
+    s.set(Step(2), {"a", "B", "c"});
+    EXPECT_EQ(rec.emits, 1);
+    EXPECT_EQ(rec.removed, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(ArrayStates, BodiesCompareByObjectAndADestroyedOneReadsNull) {
+    RefT<Body> a = TestSupport::makeNode<Body>(manager.getProject());
+    RefT<Body> b = TestSupport::makeNode<Body>(manager.getProject());
+    auto& s = make<23>({PtrT<Body>(a), PtrT<Body>(b)});
+    Recorder<23> rec(s);
+    s.set(Step(1), {PtrT<Body>(a), PtrT<Body>(b)});
+    EXPECT_EQ(rec.emits, 0);
+    b.reset();
+    EXPECT_FALSE(s.getValues()[1]);
+    s.set(Step(2), {PtrT<Body>(a), PtrT<Body>()});
+    EXPECT_EQ(rec.emits, 0) << "a destroyed body equals a null element";
+}
+
+TEST_F(ArrayStates, IndexOfFindsTheFirstSameNode) {
+    RefT<Body> a = TestSupport::makeNode<Body>(manager.getProject());
+    RefT<Body> b = TestSupport::makeNode<Body>(manager.getProject());
+    RefT<Body> c = TestSupport::makeNode<Body>(manager.getProject());
+    RefT<Joint> j = TestSupport::makeNode<Joint>(manager.getProject());
+    auto& s = make<23>({PtrT<Body>(a), PtrT<Body>(b), PtrT<Body>(b)});
+    const std::uint64_t none = ~std::uint64_t(0);
+    EXPECT_EQ(s.indexOf(PtrT<Body>(a)), 0u);
+    EXPECT_EQ(s.indexOf(PtrT<Body>(b)), 1u);
+    EXPECT_EQ(s.indexOf(PtrT<Node>(b)), 1u) << "a pointer of another class to the same node";
+    EXPECT_EQ(s.indexOf(PtrT<Body>(c)), none);
+    EXPECT_EQ(s.indexOf(PtrT<Body>()), none);
+    a.reset();
+    EXPECT_EQ(s.indexOf(PtrT<Body>()), 0u) << "an element that reads null matches an empty pointer";
+    EXPECT_EQ(s.indexOf(PtrT<Joint>(j)), 0u) << "and a node of another class";
+}
+
+TEST_F(ArrayStates, TypeIsTheResidentArrayType) {
+    auto& s = make<14>();
+    auto& t = make<24>({}, "t");
+    EXPECT_EQ(&s.getType(), &make<14>({}, "s2").getType());
+    EXPECT_EQ(&s.getType(), TypeArrayT<TypePrimT<14>>::get());
+    EXPECT_EQ(s.getType().getId(), TypeIdArray);
+    EXPECT_TRUE(s.getType() == TypeArray(RefT<Type>(TypePrimT<14>::get())));
+    EXPECT_FALSE(s.getType() == TypeArray(RefT<Type>(TypePrimT<15>::get())));
+    EXPECT_FALSE(s.getType() == t.getType());
+    EXPECT_EQ(s.getType().getText(), "vec3F[]");
+}
+
+TEST_F(ArrayStates, BoundStateIsWrittenOnlyByItsUpdate) {
+    Ints& s = make<5>({1, 2});
+    RefT<ArrayLeaf> l = leaf<5>({1, 2});
+    s.bindExpr(l);
+    EXPECT_TRUE(s.isBoundToExpr());
+    EXPECT_TRUE(s.isQueued()) << "a binding always queues";
+    Recorder<5> rec(s);
+    for (const std::vector<std::int32_t>& v : {std::vector<std::int32_t>{3}, std::vector<std::int32_t>{1, 2}}) {
+        try {
+            s.set(Step(1), v);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.text, "Illegal write access to a state 'a' bound to expression!");
+        }
+    }
+    manager.step();
+    EXPECT_EQ(rec.emits, 0) << "the update pass found equal elements";
+    EXPECT_EQ(s.getStep().get(), 0u);
+
+    // A slot may write during the update.
+    bool written = false;
+    s.getSigReplace().connect([&](const Ints::SigReplaceData&) {
+        if (written) return;
+        written = true;
+        const std::int32_t x = 42;
+        s.replace(s.getStep(), s.getValues().size(), 1, &x);
+    });
+    l->set(makeArray<5>({5, 6, 7}));
+    EXPECT_TRUE(s.isQueued());
+    manager.step();
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{42}));
+    EXPECT_EQ(rec.emits, 2);
+    EXPECT_EQ(s.getStep().get(), 2u);
+}
+
+TEST_F(ArrayStates, UpdateToAnEmptyArrayRemovesEverything) {
+    Ints& s = make<5>({1, 2, 3});
+    Recorder<5> rec(s);
+    s.bindExpr(leaf<5>({}));
+    manager.step();
+    EXPECT_TRUE(s.getValues().empty());
+    EXPECT_EQ(rec.emits, 1);
+    EXPECT_EQ(rec.removed, (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(rec.numInserted, 0u);
+}
+
+TEST_F(ArrayStates, BindingChecksTheElementType) {
+    Ints& s = make<5>({1});
+    RefT<ArrayLeaf> first = leaf<5>({4});
+    s.bindExpr(first);
+    manager.step();
+    ASSERT_EQ(s.getValues(), (std::vector<std::int32_t>{4}));
+
+    // Another element type: an error at the expression, the binding stays.
+    RefT<ArrayLeaf> doubles(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<10>>::get()), Array()));
+    try {
+        s.bindExpr(doubles);
+        ADD_FAILURE() << "no error";
+    } catch (const ErrorTypeMismatch& e) {
+        EXPECT_EQ(e.text, "Type mismatch!\n(Cannot convert double[] to int32[].)");
+    }
+    EXPECT_EQ(s.getExprState()->getArg(0).getClass(), first.getClass());
+    first->set(makeArray<5>({8}));
+    manager.step();
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{8}));
+
+    // No type, or no element type: unbound, the elements stay.
+    for (RefT<TypeArray> type : {RefT<TypeArray>(), RefT<TypeArray>(new TypeArray(RefT<Type>()))}) {
+        s.bindExpr(first);
+        manager.step();
+        s.bindExpr(RefT<ArrayLeaf>(new ArrayLeaf(type, makeArray<5>({9}))));
+        EXPECT_FALSE(s.isBoundToExpr());
+        EXPECT_EQ(s.getExprState(), nullptr);
+        EXPECT_FALSE(s.isQueued());
+        s.set(Step(9), {1});
+        EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1}));
+    }
+    // No array expression at all: unbound as well.
+    s.bindExpr(first);
+    s.bindExpr(RefT<Expr>(new TestSupport::LeafT<5>()));
+    EXPECT_FALSE(s.isBoundToExpr());
+}
+
+TEST_F(ArrayStates, UpdateRefusesElementsOfAnotherType) {
+    // An expression that declares int32 elements but yields doubles.
+    Ints& s = make<5>({1});
+    RefT<ArrayLeaf> l(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<5>>::get()), makeArray<10>({2.5})));
+    s.bindExpr(l);
+    EXPECT_THROW(manager.step(), ErrorTypeMismatch);
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1}));
+    l->set(makeArray<5>({3}));
+    manager.step();
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{3})) << "the flag of the failed update is clear";
+}
+
+TEST_F(ArrayStates, ImageCopyOfABoundState) {
+    Ints& s = make<5>({1, 2});
+    int calls = 0;
+    s.getSigReplace().connect([&](const Ints::SigReplaceData&) { ++calls; });
+    s.bindExpr(leaf<5>({1, 2}));
+    ProjectImg img(manager, 1);
+    RefT<Node> image = node->cloneImg(img, 1);
+    auto& copy = dynamic_cast<Ints&>(*image->getStates().at("a"));
+    EXPECT_EQ(copy.getValues(), s.getValues());
+    EXPECT_TRUE(copy.isReadOnly());
+    EXPECT_TRUE(copy.isBoundToExpr());
+    EXPECT_EQ(copy.getExprState(), nullptr);
+    copy.set(Step(1), {3});
+    EXPECT_EQ(calls, 0) << "no slots, and the copy is writable";
+    EXPECT_EQ(copy.getValues(), (std::vector<std::int32_t>{3}));
+}
+
+TEST_F(ArrayStates, DestroyingABoundStateLeavesTheExpression) {
+    RefT<ArrayLeaf> l = leaf<5>({1});
+    std::optional<Ints> s;
+    s.emplace(*node, "a", false, std::vector<std::int32_t>{});
+    s->bindExpr(l);
+    EXPECT_EQ(l->getDependents().size(), 1u);
+    s.reset();
+    EXPECT_TRUE(l->getDependents().empty());
+    EXPECT_EQ(l->getNumRefs(), 1u);
+    l->set(makeArray<5>({2})); // reaches no state
+    manager.step();
+}
+
+TEST_F(ArrayStates, UpdateOfAnUnboundOrRunningStateDoesNothing) {
+    Ints& s = make<5>({1});
+    Expr::Context context;
+    context.step = Step(4);
+    s.update(context);
+    EXPECT_EQ(s.getStep().get(), 0u);
+
+    // Queued, then unbound before the step: the update is harmless.
+    s.bindExpr(leaf<5>({2}));
+    s.bindExpr(RefT<ExprT<TypeArray>>());
+    EXPECT_TRUE(s.isQueued());
+    manager.step();
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1}));
+
+    // Entered again from its own slot.
+    s.bindExpr(leaf<5>({3}));
+    int emits = 0;
+    s.getSigReplace().connect([&](const Ints::SigReplaceData&) {
+        ++emits;
+        s.update(context);
+    });
+    manager.step();
+    EXPECT_EQ(emits, 1);
+    EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{3}));
+}
+
+TEST_F(ArrayStates, ConstructionFromARangeAndCopyWithoutBinding) {
+    const double values[] = {1.5, -2};
+    auto* s = new ArrayState<10>(*node, "r", true, 2, values);
+    EXPECT_EQ(s->getValues(), (std::vector<double>{1.5, -2}));
+    EXPECT_TRUE(s->isReadOnly());
+    EXPECT_FALSE(s->isBoundToExpr());
+    EXPECT_THROW(ArrayState<10>(*node, "r", false, 0, nullptr), Error) << "the name is taken";
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// An error sink that also records where each simulation error stands, and
+// source references that tell apart by their line.
+#pragma once
+
+#include <koTesuSim/core/Error.h>
+
+#include <koTest/Sink.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Ko::Tesu::Sim::TestSupport {
+
+/// A source reference known by its line alone.
+inline SrcRef at(std::uint32_t line) { return SrcRef(RefT<Ko::Kest::Object>(), std::string(), FilePos({}, line, 1)); }
+
+/// KoTest::Sink that also records the line of each error's source
+/// reference (0 for an error that is not a simulation error).
+struct SimSink : KoTest::Sink {
+    std::vector<std::uint32_t> lines;
+
+    SimSink() {
+        errors.sigAdd.connect([this](const ErrorManager::SigAddData& d) {
+            const auto* sim = dynamic_cast<const Error*>(&d.error);
+            lines.push_back(sim ? sim->srcRef.line : 0);
+        });
+    }
+
+    /// The texts reported so far.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> t;
+        for (const KoTest::Reported& r : reported) t.push_back(r.text);
+        return t;
+    }
+};
+
+} // namespace Ko::Tesu::Sim::TestSupport
