@@ -80,11 +80,15 @@ struct Setup {
             m.commit();
             protos.push_back(proto);
         }
+        // One change for all bodies: added one by one, each would regrow
+        // the collision matrices.
+        std::vector<RefT<Ko::Kest::Object>> bodies;
         for (int n = 0; n < NumBodies; ++n) {
             RefT<Body> body(new Body());
-            project->bodies.add(PtrT<Ko::Kest::Object>(body));
             body->bodyProto.set(PtrT<Ko::Kest::Object>(protos[std::size_t(n % NumProtos)]));
+            bodies.push_back(RefT<Ko::Kest::Object>(body));
         }
+        project->bodies.replace(0, 0, bodies);
         save(*exporter, *project, path, errors, progress);
         dataPath = project->dataFilePaths.get(project->dataFilePaths.getNum() - 1)->absFilePath.get();
         dataBytes.resize(fs::file_size(dataPath));

@@ -96,11 +96,14 @@ void MatrixT<bool>::setNumElements(std::uint64_t bits) {
 }
 
 void MatrixT<bool>::setBits(std::uint64_t first, std::uint64_t count, bool v) {
-    for (std::uint64_t done = 0; done < count;) {
-        const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, count - done));
-        writeBits(words_.data(), first + done, n, v ? ~Word(0) : Word(0));
-        done += n;
-    }
+    const Word fill = v ? ~Word(0) : Word(0);
+    // The bits up to the next word boundary, the whole words, the rest.
+    const std::uint64_t head = std::min<std::uint64_t>(count, (64 - first % 64) % 64);
+    if (head) writeBits(words_.data(), first, static_cast<unsigned>(head), fill);
+    first += head;
+    count -= head;
+    std::fill_n(words_.data() + first / 64, count / 64, fill);
+    if (count % 64) writeBits(words_.data(), first + count / 64 * 64, static_cast<unsigned>(count % 64), fill);
 }
 
 void MatrixT<bool>::copyBits(std::uint64_t dst, std::uint64_t src, std::uint64_t count) {

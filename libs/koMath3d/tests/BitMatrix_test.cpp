@@ -119,6 +119,18 @@ TEST(BitMatrix, ResizeCopyMoveAndRanges) {
     BM big(10, 20);
     big.setBits(5, 150, true);
     for (std::uint64_t k = 0; k < 200; ++k) EXPECT_EQ(big.getBit(k), k >= 5 && k < 155) << k;
+    // Ranges that start, end or both on a word boundary, or lie in one word.
+    const std::pair<std::uint64_t, std::uint64_t> ranges[] = {{0, 0},   {0, 64},  {64, 64}, {3, 61},
+                                                              {3, 190}, {60, 10}, {128, 3}, {0, 200}};
+    for (auto [first, count] : ranges) {
+        for (bool v : {true, false}) {
+            BM m2(10, 20, !v);
+            m2.setBits(first, count, v);
+            for (std::uint64_t k = 0; k < 200; ++k)
+                ASSERT_EQ(m2.getBit(k), (k >= first && k < first + count) ? v : !v)
+                    << first << "+" << count << " @" << k;
+        }
+    }
     big.copyBits(3, 5, 150); // overlapping, backwards in memory
     for (std::uint64_t k = 0; k < 200; ++k) EXPECT_EQ(big.getBit(k), k >= 3 && k < 155) << k;
     big.copyBits(50, 3, 150); // overlapping, forwards in memory

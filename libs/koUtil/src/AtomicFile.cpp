@@ -20,7 +20,9 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       prefix_(std::move(other.prefix_)),
       fd_(std::exchange(other.fd_, -1)),
       errNo_(std::exchange(other.errNo_, 0)),
-      unnamed_(std::exchange(other.unnamed_, false)) {}
+      unnamed_(std::exchange(other.unnamed_, false)),
+      written_(std::exchange(other.written_, 0)),
+      writeback_(std::exchange(other.writeback_, 0)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
@@ -32,6 +34,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         errNo_ = std::exchange(other.errNo_, 0);
         unnamed_ = std::exchange(other.unnamed_, false);
+        written_ = std::exchange(other.written_, 0);
+        writeback_ = std::exchange(other.writeback_, 0);
     }
     return *this;
 }
@@ -53,6 +57,7 @@ bool AtomicFile::fail(int errNo) {
 bool AtomicFile::open(const std::string& path) {
     discard();
     errNo_ = 0;
+    written_ = writeback_ = 0;
     path_ = path;
     const char* bad = nullptr;
     if (!validateUtf8(path.c_str(), bad)) return fail(EILSEQ);
@@ -94,6 +99,14 @@ bool AtomicFile::isOpen() const { return fd_ >= 0; }
 bool AtomicFile::write(const void* data, std::size_t size) {
     if (fd_ < 0) return fail(errNo_ != 0 ? errNo_ : EBADF);
     if (!Platform::writeAll(fd_, data, size)) return fail(errno);
+    written_ += size;
+    // A file written piece by piece goes to the disk while its later pieces
+    // are still being made, so that commit waits for the last ones only.
+    constexpr std::uint64_t WritebackStep = 4u << 20;
+    if (written_ - writeback_ >= WritebackStep) {
+        Platform::startWriteback(fd_, writeback_, written_ - writeback_);
+        writeback_ = written_;
+    }
     return true;
 }
 

@@ -84,39 +84,46 @@ bool digits17(double value, std::uint64_t& digits, int& exp10) {
     return false;
 }
 
+/// The eight decimal digits of v < 10^8 as ASCII, the first in the lowest
+/// byte, computed in one register (lanes of 4, 2 and 1 digits): the text is
+/// then stored whole, never assembled in memory and read back.
+std::uint64_t digits8(std::uint32_t v) {
+    const std::uint64_t x = (v / 10000) | (std::uint64_t(v % 10000) << 32);
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+    const std::uint64_t pairs = hundreds | ((x - hundreds * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    return tens | ((pairs - tens * 10) << 8);
+}
+
+void store8(char* at, std::uint64_t v) { std::memcpy(at, &v, 8); }
+
 /// The text of digits17 in the general notation with 17 significant digits,
 /// trailing zeros dropped, as printf's "%.17g" writes it. `out` has room
 /// for DoubleTextSize characters.
 std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int exp10) {
-    static constexpr char Pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    // Two 32-bit halves of 9 and 8 digits, two digits at a time.
-    // Room for the fixed-size copies below, which read past the 17 digits.
-    char dig[40] = {};
-    auto put8 = [](char* at, std::uint32_t v) {
-        for (int i = 6; i >= 0; i -= 2) {
-            const std::uint32_t pair = v % 100;
-            v /= 100;
-            at[i] = Pairs[2 * pair];
-            at[i + 1] = Pairs[2 * pair + 1];
-        }
-    };
+    static_assert(std::endian::native == std::endian::little, "digit lanes are laid out little-endian");
+    constexpr std::uint64_t Zeros = 0x3030303030303030ull;
+    // The first digit, then two groups of eight (digit values, not yet ASCII).
     const auto high = static_cast<std::uint32_t>(digits / 100000000);
-    put8(dig + 9, static_cast<std::uint32_t>(digits % 100000000));
-    put8(dig + 1, high % 100000000);
-    dig[0] = static_cast<char>('0' + high / 100000000);
+    const char first = static_cast<char>('0' + high / 100000000);
+    const std::uint64_t a = digits8(high % 100000000);
+    const std::uint64_t b = digits8(static_cast<std::uint32_t>(digits % 100000000));
+    // Significant digits: trailing zero digits are the zero bytes at the top.
     int n = 17;
-    while (n > 1 && dig[n - 1] == '0') --n;
-    // Copies of a fixed size (the output has room for them); the lengths
+    if (b != 0)
+        n -= std::countl_zero(b) / 8;
+    else
+        n -= 8 + (a != 0 ? std::countl_zero(a) / 8 : 8);
+    const std::uint64_t textA = a | Zeros, textB = b | Zeros;
+    // Stores of a fixed size (the output has room for them); the lengths
     // below keep what belongs to the text.
     char* p = out;
     if (negative) *p++ = '-';
     if (exp10 < -4 || exp10 >= 17) {
-        p[0] = dig[0];
+        p[0] = first;
         p[1] = '.';
-        std::memcpy(p + 2, dig + 1, 16);
+        store8(p + 2, textA);
+        store8(p + 10, textB);
         p += n > 1 ? n + 1 : 1;
         *p++ = 'e';
         int x = exp10;
@@ -129,16 +136,42 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
         if (x >= 100) *p++ = static_cast<char>('0' + x / 100);
         *p++ = static_cast<char>('0' + x / 10 % 10);
         *p++ = static_cast<char>('0' + x % 10);
-    } else if (exp10 >= 0) {
+    } else if (exp10 >= 8) {
+        // Nine or more digits before the point: the point goes into the
+        // second group. Rare enough to be assembled byte by byte.
+        char dig[17];
+        dig[0] = first;
+        store8(dig + 1, textA);
+        store8(dig + 9, textB);
         const int intDigits = exp10 + 1;
-        std::memcpy(p, dig, 17);
-        std::memcpy(p + intDigits + 1, dig + intDigits, 16);
-        p[intDigits] = '.';
+        std::memcpy(p, dig, static_cast<std::size_t>(intDigits));
+        p += intDigits;
+        if (n > intDigits) {
+            *p++ = '.';
+            std::memcpy(p, dig + intDigits, static_cast<std::size_t>(n - intDigits));
+            p += n - intDigits;
+        }
+    } else if (exp10 >= 0) {
+        // One to eight digits before the point, all in the first and the
+        // first group: the point goes into the first group's word, whose
+        // digits after it move up by one place.
+        const int intDigits = exp10 + 1;
+        const int shift = 8 * (intDigits - 1);
+        const std::uint64_t before = shift == 0 ? 0 : (~std::uint64_t(0) >> (64 - shift));
+        const std::uint64_t moved = (textA << 8) | static_cast<unsigned char>(first);
+        const std::uint64_t point = std::uint64_t('.') << shift;
+        const std::uint64_t after = ~(before | (std::uint64_t(0xFF) << shift));
+        p[0] = first;
+        store8(p + 1, (textA & before) | point | (moved & after));
+        p[9] = static_cast<char>(textA >> 56);
+        store8(p + 10, textB);
         p += n > intDigits ? n + 1 : intDigits;
     } else {
         std::memcpy(p, "0.0000", 6);
         p += 1 - exp10;
-        std::memcpy(p, dig, 17);
+        p[0] = first;
+        store8(p + 1, textA);
+        store8(p + 9, textB);
         p += n;
     }
     return static_cast<std::size_t>(p - out);

@@ -1,6 +1,7 @@
 #include <koUtil/Signal.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -20,7 +21,9 @@ struct SignalSlot {
     /// Disconnected while its callable ran: it waits on the retired list
     /// until the last of those calls returns.
     SignalSlot* nextRetired = nullptr;
-    bool dead = false;
+    /// The signal the slot was connected to.
+    SignalState* owner = nullptr;
+    SlotFlags flags;
 
     SignalSlot(SlotInvoke i, SlotDestroy d) noexcept : invoke(i), destroy(d) {}
 };
@@ -30,6 +33,8 @@ namespace {
 constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 /// Offset of the callable behind its slot header.
 constexpr std::size_t HeaderSize = roundUp(sizeof(SignalSlot), alignof(std::max_align_t));
+
+static_assert(offsetof(SignalSlot, flags) + SlotFlagsBack == HeaderSize, "the flags stand right before the callable");
 
 void* callableOf(SignalSlot* slot) noexcept { return reinterpret_cast<char*>(slot) + HeaderSize; }
 SignalSlot* slotOf(void* callable) noexcept {
@@ -71,6 +76,9 @@ struct SignalState {
     static constexpr std::size_t AtEnd = static_cast<std::size_t>(-1);
 
     std::vector<Entry> entries;
+    /// The slot when it is the only one and has no receivers, else null: the
+    /// case of most watched signals, which emission serves first.
+    SignalSlot* single = nullptr;
     std::size_t cursor = AtEnd;
     std::uint32_t lastId = 0;
     std::uint32_t numTombstones = 0;
@@ -90,6 +98,7 @@ struct SignalState {
         while (!entries.empty()) {
             std::vector<Entry> gone = std::move(entries);
             entries.clear();
+            single = nullptr;
             numTombstones = 0;
             for (Entry& e : gone)
                 if (e.slot) destroySlot(e.slot);
@@ -100,6 +109,11 @@ struct SignalState {
             destroySlot(slot);
         }
         while (handles) handles->unlink();
+    }
+
+    void updateSingle() noexcept {
+        SignalSlot* only = entries.size() == 1 ? entries[0].slot : nullptr;
+        single = only && !only->receivers ? only : nullptr;
     }
 
     /// Index of the first slot at or after i, or AtEnd.
@@ -124,9 +138,11 @@ struct SignalState {
     }
 
     Signal::Connection attach(SignalSlot* slot) {
+        slot->owner = this;
         const std::uint32_t id = ++lastId;
         if (entries.empty() || entries.back().id < id) [[likely]] {
             entries.push_back(Entry{slot, id});
+            updateSingle();
             return Signal::Connection(*this, id);
         }
         // The id counter wrapped around: the id goes between older ones.
@@ -139,10 +155,12 @@ struct SignalState {
             }
             it->slot = slot;
             --numTombstones;
+            updateSingle();
             return Signal::Connection(*this, id);
         }
         const std::size_t pos = static_cast<std::size_t>(it - entries.begin());
         entries.insert(it, Entry{slot, id});
+        updateSingle();
         if (cursor != AtEnd && pos <= cursor) ++cursor;
         return Signal::Connection(*this, id);
     }
@@ -161,6 +179,7 @@ struct SignalState {
         } else if (++numTombstones * std::size_t(2) > entries.size()) {
             compact();
         }
+        updateSingle();
         return slot;
     }
 
@@ -177,7 +196,10 @@ struct SignalState {
         numTombstones = 0;
     }
 
+    /// Whether the slot's callable runs in the one-slot path or in the
+    /// emission `from` or one outside it.
     bool isRunning(const SignalSlot* slot, const EmitFrame* from) const noexcept {
+        if (slot->flags.busy) return true;
         for (const EmitFrame* f = from; f; f = f->outer)
             if (f->running == slot) return true;
         return false;
@@ -193,7 +215,7 @@ struct SignalState {
         }
         // The slot's callable is running: it goes when its call returns, the
         // receivers go now.
-        slot->dead = true;
+        slot->flags.dead = true;
         slot->nextRetired = retired;
         retired = slot;
         if (std::unique_ptr<SigVoidData> receivers = std::move(slot->receivers)) {
@@ -203,9 +225,9 @@ struct SignalState {
     }
 
     /// A call of a slot that was disconnected meanwhile returned: the slot
-    /// goes unless an outer emission is still calling it.
-    void endDeadCall(SignalSlot* slot, const EmitFrame& frame) noexcept {
-        if (isRunning(slot, frame.outer)) return;
+    /// goes unless an emission from `outer` on is still calling it.
+    void endDeadCall(SignalSlot* slot, const EmitFrame* outer) noexcept {
+        if (isRunning(slot, outer)) return;
         for (SignalSlot** link = &retired; *link; link = &(*link)->nextRetired) {
             if (*link == slot) {
                 *link = slot->nextRetired;
@@ -243,7 +265,7 @@ public:
     explicit FrameScope(SignalState& s) noexcept : s_(s), frame_{s.frames} { s.frames = &frame_; }
     ~FrameScope() {
         s_.frames = frame_.outer;
-        if (SignalSlot* slot = frame_.running; slot && slot->dead) s_.endDeadCall(slot, frame_);
+        if (SignalSlot* slot = frame_.running; slot && slot->flags.dead) s_.endDeadCall(slot, frame_.outer);
     }
     FrameScope(const FrameScope&) = delete;
     FrameScope& operator=(const FrameScope&) = delete;
@@ -280,21 +302,21 @@ template <bool NoThrow>
         frame.running = slot;
         if constexpr (NoThrow) {
             try {
-                slot->invoke(callableOf(slot), data);
+                slot->invoke(callableOf(slot), data, false);
             } catch (...) {
                 reportSlotError();
             }
         } else {
             try {
-                slot->invoke(callableOf(slot), data);
+                slot->invoke(callableOf(slot), data, false);
             } catch (...) {
                 s.cursor = SignalState::AtEnd;
                 throw;
             }
         }
         frame.running = nullptr;
-        if (slot->dead) [[unlikely]]
-            s.endDeadCall(slot, frame);
+        if (slot->flags.dead) [[unlikely]]
+            s.endDeadCall(slot, frame.outer);
     }
 }
 
@@ -311,6 +333,12 @@ void Signal::disconnect(std::uint32_t id) {
 void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
     void* block = ::operator new(detail::HeaderSize + size);
     return callableOf(::new (block) SignalSlot(invoke, destroy));
+}
+
+void Signal::endOnlyCall(void* callable) noexcept {
+    SignalSlot* slot = slotOf(callable);
+    slot->flags.busy = false;
+    if (slot->flags.dead) slot->owner->endDeadCall(slot, slot->owner->frames);
 }
 
 void Signal::freeSlot(void* callable) noexcept {
@@ -337,23 +365,16 @@ Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, co
 
 void Signal::emitSlots(SigVoidData& data) {
     SignalState& s = *state_;
-    if (s.entries.size() == 1 && !s.entries[0].slot->receivers && !data.ptr.getClass() && !data.ref.getClass()) {
+    if (SignalSlot* slot = s.single; slot && !slot->flags.busy && !data.ptr.getClass() && !data.ref.getClass()) {
         // One slot, the most common case of a watched signal: it is the last
-        // one, so nothing it connects runs in this emission.
-        SignalSlot* slot = s.entries[0].slot;
+        // one, so nothing it connects runs in this emission. The call is
+        // marked on the slot with constant stores instead of a frame on the
+        // signal's chain: back-to-back emissions then wait on no memory
+        // round trip. A slot that emits its own signal again is busy, and
+        // the inner emission takes the loop with its frame.
         s.cursor = SignalState::AtEnd;
-        detail::EmitFrame frame{s.frames, slot};
-        s.frames = &frame;
-        try {
-            slot->invoke(callableOf(slot), data);
-        } catch (...) {
-            s.frames = frame.outer;
-            if (slot->dead) s.endDeadCall(slot, frame);
-            throw;
-        }
-        s.frames = frame.outer;
-        if (slot->dead) [[unlikely]]
-            s.endDeadCall(slot, frame);
+        slot->flags.busy = true;
+        slot->invoke(callableOf(slot), data, true);
         return;
     }
     emitLoop<false>(s, data);

@@ -209,6 +209,43 @@ TEST_F(SignalTest, SlotDisconnectingItselfAndRaisingIsFreedAndStopsTheEmission) 
     EXPECT_EQ(emitOnce(), (std::vector<int>{2}));
 }
 
+// A signal with one slot calls it on a path of its own; its calls must keep
+// the rules of the general one.
+TEST_F(SignalTest, LoneSlotDisconnectingOrRaisingIsFreedWhenItsCallReturns) {
+    struct Case {
+        bool disconnectInside;
+        bool raise;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "disconnect " << c.disconnectInside << " raise " << c.raise);
+        Sig lone;
+        Ko::Signal::Connection self;
+        auto text = std::make_shared<std::string>("captured");
+        std::weak_ptr<std::string> watch = text;
+        std::string seenAfter;
+        self = lone.connect([&, text](const Data&) {
+            if (c.disconnectInside) self.disconnect();
+            seenAfter = *text; // the capture lives until the call returns
+            if (c.raise) throw std::runtime_error("refused");
+        });
+        text.reset();
+        if (c.raise)
+            EXPECT_THROW(lone.emit(Data()), std::runtime_error);
+        else
+            lone.emit(Data());
+        EXPECT_EQ(seenAfter, "captured");
+        EXPECT_EQ(watch.expired(), c.disconnectInside);
+        if (!c.disconnectInside) {
+            // A call that raised left nothing marked: disconnecting frees at once.
+            self.disconnect();
+            EXPECT_TRUE(watch.expired());
+        }
+        seenAfter.clear();
+        lone.emit(Data());
+        EXPECT_EQ(seenAfter, "");
+    }
+}
+
 struct Receiver : Ko::Class {
     ~Receiver() override { ++destroyed; }
     static inline int destroyed = 0;

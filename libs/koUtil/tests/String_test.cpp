@@ -252,6 +252,13 @@ TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
         const double p = std::pow(10.0, e);
         values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), -p});
     }
+    // Short texts: every count of trailing zeros, and the point at every place.
+    for (int e = -6; e <= 18; ++e) {
+        for (double m : {1.0, 1.5, 12.25, 123.0, 1234.5, 12345678.0, 123456789.0, 1234567891.25}) {
+            values.push_back(m * std::pow(10.0, e));
+            values.push_back(-m * std::pow(10.0, e));
+        }
+    }
     std::mt19937_64 rng(17);
     std::uniform_real_distribution<double> exponent(-8.0, 19.0);
     for (int i = 0; i < 50000; ++i) {

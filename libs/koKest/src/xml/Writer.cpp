@@ -80,6 +80,41 @@ Object* objOf(const Ptr& ptr) { return static_cast<Object*>(ptr.getClass()); }
 /// The field of an object's field list, likewise without the checked cast.
 const Field& fieldOf(const RefT<Field>& ref) { return *static_cast<const Field*>(ref.getClass()); }
 
+/// Asks for the fields of obj ahead of their use. Both walks are bound by
+/// memory latency, and the fields of one object lie on lines of their own:
+/// asked for together, their misses overlap instead of following each other.
+void prefetchFields(const Object& obj) {
+    for (const RefT<Field>& field : obj.getFields()) __builtin_prefetch(field.getClass());
+}
+
+/// Asks for the heads of the objects of a list (class and field list) and
+/// their entries in the table ahead of the walk's visits.
+template <class Values>
+void prefetchObjects(const Values& values, const detail::ObjTable& table) {
+    for (const auto& value : values) {
+        if (const Object* obj = objOf(value)) {
+            __builtin_prefetch(obj);
+            __builtin_prefetch(reinterpret_cast<const char*>(obj) + 56);
+            table.prefetch(obj);
+        }
+    }
+}
+
+/// Before the walk visits entry `next` of a list whose heads were asked for:
+/// the next entry's fields and the one after it's field list, so that each
+/// object's misses are under way one and two visits before it is reached.
+template <class Values>
+void prefetchAhead(const Values& values, std::size_t next) {
+    if (next + 1 < values.size())
+        if (const Object* obj = objOf(values[next + 1])) prefetchFields(*obj);
+    if (next + 2 < values.size())
+        if (const Object* obj = objOf(values[next + 2])) {
+            const char* list = reinterpret_cast<const char*>(obj->getFields().data());
+            const std::size_t bytes = obj->getFields().size() * sizeof(RefT<Field>);
+            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
+        }
+}
+
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
 /// Ko::isGoodXmlValue, with printable ASCII, tab and line ends (by far the
@@ -293,7 +328,9 @@ void XmlSaver::countObjs(Object& root) {
                     }
                     case Field::TypeRefs: {
                         const auto& values = mtyped<FieldTypeRefs>(field).get();
+                        if (frame.entry == 0) prefetchObjects(values, objs_);
                         if (frame.entry < values.size()) {
+                            prefetchAhead(values, frame.entry);
                             target = objOf(values[frame.entry]);
                             more = ++frame.entry < values.size();
                         }
@@ -309,6 +346,7 @@ void XmlSaver::countObjs(Object& root) {
             if (!target || objs_.find(target)) continue;
             ++numObjsCounted_;
             enter(*target, target->getClassInfo(), false);
+            prefetchFields(*target);
             next = target;
         }
         if (next)
@@ -353,6 +391,7 @@ void XmlSaver::beginObject(Object& obj) {
         id = enter(obj, info, true).id;
     }
     writeAttr("id", id);
+    prefetchFields(obj);
     const Object* defaults = defaultsOf(info);
     stack_.push_back(Frame{&obj, name, defaults, defaults ? defaults->getFields().size() : 0});
 }
@@ -439,7 +478,9 @@ void XmlSaver::continueOwningField(Frame& frame) {
         target = objOf(typed<FieldTypeRef>(field).get());
     } else {
         const auto& values = mtyped<FieldTypeRefs>(field).get();
+        if (frame.entry == 0) prefetchObjects(values, objs_);
         more = frame.entry < values.size();
+        if (more) prefetchAhead(values, frame.entry);
         if (more) target = objOf(values[frame.entry]);
     }
     if (!more) {

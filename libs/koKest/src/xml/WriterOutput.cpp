@@ -64,12 +64,6 @@ void Output::finish() {
     pos_ = 0;
 }
 
-std::size_t ObjTable::slotOf(const Object* obj) const {
-    // Fibonacci hashing of the address; the low bits are alignment.
-    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj) >> 4);
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-}
-
 std::size_t ObjTable::locate(const Object* obj) const {
     if (!obj || slots_.empty()) return NoSlot;
     const std::size_t mask = slots_.size() - 1;

@@ -94,6 +94,10 @@ public:
     }
     /// `entry.obj` must have no entry yet.
     ObjEntry& insert(const ObjEntry& entry);
+    /// Asks for the line where obj's entry is or would go, ahead of a find.
+    void prefetch(const Object* obj) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(obj)]);
+    }
 
     template <class F>
     void forEach(F&& f) const {
@@ -103,7 +107,11 @@ public:
 
 private:
     static constexpr std::size_t NoSlot = ~std::size_t(0);
-    std::size_t slotOf(const Object* obj) const;
+    std::size_t slotOf(const Object* obj) const {
+        // Fibonacci hashing of the address; the low bits are alignment.
+        const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj) >> 4);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+    }
     std::size_t locate(const Object* obj) const;
     void grow();
 

@@ -147,7 +147,22 @@ void BodyProto::GeoManager::commit() {
         if (!b) continue;
         const std::vector<float>& v = b.get();
         const std::size_t size = Vertex::getSize(Vertex::Type(t));
-        for (std::size_t k = 0; k + size <= v.size(); k += size) box.add(Vector3T<float>(v[k], v[k + 1], v[k + 2]));
+        std::size_t k = 0;
+        if (!box.valid && size <= v.size()) {
+            box.add(Vector3T<float>(v[0], v[1], v[2]));
+            k = size;
+        }
+        // What adding each vertex does, without a branch per vertex.
+        float lo[3] = {box.min.x, box.min.y, box.min.z}, hi[3] = {box.max.x, box.max.y, box.max.z};
+        for (; k + size <= v.size(); k += size) {
+            for (unsigned i = 0; i < 3; ++i) {
+                const float x = v[k + i];
+                lo[i] = x < lo[i] ? x : lo[i];
+                hi[i] = x > hi[i] ? x : hi[i];
+            }
+        }
+        box.min = Vector3T<float>(lo[0], lo[1], lo[2]);
+        box.max = Vector3T<float>(hi[0], hi[1], hi[2]);
     }
     p.bBox_ = box;
 

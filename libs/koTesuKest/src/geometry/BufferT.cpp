@@ -1,7 +1,9 @@
 #include <koTesuKest/geometry/BufferT.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
 namespace Ko::Tesu {
@@ -16,20 +18,6 @@ void hashBytes(std::uint64_t& h, const void* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) h = (h * HashFactor) ^ bytes[i];
 }
 
-// -0.0 hashes as 0.0, because the two compare equal.
-void hashValue(std::uint64_t& h, float value) {
-    const float v = value == 0.0f ? 0.0f : value;
-    hashBytes(h, &v, sizeof v);
-}
-
-void hashValue(std::uint64_t& h, unsigned value) { hashBytes(h, &value, sizeof value); }
-
-void hashValue(std::uint64_t& h, const Kest::VCD::AABB& value) {
-    for (float f : value.center) hashValue(h, f);
-    for (float f : value.extent) hashValue(h, f);
-    hashBytes(h, &value.link, sizeof value.link);
-}
-
 bool isEqual(float a, float b) { return a == b; }
 bool isEqual(unsigned a, unsigned b) { return a == b; }
 bool isEqual(const Kest::VCD::AABB& a, const Kest::VCD::AABB& b) {
@@ -38,19 +26,86 @@ bool isEqual(const Kest::VCD::AABB& a, const Kest::VCD::AABB& b) {
     return a.link == b.link;
 }
 
-template <class T>
-std::uint64_t hashOf(const std::vector<T>& contents) {
+// The hash runs over the elements' bytes in memory order; -0.0 hashes as
+// 0.0, because the two compare equal.
+std::uint32_t loadWord(const unsigned char* bytes) {
+    std::uint32_t w;
+    std::memcpy(&w, bytes, 4);
+    return w;
+}
+
+void hashFloatBytes(std::uint64_t& h, const unsigned char* bytes, std::size_t num) {
+    for (std::size_t i = 0; i < num; ++i, bytes += 4) {
+        std::uint32_t w = loadWord(bytes);
+        if (w == 0x80000000u) w = 0; // -0.0
+        hashBytes(h, &w, 4);
+    }
+}
+
+std::uint64_t hashElementBytes(float*, const unsigned char* bytes, std::size_t num) {
     std::uint64_t h = HashStart;
-    for (const T& value : contents) hashValue(h, value);
+    hashFloatBytes(h, bytes, num);
+    return h;
+}
+
+std::uint64_t hashElementBytes(unsigned*, const unsigned char* bytes, std::size_t num) {
+    std::uint64_t h = HashStart;
+    hashBytes(h, bytes, num * 4);
+    return h;
+}
+
+std::uint64_t hashElementBytes(Kest::VCD::AABB*, const unsigned char* bytes, std::size_t num) {
+    std::uint64_t h = HashStart;
+    for (std::size_t i = 0; i < num; ++i, bytes += 32) {
+        hashFloatBytes(h, bytes, 6);
+        hashBytes(h, bytes + 24, 8);
+    }
     return h;
 }
 
 template <class T>
+std::uint64_t hashContents(const std::vector<T>& contents) {
+    return hashElementBytes(static_cast<T*>(nullptr), reinterpret_cast<const unsigned char*>(contents.data()),
+                            contents.size());
+}
+
+// A hit compares every element: in runs without an early exit inside, which
+// the compiler turns into vector instructions.
+template <class T>
 bool isEqual(const std::vector<T>& a, const std::vector<T>& b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    constexpr std::size_t Run = 64;
+    std::size_t i = 0;
+    for (; i + Run <= a.size(); i += Run) {
+        bool same = true;
+        for (std::size_t k = i; k < i + Run; ++k) same &= isEqual(a[k], b[k]);
+        if (!same) return false;
+    }
+    for (; i < a.size(); ++i)
         if (!isEqual(a[i], b[i])) return false;
     return true;
+}
+
+/// The same comparison against elements given as their bytes.
+template <class T>
+bool isEqualBytes(const std::vector<T>& a, const unsigned char* bytes, std::size_t num) {
+    if (a.size() != num) return false;
+    if constexpr (std::is_same_v<T, unsigned>) {
+        return num == 0 || std::memcmp(a.data(), bytes, num * sizeof(T)) == 0;
+    } else {
+        constexpr std::size_t Run = 64;
+        for (std::size_t i = 0; i < num;) {
+            const std::size_t end = std::min(num, i + Run);
+            bool same = true;
+            for (; i < end; ++i) {
+                T x;
+                std::memcpy(&x, bytes + i * sizeof(T), sizeof(T));
+                same &= isEqual(a[i], x);
+            }
+            if (!same) return false;
+        }
+        return true;
+    }
 }
 
 } // namespace
@@ -80,8 +135,9 @@ public:
         gone_ = true;
     }
 
-    Entry* intern(std::vector<T>&& contents) {
-        const std::uint64_t hash = hashOf(contents);
+    Entry* intern(std::vector<T>&& contents) { return intern(std::move(contents), hashContents(contents)); }
+
+    Entry* intern(std::vector<T>&& contents, std::uint64_t hash) {
         if (gone_) return make(hash, std::move(contents), true);
         if (!index_) index_ = new Index();
         const auto range = index_->equal_range(hash);
@@ -98,6 +154,14 @@ public:
         (last_ ? last_->next : first_) = e;
         last_ = e;
         return e;
+    }
+
+    Entry* find(std::uint64_t hash, const unsigned char* bytes, std::size_t num) const {
+        if (gone_ || !index_) return nullptr;
+        const auto range = index_->equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it)
+            if (isEqualBytes(it->second->contents, bytes, num)) return it->second;
+        return nullptr;
     }
 
     /// Frees an entry whose count reached 0. An orphan never touches the
@@ -143,6 +207,25 @@ constinit typename BufferT<T>::Manager BufferT<T>::_manager;
 template <class T>
 BufferT<T>::BufferT(std::vector<T>&& contents) : entry_(_manager.intern(std::move(contents))) {
     ++entry_->count;
+}
+
+template <class T>
+BufferT<T>::BufferT(std::vector<T>&& contents, std::uint64_t hash)
+    : entry_(_manager.intern(std::move(contents), hash)) {
+    ++entry_->count;
+}
+
+template <class T>
+std::uint64_t BufferT<T>::hashOf(const unsigned char* bytes, std::size_t num) noexcept {
+    return hashElementBytes(static_cast<T*>(nullptr), bytes, num);
+}
+
+template <class T>
+BufferT<T> BufferT<T>::find(std::uint64_t hash, const unsigned char* bytes, std::size_t num) {
+    BufferT b;
+    b.entry_ = _manager.find(hash, bytes, num);
+    if (b.entry_) ++b.entry_->count;
+    return b;
 }
 
 template <class T>

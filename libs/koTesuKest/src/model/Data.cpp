@@ -15,10 +15,22 @@
 #include <koUtil/Progress.h>
 #include <koUtil/Uuid.h>
 
+#include "geometry/TaskPool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <fstream>
+#include <deque>
+#include <fcntl.h>
+#include <future>
+#include <initializer_list>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ko::Tesu::Kest {
 
@@ -31,8 +43,6 @@ const char* const _ErrorWrongVCDMatrixSize =
 namespace Data {
 
 namespace {
-
-constexpr std::size_t StreamBufferSize = 20971520;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -101,66 +111,60 @@ private:
         os_.write(reinterpret_cast<const char*>(buf_.data()), std::streamsize(buf_.size()));
     }
 
-    int writeBlock(std::uint64_t n, std::uint32_t elemSize, const Bytes& payload) {
-        writeHead(std::uint32_t(n), compr_ ? std::uint32_t(payload.size()) : elemSize);
-        os_.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
+    /// One piece of a payload.
+    struct Part {
+        const void* data;
+        std::uint64_t size;
+    };
+
+    // Values are stored little-endian, as the machine holds them: a payload
+    // is written from the buffers themselves, without a copy.
+    int writeBlock(std::uint64_t n, std::uint32_t elemSize, std::initializer_list<Part> parts) {
+        std::uint64_t size = 0;
+        for (const Part& part : parts) size += part.size;
+        writeHead(std::uint32_t(n), compr_ ? std::uint32_t(size) : elemSize);
+        for (const Part& part : parts)
+            if (part.size) os_.write(static_cast<const char*>(part.data), std::streamsize(part.size));
         return int(written_++);
     }
 
     int writeVtx(const BufferT<float>& b) {
         if (!b || b.get().empty()) return -1;
-        Bytes payload;
-        payload.reserve(b.get().size() * 4);
-        for (float v : b.get()) Binary::encode(payload, v);
-        return writeBlock(b.get().size(), 4, payload);
+        return writeBlock(b.get().size(), 4, {{b.get().data(), b.get().size() * 4}});
     }
 
     int writeIndices(const BufferT<unsigned>& b) {
+        static_assert(sizeof(unsigned) == 4);
         if (!b || b.get().empty()) return -1;
+        if (!compr_) return writeBlock(b.get().size(), 4, {{b.get().data(), b.get().size() * 4}});
         Bytes payload;
-        payload.reserve(b.get().size() * 4);
-        for (unsigned v : b.get()) {
-            if (compr_)
-                Binary::encodeCompr(payload, std::uint32_t(v));
-            else
-                Binary::encode(payload, std::uint32_t(v));
-        }
-        return writeBlock(b.get().size(), 4, payload);
+        payload.reserve(b.get().size() * 2);
+        for (unsigned v : b.get()) Binary::encodeCompr(payload, std::uint32_t(v));
+        return writeBlock(b.get().size(), 4, {{payload.data(), payload.size()}});
     }
 
     int writeAABBs(const BufferT<VCD::AABB>& b) {
+        static_assert(sizeof(VCD::AABB) == 32 && offsetof(VCD::AABB, extent) == 12 && offsetof(VCD::AABB, link) == 24);
         if (!b || b.get().empty()) return -1;
-        Bytes payload;
-        payload.reserve(b.get().size() * 32);
-        for (const VCD::AABB& a : b.get()) {
-            for (float v : a.center) Binary::encode(payload, v);
-            for (float v : a.extent) Binary::encode(payload, v);
-            Binary::encode(payload, std::uint64_t(a.link));
-        }
-        return writeBlock(b.get().size(), 32, payload);
+        return writeBlock(b.get().size(), 32, {{b.get().data(), b.get().size() * 32}});
     }
 
     int writeImage(const Image::Object& img) {
-        Bytes payload;
-        payload.reserve(8 + img.getSize());
-        Binary::encode(payload, std::uint16_t(img.getRowAlignment()));
-        payload.push_back(static_cast<unsigned char>(img.getScanlineOrder()));
-        payload.push_back(static_cast<unsigned char>(img.getType()));
-        Binary::encode(payload, std::uint16_t(img.getWidth()));
-        Binary::encode(payload, std::uint16_t(img.getHeight()));
-        if (img.getSize()) payload.insert(payload.end(), img.getData(), img.getData() + img.getSize());
-        return writeBlock(payload.size(), 1, payload);
+        Bytes header;
+        Binary::encode(header, std::uint16_t(img.getRowAlignment()));
+        header.push_back(static_cast<unsigned char>(img.getScanlineOrder()));
+        header.push_back(static_cast<unsigned char>(img.getType()));
+        Binary::encode(header, std::uint16_t(img.getWidth()));
+        Binary::encode(header, std::uint16_t(img.getHeight()));
+        return writeBlock(header.size() + img.getSize(), 1,
+                          {{header.data(), header.size()}, {img.getData(), img.getSize()}});
     }
 
     int writeVCDMat() {
         const auto& w1 = project_.getVCDMatrix().getWords();
         const auto& w2 = project_.getLibVCDMatrix().getWords();
         if (w1.empty() && w2.empty()) return -1;
-        Bytes payload;
-        payload.reserve((w1.size() + w2.size()) * 8);
-        for (std::uint64_t w : w1) Binary::encode(payload, w);
-        for (std::uint64_t w : w2) Binary::encode(payload, w);
-        return writeBlock(w1.size() + w2.size(), 8, payload);
+        return writeBlock(w1.size() + w2.size(), 8, {{w1.data(), w1.size() * 8}, {w2.data(), w2.size() * 8}});
     }
 
     void writeBodyProto(const BodyProto& proto) {
@@ -188,10 +192,130 @@ private:
     }
 };
 
-/// One block as read.
+/// Leaves the bytes of a resized payload uninitialised: they are read over
+/// at once.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <class U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Payload = std::vector<unsigned char, NoInitAllocator<unsigned char>>;
+
+/// The kinds of buffer a block is decoded into.
+enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, NumKinds };
+
+/// One block as read, with the hashes of its contents as buffers, where they
+/// were computed ahead.
 struct Block {
     std::uint64_t count = 0;
-    Bytes payload;
+    Payload payload;
+    std::uint64_t hash[NumKinds] = {};
+    bool hashed[NumKinds] = {};
+};
+
+/// Where the reader takes its bytes from.
+class Input {
+public:
+    virtual ~Input() = default;
+    /// Exactly `size` bytes or ErrorLoadFile.
+    virtual void read(unsigned char* dest, std::uint64_t size) = 0;
+    /// The bytes still to come, when known.
+    virtual std::optional<std::uint64_t> getLeft() const { return std::nullopt; }
+};
+
+class StreamInput : public Input {
+public:
+    StreamInput(std::istream& is, const std::string& name) : is_(is), name_(name) {}
+    void read(unsigned char* dest, std::uint64_t size) override {
+        is_.read(reinterpret_cast<char*>(dest), std::streamsize(size));
+        if (std::uint64_t(is_.gcount()) != size) throw ErrorLoadFile(name_);
+    }
+
+private:
+    std::istream& is_;
+    const std::string& name_;
+};
+
+/// A file read with few system calls: small reads come from a buffer, large
+/// ones go straight to their destination.
+class FileInput : public Input {
+public:
+    explicit FileInput(const std::string& path) : path_(path) {
+        errno = 0;
+        // Not blocking: a project may name a pipe, which would wait for a
+        // writer; only a regular file is read.
+        fd_ = ::open(getLocFilePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) {
+            if (errno) throw ErrorOpenFile(path, CheckErrNo);
+            throw ErrorOpenFile(path);
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw ErrorOpenFile(path);
+        }
+        left_ = std::uint64_t(st.st_size);
+    }
+    ~FileInput() override { ::close(fd_); }
+    FileInput(const FileInput&) = delete;
+    FileInput& operator=(const FileInput&) = delete;
+
+    void read(unsigned char* dest, std::uint64_t size) override {
+        if (size > left_) throw ErrorLoadFile(path_);
+        left_ -= size;
+        if (const std::uint64_t buffered = std::min<std::uint64_t>(size, end_ - at_)) {
+            std::memcpy(dest, buffer_.get() + at_, buffered);
+            at_ += buffered;
+            dest += buffered;
+            size -= buffered;
+            if (size == 0) return;
+        }
+        if (size >= BufferSize / 2) {
+            readAll(dest, size);
+            return;
+        }
+        if (!buffer_) buffer_.reset(new unsigned char[BufferSize]);
+        const std::uint64_t fill = std::min<std::uint64_t>(BufferSize, size + left_);
+        readAll(buffer_.get(), fill);
+        std::memcpy(dest, buffer_.get(), size);
+        at_ = size;
+        end_ = fill;
+    }
+    std::optional<std::uint64_t> getLeft() const override { return left_; }
+
+private:
+    static constexpr std::uint64_t BufferSize = std::uint64_t(1) << 16;
+
+    void readAll(unsigned char* dest, std::uint64_t size) {
+        while (size) {
+            const ssize_t n = ::read(fd_, dest, std::size_t(std::min<std::uint64_t>(size, 1u << 30)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw ErrorLoadFile(path_); // the file changed under us
+            dest += n;
+            size -= std::uint64_t(n);
+        }
+    }
+
+    const std::string& path_;
+    int fd_ = -1;
+    std::uint64_t left_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::uint64_t at_ = 0, end_ = 0;
 };
 
 /// Sets the progress to "unknown" for the read and restores it after.
@@ -216,9 +340,9 @@ private:
 
 class Reader {
 public:
-    Reader(std::istream& is, const std::string& name, bool compr, Project& project, ErrorManager& errorManager,
+    Reader(Input& input, const std::string& name, bool compr, Project& project, ErrorManager& errorManager,
            Progress& progress, const FilePath* filter)
-        : is_(is),
+        : input_(input),
           name_(name),
           compr_(compr),
           project_(project),
@@ -228,7 +352,7 @@ public:
 
     void run() {
         unsigned char header[32];
-        readExact(header, sizeof header);
+        input_.read(header, sizeof header);
         readBlocks();
         for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
             RefT<BodyProto> proto = project_.bodyProtos.get(i);
@@ -246,7 +370,7 @@ public:
     }
 
 private:
-    std::istream& is_;
+    Input& input_;
     const std::string& name_;
     bool compr_;
     Project& project_;
@@ -255,44 +379,152 @@ private:
     const FilePath* filter_;
     std::vector<Block> blocks_;
 
-    void readExact(unsigned char* dest, std::uint64_t size) {
-        is_.read(reinterpret_cast<char*>(dest), std::streamsize(size));
-        if (std::uint64_t(is_.gcount()) != size) throw ErrorLoadFile(name_);
-    }
-
-    // The announced size is not trusted: the payload grows with what the
-    // stream really delivers, so a corrupt head cannot make us reserve more
-    // than the file holds.
-    void readPayload(Bytes& payload, std::uint64_t size) {
+    // The announced size is trusted only as far as the input is known to
+    // hold it; otherwise the payload grows with what really arrives, so a
+    // corrupt head cannot make us reserve more than the file holds.
+    void readPayload(Payload& payload, std::uint64_t size) {
+        if (const std::optional<std::uint64_t> left = input_.getLeft()) {
+            if (size > *left) throw ErrorLoadFile(name_);
+            payload.resize(size);
+            input_.read(payload.data(), size);
+            return;
+        }
         constexpr std::uint64_t Chunk = std::uint64_t(1) << 20;
         while (payload.size() < size) {
             std::uint64_t at = payload.size();
             std::uint64_t step = std::min(Chunk, size - at);
             payload.resize(at + step);
-            readExact(payload.data() + at, step);
+            input_.read(payload.data() + at, step);
         }
     }
 
     void readBlocks() {
+        Hasher hasher(*this);
         for (;;) {
             unsigned char head[8];
-            readExact(head, sizeof head);
-            Bytes h(head, head + 8);
+            input_.read(head, sizeof head);
             std::uint32_t n = 0, s = 0;
-            Binary::decode(h, 4, s);
-            Binary::decode(h, 0, n);
+            std::memcpy(&n, head, 4);
+            std::memcpy(&s, head + 4, 4);
             if (n == 0 && s == 0) break;
             Block block;
             block.count = n;
             readPayload(block.payload, compr_ ? std::uint64_t(s) : std::uint64_t(n) * s);
             blocks_.push_back(std::move(block));
+            hasher.add(blocks_.size() - 1);
             progress_.report();
         }
+        hasher.finish();
     }
 
     Block* find(int number) {
         std::uint32_t k = std::uint32_t(number);
         return k < blocks_.size() ? &blocks_[k] : nullptr;
+    }
+
+    static constexpr std::uint64_t ElementSize[NumKinds] = {4, 4, 32};
+
+    /// Hashing the geometry is most of the work of a load. For a large file
+    /// the blocks that will become buffers are hashed on other cores from
+    /// their bytes while the rest of the file is read; the pool then does
+    /// not hash them again. Compressed indices are hashed once decoded.
+    class Hasher {
+    public:
+        explicit Hasher(Reader& reader) : reader_(reader) {
+            const std::optional<std::uint64_t> size = reader.input_.getLeft();
+            if (!size || *size < MinThreaded) return;
+            wanted_ = reader.wantedKinds();
+            if (wanted_.empty()) return;
+            const unsigned threads = std::max(2u, detail::TaskPool::threadsFor(wanted_.size())) - 1;
+            pool_.emplace(threads);
+        }
+        ~Hasher() { pool_.reset(); } // waits for the running jobs: they read our blocks
+        Hasher(const Hasher&) = delete;
+        Hasher& operator=(const Hasher&) = delete;
+
+        void add(std::size_t number) {
+            if (!pool_ || number >= wanted_.size() || !wanted_[number]) return;
+            const Block& b = reader_.blocks_[number];
+            for (unsigned kind = 0; kind < NumKinds; ++kind) {
+                if (!(wanted_[number] & (1u << kind))) continue;
+                if (b.count > b.payload.size() / ElementSize[kind]) continue; // fails when decoded
+                Job& job = jobs_.emplace_back();
+                job.number = number;
+                job.kind = Kind(kind);
+                job.data = b.payload.data(); // stays put when the block moves
+                job.num = std::size_t(b.count);
+                job.done = pool_->submit([&job] { job.run(); });
+            }
+        }
+
+        void finish() {
+            // The reading is done: this thread takes the jobs that no worker
+            // has started yet, so that a busy machine does not keep it waiting.
+            for (Job& job : jobs_) job.run();
+            for (Job& job : jobs_) {
+                job.done.get();
+                Block& b = reader_.blocks_[job.number];
+                b.hash[job.kind] = job.hash;
+                b.hashed[job.kind] = true;
+            }
+        }
+
+    private:
+        // Threads pay off only for a few megabytes.
+        static constexpr std::uint64_t MinThreaded = std::uint64_t(1) << 22;
+
+        struct Job {
+            std::size_t number = 0;
+            Kind kind = KindFloats;
+            const unsigned char* data = nullptr;
+            std::size_t num = 0;
+            std::uint64_t hash = 0;
+            std::atomic<bool> taken{false};
+            std::future<void> done;
+
+            /// Hashes unless another thread took the job.
+            void run() {
+                if (taken.exchange(true)) return;
+                hash = kind == KindFloats    ? BufferT<float>::hashOf(data, num)
+                       : kind == KindIndices ? BufferT<unsigned>::hashOf(data, num)
+                                             : BufferT<VCD::AABB>::hashOf(data, num);
+            }
+        };
+
+        Reader& reader_;
+        std::vector<unsigned> wanted_;
+        std::deque<Job> jobs_; // jobs keep their place while more are added
+        std::optional<detail::TaskPool> pool_;
+    };
+
+    /// By block number, the kinds of buffer that the filling will decode the
+    /// block into (a bit per kind).
+    std::vector<unsigned> wantedKinds() {
+        std::vector<unsigned> wanted;
+        auto want = [&](int number, Kind kind) {
+            if (number < 0 || (kind == KindIndices && compr_)) return;
+            // Numbers beyond the blocks that the file can hold name none.
+            if (std::uint64_t(number) >= std::uint64_t(1) << 26) return;
+            if (wanted.size() <= std::size_t(number)) wanted.resize(std::size_t(number) + 1);
+            wanted[std::size_t(number)] |= 1u << kind;
+        };
+        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
+            RefT<BodyProto> proto = project_.bodyProtos.get(i);
+            if (!proto || (filter_ && proto->dataFilePath.get().get() != filter_)) continue;
+            std::uint64_t numVtcs = std::min<std::uint64_t>(proto->vtcs.getNum(), Vertex::NumTypes);
+            for (std::uint64_t t = 0; t < numVtcs; ++t) want(proto->vtcs.get(t), KindFloats);
+            for (const MFieldRefDblLinkT<GPrim>* list : {&proto->points, &proto->lines, &proto->tris})
+                for (std::uint64_t k = 0; k < list->getNum(); ++k)
+                    if (RefT<GPrim> prim = list->get(k)) want(prim->data.get(), KindIndices);
+            want(proto->aabbs.get(), KindAABBs);
+            want(proto->triIndices.get(), KindIndices);
+        }
+        return wanted;
+    }
+
+    template <class T>
+    static BufferT<T> makeBuffer(std::vector<T>&& values, const Block& b, Kind kind) {
+        return b.hashed[kind] ? BufferT<T>(std::move(values), b.hash[kind]) : BufferT<T>(std::move(values));
     }
 
     // A payload that cannot hold `count` elements of `size` bytes fails at
@@ -301,55 +533,54 @@ private:
         if (b.count > b.payload.size() / size) throw ErrorBinaryDecode(b.payload.size() / size * size);
     }
 
-    static std::vector<float> decodeFloats(const Block& b) {
-        checkFixed(b, 4);
-        std::vector<float> v(b.count);
-        for (std::uint64_t i = 0, at = 0; i < b.count; ++i) at = Binary::decode(b.payload, at, v[i]);
+    // Stored little-endian, as the machine holds them.
+    template <class T>
+    static std::vector<T> copyFixed(const Block& b) {
+        checkFixed(b, sizeof(T));
+        std::vector<T> v(b.count);
+        if (b.count) std::memcpy(v.data(), b.payload.data(), b.count * sizeof(T));
         return v;
     }
 
-    std::vector<unsigned> decodeIndices(const Block& b) const {
-        std::vector<unsigned> v;
-        if (compr_) {
-            // Every varint takes at least one byte.
-            if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
-            v.resize(b.count);
-            std::uint64_t at = 0;
-            for (std::uint64_t i = 0; i < b.count; ++i) {
-                std::uint32_t x = 0;
-                at = Binary::decodeCompr(b.payload, at, x);
-                v[i] = x;
-            }
-        } else {
-            checkFixed(b, 4);
-            v.resize(b.count);
-            std::uint64_t at = 0;
-            for (std::uint64_t i = 0; i < b.count; ++i) {
-                std::uint32_t x = 0;
-                at = Binary::decode(b.payload, at, x);
-                v[i] = x;
-            }
+    // Contents that the pool has already are taken from it without a copy.
+    template <class T>
+    static BufferT<T> fixedBuffer(const Block& b, Kind kind) {
+        checkFixed(b, sizeof(T));
+        if (b.hashed[kind])
+            if (BufferT<T> found = BufferT<T>::find(b.hash[kind], b.payload.data(), std::size_t(b.count))) return found;
+        return makeBuffer(copyFixed<T>(b), b, kind);
+    }
+
+    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b, KindFloats); }
+
+    BufferT<unsigned> decodeIndices(const Block& b) const {
+        static_assert(sizeof(unsigned) == 4);
+        if (!compr_) return fixedBuffer<unsigned>(b, KindIndices);
+        // Every varint takes at least one byte.
+        if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
+        // The codec reads from its own byte vector; the compact form is for
+        // data embedded in streams, not for the large files.
+        const std::vector<unsigned char> bytes(b.payload.begin(), b.payload.end());
+        std::vector<unsigned> v(b.count);
+        std::uint64_t at = 0;
+        for (std::uint64_t i = 0; i < b.count; ++i) {
+            std::uint32_t x = 0;
+            at = Binary::decodeCompr(bytes, at, x);
+            v[i] = x;
         }
-        return v;
+        return BufferT<unsigned>(std::move(v));
     }
 
     // Inner nodes must point forward to a pair of nodes inside the tree, so
     // a walk of a loaded tree always ends.
-    static std::vector<VCD::AABB> decodeAABBs(const Block& b) {
-        checkFixed(b, 32);
-        std::vector<VCD::AABB> v(b.count);
-        std::uint64_t at = 0;
-        for (std::uint64_t i = 0; i < b.count; ++i) {
-            std::uint64_t start = at;
-            VCD::AABB& a = v[i];
-            for (float& x : a.center) at = Binary::decode(b.payload, at, x);
-            for (float& x : a.extent) at = Binary::decode(b.payload, at, x);
-            std::uint64_t link = 0;
-            at = Binary::decode(b.payload, at, link);
-            a.link = link;
-            if (!a.isLeaf() && (link <= i || link >= b.count - 1)) throw ErrorBinaryDecode(start + 24);
+    static BufferT<VCD::AABB> decodeAABBs(const Block& b) {
+        static_assert(sizeof(VCD::AABB) == 32 && offsetof(VCD::AABB, extent) == 12 && offsetof(VCD::AABB, link) == 24);
+        std::vector<VCD::AABB> v = copyFixed<VCD::AABB>(b);
+        for (std::uint64_t i = 0; i < v.size(); ++i) {
+            const VCD::AABB& a = v[i];
+            if (!a.isLeaf() && (a.link <= i || a.link >= b.count - 1)) throw ErrorBinaryDecode(i * 32 + 24);
         }
-        return v;
+        return makeBuffer(std::move(v), b, KindAABBs);
     }
 
     void fill(BodyProto& proto) {
@@ -360,7 +591,7 @@ private:
         std::uint64_t numVtcs = std::min<std::uint64_t>(proto.vtcs.getNum(), Vertex::NumTypes);
         for (std::uint64_t t = 0; t < numVtcs; ++t) {
             if (Block* b = find(proto.vtcs.get(t))) {
-                manager.getVtxBuffer(unsigned(t)) = BufferT<float>(decodeFloats(*b));
+                manager.getVtxBuffer(unsigned(t)) = decodeFloats(*b);
                 progress_.report();
             }
         }
@@ -374,27 +605,27 @@ private:
                 int type = prim->type.get();
                 if (!b || type < 0 || std::uint32_t(type) >= Vertex::NumTypes) continue;
                 manager.getIndexBuffers(p)[Vertex::Type(type)][RefT<GState>(prim->gState.get().get())] =
-                    BufferT<unsigned>(decodeIndices(*b));
+                    decodeIndices(*b);
             }
             progress_.report();
         }
-        if (Block* b = find(proto.aabbs.get())) manager.setAABBBuffer(BufferT<VCD::AABB>(decodeAABBs(*b)));
-        if (Block* b = find(proto.triIndices.get())) manager.setVCDTriIndexBuffer(BufferT<unsigned>(decodeIndices(*b)));
+        if (Block* b = find(proto.aabbs.get())) manager.setAABBBuffer(decodeAABBs(*b));
+        if (Block* b = find(proto.triIndices.get())) manager.setVCDTriIndexBuffer(decodeIndices(*b));
         manager.commit();
     }
 
     void fill(Texture& texture) {
         Block* b = find(texture.img.get());
         if (!b) return;
-        Bytes payload = std::move(b->payload);
+        Payload payload = std::move(b->payload);
         b->payload.clear();
         if (payload.size() < 8) throw ErrorBinaryDecode(payload.size());
         std::uint16_t align = 0, width = 0, height = 0;
-        Binary::decode(payload, 0, align);
+        std::memcpy(&align, payload.data(), 2);
         unsigned order = payload[2];
         unsigned comps = payload[3];
-        Binary::decode(payload, 4, width);
-        Binary::decode(payload, 6, height);
+        std::memcpy(&width, payload.data() + 4, 2);
+        std::memcpy(&height, payload.data() + 6, 2);
         Image::Object img(1, Image::ScanlineOrder::TopDown);
         if (std::uint64_t(width) * height * align != 0) {
             if (order > 1) throw ErrorBinaryDecode(2);
@@ -404,7 +635,7 @@ private:
             if (payload.size() - 8 < size) throw ErrorBinaryDecode(payload.size());
             img.set(static_cast<Image::ScanlineOrder>(order), align, width, height, type, payload.data() + 8);
         }
-        payload = Bytes();
+        payload = Payload();
         texture.setImage(img);
         if (texture.uuidImg.get().empty() && img.getSize()) texture.uuidImg.set(newUUID());
     }
@@ -464,20 +695,8 @@ private:
 
 void readFile(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress,
               const FilePath* filter) {
-    errno = 0;
-    std::vector<char> buffer(StreamBufferSize);
-    std::ifstream is;
-    is.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    is.open(getLocFilePath(path), std::ios::binary);
-    if (!is) {
-        if (errno) throw ErrorOpenFile(path, CheckErrNo);
-        throw ErrorOpenFile(path);
-    }
-    try {
-        Reader(is, path, false, project, errorManager, progress, filter).run();
-    } catch (const std::ios_base::failure&) {
-        throw ErrorLoadFile(path);
-    }
+    FileInput input(path);
+    Reader(input, path, false, project, errorManager, progress, filter).run();
 }
 
 } // namespace
@@ -548,7 +767,8 @@ void loadData(Project& project, const RefT<FilePath>& filePath, ErrorManager& er
 void loadData(Project& project, std::istream& is, const std::string& name, bool compr, ErrorManager& errorManager,
               Progress& progress) {
     try {
-        Data::Reader(is, name, compr, project, errorManager, progress, nullptr).run();
+        Data::StreamInput input(is, name);
+        Data::Reader(input, name, compr, project, errorManager, progress, nullptr).run();
     } catch (const std::ios_base::failure&) {
         throw ErrorLoadFile(name);
     }

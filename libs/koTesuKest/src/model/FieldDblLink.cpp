@@ -28,7 +28,7 @@ void FieldDblLinkT<FT>::onSigCanSet(const SigCanSetData& data) {
     const Ko::Kest::Object* target = data.value.get();
     if (inSet_ || !target) return;
     if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
-    const PtrT<Field> partner = findBackField(backFields_, *target);
+    const Field* partner = findBackFieldIn(backFields_, *target);
     if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
 }
 
@@ -46,11 +46,26 @@ void FieldDblLinkT<FT>::restore(const Stored& value) {
 }
 
 template <class FT>
-void FieldDblLinkT<FT>::dropOld(const PtrT<Field>& oldLink, const Stored& oldValue) {
-    Field* old = oldLink.get();
-    if (!old) return;
+void FieldDblLinkT<FT>::restore(const Stored& value, const PtrT<Field>& link) {
+    restore(value);
+    link_ = link;
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::putBack(const Stored& value, const PtrT<Field>& link) {
+    const Stored current = this->value_;
+    restore(value, link);
     try {
-        dropPartner(*old, *this);
+        this->sigSet.emit(SigSetData(current));
+    } catch (...) {}
+}
+
+template <class FT>
+std::uint64_t FieldDblLinkT<FT>::dropOld(const PtrT<Field>& oldLink, const Stored& oldValue) {
+    Field* old = oldLink.get();
+    if (!old) return Ko::Kest::NoIndex;
+    try {
+        return dropPartner(*old, *this);
     } catch (...) {
         restore(oldValue);
         throw;
@@ -64,7 +79,7 @@ void FieldDblLinkT<FT>::onSet(const Stored& oldValue) {
     LockBool lock(inSet_);
     KeepAlive keep(this->getObj());
     const PtrT<Field> oldLink = link_;
-    dropOld(oldLink, oldValue);
+    const std::uint64_t oldAt = dropOld(oldLink, oldValue);
     link_.reset();
     const Ko::Kest::Object* target = this->value_.get();
     if (!target) return;
@@ -74,18 +89,10 @@ void FieldDblLinkT<FT>::onSet(const Stored& oldValue) {
     try {
         linkPartner(*partner, *this);
     } catch (...) {
-        // The new partner refused: back to the old value and partner.
-        link_.reset();
-        restore(oldValue);
-        if (Field* old = oldLink.get()) {
-            link_ = oldLink;
-            try {
-                linkPartner(*old, *this);
-            } catch (...) {
-                link_.reset();
-                restore(Stored());
-            }
-        }
+        // The new partner refused (and is as it was): back to the old value
+        // and partner.
+        restore(oldValue, oldLink);
+        if (Field* old = oldLink.get()) Relink::undoDrop(*old, *this, oldAt);
         throw;
     }
 }
@@ -98,10 +105,24 @@ void FieldDblLinkT<FT>::set(Field& partner) {
     if (!isAccepted(partner, owning)) throw ErrorFieldLocked(*this);
     KeepAlive keep(this->getObj());
     const Stored oldValue = this->value_;
-    Base::set(Stored(&partner.getObj()));
-    dropOld(link_, oldValue);
-    link_ = PtrT<Field>(&partner);
-    linkPartner(partner, *this);
+    const PtrT<Field> oldLink = link_;
+    // A slot may refuse after the value was stored; no partner was told yet.
+    try {
+        Base::set(Stored(&partner.getObj()));
+    } catch (...) {
+        if (this->value_.get() != oldValue.get()) putBack(oldValue, oldLink);
+        throw;
+    }
+    std::uint64_t oldAt = Ko::Kest::NoIndex;
+    try {
+        oldAt = dropOld(oldLink, oldValue);
+        link_ = PtrT<Field>(&partner);
+        linkPartner(partner, *this);
+    } catch (...) {
+        putBack(oldValue, oldLink);
+        if (Field* old = oldLink.get()) Relink::undoDrop(*old, *this, oldAt);
+        throw;
+    }
 }
 
 template <class FT>
@@ -115,14 +136,21 @@ void FieldDblLinkT<FT>::unset() {
     // told.
     const Stored oldValue = this->value_;
     const RefT<Ko::Kest::Object> holdTarget(oldValue);
-    Base::set(Stored());
+    // A slot may refuse after the value was stored (an object that leaves
+    // its project cuts its other relations, and one of them may refuse);
+    // the partner was not told yet.
+    try {
+        Base::set(Stored());
+    } catch (...) {
+        if (this->value_.get() != oldValue.get()) putBack(oldValue, partner);
+        throw;
+    }
     link_.reset();
     if (Field* p = partner.get()) {
         try {
             dropPartner(*p, *this);
         } catch (...) {
-            restore(oldValue);
-            link_ = partner;
+            putBack(oldValue, partner);
             throw;
         }
     }

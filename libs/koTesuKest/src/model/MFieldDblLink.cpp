@@ -4,8 +4,10 @@
 
 #include <koUtil/Prop.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace Ko::Tesu::Kest::detail {
 
@@ -37,19 +39,24 @@ template <class FT>
 void MFieldDblLinkT<FT>::onSigCanReplace(const SigCanReplaceData& data) {
     if (inSet_ || data.numNew == 0) return;
     if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
+    // A new value may stand once in the list: sorted, equal objects are
+    // neighbours (the flag marks the new ones). One allocation, where a hash
+    // set makes one per object of a large list.
     const auto& values = this->values_;
-    std::unordered_set<const Ko::Class*> seen;
+    std::vector<std::pair<const Ko::Class*, bool>> objs;
+    objs.reserve(values.size() + data.numNew);
     const std::uint64_t end = data.index + data.numOld;
     for (std::uint64_t i = 0; i < values.size(); ++i)
-        if ((i < data.index || i >= end) && values[i].getClass()) seen.insert(values[i].getClass());
-    for (std::uint64_t k = 0; k < data.numNew; ++k) {
-        const Ko::Class* obj = data.values[k].getClass();
-        if (obj && !seen.insert(obj).second) throw ErrorFieldLocked(*this);
-    }
+        if ((i < data.index || i >= end) && values[i].getClass()) objs.emplace_back(values[i].getClass(), false);
+    for (std::uint64_t k = 0; k < data.numNew; ++k)
+        if (const Ko::Class* obj = data.values[k].getClass()) objs.emplace_back(obj, true);
+    std::sort(objs.begin(), objs.end());
+    for (std::size_t i = 1; i < objs.size(); ++i)
+        if (objs[i].first == objs[i - 1].first && objs[i].second) throw ErrorFieldLocked(*this);
     for (std::uint64_t k = 0; k < data.numNew; ++k) {
         const Ko::Kest::Object* obj = data.values[k].get();
         if (!obj) continue;
-        const PtrT<Field> partner = findBackField(backFields_, *obj);
+        const Field* partner = findBackFieldIn(backFields_, *obj);
         if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
     }
 }
@@ -77,15 +84,18 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
             if (const Ko::Class* obj = oldValues[i].getClass(); obj && fresh.count(obj)) kept[obj] = oldLinks[i];
     }
 
-    std::vector<std::uint64_t> dropped;
-    std::vector<std::uint64_t> linked;
+    // Positions of the old values whose partners dropped this list, with
+    // where each partner held it.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped;
+    // Positions of the new values whose partners linked this list, with
+    // where each partner stood before.
+    std::vector<std::pair<std::uint64_t, Relink::Before>> linked;
     bool resized = false;
     try {
         for (std::uint64_t i = numOld; i-- > 0;) {
             Field* partner = oldLinks[i].get();
             if (!partner || kept.count(oldValues[i].getClass())) continue;
-            dropPartner(*partner, *this);
-            dropped.push_back(i);
+            dropped.emplace_back(i, dropPartner(*partner, *this));
         }
         const auto first = links_.begin() + at(pos);
         if (numNew < numOld)
@@ -103,17 +113,18 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
             }
             links_[pos + i] = findBackField(backFields_, *obj);
             if (Field* partner = links_[pos + i].get()) {
+                Relink::Before before = Relink::before(*partner, *this);
                 linkPartner(*partner, *this);
-                linked.push_back(i);
+                linked.emplace_back(i, std::move(before));
             }
         }
     } catch (...) {
-        // A partner refused: undo what was told, put the old values and
-        // links back and tell the dropped partners again.
+        // A partner refused (and is as it was): undo what was told, put the
+        // old values and links back and tell the dropped partners again.
         for (auto it = linked.rbegin(); it != linked.rend(); ++it) {
-            if (Field* partner = links_[pos + *it].get()) {
+            if (Field* partner = links_[pos + it->first].get()) {
                 try {
-                    dropPartner(*partner, *this);
+                    Relink::undoLink(*partner, *this, it->second);
                 } catch (...) {}
             }
         }
@@ -124,11 +135,11 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
             links_.insert(links_.begin() + at(pos), oldLinks.begin(), oldLinks.end());
         }
         for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
-            if (Field* partner = oldLinks[*it].get()) {
+            if (Field* partner = oldLinks[it->first].get()) {
                 try {
-                    linkPartner(*partner, *this);
+                    Relink::undoDrop(*partner, *this, it->second);
                 } catch (...) {
-                    links_[pos + *it].reset();
+                    links_[pos + it->first].reset();
                 }
             }
         }
@@ -146,32 +157,110 @@ void MFieldDblLinkT<FT>::rollBack(std::uint64_t pos, std::uint64_t numOld, const
 }
 
 template <class FT>
-void MFieldDblLinkT<FT>::add(Field& partner) {
+void MFieldDblLinkT<FT>::tell(std::uint64_t index, std::uint64_t numOld, const Value* oldValues,
+                              std::uint64_t numNew) noexcept {
+    SigReplaceData done;
+    done.index = index;
+    done.numOld = numOld;
+    done.oldValues = oldValues;
+    done.numNew = numNew;
+    try {
+        this->sigReplace.emit(done);
+    } catch (...) {}
+}
+
+template <class FT>
+void MFieldDblLinkT<FT>::putBack(std::uint64_t index, const Value& value, const PtrT<Field>& link) {
+    auto& values = this->values_;
+    if (links_.size() != values.size()) links_.resize(values.size());
+    index = std::min<std::uint64_t>(index, values.size());
+    links_.insert(links_.begin() + at(index), link);
+    try {
+        values.insert(values.begin() + at(index), value);
+    } catch (...) {
+        links_.erase(links_.begin() + at(index));
+        throw;
+    }
+    Base::onReplace(index, 0, nullptr, 1);
+    tell(index, 0, nullptr, 1);
+}
+
+template <class FT>
+void MFieldDblLinkT<FT>::takeOut(std::uint64_t index) {
+    auto& values = this->values_;
+    if (index >= values.size()) return;
+    // The object may be held by this entry only: it lives until the
+    // watchers were told.
+    const Value hold = values[index];
+    values.erase(values.begin() + at(index));
+    if (index < links_.size()) links_.erase(links_.begin() + at(index));
+    Base::onReplace(index, 1, &hold, 0);
+    tell(index, 1, &hold, 0);
+}
+
+template <class FT>
+void MFieldDblLinkT<FT>::add(Field& partner, std::uint64_t index) {
     if (inSet_) return;
     LockBool lock(inSet_);
     if (hasNames(backFields_) && !hasName(backFields_, partner.getName())) throw ErrorFieldLocked(*this);
     if (!isAccepted(partner, owning)) throw ErrorFieldLocked(*this);
     KeepAlive keep(this->getObj());
-    Base::add(Value(&partner.getObj()), this->getNum());
-    links_.resize(this->getNum() - 1);
-    links_.push_back(PtrT<Field>(&partner));
-    linkPartner(partner, *this);
+    const std::uint64_t num = this->getNum();
+    index = std::min(index, num);
+    links_.resize(num);
+    const PtrT<Field> link(&partner);
+    try {
+        Base::add(Value(&partner.getObj()), index);
+    } catch (...) {
+        // A slot refused after the entry was stored: the partner was not
+        // told yet.
+        if (this->getNum() != num) {
+            links_.insert(links_.begin() + at(index), link);
+            takeOut(index);
+        }
+        throw;
+    }
+    links_.insert(links_.begin() + at(index), link);
+    try {
+        linkPartner(partner, *this);
+    } catch (...) {
+        takeOut(index);
+        throw;
+    }
 }
 
 template <class FT>
-void MFieldDblLinkT<FT>::remove(Field& partner) {
-    if (inSet_) return;
+std::uint64_t MFieldDblLinkT<FT>::remove(Field& partner) {
+    if (inSet_) return Ko::Kest::NoIndex;
     LockBool lock(inSet_);
     // Only the positions of the partner's owner can be linked to it.
     std::uint64_t i = this->findIndex(&partner.getObj());
     while (i < links_.size() && links_[i].get() != &partner) i = this->findIndex(&partner.getObj(), i + 1);
-    if (i >= links_.size()) return;
+    if (i >= links_.size()) return Ko::Kest::NoIndex;
     KeepAlive keep(this->getObj());
     // The removed object lives until its partner was told.
-    const RefT<Ko::Kest::Object> hold(this->values_[i]);
-    Base::remove(i);
+    const Value hold(this->values_[i]);
+    const std::uint64_t num = this->getNum();
+    const PtrT<Field> link = links_[i];
+    try {
+        Base::remove(i);
+    } catch (...) {
+        // A slot refused after the entry was taken out: the partner was not
+        // told yet.
+        if (this->getNum() != num) {
+            links_.erase(links_.begin() + at(i));
+            putBack(i, hold, link);
+        }
+        throw;
+    }
     links_.erase(links_.begin() + at(i));
-    dropPartner(partner, *this);
+    try {
+        dropPartner(partner, *this);
+    } catch (...) {
+        putBack(i, hold, link);
+        throw;
+    }
+    return i;
 }
 
 template class MFieldDblLinkT<Ko::Kest::FieldTypePtrs>;

@@ -26,6 +26,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 namespace Ko::Tesu::Kest {
@@ -194,9 +195,11 @@ void writeDataFile(Project& project, const std::string& path, const std::string&
     info(errorManager, text);
     Progress::Push level(progress, text);
     errno = 0;
-    std::vector<char> buffer(StreamBufferSize);
+    // Left uninitialised: large payloads bypass the buffer, so most of its
+    // pages are never touched.
+    std::unique_ptr<char[]> buffer(new char[StreamBufferSize]);
     std::ofstream os;
-    os.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+    os.rdbuf()->pubsetbuf(buffer.get(), std::streamsize(StreamBufferSize));
     os.open(getLocFilePath(name), std::ios::binary | std::ios::trunc);
     if (!os) {
         if (errno) throw ErrorOpenFile(path, CheckErrNo);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,6 +57,51 @@ TEST(BufferTest, HashIsTheMultiplyFirstFnvOfTheBytes) {
     EXPECT_EQ(&empty.get(), &empty2.get());
     EXPECT_EQ(BufferT<unsigned>().getHash(), 0u);
     EXPECT_FALSE(BufferT<unsigned>());
+}
+
+TEST(BufferTest, HashOfBytesIsTheBuffersHash) {
+    auto bytesOf = [](const auto& v) {
+        // One byte off alignment, as blocks lie in a data file.
+        std::vector<unsigned char> b(1 + v.size() * sizeof v[0]);
+        std::memcpy(b.data() + 1, v.data(), b.size() - 1);
+        return b;
+    };
+    const std::vector<float> floats{-0.0f, 1.5f, 0.0f, -2.0f};
+    EXPECT_EQ(BufferT<float>::hashOf(bytesOf(floats).data() + 1, 4),
+              BufferT<float>(std::vector<float>(floats)).getHash());
+    EXPECT_EQ(BufferT<float>::hashOf(bytesOf(floats).data() + 1, 0), 0x811C9DC5u);
+    const std::vector<unsigned> ints{0x01020304u, 7};
+    EXPECT_EQ(BufferT<unsigned>::hashOf(bytesOf(ints).data() + 1, 2),
+              BufferT<unsigned>(std::vector<unsigned>(ints)).getHash());
+    const std::vector<Kest::VCD::AABB> boxes{{{-0.0f, 1, 2}, {1, 1, 1}, 7}, {{3, 4, 5}, {0.5f, -0.0f, 2}, 1ull << 63}};
+    EXPECT_EQ(BufferT<Kest::VCD::AABB>::hashOf(bytesOf(boxes).data() + 1, 2),
+              BufferT<Kest::VCD::AABB>(std::vector<Kest::VCD::AABB>(boxes)).getHash());
+
+    // Made with a hash from hashOf, a buffer shares the entry of equal contents.
+    const std::vector<unsigned char> b = bytesOf(floats);
+    BufferT<float> known(std::vector<float>(floats), BufferT<float>::hashOf(b.data() + 1, 4));
+    BufferT<float> plain(std::vector<float>{0.0f, 1.5f, -0.0f, -2.0f});
+    EXPECT_EQ(&known.get(), &plain.get());
+
+    // Found from bytes: the same entry; other contents or a wrong hash find none.
+    const std::uint64_t hash = BufferT<float>::hashOf(b.data() + 1, 4);
+    EXPECT_EQ(&BufferT<float>::find(hash, b.data() + 1, 4).get(), &plain.get());
+    EXPECT_FALSE(BufferT<float>::find(hash, b.data() + 1, 3));
+    EXPECT_FALSE(BufferT<float>::find(hash + 1, b.data() + 1, 4));
+    const std::vector<unsigned char> nan = bytesOf(std::vector<float>{std::numeric_limits<float>::quiet_NaN()});
+    BufferT<float> withNaN(std::vector<float>{std::numeric_limits<float>::quiet_NaN()});
+    EXPECT_FALSE(BufferT<float>::find(withNaN.getHash(), nan.data() + 1, 1)); // a NaN never matches
+    const std::vector<unsigned char> ib = bytesOf(ints);
+    BufferT<unsigned> u{std::vector<unsigned>(ints)};
+    EXPECT_EQ(&BufferT<unsigned>::find(u.getHash(), ib.data() + 1, 2).get(), &u.get());
+    const std::vector<unsigned char> bb = bytesOf(boxes);
+    BufferT<Kest::VCD::AABB> tree{std::vector<Kest::VCD::AABB>(boxes)};
+    EXPECT_EQ(&BufferT<Kest::VCD::AABB>::find(tree.getHash(), bb.data() + 1, 2).get(), &tree.get());
+    // A handle found counts like any other.
+    BufferT<unsigned> found = BufferT<unsigned>::find(u.getHash(), ib.data() + 1, 2);
+    u.reset();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found.get(), ints);
 }
 
 TEST(BufferTest, FloatsCompareAsNumbers) {

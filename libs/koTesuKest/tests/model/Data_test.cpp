@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -429,6 +430,83 @@ TEST(DataFile, CollisionMatrixLayouts) {
     EXPECT_FALSE(p->getVCDMatrix().get(0, 0));
 }
 
+// A file of several megabytes is hashed on other threads while it is read:
+// the buffers found must be the pool's entries of the same contents, and a
+// file cut short must fail cleanly with those threads at work.
+TEST(DataFile, LargeFileSharesThePoolsBuffers) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("ko_data_large_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "big.data").string();
+
+    Env env;
+    RefT<Project> p(new Project());
+    p->dataFilePaths.add(PtrT<Ko::Kest::Object>(RefT<FilePath>(new FilePath(path))));
+    RefT<GState> gs(new GState());
+    std::vector<RefT<BodyProto>> protos;
+    std::vector<BodyProto::VtxBuffers> vtx;
+    std::vector<BodyProto::IndexBufferArray> idx;
+    std::vector<BufferT<VCD::AABB>> trees;
+    for (int n = 0; n < 6; ++n) {
+        RefT<BodyProto> proto = addProto(*p);
+        std::vector<float> v(300000 + 3 * std::size_t(n));
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 7 == 0 ? -0.0f : float(i % 1000) * 0.25f + float(n);
+        std::vector<unsigned> t(150000);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = unsigned(i * 2654435761u % v.size() / 3);
+        std::vector<VCD::AABB> tree(n % 2 ? 5000 : 0, VCD::AABB{{float(n), 0, -0.0f}, {1, 1, 1}, VCD::AABB::LeafBit});
+        BodyProto::GeoManager m(*proto, "big");
+        m.getVtxBuffer(0) = BufferT<float>(std::move(v));
+        m.getTriIndexBuffers()[Vertex::Type(0)][gs] = BufferT<unsigned>(std::move(t));
+        if (!tree.empty()) m.setAABBBuffer(BufferT<VCD::AABB>(std::move(tree)));
+        m.commit();
+        protos.push_back(proto);
+        vtx.push_back(proto->getVtxBuffers());
+        idx.push_back(proto->getIndexBuffers());
+        trees.push_back(proto->getAABBBuffer());
+    }
+    Data::Blocks blocks;
+    {
+        std::ofstream os(path, std::ios::binary);
+        Data::save(*p, os, path, 0x1E, blocks, env.errors, env.progress);
+    }
+    ASSERT_GT(fs::file_size(path), std::uintmax_t(8) << 20);
+    blocks.apply(*p, 0x1E);
+    for (const RefT<BodyProto>& proto : protos) {
+        BodyProto::GeoManager m(*proto, "");
+        m.getVtxBuffers() = BodyProto::VtxBuffers();
+        m.getIndexBuffers() = BodyProto::IndexBufferArray();
+        m.setAABBBuffer(BufferT<VCD::AABB>());
+        m.commit();
+    }
+
+    // The first prototype's arrays leave the pool: they are made anew.
+    const std::vector<float> firstVtcs = vtx[0][0].get();
+    vtx[0] = BodyProto::VtxBuffers();
+    idx[0] = BodyProto::IndexBufferArray();
+
+    loadData(*p, path, env.errors, env.progress);
+    EXPECT_EQ(env.errors.getNum(), 0u);
+    ASSERT_TRUE(protos[0]->getVtxBuffer(0));
+    EXPECT_EQ(&protos[0]->getVtxBuffer(0).get(), &BufferT<float>(std::vector<float>(firstVtcs)).get());
+    for (std::size_t n = 1; n < protos.size(); ++n) {
+        // The same entry of the pool, not just equal contents.
+        EXPECT_EQ(&protos[n]->getVtxBuffer(0).get(), &vtx[n][0].get()) << n;
+        EXPECT_EQ(&protos[n]->getTriIndexBuffers().at(Vertex::Type(0)).at(gs).get(),
+                  &idx[n][2].at(Vertex::Type(0)).at(gs).get())
+            << n;
+        if (trees[n]) {
+            EXPECT_EQ(&protos[n]->getAABBBuffer().get(), &trees[n].get()) << n;
+        }
+    }
+
+    const std::uintmax_t size = fs::file_size(path);
+    for (std::uintmax_t cut : {size - 9, size / 2}) { // shorter each time
+        fs::resize_file(path, cut);
+        EXPECT_THROW(loadData(*p, path, env.errors, env.progress), Ko::ErrorLoadFile) << cut;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(DataFile, FileFormReadsOnlyItsOwnObjects) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("ko_data_test_" + std::to_string(::getpid()));
@@ -455,6 +533,11 @@ TEST(DataFile, FileFormReadsOnlyItsOwnObjects) {
     EXPECT_EQ(pb->getVtxBuffer(0).get(), std::vector<float>{2.f});
 
     EXPECT_THROW(loadData(*p, (dir / "missing.data").string(), env.errors, env.progress), Ko::ErrorOpenFile);
+    // A directory or a pipe named as data file is refused at once; the pipe
+    // must not wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.data").c_str(), 0600), 0);
+    for (const char* name : {"", "pipe.data"})
+        EXPECT_THROW(loadData(*p, (dir / name).string(), env.errors, env.progress), Ko::ErrorOpenFile) << name;
     Bytes cut(a.begin(), a.end() - 6);
     std::ofstream((dir / "cut.data").string(), std::ios::binary).write(reinterpret_cast<char*>(cut.data()), cut.size());
     EXPECT_THROW(loadData(*p, (dir / "cut.data").string(), env.errors, env.progress), Ko::ErrorLoadFile);

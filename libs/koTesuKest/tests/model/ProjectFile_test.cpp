@@ -6,6 +6,7 @@
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/Data.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Project.h>
@@ -18,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -150,6 +155,170 @@ TEST(ProjectFile, SavedProjectLoadsBackAndResavesIdentically) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->textures.get(0)->getImage().getSize(), 3u);
     EXPECT_EQ(r->bodyProtos.get(0)->getVtxBuffer(0).get(), proto->getVtxBuffer(0).get());
+}
+
+/// One block of a data file as written: its head and its payload.
+struct RawBlock {
+    std::uint32_t n = 0, s = 0;
+    std::string payload;
+    bool operator==(const RawBlock&) const = default;
+};
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(bytes.at(at + std::size_t(i)));
+    return v;
+}
+
+/// The blocks of a format-1 data file; fails the test on a malformed file.
+std::vector<RawBlock> readBlocks(const std::string& path) {
+    const std::string bytes = readText(path);
+    std::vector<RawBlock> out;
+    EXPECT_GE(bytes.size(), 40u);
+    EXPECT_EQ(bytes.compare(0, 32, std::string(dataFileHeader, 32)), 0);
+    for (std::size_t at = 32; at + 8 <= bytes.size();) {
+        RawBlock b{le32(bytes, at), le32(bytes, at + 4), {}};
+        at += 8;
+        if (b.n == 0 && b.s == 0) {
+            EXPECT_EQ(at, bytes.size()) << "bytes after the end mark";
+            return out;
+        }
+        b.payload = bytes.substr(at, std::size_t(b.n) * b.s);
+        at += b.payload.size();
+        out.push_back(b);
+    }
+    ADD_FAILURE() << "no end mark in " << path;
+    return out;
+}
+
+template <class T>
+RawBlock rawBlock(const std::vector<T>& values) {
+    static_assert(sizeof(T) == 4);
+    RawBlock b{std::uint32_t(values.size()), 4, {}};
+    for (const T& v : values) {
+        std::uint32_t x;
+        std::memcpy(&x, &v, 4);
+        for (int i = 0; i < 4; ++i) b.payload.push_back(char(x >> (8 * i) & 0xFF));
+    }
+    return b;
+}
+
+struct FileState {
+    std::string bytes;
+    fs::file_time_type time;
+    ino_t inode = 0;
+    explicit FileState(const std::string& path) : bytes(readText(path)), time(fs::last_write_time(path)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) inode = st.st_ino;
+    }
+    bool operator==(const FileState&) const = default;
+};
+
+TEST(ProjectFile, IncrementalSaveWritesOnlyTheChangedBlocks) {
+    Io io;
+    RefT<Project> p = makeProject();
+    {
+        RefT<BodyProto> second(new BodyProto());
+        p->bodyProtos.add(PtrT<Ko::Kest::Object>(second));
+        BodyProto::GeoManager m(*second, "second");
+        m.getVtxBuffer(0) = BufferT<float>(std::vector<float>{5, 5, 5, 6, 5, 5, 5, 6, 5});
+        m.getTriIndexBuffers()[Vertex::Type(0)][RefT<GState>(p->gStates.get(0))] =
+            BufferT<unsigned>(std::vector<unsigned>{0, 1, 2});
+        m.commit();
+    }
+    const std::string path = io.path("cell.tesu");
+    save(*io.exporter, *p, path, io.errors, io.progress);
+    ASSERT_EQ(io.dataFiles().size(), 1u);
+    const std::string first = io.path(io.dataFiles()[0].c_str());
+    const std::vector<RawBlock> firstBlocks = readBlocks(first);
+
+    RefT<Project> q = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(q);
+    ASSERT_EQ(io.errors.getNum(), 0u);
+    RefT<BodyProto> kept = q->bodyProtos.get(0), changed = q->bodyProtos.get(1);
+    const std::vector<int> keptVtcs = kept->vtcs.get();
+    const int keptTris = kept->tris.get(0)->data.get(), keptAABBs = kept->aabbs.get();
+    const int keptImg = q->textures.get(0)->img.get();
+    const FilePath* firstFile = q->dataFilePaths.get(0).get();
+
+    // Each step changes one thing: the new data file holds exactly its
+    // blocks, and no data file written before is touched.
+    const std::vector<float> newVtcs{7, 7, 7, 8, 7, 7, 7, 8, 7};
+    const std::vector<unsigned> newTris{2, 1, 0};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::function<std::vector<RawBlock>()> expected;
+    };
+    const Step steps[] = {
+        {"prototype geometry",
+         [&] {
+             BodyProto::GeoManager m(*changed, "changed");
+             m.getVtxBuffer(0) = BufferT<float>(std::vector<float>(newVtcs));
+             m.getTriIndexBuffers().begin()->second.begin()->second = BufferT<unsigned>(std::vector<unsigned>(newTris));
+             m.commit();
+         },
+         [&] {
+             return std::vector<RawBlock>{rawBlock(newVtcs), rawBlock(newTris)};
+         }},
+        {"collision matrix",
+         [&] {
+             VCDMatrixManager vm(*q);
+             vm.set(1, 0, true);
+             vm.commit();
+         },
+         [&] {
+             RawBlock b{0, 8, {}};
+             for (const auto* m : {&q->getVCDMatrix(), &q->getLibVCDMatrix()})
+                 for (std::uint64_t w : m->getWords()) {
+                     ++b.n;
+                     for (int i = 0; i < 8; ++i) b.payload.push_back(char(w >> (8 * i) & 0xFF));
+                 }
+             return std::vector<RawBlock>{b};
+         }},
+    };
+    std::vector<std::pair<std::string, FileState>> before{{first, FileState(first)}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        save(*io.exporter, *q, path, io.errors, io.progress);
+        const auto files = io.dataFiles();
+        ASSERT_EQ(files.size(), before.size() + 1);
+        for (const auto& [file, state] : before) EXPECT_TRUE(FileState(file) == state) << file << " was rewritten";
+        std::string added;
+        for (const std::string& f : files)
+            if (std::none_of(before.begin(), before.end(),
+                             [&](const auto& b) { return b.first == io.path(f.c_str()); }))
+                added = io.path(f.c_str());
+        ASSERT_FALSE(added.empty());
+        EXPECT_TRUE(readBlocks(added) == step.expected());
+        EXPECT_EQ(q->dataFilePaths.get(q->dataFilePaths.getNum() - 1)->absFilePath.get(), added);
+        before.emplace_back(added, FileState(added));
+    }
+    EXPECT_TRUE(readBlocks(first) == firstBlocks);
+
+    // The unchanged prototype and the texture still name their blocks of
+    // the first file; the changed ones name blocks of their new files.
+    EXPECT_EQ(kept->dataFilePath.get().get(), firstFile);
+    EXPECT_EQ(kept->vtcs.get(), keptVtcs);
+    EXPECT_EQ(kept->tris.get(0)->data.get(), keptTris);
+    EXPECT_EQ(kept->aabbs.get(), keptAABBs);
+    EXPECT_EQ(q->textures.get(0)->dataFilePath.get().get(), firstFile);
+    EXPECT_EQ(q->textures.get(0)->img.get(), keptImg);
+    EXPECT_NE(q->vcdMatDataFilePath.get().get(), firstFile);
+    EXPECT_EQ(changed->vtcs.get(), (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(changed->tris.get(0)->data.get(), 1);
+    EXPECT_EQ(q->vcdMat.get(), 0);
+    EXPECT_EQ(q->dataFilePaths.getNum(), 3u);
+
+    // And the three files load back into the same model.
+    RefT<Project> r = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(io.errors.getNum(), 0u);
+    EXPECT_EQ(r->bodyProtos.get(1)->getVtxBuffer(0).get(), newVtcs);
+    EXPECT_EQ(r->bodyProtos.get(0)->getVtxBuffer(0).get(), kept->getVtxBuffer(0).get());
+    EXPECT_EQ(r->textures.get(0)->getImage().getSize(), 6u);
+    EXPECT_TRUE(r->getVCDMatrix().get(1, 0));
 }
 
 TEST(ProjectFile, DataFileNames) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -453,6 +455,171 @@ TEST(DblLinkRollbackTest, SingleSideKeepsItsOldPartnerWhenTheNewOneRefuses) {
     EXPECT_EQ(parent->down.get(0).getClass(), child.get());
     EXPECT_EQ(parent->down.getLinks()[0].get(), &child->up);
     EXPECT_EQ(picky->down.getNum(), 0u);
+}
+
+// ---- a refused change leaves both sides as they were, also when the refusal repeats ---------
+
+struct Refused : std::runtime_error {
+    Refused() : std::runtime_error("refused") {}
+};
+
+// Two projects; the first lists b0 and b1, both of one prototype; a third
+// body is in no project. Slots armed by a case refuse while `armed` is set.
+struct Cell {
+    RefT<Project> p = make<Project>();
+    RefT<Project> q = make<Project>();
+    RefT<BodyProto> proto = make<BodyProto>();
+    RefT<Body> b0 = make<Body>();
+    RefT<Body> b1 = make<Body>();
+    RefT<Body> fresh = make<Body>();
+    bool armed = true;
+
+    Cell() {
+        p->bodies.set(std::vector<RefT<Obj>>{b0, b1});
+        b0->bodyProto.set(PtrT<Obj>(proto));
+        b1->bodyProto.set(PtrT<Obj>(proto));
+    }
+
+    // A slot that refuses while armed and `when` holds.
+    template <class Data>
+    std::function<void(const Data&)> refuse(std::function<bool(const Data&)> when) {
+        return [this, when](const Data& d) {
+            if (armed && when(d)) throw Refused();
+        };
+    }
+
+    std::string nameOf(const Ko::Class* obj) const {
+        if (!obj) return "-";
+        if (obj == p.get()) return "P";
+        if (obj == q.get()) return "Q";
+        if (obj == proto.get()) return "proto";
+        if (obj == b0.get()) return "b0";
+        if (obj == b1.get()) return "b1";
+        if (obj == fresh.get()) return "fresh";
+        return "?";
+    }
+    // "!" marks a side whose partner link does not match its value.
+    template <class L>
+    std::string list(const L& field, const char* partnerName) const {
+        std::string text = "[";
+        for (std::uint64_t i = 0; i < field.getNum(); ++i) {
+            const Obj* obj = field.get(i).get();
+            text += (i ? " " : "") + nameOf(obj);
+            const Ko::Kest::Field* link = i < field.getLinks().size() ? field.getLinks()[i].get() : nullptr;
+            if (link != (obj ? obj->findField(partnerName).get() : nullptr)) text += "!";
+        }
+        return text + "]";
+    }
+    std::string single(const FieldPtrDblLink& field, const char* partnerName) const {
+        const Obj* obj = field.get().get();
+        std::string text = nameOf(obj);
+        if (field.getLink().get() != (obj ? obj->findField(partnerName).get() : nullptr)) text += "!";
+        return text;
+    }
+    std::string state() const {
+        std::string text = "P" + list(p->bodies, "project") + " Q" + list(q->bodies, "project") + " proto" +
+                           list(proto->bodies, "bodyProto");
+        for (const Body* b : {b0.get(), b1.get(), fresh.get()})
+            text += " " + nameOf(b) + ":" + single(b->project, "bodies") + "," + single(b->bodyProto, "bodies");
+        return text;
+    }
+};
+
+using CanSet = FieldPtrDblLink::SigCanSetData;
+using SetData = FieldPtrDblLink::SigSetData;
+using CanReplace = MFieldRefDblLink::SigCanReplaceData;
+using Replace = MFieldRefDblLink::SigReplaceData;
+
+bool empty(const CanSet& d) { return !d.value.get(); }
+bool notEmpty(const CanSet& d) { return d.value.get() != nullptr; }
+bool adds(const CanReplace& d) { return d.numNew > 0; }
+bool always(const Replace&) { return true; }
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(Cell&)> arm;
+    std::function<void(Cell&)> change;
+};
+
+TEST(DblLinkRollbackTest, RefusedChangesLeaveBothSidesAsTheyWereEvenWhenRepeated) {
+    const std::vector<RefusalCase> cases = {
+        // Leaving the project cuts every relation of the body; one refuses.
+        {"list removes a body that cannot leave",
+         [](Cell& c) { c.b0->bodyProto.sigCanSet.connect(c.refuse<CanSet>(empty)); },
+         [](Cell& c) { c.p->bodies.remove(0); }},
+        {"body that cannot leave unsets its project",
+         [](Cell& c) { c.b0->bodyProto.sigCanSet.connect(c.refuse<CanSet>(empty)); },
+         [](Cell& c) { c.b0->project.unset(); }},
+        // b1 goes first and is told to come back after b0 refused. Leaving
+        // drops b1's other relations for good, so it starts without them.
+        {"list clear, the body dropped first refuses to come back",
+         [](Cell& c) {
+             c.b1->bodyProto.unset();
+             c.b0->bodyProto.sigCanSet.connect(c.refuse<CanSet>(empty));
+             c.b1->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty));
+         },
+         [](Cell& c) { c.p->bodies.clear(); }},
+        {"list replace, the new body refuses and the old one refuses to come back",
+         [](Cell& c) {
+             c.b1->bodyProto.unset();
+             c.fresh->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty));
+             c.b1->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty));
+         },
+         [](Cell& c) { c.p->bodies.set(1, RefT<Obj>(c.fresh)); }},
+        {"set to another project, both lists refuse new entries",
+         [](Cell& c) {
+             c.q->bodies.sigCanReplace.connect(c.refuse<CanReplace>(adds));
+             c.p->bodies.sigCanReplace.connect(c.refuse<CanReplace>(adds));
+         },
+         [](Cell& c) { c.b0->project.set(PtrT<Obj>(c.q)); }},
+        {"set to another project, its list's observer refuses after the change",
+         [](Cell& c) { c.q->bodies.sigReplace.connect(c.refuse<Replace>(always)); },
+         [](Cell& c) { c.b0->project.set(PtrT<Obj>(c.q)); }},
+        {"another project's list takes the body, the body's observer refuses",
+         [](Cell& c) {
+             c.b0->project.sigSet.connect(
+                 c.refuse<SetData>([&c](const SetData&) { return c.b0->project.get().get() == c.q.get(); }));
+         },
+         [](Cell& c) { c.q->bodies.add(PtrT<Obj>(c.b0)); }},
+        // b0 moves from P into Q first; fresh then refuses, and b0 goes
+        // back to P at its old place.
+        {"list takes a body from another project and a new one that refuses",
+         [](Cell& c) { c.fresh->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty)); },
+         [](Cell& c) {
+             c.q->bodies.set(std::vector<RefT<Obj>>{c.b0, c.fresh});
+         }},
+        {"the same, and P refuses to take b0 back",
+         [](Cell& c) {
+             c.fresh->project.sigCanSet.connect(c.refuse<CanSet>(notEmpty));
+             c.p->bodies.sigCanReplace.connect(c.refuse<CanReplace>(adds));
+         },
+         [](Cell& c) {
+             c.q->bodies.set(std::vector<RefT<Obj>>{c.b0, c.fresh});
+         }},
+        {"body unsets its project, the list's observer refuses after the change",
+         [](Cell& c) {
+             c.b0->bodyProto.unset();
+             c.p->bodies.sigReplace.connect(c.refuse<Replace>(always));
+         },
+         [](Cell& c) { c.b0->project.unset(); }},
+    };
+    for (const RefusalCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        Cell c;
+        rc.arm(c);
+        const std::string before = c.state();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            EXPECT_THROW(rc.change(c), Refused);
+            EXPECT_EQ(c.state(), before);
+        }
+        // Once nothing refuses, the same change goes through on both sides.
+        c.armed = false;
+        rc.change(c);
+        const std::string after = c.state();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after.find('!'), std::string::npos) << after;
+    }
 }
 
 // ---- unlinkAll and leaving the project ------------------------------------------------------

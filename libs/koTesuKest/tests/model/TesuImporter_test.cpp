@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +132,38 @@ TEST(TesuImporter, UnreadableFileLeavesTheTargetAsItWas) {
     EXPECT_EQ(t.p->objects.getNum(), 2u);
     EXPECT_EQ(t.p->products.getNum(), 1u);
     EXPECT_EQ(t.p->operations.getNum(), 1u);
+}
+
+TEST(TesuImporter, FileOfAnotherRootClassChangesNothing) {
+    Io io;
+    // A readable file whose root is a plain object, not a project.
+    RefT<Obj> root(new Obj());
+    root->name.set("root");
+    const std::string path = (io.dir / "object.tesu").string();
+    io.exporter->open(RefT<Ko::Kest::Object>(root))->save(path, io.errors, io.progress);
+    ASSERT_TRUE(fs::exists(path));
+
+    Target t;
+    std::ostringstream log;
+    Ko::Signal::Connection connection = Ko::connectStreamToLog(io.log, log);
+    for (const PtrT<Ko::Kest::Field>& at : {PtrT<Ko::Kest::Field>(), PtrT<Ko::Kest::Field>(&t.product->children),
+                                            PtrT<Ko::Kest::Field>(&t.process->operations)}) {
+        log.str("");
+        EXPECT_NO_THROW(io.merge(*t.p, path, at));
+        // Only the load's opening line: no error, no "done".
+        const std::string text = log.str();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_EQ(io.errors.getNum(), 0u);
+        EXPECT_EQ(t.p->objects.getNum(), 2u);
+        EXPECT_EQ(t.p->products.getNum(), 1u);
+        EXPECT_EQ(t.p->resources.getNum(), 1u);
+        EXPECT_EQ(t.p->processes.getNum(), 1u);
+        EXPECT_EQ(t.p->operations.getNum(), 1u);
+        EXPECT_EQ(t.product->children.getNum(), 0u);
+        EXPECT_EQ(t.process->operations.getNum(), 0u);
+        EXPECT_EQ(t.p->dataFilePaths.getNum(), 0u);
+    }
+    connection.disconnect();
 }
 
 } // namespace

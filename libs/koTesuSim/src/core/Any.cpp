@@ -15,8 +15,9 @@ Any::Any(const Any& source, ProjectImg& image, unsigned index) : Node(source, im
 }
 
 Any::~Any() {
-    prev_.reset();
-    next_.reset();
+    // Still listed only when the constructor of the derived class failed:
+    // the list must not keep the half-built node.
+    if (NodeListT<Any>::isListed(*this)) getProject().getOthers().removeFailed(*this);
 }
 
 TypeId Any::getTypeId() const { return TypeId(22); }

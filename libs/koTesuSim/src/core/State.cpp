@@ -15,7 +15,7 @@ const char* const _ErrorState_1_BoundToExpr =
 const char* const _ErrorState_1_UpdateLoop =
     "[Ko::Tesu::Sim::ErrorState_1_UpdateLoop]State '%1' keeps changing within one step!";
 
-State::State(Node& node, const char* name, bool readOnly) : node_(node), name_(name), readOnly_(readOnly) {
+State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnly_(readOnly), name_(name) {
     if (!name || !*name || node.states_.count(name) != 0)
         throw Error(node.getSrcRef(), compose(Ko::getLocText(_ErrorInvalidId_1), name ? name : ""));
     if (isAllocated() && !node.imgOrig_) {

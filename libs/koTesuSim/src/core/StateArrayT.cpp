@@ -118,14 +118,14 @@ template <unsigned N>
 void StateArrayT<TypePrimT<N>>::update(Expr::Context& context) {
     if (updating_) return;
     LockBool lock(updating_);
-    ExprState* link = getExprState();
-    if (!link) return; // unbound while it waited on the update list
-    const Array array = link->getExpr().solve(context);
+    auto* bound = static_cast<BoundExpr*>(getBoundExpr());
+    if (!bound) return; // unbound while it waited on the update list
+    const Array array = bound->solve(context);
     const std::uint32_t num = array.getNum();
     // The elements are read in the layout of this state's element type: an
     // array of another one would be read as garbage.
     if (num && (!array.getElemType() || array.getElemType()->getId() != TypeId(N))) [[unlikely]]
-        throw ErrorTypeMismatch(link->getExpr().getSrcRef(), array.getElemType(), *ElemType::get());
+        throw ErrorTypeMismatch(bound->getSrcRef(), array.getElemType(), *ElemType::get());
     const char* data = array.getData();
     replaceFrom(context.step, values_.size(), num, [data](std::uint64_t i) -> decltype(auto) {
         return Packed<Value>::read(data + i * Packed<Value>::size);

@@ -50,9 +50,9 @@ template <unsigned N>
 void StateT<TypePrimT<N>>::update(Expr::Context& context) {
     if (updating_) return;
     LockBool lock(updating_);
-    ExprState* link = getExprState();
-    if (!link) return; // unbound while it waited on the update list
-    set(context.step, link->getExpr().solve(context));
+    auto* bound = static_cast<BoundExpr*>(getBoundExpr());
+    if (!bound) return; // unbound while it waited on the update list
+    set(context.step, bound->solve(context));
 }
 
 #define KO_TESU_SIM_INSTANTIATE(N) template class StateT<TypePrimT<N>>;

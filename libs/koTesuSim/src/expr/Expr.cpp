@@ -2,6 +2,8 @@
 #include <koTesuSim/expr/Expr.h>
 #include <koUtil/ErrorManager.h>
 
+#include <cassert>
+
 namespace Ko::Tesu::Sim {
 
 const char* const _ErrorTooLessArgs = "[Ko::Tesu::Sim::ErrorTooLessArgs]Too less arguments!";
@@ -14,21 +16,38 @@ Expr::Expr() = default;
 
 Expr::Expr(const SrcRef& srcRef) : Class(srcRef) {}
 
-Expr::~Expr() = default;
+Expr::~Expr() {
+    // A node dying while it marks its readers would leave the walk on freed
+    // memory: setModified overrides must not let such a node die.
+    assert(!marking_);
+}
 
 void Expr::setModified(const Expr&) {
     if (modified_) return;
     modified_ = true;
+    // Marking releases no node that is being marked (overrides only mark,
+    // filter or queue), so the readers are walked through plain pointers: a
+    // counted reference per reader would cost more than the marking itself.
+    // An entry is read again after every call, so a reader that dies
+    // meanwhile is met as an expired entry.
+    marking_ = true;
+    struct Walk {
+        bool& marking;
+        ~Walk() { marking = false; }
+    } walk{marking_};
     // Last registered first; entries appended meanwhile are not visited.
     for (std::size_t i = dependents_.size(); i-- > 0;) {
         if (i >= dependents_.size()) continue; // a reader disconnected meanwhile
-        // Held for the call, so the reader cannot die while it is marked.
-        // Entries only ever point to expression nodes: no dynamic cast.
-        RefT<Expr> dependent(dependents_[i]);
-        if (Ko::Class* obj = dependent.getClass())
-            static_cast<Expr*>(obj)->setModified(*this);
-        else if (!dependents_[i].getClass())
+        Ko::Class* obj = dependents_[i].getClass();
+        if (!obj) {
             dependents_.erase(dependents_.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        // A reader that no reference holds is still being built or already
+        // dying: it is not marked.
+        if (obj->isAllocated() && obj->getNumRefs() == 0) continue;
+        // Entries only ever point to expression nodes: no dynamic cast.
+        static_cast<Expr*>(obj)->setModified(*this);
     }
 }
 

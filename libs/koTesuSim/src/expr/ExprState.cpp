@@ -56,10 +56,12 @@ void StateT<TypePrimT<N>>::bindExpr(const RefT<BoundExpr>& expr) {
     // The typed reference holds nothing but a BoundExpr.
     auto* bound = static_cast<BoundExpr*>(expr.getClass());
     if (!bound) {
+        setBoundExpr(nullptr);
         exprState_.reset();
         return;
     }
     exprState_ = RefT<ExprState>(new ExprState(this, expr));
+    setBoundExpr(bound);
     if (bound->isModified() || !detail::equalValue<N>(value_, bound->getCachedValue())) setUpdate();
 }
 
@@ -74,10 +76,12 @@ void StateArrayT<TypePrimT<N>>::bindExpr(RefT<BoundExpr> expr) {
             throw ErrorTypeMismatch(bound->getSrcRef(), type, getType());
     }
     if (!expr.getClass()) {
+        setBoundExpr(nullptr);
         exprState_.reset();
         return;
     }
     exprState_ = RefT<ExprState>(new ExprState(this, expr));
+    setBoundExpr(static_cast<BoundExpr*>(expr.getClass()));
     setUpdate();
 }
 

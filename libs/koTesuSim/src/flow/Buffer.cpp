@@ -1,6 +1,12 @@
 #include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
+
+#include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -10,12 +16,84 @@ const char* const Buffer::StateOutOps = "outOps";
 const char* const Buffer::StateProduct = "product";
 const char* const Buffer::StateResource = "resource";
 
-Buffer::Buffer(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Node(project, srcRef, id, name) {}
+Buffer::Buffer(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+               const PtrT<Body>& resource, const Matrix4x4T<double>& matL, bool snap, bool snapAll,
+               const std::vector<PtrT<Joint>>& snapJoints)
+    : Node(project, srcRef, id, name),
+      stateResource_(*this, StateResource, true, resource),
+      stateMatL_(*this, StateMatL, true, matL),
+      stateInOps_(*this, StateInOps, true),
+      stateOutOps_(*this, StateOutOps, true),
+      stateProduct_(*this, StateProduct, true, PtrT<Joint>()),
+      snap_(snap),
+      snapAll_(snapAll),
+      snapJoints_(snapJoints.begin(), snapJoints.end()) {
+    // Last: a buffer whose states failed is in no list.
+    project.getBufs().add(RefT<Buffer>(this));
+}
 
-Buffer::~Buffer() = default;
+Buffer::Buffer(Project& project, const SrcRef& srcRef)
+    : Node(project, srcRef),
+      stateResource_(*this, StateResource, false, PtrT<Body>()),
+      stateMatL_(*this, StateMatL, false, Matrix4x4T<double>()),
+      stateInOps_(*this, StateInOps, false),
+      stateOutOps_(*this, StateOutOps, false),
+      stateProduct_(*this, StateProduct, false, PtrT<Joint>()),
+      snap_(false),
+      snapAll_(false) {
+    project.getBufs().add(RefT<Buffer>(this));
+}
+
+Buffer::Buffer(const Buffer& source, ProjectImg& image, unsigned index)
+    : Node(source, image, index),
+      stateResource_(*this, StateResource, true, PtrT<Body>()),
+      stateMatL_(*this, StateMatL, source.stateMatL_.isBoundToExpr(), source.stateMatL_.getValue()),
+      stateInOps_(*this, StateInOps, true),
+      stateOutOps_(*this, StateOutOps, true),
+      stateProduct_(*this, StateProduct, true, PtrT<Joint>()),
+      snap_(source.snap_),
+      snapAll_(source.snapAll_) {
+    static_cast<Project&>(image).getBufs().add(RefT<Buffer>(this));
+}
+
+Buffer::~Buffer() {
+    // Still listed only when a derived constructor failed.
+    if (NodeListT<Buffer>::isListed(*this)) getProject().getBufs().removeFailed(*this);
+}
 
 TypeId Buffer::getTypeId() const { return TypeId(26); }
+
+RefT<Node> Buffer::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<Buffer>(*this, image, index);
+}
+
+void Buffer::updateImg(const Node& source) {
+    if (const auto* buffer = dynamic_cast<const Buffer*>(&source))
+        detail::takeSnapImages(*this, snapJoints_, buffer->snapJoints_);
+    setStep(source.getStep());
+}
+
+bool Buffer::canSnap(const RefT<Joint>& joint) const {
+    if (!joint || !snap_ || joint->getType() != JointTypeAttach) return false;
+    if (joint->getStateRole().getValue() != RoleProduct) return false;
+    return snapAll_ || snapJoints_.count(joint->getStateOrigin().getValue()) != 0;
+}
+
+void Buffer::place(const RefT<Joint>& joint, bool snap) {
+    const Step& step = getProject().getManager().getStep();
+    joint->getStateLockMat1().set(step, snap);
+    joint->getStateBody1().set(step, stateResource_.getValue());
+    stateProduct_.set(step, PtrT<Joint>(joint));
+}
+
+RefT<Joint> Buffer::take(bool snap) {
+    RefT<Joint> joint(stateProduct_.getValue());
+    if (!joint) return joint;
+    const Step& step = getProject().getManager().getStep();
+    joint->getStateLockMat1().set(step, snap);
+    stateProduct_.set(step, PtrT<Joint>());
+    return joint;
+}
 
 void Buffer::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

@@ -1,4 +1,6 @@
 #include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Ctrl.h>
 
@@ -7,9 +9,18 @@ namespace Ko::Tesu::Sim {
 const char* const Ctrl::StateObject = "object";
 
 Ctrl::Ctrl(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Node(project, srcRef, id, name) {}
+    : Node(project, srcRef, id, name) {
+    project.getCtrls().add(RefT<Ctrl>(this));
+}
 
-Ctrl::~Ctrl() = default;
+Ctrl::Ctrl(const Ctrl& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
+    static_cast<Project&>(image).getCtrls().add(RefT<Ctrl>(this));
+}
+
+Ctrl::~Ctrl() {
+    // Still listed only when a derived constructor failed.
+    if (NodeListT<Ctrl>::isListed(*this)) getProject().getCtrls().removeFailed(*this);
+}
 
 TypeId Ctrl::getTypeId() const { return TypeId(30); }
 

@@ -1,4 +1,6 @@
 #include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Operation.h>
 
@@ -14,9 +16,18 @@ const char* const Operation::StateOutBuf = "outBuf";
 const char* const Operation::StateOutBufs = "outBufs";
 
 Operation::Operation(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Node(project, srcRef, id, name) {}
+    : Node(project, srcRef, id, name) {
+    project.getOps().add(RefT<Operation>(this));
+}
 
-Operation::~Operation() = default;
+Operation::Operation(const Operation& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
+    static_cast<Project&>(image).getOps().add(RefT<Operation>(this));
+}
+
+Operation::~Operation() {
+    // Still listed only when a derived constructor failed.
+    if (NodeListT<Operation>::isListed(*this)) getProject().getOps().removeFailed(*this);
+}
 
 TypeId Operation::getTypeId() const { return TypeId(27); }
 

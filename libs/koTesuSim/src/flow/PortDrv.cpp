@@ -1,13 +1,24 @@
 #include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/PortDrv.h>
 
 namespace Ko::Tesu::Sim {
 
 PortDrv::PortDrv(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Node(project, srcRef, id, name) {}
+    : Node(project, srcRef, id, name) {
+    project.getPortDrvs().add(RefT<PortDrv>(this));
+}
 
-PortDrv::~PortDrv() = default;
+PortDrv::PortDrv(const PortDrv& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
+    static_cast<Project&>(image).getPortDrvs().add(RefT<PortDrv>(this));
+}
+
+PortDrv::~PortDrv() {
+    // Still listed only when a derived constructor failed.
+    if (NodeListT<PortDrv>::isListed(*this)) getProject().getPortDrvs().removeFailed(*this);
+}
 
 TypeId PortDrv::getTypeId() const { return TypeId(28); }
 

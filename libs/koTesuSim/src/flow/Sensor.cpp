@@ -1,4 +1,6 @@
 #include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Sensor.h>
 
@@ -9,9 +11,18 @@ const char* const Sensor::StateOn = "on";
 const char* const Sensor::StateOutput = "output";
 
 Sensor::Sensor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Node(project, srcRef, id, name) {}
+    : Node(project, srcRef, id, name) {
+    project.getSensors().add(RefT<Sensor>(this));
+}
 
-Sensor::~Sensor() = default;
+Sensor::Sensor(const Sensor& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
+    static_cast<Project&>(image).getSensors().add(RefT<Sensor>(this));
+}
+
+Sensor::~Sensor() {
+    // Still listed only when a derived constructor failed.
+    if (NodeListT<Sensor>::isListed(*this)) getProject().getSensors().removeFailed(*this);
+}
 
 TypeId Sensor::getTypeId() const { return TypeId(29); }
 

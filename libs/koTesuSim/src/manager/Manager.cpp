@@ -36,6 +36,9 @@ void Manager::run() {
 void Manager::step() {
     ++curStep_;
     tSim.set(tSim.get() + dtSimStep.get());
+    // Viewers' requests take effect before anything else of the step sees
+    // the nodes.
+    project_.modify();
     updateStates();
     onPostStep();
 }
@@ -44,14 +47,14 @@ void Manager::updateStates() {
     // The states queued while stopped go in front of those queued while
     // running.
     if (updatesNext_) {
-        State* last = updatesNext_;
-        while (last->updateNext_ != last) last = last->updateNext_;
+        State* last = updatesNextLast_;
         if (updatesNow_) {
             last->updateNext_ = updatesNow_;
             updatesNow_->updatePrev_ = last;
         }
         updatesNow_ = updatesNext_;
         updatesNext_ = nullptr;
+        updatesNextLast_ = nullptr;
     }
     Expr::Context context;
     context.manager = this;
@@ -80,7 +83,11 @@ void Manager::updateStates() {
 
 void Manager::setUpdate(State& state) noexcept {
     if (state.updateNext_) return;
-    State*& head = stopped_.load(std::memory_order_relaxed) ? updatesNext_ : updatesNow_;
+    const bool stopped = stopped_.load(std::memory_order_relaxed);
+    State*& head = stopped ? updatesNext_ : updatesNow_;
+    // The first state of the stopped list stays its last: the next step
+    // joins the list in front of the other there.
+    if (stopped && !head) updatesNextLast_ = &state;
     state.updateNext_ = head ? head : &state;
     if (head) head->updatePrev_ = &state;
     state.updatePrev_ = nullptr;
@@ -95,6 +102,7 @@ void Manager::unlink(State& state) noexcept {
         updatesNow_ = next;
     else if (updatesNext_ == &state)
         updatesNext_ = next;
+    if (updatesNextLast_ == &state) updatesNextLast_ = prev;
     if (next) next->updatePrev_ = prev;
     if (prev) prev->updateNext_ = next ? next : prev;
     state.updateNext_ = nullptr;

@@ -1,6 +1,11 @@
+#include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
+#include <koTesuKest/model/DataClass.h>
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace Ko::Tesu::Sim {
 
@@ -10,17 +15,138 @@ const char* const Project::StateTemplates = "templates";
 
 Project::Project(Manager& manager, const SrcRef& srcRef, const std::string& id, const std::string& name,
                  unsigned numImgs)
-    : Node(Step(), srcRef, id, name), manager_(&manager), numImgs_(numImgs) {}
+    : Node(Step(), srcRef, id, name),
+      manager_(&manager),
+      numImgs_(numImgs),
+      stateTemplates_(*this, StateTemplates, true),
+      stateProducts_(*this, StateProducts, true),
+      stateResources_(*this, StateResources, true) {
+    indexLists();
+}
 
 Project::Project(Project& source, unsigned index)
-    : Node(source, *this, index, ImgTag()), manager_(source.manager_), numImgs_(source.numImgs_) {}
+    : Node(source, *this, index, ImgTag()),
+      manager_(source.manager_),
+      numImgs_(source.numImgs_),
+      stateTemplates_(*this, StateTemplates, true),
+      stateProducts_(*this, StateProducts, true),
+      stateResources_(*this, StateResources, true) {
+    indexLists();
+}
 
 Project::~Project() = default;
+
+void Project::indexLists() noexcept {
+    bodies_.setIndex(&nodeIndex_);
+    joints_.setIndex(&nodeIndex_);
+    objs_.setIndex(&nodeIndex_);
+    bufs_.setIndex(&nodeIndex_);
+    ops_.setIndex(&nodeIndex_);
+    portDrvs_.setIndex(&nodeIndex_);
+    sensors_.setIndex(&nodeIndex_);
+    ctrls_.setIndex(&nodeIndex_);
+    others_.setIndex(&nodeIndex_);
+}
 
 RefT<Node> Project::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
 
 TypeId Project::getTypeId() const { return TypeId(22); }
 
 void Project::updateImg(const Node& source) { setStep(source.getStep()); }
+
+void Project::addKinBody(const RefT<Kin::Body>& kinBody) { kinBodies_.add(kinBody); }
+
+RefT<Body> Project::removeBody(const RefT<Body>& body) {
+    if (!body) return RefT<Body>();
+    body->removeFromVCD();
+    return bodies_.remove(body);
+}
+
+RefT<Joint> Project::removeJoint(const RefT<Joint>& joint) { return joints_.remove(joint); }
+RefT<Kin::Body> Project::removeKinBody(const RefT<Kin::Body>& kinBody) { return kinBodies_.remove(kinBody); }
+RefT<Object> Project::removeObj(const RefT<Object>& obj) { return objs_.remove(obj); }
+RefT<Buffer> Project::removeBuf(const RefT<Buffer>& buf) { return bufs_.remove(buf); }
+RefT<Operation> Project::removeOp(const RefT<Operation>& op) { return ops_.remove(op); }
+RefT<PortDrv> Project::removePortDrv(const RefT<PortDrv>& portDrv) { return portDrvs_.remove(portDrv); }
+RefT<Sensor> Project::removeSensor(const RefT<Sensor>& sensor) { return sensors_.remove(sensor); }
+RefT<Ctrl> Project::removeCtrl(const RefT<Ctrl>& ctrl) { return ctrls_.remove(ctrl); }
+RefT<Any> Project::removeOther(const RefT<Any>& other) { return others_.remove(other); }
+
+const RefT<TrackGroup>& Project::getTrackGroup(const RefT<Track>& track) const {
+    static const RefT<TrackGroup> none;
+    const auto it = trackGroups_.find(track);
+    return it == trackGroups_.end() ? none : it->second;
+}
+
+void Project::setTrackGroup(const RefT<Track>& track, const RefT<TrackGroup>& group) { trackGroups_[track] = group; }
+
+namespace {
+
+/// Calls `f` with every node of `list`, head to tail. A list holds only
+/// nodes of its class, so the links are followed without a checked cast.
+template <class X, class F>
+void forEachOf(const NodeListT<X>& list, F& f) {
+    for (X* n = static_cast<X*>(list.getFirst().getClass()); n; n = static_cast<X*>(n->getNext().getClass()))
+        f(static_cast<Node&>(*n));
+}
+
+} // namespace
+
+template <class F>
+void Project::forEachNode(F&& f) const {
+    forEachOf(bodies_, f);
+    forEachOf(joints_, f);
+    forEachOf(objs_, f);
+    forEachOf(bufs_, f);
+    forEachOf(ops_, f);
+    forEachOf(portDrvs_, f);
+    forEachOf(sensors_, f);
+    forEachOf(ctrls_, f);
+    forEachOf(others_, f);
+}
+
+std::vector<RefT<Node>> Project::mapKest(const std::set<RefT<Ko::Tesu::Kest::DataClass>>& objects, bool withLowRole,
+                                         bool withHighRole) const {
+    std::vector<RefT<Node>> result;
+    if (objects.empty()) return result;
+    std::unordered_set<const Ko::Kest::Object*> wanted;
+    for (const RefT<Ko::Tesu::Kest::DataClass>& object : objects)
+        if (object) wanted.insert(object.get());
+    forEachNode([&](Node& node) {
+        std::int32_t role = -1;
+        if (const Body* body = dynamic_cast<const Body*>(&node))
+            role = body->getStateRole().getValue();
+        else if (const Joint* joint = dynamic_cast<const Joint*>(&node))
+            role = joint->getStateRole().getValue();
+        if (role >= 0 && !(role < RoleProduct ? withLowRole : withHighRole)) return;
+        const Ko::Kest::Object* object = node.getSrcRef().object.get();
+        if (object && dynamic_cast<const Ko::Tesu::Kest::DataClass*>(object) && wanted.count(object))
+            result.emplace_back(&node);
+    });
+    return result;
+}
+
+void Project::add(const RefT<Modify>& request) { requests_.push_back(request); }
+
+void Project::modify() {
+    if (requests_.empty()) return;
+    // The requests leave the queue before they run: a request that throws is
+    // not applied again by every later step.
+    std::vector<RefT<Modify>> requests;
+    requests.swap(requests_);
+
+    const Handles& handles = nodeIndex_;
+
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        try {
+            if (requests[i]) requests[i]->apply(*this, handles);
+        } catch (...) {
+            // The failed request is dropped; those after it wait for the
+            // next call, in front of any queued meanwhile.
+            requests_.insert(requests_.begin(), requests.begin() + std::ptrdiff_t(i) + 1, requests.end());
+            throw;
+        }
+    }
+}
 
 } // namespace Ko::Tesu::Sim

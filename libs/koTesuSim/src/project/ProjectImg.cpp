@@ -1,10 +1,238 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
 
+#include "project/StatePairs.h"
+
+#include <vector>
+
 namespace Ko::Tesu::Sim {
 
-ProjectImg::ProjectImg(Manager& manager, unsigned index) : Project(manager.getProject(), index), index_(index) {}
+namespace {
+
+/// A listed node; a typed reference only ever holds its class.
+template <class X>
+X* raw(const Ptr& ref) noexcept {
+    return static_cast<X*>(ref.getClass());
+}
+
+/// What the state updates of one pass need to know.
+struct Pass {
+    int sourceIndex; // the source's image index, -1 for the simulation
+    unsigned index;  // this image's index
+    Step simStep;    // the manager's current step
+    bool* wrote;     // set when an override was written into the source
+};
+
+/// The node that `ref`, a node of this image, stands for in the source: its
+/// origin when the source is the simulation, else its image there; null when
+/// there is none.
+template <class X>
+PtrT<X> towardSource(const PtrT<X>& ref, const Pass& pass) {
+    X* node = ref.get();
+    if (!node) return PtrT<X>();
+    if (pass.sourceIndex < 0) return PtrT<X>(node->getImgOrig());
+    return PtrT<X>(dynamic_cast<X*>(node->getImg(unsigned(pass.sourceIndex))));
+}
+
+/// The image in this image of `ref`, a node of the source; null when it has
+/// none (a project node, a node outside the lists).
+template <class X>
+PtrT<X> intoImage(const PtrT<X>& ref, const Pass& pass) {
+    X* node = ref.get();
+    if (!node) return PtrT<X>();
+    return PtrT<X>(dynamic_cast<X*>(node->getImg(pass.index)));
+}
+
+/// Writes `from`'s value into `to` at `step`, node references translated by
+/// `translate`.
+template <unsigned N, class Translate>
+void transferValue(StateT<TypePrimT<N>>& to, const StateT<TypePrimT<N>>& from, const Step& step, Translate translate) {
+    if constexpr (N < TypeIdNode)
+        to.set(step, from.getValue());
+    else
+        to.set(step, translate(from.getValue()));
+}
+
+/// One state pair: the override of the image state goes to the source, a
+/// newer source value comes into the image, a preview moves one image up or,
+/// next to the simulation, is replaced by the simulation's value.
+template <class S, class Transfer>
+void updateState(const Pass& pass, S& source, S& image, Transfer transfer) {
+    const bool sourceIsImage = pass.sourceIndex >= 0;
+    if (image.isOverride()) {
+        image.clearOverride();
+        Step step = pass.simStep;
+        if (sourceIsImage) {
+            source.setOverride();
+            if (image.isPreview()) {
+                source.setPreview();
+                image.clearPreview();
+            }
+            step = source.getStep().isOlderThan(image.getStep()) ? image.getStep() : source.getStep();
+        }
+        source.lockOverride(step, image.isOverrideLocked());
+        // The source's handlers may change other nodes from here on.
+        *pass.wrote = true;
+        transfer(source, image, step, [&](const auto& ref) { return towardSource(ref, pass); });
+    } else if (image.getStep().isOlderThan(source.getStep())) {
+        const Step step = source.getStep();
+        image.clearPreview();
+        image.lockOverride(step, source.isOverrideLocked());
+        transfer(image, source, step, [&](const auto& ref) { return intoImage(ref, pass); });
+    } else if (image.isPreview()) {
+        image.clearPreview();
+        if (sourceIsImage) {
+            source.setPreview();
+        } else {
+            source.setStep(pass.simStep);
+            image.lockOverride(pass.simStep, source.isOverrideLocked());
+            transfer(image, source, pass.simStep, [&](const auto& ref) { return intoImage(ref, pass); });
+        }
+    }
+}
+
+/// Replaces the whole content of `to` by the elements of `from` at `step`,
+/// node references translated by `translate` element by element.
+template <unsigned N, class Translate>
+void transferArray(StateArrayT<TypePrimT<N>>& to, const StateArrayT<TypePrimT<N>>& from, const Step& step,
+                   Translate translate) {
+    const auto& values = from.getValues();
+    if constexpr (N < TypeIdNode) {
+        to.replace(step, to.getValues().size(), values.size(), values.empty() ? nullptr : values.data());
+    } else {
+        std::vector<typename TypePrimT<N>::Value> translated;
+        translated.reserve(values.size());
+        for (const auto& ref : values) translated.push_back(translate(ref));
+        to.set(step, translated);
+    }
+}
+
+void updateStatePair(const Pass& pass, State& source, State& image) {
+    detail::visitStatePair(
+        source, image,
+        [&](auto n, auto& s, auto& i) {
+            updateState(pass, s, i, [](auto& to, const auto& from, const Step& step, auto translate) {
+                transferValue<decltype(n)::value>(to, from, step, translate);
+            });
+        },
+        [&](auto n, auto& s, auto& i) {
+            updateState(pass, s, i, [](auto& to, const auto& from, const Step& step, auto translate) {
+                transferArray<decltype(n)::value>(to, from, step, translate);
+            });
+        });
+}
+
+/// The pass of an update from the source of `sourceIndex`. The manager's step
+/// is read only for an update from the simulation: an update from another
+/// image runs while the manager steps on another thread.
+Pass passFrom(int sourceIndex, unsigned index, const Project& simulation, bool& wrote) {
+    return Pass{sourceIndex, index, sourceIndex < 0 ? simulation.getManager().getStep() : Step(), &wrote};
+}
+
+} // namespace
+
+ProjectImg::ProjectImg(Manager& manager, unsigned index)
+    : Project(manager.getProject(), index), project_(&manager.getProject()), index_(index) {}
 
 ProjectImg::~ProjectImg() = default;
+
+void ProjectImg::update() { updateFrom(-1, *project_); }
+
+void ProjectImg::add(const RefT<Modify>& request) {
+    requests_.push_back(request);
+    setOverride();
+}
+
+void ProjectImg::update(ProjectImg& source) {
+    // An image is its own source only by mistake: its requests would be
+    // appended to the queue that they are read from.
+    if (&source == this) return;
+    updateFrom(int(source.index_), source);
+    if (requests_.empty()) return;
+    source.requests_.insert(source.requests_.end(), requests_.begin(), requests_.end());
+    source.setOverride();
+    requests_.clear();
+}
+
+void ProjectImg::updateFrom(int sourceIndex, Project& source) {
+    clearPreview();
+    clearOverride();
+    const Project& from = source;
+    // The nine node lists, always in this order.
+    auto forEachList = [&](auto&& f) {
+        f(from.getBodies(), getBodies());
+        f(from.getJoints(), getJoints());
+        f(from.getObjs(), getObjs());
+        f(from.getBufs(), getBufs());
+        f(from.getOps(), getOps());
+        f(from.getPortDrvs(), getPortDrvs());
+        f(from.getSensors(), getSensors());
+        f(from.getCtrls(), getCtrls());
+        f(from.getOthers(), getOthers());
+    };
+    pairs_.clear();
+    wrote_ = false;
+    forEachList([&](const auto& s, auto& i) { updateList(s, i); });
+    // The project's own states: only these two are mirrored.
+    const Pass pass = passFrom(sourceIndex, index_, *project_, wrote_);
+    updateStatePair(pass, source.stateResources_, stateResources_);
+    updateStatePair(pass, source.stateProducts_, stateProducts_);
+    updateNodes(sourceIndex);
+}
+
+template <class X>
+void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
+    X* s = raw<X>(source.getFirst());
+    X* d = raw<X>(image.getFirst());
+    while (s) {
+        const void* key = s->getImgOrigKey();
+        while (d && d->getImgOrigKey() != key) d = raw<X>(image.remove(RefT<X>(d)));
+        if (!d) break;
+        // The node test of updateNodes, taken while the nodes are at hand.
+        pairs_.push_back({s, d, false, d->isPreview() || d->isOverride() || d->getStep().isOlderThan(s->getStep())});
+        s = raw<X>(s->getNext());
+        d = raw<X>(d->getNext());
+    }
+    if (!s) {
+        while (d) d = raw<X>(image.remove(RefT<X>(d)));
+        return;
+    }
+    // Each image enters itself at the end of its list, which keeps it.
+    for (; s; s = raw<X>(s->getNext())) {
+        const RefT<Node> made = s->cloneImg(*this, index_);
+        if (made && made.getClass() == image.getLast().getClass()) pairs_.push_back({s, made.get(), true, true});
+    }
+}
+
+void ProjectImg::updateNodes(int sourceIndex) {
+    // The image lists hold their nodes, and an image node its origin: no
+    // setter below can destroy a node of a pair. Once an override went into
+    // the source, its handlers may have changed any node after it: each is
+    // tested again.
+    for (const NodePair& pair : pairs_) {
+        if (!pair.changed && !wrote_) continue;
+        Node& s = *pair.source;
+        Node& d = *pair.image;
+        // The test of updateNode, ahead of it: most nodes stop here.
+        if (d.isPreview() || d.isOverride() || d.getStep().isOlderThan(s.getStep()))
+            updateNode(sourceIndex, s, d);
+        else if (pair.made)
+            // A new image takes over its snap sets and other non-states even
+            // when its source's states are as old as its own: without it,
+            // the image of a node that never changed would never accept a
+            // snap.
+            d.updateImg(s);
+    }
+}
+
+void ProjectImg::updateNode(int sourceIndex, Node& source, Node& image) {
+    if (!image.isPreview() && !image.isOverride() && !image.getStep().isOlderThan(source.getStep())) return;
+    image.clearPreview();
+    const Pass pass = passFrom(sourceIndex, index_, *project_, wrote_);
+    detail::forEachStatePair(source, image, [&](State& s, State& i) {
+        if (i.isOverride() || i.isPreview() || i.getStep().isOlderThan(s.getStep())) updateStatePair(pass, s, i);
+    });
+    image.updateImg(source);
+}
 
 } // namespace Ko::Tesu::Sim

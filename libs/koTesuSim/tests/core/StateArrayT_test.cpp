@@ -181,7 +181,7 @@ TEST_F(ArrayStates, BodiesCompareByObjectAndADestroyedOneReadsNull) {
     Recorder<23> rec(s);
     s.set(Step(1), {PtrT<Body>(a), PtrT<Body>(b)});
     EXPECT_EQ(rec.emits, 0);
-    b.reset();
+    TestSupport::destroyNode(b);
     EXPECT_FALSE(s.getValues()[1]);
     s.set(Step(2), {PtrT<Body>(a), PtrT<Body>()});
     EXPECT_EQ(rec.emits, 0) << "a destroyed body equals a null element";
@@ -199,7 +199,7 @@ TEST_F(ArrayStates, IndexOfFindsTheFirstSameNode) {
     EXPECT_EQ(s.indexOf(PtrT<Node>(b)), 1u) << "a pointer of another class to the same node";
     EXPECT_EQ(s.indexOf(PtrT<Body>(c)), none);
     EXPECT_EQ(s.indexOf(PtrT<Body>()), none);
-    a.reset();
+    TestSupport::destroyNode(a);
     EXPECT_EQ(s.indexOf(PtrT<Body>()), 0u) << "an element that reads null matches an empty pointer";
     EXPECT_EQ(s.indexOf(PtrT<Joint>(j)), 0u) << "and a node of another class";
 }

@@ -161,7 +161,7 @@ TEST(ScalarStateNodes, NodeOfAnotherClassBecomesNull) {
     EXPECT_FALSE(init.getValue());
     StateT<TypePrimT<22>> any(*node, "any", false, PtrT<Node>(joint));
     EXPECT_EQ(any.getValue().get(), joint.get());
-    joint.reset();
+    TestSupport::destroyNode(joint);
     EXPECT_FALSE(any.getValue()) << "a weak pointer never keeps its node";
 }
 

@@ -17,6 +17,7 @@
 namespace Ko::Tesu::Sim {
 namespace {
 
+using TestSupport::destroyNode;
 using TestSupport::makeNode;
 using TestSupport::ValueBuffer;
 
@@ -248,7 +249,7 @@ TEST(TypeData, NodePointers) {
     const Type& type = *TypePrimT<23>::get();
     ValueBuffer gone(type), empty(type);
     Packed<PtrT<Body>>::write(gone.data(), PtrT<Body>(b2));
-    b2.reset();
+    destroyNode(b2);
     EXPECT_FALSE(Packed<PtrT<Body>>::read(gone.data()));
     const char* a = gone.data();
     const char* b = empty.data();

@@ -17,6 +17,7 @@
 namespace Ko::Tesu::Sim {
 namespace {
 
+using TestSupport::destroyNode;
 using TestSupport::makeNode;
 using TestSupport::TestAny;
 using TestSupport::TestManager;
@@ -72,7 +73,7 @@ TEST(ExprConstBind, NodeStateWhoseNodeIsGoneAndAnEmptyConstant) {
     RefT<Any> node = makeNode<Any>(manager.getProject());
     RefT<Body> body = makeNode<Body>(manager.getProject());
     StateT<TypePrimT<23>> b(*node, "b", false, PtrT<Body>(body));
-    body.reset();
+    destroyNode(body);
     b.bindExpr(constant<23>(PtrT<Body>()));
     EXPECT_FALSE(b.isQueued());
     RefT<Body> other = makeNode<Body>(manager.getProject());

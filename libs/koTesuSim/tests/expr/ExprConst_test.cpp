@@ -24,6 +24,7 @@ namespace {
 
 using TestSupport::at;
 using TestSupport::LeafT;
+using TestSupport::destroyNode;
 using TestSupport::makeNode;
 using TestSupport::SimSink;
 
@@ -63,7 +64,7 @@ TEST(ExprConst, NodeConstantDoesNotKeepItsNodeAlive) {
     SimSink sink;
     RefT<ExprConstT<TypePrimT<23>>> c(newExprConst(SrcRef(), RefT<Node>(body), sink.errors));
     ASSERT_TRUE(c);
-    body.reset();
+    destroyNode(body);
     EXPECT_FALSE(c->solve(Step()));
     Expr::Context context;
     EXPECT_FALSE(c->solve(context));

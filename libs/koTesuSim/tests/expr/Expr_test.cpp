@@ -57,6 +57,23 @@ TEST(ExprMarking, ExpiredDependentIsErasedAndMarkingGoesOn) {
     EXPECT_TRUE(c->isModified());
 }
 
+TEST(ExprMarking, AReaderReleasedByAnEarlierOneIsSkippedAndErased) {
+    RefT<Leaf> x(new Leaf(1));
+    RefT<Probe> a(new Probe(Dbl(x))), b(new Probe(Dbl(x)));
+    std::vector<const Probe*> order;
+    // c is marked first (last registered) and lets b die; b is not marked.
+    RefT<Probe> c(new Probe(Dbl(x), [&](const Probe& probe) {
+        order.push_back(&probe);
+        b.reset();
+    }));
+    for (Probe* p : {a.get(), b.get(), c.get()}) p->solve(Step());
+    x->set(2);
+    EXPECT_EQ(order, (std::vector<const Probe*>{c.get()}));
+    EXPECT_FALSE(b);
+    EXPECT_EQ(a->numMarks, 1u);
+    EXPECT_EQ(2u, x->getDependents().size());
+}
+
 TEST(ExprMarking, NodeConnectedTwiceIsMarkedOnce) {
     RefT<Leaf> x(new Leaf(1));
     RefT<Add> sum(new Add(Dbl(x), Dbl(x)));
@@ -190,7 +207,7 @@ TEST(ExprSolveTo, StringsAndNodePointersAreCopies) {
     }
     EXPECT_EQ(std::string(40, 'x'), Packed<std::string>::read(tuple.getData()));
     EXPECT_EQ(body.get(), Packed<PtrT<Body>>::read(tuple.getData() + 8).get());
-    body.reset();
+    TestSupport::destroyNode(body);
     EXPECT_FALSE(Packed<PtrT<Body>>::read(tuple.getData() + 8));
 }
 
@@ -223,7 +240,7 @@ TEST(ExprT, NodeKindCacheReadsEmptyOnceItsNodeIsGone) {
     RefT<Body> body = TestSupport::makeNode<Body>();
     RefT<LeafT<23>> leaf(new LeafT<23>(PtrT<Body>(body)));
     EXPECT_EQ(body.get(), leaf->solve(Step()).get());
-    body.reset();
+    TestSupport::destroyNode(body);
     EXPECT_FALSE(leaf->solve(Step()));
 }
 

@@ -185,7 +185,7 @@ TEST(ScalarBindingValues, CachedValueAgainstTheState) {
              RefT<TestAny> node = TestAny::make(manager.getProject());
              RefT<Body> body = TestSupport::makeNode<Body>(manager.getProject());
              node->body.set(Step(1), PtrT<Body>(body));
-             body.reset();
+             TestSupport::destroyNode(body);
              node->body.bindExpr(RefT<LeafT<23>>(new LeafT<23>(PtrT<Body>(), LeafKind::Const)));
              return node->body.isQueued();
          },

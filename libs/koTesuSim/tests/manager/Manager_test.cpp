@@ -59,6 +59,46 @@ TEST(Manager, StatesQueuedWhileStoppedGoFirstAtTheNextStep) {
     EXPECT_EQ(log.back(), "later");
 }
 
+TEST(Manager, TheStoppedListJoinsInFrontWhateverLeftIt) {
+    // Three states queued while stopped (s1 first, so it is the last of its
+    // list) in front of one left on the running list; `off` leave before the
+    // step, `again` is queued after them.
+    struct Case {
+        std::vector<std::string> off;
+        const char* again;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {{}, nullptr, {"s3", "s2", "s1", "running"}},  {{"s1"}, nullptr, {"s3", "s2", "running"}},
+        {{"s1", "s2"}, nullptr, {"s3", "running"}},    {{"s2"}, nullptr, {"s3", "s1", "running"}},
+        {{"s1", "s2", "s3"}, nullptr, {"running"}},    {{"s1", "s2", "s3"}, "s2", {"s2", "running"}},
+        {{"s1"}, "s1", {"s1", "s3", "s2", "running"}},
+    };
+    for (const Case& c : cases) {
+        TestManager manager;
+        RefT<TestAny> node = TestAny::make(manager.getProject());
+        std::vector<std::string> log;
+        RecState running(*node, "running", log), s1(*node, "s1", log), s2(*node, "s2", log), s3(*node, "s3", log);
+        manager.postStep = [&] {
+            running.setUpdate();
+            manager.stop();
+        };
+        manager.run();
+        manager.postStep = nullptr;
+        for (RecState* s : {&s1, &s2, &s3}) s->setUpdate();
+        for (RecState* s : {&s1, &s2, &s3})
+            for (const std::string& name : c.off)
+                if (name == s->getName()) manager.unlink(*s);
+        for (RecState* s : {&s1, &s2, &s3})
+            if (c.again && std::string(c.again) == s->getName()) s->setUpdate();
+        log.clear();
+        manager.step();
+        EXPECT_EQ(log, c.order) << c.off.size() << " " << (c.again ? c.again : "");
+        EXPECT_EQ(manager.getUpdatesNow(), nullptr);
+        EXPECT_EQ(manager.getUpdatesNext(), nullptr);
+    }
+}
+
 TEST(Manager, StatesQueuedDuringARunningPassAreUpdatedInIt) {
     TestManager manager;
     RefT<TestAny> node = TestAny::make(manager.getProject());

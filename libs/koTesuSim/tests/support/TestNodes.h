@@ -41,6 +41,24 @@ RefT<N> makeNode(Project& project = testManager().getProject(), const std::strin
     return RefT<N>(new TestNode(project, id, name, srcRef));
 }
 
+/// Takes a node made by makeNode out of its project's list and drops the
+/// test's reference: the node is destroyed unless held elsewhere.
+template <class N>
+void destroyNode(RefT<N>& node) {
+    Project& project = node->getProject();
+    if constexpr (std::is_base_of_v<Body, N>)
+        project.removeBody(node);
+    else if constexpr (std::is_base_of_v<Joint, N>)
+        project.removeJoint(node);
+    else if constexpr (std::is_base_of_v<Object, N>)
+        project.removeObj(node);
+    else if constexpr (std::is_base_of_v<Buffer, N>)
+        project.removeBuf(node);
+    else if constexpr (std::is_base_of_v<Any, N>)
+        project.removeOther(node);
+    node.reset();
+}
+
 /// How a leaf copies itself in newInstance.
 enum class LeafKind {
     Const, //!< shared by every copy

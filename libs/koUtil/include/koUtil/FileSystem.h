@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -221,7 +222,9 @@ private:
     std::string prefix_; //!< directory and start of the temporary's name
     int fd_ = -1;
     int errNo_ = 0;
-    bool unnamed_ = false; //!< the temporary has no name yet
+    bool unnamed_ = false;        //!< the temporary has no name yet
+    std::uint64_t written_ = 0;   //!< bytes written to the temporary
+    std::uint64_t writeback_ = 0; //!< bytes whose writeback to the disk was started
 };
 
 /// Saves `bytes` as the file `path` through an AtomicFile. False with errno

@@ -6,7 +6,9 @@
 // them never get a slot: a signal is one pointer, and its slot storage is
 // made on the first connect. All bookkeeping lives in the untyped Ko::Signal
 // (src/Signal.cpp); Ko::SignalT only adds the typed entry points and, per
-// kind of callable, a two-line call thunk.
+// kind of callable, a call thunk. A slot that is alone is called by the
+// emission as its last act, and its thunk ends the call: emitting to one
+// slot then costs one call frame, like calling a std::function.
 #pragma once
 
 #include <koUtil/Ptr.h>
@@ -31,10 +33,24 @@ struct SigVoidData {
 namespace detail {
 struct SignalState;
 struct SignalSlot;
-/// Calls the callable at `callable` with the record.
-using SlotInvoke = void (*)(void* callable, SigVoidData& data);
+/// Calls the callable at `callable` with the record. `only` is set when the
+/// emission calls no other slot: the emission then passes the call on as
+/// its last act, and the call itself ends it (see SlotFlags).
+using SlotInvoke = void (*)(void* callable, SigVoidData& data, bool only);
 /// Destroys the callable at `callable`.
 using SlotDestroy = void (*)(void* callable) noexcept;
+/// State of a slot's calls, kept right before its callable.
+struct SlotFlags {
+    /// Disconnected while its callable ran.
+    bool dead = false;
+    /// Called by an emission of this slot alone.
+    bool busy = false;
+};
+/// Distance from a slot's flags to its callable.
+inline constexpr std::size_t SlotFlagsBack = 8;
+inline SlotFlags& slotFlags(void* callable) noexcept {
+    return *reinterpret_cast<SlotFlags*>(static_cast<char*>(callable) - SlotFlagsBack);
+}
 } // namespace detail
 
 /// Untyped base of every signal: numbers the slots, keeps them in id order,
@@ -100,6 +116,28 @@ protected:
     static void* allocSlot(std::size_t size, Invoke invoke, Destroy destroy);
     /// Frees a slot from allocSlot whose callable was never constructed.
     static void freeSlot(void* callable) noexcept;
+    /// Ends the call of a slot called alone that was disconnected during
+    /// the call or raised.
+    static void endOnlyCall(void* callable) noexcept;
+    /// Ends a call of a slot called alone, however the call ends: the
+    /// emission marked the slot busy and returned through the call, which
+    /// spares the emission a call frame of its own.
+    class OnlyCall {
+    public:
+        OnlyCall(void* callable, bool only) noexcept : callable_(only ? callable : nullptr) {}
+        OnlyCall(const OnlyCall&) = delete;
+        OnlyCall& operator=(const OnlyCall&) = delete;
+        ~OnlyCall() {
+            if (!callable_) return;
+            detail::SlotFlags& flags = detail::slotFlags(callable_);
+            flags.busy = false;
+            if (flags.dead) [[unlikely]]
+                endOnlyCall(callable_);
+        }
+
+    private:
+        void* callable_;
+    };
     /// Connects the slot whose callable was constructed at `callable`; the
     /// slot is destroyed again when that fails.
     Connection attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref);
@@ -158,7 +196,8 @@ public:
 
 private:
     template <class Fn>
-    static void invoke(void* callable, SigVoidData& data) {
+    static void invoke(void* callable, SigVoidData& data, bool only) {
+        OnlyCall end(callable, only);
         Fn& fn = *static_cast<Fn*>(callable);
         if constexpr (std::is_pointer_v<Fn> || std::is_member_pointer_v<Fn>) {
             if (!fn) throw std::bad_function_call();

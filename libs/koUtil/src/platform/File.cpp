@@ -247,6 +247,11 @@ bool syncFile(int fd) {
     return true;
 }
 
+void startWriteback(int fd, std::uint64_t from, std::uint64_t size) {
+    // Failures only mean that syncFile has more to do.
+    ::sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 bool closeFile(int fd) {
     // Linux releases the descriptor even when close reports an error, so it
     // is never retried.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ bool writeAll(int fd, const void* data, std::size_t size);
 
 /// Flushes the file's data and metadata to the disk.
 bool syncFile(int fd);
+/// Starts writing the bytes [from, from + size) of the file to the disk and
+/// returns at once; a hint, which syncFile does not replace.
+void startWriteback(int fd, std::uint64_t from, std::uint64_t size);
 
 /// Closes the descriptor (it is released even when this reports an error).
 bool closeFile(int fd);

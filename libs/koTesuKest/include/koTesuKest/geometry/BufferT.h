@@ -13,6 +13,7 @@
 
 #include <koTesuKest/geometry/AABB.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     /// array of the pool when there is one. Never empty afterwards, also for
     /// an empty vector.
     explicit BufferT(std::vector<T>&& contents);
+    /// The same with the hash of the contents computed already by `hashOf`
+    /// (for instance on other threads): the pool does not hash again. A hash
+    /// from anything else breaks the pool's sharing.
+    BufferT(std::vector<T>&& contents, std::uint64_t hash);
     BufferT(const BufferT& other) noexcept;
     BufferT(BufferT&& other) noexcept : entry_(other.entry_) { other.entry_ = nullptr; }
     BufferT& operator=(const BufferT& other) noexcept;
@@ -44,6 +49,17 @@ public:
     const std::vector<T>& get() const noexcept { return entry_->contents; }
     /// The hash of the contents; 0 for an empty handle.
     std::uint64_t getHash() const noexcept { return entry_ ? entry_->hash : 0; }
+
+    /// The hash that a buffer of `num` elements gets, the elements given as
+    /// their little-endian bytes (4 per float or unsigned, 32 per collision
+    /// node: the layout of the data file), which need not be aligned. Touches
+    /// no pool, so any thread may call it.
+    static std::uint64_t hashOf(const unsigned char* bytes, std::size_t num) noexcept;
+    /// The pool's array equal to the `num` elements at `bytes` (laid out as
+    /// for hashOf, `hash` being their hashOf), or an empty handle: a caller
+    /// that holds the elements as bytes makes no vector for contents that
+    /// the pool has already.
+    static BufferT find(std::uint64_t hash, const unsigned char* bytes, std::size_t num);
 
 private:
     struct Entry {

@@ -7,8 +7,11 @@
 // drop the link and tells the new partner to add it.
 //
 // An owning side (a reference field or list) only accepts a weak partner, so
-// no relation can form an ownership cycle. A change that a partner refuses
-// after the value was stored is rolled back: both sides always agree.
+// no relation can form an ownership cycle. A change that a partner or a slot
+// refuses after the value was stored is rolled back: it either completes on
+// both sides or leaves both as they were. A partner told to take its old
+// link back during a rollback gets it through the change protocol; when it
+// refuses that too, the link is put back without the protocol.
 #pragma once
 
 #include <koKest/FieldT.h>
@@ -21,6 +24,9 @@ using BackFields = const char* const*;
 
 namespace detail {
 
+/// Undoes what a change told its partners (DblLink.cpp).
+class Relink;
+
 /// The single-valued side over a pointer (weak) or reference (owning) field
 /// type. Used through FieldPtrDblLink and FieldRefDblLink.
 template <class FT>
@@ -29,6 +35,7 @@ class FieldDblLinkT : public Ko::Kest::FieldT<FT> {
 
 public:
     using typename Base::SigCanSetData;
+    using typename Base::SigSetData;
     using typename Base::Stored;
 
     /// An owning side holds its target.
@@ -49,6 +56,8 @@ public:
     /// list or the partner is of a kind this field does not accept.
     void set(Ko::Kest::Field& partner);
     /// Drops the relation from this side; nothing when there is no partner.
+    /// Both set(partner) and unset leave value and link as they were when
+    /// they raise.
     void unset();
 
     /// True while the field updates its partners.
@@ -84,13 +93,22 @@ protected:
     void onSet(const Stored& oldValue) override;
 
 private:
+    friend class Relink;
+
     void init();
     void onSigCanSet(const SigCanSetData& data);
     /// Puts back a value without the change protocol (a change rolled back).
     void restore(const Stored& value);
+    /// Puts back a value and its link without the change protocol.
+    void restore(const Stored& value, const PtrT<Ko::Kest::Field>& link);
+    /// Puts back a value and its link that the set signal already reported
+    /// as changed: stored without asking, then reported again, so that
+    /// watchers stay in step. What a slot raises then is dropped: the
+    /// relation is whole again whatever it says.
+    void putBack(const Stored& value, const PtrT<Ko::Kest::Field>& link);
     /// Tells the old partner to drop this field; puts `oldValue` back when
-    /// it refuses.
-    void dropOld(const PtrT<Ko::Kest::Field>& oldLink, const Stored& oldValue);
+    /// it refuses. Returns what Relink::undoDrop needs to tell it again.
+    std::uint64_t dropOld(const PtrT<Ko::Kest::Field>& oldLink, const Stored& oldValue);
 
     BackFields backFields_;
     bool inSet_ = false;

@@ -24,6 +24,7 @@ class MFieldDblLinkT : public Ko::Kest::MFieldT<FT> {
 
 public:
     using typename Base::SigCanReplaceData;
+    using typename Base::SigReplaceData;
     using typename Base::Value;
 
     /// An owning list holds its entries; an object that one change removes
@@ -36,12 +37,15 @@ public:
 
     using Base::add;
     using Base::remove;
-    /// Appends the partner's owner and links the partner (called by
-    /// partners). ErrorFieldLocked for a partner whose name is not in the
-    /// back-field list or whose kind this list does not accept.
-    void add(Ko::Kest::Field& partner);
-    /// Removes the first entry linked to the partner; nothing when none is.
-    void remove(Ko::Kest::Field& partner);
+    /// Inserts the partner's owner at `index` (beyond the end appends) and
+    /// links the partner (called by partners). ErrorFieldLocked for a
+    /// partner whose name is not in the back-field list or whose kind this
+    /// list does not accept. Leaves the list as it was when it raises.
+    void add(Ko::Kest::Field& partner, std::uint64_t index = Ko::Kest::NoIndex);
+    /// Removes the first entry linked to the partner and returns its
+    /// position; nothing (and NoIndex) when none is. Leaves the list as it
+    /// was when it raises.
+    std::uint64_t remove(Ko::Kest::Field& partner);
 
     bool isInSet() const { return inSet_; }
     BackFields getBackFields() const { return backFields_; }
@@ -52,8 +56,21 @@ protected:
     void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) override;
 
 private:
+    friend class Relink;
+
     void init();
     void onSigCanReplace(const SigCanReplaceData& data);
+    /// Inserts an entry and its link that the replace signal already
+    /// reported as gone (a change rolled back): stored without asking, then
+    /// reported, so that watchers stay in step. An index beyond the end
+    /// appends. What a slot raises then is dropped: the relation is whole
+    /// again whatever it says.
+    void putBack(std::uint64_t index, const Value& value, const PtrT<Ko::Kest::Field>& link);
+    /// Takes out an entry and its link that the replace signal already
+    /// reported as added, the same way.
+    void takeOut(std::uint64_t index);
+    /// Reports a change made without the protocol; drops what slots raise.
+    void tell(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) noexcept;
     /// Puts the old values and links back when a partner refused.
     void rollBack(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew);
 

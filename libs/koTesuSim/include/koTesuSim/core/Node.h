@@ -107,6 +107,7 @@ protected:
 private:
     friend class State;
     friend class Project;
+    friend class ProjectImg;
 
     /// The compiler's and the decoder's node.
     Node(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, bool readOnly);

@@ -92,6 +92,11 @@ protected:
     void own();
     /// Throws the error of a write to a state bound to an expression.
     [[noreturn]] void throwBoundToExpr() const;
+    /// The bound expression, which the state's binding node owns; null while
+    /// unbound. Kept beside the update links, so that an update reaches the
+    /// expression without a detour through the binding node.
+    Expr* getBoundExpr() const noexcept { return boundExpr_; }
+    void setBoundExpr(Expr* expr) noexcept { boundExpr_ = expr; }
 
     /// setStep, inline where the node class is complete: the typed setters
     /// stamp through it.
@@ -113,18 +118,21 @@ private:
     static constexpr std::uint8_t FlagOverride = 2;
     static constexpr std::uint8_t FlagOverrideLock = 4;
 
-    Node& node_;
-    const char* name_;
-    std::unique_ptr<char[]> nameCopy_;
-    bool readOnly_;
-    std::uint8_t flags_ = 0;
+    // What queueing and updating read come first, beside the object's
+    // header; the name is for lookups and messages.
     State* updateNext_ = nullptr;
     State* updatePrev_ = nullptr;
+    Node& node_;
+    Expr* boundExpr_ = nullptr;
     Step step_;
     // The manager's count of this state's updates within one update pass:
     // the pass of the step `updatePass_`.
     Step updatePass_;
     std::uint32_t numPassUpdates_ = 0;
+    bool readOnly_;
+    std::uint8_t flags_ = 0;
+    const char* name_;
+    std::unique_ptr<char[]> nameCopy_;
 };
 
 extern const char* const _ErrorInvalidId_1;         //!< "Invalid identifier '%1'!"

@@ -74,7 +74,9 @@ protected:
 
     /// Marks this node and everything that depends on it. `source` is the
     /// operand whose change caused the call (the node itself when it marks
-    /// itself). Overrides may do their own work and then call this one.
+    /// itself). Overrides may do their own work and then call this one; they
+    /// must not let a node die whose marking is under way (this one and the
+    /// operands that led to it): the walk holds its readers by plain pointer.
     virtual void setModified(const Expr& source);
     void clearModified() noexcept { modified_ = false; }
 
@@ -95,6 +97,7 @@ private:
     // derived classes, which an evaluation reads with it.
     std::vector<PtrT<Expr>> dependents_; //!< readers, in registration order
     bool modified_ = false;
+    bool marking_ = false; //!< while setModified walks the readers
 };
 
 } // namespace Ko::Tesu::Sim

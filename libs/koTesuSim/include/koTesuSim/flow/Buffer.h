@@ -1,13 +1,20 @@
 // Buffers: the places of the material flow that hold a product.
 #pragma once
 
+#include <koMath3d/Matrix4x4.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/project/NodeList.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 
-/// A buffer node, a place that holds one product; values of type "buffer" (26) point to it.
+/// A buffer node, a place on a resource body that holds at most one
+/// product; values of type "buffer" (26) point to it. The product is the
+/// attach joint that hangs the product's top body on the resource.
 class Buffer : public Node {
 public:
     static const char* const StateInOps;    //!< "inOps"
@@ -16,13 +23,73 @@ public:
     static const char* const StateProduct;  //!< "product"
     static const char* const StateResource; //!< "resource"
 
+    using SnapJoints = std::set<PtrT<Joint>>;
+
+    /// The compiler's buffer on `resource` at `matL`, appended to the
+    /// buffers of `project`.
+    Buffer(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+           const PtrT<Body>& resource = PtrT<Body>(), const Matrix4x4T<double>& matL = Matrix4x4T<double>(),
+           bool snap = false, bool snapAll = false, const std::vector<PtrT<Joint>>& snapJoints = {});
+    /// The trace decoder's buffer: starting values, every state writable.
+    Buffer(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`, with its "matL" and snap
+    /// flags; the snap joints come with updateImg.
+    Buffer(const Buffer& source, ProjectImg& image, unsigned index);
+    ~Buffer() override;
+
+    /// The next buffer of the project's buffer list.
+    const RefT<Buffer>& getNext() const noexcept { return next_; }
+
+    StateT<TypePrimT<23>>& getStateResource() noexcept { return stateResource_; }
+    StateT<TypePrimT<21>>& getStateMatL() noexcept { return stateMatL_; }
+    StateArrayT<TypePrimT<27>>& getStateInOps() noexcept { return stateInOps_; }
+    StateArrayT<TypePrimT<27>>& getStateOutOps() noexcept { return stateOutOps_; }
+    StateT<TypePrimT<24>>& getStateProduct() noexcept { return stateProduct_; }
+    const StateT<TypePrimT<24>>& getStateProduct() const noexcept { return stateProduct_; }
+
+    /// Whether "product" holds a joint.
+    bool isOccupied() const noexcept { return stateProduct_.getValue().get() != nullptr; }
+
+    /// Whether product joints may snap into the buffer at all.
+    bool canSnap() const noexcept { return snap_; }
+    /// Whether every product may, or only copies of getSnapJoints.
+    bool canSnapAll() const noexcept { return snapAll_; }
+    /// The prototype joints whose copies may snap into the buffer.
+    const SnapJoints& getSnapJoints() const noexcept { return snapJoints_; }
+    /// Whether the product joint `joint` may snap into the buffer.
+    bool canSnap(const RefT<Joint>& joint) const;
+
+    /// Puts the product of `joint` into the buffer at the manager's current
+    /// step: mounts the joint on the buffer's resource, "lockMat1" set to
+    /// `snap`, and makes it the buffer's "product".
+    void place(const RefT<Joint>& joint, bool snap);
+    /// Takes the product out at the manager's current step: "lockMat1" of
+    /// its joint becomes `snap` and "product" empty. Returns the joint, whose
+    /// "body1" stays as it was; empty when the buffer holds none.
+    RefT<Joint> take(bool snap);
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
     TypeId getTypeId() const override;
+    void updateImg(const Node& source) override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
-protected:
-    Buffer(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
-    ~Buffer() override;
+private:
+    template <class, class>
+    friend class NodeListT;
+
+    StateT<TypePrimT<23>> stateResource_;
+    StateT<TypePrimT<21>> stateMatL_;
+    StateArrayT<TypePrimT<27>> stateInOps_;
+    StateArrayT<TypePrimT<27>> stateOutOps_;
+    StateT<TypePrimT<24>> stateProduct_;
+
+    RefT<Buffer> next_;
+    PtrT<Buffer> prev_;
+    bool snap_;
+    bool snapAll_;
+    SnapJoints snapJoints_;
 };
 
 } // namespace Ko::Tesu::Sim

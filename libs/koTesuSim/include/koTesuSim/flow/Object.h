@@ -2,12 +2,17 @@
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/kinematics/Role.h>
+#include <koTesuSim/project/NodeList.h>
 
 #include <string>
 
 namespace Ko::Tesu::Sim {
 
-/// A scene object node; values of type "object" (25) point to it.
+/// A scene object node; values of type "object" (25) point to it. It groups
+/// bodies, sensors, controllers and child objects as a product prototype or
+/// a resource.
 class Object : public Node {
 public:
     static const char* const StateBodies;   //!< "bodies"
@@ -17,13 +22,50 @@ public:
     static const char* const StateRole;     //!< "role"
     static const char* const StateSensors;  //!< "sensors"
 
+    /// The compiler's object, appended to the objects of `project`.
+    Object(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+           Role role = RoleNone);
+    /// The trace decoder's object: starting values, every state writable.
+    Object(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`: null and empty states.
+    Object(const Object& source, ProjectImg& image, unsigned index);
+    ~Object() override;
+
+    /// The next object of the project's object list.
+    const RefT<Object>& getNext() const noexcept { return next_; }
+
+    StateT<TypePrimT<25>>& getStateParent() noexcept { return stateParent_; }
+    StateArrayT<TypePrimT<25>>& getStateChildren() noexcept { return stateChildren_; }
+    StateArrayT<TypePrimT<23>>& getStateBodies() noexcept { return stateBodies_; }
+    StateArrayT<TypePrimT<29>>& getStateSensors() noexcept { return stateSensors_; }
+    StateArrayT<TypePrimT<30>>& getStateCtrls() noexcept { return stateCtrls_; }
+    StateT<TypePrimT<5>>& getStateRole() noexcept { return stateRole_; }
+    const StateT<TypePrimT<5>>& getStateRole() const noexcept { return stateRole_; }
+    StateT<TypePrimT<25>>& getStateOrigin() noexcept { return stateOrigin_; }
+    StateT<TypePrimT<6>>& getStateInstance() noexcept { return stateInstance_; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
     TypeId getTypeId() const override;
+    void updateImg(const Node& source) override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
-protected:
-    Object(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
-    ~Object() override;
+private:
+    template <class, class>
+    friend class NodeListT;
+
+    StateT<TypePrimT<25>> stateParent_;
+    StateArrayT<TypePrimT<25>> stateChildren_;
+    StateArrayT<TypePrimT<23>> stateBodies_;
+    StateArrayT<TypePrimT<29>> stateSensors_;
+    StateArrayT<TypePrimT<30>> stateCtrls_;
+    StateT<TypePrimT<5>> stateRole_;
+    StateT<TypePrimT<25>> stateOrigin_;
+    StateT<TypePrimT<6>> stateInstance_;
+
+    RefT<Object> next_;
+    PtrT<Object> prev_;
 };
 
 } // namespace Ko::Tesu::Sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/project/NodeList.h>
 
 #include <string>
 
@@ -15,6 +16,9 @@ namespace Ko::Tesu::Sim {
 /// An operation of the material flow; values of type "operation" (27) point to it.
 class Operation : public Node {
 public:
+    /// The next node of the project's list of its kind.
+    const RefT<Operation>& getNext() const noexcept { return next_; }
+
     static const char* const StateInBuf;   //!< "inBuf"
     static const char* const StateInBufs;  //!< "inBufs"
     static const char* const StateMount;   //!< "mount"
@@ -25,10 +29,20 @@ public:
 
 protected:
     Operation(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// list of its kind.
+    Operation(const Operation& source, ProjectImg& image, unsigned index);
     ~Operation() override;
 
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
+
+private:
+    template <class, class>
+    friend class NodeListT;
+
+    RefT<Operation> next_;
+    PtrT<Operation> prev_;
 };
 
 /// An operation that runs when its condition holds.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/project/NodeList.h>
 
 #include <string>
 
@@ -10,13 +11,26 @@ namespace Ko::Tesu::Sim {
 /// A port driver, which links the simulation with the world outside; values of type "portdrv" (28) point to it.
 class PortDrv : public Node {
 public:
+    /// The next node of the project's list of its kind.
+    const RefT<PortDrv>& getNext() const noexcept { return next_; }
+
     TypeId getTypeId() const override;
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
     PortDrv(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// list of its kind.
+    PortDrv(const PortDrv& source, ProjectImg& image, unsigned index);
     ~PortDrv() override;
+
+private:
+    template <class, class>
+    friend class NodeListT;
+
+    RefT<PortDrv> next_;
+    PtrT<PortDrv> prev_;
 };
 
 /// The port driver through which a user drags bodies.

@@ -1,13 +1,39 @@
 // Simulation bodies: the rigid parts that joints connect and move.
 #pragma once
 
+#include <koMath3d/Matrix4x4.h>
+#include <koMath3d/Vector.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/kinematics/Role.h>
+#include <koTesuSim/project/NodeList.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
+
+namespace Ko::Tesu::Kest {
+class BodyProto;
+}
 
 namespace Ko::Tesu::Sim {
 
-/// A body node; values of type "body" (23) point to it.
+class Joint;
+
+namespace Kin {
+class Body;
+}
+
+/// The neighbours of a node in the kinematic graph, in the order in which
+/// they attached themselves.
+template <class R>
+using NeighborNodesT = std::vector<R>;
+
+/// A body node; values of type "body" (23) point to it. It carries the
+/// body's world matrix, its display states, its geometry (a body prototype
+/// of the model), its joints and its place in the kinematic graph.
 class Body : public Node {
 public:
     static const char* const StateAlpha;          //!< "alpha"
@@ -29,13 +55,146 @@ public:
     static const char* const StateTouches;        //!< "touches"
     static const char* const StateUntouches;      //!< "untouches"
 
+    using SnapJoints = std::set<PtrT<Joint>>;
+
+    /// The compiler's body, appended to the bodies of `project`. The states
+    /// that describe the body's structure and identity are read-only.
+    Body(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, Role role = RoleNone,
+         const Matrix4x4T<double>& mat = Matrix4x4T<double>(), const Vector3T<double>& cog = Vector3T<double>(0, 0, 0),
+         bool fix = false, bool highlight = false, const Vector3T<float>& colorHighlight = Vector3T<float>(0, 0, 0),
+         float mixHighlight = 1.0f, float alpha = 0.0f,
+         const RefT<Ko::Tesu::Kest::BodyProto>& proto = RefT<Ko::Tesu::Kest::BodyProto>(), int vcdMatIndex = -1,
+         bool visible = false, bool clickable = false, bool snap = false, bool snapAll = false);
+    /// The trace decoder's body: starting values, every state writable.
+    Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::BodyProto>& proto, bool snap, bool snapAll);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// bodies: starting values, the bound marks of `source`'s states, its
+    /// prototype and snap flags; the snap joints come with updateImg.
+    Body(const Body& source, ProjectImg& image, unsigned index);
+    ~Body() override;
+
+    /// The next body of the project's body list.
+    const RefT<Body>& getNext() const noexcept { return next_; }
+
+    StateT<TypePrimT<25>>& getStateObject() noexcept { return stateObject_; }
+    StateArrayT<TypePrimT<24>>& getStateJoints() noexcept { return stateJoints_; }
+    const StateArrayT<TypePrimT<24>>& getStateJoints() const noexcept { return stateJoints_; }
+    StateArrayT<TypePrimT<26>>& getStateBuffers() noexcept { return stateBuffers_; }
+    StateT<TypePrimT<5>>& getStateRole() noexcept { return stateRole_; }
+    const StateT<TypePrimT<5>>& getStateRole() const noexcept { return stateRole_; }
+    StateT<TypePrimT<21>>& getStateMat() noexcept { return stateMat_; }
+    const StateT<TypePrimT<21>>& getStateMat() const noexcept { return stateMat_; }
+    StateT<TypePrimT<15>>& getStateCoG() noexcept { return stateCoG_; }
+    StateT<TypePrimT<0>>& getStateFix() noexcept { return stateFix_; }
+    const StateT<TypePrimT<0>>& getStateFix() const noexcept { return stateFix_; }
+    StateT<TypePrimT<0>>& getStateHighlight() noexcept { return stateHighlight_; }
+    StateT<TypePrimT<14>>& getStateColorHighlight() noexcept { return stateColorHighlight_; }
+    StateT<TypePrimT<9>>& getStateMixHighlight() noexcept { return stateMixHighlight_; }
+    StateT<TypePrimT<9>>& getStateAlpha() noexcept { return stateAlpha_; }
+    StateT<TypePrimT<0>>& getStateVisible() noexcept { return stateVisible_; }
+    StateT<TypePrimT<0>>& getStateClickable() noexcept { return stateClickable_; }
+    StateT<TypePrimT<23>>& getStateOrigin() noexcept { return stateOrigin_; }
+    StateT<TypePrimT<6>>& getStateInstance() noexcept { return stateInstance_; }
+    StateArrayT<TypePrimT<23>>& getStateCollisions() noexcept { return stateCollisions_; }
+    const StateArrayT<TypePrimT<23>>& getStateCollisions() const noexcept { return stateCollisions_; }
+    StateArrayT<TypePrimT<15>>& getStateCollisionHints() noexcept { return stateCollisionHints_; }
+    const StateArrayT<TypePrimT<15>>& getStateCollisionHints() const noexcept { return stateCollisionHints_; }
+    StateArrayT<TypePrimT<23>>& getStateTouches() noexcept { return stateTouches_; }
+    StateArrayT<TypePrimT<23>>& getStateUntouches() noexcept { return stateUntouches_; }
+    StateT<TypePrimT<21>>& getStateTarget() noexcept { return stateTarget_; }
+    StateT<TypePrimT<2>>& getStateFlagsTarget() noexcept { return stateFlagsTarget_; }
+
+    /// The out-joints and the in-joints.
+    const NeighborNodesT<PtrT<Joint>> (&getJoints() const noexcept)[2] { return joints_; }
+    /// The joints whose "body1" (index 0) or "body2" (index 1) this body is.
+    const NeighborNodesT<PtrT<Joint>>& getJoints(unsigned index) const noexcept { return joints_[index]; }
+    /// The joints whose "body1" this body is.
+    const NeighborNodesT<PtrT<Joint>>& getOutJoints() const noexcept { return joints_[0]; }
+    /// The joints whose "body2" this body is.
+    const NeighborNodesT<PtrT<Joint>>& getInJoints() const noexcept { return joints_[1]; }
+
+    /// The prototype that gives the body its geometry; may be empty.
+    const RefT<Ko::Tesu::Kest::BodyProto>& getProto() const noexcept { return proto_; }
+
+    /// The kinematic body that the body is a member of; empty until the
+    /// kinematic graph is built.
+    PtrT<Kin::Body> getKinBody() const noexcept { return kinBody_; }
+    void setKinBody(const PtrT<Kin::Body>& kinBody) noexcept { kinBody_ = kinBody; }
+    /// The body's matrix relative to its kinematic body.
+    Matrix4x4T<double>& getMatKinBody() noexcept { return matKinBody_; }
+    const Matrix4x4T<double>& getMatKinBody() const noexcept { return matKinBody_; }
+    void setMatKinBody(const Matrix4x4T<double>& mat) noexcept { matKinBody_ = mat; }
+
+    /// The body's row and column in the collision matrix; -1 when it takes
+    /// no part in collision detection.
+    int getVCDMatIndex() const noexcept { return vcdMatIndex_; }
+    /// Whether the world matrix changed since the collision pass looked.
+    bool isMoved() const noexcept { return moved_; }
+
+    /// The position of `body` in "collisions"; all bits set when absent.
+    std::size_t getCollisionIdx(const PtrT<Body>& body) const noexcept;
+    /// Takes the body out of the manager's collision world.
+    void removeFromVCD();
+
+    /// Whether joints may snap onto this body at all.
+    bool canSnap() const noexcept { return snap_; }
+    /// Whether every joint may, or only those of getSnapJoints.
+    bool canSnapAll() const noexcept { return snapAll_; }
+    const SnapJoints& getSnapJoints() const noexcept { return snapJoints_; }
+    SnapJoints& getSnapJoints() noexcept { return snapJoints_; }
+    /// Whether `joint`, an attach or track joint of a resource, may snap
+    /// onto this body.
+    virtual bool canSnap(const RefT<Joint>& joint) const;
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
     TypeId getTypeId() const override;
+    void updateImg(const Node& source) override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
-    Body(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
-    ~Body() override;
+    /// Whether `joint` is a joint of a resource that is in the snap joints
+    /// or may snap as one of all; the joint's kind is the caller's test.
+    bool acceptsSnapJoint(const Joint& joint) const;
+
+private:
+    template <class, class>
+    friend class NodeListT;
+
+    StateT<TypePrimT<25>> stateObject_;
+    StateArrayT<TypePrimT<24>> stateJoints_;
+    StateArrayT<TypePrimT<26>> stateBuffers_;
+    StateT<TypePrimT<5>> stateRole_;
+    StateT<TypePrimT<21>> stateMat_;
+    StateT<TypePrimT<15>> stateCoG_;
+    StateT<TypePrimT<0>> stateFix_;
+    StateT<TypePrimT<0>> stateHighlight_;
+    StateT<TypePrimT<14>> stateColorHighlight_;
+    StateT<TypePrimT<9>> stateMixHighlight_;
+    StateT<TypePrimT<9>> stateAlpha_;
+    StateT<TypePrimT<0>> stateVisible_;
+    StateT<TypePrimT<0>> stateClickable_;
+    StateT<TypePrimT<23>> stateOrigin_;
+    StateT<TypePrimT<6>> stateInstance_;
+    StateArrayT<TypePrimT<23>> stateCollisions_;
+    StateArrayT<TypePrimT<15>> stateCollisionHints_;
+    StateArrayT<TypePrimT<23>> stateTouches_;
+    StateArrayT<TypePrimT<23>> stateUntouches_;
+    StateT<TypePrimT<21>> stateTarget_;
+    StateT<TypePrimT<2>> stateFlagsTarget_;
+
+    RefT<Body> next_;
+    PtrT<Body> prev_;
+    NeighborNodesT<PtrT<Joint>> joints_[2];
+    RefT<Ko::Tesu::Kest::BodyProto> proto_;
+    PtrT<Kin::Body> kinBody_;
+    Matrix4x4T<double> matKinBody_;
+    bool moved_;
+    int vcdMatIndex_;
+    bool snap_;
+    bool snapAll_;
+    SnapJoints snapJoints_;
 };
 
 } // namespace Ko::Tesu::Sim

@@ -1,13 +1,34 @@
 // Simulation joints: the links between two bodies.
 #pragma once
 
+#include <koMath3d/Matrix4x4.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/kinematics/Role.h>
+#include <koTesuSim/project/NodeList.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Ko::Tesu::Sim {
 
-/// A joint node between two bodies; values of type "joint" (24) point to it.
+class Body;
+
+namespace Kin {
+class Joint;
+}
+
+/// The kind of a joint, as getType tells it.
+enum JointType : std::int32_t {
+    JointTypeNone = 0,      //!< a plain joint
+    JointTypeFix = 1,       //!< JointFix
+    JointTypeAttach = 2,    //!< JointAttach
+    JointTypeRevolute = 3,  //!< JointRevolute
+    JointTypePrismatic = 4, //!< JointPrismatic
+    JointTypeTrack = 5,     //!< JointTrack
+};
+
+/// A joint node between two bodies; values of type "joint" (24) point to
+/// it. Body 1 is the carrying side, body 2 the carried one.
 class Joint : public Node {
 public:
     static const char* const StateBody1;    //!< "body1"
@@ -17,14 +38,66 @@ public:
     static const char* const StateMat;      //!< "mat"
     static const char* const StateRole;     //!< "role"
 
+    /// The next joint of the project's joint list.
+    const RefT<Joint>& getNext() const noexcept { return next_; }
+    JointType getType() const noexcept { return type_; }
+    /// The kinematic joint; empty for a fix joint and until the kinematic
+    /// graph is built.
+    PtrT<Kin::Joint> getKinJoint() const;
+
+    StateT<TypePrimT<23>>& getStateBody1() noexcept { return stateBody1_; }
+    const StateT<TypePrimT<23>>& getStateBody1() const noexcept { return stateBody1_; }
+    StateT<TypePrimT<23>>& getStateBody2() noexcept { return stateBody2_; }
+    const StateT<TypePrimT<23>>& getStateBody2() const noexcept { return stateBody2_; }
+    StateT<TypePrimT<5>>& getStateRole() noexcept { return stateRole_; }
+    const StateT<TypePrimT<5>>& getStateRole() const noexcept { return stateRole_; }
+    StateT<TypePrimT<0>>& getStateLockMat1() noexcept { return stateLockMat1_; }
+    const StateT<TypePrimT<0>>& getStateLockMat1() const noexcept { return stateLockMat1_; }
+    StateT<TypePrimT<0>>& getStateLockMat2() noexcept { return stateLockMat2_; }
+    const StateT<TypePrimT<0>>& getStateLockMat2() const noexcept { return stateLockMat2_; }
+    StateT<TypePrimT<21>>& getStateMat() noexcept { return stateMat_; }
+    const StateT<TypePrimT<21>>& getStateMat() const noexcept { return stateMat_; }
+    StateT<TypePrimT<24>>& getStateOrigin() noexcept { return stateOrigin_; }
+    const StateT<TypePrimT<24>>& getStateOrigin() const noexcept { return stateOrigin_; }
+    StateT<TypePrimT<6>>& getStateInstance() noexcept { return stateInstance_; }
+
     TypeId getTypeId() const override;
 
 protected:
-    Joint(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// The compiler's joint, appended to the joints of `project`; its role
+    /// is that of `body2`.
+    Joint(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+          const Matrix4x4T<double>& mat = Matrix4x4T<double>(), const PtrT<Body>& body1 = PtrT<Body>(),
+          const PtrT<Body>& body2 = PtrT<Body>(), bool lockMat1 = false, bool lockMat2 = false);
+    /// The trace decoder's joint: starting values, every state writable.
+    Joint(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`, appended to the image's
+    /// joints: starting values, the bound marks of `source`'s states and its
+    /// type.
+    Joint(const Joint& source, ProjectImg& image, unsigned index);
     ~Joint() override;
+
+    void setType(JointType type) noexcept { type_ = type; }
 
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
+
+private:
+    template <class, class>
+    friend class NodeListT;
+
+    StateT<TypePrimT<23>> stateBody1_;
+    StateT<TypePrimT<23>> stateBody2_;
+    StateT<TypePrimT<5>> stateRole_;
+    StateT<TypePrimT<0>> stateLockMat1_;
+    StateT<TypePrimT<0>> stateLockMat2_;
+    StateT<TypePrimT<21>> stateMat_;
+    StateT<TypePrimT<24>> stateOrigin_;
+    StateT<TypePrimT<6>> stateInstance_;
+
+    RefT<Joint> next_;
+    PtrT<Joint> prev_;
+    JointType type_ = JointTypeNone;
 };
 
 } // namespace Ko::Tesu::Sim

@@ -4,30 +4,90 @@
 
 #include <koTesuSim/kinematics/Joint.h>
 
+#include <set>
 #include <string>
 
 namespace Ko::Tesu::Sim {
 
-/// A joint that holds its two bodies fixed to each other.
+namespace Kin {
+class Body;
+}
+
+/// A joint that holds its two bodies fixed to each other for good: the
+/// kinematic graph merges them into one kinematic body.
 class JointFix : public Joint {
 public:
+    /// The compiler's joint.
+    JointFix(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+             const Matrix4x4T<double>& mat = Matrix4x4T<double>(), const PtrT<Body>& body1 = PtrT<Body>(),
+             const PtrT<Body>& body2 = PtrT<Body>(), bool lockMat1 = false, bool lockMat2 = false);
+    /// The trace decoder's joint.
+    JointFix(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    JointFix(const JointFix& source, ProjectImg& image, unsigned index);
+    ~JointFix() override;
+
+    /// The kinematic body that the joint's bodies were merged into.
+    PtrT<Kin::Body> getKinBody() const noexcept { return kinBody_; }
+    void setKinBody(const PtrT<Kin::Body>& kinBody) noexcept { kinBody_ = kinBody; }
+    /// The joint's matrix relative to that kinematic body.
+    Matrix4x4T<double>& getMatKinBody() noexcept { return matKinBody_; }
+    void setMatKinBody(const Matrix4x4T<double>& mat) noexcept { matKinBody_ = mat; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
-protected:
-    JointFix(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
-    ~JointFix() override;
+private:
+    PtrT<Kin::Body> kinBody_;
+    Matrix4x4T<double> matKinBody_;
 };
 
-/// The joint with which a product is attached.
+/// The joint with which a product is attached: a detachable link that the
+/// material flow moves from body to body and that a viewer may snap onto
+/// the bodies that accept it.
 class JointAttach : public Joint {
 public:
+    using SnapBodies = std::set<PtrT<Body>>;
+
+    /// The compiler's joint.
+    JointAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                const Matrix4x4T<double>& mat = Matrix4x4T<double>(), const PtrT<Body>& body1 = PtrT<Body>(),
+                const PtrT<Body>& body2 = PtrT<Body>(), bool lockMat1 = false, bool lockMat2 = false, bool snap = false,
+                bool snapAll = false);
+    /// The trace decoder's joint: it snaps nowhere.
+    JointAttach(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`, with its snap flags;
+    /// the snap bodies come with updateImg.
+    JointAttach(const JointAttach& source, ProjectImg& image, unsigned index);
+    ~JointAttach() override;
+
+    PtrT<Kin::Joint> getKinJoint() const noexcept { return kinJoint_; }
+    void setKinJoint(const PtrT<Kin::Joint>& kinJoint) noexcept { kinJoint_ = kinJoint; }
+
+    /// Whether the joint may snap at all.
+    bool canSnap() const noexcept { return snap_; }
+    /// Whether it may snap onto every body, or only onto getSnapBodies.
+    bool canSnapAll() const noexcept { return snapAll_; }
+    const SnapBodies& getSnapBodies() const noexcept { return snapBodies_; }
+    SnapBodies& getSnapBodies() noexcept { return snapBodies_; }
+    /// Whether the joint may snap onto `body`; the body's own flags are not
+    /// asked.
+    bool canSnap(const RefT<Body>& body) const;
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
-protected:
-    JointAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
-    ~JointAttach() override;
+private:
+    PtrT<Kin::Joint> kinJoint_;
+    bool snap_;
+    bool snapAll_;
+    SnapBodies snapBodies_;
 };
 
 /// A joint that moves along or about one axis.
@@ -41,12 +101,18 @@ public:
     static const char* const StateValue;  //!< "value"
     static const char* const StateValue0; //!< "value0"
 
+    PtrT<Kin::Joint> getKinJoint() const noexcept { return kinJoint_; }
+    void setKinJoint(const PtrT<Kin::Joint>& kinJoint) noexcept { kinJoint_ = kinJoint; }
+
 protected:
     JointAxis(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
     ~JointAxis() override;
 
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
+
+private:
+    PtrT<Kin::Joint> kinJoint_;
 };
 
 /// A joint that slides along its axis.
@@ -71,19 +137,61 @@ protected:
     ~JointRevolute() override;
 };
 
-/// The joint that runs a body along a track.
+/// The joint that runs a body along a track: "body1" is the track, "value"
+/// the position along it.
 class JointTrack : public Joint {
 public:
     static const char* const StateActive; //!< "active"
     static const char* const StateValue;  //!< "value"
     static const char* const StateValue0; //!< "value0"
 
+    using SnapTracks = std::set<PtrT<Body>>;
+
+    /// The compiler's joint; "value" starts at `value0`.
+    JointTrack(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+               const Matrix4x4T<double>& mat = Matrix4x4T<double>(), const PtrT<Body>& body1 = PtrT<Body>(),
+               const PtrT<Body>& body2 = PtrT<Body>(), bool lockMat1 = false, bool lockMat2 = false, double value0 = 0,
+               bool active = false, bool snap = false, bool snapAll = false);
+    /// The trace decoder's joint: it snaps nowhere.
+    JointTrack(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`, with its snap flags;
+    /// the snap tracks come with updateImg.
+    JointTrack(const JointTrack& source, ProjectImg& image, unsigned index);
+    ~JointTrack() override;
+
+    StateT<TypePrimT<10>>& getStateValue0() noexcept { return stateValue0_; }
+    const StateT<TypePrimT<10>>& getStateValue0() const noexcept { return stateValue0_; }
+    StateT<TypePrimT<10>>& getStateValue() noexcept { return stateValue_; }
+    const StateT<TypePrimT<10>>& getStateValue() const noexcept { return stateValue_; }
+    StateT<TypePrimT<0>>& getStateActive() noexcept { return stateActive_; }
+
+    PtrT<Kin::Joint> getKinJoint() const noexcept { return kinJoint_; }
+    void setKinJoint(const PtrT<Kin::Joint>& kinJoint) noexcept { kinJoint_ = kinJoint; }
+
+    /// Whether the joint may snap at all.
+    bool canSnap() const noexcept { return snap_; }
+    /// Whether it may snap onto every body, or only onto getSnapTracks.
+    bool canSnapAll() const noexcept { return snapAll_; }
+    const SnapTracks& getSnapTracks() const noexcept { return snapTracks_; }
+    SnapTracks& getSnapTracks() noexcept { return snapTracks_; }
+    /// Whether the joint may snap onto `body`, a track or any other body.
+    bool canSnap(const RefT<Body>& body) const;
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
-protected:
-    JointTrack(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
-    ~JointTrack() override;
+private:
+    StateT<TypePrimT<10>> stateValue0_;
+    StateT<TypePrimT<10>> stateValue_;
+    StateT<TypePrimT<0>> stateActive_;
+
+    PtrT<Kin::Joint> kinJoint_;
+    bool snap_;
+    bool snapAll_;
+    SnapTracks snapTracks_;
 };
 
 } // namespace Ko::Tesu::Sim

@@ -82,6 +82,7 @@ private:
     Step curStep_;
     State* updatesNow_ = nullptr;
     State* updatesNext_ = nullptr;
+    State* updatesNextLast_ = nullptr; //!< the last state of updatesNext_
 };
 
 } // namespace Ko::Tesu::Sim

@@ -5,6 +5,7 @@
 #include <koUtil/Ptr.h>
 
 #include <cstdint>
+#include <unordered_set>
 
 namespace Ko::Tesu::Sim {
 
@@ -24,8 +25,14 @@ public:
     const R& getLast() const noexcept { return tail_; }
     std::uint64_t getNum() const noexcept { return num_; }
 
+    /// Keeps the addresses of the listed nodes in `index` from now on; the
+    /// list must be empty. Null for none.
+    void setIndex(std::unordered_set<const void*>* index) noexcept { index_ = index; }
+
     /// Appends `node` at the tail.
     void add(const R& node) {
+        // First, as the only step that may fail.
+        if (index_) index_->insert(static_cast<const void*>(node.get()));
         if (tail_) {
             node->prev_ = tail_;
             tail_->next_ = node;
@@ -37,8 +44,11 @@ public:
         ++num_;
     }
 
-    /// Unlinks `node`, which must be in this list, and returns its follower.
+    /// Unlinks `node` and returns its follower. A node that is in no list
+    /// (no predecessor and not the head) is left alone and gives an empty
+    /// reference, so removing a node twice is harmless.
     R remove(R node) {
+        if (!node || (!node->prev_ && head_.get() != node.get())) return R();
         R next = node->next_;
         R prev(node->prev_);
         if (head_.get() == node.get())
@@ -52,7 +62,27 @@ public:
         node->prev_.reset();
         node->next_.reset();
         --num_;
+        if (index_) index_->erase(static_cast<const void*>(node.get()));
         return next;
+    }
+
+    /// Whether `node`, which is being destroyed, is still in a list: only
+    /// when a constructor failed after the node was appended, for a list
+    /// holds a reference to every node in it.
+    static bool isListed(const X& node) noexcept {
+        return node.prev_ || (node.isAllocated() && node.getNumRefs() != 0);
+    }
+
+    /// Takes `node` out of the list from a destructor of its class, where a
+    /// constructor that appended it has failed further down: the list must
+    /// not keep a reference to a node that never came to life. The list's
+    /// references are the node's only ones then, so one count is taken and
+    /// never given back: their release must not delete the node a second
+    /// time. Does nothing for a node in no list.
+    void removeFailed(X& node) noexcept {
+        if (!node.prev_ && head_.get() != &node) return;
+        node.hold();
+        remove(R(&node));
     }
 
     /// Removes every node, head first, so that a long list is released
@@ -63,6 +93,7 @@ public:
 
 private:
     std::uint64_t num_ = 0;
+    std::unordered_set<const void*>* index_ = nullptr;
     R head_;
     R tail_;
 };

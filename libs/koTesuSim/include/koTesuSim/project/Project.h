@@ -4,51 +4,215 @@
 
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/NodeList.h>
 
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
+
+namespace Ko::Tesu::Kest {
+class DataClass;
+}
 
 namespace Ko::Tesu::Sim {
 
 class Manager;
+class Track;
+class TrackGroup;
+template <class T>
+class StateArrayT;
 
 /// A node that is its own project. It knows its manager and the number of
 /// images that viewers may make of it; every node made in it gets one image
 /// slot per image. Its step is the newest step of its nodes, and its marks
 /// tell whether any of them carries a viewer's preview or override.
+///
+/// Every node enters the list of its kind when it is constructed. The nine
+/// node lists are walked in the order bodies, joints, objects, buffers,
+/// operations, port drivers, sensors, controllers, others; the kinematic
+/// bodies are never part of such a walk.
 class Project : public Node {
 public:
     static const char* const StateProducts;  //!< "products"
     static const char* const StateResources; //!< "resources"
     static const char* const StateTemplates; //!< "templates"
 
+    /// Orders tracks by address.
+    using TrackGroups = std::map<RefT<Track>, RefT<TrackGroup>>;
+
+    /// Gives its holder access to the protected parts of a project.
+    class Modifier {
+    public:
+        explicit Modifier(Project& project) : project_(project) {}
+        ~Modifier() {}
+
+    protected:
+        Project& project_;
+    };
+
     /// The project of `manager`, at step 0, with `numImgs` image slots.
     Project(Manager& manager, const SrcRef& srcRef, const std::string& id, const std::string& name, unsigned numImgs);
+    /// Releases the requests, the track groups, the kinematic bodies and
+    /// then the nodes, list by list from the others to the bodies; a node
+    /// held elsewhere survives without list links.
     ~Project() override;
 
     Manager& getManager() const noexcept { return *manager_; }
     unsigned getNumImgs() const noexcept { return numImgs_; }
 
-    const NodeListT<Any, RefT<Any>>& getOthers() const noexcept { return others_; }
+    /// The project-wide object arrays.
+    StateArrayT<TypePrimT<25>>& getStateTemplates() noexcept { return stateTemplates_; }
+    StateArrayT<TypePrimT<25>>& getStateProducts() noexcept { return stateProducts_; }
+    StateArrayT<TypePrimT<25>>& getStateResources() noexcept { return stateResources_; }
+
+    const NodeListT<Body>& getBodies() const noexcept { return bodies_; }
+    const NodeListT<Joint>& getJoints() const noexcept { return joints_; }
+    const NodeListT<Object>& getObjs() const noexcept { return objs_; }
+    const NodeListT<Buffer>& getBufs() const noexcept { return bufs_; }
+    const NodeListT<Operation>& getOps() const noexcept { return ops_; }
+    const NodeListT<PortDrv>& getPortDrvs() const noexcept { return portDrvs_; }
+    const NodeListT<Sensor>& getSensors() const noexcept { return sensors_; }
+    const NodeListT<Ctrl>& getCtrls() const noexcept { return ctrls_; }
+    const NodeListT<Any>& getOthers() const noexcept { return others_; }
+    const NodeListT<Kin::Body>& getKinBodies() const noexcept { return kinBodies_; }
+
+    /// Appends a kinematic body; the nodes of the other lists append
+    /// themselves.
+    void addKinBody(const RefT<Kin::Body>& kinBody);
+
+    /// Each takes a node out of its list and returns the node that followed
+    /// it; a node in no list changes nothing and gives an empty reference.
+    /// removeBody first takes the body out of the collision world.
+    RefT<Body> removeBody(const RefT<Body>& body);
+    RefT<Joint> removeJoint(const RefT<Joint>& joint);
+    RefT<Kin::Body> removeKinBody(const RefT<Kin::Body>& kinBody);
+    RefT<Object> removeObj(const RefT<Object>& obj);
+    RefT<Buffer> removeBuf(const RefT<Buffer>& buf);
+    RefT<Operation> removeOp(const RefT<Operation>& op);
+    RefT<PortDrv> removePortDrv(const RefT<PortDrv>& portDrv);
+    RefT<Sensor> removeSensor(const RefT<Sensor>& sensor);
+    RefT<Ctrl> removeCtrl(const RefT<Ctrl>& ctrl);
+    RefT<Any> removeOther(const RefT<Any>& other);
+
+    /// The group of `track`; empty for a track without one.
+    const RefT<TrackGroup>& getTrackGroup(const RefT<Track>& track) const;
+    /// Makes `group` the group of `track`; an empty group keeps the track's
+    /// entry, empty.
+    void setTrackGroup(const RefT<Track>& track, const RefT<TrackGroup>& group);
+    const TrackGroups& getTrackGroups() const noexcept { return trackGroups_; }
+
+    /// The nodes compiled from the model objects of `objects`, in the order
+    /// of the node lists. Bodies and joints of a role below 2 count only
+    /// with `withLowRole`, those of role 2 and above only with
+    /// `withHighRole`; the nodes of the other lists always count.
+    std::vector<RefT<Node>> mapKest(const std::set<RefT<Ko::Tesu::Kest::DataClass>>& objects, bool withLowRole,
+                                    bool withHighRole) const;
+
+    /// Queues `request` for the next modify.
+    void add(const RefT<Modify>& request);
+    /// The requests waiting for the next modify, in order.
+    const std::vector<RefT<Modify>>& getRequests() const noexcept { return requests_; }
+    /// Applies the queued requests in order and empties the queue. A request
+    /// that throws is dropped and the error passes on; the requests after
+    /// it stay queued for the next call.
+    void modify();
 
     /// Always empty: a project image is built by its own constructor.
     RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
     TypeId getTypeId() const override;
     void updateImg(const Node& source) override;
 
+    /// Takes the edits that viewers marked in `image`, an image next to this
+    /// simulation project, into the simulation at the manager's current step
+    /// (which the caller has advanced): overrides of unbound states are
+    /// written, previews and overrides of bound states only stamp the state,
+    /// and the image's queued requests join this project's queue. The marks
+    /// of the visited image nodes and of the states taken over are cleared.
+    /// An error of a setter reaches the caller; the image keeps its requests
+    /// then.
+    void update(ProjectImg& image);
+
 protected:
     /// The image of `source` at `index`: same manager and image count, no
     /// nodes.
     Project(Project& source, unsigned index);
 
-    NodeListT<Any, RefT<Any>>& getOthers() noexcept { return others_; }
+    NodeListT<Body>& getBodies() noexcept { return bodies_; }
+    NodeListT<Joint>& getJoints() noexcept { return joints_; }
+    NodeListT<Object>& getObjs() noexcept { return objs_; }
+    NodeListT<Buffer>& getBufs() noexcept { return bufs_; }
+    NodeListT<Operation>& getOps() noexcept { return ops_; }
+    NodeListT<PortDrv>& getPortDrvs() noexcept { return portDrvs_; }
+    NodeListT<Sensor>& getSensors() noexcept { return sensors_; }
+    NodeListT<Ctrl>& getCtrls() noexcept { return ctrls_; }
+    NodeListT<Any>& getOthers() noexcept { return others_; }
 
 private:
+    // The node classes append themselves to their lists.
     friend class Any;
+    friend class Body;
+    friend class Joint;
+    friend class Object;
+    friend class Buffer;
+    friend class Operation;
+    friend class PortDrv;
+    friend class Sensor;
+    friend class Ctrl;
+    // Images pass their requests on.
+    friend class ProjectImg;
+
+    /// Makes the nine node lists keep the node index.
+    void indexLists() noexcept;
+    /// Calls `f` with every node of the nine node lists, in walk order.
+    template <class F>
+    void forEachNode(F&& f) const;
+
+    /// One image node and its origin.
+    void updateNode(Node& imageNode, Node& node);
+    /// One pair of node-reference states: the edit's nodes are translated to
+    /// their origins.
+    template <class T>
+    void updateState(StateT<T>& imageState, StateT<T>& state);
+    template <class T>
+    void updateState(StateArrayT<T>& imageState, StateArrayT<T>& state);
+    /// Whether the edit in `imageState` is to be written into `state`;
+    /// clears the marks that it handles and stamps `state` with `step` for a
+    /// preview and for an override of a bound state.
+    bool takeEdit(const Step& step, State& imageState, State& state);
 
     Manager* manager_;
     unsigned numImgs_;
-    NodeListT<Any, RefT<Any>> others_;
+    StateArrayT<TypePrimT<25>> stateTemplates_;
+    StateArrayT<TypePrimT<25>> stateProducts_;
+    StateArrayT<TypePrimT<25>> stateResources_;
+    // The addresses of the nodes of the nine lists, kept by the lists: the
+    // requests find their nodes in it. Outlives the lists.
+    Handles nodeIndex_;
+    NodeListT<Body> bodies_;
+    NodeListT<Joint> joints_;
+    NodeListT<Object> objs_;
+    NodeListT<Buffer> bufs_;
+    NodeListT<Operation> ops_;
+    NodeListT<PortDrv> portDrvs_;
+    NodeListT<Sensor> sensors_;
+    NodeListT<Ctrl> ctrls_;
+    NodeListT<Any> others_;
+    NodeListT<Kin::Body> kinBodies_;
+    TrackGroups trackGroups_;
+    std::vector<RefT<Modify>> requests_;
 };
 
 } // namespace Ko::Tesu::Sim

@@ -1,25 +1,84 @@
-// Project images: the copies of a running simulation that viewers read.
+// Project images: the copies of a running simulation that viewers read, and
+// through which their edits travel back.
 #pragma once
 
 #include <koTesuSim/project/Project.h>
 
+#include <vector>
+
 namespace Ko::Tesu::Sim {
 
-/// The image of a manager's project for one image index.
+/// The image of a manager's project for one image index. An image is brought
+/// up to date from the simulation (update()) or from another image of the
+/// same simulation (update(source)); on the way it carries the overrides,
+/// previews and requests that a viewer left in it one image nearer to the
+/// simulation.
+///
+/// No operation takes a lock. update() reads and writes the simulation, so it
+/// must not overlap a step of the manager; update(source) writes into both
+/// images, so the caller holds both.
 class ProjectImg : public Project {
 public:
-    /// An empty image of the project of `manager` at `index`.
+    /// An empty image of the project of `manager` at `index`, which must be
+    /// below the manager's image count; the first update fills it.
     ProjectImg(Manager& manager, unsigned index);
     ~ProjectImg() override;
 
     /// The index that this image's nodes take in their shared tables.
     unsigned getIndex() const noexcept { return index_; }
+    /// The simulation project that the image mirrors.
+    Project& getSimProject() const noexcept { return *project_; }
+
+    /// Queues `request` and sets the image's override mark, so that the
+    /// request travels toward the simulation with the next update from this
+    /// image.
+    void add(const RefT<Modify>& request);
+
+    /// Brings the image up to date from the simulation project: the node
+    /// lists are matched to the simulation's, newer states are copied in, and
+    /// states marked as overrides are written into the simulation at the
+    /// manager's current step. Leaves the image's requests where they are. An
+    /// error of a simulation state's setter reaches the caller; what was not
+    /// yet walked stays as it was.
+    void update();
+    /// Brings the image up to date from `source`, another image of the same
+    /// simulation; overrides and previews move into `source`, and so do this
+    /// image's requests, in their order. The image itself as `source`
+    /// changes nothing.
+    void update(ProjectImg& source);
 
     using Node::clearOverride;
     using Node::clearPreview;
 
 private:
+    /// The work of both updates; `sourceIndex` is -1 for the simulation.
+    void updateFrom(int sourceIndex, Project& source);
+    /// Makes the image list of one kind mirror `source`, node by node, and
+    /// notes each pair of source and image node.
+    template <class X>
+    void updateList(const NodeListT<X>& source, NodeListT<X>& image);
+    /// Updates each image node noted by updateList from its source node; a
+    /// new image node takes over what is not a state even when no state of
+    /// its source is newer.
+    void updateNodes(int sourceIndex);
+    /// One node pair.
+    void updateNode(int sourceIndex, Node& source, Node& image);
+
+    /// A source node and its image, in list order.
+    struct NodePair {
+        Node* source;
+        Node* image;
+        bool made;    // the image was made in this update
+        bool changed; // marked, or its source newer, when the lists were matched
+    };
+
+    Project* project_;
     unsigned index_;
+    // Kept between updates, so that an update allocates only for new nodes.
+    std::vector<NodePair> pairs_;
+    // Whether this update wrote an override into the source: only then may
+    // the source's handlers change nodes that were tested already.
+    bool wrote_ = false;
 };
 
 } // namespace Ko::Tesu::Sim
