@@ -53,18 +53,31 @@ struct Cell {
 void run(benchmark::State& bm, int stride) {
     Cell cell(int(bm.range(0)));
     Clock::duration oursTime{}, baselineTime{};
+    bool oursFirst = true;
     for (auto _ : bm) {
         if (stride > 0) cell.move(stride);
-        auto t0 = Clock::now();
-        cell.image.update();
-        oursTime += Clock::now() - t0;
-
-        auto fresh = std::make_unique<ProjectImg>(cell.manager, 1);
-        t0 = Clock::now();
-        fresh->update();
-        baselineTime += Clock::now() - t0;
-        benchmark::DoNotOptimize(fresh->getStep());
-        fresh.reset();
+        auto ours = [&] {
+            const auto t0 = Clock::now();
+            cell.image.update();
+            oursTime += Clock::now() - t0;
+        };
+        auto baseline = [&] {
+            auto fresh = std::make_unique<ProjectImg>(cell.manager, 1);
+            const auto t0 = Clock::now();
+            fresh->update();
+            baselineTime += Clock::now() - t0;
+            benchmark::DoNotOptimize(fresh->getStep());
+        };
+        // Who goes first alternates, as a changing machine load and warm
+        // caches must favour neither.
+        if (oursFirst) {
+            ours();
+            baseline();
+        } else {
+            baseline();
+            ours();
+        }
+        oursFirst = !oursFirst;
     }
     bm.counters["ratio"] = double(oursTime.count()) / double(baselineTime.count());
     const double iterations = double(bm.iterations());
@@ -76,8 +89,8 @@ void BM_ImageUpdateUnchanged_vs_NewImage(benchmark::State& bm) { run(bm, 0); }
 void BM_ImageUpdateOnePercent_vs_NewImage(benchmark::State& bm) { run(bm, 100); }
 void BM_ImageUpdateAll_vs_NewImage(benchmark::State& bm) { run(bm, 1); }
 
-BENCHMARK(BM_ImageUpdateUnchanged_vs_NewImage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImageUpdateOnePercent_vs_NewImage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImageUpdateAll_vs_NewImage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageUpdateUnchanged_vs_NewImage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImageUpdateOnePercent_vs_NewImage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImageUpdateAll_vs_NewImage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -12,7 +12,7 @@ namespace {
 // Blocks handed out by Class::operator new on this thread whose Class part
 // has not been constructed yet. Normally holds at most the objects under
 // construction on this thread.
-thread_local std::vector<void*> t_freshBlocks;
+__attribute__((tls_model("initial-exec"))) thread_local std::vector<void*> t_freshBlocks;
 
 void forgetFreshBlock(void* block) noexcept {
     // An object whose Class part was never constructed at its block's address

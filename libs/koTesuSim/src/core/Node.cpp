@@ -87,17 +87,20 @@ void Node::copyStates(const Node& source) {
 
 void Node::setStep(const Step& step) noexcept {
     step_ = step;
+    ++project_->changes_;
     if (project_->step_.isOlderThan(step)) project_->step_ = step;
 }
 
 void Node::setPreview() noexcept {
     editFlags_ |= EditPreview;
     project_->editFlags_ |= EditPreview;
+    ++project_->changes_;
 }
 
 void Node::setOverride() noexcept {
     editFlags_ |= EditOverride;
     project_->editFlags_ |= EditOverride;
+    ++project_->changes_;
 }
 
 void Node::initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo) {

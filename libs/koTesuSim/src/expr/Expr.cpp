@@ -40,7 +40,7 @@ void Expr::setModified(const Expr&) {
         if (i >= dependents_.size()) continue; // a reader disconnected meanwhile
         Ko::Class* obj = dependents_[i].getClass();
         if (!obj) {
-            dependents_.erase(dependents_.begin() + std::ptrdiff_t(i));
+            dependents_.erase(i);
             continue;
         }
         // A reader that no reference holds is still being built or already
@@ -51,14 +51,42 @@ void Expr::setModified(const Expr&) {
     }
 }
 
-void Expr::connect(Expr& operand) { operand.dependents_.emplace_back(this); }
+void Expr::connect(Expr& operand) {
+    // While the operand walks its readers, its entries stay where they are.
+    operand.dependents_.push_back(this, !operand.marking_);
+}
 
 void Expr::disconnect(Expr& operand) {
-    std::vector<PtrT<Expr>>& list = operand.dependents_;
+    Dependents& list = operand.dependents_;
     for (std::size_t i = list.size(); i-- > 0;) {
         Ko::Class* obj = list[i].getClass();
-        if (!obj || obj == this) list.erase(list.begin() + std::ptrdiff_t(i));
+        if (!obj || obj == this) list.erase(i);
     }
+}
+
+void Expr::Dependents::push_back(Expr* reader, bool purge) {
+    if (!hasFirst_ || (purge && more_.empty() && !first_.getClass())) {
+        first_ = reader;
+        hasFirst_ = true;
+        return;
+    }
+    if (purge && more_.size() == more_.capacity())
+        std::erase_if(more_, [](const PtrT<Expr>& entry) { return !entry.getClass(); });
+    more_.emplace_back(reader);
+}
+
+void Expr::Dependents::erase(std::size_t index) {
+    if (index > 0) {
+        more_.erase(more_.begin() + std::ptrdiff_t(index - 1));
+        return;
+    }
+    if (more_.empty()) {
+        first_.reset();
+        hasFirst_ = false;
+        return;
+    }
+    first_ = std::move(more_.front());
+    more_.erase(more_.begin());
 }
 
 void Expr::checkMinArgs(const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) const {

@@ -80,6 +80,12 @@ Expr1T<R, A>::Expr1T(const SrcRef& srcRef, const RefT<R>& type, RefT<ExprT<A>>&&
 }
 
 template <class R, class A>
+Expr1T<R, A>::Expr1T(const Expr1T& src, const Expr::Map& map) requires detail::PrimResult<R>
+    : ExprHolderT<R>(src.getSrcRef()), arg0_(this->copyOperand(src.arg0_, map)) {
+    init();
+}
+
+template <class R, class A>
 void Expr1T<R, A>::init() {
     this->connectOperand(arg0_);
     // The base marking even where a node class refines it: a new node has
@@ -120,6 +126,14 @@ Expr2T<R, A, B>::Expr2T(const SrcRef& srcRef, const RefT<R>& type, const RefT<Ex
 template <class R, class A, class B>
 Expr2T<R, A, B>::Expr2T(const SrcRef& srcRef, RefT<ExprT<A>>&& a, RefT<ExprT<B>>&& b) requires detail::PrimResult<R>
     : ExprHolderT<R>(srcRef), arg0_(std::move(a)), arg1_(std::move(b)) {
+    init();
+}
+
+template <class R, class A, class B>
+Expr2T<R, A, B>::Expr2T(const Expr2T& src, const Expr::Map& map) requires detail::PrimResult<R>
+    : ExprHolderT<R>(src.getSrcRef()),
+      arg0_(this->copyOperand(src.arg0_, map)),
+      arg1_(this->copyOperand(src.arg1_, map)) {
     init();
 }
 

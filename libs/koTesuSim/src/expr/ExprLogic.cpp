@@ -12,6 +12,9 @@ ExprShortCircuit<Decisive>::ExprShortCircuit(const SrcRef& srcRef, Arg&& a, Arg&
     : Expr2T(srcRef, std::move(a), std::move(b)) {}
 
 template <bool Decisive>
+ExprShortCircuit<Decisive>::ExprShortCircuit(const ExprShortCircuit& src, const Expr::Map& map) : Expr2T(src, map) {}
+
+template <bool Decisive>
 ExprShortCircuit<Decisive>::~ExprShortCircuit() = default;
 
 template <bool Decisive>
@@ -60,9 +63,9 @@ ExprOr::ExprOrT(const SrcRef& srcRef, Arg&& a, Arg&& b) : ExprShortCircuit(srcRe
 
 ExprOr::~ExprOrT() = default;
 
-RefT<Expr> ExprOr::newInstance(const Expr::Map& map) const {
-    return RefT<Expr>(new ExprOrT(getSrcRef(), copyOperand(arg0_, map), copyOperand(arg1_, map)));
-}
+ExprOr::ExprOrT(const ExprOrT& src, const Expr::Map& map) : ExprShortCircuit(src, map) {}
+
+RefT<Expr> ExprOr::newInstance(const Expr::Map& map) const { return RefT<Expr>(new ExprOrT(*this, map)); }
 
 ExprAnd::ExprAndT(const SrcRef& srcRef, const Arg& a, const Arg& b) : ExprShortCircuit(srcRef, a, b) {}
 
@@ -70,9 +73,9 @@ ExprAnd::ExprAndT(const SrcRef& srcRef, Arg&& a, Arg&& b) : ExprShortCircuit(src
 
 ExprAnd::~ExprAndT() = default;
 
-RefT<Expr> ExprAnd::newInstance(const Expr::Map& map) const {
-    return RefT<Expr>(new ExprAndT(getSrcRef(), copyOperand(arg0_, map), copyOperand(arg1_, map)));
-}
+ExprAnd::ExprAndT(const ExprAndT& src, const Expr::Map& map) : ExprShortCircuit(src, map) {}
+
+RefT<Expr> ExprAnd::newInstance(const Expr::Map& map) const { return RefT<Expr>(new ExprAndT(*this, map)); }
 
 ExprNot::ExprNotT(const SrcRef& srcRef, const RefT<ExprT<TypePrimT<0>>>& a) : Expr1T(srcRef, a) {}
 
@@ -80,9 +83,9 @@ ExprNot::ExprNotT(const SrcRef& srcRef, RefT<ExprT<TypePrimT<0>>>&& a) : Expr1T(
 
 ExprNot::~ExprNotT() = default;
 
-RefT<Expr> ExprNot::newInstance(const Expr::Map& map) const {
-    return RefT<Expr>(new ExprNotT(getSrcRef(), copyOperand(arg0_, map)));
-}
+ExprNot::ExprNotT(const ExprNotT& src, const Expr::Map& map) : Expr1T(src, map) {}
+
+RefT<Expr> ExprNot::newInstance(const Expr::Map& map) const { return RefT<Expr>(new ExprNotT(*this, map)); }
 
 template <class S>
 Bool ExprNot::compute(S& s) {
@@ -102,9 +105,9 @@ ExprCard::ExprCardT(const SrcRef& srcRef, RefT<ExprT<TypeArray>>&& a) : Expr1T(s
 
 ExprCard::~ExprCardT() = default;
 
-RefT<Expr> ExprCard::newInstance(const Expr::Map& map) const {
-    return RefT<Expr>(new ExprCardT(getSrcRef(), copyOperand(arg0_, map)));
-}
+ExprCard::ExprCardT(const ExprCardT& src, const Expr::Map& map) : Expr1T(src, map) {}
+
+RefT<Expr> ExprCard::newInstance(const Expr::Map& map) const { return RefT<Expr>(new ExprCardT(*this, map)); }
 
 template <class S>
 std::int32_t ExprCard::compute(S& s) {

@@ -3,6 +3,8 @@
 
 #include "project/StatePairs.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace Ko::Tesu::Sim {
@@ -154,7 +156,32 @@ void ProjectImg::update(ProjectImg& source) {
     requests_.clear();
 }
 
+namespace {
+
+/// Whether the image node `d` is behind its source `s` or carries an edit.
+bool isDue(const Node& s, const Node& d) noexcept {
+    return d.isPreview() || d.isOverride() || d.getStep().isOlderThan(s.getStep());
+}
+
+/// Whether the lists `s` and `i` are as an update that left `mark` matched
+/// them, each node of either with its pair.
+template <class Mark, class List>
+bool isKept(const Mark& mark, const List& s, const List& i) noexcept {
+    return mark.whole && mark.source == s.getStamp() && mark.image == i.getStamp();
+}
+
+} // namespace
+
 void ProjectImg::updateFrom(int sourceIndex, Project& source) {
+    // Neither project changed a node's stamp or marked a node since the last
+    // update from this source: of the pairs of unchanged lists, only those
+    // that it left due can be due now.
+    const bool quiet = settled_ && lastSource_ == &source && source.changes_ == sourceChanges_ &&
+                       changes_ == imageChanges_ && !isPreview() && !isOverride();
+    settled_ = false;
+    lastSource_ = &source;
+    sourceChanges_ = source.changes_;
+    ++updates_;
     clearPreview();
     clearOverride();
     const Project& from = source;
@@ -170,59 +197,127 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
         f(from.getCtrls(), getCtrls());
         f(from.getOthers(), getOthers());
     };
-    pairs_.clear();
+    // A mark is valid once its list is matched again: an update that fails
+    // halfway leaves the rest to be walked.
+    const std::array<ListMark, NumLists> last = marks_;
+    marks_ = {};
+    todo_.clear();
     wrote_ = false;
-    forEachList([&](const auto& s, auto& i) { updateList(s, i); });
+    std::size_t k = 0;
+    bool allKept = true;
+    forEachList([&](const auto& s, auto& i) { allKept = allKept && isKept(last[k++], s, i); });
+    k = 0;
+    if (allKept) {
+        // The pairs stay where they are.
+        for (const ListMark& mark : last) testPairs(mark.begin, mark.end, mark.begin, quiet);
+        marks_ = last;
+    } else {
+        lastPairs_.swap(pairs_);
+        pairs_.clear();
+        forEachList([&](const auto& s, auto& i) {
+            updateList(k, s, i, last[k], quiet);
+            ++k;
+        });
+    }
     // The project's own states: only these two are mirrored.
     const Pass pass = passFrom(sourceIndex, index_, *project_, wrote_);
     updateStatePair(pass, source.stateResources_, stateResources_);
     updateStatePair(pass, source.stateProducts_, stateProducts_);
     updateNodes(sourceIndex);
+    imageChanges_ = changes_;
+    settled_ = !wrote_;
 }
 
 template <class X>
-void ProjectImg::updateList(const NodeListT<X>& source, NodeListT<X>& image) {
-    X* s = raw<X>(source.getFirst());
-    X* d = raw<X>(image.getFirst());
-    while (s) {
-        const void* key = s->getImgOrigKey();
-        while (d && d->getImgOrigKey() != key) d = raw<X>(image.remove(RefT<X>(d)));
-        if (!d) break;
-        // The node test of updateNodes, taken while the nodes are at hand.
-        pairs_.push_back({s, d, false, d->isPreview() || d->isOverride() || d->getStep().isOlderThan(s->getStep())});
-        s = raw<X>(s->getNext());
-        d = raw<X>(d->getNext());
+void ProjectImg::updateList(std::size_t k, const NodeListT<X>& source, NodeListT<X>& image, const ListMark& last,
+                            bool quiet) {
+    const std::size_t begin = pairs_.size();
+    if (isKept(last, source, image)) {
+        pairs_.insert(pairs_.end(), lastPairs_.begin() + std::ptrdiff_t(last.begin),
+                      lastPairs_.begin() + std::ptrdiff_t(last.end));
+        testPairs(begin, pairs_.size(), last.begin, quiet);
+    } else {
+        X* s = raw<X>(source.getFirst());
+        X* d = raw<X>(image.getFirst());
+        while (s) {
+            const void* key = s->getImgOrigKey();
+            while (d && d->getImgOrigKey() != key) d = raw<X>(image.remove(RefT<X>(d)));
+            if (!d) break;
+            // The node test of updateNodes, taken while the nodes are at hand.
+            if (isDue(*s, *d)) todo_.push_back(pairs_.size());
+            pairs_.push_back({s, d, 0});
+            s = raw<X>(s->getNext());
+            d = raw<X>(d->getNext());
+        }
+        if (!s) {
+            while (d) d = raw<X>(image.remove(RefT<X>(d)));
+        } else {
+            // Each image enters itself at the end of its list, which keeps it.
+            for (; s; s = raw<X>(s->getNext())) {
+                const RefT<Node> made = s->cloneImg(*this, index_);
+                if (made && made.getClass() == image.getLast().getClass()) {
+                    todo_.push_back(pairs_.size());
+                    pairs_.push_back({s, made.get(), updates_});
+                }
+            }
+        }
     }
-    if (!s) {
-        while (d) d = raw<X>(image.remove(RefT<X>(d)));
+    const std::size_t num = pairs_.size() - begin;
+    marks_[k] = {source.getStamp(), image.getStamp(), begin, pairs_.size(),
+                 num == source.getNum() && num == image.getNum()};
+}
+
+void ProjectImg::testPairs(std::size_t begin, std::size_t end, std::size_t from, bool quiet) {
+    if (quiet) {
+        // left_ is in order: its entries of this list follow each other.
+        const std::size_t to = from + (end - begin);
+        for (auto it = std::lower_bound(left_.begin(), left_.end(), from); it != left_.end() && *it < to; ++it) {
+            const std::size_t n = begin + (*it - from);
+            if (isDue(*pairs_[n].source, *pairs_[n].image)) todo_.push_back(n);
+        }
         return;
     }
-    // Each image enters itself at the end of its list, which keeps it.
-    for (; s; s = raw<X>(s->getNext())) {
-        const RefT<Node> made = s->cloneImg(*this, index_);
-        if (made && made.getClass() == image.getLast().getClass()) pairs_.push_back({s, made.get(), true, true});
+    // The nodes lie anywhere in memory: their addresses are known ahead, so
+    // their loads are started a few pairs early instead of one after the
+    // other.
+    constexpr std::size_t Ahead = 8;
+    for (std::size_t n = begin; n < end; ++n) {
+        if (n + Ahead < end) {
+            __builtin_prefetch(&pairs_[n + Ahead].source->step_);
+            __builtin_prefetch(&pairs_[n + Ahead].image->step_);
+        }
+        if (isDue(*pairs_[n].source, *pairs_[n].image)) todo_.push_back(n);
     }
 }
 
 void ProjectImg::updateNodes(int sourceIndex) {
     // The image lists hold their nodes, and an image node its origin: no
-    // setter below can destroy a node of a pair. Once an override went into
-    // the source, its handlers may have changed any node after it: each is
-    // tested again.
-    for (const NodePair& pair : pairs_) {
-        if (!pair.changed && !wrote_) continue;
+    // setter below can destroy a node of a pair.
+    left_.clear();
+    auto visit = [&](std::size_t n) {
+        const NodePair& pair = pairs_[n];
         Node& s = *pair.source;
         Node& d = *pair.image;
         // The test of updateNode, ahead of it: most nodes stop here.
-        if (d.isPreview() || d.isOverride() || d.getStep().isOlderThan(s.getStep()))
+        if (isDue(s, d))
             updateNode(sourceIndex, s, d);
-        else if (pair.made)
+        else if (pair.made == updates_)
             // A new image takes over its snap sets and other non-states even
             // when its source's states are as old as its own: without it,
             // the image of a node that never changed would never accept a
             // snap.
             d.updateImg(s);
+        if (isDue(s, d)) left_.push_back(n);
+    };
+    // Once an override went into the source, its handlers may have changed
+    // any node after it: each is tested again.
+    std::size_t next = 0;
+    for (std::size_t t = 0; t < todo_.size() && !wrote_; ++t) {
+        visit(todo_[t]);
+        next = todo_[t] + 1;
     }
+    if (wrote_)
+        for (std::size_t n = next; n < pairs_.size(); ++n) visit(n);
 }
 
 void ProjectImg::updateNode(int sourceIndex, Node& source, Node& image) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 namespace {
@@ -129,6 +130,25 @@ TEST(ExprHolders, ReleasingATreeKeepsSharedNodes) {
     EXPECT_EQ(2u, shared->getDependents().size()); // expired until the next marking
     shared->mark();
     EXPECT_EQ(0u, shared->getDependents().size());
+}
+
+TEST(ExprHolders, ConstantSharedByDroppedCopiesKeepsAShortList) {
+    // A constant is never marked, so only new readers can clear the entries
+    // of the dead ones.
+    RefT<Leaf> one(new Leaf(1, LeafKind::Const));
+    RefT<Add> body(new Add(Dbl(one), Dbl(new Add(Dbl(one), Dbl(one)))));
+    RefT<Expr> alive = body->newInstance(Expr::Map());
+    for (int i = 0; i < 1000; ++i) body->newInstance(Expr::Map());
+    EXPECT_LE(one->getDependents().size(), 24u);
+    // Every live reader is still there, in order.
+    const Expr::Dependents& list = one->getDependents();
+    std::vector<const Ko::Class*> live;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].getClass()) live.push_back(list[i].getClass());
+    const Ko::Class* aliveInner = alive->getArg(1).getClass();
+    EXPECT_EQ((std::vector<const Ko::Class*>{body->getArg(1).getClass(), body->getArg(1).getClass(), body.getClass(),
+                                             aliveInner, aliveInner, alive.getClass()}),
+              live);
 }
 
 TEST(ExprHolders, DisconnectErasesOwnAndExpiredEntries) {

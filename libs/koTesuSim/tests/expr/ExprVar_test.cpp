@@ -143,6 +143,26 @@ TEST(ExprParam, UnmappedParameterCopiesToNothingAndItsReaderFails) {
     }
 }
 
+TEST(ExprParam, ReplacementOfAnotherTypeCopiesToNothing) {
+    SimSink sink;
+    RefT<Expr> p = newExprParam(at(1), RefT<Type>(TypePrimT<10>::get()), sink.errors);
+    RefT<AddT<10>> body(new AddT<10>(Dbl(p), Dbl(p)));
+    RefT<Expr> asInt(new TestSupport::LeafT<5>(4));
+    RefT<Expr> asDouble(new TestSupport::LeafT<10>(4.0));
+    // In turns, so that a replacement accepted before does not let one of
+    // another type pass.
+    for (const RefT<Expr>& arg : {asInt, asDouble, asInt, asDouble, asInt}) {
+        RefT<AddT<10>> copy(body->newInstance(Expr::Map{{p, arg}}));
+        ASSERT_TRUE(copy);
+        const bool fits = arg == asDouble;
+        EXPECT_EQ(fits, bool(copy->getArg(0)));
+        EXPECT_EQ(fits, bool(copy->getArg(1)));
+        if (fits) {
+            EXPECT_EQ(8.0, copy->solve(Step()));
+        }
+    }
+}
+
 template <unsigned N>
 void expectPrimParam(ErrorManager& errors) {
     RefT<Expr> p = newExprParam(at(N), RefT<Type>(TypePrimT<N>::get()), errors);

@@ -11,10 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Ko::Tesu::Sim {
 namespace {
@@ -96,6 +97,28 @@ TEST_F(ListOfThree, RemovingTwiceOrANodeOfNoListChangesNothing) {
     EXPECT_FALSE(list.remove(RefT<Body>()));
     EXPECT_EQ(2u, list.getNum());
     EXPECT_EQ((std::vector<Body*>{a.get(), c.get()}), walk());
+}
+
+TEST_F(ListOfThree, StampsChangeWithEveryChangeAndNeverRepeat) {
+    std::vector<std::uint64_t> seen{list.getStamp()};
+    EXPECT_NE(list.getStamp(), 0u);
+    list.remove(b);
+    list.remove(b); // not listed: no change
+    seen.push_back(list.getStamp());
+    list.add(b);
+    seen.push_back(list.getStamp());
+    // The same nodes in the same order as at first, under a new stamp.
+    list.remove(c);
+    list.add(c);
+    EXPECT_EQ((std::vector<Body*>{a.get(), b.get(), c.get()}), walk());
+    seen.push_back(list.getStamp());
+
+    List other;
+    EXPECT_EQ(other.getStamp(), 0u) << "never changed";
+    other.add(RefT<Body>(new Body()));
+    seen.push_back(other.getStamp());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
 TEST_F(ListOfThree, ClearLeavesHeldNodesUnlinked) {

@@ -476,4 +476,138 @@ TEST_F(ProjectImgTest, EveryListIsMirroredWithItsReferences) {
     }
 }
 
+// An update that finds nothing changed keeps no node from being seen later:
+// each change after it reaches the image with the next update.
+TEST_F(ProjectImgTest, ChangesAfterAnUpdateThatFoundNothing) {
+    struct Nodes {
+        TestManager& m;
+        ProjectImg& img;
+        ProjectImg& other; // image 0, a source of its own
+        std::vector<RefT<ImgAny>> n;
+    };
+    struct Case {
+        const char* name;
+        void (*change)(Nodes&);
+        std::vector<int> expected; // indexes into n, in the image's order
+        std::vector<double> d;     // per expected entry: the image's "d"
+        double simB;               // the simulation's "d" of b afterwards
+    };
+    const Case cases[] = {
+        {"a newer value",
+         [](Nodes& x) {
+             x.m.incStep();
+             x.n[1]->d.set(x.m.getStep(), 5.0);
+         },
+         {0, 1, 2},
+         {1, 5, 3},
+         5.0},
+        {"removal and insertion keeping the count",
+         [](Nodes& x) {
+             othersOf(x.m.getProject()).remove(x.n[1]);
+             x.n.push_back(ImgAny::make(x.m.getProject(), "x", 4.0));
+         },
+         {0, 2, 3},
+         {1, 3, 4},
+         2.0},
+        {"the same nodes in another order",
+         [](Nodes& x) {
+             auto& list = othersOf(x.m.getProject());
+             list.remove(x.n[0]);
+             list.add(x.n[0]);
+         },
+         {1, 2, 0},
+         {2, 3, 1},
+         2.0},
+        {"an override whose project mark was cleared",
+         [](Nodes& x) {
+             ImgAny* b = x.n[1]->in(x.img);
+             b->d.set(Step(1), 7.0);
+             b->d.setOverride();
+             x.img.clearOverride();
+             x.m.incStep();
+         },
+         {0, 1, 2},
+         {1, 7, 3},
+         7.0},
+        {"a newer value from another image",
+         [](Nodes& x) {
+             x.m.incStep();
+             x.n[2]->d.set(x.m.getStep(), 6.0);
+             x.other.update();
+         },
+         {0, 1, 2},
+         {1, 2, 6},
+         2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestManager m(3);
+        ProjectImg img(m, 1);
+        ProjectImg source(m, 0);
+        Nodes x{m, img, source, {}};
+        m.incStep();
+        double d = 0;
+        for (const char* id : {"a", "b", "c"}) {
+            x.n.push_back(ImgAny::make(m.getProject(), id));
+            x.n.back()->d.set(m.getStep(), ++d);
+        }
+        // The image whose source is another image follows image 0.
+        const bool fromImage = c.name == std::string("a newer value from another image");
+        auto update = [&] { fromImage ? img.update(source) : img.update(); };
+        source.update();
+        update();
+        update();
+
+        c.change(x);
+        update();
+
+        std::vector<Any*> after = othersIn(img);
+        ASSERT_EQ(after.size(), c.expected.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(i);
+            ImgAny& node = *x.n[c.expected[i]];
+            EXPECT_EQ(after[i]->getImgOrigKey(), &node);
+            ASSERT_EQ(node.in(img), after[i]);
+            EXPECT_EQ(node.in(img)->d.getValue(), c.d[i]);
+        }
+        EXPECT_EQ(x.n[1]->d.getValue(), c.simB);
+        // And the update after finds nothing again.
+        update();
+        EXPECT_EQ(othersIn(img), after);
+    }
+}
+
+// A list that changed beside one that did not: the pairs of the unchanged
+// list move within the update's notes, and its changes still arrive.
+TEST_F(ProjectImgTest, AChangedListBesideAnUnchangedOne) {
+    using Op = TestSupport::ImgNodeOf<Operation>;
+    RefT<Op> op1 = Op::make(sim, "op1");
+    RefT<ImgAny> a = ImgAny::make(sim, "a"), b = ImgAny::make(sim, "b");
+    a->d.set(next(), 1.0);
+    img0.update();
+    img0.update();
+
+    // The operations, matched first, gain a node; "b" changes.
+    RefT<Op> op2 = Op::make(sim, "op2");
+    b->d.set(next(), 2.0);
+    img0.update();
+    ASSERT_NE(op2->getImg(0), nullptr);
+    EXPECT_EQ(std::as_const(img0).getOps().getLast().get(), op2->getImg(0));
+    EXPECT_EQ(b->in(img0)->d.getValue(), 2.0);
+    EXPECT_EQ(a->in(img0)->d.getValue(), 1.0);
+
+    // Now the others change in form and the operations in value.
+    othersOf(sim).remove(a);
+    op1->v.set(next(), 3);
+    img0.update();
+    EXPECT_EQ(othersIn(img0), (std::vector<Any*>{b->in(img0)}));
+    EXPECT_EQ(static_cast<Op*>(op1->getImg(0))->v.getValue(), 3);
+
+    // Nothing changed; then only a value of the unchanged list.
+    img0.update();
+    b->d.set(next(), 4.0);
+    img0.update();
+    EXPECT_EQ(b->in(img0)->d.getValue(), 4.0);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <type_traits>
@@ -247,6 +248,16 @@ public:
     template <class U>
     RefT(RefT<U>&& other) noexcept {
         moveOwned(other, detail::acceptFrom<T, U>());
+    }
+    /// Takes over `other`'s reference to a target that the caller knows to
+    /// be a T (or empty): unlike the converting move, it tests no type
+    /// (debug builds assert it).
+    template <class U>
+    static RefT staticCast(RefT<U>&& other) noexcept {
+        assert(!other.getClass() || dynamic_cast<T*>(other.getClass()));
+        RefT result;
+        result.moveOwned(other, nullptr);
+        return result;
     }
     /// Promotion of a weak pointer; safe while the object dies on another
     /// thread, in which case the reference stays empty.

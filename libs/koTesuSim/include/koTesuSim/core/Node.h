@@ -129,6 +129,10 @@ private:
     States states_;
     std::vector<RefT<State>> ownedStates_;
     Step step_;
+    // A project's count of changes to its nodes' stamps and of marks set on
+    // them: while it stays, no node became newer or marked, and an image
+    // update need not look at the nodes again.
+    std::uint64_t changes_ = 0;
     std::uint8_t editFlags_ = 0;
     StateT<TypePrimT<11>> stateId_;
     StateT<TypePrimT<11>> stateName_;

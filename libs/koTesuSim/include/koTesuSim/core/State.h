@@ -107,6 +107,7 @@ protected:
         if (node.step_.isOlderThan(step)) {
             node.step_ = step;
             N& project = *node.project_;
+            ++project.changes_;
             if (project.step_.isOlderThan(step)) project.step_ = step;
         }
     }

@@ -45,6 +45,33 @@ public:
     /// Substitution map of deep copies: placeholder node to its replacement.
     using Map = std::map<RefT<Expr>, RefT<Expr>>;
 
+    /// The list of a node's readers. Most nodes have one reader, which is
+    /// kept in place: only further readers cost an allocation.
+    class Dependents {
+    public:
+        std::size_t size() const noexcept { return hasFirst_ ? 1 + more_.size() : 0; }
+        bool empty() const noexcept { return size() == 0; }
+        /// Entry `index` (< size()); empty once its reader died.
+        const PtrT<Expr>& operator[](std::size_t index) const noexcept {
+            return index == 0 ? first_ : more_[index - 1];
+        }
+
+    private:
+        friend class Expr;
+
+        /// Appends `reader`. With `purge`, the entries of dead readers go
+        /// first where they would make the list grow: a node that is never
+        /// marked (a constant shared by every copy of a function) would
+        /// otherwise collect them without bound.
+        void push_back(Expr* reader, bool purge);
+        /// Removes entry `index`; the later ones move up.
+        void erase(std::size_t index);
+
+        PtrT<Expr> first_;
+        std::vector<PtrT<Expr>> more_;
+        bool hasFirst_ = false; //!< first_ is an entry, even when its reader died
+    };
+
     /// True while the cached value is out of date.
     bool isModified() const noexcept { return modified_; }
 
@@ -52,6 +79,10 @@ public:
     /// shared, parameters become what the map gives, everything else is a
     /// new node over copies of its operands.
     virtual RefT<Expr> newInstance(const Map& map) const = 0;
+    /// True for the placeholders of newInstance (parameters), whose copy is
+    /// whatever the map gives. The copy of any other node has the node's own
+    /// result type.
+    virtual bool isPlaceholder() const noexcept { return false; }
     /// The result type; may be empty.
     virtual RefT<Type> getType() const = 0;
     /// Writes the value (evaluated as needed) at target, which must hold the
@@ -64,8 +95,9 @@ public:
     virtual RefT<Expr> getArg(unsigned index) const = 0;
 
     /// The readers registered with connect, in registration order; entries
-    /// of readers that died stay until marking or disconnect meets them.
-    const std::vector<PtrT<Expr>>& getDependents() const noexcept { return dependents_; }
+    /// of readers that died stay until marking, disconnect or a connect that
+    /// would grow the list meets them.
+    const Dependents& getDependents() const noexcept { return dependents_; }
 
 protected:
     Expr();
@@ -95,7 +127,7 @@ protected:
 private:
     // The mark stands last, beside the cached value and the operands of the
     // derived classes, which an evaluation reads with it.
-    std::vector<PtrT<Expr>> dependents_; //!< readers, in registration order
+    Dependents dependents_; //!< readers, in registration order
     bool modified_ = false;
     bool marking_ = false; //!< while setModified walks the readers
 };

@@ -9,7 +9,9 @@
 
 #include <koTesuSim/expr/ExprT.h>
 
+#include <atomic>
 #include <concepts>
+#include <typeinfo>
 
 namespace Ko::Tesu::Sim {
 
@@ -27,6 +29,20 @@ void releaseOperand(RefT<Expr>&& operand) noexcept;
 template <class A>
 void releaseOperand(RefT<ExprT<A>>& operand) noexcept {
     if (operand.getClass()) releaseOperand(RefT<Expr>(std::move(operand)));
+}
+
+/// Whether `obj` (not null) is an ExprT<A>. The calls of a function map its
+/// parameters to nodes of few classes: the class last found to be one is
+/// recognised without a type test, which compares class names when the
+/// classes come from different libraries.
+template <class A>
+bool isExprOf(Ko::Class* obj) noexcept {
+    static std::atomic<const std::type_info*> known{nullptr};
+    const std::type_info* type = &typeid(*obj);
+    if (type == known.load(std::memory_order_relaxed)) return true;
+    if (!dynamic_cast<ExprT<A>*>(obj)) return false;
+    known.store(type, std::memory_order_relaxed);
+    return true;
 }
 
 /// Throws the missing-operand error at `node`.
@@ -48,12 +64,20 @@ protected:
         if (!obj) detail::throwNoOperand(*this);
         return *static_cast<ExprT<A>*>(obj);
     }
-    /// The copy of an operand for newInstance; an empty operand stays empty.
+    /// The copy of an operand for newInstance; an empty operand stays empty,
+    /// and so does a parameter that the map replaces with a node of another
+    /// type.
     template <class A>
     static RefT<ExprT<A>> copyOperand(const RefT<ExprT<A>>& ref, const Expr::Map& map) {
         Ko::Class* obj = ref.getClass();
         if (!obj) return RefT<ExprT<A>>();
-        return RefT<ExprT<A>>(static_cast<ExprT<A>*>(obj)->newInstance(map));
+        const ExprT<A>& operand = *static_cast<ExprT<A>*>(obj);
+        // Only what the map gives needs its type tested; a type test costs
+        // more than copying a small node.
+        RefT<Expr> copy = operand.newInstance(map);
+        if (operand.isPlaceholder() && copy.getClass() && !detail::isExprOf<A>(copy.getClass()))
+            return RefT<ExprT<A>>();
+        return RefT<ExprT<A>>::staticCast(std::move(copy));
     }
     /// Registers this node with an operand (skipped when empty).
     template <class A>
@@ -91,6 +115,9 @@ protected:
     /// operand copies).
     Expr1T(const SrcRef& srcRef, RefT<ExprT<A>>&& a) requires detail::PrimResult<R>;
     Expr1T(const SrcRef& srcRef, const RefT<R>& type, RefT<ExprT<A>>&& a);
+    /// For newInstance: `src`'s source reference over a copy of its
+    /// operand, which goes straight into place.
+    Expr1T(const Expr1T& src, const Expr::Map& map) requires detail::PrimResult<R>;
     ~Expr1T() override;
 
     ExprT<A>& arg0() const { return this->operand(arg0_); }
@@ -113,6 +140,9 @@ protected:
     Expr2T(const SrcRef& srcRef, const RefT<R>& type, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b);
     /// Taking over the operand references.
     Expr2T(const SrcRef& srcRef, RefT<ExprT<A>>&& a, RefT<ExprT<B>>&& b) requires detail::PrimResult<R>;
+    /// For newInstance: `src`'s source reference over copies of its
+    /// operands.
+    Expr2T(const Expr2T& src, const Expr::Map& map) requires detail::PrimResult<R>;
     ~Expr2T() override;
 
     ExprT<A>& arg0() const { return this->operand(arg0_); }

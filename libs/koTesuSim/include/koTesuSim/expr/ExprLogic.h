@@ -28,6 +28,8 @@ public:
 protected:
     ExprShortCircuit(const SrcRef& srcRef, const Arg& a, const Arg& b);
     ExprShortCircuit(const SrcRef& srcRef, Arg&& a, Arg&& b);
+    /// A copy over copies of `src`'s operands, not yet evaluated.
+    ExprShortCircuit(const ExprShortCircuit& src, const Expr::Map& map);
     ~ExprShortCircuit() override;
 
     /// A change of the second operand is ignored while the cached value came
@@ -66,6 +68,9 @@ public:
     /// A new or node over copies of both operands, marked and not yet
     /// evaluated.
     RefT<Expr> newInstance(const Expr::Map& map) const override;
+
+private:
+    ExprOrT(const ExprOrT& src, const Expr::Map& map);
 };
 
 /// a && b: b is evaluated only when a is true.
@@ -77,6 +82,9 @@ public:
     ~ExprAndT() override;
 
     RefT<Expr> newInstance(const Expr::Map& map) const override;
+
+private:
+    ExprAndT(const ExprAndT& src, const Expr::Map& map);
 };
 
 /// !a.
@@ -92,6 +100,8 @@ public:
     Bool solve(Context& context) override;
 
 private:
+    ExprNotT(const ExprNotT& src, const Expr::Map& map);
+
     template <class S>
     Bool compute(S& s);
 };
@@ -110,6 +120,8 @@ public:
     std::int32_t solve(Context& context) override;
 
 private:
+    ExprCardT(const ExprCardT& src, const Expr::Map& map);
+
     template <class S>
     std::int32_t compute(S& s);
 };

@@ -65,6 +65,7 @@ public:
     /// Empty when the map has none: whoever reads the copy then reports its
     /// missing operand.
     RefT<Expr> newInstance(const Expr::Map& map) const override;
+    bool isPlaceholder() const noexcept override { return true; }
     /// The value it was built with; the mark is left alone.
     Result solve(const Step&) override { return this->value_; }
     Result solve(Expr::Context&) override { return this->value_; }

@@ -4,10 +4,16 @@
 
 #include <koUtil/Ptr.h>
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_set>
 
 namespace Ko::Tesu::Sim {
+
+namespace detail {
+/// The last stamp given to a changed node list, shared by all lists.
+inline std::atomic<std::uint64_t> lastNodeListStamp{0};
+} // namespace detail
 
 /// A list of nodes of class X held by the strong references R. Each node has
 /// an owning link `next_` to its follower and a weak link `prev_` to its
@@ -24,6 +30,10 @@ public:
     const R& getFirst() const noexcept { return head_; }
     const R& getLast() const noexcept { return tail_; }
     std::uint64_t getNum() const noexcept { return num_; }
+    /// Changes with every addition and removal, to a value that no other
+    /// list ever had; 0 for a list that never changed, which is empty. Equal
+    /// stamps of one list thus mean the same nodes in the same order.
+    std::uint64_t getStamp() const noexcept { return stamp_; }
 
     /// Keeps the addresses of the listed nodes in `index` from now on; the
     /// list must be empty. Null for none.
@@ -42,6 +52,7 @@ public:
             tail_ = head_;
         }
         ++num_;
+        restamp();
     }
 
     /// Unlinks `node` and returns its follower. A node that is in no list
@@ -62,6 +73,7 @@ public:
         node->prev_.reset();
         node->next_.reset();
         --num_;
+        restamp();
         if (index_) index_->erase(static_cast<const void*>(node.get()));
         return next;
     }
@@ -92,7 +104,10 @@ public:
     }
 
 private:
+    void restamp() noexcept { stamp_ = detail::lastNodeListStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+
     std::uint64_t num_ = 0;
+    std::uint64_t stamp_ = 0;
     std::unordered_set<const void*>* index_ = nullptr;
     R head_;
     R tail_;

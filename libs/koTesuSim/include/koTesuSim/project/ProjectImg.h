@@ -4,6 +4,9 @@
 
 #include <koTesuSim/project/Project.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Ko::Tesu::Sim {
@@ -51,31 +54,57 @@ public:
     using Node::clearPreview;
 
 private:
-    /// The work of both updates; `sourceIndex` is -1 for the simulation.
-    void updateFrom(int sourceIndex, Project& source);
-    /// Makes the image list of one kind mirror `source`, node by node, and
-    /// notes each pair of source and image node.
-    template <class X>
-    void updateList(const NodeListT<X>& source, NodeListT<X>& image);
-    /// Updates each image node noted by updateList from its source node; a
-    /// new image node takes over what is not a state even when no state of
-    /// its source is newer.
-    void updateNodes(int sourceIndex);
-    /// One node pair.
-    void updateNode(int sourceIndex, Node& source, Node& image);
+    static constexpr std::size_t NumLists = 9;
 
     /// A source node and its image, in list order.
     struct NodePair {
         Node* source;
         Node* image;
-        bool made;    // the image was made in this update
-        bool changed; // marked, or its source newer, when the lists were matched
+        std::uint64_t made; // the update that made the image, counted from 1
     };
+    /// What an update left of one pair of lists.
+    struct ListMark {
+        std::uint64_t source = 0; // the stamps of both lists once matched
+        std::uint64_t image = 0;
+        std::size_t begin = 0; // the list's pairs in pairs_
+        std::size_t end = 0;
+        bool whole = false; // every node of either list has its pair
+    };
+
+    /// The work of both updates; `sourceIndex` is -1 for the simulation.
+    void updateFrom(int sourceIndex, Project& source);
+    /// Makes the image list `k` of one kind mirror `source`, node by node,
+    /// and notes each pair of source and image node. A pair of lists that is
+    /// as the last update left it keeps its pairs, which are only tested.
+    template <class X>
+    void updateList(std::size_t k, const NodeListT<X>& source, NodeListT<X>& image, const ListMark& last, bool quiet);
+    /// Notes in todo_ the due pairs among pairs_[begin, end), which held
+    /// the pairs from `from` on in the last update; when `quiet`, only those
+    /// that the last update left due may be.
+    void testPairs(std::size_t begin, std::size_t end, std::size_t from, bool quiet);
+    /// Updates each due image node noted by updateList from its source node;
+    /// a new image node takes over what is not a state even when no state of
+    /// its source is newer.
+    void updateNodes(int sourceIndex);
+    /// One node pair.
+    void updateNode(int sourceIndex, Node& source, Node& image);
 
     Project* project_;
     unsigned index_;
-    // Kept between updates, so that an update allocates only for new nodes.
+    // Kept between updates, so that an update allocates only for new nodes
+    // and an unchanged list is not walked again.
     std::vector<NodePair> pairs_;
+    std::vector<NodePair> lastPairs_; // the last update's, while a new pairs_ is built
+    std::vector<std::size_t> todo_;   // the pairs found due, in order
+    std::vector<std::size_t> left_;   // the pairs still due after the last update, in order
+    std::array<ListMark, NumLists> marks_{};
+    std::uint64_t updates_ = 0;           // the updates begun
+    const Project* lastSource_ = nullptr; // the source of the last update
+    std::uint64_t sourceChanges_ = 0;     // its count of changes when that update began
+    std::uint64_t imageChanges_ = 0;      // this image's when it ended
+    // The last update ended with only the pairs in left_ due and wrote
+    // nothing into its source.
+    bool settled_ = false;
     // Whether this update wrote an override into the source: only then may
     // the source's handlers change nodes that were tested already.
     bool wrote_ = false;
