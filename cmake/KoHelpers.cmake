@@ -7,6 +7,12 @@ function(ko_target_defaults target)
   if(KO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # Line tables name the function, file and line of every frame of a failing
+  # test's backtrace or a sanitizer report; the variable locations that full
+  # debug information adds cost a third of an optimised compile.
+  if(KO_LINE_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  endif()
   if(KO_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -17,6 +23,13 @@ endfunction()
 # A shared library from libs/<name>: public headers under include/<name>/,
 # sources under src/ (any depth), tests under tests/ (see ko_add_tests, which
 # receives TEST_PCH as its PCH).
+# With KO_UNITY_BUILD the sources are compiled in batches of KO_UNITY_BATCH_SIZE
+# files, each batch one translation unit: the headers are read and their
+# inline functions and templates compiled once per batch instead of once per
+# file, which halves the library's compile time. Names of a source's anonymous
+# namespace and its static functions must therefore be unique in the library
+# (CONTRIBUTING.md, "Sources are compiled in batches", lists what a source
+# must respect).
 function(ko_add_library name)
   cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
@@ -24,6 +37,9 @@ function(ko_add_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   ko_target_defaults(${name})
+  if(KO_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KO_UNITY_BATCH_SIZE})
+  endif()
   if(KO_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     ko_add_tests(${name} PCH ${ARG_TEST_PCH})
   endif()

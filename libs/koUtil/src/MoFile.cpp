@@ -21,7 +21,7 @@ constexpr std::size_t OffsSources = 12;
 constexpr std::size_t OffsTranslations = 16;
 constexpr std::size_t MinSize = 24;
 // Far above the catalogue of any program; bounds what one file may allocate.
-constexpr std::size_t MaxFileSize = std::size_t(64) << 20;
+constexpr std::size_t MaxCatalogueSize = std::size_t(64) << 20;
 
 // Reads byte by byte, so the machine's own byte order never matters.
 std::uint32_t readU32(std::string_view bytes, std::size_t offs, bool bigEndian) {
@@ -82,7 +82,7 @@ bool LocTextDB::readMOFile(std::string path) {
     // A file that cannot be read, is no regular file or is larger than any
     // catalogue reads as empty, which the parser rejects as too short.
     std::string bytes;
-    readRegularFile(path.c_str(), MaxFileSize, bytes);
+    readRegularFile(path.c_str(), MaxCatalogueSize, bytes);
     std::vector<MOEntry> entries;
     if (!parseMOFile(bytes, entries)) return false;
     for (const auto& e : entries) addTranslation(e.source, e.translation);

@@ -11,7 +11,7 @@
 namespace Ko::Tesu::Kest {
 
 namespace {
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double Unbounded = std::numeric_limits<double>::infinity();
 }
 
 const Ko::Kest::ClassInfo Ctrl::classInfo = {&Action::classInfo, "TesuCtrl"};
@@ -32,7 +32,7 @@ CtrlConveyor::CtrlConveyor()
     : track(*this, FieldTrack),
       loop(*this, FieldLoop),
       vMax(*this, FieldVMax),
-      aMax(*this, FieldAMax, 0, inf),
+      aMax(*this, FieldAMax, 0, Unbounded),
       accumulate(*this, FieldAccumulate) {}
 CtrlConveyor::CtrlConveyor(const CtrlConveyor& src)
     : Ctrl(src),
@@ -61,7 +61,8 @@ const char* const CtrlJointAxis::FieldJoint = "joint";
 const char* const CtrlJointAxis::FieldVMax = "vMax";
 const char* const CtrlJointAxis::FieldAMax = "aMax";
 
-CtrlJointAxis::CtrlJointAxis() : joint(*this, FieldJoint), vMax(*this, FieldVMax), aMax(*this, FieldAMax, 0, inf) {}
+CtrlJointAxis::CtrlJointAxis()
+    : joint(*this, FieldJoint), vMax(*this, FieldVMax), aMax(*this, FieldAMax, 0, Unbounded) {}
 CtrlJointAxis::CtrlJointAxis(const CtrlJointAxis& src)
     : Ctrl(src), joint(*this, src.joint), vMax(*this, src.vMax), aMax(*this, src.aMax) {}
 CtrlJointAxis::~CtrlJointAxis() = default;
@@ -78,7 +79,7 @@ const char* const CtrlJointTrack::FieldAccumulate = "accumulate";
 CtrlJointTrack::CtrlJointTrack()
     : joint(*this, FieldJoint),
       vMax(*this, FieldVMax),
-      aMax(*this, FieldAMax, 0, inf),
+      aMax(*this, FieldAMax, 0, Unbounded),
       accumulate(*this, FieldAccumulate) {}
 CtrlJointTrack::CtrlJointTrack(const CtrlJointTrack& src)
     : Ctrl(src),

@@ -24,9 +24,9 @@ using KObject = Ko::Kest::Object;
 using V3 = Vector3T<double>;
 using M4 = Matrix4x4T<double>;
 
-V3 getVec(const Ko::Kest::MFieldReals& f) { return f.getNum() >= 3 ? V3(f.get(0), f.get(1), f.get(2)) : V3(); }
+V3 vecOf(const Ko::Kest::MFieldReals& f) { return f.getNum() >= 3 ? V3(f.get(0), f.get(1), f.get(2)) : V3(); }
 
-M4 getMat(const Ko::Kest::MFieldReals& f) {
+M4 matOf(const Ko::Kest::MFieldReals& f) {
     M4 m;
     if (f.getNum() >= 16)
         for (int i = 0; i < 16; ++i) m.m[i] = f.get(std::uint64_t(i));
@@ -72,8 +72,8 @@ RefT<Track> splitTrack(Track& track, std::uint64_t index, SplitTrack::JoinMode m
     const RefT<TrackSegment> cut = track.segments.get(index);
     if (!cut) return {};
     const RefT<Track> keepAlive(&track);
-    const V3 p = getVec(cut->pos);
-    const V3 normal = getVec(cut->normal);
+    const V3 p = vecOf(cut->pos);
+    const V3 normal = vecOf(cut->normal);
 
     std::vector<RefT<KObject>> tail(track.segments.get().begin() + std::ptrdiff_t(index + 1),
                                     track.segments.get().end());
@@ -82,7 +82,7 @@ RefT<Track> splitTrack(Track& track, std::uint64_t index, SplitTrack::JoinMode m
     RefT<Track> fresh(new Track());
     const RefT<Project> project{track.project.get()};
 
-    const M4 m = getMat(track.mat) * M4::makeTranslation(p);
+    const M4 m = matOf(track.mat) * M4::makeTranslation(p);
     fresh->mat.set(16, m.m);
     setVec(fresh->normal, normal);
 
@@ -165,8 +165,8 @@ bool splitTrackSegment(Track& track, std::uint64_t index, double t) {
     if (!seg) return false;
     const V3 s0 = track.getPos(index, 0.0);
     const V3 u0 = track.getUp(index, 0.0);
-    const V3 p = getVec(seg->pos);
-    const V3 n = getVec(seg->normal);
+    const V3 p = vecOf(seg->pos);
+    const V3 n = vecOf(seg->normal);
     const V3 s = seg->getPos(s0, t);
     const V3 ut = seg->getUp(s0, u0, t);
 
@@ -178,8 +178,8 @@ bool splitTrackSegment(Track& track, std::uint64_t index, double t) {
             break;
         case ClassId::TrackArc: {
             const auto& arc = static_cast<const TrackArc&>(*seg);
-            const V3 center = getVec(arc.center);
-            const V3 axis = getVec(arc.axis);
+            const V3 center = vecOf(arc.center);
+            const V3 axis = vecOf(arc.axis);
             first = RefT<TrackSegment>(
                 new TrackArc(ut, center, axis, DegreeT<double>(arc.angle.get() * t), arc.height.get() * t));
             second = RefT<TrackSegment>(
@@ -187,14 +187,14 @@ bool splitTrackSegment(Track& track, std::uint64_t index, double t) {
             break;
         }
         case ClassId::TrackBezier2: {
-            const V3 c = getVec(static_cast<const TrackBezier2&>(*seg).ctrlPos);
+            const V3 c = vecOf(static_cast<const TrackBezier2&>(*seg).ctrlPos);
             first = RefT<TrackSegment>(new TrackBezier2(s, ut, s0 + (c - s0) * t));
             second = RefT<TrackSegment>(new TrackBezier2(p, n, c + (p - c) * t));
             break;
         }
         case ClassId::TrackBezier3: {
             const auto& bz = static_cast<const TrackBezier3&>(*seg);
-            const V3 c0 = getVec(bz.ctrlPos0), c1 = getVec(bz.ctrlPos1);
+            const V3 c0 = vecOf(bz.ctrlPos0), c1 = vecOf(bz.ctrlPos1);
             const V3 q0 = s0 + (c0 - s0) * t, q1 = c0 + (c1 - c0) * t, q2 = c1 + (p - c1) * t;
             const V3 r0 = q0 + (q1 - q0) * t, r1 = q1 + (q2 - q1) * t;
             first = RefT<TrackSegment>(new TrackBezier3(s, ut, q0, r0));

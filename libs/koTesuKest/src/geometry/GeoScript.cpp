@@ -273,7 +273,7 @@ void compile(const std::string& text, const FilePos& pos, GeoBuilder& builder, E
         parser.parseScript();
     } catch (const Abort&) {
         throw;
-    } catch (const Error& e) {
+    } catch (const Ko::Error& e) {
         errors.add(e);
     } catch (...) {
         // The text is read from memory, so no stream can fail; what is left

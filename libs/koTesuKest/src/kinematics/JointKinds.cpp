@@ -12,7 +12,7 @@ namespace Ko::Tesu::Kest {
 namespace {
 
 const double axisZ[3] = {0.0, 0.0, 1.0};
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double NoLimit = std::numeric_limits<double>::infinity();
 
 } // namespace
 
@@ -52,8 +52,8 @@ const char* const JointAxis::FieldEps = "eps";
 
 JointAxis::JointAxis()
     : axis(*this, FieldAxis, 0, 3, axisZ),
-      min(*this, FieldMin, 0, -inf),
-      max(*this, FieldMax, 0, inf),
+      min(*this, FieldMin, 0, -NoLimit),
+      max(*this, FieldMax, 0, NoLimit),
       value0(*this, FieldValue0, 0, 0.0),
       active(*this, FieldActive, 0, true),
       split(*this, FieldSplit, 0, false),

@@ -32,8 +32,6 @@ namespace {
 
 constexpr double DegToRad = std::numbers::pi / 180.0;
 
-std::vector<double> toValues(const Vec3& v) { return {v.x, v.y, v.z}; }
-
 /// The unsigned angle between two vectors in degrees; 0 when either is not
 /// longer than `tol`.
 double angleDeg(const Vec3& a, const Vec3& b, double tol) { return getAngle(a, b, tol) / DegToRad; }
@@ -53,8 +51,8 @@ Vec3 meet(const Vec3& p, const Vec3& d1, const Vec3& q, const Vec3& d2, double e
 
 TrackArc::TrackArc(const Vec3& p, const Vec3& n, const Vec3& a)
     : TrackSegment(p, n),
-      center(*this, FieldCenter, Field::FlagFix, toValues(Vec3())),
-      axis(*this, FieldAxis, Field::FlagFix, toValues(a)),
+      center(*this, FieldCenter, Field::FlagFix, detail::toValues(Vec3())),
+      axis(*this, FieldAxis, Field::FlagFix, detail::toValues(a)),
       radius(*this, FieldRadius, Field::FlagTransient, 0.0),
       angle(*this, FieldAngle, 0, 0.0),
       height(*this, FieldHeight, 0, 0.0),
@@ -64,8 +62,8 @@ TrackArc::TrackArc(const Vec3& p, const Vec3& n, const Vec3& a)
 
 TrackArc::TrackArc(const Vec3& n, const Vec3& c, const Vec3& a, DegreeT<double> ang, double h)
     : TrackSegment(Vec3(), n),
-      center(*this, FieldCenter, Field::FlagFix, toValues(c)),
-      axis(*this, FieldAxis, Field::FlagFix, toValues(a)),
+      center(*this, FieldCenter, Field::FlagFix, detail::toValues(c)),
+      axis(*this, FieldAxis, Field::FlagFix, detail::toValues(a)),
       radius(*this, FieldRadius, Field::FlagTransient, 0.0),
       angle(*this, FieldAngle, 0, ang.value),
       height(*this, FieldHeight, 0, h),
@@ -140,7 +138,7 @@ void TrackArc::updatePos(const Vec3& s) {
     setRadius((center0_ - s).getLength());
     const double eps = getEpsLen();
     const Vec3 q = getPos(s, 1.0);
-    if ((q - getVec3(pos)).getSqrLength() > eps * eps) pos.set(toValues(q));
+    if ((q - getVec3(pos)).getSqrLength() > eps * eps) pos.set(detail::toValues(q));
 }
 
 void TrackArc::updateHelix(const Vec3& s) {
@@ -176,7 +174,7 @@ void TrackArc::updateHelix(const Vec3& s) {
 
 void TrackArc::writeDerived(const Vec3& c0, double r, double newAngle, double newHeight, double eps) {
     center0_ = c0;
-    if ((c0 - getVec3(center)).getSqrLength() > eps * eps) center.set(toValues(c0));
+    if ((c0 - getVec3(center)).getSqrLength() > eps * eps) center.set(detail::toValues(c0));
     setRadius(r);
     if (std::abs(newAngle - angle.get()) > 0.01) angle.set(newAngle);
     if (std::abs(newHeight - height.get()) > eps) height.set(newHeight);
@@ -313,7 +311,7 @@ bool TrackArc::make(const Vec3& a, const Vec3& b, const Vec3& cDir, double eps) 
     }
     {
         LockBool lock(updating_);
-        center.set(toValues(newCenter));
+        center.set(detail::toValues(newCenter));
         angle.set(newAngle);
         height.set(newHeight);
         if (!curved) setRadius(0);
@@ -326,9 +324,9 @@ void TrackArc::transform(const Matrix4x4T<double>& m) {
     const Vec3 n = m.transformAffDir(getVec3(normal));
     const Vec3 a = m.transformAffDir(getVec3(axis));
     const Vec3 c = m.transformAffPos(getVec3(center));
-    normal.set(toValues(n));
-    axis.set(toValues(a));
-    center.set(toValues(c));
+    normal.set(detail::toValues(n));
+    axis.set(detail::toValues(a));
+    center.set(detail::toValues(c));
 }
 
 } // namespace Ko::Tesu::Kest

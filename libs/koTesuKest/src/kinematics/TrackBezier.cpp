@@ -15,16 +15,14 @@ using Ko::Kest::Field;
 
 namespace {
 
-std::vector<double> toValues(const Vec3& v) { return {v.x, v.y, v.z}; }
-
 void setPoint(Ko::Kest::MFieldReals& field, const Matrix4x4T<double>& m) {
     const Vec3 v = m.transformAffPos(getVec3(field));
-    field.set(toValues(v));
+    field.set(detail::toValues(v));
 }
 
 void setDir(Ko::Kest::MFieldReals& field, const Matrix4x4T<double>& m) {
     const Vec3 v = m.transformAffDir(getVec3(field));
-    field.set(toValues(v));
+    field.set(detail::toValues(v));
 }
 
 } // namespace
@@ -35,7 +33,7 @@ const Ko::Kest::ClassInfo TrackBezier2::classInfo = {&TrackSegment::classInfo, "
 const char* const TrackBezier2::FieldCtrlPos = "ctrlPos";
 
 TrackBezier2::TrackBezier2(const Vec3& p, const Vec3& n, const Vec3& c)
-    : TrackSegment(p, n), ctrlPos(*this, FieldCtrlPos, Field::FlagFix, toValues(c)) {
+    : TrackSegment(p, n), ctrlPos(*this, FieldCtrlPos, Field::FlagFix, detail::toValues(c)) {
     watchShape(ctrlPos);
 }
 
@@ -109,8 +107,8 @@ const char* const TrackBezier3::FieldCtrlPos1 = "ctrlPos1";
 
 TrackBezier3::TrackBezier3(const Vec3& p, const Vec3& n, const Vec3& c0, const Vec3& c1)
     : TrackSegment(p, n),
-      ctrlPos0(*this, FieldCtrlPos0, Field::FlagFix, toValues(c0)),
-      ctrlPos1(*this, FieldCtrlPos1, Field::FlagFix, toValues(c1)) {
+      ctrlPos0(*this, FieldCtrlPos0, Field::FlagFix, detail::toValues(c0)),
+      ctrlPos1(*this, FieldCtrlPos1, Field::FlagFix, detail::toValues(c1)) {
     watchShape(ctrlPos0);
     watchShape(ctrlPos1);
 }

@@ -7,10 +7,14 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace Ko::Tesu::Kest::detail {
 
 using Vec3 = Vector3T<double>;
+
+/// The three coordinates as the value list of a real-list field.
+inline std::vector<double> toValues(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 /// Divided by its length when that is at least 1e-10, else unchanged.
 inline Vec3 normalizedIfLong(Vec3 v) {

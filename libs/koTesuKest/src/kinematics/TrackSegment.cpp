@@ -20,14 +20,10 @@ const char* const TrackSegment::FieldPos = "pos";
 const char* const TrackSegment::FieldNormal = "normal";
 const char* const TrackSegment::FieldTrackBackFields[2] = {"segments", nullptr};
 
-namespace {
-std::vector<double> toValues(const Vector3T<double>& v) { return {v.x, v.y, v.z}; }
-} // namespace
-
 TrackSegment::TrackSegment(const Vector3T<double>& p, const Vector3T<double>& n)
     : track(*this, FieldTrack, FieldTrackBackFields, Field::FlagTransient),
-      pos(*this, FieldPos, Field::FlagFix, toValues(p)),
-      normal(*this, FieldNormal, Field::FlagFix, toValues(n)) {
+      pos(*this, FieldPos, Field::FlagFix, detail::toValues(p)),
+      normal(*this, FieldNormal, Field::FlagFix, detail::toValues(n)) {
     init();
 }
 

@@ -1,5 +1,7 @@
 #include <koTesuKest/kinematics/TrackTess.h>
 
+#include "TrackMath.h"
+
 #include <koMath3d/Angle.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackArc.h>
@@ -27,8 +29,6 @@ std::uint64_t samplesOf(double degrees) {
     if (!(degrees > 0)) return 1;
     return std::uint64_t(std::min(degrees, MaxSampledAngle) / DegreesPerSample) + 1;
 }
-
-std::vector<double> toValues(const Vector3T<double>& v) { return {v.x, v.y, v.z}; }
 
 Vector3T<double> zAxis(const Matrix4x4T<double>& m) { return Vector3T<double>(m.m[2], m.m[6], m.m[10]); }
 
@@ -59,7 +59,7 @@ void resetTrackNormals(Track& track) {
     const double length = track.getLength();
     const auto usable = [&] { return track.segments.getNum() && length > 0; };
     Vector3T<double> up = usable() ? zAxis(track.getTransform(std::uint64_t(0), 0.0)) : Vector3T<double>(0, 0, 1);
-    track.normal.set(toValues(up));
+    track.normal.set(detail::toValues(up));
     Vector3T<double> tan = usable() ? track.getTan(std::uint64_t(0), 0.0) : Vector3T<double>(1, 0, 0);
     const std::uint64_t n = track.segments.getNum();
     const double eps = std::pow(10.0, -10.0);
@@ -68,7 +68,7 @@ void resetTrackNormals(Track& track) {
         if (!seg) continue;
         const Vector3T<double> t1 = track.getTan(i, 1.0);
         const Matrix4x4T<double> r = rotationBetween(tan, t1, eps);
-        seg->normal.set(toValues(r.transformAffDir(up)));
+        seg->normal.set(detail::toValues(r.transformAffDir(up)));
         tan = t1;
         up = zAxis(track.getTransform(i, 1.0));
     }
