@@ -40,7 +40,7 @@ const char* const Track::FieldRepeatsBackFields[2] = {"track", nullptr};
 
 namespace {
 
-const double up[3] = {0.0, 0.0, 1.0};
+const double DefaultNormal[3] = {0.0, 0.0, 1.0};
 
 /// A box around the segment: Bézier curves stay inside the hull of their
 /// control points. It is widened a little, so that a point of the curve
@@ -95,7 +95,7 @@ double sqrDistance(const Vector3T<double>& p, const Vector3T<double>& lo, const 
 
 Track::Track()
     : Body(false),
-      normal(*this, FieldNormal, Field::FlagFix, 3, up),
+      normal(*this, FieldNormal, Field::FlagFix, 3, DefaultNormal),
       segments(*this, FieldSegments, FieldSegmentsBackFields, 0),
       epsLen(*this, FieldEpsLen, 0, 0.00001),
       extrudes(*this, FieldExtrudes, FieldExtrudesBackFields, 0),
