@@ -23,8 +23,8 @@ namespace Ko::Tesu::Sim {
 namespace {
 
 using TestSupport::at;
-using TestSupport::LeafT;
 using TestSupport::destroyNode;
+using TestSupport::LeafT;
 using TestSupport::makeNode;
 using TestSupport::SimSink;
 
