@@ -2,7 +2,12 @@
 // runs one operation over lists of 10 k, 40 k and 160 k objects and reports
 // the exponent of the fitted power law (time ~ n^exponent) in the
 // "exponent" column. Goal: linear, exponent <= 1.2, for every operation.
-// Deaths are also timed alone at 160 k, in order and in random order.
+// Deaths are timed in order and in random order, each beside a baseline
+// run in the same program: what any list with an index must touch when its
+// objects die (a heap block of an object's size freed, its slot in a plain
+// vector emptied, its entry in a std::unordered_map index erased). Its
+// exponent ("base_exponent") shows how much of the growth the memory
+// hierarchy alone brings once the data outgrows the caches.
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 
@@ -16,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 using namespace Ko::Kest;
@@ -55,25 +61,44 @@ struct Operation {
     std::function<void()> cleanUp;
 };
 
-void scaling(benchmark::State& state, Operation op) {
-    std::vector<double> best(std::size(Sizes), 1e30);
+/// Times op at every size, and base (when given) alternately with it: who
+/// goes first changes from one round to the next, so a changing machine
+/// load favours neither. The best time of each size counts.
+void scaling(benchmark::State& state, Operation op, Operation* base = nullptr) {
+    std::vector<double> best(std::size(Sizes), 1e30), baseBest(std::size(Sizes), 1e30);
+    const auto time = [](Operation& o, std::size_t n, double& bestTime) {
+        o.prepare(n);
+        const auto t0 = Clock::now();
+        o.run();
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (o.cleanUp) o.cleanUp();
+        bestTime = std::min(bestTime, s);
+        return s;
+    };
+    bool oursFirst = true;
     for (auto _ : state) {
         double total = 0;
         for (std::size_t i = 0; i < std::size(Sizes); ++i) {
-            op.prepare(Sizes[i]);
-            const auto t0 = Clock::now();
-            op.run();
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            if (op.cleanUp) op.cleanUp();
-            best[i] = std::min(best[i], s);
-            total += s;
+            if (base && !oursFirst) time(*base, Sizes[i], baseBest[i]);
+            total += time(op, Sizes[i], best[i]);
+            if (base && oursFirst) time(*base, Sizes[i], baseBest[i]);
         }
+        oursFirst = !oursFirst;
         state.SetIterationTime(total);
     }
     state.counters["ms_10k"] = best[0] * 1e3;
     state.counters["ms_40k"] = best[1] * 1e3;
     state.counters["ms_160k"] = best[2] * 1e3;
     state.counters["exponent"] = fitExponent(best);
+    if (!base) return;
+    // Per item, so that the growth per death reads directly.
+    state.counters["ns_10k"] = best[0] * 1e9 / static_cast<double>(Sizes[0]);
+    state.counters["ns_40k"] = best[1] * 1e9 / static_cast<double>(Sizes[1]);
+    state.counters["ns_160k"] = best[2] * 1e9 / static_cast<double>(Sizes[2]);
+    state.counters["base_ns_10k"] = baseBest[0] * 1e9 / static_cast<double>(Sizes[0]);
+    state.counters["base_ns_40k"] = baseBest[1] * 1e9 / static_cast<double>(Sizes[1]);
+    state.counters["base_ns_160k"] = baseBest[2] * 1e9 / static_cast<double>(Sizes[2]);
+    state.counters["base_exponent"] = fitExponent(baseBest);
 }
 
 /// The list and its objects, shared by the operations of one benchmark.
@@ -139,22 +164,76 @@ void BM_ListFindIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFindIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+/// What any list with an index must touch when its objects die: heap
+/// blocks of an object's size, held by their creator, standing in a plain
+/// vector and indexed by a hash map from object to position.
+struct BaselineFixture {
+    struct Blob {
+        unsigned char bytes[sizeof(Object)];
+    };
+    std::vector<std::unique_ptr<Blob>> objs;
+    std::vector<const Blob*> list;
+    std::unordered_map<const Blob*, std::size_t> index;
+
+    void makeList(std::size_t n) {
+        clear();
+        objs.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) objs.push_back(std::make_unique<Blob>());
+        list.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            list.push_back(objs[k].get());
+            index.emplace(objs[k].get(), k);
+        }
+    }
+    void die(std::size_t k) {
+        const auto it = index.find(objs[k].get());
+        list[it->second] = nullptr;
+        index.erase(it);
+        objs[k].reset();
+    }
+    void clear() {
+        // Memory given back, as the list's own teardown does.
+        decltype(index)().swap(index);
+        decltype(list)().swap(list);
+        decltype(objs)().swap(objs);
+    }
+};
+
+std::vector<std::size_t> deathOrder(std::size_t n, bool randomOrder, std::mt19937& rng) {
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    if (randomOrder) std::shuffle(order.begin(), order.end(), rng);
+    return order;
+}
+
 void deaths(benchmark::State& state, bool randomOrder) {
     ListFixture f;
     std::vector<std::size_t> order;
-    scaling(state, {[&](std::size_t n) {
-                        f.makeList(n, true);
-                        order.resize(n);
-                        for (std::size_t k = 0; k < n; ++k) order[k] = k;
-                        if (randomOrder) std::shuffle(order.begin(), order.end(), f.rng);
-                    },
-                    [&] {
-                        for (std::size_t k : order) f.objs[k].reset();
-                        // The first read after the deaths pays for sorting
-                        // their positions in.
-                        benchmark::DoNotOptimize(f.field->findIndex(static_cast<const Object*>(nullptr), 1));
-                    },
-                    [&] { f.clear(); }});
+    BaselineFixture b;
+    std::vector<std::size_t> baseOrder;
+    std::mt19937 baseRng{5};
+    Operation base{[&](std::size_t n) {
+                       b.makeList(n);
+                       baseOrder = deathOrder(n, randomOrder, baseRng);
+                   },
+                   [&] {
+                       for (std::size_t k : baseOrder) b.die(k);
+                       benchmark::DoNotOptimize(std::find(b.list.begin() + 1, b.list.end(), nullptr));
+                   },
+                   [&] { b.clear(); }};
+    scaling(state,
+            {[&](std::size_t n) {
+                 f.makeList(n, true);
+                 order = deathOrder(n, randomOrder, f.rng);
+             },
+             [&] {
+                 for (std::size_t k : order) f.objs[k].reset();
+                 // The first read after the deaths pays for whatever they
+                 // left to be done later.
+                 benchmark::DoNotOptimize(f.field->findIndex(static_cast<const Object*>(nullptr), 1));
+             },
+             [&] { f.clear(); }},
+            &base);
 }
 
 void BM_ListDeathsInOrder(benchmark::State& state) { deaths(state, false); }
