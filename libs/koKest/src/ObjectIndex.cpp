@@ -3,6 +3,7 @@
 #include <koKest/Object.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 namespace Ko::Kest {
@@ -13,7 +14,7 @@ ObjectIndex::Indices::More& ObjectIndex::Indices::more() {
 }
 
 std::uint64_t ObjectIndex::Indices::lowerBound(std::uint64_t start) const {
-    if (!hasMore()) return hasOne_ && one_ >= start ? one_ : NoIndex;
+    if (!hasMore()) return one_ != None && one_ >= start ? one_ : NoIndex;
     auto pos = std::lower_bound(more_->begin(), more_->end(), start);
     return pos == more_->end() ? NoIndex : *pos;
 }
@@ -21,13 +22,12 @@ std::uint64_t ObjectIndex::Indices::lowerBound(std::uint64_t start) const {
 void ObjectIndex::Indices::push_back(std::uint64_t p) {
     if (empty()) {
         one_ = p;
-        hasOne_ = true;
         return;
     }
     More& m = more();
-    if (hasOne_) {
+    if (one_ != None) {
         m.assign({one_, p});
-        hasOne_ = false;
+        one_ = None;
     } else {
         m.push_back(p);
     }
@@ -36,20 +36,19 @@ void ObjectIndex::Indices::push_back(std::uint64_t p) {
 void ObjectIndex::Indices::insert(std::uint64_t p) {
     if (empty()) {
         one_ = p;
-        hasOne_ = true;
         return;
     }
     More& m = more();
-    if (hasOne_) {
+    if (one_ != None) {
         m.assign({one_});
-        hasOne_ = false;
+        one_ = None;
     }
     m.insert(std::lower_bound(m.begin(), m.end(), p), p);
 }
 
 void ObjectIndex::Indices::erase(std::uint64_t p) {
     if (!hasMore()) {
-        if (hasOne_ && one_ == p) hasOne_ = false;
+        if (one_ == p) one_ = None;
         return;
     }
     auto it = std::lower_bound(more_->begin(), more_->end(), p);
@@ -58,8 +57,8 @@ void ObjectIndex::Indices::erase(std::uint64_t p) {
 
 bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
     if (!hasMore()) {
-        if (!hasOne_ || one_ < index) return false;
-        hasOne_ = false;
+        if (one_ == None || one_ < index) return false;
+        one_ = None;
         return true;
     }
     auto cut = std::lower_bound(more_->begin(), more_->end(), index);
@@ -68,20 +67,109 @@ bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
     return true;
 }
 
-std::vector<std::uint64_t> ObjectIndex::Indices::toVector() const {
-    if (!hasMore()) return hasOne_ ? std::vector<std::uint64_t>{one_} : std::vector<std::uint64_t>();
-    return *more_;
+// Table
+
+namespace {
+/// Fewest slots of a table that holds anything.
+constexpr std::size_t MinSlots = 8;
+/// Longest run a new entry may have to pass before the homes are hashed.
+constexpr std::size_t MaxProbes = 128;
+/// 2^64 divided by the golden ratio, odd.
+constexpr std::uint64_t Golden = 0x9E3779B97F4A7C15ull;
+} // namespace
+
+std::size_t ObjectIndex::Table::home(const Class* obj) const {
+    const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj)) >> 4;
+    if (scatter_) return static_cast<std::size_t>((a * Golden) >> shift_);
+    // Objects made one after the other sit side by side and often die in
+    // that order: within a stretch of memory as long as the table has slots
+    // (in 16-byte steps) the home follows the address, so those deaths walk
+    // the table forward instead of all over it. Stretches further apart are
+    // each moved by a multiplicative hash of where they start, so that they
+    // spread instead of piling onto the same slots.
+    const std::uint64_t stretch = a >> (64 - shift_);
+    return static_cast<std::size_t>((a + ((stretch * Golden) >> shift_)) & mask_);
 }
+
+ObjectIndex::Table::Slot* ObjectIndex::Table::find(const Class* obj) const {
+    if (!size_) return nullptr;
+    for (std::size_t i = home(obj);; i = (i + 1) & mask_) {
+        Slot& slot = slots_[i];
+        if (slot.obj == obj) return &slot;
+        if (!slot.obj) return nullptr;
+    }
+}
+
+std::pair<ObjectIndex::Table::Slot*, bool> ObjectIndex::Table::insert(const Class* obj) {
+    // At most three quarters full: linear probing stays short.
+    if ((size_ + 1) * 4 > capacity() * 3) rehash(std::max(MinSlots, capacity() * 2));
+    std::size_t probes = 0;
+    for (std::size_t i = home(obj);; i = (i + 1) & mask_) {
+        Slot& slot = slots_[i];
+        if (slot.obj == obj) return {&slot, false};
+        if (!slot.obj) {
+            if (probes > MaxProbes && !scatter_) {
+                // Addresses in a pattern that piles up under the homes that
+                // follow them: hash every address from now on.
+                scatter_ = true;
+                rehash(capacity());
+                return insert(obj);
+            }
+            slot.obj = obj;
+            slot.entry = Entry();
+            ++size_;
+            return {&slot, true};
+        }
+        ++probes;
+    }
+}
+
+void ObjectIndex::Table::erase(Slot* slot) {
+    std::size_t hole = static_cast<std::size_t>(slot - slots_.get());
+    slots_[hole].obj = nullptr;
+    slots_[hole].entry = Entry();
+    // Each following entry of the run moves into the hole unless the hole
+    // lies before its home (it would not be found there).
+    for (std::size_t i = (hole + 1) & mask_; slots_[i].obj; i = (i + 1) & mask_) {
+        if (((i - home(slots_[i].obj)) & mask_) < ((i - hole) & mask_)) continue;
+        slots_[hole].obj = slots_[i].obj;
+        slots_[hole].entry = std::move(slots_[i].entry);
+        slots_[i].obj = nullptr;
+        hole = i;
+    }
+    --size_;
+    // A list whose objects died gives the room back: shrinking at a
+    // sixteenth keeps each rehash paid for by the erasures before it.
+    if (capacity() > MinSlots && size_ * 16 < capacity()) rehash(std::max(MinSlots, capacity() / 4));
+}
+
+void ObjectIndex::Table::rehash(std::size_t capacity) {
+    std::unique_ptr<Slot[]> old = std::move(slots_);
+    const std::size_t oldCapacity = old ? mask_ + 1 : 0;
+    slots_ = std::make_unique<Slot[]>(capacity);
+    mask_ = capacity - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    for (std::size_t k = 0; k < oldCapacity; ++k) {
+        if (!old[k].obj) continue;
+        std::size_t i = home(old[k].obj);
+        while (slots_[i].obj) i = (i + 1) & mask_;
+        slots_[i].obj = old[k].obj;
+        slots_[i].entry = std::move(old[k].entry);
+    }
+}
+
+// ObjectIndex
 
 ObjectIndex::~ObjectIndex() {
-    for (auto& [obj, entry] : map_)
-        if (entry.watch) const_cast<Class*>(obj)->sigDelete.disconnect(entry.watch);
+    map_.forEach([](Table::Slot& slot) {
+        if (slot.entry.watch) const_cast<Class*>(slot.obj)->sigDelete.disconnect(slot.entry.watch);
+    });
 }
 
-void ObjectIndex::eraseEntry(Map::iterator it) {
-    const Class* obj = it->first;
-    const std::uint32_t watch = it->second.watch;
-    map_.erase(it);
+void ObjectIndex::eraseEntry(Table::Slot* slot) {
+    const Class* obj = slot->obj;
+    const std::uint32_t watch = slot->entry.watch;
+    map_.erase(slot);
     // After the entry is gone: ending the watch destroys its slot.
     if (watch) const_cast<Class*>(obj)->sigDelete.disconnect(watch);
 }
@@ -107,9 +195,9 @@ std::uint64_t ObjectIndex::cut(std::uint64_t index, std::uint64_t numOld, std::u
         if (!obj || (haveLast && obj == last)) continue; // runs of one object cut once
         last = obj;
         haveLast = true;
-        auto it = map_.find(obj);
-        if (it == map_.end()) continue;
-        if (it->second.indices.cutFrom(index)) touched_.push_back(obj);
+        Table::Slot* slot = map_.find(obj);
+        if (!slot) continue;
+        if (slot->entry.indices.cutFrom(index)) touched_.push_back(obj);
     }
 
     // The run itself, to be filled by the caller.
@@ -134,8 +222,8 @@ void ObjectIndex::relist(std::uint64_t index) {
 void ObjectIndex::dropTouched() {
     // Objects that no longer stand anywhere are let go (and unwatched).
     for (const Class* obj : touched_) {
-        auto it = map_.find(obj);
-        if (it != map_.end() && it->second.indices.empty()) eraseEntry(it);
+        Table::Slot* slot = map_.find(obj);
+        if (slot && slot->entry.indices.empty()) eraseEntry(slot);
     }
     touched_.clear();
 }
@@ -143,9 +231,9 @@ void ObjectIndex::dropTouched() {
 void ObjectIndex::unlistAt(std::uint64_t p) {
     const Class* obj = objs_[p];
     if (!obj) return;
-    auto it = map_.find(obj);
-    if (it == map_.end()) return;
-    it->second.indices.erase(p);
+    Table::Slot* slot = map_.find(obj);
+    if (!slot) return;
+    slot->entry.indices.erase(p);
     touched_.push_back(obj);
 }
 
@@ -155,8 +243,8 @@ void ObjectIndex::listAt(std::uint64_t p, const Class* obj) {
 }
 
 ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
-    auto [it, isNew] = map_.try_emplace(obj);
-    Entry& entry = it->second;
+    auto [slot, isNew] = map_.insert(obj);
+    Entry& entry = slot->entry;
     if (isNew || (entry.indices.empty() && !entry.watch)) {
         Class* target = const_cast<Class*>(obj);
         entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); }).getId();
@@ -170,16 +258,20 @@ std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
         auto pos = std::find(objs_.begin() + static_cast<std::ptrdiff_t>(start), objs_.end(), nullptr);
         return pos == objs_.end() ? NoIndex : static_cast<std::uint64_t>(pos - objs_.begin());
     }
-    auto it = map_.find(obj);
-    if (it == map_.end()) return NoIndex;
-    return it->second.indices.lowerBound(start);
+    const Table::Slot* slot = map_.find(obj);
+    if (!slot) return NoIndex;
+    return slot->entry.indices.lowerBound(start);
 }
 
-std::vector<std::uint64_t> ObjectIndex::lose(const Class* obj) {
-    auto it = map_.find(obj);
-    if (it == map_.end() || !obj) return {};
-    std::vector<std::uint64_t> lost = it->second.indices.toVector();
-    eraseEntry(it);
+ObjectIndex::Indices ObjectIndex::lose(const Class* obj) {
+    Table::Slot* slot = obj ? map_.find(obj) : nullptr;
+    if (!slot) return {};
+    Indices lost = std::move(slot->entry.indices);
+    // The positions' line is fetched while the entry goes.
+    for (std::uint64_t p : lost) __builtin_prefetch(&objs_[p], 1);
+    // The watch is the slot running now, on a signal that dies with obj
+    // right after this emission: it is left to go with it.
+    map_.erase(slot);
     for (std::uint64_t p : lost) objs_[p] = nullptr;
     return lost;
 }

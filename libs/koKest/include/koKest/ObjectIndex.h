@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Ko::Kest {
@@ -29,7 +29,7 @@ public:
     /// a single position is kept without a heap block.
     class Indices {
     public:
-        bool empty() const { return !hasOne_ && !hasMore(); }
+        bool empty() const { return one_ == None && !hasMore(); }
         /// The first position not below `start`, or NoIndex.
         std::uint64_t lowerBound(std::uint64_t start) const;
         /// Appends a position above all listed ones.
@@ -40,18 +40,21 @@ public:
         void erase(std::uint64_t p);
         /// Drops every position not below `index`; whether any went.
         bool cutFrom(std::uint64_t index);
-        std::vector<std::uint64_t> toVector() const;
+        /// The positions, ascending.
+        const std::uint64_t* begin() const { return hasMore() ? more_->data() : &one_; }
+        const std::uint64_t* end() const { return hasMore() ? more_->data() + more_->size() : &one_ + (one_ != None); }
 
     private:
+        /// No single position.
+        static constexpr std::uint64_t None = ~std::uint64_t(0);
         /// Positions beyond the first, ascending, on the heap.
         using More = std::vector<std::uint64_t>;
         bool hasMore() const { return more_ && !more_->empty(); }
         More& more();
 
-        // Either one position in one_ (hasOne_) or all of them in more_.
-        std::uint64_t one_ = 0;
+        // Either one position in one_ or all of them in more_ (one_ None).
+        std::uint64_t one_ = None;
         std::unique_ptr<More> more_;
-        bool hasOne_ = false;
     };
     /// Called from the delete signal of a listed object, with the context
     /// given to the constructor (the list field).
@@ -87,8 +90,8 @@ public:
     std::uint64_t find(const Class* obj, std::uint64_t start) const;
 
     /// obj is being destroyed: its positions now hold empty values. Returns
-    /// those positions, ascending; empty when obj is not listed.
-    std::vector<std::uint64_t> lose(const Class* obj);
+    /// those positions; empty when obj is not listed.
+    Indices lose(const Class* obj);
 
     /// Number of positions listed; equals the number of values.
     std::uint64_t size() const { return objs_.size(); }
@@ -101,9 +104,54 @@ private:
         /// takes the entry out through the watch itself.
         std::uint32_t watch = 0;
     };
-    // Nothing depends on the order of the objects: a hash map spares the
-    // long pointer chases of a tree on big lists.
-    using Map = std::unordered_map<const Class*, Entry>;
+
+    /// The entries by object, in one array probed linearly from a home
+    /// slot that the object's address gives. An object's death in a big
+    /// list should cost one look-up in one block: a node-based map adds a
+    /// node and its neighbours to every look-up and erasure. Erasing shifts
+    /// the following entries back, so the array needs no markers of erased
+    /// entries and stays as short to probe as it was built. At most three
+    /// quarters full; a sixteenth full, it shrinks.
+    class Table {
+    public:
+        struct Slot {
+            /// Null for a free slot.
+            const Class* obj = nullptr;
+            Entry entry;
+        };
+
+        Table() = default;
+        Table(const Table&) = delete;
+        Table& operator=(const Table&) = delete;
+
+        /// obj's slot, or null.
+        Slot* find(const Class* obj) const;
+        /// obj's slot, made with an empty entry when obj has none; whether
+        /// it was made. Other slots may move.
+        std::pair<Slot*, bool> insert(const Class* obj);
+        /// Frees a slot from find or insert. Other slots may move.
+        void erase(Slot* slot);
+        /// Calls f(slot) for every used slot.
+        template <class F>
+        void forEach(F&& f) {
+            for (std::size_t i = 0; i < capacity(); ++i)
+                if (slots_[i].obj) f(slots_[i]);
+        }
+
+    private:
+        std::size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
+        std::size_t home(const Class* obj) const;
+        /// Moves every entry into a new array of `capacity` slots.
+        void rehash(std::size_t capacity);
+
+        std::unique_ptr<Slot[]> slots_;
+        std::size_t mask_ = 0;
+        std::size_t size_ = 0;
+        /// 64 minus log2 of the capacity: the hash's top bits pick the home.
+        unsigned shift_ = 64;
+        /// Homes are hashed from the whole address, not kept in address order.
+        bool scatter_ = false;
+    };
 
     /// Takes the positions from `index` on out of their entries and makes
     /// room for numNew positions in place of the numOld at index (filled
@@ -122,11 +170,11 @@ private:
     /// obj's entry, made and watched when obj stands nowhere yet.
     Entry& entryFor(const Class* obj);
     /// Takes an entry out and ends its watch.
-    void eraseEntry(Map::iterator it);
+    void eraseEntry(Table::Slot* slot);
 
     void* context_;
     OnDelete onDelete_;
-    Map map_;
+    Table map_;
     /// The object listed at each position.
     std::vector<const Class*> objs_;
     /// Objects whose positions were cut by the replace under way.
