@@ -67,6 +67,84 @@ bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
     return true;
 }
 
+// Entry
+
+ObjectIndex::Entry& ObjectIndex::Entry::operator=(Entry&& other) noexcept {
+    if (this != &other) {
+        release();
+        word_ = std::exchange(other.word_, Vacant);
+    }
+    return *this;
+}
+
+void ObjectIndex::Entry::release() noexcept {
+    if (!isInline()) delete spill();
+    word_ = Vacant;
+}
+
+ObjectIndex::Entry::Spill& ObjectIndex::Entry::spilled() {
+    if (!isInline()) return *spill();
+    auto block = std::make_unique<Spill>();
+    block->watch = watch();
+    if (pos() != NoPos) block->indices.push_back(pos());
+    word_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block.release()));
+    return *spill();
+}
+
+std::uint32_t ObjectIndex::Entry::watch() const {
+    return isInline() ? static_cast<std::uint32_t>(word_ >> 32) : spill()->watch;
+}
+
+void ObjectIndex::Entry::setWatch(std::uint32_t id) {
+    if (isInline())
+        word_ = (word_ & 0xFFFFFFFFull) | (static_cast<std::uint64_t>(id) << 32);
+    else
+        spill()->watch = id;
+}
+
+bool ObjectIndex::Entry::empty() const { return isInline() ? pos() == NoPos : spill()->indices.empty(); }
+
+std::uint64_t ObjectIndex::Entry::lowerBound(std::uint64_t start) const {
+    if (!isInline()) return spill()->indices.lowerBound(start);
+    return pos() != NoPos && pos() >= start ? pos() : NoIndex;
+}
+
+void ObjectIndex::Entry::push_back(std::uint64_t p) {
+    if (isInline() && pos() == NoPos && p < NoPos)
+        setPos(p);
+    else
+        spilled().indices.push_back(p);
+}
+
+void ObjectIndex::Entry::insert(std::uint64_t p) {
+    if (isInline() && pos() == NoPos && p < NoPos)
+        setPos(p);
+    else
+        spilled().indices.insert(p);
+}
+
+void ObjectIndex::Entry::erase(std::uint64_t p) {
+    if (!isInline())
+        spill()->indices.erase(p);
+    else if (pos() == p)
+        setPos(NoPos);
+}
+
+bool ObjectIndex::Entry::cutFrom(std::uint64_t index) {
+    if (!isInline()) return spill()->indices.cutFrom(index);
+    if (pos() == NoPos || pos() < index) return false;
+    setPos(NoPos);
+    return true;
+}
+
+ObjectIndex::Indices ObjectIndex::Entry::take() {
+    if (!isInline()) return std::move(spill()->indices);
+    Indices taken;
+    if (pos() != NoPos) taken.push_back(pos());
+    setPos(NoPos);
+    return taken;
+}
+
 // Table
 
 namespace {
@@ -144,6 +222,7 @@ void ObjectIndex::Table::erase(Slot* slot) {
 }
 
 void ObjectIndex::Table::rehash(std::size_t capacity) {
+    static_assert(sizeof(Slot) == 16, "four slots to a cache line");
     std::unique_ptr<Slot[]> old = std::move(slots_);
     const std::size_t oldCapacity = old ? mask_ + 1 : 0;
     slots_ = std::make_unique<Slot[]>(capacity);
@@ -162,13 +241,13 @@ void ObjectIndex::Table::rehash(std::size_t capacity) {
 
 ObjectIndex::~ObjectIndex() {
     map_.forEach([](Table::Slot& slot) {
-        if (slot.entry.watch) const_cast<Class*>(slot.obj)->sigDelete.disconnect(slot.entry.watch);
+        if (const std::uint32_t watch = slot.entry.watch()) const_cast<Class*>(slot.obj)->sigDelete.disconnect(watch);
     });
 }
 
 void ObjectIndex::eraseEntry(Table::Slot* slot) {
     const Class* obj = slot->obj;
-    const std::uint32_t watch = slot->entry.watch;
+    const std::uint32_t watch = slot->entry.watch();
     map_.erase(slot);
     // After the entry is gone: ending the watch destroys its slot.
     if (watch) const_cast<Class*>(obj)->sigDelete.disconnect(watch);
@@ -197,7 +276,7 @@ std::uint64_t ObjectIndex::cut(std::uint64_t index, std::uint64_t numOld, std::u
         haveLast = true;
         Table::Slot* slot = map_.find(obj);
         if (!slot) continue;
-        if (slot->entry.indices.cutFrom(index)) touched_.push_back(obj);
+        if (slot->entry.cutFrom(index)) touched_.push_back(obj);
     }
 
     // The run itself, to be filled by the caller.
@@ -214,7 +293,7 @@ void ObjectIndex::relist(std::uint64_t index) {
     // List every position from `index` on again, in ascending order.
     const std::uint64_t size = objs_.size();
     for (std::uint64_t p = index; p < size; ++p)
-        if (const Class* obj = objs_[p]) entryFor(obj).indices.push_back(p);
+        if (const Class* obj = objs_[p]) entryFor(obj).push_back(p);
 
     dropTouched();
 }
@@ -223,7 +302,7 @@ void ObjectIndex::dropTouched() {
     // Objects that no longer stand anywhere are let go (and unwatched).
     for (const Class* obj : touched_) {
         Table::Slot* slot = map_.find(obj);
-        if (slot && slot->entry.indices.empty()) eraseEntry(slot);
+        if (slot && slot->entry.empty()) eraseEntry(slot);
     }
     touched_.clear();
 }
@@ -233,21 +312,22 @@ void ObjectIndex::unlistAt(std::uint64_t p) {
     if (!obj) return;
     Table::Slot* slot = map_.find(obj);
     if (!slot) return;
-    slot->entry.indices.erase(p);
+    slot->entry.erase(p);
     touched_.push_back(obj);
 }
 
 void ObjectIndex::listAt(std::uint64_t p, const Class* obj) {
     objs_[p] = obj;
-    if (obj) entryFor(obj).indices.insert(p);
+    if (obj) entryFor(obj).insert(p);
 }
 
 ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
     auto [slot, isNew] = map_.insert(obj);
     Entry& entry = slot->entry;
-    if (isNew || (entry.indices.empty() && !entry.watch)) {
+    if (isNew || (entry.empty() && !entry.watch())) {
         Class* target = const_cast<Class*>(obj);
-        entry.watch = target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); }).getId();
+        entry.setWatch(
+            target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); }).getId());
     }
     return entry;
 }
@@ -260,13 +340,13 @@ std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
     }
     const Table::Slot* slot = map_.find(obj);
     if (!slot) return NoIndex;
-    return slot->entry.indices.lowerBound(start);
+    return slot->entry.lowerBound(start);
 }
 
 ObjectIndex::Indices ObjectIndex::lose(const Class* obj) {
     Table::Slot* slot = obj ? map_.find(obj) : nullptr;
     if (!slot) return {};
-    Indices lost = std::move(slot->entry.indices);
+    Indices lost = slot->entry.take();
     // The positions' line is fetched while the entry goes.
     for (std::uint64_t p : lost) __builtin_prefetch(&objs_[p], 1);
     // The watch is the slot running now, on a signal that dies with obj

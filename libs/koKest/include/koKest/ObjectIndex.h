@@ -97,12 +97,52 @@ public:
     std::uint64_t size() const { return objs_.size(); }
 
 private:
-    struct Entry {
-        Indices indices;
-        /// Id of the watch's slot on the object's delete signal, 0 for none.
-        /// An entry exists only while its object lives: the object's death
-        /// takes the entry out through the watch itself.
-        std::uint32_t watch = 0;
+    /// An object's positions and the id of the watch's slot on its delete
+    /// signal (0 for none), in one word: a single position below 2^31 and
+    /// the id stand in the word itself, anything else in a heap block it
+    /// points to. An entry exists only while its object lives: the object's
+    /// death takes the entry out through the watch itself.
+    class Entry {
+    public:
+        Entry() = default;
+        Entry(Entry&& other) noexcept : word_(std::exchange(other.word_, Vacant)) {}
+        Entry& operator=(Entry&& other) noexcept;
+        ~Entry() { release(); }
+
+        std::uint32_t watch() const;
+        void setWatch(std::uint32_t id);
+        bool empty() const;
+        /// As Indices.
+        std::uint64_t lowerBound(std::uint64_t start) const;
+        void push_back(std::uint64_t p);
+        void insert(std::uint64_t p);
+        void erase(std::uint64_t p);
+        bool cutFrom(std::uint64_t index);
+        /// Moves the positions out; the entry keeps none.
+        Indices take();
+
+    private:
+        struct Spill {
+            Indices indices;
+            std::uint32_t watch = 0;
+        };
+        /// Position field of a word without a position; also the first
+        /// position that needs a heap block.
+        static constexpr std::uint64_t NoPos = 0x7FFFFFFF;
+        /// In the word, without position or watch.
+        static constexpr std::uint64_t Vacant = (NoPos << 1) | 1;
+
+        // Bit 0 set: bits 1-31 the position (NoPos for none), bits 32-63
+        // the watch. Clear: the address of a Spill.
+        bool isInline() const { return (word_ & 1) != 0; }
+        std::uint64_t pos() const { return (word_ >> 1) & NoPos; }
+        void setPos(std::uint64_t p) { word_ = (word_ & ~(NoPos << 1)) | (p << 1); }
+        Spill* spill() const { return reinterpret_cast<Spill*>(static_cast<std::uintptr_t>(word_)); }
+        /// The heap block, made from the word when there is none yet.
+        Spill& spilled();
+        void release() noexcept;
+
+        std::uint64_t word_ = Vacant;
     };
 
     /// The entries by object, in one array probed linearly from a home
@@ -114,6 +154,7 @@ private:
     /// quarters full; a sixteenth full, it shrinks.
     class Table {
     public:
+        /// Four to a cache line.
         struct Slot {
             /// Null for a free slot.
             const Class* obj = nullptr;
