@@ -7,7 +7,9 @@
 // objects die (a heap block of an object's size freed, its slot in a plain
 // vector emptied, its entry in a std::unordered_map index erased). Its
 // exponent ("base_exponent") shows how much of the growth the memory
-// hierarchy alone brings once the data outgrows the caches.
+// hierarchy alone brings once the data outgrows the caches. A second run
+// ("watched_*") kills the same objects outside any list, each with one slot
+// on its delete signal: the share of a death that is the object's own.
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -61,11 +64,18 @@ struct Operation {
     std::function<void()> cleanUp;
 };
 
-/// Times op at every size, and base (when given) alternately with it: who
+/// A run timed beside the measured one, and the name of its counters.
+struct Reference {
+    const char* name;
+    Operation* op;
+};
+
+/// Times op at every size, and each reference alternately with it: who
 /// goes first changes from one round to the next, so a changing machine
-/// load favours neither. The best time of each size counts.
-void scaling(benchmark::State& state, Operation op, Operation* base = nullptr) {
-    std::vector<double> best(std::size(Sizes), 1e30), baseBest(std::size(Sizes), 1e30);
+/// load favours none. The best time of each size counts.
+void scaling(benchmark::State& state, Operation op, const std::vector<Reference>& refs = {}) {
+    std::vector<double> best(std::size(Sizes), 1e30);
+    std::vector<std::vector<double>> refBest(refs.size(), best);
     const auto time = [](Operation& o, std::size_t n, double& bestTime) {
         o.prepare(n);
         const auto t0 = Clock::now();
@@ -79,9 +89,9 @@ void scaling(benchmark::State& state, Operation op, Operation* base = nullptr) {
     for (auto _ : state) {
         double total = 0;
         for (std::size_t i = 0; i < std::size(Sizes); ++i) {
-            if (base && !oursFirst) time(*base, Sizes[i], baseBest[i]);
-            total += time(op, Sizes[i], best[i]);
-            if (base && oursFirst) time(*base, Sizes[i], baseBest[i]);
+            if (oursFirst) total += time(op, Sizes[i], best[i]);
+            for (std::size_t r = 0; r < refs.size(); ++r) time(*refs[r].op, Sizes[i], refBest[r][i]);
+            if (!oursFirst) total += time(op, Sizes[i], best[i]);
         }
         oursFirst = !oursFirst;
         state.SetIterationTime(total);
@@ -90,15 +100,18 @@ void scaling(benchmark::State& state, Operation op, Operation* base = nullptr) {
     state.counters["ms_40k"] = best[1] * 1e3;
     state.counters["ms_160k"] = best[2] * 1e3;
     state.counters["exponent"] = fitExponent(best);
-    if (!base) return;
+    if (refs.empty()) return;
     // Per item, so that the growth per death reads directly.
-    state.counters["ns_10k"] = best[0] * 1e9 / static_cast<double>(Sizes[0]);
-    state.counters["ns_40k"] = best[1] * 1e9 / static_cast<double>(Sizes[1]);
-    state.counters["ns_160k"] = best[2] * 1e9 / static_cast<double>(Sizes[2]);
-    state.counters["base_ns_10k"] = baseBest[0] * 1e9 / static_cast<double>(Sizes[0]);
-    state.counters["base_ns_40k"] = baseBest[1] * 1e9 / static_cast<double>(Sizes[1]);
-    state.counters["base_ns_160k"] = baseBest[2] * 1e9 / static_cast<double>(Sizes[2]);
-    state.counters["base_exponent"] = fitExponent(baseBest);
+    const auto perItem = [&](const std::string& prefix, const std::vector<double>& times) {
+        state.counters[prefix + "ns_10k"] = times[0] * 1e9 / static_cast<double>(Sizes[0]);
+        state.counters[prefix + "ns_40k"] = times[1] * 1e9 / static_cast<double>(Sizes[1]);
+        state.counters[prefix + "ns_160k"] = times[2] * 1e9 / static_cast<double>(Sizes[2]);
+    };
+    perItem("", best);
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+        perItem(std::string(refs[r].name) + "_", refBest[r]);
+        state.counters[std::string(refs[r].name) + "_exponent"] = fitExponent(refBest[r]);
+    }
 }
 
 /// The list and its objects, shared by the operations of one benchmark.
@@ -221,6 +234,22 @@ void deaths(benchmark::State& state, bool randomOrder) {
                        benchmark::DoNotOptimize(std::find(b.list.begin() + 1, b.list.end(), nullptr));
                    },
                    [&] { b.clear(); }};
+    // The same objects in no list, each with one slot on its delete signal
+    // (what the list's watch adds to an object): the part of a death that
+    // the object itself costs.
+    std::vector<Ko::RefT<Object>> watched;
+    std::vector<std::size_t> watchedOrder;
+    std::mt19937 watchedRng{5};
+    long calls = 0;
+    Operation watch{[&](std::size_t n) {
+                        watched = makeObjects(n);
+                        for (auto& obj : watched) obj->sigDelete.connect([&calls](const Ko::SigVoidData&) { ++calls; });
+                        watchedOrder = deathOrder(n, randomOrder, watchedRng);
+                    },
+                    [&] {
+                        for (std::size_t k : watchedOrder) watched[k].reset();
+                    },
+                    [&] { watched.clear(); }};
     scaling(state,
             {[&](std::size_t n) {
                  f.makeList(n, true);
@@ -233,7 +262,8 @@ void deaths(benchmark::State& state, bool randomOrder) {
                  benchmark::DoNotOptimize(f.field->findIndex(static_cast<const Object*>(nullptr), 1));
              },
              [&] { f.clear(); }},
-            &base);
+            {{"base", &base}, {"watched", &watch}});
+    benchmark::DoNotOptimize(calls);
 }
 
 void BM_ListDeathsInOrder(benchmark::State& state) { deaths(state, false); }
