@@ -69,18 +69,7 @@ bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
 
 // Entry
 
-ObjectIndex::Entry& ObjectIndex::Entry::operator=(Entry&& other) noexcept {
-    if (this != &other) {
-        release();
-        word_ = std::exchange(other.word_, Vacant);
-    }
-    return *this;
-}
-
-void ObjectIndex::Entry::release() noexcept {
-    if (!isInline()) delete spill();
-    word_ = Vacant;
-}
+void ObjectIndex::Entry::freeSpill() noexcept { delete spill(); }
 
 ObjectIndex::Entry::Spill& ObjectIndex::Entry::spilled() {
     if (!isInline()) return *spill();

@@ -106,7 +106,13 @@ private:
     public:
         Entry() = default;
         Entry(Entry&& other) noexcept : word_(std::exchange(other.word_, Vacant)) {}
-        Entry& operator=(Entry&& other) noexcept;
+        Entry& operator=(Entry&& other) noexcept {
+            if (this != &other) {
+                release();
+                word_ = std::exchange(other.word_, Vacant);
+            }
+            return *this;
+        }
         ~Entry() { release(); }
 
         std::uint32_t watch() const;
@@ -140,7 +146,11 @@ private:
         Spill* spill() const { return reinterpret_cast<Spill*>(static_cast<std::uintptr_t>(word_)); }
         /// The heap block, made from the word when there is none yet.
         Spill& spilled();
-        void release() noexcept;
+        /// Frees the heap block, if any (the word is left as it is).
+        void release() noexcept {
+            if (!isInline()) freeSpill();
+        }
+        void freeSpill() noexcept;
 
         std::uint64_t word_ = Vacant;
     };
