@@ -1,5 +1,7 @@
 #include <koTesuKest/geometry/BufferT.h>
 
+#include <koUtil/Hash.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -69,6 +71,50 @@ std::uint64_t hashContents(const std::vector<T>& contents) {
                             contents.size());
 }
 
+// The pool's key: SpookyHash of the elements' 32-bit words, -0.0 taken as
+// 0.0 as in the hash above. Float words are rewritten a chunk at a time on
+// the stack; the chunk holds whole elements and whole blocks of the hash.
+constexpr std::uint64_t KeySeed = 0x9E3779B97F4A7C15u;
+
+/// `isFloat(k)`: whether word k of an element of `words` words is a float.
+template <std::size_t Words, class IsFloat>
+std::uint64_t keyWords(const unsigned char* bytes, std::size_t num, IsFloat isFloat) {
+    constexpr std::size_t ChunkWords = 384; // 16 blocks of 96 bytes, 48 collision nodes
+    static_assert(ChunkWords % Words == 0 && ChunkWords * 4 % SpookyHash::blockSize == 0);
+    SpookyHash spooky;
+    spooky.init(KeySeed, KeySeed);
+    std::uint32_t chunk[ChunkWords];
+    const std::size_t total = num * Words;
+    for (std::size_t at = 0; at < total; at += ChunkWords) {
+        const std::size_t n = std::min(ChunkWords, total - at);
+        std::memcpy(chunk, bytes + at * 4, n * 4);
+        for (std::size_t k = 0; k < n; ++k)
+            if (isFloat(k % Words) && chunk[k] == 0x80000000u) chunk[k] = 0;
+        spooky.update(chunk, n * 4);
+    }
+    std::uint64_t h1 = 0, h2 = 0;
+    spooky.finalize(h1, h2);
+    return h1;
+}
+
+std::uint64_t keyElementBytes(float*, const unsigned char* bytes, std::size_t num) {
+    return keyWords<1>(bytes, num, [](std::size_t) { return true; });
+}
+
+std::uint64_t keyElementBytes(unsigned*, const unsigned char* bytes, std::size_t num) {
+    return SpookyHash::hash64(bytes, num * 4, KeySeed);
+}
+
+std::uint64_t keyElementBytes(Kest::VCD::AABB*, const unsigned char* bytes, std::size_t num) {
+    return keyWords<8>(bytes, num, [](std::size_t k) { return k < 6; }); // six floats, then the link
+}
+
+template <class T>
+std::uint64_t keyContents(const std::vector<T>& contents) {
+    return keyElementBytes(static_cast<T*>(nullptr), reinterpret_cast<const unsigned char*>(contents.data()),
+                           contents.size());
+}
+
 // A hit compares every element: in runs without an early exit inside, which
 // the compiler turns into vector instructions.
 template <class T>
@@ -111,7 +157,7 @@ bool isEqualBytes(const std::vector<T>& a, const unsigned char* bytes, std::size
 } // namespace
 
 /// The entries of one element type: a list in order of creation and an index
-/// by hash. Constant-initialised, so buffers may be made by any static
+/// by key. Constant-initialised, so buffers may be made by any static
 /// initialiser. When the pool ends (the library unloads) entries that handles
 /// still hold become orphans that their last handle frees; entries made
 /// after that are orphans from the start.
@@ -135,20 +181,20 @@ public:
         gone_ = true;
     }
 
-    Entry* intern(std::vector<T>&& contents) { return intern(std::move(contents), hashContents(contents)); }
+    Entry* intern(std::vector<T>&& contents) { return intern(std::move(contents), keyContents(contents)); }
 
-    Entry* intern(std::vector<T>&& contents, std::uint64_t hash) {
-        if (gone_) return make(hash, std::move(contents), true);
+    Entry* intern(std::vector<T>&& contents, std::uint64_t key) {
+        if (gone_) return make(key, std::move(contents), true);
         if (!index_) index_ = new Index();
-        const auto range = index_->equal_range(hash);
+        const auto range = index_->equal_range(key);
         for (auto it = range.first; it != range.second; ++it) {
             if (isEqual(it->second->contents, contents)) {
                 std::vector<T>().swap(contents);
                 return it->second;
             }
         }
-        std::unique_ptr<Entry> entry(make(hash, std::move(contents), false));
-        index_->emplace(hash, entry.get());
+        std::unique_ptr<Entry> entry(make(key, std::move(contents), false));
+        index_->emplace(key, entry.get());
         Entry* e = entry.release();
         e->prev = last_;
         (last_ ? last_->next : first_) = e;
@@ -156,9 +202,9 @@ public:
         return e;
     }
 
-    Entry* find(std::uint64_t hash, const unsigned char* bytes, std::size_t num) const {
+    Entry* find(std::uint64_t key, const unsigned char* bytes, std::size_t num) const {
         if (gone_ || !index_) return nullptr;
-        const auto range = index_->equal_range(hash);
+        const auto range = index_->equal_range(key);
         for (auto it = range.first; it != range.second; ++it)
             if (isEqualBytes(it->second->contents, bytes, num)) return it->second;
         return nullptr;
@@ -175,7 +221,7 @@ private:
     using Index = std::unordered_multimap<std::uint64_t, Entry*>;
 
     void unlink(Entry* e) noexcept {
-        const auto range = index_->equal_range(e->hash);
+        const auto range = index_->equal_range(e->key);
         for (auto it = range.first; it != range.second; ++it) {
             if (it->second == e) {
                 index_->erase(it);
@@ -186,9 +232,9 @@ private:
         (e->next ? e->next->prev : last_) = e->prev;
     }
 
-    static Entry* make(std::uint64_t hash, std::vector<T>&& contents, bool orphan) {
+    static Entry* make(std::uint64_t key, std::vector<T>&& contents, bool orphan) {
         auto* e = new Entry();
-        e->hash = hash;
+        e->key = key;
         e->contents = std::move(contents);
         e->orphan = orphan;
         return e;
@@ -210,9 +256,20 @@ BufferT<T>::BufferT(std::vector<T>&& contents) : entry_(_manager.intern(std::mov
 }
 
 template <class T>
-BufferT<T>::BufferT(std::vector<T>&& contents, std::uint64_t hash)
-    : entry_(_manager.intern(std::move(contents), hash)) {
+BufferT<T>::BufferT(std::vector<T>&& contents, std::uint64_t key) : entry_(_manager.intern(std::move(contents), key)) {
     ++entry_->count;
+}
+
+template <class T>
+std::uint64_t BufferT<T>::getHash() const noexcept {
+    if (!entry_) return 0;
+    Entry& e = *entry_;
+    // Threads that race here compute and store the same value.
+    if (!e.hashed.load(std::memory_order_acquire)) {
+        e.hash.store(hashContents(e.contents), std::memory_order_relaxed);
+        e.hashed.store(true, std::memory_order_release);
+    }
+    return e.hash.load(std::memory_order_relaxed);
 }
 
 template <class T>
@@ -221,9 +278,14 @@ std::uint64_t BufferT<T>::hashOf(const unsigned char* bytes, std::size_t num) no
 }
 
 template <class T>
-BufferT<T> BufferT<T>::find(std::uint64_t hash, const unsigned char* bytes, std::size_t num) {
+std::uint64_t BufferT<T>::keyOf(const unsigned char* bytes, std::size_t num) noexcept {
+    return keyElementBytes(static_cast<T*>(nullptr), bytes, num);
+}
+
+template <class T>
+BufferT<T> BufferT<T>::find(std::uint64_t key, const unsigned char* bytes, std::size_t num) {
     BufferT b;
-    b.entry_ = _manager.find(hash, bytes, num);
+    b.entry_ = _manager.find(key, bytes, num);
     if (b.entry_) ++b.entry_->count;
     return b;
 }

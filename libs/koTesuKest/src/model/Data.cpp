@@ -15,16 +15,11 @@
 #include <koUtil/Progress.h>
 #include <koUtil/Uuid.h>
 
-#include "geometry/TaskPool.h"
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <future>
 #include <initializer_list>
 #include <istream>
 #include <memory>
@@ -216,16 +211,10 @@ struct NoInitAllocator : std::allocator<T> {
 
 using Payload = std::vector<unsigned char, NoInitAllocator<unsigned char>>;
 
-/// The kinds of buffer a block is decoded into.
-enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, NumKinds };
-
-/// One block as read, with the hashes of its contents as buffers, where they
-/// were computed ahead.
+/// One block as read.
 struct Block {
     std::uint64_t count = 0;
     Payload payload;
-    std::uint64_t hash[NumKinds] = {};
-    bool hashed[NumKinds] = {};
 };
 
 /// Where the reader takes its bytes from.
@@ -399,7 +388,6 @@ private:
     }
 
     void readBlocks() {
-        Hasher hasher(*this);
         for (;;) {
             unsigned char head[8];
             input_.read(head, sizeof head);
@@ -411,120 +399,13 @@ private:
             block.count = n;
             readPayload(block.payload, compr_ ? std::uint64_t(s) : std::uint64_t(n) * s);
             blocks_.push_back(std::move(block));
-            hasher.add(blocks_.size() - 1);
             progress_.report();
         }
-        hasher.finish();
     }
 
     Block* find(int number) {
         std::uint32_t k = std::uint32_t(number);
         return k < blocks_.size() ? &blocks_[k] : nullptr;
-    }
-
-    static constexpr std::uint64_t ElementSize[NumKinds] = {4, 4, 32};
-
-    /// Hashing the geometry is most of the work of a load. For a large file
-    /// the blocks that will become buffers are hashed on other cores from
-    /// their bytes while the rest of the file is read; the pool then does
-    /// not hash them again. Compressed indices are hashed once decoded.
-    class Hasher {
-    public:
-        explicit Hasher(Reader& reader) : reader_(reader) {
-            const std::optional<std::uint64_t> size = reader.input_.getLeft();
-            if (!size || *size < MinThreaded) return;
-            wanted_ = reader.wantedKinds();
-            if (wanted_.empty()) return;
-            const unsigned threads = std::max(2u, detail::TaskPool::threadsFor(wanted_.size())) - 1;
-            pool_.emplace(threads);
-        }
-        ~Hasher() { pool_.reset(); } // waits for the running jobs: they read our blocks
-        Hasher(const Hasher&) = delete;
-        Hasher& operator=(const Hasher&) = delete;
-
-        void add(std::size_t number) {
-            if (!pool_ || number >= wanted_.size() || !wanted_[number]) return;
-            const Block& b = reader_.blocks_[number];
-            for (unsigned kind = 0; kind < NumKinds; ++kind) {
-                if (!(wanted_[number] & (1u << kind))) continue;
-                if (b.count > b.payload.size() / ElementSize[kind]) continue; // fails when decoded
-                Job& job = jobs_.emplace_back();
-                job.number = number;
-                job.kind = Kind(kind);
-                job.data = b.payload.data(); // stays put when the block moves
-                job.num = std::size_t(b.count);
-                job.done = pool_->submit([&job] { job.run(); });
-            }
-        }
-
-        void finish() {
-            // The reading is done: this thread takes the jobs that no worker
-            // has started yet, so that a busy machine does not keep it waiting.
-            for (Job& job : jobs_) job.run();
-            for (Job& job : jobs_) {
-                job.done.get();
-                Block& b = reader_.blocks_[job.number];
-                b.hash[job.kind] = job.hash;
-                b.hashed[job.kind] = true;
-            }
-        }
-
-    private:
-        // Threads pay off only for a few megabytes.
-        static constexpr std::uint64_t MinThreaded = std::uint64_t(1) << 22;
-
-        struct Job {
-            std::size_t number = 0;
-            Kind kind = KindFloats;
-            const unsigned char* data = nullptr;
-            std::size_t num = 0;
-            std::uint64_t hash = 0;
-            std::atomic<bool> taken{false};
-            std::future<void> done;
-
-            /// Hashes unless another thread took the job.
-            void run() {
-                if (taken.exchange(true)) return;
-                hash = kind == KindFloats    ? BufferT<float>::hashOf(data, num)
-                       : kind == KindIndices ? BufferT<unsigned>::hashOf(data, num)
-                                             : BufferT<VCD::AABB>::hashOf(data, num);
-            }
-        };
-
-        Reader& reader_;
-        std::vector<unsigned> wanted_;
-        std::deque<Job> jobs_; // jobs keep their place while more are added
-        std::optional<detail::TaskPool> pool_;
-    };
-
-    /// By block number, the kinds of buffer that the filling will decode the
-    /// block into (a bit per kind).
-    std::vector<unsigned> wantedKinds() {
-        std::vector<unsigned> wanted;
-        auto want = [&](int number, Kind kind) {
-            if (number < 0 || (kind == KindIndices && compr_)) return;
-            // Numbers beyond the blocks that the file can hold name none.
-            if (std::uint64_t(number) >= std::uint64_t(1) << 26) return;
-            if (wanted.size() <= std::size_t(number)) wanted.resize(std::size_t(number) + 1);
-            wanted[std::size_t(number)] |= 1u << kind;
-        };
-        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
-            RefT<BodyProto> proto = project_.bodyProtos.get(i);
-            if (!proto || (filter_ && proto->dataFilePath.get().get() != filter_)) continue;
-            std::uint64_t numVtcs = std::min<std::uint64_t>(proto->vtcs.getNum(), Vertex::NumTypes);
-            for (std::uint64_t t = 0; t < numVtcs; ++t) want(proto->vtcs.get(t), KindFloats);
-            for (const MFieldRefDblLinkT<GPrim>* list : {&proto->points, &proto->lines, &proto->tris})
-                for (std::uint64_t k = 0; k < list->getNum(); ++k)
-                    if (RefT<GPrim> prim = list->get(k)) want(prim->data.get(), KindIndices);
-            want(proto->aabbs.get(), KindAABBs);
-            want(proto->triIndices.get(), KindIndices);
-        }
-        return wanted;
-    }
-
-    template <class T>
-    static BufferT<T> makeBuffer(std::vector<T>&& values, const Block& b, Kind kind) {
-        return b.hashed[kind] ? BufferT<T>(std::move(values), b.hash[kind]) : BufferT<T>(std::move(values));
     }
 
     // A payload that cannot hold `count` elements of `size` bytes fails at
@@ -544,18 +425,18 @@ private:
 
     // Contents that the pool has already are taken from it without a copy.
     template <class T>
-    static BufferT<T> fixedBuffer(const Block& b, Kind kind) {
+    static BufferT<T> fixedBuffer(const Block& b) {
         checkFixed(b, sizeof(T));
-        if (b.hashed[kind])
-            if (BufferT<T> found = BufferT<T>::find(b.hash[kind], b.payload.data(), std::size_t(b.count))) return found;
-        return makeBuffer(copyFixed<T>(b), b, kind);
+        const std::uint64_t key = BufferT<T>::keyOf(b.payload.data(), std::size_t(b.count));
+        if (BufferT<T> found = BufferT<T>::find(key, b.payload.data(), std::size_t(b.count))) return found;
+        return BufferT<T>(copyFixed<T>(b), key);
     }
 
-    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b, KindFloats); }
+    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b); }
 
     BufferT<unsigned> decodeIndices(const Block& b) const {
         static_assert(sizeof(unsigned) == 4);
-        if (!compr_) return fixedBuffer<unsigned>(b, KindIndices);
+        if (!compr_) return fixedBuffer<unsigned>(b);
         // Every varint takes at least one byte.
         if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
         // The codec reads from its own byte vector; the compact form is for
@@ -575,12 +456,14 @@ private:
     // a walk of a loaded tree always ends.
     static BufferT<VCD::AABB> decodeAABBs(const Block& b) {
         static_assert(sizeof(VCD::AABB) == 32 && offsetof(VCD::AABB, extent) == 12 && offsetof(VCD::AABB, link) == 24);
-        std::vector<VCD::AABB> v = copyFixed<VCD::AABB>(b);
-        for (std::uint64_t i = 0; i < v.size(); ++i) {
-            const VCD::AABB& a = v[i];
-            if (!a.isLeaf() && (a.link <= i || a.link >= b.count - 1)) throw ErrorBinaryDecode(i * 32 + 24);
+        checkFixed(b, sizeof(VCD::AABB));
+        for (std::uint64_t i = 0; i < b.count; ++i) {
+            std::uint64_t link = 0;
+            std::memcpy(&link, b.payload.data() + i * 32 + 24, 8);
+            if (!(link & VCD::AABB::LeafBit) && (link <= i || link >= b.count - 1))
+                throw ErrorBinaryDecode(i * 32 + 24);
         }
-        return makeBuffer(std::move(v), b, KindAABBs);
+        return fixedBuffer<VCD::AABB>(b);
     }
 
     void fill(BodyProto& proto) {

@@ -430,9 +430,8 @@ TEST(DataFile, CollisionMatrixLayouts) {
     EXPECT_FALSE(p->getVCDMatrix().get(0, 0));
 }
 
-// A file of several megabytes is hashed on other threads while it is read:
-// the buffers found must be the pool's entries of the same contents, and a
-// file cut short must fail cleanly with those threads at work.
+// A file of several megabytes: the buffers found must be the pool's entries
+// of the same contents, and a file cut short must fail cleanly.
 TEST(DataFile, LargeFileSharesThePoolsBuffers) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("ko_data_large_" + std::to_string(::getpid()));
