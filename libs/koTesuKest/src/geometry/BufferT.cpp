@@ -1,9 +1,12 @@
 #include <koTesuKest/geometry/BufferT.h>
 
-#include <koUtil/Hash.h>
-
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#else
+#include <koUtil/Hash.h>
+#endif
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
@@ -71,6 +74,118 @@ std::uint64_t hashContents(const std::vector<T>& contents) {
                             contents.size());
 }
 
+#if defined(__SSE2__)
+
+// The pool's key: a hash of the elements' 32-bit words (-0.0 taken as 0.0 as
+// in the hash above) in the accumulating scheme of the xxh3 family: eight
+// 64-bit lanes take 64 bytes a step, each lane adding a 32 x 32-bit product
+// of its word and a secret, so steps depend on each other only through
+// additions; the lanes are scrambled every 16 steps. The key never leaves
+// the process, so its values are free to change.
+
+constexpr std::size_t StripeSize = 64;
+constexpr std::size_t StripesPerBlock = 16;
+
+struct KeySecret {
+    // Words 0-37 for the steps of a block, 40-47 for scrambling, 48-55 to
+    // start the lanes.
+    alignas(16) std::uint64_t k[56];
+};
+
+constexpr KeySecret makeKeySecret() {
+    KeySecret s{};
+    std::uint64_t x = 0x6A09E667F3BCC909u;
+    for (std::uint64_t& k : s.k) {
+        std::uint64_t z = (x += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        k = z ^ (z >> 31);
+    }
+    return s;
+}
+
+constexpr KeySecret keySecret = makeKeySecret();
+
+constexpr std::uint64_t mix64(std::uint64_t z) {
+    z = (z ^ (z >> 33)) * 0xFF51AFD7ED558CCDu;
+    z = (z ^ (z >> 33)) * 0xC4CEB9FE1A85EC53u;
+    return z ^ (z >> 33);
+}
+
+/// The words of an element layout that are floats.
+enum class FloatWords { None, All, Node /* the six of each 32-byte collision node */ };
+
+template <FloatWords F>
+class KeyHash {
+public:
+    std::uint64_t run(const unsigned char* p, std::size_t size) {
+        for (int i = 0; i < 4; ++i) acc_[i] = secret(48 + 2 * i);
+        const std::size_t whole = size / StripeSize;
+        for (std::size_t s = 0; s < whole; ++s) {
+            stripe(p + s * StripeSize, s % StripesPerBlock);
+            if (s % StripesPerBlock == StripesPerBlock - 1) scramble();
+        }
+        if (size % StripeSize) {
+            alignas(16) unsigned char last[StripeSize] = {};
+            std::memcpy(last, p + whole * StripeSize, size % StripeSize);
+            stripe(last, whole % StripesPerBlock);
+        }
+        alignas(16) std::uint64_t lanes[8];
+        for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 2 * i), acc_[i]);
+        std::uint64_t h = mix64(std::uint64_t(size) ^ keySecret.k[0]);
+        for (std::uint64_t lane : lanes) h = mix64(h ^ lane) + 0x9E3779B97F4A7C15u;
+        return h;
+    }
+
+private:
+    __m128i acc_[4];
+
+    static __m128i secret(std::size_t at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(keySecret.k + at)); }
+
+    void stripe(const unsigned char* p, std::size_t s) {
+        const __m128i sign = _mm_set1_epi32(std::int32_t(0x80000000u));
+        const __m128i nodeFloats = _mm_set_epi32(0, 0, -1, -1); // the second 16 bytes: two floats, the link
+        for (int i = 0; i < 4; ++i) {
+            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            if constexpr (F != FloatWords::None) {
+                __m128i negZero = _mm_cmpeq_epi32(w, sign);
+                if constexpr (F == FloatWords::Node)
+                    if (i & 1) negZero = _mm_and_si128(negZero, nodeFloats);
+                w = _mm_andnot_si128(negZero, w);
+            }
+            const __m128i dk =
+                _mm_xor_si128(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keySecret.k + 2 * (s + i))));
+            acc_[i] = _mm_add_epi64(acc_[i], _mm_mul_epu32(dk, _mm_srli_epi64(dk, 32)));
+            acc_[i] = _mm_add_epi64(acc_[i], _mm_shuffle_epi32(w, _MM_SHUFFLE(1, 0, 3, 2)));
+        }
+    }
+
+    void scramble() {
+        const __m128i prime = _mm_set1_epi32(std::int32_t(0x9E3779B1u));
+        for (int i = 0; i < 4; ++i) {
+            __m128i a = _mm_xor_si128(acc_[i], _mm_srli_epi64(acc_[i], 47));
+            a = _mm_xor_si128(a, secret(40 + 2 * i));
+            const __m128i lo = _mm_mul_epu32(a, prime);
+            const __m128i hi = _mm_mul_epu32(_mm_srli_epi64(a, 32), prime);
+            acc_[i] = _mm_add_epi64(lo, _mm_slli_epi64(hi, 32));
+        }
+    }
+};
+
+std::uint64_t keyElementBytes(float*, const unsigned char* bytes, std::size_t num) {
+    return KeyHash<FloatWords::All>().run(bytes, num * 4);
+}
+
+std::uint64_t keyElementBytes(unsigned*, const unsigned char* bytes, std::size_t num) {
+    return KeyHash<FloatWords::None>().run(bytes, num * 4);
+}
+
+std::uint64_t keyElementBytes(Kest::VCD::AABB*, const unsigned char* bytes, std::size_t num) {
+    return KeyHash<FloatWords::Node>().run(bytes, num * 32);
+}
+
+#else
+
 // The pool's key: SpookyHash of the elements' 32-bit words, -0.0 taken as
 // 0.0 as in the hash above. Float words are rewritten a chunk at a time on
 // the stack; the chunk holds whole elements and whole blocks of the hash.
@@ -108,6 +223,8 @@ std::uint64_t keyElementBytes(unsigned*, const unsigned char* bytes, std::size_t
 std::uint64_t keyElementBytes(Kest::VCD::AABB*, const unsigned char* bytes, std::size_t num) {
     return keyWords<8>(bytes, num, [](std::size_t k) { return k < 6; }); // six floats, then the link
 }
+
+#endif
 
 template <class T>
 std::uint64_t keyContents(const std::vector<T>& contents) {

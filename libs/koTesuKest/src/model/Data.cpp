@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace Ko::Tesu::Kest {
@@ -211,10 +212,20 @@ struct NoInitAllocator : std::allocator<T> {
 
 using Payload = std::vector<unsigned char, NoInitAllocator<unsigned char>>;
 
-/// One block as read.
+/// The kinds of buffer a block is decoded into; other uses of a block.
+enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, KindOther, NoKind };
+
+/// One block as read. A block that becomes a buffer of one kind is looked up
+/// in the pool while its bytes are still in the cache: `key` is then their
+/// pool key, and contents that the pool has are in `floats` or `indices`,
+/// the payload being dropped.
 struct Block {
     std::uint64_t count = 0;
     Payload payload;
+    Kind keyKind = NoKind;
+    std::uint64_t key = 0;
+    BufferT<float> floats;
+    BufferT<unsigned> indices;
 };
 
 /// Where the reader takes its bytes from.
@@ -387,7 +398,11 @@ private:
         }
     }
 
+    // A payload that is found in the pool leaves its memory to the next
+    // block: most of a reload reads into the same cached bytes.
     void readBlocks() {
+        const std::vector<unsigned> wanted = wantedKinds();
+        Payload scratch;
         for (;;) {
             unsigned char head[8];
             input_.read(head, sizeof head);
@@ -397,10 +412,55 @@ private:
             if (n == 0 && s == 0) break;
             Block block;
             block.count = n;
-            readPayload(block.payload, compr_ ? std::uint64_t(s) : std::uint64_t(n) * s);
+            scratch.clear();
+            readPayload(scratch, compr_ ? std::uint64_t(s) : std::uint64_t(n) * s);
+            const unsigned kinds = blocks_.size() < wanted.size() ? wanted[blocks_.size()] : 0;
+            bool found = false;
+            if (kinds == 1u << KindFloats)
+                found = lookUp(block, scratch, KindFloats, block.floats);
+            else if (kinds == 1u << KindIndices)
+                found = lookUp(block, scratch, KindIndices, block.indices);
+            if (!found) block.payload = std::move(scratch);
             blocks_.push_back(std::move(block));
             progress_.report();
         }
+    }
+
+    template <class T>
+    static bool lookUp(Block& block, const Payload& bytes, Kind kind, BufferT<T>& found) {
+        if (block.count > bytes.size() / sizeof(T)) return false; // fails when decoded
+        block.key = BufferT<T>::keyOf(bytes.data(), std::size_t(block.count));
+        block.keyKind = kind;
+        found = BufferT<T>::find(block.key, bytes.data(), std::size_t(block.count));
+        return bool(found);
+    }
+
+    /// By block number, the uses that the filling will make of the block (a
+    /// bit per kind).
+    std::vector<unsigned> wantedKinds() {
+        std::vector<unsigned> wanted;
+        auto want = [&](int number, Kind kind) {
+            // Numbers beyond the blocks that the file can hold name none.
+            if (number < 0 || std::uint64_t(number) >= std::uint64_t(1) << 26) return;
+            if (wanted.size() <= std::size_t(number)) wanted.resize(std::size_t(number) + 1);
+            wanted[std::size_t(number)] |= 1u << kind;
+        };
+        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
+            RefT<BodyProto> proto = project_.bodyProtos.get(i);
+            if (!proto || (filter_ && proto->dataFilePath.get().get() != filter_)) continue;
+            const Kind indices = compr_ ? KindOther : KindIndices;
+            std::uint64_t numVtcs = std::min<std::uint64_t>(proto->vtcs.getNum(), Vertex::NumTypes);
+            for (std::uint64_t t = 0; t < numVtcs; ++t) want(proto->vtcs.get(t), KindFloats);
+            for (const MFieldRefDblLinkT<GPrim>* list : {&proto->points, &proto->lines, &proto->tris})
+                for (std::uint64_t k = 0; k < list->getNum(); ++k)
+                    if (RefT<GPrim> prim = list->get(k)) want(prim->data.get(), indices);
+            want(proto->aabbs.get(), KindAABBs);
+            want(proto->triIndices.get(), indices);
+        }
+        for (std::uint64_t i = 0; i < project_.textures.getNum(); ++i)
+            if (RefT<Texture> texture = project_.textures.get(i)) want(texture->img.get(), KindOther);
+        want(project_.vcdMat.get(), KindOther);
+        return wanted;
     }
 
     Block* find(int number) {
@@ -425,18 +485,23 @@ private:
 
     // Contents that the pool has already are taken from it without a copy.
     template <class T>
-    static BufferT<T> fixedBuffer(const Block& b) {
+    static BufferT<T> fixedBuffer(const Block& b, Kind kind) {
+        if constexpr (std::is_same_v<T, float>) {
+            if (b.floats) return b.floats;
+        } else if constexpr (std::is_same_v<T, unsigned>) {
+            if (b.indices) return b.indices;
+        }
         checkFixed(b, sizeof(T));
-        const std::uint64_t key = BufferT<T>::keyOf(b.payload.data(), std::size_t(b.count));
+        const std::uint64_t key = b.keyKind == kind ? b.key : BufferT<T>::keyOf(b.payload.data(), std::size_t(b.count));
         if (BufferT<T> found = BufferT<T>::find(key, b.payload.data(), std::size_t(b.count))) return found;
         return BufferT<T>(copyFixed<T>(b), key);
     }
 
-    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b); }
+    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b, KindFloats); }
 
     BufferT<unsigned> decodeIndices(const Block& b) const {
         static_assert(sizeof(unsigned) == 4);
-        if (!compr_) return fixedBuffer<unsigned>(b);
+        if (!compr_) return fixedBuffer<unsigned>(b, KindIndices);
         // Every varint takes at least one byte.
         if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
         // The codec reads from its own byte vector; the compact form is for
@@ -463,7 +528,7 @@ private:
             if (!(link & VCD::AABB::LeafBit) && (link <= i || link >= b.count - 1))
                 throw ErrorBinaryDecode(i * 32 + 24);
         }
-        return fixedBuffer<VCD::AABB>(b);
+        return fixedBuffer<VCD::AABB>(b, KindAABBs);
     }
 
     void fill(BodyProto& proto) {
