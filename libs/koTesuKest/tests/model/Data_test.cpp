@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -352,6 +353,58 @@ Bytes block(std::uint32_t n, std::uint32_t s, const Bytes& payload, bool end = t
     b.insert(b.end(), payload.begin(), payload.end());
     if (end) b.resize(b.size() + 8, 0);
     return b;
+}
+
+// Each buffer read is the pool's one entry of its contents: for contents
+// the pool held before, for a block that two prototypes name, for a block
+// read as two kinds of buffer, and for equal blocks of one file.
+TEST(DataFile, ReadBuffersAreThePoolsEntries) {
+    Env env;
+    RefT<Project> p(new Project());
+    RefT<GState> gs(new GState());
+    BufferT<float> held(std::vector<float>{0.5f, 1, 2, 0.0f, 4, 5});
+    BufferT<float> nines(std::vector<float>(6, 9.0f));
+    auto payload = [](const auto& v) {
+        Bytes b(v.size() * 4);
+        std::memcpy(b.data(), v.data(), b.size());
+        return b;
+    };
+    Bytes file = header();
+    auto add = [&](std::uint32_t n, const Bytes& bytes) {
+        put32(file, n), put32(file, 4);
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    };
+    add(6, payload(std::vector<float>{0.5f, 1, 2, -0.0f, 4, 5})); // 0: held
+    add(3, payload(std::vector<unsigned>{7, 8, 9}));              // 1
+    add(3, payload(std::vector<unsigned>{7, 8, 9}));              // 2: as 1
+    add(6, payload(std::vector<float>{9, 9, 9, 9, 9, 9}));        // 3: floats and indices
+    file.resize(file.size() + 8, 0);
+
+    struct Use {
+        int vtcs, tris;
+    };
+    const Use uses[] = {{0, 1}, {0, 2}, {3, 3}};
+    std::vector<RefT<BodyProto>> protos;
+    for (const Use& use : uses) {
+        RefT<BodyProto> proto = addProto(*p);
+        Data::BodyProtoBlocks blocks;
+        blocks.vtcs = {-1, use.vtcs};
+        blocks.tris.push_back(RefT<GPrim>(new GPrim(1, PtrT<GState>(gs.get()), use.tris)));
+        blocks.apply(*proto, Data::FlagGeo);
+        protos.push_back(proto);
+    }
+    read(*p, file, false, env);
+    EXPECT_EQ(env.errors.getNum(), 0u);
+    auto tris = [&](int n) -> const std::vector<unsigned>& {
+        return protos[std::size_t(n)]->getTriIndexBuffers().at(Vertex::Type(1)).at(gs).get();
+    };
+    EXPECT_EQ(&protos[0]->getVtxBuffer(1).get(), &held.get());
+    EXPECT_EQ(&protos[1]->getVtxBuffer(1).get(), &held.get());
+    EXPECT_EQ(tris(0), (std::vector<unsigned>{7, 8, 9}));
+    EXPECT_EQ(&tris(0), &tris(1));
+    EXPECT_EQ(&tris(0), &BufferT<unsigned>(std::vector<unsigned>{7, 8, 9}).get());
+    EXPECT_EQ(&protos[2]->getVtxBuffer(1).get(), &nines.get());
+    EXPECT_EQ(tris(2), (std::vector<unsigned>(6, 0x41100000u)));
 }
 
 TEST(DataFile, CorruptFilesAreRefused) {
