@@ -249,12 +249,35 @@ bool isEqual(const std::vector<T>& a, const std::vector<T>& b) {
     return true;
 }
 
+#if defined(__SSE2__)
+__m128 loadFloats(const unsigned char* bytes) {
+    return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+#endif
+
 /// The same comparison against elements given as their bytes.
 template <class T>
 bool isEqualBytes(const std::vector<T>& a, const unsigned char* bytes, std::size_t num) {
     if (a.size() != num) return false;
     if constexpr (std::is_same_v<T, unsigned>) {
         return num == 0 || std::memcmp(a.data(), bytes, num * sizeof(T)) == 0;
+#if defined(__SSE2__)
+    } else if constexpr (std::is_same_v<T, float>) {
+        // Sixteen floats a step, compared as numbers.
+        std::size_t i = 0;
+        for (; i + 16 <= num; i += 16) {
+            __m128 same = _mm_cmpeq_ps(_mm_loadu_ps(a.data() + i), loadFloats(bytes + i * 4));
+            for (std::size_t k = 4; k < 16; k += 4)
+                same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(a.data() + i + k), loadFloats(bytes + (i + k) * 4)));
+            if (_mm_movemask_ps(same) != 0xF) return false;
+        }
+        for (; i < num; ++i) {
+            float x;
+            std::memcpy(&x, bytes + i * 4, 4);
+            if (!(a[i] == x)) return false;
+        }
+        return true;
+#endif
     } else {
         constexpr std::size_t Run = 64;
         for (std::size_t i = 0; i < num;) {

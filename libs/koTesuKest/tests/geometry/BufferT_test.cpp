@@ -170,6 +170,15 @@ TEST(BufferTest, EqualContentsShareAtEveryLength) {
         EXPECT_EQ(c.getHash(), d.getHash()) << n;
 
         if (n == 0) continue;
+        // An array holding a NaN anywhere is not found from its own bytes.
+        for (std::size_t at : {std::size_t(0), n / 2, n - 1}) {
+            std::vector<float> v = a.get();
+            v[at] = std::numeric_limits<float>::quiet_NaN();
+            std::memcpy(bytes.data() + 1, v.data(), n * 4);
+            BufferT<float> withNaN(std::move(v));
+            EXPECT_FALSE(BufferT<float>::find(BufferT<float>::keyOf(bytes.data() + 1, n), bytes.data() + 1, n))
+                << n << " " << at;
+        }
         // The last element differs only in a sign bit that is no -0.0.
         std::vector<unsigned> ints(n, 7), ints2(n, 7);
         ints.back() = 0;
