@@ -24,6 +24,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -213,15 +214,19 @@ struct NoInitAllocator : std::allocator<T> {
 using Payload = std::vector<unsigned char, NoInitAllocator<unsigned char>>;
 
 /// The kinds of buffer a block is decoded into; other uses of a block.
-enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, KindOther, NoKind };
+enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, KindMatrix, KindOther, NoKind };
 
 /// One block as read. A block that becomes a buffer of one kind is looked up
 /// in the pool while its bytes are still in the cache: `key` is then their
 /// pool key, and contents that the pool has are in `floats` or `indices`,
 /// the payload being dropped.
+/// The collision matrix's block is read straight into the matrices when the
+/// input can read at a position: until then only its place is known.
 struct Block {
     std::uint64_t count = 0;
     Payload payload;
+    std::optional<std::uint64_t> later; // the payload's offset in the input
+    std::uint64_t laterSize = 0;
     Kind keyKind = NoKind;
     std::uint64_t key = 0;
     BufferT<float> floats;
@@ -236,6 +241,15 @@ public:
     virtual void read(unsigned char* dest, std::uint64_t size) = 0;
     /// The bytes still to come, when known.
     virtual std::optional<std::uint64_t> getLeft() const { return std::nullopt; }
+    /// Whether skip and readAt work.
+    virtual bool canReadAt() const { return false; }
+    /// Passes over `size` bytes (ErrorLoadFile when there are fewer), to be
+    /// read later at the offset returned.
+    virtual std::uint64_t skip(std::uint64_t /*size*/) { throw std::logic_error("Input::skip"); }
+    /// Exactly `size` bytes from `offset` or ErrorLoadFile.
+    virtual void readAt(std::uint64_t /*offset*/, unsigned char* /*dest*/, std::uint64_t /*size*/) {
+        throw std::logic_error("Input::readAt");
+    }
 };
 
 class StreamInput : public Input {
@@ -278,6 +292,7 @@ public:
     void read(unsigned char* dest, std::uint64_t size) override {
         if (size > left_) throw ErrorLoadFile(path_);
         left_ -= size;
+        pos_ += size;
         if (const std::uint64_t buffered = std::min<std::uint64_t>(size, end_ - at_)) {
             std::memcpy(dest, buffer_.get() + at_, buffered);
             at_ += buffered;
@@ -297,6 +312,29 @@ public:
         end_ = fill;
     }
     std::optional<std::uint64_t> getLeft() const override { return left_; }
+    bool canReadAt() const override { return true; }
+
+    std::uint64_t skip(std::uint64_t size) override {
+        if (size > left_) throw ErrorLoadFile(path_);
+        const std::uint64_t offset = pos_;
+        left_ -= size;
+        pos_ += size;
+        const std::uint64_t buffered = std::min<std::uint64_t>(size, end_ - at_);
+        at_ += buffered;
+        if (size > buffered && ::lseek(fd_, off_t(size - buffered), SEEK_CUR) < 0) throw ErrorLoadFile(path_);
+        return offset;
+    }
+
+    void readAt(std::uint64_t offset, unsigned char* dest, std::uint64_t size) override {
+        while (size) {
+            const ssize_t n = ::pread(fd_, dest, std::size_t(std::min<std::uint64_t>(size, 1u << 30)), off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw ErrorLoadFile(path_); // the file changed under us
+            dest += n;
+            offset += std::uint64_t(n);
+            size -= std::uint64_t(n);
+        }
+    }
 
 private:
     static constexpr std::uint64_t BufferSize = std::uint64_t(1) << 16;
@@ -314,6 +352,7 @@ private:
     const std::string& path_;
     int fd_ = -1;
     std::uint64_t left_ = 0;
+    std::uint64_t pos_ = 0; // of the next byte read
     std::unique_ptr<unsigned char[]> buffer_;
     std::uint64_t at_ = 0, end_ = 0;
 };
@@ -412,9 +451,17 @@ private:
             if (n == 0 && s == 0) break;
             Block block;
             block.count = n;
-            scratch.clear();
-            readPayload(scratch, compr_ ? std::uint64_t(s) : std::uint64_t(n) * s);
+            const std::uint64_t size = compr_ ? std::uint64_t(s) : std::uint64_t(n) * s;
             const unsigned kinds = blocks_.size() < wanted.size() ? wanted[blocks_.size()] : 0;
+            if (kinds == 1u << KindMatrix && input_.canReadAt()) {
+                block.later = input_.skip(size);
+                block.laterSize = size;
+                blocks_.push_back(std::move(block));
+                progress_.report();
+                continue;
+            }
+            scratch.clear();
+            readPayload(scratch, size);
             bool found = false;
             if (kinds == 1u << KindFloats)
                 found = lookUp(block, scratch, KindFloats, block.floats);
@@ -459,7 +506,7 @@ private:
         }
         for (std::uint64_t i = 0; i < project_.textures.getNum(); ++i)
             if (RefT<Texture> texture = project_.textures.get(i)) want(texture->img.get(), KindOther);
-        want(project_.vcdMat.get(), KindOther);
+        want(project_.vcdMat.get(), KindMatrix);
         return wanted;
     }
 
@@ -588,10 +635,11 @@ private:
         if (texture.uuidImg.get().empty() && img.getSize()) texture.uuidImg.set(newUUID());
     }
 
-    void readVCDMat(const Block& block) {
+    void readVCDMat(Block& block) {
         const MatrixT<bool>& cur = project_.getVCDMatrix();
         const MatrixT<bool>& lib = project_.getLibVCDMatrix();
-        std::uint64_t b = std::uint64_t(block.payload.size()) * 8;
+        const std::uint64_t size = block.later ? block.laterSize : std::uint64_t(block.payload.size());
+        std::uint64_t b = size * 8;
         std::uint64_t n = cur.getNumRows();
         std::uint64_t c = std::uint64_t(cur.getWords().size()) * 64;
         enum { Two, One, Lower } layout;
@@ -606,6 +654,24 @@ private:
             return;
         }
         if (n == 0) return;
+        // The stored words are the matrix's own (square over the bodies,
+        // row-major, little-endian): taken whole, not bit by bit.
+        const bool whole = layout != Lower && cur.getNumColumns() == n;
+        if (block.later && !whole) {
+            block.payload.resize(size);
+            input_.readAt(*block.later, block.payload.data(), size);
+            block.later.reset();
+        }
+        // Whole words from the payload, or read from the input into place.
+        auto setWords = [&](std::uint64_t offset, bool toLib, VCDMatrixManager& manager) {
+            if (!block.later) {
+                manager.setAllBits(block.payload.data() + offset, toLib);
+                return;
+            }
+            manager.readAllBits(
+                [&](unsigned char* dest, std::size_t bytes) { input_.readAt(*block.later + offset, dest, bytes); },
+                toLib);
+        };
         auto bit = [&](std::uint64_t k) { return ((block.payload[k / 8] >> (k % 8)) & 1u) != 0; };
         VCDMatrixManager manager(project_);
         std::uint64_t k = 0;
@@ -616,11 +682,8 @@ private:
                     manager.set(j, i, bit(k));
                 }
         } else {
-            // The stored words are the matrix's own (square over the bodies,
-            // row-major, little-endian): copied whole, not bit by bit.
-            const auto* bytes = reinterpret_cast<const unsigned char*>(block.payload.data());
-            if (cur.getNumColumns() == n) {
-                manager.setAllBits(bytes, false);
+            if (whole) {
+                setWords(0, false, manager);
             } else {
                 for (std::uint64_t r = 0; r < n; ++r)
                     for (std::uint64_t q = 0; q < n; ++q, ++k) manager.set(r, q, bit(k));
@@ -628,8 +691,8 @@ private:
             // The library matrix is read only when it has the current one's
             // shape; otherwise its bits would not fit the payload's layout.
             if (layout == Two && lib.getNumRows() == n && lib.getNumColumns() == cur.getNumColumns()) {
-                if (cur.getNumColumns() == n) {
-                    manager.setAllBits(bytes + cur.getWords().size() * 8, true);
+                if (whole) {
+                    setWords(cur.getWords().size() * 8, true, manager);
                 } else {
                     k = (n * n + 63) / 64 * 64;
                     for (std::uint64_t r = 0; r < n; ++r)

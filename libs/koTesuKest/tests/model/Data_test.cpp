@@ -483,6 +483,64 @@ TEST(DataFile, CollisionMatrixLayouts) {
     EXPECT_FALSE(p->getVCDMatrix().get(0, 0));
 }
 
+// A matrix larger than the reader's buffer, read from a file straight into
+// place and from a stream through memory, ahead of a block that is still to
+// be read: the same bits either way; a file cut inside it fails cleanly.
+TEST(DataFile, LargeCollisionMatrixFromFileAndStream) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("ko_data_matrix_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "m.data").string();
+    constexpr std::uint64_t N = 900; // 12 657 words a matrix, beyond 64 KiB
+    auto makeProject = [] {
+        RefT<Project> p(new Project());
+        std::vector<RefT<Ko::Kest::Object>> bodies;
+        for (std::uint64_t i = 0; i < N; ++i) bodies.push_back(RefT<Ko::Kest::Object>(RefT<Body>(new Body())));
+        p->bodies.replace(0, 0, bodies);
+        p->vcdMat.set(0);
+        RefT<BodyProto> proto = addProto(*p);
+        proto->vtcs.set(std::vector<int>{1});
+        return p;
+    };
+    const std::uint64_t words = (N * N + 63) / 64;
+    Bytes matrix(words * 16);
+    for (std::size_t i = 0; i < matrix.size(); ++i) matrix[i] = static_cast<unsigned char>(i * 131 + i / 7);
+    Bytes file = header();
+    put32(file, std::uint32_t(matrix.size())), put32(file, 1);
+    file.insert(file.end(), matrix.begin(), matrix.end());
+    put32(file, 1), put32(file, 4);
+    for (unsigned char c : {0, 0, 0x80, 0x3f}) file.push_back(c);
+    file.resize(file.size() + 8, 0);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    Env env;
+    RefT<Project> fromFile = makeProject(), fromStream = makeProject();
+    loadData(*fromFile, path, env.errors, env.progress);
+    read(*fromStream, file, false, env);
+    EXPECT_EQ(env.errors.getNum(), 0u);
+    for (const RefT<Project>& p : {fromFile, fromStream}) {
+        const auto& cur = p->getVCDMatrix().getWords();
+        const auto& lib = p->getLibVCDMatrix().getWords();
+        ASSERT_EQ(cur.size(), words);
+        ASSERT_EQ(lib.size(), words);
+        EXPECT_EQ(std::memcmp(cur.data(), matrix.data(), (words - 1) * 8), 0);
+        EXPECT_EQ(std::memcmp(lib.data(), matrix.data() + words * 8, (words - 1) * 8), 0);
+        EXPECT_EQ(cur.back() >> (N * N % 64), 0u); // bits past the matrix stay clear
+        EXPECT_EQ(p->bodyProtos.get(0)->getVtxBuffer(0).get(), std::vector<float>{1.f});
+    }
+    EXPECT_EQ(fromFile->getVCDMatrix().getWords(), fromStream->getVCDMatrix().getWords());
+    EXPECT_EQ(fromFile->getLibVCDMatrix().getWords(), fromStream->getLibVCDMatrix().getWords());
+
+    for (std::size_t cut : {file.size() - 30, std::size_t(40 + words * 8)}) {
+        fs::resize_file(path, cut);
+        RefT<Project> p = makeProject();
+        EXPECT_THROW(loadData(*p, path, env.errors, env.progress), Ko::ErrorLoadFile) << cut;
+        EXPECT_FALSE(p->getVCDMatrix().get(0, 8)) << cut; // set in the file
+    }
+    fs::remove_all(dir);
+}
+
 // A file of several megabytes: the buffers found must be the pool's entries
 // of the same contents, and a file cut short must fail cleanly.
 TEST(DataFile, LargeFileSharesThePoolsBuffers) {
