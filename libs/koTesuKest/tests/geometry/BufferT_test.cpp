@@ -159,7 +159,7 @@ TEST(BufferTest, EqualContentsShareAtEveryLength) {
             negBoxes[i] = {{float(i), -0.0f, 1}, {-0.0f, 2, float(n)}, i};
         }
         std::vector<unsigned char> bytes(1 + n * 4);
-        std::memcpy(bytes.data() + 1, neg.data(), n * 4);
+        if (n) std::memcpy(bytes.data() + 1, neg.data(), n * 4);
         BufferT<float> a(std::move(pos)), b(std::move(neg));
         EXPECT_EQ(&a.get(), &b.get()) << n;
         EXPECT_EQ(&BufferT<float>::find(BufferT<float>::keyOf(bytes.data() + 1, n), bytes.data() + 1, n).get(),
