@@ -214,12 +214,11 @@ struct NoInitAllocator : std::allocator<T> {
 using Payload = std::vector<unsigned char, NoInitAllocator<unsigned char>>;
 
 /// The kinds of buffer a block is decoded into; other uses of a block.
-enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, KindMatrix, KindOther, NoKind };
+enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, KindMatrix, KindOther };
 
-/// One block as read. A block that becomes a buffer of one kind is looked up
-/// in the pool while its bytes are still in the cache: `key` is then their
-/// pool key, and contents that the pool has are in `floats` or `indices`,
-/// the payload being dropped.
+/// One block as read. A block that becomes vertices or indices, and nothing
+/// else, is made a buffer of the pool while its bytes are still in the
+/// cache: it is then in `floats` or `indices`, without a payload.
 /// The collision matrix's block is read straight into the matrices when the
 /// input can read at a position: until then only its place is known.
 struct Block {
@@ -227,8 +226,6 @@ struct Block {
     Payload payload;
     std::optional<std::uint64_t> later; // the payload's offset in the input
     std::uint64_t laterSize = 0;
-    Kind keyKind = NoKind;
-    std::uint64_t key = 0;
     BufferT<float> floats;
     BufferT<unsigned> indices;
 };
@@ -437,8 +434,8 @@ private:
         }
     }
 
-    // A payload that is found in the pool leaves its memory to the next
-    // block: most of a reload reads into the same cached bytes.
+    // A payload made a buffer leaves its memory to the next block: the
+    // blocks are read into the same cached bytes.
     void readBlocks() {
         const std::vector<unsigned> wanted = wantedKinds();
         Payload scratch;
@@ -462,24 +459,24 @@ private:
             }
             scratch.clear();
             readPayload(scratch, size);
-            bool found = false;
+            bool made = false;
             if (kinds == 1u << KindFloats)
-                found = lookUp(block, scratch, KindFloats, block.floats);
+                made = makeBuffer(block.count, scratch, block.floats);
             else if (kinds == 1u << KindIndices)
-                found = lookUp(block, scratch, KindIndices, block.indices);
-            if (!found) block.payload = std::move(scratch);
+                made = makeBuffer(block.count, scratch, block.indices);
+            if (!made) block.payload = std::move(scratch);
             blocks_.push_back(std::move(block));
             progress_.report();
         }
     }
 
+    /// The buffer of the first `count` elements of `bytes`, unless they do
+    /// not fit (which fails when the block is decoded).
     template <class T>
-    static bool lookUp(Block& block, const Payload& bytes, Kind kind, BufferT<T>& found) {
-        if (block.count > bytes.size() / sizeof(T)) return false; // fails when decoded
-        block.key = BufferT<T>::keyOf(bytes.data(), std::size_t(block.count));
-        block.keyKind = kind;
-        found = BufferT<T>::find(block.key, bytes.data(), std::size_t(block.count));
-        return bool(found);
+    static bool makeBuffer(std::uint64_t count, const Payload& bytes, BufferT<T>& buffer) {
+        if (count > bytes.size() / sizeof(T)) return false;
+        buffer = fixedBuffer<T>(count, bytes);
+        return true;
     }
 
     /// By block number, the uses that the filling will make of the block (a
@@ -521,34 +518,33 @@ private:
         if (b.count > b.payload.size() / size) throw ErrorBinaryDecode(b.payload.size() / size * size);
     }
 
+    // Contents that the pool has already are taken from it without a copy.
     // Stored little-endian, as the machine holds them.
     template <class T>
-    static std::vector<T> copyFixed(const Block& b) {
-        checkFixed(b, sizeof(T));
-        std::vector<T> v(b.count);
-        if (b.count) std::memcpy(v.data(), b.payload.data(), b.count * sizeof(T));
-        return v;
+    static BufferT<T> fixedBuffer(std::uint64_t count, const Payload& bytes) {
+        const std::uint64_t key = BufferT<T>::keyOf(bytes.data(), std::size_t(count));
+        if (BufferT<T> found = BufferT<T>::find(key, bytes.data(), std::size_t(count))) return found;
+        std::vector<T> v(count);
+        if (count) std::memcpy(v.data(), bytes.data(), count * sizeof(T));
+        return BufferT<T>(std::move(v), key);
     }
 
-    // Contents that the pool has already are taken from it without a copy.
     template <class T>
-    static BufferT<T> fixedBuffer(const Block& b, Kind kind) {
+    static BufferT<T> fixedBuffer(const Block& b) {
         if constexpr (std::is_same_v<T, float>) {
             if (b.floats) return b.floats;
         } else if constexpr (std::is_same_v<T, unsigned>) {
             if (b.indices) return b.indices;
         }
         checkFixed(b, sizeof(T));
-        const std::uint64_t key = b.keyKind == kind ? b.key : BufferT<T>::keyOf(b.payload.data(), std::size_t(b.count));
-        if (BufferT<T> found = BufferT<T>::find(key, b.payload.data(), std::size_t(b.count))) return found;
-        return BufferT<T>(copyFixed<T>(b), key);
+        return fixedBuffer<T>(b.count, b.payload);
     }
 
-    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b, KindFloats); }
+    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b); }
 
     BufferT<unsigned> decodeIndices(const Block& b) const {
         static_assert(sizeof(unsigned) == 4);
-        if (!compr_) return fixedBuffer<unsigned>(b, KindIndices);
+        if (!compr_) return fixedBuffer<unsigned>(b);
         // Every varint takes at least one byte.
         if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
         // The codec reads from its own byte vector; the compact form is for
@@ -575,7 +571,7 @@ private:
             if (!(link & VCD::AABB::LeafBit) && (link <= i || link >= b.count - 1))
                 throw ErrorBinaryDecode(i * 32 + 24);
         }
-        return fixedBuffer<VCD::AABB>(b, KindAABBs);
+        return fixedBuffer<VCD::AABB>(b);
     }
 
     void fill(BodyProto& proto) {
