@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <memory>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 using namespace Ko::Kest;
@@ -58,16 +61,12 @@ struct Fixture {
             for (std::uint64_t p = index->find(obj, 0); p != NoIndex; p = index->find(obj, p + 1)) found.push_back(p);
             return found;
         };
-        auto expectedOf = [&](const Ko::Class* obj) {
-            std::vector<std::uint64_t> at;
-            for (std::uint64_t p = 0; p < model.size(); ++p)
-                if (model[p] == obj) at.push_back(p);
-            return at;
-        };
-        EXPECT_EQ(positionsOf(nullptr), expectedOf(nullptr));
+        std::unordered_map<const Ko::Class*, std::vector<std::uint64_t>> expected;
+        for (std::uint64_t p = 0; p < model.size(); ++p) expected[model[p]].push_back(p);
+        EXPECT_EQ(positionsOf(nullptr), expected[nullptr]);
         for (const auto& ref : objs) {
             if (!ref) continue;
-            ASSERT_EQ(positionsOf(ref.getClass()), expectedOf(ref.getClass())) << ref.getClass();
+            ASSERT_EQ(positionsOf(ref.getClass()), expected[ref.getClass()]) << ref.getClass();
         }
     }
 };
@@ -128,4 +127,51 @@ TEST(ObjectIndex, EndingTheIndexEndsEveryWatch) {
     f.index.reset();
     objs.clear();
     EXPECT_TRUE(f.reported.empty());
+}
+
+TEST(ObjectIndex, AddressesThatPileUpUnderOneHome) {
+    // Objects placed one per 4 KiB stretch, each at the offset that gives
+    // it the same home in a table of 256 slots as every other: entries made
+    // at that size pile up in one run until the index stops following the
+    // addresses and hashes them. (The offsets follow the table's own hash;
+    // were it changed, this stays a test of many objects a stretch apart.)
+    constexpr std::size_t StretchBytes = 4096, Slots = 256, Count = 190;
+    constexpr std::uint64_t Golden = 0x9E3779B97F4A7C15ull, Target = 17;
+    const std::size_t bytes = (Count * 2 + 2) * StretchBytes;
+    std::unique_ptr<std::byte[]> raw(new std::byte[bytes + StretchBytes]);
+    const auto start = (reinterpret_cast<std::uintptr_t>(raw.get()) + StretchBytes - 1) & ~(StretchBytes - 1);
+    std::vector<Object*> placed;
+    for (std::size_t k = 0; placed.size() < Count && (k + 1) * StretchBytes <= bytes; ++k) {
+        const std::uint64_t stretch = (start >> 12) + k;
+        const std::uint64_t offset = (Target - ((stretch * Golden) >> 56)) & (Slots - 1);
+        if ((offset + 1) * 16 + sizeof(Object) > StretchBytes) continue; // would reach the next stretch
+        placed.push_back(::new (reinterpret_cast<void*>(start + k * StretchBytes + offset * 16)) Object);
+    }
+    ASSERT_EQ(placed.size(), Count);
+
+    Fixture f;
+    std::vector<RefT<Object>> refs; // resident objects: references only watch them
+    for (Object* obj : placed) {
+        refs.emplace_back(obj);
+        f.replace(f.model.size(), 0, {obj});
+    }
+    f.expectExact(refs);
+    auto kill = [&](std::size_t k) {
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t p = 0; p < f.model.size(); ++p)
+            if (f.model[p] == placed[k]) {
+                expected.push_back(p);
+                f.model[p] = nullptr;
+            }
+        f.reported.clear();
+        placed[k]->~Object();
+        EXPECT_EQ(f.reported, expected);
+    };
+    for (std::size_t k = 0; k < Count; k += 3) kill(k);
+    f.expectExact(refs);
+    f.replace(0, 5, {});
+    f.expectExact(refs);
+    for (std::size_t k = 0; k < Count; ++k)
+        if (k % 3) kill(k);
+    f.expectExact(refs);
 }
