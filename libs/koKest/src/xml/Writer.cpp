@@ -115,6 +115,66 @@ void prefetchAhead(const Values& values, std::size_t next) {
         }
 }
 
+/// The stages of the breadth-first discovery's prefetching: the object at
+/// `i` is read now; the objects after it have their memory asked for one
+/// step of the chain at a time (head, field list, fields, values, the
+/// entries of lists), each step once the previous one has had time to
+/// arrive. The distances are in visits.
+void prefetchAheadOfDiscovery(const std::vector<Object*>& objs, std::size_t i, const detail::ObjTable& table) {
+    constexpr std::size_t Head = 16, List = 10, Fields = 6, Values = 3, Entries = 1;
+    const std::size_t n = objs.size();
+    if (i + Head < n) {
+        const char* obj = reinterpret_cast<const char*>(objs[i + Head]);
+        __builtin_prefetch(obj);
+        __builtin_prefetch(obj + 56);
+    }
+    if (i + List < n) {
+        const Object::Fields& fields = objs[i + List]->getFields();
+        const char* list = reinterpret_cast<const char*>(fields.data());
+        const std::size_t bytes = fields.size() * sizeof(RefT<Field>);
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
+        if (bytes != 0) __builtin_prefetch(list + bytes - 1);
+    }
+    if (i + Fields < n) {
+        for (const RefT<Field>& field : objs[i + Fields]->getFields()) {
+            const char* head = reinterpret_cast<const char*>(field.getClass());
+            __builtin_prefetch(head);
+            __builtin_prefetch(head + sizeof(Class) + sizeof(Flags) - 1);
+        }
+    }
+    if (i + Values < n) {
+        for (const RefT<Field>& ref : objs[i + Values]->getFields()) {
+            const Field& field = fieldOf(ref);
+            if (field.isTransient()) continue;
+            switch (field.getType()) {
+                case Field::TypePtr: __builtin_prefetch(&typed<FieldTypePtr>(field).get()); break;
+                case Field::TypeRef: __builtin_prefetch(&typed<FieldTypeRef>(field).get()); break;
+                case Field::TypePtrs: __builtin_prefetch(&mtyped<FieldTypePtrs>(field).get()); break;
+                case Field::TypeRefs: __builtin_prefetch(&mtyped<FieldTypeRefs>(field).get()); break;
+                default: break;
+            }
+        }
+    }
+    if (i + Entries < n) {
+        auto entries = [](const auto& values) {
+            const char* list = reinterpret_cast<const char*>(values.data());
+            const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
+            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
+        };
+        for (const RefT<Field>& ref : objs[i + Entries]->getFields()) {
+            const Field& field = fieldOf(ref);
+            if (field.isTransient()) continue;
+            switch (field.getType()) {
+                case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
+                case Field::TypeRef: table.prefetch(objOf(typed<FieldTypeRef>(field).get())); break;
+                case Field::TypePtrs: entries(mtyped<FieldTypePtrs>(field).get()); break;
+                case Field::TypeRefs: entries(mtyped<FieldTypeRefs>(field).get()); break;
+                default: break;
+            }
+        }
+    }
+}
+
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
 /// Ko::isGoodXmlValue, with printable ASCII, tab and line ends (by far the
@@ -204,7 +264,19 @@ private:
     ObjEntry& enter(Object& obj, const ClassInfo& info, bool written) {
         return objs_.insert(ObjEntry{&obj, &info, newXmlId(), written});
     }
+    /// What the breadth-first discovery of the numbering found: the
+    /// objects in the order found, their class records, and the places in
+    /// that order of each object's targets, object after object.
+    struct Discovery {
+        std::vector<Object*> objs;
+        std::vector<const ClassInfo*> infos;
+        std::vector<std::uint32_t> firstTarget; //!< per object, where its targets start
+        std::vector<std::uint32_t> targets;
+    };
     void countObjs(Object& root);
+    void discover(Discovery& found, Object* target);
+    template <class Values>
+    void discoverAll(Discovery& found, const Values& values);
     /// The default object of a class, made at its first object in the save.
     const Object* defaultsOf(const ClassInfo& info);
     /// Starts an object reached through an owning field (or the root): its
@@ -296,63 +368,84 @@ void XmlSaver::save(const RefT<Object>& rootObj, std::uint32_t step, std::uint32
 }
 
 void XmlSaver::countObjs(Object& root) {
-    // Depth first without recursion: a long chain of pointers must not
-    // exhaust the stack. Each frame remembers the next field and entry.
-    struct Step {
-        const Object* obj;
-        std::size_t field = 0;
-        std::size_t entry = 0;
-    };
-    ++numObjsCounted_;
-    enter(root, root.getClassInfo(), false);
-    std::vector<Step> stack{Step{&root}};
-    while (!stack.empty()) {
-        Step& frame = stack.back();
-        const Object::Fields& fields = frame.obj->getFields();
-        Object* next = nullptr;
-        while (!next && frame.field < fields.size()) {
-            const Field& field = fieldOf(fields[frame.field]);
-            Object* target = nullptr;
-            bool more = false;
-            if (!field.isTransient()) {
-                switch (field.getType()) {
-                    case Field::TypePtr: target = objOf(typed<FieldTypePtr>(field).get()); break;
-                    case Field::TypeRef: target = objOf(typed<FieldTypeRef>(field).get()); break;
-                    case Field::TypePtrs: {
-                        const auto& values = mtyped<FieldTypePtrs>(field).get();
-                        if (frame.entry < values.size()) {
-                            target = objOf(values[frame.entry]);
-                            more = ++frame.entry < values.size();
-                        }
-                        break;
-                    }
-                    case Field::TypeRefs: {
-                        const auto& values = mtyped<FieldTypeRefs>(field).get();
-                        if (frame.entry == 0) prefetchObjects(values, objs_);
-                        if (frame.entry < values.size()) {
-                            prefetchAhead(values, frame.entry);
-                            target = objOf(values[frame.entry]);
-                            more = ++frame.entry < values.size();
-                        }
-                        break;
-                    }
-                    default: break;
-                }
+    // The ids are the order of a depth-first walk over the pointer and
+    // reference fields. Done on the graph itself, that walk chases one
+    // pointer at a time through a graph far larger than the cache. So the
+    // objects are first found breadth-first, where the objects to visit are
+    // known well ahead and their memory is asked for several visits before
+    // it is read, and each object's targets are noted in field and entry
+    // order; the depth-first walk then runs over those notes alone.
+    Discovery found;
+    found.objs.push_back(&root);
+    objs_.insert(ObjEntry{&root, nullptr, 0, false});
+    for (std::size_t i = 0; i < found.objs.size(); ++i) {
+        prefetchAheadOfDiscovery(found.objs, i, objs_);
+        Object& obj = *found.objs[i];
+        found.infos.push_back(&obj.getClassInfo());
+        found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
+        for (const RefT<Field>& ref : obj.getFields()) {
+            const Field& field = fieldOf(ref);
+            if (field.isTransient()) continue;
+            switch (field.getType()) {
+                case Field::TypePtr: discover(found, objOf(typed<FieldTypePtr>(field).get())); break;
+                case Field::TypeRef: discover(found, objOf(typed<FieldTypeRef>(field).get())); break;
+                case Field::TypePtrs: discoverAll(found, mtyped<FieldTypePtrs>(field).get()); break;
+                case Field::TypeRefs: discoverAll(found, mtyped<FieldTypeRefs>(field).get()); break;
+                default: break;
             }
-            if (!more) {
-                ++frame.field;
-                frame.entry = 0;
-            }
-            if (!target || objs_.find(target)) continue;
-            ++numObjsCounted_;
-            enter(*target, target->getClassInfo(), false);
-            prefetchFields(*target);
-            next = target;
         }
-        if (next)
-            stack.push_back(Step{next});
-        else
+    }
+    const std::size_t n = found.objs.size();
+    found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
+    numObjsCounted_ = static_cast<std::uint32_t>(n);
+
+    // Depth-first over the notes: an object's id is its place in that walk.
+    std::vector<std::uint32_t> ids(n, 0);
+    struct Step {
+        std::uint32_t obj;
+        std::uint32_t next; //!< the next of its targets
+    };
+    std::vector<Step> stack{Step{0, found.firstTarget[0]}};
+    ids[0] = newXmlId();
+    while (!stack.empty()) {
+        Step& top = stack.back();
+        if (top.next == found.firstTarget[top.obj + 1]) {
             stack.pop_back();
+            continue;
+        }
+        const std::uint32_t target = found.targets[top.next++];
+        if (ids[target] != 0) continue;
+        ids[target] = newXmlId();
+        stack.push_back(Step{target, found.firstTarget[target]});
+    }
+    // Until now an entry held the object's place in the discovery.
+    objs_.forEachMutable([&](ObjEntry& entry) {
+        entry.info = found.infos[entry.id];
+        entry.id = ids[entry.id];
+    });
+}
+
+void XmlSaver::discover(Discovery& found, Object* target) {
+    if (!target) return;
+    const auto [entry, isNew] = objs_.findOrInsert(target);
+    if (isNew) {
+        entry->id = static_cast<std::uint32_t>(found.objs.size());
+        found.objs.push_back(target);
+    }
+    found.targets.push_back(entry->id);
+}
+
+template <class Values>
+void XmlSaver::discoverAll(Discovery& found, const Values& values) {
+    // Long lists: their entries and the table lines of their objects are
+    // asked for a few entries ahead.
+    constexpr std::size_t Ahead = 8;
+    const std::size_t size = values.size();
+    for (std::size_t k = 0; k < std::min(size, Ahead); ++k) objs_.prefetch(objOf(values[k]));
+    for (std::size_t k = 0; k < size; ++k) {
+        if (k + Ahead < size) objs_.prefetch(objOf(values[k + Ahead]));
+        if (k + 2 * Ahead < size) __builtin_prefetch(&values[k + 2 * Ahead]);
+        discover(found, objOf(values[k]));
     }
 }
 
