@@ -185,16 +185,29 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
 
 } // namespace
 
-std::string_view formatDouble17(char (&buf)[DoubleTextSize], double value) {
+std::size_t writeDouble17(char* out, double value) {
     std::uint64_t digits = 0;
     int exp10 = 0;
     if (std::isfinite(value) && digits17(std::fabs(value), digits, exp10))
-        return std::string_view(buf, formatDigits17(buf, std::signbit(value), digits, exp10));
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0) return std::signbit(value) ? "-0" : "0";
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
-    return std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+        return formatDigits17(out, std::signbit(value), digits, exp10);
+    std::string_view text;
+    char buf[DoubleTextSize];
+    if (std::isnan(value))
+        text = "nan";
+    else if (std::isinf(value))
+        text = value < 0 ? "-inf" : "inf";
+    else if (value == 0)
+        text = std::signbit(value) ? "-0" : "0";
+    else
+        text = std::string_view(
+            buf, static_cast<std::size_t>(
+                     std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17).ptr - buf));
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+}
+
+std::string_view formatDouble17(char (&buf)[DoubleTextSize], double value) {
+    return std::string_view(buf, writeDouble17(buf, value));
 }
 
 } // namespace Ko

@@ -100,15 +100,56 @@ void prefetchObjects(const Values& values, const detail::ObjTable& table) {
     }
 }
 
-/// Before the walk visits entry `next` of a list whose heads were asked for:
-/// the next entry's fields and the one after it's field list, so that each
-/// object's misses are under way one and two visits before it is reached.
+/// Asks for the lines of obj's fields: the field's head and the value behind
+/// it, which lie on the next one or two lines.
+void prefetchFieldLines(const Object& obj) {
+    for (const RefT<Field>& field : obj.getFields()) {
+        const char* head = reinterpret_cast<const char*>(field.getClass());
+        __builtin_prefetch(head);
+        __builtin_prefetch(head + 64);
+        __builtin_prefetch(head + 127);
+    }
+}
+
 template <class Values>
-void prefetchAhead(const Values& values, std::size_t next) {
+void prefetchData(const Values& values) {
+    const char* data = reinterpret_cast<const char*>(values.data());
+    const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(data + at);
+    if (bytes != 0) __builtin_prefetch(data + bytes - 1);
+}
+
+/// Asks for what obj's fields hold outside the object: texts and the
+/// values of lists; for pointers, their targets' table entries.
+void prefetchValues(const Object& obj, const detail::ObjTable& table) {
+    for (const RefT<Field>& ref : obj.getFields()) {
+        const Field& field = fieldOf(ref);
+        switch (field.getType()) {
+            case Field::TypeString: __builtin_prefetch(typed<FieldTypeString>(field).get().data()); break;
+            case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
+            case Field::TypeBools: prefetchData(mtyped<FieldTypeBools>(field).get()); break;
+            case Field::TypeInts: prefetchData(mtyped<FieldTypeInts>(field).get()); break;
+            case Field::TypeReals: prefetchData(mtyped<FieldTypeReals>(field).get()); break;
+            case Field::TypeStrings: prefetchData(mtyped<FieldTypeStrings>(field).get()); break;
+            case Field::TypePtrs: prefetchData(mtyped<FieldTypePtrs>(field).get()); break;
+            default: break;
+        }
+    }
+}
+
+/// Before the walk visits entry `next` of a list whose heads were asked for:
+/// the values of the next entry's fields, the fields of the one after it and
+/// the field list of the third, so that each object's misses are under way
+/// one to three visits before it is reached, each step after the one it
+/// reads.
+template <class Values>
+void prefetchAhead(const Values& values, std::size_t next, const detail::ObjTable& table) {
     if (next + 1 < values.size())
-        if (const Object* obj = objOf(values[next + 1])) prefetchFields(*obj);
+        if (const Object* obj = objOf(values[next + 1])) prefetchValues(*obj, table);
     if (next + 2 < values.size())
-        if (const Object* obj = objOf(values[next + 2])) {
+        if (const Object* obj = objOf(values[next + 2])) prefetchFieldLines(*obj);
+    if (next + 3 < values.size())
+        if (const Object* obj = objOf(values[next + 3])) {
             const char* list = reinterpret_cast<const char*>(obj->getFields().data());
             const std::size_t bytes = obj->getFields().size() * sizeof(RefT<Field>);
             for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
@@ -540,8 +581,9 @@ void XmlSaver::writeField(Frame& frame) {
             break;
         }
         case Field::TypeReal: {
-            char buf[DoubleTextSize];
-            writePlainText(formatDouble17(buf, typed<FieldTypeReal>(field).get()));
+            bool first = true;
+            separate(first);
+            out_.advance(writeDouble17(out_.room(DoubleTextSize), typed<FieldTypeReal>(field).get()));
             break;
         }
         case Field::TypeString: writeFieldString(field); break;
@@ -573,7 +615,7 @@ void XmlSaver::continueOwningField(Frame& frame) {
         const auto& values = mtyped<FieldTypeRefs>(field).get();
         if (frame.entry == 0) prefetchObjects(values, objs_);
         more = frame.entry < values.size();
-        if (more) prefetchAhead(values, frame.entry);
+        if (more) prefetchAhead(values, frame.entry, objs_);
         if (more) target = objOf(values[frame.entry]);
     }
     if (!more) {
@@ -621,22 +663,28 @@ void XmlSaver::writeMFieldBool(const Field& field) {
 void XmlSaver::writeMFieldInt(const Field& field) {
     const auto& f = mtyped<FieldTypeInts>(field);
     writeFix(f);
-    char buf[16];
     bool first = true;
     for (std::int32_t value : f.get()) {
         separate(first);
-        out_.put(intText(buf, value));
+        char* at = out_.room(16);
+        out_.advance(static_cast<std::size_t>(std::to_chars(at, at + 16, value).ptr - at));
     }
 }
 
 void XmlSaver::writeMFieldReal(const Field& field) {
     const auto& f = mtyped<FieldTypeReals>(field);
     writeFix(f);
-    char buf[DoubleTextSize];
+    const auto& values = f.get();
+    if (values.empty()) return;
     bool first = true;
-    for (double value : f.get()) {
-        separate(first);
-        out_.put(formatDouble17(buf, value));
+    separate(first);
+    // Each number is made in place, behind the blank that separates it
+    // from the one before.
+    out_.advance(writeDouble17(out_.room(DoubleTextSize), values[0]));
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        char* at = out_.room(DoubleTextSize + 1);
+        *at = ' ';
+        out_.advance(1 + writeDouble17(at + 1, values[k]));
     }
 }
 

@@ -55,6 +55,13 @@ public:
         }
         blanksLarge(n);
     }
+    /// At least n bytes to write at, for a text that is made in place; each
+    /// call is followed by advance with the bytes made. n is small.
+    char* room(std::size_t n) {
+        if (cap_ - pos_ < n) makeRoom(n);
+        return buf_ + pos_;
+    }
+    void advance(std::size_t n) { pos_ += n; }
     /// Hands the rest to the sink, or trims the string to the text.
     void finish();
 
