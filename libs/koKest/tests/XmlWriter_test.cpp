@@ -406,7 +406,14 @@ TEST_F(WriterTest, IdsFollowTheDepthFirstWalkOverPointersAndReferences) {
         std::string text;
         static_cast<Xml::Exporter::Context&>(*ctx).save(text, "mem", errors, progress, ids, 2, 0);
         ASSERT_EQ(ids.size(), expected.size()) << seed;
-        for (const auto& [obj, id] : expected) ASSERT_EQ(ids[PtrT<Object>(obj)], std::to_string(id)) << seed;
+        for (const auto& [obj, id] : expected) EXPECT_EQ(ids[PtrT<Object>(obj)], std::to_string(id)) << seed;
+        // Owning cycles would keep the objects alive.
+        for (const RefT<All>& o : objs) {
+            for (const RefT<Field>& field : o->getFields()) {
+                if (field->getType() == Field::TypeRef) static_cast<FieldRef&>(*field).set(RefT<Object>());
+                if (field->getType() == Field::TypeRefs) static_cast<MFieldRefs&>(*field).set({});
+            }
+        }
     }
 }
 

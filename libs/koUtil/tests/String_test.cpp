@@ -275,7 +275,7 @@ TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
     }
     for (int e = -90; e <= 10; ++e) {
         for (int i = 0; i < 300; ++i) {
-            const auto bits = static_cast<int>(rng() % 24);
+            const auto bits = static_cast<int>(1 + rng() % 23);
             const double m = static_cast<double>((rng() >> (64 - bits)) | (std::uint64_t(1) << bits));
             values.push_back(std::ldexp(m, e - bits));
         }
