@@ -375,16 +375,30 @@ void numberLikeTheFormat(Object* obj, std::map<Object*, std::uint32_t>& ids) {
     }
 }
 
+/// A class with a transient member pointer, which the numbering must pass by
+/// although objects of its class share one layout.
+class Hidden : public All {
+public:
+    static inline const ClassInfo classInfo{&All::classInfo, "Hidden"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldPtr hidden{*this, "hidden", Field::FlagTransient};
+};
+
 TEST_F(WriterTest, IdsFollowTheDepthFirstWalkOverPointersAndReferences) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         std::mt19937 rng(seed);
         auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
         const std::size_t count = seed <= 6 ? 40 : 3000;
         std::vector<RefT<All>> objs;
-        for (std::size_t i = 0; i < count; ++i) objs.push_back(RefT<All>(new All));
+        // Objects of three classes, some with dynamic fields besides their
+        // member fields.
+        for (std::size_t i = 0; i < count; ++i)
+            objs.push_back(i % 3 == 1 ? RefT<All>(new Sub) : i % 3 == 2 ? RefT<All>(new Hidden) : RefT<All>(new All));
         auto any = [&] { return pick(8) ? PtrT<Object>(objs[pick(count)]) : PtrT<Object>(); };
         for (std::size_t i = 0; i < count; ++i) {
             All& o = *objs[i];
+            if (auto* h = dynamic_cast<Hidden*>(&o)) h->hidden.set(any());
             o.p.set(any());
             if (pick(3) == 0) o.r.set(RefT<Object>(objs[pick(count)]));
             std::vector<PtrT<Object>> ps;

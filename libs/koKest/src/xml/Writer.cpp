@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -87,17 +89,17 @@ void prefetchFields(const Object& obj) {
     for (const RefT<Field>& field : obj.getFields()) __builtin_prefetch(field.getClass());
 }
 
-/// Asks for the heads of the objects of a list (class and field list) and
-/// their entries in the table ahead of the walk's visits.
-template <class Values>
-void prefetchObjects(const Values& values, const detail::ObjTable& table) {
-    for (const auto& value : values) {
-        if (const Object* obj = objOf(value)) {
-            __builtin_prefetch(obj);
-            __builtin_prefetch(reinterpret_cast<const char*>(obj) + 56);
-            table.prefetch(obj);
-        }
-    }
+/// How far ahead of the walk a list's objects have their heads and table
+/// entries asked for; the later steps follow closer.
+constexpr std::size_t HeadsAhead = 16;
+
+/// Asks for the head of a list's object (class and field list) and its
+/// entry in the table.
+void prefetchObject(const Object* obj, const detail::ObjTable& table) {
+    if (!obj) return;
+    __builtin_prefetch(obj);
+    __builtin_prefetch(reinterpret_cast<const char*>(obj) + 56);
+    table.prefetch(obj);
 }
 
 /// Asks for the lines of obj's fields: the field's head and the value behind
@@ -137,13 +139,16 @@ void prefetchValues(const Object& obj, const detail::ObjTable& table) {
     }
 }
 
-/// Before the walk visits entry `next` of a list whose heads were asked for:
-/// the values of the next entry's fields, the fields of the one after it and
-/// the field list of the third, so that each object's misses are under way
-/// one to three visits before it is reached, each step after the one it
-/// reads.
+/// Before the walk visits entry `next` of a list: the head of the entry
+/// HeadsAhead further on, the field list of the third entry from here, the
+/// fields of the second and the values of the next one's fields, so that
+/// each object's misses are under way well before it is reached, each step
+/// after the one it reads.
 template <class Values>
 void prefetchAhead(const Values& values, std::size_t next, const detail::ObjTable& table) {
+    if (next == 0)
+        for (std::size_t k = 0; k < std::min(values.size(), HeadsAhead); ++k) prefetchObject(objOf(values[k]), table);
+    if (next + HeadsAhead < values.size()) prefetchObject(objOf(values[next + HeadsAhead]), table);
     if (next + 1 < values.size())
         if (const Object* obj = objOf(values[next + 1])) prefetchValues(*obj, table);
     if (next + 2 < values.size())
@@ -156,65 +161,185 @@ void prefetchAhead(const Values& values, std::size_t next, const detail::ObjTabl
         }
 }
 
-/// The stages of the breadth-first discovery's prefetching: the object at
-/// `i` is read now; the objects after it have their memory asked for one
-/// step of the chain at a time (head, field list, fields, values, the
-/// entries of lists), each step once the previous one has had time to
-/// arrive. The distances are in visits.
-void prefetchAheadOfDiscovery(const std::vector<Object*>& objs, std::size_t i, const detail::ObjTable& table) {
-    constexpr std::size_t Head = 16, List = 10, Fields = 6, Values = 3, Entries = 1;
-    const std::size_t n = objs.size();
-    if (i + Head < n) {
-        const char* obj = reinterpret_cast<const char*>(objs[i + Head]);
-        __builtin_prefetch(obj);
-        __builtin_prefetch(obj + 56);
-    }
-    if (i + List < n) {
-        const Object::Fields& fields = objs[i + List]->getFields();
-        const char* list = reinterpret_cast<const char*>(fields.data());
-        const std::size_t bytes = fields.size() * sizeof(RefT<Field>);
-        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
-        if (bytes != 0) __builtin_prefetch(list + bytes - 1);
-    }
-    if (i + Fields < n) {
-        for (const RefT<Field>& field : objs[i + Fields]->getFields()) {
-            const char* head = reinterpret_cast<const char*>(field.getClass());
-            __builtin_prefetch(head);
-            __builtin_prefetch(head + sizeof(Class) + sizeof(Flags) - 1);
+/// Where the fields of the objects of one C++ class lie. Two objects of one
+/// class hold their member fields at the same offsets, each of the same
+/// type: an object whose field list names exactly such fields at those
+/// offsets has its field types known without a look at its fields, and the
+/// numbering reads only the fields that can hold objects.
+struct FieldLayout {
+    const std::type_info* type = nullptr;
+    std::vector<std::ptrdiff_t> offsets;
+    std::vector<Field::Type> types;
+    std::vector<std::uint32_t> objectFields; //!< positions of the pointer and reference fields
+};
+
+class FieldLayouts {
+public:
+    /// obj's layout, or null when its fields are not all member fields at
+    /// the places of its class's.
+    const FieldLayout* find(const Object& obj) {
+        const std::type_info* type = &typeid(obj);
+        const FieldLayout* layout = last_ && last_->type == type ? last_ : nullptr;
+        if (!layout) {
+            for (const auto& known : layouts_)
+                if (known->type == type) layout = known.get();
+            if (!layout) layout = make(obj, type);
+            if (!layout) return nullptr;
+            last_ = layout;
         }
+        const Object::Fields& fields = obj.getFields();
+        if (fields.size() != layout->offsets.size()) return nullptr;
+        const char* base = reinterpret_cast<const char*>(&obj);
+        for (std::size_t k = 0; k < fields.size(); ++k)
+            if (reinterpret_cast<const char*>(fields[k].getClass()) - base != layout->offsets[k]) return nullptr;
+        return layout;
     }
-    if (i + Values < n) {
-        for (const RefT<Field>& ref : objs[i + Values]->getFields()) {
+
+private:
+    /// Learnt from an object without dynamic fields.
+    const FieldLayout* make(const Object& obj, const std::type_info* type) {
+        auto layout = std::make_unique<FieldLayout>();
+        layout->type = type;
+        const char* base = reinterpret_cast<const char*>(&obj);
+        for (const RefT<Field>& ref : obj.getFields()) {
             const Field& field = fieldOf(ref);
-            if (field.isTransient()) continue;
-            switch (field.getType()) {
-                case Field::TypePtr: __builtin_prefetch(&typed<FieldTypePtr>(field).get()); break;
-                case Field::TypeRef: __builtin_prefetch(&typed<FieldTypeRef>(field).get()); break;
-                case Field::TypePtrs: __builtin_prefetch(&mtyped<FieldTypePtrs>(field).get()); break;
-                case Field::TypeRefs: __builtin_prefetch(&mtyped<FieldTypeRefs>(field).get()); break;
-                default: break;
-            }
+            if (field.isAllocated()) return nullptr;
+            const Field::Type fieldType = field.getType();
+            if (fieldType == Field::TypePtr || fieldType == Field::TypeRef || fieldType == Field::TypePtrs ||
+                fieldType == Field::TypeRefs)
+                layout->objectFields.push_back(static_cast<std::uint32_t>(layout->types.size()));
+            layout->offsets.push_back(reinterpret_cast<const char*>(ref.getClass()) - base);
+            layout->types.push_back(fieldType);
         }
+        layouts_.push_back(std::move(layout));
+        return layouts_.back().get();
     }
-    if (i + Entries < n) {
-        auto entries = [](const auto& values) {
-            const char* list = reinterpret_cast<const char*>(values.data());
-            const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
-            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
-        };
-        for (const RefT<Field>& ref : objs[i + Entries]->getFields()) {
-            const Field& field = fieldOf(ref);
-            if (field.isTransient()) continue;
-            switch (field.getType()) {
-                case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
-                case Field::TypeRef: table.prefetch(objOf(typed<FieldTypeRef>(field).get())); break;
-                case Field::TypePtrs: entries(mtyped<FieldTypePtrs>(field).get()); break;
-                case Field::TypeRefs: entries(mtyped<FieldTypeRefs>(field).get()); break;
-                default: break;
-            }
+
+    std::vector<std::unique_ptr<FieldLayout>> layouts_;
+    const FieldLayout* last_ = nullptr;
+};
+
+/// Calls f(field, type) for each field of obj that may hold objects and is
+/// not transient, in list order.
+template <class F>
+void forEachObjectField(const Object& obj, const FieldLayout* layout, F&& f) {
+    const Object::Fields& fields = obj.getFields();
+    if (layout) {
+        for (std::uint32_t k : layout->objectFields) {
+            const Field& field = fieldOf(fields[k]);
+            if (!field.isTransient()) f(field, layout->types[k]);
         }
+        return;
+    }
+    for (const RefT<Field>& ref : fields) {
+        const Field& field = fieldOf(ref);
+        if (field.isTransient()) continue;
+        const Field::Type type = field.getType();
+        if (type == Field::TypePtr || type == Field::TypeRef || type == Field::TypePtrs || type == Field::TypeRefs)
+            f(field, type);
     }
 }
+
+/// The objects of the numbering's breadth-first discovery, with their
+/// memory asked for ahead: the object at `i` is read now; the objects after
+/// it have their memory asked for one step of the chain at a time (head,
+/// field list, fields, values, the entries of lists), each step once the
+/// previous one has had time to arrive. The distances are in visits.
+class DiscoveryPrefetch {
+public:
+    /// The layout of objs[i], found when its fields were asked for.
+    const FieldLayout* layoutOf(const std::vector<Object*>& objs, std::size_t i) {
+        const Known& known = known_[i % Ring];
+        return known.index == i ? known.layout : layouts_.find(*objs[i]);
+    }
+
+    void ahead(const std::vector<Object*>& objs, std::size_t i, const detail::ObjTable& table) {
+        const std::size_t n = objs.size();
+        if (i + Head < n) {
+            const char* obj = reinterpret_cast<const char*>(objs[i + Head]);
+            __builtin_prefetch(obj);
+            __builtin_prefetch(obj + 56);
+        }
+        if (i + List < n) {
+            const Object::Fields& fields = objs[i + List]->getFields();
+            const char* list = reinterpret_cast<const char*>(fields.data());
+            const std::size_t bytes = fields.size() * sizeof(RefT<Field>);
+            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
+            if (bytes != 0) __builtin_prefetch(list + bytes - 1);
+        }
+        if (i + Fields < n) {
+            const Object& obj = *objs[i + Fields];
+            const FieldLayout* layout = layouts_.find(obj);
+            known_[(i + Fields) % Ring] = Known{i + Fields, layout};
+            const Object::Fields& fields = obj.getFields();
+            auto head = [](const RefT<Field>& field) {
+                const char* at = reinterpret_cast<const char*>(field.getClass());
+                __builtin_prefetch(at);
+                __builtin_prefetch(at + sizeof(Class) + sizeof(Flags) - 1);
+            };
+            if (layout) {
+                // The types are known: the values are asked for with the heads.
+                for (std::uint32_t k : layout->objectFields) {
+                    head(fields[k]);
+                    prefetchValue(fieldOf(fields[k]), layout->types[k]);
+                }
+            } else {
+                for (const RefT<Field>& field : fields) head(field);
+            }
+        }
+        if (i + Values < n) {
+            const Object& obj = *objs[i + Values];
+            const FieldLayout* layout = layoutOf(objs, i + Values);
+            if (layout)
+                forEachObjectField(obj, layout,
+                                   [&](const Field& field, Field::Type type) { entries(field, type, table); });
+            else
+                forEachObjectField(obj, nullptr,
+                                   [](const Field& field, Field::Type type) { prefetchValue(field, type); });
+        }
+        if (i + Entries < n) {
+            const Object& obj = *objs[i + Entries];
+            if (!layoutOf(objs, i + Entries))
+                forEachObjectField(obj, nullptr,
+                                   [&](const Field& field, Field::Type type) { entries(field, type, table); });
+        }
+    }
+
+private:
+    static constexpr std::size_t Head = 16, List = 10, Fields = 6, Values = 3, Entries = 1, Ring = 32;
+
+    static void prefetchValue(const Field& field, Field::Type type) {
+        switch (type) {
+            case Field::TypePtr: __builtin_prefetch(&typed<FieldTypePtr>(field).get()); break;
+            case Field::TypeRef: __builtin_prefetch(&typed<FieldTypeRef>(field).get()); break;
+            case Field::TypePtrs: __builtin_prefetch(&mtyped<FieldTypePtrs>(field).get()); break;
+            case Field::TypeRefs: __builtin_prefetch(&mtyped<FieldTypeRefs>(field).get()); break;
+            default: break;
+        }
+    }
+    /// The first entries of a list, or a pointer's table entry.
+    static void entries(const Field& field, Field::Type type, const detail::ObjTable& table) {
+        auto list = [](const auto& values) {
+            const char* data = reinterpret_cast<const char*>(values.data());
+            const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
+            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(data + at);
+        };
+        switch (type) {
+            case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
+            case Field::TypeRef: table.prefetch(objOf(typed<FieldTypeRef>(field).get())); break;
+            case Field::TypePtrs: list(mtyped<FieldTypePtrs>(field).get()); break;
+            case Field::TypeRefs: list(mtyped<FieldTypeRefs>(field).get()); break;
+            default: break;
+        }
+    }
+
+    struct Known {
+        std::size_t index = ~std::size_t(0);
+        const FieldLayout* layout = nullptr;
+    };
+    FieldLayouts layouts_;
+    Known known_[Ring];
+};
 
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
@@ -419,22 +544,21 @@ void XmlSaver::countObjs(Object& root) {
     Discovery found;
     found.objs.push_back(&root);
     objs_.insert(ObjEntry{&root, nullptr, 0, false});
+    DiscoveryPrefetch prefetch;
     for (std::size_t i = 0; i < found.objs.size(); ++i) {
-        prefetchAheadOfDiscovery(found.objs, i, objs_);
+        prefetch.ahead(found.objs, i, objs_);
         Object& obj = *found.objs[i];
         found.infos.push_back(&obj.getClassInfo());
         found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
-        for (const RefT<Field>& ref : obj.getFields()) {
-            const Field& field = fieldOf(ref);
-            if (field.isTransient()) continue;
-            switch (field.getType()) {
+        forEachObjectField(obj, prefetch.layoutOf(found.objs, i), [&](const Field& field, Field::Type type) {
+            switch (type) {
                 case Field::TypePtr: discover(found, objOf(typed<FieldTypePtr>(field).get())); break;
                 case Field::TypeRef: discover(found, objOf(typed<FieldTypeRef>(field).get())); break;
                 case Field::TypePtrs: discoverAll(found, mtyped<FieldTypePtrs>(field).get()); break;
                 case Field::TypeRefs: discoverAll(found, mtyped<FieldTypeRefs>(field).get()); break;
                 default: break;
             }
-        }
+        });
     }
     const std::size_t n = found.objs.size();
     found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
@@ -613,7 +737,6 @@ void XmlSaver::continueOwningField(Frame& frame) {
         target = objOf(typed<FieldTypeRef>(field).get());
     } else {
         const auto& values = mtyped<FieldTypeRefs>(field).get();
-        if (frame.entry == 0) prefetchObjects(values, objs_);
         more = frame.entry < values.size();
         if (more) prefetchAhead(values, frame.entry, objs_);
         if (more) target = objOf(values[frame.entry]);
