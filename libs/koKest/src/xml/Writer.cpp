@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -424,6 +425,9 @@ private:
         std::size_t field = 0;         //!< the field being written or next
         std::size_t entry = 0;         //!< the next entry of the owning field being written
         const char* element = nullptr; //!< element of the owning field being written, null when none
+        /// The owned objects of that field: after a large owned object the
+        /// field's own lines are long gone from the cache.
+        std::span<const RefT<Object>> owned = {};
     };
 
     std::uint32_t newXmlId() { return ++lastId_; }
@@ -717,9 +721,15 @@ void XmlSaver::writeField(Frame& frame) {
         case Field::TypeReals: writeMFieldReal(field); break;
         case Field::TypeStrings: writeMFieldString(field); break;
         case Field::TypePtrs: writeMFieldPtr(field); break;
-        case Field::TypeRefs: writeFix(mtyped<FieldTypeRefs>(field)); [[fallthrough]];
-        case Field::TypeRef:
+        case Field::TypeRefs:
+            writeFix(mtyped<FieldTypeRefs>(field));
+            frame.owned = mtyped<FieldTypeRefs>(field).get();
             // The owned objects follow one by one from the main loop.
+            frame.element = element;
+            frame.entry = 0;
+            return;
+        case Field::TypeRef:
+            frame.owned = std::span<const RefT<Object>>(&typed<FieldTypeRef>(field).get(), 1);
             frame.element = element;
             frame.entry = 0;
             return;
@@ -729,25 +739,15 @@ void XmlSaver::writeField(Frame& frame) {
 }
 
 void XmlSaver::continueOwningField(Frame& frame) {
-    const Field& field = fieldOf(frame.obj->getFields()[frame.field]);
-    Object* target = nullptr;
-    bool more = false;
-    if (field.getType() == Field::TypeRef) {
-        more = frame.entry == 0;
-        target = objOf(typed<FieldTypeRef>(field).get());
-    } else {
-        const auto& values = mtyped<FieldTypeRefs>(field).get();
-        more = frame.entry < values.size();
-        if (more) prefetchAhead(values, frame.entry, objs_);
-        if (more) target = objOf(values[frame.entry]);
-    }
-    if (!more) {
+    const std::span<const RefT<Object>> owned = frame.owned;
+    if (frame.entry == owned.size()) {
         writeEndElement(frame.element);
         frame.element = nullptr;
         ++frame.field;
         return;
     }
-    ++frame.entry;
+    if (owned.size() > 1) prefetchAhead(owned, frame.entry, objs_);
+    Object* target = objOf(owned[frame.entry++]);
     // `frame` is not used past this point: a new frame may move it.
     if (target)
         beginObject(*target);
