@@ -199,8 +199,13 @@ public:
 private:
     /// Learnt from an object without dynamic fields.
     const FieldLayout* make(const Object& obj, const std::type_info* type) {
-        auto layout = std::make_unique<FieldLayout>();
-        layout->type = type;
+        // Made in a scratch record: objects with dynamic fields, which
+        // leave no layout, cost no allocation each.
+        FieldLayout& layout = scratch_;
+        layout.offsets.clear();
+        layout.types.clear();
+        layout.objectFields.clear();
+        layout.type = type;
         const char* base = reinterpret_cast<const char*>(&obj);
         for (const RefT<Field>& ref : obj.getFields()) {
             const Field& field = fieldOf(ref);
@@ -208,15 +213,16 @@ private:
             const Field::Type fieldType = field.getType();
             if (fieldType == Field::TypePtr || fieldType == Field::TypeRef || fieldType == Field::TypePtrs ||
                 fieldType == Field::TypeRefs)
-                layout->objectFields.push_back(static_cast<std::uint32_t>(layout->types.size()));
-            layout->offsets.push_back(reinterpret_cast<const char*>(ref.getClass()) - base);
-            layout->types.push_back(fieldType);
+                layout.objectFields.push_back(static_cast<std::uint32_t>(layout.types.size()));
+            layout.offsets.push_back(reinterpret_cast<const char*>(ref.getClass()) - base);
+            layout.types.push_back(fieldType);
         }
-        layouts_.push_back(std::move(layout));
+        layouts_.push_back(std::make_unique<FieldLayout>(layout));
         return layouts_.back().get();
     }
 
     std::vector<std::unique_ptr<FieldLayout>> layouts_;
+    FieldLayout scratch_;
     const FieldLayout* last_ = nullptr;
 };
 
