@@ -17,6 +17,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -348,6 +349,86 @@ TEST_F(WriterTest, DeepChainIsWrittenWithCappedIndentation) {
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n <A id=\"1\">\n   <r>\n     <A id=\"2\">\n"
               "       <r>\n         <A id=\"3\">\n           <r>\n");
     EXPECT_TRUE(text.ends_with("\n     </A>\n   </r>\n </A>\n"));
+}
+
+/// Ids in the order of a depth-first walk over pointers and references, in
+/// field and entry order, transient fields skipped: the test's own recursive
+/// walk against the writer's, on graphs with cycles, shared and null
+/// entries, long lists and objects that only pointers reach.
+void numberLikeTheFormat(Object* obj, std::map<Object*, std::uint32_t>& ids) {
+    if (!obj || ids.count(obj)) return;
+    const auto id = static_cast<std::uint32_t>(ids.size() + 1);
+    ids[obj] = id;
+    for (const RefT<Field>& field : obj->getFields()) {
+        if (field->isTransient()) continue;
+        switch (field->getType()) {
+            case Field::TypePtr: numberLikeTheFormat(static_cast<FieldPtr&>(*field).get().get(), ids); break;
+            case Field::TypeRef: numberLikeTheFormat(static_cast<FieldRef&>(*field).get().get(), ids); break;
+            case Field::TypePtrs:
+                for (const PtrT<Object>& p : static_cast<MFieldPtrs&>(*field).get()) numberLikeTheFormat(p.get(), ids);
+                break;
+            case Field::TypeRefs:
+                for (const RefT<Object>& r : static_cast<MFieldRefs&>(*field).get()) numberLikeTheFormat(r.get(), ids);
+                break;
+            default: break;
+        }
+    }
+}
+
+/// A class with a transient member pointer, which the numbering must pass by
+/// although objects of its class share one layout.
+class Hidden : public All {
+public:
+    static inline const ClassInfo classInfo{&All::classInfo, "Hidden"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldPtr hidden{*this, "hidden", Field::FlagTransient};
+};
+
+TEST_F(WriterTest, IdsFollowTheDepthFirstWalkOverPointersAndReferences) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+        const std::size_t count = seed <= 6 ? 40 : 3000;
+        std::vector<RefT<All>> objs;
+        // Objects of three classes, some with dynamic fields besides their
+        // member fields.
+        for (std::size_t i = 0; i < count; ++i)
+            objs.push_back(i % 3 == 1 ? RefT<All>(new Sub) : i % 3 == 2 ? RefT<All>(new Hidden) : RefT<All>(new All));
+        auto any = [&] { return pick(8) ? PtrT<Object>(objs[pick(count)]) : PtrT<Object>(); };
+        for (std::size_t i = 0; i < count; ++i) {
+            All& o = *objs[i];
+            if (auto* h = dynamic_cast<Hidden*>(&o)) h->hidden.set(any());
+            o.p.set(any());
+            if (pick(3) == 0) o.r.set(RefT<Object>(objs[pick(count)]));
+            std::vector<PtrT<Object>> ps;
+            for (std::size_t k = pick(4); k; --k) ps.push_back(any());
+            o.ps.set(ps);
+            std::vector<RefT<Object>> rs;
+            for (std::size_t k = pick(3) == 0 ? pick(40) : pick(3); k; --k) rs.push_back(RefT<Object>(any()));
+            o.rs.set(rs);
+            // Targets behind transient fields are not numbered through them.
+            if (pick(4) == 0) new FieldPtr(o, "tp", Field::FlagTransient, any());
+            if (pick(4) == 0) new MFieldRefs(o, "trs", Field::FlagTransient, 2, RefT<Object>(any()));
+            if (pick(4) == 0) new MFieldPtrs(o, "dps", 0, 2, any());
+        }
+        std::map<Object*, std::uint32_t> expected;
+        numberLikeTheFormat(objs[0].get(), expected);
+
+        Xml::ObjIdMap ids;
+        RefT<Kest::Exporter::Context> ctx = exporter->open(RefT<Object>(objs[0]));
+        std::string text;
+        static_cast<Xml::Exporter::Context&>(*ctx).save(text, "mem", errors, progress, ids, 2, 0);
+        ASSERT_EQ(ids.size(), expected.size()) << seed;
+        for (const auto& [obj, id] : expected) EXPECT_EQ(ids[PtrT<Object>(obj)], std::to_string(id)) << seed;
+        // Owning cycles would keep the objects alive.
+        for (const RefT<All>& o : objs) {
+            for (const RefT<Field>& field : o->getFields()) {
+                if (field->getType() == Field::TypeRef) static_cast<FieldRef&>(*field).set(RefT<Object>());
+                if (field->getType() == Field::TypeRefs) static_cast<MFieldRefs&>(*field).set({});
+            }
+        }
+    }
 }
 
 /// The default object of a class is made once per save, at the first object

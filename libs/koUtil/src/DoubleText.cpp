@@ -13,75 +13,79 @@ namespace Ko {
 
 namespace {
 
-/// The 17 significant digits of |value| > 0, rounded to nearest with ties
-/// to even, and the decimal exponent of the first digit, computed exactly in
-/// 128-bit integers. False for magnitudes outside about 1e-6 to 1e17, which
-/// would not fit; the caller then takes the general conversion.
+/// 10^s for s in 0..27 as a 64-bit word with its top bit set and the shift
+/// that the digit extraction below needs with it. 10^s is 5^s * 2^s and 5^s
+/// fits in 64 bits up to s = 27, so every word is exact.
+struct Pow10Words {
+    std::uint64_t word[28];
+    int shift[28]; //!< 1075 - 64 + 11 + (leading zeros of 5^s) - s
+    constexpr Pow10Words() : word(), shift() {
+        std::uint64_t p = 1;
+        for (int s = 0; s < 28; ++s) {
+            const int z = std::countl_zero(p);
+            word[s] = p << z;
+            shift[s] = 1075 - 64 + 11 + z - s;
+            p *= 5;
+        }
+    }
+};
+constexpr Pow10Words pow10Words{};
+
+/// The 17 significant digits of a finite |value| > 0, rounded to nearest
+/// with ties to even, and the decimal exponent of the first digit, computed
+/// exactly: the 53-bit mantissa times an exact power of ten is one 64 x 64
+/// bit product. False for magnitudes outside 1e-11 to 1e17 and for
+/// subnormals; the caller then takes the general conversion.
 bool digits17(double value, std::uint64_t& digits, int& exp10) {
     using U128 = unsigned __int128;
-    static constexpr std::uint64_t Pow10[] = {1ull,
-                                              10ull,
-                                              100ull,
-                                              1000ull,
-                                              10000ull,
-                                              100000ull,
-                                              1000000ull,
-                                              10000000ull,
-                                              100000000ull,
-                                              1000000000ull,
-                                              10000000000ull,
-                                              100000000000ull,
-                                              1000000000000ull,
-                                              10000000000000ull,
-                                              100000000000000ull,
-                                              1000000000000000ull,
-                                              10000000000000000ull,
-                                              100000000000000000ull,
-                                              1000000000000000000ull,
-                                              10000000000000000000ull};
+    // 10^k for k in -11..17, as the nearest doubles: where one lies below
+    // the power, a value equal to it starts one digit too high and the loop
+    // below corrects that.
+    static constexpr double AtLeast[] = {1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2,
+                                         1e-1,  1e0,   1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                         1e9,   1e10,  1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
     constexpr std::uint64_t Lo = 10000000000000000ull;  // 10^16
     constexpr std::uint64_t Hi = 100000000000000000ull; // 10^17
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased == 0 || biased == 0x7ff) return false; // zero, subnormal, inf, nan
-    const std::uint64_t mant = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
-    const int e2 = biased - 1075; // value = mant * 2^e2
+    const int biased = static_cast<int>(bits >> 52);
+    if (biased == 0) return false;
     // floor(log10(2^(biased - 1023))): the exponent of the first digit is
-    // this or one more.
-    int d = ((biased - 1023) * 78913) >> 18;
-    for (int pass = 0; pass < 2; ++pass) {
-        const int s = 16 - d; // scale so that 17 digits stand before the point
-        // mant * 10^s must stay below 2^128 and the shift within 128 bits.
-        if (s < 0 || s > 22 || e2 < -127) return false;
-        const U128 p10 = s <= 19 ? U128(Pow10[s]) : U128(Pow10[19]) * Pow10[s - 19];
-        U128 q;
-        bool roundUp = false;
-        if (e2 >= 0) {
-            if (e2 > 11) return false;
-            q = (U128(mant) << e2) * p10;
-        } else {
-            const U128 n = U128(mant) * p10;
-            const int sh = -e2;
-            q = n >> sh;
-            const U128 rem = n - (q << sh);
-            const U128 half = U128(1) << (sh - 1);
-            roundUp = rem > half || (rem == half && (q & 1));
-        }
-        if (q >= Hi) {
-            ++d; // the estimate was one too low
+    // this or one more, which the table tells without a branch.
+    const int low = ((biased - 1023) * 78913) >> 18;
+    if (low < -12 || low > 16) return false;
+    int d = low + (value >= AtLeast[low + 12]);
+    const std::uint64_t mant = (bits << 11) | (std::uint64_t(1) << 63); // value = mant * 2^(biased - 1086)
+    for (;;) {
+        if (d < -11 || d > 16) return false;
+        // value * 10^s has 17 digits before the point: the product's high
+        // word shifted by j (7 to 11) bits; the bits below are the fraction.
+        const int s = 16 - d;
+        const U128 product = U128(mant) * pow10Words.word[s];
+        const auto high = static_cast<std::uint64_t>(product >> 64);
+        const auto rest = static_cast<std::uint64_t>(product);
+        const int j = pow10Words.shift[s] - biased;
+        std::uint64_t q = high >> j;
+        if (q < Lo) {
+            --d;
             continue;
         }
-        if (q < Lo) return false; // cannot happen with the estimate above
-        std::uint64_t r = static_cast<std::uint64_t>(q) + (roundUp ? 1 : 0);
-        if (r == Hi) {
-            r = Lo;
+        if (q >= Hi) {
+            ++d;
+            continue;
+        }
+        // Rounded half to even without a branch: twice the fraction, with
+        // the bits of the low word as a sticky bit, plus the parity of q
+        // exceeds one exactly when q must go up.
+        const std::uint64_t frac = high & ((std::uint64_t(1) << j) - 1);
+        q += (2 * frac + (rest != 0) + (q & 1)) > (std::uint64_t(1) << j);
+        if (q == Hi) {
+            q = Lo;
             ++d;
         }
-        digits = r;
+        digits = q;
         exp10 = d;
         return true;
     }
-    return false;
 }
 
 /// The eight decimal digits of v < 10^8 as ASCII, the first in the lowest
@@ -117,8 +121,10 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
     const std::uint64_t textA = a | Zeros, textB = b | Zeros;
     // Stores of a fixed size (the output has room for them); the lengths
     // below keep what belongs to the text.
+    // The sign without a branch: signs of real data are random.
     char* p = out;
-    if (negative) *p++ = '-';
+    *p = '-';
+    p += negative;
     if (exp10 < -4 || exp10 >= 17) {
         p[0] = first;
         p[1] = '.';
@@ -179,16 +185,29 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
 
 } // namespace
 
-std::string_view formatDouble17(char (&buf)[DoubleTextSize], double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0) return std::signbit(value) ? "-0" : "0";
+std::size_t writeDouble17(char* out, double value) {
     std::uint64_t digits = 0;
     int exp10 = 0;
-    if (digits17(std::fabs(value), digits, exp10))
-        return std::string_view(buf, formatDigits17(buf, value < 0, digits, exp10));
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
-    return std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+    if (std::isfinite(value) && digits17(std::fabs(value), digits, exp10))
+        return formatDigits17(out, std::signbit(value), digits, exp10);
+    std::string_view text;
+    char buf[DoubleTextSize];
+    if (std::isnan(value))
+        text = "nan";
+    else if (std::isinf(value))
+        text = value < 0 ? "-inf" : "inf";
+    else if (value == 0)
+        text = std::signbit(value) ? "-0" : "0";
+    else
+        text = std::string_view(
+            buf, static_cast<std::size_t>(
+                     std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17).ptr - buf));
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+}
+
+std::string_view formatDouble17(char (&buf)[DoubleTextSize], double value) {
+    return std::string_view(buf, writeDouble17(buf, value));
 }
 
 } // namespace Ko

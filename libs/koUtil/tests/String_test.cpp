@@ -235,36 +235,50 @@ TEST(StrToReal, DoubleRoundTrip) {
 
 // doubleToStr converts common magnitudes by its own exact integer arithmetic;
 // it must give the library's "%.17g" text for every value, most of all at
-// the edges of that range, at powers of ten and where rounding carries.
+// the edges of that range, at powers of ten, where rounding carries and at
+// exact ties (values with few mantissa bits, whose 18th digit is a final 5).
 TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
     std::vector<double> values = {0.1,
                                   0.5,
                                   1e-7,
                                   1e-6,
                                   9.999999999999999e-7,
+                                  1e-11,
+                                  9.9999999999999994e-12,
+                                  1.0000000000000001e-11,
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min(),
                                   1e16,
                                   1e17,
                                   1e18,
                                   99999999999999999.0,
                                   0.30000000000000004,
                                   123456.78901234567};
-    for (int e = -8; e <= 19; ++e) {
+    for (int e = -14; e <= 19; ++e) {
         const double p = std::pow(10.0, e);
         values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), -p});
     }
     // Short texts: every count of trailing zeros, and the point at every place.
-    for (int e = -6; e <= 18; ++e) {
+    for (int e = -13; e <= 18; ++e) {
         for (double m : {1.0, 1.5, 12.25, 123.0, 1234.5, 12345678.0, 123456789.0, 1234567891.25}) {
             values.push_back(m * std::pow(10.0, e));
             values.push_back(-m * std::pow(10.0, e));
         }
     }
     std::mt19937_64 rng(17);
-    std::uniform_real_distribution<double> exponent(-8.0, 19.0);
+    std::uniform_real_distribution<double> exponent(-14.0, 19.0);
     for (int i = 0; i < 50000; ++i) {
         const double v = std::pow(10.0, exponent(rng)) * (i % 2 ? 1 : -1);
         values.push_back(v);
         values.push_back(std::nextafter(v, 0.0));
+    }
+    for (int e = -90; e <= 10; ++e) {
+        for (int i = 0; i < 300; ++i) {
+            const auto bits = static_cast<int>(1 + rng() % 23);
+            const double m = static_cast<double>((rng() >> (64 - bits)) | (std::uint64_t(1) << bits));
+            values.push_back(std::ldexp(m, e - bits));
+        }
     }
     for (double v : values) {
         char buf[64];

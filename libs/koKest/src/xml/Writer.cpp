@@ -17,6 +17,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <span>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -87,33 +90,263 @@ void prefetchFields(const Object& obj) {
     for (const RefT<Field>& field : obj.getFields()) __builtin_prefetch(field.getClass());
 }
 
-/// Asks for the heads of the objects of a list (class and field list) and
-/// their entries in the table ahead of the walk's visits.
+/// How far ahead of the walk a list's objects have their heads and table
+/// entries asked for; the later steps follow closer.
+constexpr std::size_t HeadsAhead = 16;
+
+/// Asks for the head of a list's object (class and field list) and its
+/// entry in the table.
+void prefetchObject(const Object* obj, const detail::ObjTable& table) {
+    if (!obj) return;
+    __builtin_prefetch(obj);
+    __builtin_prefetch(reinterpret_cast<const char*>(obj) + 56);
+    table.prefetch(obj);
+}
+
+/// Asks for the lines of obj's fields: the field's head and the value behind
+/// it, which lie on the next one or two lines.
+void prefetchFieldLines(const Object& obj) {
+    for (const RefT<Field>& field : obj.getFields()) {
+        const char* head = reinterpret_cast<const char*>(field.getClass());
+        __builtin_prefetch(head);
+        __builtin_prefetch(head + 64);
+        __builtin_prefetch(head + 127);
+    }
+}
+
 template <class Values>
-void prefetchObjects(const Values& values, const detail::ObjTable& table) {
-    for (const auto& value : values) {
-        if (const Object* obj = objOf(value)) {
-            __builtin_prefetch(obj);
-            __builtin_prefetch(reinterpret_cast<const char*>(obj) + 56);
-            table.prefetch(obj);
+void prefetchData(const Values& values) {
+    const char* data = reinterpret_cast<const char*>(values.data());
+    const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(data + at);
+    if (bytes != 0) __builtin_prefetch(data + bytes - 1);
+}
+
+/// Asks for what obj's fields hold outside the object: texts and the
+/// values of lists; for pointers, their targets' table entries.
+void prefetchValues(const Object& obj, const detail::ObjTable& table) {
+    for (const RefT<Field>& ref : obj.getFields()) {
+        const Field& field = fieldOf(ref);
+        switch (field.getType()) {
+            case Field::TypeString: __builtin_prefetch(typed<FieldTypeString>(field).get().data()); break;
+            case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
+            case Field::TypeBools: prefetchData(mtyped<FieldTypeBools>(field).get()); break;
+            case Field::TypeInts: prefetchData(mtyped<FieldTypeInts>(field).get()); break;
+            case Field::TypeReals: prefetchData(mtyped<FieldTypeReals>(field).get()); break;
+            case Field::TypeStrings: prefetchData(mtyped<FieldTypeStrings>(field).get()); break;
+            case Field::TypePtrs: prefetchData(mtyped<FieldTypePtrs>(field).get()); break;
+            default: break;
         }
     }
 }
 
-/// Before the walk visits entry `next` of a list whose heads were asked for:
-/// the next entry's fields and the one after it's field list, so that each
-/// object's misses are under way one and two visits before it is reached.
+/// Before the walk visits entry `next` of a list: the head of the entry
+/// HeadsAhead further on, the field list of the third entry from here, the
+/// fields of the second and the values of the next one's fields, so that
+/// each object's misses are under way well before it is reached, each step
+/// after the one it reads.
 template <class Values>
-void prefetchAhead(const Values& values, std::size_t next) {
+void prefetchAhead(const Values& values, std::size_t next, const detail::ObjTable& table) {
+    if (next == 0)
+        for (std::size_t k = 0; k < std::min(values.size(), HeadsAhead); ++k) prefetchObject(objOf(values[k]), table);
+    if (next + HeadsAhead < values.size()) prefetchObject(objOf(values[next + HeadsAhead]), table);
     if (next + 1 < values.size())
-        if (const Object* obj = objOf(values[next + 1])) prefetchFields(*obj);
+        if (const Object* obj = objOf(values[next + 1])) prefetchValues(*obj, table);
     if (next + 2 < values.size())
-        if (const Object* obj = objOf(values[next + 2])) {
+        if (const Object* obj = objOf(values[next + 2])) prefetchFieldLines(*obj);
+    if (next + 3 < values.size())
+        if (const Object* obj = objOf(values[next + 3])) {
             const char* list = reinterpret_cast<const char*>(obj->getFields().data());
             const std::size_t bytes = obj->getFields().size() * sizeof(RefT<Field>);
             for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
         }
 }
+
+/// Where the fields of the objects of one C++ class lie. Two objects of one
+/// class hold their member fields at the same offsets, each of the same
+/// type: an object whose field list names exactly such fields at those
+/// offsets has its field types known without a look at its fields, and the
+/// numbering reads only the fields that can hold objects.
+struct FieldLayout {
+    const std::type_info* type = nullptr;
+    std::vector<std::ptrdiff_t> offsets;
+    std::vector<Field::Type> types;
+    std::vector<std::uint32_t> objectFields; //!< positions of the pointer and reference fields
+};
+
+class FieldLayouts {
+public:
+    /// obj's layout, or null when its fields are not all member fields at
+    /// the places of its class's.
+    const FieldLayout* find(const Object& obj) {
+        const std::type_info* type = &typeid(obj);
+        const FieldLayout* layout = last_ && last_->type == type ? last_ : nullptr;
+        if (!layout) {
+            for (const auto& known : layouts_)
+                if (known->type == type) layout = known.get();
+            if (!layout) layout = make(obj, type);
+            if (!layout) return nullptr;
+            last_ = layout;
+        }
+        const Object::Fields& fields = obj.getFields();
+        if (fields.size() != layout->offsets.size()) return nullptr;
+        const char* base = reinterpret_cast<const char*>(&obj);
+        for (std::size_t k = 0; k < fields.size(); ++k)
+            if (reinterpret_cast<const char*>(fields[k].getClass()) - base != layout->offsets[k]) return nullptr;
+        return layout;
+    }
+
+private:
+    /// Learnt from an object without dynamic fields.
+    const FieldLayout* make(const Object& obj, const std::type_info* type) {
+        // Made in a scratch record: objects with dynamic fields, which
+        // leave no layout, cost no allocation each.
+        FieldLayout& layout = scratch_;
+        layout.offsets.clear();
+        layout.types.clear();
+        layout.objectFields.clear();
+        layout.type = type;
+        const char* base = reinterpret_cast<const char*>(&obj);
+        for (const RefT<Field>& ref : obj.getFields()) {
+            const Field& field = fieldOf(ref);
+            if (field.isAllocated()) return nullptr;
+            const Field::Type fieldType = field.getType();
+            if (fieldType == Field::TypePtr || fieldType == Field::TypeRef || fieldType == Field::TypePtrs ||
+                fieldType == Field::TypeRefs)
+                layout.objectFields.push_back(static_cast<std::uint32_t>(layout.types.size()));
+            layout.offsets.push_back(reinterpret_cast<const char*>(ref.getClass()) - base);
+            layout.types.push_back(fieldType);
+        }
+        layouts_.push_back(std::make_unique<FieldLayout>(layout));
+        return layouts_.back().get();
+    }
+
+    std::vector<std::unique_ptr<FieldLayout>> layouts_;
+    FieldLayout scratch_;
+    const FieldLayout* last_ = nullptr;
+};
+
+/// Calls f(field, type) for each field of obj that may hold objects and is
+/// not transient, in list order.
+template <class F>
+void forEachObjectField(const Object& obj, const FieldLayout* layout, F&& f) {
+    const Object::Fields& fields = obj.getFields();
+    if (layout) {
+        for (std::uint32_t k : layout->objectFields) {
+            const Field& field = fieldOf(fields[k]);
+            if (!field.isTransient()) f(field, layout->types[k]);
+        }
+        return;
+    }
+    for (const RefT<Field>& ref : fields) {
+        const Field& field = fieldOf(ref);
+        if (field.isTransient()) continue;
+        const Field::Type type = field.getType();
+        if (type == Field::TypePtr || type == Field::TypeRef || type == Field::TypePtrs || type == Field::TypeRefs)
+            f(field, type);
+    }
+}
+
+/// The objects of the numbering's breadth-first discovery, with their
+/// memory asked for ahead: the object at `i` is read now; the objects after
+/// it have their memory asked for one step of the chain at a time (head,
+/// field list, fields, values, the entries of lists), each step once the
+/// previous one has had time to arrive. The distances are in visits.
+class DiscoveryPrefetch {
+public:
+    /// The layout of objs[i], found when its fields were asked for.
+    const FieldLayout* layoutOf(const std::vector<Object*>& objs, std::size_t i) {
+        const Known& known = known_[i % Ring];
+        return known.index == i ? known.layout : layouts_.find(*objs[i]);
+    }
+
+    void ahead(const std::vector<Object*>& objs, std::size_t i, const detail::ObjTable& table) {
+        const std::size_t n = objs.size();
+        if (i + Head < n) {
+            const char* obj = reinterpret_cast<const char*>(objs[i + Head]);
+            __builtin_prefetch(obj);
+            __builtin_prefetch(obj + 56);
+        }
+        if (i + List < n) {
+            const Object::Fields& fields = objs[i + List]->getFields();
+            const char* list = reinterpret_cast<const char*>(fields.data());
+            const std::size_t bytes = fields.size() * sizeof(RefT<Field>);
+            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
+            if (bytes != 0) __builtin_prefetch(list + bytes - 1);
+        }
+        if (i + Fields < n) {
+            const Object& obj = *objs[i + Fields];
+            const FieldLayout* layout = layouts_.find(obj);
+            known_[(i + Fields) % Ring] = Known{i + Fields, layout};
+            const Object::Fields& fields = obj.getFields();
+            auto head = [](const RefT<Field>& field) {
+                const char* at = reinterpret_cast<const char*>(field.getClass());
+                __builtin_prefetch(at);
+                __builtin_prefetch(at + sizeof(Class) + sizeof(Flags) - 1);
+            };
+            if (layout) {
+                // The types are known: the values are asked for with the heads.
+                for (std::uint32_t k : layout->objectFields) {
+                    head(fields[k]);
+                    prefetchValue(fieldOf(fields[k]), layout->types[k]);
+                }
+            } else {
+                for (const RefT<Field>& field : fields) head(field);
+            }
+        }
+        if (i + Values < n) {
+            const Object& obj = *objs[i + Values];
+            const FieldLayout* layout = layoutOf(objs, i + Values);
+            if (layout)
+                forEachObjectField(obj, layout,
+                                   [&](const Field& field, Field::Type type) { entries(field, type, table); });
+            else
+                forEachObjectField(obj, nullptr,
+                                   [](const Field& field, Field::Type type) { prefetchValue(field, type); });
+        }
+        if (i + Entries < n) {
+            const Object& obj = *objs[i + Entries];
+            if (!layoutOf(objs, i + Entries))
+                forEachObjectField(obj, nullptr,
+                                   [&](const Field& field, Field::Type type) { entries(field, type, table); });
+        }
+    }
+
+private:
+    static constexpr std::size_t Head = 16, List = 10, Fields = 6, Values = 3, Entries = 1, Ring = 32;
+
+    static void prefetchValue(const Field& field, Field::Type type) {
+        switch (type) {
+            case Field::TypePtr: __builtin_prefetch(&typed<FieldTypePtr>(field).get()); break;
+            case Field::TypeRef: __builtin_prefetch(&typed<FieldTypeRef>(field).get()); break;
+            case Field::TypePtrs: __builtin_prefetch(&mtyped<FieldTypePtrs>(field).get()); break;
+            case Field::TypeRefs: __builtin_prefetch(&mtyped<FieldTypeRefs>(field).get()); break;
+            default: break;
+        }
+    }
+    /// The first entries of a list, or a pointer's table entry.
+    static void entries(const Field& field, Field::Type type, const detail::ObjTable& table) {
+        auto list = [](const auto& values) {
+            const char* data = reinterpret_cast<const char*>(values.data());
+            const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
+            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(data + at);
+        };
+        switch (type) {
+            case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
+            case Field::TypeRef: table.prefetch(objOf(typed<FieldTypeRef>(field).get())); break;
+            case Field::TypePtrs: list(mtyped<FieldTypePtrs>(field).get()); break;
+            case Field::TypeRefs: list(mtyped<FieldTypeRefs>(field).get()); break;
+            default: break;
+        }
+    }
+
+    struct Known {
+        std::size_t index = ~std::size_t(0);
+        const FieldLayout* layout = nullptr;
+    };
+    FieldLayouts layouts_;
+    Known known_[Ring];
+};
 
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
@@ -198,13 +431,28 @@ private:
         std::size_t field = 0;         //!< the field being written or next
         std::size_t entry = 0;         //!< the next entry of the owning field being written
         const char* element = nullptr; //!< element of the owning field being written, null when none
+        /// The owned objects of that field: after a large owned object the
+        /// field's own lines are long gone from the cache.
+        std::span<const RefT<Object>> owned = {};
     };
 
     std::uint32_t newXmlId() { return ++lastId_; }
     ObjEntry& enter(Object& obj, const ClassInfo& info, bool written) {
         return objs_.insert(ObjEntry{&obj, &info, newXmlId(), written});
     }
+    /// What the breadth-first discovery of the numbering found: the
+    /// objects in the order found, their class records, and the places in
+    /// that order of each object's targets, object after object.
+    struct Discovery {
+        std::vector<Object*> objs;
+        std::vector<const ClassInfo*> infos;
+        std::vector<std::uint32_t> firstTarget; //!< per object, where its targets start
+        std::vector<std::uint32_t> targets;
+    };
     void countObjs(Object& root);
+    void discover(Discovery& found, Object* target);
+    template <class Values>
+    void discoverAll(Discovery& found, const Values& values);
     /// The default object of a class, made at its first object in the save.
     const Object* defaultsOf(const ClassInfo& info);
     /// Starts an object reached through an owning field (or the root): its
@@ -296,63 +544,83 @@ void XmlSaver::save(const RefT<Object>& rootObj, std::uint32_t step, std::uint32
 }
 
 void XmlSaver::countObjs(Object& root) {
-    // Depth first without recursion: a long chain of pointers must not
-    // exhaust the stack. Each frame remembers the next field and entry.
+    // The ids are the order of a depth-first walk over the pointer and
+    // reference fields. Done on the graph itself, that walk chases one
+    // pointer at a time through a graph far larger than the cache. So the
+    // objects are first found breadth-first, where the objects to visit are
+    // known well ahead and their memory is asked for several visits before
+    // it is read, and each object's targets are noted in field and entry
+    // order; the depth-first walk then runs over those notes alone.
+    Discovery found;
+    found.objs.push_back(&root);
+    objs_.insert(ObjEntry{&root, nullptr, 0, false});
+    DiscoveryPrefetch prefetch;
+    for (std::size_t i = 0; i < found.objs.size(); ++i) {
+        prefetch.ahead(found.objs, i, objs_);
+        Object& obj = *found.objs[i];
+        found.infos.push_back(&obj.getClassInfo());
+        found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
+        forEachObjectField(obj, prefetch.layoutOf(found.objs, i), [&](const Field& field, Field::Type type) {
+            switch (type) {
+                case Field::TypePtr: discover(found, objOf(typed<FieldTypePtr>(field).get())); break;
+                case Field::TypeRef: discover(found, objOf(typed<FieldTypeRef>(field).get())); break;
+                case Field::TypePtrs: discoverAll(found, mtyped<FieldTypePtrs>(field).get()); break;
+                case Field::TypeRefs: discoverAll(found, mtyped<FieldTypeRefs>(field).get()); break;
+                default: break;
+            }
+        });
+    }
+    const std::size_t n = found.objs.size();
+    found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
+    numObjsCounted_ = static_cast<std::uint32_t>(n);
+
+    // Depth-first over the notes: an object's id is its place in that walk.
+    std::vector<std::uint32_t> ids(n, 0);
     struct Step {
-        const Object* obj;
-        std::size_t field = 0;
-        std::size_t entry = 0;
+        std::uint32_t obj;
+        std::uint32_t next; //!< the next of its targets
     };
-    ++numObjsCounted_;
-    enter(root, root.getClassInfo(), false);
-    std::vector<Step> stack{Step{&root}};
+    std::vector<Step> stack{Step{0, found.firstTarget[0]}};
+    ids[0] = newXmlId();
     while (!stack.empty()) {
-        Step& frame = stack.back();
-        const Object::Fields& fields = frame.obj->getFields();
-        Object* next = nullptr;
-        while (!next && frame.field < fields.size()) {
-            const Field& field = fieldOf(fields[frame.field]);
-            Object* target = nullptr;
-            bool more = false;
-            if (!field.isTransient()) {
-                switch (field.getType()) {
-                    case Field::TypePtr: target = objOf(typed<FieldTypePtr>(field).get()); break;
-                    case Field::TypeRef: target = objOf(typed<FieldTypeRef>(field).get()); break;
-                    case Field::TypePtrs: {
-                        const auto& values = mtyped<FieldTypePtrs>(field).get();
-                        if (frame.entry < values.size()) {
-                            target = objOf(values[frame.entry]);
-                            more = ++frame.entry < values.size();
-                        }
-                        break;
-                    }
-                    case Field::TypeRefs: {
-                        const auto& values = mtyped<FieldTypeRefs>(field).get();
-                        if (frame.entry == 0) prefetchObjects(values, objs_);
-                        if (frame.entry < values.size()) {
-                            prefetchAhead(values, frame.entry);
-                            target = objOf(values[frame.entry]);
-                            more = ++frame.entry < values.size();
-                        }
-                        break;
-                    }
-                    default: break;
-                }
-            }
-            if (!more) {
-                ++frame.field;
-                frame.entry = 0;
-            }
-            if (!target || objs_.find(target)) continue;
-            ++numObjsCounted_;
-            enter(*target, target->getClassInfo(), false);
-            prefetchFields(*target);
-            next = target;
-        }
-        if (next)
-            stack.push_back(Step{next});
-        else
+        Step& top = stack.back();
+        if (top.next == found.firstTarget[top.obj + 1]) {
             stack.pop_back();
+            continue;
+        }
+        const std::uint32_t target = found.targets[top.next++];
+        if (ids[target] != 0) continue;
+        ids[target] = newXmlId();
+        stack.push_back(Step{target, found.firstTarget[target]});
+    }
+    // Until now an entry held the object's place in the discovery.
+    objs_.forEachMutable([&](ObjEntry& entry) {
+        entry.info = found.infos[entry.id];
+        entry.id = ids[entry.id];
+    });
+}
+
+void XmlSaver::discover(Discovery& found, Object* target) {
+    if (!target) return;
+    const auto [entry, isNew] = objs_.findOrInsert(target);
+    if (isNew) {
+        entry->id = static_cast<std::uint32_t>(found.objs.size());
+        found.objs.push_back(target);
+    }
+    found.targets.push_back(entry->id);
+}
+
+template <class Values>
+void XmlSaver::discoverAll(Discovery& found, const Values& values) {
+    // Long lists: their entries and the table lines of their objects are
+    // asked for a few entries ahead.
+    constexpr std::size_t Ahead = 8;
+    const std::size_t size = values.size();
+    for (std::size_t k = 0; k < std::min(size, Ahead); ++k) objs_.prefetch(objOf(values[k]));
+    for (std::size_t k = 0; k < size; ++k) {
+        if (k + Ahead < size) objs_.prefetch(objOf(values[k + Ahead]));
+        if (k + 2 * Ahead < size) __builtin_prefetch(&values[k + 2 * Ahead]);
+        discover(found, objOf(values[k]));
     }
 }
 
@@ -447,8 +715,9 @@ void XmlSaver::writeField(Frame& frame) {
             break;
         }
         case Field::TypeReal: {
-            char buf[DoubleTextSize];
-            writePlainText(formatDouble17(buf, typed<FieldTypeReal>(field).get()));
+            bool first = true;
+            separate(first);
+            out_.advance(writeDouble17(out_.room(DoubleTextSize), typed<FieldTypeReal>(field).get()));
             break;
         }
         case Field::TypeString: writeFieldString(field); break;
@@ -458,9 +727,15 @@ void XmlSaver::writeField(Frame& frame) {
         case Field::TypeReals: writeMFieldReal(field); break;
         case Field::TypeStrings: writeMFieldString(field); break;
         case Field::TypePtrs: writeMFieldPtr(field); break;
-        case Field::TypeRefs: writeFix(mtyped<FieldTypeRefs>(field)); [[fallthrough]];
-        case Field::TypeRef:
+        case Field::TypeRefs:
+            writeFix(mtyped<FieldTypeRefs>(field));
+            frame.owned = mtyped<FieldTypeRefs>(field).get();
             // The owned objects follow one by one from the main loop.
+            frame.element = element;
+            frame.entry = 0;
+            return;
+        case Field::TypeRef:
+            frame.owned = std::span<const RefT<Object>>(&typed<FieldTypeRef>(field).get(), 1);
             frame.element = element;
             frame.entry = 0;
             return;
@@ -470,26 +745,15 @@ void XmlSaver::writeField(Frame& frame) {
 }
 
 void XmlSaver::continueOwningField(Frame& frame) {
-    const Field& field = fieldOf(frame.obj->getFields()[frame.field]);
-    Object* target = nullptr;
-    bool more = false;
-    if (field.getType() == Field::TypeRef) {
-        more = frame.entry == 0;
-        target = objOf(typed<FieldTypeRef>(field).get());
-    } else {
-        const auto& values = mtyped<FieldTypeRefs>(field).get();
-        if (frame.entry == 0) prefetchObjects(values, objs_);
-        more = frame.entry < values.size();
-        if (more) prefetchAhead(values, frame.entry);
-        if (more) target = objOf(values[frame.entry]);
-    }
-    if (!more) {
+    const std::span<const RefT<Object>> owned = frame.owned;
+    if (frame.entry == owned.size()) {
         writeEndElement(frame.element);
         frame.element = nullptr;
         ++frame.field;
         return;
     }
-    ++frame.entry;
+    if (owned.size() > 1) prefetchAhead(owned, frame.entry, objs_);
+    Object* target = objOf(owned[frame.entry++]);
     // `frame` is not used past this point: a new frame may move it.
     if (target)
         beginObject(*target);
@@ -528,22 +792,28 @@ void XmlSaver::writeMFieldBool(const Field& field) {
 void XmlSaver::writeMFieldInt(const Field& field) {
     const auto& f = mtyped<FieldTypeInts>(field);
     writeFix(f);
-    char buf[16];
     bool first = true;
     for (std::int32_t value : f.get()) {
         separate(first);
-        out_.put(intText(buf, value));
+        char* at = out_.room(16);
+        out_.advance(static_cast<std::size_t>(std::to_chars(at, at + 16, value).ptr - at));
     }
 }
 
 void XmlSaver::writeMFieldReal(const Field& field) {
     const auto& f = mtyped<FieldTypeReals>(field);
     writeFix(f);
-    char buf[DoubleTextSize];
+    const auto& values = f.get();
+    if (values.empty()) return;
     bool first = true;
-    for (double value : f.get()) {
-        separate(first);
-        out_.put(formatDouble17(buf, value));
+    separate(first);
+    // Each number is made in place, behind the blank that separates it
+    // from the one before.
+    out_.advance(writeDouble17(out_.room(DoubleTextSize), values[0]));
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        char* at = out_.room(DoubleTextSize + 1);
+        *at = ' ';
+        out_.advance(1 + writeDouble17(at + 1, values[k]));
     }
 }
 

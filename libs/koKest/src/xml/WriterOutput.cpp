@@ -84,6 +84,17 @@ ObjEntry& ObjTable::insert(const ObjEntry& entry) {
     return slots_[i];
 }
 
+std::pair<ObjEntry*, bool> ObjTable::findOrInsert(Object* obj) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slotOf(obj);
+    for (; slots_[i].obj; i = (i + 1) & mask)
+        if (slots_[i].obj == obj) return {&slots_[i], false};
+    slots_[i].obj = obj;
+    ++size_;
+    return {&slots_[i], true};
+}
+
 void ObjTable::grow() {
     std::vector<ObjEntry> old(slots_.empty() ? 64 : 2 * slots_.size());
     old.swap(slots_);

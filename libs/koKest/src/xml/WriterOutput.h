@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Ko::Kest::Xml::detail {
@@ -54,6 +55,13 @@ public:
         }
         blanksLarge(n);
     }
+    /// At least n bytes to write at, for a text that is made in place; each
+    /// call is followed by advance with the bytes made. n is small.
+    char* room(std::size_t n) {
+        if (cap_ - pos_ < n) makeRoom(n);
+        return buf_ + pos_;
+    }
+    void advance(std::size_t n) { pos_ += n; }
     /// Hands the rest to the sink, or trims the string to the text.
     void finish();
 
@@ -94,6 +102,8 @@ public:
     }
     /// `entry.obj` must have no entry yet.
     ObjEntry& insert(const ObjEntry& entry);
+    /// obj's entry, or a new one holding only obj; true when it is new.
+    std::pair<ObjEntry*, bool> findOrInsert(Object* obj);
     /// Asks for the line where obj's entry is or would go, ahead of a find.
     void prefetch(const Object* obj) const {
         if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(obj)]);
@@ -102,6 +112,11 @@ public:
     template <class F>
     void forEach(F&& f) const {
         for (const ObjEntry& slot : slots_)
+            if (slot.obj) f(slot);
+    }
+    template <class F>
+    void forEachMutable(F&& f) {
+        for (ObjEntry& slot : slots_)
             if (slot.obj) f(slot);
     }
 

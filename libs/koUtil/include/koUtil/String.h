@@ -80,6 +80,10 @@ inline constexpr std::size_t DoubleTextSize = 48;
 /// general notation ("%.17g"), "nan", "inf", "-inf". The text is in buf, or
 /// a literal for the special values.
 std::string_view formatDouble17(char (&buf)[DoubleTextSize], double value);
+/// The text of formatDouble17 written at `out`, which has room for
+/// DoubleTextSize characters (bytes past the text may be overwritten);
+/// returns its length.
+std::size_t writeDouble17(char* out, double value);
 
 /// "nan", "inf", "-inf"; otherwise doubleToStr of the widened value with "f"
 /// appended, or ".0f" when the text has no point or exponent (2 gives 2.0f).
