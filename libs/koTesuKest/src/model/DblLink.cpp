@@ -2,8 +2,10 @@
 
 #include <koTesuKest/model/MFieldDblLink.h>
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <typeinfo>
 
 namespace Ko::Tesu::Kest::detail {
 
@@ -22,12 +24,54 @@ bool hasName(BackFields names, const std::string& name) {
     return false;
 }
 
+namespace {
+
+/// Where objects of one class hold the partner field named first in a
+/// back-field list. Member fields register in the same order in every
+/// object of a class, so the position found in one object is the position
+/// in the next; a search reads every field before it, each in a cache line
+/// of its own. A position is used only where the field standing there
+/// carries the name (dynamic fields may stand in between), else the list is
+/// searched as before. Per thread, so that no lock is needed.
+struct PartnerHint {
+    const std::type_info* type = nullptr;
+    BackFields names = nullptr;
+    std::uint64_t index = 0;
+};
+
+constexpr unsigned NumHintBits = 6;
+thread_local PartnerHint t_partnerHints[1u << NumHintBits];
+
+PartnerHint& hintFor(const std::type_info& type, BackFields names) noexcept {
+    const auto key = reinterpret_cast<std::uintptr_t>(&type) ^ (reinterpret_cast<std::uintptr_t>(names) >> 3);
+    return t_partnerHints[(std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - NumHintBits)];
+}
+
+/// The live field at `index`; null past the end, for an empty entry and for
+/// a field whose destruction reached Ko::Class (it is no field any more).
+/// Only fields are listed, so the cast needs no type check.
+Field* liveField(const Ko::Kest::Object& target, std::uint64_t index) noexcept {
+    if (index >= target.getNumFields()) return nullptr;
+    Ko::Class* obj = target.getField(index).getClass();
+    return obj && !obj->isDestroyed() ? static_cast<Field*>(obj) : nullptr;
+}
+
+} // namespace
+
 Field* findBackFieldIn(BackFields names, const Ko::Kest::Object& target) {
-    if (!names) return nullptr;
-    for (; *names; ++names) {
-        const std::uint64_t index = target.findFieldIndex(*names);
-        if (index < target.getNumFields())
-            if (Field* field = target.getField(index).get()) return field;
+    if (!names || !*names) return nullptr;
+    const std::type_info& type = typeid(target);
+    PartnerHint& hint = hintFor(type, names);
+    if (hint.type == &type && hint.names == names)
+        if (Field* field = liveField(target, hint.index); field && field->getName() == *names) return field;
+    for (BackFields name = names; *name; ++name) {
+        const std::uint64_t index = target.findFieldIndex(*name);
+        if (Field* field = liveField(target, index)) {
+            // Only the first name's position: a later name is the partner
+            // only where no field carries the names before it.
+            if (name == names) hint = PartnerHint{&type, names, index};
+            return field;
+        }
     }
     return nullptr;
 }
