@@ -82,10 +82,10 @@ PtrT<Field> findBackField(BackFields names, const Ko::Kest::Object& target) {
 
 bool isAccepted(const Field& partner, bool owning) {
     switch (partner.getType()) {
-        case Field::TypePtr: return dynamic_cast<const FieldPtrDblLink*>(&partner) != nullptr;
-        case Field::TypeRef: return !owning && dynamic_cast<const FieldRefDblLink*>(&partner) != nullptr;
-        case Field::TypePtrs: return dynamic_cast<const MFieldPtrDblLink*>(&partner) != nullptr;
-        case Field::TypeRefs: return !owning && dynamic_cast<const MFieldRefDblLink*>(&partner) != nullptr;
+        case Field::TypePtr: return Ko::detail::castDynamic<const FieldPtrDblLink>(&partner) != nullptr;
+        case Field::TypeRef: return !owning && Ko::detail::castDynamic<const FieldRefDblLink>(&partner) != nullptr;
+        case Field::TypePtrs: return Ko::detail::castDynamic<const MFieldPtrDblLink>(&partner) != nullptr;
+        case Field::TypeRefs: return !owning && Ko::detail::castDynamic<const MFieldRefDblLink>(&partner) != nullptr;
         default: return false;
     }
 }
@@ -100,16 +100,16 @@ template <class Fn>
 void visit(Field& field, Fn&& fn) {
     switch (field.getType()) {
         case Field::TypePtr:
-            if (auto* p = dynamic_cast<FieldPtrDblLink*>(&field)) fn(*p);
+            if (auto* p = Ko::detail::castDynamic<FieldPtrDblLink>(&field)) fn(*p);
             break;
         case Field::TypeRef:
-            if (auto* r = dynamic_cast<FieldRefDblLink*>(&field)) fn(*r);
+            if (auto* r = Ko::detail::castDynamic<FieldRefDblLink>(&field)) fn(*r);
             break;
         case Field::TypePtrs:
-            if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&field)) fn(*mp);
+            if (auto* mp = Ko::detail::castDynamic<MFieldPtrDblLink>(&field)) fn(*mp);
             break;
         case Field::TypeRefs:
-            if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&field)) fn(*mr);
+            if (auto* mr = Ko::detail::castDynamic<MFieldRefDblLink>(&field)) fn(*mr);
             break;
         default: break;
     }

@@ -149,7 +149,7 @@ protected:
         // The back-field check comes first.
         FieldPtrDblLink::checkSet(value);
         Ko::Class* obj = value.getClass();
-        if (obj && !dynamic_cast<T*>(obj)) throw Ko::Kest::ErrorTypeMismatch(*this);
+        if (obj && !Ko::detail::isA<T>(obj)) throw Ko::Kest::ErrorTypeMismatch(*this);
     }
 };
 
