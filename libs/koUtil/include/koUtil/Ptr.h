@@ -148,6 +148,10 @@ protected:
     ~Ref() { reset(); }
 
     void set(Class& obj) noexcept;
+    /// set() for an object that no other thread can reach yet: linked
+    /// without taking the object's lock; set() when something points at it
+    /// already.
+    void setUnshared(Class& obj) noexcept;
     void reset() noexcept {
         if (target_.load(std::memory_order_acquire)) releaseTarget();
     }
@@ -277,6 +281,13 @@ public:
         if (obj) Ref::set(*obj);
     }
     RefT(T& obj) noexcept { Ref::set(obj); }
+    /// Tag of the constructor below.
+    struct Unshared {};
+    /// RefT(obj) for an object being built on this thread that no other
+    /// thread can reach yet (a field registering itself with its owner): the
+    /// object's lock is not taken, which spares an atomic operation that
+    /// waits for every store of the construction.
+    RefT(T& obj, Unshared) noexcept { Ref::setUnshared(obj); }
     RefT(const RefT& other) noexcept : Ref() { assignOwned(other, nullptr); }
     RefT(RefT&& other) noexcept : Ref() { moveOwned(other, nullptr); }
     template <class U>
