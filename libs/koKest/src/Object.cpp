@@ -68,10 +68,12 @@ void Object::addField(Field& field, std::uint64_t index) {
         refs.reserve(8);
     else if (refs.size() == 8 && refs.capacity() == 8)
         refs.reserve(32);
-    if (index == refs.size())
+    if (index == refs.size()) {
         refs.emplace_back(field, RefT<Field>::Unshared());
-    else
+    } else {
         refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
+        fieldsMoved_ = true;
+    }
     SigAddFieldData data;
     data.index = index;
     sigAddField.emit(data);
@@ -81,6 +83,7 @@ void Object::removeField(std::uint64_t index) {
     Fields& refs = fields_.refs;
     RefT<Field> field(std::move(refs[index]));
     refs.erase(refs.begin() + static_cast<std::ptrdiff_t>(index));
+    fieldsMoved_ = true;
     SigRemoveFieldData data(field, index);
     sigRemoveField.emit(data);
 }

@@ -27,12 +27,13 @@ bool hasName(BackFields names, const std::string& name) {
 namespace {
 
 /// Where objects of one class hold the partner field named first in a
-/// back-field list. Member fields register in the same order in every
-/// object of a class, so the position found in one object is the position
-/// in the next; a search reads every field before it, each in a cache line
-/// of its own. A position is used only where the field standing there
-/// carries the name (dynamic fields may stand in between), else the list is
-/// searched as before. Per thread, so that no lock is needed.
+/// back-field list. Fields register in the same order in every object of a
+/// class, so in objects whose fields were only ever appended the position
+/// found in one is the position in the next, and no field before it carries
+/// the name; a search reads every field before it, each in a cache line of
+/// its own. Objects with fields inserted or taken out are searched as
+/// before, and so is an object where the field at the position carries
+/// another name (a dynamic field). Per thread, so that no lock is needed.
 struct PartnerHint {
     const std::type_info* type = nullptr;
     BackFields names = nullptr;
@@ -61,15 +62,15 @@ Field* liveField(const Ko::Kest::Object& target, std::uint64_t index) noexcept {
 Field* findBackFieldIn(BackFields names, const Ko::Kest::Object& target) {
     if (!names || !*names) return nullptr;
     const std::type_info& type = typeid(target);
-    PartnerHint& hint = hintFor(type, names);
-    if (hint.type == &type && hint.names == names)
-        if (Field* field = liveField(target, hint.index); field && field->getName() == *names) return field;
+    PartnerHint* hint = target.hasMovedFields() ? nullptr : &hintFor(type, names);
+    if (hint && hint->type == &type && hint->names == names)
+        if (Field* field = liveField(target, hint->index); field && field->getName() == *names) return field;
     for (BackFields name = names; *name; ++name) {
         const std::uint64_t index = target.findFieldIndex(*name);
         if (Field* field = liveField(target, index)) {
             // Only the first name's position: a later name is the partner
             // only where no field carries the names before it.
-            if (name == names) hint = PartnerHint{&type, names, index};
+            if (hint && name == names) *hint = PartnerHint{&type, names, index};
             return field;
         }
     }
