@@ -7,6 +7,10 @@
 
 namespace Ko {
 
+namespace detail {
+std::atomic<std::uint32_t> g_typeEpoch{0};
+} // namespace detail
+
 namespace {
 
 // Blocks handed out by Class::operator new on this thread whose Class part

@@ -32,8 +32,14 @@ using AcceptFn = bool (*)(Class*);
 struct CastMemo {
     const std::type_info* type = nullptr;
     std::ptrdiff_t offset = 0;
+    std::uint32_t epoch = 0;
     bool ok = false;
 };
+
+/// Counts the libraries unloaded: the type records of an unloaded library
+/// may stand at the same addresses as another's, so memos made before no
+/// longer count.
+extern std::atomic<std::uint32_t> g_typeEpoch;
 
 template <class T, class C>
 inline thread_local CastMemo t_castMemo;
@@ -50,11 +56,13 @@ T* castDynamic(C* obj) {
     if (!obj) return nullptr;
     CastMemo& memo = t_castMemo<std::remove_cv_t<T>, std::remove_cv_t<C>>;
     const std::type_info& type = dynamicType(obj);
+    const std::uint32_t epoch = g_typeEpoch.load(std::memory_order_relaxed);
     const auto at = reinterpret_cast<std::uintptr_t>(obj);
-    if (memo.type == &type)
+    if (memo.type == &type && memo.epoch == epoch)
         return memo.ok ? reinterpret_cast<T*>(at + static_cast<std::uintptr_t>(memo.offset)) : nullptr;
     T* result = dynamic_cast<T*>(obj);
     memo.type = &type;
+    memo.epoch = epoch;
     memo.ok = result != nullptr;
     memo.offset = result ? static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(result) - at) : 0;
     return result;
