@@ -68,7 +68,7 @@ void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::
     can.numOld = numOld;
     can.numNew = numNew;
     can.values = values;
-    checkReplace(can);
+    checkValues(can);
     sigCanReplace.emit(can);
 
     // New values read from this field's own storage would be overwritten
@@ -113,7 +113,7 @@ bool MFieldBaseT<FT>::askReplace(std::uint64_t index, std::uint64_t numOld, std:
         can.numOld = numOld;
         can.numNew = numNew;
         can.values = numNew ? values : nullptr;
-        checkReplace(can);
+        checkValues(can);
         const_cast<SignalT<SigCanReplaceData>&>(sigCanReplace).emit(can);
     } catch (...) {
         return false;
@@ -157,7 +157,7 @@ template <class FT>
 MFieldBaseT<FT>::~MFieldBaseT() = default;
 
 template <class FT>
-void MFieldBaseT<FT>::checkReplace(const SigCanReplaceData&) const {}
+void MFieldBaseT<FT>::checkValues(const SigCanReplaceData&) const {}
 
 // Value lists
 

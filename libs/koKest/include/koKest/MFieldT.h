@@ -120,7 +120,7 @@ protected:
     /// sigCanReplace; refuses by raising. The checks a field class makes in
     /// every field live here, as a slot would cost each field a heap block.
     /// Overrides call the base's check first.
-    virtual void checkReplace(const SigCanReplaceData& data) const;
+    virtual void checkValues(const SigCanReplaceData& data) const;
     /// Called after `numOld` values at `index` were replaced by `numNew`
     /// values, with the old values (null when numOld is 0).
     virtual void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) = 0;
@@ -254,8 +254,8 @@ public:
     PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldPtrT(newOwner, *this)); }
 
 protected:
-    void checkReplace(const SigCanReplaceData& data) const override {
-        Base::checkReplace(data);
+    void checkValues(const SigCanReplaceData& data) const override {
+        Base::checkValues(data);
         detail::checkClasses<Base, T>(*this, data);
     }
 };
@@ -272,8 +272,8 @@ public:
     PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldPtrT2(newOwner, *this)); }
 
 protected:
-    void checkReplace(const SigCanReplaceData& data) const override {
-        Base::checkReplace(data);
+    void checkValues(const SigCanReplaceData& data) const override {
+        Base::checkValues(data);
         detail::checkClasses<Base, A, B>(*this, data);
     }
 };
@@ -294,8 +294,8 @@ public:
     RefT<T> getRef(std::uint64_t index) const { return RefT<T>(this->values_[index]); }
 
 protected:
-    void checkReplace(const SigCanReplaceData& data) const override {
-        Base::checkReplace(data);
+    void checkValues(const SigCanReplaceData& data) const override {
+        Base::checkValues(data);
         detail::checkClasses<Base, T>(*this, data);
     }
 };

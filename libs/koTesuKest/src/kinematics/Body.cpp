@@ -94,8 +94,8 @@ void Body::init(bool withSnapCheck) {
     bodyProto.sigSet.connect([this](const FieldPtrDblLink::SigSetData& d) { onBodyProtoSigSet(d); });
 }
 
-void Body::SnapJointsField::checkReplace(const SigCanReplaceData& data) const {
-    Ko::Kest::MFieldPtrT<Joint>::checkReplace(data);
+void Body::SnapJointsField::checkValues(const SigCanReplaceData& data) const {
+    Ko::Kest::MFieldPtrT<Joint>::checkValues(data);
     if (!attachingOnly_) return;
     for (std::uint64_t k = 0; k < data.numNew; ++k)
         if (!dynamic_cast<JointAttach*>(data.values[k].getClass()))

@@ -29,8 +29,8 @@ template <class FT>
 MFieldDblLinkT<FT>::~MFieldDblLinkT() = default;
 
 template <class FT>
-void MFieldDblLinkT<FT>::checkReplace(const SigCanReplaceData& data) const {
-    Base::checkReplace(data);
+void MFieldDblLinkT<FT>::checkValues(const SigCanReplaceData& data) const {
+    Base::checkValues(data);
     if (inSet_ || data.numNew == 0) return;
     if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
     // A new value may stand once in the list.

@@ -75,7 +75,7 @@ public:
         using Ko::Kest::MFieldPtrT<Joint>::MFieldPtrT;
 
     protected:
-        void checkReplace(const SigCanReplaceData& data) const override;
+        void checkValues(const SigCanReplaceData& data) const override;
 
     private:
         friend class Body;

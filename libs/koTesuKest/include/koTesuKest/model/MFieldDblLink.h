@@ -56,7 +56,7 @@ protected:
     void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) override;
     /// Refuses a value that would stand twice or has no partner this list
     /// accepts.
-    void checkReplace(const SigCanReplaceData& data) const override;
+    void checkValues(const SigCanReplaceData& data) const override;
 
 private:
     friend class Relink;
@@ -121,9 +121,9 @@ public:
     PtrT<T> get(std::uint64_t index) const { return PtrT<T>(values_[index]); }
 
 protected:
-    void checkReplace(const SigCanReplaceData& data) const override {
+    void checkValues(const SigCanReplaceData& data) const override {
         // The relation's checks come first.
-        MFieldPtrDblLink::checkReplace(data);
+        MFieldPtrDblLink::checkValues(data);
         detail::checkDblLinkValues(*this, data, &Ko::detail::isA<T>);
     }
 };
@@ -139,8 +139,8 @@ public:
     RefT<T> get(std::uint64_t index) const { return RefT<T>(values_[index]); }
 
 protected:
-    void checkReplace(const SigCanReplaceData& data) const override {
-        MFieldRefDblLink::checkReplace(data);
+    void checkValues(const SigCanReplaceData& data) const override {
+        MFieldRefDblLink::checkValues(data);
         detail::checkDblLinkValues(*this, data, &Ko::detail::isA<T>);
     }
 };
