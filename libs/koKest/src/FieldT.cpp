@@ -9,6 +9,7 @@ namespace Ko::Kest {
 template <class FT>
 void FieldBaseT<FT>::set(ConstReference value) {
     SigCanSetData can(value);
+    checkSet(can.value);
     sigCanSet.emit(can);
     Stored old;
     if constexpr (std::is_nothrow_copy_assignable_v<Stored>) {
@@ -32,6 +33,7 @@ template <class FT>
 bool FieldBaseT<FT>::canSet(ConstReference value) const {
     try {
         SigCanSetData can(value);
+        checkSet(can.value);
         // Asking runs the slots but changes nothing of the field.
         const_cast<SignalT<SigCanSetData>&>(sigCanSet).emit(can);
     } catch (...) {
@@ -49,6 +51,9 @@ void FieldBaseT<FT>::copyValues(const Field& src) {
 
 template <class FT>
 FieldBaseT<FT>::~FieldBaseT() = default;
+
+template <class FT>
+void FieldBaseT<FT>::checkSet(const Stored&) const {}
 
 template <class FT, bool IsObject>
 FieldT<FT, IsObject>::FieldT(Object& owner, const char* name, std::uint32_t flags, ConstReference value)

@@ -68,6 +68,7 @@ void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::
     can.numOld = numOld;
     can.numNew = numNew;
     can.values = values;
+    checkValues(can);
     sigCanReplace.emit(can);
 
     // New values read from this field's own storage would be overwritten
@@ -112,6 +113,7 @@ bool MFieldBaseT<FT>::askReplace(std::uint64_t index, std::uint64_t numOld, std:
         can.numOld = numOld;
         can.numNew = numNew;
         can.values = numNew ? values : nullptr;
+        checkValues(can);
         const_cast<SignalT<SigCanReplaceData>&>(sigCanReplace).emit(can);
     } catch (...) {
         return false;
@@ -153,6 +155,9 @@ void MFieldBaseT<FT>::copyValues(const Field& src) {
 
 template <class FT>
 MFieldBaseT<FT>::~MFieldBaseT() = default;
+
+template <class FT>
+void MFieldBaseT<FT>::checkValues(const SigCanReplaceData&) const {}
 
 // Value lists
 

@@ -61,15 +61,19 @@ void Object::addField(Field& field, std::uint64_t index) {
     // Member fields register one by one while the object is built: room for
     // a typical class at once, and for a big one (a few dozen fields) at the
     // first growth, saves the moves of the list growing from 1. Moving a
-    // reference relinks it in its field's pointer list.
+    // reference relinks it in its field's pointer list. A field registers
+    // as the last step of its construction, before anything can point at
+    // it from another thread.
     if (refs.capacity() == 0)
         refs.reserve(8);
     else if (refs.size() == 8 && refs.capacity() == 8)
         refs.reserve(32);
-    if (index == refs.size())
-        refs.emplace_back(field);
-    else
+    if (index == refs.size()) {
+        refs.emplace_back(field, RefT<Field>::Unshared());
+    } else {
         refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
+        fieldsMoved_ = true;
+    }
     SigAddFieldData data;
     data.index = index;
     sigAddField.emit(data);
@@ -79,6 +83,7 @@ void Object::removeField(std::uint64_t index) {
     Fields& refs = fields_.refs;
     RefT<Field> field(std::move(refs[index]));
     refs.erase(refs.begin() + static_cast<std::ptrdiff_t>(index));
+    fieldsMoved_ = true;
     SigRemoveFieldData data(field, index);
     sigRemoveField.emit(data);
 }

@@ -7,6 +7,10 @@
 
 namespace Ko {
 
+namespace detail {
+std::atomic<std::uint32_t> g_typeEpoch{0};
+} // namespace detail
+
 namespace {
 
 // Blocks handed out by Class::operator new on this thread whose Class part
@@ -92,7 +96,11 @@ void Class::init() noexcept {
 }
 
 Class::~Class() {
-    bits_.fetch_or(BitDestroyed, std::memory_order_relaxed);
+    // Once built, an object's bits change only when its last count goes,
+    // which starts its deletion: nothing else writes them while it is
+    // destroyed. A plain store then, not a locked operation that waits for
+    // every store the destructors made.
+    bits_.store(bits_.load(std::memory_order_relaxed) | BitDestroyed, std::memory_order_relaxed);
     {
         SigVoidData data;
         sigDelete.emitNoThrow(data);
@@ -355,6 +363,14 @@ void Ref::set(Class& obj) noexcept {
     }
     // Only now the old target may go: it may be what kept obj alive.
     if (old) old->dropLocked(old->lock());
+}
+
+void Ref::setUnshared(Class& obj) noexcept {
+    if (target_.load(std::memory_order_relaxed) || obj.ptrs_ ||
+        obj.lockOwner_.load(std::memory_order_relaxed) != Class::NoThread)
+        return set(obj);
+    linkLocked(&obj);
+    if (!obj.isDeleting()) obj.ref();
 }
 
 void Ref::releaseTarget() noexcept {

@@ -232,6 +232,39 @@ TEST_F(ClassTest, ConvertingConstructionCastsAtRunTime) {
     EXPECT_FALSE(up);
 }
 
+// Another first base puts the Ko::Class part at an offset.
+struct Padding {
+    virtual ~Padding() = default;
+    double pad = 0;
+};
+struct Shifted : Padding, Ko::Class {};
+
+struct Dying;
+struct DyingBase : Ko::Class {
+    ~DyingBase() override { seenAsDying = Ko::PtrT<Dying>(Ko::PtrT<Ko::Class>(this)).get() != nullptr; }
+    static inline bool seenAsDying = true;
+};
+struct Dying : DyingBase {};
+
+TEST_F(ClassTest, CastsFollowTheDynamicTypeWhateverWasCastBefore) {
+    Shifted a, b;
+    Node n;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Ko::PtrT<Shifted>(Ko::PtrT<Ko::Class>(&a)).get(), &a);
+        EXPECT_EQ(Ko::PtrT<Shifted>(Ko::PtrT<Ko::Class>(&b)).get(), &b);
+        EXPECT_FALSE(Ko::PtrT<Shifted>(Ko::PtrT<Ko::Class>(&n)));
+        EXPECT_EQ(Ko::PtrT<Shifted>(Ko::PtrT<Ko::Class>(&a)).get(), &a);
+        EXPECT_EQ(Ko::PtrT<Node>(Ko::PtrT<Ko::Class>(&n)).get(), &n);
+    }
+    {
+        Dying d;
+        ASSERT_TRUE(Ko::PtrT<Dying>(Ko::PtrT<Ko::Class>(&d)));
+    }
+    // While its base part is destroyed, the object is no Dying any more,
+    // though the last cast met a Dying.
+    EXPECT_FALSE(DyingBase::seenAsDying);
+}
+
 TEST_F(ClassTest, PromotingAWeakPointer) {
     Ko::PtrT<Node> weak;
     EXPECT_FALSE(Ko::RefT<Node>(weak));

@@ -64,6 +64,11 @@ protected:
 
     /// Called after a value was stored, with the value it replaced.
     virtual void onSet(const Stored& oldValue) = 0;
+    /// Asked by set and canSet before the slots of sigCanSet; refuses by
+    /// raising. The checks a field class makes in every field live here, as
+    /// a slot would cost each field a heap block. Overrides call the base's
+    /// check first.
+    virtual void checkSet(const Stored& value) const;
 
     Stored value_;
 };
@@ -135,21 +140,17 @@ class FieldPtrT : public FieldT<FieldTypePtr> {
     using Base = FieldT<FieldTypePtr>;
 
 public:
-    FieldPtrT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) { connectCheck(); }
-    FieldPtrT(Object& owner, const FieldPtrT& src) : Base(owner, src) { connectCheck(); }
+    FieldPtrT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) {}
+    FieldPtrT(Object& owner, const FieldPtrT& src) : Base(owner, src) {}
 
     PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new FieldPtrT(newOwner, *this)); }
 
     /// The value as a T; empty when the value is empty.
     PtrT<T> get() const { return PtrT<T>(this->value_); }
 
-private:
-    void connectCheck() {
-        // The slot lives as long as the field: the handle is not kept.
-        this->sigCanSet.connect([this](const SigCanSetData& data) { check(data.value); });
-    }
-
-    void check(const PtrT<Object>& value) const {
+protected:
+    void checkSet(const PtrT<Object>& value) const override {
+        Base::checkSet(value);
         Class* obj = value.getClass();
         if (!obj || dynamic_cast<T*>(obj)) return;
         throw ErrorTypeMismatch(*this, RefT<Object>(value), T::classInfo.name);

@@ -116,6 +116,11 @@ protected:
         : MField(owner, name, flags), values_(values) {}
     MFieldBaseT(Object& owner, const MFieldBaseT& src) : MField(owner, src), values_(src.values_) {}
 
+    /// Asked by every change and its query twin before the slots of
+    /// sigCanReplace; refuses by raising. The checks a field class makes in
+    /// every field live here, as a slot would cost each field a heap block.
+    /// Overrides call the base's check first.
+    virtual void checkValues(const SigCanReplaceData& data) const;
     /// Called after `numOld` values at `index` were replaced by `numNew`
     /// values, with the old values (null when numOld is 0).
     virtual void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) = 0;
@@ -219,7 +224,7 @@ private:
     ObjectIndex index_{this, &onIndexDelete};
 };
 
-/// Typed lists: a check on sigCanReplace refuses objects of other classes.
+/// Typed lists: their check refuses objects of other classes.
 namespace detail {
 
 template <class Field, class... Accepted>
@@ -243,14 +248,15 @@ class MFieldPtrT : public MFieldT<FieldTypePtrs> {
     using Base = MFieldT<FieldTypePtrs>;
 
 public:
-    MFieldPtrT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) { connectCheck(); }
-    MFieldPtrT(Object& owner, const MFieldPtrT& src) : Base(owner, src) { connectCheck(); }
+    MFieldPtrT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) {}
+    MFieldPtrT(Object& owner, const MFieldPtrT& src) : Base(owner, src) {}
 
     PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldPtrT(newOwner, *this)); }
 
-private:
-    void connectCheck() {
-        this->sigCanReplace.connect([this](const SigCanReplaceData& d) { detail::checkClasses<Base, T>(*this, d); });
+protected:
+    void checkValues(const SigCanReplaceData& data) const override {
+        Base::checkValues(data);
+        detail::checkClasses<Base, T>(*this, data);
     }
 };
 
@@ -260,14 +266,15 @@ class MFieldPtrT2 : public MFieldT<FieldTypePtrs> {
     using Base = MFieldT<FieldTypePtrs>;
 
 public:
-    MFieldPtrT2(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) { connectCheck(); }
-    MFieldPtrT2(Object& owner, const MFieldPtrT2& src) : Base(owner, src) { connectCheck(); }
+    MFieldPtrT2(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) {}
+    MFieldPtrT2(Object& owner, const MFieldPtrT2& src) : Base(owner, src) {}
 
     PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldPtrT2(newOwner, *this)); }
 
-private:
-    void connectCheck() {
-        this->sigCanReplace.connect([this](const SigCanReplaceData& d) { detail::checkClasses<Base, A, B>(*this, d); });
+protected:
+    void checkValues(const SigCanReplaceData& data) const override {
+        Base::checkValues(data);
+        detail::checkClasses<Base, A, B>(*this, data);
     }
 };
 
@@ -277,8 +284,8 @@ class MFieldRefT : public MFieldT<FieldTypeRefs> {
     using Base = MFieldT<FieldTypeRefs>;
 
 public:
-    MFieldRefT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) { connectCheck(); }
-    MFieldRefT(Object& owner, const MFieldRefT& src) : Base(owner, src) { connectCheck(); }
+    MFieldRefT(Object& owner, const char* name, std::uint32_t flags = 0) : Base(owner, name, flags) {}
+    MFieldRefT(Object& owner, const MFieldRefT& src) : Base(owner, src) {}
 
     PtrT<Field> copy(Object& newOwner) const override { return PtrT<Field>(new MFieldRefT(newOwner, *this)); }
 
@@ -286,9 +293,10 @@ public:
     /// index below getNum.
     RefT<T> getRef(std::uint64_t index) const { return RefT<T>(this->values_[index]); }
 
-private:
-    void connectCheck() {
-        this->sigCanReplace.connect([this](const SigCanReplaceData& d) { detail::checkClasses<Base, T>(*this, d); });
+protected:
+    void checkValues(const SigCanReplaceData& data) const override {
+        Base::checkValues(data);
+        detail::checkClasses<Base, T>(*this, data);
     }
 };
 

@@ -74,6 +74,10 @@ public:
     std::uint64_t getNumFields() const { return fields_.refs.size(); }
     /// Callers pass an index below getNumFields.
     const RefT<Field>& getField(std::uint64_t index) const { return fields_.refs[index]; }
+    /// Whether a field was ever inserted before another or taken out. Until
+    /// then every field stands where it was appended, so objects of one
+    /// class built alike hold their member fields at the same positions.
+    bool hasMovedFields() const { return fieldsMoved_; }
 
     /// Takes the field at `index` out of the list and emits sigRemoveField;
     /// a dynamic field that nothing else holds is destroyed afterwards.
@@ -103,6 +107,7 @@ private:
     void dropFailedField(Field& field) noexcept;
 
     FieldList fields_;
+    bool fieldsMoved_ = false;
 
 public:
     SignalT<SigAddFieldData> sigAddField;

@@ -86,26 +86,26 @@ Body::Body(const Body& src, bool withSnapCheck)
 Body::~Body() = default;
 
 void Body::init(bool withSnapCheck) {
+    snapJoints.attachingOnly_ = withSnapCheck;
     // Every slot below lives as long as its field, a member of this object.
-    if (withSnapCheck)
-        snapJoints.sigCanReplace.connect(
-            [this](const Ko::Kest::MFieldPtrs::SigCanReplaceData& d) { onSnapJointsSigCanReplace(d); });
     unlinkOnLeave(project);
     mat.sigReplace.connect([this](const Ko::Kest::MFieldReals::SigReplaceData&) { setBoundsStale(); });
-    role.sigCanSet.connect([this](const Ko::Kest::FieldInt::SigCanSetData& d) { onRoleSigCanSet(d); });
     role.sigSet.connect([this](const Ko::Kest::FieldInt::SigSetData&) { onRoleSigSet(); });
     bodyProto.sigSet.connect([this](const FieldPtrDblLink::SigSetData& d) { onBodyProtoSigSet(d); });
 }
 
-void Body::onSnapJointsSigCanReplace(const Ko::Kest::MFieldPtrs::SigCanReplaceData& data) {
+void Body::SnapJointsField::checkValues(const SigCanReplaceData& data) const {
+    Ko::Kest::MFieldPtrT<Joint>::checkValues(data);
+    if (!attachingOnly_) return;
     for (std::uint64_t k = 0; k < data.numNew; ++k)
         if (!dynamic_cast<JointAttach*>(data.values[k].getClass()))
-            throw Ko::Kest::ErrorTypeMismatch(snapJoints, data.index + k);
+            throw Ko::Kest::ErrorTypeMismatch(*this, data.index + k);
 }
 
-void Body::onRoleSigCanSet(const Ko::Kest::FieldInt::SigCanSetData& data) {
+void Body::RoleField::checkSet(const int& value) const {
+    Ko::Kest::FieldInt::checkSet(value);
     // Compared unsigned, so that negative values fail as well.
-    if (static_cast<std::uint32_t>(data.value) > RoleProduct) throw Ko::Kest::ErrorWrongValue(role);
+    if (static_cast<std::uint32_t>(value) > RoleProduct) throw Ko::Kest::ErrorWrongValue(*this);
 }
 
 void Body::onRoleSigSet() {

@@ -2,8 +2,10 @@
 
 #include <koTesuKest/model/MFieldDblLink.h>
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <typeinfo>
 
 namespace Ko::Tesu::Kest::detail {
 
@@ -22,12 +24,55 @@ bool hasName(BackFields names, const std::string& name) {
     return false;
 }
 
+namespace {
+
+/// Where objects of one class hold the partner field named first in a
+/// back-field list. Fields register in the same order in every object of a
+/// class, so in objects whose fields were only ever appended the position
+/// found in one is the position in the next, and no field before it carries
+/// the name; a search reads every field before it, each in a cache line of
+/// its own. Objects with fields inserted or taken out are searched as
+/// before, and so is an object where the field at the position carries
+/// another name (a dynamic field). Per thread, so that no lock is needed.
+struct PartnerHint {
+    const std::type_info* type = nullptr;
+    BackFields names = nullptr;
+    std::uint64_t index = 0;
+};
+
+constexpr unsigned NumHintBits = 6;
+thread_local PartnerHint t_partnerHints[1u << NumHintBits];
+
+PartnerHint& hintFor(const std::type_info& type, BackFields names) noexcept {
+    const auto key = reinterpret_cast<std::uintptr_t>(&type) ^ (reinterpret_cast<std::uintptr_t>(names) >> 3);
+    return t_partnerHints[(std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - NumHintBits)];
+}
+
+/// The live field at `index`; null past the end, for an empty entry and for
+/// a field whose destruction reached Ko::Class (it is no field any more).
+/// Only fields are listed, so the cast needs no type check.
+Field* liveField(const Ko::Kest::Object& target, std::uint64_t index) noexcept {
+    if (index >= target.getNumFields()) return nullptr;
+    Ko::Class* obj = target.getField(index).getClass();
+    return obj && !obj->isDestroyed() ? static_cast<Field*>(obj) : nullptr;
+}
+
+} // namespace
+
 Field* findBackFieldIn(BackFields names, const Ko::Kest::Object& target) {
-    if (!names) return nullptr;
-    for (; *names; ++names) {
-        const std::uint64_t index = target.findFieldIndex(*names);
-        if (index < target.getNumFields())
-            if (Field* field = target.getField(index).get()) return field;
+    if (!names || !*names) return nullptr;
+    const std::type_info& type = typeid(target);
+    PartnerHint* hint = target.hasMovedFields() ? nullptr : &hintFor(type, names);
+    if (hint && hint->type == &type && hint->names == names)
+        if (Field* field = liveField(target, hint->index); field && field->getName() == *names) return field;
+    for (BackFields name = names; *name; ++name) {
+        const std::uint64_t index = target.findFieldIndex(*name);
+        if (Field* field = liveField(target, index)) {
+            // Only the first name's position: a later name is the partner
+            // only where no field carries the names before it.
+            if (hint && name == names) *hint = PartnerHint{&type, names, index};
+            return field;
+        }
     }
     return nullptr;
 }
@@ -38,10 +83,10 @@ PtrT<Field> findBackField(BackFields names, const Ko::Kest::Object& target) {
 
 bool isAccepted(const Field& partner, bool owning) {
     switch (partner.getType()) {
-        case Field::TypePtr: return dynamic_cast<const FieldPtrDblLink*>(&partner) != nullptr;
-        case Field::TypeRef: return !owning && dynamic_cast<const FieldRefDblLink*>(&partner) != nullptr;
-        case Field::TypePtrs: return dynamic_cast<const MFieldPtrDblLink*>(&partner) != nullptr;
-        case Field::TypeRefs: return !owning && dynamic_cast<const MFieldRefDblLink*>(&partner) != nullptr;
+        case Field::TypePtr: return Ko::detail::castDynamic<const FieldPtrDblLink>(&partner) != nullptr;
+        case Field::TypeRef: return !owning && Ko::detail::castDynamic<const FieldRefDblLink>(&partner) != nullptr;
+        case Field::TypePtrs: return Ko::detail::castDynamic<const MFieldPtrDblLink>(&partner) != nullptr;
+        case Field::TypeRefs: return !owning && Ko::detail::castDynamic<const MFieldRefDblLink>(&partner) != nullptr;
         default: return false;
     }
 }
@@ -56,16 +101,16 @@ template <class Fn>
 void visit(Field& field, Fn&& fn) {
     switch (field.getType()) {
         case Field::TypePtr:
-            if (auto* p = dynamic_cast<FieldPtrDblLink*>(&field)) fn(*p);
+            if (auto* p = Ko::detail::castDynamic<FieldPtrDblLink>(&field)) fn(*p);
             break;
         case Field::TypeRef:
-            if (auto* r = dynamic_cast<FieldRefDblLink*>(&field)) fn(*r);
+            if (auto* r = Ko::detail::castDynamic<FieldRefDblLink>(&field)) fn(*r);
             break;
         case Field::TypePtrs:
-            if (auto* mp = dynamic_cast<MFieldPtrDblLink*>(&field)) fn(*mp);
+            if (auto* mp = Ko::detail::castDynamic<MFieldPtrDblLink>(&field)) fn(*mp);
             break;
         case Field::TypeRefs:
-            if (auto* mr = dynamic_cast<MFieldRefDblLink*>(&field)) fn(*mr);
+            if (auto* mr = Ko::detail::castDynamic<MFieldRefDblLink>(&field)) fn(*mr);
             break;
         default: break;
     }

@@ -11,21 +11,15 @@ using Ko::Kest::Field;
 
 template <class FT>
 FieldDblLinkT<FT>::FieldDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
-    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {
-    init();
-}
+    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {}
 
 template <class FT>
 FieldDblLinkT<FT>::~FieldDblLinkT() = default;
 
 template <class FT>
-void FieldDblLinkT<FT>::init() {
-    this->sigCanSet.connect([this](const SigCanSetData& data) { onSigCanSet(data); });
-}
-
-template <class FT>
-void FieldDblLinkT<FT>::onSigCanSet(const SigCanSetData& data) {
-    const Ko::Kest::Object* target = data.value.get();
+void FieldDblLinkT<FT>::checkSet(const Stored& value) const {
+    Base::checkSet(value);
+    const Ko::Kest::Object* target = value.get();
     if (inSet_ || !target) return;
     if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
     const Field* partner = findBackFieldIn(backFields_, *target);

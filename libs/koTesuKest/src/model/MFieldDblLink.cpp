@@ -23,25 +23,39 @@ std::ptrdiff_t at(std::uint64_t i) { return static_cast<std::ptrdiff_t>(i); }
 template <class FT>
 MFieldDblLinkT<FT>::MFieldDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields,
                                    std::uint32_t flags)
-    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {
-    init();
-}
+    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {}
 
 template <class FT>
 MFieldDblLinkT<FT>::~MFieldDblLinkT() = default;
 
 template <class FT>
-void MFieldDblLinkT<FT>::init() {
-    this->sigCanReplace.connect([this](const SigCanReplaceData& data) { onSigCanReplace(data); });
+void MFieldDblLinkT<FT>::checkValues(const SigCanReplaceData& data) const {
+    Base::checkValues(data);
+    if (inSet_ || data.numNew == 0) return;
+    if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
+    // A new value may stand once in the list.
+    const auto& values = this->values_;
+    const std::uint64_t end = data.index + data.numOld;
+    if (data.numNew == 1) {
+        // A partner adding itself: one pass, no allocation.
+        if (const Ko::Class* obj = data.values[0].getClass())
+            for (std::uint64_t i = 0; i < values.size(); ++i)
+                if ((i < data.index || i >= end) && values[i].getClass() == obj) throw ErrorFieldLocked(*this);
+    } else {
+        checkUnique(data);
+    }
+    for (std::uint64_t k = 0; k < data.numNew; ++k) {
+        const Ko::Kest::Object* obj = data.values[k].get();
+        if (!obj) continue;
+        const Field* partner = findBackFieldIn(backFields_, *obj);
+        if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
+    }
 }
 
 template <class FT>
-void MFieldDblLinkT<FT>::onSigCanReplace(const SigCanReplaceData& data) {
-    if (inSet_ || data.numNew == 0) return;
-    if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
-    // A new value may stand once in the list: sorted, equal objects are
-    // neighbours (the flag marks the new ones). One allocation, where a hash
-    // set makes one per object of a large list.
+void MFieldDblLinkT<FT>::checkUnique(const SigCanReplaceData& data) const {
+    // Sorted, equal objects are neighbours (the flag marks the new ones).
+    // One allocation, where a hash set makes one per object of a large list.
     const auto& values = this->values_;
     std::vector<std::pair<const Ko::Class*, bool>> objs;
     objs.reserve(values.size() + data.numNew);
@@ -53,12 +67,6 @@ void MFieldDblLinkT<FT>::onSigCanReplace(const SigCanReplaceData& data) {
     std::sort(objs.begin(), objs.end());
     for (std::size_t i = 1; i < objs.size(); ++i)
         if (objs[i].first == objs[i - 1].first && objs[i].second) throw ErrorFieldLocked(*this);
-    for (std::uint64_t k = 0; k < data.numNew; ++k) {
-        const Ko::Kest::Object* obj = data.values[k].get();
-        if (!obj) continue;
-        const Field* partner = findBackFieldIn(backFields_, *obj);
-        if (!partner || !isAccepted(*partner, owning)) throw ErrorFieldLocked(*this);
-    }
 }
 
 template <class FT>

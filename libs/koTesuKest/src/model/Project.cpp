@@ -192,10 +192,10 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
         Ko::Class* value = field.get(i).getClass();
         Signal::Connection c;
         if (list == List::Bodies) {
-            if (auto* b = dynamic_cast<Body*>(value)) c = b->sigBoundSet.connect(onBound);
+            if (auto* b = Ko::detail::castDynamic<Body>(value)) c = b->sigBoundSet.connect(onBound);
         } else if (list == List::Joints) {
-            if (auto* j = dynamic_cast<Joint*>(value)) c = j->sigBoundSet.connect(onBound);
-        } else if (auto* o = dynamic_cast<Ko::Tesu::Kest::Object*>(value)) {
+            if (auto* j = Ko::detail::castDynamic<Joint>(value)) c = j->sigBoundSet.connect(onBound);
+        } else if (auto* o = Ko::detail::castDynamic<Ko::Tesu::Kest::Object>(value)) {
             c = o->sigBoundSet.connect(onBound);
         }
         if (c.isConnected()) boundsChanged_ = true;
@@ -215,8 +215,8 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
         for (std::uint64_t i = p; i < field.getNum(); ++i) {
             Ko::Class* value = field.get(i).getClass();
             if (list == List::Bodies) {
-                if (auto* b = dynamic_cast<Body*>(value)) b->setI(i);
-            } else if (auto* j = dynamic_cast<Joint*>(value)) {
+                if (auto* b = Ko::detail::castDynamic<Body>(value)) b->setI(i);
+            } else if (auto* j = Ko::detail::castDynamic<Joint>(value)) {
                 j->setI(i);
             }
         }

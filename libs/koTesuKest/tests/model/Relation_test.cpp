@@ -134,6 +134,27 @@ TEST(FieldDblLinkTest, FirstNamedFieldOfTheTargetWins) {
     EXPECT_EQ(prim2->prim.getLink().get(), &proto->tris);
 }
 
+TEST(FieldDblLinkTest, PartnerIsFoundWhereverDynamicFieldsMovedIt) {
+    // Objects of one class hold their partner field at one position: a
+    // target whose fields were shifted, or that carries the name first on
+    // another field, is searched all the same.
+    auto a = make<Node>();
+    auto b = make<Node>();
+    auto c = make<Node>();
+    new Ko::Kest::FieldInt(*b, 0, "extra");
+    new Ko::Kest::FieldInt(*c, 0, "down");
+    for (int round = 0; round < 2; ++round) {
+        auto child = make<Node>();
+        child->up.set(PtrT<Obj>(a));
+        EXPECT_EQ(child->up.getLink().get(), &a->down);
+        child->up.set(PtrT<Obj>(b));
+        EXPECT_EQ(child->up.getLink().get(), &b->down);
+        EXPECT_EQ(b->down.getNum(), std::uint64_t(round + 1));
+        EXPECT_THROW(child->up.set(PtrT<Obj>(c)), ErrorFieldLocked);
+        EXPECT_EQ(child->up.get().getClass(), b.get());
+    }
+}
+
 TEST(FieldDblLinkTest, SettingTheSameTargetMovesTheOwnerToTheEnd) {
     auto proto = make<BodyProto>();
     auto b1 = make<Body>();

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace Ko {
@@ -22,9 +24,53 @@ namespace detail {
 /// Decides whether a target suits a typed pointer; null means "always".
 using AcceptFn = bool (*)(Class*);
 
+/// The last dynamic type cast to T from a C on this thread and where its T
+/// part lies. Whether and where an object is a T depends on its dynamic type
+/// alone, and the objects of a model are cast to the same few classes over
+/// and over: a type seen last time skips the walk through the class
+/// hierarchy that dynamic_cast makes.
+struct CastMemo {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t offset = 0;
+    std::uint32_t epoch = 0;
+    bool ok = false;
+};
+
+/// Counts the libraries unloaded: the type records of an unloaded library
+/// may stand at the same addresses as another's, so memos made before no
+/// longer count.
+extern std::atomic<std::uint32_t> g_typeEpoch;
+
+template <class T, class C>
+inline thread_local CastMemo t_castMemo;
+
+/// typeid of the object, deferred until Class is complete.
+template <class C>
+const std::type_info& dynamicType(C* obj) {
+    return typeid(*obj);
+}
+
+/// dynamic_cast<T*>(obj) for a polymorphic C.
+template <class T, class C>
+T* castDynamic(C* obj) {
+    if (!obj) return nullptr;
+    CastMemo& memo = t_castMemo<std::remove_cv_t<T>, std::remove_cv_t<C>>;
+    const std::type_info& type = dynamicType(obj);
+    const std::uint32_t epoch = g_typeEpoch.load(std::memory_order_relaxed);
+    const auto at = reinterpret_cast<std::uintptr_t>(obj);
+    if (memo.type == &type && memo.epoch == epoch)
+        return memo.ok ? reinterpret_cast<T*>(at + static_cast<std::uintptr_t>(memo.offset)) : nullptr;
+    T* result = dynamic_cast<T*>(obj);
+    memo.type = &type;
+    memo.epoch = epoch;
+    memo.ok = result != nullptr;
+    memo.offset = result ? static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(result) - at) : 0;
+    return result;
+}
+
 template <class T>
 bool isA(Class* obj) {
-    return dynamic_cast<T*>(obj) != nullptr;
+    return castDynamic<T>(obj) != nullptr;
 }
 
 template <class T, class U>
@@ -40,7 +86,7 @@ T* castTo(Class* obj) {
     if constexpr (std::is_same_v<std::remove_cv_t<T>, Class>)
         return obj;
     else
-        return dynamic_cast<T*>(obj);
+        return castDynamic<T>(obj);
 }
 } // namespace detail
 
@@ -110,6 +156,10 @@ protected:
     ~Ref() { reset(); }
 
     void set(Class& obj) noexcept;
+    /// set() for an object that no other thread can reach yet: linked
+    /// without taking the object's lock; set() when something points at it
+    /// already.
+    void setUnshared(Class& obj) noexcept;
     void reset() noexcept {
         if (target_.load(std::memory_order_acquire)) releaseTarget();
     }
@@ -239,6 +289,13 @@ public:
         if (obj) Ref::set(*obj);
     }
     RefT(T& obj) noexcept { Ref::set(obj); }
+    /// Tag of the constructor below.
+    struct Unshared {};
+    /// RefT(obj) for an object being built on this thread that no other
+    /// thread can reach yet (a field registering itself with its owner): the
+    /// object's lock is not taken, which spares an atomic operation that
+    /// waits for every store of the construction.
+    RefT(T& obj, Unshared) noexcept { Ref::setUnshared(obj); }
     RefT(const RefT& other) noexcept : Ref() { assignOwned(other, nullptr); }
     RefT(RefT&& other) noexcept : Ref() { moveOwned(other, nullptr); }
     template <class U>

@@ -1,5 +1,7 @@
 #include "platform/Library.h"
 
+#include <koUtil/Ptr.h>
+
 #include <dlfcn.h>
 
 namespace Ko::Platform {
@@ -15,7 +17,9 @@ void* loadLibrary(const char* path, std::string& error) {
 }
 
 void unloadLibrary(void* handle) {
-    if (handle != nullptr) ::dlclose(handle);
+    if (handle == nullptr) return;
+    ::dlclose(handle);
+    Ko::detail::g_typeEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* librarySymbol(void* handle, const char* name) {

@@ -59,6 +59,29 @@ public:
     /// The index of a body that no project has numbered.
     static constexpr std::uint64_t NoIndex = std::numeric_limits<std::uint64_t>::max();
 
+    /// "role": refuses values other than the three roles (ErrorWrongValue).
+    class RoleField : public Ko::Kest::FieldInt {
+    public:
+        using Ko::Kest::FieldInt::FieldInt;
+
+    protected:
+        void checkSet(const int& value) const override;
+    };
+
+    /// "snapJoints": joints only, and of a plain body attaching joints only
+    /// (ErrorTypeMismatch); a derived class may check for itself instead.
+    class SnapJointsField : public Ko::Kest::MFieldPtrT<Joint> {
+    public:
+        using Ko::Kest::MFieldPtrT<Joint>::MFieldPtrT;
+
+    protected:
+        void checkValues(const SigCanReplaceData& data) const override;
+
+    private:
+        friend class Body;
+        bool attachingOnly_ = false;
+    };
+
     Body();
     /// Plain values are copied ("highlight" excepted); relations start empty
     /// and the bounding sphere out of date.
@@ -84,7 +107,7 @@ public:
 
     FieldPtrDblLinkT<Class> project;                 //!< back side of the project's "bodies"
     FieldPtrDblLinkT<Ko::Tesu::Kest::Object> object; //!< back side of the object's "bodies"
-    Ko::Kest::FieldInt role;                         //!< Role: 0, 1 or 2; the object's while it has one
+    RoleField role;                                  //!< Role: 0, 1 or 2; the object's while it has one
     Ko::Kest::FieldBool fix;                         //!< fixed to the world (grounds its component)
     Ko::Kest::FieldReal alpha;                       //!< opacity when drawn
     Ko::Kest::FieldBool highlight;                   //!< shown highlighted (not saved)
@@ -100,7 +123,7 @@ public:
     Ko::Kest::FieldBool clickable;                   //!< can be picked
     Ko::Kest::FieldBool snap;                        //!< snapping joints may catch the body
     Ko::Kest::FieldBool snapAll;                     //!< any snapping joint, else only "snapJoints"
-    Ko::Kest::MFieldPtrT<Joint> snapJoints;          //!< the joints allowed when "snapAll" is false
+    SnapJointsField snapJoints;                      //!< the joints allowed when "snapAll" is false
     Ko::Kest::FieldBool disable;                     //!< skipped by the simulation
 
     /// Emitted when the bounding sphere turns out of date (once per burst
@@ -118,8 +141,6 @@ protected:
 
 private:
     void init(bool withSnapCheck);
-    void onSnapJointsSigCanReplace(const Ko::Kest::MFieldPtrs::SigCanReplaceData& data);
-    void onRoleSigCanSet(const Ko::Kest::FieldInt::SigCanSetData& data);
     void onRoleSigSet();
     void onBodyProtoSigSet(const FieldPtrDblLink::SigSetData& data);
 

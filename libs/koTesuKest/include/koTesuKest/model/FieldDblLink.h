@@ -91,12 +91,12 @@ public:
 
 protected:
     void onSet(const Stored& oldValue) override;
+    /// Refuses a target without a partner this field accepts.
+    void checkSet(const Stored& value) const override;
 
 private:
     friend class Relink;
 
-    void init();
-    void onSigCanSet(const SigCanSetData& data);
     /// Puts back a value without the change protocol (a change rolled back).
     void restore(const Stored& value);
     /// Puts back a value and its link without the change protocol.
@@ -139,16 +139,18 @@ template <class T>
 class FieldPtrDblLinkT : public FieldPtrDblLink {
 public:
     FieldPtrDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
-        : FieldPtrDblLink(owner, name, backFields, flags) {
-        // After the base's veto, so the back-field check comes first.
-        sigCanSet.connect([this](const SigCanSetData& data) {
-            Ko::Class* obj = data.value.getClass();
-            if (obj && !dynamic_cast<T*>(obj)) throw Ko::Kest::ErrorTypeMismatch(*this);
-        });
-    }
+        : FieldPtrDblLink(owner, name, backFields, flags) {}
 
     /// The target as a T; empty when there is none or it is no T.
     PtrT<T> get() const { return PtrT<T>(value_); }
+
+protected:
+    void checkSet(const Stored& value) const override {
+        // The back-field check comes first.
+        FieldPtrDblLink::checkSet(value);
+        Ko::Class* obj = value.getClass();
+        if (obj && !Ko::detail::isA<T>(obj)) throw Ko::Kest::ErrorTypeMismatch(*this);
+    }
 };
 
 } // namespace Ko::Tesu::Kest

@@ -54,12 +54,15 @@ public:
 
 protected:
     void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) override;
+    /// Refuses a value that would stand twice or has no partner this list
+    /// accepts.
+    void checkValues(const SigCanReplaceData& data) const override;
 
 private:
     friend class Relink;
 
-    void init();
-    void onSigCanReplace(const SigCanReplaceData& data);
+    /// Raises ErrorFieldLocked when a new value stands twice in the list.
+    void checkUnique(const SigCanReplaceData& data) const;
     /// Inserts an entry and its link that the replace signal already
     /// reported as gone (a change rolled back): stored without asking, then
     /// reported, so that watchers stay in step. An index beyond the end
@@ -111,14 +114,18 @@ template <class T>
 class MFieldPtrDblLinkT : public MFieldPtrDblLink {
 public:
     MFieldPtrDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
-        : MFieldPtrDblLink(owner, name, backFields, flags) {
-        sigCanReplace.connect(
-            [this](const SigCanReplaceData& data) { detail::checkDblLinkValues(*this, data, &Ko::detail::isA<T>); });
-    }
+        : MFieldPtrDblLink(owner, name, backFields, flags) {}
 
     using MFieldPtrDblLink::get;
     /// The value at `index` as a T; empty when empty or no T.
     PtrT<T> get(std::uint64_t index) const { return PtrT<T>(values_[index]); }
+
+protected:
+    void checkValues(const SigCanReplaceData& data) const override {
+        // The relation's checks come first.
+        MFieldPtrDblLink::checkValues(data);
+        detail::checkDblLinkValues(*this, data, &Ko::detail::isA<T>);
+    }
 };
 
 /// An owning relation list whose values must be T objects (or empty).
@@ -126,13 +133,16 @@ template <class T>
 class MFieldRefDblLinkT : public MFieldRefDblLink {
 public:
     MFieldRefDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields, std::uint32_t flags)
-        : MFieldRefDblLink(owner, name, backFields, flags) {
-        sigCanReplace.connect(
-            [this](const SigCanReplaceData& data) { detail::checkDblLinkValues(*this, data, &Ko::detail::isA<T>); });
-    }
+        : MFieldRefDblLink(owner, name, backFields, flags) {}
 
     using MFieldRefDblLink::get;
     RefT<T> get(std::uint64_t index) const { return RefT<T>(values_[index]); }
+
+protected:
+    void checkValues(const SigCanReplaceData& data) const override {
+        MFieldRefDblLink::checkValues(data);
+        detail::checkDblLinkValues(*this, data, &Ko::detail::isA<T>);
+    }
 };
 
 } // namespace Ko::Tesu::Kest
