@@ -213,6 +213,7 @@ void FastReader::skipBlanks() {
 FastReader::Step FastReader::next() {
     if (stopped_) return Step::Stop;
     valueDecoded_ = false;
+    attrs_.clear();
     if (!started_) {
         started_ = true;
         if (!readDeclaration()) return stop();
@@ -249,7 +250,6 @@ FastReader::Step FastReader::readStartTag() {
     const std::size_t nameSize = static_cast<std::size_t>(p - name);
     std::uint32_t line = line_;
     bool empty = false;
-    attrs_.clear();
     for (;;) {
         if (p == end_) return stop();
         if (*p == '>') {
@@ -644,11 +644,12 @@ std::uint32_t FastReader::textLine() const {
                 else if (c >= 0x80)
                     adv = static_cast<std::size_t>(utf8End(b + q, end_) - (b + q));
                 n += c == '\r' ? 1 : adv;
+                q += adv;
+                // The piece is handed on with the line behind its last character.
                 if (n >= Piece) {
                     at = q;
                     break;
                 }
-                q += adv;
             }
         }
         goto found;
