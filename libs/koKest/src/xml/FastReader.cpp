@@ -140,6 +140,15 @@ void appendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
+/// The set bits of a 16-bit mask (no popcount instruction on the baseline
+/// target).
+inline std::uint32_t bitCount16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0f0fu;
+    return (x + (x >> 8)) & 0x1fu;
+}
+
 bool isBlankChar(std::uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // How libxml2's reader feeds its parser: the first 4 bytes, then blocks of
@@ -452,8 +461,7 @@ FastReader::Step FastReader::readText() {
             const unsigned stops = static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(_mm_or_si128(nl, tab), low), marks)));
             const unsigned before = stops ? (1u << __builtin_ctz(stops)) - 1 : 0xffffu;
-            lines +=
-                static_cast<std::uint32_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(nl)) & before));
+            lines += bitCount16(static_cast<unsigned>(_mm_movemask_epi8(nl)) & before);
             if (blank) {
                 const __m128i blanks = _mm_or_si128(_mm_or_si128(nl, tab), _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
                 if (~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & before) blank = false;

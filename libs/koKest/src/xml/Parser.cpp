@@ -107,7 +107,9 @@ std::int64_t countLines(const char* text, std::size_t size) {
         const std::uint64_t v = word ^ (ones * '\n');
         // A byte of t has its top bit set exactly where v has a zero byte.
         const std::uint64_t t = ~(((v & low7) + low7) | v | low7);
-        lines += __builtin_popcountll(t);
+        // The bytes' low bits summed by one multiplication (no popcount
+        // instruction on the baseline target).
+        lines += static_cast<std::int64_t>(((t >> 7) * ones) >> 56);
     }
     for (; i < size; ++i) lines += text[i] == '\n';
     // Carriage returns are rare: each one not followed by a line feed ends a
