@@ -158,6 +158,9 @@ constexpr std::size_t Block = 512;
 // The parser hands text on in pieces of at least this many bytes, and waits
 // for more than this before it starts on a text whose end it has not seen.
 constexpr std::size_t Piece = 300;
+// The library limits values and comments (to a little more than this); such
+// giants are left to it.
+constexpr std::ptrdiff_t LongestValue = 100'000'000;
 
 } // namespace
 
@@ -313,7 +316,7 @@ FastReader::Step FastReader::readStartTag() {
             }
         }
         // Namespace declarations are the library's.
-        if (attrName == "xmlns") return stop();
+        if (attrName == "xmlns" || p - value > LongestValue) return stop();
         attrs_.push_back(Attr{attrName, std::string_view(value, static_cast<std::size_t>(p - value)), decode});
         ++p;
     }
@@ -366,6 +369,30 @@ FastReader::Step FastReader::readEndTag() {
     return deliver(NodeEndElement, static_cast<int>(open_.size()));
 }
 
+bool FastReader::passChar(const char*& p, std::uint32_t& lines, bool& cr) const {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+        p = utf8End(p, end_);
+        return p != nullptr;
+    }
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    lines += c == '\n';
+    cr |= c == '\r';
+    ++p;
+    return true;
+}
+
+FastReader::Step FastReader::deliverMarkup(int type, int depth, std::string_view content, std::size_t closeSize,
+                                           std::uint32_t lines, bool cr) {
+    if (content.size() > static_cast<std::size_t>(LongestValue)) return stop();
+    raw_ = content;
+    decode_ = cr;
+    nodeLine_ = line_;
+    p_ = content.data() + content.size() + closeSize;
+    line_ += lines;
+    return deliver(type, depth);
+}
+
 FastReader::Step FastReader::readComment(int depth) {
     const char* p = p_ + 4;
     const char* from = p;
@@ -373,31 +400,15 @@ FastReader::Step FastReader::readComment(int depth) {
     bool cr = false;
     for (;;) {
         if (p == end_) return stop();
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '-') {
-            if (end_ - p >= 2 && p[1] == '-') {
-                if (end_ - p >= 3 && p[2] == '>') break;
-                return stop();
-            }
-            ++p;
-        } else if (c >= 0x80) {
-            p = utf8End(p, end_);
-            if (!p) return stop();
-        } else {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return stop();
-            lines += c == '\n';
-            cr |= c == '\r';
-            ++p;
+        if (*p == '-' && end_ - p >= 2 && p[1] == '-') {
+            if (end_ - p >= 3 && p[2] == '>') break;
+            return stop();
         }
+        if (!passChar(p, lines, cr)) return stop();
     }
-    raw_ = std::string_view(from, static_cast<std::size_t>(p - from));
-    decode_ = cr;
-    nodeLine_ = line_;
-    p_ = p + 3;
-    line_ += lines;
     name_ = "#comment";
     nameSize_ = 8;
-    return deliver(NodeComment, depth);
+    return deliverMarkup(NodeComment, depth, std::string_view(from, static_cast<std::size_t>(p - from)), 3, lines, cr);
 }
 
 FastReader::Step FastReader::readPI(int depth) {
@@ -420,27 +431,14 @@ FastReader::Step FastReader::readPI(int depth) {
         from = p;
         for (;;) {
             if (p == end_) return stop();
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '?' && end_ - p >= 2 && p[1] == '>') break;
-            if (c >= 0x80) {
-                p = utf8End(p, end_);
-                if (!p) return stop();
-                continue;
-            }
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return stop();
-            lines += c == '\n';
-            cr |= c == '\r';
-            ++p;
+            if (*p == '?' && end_ - p >= 2 && p[1] == '>') break;
+            if (!passChar(p, lines, cr)) return stop();
         }
     }
-    raw_ = std::string_view(from, static_cast<std::size_t>(p - from));
-    decode_ = cr;
-    nodeLine_ = line_;
-    p_ = p + 2;
-    line_ += lines;
     name_ = target;
     nameSize_ = targetSize;
-    return deliver(NodeProcessingInstruction, depth);
+    return deliverMarkup(NodeProcessingInstruction, depth, std::string_view(from, static_cast<std::size_t>(p - from)),
+                         2, lines, cr);
 }
 
 FastReader::Step FastReader::readText() {

@@ -85,6 +85,11 @@ private:
     Step readMarkup(int depth);
     Step readStartTag();
     Step readEndTag();
+    /// Checks the character at p of a comment or instruction and moves
+    /// behind it, counting line ends; false when it is none.
+    bool passChar(const char*& p, std::uint32_t& lines, bool& cr) const;
+    Step deliverMarkup(int type, int depth, std::string_view content, std::size_t closeSize, std::uint32_t lines,
+                       bool cr);
     Step readComment(int depth);
     Step readPI(int depth);
     Step readText();
