@@ -222,6 +222,43 @@ TEST(FastReader, LinesPastTheShortRange) {
     EXPECT_EQ(lastB, 70001u + 19 * 4 + 1);
 }
 
+/// Depth costs heap, not stack; many attributes are checked for doubles
+/// without comparing every pair; a truncated document is never read whole.
+TEST(FastReader, HostileInputEndsCleanly) {
+    const auto steps = [](const std::string& doc, std::uint64_t& nodes) {
+        FastReader reader(doc.data(), doc.size());
+        FastReader::Step step;
+        while ((step = reader.next()) == FastReader::Step::Node) {}
+        nodes = reader.numNodes();
+        return step;
+    };
+    std::uint64_t nodes = 0;
+    constexpr std::size_t depth = 500000;
+    std::string deep;
+    for (std::size_t i = 0; i < depth; ++i) deep += "<a>";
+    EXPECT_EQ(steps(deep, nodes), FastReader::Step::Stop);
+    EXPECT_EQ(nodes, depth);
+    for (std::size_t i = 0; i < depth; ++i) deep += "</a>";
+    EXPECT_EQ(steps(deep, nodes), FastReader::Step::End);
+    EXPECT_EQ(nodes, 2 * depth);
+
+    std::string wide = "<a";
+    for (int i = 0; i < 50000; ++i) wide += " a" + std::to_string(i) + "='1'";
+    EXPECT_EQ(steps(wide + "/>", nodes), FastReader::Step::End);
+    EXPECT_EQ(steps(wide + " a49999='2'/>", nodes), FastReader::Step::Stop);
+    EXPECT_EQ(nodes, 0u);
+
+    // Cut anywhere: complete only where the rest was blanks or notes after
+    // the root, as for the library.
+    const std::string doc = DocGenerator(7).make();
+    for (std::size_t cut = 0; cut < doc.size(); ++cut) {
+        const std::string part = doc.substr(0, cut);
+        if (steps(part, nodes) == FastReader::Step::End) {
+            EXPECT_EQ(compareReaders(part.data(), part.size()), "") << cut;
+        }
+    }
+}
+
 /// Where the fast reader stops at an error, the load fails with the library's
 /// message, as it always did.
 TEST(FastReader, ErrorsInTheLibrarysWords) {
