@@ -50,14 +50,18 @@ struct Setup {
     Ko::Kest::NameNewObjMap classes;
     RefT<Ko::Kest::Xml::Importer> importer{new Ko::Kest::Xml::Importer("tesu", "Tesu", xmlImporterFileExts, classes)};
     RefT<Ko::Kest::Xml::Exporter> exporter{new Ko::Kest::Xml::Exporter("tesu", "Tesu", xmlImporterFileExts, classes)};
-    fs::path dir = fs::temp_directory_path() / ("ko_projfile_bench_" + std::to_string(::getpid()));
-    std::string path = (dir / "cell.tesu").string();
+    fs::path dir;
+    std::string path;
     std::string dataPath;
     RefT<Project> project{new Project()};
     std::vector<char> dataBytes;
 
-    Setup() {
+    /// `z` places the prototypes: a setup with another `z` shares no geometry.
+    explicit Setup(float z = 0) {
         init(*importer);
+        dir = fs::temp_directory_path() /
+              ("ko_projfile_bench_" + std::to_string(::getpid()) + "_" + std::to_string(int(z)));
+        path = (dir / "cell.tesu").string();
         fs::create_directories(dir);
         RefT<GState> gs(new GState());
         project->gStates.add(PtrT<Ko::Kest::Object>(gs));
@@ -68,7 +72,7 @@ struct Setup {
             std::vector<float> vtx;
             std::vector<unsigned> tris;
             for (unsigned i = 0; i < Side; ++i)
-                for (unsigned j = 0; j < Side; ++j) vtx.insert(vtx.end(), {float(i), float(j), float(n)});
+                for (unsigned j = 0; j < Side; ++j) vtx.insert(vtx.end(), {float(i), float(j), z + float(n)});
             for (unsigned i = 0; i + 1 < Side; ++i)
                 for (unsigned j = 0; j + 1 < Side; ++j) {
                     unsigned a = i * Side + j, b = a + 1, c = a + Side, d = c + 1;
@@ -102,6 +106,33 @@ struct Setup {
 Setup& setup() {
     static Setup s;
     return s;
+}
+
+// A data file whose geometry the pool does not hold, as when a program opens
+// a project: every buffer is made anew. Ours also releases what it loaded,
+// so that the next run loads anew.
+void BM_DataFileFirstLoad_vs_fread(benchmark::State& state) {
+    static Setup s(1000);
+    s.project = RefT<Project>();
+    RefT<Project> p = loadXml(*s.importer, s.path, s.errors, s.progress);
+    std::vector<char> buffer(s.dataBytes.size());
+    koBench::ratio(
+        state,
+        [&] {
+            loadData(*p, s.dataPath, s.errors, s.progress);
+            for (std::uint64_t i = 0; i < p->bodyProtos.getNum(); ++i) {
+                BodyProto::GeoManager m(*p->bodyProtos.get(i), "");
+                m.getVtxBuffers() = BodyProto::VtxBuffers();
+                m.getIndexBuffers() = BodyProto::IndexBufferArray();
+                m.commit();
+            }
+        },
+        [&] {
+            std::FILE* f = std::fopen(s.dataPath.c_str(), "rb");
+            benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+            std::fclose(f);
+        });
+    state.counters["MB"] = double(s.dataBytes.size()) / 1e6;
 }
 
 void BM_DataFileSave_vs_fwrite(benchmark::State& state) {
@@ -177,6 +208,7 @@ void BM_ProjectFileSave_vs_libxml2(benchmark::State& state) {
 
 BENCHMARK(BM_DataFileSave_vs_fwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DataFileLoad_vs_fread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DataFileFirstLoad_vs_fread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProjectFileLoad_vs_libxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProjectFileSave_vs_libxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

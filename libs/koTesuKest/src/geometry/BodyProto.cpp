@@ -6,9 +6,51 @@
 #include <koTesuKest/model/Error.h>
 #include <koTesuKest/model/FilePath.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace Ko::Tesu::Kest {
 
 using Ko::Kest::Field;
+
+namespace {
+
+/// Widens lo and hi (x, y, z) to the positions of the `n` vertices at `v`,
+/// `size` floats apart, as taking one vertex after the other would: a value
+/// below lo replaces it, so a NaN is passed over. The vertices are taken in
+/// two interleaved runs whose results meet at the end: of equal values (0.0
+/// and -0.0) the caller keeps the first that came.
+void widen(const float* v, std::size_t n, std::size_t size, float lo[3], float hi[3]) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four floats are read from each vertex but the last, which has fewer
+    // floats after its position.
+    if (n >= 3) {
+        __m128 lo0 = _mm_setr_ps(lo[0], lo[1], lo[2], 0.0f), hi0 = _mm_setr_ps(hi[0], hi[1], hi[2], 0.0f);
+        __m128 lo1 = lo0, hi1 = hi0;
+        for (; i + 2 < n; i += 2) {
+            const __m128 a = _mm_loadu_ps(v + i * size), b = _mm_loadu_ps(v + (i + 1) * size);
+            // minps answers its second operand when one is a NaN.
+            lo0 = _mm_min_ps(a, lo0), hi0 = _mm_max_ps(a, hi0);
+            lo1 = _mm_min_ps(b, lo1), hi1 = _mm_max_ps(b, hi1);
+        }
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, _mm_min_ps(lo1, lo0));
+        _mm_store_ps(h, _mm_max_ps(hi1, hi0));
+        for (unsigned c = 0; c < 3; ++c) lo[c] = l[c], hi[c] = h[c];
+    }
+#endif
+    for (; i < n; ++i) {
+        for (unsigned c = 0; c < 3; ++c) {
+            const float x = v[i * size + c];
+            lo[c] = x < lo[c] ? x : lo[c];
+            hi[c] = x > hi[c] ? x : hi[c];
+        }
+    }
+}
+
+} // namespace
 
 const Ko::Kest::ClassInfo BodyProto::classInfo = {&Class::classInfo, "TesuBodyProto"};
 const char* const BodyProto::FieldDataFilePath = "dataFilePath";
@@ -152,17 +194,30 @@ void BodyProto::GeoManager::commit() {
             box.add(Vector3T<float>(v[0], v[1], v[2]));
             k = size;
         }
-        // What adding each vertex does, without a branch per vertex.
         float lo[3] = {box.min.x, box.min.y, box.min.z}, hi[3] = {box.max.x, box.max.y, box.max.z};
-        for (; k + size <= v.size(); k += size) {
-            for (unsigned i = 0; i < 3; ++i) {
-                const float x = v[k + i];
-                lo[i] = x < lo[i] ? x : lo[i];
-                hi[i] = x > hi[i] ? x : hi[i];
-            }
-        }
+        if (k < v.size()) widen(v.data() + k, (v.size() - k) / size, size, lo, hi);
         box.min = Vector3T<float>(lo[0], lo[1], lo[2]);
         box.max = Vector3T<float>(hi[0], hi[1], hi[2]);
+    }
+    // A bound of zero is the first vertex's 0.0 or -0.0 at it, as adding
+    // the vertices in order keeps.
+    for (unsigned c = 0; c < 3 && box.valid; ++c) {
+        for (float* bound : {&box.min[c], &box.max[c]}) {
+            if (*bound != 0.0f) continue;
+            bool done = false;
+            for (unsigned t = 0; t < Vertex::NumTypes && !done; ++t) {
+                const BufferT<float>& b = p.vtxBuffers_[t];
+                if (!b) continue;
+                const std::vector<float>& v = b.get();
+                const std::size_t size = Vertex::getSize(Vertex::Type(t));
+                for (std::size_t k = 0; k + size <= v.size() && !done; k += size) {
+                    if (v[k + c] == 0.0f) {
+                        *bound = v[k + c];
+                        done = true;
+                    }
+                }
+            }
+        }
     }
     p.bBox_ = box;
 

@@ -78,14 +78,24 @@ bool VCDMatrixManager::getLib(std::uint64_t i, std::uint64_t j) const {
 }
 
 void VCDMatrixManager::setAllBits(const unsigned char* bytes, bool lib) {
+    readAllBits([bytes](unsigned char* dest, std::size_t size) { std::memcpy(dest, bytes, size); }, lib);
+}
+
+void VCDMatrixManager::readAllBits(const std::function<void(unsigned char* dest, std::size_t size)>& read, bool lib) {
     static_assert(std::endian::native == std::endian::little);
     MatrixT<bool>& m = mat(lib);
     std::vector<MatrixT<bool>::Word>& words = m.getWords();
     if (words.empty()) return;
-    std::memcpy(words.data(), bytes, words.size() * sizeof(MatrixT<bool>::Word));
-    // Bits past the last element stay clear, as every matrix keeps them.
-    const std::uint64_t used = m.getNumRows() * m.getNumColumns();
-    if (used % 64) words.back() &= (MatrixT<bool>::Word(1) << (used % 64)) - 1;
+    // Bits past the last element stay clear, as every matrix keeps them,
+    // also when the reading fails half way.
+    struct ClearTail {
+        MatrixT<bool>& m;
+        ~ClearTail() {
+            const std::uint64_t used = m.getNumRows() * m.getNumColumns();
+            if (used % 64) m.getWords().back() &= (MatrixT<bool>::Word(1) << (used % 64)) - 1;
+        }
+    } clearTail{m};
+    read(reinterpret_cast<unsigned char*>(words.data()), words.size() * sizeof(MatrixT<bool>::Word));
 }
 
 void VCDMatrixManager::setLib(std::uint64_t i, std::uint64_t j, bool value) {

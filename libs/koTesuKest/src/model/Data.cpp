@@ -15,21 +15,18 @@
 #include <koUtil/Progress.h>
 #include <koUtil/Uuid.h>
 
-#include "geometry/TaskPool.h"
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <future>
 #include <initializer_list>
 #include <istream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace Ko::Tesu::Kest {
@@ -216,16 +213,21 @@ struct NoInitAllocator : std::allocator<T> {
 
 using Payload = std::vector<unsigned char, NoInitAllocator<unsigned char>>;
 
-/// The kinds of buffer a block is decoded into.
-enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, NumKinds };
+/// The kinds of buffer a block is decoded into; other uses of a block.
+enum Kind : unsigned { KindFloats, KindIndices, KindAABBs, KindMatrix, KindOther };
 
-/// One block as read, with the hashes of its contents as buffers, where they
-/// were computed ahead.
+/// One block as read. A block that becomes vertices or indices, and nothing
+/// else, is made a buffer of the pool while its bytes are still in the
+/// cache: it is then in `floats` or `indices`, without a payload.
+/// The collision matrix's block is read straight into the matrices when the
+/// input can read at a position: until then only its place is known.
 struct Block {
     std::uint64_t count = 0;
     Payload payload;
-    std::uint64_t hash[NumKinds] = {};
-    bool hashed[NumKinds] = {};
+    std::optional<std::uint64_t> later; // the payload's offset in the input
+    std::uint64_t laterSize = 0;
+    BufferT<float> floats;
+    BufferT<unsigned> indices;
 };
 
 /// Where the reader takes its bytes from.
@@ -236,6 +238,15 @@ public:
     virtual void read(unsigned char* dest, std::uint64_t size) = 0;
     /// The bytes still to come, when known.
     virtual std::optional<std::uint64_t> getLeft() const { return std::nullopt; }
+    /// Whether skip and readAt work.
+    virtual bool canReadAt() const { return false; }
+    /// Passes over `size` bytes (ErrorLoadFile when there are fewer), to be
+    /// read later at the offset returned.
+    virtual std::uint64_t skip(std::uint64_t /*size*/) { throw std::logic_error("Input::skip"); }
+    /// Exactly `size` bytes from `offset` or ErrorLoadFile.
+    virtual void readAt(std::uint64_t /*offset*/, unsigned char* /*dest*/, std::uint64_t /*size*/) {
+        throw std::logic_error("Input::readAt");
+    }
 };
 
 class StreamInput : public Input {
@@ -278,6 +289,7 @@ public:
     void read(unsigned char* dest, std::uint64_t size) override {
         if (size > left_) throw ErrorLoadFile(path_);
         left_ -= size;
+        pos_ += size;
         if (const std::uint64_t buffered = std::min<std::uint64_t>(size, end_ - at_)) {
             std::memcpy(dest, buffer_.get() + at_, buffered);
             at_ += buffered;
@@ -297,6 +309,29 @@ public:
         end_ = fill;
     }
     std::optional<std::uint64_t> getLeft() const override { return left_; }
+    bool canReadAt() const override { return true; }
+
+    std::uint64_t skip(std::uint64_t size) override {
+        if (size > left_) throw ErrorLoadFile(path_);
+        const std::uint64_t offset = pos_;
+        left_ -= size;
+        pos_ += size;
+        const std::uint64_t buffered = std::min<std::uint64_t>(size, end_ - at_);
+        at_ += buffered;
+        if (size > buffered && ::lseek(fd_, off_t(size - buffered), SEEK_CUR) < 0) throw ErrorLoadFile(path_);
+        return offset;
+    }
+
+    void readAt(std::uint64_t offset, unsigned char* dest, std::uint64_t size) override {
+        while (size) {
+            const ssize_t n = ::pread(fd_, dest, std::size_t(std::min<std::uint64_t>(size, 1u << 30)), off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw ErrorLoadFile(path_); // the file changed under us
+            dest += n;
+            offset += std::uint64_t(n);
+            size -= std::uint64_t(n);
+        }
+    }
 
 private:
     static constexpr std::uint64_t BufferSize = std::uint64_t(1) << 16;
@@ -314,6 +349,7 @@ private:
     const std::string& path_;
     int fd_ = -1;
     std::uint64_t left_ = 0;
+    std::uint64_t pos_ = 0; // of the next byte read
     std::unique_ptr<unsigned char[]> buffer_;
     std::uint64_t at_ = 0, end_ = 0;
 };
@@ -398,8 +434,11 @@ private:
         }
     }
 
+    // A payload made a buffer leaves its memory to the next block: the
+    // blocks are read into the same cached bytes.
     void readBlocks() {
-        Hasher hasher(*this);
+        const std::vector<unsigned> wanted = wantedKinds();
+        Payload scratch;
         for (;;) {
             unsigned char head[8];
             input_.read(head, sizeof head);
@@ -409,122 +448,68 @@ private:
             if (n == 0 && s == 0) break;
             Block block;
             block.count = n;
-            readPayload(block.payload, compr_ ? std::uint64_t(s) : std::uint64_t(n) * s);
+            const std::uint64_t size = compr_ ? std::uint64_t(s) : std::uint64_t(n) * s;
+            const unsigned kinds = blocks_.size() < wanted.size() ? wanted[blocks_.size()] : 0;
+            if (kinds == 1u << KindMatrix && input_.canReadAt()) {
+                block.later = input_.skip(size);
+                block.laterSize = size;
+                blocks_.push_back(std::move(block));
+                progress_.report();
+                continue;
+            }
+            scratch.clear();
+            readPayload(scratch, size);
+            bool made = false;
+            if (kinds == 1u << KindFloats)
+                made = makeBuffer(block.count, scratch, block.floats);
+            else if (kinds == 1u << KindIndices)
+                made = makeBuffer(block.count, scratch, block.indices);
+            if (!made) block.payload = std::move(scratch);
             blocks_.push_back(std::move(block));
-            hasher.add(blocks_.size() - 1);
             progress_.report();
         }
-        hasher.finish();
     }
 
-    Block* find(int number) {
-        std::uint32_t k = std::uint32_t(number);
-        return k < blocks_.size() ? &blocks_[k] : nullptr;
+    /// The buffer of the first `count` elements of `bytes`, unless they do
+    /// not fit (which fails when the block is decoded).
+    template <class T>
+    static bool makeBuffer(std::uint64_t count, const Payload& bytes, BufferT<T>& buffer) {
+        if (count > bytes.size() / sizeof(T)) return false;
+        buffer = fixedBuffer<T>(count, bytes);
+        return true;
     }
 
-    static constexpr std::uint64_t ElementSize[NumKinds] = {4, 4, 32};
-
-    /// Hashing the geometry is most of the work of a load. For a large file
-    /// the blocks that will become buffers are hashed on other cores from
-    /// their bytes while the rest of the file is read; the pool then does
-    /// not hash them again. Compressed indices are hashed once decoded.
-    class Hasher {
-    public:
-        explicit Hasher(Reader& reader) : reader_(reader) {
-            const std::optional<std::uint64_t> size = reader.input_.getLeft();
-            if (!size || *size < MinThreaded) return;
-            wanted_ = reader.wantedKinds();
-            if (wanted_.empty()) return;
-            const unsigned threads = std::max(2u, detail::TaskPool::threadsFor(wanted_.size())) - 1;
-            pool_.emplace(threads);
-        }
-        ~Hasher() { pool_.reset(); } // waits for the running jobs: they read our blocks
-        Hasher(const Hasher&) = delete;
-        Hasher& operator=(const Hasher&) = delete;
-
-        void add(std::size_t number) {
-            if (!pool_ || number >= wanted_.size() || !wanted_[number]) return;
-            const Block& b = reader_.blocks_[number];
-            for (unsigned kind = 0; kind < NumKinds; ++kind) {
-                if (!(wanted_[number] & (1u << kind))) continue;
-                if (b.count > b.payload.size() / ElementSize[kind]) continue; // fails when decoded
-                Job& job = jobs_.emplace_back();
-                job.number = number;
-                job.kind = Kind(kind);
-                job.data = b.payload.data(); // stays put when the block moves
-                job.num = std::size_t(b.count);
-                job.done = pool_->submit([&job] { job.run(); });
-            }
-        }
-
-        void finish() {
-            // The reading is done: this thread takes the jobs that no worker
-            // has started yet, so that a busy machine does not keep it waiting.
-            for (Job& job : jobs_) job.run();
-            for (Job& job : jobs_) {
-                job.done.get();
-                Block& b = reader_.blocks_[job.number];
-                b.hash[job.kind] = job.hash;
-                b.hashed[job.kind] = true;
-            }
-        }
-
-    private:
-        // Threads pay off only for a few megabytes.
-        static constexpr std::uint64_t MinThreaded = std::uint64_t(1) << 22;
-
-        struct Job {
-            std::size_t number = 0;
-            Kind kind = KindFloats;
-            const unsigned char* data = nullptr;
-            std::size_t num = 0;
-            std::uint64_t hash = 0;
-            std::atomic<bool> taken{false};
-            std::future<void> done;
-
-            /// Hashes unless another thread took the job.
-            void run() {
-                if (taken.exchange(true)) return;
-                hash = kind == KindFloats    ? BufferT<float>::hashOf(data, num)
-                       : kind == KindIndices ? BufferT<unsigned>::hashOf(data, num)
-                                             : BufferT<VCD::AABB>::hashOf(data, num);
-            }
-        };
-
-        Reader& reader_;
-        std::vector<unsigned> wanted_;
-        std::deque<Job> jobs_; // jobs keep their place while more are added
-        std::optional<detail::TaskPool> pool_;
-    };
-
-    /// By block number, the kinds of buffer that the filling will decode the
-    /// block into (a bit per kind).
+    /// By block number, the uses that the filling will make of the block (a
+    /// bit per kind).
     std::vector<unsigned> wantedKinds() {
         std::vector<unsigned> wanted;
         auto want = [&](int number, Kind kind) {
-            if (number < 0 || (kind == KindIndices && compr_)) return;
             // Numbers beyond the blocks that the file can hold name none.
-            if (std::uint64_t(number) >= std::uint64_t(1) << 26) return;
+            if (number < 0 || std::uint64_t(number) >= std::uint64_t(1) << 26) return;
             if (wanted.size() <= std::size_t(number)) wanted.resize(std::size_t(number) + 1);
             wanted[std::size_t(number)] |= 1u << kind;
         };
         for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
             RefT<BodyProto> proto = project_.bodyProtos.get(i);
             if (!proto || (filter_ && proto->dataFilePath.get().get() != filter_)) continue;
+            const Kind indices = compr_ ? KindOther : KindIndices;
             std::uint64_t numVtcs = std::min<std::uint64_t>(proto->vtcs.getNum(), Vertex::NumTypes);
             for (std::uint64_t t = 0; t < numVtcs; ++t) want(proto->vtcs.get(t), KindFloats);
             for (const MFieldRefDblLinkT<GPrim>* list : {&proto->points, &proto->lines, &proto->tris})
                 for (std::uint64_t k = 0; k < list->getNum(); ++k)
-                    if (RefT<GPrim> prim = list->get(k)) want(prim->data.get(), KindIndices);
+                    if (RefT<GPrim> prim = list->get(k)) want(prim->data.get(), indices);
             want(proto->aabbs.get(), KindAABBs);
-            want(proto->triIndices.get(), KindIndices);
+            want(proto->triIndices.get(), indices);
         }
+        for (std::uint64_t i = 0; i < project_.textures.getNum(); ++i)
+            if (RefT<Texture> texture = project_.textures.get(i)) want(texture->img.get(), KindOther);
+        want(project_.vcdMat.get(), KindMatrix);
         return wanted;
     }
 
-    template <class T>
-    static BufferT<T> makeBuffer(std::vector<T>&& values, const Block& b, Kind kind) {
-        return b.hashed[kind] ? BufferT<T>(std::move(values), b.hash[kind]) : BufferT<T>(std::move(values));
+    Block* find(int number) {
+        std::uint32_t k = std::uint32_t(number);
+        return k < blocks_.size() ? &blocks_[k] : nullptr;
     }
 
     // A payload that cannot hold `count` elements of `size` bytes fails at
@@ -533,29 +518,33 @@ private:
         if (b.count > b.payload.size() / size) throw ErrorBinaryDecode(b.payload.size() / size * size);
     }
 
+    // Contents that the pool has already are taken from it without a copy.
     // Stored little-endian, as the machine holds them.
     template <class T>
-    static std::vector<T> copyFixed(const Block& b) {
-        checkFixed(b, sizeof(T));
-        std::vector<T> v(b.count);
-        if (b.count) std::memcpy(v.data(), b.payload.data(), b.count * sizeof(T));
-        return v;
+    static BufferT<T> fixedBuffer(std::uint64_t count, const Payload& bytes) {
+        const std::uint64_t key = BufferT<T>::keyOf(bytes.data(), std::size_t(count));
+        if (BufferT<T> found = BufferT<T>::find(key, bytes.data(), std::size_t(count))) return found;
+        std::vector<T> v(count);
+        if (count) std::memcpy(v.data(), bytes.data(), count * sizeof(T));
+        return BufferT<T>(std::move(v), key);
     }
 
-    // Contents that the pool has already are taken from it without a copy.
     template <class T>
-    static BufferT<T> fixedBuffer(const Block& b, Kind kind) {
+    static BufferT<T> fixedBuffer(const Block& b) {
+        if constexpr (std::is_same_v<T, float>) {
+            if (b.floats) return b.floats;
+        } else if constexpr (std::is_same_v<T, unsigned>) {
+            if (b.indices) return b.indices;
+        }
         checkFixed(b, sizeof(T));
-        if (b.hashed[kind])
-            if (BufferT<T> found = BufferT<T>::find(b.hash[kind], b.payload.data(), std::size_t(b.count))) return found;
-        return makeBuffer(copyFixed<T>(b), b, kind);
+        return fixedBuffer<T>(b.count, b.payload);
     }
 
-    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b, KindFloats); }
+    static BufferT<float> decodeFloats(const Block& b) { return fixedBuffer<float>(b); }
 
     BufferT<unsigned> decodeIndices(const Block& b) const {
         static_assert(sizeof(unsigned) == 4);
-        if (!compr_) return fixedBuffer<unsigned>(b, KindIndices);
+        if (!compr_) return fixedBuffer<unsigned>(b);
         // Every varint takes at least one byte.
         if (b.count > b.payload.size()) throw ErrorBinaryDecode(b.payload.size());
         // The codec reads from its own byte vector; the compact form is for
@@ -575,12 +564,14 @@ private:
     // a walk of a loaded tree always ends.
     static BufferT<VCD::AABB> decodeAABBs(const Block& b) {
         static_assert(sizeof(VCD::AABB) == 32 && offsetof(VCD::AABB, extent) == 12 && offsetof(VCD::AABB, link) == 24);
-        std::vector<VCD::AABB> v = copyFixed<VCD::AABB>(b);
-        for (std::uint64_t i = 0; i < v.size(); ++i) {
-            const VCD::AABB& a = v[i];
-            if (!a.isLeaf() && (a.link <= i || a.link >= b.count - 1)) throw ErrorBinaryDecode(i * 32 + 24);
+        checkFixed(b, sizeof(VCD::AABB));
+        for (std::uint64_t i = 0; i < b.count; ++i) {
+            std::uint64_t link = 0;
+            std::memcpy(&link, b.payload.data() + i * 32 + 24, 8);
+            if (!(link & VCD::AABB::LeafBit) && (link <= i || link >= b.count - 1))
+                throw ErrorBinaryDecode(i * 32 + 24);
         }
-        return makeBuffer(std::move(v), b, KindAABBs);
+        return fixedBuffer<VCD::AABB>(b);
     }
 
     void fill(BodyProto& proto) {
@@ -640,10 +631,11 @@ private:
         if (texture.uuidImg.get().empty() && img.getSize()) texture.uuidImg.set(newUUID());
     }
 
-    void readVCDMat(const Block& block) {
+    void readVCDMat(Block& block) {
         const MatrixT<bool>& cur = project_.getVCDMatrix();
         const MatrixT<bool>& lib = project_.getLibVCDMatrix();
-        std::uint64_t b = std::uint64_t(block.payload.size()) * 8;
+        const std::uint64_t size = block.later ? block.laterSize : std::uint64_t(block.payload.size());
+        std::uint64_t b = size * 8;
         std::uint64_t n = cur.getNumRows();
         std::uint64_t c = std::uint64_t(cur.getWords().size()) * 64;
         enum { Two, One, Lower } layout;
@@ -658,6 +650,24 @@ private:
             return;
         }
         if (n == 0) return;
+        // The stored words are the matrix's own (square over the bodies,
+        // row-major, little-endian): taken whole, not bit by bit.
+        const bool whole = layout != Lower && cur.getNumColumns() == n;
+        if (block.later && !whole) {
+            block.payload.resize(size);
+            input_.readAt(*block.later, block.payload.data(), size);
+            block.later.reset();
+        }
+        // Whole words from the payload, or read from the input into place.
+        auto setWords = [&](std::uint64_t offset, bool toLib, VCDMatrixManager& manager) {
+            if (!block.later) {
+                manager.setAllBits(block.payload.data() + offset, toLib);
+                return;
+            }
+            manager.readAllBits(
+                [&](unsigned char* dest, std::size_t bytes) { input_.readAt(*block.later + offset, dest, bytes); },
+                toLib);
+        };
         auto bit = [&](std::uint64_t k) { return ((block.payload[k / 8] >> (k % 8)) & 1u) != 0; };
         VCDMatrixManager manager(project_);
         std::uint64_t k = 0;
@@ -668,11 +678,8 @@ private:
                     manager.set(j, i, bit(k));
                 }
         } else {
-            // The stored words are the matrix's own (square over the bodies,
-            // row-major, little-endian): copied whole, not bit by bit.
-            const auto* bytes = reinterpret_cast<const unsigned char*>(block.payload.data());
-            if (cur.getNumColumns() == n) {
-                manager.setAllBits(bytes, false);
+            if (whole) {
+                setWords(0, false, manager);
             } else {
                 for (std::uint64_t r = 0; r < n; ++r)
                     for (std::uint64_t q = 0; q < n; ++q, ++k) manager.set(r, q, bit(k));
@@ -680,8 +687,8 @@ private:
             // The library matrix is read only when it has the current one's
             // shape; otherwise its bits would not fit the payload's layout.
             if (layout == Two && lib.getNumRows() == n && lib.getNumColumns() == cur.getNumColumns()) {
-                if (cur.getNumColumns() == n) {
-                    manager.setAllBits(bytes + cur.getWords().size() * 8, true);
+                if (whole) {
+                    setWords(cur.getWords().size() * 8, true, manager);
                 } else {
                     k = (n * n + 63) / 64 * 64;
                     for (std::uint64_t r = 0; r < n; ++r)

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
 namespace {
 
 using namespace Ko::Tesu::Kest;
@@ -67,6 +72,62 @@ TEST(BodyProto, CommitPublishesBoxSegmentsAndIdentity) {
     EXPECT_EQ(p->getSegments().size(), 3u);
     EXPECT_EQ(idSets, 0);
     c.disconnect();
+}
+
+// The box is what adding the vertices one after the other gives, bit for bit:
+// a NaN counts only as the first value, and of 0.0 and -0.0 at a bound the
+// first stays. Vertex counts around the pairs taken at once, every layout,
+// two layouts in one prototype.
+TEST(BodyProto, BoxIsTheInOrderExtentBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f, -0.0f, 1.5f, -2.0f, 0.0f, 3.0f, -0.0f, -2.0f, 7.0f, nan, 0.0f, -1.0f, -0.0f};
+    std::size_t seed = 0;
+    auto next = [&] { return values[(seed = seed * 7 + 3) % std::size(values)]; };
+    for (int round = 0; round < 400; ++round) {
+        const unsigned t1 = unsigned(round) % Vertex::NumTypes, t2 = (unsigned(round) / 8 + 3) % Vertex::NumTypes;
+        const std::size_t n1 = std::size_t(round) % 9 + 1, n2 = t1 == t2 ? 0 : std::size_t(round) / 9 % 4;
+        std::vector<float> v1(n1 * Vertex::getSize(Vertex::Type(t1))), v2(n2 * Vertex::getSize(Vertex::Type(t2)));
+        for (float& x : v1) x = next();
+        for (float& x : v2) x = next();
+        if (round % 5)
+            std::replace_if(
+                v1.begin(), v1.end(), [](float x) { return x != x; }, 4.0f);
+        // In order: the lower buffer type first, the position first in each vertex.
+        float lo[3], hi[3];
+        bool valid = false;
+        for (unsigned t : {std::min(t1, t2), std::max(t1, t2)}) {
+            const std::vector<float>& v = t == t1 ? v1 : v2;
+            const std::size_t size = Vertex::getSize(Vertex::Type(t));
+            for (std::size_t k = 0; k + size <= v.size(); k += size) {
+                for (unsigned c = 0; c < 3; ++c) {
+                    const float x = v[k + c];
+                    lo[c] = !valid ? x : x < lo[c] ? x : lo[c];
+                    hi[c] = !valid ? x : x > hi[c] ? x : hi[c];
+                }
+                valid = true;
+            }
+        }
+        RefT<BodyProto> p(new BodyProto());
+        {
+            BodyProto::GeoManager m(*p, "g");
+            m.getVtxBuffer(t1) = floats(v1);
+            if (n2) m.getVtxBuffer(t2) = floats(v2);
+        }
+        ASSERT_TRUE(valid);
+        for (unsigned c = 0; c < 3; ++c) {
+            const double gotLo = p->bBoxMin.get()[c], gotHi = p->bBoxMax.get()[c];
+            EXPECT_EQ(std::isnan(gotLo), std::isnan(lo[c])) << round << " " << c;
+            EXPECT_EQ(std::isnan(gotHi), std::isnan(hi[c])) << round << " " << c;
+            if (!std::isnan(lo[c])) {
+                EXPECT_EQ(gotLo, lo[c]) << round << " " << c;
+                EXPECT_EQ(std::signbit(gotLo), std::signbit(lo[c])) << round << " " << c;
+            }
+            if (!std::isnan(hi[c])) {
+                EXPECT_EQ(gotHi, hi[c]) << round << " " << c;
+                EXPECT_EQ(std::signbit(gotHi), std::signbit(hi[c])) << round << " " << c;
+            }
+        }
+    }
 }
 
 TEST(BodyProto, EmptyCommitLeavesTheBoxInvalid) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,28 +78,32 @@ TEST(BufferTest, HashOfBytesIsTheBuffersHash) {
     EXPECT_EQ(BufferT<Kest::VCD::AABB>::hashOf(bytesOf(boxes).data() + 1, 2),
               BufferT<Kest::VCD::AABB>(std::vector<Kest::VCD::AABB>(boxes)).getHash());
 
-    // Made with a hash from hashOf, a buffer shares the entry of equal contents.
+    // Made with a key from keyOf, a buffer shares the entry of equal contents.
     const std::vector<unsigned char> b = bytesOf(floats);
-    BufferT<float> known(std::vector<float>(floats), BufferT<float>::hashOf(b.data() + 1, 4));
+    BufferT<float> known(std::vector<float>(floats), BufferT<float>::keyOf(b.data() + 1, 4));
     BufferT<float> plain(std::vector<float>{0.0f, 1.5f, -0.0f, -2.0f});
     EXPECT_EQ(&known.get(), &plain.get());
 
-    // Found from bytes: the same entry; other contents or a wrong hash find none.
-    const std::uint64_t hash = BufferT<float>::hashOf(b.data() + 1, 4);
-    EXPECT_EQ(&BufferT<float>::find(hash, b.data() + 1, 4).get(), &plain.get());
-    EXPECT_FALSE(BufferT<float>::find(hash, b.data() + 1, 3));
-    EXPECT_FALSE(BufferT<float>::find(hash + 1, b.data() + 1, 4));
+    // Found from bytes: the same entry; other contents or a wrong key find none.
+    const std::uint64_t key = BufferT<float>::keyOf(b.data() + 1, 4);
+    EXPECT_EQ(&BufferT<float>::find(key, b.data() + 1, 4).get(), &plain.get());
+    EXPECT_FALSE(BufferT<float>::find(key, b.data() + 1, 3));
+    EXPECT_FALSE(BufferT<float>::find(key + 1, b.data() + 1, 4));
     const std::vector<unsigned char> nan = bytesOf(std::vector<float>{std::numeric_limits<float>::quiet_NaN()});
     BufferT<float> withNaN(std::vector<float>{std::numeric_limits<float>::quiet_NaN()});
-    EXPECT_FALSE(BufferT<float>::find(withNaN.getHash(), nan.data() + 1, 1)); // a NaN never matches
+    EXPECT_FALSE(
+        BufferT<float>::find(BufferT<float>::keyOf(nan.data() + 1, 1), nan.data() + 1, 1)); // a NaN never matches
     const std::vector<unsigned char> ib = bytesOf(ints);
     BufferT<unsigned> u{std::vector<unsigned>(ints)};
-    EXPECT_EQ(&BufferT<unsigned>::find(u.getHash(), ib.data() + 1, 2).get(), &u.get());
+    const std::uint64_t intKey = BufferT<unsigned>::keyOf(ib.data() + 1, 2);
+    EXPECT_EQ(&BufferT<unsigned>::find(intKey, ib.data() + 1, 2).get(), &u.get());
     const std::vector<unsigned char> bb = bytesOf(boxes);
     BufferT<Kest::VCD::AABB> tree{std::vector<Kest::VCD::AABB>(boxes)};
-    EXPECT_EQ(&BufferT<Kest::VCD::AABB>::find(tree.getHash(), bb.data() + 1, 2).get(), &tree.get());
+    EXPECT_EQ(
+        &BufferT<Kest::VCD::AABB>::find(BufferT<Kest::VCD::AABB>::keyOf(bb.data() + 1, 2), bb.data() + 1, 2).get(),
+        &tree.get());
     // A handle found counts like any other.
-    BufferT<unsigned> found = BufferT<unsigned>::find(u.getHash(), ib.data() + 1, 2);
+    BufferT<unsigned> found = BufferT<unsigned>::find(intKey, ib.data() + 1, 2);
     u.reset();
     ASSERT_TRUE(found);
     EXPECT_EQ(found.get(), ints);
@@ -138,6 +143,73 @@ TEST(BufferTest, NaNNeverMatches) {
     EXPECT_TRUE(std::isnan(b.get()[0]));
     BufferT<float> c(std::vector<float>{nan, 5.0f});
     EXPECT_NE(&c.get(), &b.get());
+}
+
+// The pool files arrays under a key computed a chunk of words at a time:
+// lengths around the chunk's edges, -0.0 anywhere, and words that are not
+// floats (indices, collision node links) keeping their sign bit.
+TEST(BufferTest, EqualContentsShareAtEveryLength) {
+    for (std::size_t n : {0u, 1u, 5u, 23u, 24u, 25u, 47u, 48u, 49u, 383u, 384u, 385u, 1000u}) {
+        std::vector<float> neg(n), pos(n);
+        std::vector<Kest::VCD::AABB> negBoxes(n), posBoxes(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            pos[i] = i % 3 ? float(i) : 0.0f;
+            neg[i] = i % 3 ? float(i) : -0.0f;
+            posBoxes[i] = {{float(i), 0.0f, 1}, {0.0f, 2, float(n)}, i};
+            negBoxes[i] = {{float(i), -0.0f, 1}, {-0.0f, 2, float(n)}, i};
+        }
+        std::vector<unsigned char> bytes(1 + n * 4);
+        if (n) std::memcpy(bytes.data() + 1, neg.data(), n * 4);
+        BufferT<float> a(std::move(pos)), b(std::move(neg));
+        EXPECT_EQ(&a.get(), &b.get()) << n;
+        EXPECT_EQ(&BufferT<float>::find(BufferT<float>::keyOf(bytes.data() + 1, n), bytes.data() + 1, n).get(),
+                  &a.get())
+            << n;
+        BufferT<Kest::VCD::AABB> c(std::move(posBoxes)), d(std::move(negBoxes));
+        EXPECT_EQ(&c.get(), &d.get()) << n;
+        EXPECT_EQ(c.getHash(), d.getHash()) << n;
+
+        if (n == 0) continue;
+        // An array holding a NaN anywhere is not found from its own bytes.
+        for (std::size_t at : {std::size_t(0), n / 2, n - 1}) {
+            std::vector<float> v = a.get();
+            v[at] = std::numeric_limits<float>::quiet_NaN();
+            std::memcpy(bytes.data() + 1, v.data(), n * 4);
+            BufferT<float> withNaN(std::move(v));
+            EXPECT_FALSE(BufferT<float>::find(BufferT<float>::keyOf(bytes.data() + 1, n), bytes.data() + 1, n))
+                << n << " " << at;
+        }
+        // The last element differs only in a sign bit that is no -0.0.
+        std::vector<unsigned> ints(n, 7), ints2(n, 7);
+        ints.back() = 0;
+        ints2.back() = 0x80000000u;
+        BufferT<unsigned> e(std::move(ints)), f(std::move(ints2));
+        EXPECT_NE(&e.get(), &f.get()) << n;
+        std::vector<Kest::VCD::AABB> links(n, Kest::VCD::AABB{{1, 2, 3}, {1, 1, 1}, 0}), links2 = links;
+        links2.back().link = 0x80000000u;
+        BufferT<Kest::VCD::AABB> g(std::move(links)), h(std::move(links2));
+        EXPECT_NE(&g.get(), &h.get()) << n;
+        std::vector<float> signs(n, 1.0f), signs2(n, 1.0f);
+        signs2.back() = -1.0f;
+        BufferT<float> k(std::move(signs)), m(std::move(signs2));
+        EXPECT_NE(&k.get(), &m.get()) << n;
+    }
+}
+
+// The hash is computed on first use; threads asking at once agree.
+TEST(BufferTest, HashAskedFromSeveralThreads) {
+    std::vector<unsigned> v(100000);
+    std::vector<unsigned char> bytes(v.size() * 4);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = unsigned(i * 2654435761u);
+    std::memcpy(bytes.data(), v.data(), bytes.size());
+    const BufferT<unsigned> buffer(std::move(v));
+    std::vector<std::uint64_t> seen(4);
+    {
+        std::vector<std::jthread> threads;
+        for (std::uint64_t& h : seen) threads.emplace_back([&buffer, &h] { h = buffer.getHash(); });
+    }
+    for (std::uint64_t h : seen) EXPECT_EQ(h, fnv(bytes));
+    EXPECT_EQ(buffer.getHash(), fnv(bytes));
 }
 
 TEST(BufferTest, LastReleaseFreesTheEntry) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -354,6 +355,58 @@ Bytes block(std::uint32_t n, std::uint32_t s, const Bytes& payload, bool end = t
     return b;
 }
 
+// Each buffer read is the pool's one entry of its contents: for contents
+// the pool held before, for a block that two prototypes name, for a block
+// read as two kinds of buffer, and for equal blocks of one file.
+TEST(DataFile, ReadBuffersAreThePoolsEntries) {
+    Env env;
+    RefT<Project> p(new Project());
+    RefT<GState> gs(new GState());
+    BufferT<float> held(std::vector<float>{0.5f, 1, 2, 0.0f, 4, 5});
+    BufferT<float> nines(std::vector<float>(6, 9.0f));
+    auto payload = [](const auto& v) {
+        Bytes b(v.size() * 4);
+        std::memcpy(b.data(), v.data(), b.size());
+        return b;
+    };
+    Bytes file = header();
+    auto add = [&](std::uint32_t n, const Bytes& bytes) {
+        put32(file, n), put32(file, 4);
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    };
+    add(6, payload(std::vector<float>{0.5f, 1, 2, -0.0f, 4, 5})); // 0: held
+    add(3, payload(std::vector<unsigned>{7, 8, 9}));              // 1
+    add(3, payload(std::vector<unsigned>{7, 8, 9}));              // 2: as 1
+    add(6, payload(std::vector<float>{9, 9, 9, 9, 9, 9}));        // 3: floats and indices
+    file.resize(file.size() + 8, 0);
+
+    struct Use {
+        int vtcs, tris;
+    };
+    const Use uses[] = {{0, 1}, {0, 2}, {3, 3}};
+    std::vector<RefT<BodyProto>> protos;
+    for (const Use& use : uses) {
+        RefT<BodyProto> proto = addProto(*p);
+        Data::BodyProtoBlocks blocks;
+        blocks.vtcs = {-1, use.vtcs};
+        blocks.tris.push_back(RefT<GPrim>(new GPrim(1, PtrT<GState>(gs.get()), use.tris)));
+        blocks.apply(*proto, Data::FlagGeo);
+        protos.push_back(proto);
+    }
+    read(*p, file, false, env);
+    EXPECT_EQ(env.errors.getNum(), 0u);
+    auto tris = [&](int n) -> const std::vector<unsigned>& {
+        return protos[std::size_t(n)]->getTriIndexBuffers().at(Vertex::Type(1)).at(gs).get();
+    };
+    EXPECT_EQ(&protos[0]->getVtxBuffer(1).get(), &held.get());
+    EXPECT_EQ(&protos[1]->getVtxBuffer(1).get(), &held.get());
+    EXPECT_EQ(tris(0), (std::vector<unsigned>{7, 8, 9}));
+    EXPECT_EQ(&tris(0), &tris(1));
+    EXPECT_EQ(&tris(0), &BufferT<unsigned>(std::vector<unsigned>{7, 8, 9}).get());
+    EXPECT_EQ(&protos[2]->getVtxBuffer(1).get(), &nines.get());
+    EXPECT_EQ(tris(2), (std::vector<unsigned>(6, 0x41100000u)));
+}
+
 TEST(DataFile, CorruptFilesAreRefused) {
     Bytes tree;
     put32(tree, 0), put32(tree, 0), put32(tree, 0), put32(tree, 0), put32(tree, 0), put32(tree, 0);
@@ -430,9 +483,66 @@ TEST(DataFile, CollisionMatrixLayouts) {
     EXPECT_FALSE(p->getVCDMatrix().get(0, 0));
 }
 
-// A file of several megabytes is hashed on other threads while it is read:
-// the buffers found must be the pool's entries of the same contents, and a
-// file cut short must fail cleanly with those threads at work.
+// A matrix larger than the reader's buffer, read from a file straight into
+// place and from a stream through memory, ahead of a block that is still to
+// be read: the same bits either way; a file cut inside it fails cleanly.
+TEST(DataFile, LargeCollisionMatrixFromFileAndStream) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("ko_data_matrix_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "m.data").string();
+    constexpr std::uint64_t N = 900; // 12 657 words a matrix, beyond 64 KiB
+    auto makeProject = [] {
+        RefT<Project> p(new Project());
+        std::vector<RefT<Ko::Kest::Object>> bodies;
+        for (std::uint64_t i = 0; i < N; ++i) bodies.push_back(RefT<Ko::Kest::Object>(RefT<Body>(new Body())));
+        p->bodies.replace(0, 0, bodies);
+        p->vcdMat.set(0);
+        RefT<BodyProto> proto = addProto(*p);
+        proto->vtcs.set(std::vector<int>{1});
+        return p;
+    };
+    const std::uint64_t words = (N * N + 63) / 64;
+    Bytes matrix(words * 16);
+    for (std::size_t i = 0; i < matrix.size(); ++i) matrix[i] = static_cast<unsigned char>(i * 131 + i / 7);
+    Bytes file = header();
+    put32(file, std::uint32_t(matrix.size())), put32(file, 1);
+    file.insert(file.end(), matrix.begin(), matrix.end());
+    put32(file, 1), put32(file, 4);
+    for (unsigned char c : {0, 0, 0x80, 0x3f}) file.push_back(c);
+    file.resize(file.size() + 8, 0);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    Env env;
+    RefT<Project> fromFile = makeProject(), fromStream = makeProject();
+    loadData(*fromFile, path, env.errors, env.progress);
+    read(*fromStream, file, false, env);
+    EXPECT_EQ(env.errors.getNum(), 0u);
+    for (const RefT<Project>& p : {fromFile, fromStream}) {
+        const auto& cur = p->getVCDMatrix().getWords();
+        const auto& lib = p->getLibVCDMatrix().getWords();
+        ASSERT_EQ(cur.size(), words);
+        ASSERT_EQ(lib.size(), words);
+        EXPECT_EQ(std::memcmp(cur.data(), matrix.data(), (words - 1) * 8), 0);
+        EXPECT_EQ(std::memcmp(lib.data(), matrix.data() + words * 8, (words - 1) * 8), 0);
+        EXPECT_EQ(cur.back() >> (N * N % 64), 0u); // bits past the matrix stay clear
+        EXPECT_EQ(p->bodyProtos.get(0)->getVtxBuffer(0).get(), std::vector<float>{1.f});
+    }
+    EXPECT_EQ(fromFile->getVCDMatrix().getWords(), fromStream->getVCDMatrix().getWords());
+    EXPECT_EQ(fromFile->getLibVCDMatrix().getWords(), fromStream->getLibVCDMatrix().getWords());
+
+    for (std::size_t cut : {file.size() - 30, std::size_t(40 + words * 8)}) {
+        fs::resize_file(path, cut);
+        RefT<Project> p = makeProject();
+        EXPECT_THROW(loadData(*p, path, env.errors, env.progress), Ko::ErrorLoadFile) << cut;
+        EXPECT_FALSE(p->getVCDMatrix().get(0, 8)) << cut; // set in the file
+    }
+    fs::remove_all(dir);
+}
+
+// A file of several megabytes: the buffers found must be the pool's entries
+// of the same contents, and a file cut short must fail cleanly.
 TEST(DataFile, LargeFileSharesThePoolsBuffers) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("ko_data_large_" + std::to_string(::getpid()));

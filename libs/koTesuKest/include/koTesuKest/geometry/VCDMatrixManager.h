@@ -4,7 +4,9 @@
 #include <koMath3d/MatrixT.h>
 #include <koUtil/Class.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace Ko::Tesu::Kest {
 
@@ -44,6 +46,9 @@ public:
     /// bit k of the row-major matrix being bit k % 8 of byte k / 8; the
     /// bytes must cover the matrix's words. The bulk form of set for readers.
     void setAllBits(const unsigned char* bytes, bool lib);
+    /// The same for a reader that puts the bytes in place itself: `read`
+    /// gets the matrix's words as bytes to overwrite whole.
+    void readAllBits(const std::function<void(unsigned char* dest, std::size_t size)>& read, bool lib);
 
     /// The current matrix becomes equal to the library matrix.
     void reset();
