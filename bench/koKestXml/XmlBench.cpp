@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -125,6 +126,47 @@ void BM_Load(benchmark::State& state) {
     report(state);
 }
 
+/// The load and the bare walk one after the other in each iteration, the
+/// first of them alternating: the counter "ratio" is the load goal's ratio,
+/// fair under a changing machine load. The destruction of the graph is timed
+/// on neither side.
+void BM_Load_vs_BareWalk(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Fixture& f = fixture();
+    Clock::duration loadTime{}, walkTime{};
+    const auto load = [&] {
+        const auto t0 = Clock::now();
+        RefT<Kest::Importer::Context> ctx = f.importer->open();
+        RefT<Object> root = ctx->read(f.text.data(), f.text.size(), f.dir + "/bench.xml", f.errors, f.progress);
+        loadTime += Clock::now() - t0;
+        if (!root || f.errors.getNum()) throw std::runtime_error("load failed");
+    };
+    const auto walk = [&] {
+        const auto t0 = Clock::now();
+        xmlTextReaderPtr reader =
+            xmlReaderForMemory(f.text.data(), static_cast<int>(f.text.size()), "file:///bench.xml", nullptr, 0);
+        long nodes = 0;
+        while (xmlTextReaderRead(reader) == 1) nodes += xmlTextReaderNodeType(reader);
+        xmlFreeTextReader(reader);
+        walkTime += Clock::now() - t0;
+        benchmark::DoNotOptimize(nodes);
+    };
+    bool loadFirst = true;
+    for (auto _ : state) {
+        if (loadFirst) {
+            load();
+            walk();
+        } else {
+            walk();
+            load();
+        }
+        loadFirst = !loadFirst;
+    }
+    if (walkTime.count() > 0)
+        state.counters["ratio"] = static_cast<double>(loadTime.count()) / static_cast<double>(walkTime.count());
+    report(state);
+}
+
 /// The floor under the load: making the same graph in memory, through the
 /// same fields and signals, without any XML.
 void BM_BuildGraphOnly(benchmark::State& state) {
@@ -188,6 +230,7 @@ void BM_SaveFile(benchmark::State& state) {
 BENCHMARK(BM_BareTextReaderWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextReaderWalkWithAccess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load_vs_BareWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildGraphOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();

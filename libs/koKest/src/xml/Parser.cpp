@@ -107,7 +107,9 @@ std::int64_t countLines(const char* text, std::size_t size) {
         const std::uint64_t v = word ^ (ones * '\n');
         // A byte of t has its top bit set exactly where v has a zero byte.
         const std::uint64_t t = ~(((v & low7) + low7) | v | low7);
-        lines += __builtin_popcountll(t);
+        // The bytes' low bits summed by one multiplication (no popcount
+        // instruction on the baseline target).
+        lines += static_cast<std::int64_t>(((t >> 7) * ones) >> 56);
     }
     for (; i < size; ++i) lines += text[i] == '\n';
     // Carriage returns are rare: each one not followed by a line feed ends a
@@ -257,7 +259,7 @@ void Parser::skipElement() {
 }
 
 void Parser::expectEmptyElement() {
-    const std::string tag = reader_->name();
+    const std::string tag(reader_->name());
     readContent([&](int type) {
         if (type == NodeElement) {
             errorManager_.add(
@@ -288,14 +290,14 @@ bool Parser::readIdentityAttrs(const FilePos& at, const std::string& tag, XmlRef
     bool isRef = false;
     if (reader_->moveToFirstAttribute()) {
         do {
-            const char* name = reader_->name();
-            if (std::strcmp(name, "id") == 0) {
+            const std::string_view name = reader_->name();
+            if (name == "id") {
                 ref.file = file_;
                 ref.id = reader_->value();
-            } else if (std::strcmp(name, "ref") == 0) {
+            } else if (name == "ref") {
                 isRef = true;
                 refValue = reader_->value();
-            } else if (std::strcmp(name, "relTo") == 0) {
+            } else if (name == "relTo") {
                 relTo = reader_->value();
             } else {
                 errorManager_.add(ErrorXml(at, compose(getLocText(_ErrorXmlTag_1_UnexpectedAttr_2), tag, name)));
@@ -317,7 +319,7 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
     // Copied only when the element turns out to be a reference.
     const FilePos* here = &ref.pos;
     FilePos elementPos;
-    const std::string tag = reader_->name();
+    const std::string tag(reader_->name());
     lastWasRef_ = false;
     if (slot && tag != slot->getClassInfo().name) {
         errorManager_.add(ErrorXmlInvalidTag(*here, *slot, tag));
@@ -431,7 +433,7 @@ XmlRef Parser::readObject(RefT<Object>& slot) {
 
 void Parser::readOwnedElement(Frame& frame) {
     // `frame` is not used once an object frame may have been added.
-    if (std::strcmp(reader_->name(), "null") == 0) {
+    if (reader_->name() == "null") {
         if (frame.kind == Frame::RefField)
             typed<FieldTypeRef>(*frame.field).set(RefT<Object>());
         else
@@ -491,7 +493,7 @@ void Parser::readRefValue(XmlRef& ref, const std::string& value, const std::stri
 
 XmlRef Parser::readRefElement() {
     XmlRef ref(pos(), file_);
-    const std::string tag = reader_->name();
+    const std::string tag(reader_->name());
     std::string refValue, relTo;
     const bool isRef = readIdentityAttrs(ref.pos, tag, ref, refValue, relTo);
     if (!isRef) throw ErrorXmlInvalidRef(ref.pos, tag, ref);
@@ -525,29 +527,29 @@ bool Parser::isIgnoredField(const Object& obj, const std::string& name) const {
 }
 
 void Parser::readField(Object& obj) {
-    std::string name = reader_->name();
+    std::string name(reader_->name());
     std::string typeText;
     int type = 0;
     std::uint32_t index = 0, num = 0, flags = 0;
     bool fix = false, numGiven = false;
     if (reader_->moveToFirstAttribute()) {
         do {
-            const char* attr = reader_->name();
-            const char* value = reader_->value();
-            if (std::strcmp(attr, "type") == 0) {
+            const std::string_view attr = reader_->name();
+            const std::string_view value = reader_->value();
+            if (attr == "type") {
                 typeText = value;
                 type = lookupType(typeText);
-            } else if (std::strcmp(attr, "name") == 0) {
+            } else if (attr == "name") {
                 name = value;
-            } else if (std::strcmp(attr, "i") == 0) {
-                index = strToU(value, nullptr, 0);
-            } else if (std::strcmp(attr, "fix") == 0) {
-                fix = strToB(value);
-            } else if (std::strcmp(attr, "n") == 0) {
-                num = strToU(value, nullptr, 0);
+            } else if (attr == "i") {
+                index = strToU(std::string(value).c_str(), nullptr, 0);
+            } else if (attr == "fix") {
+                fix = strToB(std::string(value).c_str());
+            } else if (attr == "n") {
+                num = strToU(std::string(value).c_str(), nullptr, 0);
                 numGiven = true;
-            } else if (std::strcmp(attr, "flags") == 0) {
-                flags = strToU(value, nullptr, 0);
+            } else if (attr == "flags") {
+                flags = strToU(std::string(value).c_str(), nullptr, 0);
             }
         } while (reader_->moveToNextAttribute());
         reader_->moveToElement();
@@ -688,7 +690,7 @@ void Parser::readString(Field& field) {
     bool textRead = false, textChild = false;
     readContent([&](int type) {
         if (type == NodeElement) {
-            if (!textRead && std::strcmp(reader_->name(), "text") == 0) {
+            if (!textRead && reader_->name() == "text") {
                 value = readTextElement();
                 textChild = true;
             } else {
@@ -710,12 +712,12 @@ std::string Parser::readTextElement() {
     bool base64 = false;
     if (reader_->moveToFirstAttribute()) {
         do {
-            const char* attr = reader_->name();
-            const char* value = reader_->value();
-            if (std::strcmp(attr, "encode") == 0) {
-                if (std::strcmp(value, "Base64") == 0)
+            const std::string_view attr = reader_->name();
+            const std::string_view value = reader_->value();
+            if (attr == "encode") {
+                if (value == "Base64")
                     base64 = true;
-                else if (*value)
+                else if (!value.empty())
                     errorManager_.add(ErrorXml(
                         pos(), compose(getLocText(_ErrorXmlTag_1_Attr_2_UnexpectedValue_3), tag, "encode", value)));
             } else {
@@ -758,7 +760,7 @@ void Parser::readPtr(Field& field) {
     auto& f = typed<FieldTypePtr>(field);
     readContent([&](int type) {
         if (type == NodeElement) {
-            if (std::strcmp(reader_->name(), "null") == 0) {
+            if (reader_->name() == "null") {
                 // The writer's empty pointer: the field must read back empty
                 // even when its default is not.
                 skipElement();
@@ -890,7 +892,7 @@ void Parser::readStrings(Field& field) {
     std::vector<std::string> values;
     readContent([&](int type) {
         if (type == NodeElement) {
-            if (std::strcmp(reader_->name(), "text") == 0)
+            if (reader_->name() == "text")
                 values.push_back(readTextElement());
             else
                 childElementError(field.getName());
@@ -907,7 +909,7 @@ void Parser::readPtrs(Field& field) {
     const std::size_t reg = context_.registerMFieldPtr(pos(), f);
     readContent([&](int type) {
         if (type == NodeElement) {
-            if (std::strcmp(reader_->name(), "null") == 0) {
+            if (reader_->name() == "null") {
                 context_.addMFieldPtrRef(reg, XmlRef(pos(), file_));
                 skipElement();
             } else {

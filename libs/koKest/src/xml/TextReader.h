@@ -1,73 +1,29 @@
-// The streaming XML reader under the object-file parser: libxml2's text
-// reader, driven through libxml++.
-//
-// The reader never fetches anything from outside the document: an external
-// entity loader that refuses every request is installed while any reader
-// lives, and a document that declares an external entity or asks for an
-// external resource is refused with Ko::ErrorLoadFile. Entities of the
-// internal subset are not substituted by the library; the parser takes their
-// text through entityText(), within a budget that stops entity bombs.
+// The streaming XML reader under the object-file parser. Documents are read
+// by the fast reader of our own; where it cannot go on (a construct it leaves
+// to the library, or an error) libxml2's text reader reads the document
+// again, passes over the nodes already delivered and goes on from there, so
+// the nodes, lines and error messages are those of libxml2's reader.
 #pragma once
+
+#include "xml/FastReader.h"
+#include "xml/LibxmlReader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
-
-struct _xmlTextReader;
-
-namespace xmlpp {
-class TextReader;
-}
 
 namespace Ko::Kest::Xml {
-
-/// Node types of the text reader.
-enum NodeType : int {
-    NodeElement = 1,
-    NodeText = 3,
-    NodeCData = 4,
-    NodeEntityRef = 5,
-    NodeDocType = 10,
-    NodeWhitespace = 13,
-    NodeSignificantWhitespace = 14,
-    NodeEndElement = 15,
-};
-
-/// Counts lines in the document itself, for the elements from line 65535 on,
-/// where the library keeps no line. Walks forward only: the elements must be
-/// asked for in document order.
-class ElementLines {
-public:
-    ElementLines(const char* bytes, std::size_t size);
-    /// The line on which the start tag of the `n`-th element (from 1) ends;
-    /// 0 when it cannot be told (an element behind the last one asked for,
-    /// a document in an encoding other than UTF-8 or ASCII).
-    std::uint32_t lineOfElement(std::uint64_t n);
-
-private:
-    /// Moves past `stop`, counting lines; false at the end.
-    bool skipTo(std::string_view stop);
-    void skipQuoted();
-
-    const char* p_;
-    const char* end_;
-    std::uint32_t line_ = 1;
-    std::uint64_t count_ = 0;
-};
 
 class TextReader {
 public:
     /// Documents must be shorter than 2 GiB: the library takes a signed
     /// 32-bit length.
-    static constexpr std::size_t MaxSize = 0x7fffffff;
+    static constexpr std::size_t MaxSize = LibxmlReader::MaxSize;
 
     /// A reader over `size` bytes (at most MaxSize) that live as long as the
-    /// reader. `path` names the document in errors; Ko::ErrorLoadFile when
-    /// the library cannot make a reader.
+    /// reader. `path` names the document in errors.
     TextReader(const char* bytes, std::size_t size, const std::string& baseUri, const std::string& path);
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
@@ -76,67 +32,79 @@ public:
     /// Moves to the next node; false at the end of the document.
     /// Ko::ErrorLoadFile with the library's message for a malformed document
     /// or one that asks for an external resource.
-    bool read();
+    bool read() {
+        if (!lib_) {
+            attr_ = NoAttr;
+            switch (fast_.next()) {
+                case FastReader::Step::Node: return true;
+                case FastReader::Step::End: return false;
+                case FastReader::Step::Stop: handOver(); break;
+            }
+        }
+        return lib_->read();
+    }
+
+    /// Whether the library reads the document (from the start or from where
+    /// the fast reader stopped).
+    bool isLibraryReading() const { return lib_ != nullptr; }
 
     /// The type of the node read last (not of an attribute).
-    int nodeType() const { return nodeType_; }
-    int depth() const;
-    bool isEmptyElement() const;
-    /// The node's (or attribute's) name; never null.
-    const char* name() const;
-    /// The node's (or attribute's) value; never null.
-    const char* value() const;
-    /// The line of the current node, 0 when unknown.
-    std::uint32_t line() const;
+    int nodeType() const { return lib_ ? lib_->nodeType() : fast_.type(); }
+    int depth() const { return lib_ ? lib_->depth() : fast_.depth(); }
+    bool isEmptyElement() const { return lib_ ? lib_->isEmptyElement() : fast_.isEmptyElement(); }
+    /// The node's (or attribute's) name.
+    std::string_view name() const {
+        if (lib_) return lib_->name();
+        return attr_ == NoAttr ? fast_.name() : fast_.attrName(attr_);
+    }
+    /// The node's (or attribute's) value, valid until the next call of
+    /// value() or read().
+    std::string_view value() {
+        if (lib_) return lib_->value();
+        return attr_ == NoAttr ? fast_.value() : fast_.attrValue(attr_);
+    }
+    /// The line of the current node (of its element when at an attribute),
+    /// 0 when unknown.
+    std::uint32_t line() { return lib_ ? lib_->line() : fast_.line(); }
 
-    bool moveToFirstAttribute();
-    bool moveToNextAttribute();
-    void moveToElement();
+    bool moveToFirstAttribute() {
+        if (lib_) return lib_->moveToFirstAttribute();
+        if (fast_.type() != NodeElement || fast_.numAttrs() == 0) return false;
+        attr_ = 0;
+        return true;
+    }
+    bool moveToNextAttribute() {
+        if (lib_) return lib_->moveToNextAttribute();
+        if (attr_ == NoAttr) return moveToFirstAttribute();
+        if (attr_ + 1 >= fast_.numAttrs()) return false;
+        ++attr_;
+        return true;
+    }
+    void moveToElement() {
+        if (lib_) return lib_->moveToElement();
+        attr_ = NoAttr;
+    }
 
     /// The replacement text of the entity reference at the reader.
-    std::string entityText();
+    std::string entityText() { return lib_ ? lib_->entityText() : std::string(); }
     /// Refuses a document type declaration that declares external entities.
-    void checkDocType();
+    void checkDocType() {
+        if (lib_) lib_->checkDocType();
+    }
 
 private:
-    [[noreturn]] void fail(const std::string& message) const;
-    /// Whether an entity (its declaration) holds elements, itself or through
-    /// the entities it uses.
-    bool hasMarkup(const void* entity);
-    /// The next node of the entities being read as document content; false
-    /// when they are complete.
-    bool stepTree();
-    bool setAttr(void* attr);
+    static constexpr std::size_t NoAttr = static_cast<std::size_t>(-1);
 
-    // Entities with markup are read from their nodes, as if they stood in
-    // the document: a frame per open element (or entity, `element` null)
-    // and the node that follows it.
-    struct TreeFrame {
-        void* element;
-        void* next;
-    };
-    std::vector<TreeFrame> walk_;
-    void* treeNode_ = nullptr; //!< the node read from an entity, null when reading the document
-    void* treeNext_ = nullptr;
-    int treeBaseDepth_ = 0;
-    int treeDepth_ = 0;
-    int nodeDepth_ = 0;
-    std::uint32_t treeLine_ = 0;
-    void* attr_ = nullptr; //!< the attribute of an entity's element moved to
-    std::string attrValue_;
-    std::unordered_map<const void*, bool> markup_;
+    /// Lets the library go on from the node the fast reader delivered last.
+    void handOver();
 
+    const char* bytes_;
+    std::size_t size_;
+    std::string baseUri_;
     std::string path_;
-    _xmlTextReader* raw_ = nullptr; //!< owned by reader_
-    std::unique_ptr<xmlpp::TextReader> reader_;
-    std::size_t entityBudget_;
-    int nodeType_ = 0;
-    mutable ElementLines lines_;
-    std::uint64_t numElements_ = 0; //!< start tags read so far
-    // The library's handler of messages that bypass the reader (encoding
-    // and I/O errors), silenced while this reader lives.
-    void* savedErrorContext_ = nullptr;
-    void (*savedErrorFunc_)(void*, const char*, ...) = nullptr;
+    FastReader fast_;
+    std::size_t attr_ = NoAttr; //!< the fast reader's attribute moved to
+    std::unique_ptr<LibxmlReader> lib_;
 };
 
 } // namespace Ko::Kest::Xml
