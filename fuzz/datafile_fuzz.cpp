@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to the data-file reader (stream form). The first
-// byte picks the format; every kind of block owner names one of the first
+// Feeds arbitrary bytes to the data-file reader, in stream form or, when the
+// first byte says so, as a file (which reads some blocks in place at their
+// offsets instead). The first byte picks the format; every kind of block
+// owner names one of the first
 // blocks, so any block may be read as any kind. Whatever the bytes, the
 // reader must throw only Ko::Error, never crash, hang or allocate without
 // bound, and what it loaded must write out again.
@@ -15,9 +17,36 @@
 #include <koUtil/Progress.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+
+namespace {
+
+/// One scratch file per process, rewritten for every input.
+const std::string& scratchPath() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/datafile_fuzz_XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) std::abort();
+        ::close(fd);
+        return pattern;
+    }();
+    return path;
+}
+
+bool writeScratch(const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::fopen(scratchPath().c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Ko::Tesu::Kest;
@@ -49,9 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Ko::Log log;
     Ko::ErrorManager errors(log);
     Ko::Progress progress;
+    const bool asFile = data[0] & 8;
+    if (asFile && !writeScratch(data + 1, size - 1)) return 0;
     std::stringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     try {
-        loadData(*project, in, "fuzz", compr, errors, progress);
+        if (asFile)
+            loadData(*project, scratchPath(), errors, progress);
+        else
+            loadData(*project, in, "fuzz", compr, errors, progress);
     } catch (const Ko::Error&) {
         return 0;
     }
