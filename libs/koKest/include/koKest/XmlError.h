@@ -55,8 +55,8 @@ struct XmlRef {
     std::string id;      //!< the XML id in that file; empty for a null entry or an unreadable reference
 
     XmlRef() = default;
-    XmlRef(const FilePos& aPos, const RefT<FilePath>& aFile, std::string aId = std::string())
-        : pos(aPos), file(aFile), id(std::move(aId)) {}
+    XmlRef(FilePos aPos, const RefT<FilePath>& aFile, std::string aId = std::string())
+        : pos(std::move(aPos)), file(aFile), id(std::move(aId)) {}
 
     /// "<file path>#<id>", the file path empty when no file is named.
     std::string getText() const;

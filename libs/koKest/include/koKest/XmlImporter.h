@@ -87,10 +87,10 @@ public:
         void registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, const XmlRef& ref);
         /// A list registration without references; returns its index.
         std::size_t registerMFieldPtr(const FilePos& pos, MFieldBaseT<FieldTypePtrs>& field);
-        void addMFieldPtrRef(std::size_t index, const XmlRef& ref);
+        void addMFieldPtrRef(std::size_t index, XmlRef ref);
         std::size_t registerMFieldRef(const FilePos& pos, MFieldBaseT<FieldTypeRefs>& field);
         /// `obj` is the object defined in place, empty for a reference.
-        void addMFieldRefRef(std::size_t index, const XmlRef& ref, const RefT<Object>& obj);
+        void addMFieldRefRef(std::size_t index, XmlRef ref, const RefT<Object>& obj);
 
     private:
         friend class Parser;

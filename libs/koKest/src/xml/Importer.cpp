@@ -186,8 +186,8 @@ std::size_t Importer::Context::registerMFieldPtr(const FilePos& pos, MFieldBaseT
     return mfieldPtrRegs_.size() - 1;
 }
 
-void Importer::Context::addMFieldPtrRef(std::size_t index, const XmlRef& ref) {
-    mfieldPtrRegs_[index].refs.push_back(ref);
+void Importer::Context::addMFieldPtrRef(std::size_t index, XmlRef ref) {
+    mfieldPtrRegs_[index].refs.push_back(std::move(ref));
 }
 
 std::size_t Importer::Context::registerMFieldRef(const FilePos& pos, MFieldBaseT<FieldTypeRefs>& field) {
@@ -195,8 +195,8 @@ std::size_t Importer::Context::registerMFieldRef(const FilePos& pos, MFieldBaseT
     return mfieldRefRegs_.size() - 1;
 }
 
-void Importer::Context::addMFieldRefRef(std::size_t index, const XmlRef& ref, const RefT<Object>& obj) {
-    mfieldRefRegs_[index].refs.push_back(ref);
+void Importer::Context::addMFieldRefRef(std::size_t index, XmlRef ref, const RefT<Object>& obj) {
+    mfieldRefRegs_[index].refs.push_back(std::move(ref));
     mfieldRefRegs_[index].values.push_back(obj);
 }
 

@@ -457,7 +457,7 @@ void Parser::deliver(RefT<Object>& slot, XmlRef& ref) {
         if (!slot && !ref.id.empty()) context_.registerFieldRef(frame.here, f, ref);
     } else {
         if (refuseCycle(slot, ref)) ref.id.clear();
-        context_.addMFieldRefRef(frame.reg, ref, slot);
+        context_.addMFieldRefRef(frame.reg, std::move(ref), slot);
     }
 }
 

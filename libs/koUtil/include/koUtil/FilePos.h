@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace Ko {
 
@@ -40,6 +41,22 @@ struct FilePos {
         : file(aFile), line(aLine), col(aCol) {}
     FilePos(const FilePos&) = default;
     FilePos& operator=(const FilePos&) = default;
+    /// Takes the file reference over without counting; the source is left as
+    /// a default position (no file, no line).
+    FilePos(FilePos&& other) noexcept : file(std::move(other.file)), line(other.line), col(other.col) {
+        other.line = 0;
+        other.col = 0;
+    }
+    FilePos& operator=(FilePos&& other) noexcept {
+        if (this != &other) {
+            file = std::move(other.file);
+            line = other.line;
+            col = other.col;
+            other.line = 0;
+            other.col = 0;
+        }
+        return *this;
+    }
     virtual ~FilePos() = default;
 
     /// Advances over one character: line feed starts a new line, backspace
