@@ -348,13 +348,9 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
         return ref;
     }
 
-    // The id map of this document, and where the id goes in it.
+    // The id map of this document.
     Importer::IdObjMap* ids = ref.id.empty() ? nullptr : context_.findIds(ref.file);
-    Importer::IdObjMap::iterator at;
-    if (ids) {
-        at = ids->lower_bound(ref.id);
-        if (at != ids->end() && at->first == ref.id) throw ErrorXmlDoubleId(*here, tag, ref.id);
-    }
+    if (ids && context_.findId(*ids, ref.id)) throw ErrorXmlDoubleId(*here, tag, ref.id);
     if (!slot) {
         auto factory = nameNewObjMap_.find(tag);
         if (factory != nameNewObjMap_.end() && factory->second)
@@ -367,7 +363,7 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
         return ref;
     }
     if (ids)
-        context_.indexId(*ids, ids->emplace_hint(at, ref.id, PtrT<Object>(slot)));
+        context_.addId(*ids, ref.id, slot);
     else if (!ref.id.empty())
         context_.registerObject(ref, slot);
     Object* obj = static_cast<Object*>(slot.getClass());
