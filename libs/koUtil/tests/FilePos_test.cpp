@@ -17,6 +17,30 @@ struct UpdateCase {
     std::uint32_t line, col;
 };
 
+TEST(FilePosTest, MoveTakesTheFileAndLeavesADefaultPosition) {
+    Ko::FilePos from(path("a.ini"), 3, 7);
+    const Ko::Class* file = from.file.getClass();
+    Ko::FilePos to(std::move(from));
+    EXPECT_EQ(to.file.getClass(), file);
+    EXPECT_EQ(to.line, 3u);
+    EXPECT_EQ(to.col, 7u);
+    // The source reads and counts as a position of nothing, and is usable.
+    EXPECT_FALSE(from.file);
+    EXPECT_EQ(from.line, 0u);
+    EXPECT_EQ(from.col, 0u);
+    EXPECT_EQ(from.getLocText(), Ko::FilePos().getLocText());
+    from.update("ab");
+    EXPECT_EQ(from.col, 2u);
+
+    Ko::FilePos other(path("b.ini"), 1, 1);
+    other = std::move(to);
+    EXPECT_EQ(other.file.getClass(), file);
+    EXPECT_EQ(other.line, 3u);
+    EXPECT_FALSE(to.file);
+    EXPECT_EQ(to.line, 0u);
+    EXPECT_EQ(to.col, 0u);
+}
+
 TEST(FilePosTest, UpdateByBytes) {
     using namespace std::string_literals;
     const UpdateCase cases[] = {
