@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 
@@ -166,91 +165,6 @@ TEST_F(ImporterTest, TextReferencesAreRelativeToTheGivenPath) {
     EXPECT_EQ(std::next(files.begin())->first->path, "/p/main.xml");
     // The missing file and the unresolved id; the empty id says nothing.
     EXPECT_EQ(errorTexts().size(), 2u);
-}
-
-namespace {
-
-/// The ids of the table's entry for `path`, in the table's order, each with
-/// the int field of its object.
-std::vector<std::pair<std::string, int>> idsOf(const Xml::Importer::Context& ctx, const std::string& path) {
-    std::vector<std::pair<std::string, int>> ids;
-    for (const auto& [file, objs] : ctx.getFiles())
-        if (file->path == path)
-            for (const auto& [id, obj] : objs) ids.emplace_back(id, obj ? RefT<All>(obj)->i.get() : -1);
-    return ids;
-}
-
-} // namespace
-
-TEST_F(ImporterTest, FileTableHoldsEveryIdWhileAndAfterReading) {
-    // Ids of every kind, out of order, one object a line; the pointers point
-    // back and ahead.
-    const std::vector<std::string> order = {"1", "5", "12", "a", "999999", "0", "3", "10", "b2", "2"};
-    std::string text = decl + "<All id=\"1\">\n<i>1</i>\n<p>\n<All ref=\"#b2\"/>\n</p>\n<rs>\n";
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        text += "<All id=\"" + order[k] + "\">\n<i>" + std::to_string(k + 1) + "</i>\n";
-        if (k == 4) text += "<p>\n<All ref=\"#a\"/>\n</p>\n";
-        text += "</All>\n";
-    }
-    text += "</rs>\n</All>\n";
-    const std::string path = dir + "/main.xml";
-
-    std::vector<std::pair<std::string, int>> expected;
-    for (std::size_t k = 0; k < order.size(); ++k) expected.emplace_back(order[k], int(k + 1));
-    std::sort(expected.begin(), expected.end());
-
-    // Read once untouched, once with a look at the table at every line.
-    for (const bool look : {false, true}) {
-        SCOPED_TRACE(look);
-        io.reports.clear();
-        RefT<Kest::Importer::Context> ctx = io.importer->open();
-        auto& xctx = static_cast<Xml::Importer::Context&>(*ctx);
-        std::vector<std::size_t> seen;
-        auto connection = io.progress.sigUpdate.connect([&](const Progress::SigUpdateData&) {
-            if (!look) return;
-            const auto ids = idsOf(xctx, path);
-            // Always the ids of the objects read so far.
-            std::vector<std::pair<std::string, int>> prefix;
-            for (std::size_t k = 0; k < ids.size() && k < order.size(); ++k) prefix.emplace_back(order[k], int(k + 1));
-            std::sort(prefix.begin(), prefix.end());
-            EXPECT_EQ(ids, prefix);
-            seen.push_back(ids.size());
-        });
-        RefT<All> root(ctx->read(text.data(), text.size(), path, io.errors, io.progress));
-        connection.disconnect();
-        ASSERT_TRUE(root);
-        EXPECT_TRUE(errorTexts().empty()) << errorTexts()[0];
-        EXPECT_EQ(idsOf(xctx, path), expected);
-        if (look) {
-            ASSERT_FALSE(seen.empty());
-            EXPECT_GT(seen.back(), 2u);
-        }
-        // References resolve across the looks, to ids on both sides of them.
-        ASSERT_TRUE(root->p.get());
-        EXPECT_EQ(RefT<All>(root->p.get())->i.get(), 9);
-        ASSERT_EQ(root->rs.getNum(), order.size() - 1);
-        ASSERT_TRUE(RefT<All>(root->rs.get(3))->p.get());
-        EXPECT_EQ(RefT<All>(RefT<All>(root->rs.get(3))->p.get())->i.get(), 4);
-    }
-}
-
-TEST_F(ImporterTest, DuplicateIdIsRefusedAlsoAfterTheTableWasSeen) {
-    for (const std::string id : {"7", "x"}) {
-        SCOPED_TRACE(id);
-        const std::string text = decl + "<All id=\"1\">\n<rs>\n<All id=\"" + id + "\"/>\n<All id=\"4\"/>\n<All id=\"" +
-                                 id + "\"/>\n</rs>\n</All>\n";
-        RefT<Kest::Importer::Context> ctx = io.importer->open();
-        auto& xctx = static_cast<Xml::Importer::Context&>(*ctx);
-        auto connection = io.progress.sigUpdate.connect([&](const Progress::SigUpdateData&) { (void)xctx.getFiles(); });
-        EXPECT_THROW(ctx->read(text.data(), text.size(), dir + "/main.xml", io.errors, io.progress), ErrorXml);
-        connection.disconnect();
-        // What was read before the fault stays in the table.
-        std::vector<std::string> ids;
-        for (const auto& entry : idsOf(xctx, dir + "/main.xml")) ids.push_back(entry.first);
-        std::vector<std::string> expected = {"1", "4", id};
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(ids, expected);
-    }
 }
 
 TEST_F(ImporterTest, ExtensionsAndRegistrations) {

@@ -29,13 +29,10 @@
 #include <koKest/XmlFrames.h>
 
 #include <cstddef>
-#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace Ko::Kest::Xml {
@@ -70,7 +67,7 @@ public:
                           ErrorManager& errorManager, Progress& progress);
 
         const Importer& getXmlImporter() const { return static_cast<const Importer&>(getImporter()); }
-        const Files& getFiles() const;
+        const Files& getFiles() const { return files_; }
         const IgnoreFields& getIgnoreFields() const { return getXmlImporter().ignoreFields_; }
 
         /// Base directories by name, consulted for the attribute relTo. Empty
@@ -132,13 +129,8 @@ public:
         IdObjMap* findIds(const RefT<FilePath>& file);
         /// The object of `ids` under `id`, null when there is none.
         const PtrT<Object>* findId(IdObjMap& ids, const std::string& id) const;
-        /// Enters `obj` under `id` (not yet used) in `ids`. The ids of the file
-        /// being read are kept aside and go into its map in one ordered step
-        /// (flushIds): ids come in no particular order, and a tree search per
-        /// object costs more than putting them in order at once.
-        void addId(IdObjMap& ids, const std::string& id, const RefT<Object>& obj);
-        /// Moves the ids kept aside into their map.
-        void flushIds();
+        /// Enters the object at `it`, just added to `ids`, in the index by number.
+        void indexId(IdObjMap& ids, IdObjMap::iterator it);
         RefT<Object> run(const std::string& path, const char* text, std::size_t size, bool fromFile,
                          ErrorManager& errorManager, Progress& progress);
         RefT<FilePath> enterMainFile(const std::string& path);
@@ -161,15 +153,6 @@ public:
         /// gives: "1", "2", ...) by number, null where a number has none: a
         /// lookup touches one entry instead of a path through the map.
         std::unordered_map<const IdObjMap*, std::vector<const PtrT<Object>*>> idsByNumber_;
-        /// The map the ids kept aside belong to, null when none are.
-        IdObjMap* pendingMap_ = nullptr;
-        /// Objects kept aside under ids the index by number holds, and those
-        /// numbers (deques: their entries stay put).
-        std::deque<PtrT<Object>> pendingObjs_;
-        std::vector<std::size_t> pendingNumbers_;
-        /// Objects kept aside under other ids, and those found by their text.
-        std::deque<std::pair<std::string, PtrT<Object>>> pendingIds_;
-        std::unordered_map<std::string_view, const PtrT<Object>*> pendingByText_;
         /// Reference fields that received an object by a reference (not
         /// defined in place) while reading: only those can close a cycle.
         std::size_t numRefsByRef_ = 0;

@@ -9,7 +9,6 @@
 #include <koUtil/Path.h>
 
 #include <algorithm>
-#include <charconv>
 
 namespace Ko::Kest::Xml {
 
@@ -73,38 +72,28 @@ RefT<Object> Importer::Context::read(const char* text, std::size_t size, const s
     return run(path, text, size, false, errorManager, progress);
 }
 
-const Importer::Files& Importer::Context::getFiles() const {
-    // The ids kept aside while a file is read belong to the table as soon as
-    // anyone looks at it (a progress handler may, in the middle of a file).
-    const_cast<Context*>(this)->flushIds();
-    return files_;
-}
-
 RefT<Object> Importer::Context::load(const std::string& path, Files& files, ErrorManager& errorManager,
                                      Progress& progress) {
     RefT<Object> root = load(path, errorManager, progress);
-    if (&files != &getFiles()) files = files_;
+    if (&files != &files_) files = files_;
     return root;
 }
 
 RefT<Object> Importer::Context::read(const char* text, std::size_t size, const std::string& path, Files& files,
                                      ErrorManager& errorManager, Progress& progress) {
     RefT<Object> root = read(text, size, path, errorManager, progress);
-    if (&files != &getFiles()) files = files_;
+    if (&files != &files_) files = files_;
     return root;
 }
 
 RefT<Object> Importer::Context::run(const std::string& path, const char* text, std::size_t size, bool fromFile,
                                     ErrorManager& errorManager, Progress& progress) {
-    // A run that ended in an exception may have left ids aside.
-    flushIds();
     RefT<FilePath> file = enterMainFile(path);
     RefT<Object> root;
     {
         Parser parser(*this, file, errorManager, progress);
         root = fromFile ? parser.readFile(getRootObj()) : parser.readText(text, size, getRootObj());
     }
-    flushIds();
     std::vector<RefT<Object>> roots;
     loadFiles(roots, errorManager, progress);
     resolve(errorManager);
@@ -166,125 +155,18 @@ const PtrT<Object>* Importer::Context::findId(IdObjMap& ids, const std::string& 
         if (numbered != idsByNumber_.end() && n < numbered->second.size() && numbered->second[n])
             return numbered->second[n];
     }
-    if (&ids == pendingMap_) {
-        auto pending = pendingByText_.find(id);
-        if (pending != pendingByText_.end()) return pending->second;
-    }
     auto it = ids.find(id);
     return it != ids.end() ? &it->second : nullptr;
 }
 
-void Importer::Context::addId(IdObjMap& ids, const std::string& id, const RefT<Object>& obj) {
-    if (pendingMap_ != &ids) {
-        flushIds();
-        pendingMap_ = &ids;
-    }
-    const std::size_t n = idNumber(id);
+void Importer::Context::indexId(IdObjMap& ids, IdObjMap::iterator it) {
+    const std::size_t n = idNumber(it->first);
     // The index grows with the objects, not with the largest number: other
-    // ids are found by their text.
-    const std::size_t count = ids.size() + pendingObjs_.size() + pendingIds_.size();
-    if (n != NoNumber && n <= 2 * count + 1024) {
-        std::vector<const PtrT<Object>*>& numbered = idsByNumber_[&ids];
-        if (n >= numbered.size()) numbered.resize(std::max(n + 1, 2 * numbered.size()), nullptr);
-        numbered[n] = &pendingObjs_.emplace_back(obj);
-        pendingNumbers_.push_back(n);
-        return;
-    }
-    auto& entry = pendingIds_.emplace_back(id, PtrT<Object>(obj));
-    pendingByText_.emplace(entry.first, &entry.second);
-}
-
-namespace {
-
-/// Calls `f` for every number below `size` in the order of their decimal
-/// texts ("1" < "10" < "100" < "11" < "2"): the order of a walk through the
-/// tree of digits.
-template <class F>
-void forNumbersInTextOrder(std::size_t size, F&& f) {
-    if (size == 0) return;
-    f(std::size_t(0));
-    if (size == 1) return;
-    std::size_t n = 1;
-    for (;;) {
-        f(n);
-        if (n * 10 < size) {
-            n *= 10; // down to the first child
-            continue;
-        }
-        // Up while there is no next sibling below size.
-        while (n % 10 == 9 || n + 1 >= size) {
-            if (n < 10) return;
-            n /= 10;
-        }
-        ++n;
-    }
-}
-
-} // namespace
-
-void Importer::Context::flushIds() {
-    if (!pendingMap_) return;
-    IdObjMap& ids = *pendingMap_;
+    // ids are found in the map.
+    if (n == NoNumber || n > 2 * ids.size() + 1024) return;
     std::vector<const PtrT<Object>*>& numbered = idsByNumber_[&ids];
-    // Numbers read before the index reached them join it now that the count
-    // of objects is known.
-    std::vector<std::pair<std::string, PtrT<Object>>*> others;
-    const std::size_t count = ids.size() + pendingObjs_.size() + pendingIds_.size();
-    for (auto& entry : pendingIds_) {
-        const std::size_t n = idNumber(entry.first);
-        if (n == NoNumber || n > 2 * count + 1024) {
-            others.push_back(&entry);
-            continue;
-        }
-        if (n >= numbered.size()) numbered.resize(std::max(n + 1, 2 * numbered.size()), nullptr);
-        numbered[n] = &entry.second;
-        pendingNumbers_.push_back(n);
-    }
-    if (!pendingNumbers_.empty()) {
-        auto hint = ids.end();
-        bool first = true;
-        auto insert = [&](std::string key, std::size_t n) {
-            if (first) {
-                hint = ids.lower_bound(key);
-                first = false;
-            }
-            auto it = ids.emplace_hint(hint, std::move(key), *numbered[n]);
-            hint = std::next(it);
-            numbered[n] = &it->second;
-        };
-        auto textOf = [](std::size_t n) {
-            char text[24];
-            return std::string(text, std::to_chars(text, text + sizeof text, n).ptr);
-        };
-        if (pendingNumbers_.size() * 8 >= numbered.size()) {
-            // Most of the index is new: a walk through it gives the order.
-            std::vector<bool> isPending(numbered.size());
-            for (std::size_t n : pendingNumbers_) isPending[n] = true;
-            forNumbersInTextOrder(numbered.size(), [&](std::size_t n) {
-                if (isPending[n]) insert(textOf(n), n);
-            });
-        } else {
-            // A few ids (the table was looked at while reading): sorted.
-            std::vector<std::pair<std::string, std::size_t>> keys;
-            keys.reserve(pendingNumbers_.size());
-            for (std::size_t n : pendingNumbers_) keys.emplace_back(textOf(n), n);
-            std::sort(keys.begin(), keys.end());
-            for (auto& key : keys) insert(std::move(key.first), key.second);
-        }
-    }
-    if (!others.empty()) {
-        std::sort(others.begin(), others.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-        auto hint = ids.lower_bound(others.front()->first);
-        for (auto* entry : others) {
-            auto it = ids.emplace_hint(hint, std::move(entry->first), std::move(entry->second));
-            hint = std::next(it);
-        }
-    }
-    pendingObjs_.clear();
-    pendingNumbers_.clear();
-    pendingIds_.clear();
-    pendingByText_.clear();
-    pendingMap_ = nullptr;
+    if (n >= numbered.size()) numbered.resize(std::max(n + 1, 2 * numbered.size()), nullptr);
+    numbered[n] = &it->second;
 }
 
 void Importer::Context::registerObject(const XmlRef& ref, const RefT<Object>& obj) {
@@ -337,7 +219,6 @@ void Importer::Context::loadFiles(std::vector<RefT<Object>>& roots, ErrorManager
         } catch (const Ko::Error& error) {
             errorManager.add(ErrorFile(FilePos(file), error.text));
         }
-        flushIds();
     }
 }
 

@@ -348,9 +348,13 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
         return ref;
     }
 
-    // The id map of this document.
+    // The id map of this document, and where the id goes in it.
     Importer::IdObjMap* ids = ref.id.empty() ? nullptr : context_.findIds(ref.file);
-    if (ids && context_.findId(*ids, ref.id)) throw ErrorXmlDoubleId(*here, tag, ref.id);
+    Importer::IdObjMap::iterator at;
+    if (ids) {
+        at = ids->lower_bound(ref.id);
+        if (at != ids->end() && at->first == ref.id) throw ErrorXmlDoubleId(*here, tag, ref.id);
+    }
     if (!slot) {
         auto factory = nameNewObjMap_.find(tag);
         if (factory != nameNewObjMap_.end() && factory->second)
@@ -363,7 +367,7 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
         return ref;
     }
     if (ids)
-        context_.addId(*ids, ref.id, slot);
+        context_.indexId(*ids, ids->emplace_hint(at, ref.id, PtrT<Object>(slot)));
     else if (!ref.id.empty())
         context_.registerObject(ref, slot);
     Object* obj = static_cast<Object*>(slot.getClass());
