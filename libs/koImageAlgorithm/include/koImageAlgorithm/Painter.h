@@ -1,0 +1,77 @@
+// Ko::Image::Painter: points, lines and rectangles in one colour, painted
+// straight into an image's pixel buffer.
+//
+//     Ko::Image::Object img(4, Ko::Image::ScanlineOrder::BottomUp);
+//     img.set(100, 100, Ko::Image::Components::RGB);
+//     Ko::Image::Painter painter(img);
+//     painter.color = 0xC08040;
+//     painter.drawRect(0, 0, 100, 100);
+//
+// Coordinates are buffer coordinates: x counts pixels within a row, y counts
+// rows of the buffer as stored, so in a bottom-up image y grows upwards (with
+// a texture's t). A span covers x … x + length − 1; a length of 0 or less
+// paints nothing. Pixels outside the image are skipped, and the arithmetic
+// runs in 64 bits, so any int arguments (INT_MIN, INT_MAX) are safe.
+#pragma once
+
+#include <koImage/Object.h>
+
+#include <cstdint>
+
+namespace Ko::Image {
+
+class Painter {
+public:
+    /// The colour of everything painted, 0xAARRGGBB. A pixel gets R, G, B and
+    /// then A (4 components), R, G, B (3), grey and A (2) or grey (1), where
+    /// grey = (299 R + 587 G + 114 B + 500) / 1000.
+    std::uint32_t color = 0xFF000000;
+
+    /// Paints into `image`, whose shape must not change while the painter is
+    /// used.
+    explicit Painter(Object& image);
+
+    /// The pixel (x, y).
+    void drawPoint(int x, int y) {
+        if (x >= 0 && y >= 0 && x < width_ && y < height_) putPixel(x, y);
+    }
+    /// length pixels from (x, y) along the row.
+    void drawHLine(int x, int y, int length);
+    /// length pixels from (x, y) along the column.
+    void drawVLine(int x, int y, int length);
+    /// The line from (x0, y0) to (x1, y1), both ends included, with one pixel
+    /// per step along the longer axis.
+    void drawLine(int x0, int y0, int x1, int y1);
+    /// The one-pixel border of the w × h area at (x, y).
+    void drawRect(int x, int y, int w, int h);
+    /// Every pixel of the w × h area at (x, y).
+    void fillRect(int x, int y, int w, int h);
+
+private:
+    void putPixel(int x, int y) {
+        std::uint8_t* p = data_ + static_cast<std::uint64_t>(y) * bytesPerRow_ + static_cast<unsigned>(x) * comps_;
+        switch (comps_) {
+            case 4: p[3] = static_cast<std::uint8_t>(color >> 24); [[fallthrough]];
+            case 3:
+                p[0] = static_cast<std::uint8_t>(color >> 16);
+                p[1] = static_cast<std::uint8_t>(color >> 8);
+                p[2] = static_cast<std::uint8_t>(color);
+                break;
+            case 2: p[1] = static_cast<std::uint8_t>(color >> 24); [[fallthrough]];
+            case 1: p[0] = getGrey(); break;
+            default: break;
+        }
+    }
+    std::uint8_t getGrey() const;
+    /// Pixels x0 … x1 of row y, both already inside the image.
+    void fillSpan(std::int64_t x0, std::int64_t x1, std::int64_t y);
+    void fillArea(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h);
+
+    std::uint8_t* data_;
+    std::uint64_t bytesPerRow_;
+    unsigned comps_;
+    std::int64_t width_; //!< 0 when the image has no pixels
+    std::int64_t height_;
+};
+
+} // namespace Ko::Image
