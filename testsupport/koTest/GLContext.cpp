@@ -3,6 +3,7 @@
 
 #include <koTest/GLContext.h>
 
+#define EGL_NO_X11 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>

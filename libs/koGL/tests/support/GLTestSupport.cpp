@@ -130,6 +130,8 @@ void APIENTRY countDeleteRenderbuffers(GLsizei n, const GLuint* r) {
 } // namespace
 
 CountDeletes::CountDeletes() {
+    // Loading later would overwrite the counters.
+    Ko::GL::init();
     counts = Counts();
     realDeleteShader = std::exchange(Ko::glDeleteShader, countDeleteShader);
     realDeleteProgram = std::exchange(Ko::glDeleteProgram, countDeleteProgram);

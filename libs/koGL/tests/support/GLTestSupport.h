@@ -76,7 +76,7 @@ struct Recorder {
 };
 
 /// Counts the calls of the deleting entry points (and forwards them) while
-/// it lives.
+/// it lives. Loads the entry points first (a context must be current).
 class CountDeletes {
 public:
     CountDeletes();
