@@ -50,16 +50,19 @@ float luma(vec3 rgb) {
 }
 
 float lumaAt(vec2 uv) {
-    return luma(texture(screenTexture, uv).rgb);
+    return luma(textureLod(screenTexture, uv, 0.0).rgb);
 }
 
+// Explicit level 0 throughout: the target has no other level, and samples
+// taken inside the edge search (non-uniform control flow) must not depend on
+// derivatives.
 void main() {
-    vec3 colorCenter = texture(screenTexture, texCoord).rgb;
+    vec3 colorCenter = textureLod(screenTexture, texCoord, 0.0).rgb;
     float lC = luma(colorCenter);
-    float lD = luma(textureOffset(screenTexture, texCoord, ivec2(0, -1)).rgb);
-    float lU = luma(textureOffset(screenTexture, texCoord, ivec2(0, 1)).rgb);
-    float lL = luma(textureOffset(screenTexture, texCoord, ivec2(-1, 0)).rgb);
-    float lR = luma(textureOffset(screenTexture, texCoord, ivec2(1, 0)).rgb);
+    float lD = luma(textureLodOffset(screenTexture, texCoord, 0.0, ivec2(0, -1)).rgb);
+    float lU = luma(textureLodOffset(screenTexture, texCoord, 0.0, ivec2(0, 1)).rgb);
+    float lL = luma(textureLodOffset(screenTexture, texCoord, 0.0, ivec2(-1, 0)).rgb);
+    float lR = luma(textureLodOffset(screenTexture, texCoord, 0.0, ivec2(1, 0)).rgb);
     float lMin = min(lC, min(min(lD, lU), min(lL, lR)));
     float lMax = max(lC, max(max(lD, lU), max(lL, lR)));
     float range = lMax - lMin;
@@ -69,10 +72,10 @@ void main() {
         return;
     }
 
-    float lDL = luma(textureOffset(screenTexture, texCoord, ivec2(-1, -1)).rgb);
-    float lUR = luma(textureOffset(screenTexture, texCoord, ivec2(1, 1)).rgb);
-    float lUL = luma(textureOffset(screenTexture, texCoord, ivec2(-1, 1)).rgb);
-    float lDR = luma(textureOffset(screenTexture, texCoord, ivec2(1, -1)).rgb);
+    float lDL = luma(textureLodOffset(screenTexture, texCoord, 0.0, ivec2(-1, -1)).rgb);
+    float lUR = luma(textureLodOffset(screenTexture, texCoord, 0.0, ivec2(1, 1)).rgb);
+    float lUL = luma(textureLodOffset(screenTexture, texCoord, 0.0, ivec2(-1, 1)).rgb);
+    float lDR = luma(textureLodOffset(screenTexture, texCoord, 0.0, ivec2(1, -1)).rgb);
     float sumDU = lD + lU;
     float sumLR = lL + lR;
     float leftCorners = lDL + lUL;
@@ -145,7 +148,7 @@ void main() {
         finalUv.y += finalOffset * stepLength;
     else
         finalUv.x += finalOffset * stepLength;
-    FragColor = vec4(texture(screenTexture, finalUv).rgb, 1.0);
+    FragColor = vec4(textureLod(screenTexture, finalUv, 0.0).rgb, 1.0);
 }
 )";
 

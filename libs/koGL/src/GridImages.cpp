@@ -73,9 +73,11 @@ void paintPolarLevel(Image::Object& image, const PolarLevel& level) {
     const int s = level.size, b = level.inner;
     image.set(Image::ScanlineOrder::BottomUp, 4, static_cast<unsigned>(s), static_cast<unsigned>(s),
               Image::Components::RGBA);
-    Image::Painter painter(image);
-
-    // The disc, one quadrant's distances mirrored into all four.
+    // The disc, one quadrant's distances mirrored into all four. A painter of
+    // its own, used only inline, which the compiler can keep in registers:
+    // one whose address escapes to an out-of-line call would be read again
+    // after every byte written.
+    Image::Painter disc(image);
     const int n = (s + 1) / 2;
     const long long outer2 = static_cast<long long>(n) * n, inner2 = static_cast<long long>(b) * b;
     for (int dy = n - 1; dy >= 0; --dy) {
@@ -86,14 +88,15 @@ void paintPolarLevel(Image::Object& image, const PolarLevel& level) {
                 alpha = 255;
             else if (d2 <= outer2)
                 alpha = static_cast<std::uint32_t>((n - std::sqrt(static_cast<double>(d2))) / (n - b) * 255);
-            painter.color = alpha << 24 | 0xFFFFFF;
-            painter.drawPoint(n + dx, n - dy);
-            painter.drawPoint(n - dx, n - dy);
-            painter.drawPoint(n + dx, n + dy);
-            painter.drawPoint(n - dx, n + dy);
+            disc.color = alpha << 24 | 0xFFFFFF;
+            disc.drawPoint(n + dx, n - dy);
+            disc.drawPoint(n - dx, n - dy);
+            disc.drawPoint(n + dx, n + dy);
+            disc.drawPoint(n - dx, n + dy);
         }
     }
 
+    Image::Painter painter(image);
     painter.color = PolarLines;
     const int m = static_cast<int>(s * 0.5);
     painter.drawHLine(m - b, m, 2 * b);

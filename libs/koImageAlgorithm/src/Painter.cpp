@@ -5,20 +5,6 @@
 
 namespace Ko::Image {
 
-Painter::Painter(Object& image)
-    : data_(image.getData()),
-      bytesPerRow_(image.getBytesPerRow()),
-      comps_(static_cast<unsigned>(image.getType())),
-      width_(image.getWidth()),
-      height_(image.getHeight()) {
-    if (!data_ || comps_ < 1 || comps_ > 4) width_ = height_ = 0;
-}
-
-std::uint8_t Painter::getGrey() const {
-    const std::uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
-    return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
-}
-
 void Painter::fillSpan(std::int64_t x0, std::int64_t x1, std::int64_t y) {
     for (std::int64_t x = x0; x <= x1; ++x) putPixel(static_cast<int>(x), static_cast<int>(y));
 }
@@ -71,12 +57,20 @@ void Painter::drawLine(int x0, int y0, int x1, int y1) {
         iFirst = std::max(iFirst, major0 - (majorLimit - 1));
         iLast = std::min(iLast, major0);
     }
+    // i·nMinor reaches 2^64 for lines across the int range: those need more
+    // than 64 bits, lines of up to 2^31 pixels do not.
+    const bool narrow = nMajor < (std::int64_t(1) << 31) && nMinor < (std::int64_t(1) << 31);
     for (std::int64_t i = iFirst; i <= iLast; ++i) {
-        // i·nMinor reaches 2^64: the product needs more than 64 bits.
-        const auto offset = nMajor == 0 ? std::int64_t(0)
-                                        : static_cast<std::int64_t>((static_cast<unsigned __int128>(i) * nMinor * 2 +
-                                                                     static_cast<unsigned __int128>(nMajor)) /
-                                                                    (static_cast<unsigned __int128>(nMajor) * 2));
+        std::int64_t offset = 0;
+        if (nMajor == 0)
+            ; // a single point
+        else if (narrow)
+            offset = (i * nMinor * 2 + nMajor) / (nMajor * 2);
+        else
+            offset = static_cast<std::int64_t>(
+                (static_cast<unsigned __int128>(i) * static_cast<unsigned __int128>(nMinor) * 2 +
+                 static_cast<unsigned __int128>(nMajor)) /
+                (static_cast<unsigned __int128>(nMajor) * 2));
         const std::int64_t minor = minor0 + offset * minorSign;
         if (minor < 0 || minor >= minorLimit) continue;
         const std::int64_t major = major0 + i * majorSign;

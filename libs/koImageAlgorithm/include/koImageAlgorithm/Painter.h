@@ -29,11 +29,21 @@ public:
 
     /// Paints into `image`, whose shape must not change while the painter is
     /// used.
-    explicit Painter(Object& image);
+    explicit Painter(Object& image)
+        : data_(image.getData()),
+          bytesPerRow_(image.getBytesPerRow()),
+          comps_(static_cast<unsigned>(image.getType())),
+          width_(image.getWidth()),
+          height_(image.getHeight()) {
+        if (!data_ || comps_ < 1 || comps_ > 4) width_ = height_ = 0;
+    }
 
     /// The pixel (x, y).
     void drawPoint(int x, int y) {
-        if (x >= 0 && y >= 0 && x < width_ && y < height_) putPixel(x, y);
+        // A negative coordinate turns into a huge unsigned one.
+        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(x)) < static_cast<std::uint64_t>(width_) &&
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(y)) < static_cast<std::uint64_t>(height_))
+            putPixel(x, y);
     }
     /// length pixels from (x, y) along the row.
     void drawHLine(int x, int y, int length);
@@ -49,20 +59,37 @@ public:
 
 private:
     void putPixel(int x, int y) {
-        std::uint8_t* p = data_ + static_cast<std::uint64_t>(y) * bytesPerRow_ + static_cast<unsigned>(x) * comps_;
-        switch (comps_) {
-            case 4: p[3] = static_cast<std::uint8_t>(color >> 24); [[fallthrough]];
-            case 3:
-                p[0] = static_cast<std::uint8_t>(color >> 16);
-                p[1] = static_cast<std::uint8_t>(color >> 8);
-                p[2] = static_cast<std::uint8_t>(color);
+        // Everything read before the first store: a byte store may alias
+        // any member, which would make the compiler read them again.
+        const std::uint32_t c = color;
+        const unsigned comps = comps_;
+        std::uint8_t* p = data_ + static_cast<std::uint64_t>(y) * bytesPerRow_ + static_cast<unsigned>(x) * comps;
+        switch (comps) {
+            case 4:
+                p[0] = static_cast<std::uint8_t>(c >> 16);
+                p[1] = static_cast<std::uint8_t>(c >> 8);
+                p[2] = static_cast<std::uint8_t>(c);
+                p[3] = static_cast<std::uint8_t>(c >> 24);
                 break;
-            case 2: p[1] = static_cast<std::uint8_t>(color >> 24); [[fallthrough]];
-            case 1: p[0] = getGrey(); break;
+            case 3:
+                p[0] = static_cast<std::uint8_t>(c >> 16);
+                p[1] = static_cast<std::uint8_t>(c >> 8);
+                p[2] = static_cast<std::uint8_t>(c);
+                break;
+            case 2: {
+                const std::uint8_t grey = getGrey(c);
+                p[0] = grey;
+                p[1] = static_cast<std::uint8_t>(c >> 24);
+                break;
+            }
+            case 1: p[0] = getGrey(c); break;
             default: break;
         }
     }
-    std::uint8_t getGrey() const;
+    static std::uint8_t getGrey(std::uint32_t c) {
+        const std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+    }
     /// Pixels x0 … x1 of row y, both already inside the image.
     void fillSpan(std::int64_t x0, std::int64_t x1, std::int64_t y);
     void fillArea(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h);
