@@ -19,10 +19,12 @@ function(ko_target_defaults target)
   endif()
 endfunction()
 
-# ko_add_library(<name> [LINKS <libs...>] [PRIVATE_LINKS <libs...>] [TEST_PCH <headers...>])
+# ko_add_library(<name> [LINKS <libs...>] [PRIVATE_LINKS <libs...>] [TEST_PCH <headers...>]
+#                [TEST_LINKS <libs...>] [TEST_LABELS <labels...>])
 # A shared library from libs/<name>: public headers under include/<name>/,
 # sources under src/ (any depth), tests under tests/ (see ko_add_tests, which
-# receives TEST_PCH as its PCH).
+# receives TEST_PCH as its PCH, TEST_LINKS as the libraries only the tests
+# link and TEST_LABELS as the ctest labels of all its tests).
 # With KO_UNITY_BUILD the sources are compiled in batches of KO_UNITY_BATCH_SIZE
 # files, each batch one translation unit: the headers are read and their
 # inline functions and templates compiled once per batch instead of once per
@@ -31,7 +33,7 @@ endfunction()
 # (CONTRIBUTING.md, "Sources are compiled in batches", lists what a source
 # must respect).
 function(ko_add_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS;TEST_PCH;TEST_LINKS;TEST_LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${name} SHARED ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -41,7 +43,7 @@ function(ko_add_library name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KO_UNITY_BATCH_SIZE})
   endif()
   if(KO_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    ko_add_tests(${name} PCH ${ARG_TEST_PCH})
+    ko_add_tests(${name} PCH ${ARG_TEST_PCH} LINKS ${ARG_TEST_LINKS} LABELS ${ARG_TEST_LABELS})
   endif()
 endfunction()
 
@@ -58,7 +60,7 @@ function(ko_add_plugin name)
   ko_target_defaults(${name})
 endfunction()
 
-# ko_add_tests(<library> [LINKS <extra libs...>] [PCH <headers...>])
+# ko_add_tests(<library> [LINKS <extra libs...>] [PCH <headers...>] [LABELS <labels...>])
 # One GoogleTest executable per *_test.cpp below tests/ (area folders may hold
 # them), named <library>_<stem>, so a broken test file never stops the others
 # from building. Files in tests/support/ are compiled once, into the object
@@ -66,9 +68,11 @@ endfunction()
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 # The tests of a library share one precompiled header: GoogleTest and the
 # headers named by PCH (the library's heaviest, used by most of its tests).
-# Test code is compiled without optimisation in every build type.
+# Test code is compiled without optimisation in every build type. LABELS are
+# the ctest labels of every test (`ctest -L gl`); they only select, the test
+# command runs every test.
 function(ko_add_tests lib)
-  cmake_parse_arguments(ARG "" "" "LINKS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;PCH;LABELS" ${ARGN})
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   if(NOT test_sources)
@@ -103,6 +107,16 @@ function(ko_add_tests lib)
     ko_target_defaults(${target})
     gtest_discover_tests(${target} TEST_PREFIX "${target}/" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300)
+    if(ARG_LABELS)
+      # gtest_discover_tests cannot pass a list as a property value; a script
+      # that ctest reads after the discovered tests labels them by the list
+      # of names that discovery leaves behind.
+      set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+      set(labels "${ARG_LABELS}")
+      file(CONFIGURE OUTPUT ${labels_script} @ONLY
+           CONTENT "if(@target@_TESTS)\n  set_tests_properties(\${@target@_TESTS} PROPERTIES LABELS \"@labels@\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+    endif()
   endforeach()
 endfunction()
 

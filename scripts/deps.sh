@@ -14,6 +14,9 @@ packages=(
   libxml2-dev libxml++2.6-dev libpng-dev libjpeg62-turbo-dev
   # geometry optimisation of body prototypes (koTesuKest)
   libmeshoptimizer-dev
+  # OpenGL (koGL): GLVND's libOpenGL, EGL and GLX, and Mesa's software
+  # renderer, on which the GL tests draw without display or GPU
+  libgl-dev libegl-dev libopengl-dev libgl1-mesa-dri
 )
 if [ "${1:-}" = "--extra" ]; then
   packages+=(
