@@ -3,9 +3,9 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/model/ProjectFile.h>
-#include <koTesuKest/model/Registry.h>
-#include <koTesuKest/model/TesuImporter.h>
+#include <koTesuKest/io/ProjectFile.h>
+#include <koTesuKest/io/Registry.h>
+#include <koTesuKest/io/TesuImporter.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>

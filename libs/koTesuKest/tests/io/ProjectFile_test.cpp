@@ -6,12 +6,12 @@
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/model/Data.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/model/ProjectFile.h>
-#include <koTesuKest/model/Registry.h>
+#include <koTesuKest/io/ProjectFile.h>
+#include <koTesuKest/io/Registry.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>

@@ -1,5 +1,5 @@
 // Data files: writer, block records and reader.
-#include <koTesuKest/model/Data.h>
+#include <koTesuKest/io/Data.h>
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>

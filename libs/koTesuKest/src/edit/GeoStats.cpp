@@ -1,4 +1,4 @@
-#include <koTesuKest/geometry/GeoStats.h>
+#include <koTesuKest/edit/GeoStats.h>
 
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Object.h>

@@ -1,10 +1,10 @@
 // Loading and saving a project.
-#include <koTesuKest/model/ProjectFile.h>
+#include <koTesuKest/io/ProjectFile.h>
 
 #include <koTesuKest/geometry/BodyProto.h>
-#include <koTesuKest/geometry/GeoVerify.h>
+#include <koTesuKest/edit/GeoVerify.h>
 #include <koTesuKest/geometry/Texture.h>
-#include <koTesuKest/model/Data.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Paths.h>

@@ -6,7 +6,7 @@
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/model/Data.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Project.h>
 

@@ -1,9 +1,9 @@
 // The geometry tools: repair of prototypes whose buffers do not fit
 // together, geometry statistics of a selection, and the vertex position
 // transform used when geometry is merged.
-#include <koTesuKest/geometry/GeoRepair.h>
-#include <koTesuKest/geometry/GeoStats.h>
-#include <koTesuKest/kinematics/TransformVtxPos.h>
+#include <koTesuKest/edit/GeoRepair.h>
+#include <koTesuKest/edit/GeoStats.h>
+#include <koTesuKest/geometry/TransformVtxPos.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>

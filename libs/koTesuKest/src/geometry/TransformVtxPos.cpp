@@ -1,4 +1,4 @@
-#include <koTesuKest/kinematics/TransformVtxPos.h>
+#include <koTesuKest/geometry/TransformVtxPos.h>
 
 namespace Ko::Tesu::Kest {
 
