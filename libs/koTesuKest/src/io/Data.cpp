@@ -287,6 +287,8 @@ public:
     FileInput& operator=(const FileInput&) = delete;
 
     void read(unsigned char* dest, std::uint64_t size) override {
+        // An empty block's payload has no memory yet: `dest` may be null.
+        if (size == 0) return;
         if (size > left_) throw ErrorLoadFile(path_);
         left_ -= size;
         pos_ += size;

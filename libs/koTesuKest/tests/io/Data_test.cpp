@@ -15,6 +15,9 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
+#include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -615,6 +618,31 @@ TEST(DataFile, LargeFileSharesThePoolsBuffers) {
         EXPECT_THROW(loadData(*p, path, env.errors, env.progress), Ko::ErrorLoadFile) << cut;
     }
     fs::remove_all(dir);
+}
+
+// A block without payload, read from a file and from a stream, leaves the
+// next block's bytes in place.
+TEST(DataFile, EmptyBlockBeforeAnother) {
+    ScratchDir dir;
+    Bytes file = header();
+    put32(file, 0), put32(file, 4);
+    put32(file, 1), put32(file, 4);
+    for (unsigned char c : {0, 0, 0x80, 0x3f}) file.push_back(c);
+    file.resize(file.size() + 8, 0);
+    ASSERT_TRUE(
+        KoTest::writeFile(dir / "e.data", std::string_view(reinterpret_cast<const char*>(file.data()), file.size())));
+    for (bool fromFile : {true, false}) {
+        Env env;
+        RefT<Project> p(new Project());
+        RefT<BodyProto> proto = addProto(*p);
+        proto->vtcs.set(std::vector<int>{0, 1});
+        if (fromFile)
+            loadData(*p, dir / "e.data", env.errors, env.progress);
+        else
+            read(*p, file, false, env);
+        EXPECT_TRUE(proto->getVtxBuffer(0).get().empty()) << fromFile;
+        EXPECT_EQ(proto->getVtxBuffer(1).get(), std::vector<float>{1.f}) << fromFile;
+    }
 }
 
 TEST(DataFile, FileFormReadsOnlyItsOwnObjects) {
