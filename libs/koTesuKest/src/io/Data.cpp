@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,8 +46,16 @@ using Bytes = std::vector<unsigned char>;
 
 class Writer {
 public:
-    Writer(std::ostream& os, std::uint32_t flags, const Project& project, Blocks& blocks, Progress& progress)
-        : os_(os), flags_(flags), compr_(flags & FlagCompr), project_(project), blocks_(blocks), progress_(progress) {}
+    Writer(std::ostream& os, std::uint32_t flags, const std::string& name, const Project& project, Blocks& blocks,
+           ErrorManager& errorManager, Progress& progress)
+        : os_(os),
+          flags_(flags),
+          compr_(flags & FlagCompr),
+          name_(name),
+          project_(project),
+          blocks_(blocks),
+          errorManager_(errorManager),
+          progress_(progress) {}
 
     void run() {
         estimate();
@@ -61,7 +70,8 @@ public:
             RefT<Texture> texture = project_.textures.get(i);
             if (!texture || (skip && texture->dataFilePath.get())) continue;
             if (flags_ & FlagTextures) {
-                blocks_.textures[PtrT<Texture>(texture.get())] = writeImage(texture->getImage());
+                const int block = writeImage(texture->getImage());
+                if (block >= 0) blocks_.textures[PtrT<Texture>(texture.get())] = block;
                 report();
             }
         }
@@ -73,8 +83,10 @@ private:
     std::ostream& os_;
     std::uint32_t flags_;
     bool compr_;
+    const std::string& name_;
     const Project& project_;
     Blocks& blocks_;
+    ErrorManager& errorManager_;
     Progress& progress_;
     std::uint64_t written_ = 0;
     std::uint64_t estimated_ = 0;
@@ -114,11 +126,25 @@ private:
         std::uint64_t size;
     };
 
+    /// Whether `value` fits a field of the file whose largest value is
+    /// `limit`; what does not fit is reported and not written.
+    bool fits(std::uint64_t value, std::uint64_t limit) {
+        if (value <= limit) return true;
+        errorManager_.add(ErrorSaveFile(name_, ErrorOutOfRange(value, 0, limit).text));
+        return false;
+    }
+
     // Values are stored little-endian, as the machine holds them: a payload
-    // is written from the buffers themselves, without a copy.
+    // is written from the buffers themselves, without a copy. A block whose
+    // count or size the head cannot hold, or that would get a number beyond
+    // the model's block numbers, is left out (-1).
     int writeBlock(std::uint64_t n, std::uint32_t elemSize, std::initializer_list<Part> parts) {
+        constexpr std::uint64_t HeadLimit = std::numeric_limits<std::uint32_t>::max();
         std::uint64_t size = 0;
         for (const Part& part : parts) size += part.size;
+        if (!fits(n, HeadLimit) || !fits(size, HeadLimit) ||
+            !fits(written_, std::uint64_t(std::numeric_limits<int>::max())))
+            return -1;
         writeHead(std::uint32_t(n), compr_ ? std::uint32_t(size) : elemSize);
         for (const Part& part : parts)
             if (part.size) os_.write(static_cast<const char*>(part.data), std::streamsize(part.size));
@@ -147,6 +173,10 @@ private:
     }
 
     int writeImage(const Image::Object& img) {
+        constexpr std::uint64_t SideLimit = std::numeric_limits<std::uint16_t>::max();
+        if (!fits(img.getWidth(), SideLimit) || !fits(img.getHeight(), SideLimit) ||
+            !fits(img.getRowAlignment(), SideLimit))
+            return -1;
         Bytes header;
         Binary::encode(header, std::uint16_t(img.getRowAlignment()));
         header.push_back(static_cast<unsigned char>(img.getScanlineOrder()));
@@ -439,7 +469,8 @@ private:
     // A payload made a buffer leaves its memory to the next block: the
     // blocks are read into the same cached bytes.
     void readBlocks() {
-        const std::vector<unsigned> wanted = wantedKinds();
+        const std::vector<Wanted> wanted = wantedKinds();
+        auto nextWanted = wanted.begin();
         Payload scratch;
         for (;;) {
             unsigned char head[8];
@@ -451,7 +482,10 @@ private:
             Block block;
             block.count = n;
             const std::uint64_t size = compr_ ? std::uint64_t(s) : std::uint64_t(n) * s;
-            const unsigned kinds = blocks_.size() < wanted.size() ? wanted[blocks_.size()] : 0;
+            // Blocks arrive in number order, as the list is sorted.
+            while (nextWanted != wanted.end() && nextWanted->number < blocks_.size()) ++nextWanted;
+            const unsigned kinds =
+                nextWanted != wanted.end() && nextWanted->number == blocks_.size() ? nextWanted->kinds : 0;
             if (kinds == 1u << KindMatrix && input_.canReadAt()) {
                 block.later = input_.skip(size);
                 block.laterSize = size;
@@ -481,15 +515,18 @@ private:
         return true;
     }
 
-    /// By block number, the uses that the filling will make of the block (a
-    /// bit per kind).
-    std::vector<unsigned> wantedKinds() {
-        std::vector<unsigned> wanted;
+    /// The uses that the filling will make of one block (a bit per kind).
+    struct Wanted {
+        std::uint64_t number;
+        unsigned kinds;
+    };
+
+    /// The blocks that objects name, each once, by ascending number. Its
+    /// size follows the objects, not the numbers they name.
+    std::vector<Wanted> wantedKinds() {
+        std::vector<Wanted> wanted;
         auto want = [&](int number, Kind kind) {
-            // Numbers beyond the blocks that the file can hold name none.
-            if (number < 0 || std::uint64_t(number) >= std::uint64_t(1) << 26) return;
-            if (wanted.size() <= std::size_t(number)) wanted.resize(std::size_t(number) + 1);
-            wanted[std::size_t(number)] |= 1u << kind;
+            if (number >= 0) wanted.push_back({std::uint64_t(number), 1u << kind});
         };
         for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
             RefT<BodyProto> proto = project_.bodyProtos.get(i);
@@ -506,7 +543,15 @@ private:
         for (std::uint64_t i = 0; i < project_.textures.getNum(); ++i)
             if (RefT<Texture> texture = project_.textures.get(i)) want(texture->img.get(), KindOther);
         want(project_.vcdMat.get(), KindMatrix);
-        return wanted;
+        std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.number < b.number; });
+        std::vector<Wanted> merged;
+        for (const Wanted& w : wanted) {
+            if (!merged.empty() && merged.back().number == w.number)
+                merged.back().kinds |= w.kinds;
+            else
+                merged.push_back(w);
+        }
+        return merged;
     }
 
     Block* find(int number) {
@@ -758,9 +803,9 @@ void Blocks::apply(Project& project, std::uint32_t flags) const {
     }
 }
 
-void save(const Project& project, std::ostream& os, const std::string& /*name*/, std::uint32_t flags, Blocks& blocks,
-          ErrorManager& /*errorManager*/, Progress& progress) {
-    Writer(os, flags, project, blocks, progress).run();
+void save(const Project& project, std::ostream& os, const std::string& name, std::uint32_t flags, Blocks& blocks,
+          ErrorManager& errorManager, Progress& progress) {
+    Writer(os, flags, name, project, blocks, errorManager, progress).run();
 }
 
 } // namespace Data
