@@ -283,7 +283,18 @@ void Context::checkNodes(const RefT<KObject>& obj) {
 RefT<KObject> Context::move(const RefT<KObject>& obj) {
     RefT<DataClass> dc{obj};
     if (!dc) return obj;
-    switch (dc->getClassId()) {
+    // Relations may run in a circle (a process among its own operations):
+    // each object is moved once, and asked again it answers with what
+    // stands for it, itself while its move is still under way.
+    auto [it, isNew] = visited_.try_emplace(obj.get(), Visit{obj, obj});
+    if (!isNew) return it->second.result;
+    RefT<KObject> result = dispatch(*dc, obj);
+    visited_[obj.get()].result = result;
+    return result;
+}
+
+RefT<KObject> Context::dispatch(const DataClass& dc, const RefT<KObject>& obj) {
+    switch (dc.getClassId()) {
 #define KO_MOVE_CASE(name) \
     case ClassId::name: return move##name(RefT<name>(obj));
         KO_MOVE_CASE(ActionScriptFile)
