@@ -1,5 +1,6 @@
 #include <koTesuKest/model/LibraryTree.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Object.h>
@@ -71,11 +72,7 @@ LibFolder::~LibFolder() = default;
 
 const Ko::Kest::ClassInfo& LibFolder::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> LibFolder::clone() const {
-    RefT<Ko::Kest::Object> obj(new LibFolder(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> LibFolder::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId LibFolder::getClassId() const { return ClassId::LibFolder; }
 
@@ -123,11 +120,7 @@ LibEntry::~LibEntry() = default;
 
 const Ko::Kest::ClassInfo& LibEntry::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> LibEntry::clone() const {
-    RefT<Ko::Kest::Object> obj(new LibEntry(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> LibEntry::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId LibEntry::getClassId() const { return ClassId::LibEntry; }
 

@@ -1,5 +1,6 @@
 #include <koTesuKest/model/Project.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/automation/Action.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/InPort.h>
@@ -149,11 +150,7 @@ void Project::init() {
 
 const Ko::Kest::ClassInfo& Project::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Project::clone() const {
-    RefT<Ko::Kest::Object> obj(new Project(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Project::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Project::getClassId() const { return ClassId::Project; }
 
