@@ -1,9 +1,12 @@
 // Copying graphs of simulation-model objects into a project.
 #include <koTesuKest/edit/Copy.h>
 
+#include "model/ClassFacts.h"
+
 #include <koKest/Copy.h>
 #include <koTesuKest/automation/Action.h>
 #include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/automation/CtrlTrackConnect.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/automation/PortDrv.h>
 #include <koTesuKest/automation/Sensor.h>
@@ -37,51 +40,6 @@ using CopyRegistry = std::map<const Ko::Kest::ClassInfo*, Copy::Context::CopyFn>
 CopyRegistry& copyRegistry() {
     static CopyRegistry registry;
     return registry;
-}
-
-// Weak links of a class that the copy re-points to the copies of their
-// targets; the entries of the base classes are included.
-struct MappedFields {
-    ClassId id;
-    std::initializer_list<const char*> fields;
-    bool trackEnds = false;
-};
-
-const MappedFields mappedFields[] = {
-    {ClassId::Body, {"snapJoints"}},
-    {ClassId::Track, {"snapJoints"}},
-    {ClassId::Buffer, {"resource"}},
-    {ClassId::CtrlConveyor, {"track"}},
-    {ClassId::CtrlJointAttach, {"body"}},
-    {ClassId::CtrlJointAxis, {"joint"}},
-    {ClassId::CtrlJointTrack, {"joint"}},
-    {ClassId::CtrlTrackAttach, {"track"}},
-    {ClassId::CtrlJointValue, {"joints"}},
-    {ClassId::CtrlSetValue, {"nodes"}},
-    {ClassId::CtrlTrackMatch, {}, true},
-    {ClassId::CtrlTrackSwitch, {}, true},
-    {ClassId::JointAttach, {"body1", "body2", "snapBodies"}},
-    {ClassId::JointFix, {"body1", "body2"}},
-    {ClassId::JointPrismatic, {"body1", "body2"}},
-    {ClassId::JointRevolute, {"body1", "body2"}},
-    {ClassId::JointTrack, {"body1", "body2", "snapTracks"}},
-    {ClassId::Source, {"product"}},
-    // The clone leaves the products empty; the copy keeps them.
-    {ClassId::Disassembly, {"products"}},
-    {ClassId::SensorBuffer, {"buffer", "buffers"}},
-    {ClassId::SensorDistance, {"body", "bodies"}},
-    {ClassId::SensorTrack, {"track", "joints"}},
-    {ClassId::SensorVolumeCollision, {"body", "bodies"}},
-    {ClassId::ActionScriptDefineNode, {"object"}},
-    // The node links follow the copied objects too, so a copied define
-    // never names a node of the source.
-    {ClassId::ActionScriptDefineState, {"object", "objectDefault", "node", "nodeDefault"}},
-};
-
-const MappedFields* findMappedFields(ClassId id) {
-    for (const MappedFields& m : mappedFields)
-        if (m.id == id) return &m;
-    return nullptr;
 }
 
 // The project list that holds top-level objects of the class of `obj`.
@@ -272,10 +230,7 @@ RefT<KObject> Context::copyPortDrv(const RefT<DataClass>& src) {
 
 namespace {
 
-template <class T>
-bool isA(Ko::Class* obj) {
-    return dynamic_cast<T*>(obj) != nullptr;
-}
+using detail::isA;
 
 const double protoEps = 1e-5;
 
@@ -548,64 +503,20 @@ void Context::copyLinked(const DataClass& src, DataClass& copy, const char* name
 }
 
 void Context::copyOwned(const DataClass& src, DataClass& copy) {
-    if (dynamic_cast<const Body*>(&src)) {
-        copyLinked(src, copy, "bodyProto", &isA<BodyProto>);
-        // The joint copies find the body copy through the pointer mapping,
-        // which fills its "joints".
-        if (auto joints = src.findField<MFieldT<FieldTypePtrs>>("joints")) {
-            const std::vector<PtrT<KObject>> js(joints->get().begin(), joints->get().end());
-            for (const PtrT<KObject>& j : js) this->copy(RefT<KObject>(j));
+    for (const detail::CopyStep& s : detail::getClassFacts(src.getClassId()).copy) {
+        switch (s.op) {
+            case detail::CopyStep::Linked: copyLinked(src, copy, s.field, s.accept); break;
+            case detail::CopyStep::OwnedLink: copyOwnedLink(src, copy, s.field, s.accept); break;
+            case detail::CopyStep::OwnedList: copyOwnedList(src, copy, s.field, s.accept, false); break;
+            case detail::CopyStep::OwnedListDropEmpty: copyOwnedList(src, copy, s.field, s.accept, true); break;
+            case detail::CopyStep::EachEntry:
+                if (auto entries = src.findField<MFieldT<FieldTypePtrs>>(s.field)) {
+                    const std::vector<PtrT<KObject>> values(entries->get().begin(), entries->get().end());
+                    for (const PtrT<KObject>& v : values) this->copy(RefT<KObject>(v));
+                }
+                break;
         }
-        copyOwnedList(src, copy, "buffers", &isA<Buffer>, false);
-        copyOwnedList(src, copy, "frames", &isA<Frame>, false);
-        copyOwnedList(src, copy, "states", &isA<StateBase>, false);
-        if (dynamic_cast<const Track*>(&src)) {
-            copyOwnedList(src, copy, "segments", &isA<TrackSegment>, false);
-            copyOwnedList(src, copy, "extrudes", &isA<TrackExtrude>, false);
-            copyOwnedList(src, copy, "repeats", &isA<TrackRepeat>, false);
-        }
-        return;
     }
-    if (dynamic_cast<const Joint*>(&src)) {
-        copyOwnedList(src, copy, "states", &isA<StateBase>, false);
-        return;
-    }
-    if (dynamic_cast<const TrackPopulate*>(&src)) {
-        copyLinked(src, copy, "bodyProto", &isA<BodyProto>);
-        return;
-    }
-    switch (src.getClassId()) {
-        case ClassId::LibFolder:
-            copyOwnedList(src, copy, "folders", &isA<LibFolder>, false);
-            copyOwnedList(src, copy, "entries", &isA<LibEntry>, false);
-            return;
-        case ClassId::LibEntry:
-            copyOwnedList(src, copy, "resources", &isA<Object>, false);
-            copyOwnedList(src, copy, "products", &isA<Object>, false);
-            copyOwnedList(src, copy, "processes", &isA<Process>, false);
-            return;
-        case ClassId::Frame: copyOwnedList(src, copy, "buffers", &isA<Buffer>, false); return;
-        case ClassId::Object:
-            copyOwnedList(src, copy, "children", &isA<Object>, false);
-            copyOwnedList(src, copy, "bodies", &isA<Body>, false);
-            copyOwnedList(src, copy, "actions", &isA<Action>, false);
-            copyOwnedList(src, copy, "sensors", &isA<Sensor>, false);
-            copyOwnedList(src, copy, "states", &isA<StateBase>, false);
-            return;
-        case ClassId::ActionScriptFile:
-        case ClassId::ActionScriptText: copyOwnedList(src, copy, "defines", &isA<ActionScriptDefine>, false); return;
-        case ClassId::CtrlTrackMatch:
-        case ClassId::CtrlTrackSwitch: copyOwnedList(src, copy, "trackEnds", &isA<TrackEnd>, true); return;
-        case ClassId::Process: copyOwnedList(src, copy, "operations", &isA<Operation>, false); break;
-        default: break;
-    }
-    if (!dynamic_cast<const Operation*>(&src)) return;
-    // Buffers go with their operations; a Process takes its own buffer
-    // lists along like every other operation.
-    copyOwnedLink(src, copy, "inBuf", &isA<Buffer>);
-    copyOwnedList(src, copy, "inBufs", &isA<Buffer>, false);
-    copyOwnedLink(src, copy, "outBuf", &isA<Buffer>);
-    copyOwnedList(src, copy, "outBufs", &isA<Buffer>, false);
 }
 
 void Context::queueLinkCheck(const RefT<DataClass>& copy, const char* name, bool (*accept)(Ko::Class*)) {
@@ -629,48 +540,11 @@ void Context::queueListCheck(const RefT<DataClass>& copy, const char* name, bool
 }
 
 void Context::queueChecks(ClassId id, const RefT<DataClass>& copy) {
-    switch (id) {
-        case ClassId::Body:
-        case ClassId::Track: queueListCheck(copy, "snapJoints", &isA<Joint>); break;
-        case ClassId::JointAttach:
-            queueLinkCheck(copy, "body1", &isA<Body>);
-            queueLinkCheck(copy, "body2", &isA<Body>);
-            queueListCheck(copy, "snapBodies", &isA<Body>);
-            break;
-        case ClassId::JointTrack:
-            queueLinkCheck(copy, "body1", &isA<Body>);
-            queueLinkCheck(copy, "body2", &isA<Body>);
-            // Like "snapBodies": no snap links into another project.
-            queueListCheck(copy, "snapTracks", &isA<Track>);
-            break;
-        case ClassId::JointFix:
-        case ClassId::JointPrismatic:
-        case ClassId::JointRevolute:
-            queueLinkCheck(copy, "body1", &isA<Body>);
-            queueLinkCheck(copy, "body2", &isA<Body>);
-            break;
-        case ClassId::TrackEnd: queueLinkCheck(copy, "track", &isA<Track>); break;
-        case ClassId::CtrlConveyor:
-        case ClassId::CtrlTrackAttach: queueLinkCheck(copy, "track", &isA<Track>); break;
-        case ClassId::CtrlJointAttach: queueLinkCheck(copy, "body", &isA<Body>); break;
-        case ClassId::CtrlJointAxis:
-        case ClassId::CtrlJointTrack: queueLinkCheck(copy, "joint", &isA<Joint>); break;
-        case ClassId::CtrlJointValue: queueListCheck(copy, "joints", &isA<Joint>); break;
-        case ClassId::CtrlSetValue: queueListCheck(copy, "nodes", &isA<Class>); break;
-        case ClassId::SensorBuffer:
-            queueLinkCheck(copy, "buffer", &isA<Buffer>);
-            queueListCheck(copy, "buffers", &isA<Buffer>);
-            break;
-        case ClassId::SensorDistance:
-        case ClassId::SensorVolumeCollision:
-            queueLinkCheck(copy, "body", &isA<Body>);
-            queueListCheck(copy, "bodies", &isA<Body>);
-            break;
-        case ClassId::SensorTrack:
-            queueLinkCheck(copy, "track", &isA<Track>);
-            queueListCheck(copy, "joints", &isA<JointTrack>);
-            break;
-        default: break;
+    for (const detail::LinkCheck& c : detail::getClassFacts(id).checks) {
+        if (c.isList)
+            queueListCheck(copy, c.field, c.accept);
+        else
+            queueLinkCheck(copy, c.field, c.accept);
     }
 }
 
@@ -709,19 +583,18 @@ void Context::mapField(const DataClass& src, DataClass& copy, const char* name) 
 }
 
 void Context::mapTrackEnds(DataClass& copy) {
-    auto ends = copy.findField<MFieldT<FieldTypeRefs>>("trackEnds");
+    auto ends = copy.findField<MFieldT<FieldTypeRefs>>(CtrlTrackConnect::FieldTrackEnds);
     if (!ends) return;
     // The list may change while its ends are re-pointed; walk a snapshot.
     const std::vector<RefT<KObject>> snapshot(ends->get().begin(), ends->get().end());
     for (const RefT<KObject>& e : snapshot)
-        if (RefT<TrackEnd> end{e}; end) mapField(*end, *end, "track");
+        if (RefT<TrackEnd> end{e}; end) mapField(*end, *end, TrackEnd::FieldTrack);
 }
 
 void Context::mapPtrs(const DataClass& src, DataClass& copy) {
-    const detail::MappedFields* m = detail::findMappedFields(src.getClassId());
-    if (!m) return;
-    for (const char* name : m->fields) mapField(src, copy, name);
-    if (m->trackEnds) mapTrackEnds(copy);
+    const detail::ClassFacts& facts = detail::getClassFacts(src.getClassId());
+    for (const char* name : facts.mapped) mapField(src, copy, name);
+    if (facts.mapTrackEnds) mapTrackEnds(copy);
 }
 
 void Context::mapPtrs() {
