@@ -1,6 +1,7 @@
 // Copying graphs of simulation-model objects into a project.
 #include <koTesuKest/edit/Copy.h>
 
+#include "CopyEquality.h"
 #include "model/ClassFacts.h"
 
 #include <koKest/Copy.h>
@@ -232,91 +233,6 @@ namespace {
 
 using detail::isA;
 
-const double protoEps = 1e-5;
-
-template <class T>
-bool samePooled(const BufferT<T>& a, const BufferT<T>& b) {
-    if (!a || !b) return !a && !b;
-    return &a.get() == &b.get();
-}
-
-bool near(double a, double b, double eps) { return std::fabs(a - b) <= eps; }
-
-bool realsNear(const Ko::Kest::MFieldReals& a, const Ko::Kest::MFieldReals& b, double eps) {
-    if (a.getNum() != b.getNum()) return false;
-    for (std::uint64_t i = 0; i < a.getNum(); ++i)
-        if (!near(a.get(i), b.get(i), eps)) return false;
-    return true;
-}
-
-bool materialsEqual(const Material* a, const Material* b, double eps) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    return a->colorMode.get() == b->colorMode.get() && near(a->alpha.get(), b->alpha.get(), eps) &&
-           near(a->shininess.get(), b->shininess.get(), eps) && realsNear(a->ambientColor, b->ambientColor, eps) &&
-           realsNear(a->diffuseColor, b->diffuseColor, eps) && realsNear(a->specularColor, b->specularColor, eps) &&
-           realsNear(a->emissionColor, b->emissionColor, eps);
-}
-
-bool texturesEqual(const Texture* a, const Texture* b) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    if (a->wrapS.get() != b->wrapS.get() || a->wrapR.get() != b->wrapR.get() || a->wrapT.get() != b->wrapT.get() ||
-        a->minFilter.get() != b->minFilter.get() || a->magFilter.get() != b->magFilter.get())
-        return false;
-    const Image::Object& ia = a->getImage();
-    const Image::Object& ib = b->getImage();
-    if (ia.getWidth() != ib.getWidth() || ia.getHeight() != ib.getHeight() || ia.getType() != ib.getType())
-        return false;
-    const std::uint64_t rowBytes = Image::Object::makeBytesPerRow(ia.getWidth(), ia.getType(), 1);
-    for (unsigned row = 0; row < ia.getHeight(); ++row) {
-        const std::uint8_t* ra = ia.getData(row);
-        const std::uint8_t* rb = ib.getData(row);
-        if (!ra || !rb) return ra == rb;
-        if (!std::equal(ra, ra + rowBytes, rb)) return false;
-    }
-    return true;
-}
-
-bool gStatesEqual(const GState* a, const GState* b, double eps) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    if (a->front.get() != b->front.get() || a->back.get() != b->back.get() || a->lighting.get() != b->lighting.get())
-        return false;
-    if (a->front.get() && !materialsEqual(a->frontMaterial.get().get(), b->frontMaterial.get().get(), eps))
-        return false;
-    if (a->back.get() && !materialsEqual(a->backMaterial.get().get(), b->backMaterial.get().get(), eps)) return false;
-    return texturesEqual(a->texture.get().get(), b->texture.get().get());
-}
-
-// Whether `existing` can stand for `src`: the same pooled buffers, and index
-// buffers under equal graphics states.
-bool protosEqual(const BodyProto& existing, const BodyProto& src) {
-    for (unsigned t = 0; t < Vertex::NumTypes; ++t)
-        if (!samePooled(existing.getVtxBuffer(t), src.getVtxBuffer(t))) return false;
-    for (unsigned prim = 0; prim < 3; ++prim) {
-        const BodyProto::IndexBuffers& ea = existing.getIndexBuffers(prim);
-        const BodyProto::IndexBuffers& sa = src.getIndexBuffers(prim);
-        if (ea.size() != sa.size()) return false;
-        for (auto ei = ea.begin(), si = sa.begin(); ei != ea.end(); ++ei, ++si) {
-            if (ei->first != si->first || ei->second.size() != si->second.size()) return false;
-            // Source entries grouped by pooled index buffer; each pairs once.
-            std::unordered_multimap<const void*, const GState*> bySrc;
-            for (const auto& [gs, buf] : si->second) bySrc.emplace(buf ? &buf.get() : nullptr, gs.get());
-            for (const auto& [gs, buf] : ei->second) {
-                auto [lo, hi] = bySrc.equal_range(buf ? &buf.get() : nullptr);
-                const GState* state = gs.get();
-                auto match =
-                    std::find_if(lo, hi, [&](const auto& e) { return gStatesEqual(state, e.second, protoEps); });
-                if (match == hi) return false;
-                bySrc.erase(match);
-            }
-        }
-    }
-    return true;
-}
-
-// Whether obj lies in `project` (both may be empty).
 bool inProject(Ko::Class* obj, const RefT<Project>& project) {
     auto* dc = dynamic_cast<DataClass*>(obj);
     return dc && dc->getProject().get() == static_cast<DataClass*>(project.get());
@@ -336,7 +252,7 @@ RefT<KObject> Context::copyBodyProto(const RefT<DataClass>& src) {
     for (WorkList& list : lists_) {
         if (std::string_view(list.name) != Project::FieldBodyProtos) continue;
         for (const RefT<KObject>& obj : list.objs)
-            if (RefT<BodyProto> p{obj}; p && protosEqual(*p, *proto)) {
+            if (RefT<BodyProto> p{obj}; p && detail::protosEqual(*p, *proto)) {
                 map_[PtrT<KObject>(src)] = PtrT<KObject>(obj);
                 return obj;
             }
@@ -557,86 +473,6 @@ RefT<KObject> Context::copyDataClass(const RefT<DataClass>& src) {
 }
 
 RefT<KObject> Context::copyClass(const RefT<Class>& src) { return copyDataClass(RefT<DataClass>(src)); }
-
-PtrT<KObject> Context::mapPtr(const PtrT<KObject>& ptr) const {
-    if (!ptr) return {};
-    if (auto it = map_.find(ptr); it != map_.end()) return it->second;
-    return ptr;
-}
-
-void Context::mapPtrs(const FieldT<FieldTypePtr>& src, FieldT<FieldTypePtr>& copy) { copy.set(mapPtr(src.get())); }
-
-void Context::mapPtrs(const MFieldT<FieldTypePtrs>& src, MFieldT<FieldTypePtrs>& copy) {
-    std::vector<PtrT<KObject>> mapped;
-    mapped.reserve(src.getNum());
-    for (const PtrT<KObject>& p : src.get())
-        if (PtrT<KObject> m = mapPtr(p)) mapped.push_back(std::move(m));
-    copy.set(mapped);
-}
-
-void Context::mapField(const DataClass& src, DataClass& copy, const char* name) {
-    if (auto s = src.findField<FieldT<FieldTypePtr>>(name)) {
-        if (auto c = copy.findField<FieldT<FieldTypePtr>>(name)) mapPtrs(*s, *c);
-    } else if (auto sl = src.findField<MFieldT<FieldTypePtrs>>(name)) {
-        if (auto cl = copy.findField<MFieldT<FieldTypePtrs>>(name)) mapPtrs(*sl, *cl);
-    }
-}
-
-void Context::mapTrackEnds(DataClass& copy) {
-    auto ends = copy.findField<MFieldT<FieldTypeRefs>>(CtrlTrackConnect::FieldTrackEnds);
-    if (!ends) return;
-    // The list may change while its ends are re-pointed; walk a snapshot.
-    const std::vector<RefT<KObject>> snapshot(ends->get().begin(), ends->get().end());
-    for (const RefT<KObject>& e : snapshot)
-        if (RefT<TrackEnd> end{e}; end) mapField(*end, *end, TrackEnd::FieldTrack);
-}
-
-void Context::mapPtrs(const DataClass& src, DataClass& copy) {
-    const detail::ClassFacts& facts = detail::getClassFacts(src.getClassId());
-    for (const char* name : facts.mapped) mapField(src, copy, name);
-    if (facts.mapTrackEnds) mapTrackEnds(copy);
-}
-
-void Context::mapPtrs() {
-    // Pairs of earlier calls over the same map take part too.
-    std::vector<std::pair<RefT<DataClass>, RefT<DataClass>>> pairs;
-    pairs.reserve(map_.size());
-    for (const auto& [src, c] : map_) {
-        RefT<DataClass> s{src};
-        RefT<DataClass> cp{c};
-        if (s && cp) pairs.emplace_back(std::move(s), std::move(cp));
-    }
-    for (const auto& [s, c] : pairs) mapPtrs(*s, *c);
-}
-
-void Context::mapVCD() {
-    if (!project_) return;
-    std::map<std::uint64_t, std::uint64_t> index;
-    RefT<Project> srcProject;
-    for (const auto& [src, c] : map_) {
-        RefT<Body> s{src};
-        RefT<Body> cb{c};
-        if (!s || !cb) continue;
-        RefT<Project> p{s->getProject()};
-        if (!p) continue;
-        if (!srcProject)
-            srcProject = p;
-        else if (srcProject != p)
-            continue;
-        if (cb->getProject().get() == static_cast<DataClass*>(project_.get())) index[s->getI()] = cb->getI();
-    }
-    if (!srcProject || index.empty()) return;
-    const bool libIntoProject = dynamic_cast<Library*>(srcProject.get()) && !dynamic_cast<Library*>(project_.get());
-    const MatrixT<bool>& srcMat = srcProject->getVCDMatrix();
-    const MatrixT<bool>& srcLib = libIntoProject ? srcProject->getVCDMatrix() : srcProject->getLibVCDMatrix();
-    VCDMatrixManager mgr(*project_);
-    for (const auto& [a, b] : index)
-        for (const auto& [d, c] : index) {
-            mgr.set(b, c, srcMat.get(a, d));
-            mgr.setLib(b, c, srcLib.get(a, d));
-        }
-    mgr.commit();
-}
 
 } // namespace Copy
 
