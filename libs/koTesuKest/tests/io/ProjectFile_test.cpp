@@ -484,19 +484,6 @@ TEST(ProjectFile, LibraryWithoutDataFilesGoesStraightToTheEnd) {
 
 namespace {
 
-/// Writes the sample cell under tests/data (run by hand when the format of
-/// the sample is to change).
-TEST(ProjectFile, DISABLED_WriteSample) {
-    Io io;
-    RefT<Project> p = makeProject();
-    p->textures.get(0)->uuidImg.set("sample-image"); // a load sets one when missing
-    const std::string path = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
-    fs::remove(path + ".data");
-    Ko::Kest::Xml::ObjIdMap ids;
-    savePackAndGo(*io.exporter, *p, path, io.errors, io.progress, ids);
-    fs::remove(path + ".bak");
-}
-
 TEST(ProjectFile, SampleCellLoadsAndSavesBackByteIdentical) {
     Io io;
     const std::string src = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
