@@ -1,3 +1,5 @@
+// How the selectors and paths read the model: lists read without raising,
+// and the walk group of a class, which the class facts hold.
 #include "ModelWalk.h"
 
 #include <algorithm>

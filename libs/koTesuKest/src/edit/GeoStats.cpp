@@ -1,3 +1,5 @@
+// Geometry statistics and their text. The records are kept by prototype
+// address, so the per-prototype list comes out in that order.
 #include <koTesuKest/edit/GeoStats.h>
 
 #include <koTesuKest/kinematics/Body.h>

@@ -1,3 +1,5 @@
+// The vertex position transform. Single precision with the terms added
+// from left to right, so merged geometry comes out alike on every build.
 #include <koTesuKest/geometry/TransformVtxPos.h>
 
 namespace Ko::Tesu::Kest {

@@ -1,3 +1,5 @@
+// Generating the bodies of a track's extrudes and repeats. The primitives
+// of the profile prototype scale the progress.
 #include <koTesuKest/kinematics/TrackBodyGen.h>
 
 #include <koTesuKest/geometry/BodyProto.h>

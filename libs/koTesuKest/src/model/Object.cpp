@@ -1,3 +1,5 @@
+// Scene objects: the tree of children, the role that the project's product
+// and resource lists give, and the bounds of their bodies.
 #include <koTesuKest/model/Object.h>
 
 #include <koKest/CloneOf.h>

@@ -1,3 +1,5 @@
+// The project: its lists, and what every change of "bodies" and "joints"
+// keeps in step (the members' indices, the collision matrices, the bounds).
 #include <koTesuKest/model/Project.h>
 
 #include <koKest/CloneOf.h>
