@@ -9,7 +9,7 @@
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/model/Data.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/Project.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>

@@ -4,7 +4,7 @@
 // of the system may leave. What loads must save again.
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
-#include <koTesuKest/model/Registry.h>
+#include <koTesuKest/io/Registry.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>

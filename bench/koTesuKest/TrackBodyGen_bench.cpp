@@ -6,7 +6,7 @@
 #include "../Ratio.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
-#include <koTesuKest/geometry/GeoStats.h>
+#include <koTesuKest/edit/GeoStats.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackArc.h>
 #include <koTesuKest/kinematics/TrackBodyGen.h>

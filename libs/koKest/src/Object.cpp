@@ -1,5 +1,6 @@
 #include <koKest/Object.h>
 
+#include <koKest/CloneOf.h>
 #include <koKest/Field.h>
 
 #include <cstddef>
@@ -21,11 +22,7 @@ Object::~Object() = default;
 
 const ClassInfo& Object::getClassInfo() const { return classInfo; }
 
-RefT<Object> Object::clone() const {
-    RefT<Object> copy(new Object(*this));
-    copy->copyFields(*this);
-    return copy;
-}
+RefT<Object> Object::clone() const { return Ko::Kest::cloneOf(*this); }
 
 std::uint64_t Object::findFieldIndex(std::string_view name) const {
     const Fields& refs = fields_.refs;

@@ -1,6 +1,6 @@
 #include <koTesuTrace/Track.h>
 
-#include "Clone.h"
+#include <koKest/CloneOf.h>
 
 namespace Ko::Tesu {
 
@@ -43,7 +43,7 @@ Track::~Track() = default;
 
 const Ko::Kest::ClassInfo& Track::getClassInfo() const { return classInfo; }
 
-Ko::RefT<Ko::Kest::Object> Track::clone() const { return detail::cloneObject(*this); }
+Ko::RefT<Ko::Kest::Object> Track::clone() const { return Ko::Kest::cloneOf(*this); }
 
 } // namespace Trace::Kest
 } // namespace Ko::Tesu

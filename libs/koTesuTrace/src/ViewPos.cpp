@@ -1,6 +1,6 @@
 #include <koTesuTrace/ViewPos.h>
 
-#include "Clone.h"
+#include <koKest/CloneOf.h>
 
 namespace Ko::Tesu::Trace::Kest {
 
@@ -41,6 +41,6 @@ ViewPos::~ViewPos() = default;
 
 const Ko::Kest::ClassInfo& ViewPos::getClassInfo() const { return classInfo; }
 
-Ko::RefT<Ko::Kest::Object> ViewPos::clone() const { return detail::cloneObject(*this); }
+Ko::RefT<Ko::Kest::Object> ViewPos::clone() const { return Ko::Kest::cloneOf(*this); }
 
 } // namespace Ko::Tesu::Trace::Kest

@@ -1,6 +1,6 @@
 #include <koTesuTrace/ViewTime.h>
 
-#include "Clone.h"
+#include <koKest/CloneOf.h>
 
 namespace Ko::Tesu::Trace::Kest {
 
@@ -40,6 +40,6 @@ ViewTime::~ViewTime() = default;
 
 const Ko::Kest::ClassInfo& ViewTime::getClassInfo() const { return classInfo; }
 
-Ko::RefT<Ko::Kest::Object> ViewTime::clone() const { return detail::cloneObject(*this); }
+Ko::RefT<Ko::Kest::Object> ViewTime::clone() const { return Ko::Kest::cloneOf(*this); }
 
 } // namespace Ko::Tesu::Trace::Kest

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/ActionScript.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/model/Paths.h>
@@ -68,7 +68,7 @@ void ActionScriptFile::init() {
 
 const Ko::Kest::ClassInfo& ActionScriptFile::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ActionScriptFile::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> ActionScriptFile::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId ActionScriptFile::getClassId() const { return ClassId::ActionScriptFile; }
 
@@ -150,7 +150,7 @@ ActionScriptText::~ActionScriptText() = default;
 
 const Ko::Kest::ClassInfo& ActionScriptText::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ActionScriptText::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> ActionScriptText::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId ActionScriptText::getClassId() const { return ClassId::ActionScriptText; }
 

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/ActionScriptDefineRef.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
@@ -46,7 +46,7 @@ bool ActionScriptDefineNode::checkType(const RefT<Ko::Kest::Object>& obj) const 
 
 const Ko::Kest::ClassInfo& ActionScriptDefineNode::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ActionScriptDefineNode::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> ActionScriptDefineNode::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId ActionScriptDefineNode::getClassId() const { return ClassId::ActionScriptDefineNode; }
 
@@ -109,7 +109,7 @@ void ActionScriptDefineState::init() {
 
 const Ko::Kest::ClassInfo& ActionScriptDefineState::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ActionScriptDefineState::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> ActionScriptDefineState::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId ActionScriptDefineState::getClassId() const { return ClassId::ActionScriptDefineState; }
 

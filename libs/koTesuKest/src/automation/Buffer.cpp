@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/Buffer.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/kinematics/JointKinds.h>
@@ -55,7 +55,7 @@ void Buffer::init() { unlinkOnLeave(project); }
 
 const Ko::Kest::ClassInfo& Buffer::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Buffer::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Buffer::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Buffer::getClassId() const { return ClassId::Buffer; }
 

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/Ctrl.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
@@ -43,7 +43,7 @@ CtrlConveyor::CtrlConveyor(const CtrlConveyor& src)
       accumulate(*this, src.accumulate) {}
 CtrlConveyor::~CtrlConveyor() = default;
 const Ko::Kest::ClassInfo& CtrlConveyor::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlConveyor::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlConveyor::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlConveyor::getClassId() const { return ClassId::CtrlConveyor; }
 
 const Ko::Kest::ClassInfo CtrlJointAttach::classInfo = {&Ctrl::classInfo, "TesuCtrlJointAttach"};
@@ -53,7 +53,7 @@ CtrlJointAttach::CtrlJointAttach() : body(*this, FieldBody) {}
 CtrlJointAttach::CtrlJointAttach(const CtrlJointAttach& src) : Ctrl(src), body(*this, src.body) {}
 CtrlJointAttach::~CtrlJointAttach() = default;
 const Ko::Kest::ClassInfo& CtrlJointAttach::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlJointAttach::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlJointAttach::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlJointAttach::getClassId() const { return ClassId::CtrlJointAttach; }
 
 const Ko::Kest::ClassInfo CtrlJointAxis::classInfo = {&Ctrl::classInfo, "TesuCtrlJointAxis"};
@@ -67,7 +67,7 @@ CtrlJointAxis::CtrlJointAxis(const CtrlJointAxis& src)
     : Ctrl(src), joint(*this, src.joint), vMax(*this, src.vMax), aMax(*this, src.aMax) {}
 CtrlJointAxis::~CtrlJointAxis() = default;
 const Ko::Kest::ClassInfo& CtrlJointAxis::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlJointAxis::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlJointAxis::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlJointAxis::getClassId() const { return ClassId::CtrlJointAxis; }
 
 const Ko::Kest::ClassInfo CtrlJointTrack::classInfo = {&Ctrl::classInfo, "TesuCtrlJointTrack"};
@@ -89,7 +89,7 @@ CtrlJointTrack::CtrlJointTrack(const CtrlJointTrack& src)
       accumulate(*this, src.accumulate) {}
 CtrlJointTrack::~CtrlJointTrack() = default;
 const Ko::Kest::ClassInfo& CtrlJointTrack::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlJointTrack::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlJointTrack::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlJointTrack::getClassId() const { return ClassId::CtrlJointTrack; }
 
 const Ko::Kest::ClassInfo CtrlJointValue::classInfo = {&Ctrl::classInfo, "TesuCtrlJointValue"};
@@ -101,7 +101,7 @@ CtrlJointValue::CtrlJointValue(const CtrlJointValue& src)
     : Ctrl(src), joints(*this, src.joints), value(*this, src.value) {}
 CtrlJointValue::~CtrlJointValue() = default;
 const Ko::Kest::ClassInfo& CtrlJointValue::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlJointValue::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlJointValue::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlJointValue::getClassId() const { return ClassId::CtrlJointValue; }
 
 const Ko::Kest::ClassInfo CtrlSetValue::classInfo = {&Ctrl::classInfo, "TesuCtrlSetValue"};
@@ -126,7 +126,7 @@ CtrlSetValue::CtrlSetValue(const CtrlSetValue& src)
       pedantic(*this, src.pedantic) {}
 CtrlSetValue::~CtrlSetValue() = default;
 const Ko::Kest::ClassInfo& CtrlSetValue::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlSetValue::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlSetValue::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlSetValue::getClassId() const { return ClassId::CtrlSetValue; }
 
 const Ko::Kest::ClassInfo CtrlTrackAttach::classInfo = {&Ctrl::classInfo, "TesuCtrlTrackAttach"};
@@ -148,7 +148,7 @@ CtrlTrackAttach::CtrlTrackAttach(const CtrlTrackAttach& src)
       resetTilt(*this, src.resetTilt) {}
 CtrlTrackAttach::~CtrlTrackAttach() = default;
 const Ko::Kest::ClassInfo& CtrlTrackAttach::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlTrackAttach::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlTrackAttach::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlTrackAttach::getClassId() const { return ClassId::CtrlTrackAttach; }
 
 } // namespace Ko::Tesu::Kest

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/CtrlTrackConnect.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
@@ -162,7 +162,7 @@ CtrlTrackMatch::CtrlTrackMatch(const CtrlTrackMatch& src)
       upAngleThreshold(*this, src.upAngleThreshold) {}
 CtrlTrackMatch::~CtrlTrackMatch() = default;
 const Ko::Kest::ClassInfo& CtrlTrackMatch::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlTrackMatch::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlTrackMatch::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlTrackMatch::getClassId() const { return ClassId::CtrlTrackMatch; }
 
 const Ko::Kest::ClassInfo CtrlTrackSwitch::classInfo = {&CtrlTrackConnect::classInfo, "TesuCtrlTrackSwitch"};
@@ -174,7 +174,7 @@ CtrlTrackSwitch::CtrlTrackSwitch(const CtrlTrackSwitch& src)
     : CtrlTrackConnect(src), i1(*this, src.i1), i2(*this, src.i2) {}
 CtrlTrackSwitch::~CtrlTrackSwitch() = default;
 const Ko::Kest::ClassInfo& CtrlTrackSwitch::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> CtrlTrackSwitch::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> CtrlTrackSwitch::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId CtrlTrackSwitch::getClassId() const { return ClassId::CtrlTrackSwitch; }
 
 } // namespace Ko::Tesu::Kest

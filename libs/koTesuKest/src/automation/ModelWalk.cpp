@@ -1,3 +1,5 @@
+// How the selectors and paths read the model: lists read without raising,
+// and the walk group of a class, which the class facts hold.
 #include "ModelWalk.h"
 
 #include <algorithm>
@@ -17,53 +19,7 @@ Ko::Class* valueAt(const Ko::Kest::MField& list, std::uint64_t i) {
     return nullptr;
 }
 
-Kind kindOf(ClassId id) {
-    switch (id) {
-        case ClassId::Project: return Kind::Project;
-        case ClassId::Object: return Kind::Object;
-        case ClassId::Body:
-        case ClassId::Track: return Kind::Body;
-        case ClassId::Frame: return Kind::Frame;
-        case ClassId::JointAttach:
-        case ClassId::JointFix:
-        case ClassId::JointPrismatic:
-        case ClassId::JointRevolute:
-        case ClassId::JointTrack: return Kind::Joint;
-        case ClassId::Buffer: return Kind::Buffer;
-        case ClassId::ActionScriptFile:
-        case ClassId::ActionScriptText: return Kind::Script;
-        case ClassId::CtrlConveyor:
-        case ClassId::CtrlJointAttach:
-        case ClassId::CtrlJointAxis:
-        case ClassId::CtrlJointTrack:
-        case ClassId::CtrlJointValue:
-        case ClassId::CtrlSetValue:
-        case ClassId::CtrlTrackAttach:
-        case ClassId::CtrlTrackMatch:
-        case ClassId::CtrlTrackSwitch: return Kind::Ctrl;
-        case ClassId::SensorBuffer:
-        case ClassId::SensorDistance:
-        case ClassId::SensorTrack:
-        case ClassId::SensorVolumeCollision: return Kind::Sensor;
-        case ClassId::Assembly:
-        case ClassId::Disassembly:
-        case ClassId::Pick:
-        case ClassId::Place:
-        case ClassId::Process:
-        case ClassId::SetValue:
-        case ClassId::Sink:
-        case ClassId::Source:
-        case ClassId::Transfer: return Kind::Operation;
-        case ClassId::PortDrv:
-        case ClassId::PortDrvOutFile:
-        case ClassId::PortDrvUI:
-        case ClassId::PortDrvZoomToFit: return Kind::PortDrv;
-        case ClassId::InPort: return Kind::InPort;
-        case ClassId::OutPort: return Kind::OutPort;
-        case ClassId::State: return Kind::State;
-        default: return Kind::Other;
-    }
-}
+Kind kindOf(ClassId id) { return getClassFacts(id).walk; }
 
 bool WalkGuard::enter(const Ko::Class* obj) {
     // Far deeper than any real tree; keeps the walk bounded in any case.

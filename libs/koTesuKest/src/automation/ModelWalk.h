@@ -2,6 +2,8 @@
 // model objects hang below each other, read without raising.
 #pragma once
 
+#include "model/ClassFacts.h"
+
 #include <koKest/MFieldT.h>
 #include <koTesuKest/model/Class.h>
 
@@ -24,26 +26,6 @@ const Ko::Kest::MField* listOf(const Ko::Kest::Object& obj, std::string_view fie
 
 /// The object at `i` of a list that listOf returned.
 Ko::Class* valueAt(const Ko::Kest::MField& list, std::uint64_t i);
-
-/// The groups of classes by which the selectors and paths place an object:
-/// each group hangs below its owner in the same way.
-enum class Kind {
-    Other,
-    Project,
-    Object,
-    Body,
-    Frame,
-    Joint,
-    Buffer,
-    Script,
-    Ctrl,
-    Sensor,
-    Operation,
-    PortDrv,
-    InPort,
-    OutPort,
-    State,
-};
 
 /// The group of an exact class id; Other for classes that no step places.
 Kind kindOf(ClassId id);

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/Operation.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Joint.h>
@@ -68,7 +68,7 @@ Process::Process(const Process& src)
       outBufs(*this) {}
 Process::~Process() = default;
 const Ko::Kest::ClassInfo& Process::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> Process::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Process::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId Process::getClassId() const { return ClassId::Process; }
 
 const Ko::Kest::ClassInfo Assembly::classInfo = {&Operation::classInfo, "TesuAssembly"};
@@ -90,7 +90,7 @@ Assembly::Assembly(const Assembly& src)
       mountSub(*this, src.mountSub) {}
 Assembly::~Assembly() = default;
 const Ko::Kest::ClassInfo& Assembly::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> Assembly::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Assembly::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId Assembly::getClassId() const { return ClassId::Assembly; }
 
 const Ko::Kest::ClassInfo Disassembly::classInfo = {&Operation::classInfo, "TesuDisassembly"};
@@ -112,7 +112,7 @@ Disassembly::Disassembly(const Disassembly& src)
       mountSub(*this, src.mountSub) {}
 Disassembly::~Disassembly() = default;
 const Ko::Kest::ClassInfo& Disassembly::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> Disassembly::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Disassembly::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId Disassembly::getClassId() const { return ClassId::Disassembly; }
 
 const Ko::Kest::ClassInfo Pick::classInfo = {&Operation::classInfo, "TesuPick"};
@@ -124,7 +124,7 @@ Pick::Pick(const Pick& src)
     : Operation(src), inBufs(*this), outBuf(*this), threshold(*this, src.threshold), mount(*this, src.mount) {}
 Pick::~Pick() = default;
 const Ko::Kest::ClassInfo& Pick::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> Pick::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Pick::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId Pick::getClassId() const { return ClassId::Pick; }
 
 const Ko::Kest::ClassInfo Place::classInfo = {&Operation::classInfo, "TesuPlace"};
@@ -136,7 +136,7 @@ Place::Place(const Place& src)
     : Operation(src), inBuf(*this), outBufs(*this), threshold(*this, src.threshold), mount(*this, src.mount) {}
 Place::~Place() = default;
 const Ko::Kest::ClassInfo& Place::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> Place::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Place::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId Place::getClassId() const { return ClassId::Place; }
 
 const Ko::Kest::ClassInfo SetValue::classInfo = {&Operation::classInfo, "TesuSetValue"};
@@ -164,7 +164,7 @@ SetValue::SetValue(const SetValue& src)
       pedantic(*this, src.pedantic) {}
 SetValue::~SetValue() = default;
 const Ko::Kest::ClassInfo& SetValue::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> SetValue::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> SetValue::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId SetValue::getClassId() const { return ClassId::SetValue; }
 
 const Ko::Kest::ClassInfo Sink::classInfo = {&Operation::classInfo, "TesuSink"};
@@ -173,7 +173,7 @@ Sink::Sink() : inBuf(*this) {}
 Sink::Sink(const Sink& src) : Operation(src), inBuf(*this) {}
 Sink::~Sink() = default;
 const Ko::Kest::ClassInfo& Sink::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> Sink::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Sink::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId Sink::getClassId() const { return ClassId::Sink; }
 
 const Ko::Kest::ClassInfo Source::classInfo = {&Operation::classInfo, "TesuSource"};
@@ -184,7 +184,7 @@ Source::Source(const Source& src)
     : Operation(src), product(*this, src.product), outBuf(*this), mount(*this, src.mount) {}
 Source::~Source() = default;
 const Ko::Kest::ClassInfo& Source::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> Source::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Source::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId Source::getClassId() const { return ClassId::Source; }
 
 const Ko::Kest::ClassInfo Transfer::classInfo = {&Operation::classInfo, "TesuTransfer"};
@@ -193,7 +193,7 @@ Transfer::Transfer() : inBuf(*this), outBuf(*this), mount(*this, FieldMount) {}
 Transfer::Transfer(const Transfer& src) : Operation(src), inBuf(*this), outBuf(*this), mount(*this, src.mount) {}
 Transfer::~Transfer() = default;
 const Ko::Kest::ClassInfo& Transfer::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> Transfer::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Transfer::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId Transfer::getClassId() const { return ClassId::Transfer; }
 
 } // namespace Ko::Tesu::Kest

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/PortDrv.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/kinematics/Body.h>
 
@@ -35,7 +35,7 @@ PortDrvOutFile::PortDrvOutFile() = default;
 PortDrvOutFile::PortDrvOutFile(const PortDrvOutFile& src) : PortDrv(src) {}
 PortDrvOutFile::~PortDrvOutFile() = default;
 const Ko::Kest::ClassInfo& PortDrvOutFile::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> PortDrvOutFile::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> PortDrvOutFile::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId PortDrvOutFile::getClassId() const { return ClassId::PortDrvOutFile; }
 
 const Ko::Kest::ClassInfo PortDrvUI::classInfo = {&PortDrv::classInfo, "TesuPortDrvUI"};
@@ -48,7 +48,7 @@ PortDrvUI::PortDrvUI(const PortDrvUI& src)
     : PortDrv(src), on(*this, src.on), all(*this, src.all), bodies(*this, src.bodies) {}
 PortDrvUI::~PortDrvUI() = default;
 const Ko::Kest::ClassInfo& PortDrvUI::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> PortDrvUI::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> PortDrvUI::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId PortDrvUI::getClassId() const { return ClassId::PortDrvUI; }
 
 const Ko::Kest::ClassInfo PortDrvZoomToFit::classInfo = {&PortDrv::classInfo, "TesuPortDrvZoomToFit"};
@@ -66,7 +66,7 @@ PortDrvZoomToFit::PortDrvZoomToFit(const PortDrvZoomToFit& src)
     : PortDrv(src), on(*this, src.on), bodies(*this, src.bodies), los(*this, src.los), up(*this, src.up) {}
 PortDrvZoomToFit::~PortDrvZoomToFit() = default;
 const Ko::Kest::ClassInfo& PortDrvZoomToFit::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> PortDrvZoomToFit::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> PortDrvZoomToFit::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId PortDrvZoomToFit::getClassId() const { return ClassId::PortDrvZoomToFit; }
 
 } // namespace Ko::Tesu::Kest

@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/Sensor.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Body.h>
@@ -72,7 +72,7 @@ SensorBuffer::SensorBuffer(const SensorBuffer& src)
       buffers(*this, src.buffers) {}
 SensorBuffer::~SensorBuffer() = default;
 const Ko::Kest::ClassInfo& SensorBuffer::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> SensorBuffer::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> SensorBuffer::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId SensorBuffer::getClassId() const { return ClassId::SensorBuffer; }
 
 const Ko::Kest::ClassInfo SensorDistance::classInfo = {&SensorCollision::classInfo, "TesuSensorDistance"};
@@ -94,7 +94,7 @@ SensorDistance::SensorDistance(const SensorDistance& src)
       bodies(*this, src.bodies) {}
 SensorDistance::~SensorDistance() = default;
 const Ko::Kest::ClassInfo& SensorDistance::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> SensorDistance::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> SensorDistance::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId SensorDistance::getClassId() const { return ClassId::SensorDistance; }
 
 const Ko::Kest::ClassInfo SensorTrack::classInfo = {&SensorCollision::classInfo, "TesuSensorTrack"};
@@ -119,7 +119,7 @@ SensorTrack::SensorTrack(const SensorTrack& src)
       joints(*this, src.joints) {}
 SensorTrack::~SensorTrack() = default;
 const Ko::Kest::ClassInfo& SensorTrack::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> SensorTrack::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> SensorTrack::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId SensorTrack::getClassId() const { return ClassId::SensorTrack; }
 
 std::pair<double, double> SensorTrack::getRange() {
@@ -150,7 +150,7 @@ SensorVolumeCollision::SensorVolumeCollision(const SensorVolumeCollision& src)
     : SensorCollision(src), body(*this, src.body), checkAll(*this, src.checkAll), bodies(*this, src.bodies) {}
 SensorVolumeCollision::~SensorVolumeCollision() = default;
 const Ko::Kest::ClassInfo& SensorVolumeCollision::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> SensorVolumeCollision::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> SensorVolumeCollision::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId SensorVolumeCollision::getClassId() const { return ClassId::SensorVolumeCollision; }
 
 } // namespace Ko::Tesu::Kest

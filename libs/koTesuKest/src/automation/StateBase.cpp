@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/StateBase.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 namespace Ko::Tesu::Kest {
 
@@ -47,7 +47,7 @@ State::~State() = default;
 
 const Ko::Kest::ClassInfo& State::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> State::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> State::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId State::getClassId() const { return ClassId::State; }
 

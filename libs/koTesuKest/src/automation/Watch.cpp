@@ -1,6 +1,6 @@
 #include <koTesuKest/automation/Watch.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/StateBase.h>
@@ -70,7 +70,7 @@ void Watch::init(const RefT<Ko::Tesu::Kest::Class>& obj) {
 
 const Ko::Kest::ClassInfo& Watch::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Watch::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Watch::clone() const { return Ko::Kest::cloneOf(*this); }
 
 void Watch::disconnectStateObject() {
     parentSetConn_.disconnect();

@@ -1,9 +1,13 @@
 // Copying graphs of simulation-model objects into a project.
 #include <koTesuKest/edit/Copy.h>
 
+#include "CopyEquality.h"
+#include "model/ClassFacts.h"
+
 #include <koKest/Copy.h>
 #include <koTesuKest/automation/Action.h>
 #include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/automation/CtrlTrackConnect.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/automation/PortDrv.h>
 #include <koTesuKest/automation/Sensor.h>
@@ -37,51 +41,6 @@ using CopyRegistry = std::map<const Ko::Kest::ClassInfo*, Copy::Context::CopyFn>
 CopyRegistry& copyRegistry() {
     static CopyRegistry registry;
     return registry;
-}
-
-// Weak links of a class that the copy re-points to the copies of their
-// targets; the entries of the base classes are included.
-struct MappedFields {
-    ClassId id;
-    std::initializer_list<const char*> fields;
-    bool trackEnds = false;
-};
-
-const MappedFields mappedFields[] = {
-    {ClassId::Body, {"snapJoints"}},
-    {ClassId::Track, {"snapJoints"}},
-    {ClassId::Buffer, {"resource"}},
-    {ClassId::CtrlConveyor, {"track"}},
-    {ClassId::CtrlJointAttach, {"body"}},
-    {ClassId::CtrlJointAxis, {"joint"}},
-    {ClassId::CtrlJointTrack, {"joint"}},
-    {ClassId::CtrlTrackAttach, {"track"}},
-    {ClassId::CtrlJointValue, {"joints"}},
-    {ClassId::CtrlSetValue, {"nodes"}},
-    {ClassId::CtrlTrackMatch, {}, true},
-    {ClassId::CtrlTrackSwitch, {}, true},
-    {ClassId::JointAttach, {"body1", "body2", "snapBodies"}},
-    {ClassId::JointFix, {"body1", "body2"}},
-    {ClassId::JointPrismatic, {"body1", "body2"}},
-    {ClassId::JointRevolute, {"body1", "body2"}},
-    {ClassId::JointTrack, {"body1", "body2", "snapTracks"}},
-    {ClassId::Source, {"product"}},
-    // The clone leaves the products empty; the copy keeps them.
-    {ClassId::Disassembly, {"products"}},
-    {ClassId::SensorBuffer, {"buffer", "buffers"}},
-    {ClassId::SensorDistance, {"body", "bodies"}},
-    {ClassId::SensorTrack, {"track", "joints"}},
-    {ClassId::SensorVolumeCollision, {"body", "bodies"}},
-    {ClassId::ActionScriptDefineNode, {"object"}},
-    // The node links follow the copied objects too, so a copied define
-    // never names a node of the source.
-    {ClassId::ActionScriptDefineState, {"object", "objectDefault", "node", "nodeDefault"}},
-};
-
-const MappedFields* findMappedFields(ClassId id) {
-    for (const MappedFields& m : mappedFields)
-        if (m.id == id) return &m;
-    return nullptr;
 }
 
 // The project list that holds top-level objects of the class of `obj`.
@@ -272,96 +231,8 @@ RefT<KObject> Context::copyPortDrv(const RefT<DataClass>& src) {
 
 namespace {
 
-template <class T>
-bool isA(Ko::Class* obj) {
-    return dynamic_cast<T*>(obj) != nullptr;
-}
+using detail::isA;
 
-const double protoEps = 1e-5;
-
-template <class T>
-bool samePooled(const BufferT<T>& a, const BufferT<T>& b) {
-    if (!a || !b) return !a && !b;
-    return &a.get() == &b.get();
-}
-
-bool near(double a, double b, double eps) { return std::fabs(a - b) <= eps; }
-
-bool realsNear(const Ko::Kest::MFieldReals& a, const Ko::Kest::MFieldReals& b, double eps) {
-    if (a.getNum() != b.getNum()) return false;
-    for (std::uint64_t i = 0; i < a.getNum(); ++i)
-        if (!near(a.get(i), b.get(i), eps)) return false;
-    return true;
-}
-
-bool materialsEqual(const Material* a, const Material* b, double eps) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    return a->colorMode.get() == b->colorMode.get() && near(a->alpha.get(), b->alpha.get(), eps) &&
-           near(a->shininess.get(), b->shininess.get(), eps) && realsNear(a->ambientColor, b->ambientColor, eps) &&
-           realsNear(a->diffuseColor, b->diffuseColor, eps) && realsNear(a->specularColor, b->specularColor, eps) &&
-           realsNear(a->emissionColor, b->emissionColor, eps);
-}
-
-bool texturesEqual(const Texture* a, const Texture* b) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    if (a->wrapS.get() != b->wrapS.get() || a->wrapR.get() != b->wrapR.get() || a->wrapT.get() != b->wrapT.get() ||
-        a->minFilter.get() != b->minFilter.get() || a->magFilter.get() != b->magFilter.get())
-        return false;
-    const Image::Object& ia = a->getImage();
-    const Image::Object& ib = b->getImage();
-    if (ia.getWidth() != ib.getWidth() || ia.getHeight() != ib.getHeight() || ia.getType() != ib.getType())
-        return false;
-    const std::uint64_t rowBytes = Image::Object::makeBytesPerRow(ia.getWidth(), ia.getType(), 1);
-    for (unsigned row = 0; row < ia.getHeight(); ++row) {
-        const std::uint8_t* ra = ia.getData(row);
-        const std::uint8_t* rb = ib.getData(row);
-        if (!ra || !rb) return ra == rb;
-        if (!std::equal(ra, ra + rowBytes, rb)) return false;
-    }
-    return true;
-}
-
-bool gStatesEqual(const GState* a, const GState* b, double eps) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    if (a->front.get() != b->front.get() || a->back.get() != b->back.get() || a->lighting.get() != b->lighting.get())
-        return false;
-    if (a->front.get() && !materialsEqual(a->frontMaterial.get().get(), b->frontMaterial.get().get(), eps))
-        return false;
-    if (a->back.get() && !materialsEqual(a->backMaterial.get().get(), b->backMaterial.get().get(), eps)) return false;
-    return texturesEqual(a->texture.get().get(), b->texture.get().get());
-}
-
-// Whether `existing` can stand for `src`: the same pooled buffers, and index
-// buffers under equal graphics states.
-bool protosEqual(const BodyProto& existing, const BodyProto& src) {
-    for (unsigned t = 0; t < Vertex::NumTypes; ++t)
-        if (!samePooled(existing.getVtxBuffer(t), src.getVtxBuffer(t))) return false;
-    for (unsigned prim = 0; prim < 3; ++prim) {
-        const BodyProto::IndexBuffers& ea = existing.getIndexBuffers(prim);
-        const BodyProto::IndexBuffers& sa = src.getIndexBuffers(prim);
-        if (ea.size() != sa.size()) return false;
-        for (auto ei = ea.begin(), si = sa.begin(); ei != ea.end(); ++ei, ++si) {
-            if (ei->first != si->first || ei->second.size() != si->second.size()) return false;
-            // Source entries grouped by pooled index buffer; each pairs once.
-            std::unordered_multimap<const void*, const GState*> bySrc;
-            for (const auto& [gs, buf] : si->second) bySrc.emplace(buf ? &buf.get() : nullptr, gs.get());
-            for (const auto& [gs, buf] : ei->second) {
-                auto [lo, hi] = bySrc.equal_range(buf ? &buf.get() : nullptr);
-                const GState* state = gs.get();
-                auto match =
-                    std::find_if(lo, hi, [&](const auto& e) { return gStatesEqual(state, e.second, protoEps); });
-                if (match == hi) return false;
-                bySrc.erase(match);
-            }
-        }
-    }
-    return true;
-}
-
-// Whether obj lies in `project` (both may be empty).
 bool inProject(Ko::Class* obj, const RefT<Project>& project) {
     auto* dc = dynamic_cast<DataClass*>(obj);
     return dc && dc->getProject().get() == static_cast<DataClass*>(project.get());
@@ -381,7 +252,7 @@ RefT<KObject> Context::copyBodyProto(const RefT<DataClass>& src) {
     for (WorkList& list : lists_) {
         if (std::string_view(list.name) != Project::FieldBodyProtos) continue;
         for (const RefT<KObject>& obj : list.objs)
-            if (RefT<BodyProto> p{obj}; p && protosEqual(*p, *proto)) {
+            if (RefT<BodyProto> p{obj}; p && detail::protosEqual(*p, *proto)) {
                 map_[PtrT<KObject>(src)] = PtrT<KObject>(obj);
                 return obj;
             }
@@ -548,64 +419,20 @@ void Context::copyLinked(const DataClass& src, DataClass& copy, const char* name
 }
 
 void Context::copyOwned(const DataClass& src, DataClass& copy) {
-    if (dynamic_cast<const Body*>(&src)) {
-        copyLinked(src, copy, "bodyProto", &isA<BodyProto>);
-        // The joint copies find the body copy through the pointer mapping,
-        // which fills its "joints".
-        if (auto joints = src.findField<MFieldT<FieldTypePtrs>>("joints")) {
-            const std::vector<PtrT<KObject>> js(joints->get().begin(), joints->get().end());
-            for (const PtrT<KObject>& j : js) this->copy(RefT<KObject>(j));
+    for (const detail::CopyStep& s : detail::getClassFacts(src.getClassId()).copy) {
+        switch (s.op) {
+            case detail::CopyStep::Linked: copyLinked(src, copy, s.field, s.accept); break;
+            case detail::CopyStep::OwnedLink: copyOwnedLink(src, copy, s.field, s.accept); break;
+            case detail::CopyStep::OwnedList: copyOwnedList(src, copy, s.field, s.accept, false); break;
+            case detail::CopyStep::OwnedListDropEmpty: copyOwnedList(src, copy, s.field, s.accept, true); break;
+            case detail::CopyStep::EachEntry:
+                if (auto entries = src.findField<MFieldT<FieldTypePtrs>>(s.field)) {
+                    const std::vector<PtrT<KObject>> values(entries->get().begin(), entries->get().end());
+                    for (const PtrT<KObject>& v : values) this->copy(RefT<KObject>(v));
+                }
+                break;
         }
-        copyOwnedList(src, copy, "buffers", &isA<Buffer>, false);
-        copyOwnedList(src, copy, "frames", &isA<Frame>, false);
-        copyOwnedList(src, copy, "states", &isA<StateBase>, false);
-        if (dynamic_cast<const Track*>(&src)) {
-            copyOwnedList(src, copy, "segments", &isA<TrackSegment>, false);
-            copyOwnedList(src, copy, "extrudes", &isA<TrackExtrude>, false);
-            copyOwnedList(src, copy, "repeats", &isA<TrackRepeat>, false);
-        }
-        return;
     }
-    if (dynamic_cast<const Joint*>(&src)) {
-        copyOwnedList(src, copy, "states", &isA<StateBase>, false);
-        return;
-    }
-    if (dynamic_cast<const TrackPopulate*>(&src)) {
-        copyLinked(src, copy, "bodyProto", &isA<BodyProto>);
-        return;
-    }
-    switch (src.getClassId()) {
-        case ClassId::LibFolder:
-            copyOwnedList(src, copy, "folders", &isA<LibFolder>, false);
-            copyOwnedList(src, copy, "entries", &isA<LibEntry>, false);
-            return;
-        case ClassId::LibEntry:
-            copyOwnedList(src, copy, "resources", &isA<Object>, false);
-            copyOwnedList(src, copy, "products", &isA<Object>, false);
-            copyOwnedList(src, copy, "processes", &isA<Process>, false);
-            return;
-        case ClassId::Frame: copyOwnedList(src, copy, "buffers", &isA<Buffer>, false); return;
-        case ClassId::Object:
-            copyOwnedList(src, copy, "children", &isA<Object>, false);
-            copyOwnedList(src, copy, "bodies", &isA<Body>, false);
-            copyOwnedList(src, copy, "actions", &isA<Action>, false);
-            copyOwnedList(src, copy, "sensors", &isA<Sensor>, false);
-            copyOwnedList(src, copy, "states", &isA<StateBase>, false);
-            return;
-        case ClassId::ActionScriptFile:
-        case ClassId::ActionScriptText: copyOwnedList(src, copy, "defines", &isA<ActionScriptDefine>, false); return;
-        case ClassId::CtrlTrackMatch:
-        case ClassId::CtrlTrackSwitch: copyOwnedList(src, copy, "trackEnds", &isA<TrackEnd>, true); return;
-        case ClassId::Process: copyOwnedList(src, copy, "operations", &isA<Operation>, false); break;
-        default: break;
-    }
-    if (!dynamic_cast<const Operation*>(&src)) return;
-    // Buffers go with their operations; a Process takes its own buffer
-    // lists along like every other operation.
-    copyOwnedLink(src, copy, "inBuf", &isA<Buffer>);
-    copyOwnedList(src, copy, "inBufs", &isA<Buffer>, false);
-    copyOwnedLink(src, copy, "outBuf", &isA<Buffer>);
-    copyOwnedList(src, copy, "outBufs", &isA<Buffer>, false);
 }
 
 void Context::queueLinkCheck(const RefT<DataClass>& copy, const char* name, bool (*accept)(Ko::Class*)) {
@@ -629,48 +456,11 @@ void Context::queueListCheck(const RefT<DataClass>& copy, const char* name, bool
 }
 
 void Context::queueChecks(ClassId id, const RefT<DataClass>& copy) {
-    switch (id) {
-        case ClassId::Body:
-        case ClassId::Track: queueListCheck(copy, "snapJoints", &isA<Joint>); break;
-        case ClassId::JointAttach:
-            queueLinkCheck(copy, "body1", &isA<Body>);
-            queueLinkCheck(copy, "body2", &isA<Body>);
-            queueListCheck(copy, "snapBodies", &isA<Body>);
-            break;
-        case ClassId::JointTrack:
-            queueLinkCheck(copy, "body1", &isA<Body>);
-            queueLinkCheck(copy, "body2", &isA<Body>);
-            // Like "snapBodies": no snap links into another project.
-            queueListCheck(copy, "snapTracks", &isA<Track>);
-            break;
-        case ClassId::JointFix:
-        case ClassId::JointPrismatic:
-        case ClassId::JointRevolute:
-            queueLinkCheck(copy, "body1", &isA<Body>);
-            queueLinkCheck(copy, "body2", &isA<Body>);
-            break;
-        case ClassId::TrackEnd: queueLinkCheck(copy, "track", &isA<Track>); break;
-        case ClassId::CtrlConveyor:
-        case ClassId::CtrlTrackAttach: queueLinkCheck(copy, "track", &isA<Track>); break;
-        case ClassId::CtrlJointAttach: queueLinkCheck(copy, "body", &isA<Body>); break;
-        case ClassId::CtrlJointAxis:
-        case ClassId::CtrlJointTrack: queueLinkCheck(copy, "joint", &isA<Joint>); break;
-        case ClassId::CtrlJointValue: queueListCheck(copy, "joints", &isA<Joint>); break;
-        case ClassId::CtrlSetValue: queueListCheck(copy, "nodes", &isA<Class>); break;
-        case ClassId::SensorBuffer:
-            queueLinkCheck(copy, "buffer", &isA<Buffer>);
-            queueListCheck(copy, "buffers", &isA<Buffer>);
-            break;
-        case ClassId::SensorDistance:
-        case ClassId::SensorVolumeCollision:
-            queueLinkCheck(copy, "body", &isA<Body>);
-            queueListCheck(copy, "bodies", &isA<Body>);
-            break;
-        case ClassId::SensorTrack:
-            queueLinkCheck(copy, "track", &isA<Track>);
-            queueListCheck(copy, "joints", &isA<JointTrack>);
-            break;
-        default: break;
+    for (const detail::LinkCheck& c : detail::getClassFacts(id).checks) {
+        if (c.isList)
+            queueListCheck(copy, c.field, c.accept);
+        else
+            queueLinkCheck(copy, c.field, c.accept);
     }
 }
 
@@ -683,87 +473,6 @@ RefT<KObject> Context::copyDataClass(const RefT<DataClass>& src) {
 }
 
 RefT<KObject> Context::copyClass(const RefT<Class>& src) { return copyDataClass(RefT<DataClass>(src)); }
-
-PtrT<KObject> Context::mapPtr(const PtrT<KObject>& ptr) const {
-    if (!ptr) return {};
-    if (auto it = map_.find(ptr); it != map_.end()) return it->second;
-    return ptr;
-}
-
-void Context::mapPtrs(const FieldT<FieldTypePtr>& src, FieldT<FieldTypePtr>& copy) { copy.set(mapPtr(src.get())); }
-
-void Context::mapPtrs(const MFieldT<FieldTypePtrs>& src, MFieldT<FieldTypePtrs>& copy) {
-    std::vector<PtrT<KObject>> mapped;
-    mapped.reserve(src.getNum());
-    for (const PtrT<KObject>& p : src.get())
-        if (PtrT<KObject> m = mapPtr(p)) mapped.push_back(std::move(m));
-    copy.set(mapped);
-}
-
-void Context::mapField(const DataClass& src, DataClass& copy, const char* name) {
-    if (auto s = src.findField<FieldT<FieldTypePtr>>(name)) {
-        if (auto c = copy.findField<FieldT<FieldTypePtr>>(name)) mapPtrs(*s, *c);
-    } else if (auto sl = src.findField<MFieldT<FieldTypePtrs>>(name)) {
-        if (auto cl = copy.findField<MFieldT<FieldTypePtrs>>(name)) mapPtrs(*sl, *cl);
-    }
-}
-
-void Context::mapTrackEnds(DataClass& copy) {
-    auto ends = copy.findField<MFieldT<FieldTypeRefs>>("trackEnds");
-    if (!ends) return;
-    // The list may change while its ends are re-pointed; walk a snapshot.
-    const std::vector<RefT<KObject>> snapshot(ends->get().begin(), ends->get().end());
-    for (const RefT<KObject>& e : snapshot)
-        if (RefT<TrackEnd> end{e}; end) mapField(*end, *end, "track");
-}
-
-void Context::mapPtrs(const DataClass& src, DataClass& copy) {
-    const detail::MappedFields* m = detail::findMappedFields(src.getClassId());
-    if (!m) return;
-    for (const char* name : m->fields) mapField(src, copy, name);
-    if (m->trackEnds) mapTrackEnds(copy);
-}
-
-void Context::mapPtrs() {
-    // Pairs of earlier calls over the same map take part too.
-    std::vector<std::pair<RefT<DataClass>, RefT<DataClass>>> pairs;
-    pairs.reserve(map_.size());
-    for (const auto& [src, c] : map_) {
-        RefT<DataClass> s{src};
-        RefT<DataClass> cp{c};
-        if (s && cp) pairs.emplace_back(std::move(s), std::move(cp));
-    }
-    for (const auto& [s, c] : pairs) mapPtrs(*s, *c);
-}
-
-void Context::mapVCD() {
-    if (!project_) return;
-    std::map<std::uint64_t, std::uint64_t> index;
-    RefT<Project> srcProject;
-    for (const auto& [src, c] : map_) {
-        RefT<Body> s{src};
-        RefT<Body> cb{c};
-        if (!s || !cb) continue;
-        RefT<Project> p{s->getProject()};
-        if (!p) continue;
-        if (!srcProject)
-            srcProject = p;
-        else if (srcProject != p)
-            continue;
-        if (cb->getProject().get() == static_cast<DataClass*>(project_.get())) index[s->getI()] = cb->getI();
-    }
-    if (!srcProject || index.empty()) return;
-    const bool libIntoProject = dynamic_cast<Library*>(srcProject.get()) && !dynamic_cast<Library*>(project_.get());
-    const MatrixT<bool>& srcMat = srcProject->getVCDMatrix();
-    const MatrixT<bool>& srcLib = libIntoProject ? srcProject->getVCDMatrix() : srcProject->getLibVCDMatrix();
-    VCDMatrixManager mgr(*project_);
-    for (const auto& [a, b] : index)
-        for (const auto& [d, c] : index) {
-            mgr.set(b, c, srcMat.get(a, d));
-            mgr.setLib(b, c, srcLib.get(a, d));
-        }
-    mgr.commit();
-}
 
 } // namespace Copy
 

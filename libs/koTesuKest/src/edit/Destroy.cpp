@@ -2,7 +2,11 @@
 #include <koTesuKest/edit/Destroy.h>
 
 #include "Fields.h"
+#include "model/ClassFacts.h"
 
+#include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/FieldDblLink.h>
@@ -32,14 +36,9 @@ namespace {
 
 using detail::getEntries;
 using detail::getLink;
-using detail::isA;
 
-// The names of the project's lists, in the order of Context::List.
-const char* const listNames[] = {
-    Project::FieldMaterials, Project::FieldTextures, Project::FieldGStates, Project::FieldBodyProtos,
-    Project::FieldBodies,    Project::FieldJoints,   Project::FieldObjects, Project::FieldSensors,
-    Project::FieldActions,   Project::FieldPortDrvs, Project::FieldBuffers, Project::FieldOperations,
-};
+// The project lists of the facts, in the order of Context::List.
+static_assert(unsigned(detail::ProjectList::Operations) == 11 && unsigned(detail::ProjectList::None) == 12);
 
 std::uint64_t numEntries(const KObject& obj, const char* name) {
     auto f = obj.findField<Ko::Kest::MField>(name);
@@ -115,7 +114,7 @@ bool Context::claim(DataClass& obj, const char* projectField) {
 
 void Context::noteProjectRemoval(DataClass& obj, List list) {
     if (!project_) return;
-    auto field = project_->findField<ListField>(listNames[list]);
+    auto field = project_->findField<ListField>(detail::getProjectListName(static_cast<detail::ProjectList>(list)));
     if (!field) return;
     // Bodies know their place; other lists find it through their index.
     std::uint64_t at = field->getNum();
@@ -162,16 +161,16 @@ void Context::addEach(DataClass& obj, const char* name) {
 }
 
 void Context::dropProto(DataClass& obj) {
-    const RefT<KObject> proto = getLink(obj, "bodyProto");
+    const RefT<KObject> proto = getLink(obj, Body::FieldBodyProto);
     if (!proto) return;
-    clear(obj, "bodyProto");
-    if (getLink(obj, "bodyProto")) return;
-    if (numEntries(*proto, "bodies") == 0 && numEntries(*proto, "usages") == 0) add(proto);
+    clear(obj, Body::FieldBodyProto);
+    if (getLink(obj, Body::FieldBodyProto)) return;
+    if (numEntries(*proto, BodyProto::FieldBodies) == 0 && numEntries(*proto, BodyProto::FieldUsages) == 0) add(proto);
 }
 
 void Context::freeBuffer(const RefT<KObject>& buffer) {
     RefT<DataClass> b{buffer};
-    if (b && !getLink(*b, "resource")) add(buffer);
+    if (b && !getLink(*b, Buffer::FieldResource)) add(buffer);
 }
 
 void Context::clearAndFree(DataClass& obj, const char* name) {
@@ -185,184 +184,36 @@ void Context::clearMaterial(DataClass& obj, const char* name) {
     const RefT<KObject> target = getLink(obj, name);
     if (!target) return;
     clear(obj, name);
-    if (numEntries(*target, "gStates") == 0) add(target);
+    if (numEntries(*target, Material::FieldGStates) == 0) add(target);
 }
 
 void Context::run(DataClass& obj) {
+    const detail::ClassFacts& facts = detail::getClassFacts(obj.getClassId());
     // The entry is noted before the relations are cut: the finish then takes
     // the object out even when a later step fails, and drops what is left.
-    const ClassId id = obj.getClassId();
-    switch (id) {
-        case ClassId::Body:
-        case ClassId::Track:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, Bodies);
-            clear(obj, "object");
-            dropProto(obj);
-            addEach(obj, "joints");
-            take(obj, "buffers");
-            addEach(obj, "frames");
-            addEach(obj, "states");
-            if (id == ClassId::Track) {
-                addEach(obj, "segments");
-                addEach(obj, "extrudes");
-                addEach(obj, "repeats");
-            }
-            return;
-        case ClassId::BodyProto:
-            if (claim(obj, "project")) noteProjectRemoval(obj, BodyProtos);
-            return;
-        case ClassId::Buffer:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, Buffers);
-            clear(obj, "resource");
-            clear(obj, "inOps");
-            clear(obj, "outOps");
-            return;
-        case ClassId::GState:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, GStates);
-            clearMaterial(obj, "frontMaterial");
-            clearMaterial(obj, "backMaterial");
-            clearMaterial(obj, "texture");
-            return;
-        case ClassId::Material:
-        case ClassId::Texture:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, id == ClassId::Material ? Materials : Textures);
-            clear(obj, "gStates");
-            return;
-        case ClassId::JointAttach:
-        case ClassId::JointFix:
-        case ClassId::JointPrismatic:
-        case ClassId::JointRevolute:
-        case ClassId::JointTrack:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, Joints);
-            clear(obj, "body1");
-            clear(obj, "body2");
-            addEach(obj, "states");
-            return;
-        case ClassId::Object:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, Objects);
-            clear(obj, "parent");
-            take(obj, "children");
-            take(obj, "bodies");
-            take(obj, "sensors");
-            take(obj, "actions");
-            addEach(obj, "states");
-            return;
-        case ClassId::CtrlConveyor:
-        case ClassId::CtrlJointAttach:
-        case ClassId::CtrlJointAxis:
-        case ClassId::CtrlJointTrack:
-        case ClassId::CtrlJointValue:
-        case ClassId::CtrlSetValue:
-        case ClassId::CtrlTrackAttach:
-        case ClassId::ActionScriptFile:
-        case ClassId::ActionScriptText:
-        case ClassId::CtrlTrackMatch:
-        case ClassId::CtrlTrackSwitch:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, Actions);
-            clear(obj, "object");
-            if (id == ClassId::ActionScriptFile || id == ClassId::ActionScriptText) addEach(obj, "defines");
-            if (id == ClassId::CtrlTrackMatch || id == ClassId::CtrlTrackSwitch) addEach(obj, "trackEnds");
-            return;
-        case ClassId::SensorBuffer:
-        case ClassId::SensorDistance:
-        case ClassId::SensorTrack:
-        case ClassId::SensorVolumeCollision:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, Sensors);
-            clear(obj, "object");
-            return;
-        case ClassId::PortDrv:
-        case ClassId::PortDrvOutFile:
-        case ClassId::PortDrvUI:
-        case ClassId::PortDrvZoomToFit:
-            if (claim(obj, "project")) noteProjectRemoval(obj, PortDrvs);
-            return;
-        case ClassId::Assembly:
-        case ClassId::Pick:
-        case ClassId::Disassembly:
-        case ClassId::Place:
-        case ClassId::SetValue:
-        case ClassId::Transfer:
-        case ClassId::Sink:
-        case ClassId::Source:
-        case ClassId::Process:
-            if (!claim(obj, "project")) return;
-            noteProjectRemoval(obj, Operations);
-            clear(obj, "parent");
-            switch (id) {
-                case ClassId::Assembly:
-                case ClassId::Pick:
-                    take(obj, "inBufs", true);
-                    clearAndFree(obj, "outBuf");
-                    break;
-                case ClassId::Disassembly:
-                case ClassId::Place:
-                    clearAndFree(obj, "inBuf");
-                    take(obj, "outBufs", true);
-                    break;
-                case ClassId::SetValue:
-                case ClassId::Transfer:
-                    clearAndFree(obj, "inBuf");
-                    clearAndFree(obj, "outBuf");
-                    break;
-                case ClassId::Sink: clearAndFree(obj, "inBuf"); break;
-                case ClassId::Source: clearAndFree(obj, "outBuf"); break;
-                default: take(obj, "operations"); break;
-            }
-            return;
-        case ClassId::LibEntry:
-            if (!claim(obj, "library")) return;
-            clear(obj, "parent");
-            take(obj, "products");
-            take(obj, "resources");
-            take(obj, "processes");
-            return;
-        case ClassId::LibFolder:
-            if (!claim(obj, "library")) return;
-            addEach(obj, "entries");
-            addEach(obj, "folders");
-            clear(obj, "parent");
-            return;
-        case ClassId::Frame: {
-            if (RefT<Body> body{getLink(obj, "refCS")}) noteRemoval(obj, RefT<DataClass>(body), "frames");
-            take(obj, "buffers");
-            addEach(obj, "matches");
-            return;
+    if (facts.owner) {
+        if (!claim(obj, facts.owner)) return;
+        if (facts.list != detail::ProjectList::None) noteProjectRemoval(obj, static_cast<List>(facts.list));
+    }
+    for (const detail::DestroyStep& s : facts.destroy) {
+        switch (s.op) {
+            case detail::DestroyStep::Clear: clear(obj, s.field); break;
+            case detail::DestroyStep::Take: take(obj, s.field); break;
+            case detail::DestroyStep::TakeFreeBuffers: take(obj, s.field, true); break;
+            case detail::DestroyStep::AddEach: addEach(obj, s.field); break;
+            case detail::DestroyStep::DropProto: dropProto(obj); break;
+            case detail::DestroyStep::ClearAndFree: clearAndFree(obj, s.field); break;
+            case detail::DestroyStep::ClearMaterial: clearMaterial(obj, s.field); break;
+            case detail::DestroyStep::LeaveOwner:
+                noteRemoval(obj, RefT<DataClass>(getLink(obj, s.field)), s.list);
+                break;
         }
-        case ClassId::FrameMatch: noteRemoval(obj, RefT<DataClass>(getLink(obj, "refCS")), "matches"); return;
-        case ClassId::TrackArc:
-        case ClassId::TrackBezier2:
-        case ClassId::TrackBezier3:
-        case ClassId::TrackLine: clear(obj, "track"); return;
-        case ClassId::TrackEnd: clear(obj, "parent"); return;
-        case ClassId::TrackExtrude:
-        case ClassId::TrackRepeat:
-            noteRemoval(obj, RefT<DataClass>(getLink(obj, "track")),
-                        id == ClassId::TrackExtrude ? "extrudes" : "repeats");
-            dropProto(obj);
-            return;
-        case ClassId::ActionScriptDefineConst:
-        case ClassId::ActionScriptDefineNode:
-        case ClassId::ActionScriptDefineState:
-            noteRemoval(obj, RefT<DataClass>(getLink(obj, "action")), "defines");
-            return;
-        case ClassId::InPort: noteRemoval(obj, RefT<DataClass>(getLink(obj, "parent")), "inputPorts"); return;
-        case ClassId::OutPort: noteRemoval(obj, RefT<DataClass>(getLink(obj, "parent")), "outputPorts"); return;
-        case ClassId::State: noteRemoval(obj, RefT<DataClass>(getLink(obj, "parent")), "states"); return;
-        default: return;
     }
 }
 
 void Context::removeFromProjectList(List list) {
     if (lists_[list].empty()) return;
-    auto field = project_->findField<ListField>(listNames[list]);
+    auto field = project_->findField<ListField>(detail::getProjectListName(static_cast<detail::ProjectList>(list)));
     if (!field) return;
     // An entry that cannot leave (an object whose relation refuses to be
     // cut) must not keep the others in: they then leave one by one, from

@@ -1,6 +1,9 @@
 // Field access by name, shared by the destroy and the move: both walk
-// objects of every class through the names of their links and lists.
+// objects of every class through the names of their links and lists. The
+// class test isA comes with the class facts.
 #pragma once
+
+#include "model/ClassFacts.h"
 
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
@@ -31,11 +34,6 @@ inline std::vector<RefT<Ko::Kest::Object>> getEntries(const Ko::Kest::Object& ob
         for (const PtrT<Ko::Kest::Object>& p : ptrs->get()) out.emplace_back(p);
     }
     return out;
-}
-
-template <class T>
-bool isA(Ko::Class* obj) {
-    return dynamic_cast<T*>(obj) != nullptr;
 }
 
 } // namespace Ko::Tesu::Kest::detail

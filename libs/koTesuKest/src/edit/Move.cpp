@@ -114,11 +114,11 @@ RefT<KObject> Context::copyInPlace(const RefT<KObject>& obj) {
 }
 
 void Context::moveProto(KObject& obj) {
-    RefT<BodyProto> proto{getLink(obj, "bodyProto")};
+    RefT<BodyProto> proto{getLink(obj, Body::FieldBodyProto)};
     if (!proto) return;
     RefT<KObject> r = move(RefT<KObject>(proto));
     if (r.get() == static_cast<KObject*>(proto.get())) return;
-    if (auto f = obj.findField<PtrField>("bodyProto")) f->set(PtrT<KObject>(r));
+    if (auto f = obj.findField<PtrField>(Body::FieldBodyProto)) f->set(PtrT<KObject>(r));
 }
 
 void Context::moveAlong(const KObject& obj, const char* list, bool (*accept)(Ko::Class*)) {
@@ -245,7 +245,7 @@ void Context::checkList(const RefT<KObject>& obj, const char* name, bool (*accep
 
 void Context::checkJointBodies(const RefT<KObject>& obj) {
     actions_.push_back([target = target_, obj] {
-        for (const char* name : {"body1", "body2"}) {
+        for (const char* name : {Joint::FieldBody1, Joint::FieldBody2}) {
             auto f = obj->findField<PtrField>(name);
             Ko::Class* t = f ? f->get().getClass() : nullptr;
             if (t && isA<Body>(t) && projectOf(t) != static_cast<const Ko::Class*>(target.get()))
@@ -256,7 +256,7 @@ void Context::checkJointBodies(const RefT<KObject>& obj) {
 
 void Context::checkDefineObject(const RefT<KObject>& obj) {
     actions_.push_back([target = target_, obj] {
-        auto f = obj->findField<PtrField>("object");
+        auto f = obj->findField<PtrField>(ActionScriptDefineNode::FieldObject);
         RefT<DataClass> define{obj};
         if (!f || !f->get() || !define) return;
         if (define->getProject().get() != static_cast<DataClass*>(target.get())) f->set(PtrT<KObject>());
@@ -265,7 +265,7 @@ void Context::checkDefineObject(const RefT<KObject>& obj) {
 
 void Context::checkNodes(const RefT<KObject>& obj) {
     actions_.push_back([target = target_, obj] {
-        auto f = obj->findField<PtrList>("nodes");
+        auto f = obj->findField<PtrList>(CtrlSetValue::FieldNodes);
         if (!f) return;
         std::vector<PtrT<KObject>> kept;
         kept.reserve(f->getNum());
@@ -283,7 +283,18 @@ void Context::checkNodes(const RefT<KObject>& obj) {
 RefT<KObject> Context::move(const RefT<KObject>& obj) {
     RefT<DataClass> dc{obj};
     if (!dc) return obj;
-    switch (dc->getClassId()) {
+    // Relations may run in a circle (a process among its own operations):
+    // each object is moved once, and asked again it answers with what
+    // stands for it, itself while its move is still under way.
+    auto [it, isNew] = visited_.try_emplace(obj.get(), Visit{obj, obj});
+    if (!isNew) return it->second.result;
+    RefT<KObject> result = dispatch(*dc, obj);
+    visited_[obj.get()].result = result;
+    return result;
+}
+
+RefT<KObject> Context::dispatch(const DataClass& dc, const RefT<KObject>& obj) {
+    switch (dc.getClassId()) {
 #define KO_MOVE_CASE(name) \
     case ClassId::name: return move##name(RefT<name>(obj));
         KO_MOVE_CASE(ActionScriptFile)

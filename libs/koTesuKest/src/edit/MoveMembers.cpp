@@ -61,7 +61,7 @@ Result Context::moveAction(const RefT<Action>& obj) {
 
 Result Context::moveActionScript(const RefT<ActionScript>& obj) {
     moveAction(obj);
-    moveAlong(*obj, "defines", &isA<ActionScriptDefine>);
+    moveAlong(*obj, ActionScript::FieldDefines, &isA<ActionScriptDefine>);
     return self(obj);
 }
 
@@ -70,7 +70,7 @@ Result Context::moveCtrl(const RefT<Ctrl>& obj) { return moveAction(obj); }
 
 Result Context::moveCtrlTrackConnect(const RefT<CtrlTrackConnect>& obj) {
     moveCtrl(obj);
-    followList(*obj, "trackEnds", &isA<TrackEnd>);
+    followList(*obj, CtrlTrackConnect::FieldTrackEnds, &isA<TrackEnd>);
     return self(obj);
 }
 
@@ -124,31 +124,31 @@ Result Context::moveActionScriptDefineState(const RefT<ActionScriptDefineState>&
 
 Result Context::moveCtrlConveyor(const RefT<CtrlConveyor>& obj) {
     moveCtrl(obj);
-    checkLink(Result(obj), "track", &isA<Track>);
+    checkLink(Result(obj), CtrlConveyor::FieldTrack, &isA<Track>);
     return self(obj);
 }
 
 Result Context::moveCtrlJointAttach(const RefT<CtrlJointAttach>& obj) {
     moveCtrl(obj);
-    checkLink(Result(obj), "body", &isA<Body>);
+    checkLink(Result(obj), CtrlJointAttach::FieldBody, &isA<Body>);
     return self(obj);
 }
 
 Result Context::moveCtrlJointAxis(const RefT<CtrlJointAxis>& obj) {
     moveCtrl(obj);
-    checkLink(Result(obj), "joint", &isA<Joint>);
+    checkLink(Result(obj), CtrlJointAxis::FieldJoint, &isA<Joint>);
     return self(obj);
 }
 
 Result Context::moveCtrlJointTrack(const RefT<CtrlJointTrack>& obj) {
     moveCtrl(obj);
-    checkLink(Result(obj), "joint", &isA<Joint>);
+    checkLink(Result(obj), CtrlJointTrack::FieldJoint, &isA<Joint>);
     return self(obj);
 }
 
 Result Context::moveCtrlJointValue(const RefT<CtrlJointValue>& obj) {
     moveCtrl(obj);
-    checkList(Result(obj), "joints", &isA<Joint>);
+    checkList(Result(obj), CtrlJointValue::FieldJoints, &isA<Joint>);
     return self(obj);
 }
 
@@ -160,7 +160,7 @@ Result Context::moveCtrlSetValue(const RefT<CtrlSetValue>& obj) {
 
 Result Context::moveCtrlTrackAttach(const RefT<CtrlTrackAttach>& obj) {
     moveCtrl(obj);
-    checkLink(Result(obj), "track", &isA<Track>);
+    checkLink(Result(obj), CtrlTrackAttach::FieldTrack, &isA<Track>);
     return self(obj);
 }
 
@@ -171,61 +171,61 @@ Result Context::moveCtrlTrackSwitch(const RefT<CtrlTrackSwitch>& obj) { return m
 
 Result Context::moveAssembly(const RefT<Assembly>& obj) {
     moveOperation(obj);
-    followList(*obj, "inBufs", &isA<Buffer>);
-    followLink(*obj, "outBuf", &isA<Buffer>);
+    followList(*obj, Operation::FieldInBufs, &isA<Buffer>);
+    followLink(*obj, Operation::FieldOutBuf, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::movePick(const RefT<Pick>& obj) {
     moveOperation(obj);
-    followList(*obj, "inBufs", &isA<Buffer>);
-    followLink(*obj, "outBuf", &isA<Buffer>);
+    followList(*obj, Operation::FieldInBufs, &isA<Buffer>);
+    followLink(*obj, Operation::FieldOutBuf, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::moveDisassembly(const RefT<Disassembly>& obj) {
     moveOperation(obj);
-    followLink(*obj, "inBuf", &isA<Buffer>);
-    followList(*obj, "outBufs", &isA<Buffer>);
+    followLink(*obj, Operation::FieldInBuf, &isA<Buffer>);
+    followList(*obj, Operation::FieldOutBufs, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::movePlace(const RefT<Place>& obj) {
     moveOperation(obj);
-    followLink(*obj, "inBuf", &isA<Buffer>);
-    followList(*obj, "outBufs", &isA<Buffer>);
+    followLink(*obj, Operation::FieldInBuf, &isA<Buffer>);
+    followList(*obj, Operation::FieldOutBufs, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::moveSetValue(const RefT<SetValue>& obj) {
     moveOperation(obj);
-    followLink(*obj, "inBuf", &isA<Buffer>);
-    followLink(*obj, "outBuf", &isA<Buffer>);
+    followLink(*obj, Operation::FieldInBuf, &isA<Buffer>);
+    followLink(*obj, Operation::FieldOutBuf, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::moveTransfer(const RefT<Transfer>& obj) {
     moveOperation(obj);
-    followLink(*obj, "inBuf", &isA<Buffer>);
-    followLink(*obj, "outBuf", &isA<Buffer>);
+    followLink(*obj, Operation::FieldInBuf, &isA<Buffer>);
+    followLink(*obj, Operation::FieldOutBuf, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::moveSink(const RefT<Sink>& obj) {
     moveOperation(obj);
-    followLink(*obj, "inBuf", &isA<Buffer>);
+    followLink(*obj, Operation::FieldInBuf, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::moveSource(const RefT<Source>& obj) {
     moveOperation(obj);
-    followLink(*obj, "outBuf", &isA<Buffer>);
+    followLink(*obj, Operation::FieldOutBuf, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::moveProcess(const RefT<Process>& obj) {
     moveOperation(obj);
-    moveAlong(*obj, "operations", &isA<Operation>);
+    moveAlong(*obj, Process::FieldOperations, &isA<Operation>);
     return self(obj);
 }
 
@@ -241,9 +241,9 @@ Result Context::moveBuffer(const RefT<Buffer>& obj) {
     }
     // Pruned once the series is over: operations moved later in the same
     // series keep their link to the buffer.
-    checkList(Result(obj), "inOps", &isA<Operation>);
-    checkList(Result(obj), "outOps", &isA<Operation>);
-    checkList(Result(obj), "snapJoints", &isA<JointAttach>);
+    checkList(Result(obj), Buffer::FieldInOps, &isA<Operation>);
+    checkList(Result(obj), Buffer::FieldOutOps, &isA<Operation>);
+    checkList(Result(obj), Buffer::FieldSnapJoints, &isA<JointAttach>);
     return self(obj);
 }
 
@@ -252,16 +252,16 @@ Result Context::moveBuffer(const RefT<Buffer>& obj) {
 Result Context::moveBody(const RefT<Body>& obj) {
     takeOut(*obj);
     moveProto(*obj);
-    followList(*obj, "joints", &isA<Joint>);
-    followList(*obj, "buffers", &isA<Buffer>);
-    checkList(Result(obj), "snapJoints", &isA<Joint>);
+    followList(*obj, Body::FieldJoints, &isA<Joint>);
+    followList(*obj, Body::FieldBuffers, &isA<Buffer>);
+    checkList(Result(obj), Body::FieldSnapJoints, &isA<Joint>);
     return self(obj);
 }
 
 Result Context::moveTrack(const RefT<Track>& obj) {
     moveBody(obj);
-    moveAlong(*obj, "extrudes", &isA<TrackExtrude>);
-    moveAlong(*obj, "repeats", &isA<TrackRepeat>);
+    moveAlong(*obj, Track::FieldExtrudes, &isA<TrackExtrude>);
+    moveAlong(*obj, Track::FieldRepeats, &isA<TrackRepeat>);
     return self(obj);
 }
 
@@ -273,12 +273,12 @@ Result Context::moveTrackBezier3(const RefT<TrackBezier3>& obj) { return moveTra
 Result Context::moveTrackLine(const RefT<TrackLine>& obj) { return moveTrackSegment(obj); }
 
 Result Context::moveTrackEnd(const RefT<TrackEnd>& obj) {
-    checkLink(Result(obj), "track", &isA<Track>);
+    checkLink(Result(obj), TrackEnd::FieldTrack, &isA<Track>);
     return self(obj);
 }
 
 Result Context::moveFrame(const RefT<Frame>& obj) {
-    followList(*obj, "buffers", &isA<Buffer>);
+    followList(*obj, Frame::FieldBuffers, &isA<Buffer>);
     return self(obj);
 }
 
@@ -305,14 +305,14 @@ Result Context::moveJointRevolute(const RefT<JointRevolute>& obj) {
 Result Context::moveJointAttach(const RefT<JointAttach>& obj) {
     moveJoint(obj);
     checkJointBodies(Result(obj));
-    checkList(Result(obj), "snapBodies", &isA<Body>);
+    checkList(Result(obj), JointAttach::FieldSnapBodies, &isA<Body>);
     return self(obj);
 }
 
 Result Context::moveJointTrack(const RefT<JointTrack>& obj) {
     moveJoint(obj);
     checkJointBodies(Result(obj));
-    checkList(Result(obj), "snapTracks", &isA<Track>);
+    checkList(Result(obj), JointTrack::FieldSnapTracks, &isA<Track>);
     return self(obj);
 }
 
@@ -334,10 +334,10 @@ Result Context::moveState(const RefT<State>& obj) { return moveStateBase(obj); }
 Result Context::moveObject(const RefT<Object>& obj) {
     if (obj->project.get().getClass() == static_cast<Ko::Class*>(target_.get())) return self(obj);
     obj->project.set(PtrT<KObject>(target_));
-    moveAlong(*obj, "children", &isA<Object>);
-    moveAlong(*obj, "bodies", &isA<Body>);
-    moveAlong(*obj, "actions", &isA<Action>);
-    moveAlong(*obj, "sensors", &isA<Sensor>);
+    moveAlong(*obj, Object::FieldChildren, &isA<Object>);
+    moveAlong(*obj, Object::FieldBodies, &isA<Body>);
+    moveAlong(*obj, Object::FieldActions, &isA<Action>);
+    moveAlong(*obj, Object::FieldSensors, &isA<Sensor>);
     return self(obj);
 }
 
@@ -352,42 +352,42 @@ Result Context::movePortDrvZoomToFit(const RefT<PortDrvZoomToFit>& obj) { return
 
 Result Context::moveSensorBuffer(const RefT<SensorBuffer>& obj) {
     moveSensor(obj);
-    checkLink(Result(obj), "buffer", &isA<Buffer>);
-    checkList(Result(obj), "buffers", &isA<Buffer>);
+    checkLink(Result(obj), SensorBuffer::FieldBuffer, &isA<Buffer>);
+    checkList(Result(obj), SensorBuffer::FieldBuffers, &isA<Buffer>);
     return self(obj);
 }
 
 Result Context::moveSensorDistance(const RefT<SensorDistance>& obj) {
     moveSensorCollision(obj);
-    checkLink(Result(obj), "body", &isA<Body>);
-    checkList(Result(obj), "bodies", &isA<Body>);
+    checkLink(Result(obj), SensorDistance::FieldBody, &isA<Body>);
+    checkList(Result(obj), SensorDistance::FieldBodies, &isA<Body>);
     return self(obj);
 }
 
 Result Context::moveSensorVolumeCollision(const RefT<SensorVolumeCollision>& obj) {
     moveSensorCollision(obj);
-    checkLink(Result(obj), "body", &isA<Body>);
-    checkList(Result(obj), "bodies", &isA<Body>);
+    checkLink(Result(obj), SensorVolumeCollision::FieldBody, &isA<Body>);
+    checkList(Result(obj), SensorVolumeCollision::FieldBodies, &isA<Body>);
     return self(obj);
 }
 
 Result Context::moveSensorTrack(const RefT<SensorTrack>& obj) {
     moveSensorCollision(obj);
-    checkLink(Result(obj), "track", &isA<Track>);
-    checkList(Result(obj), "joints", &isA<JointTrack>);
+    checkLink(Result(obj), SensorTrack::FieldTrack, &isA<Track>);
+    checkList(Result(obj), SensorTrack::FieldJoints, &isA<JointTrack>);
     return self(obj);
 }
 
 Result Context::moveLibEntry(const RefT<LibEntry>& obj) {
-    moveAlong(*obj, "resources", &isA<Object>);
-    moveAlong(*obj, "products", &isA<Object>);
-    moveAlong(*obj, "processes", &isA<Process>);
+    moveAlong(*obj, LibEntry::FieldResources, &isA<Object>);
+    moveAlong(*obj, LibEntry::FieldProducts, &isA<Object>);
+    moveAlong(*obj, LibEntry::FieldProcesses, &isA<Process>);
     return self(obj);
 }
 
 Result Context::moveLibFolder(const RefT<LibFolder>& obj) {
-    moveAlong(*obj, "folders", &isA<LibFolder>);
-    moveAlong(*obj, "entries", &isA<LibEntry>);
+    moveAlong(*obj, LibFolder::FieldFolders, &isA<LibFolder>);
+    moveAlong(*obj, LibFolder::FieldEntries, &isA<LibEntry>);
     return self(obj);
 }
 

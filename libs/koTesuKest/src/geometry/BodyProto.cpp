@@ -1,5 +1,6 @@
 #include <koTesuKest/geometry/BodyProto.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/geometry/AABBTreeBuilder.h>
 #include <koTesuKest/geometry/VCDBody.h>
 #include <koTesuKest/kinematics/Body.h>
@@ -97,11 +98,7 @@ void BodyProto::init() { unlinkOnLeave(project); }
 
 const Ko::Kest::ClassInfo& BodyProto::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> BodyProto::clone() const {
-    RefT<Ko::Kest::Object> obj(new BodyProto(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> BodyProto::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId BodyProto::getClassId() const { return ClassId::BodyProto; }
 

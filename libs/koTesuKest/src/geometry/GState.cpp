@@ -1,5 +1,6 @@
 #include <koTesuKest/geometry/GState.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/geometry/Texture.h>
@@ -64,11 +65,7 @@ void GState::init() { unlinkOnLeave(project); }
 
 const Ko::Kest::ClassInfo& GState::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> GState::clone() const {
-    RefT<Ko::Kest::Object> obj(new GState(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> GState::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId GState::getClassId() const { return ClassId::GState; }
 
@@ -102,11 +99,7 @@ GPrim::~GPrim() = default;
 
 const Ko::Kest::ClassInfo& GPrim::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> GPrim::clone() const {
-    RefT<Ko::Kest::Object> obj(new GPrim(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> GPrim::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId GPrim::getClassId() const { return ClassId::GPrim; }
 

@@ -1,5 +1,6 @@
 #include <koTesuKest/geometry/Material.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/geometry/GState.h>
 
 #include <cmath>
@@ -58,11 +59,7 @@ void Material::init() { unlinkOnLeave(project); }
 
 const Ko::Kest::ClassInfo& Material::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Material::clone() const {
-    RefT<Ko::Kest::Object> obj(new Material(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Material::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Material::getClassId() const { return ClassId::Material; }
 

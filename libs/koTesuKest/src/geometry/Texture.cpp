@@ -1,5 +1,6 @@
 #include <koTesuKest/geometry/Texture.h>
 
+#include <koKest/CloneOf.h>
 #include <koImage/Importer.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/model/FilePath.h>
@@ -78,11 +79,7 @@ void Texture::init() {
 
 const Ko::Kest::ClassInfo& Texture::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Texture::clone() const {
-    RefT<Ko::Kest::Object> obj(new Texture(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Texture::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Texture::getClassId() const { return ClassId::Texture; }
 

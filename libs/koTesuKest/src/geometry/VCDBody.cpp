@@ -1,5 +1,6 @@
 #include <koTesuKest/geometry/VCDBody.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/CoordSys.h>
 
@@ -45,11 +46,7 @@ VCDBodySphere::~VCDBodySphere() = default;
 
 const Ko::Kest::ClassInfo& VCDBodySphere::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> VCDBodySphere::clone() const {
-    RefT<Ko::Kest::Object> obj(new VCDBodySphere(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> VCDBodySphere::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId VCDBodySphere::getClassId() const { return ClassId::VCDBodySphere; }
 

@@ -1,6 +1,6 @@
 #include <koTesuKest/kinematics/Body.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/StateBase.h>
@@ -145,7 +145,7 @@ const BSphereT<float>& Body::getBSphere() {
 
 const Ko::Kest::ClassInfo& Body::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Body::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Body::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Body::getClassId() const { return ClassId::Body; }
 

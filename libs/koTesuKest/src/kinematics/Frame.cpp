@@ -1,6 +1,6 @@
 #include <koTesuKest/kinematics/Frame.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koKest/Copy.h>
 #include <koTesuKest/automation/Buffer.h>
@@ -65,7 +65,7 @@ Frame::~Frame() = default;
 
 const Ko::Kest::ClassInfo& Frame::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Frame::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Frame::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Frame::getClassId() const { return ClassId::Frame; }
 
@@ -133,7 +133,7 @@ void FrameMatch::init() {
 
 const Ko::Kest::ClassInfo& FrameMatch::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> FrameMatch::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> FrameMatch::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId FrameMatch::getClassId() const { return ClassId::FrameMatch; }
 

@@ -1,6 +1,6 @@
 #include <koTesuKest/kinematics/JointKinds.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Track.h>
@@ -36,7 +36,7 @@ JointAttach::JointAttach(const JointAttach& src)
 
 JointAttach::~JointAttach() = default;
 const Ko::Kest::ClassInfo& JointAttach::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> JointAttach::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> JointAttach::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId JointAttach::getClassId() const { return ClassId::JointAttach; }
 
 // JointAxis
@@ -79,7 +79,7 @@ JointFix::JointFix() = default;
 JointFix::JointFix(const JointFix& src) : Joint(src) {}
 JointFix::~JointFix() = default;
 const Ko::Kest::ClassInfo& JointFix::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> JointFix::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> JointFix::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId JointFix::getClassId() const { return ClassId::JointFix; }
 
 // JointPrismatic
@@ -89,7 +89,7 @@ JointPrismatic::JointPrismatic() = default;
 JointPrismatic::JointPrismatic(const JointPrismatic& src) : JointAxis(src) {}
 JointPrismatic::~JointPrismatic() = default;
 const Ko::Kest::ClassInfo& JointPrismatic::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> JointPrismatic::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> JointPrismatic::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId JointPrismatic::getClassId() const { return ClassId::JointPrismatic; }
 
 // JointRevolute
@@ -99,7 +99,7 @@ JointRevolute::JointRevolute() = default;
 JointRevolute::JointRevolute(const JointRevolute& src) : JointAxis(src) {}
 JointRevolute::~JointRevolute() = default;
 const Ko::Kest::ClassInfo& JointRevolute::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> JointRevolute::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> JointRevolute::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId JointRevolute::getClassId() const { return ClassId::JointRevolute; }
 
 // JointTrack
@@ -143,7 +143,7 @@ void JointTrack::init() {
 }
 
 const Ko::Kest::ClassInfo& JointTrack::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> JointTrack::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> JointTrack::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId JointTrack::getClassId() const { return ClassId::JointTrack; }
 
 } // namespace Ko::Tesu::Kest

@@ -1,6 +1,6 @@
 #include <koTesuKest/kinematics/Track.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/JointKinds.h>
@@ -121,7 +121,7 @@ Track::~Track() = default;
 
 const Ko::Kest::ClassInfo& Track::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Track::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> Track::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Track::getClassId() const { return ClassId::Track; }
 

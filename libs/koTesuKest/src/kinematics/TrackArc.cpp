@@ -1,6 +1,6 @@
 #include <koTesuKest/kinematics/TrackArc.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include "TrackMath.h"
 
@@ -98,7 +98,7 @@ void TrackArc::init() {
 
 const Ko::Kest::ClassInfo& TrackArc::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackArc::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackArc::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId TrackArc::getClassId() const { return ClassId::TrackArc; }
 

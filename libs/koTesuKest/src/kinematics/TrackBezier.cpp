@@ -1,7 +1,8 @@
 #include <koTesuKest/kinematics/TrackBezier.h>
 
+#include <koKest/CloneOf.h>
+
 #include "TrackMath.h"
-#include "../model/CloneOf.h"
 
 #include <koTesuKest/model/FieldConv.h>
 
@@ -46,7 +47,7 @@ TrackBezier2::~TrackBezier2() = default;
 
 const Ko::Kest::ClassInfo& TrackBezier2::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackBezier2::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackBezier2::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId TrackBezier2::getClassId() const { return ClassId::TrackBezier2; }
 
@@ -125,7 +126,7 @@ TrackBezier3::~TrackBezier3() = default;
 
 const Ko::Kest::ClassInfo& TrackBezier3::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackBezier3::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackBezier3::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId TrackBezier3::getClassId() const { return ClassId::TrackBezier3; }
 

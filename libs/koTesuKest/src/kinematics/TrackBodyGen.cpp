@@ -1,8 +1,9 @@
+// Generating the bodies of a track's extrudes and repeats. The primitives
+// of the profile prototype scale the progress.
 #include <koTesuKest/kinematics/TrackBodyGen.h>
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GeoBuilder.h>
-#include <koTesuKest/geometry/GeoStats.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
 #include <koTesuKest/kinematics/TrackTess.h>
@@ -107,8 +108,10 @@ const CutCase* findCutCase(int s0, int s1, int s2) {
 /// All points, lines and triangles of a prototype.
 std::uint64_t numPrims(const BodyProto& proto) {
     std::uint64_t n = 0;
-    for (const auto& kind : GeoStats::makeStats(proto).counts.prims)
-        for (const std::uint64_t c : kind) n += c;
+    for (unsigned k = 0; k < 3; ++k)
+        for (const auto& [type, states] : proto.getIndexBuffers(k))
+            for (const auto& [state, buffer] : states)
+                if (buffer && type < Vertex::NumTypes) n += buffer.get().size() / (k + 1);
     return n;
 }
 

@@ -1,7 +1,8 @@
 #include <koTesuKest/kinematics/TrackLine.h>
 
+#include <koKest/CloneOf.h>
+
 #include "TrackMath.h"
-#include "../model/CloneOf.h"
 
 #include <koTesuKest/model/FieldConv.h>
 
@@ -19,7 +20,7 @@ TrackLine::~TrackLine() = default;
 
 const Ko::Kest::ClassInfo& TrackLine::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> TrackLine::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackLine::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId TrackLine::getClassId() const { return ClassId::TrackLine; }
 

@@ -1,6 +1,6 @@
 #include <koTesuKest/kinematics/TrackPopulate.h>
 
-#include "../model/CloneOf.h"
+#include <koKest/CloneOf.h>
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Track.h>
@@ -49,7 +49,7 @@ TrackExtrude::TrackExtrude(const TrackExtrude& src)
     : TrackPopulate(src), texMode(*this, FieldTexMode, 0, src.texMode.get()) {}
 TrackExtrude::~TrackExtrude() = default;
 const Ko::Kest::ClassInfo& TrackExtrude::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> TrackExtrude::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackExtrude::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId TrackExtrude::getClassId() const { return ClassId::TrackExtrude; }
 
 const Ko::Kest::ClassInfo TrackRepeat::classInfo = {&TrackPopulate::classInfo, "TesuTrackRepeat"};
@@ -62,7 +62,7 @@ TrackRepeat::TrackRepeat(const TrackRepeat& src)
       align(*this, FieldAlign, 0, src.align.get()) {}
 TrackRepeat::~TrackRepeat() = default;
 const Ko::Kest::ClassInfo& TrackRepeat::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> TrackRepeat::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackRepeat::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId TrackRepeat::getClassId() const { return ClassId::TrackRepeat; }
 
 const Ko::Kest::ClassInfo TrackEnd::classInfo = {&DataClass::classInfo, "TesuTrackEnd"};
@@ -82,7 +82,7 @@ TrackEnd::TrackEnd(const TrackEnd& src)
 }
 TrackEnd::~TrackEnd() = default;
 const Ko::Kest::ClassInfo& TrackEnd::getClassInfo() const { return classInfo; }
-RefT<Ko::Kest::Object> TrackEnd::clone() const { return detail::cloneOf(*this); }
+RefT<Ko::Kest::Object> TrackEnd::clone() const { return Ko::Kest::cloneOf(*this); }
 ClassId TrackEnd::getClassId() const { return ClassId::TrackEnd; }
 RefT<DataClass> TrackEnd::getProject() const {
     const RefT<DataClass> owner(parent.get());

@@ -1,5 +1,7 @@
 #include <koTesuKest/model/Class.h>
 
+#include <koKest/CloneOf.h>
+
 namespace Ko::Tesu::Kest {
 
 const Ko::Kest::ClassInfo Class::classInfo = {&DataClass::classInfo, "TesuClass"};
@@ -27,11 +29,7 @@ Class::~Class() = default;
 
 const Ko::Kest::ClassInfo& Class::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Class::clone() const {
-    RefT<Ko::Kest::Object> obj(new Class(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Class::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Class::getClassId() const { return ClassId::Class; }
 

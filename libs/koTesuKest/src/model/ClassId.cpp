@@ -1,3 +1,4 @@
+// The element names of the class ids: one table in the enumeration's order.
 #include <koTesuKest/model/ClassId.h>
 
 namespace Ko::Tesu::Kest {

@@ -1,5 +1,6 @@
 #include <koTesuKest/model/DataClass.h>
 
+#include <koKest/CloneOf.h>
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koTesuKest/model/FieldDblLink.h>
@@ -26,11 +27,7 @@ DataClass::~DataClass() = default;
 
 const Ko::Kest::ClassInfo& DataClass::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> DataClass::clone() const {
-    RefT<Ko::Kest::Object> obj(new DataClass(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> DataClass::clone() const { return Ko::Kest::cloneOf(*this); }
 
 bool DataClass::isSharable() const { return false; }
 

@@ -1,5 +1,6 @@
 #include <koTesuKest/model/FilePath.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/model/Paths.h>
 #include <koUtil/Path.h>
 #include <koUtil/Prop.h>
@@ -33,11 +34,7 @@ FilePath::~FilePath() = default;
 
 const Ko::Kest::ClassInfo& FilePath::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> FilePath::clone() const {
-    RefT<Ko::Kest::Object> obj(new FilePath(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> FilePath::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId FilePath::getClassId() const { return ClassId::FilePath; }
 

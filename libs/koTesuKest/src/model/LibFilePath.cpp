@@ -1,5 +1,7 @@
 #include <koTesuKest/model/LibFilePath.h>
 
+#include <koKest/CloneOf.h>
+
 namespace Ko::Tesu::Kest {
 
 const Ko::Kest::ClassInfo LibFilePath::classInfo = {&FilePath::classInfo, "TesuLibFilePath"};
@@ -20,11 +22,7 @@ LibFilePath::~LibFilePath() = default;
 
 const Ko::Kest::ClassInfo& LibFilePath::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> LibFilePath::clone() const {
-    RefT<Ko::Kest::Object> obj(new LibFilePath(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> LibFilePath::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId LibFilePath::getClassId() const { return ClassId::LibFilePath; }
 

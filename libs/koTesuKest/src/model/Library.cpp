@@ -1,5 +1,6 @@
 #include <koTesuKest/model/Library.h>
 
+#include <koKest/CloneOf.h>
 #include <koKest/Error.h>
 #include <koTesuKest/model/LibFilePath.h>
 #include <koUtil/Prop.h>
@@ -40,11 +41,7 @@ Library::~Library() = default;
 
 const Ko::Kest::ClassInfo& Library::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Library::clone() const {
-    RefT<Ko::Kest::Object> obj(new Library(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Library::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Library::getClassId() const { return ClassId::Library; }
 

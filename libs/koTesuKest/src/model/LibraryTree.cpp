@@ -1,7 +1,7 @@
 #include <koTesuKest/model/LibraryTree.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/automation/Operation.h>
-#include <koTesuKest/edit/Copy.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Paths.h>
@@ -72,11 +72,7 @@ LibFolder::~LibFolder() = default;
 
 const Ko::Kest::ClassInfo& LibFolder::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> LibFolder::clone() const {
-    RefT<Ko::Kest::Object> obj(new LibFolder(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> LibFolder::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId LibFolder::getClassId() const { return ClassId::LibFolder; }
 
@@ -124,11 +120,7 @@ LibEntry::~LibEntry() = default;
 
 const Ko::Kest::ClassInfo& LibEntry::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> LibEntry::clone() const {
-    RefT<Ko::Kest::Object> obj(new LibEntry(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> LibEntry::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId LibEntry::getClassId() const { return ClassId::LibEntry; }
 
@@ -177,32 +169,6 @@ void LibEntry::onLibraryFileDirSigSet() {
         onImageAbsFilePathSigSet();
     else
         onImageFilePathSigSet();
-}
-
-void importLibEntry(Project& project, const LibEntry& entry, PtrT<Ko::Kest::MFieldT<Ko::Kest::FieldTypePtrs>> resources,
-                    PtrT<Ko::Kest::MFieldT<Ko::Kest::FieldTypePtrs>> products,
-                    PtrT<Ko::Kest::MFieldT<Ko::Kest::FieldTypePtrs>> processes) {
-    using PtrList = Ko::Kest::MFieldT<Ko::Kest::FieldTypePtrs>;
-    CopyPtrMap map;
-    DeferredActions actions;
-    const RefT<Project> target(&project);
-    const struct {
-        PtrT<PtrList> dest;
-        const char* projectField;
-        const PtrList& from;
-    } groups[] = {
-        {resources, Project::FieldResources, entry.resources},
-        {products, Project::FieldProducts, entry.products},
-        {processes, Project::FieldProcesses, entry.processes},
-    };
-    for (const auto& g : groups) {
-        PtrT<PtrList> dest = g.dest ? g.dest : project.findField<PtrList>(g.projectField);
-        const std::vector<RefT<Ko::Kest::Object>> objs(g.from.get().begin(), g.from.get().end());
-        const std::vector<RefT<Ko::Kest::Object>> copies = copyObjects(objs, target, map, actions);
-        if (dest && !copies.empty())
-            dest->replace(dest->getNum(), 0, std::vector<PtrT<Ko::Kest::Object>>(copies.begin(), copies.end()));
-    }
-    for (const auto& action : actions) action();
 }
 
 } // namespace Ko::Tesu::Kest

@@ -1,5 +1,8 @@
+// Scene objects: the tree of children, the role that the project's product
+// and resource lists give, and the bounds of their bodies.
 #include <koTesuKest/model/Object.h>
 
+#include <koKest/CloneOf.h>
 #include <koKest/Error.h>
 #include <koTesuKest/automation/Action.h>
 #include <koTesuKest/automation/Sensor.h>
@@ -77,11 +80,7 @@ void Object::init() {
 
 const Ko::Kest::ClassInfo& Object::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Object::clone() const {
-    RefT<Ko::Kest::Object> obj(new Object(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Object::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Object::getClassId() const { return ClassId::Object; }
 

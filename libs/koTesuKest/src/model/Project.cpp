@@ -1,5 +1,8 @@
+// The project: its lists, and what every change of "bodies" and "joints"
+// keeps in step (the members' indices, the collision matrices, the bounds).
 #include <koTesuKest/model/Project.h>
 
+#include <koKest/CloneOf.h>
 #include <koTesuKest/automation/Action.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/InPort.h>
@@ -16,6 +19,10 @@
 #include <koTesuKest/model/LibFilePath.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Paths.h>
+
+#include <bit>
+#include <unordered_map>
+#include <vector>
 
 namespace Ko::Tesu::Kest {
 
@@ -145,11 +152,7 @@ void Project::init() {
 
 const Ko::Kest::ClassInfo& Project::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> Project::clone() const {
-    RefT<Ko::Kest::Object> obj(new Project(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> Project::clone() const { return Ko::Kest::cloneOf(*this); }
 
 ClassId Project::getClassId() const { return ClassId::Project; }
 
@@ -160,6 +163,62 @@ void Project::onFileDirSigSet(const Ko::Kest::FieldString::SigSetData& data) {
     const std::string n = makeDir(fileDir.get());
     if (n != fileDir.get()) fileDir.set(n);
 }
+
+namespace {
+
+constexpr std::uint64_t NoBody = ~std::uint64_t(0);
+
+/// For a change of "bodies" that puts some of the bodies it replaced back
+/// (a removal of several bodies far apart is one such change), the new
+/// index of every old one, NoBody for those that left; empty when no body
+/// came back.
+std::vector<std::uint64_t> newIndexOfOld(const MFieldRefDblLink& bodies, const MFieldRefDblLink::SigReplaceData& d) {
+    const std::uint64_t p = d.index, r = d.numOld, n = d.numNew;
+    if (!d.oldValues || r == 0 || n == 0) return {};
+    std::unordered_map<const Ko::Class*, std::uint64_t> replaced;
+    for (std::uint64_t k = 0; k < r; ++k)
+        if (const Ko::Class* c = d.oldValues[k].getClass()) replaced.emplace(c, k);
+    std::vector<std::uint64_t> map;
+    const std::uint64_t numOld = bodies.getNum() - n + r;
+    for (std::uint64_t j = 0; j < n && p + j < bodies.getNum(); ++j) {
+        auto it = replaced.find(bodies.get(p + j).getClass());
+        if (it == replaced.end()) continue;
+        if (map.empty()) {
+            map.assign(numOld, NoBody);
+            for (std::uint64_t i = 0; i < p; ++i) map[i] = i;
+            for (std::uint64_t i = p + r; i < numOld; ++i) map[i] = i - r + n;
+        }
+        map[p + it->second] = p + j;
+        replaced.erase(it);
+    }
+    return map;
+}
+
+/// The square matrix `m` over the new indices of `map`: an element stays
+/// when its row and its column have one. Only set bits are carried, so the
+/// work is the old matrix's words and the bits set in them.
+MatrixT<bool> remapSquare(const MatrixT<bool>& m, const std::vector<std::uint64_t>& map, std::uint64_t size) {
+    MatrixT<bool> out(size, size);
+    const std::uint64_t cols = m.getNumColumns();
+    const std::vector<MatrixT<bool>::Word>& words = m.getWords();
+    for (std::uint64_t row = 0; row < cols; ++row) {
+        const std::uint64_t to = map[row];
+        if (to == NoBody) continue;
+        const std::uint64_t first = row * cols, end = first + cols;
+        for (std::uint64_t w = first / 64; w * 64 < end; ++w) {
+            MatrixT<bool>::Word bits = words[w];
+            if (w * 64 < first) bits &= ~MatrixT<bool>::Word(0) << (first - w * 64);
+            if (end - w * 64 < 64) bits &= (MatrixT<bool>::Word(1) << (end - w * 64)) - 1;
+            for (; bits; bits &= bits - 1) {
+                const std::uint64_t col = w * 64 + std::uint64_t(std::countr_zero(bits)) - first;
+                if (map[col] != NoBody) out.set(to, map[col], true);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData& data) {
     std::vector<Signal::Connection>& conns = list == List::Bodies   ? connections_.bodyConnections
@@ -174,10 +233,20 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
         if (p + k < conns.size()) conns[p + k].disconnect();
         if (data.oldValues && data.oldValues[k].getClass()) boundsChanged_ = true;
     }
+    // Bodies that the change puts back keep their collision settings.
+    const std::vector<std::uint64_t> kept =
+        list == List::Bodies ? newIndexOfOld(bodies, data) : std::vector<std::uint64_t>();
+    bool remapped[2] = {false, false};
     if (list == List::Bodies)
-        for (MatrixT<bool>* m : {&vcdMat_, &libVCDMat_}) {
-            m->removeRows(p, r);
-            m->removeColumns(p, r);
+        for (int i = 0; i < 2; ++i) {
+            MatrixT<bool>& m = i == 0 ? vcdMat_ : libVCDMat_;
+            if (!kept.empty() && m.getNumColumns() == kept.size() && m.getNumRows() == kept.size()) {
+                m = remapSquare(m, kept, field.getNum());
+                remapped[i] = true;
+                continue;
+            }
+            m.removeRows(p, r);
+            m.removeColumns(p, r);
         }
     const std::uint64_t pos = std::min<std::uint64_t>(p, conns.size());
     if (r > n) {
@@ -203,6 +272,7 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
     }
     if (list == List::Bodies)
         for (MatrixT<bool>* m : {&vcdMat_, &libVCDMat_}) {
+            if (remapped[m == &vcdMat_ ? 0 : 1]) continue;
             if (n && p == m->getNumColumns() && m->getNumRows() == m->getNumColumns()) {
                 // Bodies appended: one pass over the matrix instead of two.
                 m->resize(p + n, p + n);

@@ -1,5 +1,7 @@
 #include <koTesuKest/model/ViewPos.h>
 
+#include <koKest/CloneOf.h>
+
 namespace Ko::Tesu::Kest {
 
 using Ko::Kest::Field;
@@ -27,10 +29,6 @@ ViewPos::~ViewPos() = default;
 
 const Ko::Kest::ClassInfo& ViewPos::getClassInfo() const { return classInfo; }
 
-RefT<Ko::Kest::Object> ViewPos::clone() const {
-    RefT<Ko::Kest::Object> obj(new ViewPos(*this));
-    obj->copyFields(*this);
-    return obj;
-}
+RefT<Ko::Kest::Object> ViewPos::clone() const { return Ko::Kest::cloneOf(*this); }
 
 } // namespace Ko::Tesu::Kest

@@ -6,6 +6,7 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/automation/PortDrv.h>
 #include <koTesuKest/edit/Copy.h>
+#include <koTesuKest/edit/ImportLibEntry.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/LibFilePath.h>

@@ -6,10 +6,12 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/edit/Destroy.h>
+#include <koTesuKest/edit/Move.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/geometry/Texture.h>
+#include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/JointKinds.h>
@@ -20,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -78,6 +82,53 @@ TEST(Destroy, RemovePositionsKeepsTheOthersInOrder) {
     EXPECT_EQ(log.calls[0], std::make_pair(std::uint64_t(2), std::uint64_t(5)));
     const std::vector<Ko::Class*> want = {b[0].get(), b[1].get(), b[3].get(), b[4].get(), b[7].get()};
     EXPECT_EQ(listed(p->bodies), want);
+}
+
+// Bodies A to F with the current bit (C, F) and the library bits (F, A) and
+// (F, D): whichever bodies leave, by destroy, by move or by one replacement
+// of the range they span, every bit between the bodies that stay is kept.
+TEST(Destroy, BodiesThatStayKeepTheirCollisionSettings) {
+    enum class How { Destroy, Move, Replace };
+    const std::vector<std::vector<int>> removals = {{1, 4}, {0, 5}, {0, 4}, {1, 2, 3}, {2, 5}};
+    for (How how : {How::Destroy, How::Move, How::Replace})
+        for (const std::vector<int>& removed : removals) {
+            RefT<Project> p(new Project()), other(new Project());
+            std::vector<RefT<Body>> b;
+            for (int i = 0; i < 6; ++i) b.push_back(add(p->bodies));
+            {
+                VCDMatrixManager mgr(*p);
+                mgr.set(2, 5, true);
+                mgr.setLib(5, 0, true);
+                mgr.setLib(5, 3, true);
+                mgr.commit();
+            }
+            const Ko::MatrixT<bool> cur = p->getVCDMatrix(), lib = p->getLibVCDMatrix();
+            std::vector<PtrT<KObject>> gone;
+            for (int i : removed) gone.push_back(ptr(b[std::size_t(i)]));
+            if (how == How::Destroy) {
+                destroy(gone);
+            } else if (how == How::Move) {
+                CopyPtrMap map;
+                DeferredActions actions;
+                move(Objects(gone.begin(), gone.end()), other, map, actions);
+                for (const auto& a : actions) a();
+            } else {
+                const std::uint64_t lo = std::uint64_t(removed.front()), hi = std::uint64_t(removed.back());
+                Objects kept;
+                for (std::uint64_t i = lo; i <= hi; ++i)
+                    if (std::find(removed.begin(), removed.end(), int(i)) == removed.end()) kept.push_back(ref(b[i]));
+                p->bodies.replace(lo, hi - lo + 1, kept);
+            }
+            const std::string what = std::to_string(int(how)) + ": " + ::testing::PrintToString(removed);
+            ASSERT_EQ(p->bodies.getNum(), 6 - removed.size()) << what;
+            for (std::uint64_t x = 0; x < 6; ++x)
+                for (std::uint64_t y = 0; y < 6; ++y) {
+                    if (b[x]->project.get().getClass() != p.get() || b[y]->project.get().getClass() != p.get())
+                        continue;
+                    EXPECT_EQ(p->getVCDMatrix().get(b[x]->getI(), b[y]->getI()), cur.get(x, y)) << what << x << y;
+                    EXPECT_EQ(p->getLibVCDMatrix().get(b[x]->getI(), b[y]->getI()), lib.get(x, y)) << what << x << y;
+                }
+        }
 }
 
 TEST(Destroy, PrototypeGoesWithItsLastUser) {

@@ -304,6 +304,24 @@ TEST(Move, IntoItsOwnProjectChangesNothing) {
     EXPECT_EQ(a->bodyProto.get().getClass(), proto.get());
 }
 
+// A process may list itself, or two processes each other: each is moved
+// once and keeps its operations.
+TEST(Move, ProcessesThatListThemselvesMoveOnce) {
+    for (bool pair : {false, true}) {
+        RefT<Project> src(new Project()), dst(new Project());
+        RefT<Process> a = add(src->operations);
+        RefT<Process> b = pair ? RefT<Process>(add(src->operations)) : a;
+        a->operations.add(ptr(b));
+        if (pair) b->operations.add(ptr(a));
+        Objects r = moveAndFinish({ref(a)}, dst);
+        ASSERT_EQ(r, Objects{ref(a)}) << pair;
+        EXPECT_EQ(src->operations.getNum(), 0u) << pair;
+        EXPECT_EQ(dst->operations.getNum(), pair ? 2u : 1u) << pair;
+        EXPECT_EQ(a->operations.get(0).getClass(), b.get()) << pair;
+        EXPECT_EQ(b->operations.get(0).getClass(), a.get()) << pair;
+    }
+}
+
 TEST(VCDSnapshot, TakesTheProjectAsItStood) {
     RefT<Project> p(new Project());
     RefT<Body> a = add(p->bodies), b = add(p->bodies);

@@ -4,7 +4,7 @@
 // keeps the track's prototype.
 #include "KinematicsFixtures.h"
 
-#include <koTesuKest/geometry/GeoStats.h>
+#include <koTesuKest/edit/GeoStats.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackArc.h>
 #include <koTesuKest/kinematics/TrackBodyGen.h>

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -238,11 +237,16 @@ TEST(TrackSegment, RefinementEndsForAnyTolerance) {
         for (int k = 0; k < 20; ++k)
             track->segments.add(ptr(RefT<TrackBezier3>(new TrackBezier3(
                 V(2.0 * (k + 1), 0, 0), V(0, 0, 1), V(2.0 * k + 0.5, 1, 0), V(2.0 * k + 1.5, -1, 0)))));
-        const auto start = std::chrono::steady_clock::now();
         const double len = track->getLength();
         EXPECT_TRUE(std::isfinite(len)) << eps;
         EXPECT_GT(len, 40.0) << eps;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << eps;
+        // The work is bounded whatever the tolerance: each sixteenth of a
+        // curve is split at most MaxBezierDepth times.
+        std::uint64_t visits = 0;
+        std::vector<double> table;
+        detail::buildBezierTable<4>({V(0, 0, 0), V(0.5, 1, 0), V(1.5, -1, 0), V(2, 0, 0)}, eps, table, &visits);
+        EXPECT_TRUE(std::isfinite(table.back())) << eps;
+        EXPECT_LE(visits, 16 * ((std::uint64_t(2) << detail::MaxBezierDepth) - 1)) << eps;
     }
     // A segment in no track measures with the default tolerance.
     RefT<Bezier2> loose(new Bezier2(V(2, 0, 0), V(0, 0, 1), V(1, 1, 0)));

@@ -1,5 +1,5 @@
 // An exporter plug-in: one exporter of "exp" files.
-#include <koTesuKest/model/Exporter.h>
+#include <koTesuKest/io/Exporter.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
 // An importer plug-in: one importer of "imp" files and an empty item.
-#include <koTesuKest/model/Importer.h>
+#include <koTesuKest/io/Importer.h>
 
 namespace {
 

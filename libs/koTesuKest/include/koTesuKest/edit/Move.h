@@ -13,6 +13,7 @@
 #include <koTesuKest/edit/VCDSnapshot.h>
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -204,6 +205,8 @@ public:
     const RefT<Project>& getTarget() const { return target_; }
 
 private:
+    /// The member of the object's class.
+    RefT<Ko::Kest::Object> dispatch(const DataClass& dc, const RefT<Ko::Kest::Object>& obj);
     /// Whether `obj` is (or is about to be) in the target.
     bool inTarget(const Ko::Class* obj) const;
     /// Sets "project" to the target when it holds something else.
@@ -237,6 +240,12 @@ private:
     /// comes from another project.
     std::vector<std::pair<RefT<Body>, std::size_t>> pendingBodies_;
     std::set<const Ko::Class*> pending_;
+    /// An object met by move() and what stands for it.
+    struct Visit {
+        RefT<Ko::Kest::Object> object; //!< keeps the key's address taken
+        RefT<Ko::Kest::Object> result;
+    };
+    std::map<const Ko::Kest::Object*, Visit> visited_;
     static constexpr std::size_t NoIndex = static_cast<std::size_t>(-1);
 };
 

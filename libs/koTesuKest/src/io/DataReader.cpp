@@ -1,5 +1,8 @@
-// Data files: writer, block records and reader.
-#include <koTesuKest/model/Data.h>
+// Data files: the reader. It reads every block first, then fills the
+// objects that name them, in one pass over the project's lists.
+#include <koTesuKest/io/Data.h>
+
+#include "DataInput.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
@@ -11,186 +14,27 @@
 #include <koUtil/Binary.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
-#include <koUtil/Path.h>
 #include <koUtil/Progress.h>
 #include <koUtil/Uuid.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
-#include <initializer_list>
 #include <istream>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-#include <sys/stat.h>
 #include <type_traits>
-#include <unistd.h>
 
 namespace Ko::Tesu::Kest {
-
-const char dataFileHeader[32] = "Ko::Tesu::data V1.0\n";
-const char* const dataFileMagicCode = "Ko::Tesu::data";
-const char* const _ErrorWrongVCDMatrixSize =
-    "[Ko::Tesu::Kest::ErrorWrongVCDMatrixSize]Volume Collision Detection matrix size does not match number of "
-    "bodies!\n(Due to this, VCD matrix is ignored.)";
 
 namespace Data {
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using detail::FileInput;
+using detail::Input;
+using detail::StreamInput;
 
-class Writer {
-public:
-    Writer(std::ostream& os, std::uint32_t flags, const Project& project, Blocks& blocks, Progress& progress)
-        : os_(os), flags_(flags), compr_(flags & FlagCompr), project_(project), blocks_(blocks), progress_(progress) {}
-
-    void run() {
-        estimate();
-        os_.write(dataFileHeader, sizeof dataFileHeader);
-        bool skip = flags_ & FlagSkipStored;
-        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
-            RefT<BodyProto> proto = project_.bodyProtos.get(i);
-            if (!proto || (skip && proto->dataFilePath.get())) continue;
-            writeBodyProto(*proto);
-        }
-        for (std::uint64_t i = 0; i < project_.textures.getNum(); ++i) {
-            RefT<Texture> texture = project_.textures.get(i);
-            if (!texture || (skip && texture->dataFilePath.get())) continue;
-            if (flags_ & FlagTextures) {
-                blocks_.textures[PtrT<Texture>(texture.get())] = writeImage(texture->getImage());
-                report();
-            }
-        }
-        if ((flags_ & FlagVCDMat) && !(skip && project_.vcdMatDataFilePath.get())) blocks_.vcdMat = writeVCDMat();
-        writeHead(0, 0);
-    }
-
-private:
-    std::ostream& os_;
-    std::uint32_t flags_;
-    bool compr_;
-    const Project& project_;
-    Blocks& blocks_;
-    Progress& progress_;
-    std::uint64_t written_ = 0;
-    std::uint64_t estimated_ = 0;
-    Bytes buf_;
-
-    void estimate() {
-        for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
-            RefT<BodyProto> proto = project_.bodyProtos.get(i);
-            if (!proto) continue;
-            if (flags_ & FlagGeo) {
-                for (const BufferT<float>& b : proto->getVtxBuffers())
-                    if (b && !b.get().empty()) ++estimated_;
-                for (const BodyProto::IndexBuffers& map : proto->getIndexBuffers())
-                    for (const auto& [type, buffers] : map) estimated_ += buffers.size();
-            }
-            if (flags_ & FlagVCDGeo) estimated_ += 2;
-        }
-        if (flags_ & FlagTextures) estimated_ += project_.textures.getNum();
-        if (flags_ & FlagVCDMat) ++estimated_;
-    }
-
-    void report() {
-        // The estimate never undercounts, but a file of nothing has none.
-        progress_.update(estimated_ ? std::min(1.0, double(written_) / double(estimated_)) : 1.0);
-    }
-
-    void writeHead(std::uint32_t n, std::uint32_t s) {
-        buf_.clear();
-        Binary::encode(buf_, n);
-        Binary::encode(buf_, s);
-        os_.write(reinterpret_cast<const char*>(buf_.data()), std::streamsize(buf_.size()));
-    }
-
-    /// One piece of a payload.
-    struct Part {
-        const void* data;
-        std::uint64_t size;
-    };
-
-    // Values are stored little-endian, as the machine holds them: a payload
-    // is written from the buffers themselves, without a copy.
-    int writeBlock(std::uint64_t n, std::uint32_t elemSize, std::initializer_list<Part> parts) {
-        std::uint64_t size = 0;
-        for (const Part& part : parts) size += part.size;
-        writeHead(std::uint32_t(n), compr_ ? std::uint32_t(size) : elemSize);
-        for (const Part& part : parts)
-            if (part.size) os_.write(static_cast<const char*>(part.data), std::streamsize(part.size));
-        return int(written_++);
-    }
-
-    int writeVtx(const BufferT<float>& b) {
-        if (!b || b.get().empty()) return -1;
-        return writeBlock(b.get().size(), 4, {{b.get().data(), b.get().size() * 4}});
-    }
-
-    int writeIndices(const BufferT<unsigned>& b) {
-        static_assert(sizeof(unsigned) == 4);
-        if (!b || b.get().empty()) return -1;
-        if (!compr_) return writeBlock(b.get().size(), 4, {{b.get().data(), b.get().size() * 4}});
-        Bytes payload;
-        payload.reserve(b.get().size() * 2);
-        for (unsigned v : b.get()) Binary::encodeCompr(payload, std::uint32_t(v));
-        return writeBlock(b.get().size(), 4, {{payload.data(), payload.size()}});
-    }
-
-    int writeAABBs(const BufferT<VCD::AABB>& b) {
-        static_assert(sizeof(VCD::AABB) == 32 && offsetof(VCD::AABB, extent) == 12 && offsetof(VCD::AABB, link) == 24);
-        if (!b || b.get().empty()) return -1;
-        return writeBlock(b.get().size(), 32, {{b.get().data(), b.get().size() * 32}});
-    }
-
-    int writeImage(const Image::Object& img) {
-        Bytes header;
-        Binary::encode(header, std::uint16_t(img.getRowAlignment()));
-        header.push_back(static_cast<unsigned char>(img.getScanlineOrder()));
-        header.push_back(static_cast<unsigned char>(img.getType()));
-        Binary::encode(header, std::uint16_t(img.getWidth()));
-        Binary::encode(header, std::uint16_t(img.getHeight()));
-        return writeBlock(header.size() + img.getSize(), 1,
-                          {{header.data(), header.size()}, {img.getData(), img.getSize()}});
-    }
-
-    int writeVCDMat() {
-        const auto& w1 = project_.getVCDMatrix().getWords();
-        const auto& w2 = project_.getLibVCDMatrix().getWords();
-        if (w1.empty() && w2.empty()) return -1;
-        return writeBlock(w1.size() + w2.size(), 8, {{w1.data(), w1.size() * 8}, {w2.data(), w2.size() * 8}});
-    }
-
-    void writeBodyProto(const BodyProto& proto) {
-        BodyProtoBlocks& e = blocks_.bodyProtos[PtrT<BodyProto>(const_cast<BodyProto*>(&proto))];
-        if (flags_ & FlagGeo) {
-            for (std::uint32_t t = 0; t < Vertex::NumTypes; ++t) e.vtcs.push_back(writeVtx(proto.getVtxBuffer(t)));
-            report();
-            std::vector<RefT<GPrim>>* lists[3] = {&e.points, &e.lines, &e.tris};
-            for (unsigned p = 0; p < 3; ++p) {
-                for (const auto& [type, buffers] : proto.getIndexBuffers(p)) {
-                    for (const auto& [gState, buffer] : buffers) {
-                        int block = writeIndices(buffer);
-                        lists[p]->push_back(RefT<GPrim>(new GPrim(int(type), PtrT<GState>(gState.get()), block)));
-                    }
-                    report();
-                }
-            }
-        }
-        if (flags_ & FlagVCDGeo) {
-            e.aabbs = writeAABBs(proto.getAABBBuffer());
-            report();
-            e.triIndices = writeIndices(proto.getVCDTriIndexBuffer());
-            report();
-        }
-    }
-};
-
-/// Leaves the bytes of a resized payload uninitialised: they are read over
-/// at once.
 template <class T>
 struct NoInitAllocator : std::allocator<T> {
     using value_type = T;
@@ -231,130 +75,6 @@ struct Block {
 };
 
 /// Where the reader takes its bytes from.
-class Input {
-public:
-    virtual ~Input() = default;
-    /// Exactly `size` bytes or ErrorLoadFile.
-    virtual void read(unsigned char* dest, std::uint64_t size) = 0;
-    /// The bytes still to come, when known.
-    virtual std::optional<std::uint64_t> getLeft() const { return std::nullopt; }
-    /// Whether skip and readAt work.
-    virtual bool canReadAt() const { return false; }
-    /// Passes over `size` bytes (ErrorLoadFile when there are fewer), to be
-    /// read later at the offset returned.
-    virtual std::uint64_t skip(std::uint64_t /*size*/) { throw std::logic_error("Input::skip"); }
-    /// Exactly `size` bytes from `offset` or ErrorLoadFile.
-    virtual void readAt(std::uint64_t /*offset*/, unsigned char* /*dest*/, std::uint64_t /*size*/) {
-        throw std::logic_error("Input::readAt");
-    }
-};
-
-class StreamInput : public Input {
-public:
-    StreamInput(std::istream& is, const std::string& name) : is_(is), name_(name) {}
-    void read(unsigned char* dest, std::uint64_t size) override {
-        is_.read(reinterpret_cast<char*>(dest), std::streamsize(size));
-        if (std::uint64_t(is_.gcount()) != size) throw ErrorLoadFile(name_);
-    }
-
-private:
-    std::istream& is_;
-    const std::string& name_;
-};
-
-/// A file read with few system calls: small reads come from a buffer, large
-/// ones go straight to their destination.
-class FileInput : public Input {
-public:
-    explicit FileInput(const std::string& path) : path_(path) {
-        errno = 0;
-        // Not blocking: a project may name a pipe, which would wait for a
-        // writer; only a regular file is read.
-        fd_ = ::open(getLocFilePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) {
-            if (errno) throw ErrorOpenFile(path, CheckErrNo);
-            throw ErrorOpenFile(path);
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            throw ErrorOpenFile(path);
-        }
-        left_ = std::uint64_t(st.st_size);
-    }
-    ~FileInput() override { ::close(fd_); }
-    FileInput(const FileInput&) = delete;
-    FileInput& operator=(const FileInput&) = delete;
-
-    void read(unsigned char* dest, std::uint64_t size) override {
-        if (size > left_) throw ErrorLoadFile(path_);
-        left_ -= size;
-        pos_ += size;
-        if (const std::uint64_t buffered = std::min<std::uint64_t>(size, end_ - at_)) {
-            std::memcpy(dest, buffer_.get() + at_, buffered);
-            at_ += buffered;
-            dest += buffered;
-            size -= buffered;
-            if (size == 0) return;
-        }
-        if (size >= BufferSize / 2) {
-            readAll(dest, size);
-            return;
-        }
-        if (!buffer_) buffer_.reset(new unsigned char[BufferSize]);
-        const std::uint64_t fill = std::min<std::uint64_t>(BufferSize, size + left_);
-        readAll(buffer_.get(), fill);
-        std::memcpy(dest, buffer_.get(), size);
-        at_ = size;
-        end_ = fill;
-    }
-    std::optional<std::uint64_t> getLeft() const override { return left_; }
-    bool canReadAt() const override { return true; }
-
-    std::uint64_t skip(std::uint64_t size) override {
-        if (size > left_) throw ErrorLoadFile(path_);
-        const std::uint64_t offset = pos_;
-        left_ -= size;
-        pos_ += size;
-        const std::uint64_t buffered = std::min<std::uint64_t>(size, end_ - at_);
-        at_ += buffered;
-        if (size > buffered && ::lseek(fd_, off_t(size - buffered), SEEK_CUR) < 0) throw ErrorLoadFile(path_);
-        return offset;
-    }
-
-    void readAt(std::uint64_t offset, unsigned char* dest, std::uint64_t size) override {
-        while (size) {
-            const ssize_t n = ::pread(fd_, dest, std::size_t(std::min<std::uint64_t>(size, 1u << 30)), off_t(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw ErrorLoadFile(path_); // the file changed under us
-            dest += n;
-            offset += std::uint64_t(n);
-            size -= std::uint64_t(n);
-        }
-    }
-
-private:
-    static constexpr std::uint64_t BufferSize = std::uint64_t(1) << 16;
-
-    void readAll(unsigned char* dest, std::uint64_t size) {
-        while (size) {
-            const ssize_t n = ::read(fd_, dest, std::size_t(std::min<std::uint64_t>(size, 1u << 30)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw ErrorLoadFile(path_); // the file changed under us
-            dest += n;
-            size -= std::uint64_t(n);
-        }
-    }
-
-    const std::string& path_;
-    int fd_ = -1;
-    std::uint64_t left_ = 0;
-    std::uint64_t pos_ = 0; // of the next byte read
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::uint64_t at_ = 0, end_ = 0;
-};
-
-/// Sets the progress to "unknown" for the read and restores it after.
 class UnknownProgress {
 public:
     explicit UnknownProgress(Progress& progress) : progress_(progress), was_(progress.isUnknown()) {
@@ -437,7 +157,8 @@ private:
     // A payload made a buffer leaves its memory to the next block: the
     // blocks are read into the same cached bytes.
     void readBlocks() {
-        const std::vector<unsigned> wanted = wantedKinds();
+        const std::vector<Wanted> wanted = wantedKinds();
+        auto nextWanted = wanted.begin();
         Payload scratch;
         for (;;) {
             unsigned char head[8];
@@ -449,7 +170,10 @@ private:
             Block block;
             block.count = n;
             const std::uint64_t size = compr_ ? std::uint64_t(s) : std::uint64_t(n) * s;
-            const unsigned kinds = blocks_.size() < wanted.size() ? wanted[blocks_.size()] : 0;
+            // Blocks arrive in number order, as the list is sorted.
+            while (nextWanted != wanted.end() && nextWanted->number < blocks_.size()) ++nextWanted;
+            const unsigned kinds =
+                nextWanted != wanted.end() && nextWanted->number == blocks_.size() ? nextWanted->kinds : 0;
             if (kinds == 1u << KindMatrix && input_.canReadAt()) {
                 block.later = input_.skip(size);
                 block.laterSize = size;
@@ -479,15 +203,18 @@ private:
         return true;
     }
 
-    /// By block number, the uses that the filling will make of the block (a
-    /// bit per kind).
-    std::vector<unsigned> wantedKinds() {
-        std::vector<unsigned> wanted;
+    /// The uses that the filling will make of one block (a bit per kind).
+    struct Wanted {
+        std::uint64_t number;
+        unsigned kinds;
+    };
+
+    /// The blocks that objects name, each once, by ascending number. Its
+    /// size follows the objects, not the numbers they name.
+    std::vector<Wanted> wantedKinds() {
+        std::vector<Wanted> wanted;
         auto want = [&](int number, Kind kind) {
-            // Numbers beyond the blocks that the file can hold name none.
-            if (number < 0 || std::uint64_t(number) >= std::uint64_t(1) << 26) return;
-            if (wanted.size() <= std::size_t(number)) wanted.resize(std::size_t(number) + 1);
-            wanted[std::size_t(number)] |= 1u << kind;
+            if (number >= 0) wanted.push_back({std::uint64_t(number), 1u << kind});
         };
         for (std::uint64_t i = 0; i < project_.bodyProtos.getNum(); ++i) {
             RefT<BodyProto> proto = project_.bodyProtos.get(i);
@@ -504,7 +231,15 @@ private:
         for (std::uint64_t i = 0; i < project_.textures.getNum(); ++i)
             if (RefT<Texture> texture = project_.textures.get(i)) want(texture->img.get(), KindOther);
         want(project_.vcdMat.get(), KindMatrix);
-        return wanted;
+        std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.number < b.number; });
+        std::vector<Wanted> merged;
+        for (const Wanted& w : wanted) {
+            if (!merged.empty() && merged.back().number == w.number)
+                merged.back().kinds |= w.kinds;
+            else
+                merged.push_back(w);
+        }
+        return merged;
     }
 
     Block* find(int number) {
@@ -708,59 +443,6 @@ void readFile(Project& project, const std::string& path, ErrorManager& errorMana
 
 } // namespace
 
-void BodyProtoBlocks::apply(BodyProto& proto, std::uint32_t flags) const {
-    if (flags & FlagGeo) {
-        proto.vtcs.set(vtcs);
-        MFieldRefDblLinkT<GPrim>* fields[3] = {&proto.points, &proto.lines, &proto.tris};
-        const std::vector<RefT<GPrim>>* lists[3] = {&points, &lines, &tris};
-        for (unsigned p = 0; p < 3; ++p) {
-            fields[p]->clear();
-            for (const RefT<GPrim>& prim : *lists[p]) fields[p]->add(prim);
-        }
-    }
-    if (flags & FlagVCDGeo) {
-        proto.aabbs.set(aabbs);
-        proto.triIndices.set(triIndices);
-    }
-}
-
-void Blocks::apply(Project& project, std::uint32_t flags) const {
-    std::uint64_t numFiles = project.dataFilePaths.getNum();
-    if (!numFiles) return;
-    RefT<FilePath> file = project.dataFilePaths.get(numFiles - 1);
-    if (flags & (FlagGeo | FlagVCDGeo)) {
-        for (std::uint64_t i = 0; i < project.bodyProtos.getNum(); ++i) {
-            RefT<BodyProto> proto = project.bodyProtos.get(i);
-            if (!proto) continue;
-            auto it = bodyProtos.find(PtrT<BodyProto>(proto.get()));
-            if (it == bodyProtos.end()) continue;
-            it->second.apply(*proto, flags);
-            proto->dataFilePath.set(PtrT<FilePath>(file.get()));
-            proto->connectSigGeoHandler();
-        }
-    }
-    if (flags & FlagTextures) {
-        for (std::uint64_t i = 0; i < project.textures.getNum(); ++i) {
-            RefT<Texture> texture = project.textures.get(i);
-            if (!texture) continue;
-            auto it = textures.find(PtrT<Texture>(texture.get()));
-            if (it == textures.end()) continue;
-            texture->img.set(it->second);
-            texture->dataFilePath.set(PtrT<FilePath>(file.get()));
-            texture->connectSigImgHandler();
-        }
-    }
-    if ((flags & FlagVCDMat) && vcdMat != -1) {
-        project.vcdMat.set(vcdMat);
-        project.vcdMatDataFilePath.set(PtrT<FilePath>(file.get()));
-    }
-}
-
-void save(const Project& project, std::ostream& os, const std::string& /*name*/, std::uint32_t flags, Blocks& blocks,
-          ErrorManager& /*errorManager*/, Progress& progress) {
-    Writer(os, flags, project, blocks, progress).run();
-}
-
 } // namespace Data
 
 void loadData(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress) {
@@ -780,5 +462,4 @@ void loadData(Project& project, std::istream& is, const std::string& name, bool 
         throw ErrorLoadFile(name);
     }
 }
-
 } // namespace Ko::Tesu::Kest

@@ -1,4 +1,4 @@
-#include <koTesuKest/geometry/GeoRepair.h>
+#include <koTesuKest/edit/GeoRepair.h>
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // The built-in project-file importer.
-#include <koTesuKest/model/TesuImporter.h>
+#include <koTesuKest/io/TesuImporter.h>
 
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/edit/Move.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/model/ProjectFile.h>
+#include <koTesuKest/io/ProjectFile.h>
 
 #include <koKest/MFieldT.h>
 #include <koKest/XmlImporter.h>

@@ -3,9 +3,9 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/model/ProjectFile.h>
-#include <koTesuKest/model/Registry.h>
-#include <koTesuKest/model/TesuImporter.h>
+#include <koTesuKest/io/ProjectFile.h>
+#include <koTesuKest/io/Registry.h>
+#include <koTesuKest/io/TesuImporter.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
@@ -169,6 +169,38 @@ TEST(TesuImporter, FileOfAnotherRootClassChangesNothing) {
 } // namespace
 
 namespace {
+
+// A file whose process lists itself, beside two processes that list each
+// other (so none is the project's), merges with each process once.
+TEST(TesuImporter, ProcessesThatListThemselvesMergeOnce) {
+    Io io;
+    RefT<Project> p(new Project());
+    RefT<Process> self(new Process()), a(new Process()), b(new Process());
+    for (Process* proc : {self.get(), a.get(), b.get()}) {
+        p->operations.add(ptr(*proc));
+        p->processes.add(ptr(*proc));
+    }
+    self->operations.add(ptr(*self));
+    a->operations.add(ptr(*b));
+    b->operations.add(ptr(*a));
+    const std::string path = (io.dir / "cycle.tesu").string();
+    save(*io.exporter, *p, path, io.errors, io.progress);
+
+    Target t;
+    io.merge(*t.p, path, PtrT<Ko::Kest::Field>());
+    EXPECT_EQ(io.errors.getNum(), 0u);
+    ASSERT_EQ(t.p->operations.getNum(), 4u);
+    EXPECT_EQ(t.p->processes.getNum(), 1u); // each is its own or the other's
+    for (std::uint64_t i = 1; i < 4; ++i) {
+        auto* proc = dynamic_cast<Process*>(t.p->operations.get(i).getClass());
+        ASSERT_TRUE(proc);
+        ASSERT_EQ(proc->operations.getNum(), 1u);
+        auto* listed = dynamic_cast<Process*>(proc->operations.get(0).getClass());
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed == proc, i == 1) << i;
+        EXPECT_EQ(listed->operations.get(0).getClass(), proc) << i;
+    }
+}
 
 TEST(TesuImporter, FailedMergeTakesBackWhatItAdded) {
     Io io;

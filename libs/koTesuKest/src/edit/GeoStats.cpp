@@ -1,10 +1,22 @@
-#include <koTesuKest/geometry/GeoStats.h>
+// Geometry statistics and their text. The records are kept by prototype
+// address, so the per-prototype list comes out in that order.
+#include <koTesuKest/edit/GeoStats.h>
 
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
+#include <koUtil/LocText.h>
 
 namespace Ko::Tesu::Kest {
+
+const char* const _GeoStatsCumulated_1_BodyProtos = "[Ko::Tesu::Kest::GeoStatsCumulated_1_BodyProtos]%1 Body Protos:\n";
+const char* const _GeoStats_1_Vtcs_2_Points_3_Lines_4_Tris =
+    "[Ko::Tesu::Kest::GeoStats_1_Vtcs_2_Points_3_Lines_4_Tris]Vertices: %1\nPoints: %2\nLines: %3\nTriangles: %4\n";
+const char* const _GeoStatsCumulatedUsedIn_1_Bodies =
+    "[Ko::Tesu::Kest::GeoStatsCumulatedUsedIn_1_Bodies]Used in %1 Bodies:\n";
+const char* const _GeoStatsCumulatedVisibleIn_1_Bodies =
+    "[Ko::Tesu::Kest::GeoStatsCumulatedVisibleIn_1_Bodies]Used in %1 Visible Bodies:\n";
+
 namespace GeoStats {
 
 void Counts::add(const Counts& other, std::uint64_t factor) {
@@ -87,6 +99,31 @@ GeoStats::CumulatedStats getGeoStats(const std::vector<RefT<Ko::Kest::Object>>& 
     list.reserve(collector.records.size());
     for (const auto& [proto, stats] : collector.records) list.push_back(stats);
     return GeoStats::CumulatedStats(std::move(list));
+}
+
+namespace {
+
+/// One block of the text: the sums over every vertex type.
+std::string countsText(const GeoStats::Counts& c) {
+    std::uint64_t sums[4] = {};
+    for (std::size_t t = 0; t < c.vertices.size(); ++t) {
+        sums[0] += c.vertices[t];
+        for (std::size_t k = 0; k < c.prims.size(); ++k) sums[k + 1] += c.prims[k][t];
+    }
+    return compose(getLocText(_GeoStats_1_Vtcs_2_Points_3_Lines_4_Tris), sums[0], sums[1], sums[2], sums[3]);
+}
+
+} // namespace
+
+std::string getGeoStatsText(const std::vector<RefT<Ko::Kest::Object>>& objects) {
+    const GeoStats::CumulatedStats stats = getGeoStats(objects);
+    std::string text = compose(getLocText(_GeoStatsCumulated_1_BodyProtos), stats.protos.size());
+    text += countsText(stats.total.counts);
+    text += compose(getLocText(_GeoStatsCumulatedUsedIn_1_Bodies), stats.total.numBodies);
+    text += countsText(stats.usedIn);
+    text += compose(getLocText(_GeoStatsCumulatedVisibleIn_1_Bodies), stats.total.numVisibleBodies);
+    text += countsText(stats.visibleIn);
+    return text;
 }
 
 } // namespace Ko::Tesu::Kest

@@ -1,10 +1,10 @@
 // Loading and saving a project.
-#include <koTesuKest/model/ProjectFile.h>
+#include <koTesuKest/io/ProjectFile.h>
 
 #include <koTesuKest/geometry/BodyProto.h>
-#include <koTesuKest/geometry/GeoVerify.h>
+#include <koTesuKest/edit/GeoVerify.h>
 #include <koTesuKest/geometry/Texture.h>
-#include <koTesuKest/model/Data.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Paths.h>
@@ -82,27 +82,38 @@ void addDefaultDataFile(Project& project, const std::string& path) {
     project.vcdMatDataFilePath.set(ptr);
 }
 
-template <class ReadXml>
-RefT<Project> loadWith(const std::string& path, ErrorManager& errorManager, Progress& progress,
-                       const ReadXml& readXml) {
+// The frame of every load: messages, progress and timing around reading
+// the XML (`readXml`, which gives the root) and loading what it names
+// (`loadRest`, given the root as a T).
+template <class T, class ReadXml, class LoadRest>
+RefT<T> loadWith(const std::string& path, ErrorManager& errorManager, Progress& progress, const ReadXml& readXml,
+                 const LoadRest& loadRest) {
     std::string text = compose(getLocText(_InfoLoadFile_1), path);
     info(errorManager, text);
     Time start(Time::Now);
     progress.update(0.0);
-    RefT<Project> project;
+    RefT<T> root;
     {
         Progress::Push level(progress, text);
-        project = RefT<Project>(dynamic_cast<Project*>(readXml().get()));
-        if (!project) return project;
+        root = RefT<T>(dynamic_cast<T*>(readXml().get()));
+        if (!root) return root;
     }
-    project->fileDir.set(dirOf(path));
-    progress.update(0.5);
-    if (project->dataFilePaths.getNum() == 0 && !project->noData.get()) addDefaultDataFile(*project, path);
-    loadDataFiles(*project, errorManager, progress);
-    project->monitorDataModification();
+    root->fileDir.set(dirOf(path));
+    loadRest(*root);
     progress.update(1.0);
     info(errorManager, compose(getLocText(_InfoLoadFileDoneAfter_1), niceTime(Time(Time::Now) - start)));
-    return project;
+    return root;
+}
+
+template <class ReadXml>
+RefT<Project> loadProject(const std::string& path, ErrorManager& errorManager, Progress& progress,
+                          const ReadXml& readXml) {
+    return loadWith<Project>(path, errorManager, progress, readXml, [&](Project& project) {
+        progress.update(0.5);
+        if (project.dataFilePaths.getNum() == 0 && !project.noData.get()) addDefaultDataFile(project, path);
+        loadDataFiles(project, errorManager, progress);
+        project.monitorDataModification();
+    });
 }
 
 std::string makeTimeStamp() {
@@ -296,12 +307,13 @@ std::string makeDataFilePath(const std::string& path, const std::string& stamp) 
 
 RefT<Project> load(Ko::Kest::Xml::Importer& importer, const std::string& path, ErrorManager& errorManager,
                    Progress& progress) {
-    return loadWith(path, errorManager, progress, [&] { return importer.open()->load(path, errorManager, progress); });
+    return loadProject(path, errorManager, progress,
+                       [&] { return importer.open()->load(path, errorManager, progress); });
 }
 
 RefT<Project> load(Ko::Kest::Xml::Importer& importer, const std::string& path, Ko::Kest::Xml::Importer::Files& files,
                    ErrorManager& errorManager, Progress& progress) {
-    return loadWith(path, errorManager, progress, [&] {
+    return loadProject(path, errorManager, progress, [&] {
         RefT<Ko::Kest::Importer::Context> base = importer.open();
         auto* context = dynamic_cast<Ko::Kest::Xml::Importer::Context*>(base.get());
         return context ? context->load(path, files, errorManager, progress) : base->load(path, errorManager, progress);
@@ -317,36 +329,25 @@ RefT<Project> loadXml(Ko::Kest::Xml::Importer& importer, const std::string& path
 
 RefT<Library> loadLib(const Ko::Kest::Xml::Importer& importer, const std::string& path, ErrorManager& errorManager,
                       Progress& progress) {
-    std::string text = compose(getLocText(_InfoLoadFile_1), path);
-    info(errorManager, text);
-    Time start(Time::Now);
-    progress.update(0.0);
-    RefT<Library> lib;
-    {
-        Progress::Push level(progress, text);
-        // The importer is shared and read-only here: a context of its own
-        // instead of the importer's open().
+    // The importer is shared and read-only here: a context of its own
+    // instead of the importer's open().
+    auto readXml = [&] {
         RefT<Ko::Kest::Xml::Importer::Context> context(new Ko::Kest::Xml::Importer::Context(importer));
-        lib = RefT<Library>(dynamic_cast<Library*>(context->load(path, errorManager, progress).get()));
-        if (!lib) return lib;
-    }
-    lib->fileDir.set(dirOf(path));
-    const std::uint64_t n = lib->dataFilePaths.getNum();
-    for (std::uint64_t i = 0; i < n; ++i) {
-        progress.update(0.5 + 0.5 * double(i) / double(n));
-        RefT<FilePath> file = lib->dataFilePaths.get(i);
-        if (!file) continue;
-        Progress::Push level(progress, compose(getLocText(_InfoLoadFile_1), file->absFilePath.get()));
-        loadData(*lib, file, errorManager, progress);
-    }
-    {
+        return context->load(path, errorManager, progress);
+    };
+    return loadWith<Library>(path, errorManager, progress, readXml, [&](Library& lib) {
+        const std::uint64_t n = lib.dataFilePaths.getNum();
+        for (std::uint64_t i = 0; i < n; ++i) {
+            progress.update(0.5 + 0.5 * double(i) / double(n));
+            RefT<FilePath> file = lib.dataFilePaths.get(i);
+            if (!file) continue;
+            Progress::Push level(progress, compose(getLocText(_InfoLoadFile_1), file->absFilePath.get()));
+            loadData(lib, file, errorManager, progress);
+        }
         Progress::Push level(progress, getLocText(_InfoVerifyGeo));
         // A repair changed the library since it was saved.
-        lib->modified.set(verifyGeo(*lib, true, errorManager, progress));
-    }
-    progress.update(1.0);
-    info(errorManager, compose(getLocText(_InfoLoadFileDoneAfter_1), niceTime(Time(Time::Now) - start)));
-    return lib;
+        lib.modified.set(verifyGeo(lib, true, errorManager, progress));
+    });
 }
 
 void save(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path, ErrorManager& errorManager,

@@ -1,8 +1,8 @@
-#include <koTesuKest/geometry/Stonify.h>
+#include <koTesuKest/edit/Stonify.h>
 
 #include <koTesuKest/geometry/GeoBuilder.h>
 #include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/kinematics/TransformVtxPos.h>
+#include <koTesuKest/geometry/TransformVtxPos.h>
 #include <koTesuKest/model/FieldConv.h>
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Ko::Tesu::Kest {
@@ -17,6 +18,11 @@ namespace Ko::Tesu::Kest {
 class Body;
 class Object;
 class Project;
+
+extern const char* const _GeoStatsCumulated_1_BodyProtos;
+extern const char* const _GeoStats_1_Vtcs_2_Points_3_Lines_4_Tris;
+extern const char* const _GeoStatsCumulatedUsedIn_1_Bodies;
+extern const char* const _GeoStatsCumulatedVisibleIn_1_Bodies;
 
 namespace GeoStats {
 
@@ -85,5 +91,9 @@ public:
 
 /// The statistics of the objects in `objects`, in list order.
 GeoStats::CumulatedStats getGeoStats(const std::vector<RefT<Ko::Kest::Object>>& objects);
+/// The statistics of `objects` as text: the number of prototypes, their
+/// vertices, points, lines and triangles over all vertex types, then the
+/// same numbers times the bodies that use them and times the visible ones.
+std::string getGeoStatsText(const std::vector<RefT<Ko::Kest::Object>>& objects);
 
 } // namespace Ko::Tesu::Kest

@@ -6,7 +6,7 @@
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/model/Data.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Project.h>
 
@@ -14,6 +14,10 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+
+#include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
+#include <koTest/Sink.h>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,34 @@ TEST(DataFile, TextureBlockHead) {
         expected.insert(expected.end(), {4, 0, 1, 3, 3, 0, 2, 0});
         EXPECT_EQ(head, expected);
         EXPECT_EQ(blocks.textures.at(PtrT<Texture>(t)), 0);
+    }
+}
+
+// A side of 65536 pixels does not fit the image header: that texture gets
+// no block and the save error names the file; the others are written.
+TEST(DataFile, ImageSidesBeyondSixteenBitsAreRefused) {
+    struct Case {
+        unsigned width, height;
+        bool stored;
+    } cases[] = {{65535, 1, true}, {65536, 1, false}, {1, 65536, false}};
+    for (const Case& c : cases) {
+        KoTest::Sink sink;
+        RefT<Project> p(new Project());
+        RefT<Texture> big(new Texture()), small(new Texture());
+        p->textures.add(PtrT<Ko::Kest::Object>(big));
+        p->textures.add(PtrT<Ko::Kest::Object>(small));
+        Ko::Image::Object img(1, Ko::Image::ScanlineOrder::TopDown);
+        img.set(c.width, c.height, Ko::Image::Components::Grey);
+        big->setImage(img);
+        Data::Blocks blocks;
+        std::stringstream ss;
+        Data::save(*p, ss, "mem.data", 0x1E, blocks, sink.errors, sink.progress);
+        EXPECT_EQ(blocks.textures.count(PtrT<Texture>(big)), c.stored ? 1u : 0u) << c.width;
+        EXPECT_EQ(blocks.textures.at(PtrT<Texture>(small)), c.stored ? 1 : 0) << c.width;
+        EXPECT_EQ(ss.str().size(), 32u + (c.stored ? 16u + img.getSize() : 0u) + 16 + 8) << c.width;
+        const std::vector<KoTest::Reported> expected{
+            {0, 0, Ko::ErrorSaveFile("mem.data", Ko::ErrorOutOfRange(65536u, 0, 65535u).text).text}};
+        EXPECT_EQ(sink.reported, c.stored ? std::vector<KoTest::Reported>{} : expected) << c.width;
     }
 }
 
@@ -615,6 +647,31 @@ TEST(DataFile, LargeFileSharesThePoolsBuffers) {
         EXPECT_THROW(loadData(*p, path, env.errors, env.progress), Ko::ErrorLoadFile) << cut;
     }
     fs::remove_all(dir);
+}
+
+// A block without payload, read from a file and from a stream, leaves the
+// next block's bytes in place.
+TEST(DataFile, EmptyBlockBeforeAnother) {
+    ScratchDir dir;
+    Bytes file = header();
+    put32(file, 0), put32(file, 4);
+    put32(file, 1), put32(file, 4);
+    for (unsigned char c : {0, 0, 0x80, 0x3f}) file.push_back(c);
+    file.resize(file.size() + 8, 0);
+    ASSERT_TRUE(
+        KoTest::writeFile(dir / "e.data", std::string_view(reinterpret_cast<const char*>(file.data()), file.size())));
+    for (bool fromFile : {true, false}) {
+        Env env;
+        RefT<Project> p(new Project());
+        RefT<BodyProto> proto = addProto(*p);
+        proto->vtcs.set(std::vector<int>{0, 1});
+        if (fromFile)
+            loadData(*p, dir / "e.data", env.errors, env.progress);
+        else
+            read(*p, file, false, env);
+        EXPECT_TRUE(proto->getVtxBuffer(0).get().empty()) << fromFile;
+        EXPECT_EQ(proto->getVtxBuffer(1).get(), std::vector<float>{1.f}) << fromFile;
+    }
 }
 
 TEST(DataFile, FileFormReadsOnlyItsOwnObjects) {

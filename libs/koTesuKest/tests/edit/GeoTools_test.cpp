@@ -1,9 +1,9 @@
 // The geometry tools: repair of prototypes whose buffers do not fit
 // together, geometry statistics of a selection, and the vertex position
 // transform used when geometry is merged.
-#include <koTesuKest/geometry/GeoRepair.h>
-#include <koTesuKest/geometry/GeoStats.h>
-#include <koTesuKest/kinematics/TransformVtxPos.h>
+#include <koTesuKest/edit/GeoRepair.h>
+#include <koTesuKest/edit/GeoStats.h>
+#include <koTesuKest/geometry/TransformVtxPos.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +165,25 @@ TEST(GeoStats, BodiesCountOnceAndSharedGeometryOnceInTotal) {
     EXPECT_EQ(s.usedIn.vertices[0], 8u);    // the shared prototype twice, the lone one never
     EXPECT_EQ(s.visibleIn.vertices[0], 4u); // once, for the visible body
     EXPECT_EQ(s.usedIn.prims[BodyProto::Triangles][0], 4u);
+}
+
+TEST(GeoStats, TextOfAnEmptySelectionIsZeros) {
+    const std::string zeros = "Vertices: 0\nPoints: 0\nLines: 0\nTriangles: 0\n";
+    EXPECT_EQ(getGeoStatsText({}),
+              "0 Body Protos:\n" + zeros + "Used in 0 Bodies:\n" + zeros + "Used in 0 Visible Bodies:\n" + zeros);
+}
+
+TEST(GeoStats, TextSumsEveryVertexTypeInBlockOrder) {
+    const RefT<BodyProto> shared = statProto(4), alone = statProto(6);
+    const RefT<Body> a = bodyWith(shared), b = bodyWith(shared, false);
+    // Each prototype holds 10 vertices of type 1 beside its positions.
+    EXPECT_EQ(getGeoStatsText({a, b, alone}),
+              "2 Body Protos:\n"
+              "Vertices: 30\nPoints: 0\nLines: 4\nTriangles: 4\n"
+              "Used in 2 Bodies:\n"
+              "Vertices: 28\nPoints: 0\nLines: 4\nTriangles: 4\n"
+              "Used in 1 Visible Bodies:\n"
+              "Vertices: 14\nPoints: 0\nLines: 2\nTriangles: 2\n");
 }
 
 // Vertex transform

@@ -1,7 +1,7 @@
 // Verification of body prototypes: what is found, how it is reported with
 // and without repair, what the repair leaves, and empty prototypes leaving
 // the project.
-#include <koTesuKest/geometry/GeoVerify.h>
+#include <koTesuKest/edit/GeoVerify.h>
 #include <koTesuKest/model/Project.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>

@@ -2,7 +2,7 @@
 // system itself into an open project.
 #pragma once
 
-#include <koTesuKest/model/Importer.h>
+#include <koTesuKest/io/Importer.h>
 
 namespace Ko::Kest::Xml {
 class Importer;

@@ -3,7 +3,7 @@
 // skipped while unknown ones are errors, unregistered classes are refused.
 #include <koKest/XmlImporter.h>
 #include <koTesuKest/geometry/Material.h>
-#include <koTesuKest/model/Registry.h>
+#include <koTesuKest/io/Registry.h>
 #include <koTesuKest/model/ViewPos.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>

@@ -1,6 +1,6 @@
 // The exporter frame and its list.
-#include <koTesuKest/model/Exporter.h>
-#include <koTesuKest/model/Importer.h>
+#include <koTesuKest/io/Exporter.h>
+#include <koTesuKest/io/Importer.h>
 
 #include "PlugInList.h"
 

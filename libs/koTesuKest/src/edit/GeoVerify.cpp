@@ -1,10 +1,10 @@
 // Verification of body prototypes.
-#include <koTesuKest/geometry/GeoVerify.h>
+#include <koTesuKest/edit/GeoVerify.h>
 
 #include <koTesuKest/edit/Destroy.h>
 
 #include <koTesuKest/geometry/GState.h>
-#include <koTesuKest/geometry/GeoRepair.h>
+#include <koTesuKest/edit/GeoRepair.h>
 #include <koTesuKest/model/Error.h>
 #include <koTesuKest/model/Project.h>
 

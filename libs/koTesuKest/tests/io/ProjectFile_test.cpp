@@ -6,12 +6,12 @@
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/model/Data.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/model/ProjectFile.h>
-#include <koTesuKest/model/Registry.h>
+#include <koTesuKest/io/ProjectFile.h>
+#include <koTesuKest/io/Registry.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
@@ -483,19 +483,6 @@ TEST(ProjectFile, LibraryWithoutDataFilesGoesStraightToTheEnd) {
 } // namespace
 
 namespace {
-
-/// Writes the sample cell under tests/data (run by hand when the format of
-/// the sample is to change).
-TEST(ProjectFile, DISABLED_WriteSample) {
-    Io io;
-    RefT<Project> p = makeProject();
-    p->textures.get(0)->uuidImg.set("sample-image"); // a load sets one when missing
-    const std::string path = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
-    fs::remove(path + ".data");
-    Ko::Kest::Xml::ObjIdMap ids;
-    savePackAndGo(*io.exporter, *p, path, io.errors, io.progress, ids);
-    fs::remove(path + ".bak");
-}
 
 TEST(ProjectFile, SampleCellLoadsAndSavesBackByteIdentical) {
     Io io;

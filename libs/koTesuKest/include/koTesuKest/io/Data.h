@@ -76,6 +76,10 @@ struct Blocks {
 /// Writes the project's data at the stream's current position and records
 /// the block numbers in `blocks`. The compact format needs a stream that can
 /// be repositioned. Stream failures follow the stream's exception settings.
+/// What the file cannot hold (a count or payload beyond 32 bits, an image
+/// side or row alignment beyond 65535) is not written: Ko::ErrorSaveFile for
+/// `name` goes to the error manager, the buffer's number is -1 and the
+/// texture gets no entry.
 void save(const Project& project, std::ostream& os, const std::string& name, std::uint32_t flags, Blocks& blocks,
           ErrorManager& errorManager, Progress& progress);
 

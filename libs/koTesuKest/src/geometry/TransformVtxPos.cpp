@@ -1,4 +1,6 @@
-#include <koTesuKest/kinematics/TransformVtxPos.h>
+// The vertex position transform. Single precision with the terms added
+// from left to right, so merged geometry comes out alike on every build.
+#include <koTesuKest/geometry/TransformVtxPos.h>
 
 namespace Ko::Tesu::Kest {
 

@@ -1,5 +1,5 @@
 // The class registry.
-#include <koTesuKest/model/Registry.h>
+#include <koTesuKest/io/Registry.h>
 
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/ActionScriptDefineRef.h>
@@ -34,8 +34,8 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuKest/model/ViewPos.h>
 
-#include <koTesuKest/model/Exporter.h>
-#include <koTesuKest/model/TesuImporter.h>
+#include <koTesuKest/io/Exporter.h>
+#include <koTesuKest/io/TesuImporter.h>
 
 #include <koKest/XmlImporter.h>
 #include <koUtil/PlugIn.h>

@@ -1,9 +1,9 @@
 // Plug-ins of the object model and the importer and exporter lists: loading
 // by prefix, the built-in project-file importer, extension matching and the
 // configuration warnings.
-#include <koTesuKest/model/Exporter.h>
-#include <koTesuKest/model/Registry.h>
-#include <koTesuKest/model/TesuImporter.h>
+#include <koTesuKest/io/Exporter.h>
+#include <koTesuKest/io/Registry.h>
+#include <koTesuKest/io/TesuImporter.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
 

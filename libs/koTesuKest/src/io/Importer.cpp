@@ -1,5 +1,5 @@
 // The importer frame and its list.
-#include <koTesuKest/model/Importer.h>
+#include <koTesuKest/io/Importer.h>
 
 #include "PlugInList.h"
 
