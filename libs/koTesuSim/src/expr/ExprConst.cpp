@@ -2,16 +2,10 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/expr/ExprConst.h>
-#include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/Object.h>
-#include <koTesuSim/flow/Operation.h>
-#include <koTesuSim/flow/PortDrv.h>
-#include <koTesuSim/flow/Sensor.h>
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/Joint.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
+
+#include "expr/ExprConstImpl.h"
 
 #include <algorithm>
 
@@ -49,28 +43,20 @@ template class ExprConstT<TypePrimT<28>>;
 template class ExprConstT<TypePrimT<29>>;
 template class ExprConstT<TypePrimT<30>>;
 
-namespace {
-// The constant of kind N; a node of another class than its kind tells
-// leaves the pointer empty.
-template <unsigned N>
-RefT<Expr> nodeConst(const SrcRef& srcRef, const RefT<Node>& node) {
-    using Value = typename TypePrimT<N>::Value;
-    return RefT<Expr>(new ExprConstT<TypePrimT<N>>(srcRef, Value(node)));
-}
-} // namespace
+template RefT<Expr> detail::newNodeConst<TypeIdNode>(const SrcRef&, const RefT<Node>&);
 
 RefT<Expr> newExprConst(const SrcRef& srcRef, const RefT<Node>& node, ErrorManager&) {
     if (!node) return RefT<Expr>();
     switch (node->getTypeId()) {
-        case TypeIdBody: return nodeConst<TypeIdBody>(srcRef, node);
-        case TypeIdJoint: return nodeConst<TypeIdJoint>(srcRef, node);
-        case TypeIdObject: return nodeConst<TypeIdObject>(srcRef, node);
-        case TypeIdBuffer: return nodeConst<TypeIdBuffer>(srcRef, node);
-        case TypeIdOperation: return nodeConst<TypeIdOperation>(srcRef, node);
-        case TypeIdPortDrv: return nodeConst<TypeIdPortDrv>(srcRef, node);
-        case TypeIdSensor: return nodeConst<TypeIdSensor>(srcRef, node);
-        case TypeIdCtrl: return nodeConst<TypeIdCtrl>(srcRef, node);
-        default: return nodeConst<TypeIdNode>(srcRef, node);
+        case TypeIdBody: return detail::newNodeConst<TypeIdBody>(srcRef, node);
+        case TypeIdJoint: return detail::newNodeConst<TypeIdJoint>(srcRef, node);
+        case TypeIdObject: return detail::newNodeConst<TypeIdObject>(srcRef, node);
+        case TypeIdBuffer: return detail::newNodeConst<TypeIdBuffer>(srcRef, node);
+        case TypeIdOperation: return detail::newNodeConst<TypeIdOperation>(srcRef, node);
+        case TypeIdPortDrv: return detail::newNodeConst<TypeIdPortDrv>(srcRef, node);
+        case TypeIdSensor: return detail::newNodeConst<TypeIdSensor>(srcRef, node);
+        case TypeIdCtrl: return detail::newNodeConst<TypeIdCtrl>(srcRef, node);
+        default: return detail::newNodeConst<TypeIdNode>(srcRef, node);
     }
 }
 

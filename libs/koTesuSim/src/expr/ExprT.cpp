@@ -1,14 +1,6 @@
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/expr/ExprT.h>
-#include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/Object.h>
-#include <koTesuSim/flow/Operation.h>
-#include <koTesuSim/flow/PortDrv.h>
-#include <koTesuSim/flow/Sensor.h>
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/Joint.h>
 
 #include <cstdint>
 

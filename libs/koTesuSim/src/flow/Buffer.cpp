@@ -6,6 +6,9 @@
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
@@ -109,5 +112,11 @@ void Buffer::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Buffer, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Buffer>>;
+template class StateArrayT<TypePrimT<TypeIdBuffer>>;
+template RefT<Expr> detail::newNodeConst<TypeIdBuffer>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

@@ -4,6 +4,10 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Ctrl.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
+
 namespace Ko::Tesu::Sim {
 
 const char* const Ctrl::StateObject = "object";
@@ -34,5 +38,11 @@ void Ctrl::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Ctrl, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Ctrl>>;
+template class StateArrayT<TypePrimT<TypeIdCtrl>>;
+template RefT<Expr> detail::newNodeConst<TypeIdCtrl>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

@@ -4,6 +4,9 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/model/Object.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
@@ -85,5 +88,11 @@ void Object::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Object, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Object>>;
+template class StateArrayT<TypePrimT<TypeIdObject>>;
+template RefT<Expr> detail::newNodeConst<TypeIdObject>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

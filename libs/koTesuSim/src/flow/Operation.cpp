@@ -4,6 +4,10 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Operation.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
+
 #include <mutex>
 #include <set>
 
@@ -56,5 +60,11 @@ void CondOp::initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo) {
     Operation::initBuiltInStatesDB();
     Ko::Tesu::Kest::BuiltInStatesDB::add(classInfo, StateCondition, "bool");
 }
+
+// The cases of the library's templates that cast to Operation, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Operation>>;
+template class StateArrayT<TypePrimT<TypeIdOperation>>;
+template RefT<Expr> detail::newNodeConst<TypeIdOperation>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

@@ -4,6 +4,9 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/PortDrv.h>
 
+#include "core/PackedImpl.h"
+#include "expr/ExprConstImpl.h"
+
 namespace Ko::Tesu::Sim {
 
 PortDrv::PortDrv(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
@@ -89,5 +92,10 @@ void PortDrvZoomToFit::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to PortDrv, instantiated where
+// the class is complete.
+template struct Packed<PtrT<PortDrv>>;
+template RefT<Expr> detail::newNodeConst<TypeIdPortDrv>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

@@ -4,6 +4,10 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Sensor.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
+
 namespace Ko::Tesu::Sim {
 
 const char* const Sensor::StateObject = "object";
@@ -52,5 +56,11 @@ void SensorCollision::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Sensor, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Sensor>>;
+template class StateArrayT<TypePrimT<TypeIdSensor>>;
+template RefT<Expr> detail::newNodeConst<TypeIdSensor>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

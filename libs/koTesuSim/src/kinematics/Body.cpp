@@ -5,6 +5,9 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Body.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
@@ -199,5 +202,11 @@ void Body::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Body, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Body>>;
+template class StateArrayT<TypePrimT<TypeIdBody>>;
+template RefT<Expr> detail::newNodeConst<TypeIdBody>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

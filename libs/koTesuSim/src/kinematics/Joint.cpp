@@ -7,6 +7,10 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Joint.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
+
 namespace Ko::Tesu::Sim {
 
 const char* const Joint::StateBody1 = "body1";
@@ -100,5 +104,11 @@ void Joint::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Joint, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Joint>>;
+template class StateArrayT<TypePrimT<TypeIdJoint>>;
+template RefT<Expr> detail::newNodeConst<TypeIdJoint>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim
