@@ -162,6 +162,12 @@ private:
     template <class, class>
     friend class NodeListT;
 
+    struct Init;
+    /// The constructors' one list of states: the node part made of
+    /// `nodeArgs`, the states and fields from `init`.
+    template <class... NodeArgs>
+    Body(const Init& init, NodeArgs&&... nodeArgs);
+
     StateT<TypePrimT<25>> stateObject_;
     StateArrayT<TypePrimT<24>> stateJoints_;
     StateArrayT<TypePrimT<26>> stateBuffers_;
