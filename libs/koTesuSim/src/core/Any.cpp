@@ -20,7 +20,7 @@ Any::~Any() {
     if (NodeListT<Any>::isListed(*this)) getProject().getOthers().removeFailed(*this);
 }
 
-TypeId Any::getTypeId() const { return TypeId(22); }
+TypeId Any::getTypeId() const { return TypeIdNode; }
 
 void Any::updateImg(const Node& source) { setStep(source.getStep()); }
 

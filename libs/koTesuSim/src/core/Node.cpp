@@ -108,7 +108,7 @@ void Node::initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo) {
     static std::set<const Ko::Kest::ClassInfo*> done;
     std::lock_guard<std::mutex> lock(mutex);
     if (!done.insert(&classInfo).second) return;
-    const std::string string = Ko::getText(TypeId(11));
+    const std::string string = Ko::getText(TypeIdString);
     Ko::Tesu::Kest::BuiltInStatesDB::add(classInfo, StateId, string);
     Ko::Tesu::Kest::BuiltInStatesDB::add(classInfo, StateName, string);
 }

@@ -25,23 +25,23 @@ RefT<Expr> ExprConstT<TypePrimT<N>>::newInstance(const Expr::Map&) const {
     return RefT<Expr>(const_cast<ExprConstT*>(this));
 }
 
-template class ExprConstT<TypePrimT<0>>;
-template class ExprConstT<TypePrimT<5>>;
-template class ExprConstT<TypePrimT<6>>;
-template class ExprConstT<TypePrimT<7>>;
-template class ExprConstT<TypePrimT<8>>;
-template class ExprConstT<TypePrimT<9>>;
-template class ExprConstT<TypePrimT<10>>;
-template class ExprConstT<TypePrimT<11>>;
-template class ExprConstT<TypePrimT<22>>;
-template class ExprConstT<TypePrimT<23>>;
-template class ExprConstT<TypePrimT<24>>;
-template class ExprConstT<TypePrimT<25>>;
-template class ExprConstT<TypePrimT<26>>;
-template class ExprConstT<TypePrimT<27>>;
-template class ExprConstT<TypePrimT<28>>;
-template class ExprConstT<TypePrimT<29>>;
-template class ExprConstT<TypePrimT<30>>;
+template class ExprConstT<TypePrimT<TypeIdBool>>;
+template class ExprConstT<TypePrimT<TypeIdInt32>>;
+template class ExprConstT<TypePrimT<TypeIdUInt32>>;
+template class ExprConstT<TypePrimT<TypeIdInt64>>;
+template class ExprConstT<TypePrimT<TypeIdUInt64>>;
+template class ExprConstT<TypePrimT<TypeIdFloat>>;
+template class ExprConstT<TypePrimT<TypeIdDouble>>;
+template class ExprConstT<TypePrimT<TypeIdString>>;
+template class ExprConstT<TypePrimT<TypeIdNode>>;
+template class ExprConstT<TypePrimT<TypeIdBody>>;
+template class ExprConstT<TypePrimT<TypeIdJoint>>;
+template class ExprConstT<TypePrimT<TypeIdObject>>;
+template class ExprConstT<TypePrimT<TypeIdBuffer>>;
+template class ExprConstT<TypePrimT<TypeIdOperation>>;
+template class ExprConstT<TypePrimT<TypeIdPortDrv>>;
+template class ExprConstT<TypePrimT<TypeIdSensor>>;
+template class ExprConstT<TypePrimT<TypeIdCtrl>>;
 
 template RefT<Expr> detail::newNodeConst<TypeIdNode>(const SrcRef&, const RefT<Node>&);
 

@@ -64,7 +64,7 @@ Buffer::~Buffer() {
     if (NodeListT<Buffer>::isListed(*this)) getProject().getBufs().removeFailed(*this);
 }
 
-TypeId Buffer::getTypeId() const { return TypeId(26); }
+TypeId Buffer::getTypeId() const { return TypeIdBuffer; }
 
 RefT<Node> Buffer::cloneImg(ProjectImg& image, unsigned index) {
     return detail::makeImage<Buffer>(*this, image, index);

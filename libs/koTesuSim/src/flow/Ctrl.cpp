@@ -26,7 +26,7 @@ Ctrl::~Ctrl() {
     if (NodeListT<Ctrl>::isListed(*this)) getProject().getCtrls().removeFailed(*this);
 }
 
-TypeId Ctrl::getTypeId() const { return TypeId(30); }
+TypeId Ctrl::getTypeId() const { return TypeIdCtrl; }
 
 void Ctrl::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

@@ -69,7 +69,7 @@ RefT<Node> Object::cloneImg(ProjectImg& image, unsigned index) {
 
 void Object::updateImg(const Node& source) { setStep(source.getStep()); }
 
-TypeId Object::getTypeId() const { return TypeId(25); }
+TypeId Object::getTypeId() const { return TypeIdObject; }
 
 void Object::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

@@ -33,7 +33,7 @@ Operation::~Operation() {
     if (NodeListT<Operation>::isListed(*this)) getProject().getOps().removeFailed(*this);
 }
 
-TypeId Operation::getTypeId() const { return TypeId(27); }
+TypeId Operation::getTypeId() const { return TypeIdOperation; }
 
 void Operation::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

@@ -23,7 +23,7 @@ PortDrv::~PortDrv() {
     if (NodeListT<PortDrv>::isListed(*this)) getProject().getPortDrvs().removeFailed(*this);
 }
 
-TypeId PortDrv::getTypeId() const { return TypeId(28); }
+TypeId PortDrv::getTypeId() const { return TypeIdPortDrv; }
 
 void PortDrv::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

@@ -28,7 +28,7 @@ Sensor::~Sensor() {
     if (NodeListT<Sensor>::isListed(*this)) getProject().getSensors().removeFailed(*this);
 }
 
-TypeId Sensor::getTypeId() const { return TypeId(29); }
+TypeId Sensor::getTypeId() const { return TypeIdSensor; }
 
 void Sensor::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

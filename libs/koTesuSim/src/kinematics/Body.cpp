@@ -142,7 +142,7 @@ Body::~Body() {
     if (NodeListT<Body>::isListed(*this)) getProject().getBodies().removeFailed(*this);
 }
 
-TypeId Body::getTypeId() const { return TypeId(23); }
+TypeId Body::getTypeId() const { return TypeIdBody; }
 
 RefT<Node> Body::cloneImg(ProjectImg& image, unsigned index) { return detail::makeImage<Body>(*this, image, index); }
 

@@ -75,7 +75,7 @@ Joint::~Joint() {
     if (NodeListT<Joint>::isListed(*this)) getProject().getJoints().removeFailed(*this);
 }
 
-TypeId Joint::getTypeId() const { return TypeId(24); }
+TypeId Joint::getTypeId() const { return TypeIdJoint; }
 
 PtrT<Kin::Joint> Joint::getKinJoint() const {
     switch (type_) {

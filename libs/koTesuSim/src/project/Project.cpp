@@ -50,7 +50,7 @@ void Project::indexLists() noexcept {
 
 RefT<Node> Project::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
 
-TypeId Project::getTypeId() const { return TypeId(22); }
+TypeId Project::getTypeId() const { return TypeIdNode; }
 
 void Project::updateImg(const Node& source) { setStep(source.getStep()); }
 

@@ -16,7 +16,7 @@ using Ko::RefT;
 using TestSupport::RecState;
 using TestSupport::TestAny;
 using TestSupport::TestManager;
-using Int = StateT<TypePrimT<5>>;
+using Int = StateT<TypePrimT<TypeIdInt32>>;
 
 struct StateBase : ::testing::Test {
     TestManager manager;

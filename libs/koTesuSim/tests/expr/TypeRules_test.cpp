@@ -107,8 +107,8 @@ TEST(TypeRules, WrappersReportAtTheOperatorsReference) {
 }
 
 TEST(TypeRules, TupleRule) {
-    RefT<Type> intArray(TypeArrayT<TypePrimT<5>>::get());
-    RefT<Type> dblArray(TypeArrayT<TypePrimT<10>>::get());
+    RefT<Type> intArray(TypeArrayT<TypePrimT<TypeIdInt32>>::get());
+    RefT<Type> dblArray(TypeArrayT<TypePrimT<TypeIdDouble>>::get());
     struct TupleCase {
         RefT<Type> a, b;
         const char* result; //!< text of the result; null for none
