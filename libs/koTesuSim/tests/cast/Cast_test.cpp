@@ -84,7 +84,7 @@ TEST(Cast, EmptyOperandOrOperandWithoutTypeGivesNothingSilently) {
     }
     EXPECT_FALSE(castArray(at(1), RefT<Expr>(), sink.errors));
     EXPECT_FALSE(castArray(at(1), untyped, sink.errors));
-    EXPECT_FALSE(castArray(at(1), RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdInt32>>::get()), untyped, sink.errors));
+    EXPECT_FALSE(castArray(at(1), RefT<TypeArray>(TypeArrayT<TypePrimT<5>>::get()), untyped, sink.errors));
     EXPECT_TRUE(sink.reported.empty());
 }
 
@@ -115,8 +115,7 @@ TEST(Cast, RefusedOperandIsReportedAtTheSourceReference) {
 }
 
 TEST(Cast, ArrayOperands) {
-    RefT<TypeArray> ints(TypeArrayT<TypePrimT<TypeIdInt32>>::get()),
-        doubles(TypeArrayT<TypePrimT<TypeIdDouble>>::get());
+    RefT<TypeArray> ints(TypeArrayT<TypePrimT<5>>::get()), doubles(TypeArrayT<TypePrimT<10>>::get());
     RefT<Expr> intArray(new ArrayLeaf(ints, Array()));
     SimSink sink;
     // Any array passes the first form, whatever its elements.
@@ -124,8 +123,7 @@ TEST(Cast, ArrayOperands) {
     // The second form asks for equal element types and converts none.
     EXPECT_EQ(intArray.getClass(), castArray(at(1), ints, intArray, sink.errors).getClass());
     EXPECT_EQ(intArray.getClass(),
-              castArray(at(1), RefT<TypeArray>(new TypeArray(TypePrimT<TypeIdInt32>::get())), intArray, sink.errors)
-                  .getClass());
+              castArray(at(1), RefT<TypeArray>(new TypeArray(TypePrimT<5>::get())), intArray, sink.errors).getClass());
     EXPECT_TRUE(sink.reported.empty());
     EXPECT_FALSE(castArray(at(2), doubles, intArray, sink.errors));
     EXPECT_FALSE(castArray(at(3), makeLeaf(10), sink.errors));
@@ -137,12 +135,9 @@ TEST(Cast, ArrayOperands) {
 }
 
 TEST(Cast, CastToCompositeTypesDemandsAnEqualType) {
-    RefT<TypeStruct> xy(
-        new TypeStruct(SrcRef(), {TypePrimT<TypeIdDouble>::get(), TypePrimT<TypeIdDouble>::get()}, {"x", "y"}));
-    RefT<TypeStruct> xz(
-        new TypeStruct(SrcRef(), {TypePrimT<TypeIdDouble>::get(), TypePrimT<TypeIdDouble>::get()}, {"x", "z"}));
-    RefT<TypeStruct> xyCopy(
-        new TypeStruct(SrcRef(), {TypePrimT<TypeIdDouble>::get(), TypePrimT<TypeIdDouble>::get()}, {"x", "y"}));
+    RefT<TypeStruct> xy(new TypeStruct(SrcRef(), {TypePrimT<10>::get(), TypePrimT<10>::get()}, {"x", "y"}));
+    RefT<TypeStruct> xz(new TypeStruct(SrcRef(), {TypePrimT<10>::get(), TypePrimT<10>::get()}, {"x", "z"}));
+    RefT<TypeStruct> xyCopy(new TypeStruct(SrcRef(), {TypePrimT<10>::get(), TypePrimT<10>::get()}, {"x", "y"}));
     struct StructLeaf final : Expr0T<TypeStruct> {
         explicit StructLeaf(const RefT<TypeStruct>& t) : Expr0T(SrcRef(), t) {}
         RefT<Expr> newInstance(const Map&) const override { return RefT<Expr>(); }
@@ -154,7 +149,7 @@ TEST(Cast, CastToCompositeTypesDemandsAnEqualType) {
     EXPECT_EQ(operand.getClass(), Ko::cast(at(1), RefT<Type>(xyCopy), operand, sink.errors).getClass());
     EXPECT_TRUE(sink.reported.empty());
     EXPECT_FALSE(Ko::cast(at(2), RefT<Type>(xz), operand, sink.errors));
-    EXPECT_FALSE(Ko::cast(at(3), RefT<Type>(TypeArrayT<TypePrimT<TypeIdDouble>>::get()), operand, sink.errors));
+    EXPECT_FALSE(Ko::cast(at(3), RefT<Type>(TypeArrayT<TypePrimT<10>>::get()), operand, sink.errors));
     EXPECT_EQ((std::vector<std::string>{"Type mismatch!\n(Cannot convert { double x, y; } to { double x, z; }.)",
                                         "Type mismatch!\n(Cannot convert { double x, y; } to double[].)"}),
               sink.texts());
