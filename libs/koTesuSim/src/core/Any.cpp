@@ -1,3 +1,5 @@
+// Nodes of no particular kind, listed among the project's others; their
+// built-in states are those of every node.
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>

@@ -1,3 +1,5 @@
+// Nodes: their image table, the states they own, and the stamps and marks
+// that tell project images what changed.
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>

@@ -1,3 +1,5 @@
+// Packed texts, and the packed pointers to nodes and functions: each stored
+// as a pointer to a heap object of its own.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/Packed.h>

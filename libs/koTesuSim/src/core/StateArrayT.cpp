@@ -1,6 +1,5 @@
 // The array states of the value types and of plain nodes; those of the other
 // node classes are instantiated beside their classes.
-
 #include <koTesuSim/core/StateArrayT.h>
 
 #include "core/StateArrayTImpl.h"

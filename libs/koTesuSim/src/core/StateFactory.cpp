@@ -1,3 +1,5 @@
+// The state factories: a state of a declared type made in a node, its
+// initial value solved from the expression cast to that type.
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>

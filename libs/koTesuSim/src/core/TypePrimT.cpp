@@ -1,3 +1,5 @@
+// The primitive types: their names as messages show them, and the storage
+// of their values in packed data.
 #include <koTesuSim/core/TypePrimT.h>
 
 #include <utility>

@@ -1,3 +1,5 @@
+// Constants, node constants, function values and the tuple and struct
+// initialisers, which solve their components into packed members.
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>

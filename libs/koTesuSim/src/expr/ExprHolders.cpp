@@ -1,3 +1,5 @@
+// The operand holders' releases: deep graphs are released as a loop, not a
+// recursion; holder shapes are instantiated at the end.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koUtil/LocText.h>

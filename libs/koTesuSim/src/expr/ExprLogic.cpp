@@ -1,3 +1,5 @@
+// Logic operators: or and and evaluate their second operand only when the
+// first does not decide.
 #include <koTesuSim/expr/ExprLogic.h>
 
 namespace Ko::Tesu::Sim {

@@ -1,3 +1,4 @@
+// Typed expression nodes: the cached value and solving into packed storage.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/expr/ExprT.h>

@@ -1,3 +1,5 @@
+// Buffers: the places of a resource where a product is put down or taken
+// from, and their snap joints.
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/manager/Manager.h>

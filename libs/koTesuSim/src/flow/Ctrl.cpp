@@ -1,3 +1,4 @@
+// Controllers: the base class and the states every controller has.
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>

@@ -1,3 +1,4 @@
+// Objects: the nodes that group bodies, sensors and controllers.
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>

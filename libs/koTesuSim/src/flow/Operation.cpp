@@ -1,3 +1,4 @@
+// Operations: the base class, and the operations that wait on a condition.
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>

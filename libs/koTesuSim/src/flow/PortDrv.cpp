@@ -1,3 +1,5 @@
+// Port drivers: the base class, the user-interface driver and the
+// zoom-to-fit driver.
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>

@@ -1,3 +1,5 @@
+// Sensors: the base class with the states every sensor has, and the
+// collision sensors' base.
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>

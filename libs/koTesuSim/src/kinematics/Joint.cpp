@@ -1,3 +1,5 @@
+// Joints: their bodies, role and kinematic joint, and the states every joint
+// has.
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/JointKinds.h>

@@ -1,3 +1,5 @@
+// The walks over the graph of bodies and joints that answer the kinematic
+// questions, each node visited once.
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>

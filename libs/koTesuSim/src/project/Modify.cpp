@@ -1,3 +1,4 @@
+// The modification requests and their debug output.
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>

@@ -1,3 +1,5 @@
+// The simulation's errors: their texts with and without a location, their
+// copies, and how an error manager logs them.
 #include <koKest/Object.h>
 #include <koTesuKest/model/Class.h>
 #include <koTesuSim/core/Error.h>

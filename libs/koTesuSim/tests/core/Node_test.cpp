@@ -1,3 +1,5 @@
+// Nodes: their images' table slots, steps and marks, the id and name
+// states, and the project as a node.
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/project/ProjectImg.h>
 

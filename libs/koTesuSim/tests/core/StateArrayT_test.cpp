@@ -1,3 +1,5 @@
+// Array states: the replace writer and its signal, element equality, node
+// elements, and the binding to an array expression.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/expr/ExprState.h>

@@ -1,3 +1,5 @@
+// The state factories: the types that have states, initial values from
+// expressions, and the failures they report.
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateFactory.h>

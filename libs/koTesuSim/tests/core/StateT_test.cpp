@@ -1,3 +1,5 @@
+// Scalar states over several types: writes, signals, image copies and
+// updates.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/kinematics/Joint.h>

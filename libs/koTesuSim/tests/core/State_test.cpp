@@ -1,3 +1,5 @@
+// States: their names, flags and steps, the manager's update list, and
+// previews and overrides.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/StateT.h>
 

@@ -1,3 +1,5 @@
+// The types: ids and texts, the resident primitive types, composite types,
+// and equality of stored values.
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Tuple.h>

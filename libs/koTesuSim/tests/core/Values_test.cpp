@@ -1,3 +1,5 @@
+// Array and tuple values: shared blocks, slices, appends, equality, and the
+// function value's type.
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Tuple.h>

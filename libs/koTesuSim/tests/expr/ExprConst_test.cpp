@@ -1,3 +1,5 @@
+// Constants, node constants, function values and the tuple and struct
+// initialisers.
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/ExprConst.h>

@@ -1,3 +1,5 @@
+// Debug nodes: serial numbers, transparency over every kind, caching, and
+// copies in function bodies.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprDebug.h>

@@ -1,3 +1,5 @@
+// The operand holders: marking, arguments, copies through a map, and the
+// release of deep and shared graphs.
 #include <koTesuSim/core/Error.h>
 
 #include "support/TestNodes.h"

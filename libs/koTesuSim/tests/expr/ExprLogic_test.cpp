@@ -1,3 +1,5 @@
+// Logic operators: short circuits and marking, negation and the element
+// count.
 #include <koTesuSim/expr/ExprLogic.h>
 
 #include "support/TestNodes.h"

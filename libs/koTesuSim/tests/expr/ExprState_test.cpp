@@ -1,3 +1,5 @@
+// The links of states to their bound expressions: queueing, rebinding and
+// unbinding.
 #include <koTesuSim/expr/ExprState.h>
 
 #include "support/TestNodes.h"

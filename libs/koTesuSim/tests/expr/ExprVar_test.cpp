@@ -1,3 +1,5 @@
+// Variables and parameters: announcements to readers, copies, and the
+// parameter node of every type id.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/TypeTuple.h>
 #include <koTesuSim/expr/ExprConst.h>

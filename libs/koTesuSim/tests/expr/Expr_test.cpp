@@ -1,3 +1,5 @@
+// Expression nodes: the marking walk over readers, argument checks and
+// solving into packed storage.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koUtil/ErrorManager.h>

@@ -1,3 +1,5 @@
+// Binding states to expressions: when a binding queues the state, type
+// checks, and images of bound states.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprState.h>
 #include <koTesuSim/kinematics/Body.h>

@@ -1,3 +1,4 @@
+// The operand type rules, over the id ranges and for tuples.
 #include <koTesuSim/core/TypeTuple.h>
 #include <koTesuSim/expr/TypeRules.h>
 #include <koUtil/ErrorManager.h>

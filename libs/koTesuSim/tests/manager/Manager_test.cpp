@@ -1,3 +1,4 @@
+// The manager: steps, its two update lists, and runs that throw.
 #include <koTesuSim/manager/Manager.h>
 
 #include "support/TestStates.h"

@@ -1,3 +1,5 @@
+// The update pass of one step: chains of bound states, states queued while
+// it runs, and feedback that never settles.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprState.h>
 #include <koTesuSim/manager/Manager.h>

@@ -1,3 +1,5 @@
+// Edits that viewers make in the image next to the simulation, taken over
+// by the manager.
 #include <koTesuSim/project/ProjectImg.h>
 
 #include "support/ImageNodes.h"

@@ -1,3 +1,5 @@
+// Project images: mirroring the simulation's nodes and states, matching the
+// node lists, and the edits that move from image to image.
 #include <koTesuSim/project/ProjectImg.h>
 
 #include "support/ImageNodes.h"
