@@ -464,8 +464,7 @@ TEST_F(ProjectImgTest, EveryListIsMirroredWithItsReferences) {
         for (Node* node : std::vector<Node*>{op.get(), drv.get(), sensor.get(), ctrl.get()}) {
             ASSERT_NE(node->getImg(i), nullptr);
             EXPECT_EQ(typeid(*node->getImg(i)), typeid(*node));
-            EXPECT_EQ(dynamic_cast<StateT<TypePrimT<TypeIdInt32>>&>(*node->getImg(i)->getStates().at("v")).getValue(),
-                      7);
+            EXPECT_EQ(dynamic_cast<StateT<TypePrimT<5>>&>(*node->getImg(i)->getStates().at("v")).getValue(), 7);
         }
         const Node& ai = *a->getImg(i);
         EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<TypeIdOperation>>&>(*ai.getStates().at("toOp")).getValue().get(),
