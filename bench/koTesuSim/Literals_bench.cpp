@@ -34,7 +34,7 @@ namespace {
 
 using namespace Ko::Tesu::Sim;
 using Ko::RefT;
-using B = RefT<ExprT<TypePrimT<0>>>;
+using B = RefT<ExprT<TypePrimT<TypeIdBool>>>;
 
 constexpr unsigned NumBodyNodes = 1000;
 constexpr unsigned NumParams = 8;
@@ -103,14 +103,14 @@ void BM_BodyNewInstance_vs_UniquePtrTree(benchmark::State& state) {
     Ko::ErrorManager errors(log);
     Body body;
     Expr::Map map;
-    std::vector<RefT<ExprVarT<TypePrimT<0>>>> args;
+    std::vector<RefT<ExprVarT<TypePrimT<TypeIdBool>>>> args;
     for (unsigned i = 0; i < NumParams; ++i) {
-        body.params.push_back(newExprParam(SrcRef(), RefT<Type>(TypePrimT<0>::get()), errors));
-        args.emplace_back(new ExprVarT<TypePrimT<0>>(SrcRef()));
+        body.params.push_back(newExprParam(SrcRef(), RefT<Type>(TypePrimT<TypeIdBool>::get()), errors));
+        args.emplace_back(new ExprVarT<TypePrimT<TypeIdBool>>(SrcRef()));
         map[body.params.back()] = RefT<Expr>(args.back());
     }
-    body.consts[0] = RefT<Expr>(new ExprConstT<TypePrimT<0>>(SrcRef(), false));
-    body.consts[1] = RefT<Expr>(new ExprConstT<TypePrimT<0>>(SrcRef(), true));
+    body.consts[0] = RefT<Expr>(new ExprConstT<TypePrimT<TypeIdBool>>(SrcRef(), false));
+    body.consts[1] = RefT<Expr>(new ExprConstT<TypePrimT<TypeIdBool>>(SrcRef(), true));
     RefT<Expr> root = body.build(*plain);
     if (count(*plain) != NumBodyNodes) state.SkipWithError("wrong body size");
     // Only the copies are timed; dropping them is not.
@@ -154,7 +154,7 @@ void BM_NewStateDouble_vs_Constructor(benchmark::State& state) {
     Ko::ErrorManager errors(log);
     std::vector<std::string> names;
     for (unsigned i = 0; i < NumStates; ++i) names.push_back("s" + std::to_string(i));
-    RefT<Expr> value(new ExprConstT<TypePrimT<10>>(SrcRef(), 2.5));
+    RefT<Expr> value(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 2.5));
     koBench::ratio(
         state,
         [&] {
@@ -165,7 +165,7 @@ void BM_NewStateDouble_vs_Constructor(benchmark::State& state) {
         },
         [&] {
             RefT<Node> node = TestSupport::makeNode<Node>(manager.getProject());
-            for (const std::string& name : names) new StateT<TypePrimT<10>>(*node, name.c_str(), false, 2.5);
+            for (const std::string& name : names) new StateT<TypePrimT<TypeIdDouble>>(*node, name.c_str(), false, 2.5);
             benchmark::DoNotOptimize(node.getClass());
         });
     if (errors.getNum() != 0) state.SkipWithError("states not made");

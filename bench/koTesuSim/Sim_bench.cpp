@@ -29,15 +29,15 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-using Leaf = TestSupport::LeafT<10>;
-using Add = TestSupport::AddT<10>;
-using Dbl = Ko::RefT<ExprT<TypePrimT<10>>>;
+using Leaf = TestSupport::LeafT<TypeIdDouble>;
+using Add = TestSupport::AddT<TypeIdDouble>;
+using Dbl = Ko::RefT<ExprT<TypePrimT<TypeIdDouble>>>;
 
 constexpr std::uint32_t NumElems = 1000000;
 constexpr unsigned NumLeaves = 65536;
 constexpr unsigned NumSmallLeaves = 1024;
 
-Ko::RefT<TypeArray> doubles() { return Ko::RefT<TypeArray>(TypeArrayT<TypePrimT<10>>::get()); }
+Ko::RefT<TypeArray> doubles() { return Ko::RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdDouble>>::get()); }
 
 Array makeArray() {
     Array a(doubles(), NumElems);

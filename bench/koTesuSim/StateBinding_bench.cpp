@@ -24,9 +24,9 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-using Bodies = StateArrayT<TypePrimT<23>>;
-using Leaf = TestSupport::LeafT<10>;
-using Dbl = StateT<TypePrimT<10>>;
+using Bodies = StateArrayT<TypePrimT<TypeIdBody>>;
+using Leaf = TestSupport::LeafT<TypeIdDouble>;
+using Dbl = StateT<TypePrimT<TypeIdDouble>>;
 
 constexpr int NumBodies = 100;
 constexpr int NumStates = 100000;

@@ -22,7 +22,7 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-using Dbl = StateT<TypePrimT<10>>;
+using Dbl = StateT<TypePrimT<TypeIdDouble>>;
 
 constexpr int NumWrites = 1000;
 

@@ -1,3 +1,5 @@
+// Nodes of no particular kind, listed among the project's others; their
+// built-in states are those of every node.
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
@@ -20,7 +22,7 @@ Any::~Any() {
     if (NodeListT<Any>::isListed(*this)) getProject().getOthers().removeFailed(*this);
 }
 
-TypeId Any::getTypeId() const { return TypeId(22); }
+TypeId Any::getTypeId() const { return TypeIdNode; }
 
 void Any::updateImg(const Node& source) { setStep(source.getStep()); }
 

@@ -1,3 +1,5 @@
+// Array values: blocks of packed elements shared by counting, a value being a
+// view of part of its block; plain elements are stored as their bytes.
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/core/TypePrimT.h>

@@ -1,3 +1,4 @@
+// The base of the simulation's counted objects: their source reference.
 #include <koTesuSim/core/Class.h>
 
 namespace Ko::Tesu::Sim {

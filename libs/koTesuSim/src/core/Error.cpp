@@ -1,3 +1,5 @@
+// The simulation's error texts: message keys, and the location of the
+// element that failed in front of the text.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Type.h>
 #include <koUtil/LocText.h>

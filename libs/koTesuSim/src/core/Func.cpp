@@ -1,3 +1,4 @@
+// Functions of scripts: their type is derived from the parameters once.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/Expr.h>
 

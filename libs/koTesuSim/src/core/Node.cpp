@@ -1,3 +1,5 @@
+// Nodes: their image table, the states they own, and the stamps and marks
+// that tell project images what changed.
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
@@ -108,7 +110,7 @@ void Node::initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo) {
     static std::set<const Ko::Kest::ClassInfo*> done;
     std::lock_guard<std::mutex> lock(mutex);
     if (!done.insert(&classInfo).second) return;
-    const std::string string = Ko::getText(TypeId(11));
+    const std::string string = Ko::getText(TypeIdString);
     Ko::Tesu::Kest::BuiltInStatesDB::add(classInfo, StateId, string);
     Ko::Tesu::Kest::BuiltInStatesDB::add(classInfo, StateName, string);
 }

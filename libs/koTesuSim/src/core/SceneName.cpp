@@ -1,3 +1,4 @@
+// Whether a model object is a scene object, and its name.
 #include "SceneName.h"
 
 #include <koTesuKest/model/Class.h>

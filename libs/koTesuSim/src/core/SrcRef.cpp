@@ -1,3 +1,4 @@
+// Source references and the location text that messages begin with.
 #include <koTesuSim/core/SrcRef.h>
 
 #include "SceneName.h"

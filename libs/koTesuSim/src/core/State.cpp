@@ -1,3 +1,5 @@
+// States: their name check, their place in their node, and the errors of
+// writes to bound states and of update loops.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>

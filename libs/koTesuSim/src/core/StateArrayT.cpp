@@ -1,139 +1,14 @@
-#include <koTesuSim/core/Error.h>
-#include <koTesuSim/core/Node.h>
+// The array states of the value types and of plain nodes; those of the other
+// node classes are instantiated beside their classes.
 #include <koTesuSim/core/StateArrayT.h>
-#include <koTesuSim/expr/ExprState.h>
-#include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/Object.h>
-#include <koTesuSim/flow/Operation.h>
-#include <koTesuSim/flow/Sensor.h>
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/Joint.h>
-#include <koUtil/Error.h>
-#include <koUtil/Prop.h>
 
-#include <cstddef>
-#include <iterator>
+#include "core/StateArrayTImpl.h"
 
 namespace Ko::Tesu::Sim {
 
-template <unsigned N>
-StateArrayT<TypePrimT<N>>::StateArrayT(Node& node, const char* name, bool readOnly, const std::vector<Value>& values)
-    : State(node, name, readOnly), values_(values) {
-    own();
-}
-
-template <unsigned N>
-StateArrayT<TypePrimT<N>>::StateArrayT(Node& node, const char* name, bool readOnly, std::uint64_t num,
-                                       const Value* values)
-    : State(node, name, readOnly), values_(values, values + num) {
-    own();
-}
-
-template <unsigned N>
-StateArrayT<TypePrimT<N>>::StateArrayT(Node& node, const StateArrayT& source)
-    : State(node, source.getName(), source.isBoundToExpr()), values_(source.values_) {
-    own();
-}
-
-template <unsigned N>
-StateArrayT<TypePrimT<N>>::~StateArrayT() = default;
-
-template <unsigned N>
-void StateArrayT<TypePrimT<N>>::replace(const Step& step, std::uint64_t numRemoved, std::uint64_t numInserted,
-                                        const Value* values) {
-    // The source may be this state's own elements: replaceFrom reads them all
-    // before it changes any.
-    replaceFrom(step, numRemoved, numInserted, [values](std::uint64_t i) -> const Value& { return values[i]; });
-}
-
-template <unsigned N>
-template <class Source>
-void StateArrayT<TypePrimT<N>>::replaceFrom(const Step& step, std::uint64_t numRemoved, std::uint64_t numInserted,
-                                            Source elem) {
-    if (exprState_.getClass() && !updating_) [[unlikely]]
-        throwBoundToExpr();
-    const std::uint64_t size = values_.size();
-    if (numRemoved > size) [[unlikely]]
-        throw ErrorOutOfRange(numRemoved, 0, size);
-    if (numRemoved == numInserted) {
-        std::uint64_t i = 0;
-        while (i < numInserted && detail::sameValue<N>(values_[i], elem(i))) ++i;
-        if (i == numInserted) return;
-    }
-    // The new content is built aside and swapped in: nothing changes when
-    // building fails, and the old vector, whose leading elements are the
-    // removed ones, serves the slots as it is.
-    std::vector<Value> old;
-    old.reserve(size - numRemoved + numInserted);
-    for (std::uint64_t i = 0; i < numInserted; ++i) old.emplace_back(elem(i));
-    if (numRemoved < size) {
-        auto tail = values_.begin() + std::ptrdiff_t(numRemoved);
-        old.insert(old.end(), std::make_move_iterator(tail), std::make_move_iterator(values_.end()));
-    }
-    values_.swap(old);
-    const Value* removed = old.data();
-    this->stamp(step);
-    SigReplaceData data;
-    data.numRemoved = numRemoved;
-    data.removed = numRemoved ? removed : nullptr;
-    data.numInserted = numInserted;
-    sigReplace_.emit(data);
-}
-
-template <unsigned N>
-std::uint64_t StateArrayT<TypePrimT<N>>::indexOf(const Ptr& ptr) const requires(N >= TypeIdNode) {
-    // The node as this state's class: an element never holds another.
-    using Target = typename Value::element_type;
-    Ko::Class* key = nullptr;
-    if (Ko::Class* obj = ptr.getClass())
-        if (Target* target = dynamic_cast<Target*>(obj)) key = target;
-    for (std::size_t i = 0; i < values_.size(); ++i)
-        if (values_[i].getClass() == key) return i;
-    return ~std::uint64_t(0);
-}
-
-template <unsigned N>
-bool StateArrayT<TypePrimT<N>>::isBoundToExpr() const noexcept {
-    if (getNode().getImgOrigKey() == &getNode()) return exprState_.getClass() != nullptr;
-    return isReadOnly();
-}
-
-template <unsigned N>
-typename StateArrayT<TypePrimT<N>>::ExprState* StateArrayT<TypePrimT<N>>::getExprState() const noexcept {
-    return static_cast<ExprState*>(exprState_.getClass());
-}
-
-template <unsigned N>
-void StateArrayT<TypePrimT<N>>::copy(Node& node) const {
-    new StateArrayT(node, *this);
-}
-
-template <unsigned N>
-const Sim::Type& StateArrayT<TypePrimT<N>>::getType() const {
-    return *Type::get();
-}
-
-template <unsigned N>
-void StateArrayT<TypePrimT<N>>::update(Expr::Context& context) {
-    if (updating_) return;
-    LockBool lock(updating_);
-    auto* bound = static_cast<BoundExpr*>(getBoundExpr());
-    if (!bound) return; // unbound while it waited on the update list
-    const Array array = bound->solve(context);
-    const std::uint32_t num = array.getNum();
-    // The elements are read in the layout of this state's element type: an
-    // array of another one would be read as garbage.
-    if (num && (!array.getElemType() || array.getElemType()->getId() != TypeId(N))) [[unlikely]]
-        throw ErrorTypeMismatch(bound->getSrcRef(), array.getElemType(), *ElemType::get());
-    const char* data = array.getData();
-    replaceFrom(context.step, values_.size(), num, [data](std::uint64_t i) -> decltype(auto) {
-        return Packed<Value>::read(data + i * Packed<Value>::size);
-    });
-}
-
 #define KO_TESU_SIM_INSTANTIATE(N) template class StateArrayT<TypePrimT<N>>;
-KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_INSTANTIATE)
+KO_TESU_SIM_FOR_EACH_VALUE_PRIM(KO_TESU_SIM_INSTANTIATE)
+KO_TESU_SIM_INSTANTIATE(TypeIdNode)
 #undef KO_TESU_SIM_INSTANTIATE
 
 } // namespace Ko::Tesu::Sim

@@ -1,3 +1,4 @@
+// Scalar states of every primitive type.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/StateT.h>

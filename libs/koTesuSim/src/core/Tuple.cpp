@@ -1,3 +1,5 @@
+// Tuple values: one counted block of packed members per content, zero bytes
+// being every member's zero value.
 #include <koTesuSim/core/Tuple.h>
 
 #include <new>

@@ -1,3 +1,4 @@
+// The base of the types and the text of a type, nested arrays included.
 #include <koTesuSim/core/Type.h>
 #include <koTesuSim/core/TypeArray.h>
 

@@ -1,3 +1,4 @@
+// Array types: by element type, and their values as packed arrays.
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/TypeArray.h>
 

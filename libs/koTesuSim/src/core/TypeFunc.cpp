@@ -1,3 +1,4 @@
+// Function types: equal when the result and every parameter type are.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Packed.h>
 #include <koTesuSim/core/TypeFunc.h>

@@ -1,3 +1,4 @@
+// The table texts of the type ids.
 #include <koTesuSim/core/TypeId.h>
 
 namespace Ko {

@@ -1,3 +1,5 @@
+// Tuple and struct types: member offsets in packed data, and equality by
+// member types (and names, for structs).
 #include <koTesuSim/core/Tuple.h>
 #include <koTesuSim/core/TypeTuple.h>
 

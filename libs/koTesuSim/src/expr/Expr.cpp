@@ -1,3 +1,5 @@
+// Expression nodes: the lists of readers, marking them when an operand
+// changes, and the checks of argument counts.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koUtil/ErrorManager.h>

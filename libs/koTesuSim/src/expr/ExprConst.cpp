@@ -1,17 +1,13 @@
+// Constants, node constants, function values and the tuple and struct
+// initialisers, which solve their components into packed members.
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/expr/ExprConst.h>
-#include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/Object.h>
-#include <koTesuSim/flow/Operation.h>
-#include <koTesuSim/flow/PortDrv.h>
-#include <koTesuSim/flow/Sensor.h>
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/Joint.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
+
+#include "expr/ExprConstImpl.h"
 
 #include <algorithm>
 
@@ -31,46 +27,38 @@ RefT<Expr> ExprConstT<TypePrimT<N>>::newInstance(const Expr::Map&) const {
     return RefT<Expr>(const_cast<ExprConstT*>(this));
 }
 
-template class ExprConstT<TypePrimT<0>>;
-template class ExprConstT<TypePrimT<5>>;
-template class ExprConstT<TypePrimT<6>>;
-template class ExprConstT<TypePrimT<7>>;
-template class ExprConstT<TypePrimT<8>>;
-template class ExprConstT<TypePrimT<9>>;
-template class ExprConstT<TypePrimT<10>>;
-template class ExprConstT<TypePrimT<11>>;
-template class ExprConstT<TypePrimT<22>>;
-template class ExprConstT<TypePrimT<23>>;
-template class ExprConstT<TypePrimT<24>>;
-template class ExprConstT<TypePrimT<25>>;
-template class ExprConstT<TypePrimT<26>>;
-template class ExprConstT<TypePrimT<27>>;
-template class ExprConstT<TypePrimT<28>>;
-template class ExprConstT<TypePrimT<29>>;
-template class ExprConstT<TypePrimT<30>>;
+template class ExprConstT<TypePrimT<TypeIdBool>>;
+template class ExprConstT<TypePrimT<TypeIdInt32>>;
+template class ExprConstT<TypePrimT<TypeIdUInt32>>;
+template class ExprConstT<TypePrimT<TypeIdInt64>>;
+template class ExprConstT<TypePrimT<TypeIdUInt64>>;
+template class ExprConstT<TypePrimT<TypeIdFloat>>;
+template class ExprConstT<TypePrimT<TypeIdDouble>>;
+template class ExprConstT<TypePrimT<TypeIdString>>;
+template class ExprConstT<TypePrimT<TypeIdNode>>;
+template class ExprConstT<TypePrimT<TypeIdBody>>;
+template class ExprConstT<TypePrimT<TypeIdJoint>>;
+template class ExprConstT<TypePrimT<TypeIdObject>>;
+template class ExprConstT<TypePrimT<TypeIdBuffer>>;
+template class ExprConstT<TypePrimT<TypeIdOperation>>;
+template class ExprConstT<TypePrimT<TypeIdPortDrv>>;
+template class ExprConstT<TypePrimT<TypeIdSensor>>;
+template class ExprConstT<TypePrimT<TypeIdCtrl>>;
 
-namespace {
-// The constant of kind N; a node of another class than its kind tells
-// leaves the pointer empty.
-template <unsigned N>
-RefT<Expr> nodeConst(const SrcRef& srcRef, const RefT<Node>& node) {
-    using Value = typename TypePrimT<N>::Value;
-    return RefT<Expr>(new ExprConstT<TypePrimT<N>>(srcRef, Value(node)));
-}
-} // namespace
+template RefT<Expr> detail::newNodeConst<TypeIdNode>(const SrcRef&, const RefT<Node>&);
 
 RefT<Expr> newExprConst(const SrcRef& srcRef, const RefT<Node>& node, ErrorManager&) {
     if (!node) return RefT<Expr>();
     switch (node->getTypeId()) {
-        case TypeIdBody: return nodeConst<TypeIdBody>(srcRef, node);
-        case TypeIdJoint: return nodeConst<TypeIdJoint>(srcRef, node);
-        case TypeIdObject: return nodeConst<TypeIdObject>(srcRef, node);
-        case TypeIdBuffer: return nodeConst<TypeIdBuffer>(srcRef, node);
-        case TypeIdOperation: return nodeConst<TypeIdOperation>(srcRef, node);
-        case TypeIdPortDrv: return nodeConst<TypeIdPortDrv>(srcRef, node);
-        case TypeIdSensor: return nodeConst<TypeIdSensor>(srcRef, node);
-        case TypeIdCtrl: return nodeConst<TypeIdCtrl>(srcRef, node);
-        default: return nodeConst<TypeIdNode>(srcRef, node);
+        case TypeIdBody: return detail::newNodeConst<TypeIdBody>(srcRef, node);
+        case TypeIdJoint: return detail::newNodeConst<TypeIdJoint>(srcRef, node);
+        case TypeIdObject: return detail::newNodeConst<TypeIdObject>(srcRef, node);
+        case TypeIdBuffer: return detail::newNodeConst<TypeIdBuffer>(srcRef, node);
+        case TypeIdOperation: return detail::newNodeConst<TypeIdOperation>(srcRef, node);
+        case TypeIdPortDrv: return detail::newNodeConst<TypeIdPortDrv>(srcRef, node);
+        case TypeIdSensor: return detail::newNodeConst<TypeIdSensor>(srcRef, node);
+        case TypeIdCtrl: return detail::newNodeConst<TypeIdCtrl>(srcRef, node);
+        default: return detail::newNodeConst<TypeIdNode>(srcRef, node);
     }
 }
 

@@ -1,3 +1,4 @@
+// Debug nodes: a serial number per label, shared by every thread.
 #include "expr/NewExprDebug.h"
 
 #include <koTesuSim/core/Error.h>

@@ -1,3 +1,5 @@
+// The operand holders' releases: deep graphs are released as a loop, not a
+// recursion; holder shapes are instantiated at the end.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koUtil/LocText.h>
@@ -217,8 +219,10 @@ RefT<Expr> Expr3T<R, A, B, C>::getArg(unsigned index) const {
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_INST0)
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_INST1)
 KO_TESU_SIM_FOR_EACH_SAME2(KO_TESU_SIM_INST2)
-template class Expr1T<TypePrimT<5>, TypeArray>;
-template class Expr3T<TypePrimT<9>, TypePrimT<20>, TypePrimT<6>, TypePrimT<6>>;
-template class Expr3T<TypePrimT<10>, TypePrimT<21>, TypePrimT<6>, TypePrimT<6>>;
+template class Expr1T<TypePrimT<TypeIdInt32>, TypeArray>;
+template class Expr3T<TypePrimT<TypeIdFloat>, TypePrimT<TypeIdMat4x4F>, TypePrimT<TypeIdUInt32>,
+                      TypePrimT<TypeIdUInt32>>;
+template class Expr3T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdMat4x4>, TypePrimT<TypeIdUInt32>,
+                      TypePrimT<TypeIdUInt32>>;
 
 } // namespace Ko::Tesu::Sim

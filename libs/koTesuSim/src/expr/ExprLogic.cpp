@@ -1,3 +1,5 @@
+// Logic operators: or and and evaluate their second operand only when the
+// first does not decide.
 #include <koTesuSim/expr/ExprLogic.h>
 
 namespace Ko::Tesu::Sim {
@@ -77,9 +79,9 @@ ExprAnd::ExprAndT(const ExprAndT& src, const Expr::Map& map) : ExprShortCircuit(
 
 RefT<Expr> ExprAnd::newInstance(const Expr::Map& map) const { return RefT<Expr>(new ExprAndT(*this, map)); }
 
-ExprNot::ExprNotT(const SrcRef& srcRef, const RefT<ExprT<TypePrimT<0>>>& a) : Expr1T(srcRef, a) {}
+ExprNot::ExprNotT(const SrcRef& srcRef, const RefT<ExprT<TypePrimT<TypeIdBool>>>& a) : Expr1T(srcRef, a) {}
 
-ExprNot::ExprNotT(const SrcRef& srcRef, RefT<ExprT<TypePrimT<0>>>&& a) : Expr1T(srcRef, std::move(a)) {}
+ExprNot::ExprNotT(const SrcRef& srcRef, RefT<ExprT<TypePrimT<TypeIdBool>>>&& a) : Expr1T(srcRef, std::move(a)) {}
 
 ExprNot::~ExprNotT() = default;
 

@@ -1,3 +1,5 @@
+// The links of states to their bound expressions: marking queues the state
+// for update, and releasing runs as a loop over deep graphs.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koTesuSim/expr/ExprState.h>

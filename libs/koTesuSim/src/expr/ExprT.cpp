@@ -1,14 +1,7 @@
+// Typed expression nodes: the cached value and solving into packed storage.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/expr/ExprT.h>
-#include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/Object.h>
-#include <koTesuSim/flow/Operation.h>
-#include <koTesuSim/flow/PortDrv.h>
-#include <koTesuSim/flow/Sensor.h>
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/Joint.h>
 
 #include <cstdint>
 

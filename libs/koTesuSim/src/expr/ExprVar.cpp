@@ -1,3 +1,5 @@
+// Variables and parameters, and the parameter node of a type given at run
+// time.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprVar.h>
 #include <koUtil/ErrorManager.h>

@@ -1,3 +1,5 @@
+// The operand type rules: one rule per operator family over a range of ids,
+// reporting the operand that falls outside it.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/TypePrimT.h>
 #include <koTesuSim/expr/TypeRules.h>

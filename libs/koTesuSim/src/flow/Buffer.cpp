@@ -1,3 +1,5 @@
+// Buffers: the places of a resource where a product is put down or taken
+// from, and their snap joints.
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/manager/Manager.h>
@@ -6,6 +8,9 @@
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
@@ -61,7 +66,7 @@ Buffer::~Buffer() {
     if (NodeListT<Buffer>::isListed(*this)) getProject().getBufs().removeFailed(*this);
 }
 
-TypeId Buffer::getTypeId() const { return TypeId(26); }
+TypeId Buffer::getTypeId() const { return TypeIdBuffer; }
 
 RefT<Node> Buffer::cloneImg(ProjectImg& image, unsigned index) {
     return detail::makeImage<Buffer>(*this, image, index);
@@ -109,5 +114,11 @@ void Buffer::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Buffer, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Buffer>>;
+template class StateArrayT<TypePrimT<TypeIdBuffer>>;
+template RefT<Expr> detail::newNodeConst<TypeIdBuffer>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

@@ -1,8 +1,13 @@
+// Controllers: the base class and the states every controller has.
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Ctrl.h>
+
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -22,7 +27,7 @@ Ctrl::~Ctrl() {
     if (NodeListT<Ctrl>::isListed(*this)) getProject().getCtrls().removeFailed(*this);
 }
 
-TypeId Ctrl::getTypeId() const { return TypeId(30); }
+TypeId Ctrl::getTypeId() const { return TypeIdCtrl; }
 
 void Ctrl::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -34,5 +39,11 @@ void Ctrl::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Ctrl, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Ctrl>>;
+template class StateArrayT<TypePrimT<TypeIdCtrl>>;
+template RefT<Expr> detail::newNodeConst<TypeIdCtrl>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

@@ -1,3 +1,4 @@
+// The controller that connects tracks.
 #include <koTesuSim/flow/CtrlTrackConnect.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/CtrlTrackConnect.h>

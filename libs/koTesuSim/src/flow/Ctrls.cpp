@@ -1,3 +1,4 @@
+// The controllers of conveyors, joints, tracks and set values.
 #include <koTesuSim/flow/Ctrls.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Ctrl.h>

@@ -1,9 +1,13 @@
+// Objects: the nodes that group bodies, sensors and controllers.
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/model/Object.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
@@ -66,7 +70,7 @@ RefT<Node> Object::cloneImg(ProjectImg& image, unsigned index) {
 
 void Object::updateImg(const Node& source) { setStep(source.getStep()); }
 
-TypeId Object::getTypeId() const { return TypeId(25); }
+TypeId Object::getTypeId() const { return TypeIdObject; }
 
 void Object::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -85,5 +89,11 @@ void Object::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Object, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Object>>;
+template class StateArrayT<TypePrimT<TypeIdObject>>;
+template RefT<Expr> detail::newNodeConst<TypeIdObject>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

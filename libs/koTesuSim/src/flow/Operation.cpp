@@ -1,8 +1,13 @@
+// Operations: the base class, and the operations that wait on a condition.
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Operation.h>
+
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 
 #include <mutex>
 #include <set>
@@ -29,7 +34,7 @@ Operation::~Operation() {
     if (NodeListT<Operation>::isListed(*this)) getProject().getOps().removeFailed(*this);
 }
 
-TypeId Operation::getTypeId() const { return TypeId(27); }
+TypeId Operation::getTypeId() const { return TypeIdOperation; }
 
 void Operation::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -56,5 +61,11 @@ void CondOp::initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo) {
     Operation::initBuiltInStatesDB();
     Ko::Tesu::Kest::BuiltInStatesDB::add(classInfo, StateCondition, "bool");
 }
+
+// The cases of the library's templates that cast to Operation, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Operation>>;
+template class StateArrayT<TypePrimT<TypeIdOperation>>;
+template RefT<Expr> detail::newNodeConst<TypeIdOperation>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

@@ -1,3 +1,5 @@
+// The operations of the material flow: assembly, disassembly, pick, place,
+// sink, source, transfer and set value.
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/flow/Operations.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>

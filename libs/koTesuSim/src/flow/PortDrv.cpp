@@ -1,8 +1,13 @@
+// Port drivers: the base class, the user-interface driver and the
+// zoom-to-fit driver.
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/PortDrv.h>
+
+#include "core/PackedImpl.h"
+#include "expr/ExprConstImpl.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -20,7 +25,7 @@ PortDrv::~PortDrv() {
     if (NodeListT<PortDrv>::isListed(*this)) getProject().getPortDrvs().removeFailed(*this);
 }
 
-TypeId PortDrv::getTypeId() const { return TypeId(28); }
+TypeId PortDrv::getTypeId() const { return TypeIdPortDrv; }
 
 void PortDrv::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -89,5 +94,10 @@ void PortDrvZoomToFit::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to PortDrv, instantiated where
+// the class is complete.
+template struct Packed<PtrT<PortDrv>>;
+template RefT<Expr> detail::newNodeConst<TypeIdPortDrv>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

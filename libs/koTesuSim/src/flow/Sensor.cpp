@@ -1,8 +1,14 @@
+// Sensors: the base class with the states every sensor has, and the
+// collision sensors' base.
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Sensor.h>
+
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -24,7 +30,7 @@ Sensor::~Sensor() {
     if (NodeListT<Sensor>::isListed(*this)) getProject().getSensors().removeFailed(*this);
 }
 
-TypeId Sensor::getTypeId() const { return TypeId(29); }
+TypeId Sensor::getTypeId() const { return TypeIdSensor; }
 
 void Sensor::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -52,5 +58,11 @@ void SensorCollision::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Sensor, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Sensor>>;
+template class StateArrayT<TypePrimT<TypeIdSensor>>;
+template RefT<Expr> detail::newNodeConst<TypeIdSensor>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

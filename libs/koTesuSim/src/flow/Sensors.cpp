@@ -1,3 +1,4 @@
+// The sensors of buffers, distances, tracks and volumes.
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>

@@ -5,7 +5,12 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Body.h>
 
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
+
+#include <utility>
 
 namespace Ko::Tesu::Sim {
 
@@ -28,112 +33,116 @@ const char* const Body::StateTarget = "target";
 const char* const Body::StateTouches = "touches";
 const char* const Body::StateUntouches = "untouches";
 
+// What a constructor sets the states and fields to. The defaults are the
+// starting values that the trace decoder's body and an image begin with.
+struct Body::Init {
+    // The compiler's body: the states that describe the body's structure and
+    // identity are read-only.
+    bool compiled = false;
+    // An image's original: each state of the image is read-only where the
+    // original's follows an expression, and the structure always is.
+    const Body* source = nullptr;
+    Role role = RoleNone;
+    Matrix4x4T<double> mat = Matrix4x4T<double>();
+    Vector3T<double> cog{0, 0, 0};
+    bool fix = false;
+    bool highlight = false;
+    Vector3T<float> colorHighlight{0, 0, 0};
+    float mixHighlight = 1.0f;
+    float alpha = 0.0f;
+    bool visible = false;
+    bool clickable = false;
+    RefT<Ko::Tesu::Kest::BodyProto> proto = nullptr;
+    bool moved = false;
+    int vcdMatIndex = -1;
+    bool snap = false;
+    bool snapAll = false;
+
+    // The mark of a state of the body's structure (its joints, buffers, role
+    // and origin).
+    bool structure() const noexcept { return compiled || source; }
+    // The mark of a state that the compiler fixes and an image mirrors.
+    template <class S>
+    bool described(S Body::*state) const noexcept {
+        return source ? (source->*state).isBoundToExpr() : compiled;
+    }
+    // The mark of any other state.
+    template <class S>
+    bool plain(S Body::*state) const noexcept {
+        return source && (source->*state).isBoundToExpr();
+    }
+};
+
+template <class... NodeArgs>
+Body::Body(const Init& init, NodeArgs&&... nodeArgs)
+    : Node(std::forward<NodeArgs>(nodeArgs)...),
+      stateObject_(*this, StateObject, init.described(&Body::stateObject_), PtrT<Object>()),
+      stateJoints_(*this, StateJoints, init.structure()),
+      stateBuffers_(*this, StateBuffers, init.structure()),
+      stateRole_(*this, StateRole, init.structure(), init.role),
+      stateMat_(*this, StateMat, init.described(&Body::stateMat_), init.mat),
+      stateCoG_(*this, StateCoG, init.described(&Body::stateCoG_), init.cog),
+      stateFix_(*this, StateFix, init.plain(&Body::stateFix_), init.fix),
+      stateHighlight_(*this, StateHighlight, init.plain(&Body::stateHighlight_), init.highlight),
+      stateColorHighlight_(*this, StateColorHighlight, init.plain(&Body::stateColorHighlight_), init.colorHighlight),
+      stateMixHighlight_(*this, StateMixHighlight, init.plain(&Body::stateMixHighlight_), init.mixHighlight),
+      stateAlpha_(*this, StateAlpha, init.plain(&Body::stateAlpha_), init.alpha),
+      stateVisible_(*this, StateVisible, init.plain(&Body::stateVisible_), init.visible),
+      stateClickable_(*this, StateClickable, init.plain(&Body::stateClickable_), init.clickable),
+      stateOrigin_(*this, StateOrigin, init.structure(), PtrT<Body>()),
+      stateInstance_(*this, StateInstance, init.structure(), 0),
+      stateCollisions_(*this, StateCollisions, init.plain(&Body::stateCollisions_)),
+      stateCollisionHints_(*this, StateCollisionHints, init.plain(&Body::stateCollisionHints_)),
+      stateTouches_(*this, StateTouches, init.plain(&Body::stateTouches_)),
+      stateUntouches_(*this, StateUntouches, init.plain(&Body::stateUntouches_)),
+      stateTarget_(*this, StateTarget, init.plain(&Body::stateTarget_), Matrix4x4T<double>()),
+      stateFlagsTarget_(*this, StateFlagsTarget, init.plain(&Body::stateFlagsTarget_), 0),
+      proto_(init.proto),
+      moved_(init.moved),
+      vcdMatIndex_(init.vcdMatIndex),
+      snap_(init.snap),
+      snapAll_(init.snapAll) {
+    // Last: a body whose states failed is in no list.
+    getProject().getBodies().add(RefT<Body>(this));
+}
+
 Body::Body(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, Role role,
            const Matrix4x4T<double>& mat, const Vector3T<double>& cog, bool fix, bool highlight,
            const Vector3T<float>& colorHighlight, float mixHighlight, float alpha,
            const RefT<Ko::Tesu::Kest::BodyProto>& proto, int vcdMatIndex, bool visible, bool clickable, bool snap,
            bool snapAll)
-    : Node(project, srcRef, id, name),
-      stateObject_(*this, StateObject, true, PtrT<Object>()),
-      stateJoints_(*this, StateJoints, true),
-      stateBuffers_(*this, StateBuffers, true),
-      stateRole_(*this, StateRole, true, role),
-      stateMat_(*this, StateMat, true, mat),
-      stateCoG_(*this, StateCoG, true, cog),
-      stateFix_(*this, StateFix, false, fix),
-      stateHighlight_(*this, StateHighlight, false, highlight),
-      stateColorHighlight_(*this, StateColorHighlight, false, colorHighlight),
-      stateMixHighlight_(*this, StateMixHighlight, false, mixHighlight),
-      stateAlpha_(*this, StateAlpha, false, alpha),
-      stateVisible_(*this, StateVisible, false, visible),
-      stateClickable_(*this, StateClickable, false, clickable),
-      stateOrigin_(*this, StateOrigin, true, PtrT<Body>()),
-      stateInstance_(*this, StateInstance, true, 0),
-      stateCollisions_(*this, StateCollisions, false),
-      stateCollisionHints_(*this, StateCollisionHints, false),
-      stateTouches_(*this, StateTouches, false),
-      stateUntouches_(*this, StateUntouches, false),
-      stateTarget_(*this, StateTarget, false, Matrix4x4T<double>()),
-      stateFlagsTarget_(*this, StateFlagsTarget, false, 0),
-      proto_(proto),
-      moved_(true),
-      vcdMatIndex_(vcdMatIndex),
-      snap_(snap),
-      snapAll_(snapAll) {
-    // Last: a body whose states failed is in no list.
-    project.getBodies().add(RefT<Body>(this));
-}
+    : Body(Init{.compiled = true,
+                .role = role,
+                .mat = mat,
+                .cog = cog,
+                .fix = fix,
+                .highlight = highlight,
+                .colorHighlight = colorHighlight,
+                .mixHighlight = mixHighlight,
+                .alpha = alpha,
+                .visible = visible,
+                .clickable = clickable,
+                .proto = proto,
+                .moved = true,
+                .vcdMatIndex = vcdMatIndex,
+                .snap = snap,
+                .snapAll = snapAll},
+           project, srcRef, id, name) {}
 
 Body::Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::BodyProto>& proto, bool snap,
            bool snapAll)
-    : Node(project, srcRef),
-      stateObject_(*this, StateObject, false, PtrT<Object>()),
-      stateJoints_(*this, StateJoints, false),
-      stateBuffers_(*this, StateBuffers, false),
-      stateRole_(*this, StateRole, false, 0),
-      stateMat_(*this, StateMat, false, Matrix4x4T<double>()),
-      stateCoG_(*this, StateCoG, false, Vector3T<double>(0, 0, 0)),
-      stateFix_(*this, StateFix, false, false),
-      stateHighlight_(*this, StateHighlight, false, false),
-      stateColorHighlight_(*this, StateColorHighlight, false, Vector3T<float>(0, 0, 0)),
-      stateMixHighlight_(*this, StateMixHighlight, false, 1.0f),
-      stateAlpha_(*this, StateAlpha, false, 0.0f),
-      stateVisible_(*this, StateVisible, false, false),
-      stateClickable_(*this, StateClickable, false, false),
-      stateOrigin_(*this, StateOrigin, false, PtrT<Body>()),
-      stateInstance_(*this, StateInstance, false, 0),
-      stateCollisions_(*this, StateCollisions, false),
-      stateCollisionHints_(*this, StateCollisionHints, false),
-      stateTouches_(*this, StateTouches, false),
-      stateUntouches_(*this, StateUntouches, false),
-      stateTarget_(*this, StateTarget, false, Matrix4x4T<double>()),
-      stateFlagsTarget_(*this, StateFlagsTarget, false, 0),
-      proto_(proto),
-      moved_(false),
-      vcdMatIndex_(-1),
-      snap_(snap),
-      snapAll_(snapAll) {
-    project.getBodies().add(RefT<Body>(this));
-}
+    : Body(Init{.proto = proto, .snap = snap, .snapAll = snapAll}, project, srcRef) {}
 
 Body::Body(const Body& source, ProjectImg& image, unsigned index)
-    : Node(source, image, index),
-      stateObject_(*this, StateObject, source.stateObject_.isBoundToExpr(), PtrT<Object>()),
-      stateJoints_(*this, StateJoints, true),
-      stateBuffers_(*this, StateBuffers, true),
-      stateRole_(*this, StateRole, true, RoleNone),
-      stateMat_(*this, StateMat, source.stateMat_.isBoundToExpr(), Matrix4x4T<double>()),
-      stateCoG_(*this, StateCoG, source.stateCoG_.isBoundToExpr(), Vector3T<double>(0, 0, 0)),
-      stateFix_(*this, StateFix, source.stateFix_.isBoundToExpr(), false),
-      stateHighlight_(*this, StateHighlight, source.stateHighlight_.isBoundToExpr(), false),
-      stateColorHighlight_(*this, StateColorHighlight, source.stateColorHighlight_.isBoundToExpr(),
-                           Vector3T<float>(0, 0, 0)),
-      stateMixHighlight_(*this, StateMixHighlight, source.stateMixHighlight_.isBoundToExpr(), 1.0f),
-      stateAlpha_(*this, StateAlpha, source.stateAlpha_.isBoundToExpr(), 0.0f),
-      stateVisible_(*this, StateVisible, source.stateVisible_.isBoundToExpr(), false),
-      stateClickable_(*this, StateClickable, source.stateClickable_.isBoundToExpr(), false),
-      stateOrigin_(*this, StateOrigin, true, PtrT<Body>()),
-      stateInstance_(*this, StateInstance, true, 0),
-      stateCollisions_(*this, StateCollisions, source.stateCollisions_.isBoundToExpr()),
-      stateCollisionHints_(*this, StateCollisionHints, source.stateCollisionHints_.isBoundToExpr()),
-      stateTouches_(*this, StateTouches, source.stateTouches_.isBoundToExpr()),
-      stateUntouches_(*this, StateUntouches, source.stateUntouches_.isBoundToExpr()),
-      stateTarget_(*this, StateTarget, source.stateTarget_.isBoundToExpr(), Matrix4x4T<double>()),
-      stateFlagsTarget_(*this, StateFlagsTarget, source.stateFlagsTarget_.isBoundToExpr(), 0),
-      proto_(source.proto_),
-      moved_(false),
-      vcdMatIndex_(-1),
-      snap_(source.snap_),
-      snapAll_(source.snapAll_) {
-    static_cast<Project&>(image).getBodies().add(RefT<Body>(this));
-}
+    : Body(Init{.source = &source, .proto = source.proto_, .snap = source.snap_, .snapAll = source.snapAll_}, source,
+           image, index) {}
 
 Body::~Body() {
     // Still listed only when a derived constructor failed.
     if (NodeListT<Body>::isListed(*this)) getProject().getBodies().removeFailed(*this);
 }
 
-TypeId Body::getTypeId() const { return TypeId(23); }
+TypeId Body::getTypeId() const { return TypeIdBody; }
 
 RefT<Node> Body::cloneImg(ProjectImg& image, unsigned index) { return detail::makeImage<Body>(*this, image, index); }
 
@@ -199,5 +208,11 @@ void Body::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Body, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Body>>;
+template class StateArrayT<TypePrimT<TypeIdBody>>;
+template RefT<Expr> detail::newNodeConst<TypeIdBody>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

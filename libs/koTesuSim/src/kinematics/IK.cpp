@@ -1,3 +1,4 @@
+// The constants of the inverse kinematics.
 #include <koTesuSim/kinematics/IK.h>
 #include <koUtil/Numeric.h>
 

@@ -1,3 +1,5 @@
+// Joints: their bodies, role and kinematic joint, and the states every joint
+// has.
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/JointKinds.h>
@@ -6,6 +8,10 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Joint.h>
+
+#include "core/PackedImpl.h"
+#include "core/StateArrayTImpl.h"
+#include "expr/ExprConstImpl.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -71,7 +77,7 @@ Joint::~Joint() {
     if (NodeListT<Joint>::isListed(*this)) getProject().getJoints().removeFailed(*this);
 }
 
-TypeId Joint::getTypeId() const { return TypeId(24); }
+TypeId Joint::getTypeId() const { return TypeIdJoint; }
 
 PtrT<Kin::Joint> Joint::getKinJoint() const {
     switch (type_) {
@@ -100,5 +106,11 @@ void Joint::initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+// The cases of the library's templates that cast to Joint, instantiated where
+// the class is complete.
+template struct Packed<PtrT<Joint>>;
+template class StateArrayT<TypePrimT<TypeIdJoint>>;
+template RefT<Expr> detail::newNodeConst<TypeIdJoint>(const SrcRef&, const RefT<Node>&);
 
 } // namespace Ko::Tesu::Sim

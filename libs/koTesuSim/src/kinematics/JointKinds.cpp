@@ -1,3 +1,5 @@
+// The joint kinds: fixed, attach, prismatic, revolute and track joints, and
+// the snap sets their images take over.
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>

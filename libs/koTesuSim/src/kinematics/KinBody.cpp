@@ -1,3 +1,4 @@
+// Kinematic bodies.
 #include <koTesuSim/kinematics/KinBody.h>
 
 namespace Ko::Tesu::Sim::Kin {

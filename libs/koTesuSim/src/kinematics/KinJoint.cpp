@@ -1,3 +1,5 @@
+// Kinematic joints: the offsets of their bodies from the kinematic bodies
+// that those belong to.
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/KinBody.h>

@@ -1,3 +1,5 @@
+// Tracks: the segment lengths and the lookup of a segment by the length
+// along the track.
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/project/Project.h>

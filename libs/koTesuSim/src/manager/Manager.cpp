@@ -1,3 +1,5 @@
+// The manager's run and step: requests first, then the states queued for
+// update in two lists (while running, while stopped).
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>

@@ -1,3 +1,5 @@
+// The walks over the graph of bodies and joints that answer the kinematic
+// questions, each node visited once.
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
@@ -254,7 +256,7 @@ bool accumulateOnTrack(const Track& track, const JointTrack& joint, bool reverse
                              trackMat.m[8] * t.x + trackMat.m[9] * t.y + trackMat.m[10] * t.z);
 
     for (const RefT<Node>& node : group) {
-        if (node->getTypeId() != TypeId(23)) continue;
+        if (node->getTypeId() != TypeIdBody) continue;
         const Body* body = dynamic_cast<const Body*>(node.get());
         const Ko::Tesu::Kest::BodyProto* proto = body ? body->getProto().get() : nullptr;
         // A body without geometry has no middle to be touched in front of.

@@ -1,3 +1,4 @@
+// The modification requests and their debug output.
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
@@ -115,8 +116,8 @@ void ModifyPlace::apply(Project& project, const Handles& handles) const {
     out << "DEBUG: Ko::Tesu::Sim::ModifyPlace::apply()\n";
     out << "  Place '" << nameOf(*node) << "'.\n";
     const Step& step = project.getManager().getStep();
-    Body* body = node->getTypeId() == TypeId(23) ? dynamic_cast<Body*>(node) : nullptr;
-    Joint* joint = node->getTypeId() == TypeId(24) ? dynamic_cast<Joint*>(node) : nullptr;
+    Body* body = node->getTypeId() == TypeIdBody ? dynamic_cast<Body*>(node) : nullptr;
+    Joint* joint = node->getTypeId() == TypeIdJoint ? dynamic_cast<Joint*>(node) : nullptr;
     if (body) {
         RefT<Body> self(body);
         body->getStateMat().set(step, mat_);

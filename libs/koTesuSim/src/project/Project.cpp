@@ -1,3 +1,5 @@
+// Projects: the nine node lists, the removal of nodes, and the application
+// of the requests that viewers queued.
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
@@ -50,7 +52,7 @@ void Project::indexLists() noexcept {
 
 RefT<Node> Project::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
 
-TypeId Project::getTypeId() const { return TypeId(22); }
+TypeId Project::getTypeId() const { return TypeIdNode; }
 
 void Project::updateImg(const Node& source) { setStep(source.getStep()); }
 

@@ -1,3 +1,5 @@
+// Project images: an update walks the node lists of its source and of the
+// image in step, copies what changed and sends the viewers' edits back.
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
 

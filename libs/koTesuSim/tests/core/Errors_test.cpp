@@ -1,3 +1,5 @@
+// The simulation's errors: their texts with and without a location, their
+// copies, and how an error manager logs them.
 #include <koKest/Object.h>
 #include <koTesuKest/model/Class.h>
 #include <koTesuSim/core/Error.h>
@@ -103,8 +105,8 @@ TEST(Error, FullText) {
 }
 
 TEST(ErrorTypeMismatch, Constructors) {
-    RefT<Type> vec3f(TypePrimT<14>::get());
-    RefT<Type> i32(TypePrimT<5>::get());
+    RefT<Type> vec3f(TypePrimT<TypeIdVec3F>::get());
+    RefT<Type> i32(TypePrimT<TypeIdInt32>::get());
     RefT<Type> none;
     struct Case {
         const char* what;
@@ -116,13 +118,13 @@ TEST(ErrorTypeMismatch, Constructors) {
         {"id", ErrorTypeMismatch(SrcRef(), TypeIdVec3F), "Type mismatch!\n(Type vec3f not accepted.)"},
         {"id outside the table", ErrorTypeMismatch(SrcRef(), TypeId(77)), "Type mismatch!\n(Type 77 not accepted.)"},
         {"type", ErrorTypeMismatch(SrcRef(), vec3f), "Type mismatch!\n(Type vec3F not accepted.)"},
-        {"array type", ErrorTypeMismatch(SrcRef(), RefT<Type>(TypeArrayT<TypePrimT<14>>::get())),
+        {"array type", ErrorTypeMismatch(SrcRef(), RefT<Type>(TypeArrayT<TypePrimT<TypeIdVec3F>>::get())),
          "Type mismatch!\n(Type vec3F[] not accepted.)"},
         {"no type", ErrorTypeMismatch(SrcRef(), none), "Type mismatch!\n(Type  not accepted.)"},
         {"type and extra", ErrorTypeMismatch(SrcRef(), i32, "extra"),
          "Type mismatch!\n(Type int32 not accepted.)\nextra"},
         {"from and to", ErrorTypeMismatch(SrcRef(), i32, *vec3f), "Type mismatch!\n(Cannot convert int32 to vec3F.)"},
-        {"empty from", ErrorTypeMismatch(SrcRef(), none, *TypePrimT<10>::get()),
+        {"empty from", ErrorTypeMismatch(SrcRef(), none, *TypePrimT<TypeIdDouble>::get()),
          "Type mismatch!\n(Cannot convert  to double.)"},
     };
     for (const Case& c : cases) {

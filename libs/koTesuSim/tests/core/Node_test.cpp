@@ -1,3 +1,5 @@
+// Nodes: their images' table slots, steps and marks, the id and name
+// states, and the project as a node.
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/project/ProjectImg.h>
 
@@ -23,7 +25,7 @@ public:
     PlainNode(const PlainNode& other) : Node(other) {}
 
     RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
-    TypeId getTypeId() const override { return TypeId(22); }
+    TypeId getTypeId() const override { return TypeIdNode; }
     void updateImg(const Node& source) override { setStep(source.getStep()); }
 };
 
@@ -175,7 +177,7 @@ TEST(Node, CopyConstructorMakesANewOriginal) {
     RefT<PlainNode> source(new PlainNode(manager.getProject()));
     source->getStateId().set(Step(7), "a");
     source->getStateName().set(Step(7), "b");
-    new StateT<TypePrimT<5>>(*source, "extra", false, 4);
+    new StateT<TypePrimT<TypeIdInt32>>(*source, "extra", false, 4);
     ProjectImg img(manager, 0);
     // A node made by a copy is no image, even of an original with images.
     RefT<PlainNode> copy(new PlainNode(*source));
@@ -194,12 +196,12 @@ TEST(Node, CopyStatesCopiesHeapStatesInOrder) {
     RefT<TestAny> source = TestAny::make(manager.getProject());
     RefT<TestAny> target = TestAny::make(manager.getProject());
     source->d.set(Step(1), 2.5);
-    new StateT<TypePrimT<10>>(*source, "zeta", false, 1.5);
-    new StateT<TypePrimT<11>>(*source, "alpha", true, std::string("x"));
+    new StateT<TypePrimT<TypeIdDouble>>(*source, "zeta", false, 1.5);
+    new StateT<TypePrimT<TypeIdString>>(*source, "alpha", true, std::string("x"));
 
     target->copyStates(*source);
-    auto& zeta = dynamic_cast<StateT<TypePrimT<10>>&>(*target->getStates().at("zeta"));
-    auto& alpha = dynamic_cast<StateT<TypePrimT<11>>&>(*target->getStates().at("alpha"));
+    auto& zeta = dynamic_cast<StateT<TypePrimT<TypeIdDouble>>&>(*target->getStates().at("zeta"));
+    auto& alpha = dynamic_cast<StateT<TypePrimT<TypeIdString>>&>(*target->getStates().at("alpha"));
     EXPECT_EQ(zeta.getValue(), 1.5);
     EXPECT_EQ(alpha.getValue(), "x");
     EXPECT_FALSE(alpha.isReadOnly()) << "read-only follows the binding of the source";
@@ -225,7 +227,7 @@ TEST(Project, IsItsOwnProjectAndHasNoImage) {
     EXPECT_EQ(&project.getProject(), &project);
     EXPECT_EQ(&project.getManager(), &manager);
     EXPECT_EQ(project.getNumImgs(), 2u);
-    EXPECT_EQ(project.getTypeId(), TypeId(22));
+    EXPECT_EQ(project.getTypeId(), TypeIdNode);
     EXPECT_EQ(project.getStep().get(), 0u);
     ProjectImg img(manager, 1);
     EXPECT_FALSE(project.cloneImg(img, 1));
@@ -245,7 +247,7 @@ TEST(Project, AnyNodesAppendThemselves) {
     EXPECT_EQ(others.getLast().get(), b.get());
     EXPECT_EQ(a->getNext().get(), b.get());
     EXPECT_FALSE(b->getNext());
-    EXPECT_EQ(a->getTypeId(), TypeId(22));
+    EXPECT_EQ(a->getTypeId(), TypeIdNode);
 
     ProjectImg img(manager, 0);
     RefT<Node> image = a->cloneImg(img, 0);
@@ -263,6 +265,6 @@ TEST(Project, ListKeepsItsNodesAlive) {
     EXPECT_FALSE(weak);
 }
 
-TEST(Node, NodeKindsAnswerTheirTypeIds) { EXPECT_EQ(TestSupport::makeNode<Body>()->getTypeId(), TypeId(23)); }
+TEST(Node, NodeKindsAnswerTheirTypeIds) { EXPECT_EQ(TestSupport::makeNode<Body>()->getTypeId(), TypeIdBody); }
 
 } // namespace

@@ -1,3 +1,5 @@
+// Array states: the replace writer and its signal, element equality, node
+// elements, and the binding to an array expression.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/expr/ExprState.h>
@@ -28,7 +30,7 @@ using TestSupport::TestManager;
 
 template <unsigned N>
 using ArrayState = StateArrayT<TypePrimT<N>>;
-using Ints = ArrayState<5>;
+using Ints = ArrayState<TypeIdInt32>;
 
 /// What one state's sigReplace reported.
 template <unsigned N>
@@ -97,7 +99,7 @@ TEST_F(ArrayStates, ReplaceTable) {
         TestManager m;
         RefT<TestAny> n = TestAny::make(m.getProject());
         Ints& s = *new Ints(*n, "a", false, c.before);
-        Recorder<5> rec(s);
+        Recorder<TypeIdInt32> rec(s);
         s.replace(Step(7), c.numRemoved, c.inserted.size(), c.inserted.empty() ? nullptr : c.inserted.data());
         EXPECT_EQ(s.getValues(), c.after);
         EXPECT_EQ(rec.emits, c.emits ? 1 : 0);
@@ -114,8 +116,8 @@ TEST_F(ArrayStates, ReplaceTable) {
 }
 
 TEST_F(ArrayStates, RemovingMoreThanTheStateHoldsChangesNothing) {
-    Ints& s = make<5>({1, 2});
-    Recorder<5> rec(s);
+    Ints& s = make<TypeIdInt32>({1, 2});
+    Recorder<TypeIdInt32> rec(s);
     const std::int32_t x = 9;
     try {
         s.replace(Step(3), 3, 1, &x);
@@ -129,7 +131,7 @@ TEST_F(ArrayStates, RemovingMoreThanTheStateHoldsChangesNothing) {
 }
 
 TEST_F(ArrayStates, ElementsOfTheStateItselfAsSource) {
-    Ints& s = make<5>({1, 2, 3});
+    Ints& s = make<TypeIdInt32>({1, 2, 3});
     s.replace(Step(1), 1, 3, s.getValues().data());
     EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1, 2, 3, 2, 3}));
     s.set(Step(2), s.getValues());
@@ -137,15 +139,15 @@ TEST_F(ArrayStates, ElementsOfTheStateItselfAsSource) {
 }
 
 TEST_F(ArrayStates, SignedZeroAndNaNAreChanges) {
-    auto& d = make<10>({0.0});
-    Recorder<10> rd(d);
+    auto& d = make<TypeIdDouble>({0.0});
+    Recorder<TypeIdDouble> rd(d);
     d.set(Step(1), {-0.0});
     EXPECT_EQ(rd.emits, 1);
     EXPECT_TRUE(std::signbit(d.getValues()[0]));
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    auto& f = make<9>({nan}, "f");
-    Recorder<9> rf(f);
+    auto& f = make<TypeIdFloat>({nan}, "f");
+    Recorder<TypeIdFloat> rf(f);
     f.set(Step(1), {nan});
     f.set(Step(2), {nan});
     EXPECT_EQ(rf.emits, 2) << "a NaN equals nothing, itself included";
@@ -155,8 +157,8 @@ TEST_F(ArrayStates, BoolElementsKeepTheirByte) {
     Bool one, two;
     one.value = 1;
     two.value = 2;
-    auto& s = make<0>({one, Bool(false)});
-    Recorder<0> rec(s);
+    auto& s = make<TypeIdBool>({one, Bool(false)});
+    Recorder<TypeIdBool> rec(s);
     s.set(Step(1), {two, Bool(false)});
     EXPECT_EQ(rec.emits, 0) << "both true";
     EXPECT_EQ(s.getValues()[0].value, 1);
@@ -165,8 +167,8 @@ TEST_F(ArrayStates, BoolElementsKeepTheirByte) {
 }
 
 TEST_F(ArrayStates, TextsCompareByContent) {
-    auto& s = make<11>({"a", "b", "c"});
-    Recorder<11> rec(s);
+    auto& s = make<TypeIdString>({"a", "b", "c"});
+    Recorder<TypeIdString> rec(s);
     s.set(Step(1), {std::string("a"), std::string("b"), std::string("c")});
     EXPECT_EQ(rec.emits, 0);
     s.set(Step(2), {"a", "B", "c"});
@@ -177,8 +179,8 @@ TEST_F(ArrayStates, TextsCompareByContent) {
 TEST_F(ArrayStates, BodiesCompareByObjectAndADestroyedOneReadsNull) {
     RefT<Body> a = TestSupport::makeNode<Body>(manager.getProject());
     RefT<Body> b = TestSupport::makeNode<Body>(manager.getProject());
-    auto& s = make<23>({PtrT<Body>(a), PtrT<Body>(b)});
-    Recorder<23> rec(s);
+    auto& s = make<TypeIdBody>({PtrT<Body>(a), PtrT<Body>(b)});
+    Recorder<TypeIdBody> rec(s);
     s.set(Step(1), {PtrT<Body>(a), PtrT<Body>(b)});
     EXPECT_EQ(rec.emits, 0);
     TestSupport::destroyNode(b);
@@ -192,7 +194,7 @@ TEST_F(ArrayStates, IndexOfFindsTheFirstSameNode) {
     RefT<Body> b = TestSupport::makeNode<Body>(manager.getProject());
     RefT<Body> c = TestSupport::makeNode<Body>(manager.getProject());
     RefT<Joint> j = TestSupport::makeNode<Joint>(manager.getProject());
-    auto& s = make<23>({PtrT<Body>(a), PtrT<Body>(b), PtrT<Body>(b)});
+    auto& s = make<TypeIdBody>({PtrT<Body>(a), PtrT<Body>(b), PtrT<Body>(b)});
     const std::uint64_t none = ~std::uint64_t(0);
     EXPECT_EQ(s.indexOf(PtrT<Body>(a)), 0u);
     EXPECT_EQ(s.indexOf(PtrT<Body>(b)), 1u);
@@ -205,24 +207,24 @@ TEST_F(ArrayStates, IndexOfFindsTheFirstSameNode) {
 }
 
 TEST_F(ArrayStates, TypeIsTheResidentArrayType) {
-    auto& s = make<14>();
-    auto& t = make<24>({}, "t");
-    EXPECT_EQ(&s.getType(), &make<14>({}, "s2").getType());
-    EXPECT_EQ(&s.getType(), TypeArrayT<TypePrimT<14>>::get());
+    auto& s = make<TypeIdVec3F>();
+    auto& t = make<TypeIdJoint>({}, "t");
+    EXPECT_EQ(&s.getType(), &make<TypeIdVec3F>({}, "s2").getType());
+    EXPECT_EQ(&s.getType(), TypeArrayT<TypePrimT<TypeIdVec3F>>::get());
     EXPECT_EQ(s.getType().getId(), TypeIdArray);
-    EXPECT_TRUE(s.getType() == TypeArray(RefT<Type>(TypePrimT<14>::get())));
-    EXPECT_FALSE(s.getType() == TypeArray(RefT<Type>(TypePrimT<15>::get())));
+    EXPECT_TRUE(s.getType() == TypeArray(RefT<Type>(TypePrimT<TypeIdVec3F>::get())));
+    EXPECT_FALSE(s.getType() == TypeArray(RefT<Type>(TypePrimT<TypeIdVec3>::get())));
     EXPECT_FALSE(s.getType() == t.getType());
     EXPECT_EQ(s.getType().getText(), "vec3F[]");
 }
 
 TEST_F(ArrayStates, BoundStateIsWrittenOnlyByItsUpdate) {
-    Ints& s = make<5>({1, 2});
-    RefT<ArrayLeaf> l = leaf<5>({1, 2});
+    Ints& s = make<TypeIdInt32>({1, 2});
+    RefT<ArrayLeaf> l = leaf<TypeIdInt32>({1, 2});
     s.bindExpr(l);
     EXPECT_TRUE(s.isBoundToExpr());
     EXPECT_TRUE(s.isQueued()) << "a binding always queues";
-    Recorder<5> rec(s);
+    Recorder<TypeIdInt32> rec(s);
     for (const std::vector<std::int32_t>& v : {std::vector<std::int32_t>{3}, std::vector<std::int32_t>{1, 2}}) {
         try {
             s.set(Step(1), v);
@@ -243,7 +245,7 @@ TEST_F(ArrayStates, BoundStateIsWrittenOnlyByItsUpdate) {
         const std::int32_t x = 42;
         s.replace(s.getStep(), s.getValues().size(), 1, &x);
     });
-    l->set(makeArray<5>({5, 6, 7}));
+    l->set(makeArray<TypeIdInt32>({5, 6, 7}));
     EXPECT_TRUE(s.isQueued());
     manager.step();
     EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{42}));
@@ -252,9 +254,9 @@ TEST_F(ArrayStates, BoundStateIsWrittenOnlyByItsUpdate) {
 }
 
 TEST_F(ArrayStates, UpdateToAnEmptyArrayRemovesEverything) {
-    Ints& s = make<5>({1, 2, 3});
-    Recorder<5> rec(s);
-    s.bindExpr(leaf<5>({}));
+    Ints& s = make<TypeIdInt32>({1, 2, 3});
+    Recorder<TypeIdInt32> rec(s);
+    s.bindExpr(leaf<TypeIdInt32>({}));
     manager.step();
     EXPECT_TRUE(s.getValues().empty());
     EXPECT_EQ(rec.emits, 1);
@@ -263,14 +265,14 @@ TEST_F(ArrayStates, UpdateToAnEmptyArrayRemovesEverything) {
 }
 
 TEST_F(ArrayStates, BindingChecksTheElementType) {
-    Ints& s = make<5>({1});
-    RefT<ArrayLeaf> first = leaf<5>({4});
+    Ints& s = make<TypeIdInt32>({1});
+    RefT<ArrayLeaf> first = leaf<TypeIdInt32>({4});
     s.bindExpr(first);
     manager.step();
     ASSERT_EQ(s.getValues(), (std::vector<std::int32_t>{4}));
 
     // Another element type: an error at the expression, the binding stays.
-    RefT<ArrayLeaf> doubles(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<10>>::get()), Array()));
+    RefT<ArrayLeaf> doubles(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdDouble>>::get()), Array()));
     try {
         s.bindExpr(doubles);
         ADD_FAILURE() << "no error";
@@ -278,7 +280,7 @@ TEST_F(ArrayStates, BindingChecksTheElementType) {
         EXPECT_EQ(e.text, "Type mismatch!\n(Cannot convert double[] to int32[].)");
     }
     EXPECT_EQ(s.getExprState()->getArg(0).getClass(), first.getClass());
-    first->set(makeArray<5>({8}));
+    first->set(makeArray<TypeIdInt32>({8}));
     manager.step();
     EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{8}));
 
@@ -286,7 +288,7 @@ TEST_F(ArrayStates, BindingChecksTheElementType) {
     for (RefT<TypeArray> type : {RefT<TypeArray>(), RefT<TypeArray>(new TypeArray(RefT<Type>()))}) {
         s.bindExpr(first);
         manager.step();
-        s.bindExpr(RefT<ArrayLeaf>(new ArrayLeaf(type, makeArray<5>({9}))));
+        s.bindExpr(RefT<ArrayLeaf>(new ArrayLeaf(type, makeArray<TypeIdInt32>({9}))));
         EXPECT_FALSE(s.isBoundToExpr());
         EXPECT_EQ(s.getExprState(), nullptr);
         EXPECT_FALSE(s.isQueued());
@@ -295,27 +297,28 @@ TEST_F(ArrayStates, BindingChecksTheElementType) {
     }
     // No array expression at all: unbound as well.
     s.bindExpr(first);
-    s.bindExpr(RefT<Expr>(new TestSupport::LeafT<5>()));
+    s.bindExpr(RefT<Expr>(new TestSupport::LeafT<TypeIdInt32>()));
     EXPECT_FALSE(s.isBoundToExpr());
 }
 
 TEST_F(ArrayStates, UpdateRefusesElementsOfAnotherType) {
     // An expression that declares int32 elements but yields doubles.
-    Ints& s = make<5>({1});
-    RefT<ArrayLeaf> l(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<5>>::get()), makeArray<10>({2.5})));
+    Ints& s = make<TypeIdInt32>({1});
+    RefT<ArrayLeaf> l(
+        new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdInt32>>::get()), makeArray<TypeIdDouble>({2.5})));
     s.bindExpr(l);
     EXPECT_THROW(manager.step(), ErrorTypeMismatch);
     EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1}));
-    l->set(makeArray<5>({3}));
+    l->set(makeArray<TypeIdInt32>({3}));
     manager.step();
     EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{3})) << "the flag of the failed update is clear";
 }
 
 TEST_F(ArrayStates, ImageCopyOfABoundState) {
-    Ints& s = make<5>({1, 2});
+    Ints& s = make<TypeIdInt32>({1, 2});
     int calls = 0;
     s.getSigReplace().connect([&](const Ints::SigReplaceData&) { ++calls; });
-    s.bindExpr(leaf<5>({1, 2}));
+    s.bindExpr(leaf<TypeIdInt32>({1, 2}));
     ProjectImg img(manager, 1);
     RefT<Node> image = node->cloneImg(img, 1);
     auto& copy = dynamic_cast<Ints&>(*image->getStates().at("a"));
@@ -329,7 +332,7 @@ TEST_F(ArrayStates, ImageCopyOfABoundState) {
 }
 
 TEST_F(ArrayStates, DestroyingABoundStateLeavesTheExpression) {
-    RefT<ArrayLeaf> l = leaf<5>({1});
+    RefT<ArrayLeaf> l = leaf<TypeIdInt32>({1});
     std::optional<Ints> s;
     s.emplace(*node, "a", false, std::vector<std::int32_t>{});
     s->bindExpr(l);
@@ -337,26 +340,26 @@ TEST_F(ArrayStates, DestroyingABoundStateLeavesTheExpression) {
     s.reset();
     EXPECT_TRUE(l->getDependents().empty());
     EXPECT_EQ(l->getNumRefs(), 1u);
-    l->set(makeArray<5>({2})); // reaches no state
+    l->set(makeArray<TypeIdInt32>({2})); // reaches no state
     manager.step();
 }
 
 TEST_F(ArrayStates, UpdateOfAnUnboundOrRunningStateDoesNothing) {
-    Ints& s = make<5>({1});
+    Ints& s = make<TypeIdInt32>({1});
     Expr::Context context;
     context.step = Step(4);
     s.update(context);
     EXPECT_EQ(s.getStep().get(), 0u);
 
     // Queued, then unbound before the step: the update is harmless.
-    s.bindExpr(leaf<5>({2}));
+    s.bindExpr(leaf<TypeIdInt32>({2}));
     s.bindExpr(RefT<ExprT<TypeArray>>());
     EXPECT_TRUE(s.isQueued());
     manager.step();
     EXPECT_EQ(s.getValues(), (std::vector<std::int32_t>{1}));
 
     // Entered again from its own slot.
-    s.bindExpr(leaf<5>({3}));
+    s.bindExpr(leaf<TypeIdInt32>({3}));
     int emits = 0;
     s.getSigReplace().connect([&](const Ints::SigReplaceData&) {
         ++emits;
@@ -369,11 +372,11 @@ TEST_F(ArrayStates, UpdateOfAnUnboundOrRunningStateDoesNothing) {
 
 TEST_F(ArrayStates, ConstructionFromARangeAndCopyWithoutBinding) {
     const double values[] = {1.5, -2};
-    auto* s = new ArrayState<10>(*node, "r", true, 2, values);
+    auto* s = new ArrayState<TypeIdDouble>(*node, "r", true, 2, values);
     EXPECT_EQ(s->getValues(), (std::vector<double>{1.5, -2}));
     EXPECT_TRUE(s->isReadOnly());
     EXPECT_FALSE(s->isBoundToExpr());
-    EXPECT_THROW(ArrayState<10>(*node, "r", false, 0, nullptr), Error) << "the name is taken";
+    EXPECT_THROW(ArrayState<TypeIdDouble>(*node, "r", false, 0, nullptr), Error) << "the name is taken";
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+// The state factories: the types that have states, initial values from
+// expressions, and the failures they report.
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateFactory.h>
@@ -47,24 +49,25 @@ std::vector<typename TypePrimT<N>::Value> elemsOf(const RefT<State>& state) {
     return typed ? typed->getValues() : std::vector<typename TypePrimT<N>::Value>();
 }
 
-RefT<Expr> dbl(double v) { return RefT<Expr>(new ExprConstT<TypePrimT<10>>(SrcRef(), v)); }
+RefT<Expr> dbl(double v) { return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), v)); }
 
 TEST(StateFactory, TypesWithoutStateClass) {
     RefT<Any> node = makeNode<Any>(TestSupport::testManager().getProject(), "", "", at(77));
-    RefT<Type> i32(TypePrimT<5>::get());
+    RefT<Type> i32(TypePrimT<TypeIdInt32>::get());
     struct Case {
         RefT<Type> type;
         const char* report; //!< null: none
     } cases[] = {
         {RefT<Type>(), nullptr},
         {RefT<Type>(new TypeArray(RefT<Type>())), nullptr},
-        {RefT<Type>(new TypeTuple(SrcRef(), {i32, RefT<Type>(TypePrimT<10>::get())})),
+        {RefT<Type>(new TypeTuple(SrcRef(), {i32, RefT<Type>(TypePrimT<TypeIdDouble>::get())})),
          "Type mismatch!\n(Type ( int32, double ) not accepted.)"},
         {RefT<Type>(new TypeStruct(SrcRef(), {i32}, {"n"})), "Type mismatch!\n(Type { int32 n; } not accepted.)"},
         {RefT<Type>(new TypeFunc(SrcRef(), i32, {i32})), "Type mismatch!\n(Type int32(int32) not accepted.)"},
-        {RefT<Type>(new TypeArray(RefT<Type>(TypeArrayT<TypePrimT<5>>::get()))),
+        {RefT<Type>(new TypeArray(RefT<Type>(TypeArrayT<TypePrimT<TypeIdInt32>>::get()))),
          "Type mismatch!\n(Type array not accepted.)"},
-        {RefT<Type>(new TypeArray(RefT<Type>(TypePrimT<28>::get()))), "Type mismatch!\n(Type portdrv not accepted.)"},
+        {RefT<Type>(new TypeArray(RefT<Type>(TypePrimT<TypeIdPortDrv>::get()))),
+         "Type mismatch!\n(Type portdrv not accepted.)"},
     };
     for (const Case& c : cases) {
         SimSink sink;
@@ -121,22 +124,22 @@ TEST(StateFactory, DefaultInitialValues) {
     RefT<State> body = newState(SrcRef(), *node, "body", false, TypeIdBody, RefT<Expr>(), sink.errors);
     RefT<State> arr = newStateArray(SrcRef(), *node, "arr", false, TypeIdDouble, RefT<Expr>(), sink.errors);
     EXPECT_TRUE(sink.reported.empty());
-    EXPECT_FALSE(valueOf<0>(b));
-    const Vector3T<float>& vv = valueOf<14>(v);
+    EXPECT_FALSE(valueOf<TypeIdBool>(b));
+    const Vector3T<float>& vv = valueOf<TypeIdVec3F>(v);
     EXPECT_EQ(0.0f, vv.x);
     EXPECT_EQ(0.0f, vv.y);
     EXPECT_EQ(0.0f, vv.z);
     EXPECT_TRUE(v->isReadOnly());
     EXPECT_FALSE(b->isReadOnly());
-    const QuaternionT<float>& qv = valueOf<18>(q);
+    const QuaternionT<float>& qv = valueOf<TypeIdQuatF>(q);
     EXPECT_EQ(1.0f, qv.w);
     EXPECT_EQ(0.0f, qv.x);
-    EXPECT_EQ(1.0, valueOf<19>(qd).w);
-    const Matrix4x4T<double>& mv = valueOf<21>(m);
+    EXPECT_EQ(1.0, valueOf<TypeIdQuat>(qd).w);
+    const Matrix4x4T<double>& mv = valueOf<TypeIdMat4x4>(m);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(i % 5 == 0 ? 1.0 : 0.0, mv.m[i]) << i;
-    EXPECT_EQ("", valueOf<11>(s));
-    EXPECT_FALSE(valueOf<23>(body));
-    EXPECT_TRUE(elemsOf<10>(arr).empty());
+    EXPECT_EQ("", valueOf<TypeIdString>(s));
+    EXPECT_FALSE(valueOf<TypeIdBody>(body));
+    EXPECT_TRUE(elemsOf<TypeIdDouble>(arr).empty());
     // The node owns them: the references may go.
     State* kept = b.get();
     b.reset();
@@ -149,30 +152,33 @@ TEST(StateFactory, InitialValueFromAnExpressionOfTheStatesType) {
     RefT<Joint> joint = makeNode<Joint>();
     SimSink sink;
     RefT<State> d = newState(SrcRef(), *node, "d", false, TypeIdDouble, dbl(2.5), sink.errors);
-    RefT<State> s = newState(SrcRef(), *node, "s", false, RefT<Type>(TypePrimT<11>::get()),
-                             RefT<Expr>(new ExprConstT<TypePrimT<11>>(SrcRef(), std::string("abc"))), sink.errors);
+    RefT<State> s =
+        newState(SrcRef(), *node, "s", false, RefT<Type>(TypePrimT<TypeIdString>::get()),
+                 RefT<Expr>(new ExprConstT<TypePrimT<TypeIdString>>(SrcRef(), std::string("abc"))), sink.errors);
     RefT<State> b = newState(SrcRef(), *node, "b", false, TypeIdBody,
                              newExprConst(SrcRef(), RefT<Node>(target), sink.errors), sink.errors);
     EXPECT_TRUE(sink.reported.empty());
-    EXPECT_EQ(2.5, valueOf<10>(d));
-    EXPECT_EQ("abc", valueOf<11>(s));
-    EXPECT_EQ(static_cast<Ko::Class*>(target.get()), valueOf<23>(b).getClass());
+    EXPECT_EQ(2.5, valueOf<TypeIdDouble>(d));
+    EXPECT_EQ("abc", valueOf<TypeIdString>(s));
+    EXPECT_EQ(static_cast<Ko::Class*>(target.get()), valueOf<TypeIdBody>(b).getClass());
     // A joint is no body: the cast refuses it and the state starts empty.
     RefT<State> j = newState(at(4), *node, "j", false, TypeIdBody,
                              newExprConst(SrcRef(), RefT<Node>(joint), sink.errors), sink.errors);
-    EXPECT_FALSE(valueOf<23>(j));
+    EXPECT_FALSE(valueOf<TypeIdBody>(j));
     EXPECT_EQ(std::vector<std::string>{"Type mismatch!\n(Cannot convert joint to body.)"}, sink.texts());
 }
 
 TEST(StateFactory, RefusedExpressionGivesTheDefaultAndOneReport) {
     RefT<Any> node = makeNode<Any>();
     SimSink sink;
-    RefT<State> d = newState(at(5), *node, "d", false, TypeIdDouble,
-                             RefT<Expr>(new ExprConstT<TypePrimT<11>>(SrcRef(), std::string("1"))), sink.errors);
-    EXPECT_EQ(0.0, valueOf<10>(d));
-    RefT<Expr> ints(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<5>>::get()), makeArray<5>({1, 2})));
+    RefT<State> d =
+        newState(at(5), *node, "d", false, TypeIdDouble,
+                 RefT<Expr>(new ExprConstT<TypePrimT<TypeIdString>>(SrcRef(), std::string("1"))), sink.errors);
+    EXPECT_EQ(0.0, valueOf<TypeIdDouble>(d));
+    RefT<Expr> ints(
+        new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdInt32>>::get()), makeArray<TypeIdInt32>({1, 2})));
     RefT<State> a = newStateArray(at(6), *node, "a", false, TypeIdDouble, ints, sink.errors);
-    EXPECT_TRUE(elemsOf<10>(a).empty());
+    EXPECT_TRUE(elemsOf<TypeIdDouble>(a).empty());
     EXPECT_EQ((std::vector<std::string>{"Type mismatch!\n(Cannot convert string to double.)",
                                         "Type mismatch!\n(Cannot convert int32[] to double[].)"}),
               sink.texts());
@@ -183,29 +189,29 @@ TEST(StateFactory, ArrayStatesCopyTheElements) {
     RefT<Any> node = makeNode<Any>();
     RefT<Body> b1 = makeNode<Body>(), b2 = makeNode<Body>();
     SimSink sink;
-    Array doubles = makeArray<10>({1.5, 2.5, 3.5});
-    RefT<State> d =
-        newState(SrcRef(), *node, "d", false, RefT<Type>(TypeArrayT<TypePrimT<10>>::get()),
-                 RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<10>>::get()), doubles)), sink.errors);
+    Array doubles = makeArray<TypeIdDouble>({1.5, 2.5, 3.5});
+    RefT<State> d = newState(
+        SrcRef(), *node, "d", false, RefT<Type>(TypeArrayT<TypePrimT<TypeIdDouble>>::get()),
+        RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdDouble>>::get()), doubles)), sink.errors);
     // A slice gives the elements it shows.
     RefT<State> slice = newStateArray(
         SrcRef(), *node, "slice", false, TypeIdDouble,
-        RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<10>>::get()), Array(doubles, 1, 2))),
+        RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdDouble>>::get()), Array(doubles, 1, 2))),
         sink.errors);
-    RefT<State> s = newStateArray(
-        SrcRef(), *node, "s", false, TypeIdString,
-        RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<11>>::get()), makeArray<11>({"a", "bc"}))),
-        sink.errors);
+    RefT<State> s = newStateArray(SrcRef(), *node, "s", false, TypeIdString,
+                                  RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdString>>::get()),
+                                                           makeArray<TypeIdString>({"a", "bc"}))),
+                                  sink.errors);
     RefT<State> bodies =
         newStateArray(SrcRef(), *node, "bodies", false, TypeIdBody,
-                      RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<23>>::get()),
-                                               makeArray<23>({PtrT<Body>(b2), PtrT<Body>(), PtrT<Body>(b1)}))),
+                      RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdBody>>::get()),
+                                               makeArray<TypeIdBody>({PtrT<Body>(b2), PtrT<Body>(), PtrT<Body>(b1)}))),
                       sink.errors);
     EXPECT_TRUE(sink.reported.empty());
-    EXPECT_EQ((std::vector<double>{1.5, 2.5, 3.5}), elemsOf<10>(d));
-    EXPECT_EQ((std::vector<double>{2.5, 3.5}), elemsOf<10>(slice));
-    EXPECT_EQ((std::vector<std::string>{"a", "bc"}), elemsOf<11>(s));
-    std::vector<PtrT<Body>> got = elemsOf<23>(bodies);
+    EXPECT_EQ((std::vector<double>{1.5, 2.5, 3.5}), elemsOf<TypeIdDouble>(d));
+    EXPECT_EQ((std::vector<double>{2.5, 3.5}), elemsOf<TypeIdDouble>(slice));
+    EXPECT_EQ((std::vector<std::string>{"a", "bc"}), elemsOf<TypeIdString>(s));
+    std::vector<PtrT<Body>> got = elemsOf<TypeIdBody>(bodies);
     ASSERT_EQ(3u, got.size());
     EXPECT_EQ(static_cast<Ko::Class*>(b2.get()), got[0].getClass());
     EXPECT_FALSE(got[1]);
@@ -213,7 +219,7 @@ TEST(StateFactory, ArrayStatesCopyTheElements) {
 }
 
 // A double expression that fails when evaluated.
-class Failing final : public Expr0T<TypePrimT<10>> {
+class Failing final : public Expr0T<TypePrimT<TypeIdDouble>> {
 public:
     explicit Failing(bool simError) : Expr0T(at(9)), simError_(simError) {}
     RefT<Expr> newInstance(const Map&) const override { return RefT<Expr>(); }
@@ -245,7 +251,7 @@ TEST(StateFactory, FailuresAreReportedAndMakeNoState) {
     EXPECT_EQ(nullptr, stateOf(*node, "a"));
     EXPECT_EQ(nullptr, stateOf(*node, "b"));
     EXPECT_EQ(first.get(), stateOf(*node, "c"));
-    EXPECT_EQ(1.0, valueOf<10>(first));
+    EXPECT_EQ(1.0, valueOf<TypeIdDouble>(first));
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+// Scalar states over several types: writes, signals, image copies and
+// updates.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/kinematics/Joint.h>
@@ -109,7 +111,7 @@ TEST(ScalarStateNumbers, SignedZeroAndNaNAreChanges) {
     TestManager manager;
     RefT<TestAny> node = TestAny::make(manager.getProject());
     int calls = 0;
-    node->d.sigSet.connect([&](const StateT<TypePrimT<10>>::SigSetData& d) {
+    node->d.sigSet.connect([&](const StateT<TypePrimT<TypeIdDouble>>::SigSetData& d) {
         ++calls;
         EXPECT_FALSE(std::signbit(d.oldValue));
     });
@@ -117,9 +119,9 @@ TEST(ScalarStateNumbers, SignedZeroAndNaNAreChanges) {
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(std::signbit(node->d.getValue()));
 
-    StateT<TypePrimT<9>> f(*node, "f", false, 0.0f);
+    StateT<TypePrimT<TypeIdFloat>> f(*node, "f", false, 0.0f);
     int fCalls = 0;
-    f.sigSet.connect([&](const StateT<TypePrimT<9>>::SigSetData&) { ++fCalls; });
+    f.sigSet.connect([&](const StateT<TypePrimT<TypeIdFloat>>::SigSetData&) { ++fCalls; });
     const float nan = std::numeric_limits<float>::quiet_NaN();
     f.set(Step(1), nan);
     f.set(Step(2), nan);
@@ -131,7 +133,7 @@ TEST(ScalarStateVectors, OneComponentChangedSignalsTheWholeOldVector) {
     RefT<TestAny> node = TestAny::make(manager.getProject());
     node->v.set(Step(1), Vector3T<double>(1, 2, 3));
     std::vector<Vector3T<double>> old;
-    node->v.sigSet.connect([&](const StateT<TypePrimT<15>>::SigSetData& d) { old.push_back(d.oldValue); });
+    node->v.sigSet.connect([&](const StateT<TypePrimT<TypeIdVec3>>::SigSetData& d) { old.push_back(d.oldValue); });
     node->v.set(Step(2), Vector3T<double>(1, 2, -3));
     node->v.set(Step(3), Vector3T<double>(1, 2, -3));
     node->v.set(Step(4), Vector3T<double>(1, -0.0, -3)); // 0 and -0 differ
@@ -146,7 +148,7 @@ TEST(ScalarStateNodes, NodeOfAnotherClassBecomesNull) {
     RefT<Joint> joint = TestSupport::makeNode<Joint>(manager.getProject());
     node->body.set(Step(1), PtrT<Body>(body));
     int calls = 0;
-    node->body.sigSet.connect([&](const StateT<TypePrimT<23>>::SigSetData& d) {
+    node->body.sigSet.connect([&](const StateT<TypePrimT<TypeIdBody>>::SigSetData& d) {
         ++calls;
         EXPECT_EQ(d.oldValue.get(), body.get());
     });
@@ -157,9 +159,9 @@ TEST(ScalarStateNodes, NodeOfAnotherClassBecomesNull) {
     node->body.set(Step(3), PtrT<Body>());
     EXPECT_EQ(calls, 1) << "null onto null";
 
-    StateT<TypePrimT<23>> init(*node, "init", false, PtrT<Node>(joint));
+    StateT<TypePrimT<TypeIdBody>> init(*node, "init", false, PtrT<Node>(joint));
     EXPECT_FALSE(init.getValue());
-    StateT<TypePrimT<22>> any(*node, "any", false, PtrT<Node>(joint));
+    StateT<TypePrimT<TypeIdNode>> any(*node, "any", false, PtrT<Node>(joint));
     EXPECT_EQ(any.getValue().get(), joint.get());
     TestSupport::destroyNode(joint);
     EXPECT_FALSE(any.getValue()) << "a weak pointer never keeps its node";
@@ -170,7 +172,7 @@ TEST(ScalarStateTexts, HandlerSeesTheOldText) {
     RefT<TestAny> node = TestAny::make(manager.getProject());
     node->s.set(Step(1), std::string("old"));
     std::vector<std::string> seen;
-    node->s.sigSet.connect([&](const StateT<TypePrimT<11>>::SigSetData& d) {
+    node->s.sigSet.connect([&](const StateT<TypePrimT<TypeIdString>>::SigSetData& d) {
         const std::string before = d.oldValue;
         seen.push_back(before);
         // A slot that writes the state again leaves the text that the

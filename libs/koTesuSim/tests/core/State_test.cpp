@@ -1,3 +1,5 @@
+// States: their names, flags and steps, the manager's update list, and
+// previews and overrides.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/StateT.h>
 
@@ -16,7 +18,7 @@ using Ko::RefT;
 using TestSupport::RecState;
 using TestSupport::TestAny;
 using TestSupport::TestManager;
-using Int = StateT<TypePrimT<5>>;
+using Int = StateT<TypePrimT<TypeIdInt32>>;
 
 struct StateBase : ::testing::Test {
     TestManager manager;

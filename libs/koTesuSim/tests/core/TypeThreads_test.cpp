@@ -1,3 +1,4 @@
+// The resident type instances made by threads that ask at the same time.
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/core/TypePrimT.h>
 

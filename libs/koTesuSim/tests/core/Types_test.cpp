@@ -1,3 +1,5 @@
+// The types: ids and texts, the resident primitive types, composite types,
+// and equality of stored values.
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Tuple.h>
@@ -71,15 +73,15 @@ TEST(TypePrim, InstancesHaveIdTextAndSize) {
         }
         EXPECT_EQ(type, primType(id)) << "one instance per id";
     }
-    EXPECT_EQ(TypePrimT<5>::get(), TypePrimT<5>::_pType);
-    EXPECT_EQ(TypeArrayT<TypePrimT<5>>::get(), TypeArrayT<TypePrimT<5>>::_pType);
+    EXPECT_EQ(TypePrimT<TypeIdInt32>::get(), TypePrimT<TypeIdInt32>::_pType);
+    EXPECT_EQ(TypeArrayT<TypePrimT<TypeIdInt32>>::get(), TypeArrayT<TypePrimT<TypeIdInt32>>::_pType);
 }
 
 TEST(TypePrim, InstancesAreResident) {
-    const Type* type = TypePrimT<7>::get();
+    const Type* type = TypePrimT<TypeIdInt64>::get();
     { RefT<Type> a(const_cast<Type*>(type)), b(a); }
-    EXPECT_EQ(TypeIdInt64, TypePrimT<7>::get()->getId()); // still alive
-    EXPECT_EQ(TypePrimT<7>::get(), type);
+    EXPECT_EQ(TypeIdInt64, TypePrimT<TypeIdInt64>::get()->getId()); // still alive
+    EXPECT_EQ(TypePrimT<TypeIdInt64>::get(), type);
 }
 
 TEST(TypeArrayT, InstancesOverEveryPrimitiveType) {
@@ -101,9 +103,9 @@ struct TextCase {
 };
 
 TEST(TypeText, Composites) {
-    RefT<Type> vec3f = ref(TypePrimT<14>::get());
-    RefT<Type> dbl = ref(TypePrimT<10>::get());
-    RefT<Type> i32 = ref(TypePrimT<5>::get());
+    RefT<Type> vec3f = ref(TypePrimT<TypeIdVec3F>::get());
+    RefT<Type> dbl = ref(TypePrimT<TypeIdDouble>::get());
+    RefT<Type> i32 = ref(TypePrimT<TypeIdInt32>::get());
     const TextCase cases[] = {
         {"array of arrays", arrayOf(arrayOf(vec3f)), "vec3F[][]", "vec3f[][]"},
         {"array without element type", arrayOf(RefT<Type>()), "[]", "[]"},
@@ -124,8 +126,8 @@ TEST(TypeText, Composites) {
 }
 
 TEST(TypeEquality, EdgeCases) {
-    RefT<Type> i32 = ref(TypePrimT<5>::get());
-    RefT<Type> dbl = ref(TypePrimT<10>::get());
+    RefT<Type> i32 = ref(TypePrimT<TypeIdInt32>::get());
+    RefT<Type> dbl = ref(TypePrimT<TypeIdDouble>::get());
     RefT<Type> noElem = arrayOf(RefT<Type>());
     RefT<TypeFunc> f1(new TypeFunc(SrcRef(), dbl, {i32}));
     struct Case {
@@ -133,7 +135,7 @@ TEST(TypeEquality, EdgeCases) {
         RefT<Type> a, b;
         bool equal;
     } cases[] = {
-        {"array over the instance", arrayOf(i32), ref(TypeArrayT<TypePrimT<5>>::get()), true},
+        {"array over the instance", arrayOf(i32), ref(TypeArrayT<TypePrimT<TypeIdInt32>>::get()), true},
         {"array of arrays", arrayOf(arrayOf(i32)), arrayOf(arrayOf(i32)), true},
         {"arrays of other elements", arrayOf(i32), arrayOf(dbl), false},
         {"array without element type, itself", noElem, noElem, false},
@@ -158,7 +160,7 @@ TEST(TypeEquality, EdgeCases) {
 }
 
 TEST(TypeStruct, CompIndex) {
-    RefT<Type> i32 = ref(TypePrimT<5>::get());
+    RefT<Type> i32 = ref(TypePrimT<TypeIdInt32>::get());
     TypeStruct s(SrcRef(), {i32, i32, i32}, {"a", "b", "a"});
     EXPECT_EQ(0u, s.getCompIndex("a"));
     EXPECT_EQ(1u, s.getCompIndex("b"));
@@ -169,13 +171,15 @@ TEST(TypeStruct, CompIndex) {
 }
 
 TEST(TypeTuple, OffsetsAreUnaligned) {
-    TypeTuple t(SrcRef(), {ref(TypePrimT<0>::get()), ref(TypePrimT<10>::get()), ref(TypePrimT<3>::get())});
+    TypeTuple t(SrcRef(), {ref(TypePrimT<TypeIdBool>::get()), ref(TypePrimT<TypeIdDouble>::get()),
+                           ref(TypePrimT<TypeIdInt16>::get())});
     EXPECT_EQ(0u, t.getOffset(0));
     EXPECT_EQ(1u, t.getOffset(1));
     EXPECT_EQ(9u, t.getOffset(2));
     EXPECT_EQ(11u, t.getDataSize());
     // Empty members take no room.
-    TypeTuple gaps(SrcRef(), {RefT<Type>(), ref(TypePrimT<5>::get()), RefT<Type>(), ref(TypePrimT<5>::get())});
+    TypeTuple gaps(
+        SrcRef(), {RefT<Type>(), ref(TypePrimT<TypeIdInt32>::get()), RefT<Type>(), ref(TypePrimT<TypeIdInt32>::get())});
     EXPECT_EQ(0u, gaps.getOffset(1));
     EXPECT_EQ(4u, gaps.getOffset(3));
     EXPECT_EQ(8u, gaps.getDataSize());
@@ -206,31 +210,31 @@ bool storedEqual(const typename TypePrimTrait<N>::Value& a, const typename TypeP
 TEST(TypeData, FloatingEquality) {
     const float nanF = std::numeric_limits<float>::quiet_NaN();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(storedEqual<9>(nanF, nanF));
-    EXPECT_TRUE(storedEqual<9>(0.0f, -0.0f));
-    EXPECT_FALSE(storedEqual<10>(nan, nan));
-    EXPECT_TRUE(storedEqual<10>(0.0, -0.0));
-    EXPECT_FALSE(storedEqual<10>(1.0, 2.0));
-    EXPECT_TRUE(storedEqual<15>(Vector3T<double>(0.0, 1, 2), Vector3T<double>(-0.0, 1, 2)));
-    EXPECT_FALSE(storedEqual<15>(Vector3T<double>(1, nan, 2), Vector3T<double>(1, nan, 2)));
-    EXPECT_FALSE(storedEqual<18>(QuaternionT<float>(1, 0, 0, 0), QuaternionT<float>(1, 0, 0, 1)));
+    EXPECT_FALSE(storedEqual<TypeIdFloat>(nanF, nanF));
+    EXPECT_TRUE(storedEqual<TypeIdFloat>(0.0f, -0.0f));
+    EXPECT_FALSE(storedEqual<TypeIdDouble>(nan, nan));
+    EXPECT_TRUE(storedEqual<TypeIdDouble>(0.0, -0.0));
+    EXPECT_FALSE(storedEqual<TypeIdDouble>(1.0, 2.0));
+    EXPECT_TRUE(storedEqual<TypeIdVec3>(Vector3T<double>(0.0, 1, 2), Vector3T<double>(-0.0, 1, 2)));
+    EXPECT_FALSE(storedEqual<TypeIdVec3>(Vector3T<double>(1, nan, 2), Vector3T<double>(1, nan, 2)));
+    EXPECT_FALSE(storedEqual<TypeIdQuatF>(QuaternionT<float>(1, 0, 0, 0), QuaternionT<float>(1, 0, 0, 1)));
     Matrix4x4T<double> m, n;
     n.m[15] = -0.0 + 1;
-    EXPECT_TRUE(storedEqual<21>(m, n));
+    EXPECT_TRUE(storedEqual<TypeIdMat4x4>(m, n));
     n.m[3] = nan;
-    EXPECT_FALSE(storedEqual<21>(n, n));
-    EXPECT_TRUE(storedEqual<0>(Bool(true), Bool(true)));
-    EXPECT_FALSE(storedEqual<0>(Bool(true), Bool(false)));
-    EXPECT_TRUE(storedEqual<7>(-5, -5));
+    EXPECT_FALSE(storedEqual<TypeIdMat4x4>(n, n));
+    EXPECT_TRUE(storedEqual<TypeIdBool>(Bool(true), Bool(true)));
+    EXPECT_FALSE(storedEqual<TypeIdBool>(Bool(true), Bool(false)));
+    EXPECT_TRUE(storedEqual<TypeIdInt64>(-5, -5));
 }
 
 TEST(TypeData, Strings) {
-    EXPECT_TRUE(storedEqual<11>("", ""));
-    EXPECT_TRUE(storedEqual<11>("abc", "abc"));
-    EXPECT_FALSE(storedEqual<11>("abc", "abd"));
-    EXPECT_FALSE(storedEqual<11>("ab", std::string("ab\0", 3)));
+    EXPECT_TRUE(storedEqual<TypeIdString>("", ""));
+    EXPECT_TRUE(storedEqual<TypeIdString>("abc", "abc"));
+    EXPECT_FALSE(storedEqual<TypeIdString>("abc", "abd"));
+    EXPECT_FALSE(storedEqual<TypeIdString>("ab", std::string("ab\0", 3)));
     // A zero-filled position holds the empty text.
-    const Type& type = *TypePrimT<11>::get();
+    const Type& type = *TypePrimT<TypeIdString>::get();
     ValueBuffer zero(type), empty(type);
     Packed<std::string>::write(empty.data(), std::string());
     const char* a = zero.data();
@@ -241,12 +245,12 @@ TEST(TypeData, Strings) {
 
 TEST(TypeData, NodePointers) {
     RefT<Body> b1 = makeNode<Body>(), b2 = makeNode<Body>();
-    EXPECT_TRUE(storedEqual<23>(PtrT<Body>(), PtrT<Body>()));
-    EXPECT_TRUE(storedEqual<23>(PtrT<Body>(b1), PtrT<Body>(b1)));
-    EXPECT_FALSE(storedEqual<23>(PtrT<Body>(b1), PtrT<Body>(b2)));
-    EXPECT_FALSE(storedEqual<23>(PtrT<Body>(b1), PtrT<Body>()));
+    EXPECT_TRUE(storedEqual<TypeIdBody>(PtrT<Body>(), PtrT<Body>()));
+    EXPECT_TRUE(storedEqual<TypeIdBody>(PtrT<Body>(b1), PtrT<Body>(b1)));
+    EXPECT_FALSE(storedEqual<TypeIdBody>(PtrT<Body>(b1), PtrT<Body>(b2)));
+    EXPECT_FALSE(storedEqual<TypeIdBody>(PtrT<Body>(b1), PtrT<Body>()));
     // A stored pointer whose node has been destroyed reads empty.
-    const Type& type = *TypePrimT<23>::get();
+    const Type& type = *TypePrimT<TypeIdBody>::get();
     ValueBuffer gone(type), empty(type);
     Packed<PtrT<Body>>::write(gone.data(), PtrT<Body>(b2));
     destroyNode(b2);
@@ -257,7 +261,7 @@ TEST(TypeData, NodePointers) {
 }
 
 TEST(TypeData, FunctionPointers) {
-    RefT<Type> dbl = ref(TypePrimT<10>::get());
+    RefT<Type> dbl = ref(TypePrimT<TypeIdDouble>::get());
     RefT<Func> f(new Func(SrcRef(), dbl, {}, RefT<Expr>()));
     RefT<Func> g(new Func(SrcRef(), dbl, {}, RefT<Expr>()));
     EXPECT_EQ("double()", f->getType()->getText());
@@ -275,7 +279,7 @@ TEST(TypeData, FunctionPointers) {
 }
 
 TEST(TypeData, DeleteDataLeavesZeroAndAdvances) {
-    const Type& type = *TypePrimT<11>::get();
+    const Type& type = *TypePrimT<TypeIdString>::get();
     ValueBuffer buf(type);
     Packed<std::string>::write(buf.data(), "a text longer than any small-string buffer");
     EXPECT_EQ(buf.data() + type.getSize(), type.deleteData(buf.data()));

@@ -1,3 +1,5 @@
+// Array and tuple values: shared blocks, slices, appends, equality, and the
+// function value's type.
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Tuple.h>
@@ -17,8 +19,8 @@ namespace {
 RefT<TypeArray> arrayType(const Type* elem) {
     return RefT<TypeArray>(new TypeArray(RefT<Type>(const_cast<Type*>(elem))));
 }
-RefT<TypeArray> doubles() { return RefT<TypeArray>(TypeArrayT<TypePrimT<10>>::get()); }
-RefT<TypeArray> strings() { return RefT<TypeArray>(TypeArrayT<TypePrimT<11>>::get()); }
+RefT<TypeArray> doubles() { return RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdDouble>>::get()); }
+RefT<TypeArray> strings() { return RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdString>>::get()); }
 
 Array makeDoubles(std::initializer_list<double> values, std::uint32_t capacity = 0) {
     Array a(doubles(), std::max<std::uint32_t>(capacity, std::uint32_t(values.size())));
@@ -145,7 +147,9 @@ struct CountingType final : TypePrim {
         ++deleted;
         return Packed<std::string>::destroy(data);
     }
-    bool isDataEqual(const char*& a, const char*& b) const override { return TypePrimT<11>::get()->isDataEqual(a, b); }
+    bool isDataEqual(const char*& a, const char*& b) const override {
+        return TypePrimT<TypeIdString>::get()->isDataEqual(a, b);
+    }
     mutable int deleted = 0;
 };
 
@@ -179,7 +183,8 @@ TEST(Array, AssignmentToItselfAndToItsBlock) {
 }
 
 TEST(Tuple, MembersAreZeroAndReleasedWithTheLastCopy) {
-    RefT<TypeTuple> type(new TypeTuple(SrcRef(), {RefT<Type>(TypePrimT<5>::get()), RefT<Type>(TypePrimT<11>::get())}));
+    RefT<TypeTuple> type(new TypeTuple(
+        SrcRef(), {RefT<Type>(TypePrimT<TypeIdInt32>::get()), RefT<Type>(TypePrimT<TypeIdString>::get())}));
     Tuple copy;
     {
         Tuple t(type);
@@ -195,7 +200,7 @@ TEST(Tuple, MembersAreZeroAndReleasedWithTheLastCopy) {
 }
 
 TEST(Tuple, Equality) {
-    RefT<TypeTuple> type(new TypeTuple(SrcRef(), {RefT<Type>(TypePrimT<10>::get())}));
+    RefT<TypeTuple> type(new TypeTuple(SrcRef(), {RefT<Type>(TypePrimT<TypeIdDouble>::get())}));
     Tuple a(type), b(type), c(type);
     Packed<double>::write(c.getData(), 1.0);
     EXPECT_TRUE(a == b);
@@ -207,9 +212,9 @@ TEST(Tuple, Equality) {
 }
 
 TEST(Func, TypeFromParametersAndResult) {
-    RefT<Expr> p1(new TestSupport::LeafT<5>(0, TestSupport::LeafKind::Param));
-    RefT<Expr> p2(new TestSupport::LeafT<14>(Vector3T<float>(), TestSupport::LeafKind::Param));
-    Func f(SrcRef(), RefT<Type>(TypePrimT<10>::get()), {p1, RefT<Expr>(), p2}, RefT<Expr>());
+    RefT<Expr> p1(new TestSupport::LeafT<TypeIdInt32>(0, TestSupport::LeafKind::Param));
+    RefT<Expr> p2(new TestSupport::LeafT<TypeIdVec3F>(Vector3T<float>(), TestSupport::LeafKind::Param));
+    Func f(SrcRef(), RefT<Type>(TypePrimT<TypeIdDouble>::get()), {p1, RefT<Expr>(), p2}, RefT<Expr>());
     EXPECT_EQ("double(int32, ???, vec3F)", f.getType()->getText());
     EXPECT_EQ(3u, f.getParams().size());
     EXPECT_FALSE(f.getBody());

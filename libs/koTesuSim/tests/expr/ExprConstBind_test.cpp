@@ -30,13 +30,13 @@ RefT<ExprT<TypePrimT<N>>> constant(const typename TypePrimT<N>::Value& v) {
 TEST(ExprConstBind, FloatConstantQueuesOnlyADifferentValue) {
     TestManager manager;
     RefT<Any> node = makeNode<Any>(manager.getProject());
-    StateT<TypePrimT<9>> f(*node, "f", false, 2.5f);
-    f.bindExpr(constant<9>(2.5f));
+    StateT<TypePrimT<TypeIdFloat>> f(*node, "f", false, 2.5f);
+    f.bindExpr(constant<TypeIdFloat>(2.5f));
     EXPECT_TRUE(f.isBoundToExpr());
     EXPECT_FALSE(f.isQueued());
     manager.step();
     EXPECT_EQ(2.5f, f.getValue());
-    f.bindExpr(constant<9>(3.0f));
+    f.bindExpr(constant<TypeIdFloat>(3.0f));
     EXPECT_TRUE(f.isQueued());
     manager.step();
     EXPECT_EQ(3.0f, f.getValue());
@@ -54,15 +54,15 @@ TEST(ExprConstBind, ValueComparisonsOfTheBinding) {
     int i = 0;
     for (const Case& c : cases) {
         std::string name = "d" + std::to_string(i++);
-        StateT<TypePrimT<10>> d(*node, name.c_str(), false, c.state);
-        d.bindExpr(constant<10>(c.constant));
+        StateT<TypePrimT<TypeIdDouble>> d(*node, name.c_str(), false, c.state);
+        d.bindExpr(constant<TypeIdDouble>(c.constant));
         EXPECT_EQ(c.queued, d.isQueued()) << c.state << " " << c.constant;
         manager.step();
     }
-    StateT<TypePrimT<11>> s(*node, "text", false, std::string("ab"));
-    s.bindExpr(constant<11>(std::string("ab")));
+    StateT<TypePrimT<TypeIdString>> s(*node, "text", false, std::string("ab"));
+    s.bindExpr(constant<TypeIdString>(std::string("ab")));
     EXPECT_FALSE(s.isQueued());
-    s.bindExpr(constant<11>(std::string("ab ")));
+    s.bindExpr(constant<TypeIdString>(std::string("ab ")));
     EXPECT_TRUE(s.isQueued());
     manager.step();
     EXPECT_EQ("ab ", s.getValue());
@@ -72,12 +72,12 @@ TEST(ExprConstBind, NodeStateWhoseNodeIsGoneAndAnEmptyConstant) {
     TestManager manager;
     RefT<Any> node = makeNode<Any>(manager.getProject());
     RefT<Body> body = makeNode<Body>(manager.getProject());
-    StateT<TypePrimT<23>> b(*node, "b", false, PtrT<Body>(body));
+    StateT<TypePrimT<TypeIdBody>> b(*node, "b", false, PtrT<Body>(body));
     destroyNode(body);
-    b.bindExpr(constant<23>(PtrT<Body>()));
+    b.bindExpr(constant<TypeIdBody>(PtrT<Body>()));
     EXPECT_FALSE(b.isQueued());
     RefT<Body> other = makeNode<Body>(manager.getProject());
-    b.bindExpr(constant<23>(PtrT<Body>(other)));
+    b.bindExpr(constant<TypeIdBody>(PtrT<Body>(other)));
     EXPECT_TRUE(b.isQueued());
     manager.step();
     EXPECT_EQ(static_cast<Ko::Class*>(other.get()), b.getValue().getClass());

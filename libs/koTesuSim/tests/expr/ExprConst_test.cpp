@@ -1,3 +1,5 @@
+// Constants, node constants, function values and the tuple and struct
+// initialisers.
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/ExprConst.h>
@@ -28,7 +30,7 @@ using TestSupport::LeafT;
 using TestSupport::makeNode;
 using TestSupport::SimSink;
 
-using Dbl = RefT<ExprT<TypePrimT<10>>>;
+using Dbl = RefT<ExprT<TypePrimT<TypeIdDouble>>>;
 
 template <unsigned N, class X>
 void expectNodeConst(const RefT<X>& node) {
@@ -44,16 +46,16 @@ void expectNodeConst(const RefT<X>& node) {
 }
 
 TEST(ExprConst, NodeConstantsAreTypedByTheNodesKind) {
-    expectNodeConst<23>(makeNode<Body>());
-    expectNodeConst<24>(makeNode<Joint>());
-    expectNodeConst<25>(makeNode<Object>());
-    expectNodeConst<26>(makeNode<Buffer>());
-    expectNodeConst<27>(makeNode<Operation>());
-    expectNodeConst<28>(makeNode<PortDrv>());
-    expectNodeConst<29>(makeNode<Sensor>());
-    expectNodeConst<30>(makeNode<Ctrl>());
-    expectNodeConst<22>(makeNode<Any>());
-    expectNodeConst<22>(RefT<Project>(&TestSupport::testManager().getProject()));
+    expectNodeConst<TypeIdBody>(makeNode<Body>());
+    expectNodeConst<TypeIdJoint>(makeNode<Joint>());
+    expectNodeConst<TypeIdObject>(makeNode<Object>());
+    expectNodeConst<TypeIdBuffer>(makeNode<Buffer>());
+    expectNodeConst<TypeIdOperation>(makeNode<Operation>());
+    expectNodeConst<TypeIdPortDrv>(makeNode<PortDrv>());
+    expectNodeConst<TypeIdSensor>(makeNode<Sensor>());
+    expectNodeConst<TypeIdCtrl>(makeNode<Ctrl>());
+    expectNodeConst<TypeIdNode>(makeNode<Any>());
+    expectNodeConst<TypeIdNode>(RefT<Project>(&TestSupport::testManager().getProject()));
     SimSink sink;
     EXPECT_FALSE(newExprConst(at(1), RefT<Node>(), sink.errors));
     EXPECT_TRUE(sink.reported.empty());
@@ -62,7 +64,7 @@ TEST(ExprConst, NodeConstantsAreTypedByTheNodesKind) {
 TEST(ExprConst, NodeConstantDoesNotKeepItsNodeAlive) {
     RefT<Body> body = makeNode<Body>();
     SimSink sink;
-    RefT<ExprConstT<TypePrimT<23>>> c(newExprConst(SrcRef(), RefT<Node>(body), sink.errors));
+    RefT<ExprConstT<TypePrimT<TypeIdBody>>> c(newExprConst(SrcRef(), RefT<Node>(body), sink.errors));
     ASSERT_TRUE(c);
     destroyNode(body);
     EXPECT_FALSE(c->solve(Step()));
@@ -71,10 +73,11 @@ TEST(ExprConst, NodeConstantDoesNotKeepItsNodeAlive) {
 }
 
 TEST(ExprConst, ConstantsAreSharedByCopiesAndNeverMarked) {
-    RefT<ExprConstT<TypePrimT<10>>> two(new ExprConstT<TypePrimT<10>>(SrcRef(), 2.0));
-    RefT<ExprConstT<TypePrimT<11>>> text(new ExprConstT<TypePrimT<11>>(SrcRef(), std::string("abc")));
-    RefT<LeafT<10>> x(new LeafT<10>(1.0));
-    RefT<TestSupport::AddT<10>> sum(new TestSupport::AddT<10>(Dbl(x), Dbl(two)));
+    RefT<ExprConstT<TypePrimT<TypeIdDouble>>> two(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 2.0));
+    RefT<ExprConstT<TypePrimT<TypeIdString>>> text(
+        new ExprConstT<TypePrimT<TypeIdString>>(SrcRef(), std::string("abc")));
+    RefT<LeafT<TypeIdDouble>> x(new LeafT<TypeIdDouble>(1.0));
+    RefT<TestSupport::AddT<TypeIdDouble>> sum(new TestSupport::AddT<TypeIdDouble>(Dbl(x), Dbl(two)));
     RefT<Expr> copy = sum->newInstance(Expr::Map());
     EXPECT_EQ(two.getClass(), copy->getArg(1).getClass());
     EXPECT_NE(x.getClass(), copy->getArg(0).getClass());
@@ -91,7 +94,7 @@ TEST(ExprConst, ConstantsAreSharedByCopiesAndNeverMarked) {
 }
 
 TEST(ExprConstFunc, HoldsItsFunctionWeaklyAndIsShared) {
-    RefT<Func> f(new Func(SrcRef(), RefT<Type>(TypePrimT<10>::get()), {}, RefT<Expr>()));
+    RefT<Func> f(new Func(SrcRef(), RefT<Type>(TypePrimT<TypeIdDouble>::get()), {}, RefT<Expr>()));
     RefT<ExprConstFunc> c(new ExprConstFunc(at(2), PtrT<Func>(f)));
     EXPECT_EQ(f->getType().getClass(), c->getType().getClass());
     EXPECT_EQ(f.getClass(), c->solve(Step()).getClass());
@@ -114,8 +117,8 @@ TEST(ExprConstFunc, MissingFunctionThrows) {
 using Comps = std::vector<RefT<Expr>>;
 
 TEST(ExprConstTuple, RebuildsOnlyAfterAChangeAndOldValuesKeepTheirMembers) {
-    RefT<LeafT<5>> a(new LeafT<5>(1));
-    RefT<LeafT<10>> b(new LeafT<10>(2.5));
+    RefT<LeafT<TypeIdInt32>> a(new LeafT<TypeIdInt32>(1));
+    RefT<LeafT<TypeIdDouble>> b(new LeafT<TypeIdDouble>(2.5));
     RefT<ExprConstTuple> t(new ExprConstTuple(at(1), Comps{RefT<Expr>(a), RefT<Expr>(b)}));
     EXPECT_EQ("( int32, double )", t->getType()->getText());
     EXPECT_TRUE(t->isModified());
@@ -140,8 +143,8 @@ TEST(ExprConstTuple, RebuildsOnlyAfterAChangeAndOldValuesKeepTheirMembers) {
 }
 
 TEST(ExprConstTuple, CopyIsDeepAndMarked) {
-    RefT<LeafT<5>> a(new LeafT<5>(1, TestSupport::LeafKind::Param));
-    RefT<LeafT<5>> arg(new LeafT<5>(9));
+    RefT<LeafT<TypeIdInt32>> a(new LeafT<TypeIdInt32>(1, TestSupport::LeafKind::Param));
+    RefT<LeafT<TypeIdInt32>> arg(new LeafT<TypeIdInt32>(9));
     RefT<ExprConstTuple> t(new ExprConstTuple(at(1), Comps{RefT<Expr>(a), RefT<Expr>()}));
     t->solve(Step());
     Expr::Map map{{RefT<Expr>(a), RefT<Expr>(arg)}};
@@ -164,7 +167,7 @@ TEST(ExprConstTuple, CopyIsDeepAndMarked) {
 }
 
 RefT<TypeStruct> xyz() {
-    RefT<Type> d(TypePrimT<10>::get());
+    RefT<Type> d(TypePrimT<TypeIdDouble>::get());
     return RefT<TypeStruct>(new TypeStruct(SrcRef(), {d, d, d}, {"x", "y", "z"}));
 }
 
@@ -180,7 +183,7 @@ TEST(ExprConstStruct, ArgumentCounts) {
     };
     for (const Case& c : cases) {
         Comps args;
-        for (double v : c.args) args.push_back(RefT<Expr>(new ExprConstT<TypePrimT<10>>(SrcRef(), v)));
+        for (double v : c.args) args.push_back(RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), v)));
         SimSink sink;
         RefT<ExprConstStruct> s(new ExprConstStruct(at(5), xyz(), args, sink.errors));
         EXPECT_EQ(std::min<std::size_t>(args.size(), 3), s->getNumArgs());
@@ -197,9 +200,9 @@ TEST(ExprConstStruct, ArgumentCounts) {
 
 TEST(ExprConstStruct, RefusedComponentStaysEmptyAndZero) {
     SimSink sink;
-    Comps args{RefT<Expr>(new ExprConstT<TypePrimT<10>>(SrcRef(), 4.0)),
-               RefT<Expr>(new ExprConstT<TypePrimT<11>>(SrcRef(), std::string("no"))),
-               RefT<Expr>(new ExprConstT<TypePrimT<10>>(SrcRef(), 6.0))};
+    Comps args{RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 4.0)),
+               RefT<Expr>(new ExprConstT<TypePrimT<TypeIdString>>(SrcRef(), std::string("no"))),
+               RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 6.0))};
     RefT<ExprConstStruct> s(new ExprConstStruct(at(6), xyz(), args, sink.errors));
     EXPECT_EQ(std::vector<std::string>{"Type mismatch!\n(Cannot convert string to double.)"}, sink.texts());
     EXPECT_FALSE(s->getArg(1));
@@ -214,7 +217,7 @@ TEST(ExprConstStruct, RefusedComponentStaysEmptyAndZero) {
 
 TEST(ExprConstStruct, WithoutTypeHasNoComponentsAndYieldsTheEmptyTuple) {
     SimSink sink;
-    Comps args{RefT<Expr>(new ExprConstT<TypePrimT<10>>(SrcRef(), 4.0))};
+    Comps args{RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 4.0))};
     RefT<ExprConstStruct> s(new ExprConstStruct(at(6), RefT<TypeStruct>(), args, sink.errors));
     EXPECT_TRUE(sink.reported.empty());
     EXPECT_FALSE(s->isModified());
@@ -223,11 +226,11 @@ TEST(ExprConstStruct, WithoutTypeHasNoComponentsAndYieldsTheEmptyTuple) {
 }
 
 TEST(ExprConstStruct, MemberWithoutTypeTakesNoBytes) {
-    RefT<Type> d(TypePrimT<10>::get());
+    RefT<Type> d(TypePrimT<TypeIdDouble>::get());
     RefT<TypeStruct> type(new TypeStruct(SrcRef(), {d, RefT<Type>(), d}, {"a", "b", "c"}));
-    Comps args{RefT<Expr>(new ExprConstT<TypePrimT<10>>(SrcRef(), 1.0)),
-               RefT<Expr>(new ExprConstT<TypePrimT<10>>(SrcRef(), 2.0)),
-               RefT<Expr>(new ExprConstT<TypePrimT<10>>(SrcRef(), 3.0))};
+    Comps args{RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 1.0)),
+               RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 2.0)),
+               RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 3.0))};
     SimSink sink;
     RefT<ExprConstStruct> s(new ExprConstStruct(SrcRef(), type, args, sink.errors));
     EXPECT_TRUE(sink.reported.empty());

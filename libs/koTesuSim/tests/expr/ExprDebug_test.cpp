@@ -1,3 +1,5 @@
+// Debug nodes: serial numbers, transparency over every kind, caching, and
+// copies in function bodies.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprDebug.h>
@@ -22,7 +24,7 @@ using TestSupport::Probe;
 using TestSupport::SimSink;
 using TestSupport::ValueBuffer;
 
-using Dbl = RefT<ExprT<TypePrimT<10>>>;
+using Dbl = RefT<ExprT<TypePrimT<TypeIdDouble>>>;
 
 // The label counts live as long as the process: every test uses labels of
 // its own.
@@ -38,16 +40,16 @@ TEST(ExprDebug, EmptyOperandGivesNothingSilently) {
 TEST(ExprDebug, SerialsCountPerLabelAndCopiesTakeTheNext) {
     SimSink sink;
     RefT<Expr> x = makeLeaf(10);
-    RefT<ExprDebugT<TypePrimT<10>>> a1(newExprDebug(at(1), "debugTest.a", x, sink.errors));
-    RefT<ExprDebugT<TypePrimT<10>>> b1(newExprDebug(at(1), "debugTest.b", x, sink.errors));
-    RefT<ExprDebugT<TypePrimT<10>>> a2(newExprDebug(at(1), "debugTest.a", x, sink.errors));
-    RefT<ExprDebugT<TypePrimT<10>>> upper(newExprDebug(at(1), "debugTest.A", x, sink.errors));
+    RefT<ExprDebugT<TypePrimT<TypeIdDouble>>> a1(newExprDebug(at(1), "debugTest.a", x, sink.errors));
+    RefT<ExprDebugT<TypePrimT<TypeIdDouble>>> b1(newExprDebug(at(1), "debugTest.b", x, sink.errors));
+    RefT<ExprDebugT<TypePrimT<TypeIdDouble>>> a2(newExprDebug(at(1), "debugTest.a", x, sink.errors));
+    RefT<ExprDebugT<TypePrimT<TypeIdDouble>>> upper(newExprDebug(at(1), "debugTest.A", x, sink.errors));
     ASSERT_TRUE(a1 && b1 && a2 && upper);
     EXPECT_EQ(0, a1->getSerial());
     EXPECT_EQ(0, b1->getSerial());
     EXPECT_EQ(1, a2->getSerial());
     EXPECT_EQ(0, upper->getSerial());
-    RefT<ExprDebugT<TypePrimT<10>>> copy(a1->newInstance(Expr::Map()));
+    RefT<ExprDebugT<TypePrimT<TypeIdDouble>>> copy(a1->newInstance(Expr::Map()));
     ASSERT_TRUE(copy);
     EXPECT_EQ(2, copy->getSerial());
     EXPECT_EQ("debugTest.a", copy->getLabel());
@@ -81,7 +83,7 @@ TEST(ExprDebug, TransparentOverEveryKind) {
     KO_TESU_SIM_FOR_EACH_PRIM(KO_CASE)
 #undef KO_CASE
     // Arrays: the debug node shares the operand's block.
-    RefT<TypeArray> ints(TypeArrayT<TypePrimT<5>>::get());
+    RefT<TypeArray> ints(TypeArrayT<TypePrimT<TypeIdInt32>>::get());
     Array value(ints, 2);
     value.append<std::int32_t>(3);
     RefT<Expr> arr(new ArrayLeaf(ints, value));
@@ -96,14 +98,14 @@ TEST(ExprDebug, TransparentOverEveryKind) {
     ASSERT_TRUE(dt);
     EXPECT_EQ(tuple->getType().getClass(), dt->getType().getClass());
     EXPECT_EQ(tuple->solve(Step()).getData(), dt->solve(Step()).getData());
-    RefT<TypeStruct> st(new TypeStruct(SrcRef(), {TypePrimT<10>::get()}, {"x"}));
+    RefT<TypeStruct> st(new TypeStruct(SrcRef(), {TypePrimT<TypeIdDouble>::get()}, {"x"}));
     RefT<ExprConstStruct> strct(new ExprConstStruct(SrcRef(), st, {makeLeaf(10)}, sink.errors));
     RefT<ExprDebugT<TypeStruct>> ds(newExprDebug(at(1), "debugTest.kinds", RefT<Expr>(strct), sink.errors));
     ASSERT_TRUE(ds);
     Expr::Context context;
     EXPECT_EQ(strct->solve(Step()).getData(), ds->solve(context).getData());
     // Functions: the same function.
-    RefT<Func> f(new Func(SrcRef(), RefT<Type>(TypePrimT<10>::get()), {}, RefT<Expr>()));
+    RefT<Func> f(new Func(SrcRef(), RefT<Type>(TypePrimT<TypeIdDouble>::get()), {}, RefT<Expr>()));
     RefT<ExprDebugT<TypeFunc>> df(
         newExprDebug(at(1), "debugTest.kinds", RefT<Expr>(new ExprConstFunc(SrcRef(), PtrT<Func>(f))), sink.errors));
     ASSERT_TRUE(df);
@@ -114,8 +116,8 @@ TEST(ExprDebug, TransparentOverEveryKind) {
 
 TEST(ExprDebug, CachesUntilTheOperandChanges) {
     SimSink sink;
-    RefT<LeafT<10>> x(new LeafT<10>(1.5));
-    RefT<ExprDebugT<TypePrimT<10>>> d(newExprDebug(at(1), "debugTest.cache", RefT<Expr>(x), sink.errors));
+    RefT<LeafT<TypeIdDouble>> x(new LeafT<TypeIdDouble>(1.5));
+    RefT<ExprDebugT<TypePrimT<TypeIdDouble>>> d(newExprDebug(at(1), "debugTest.cache", RefT<Expr>(x), sink.errors));
     EXPECT_EQ(1.5, d->solve(Step()));
     EXPECT_EQ(1.5, d->solve(Step()));
     EXPECT_EQ(1u, x->numSolves);
@@ -127,10 +129,10 @@ TEST(ExprDebug, CachesUntilTheOperandChanges) {
 
 TEST(ExprDebug, ThrowingOperandLeavesTheNodeMarked) {
     SimSink sink;
-    RefT<LeafT<10>> x(new LeafT<10>(3.0));
+    RefT<LeafT<TypeIdDouble>> x(new LeafT<TypeIdDouble>(3.0));
     RefT<Probe> probe(new Probe(Dbl(x)));
     probe->fail = true;
-    RefT<ExprDebugT<TypePrimT<10>>> d(newExprDebug(at(1), "debugTest.throw", RefT<Expr>(probe), sink.errors));
+    RefT<ExprDebugT<TypePrimT<TypeIdDouble>>> d(newExprDebug(at(1), "debugTest.throw", RefT<Expr>(probe), sink.errors));
     EXPECT_THROW(d->solve(Step()), Error);
     EXPECT_TRUE(d->isModified());
     probe->fail = false;
@@ -139,11 +141,12 @@ TEST(ExprDebug, ThrowingOperandLeavesTheNodeMarked) {
 
 TEST(ExprDebug, CopyInAFunctionBodyReadsTheArguments) {
     SimSink sink;
-    RefT<Expr> p = newExprParam(SrcRef(), RefT<Type>(TypePrimT<10>::get()), sink.errors);
-    RefT<Expr> one(new ExprConstT<TypePrimT<10>>(SrcRef(), 1.0));
-    RefT<Expr> body = newExprDebug(at(1), "debugTest.body", RefT<Expr>(new AddT<10>(Dbl(p), Dbl(one))), sink.errors);
-    RefT<Expr> arg(new LeafT<10>(41.0));
-    RefT<ExprDebugT<TypePrimT<10>>> copy(body->newInstance(Expr::Map{{p, arg}}));
+    RefT<Expr> p = newExprParam(SrcRef(), RefT<Type>(TypePrimT<TypeIdDouble>::get()), sink.errors);
+    RefT<Expr> one(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 1.0));
+    RefT<Expr> body =
+        newExprDebug(at(1), "debugTest.body", RefT<Expr>(new AddT<TypeIdDouble>(Dbl(p), Dbl(one))), sink.errors);
+    RefT<Expr> arg(new LeafT<TypeIdDouble>(41.0));
+    RefT<ExprDebugT<TypePrimT<TypeIdDouble>>> copy(body->newInstance(Expr::Map{{p, arg}}));
     ASSERT_TRUE(copy);
     EXPECT_EQ(42.0, copy->solve(Step()));
 }

@@ -1,3 +1,5 @@
+// The operand holders: marking, arguments, copies through a map, and the
+// release of deep and shared graphs.
 #include <koTesuSim/core/Error.h>
 
 #include "support/TestNodes.h"
@@ -16,9 +18,9 @@ using TestSupport::LeafKind;
 using TestSupport::LeafT;
 using TestSupport::MatElem;
 
-using Dbl = RefT<ExprT<TypePrimT<10>>>;
-using Leaf = LeafT<10>;
-using Add = AddT<10>;
+using Dbl = RefT<ExprT<TypePrimT<TypeIdDouble>>>;
+using Leaf = LeafT<TypeIdDouble>;
+using Add = AddT<TypeIdDouble>;
 
 TEST(ExprHolders, NewNodesAreMarkedLeavesAreNot) {
     RefT<Leaf> x(new Leaf(1)), y(new Leaf(2));
@@ -35,9 +37,9 @@ TEST(ExprHolders, NumArgsAndArgs) {
     RefT<Leaf> x(new Leaf(1));
     RefT<Inc> inc(new Inc(Dbl(x)));
     RefT<Add> sum(new Add(Dbl(x), Dbl(inc)));
-    RefT<MatElem> elem(new MatElem(RefT<ExprT<TypePrimT<20>>>(new LeafT<20>()),
-                                   RefT<ExprT<TypePrimT<6>>>(new LeafT<6>(1)),
-                                   RefT<ExprT<TypePrimT<6>>>(new LeafT<6>(1))));
+    RefT<MatElem> elem(new MatElem(RefT<ExprT<TypePrimT<TypeIdMat4x4F>>>(new LeafT<TypeIdMat4x4F>()),
+                                   RefT<ExprT<TypePrimT<TypeIdUInt32>>>(new LeafT<TypeIdUInt32>(1)),
+                                   RefT<ExprT<TypePrimT<TypeIdUInt32>>>(new LeafT<TypeIdUInt32>(1))));
     struct Case {
         const Expr* node;
         unsigned num;
@@ -153,7 +155,7 @@ TEST(ExprHolders, ConstantSharedByDroppedCopiesKeepsAShortList) {
 
 TEST(ExprHolders, DisconnectErasesOwnAndExpiredEntries) {
     // A reader that leaves its operand on demand.
-    class Reader final : public Expr1T<TypePrimT<10>, TypePrimT<10>> {
+    class Reader final : public Expr1T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdDouble>> {
     public:
         explicit Reader(const Dbl& a) : Expr1T(SrcRef(), a) {}
         void leave() { disconnect(arg0()); }

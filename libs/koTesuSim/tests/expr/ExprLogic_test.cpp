@@ -1,3 +1,5 @@
+// Logic operators: short circuits and marking, negation and the element
+// count.
 #include <koTesuSim/expr/ExprLogic.h>
 
 #include "support/TestNodes.h"
@@ -11,8 +13,8 @@ using TestSupport::ArrayLeaf;
 using TestSupport::LeafKind;
 using TestSupport::LeafT;
 
-using B = RefT<ExprT<TypePrimT<0>>>;
-using BoolLeaf = LeafT<0>;
+using B = RefT<ExprT<TypePrimT<TypeIdBool>>>;
+using BoolLeaf = LeafT<TypeIdBool>;
 
 template <class Op>
 struct ShortCircuitCase {
@@ -113,7 +115,7 @@ TEST(ExprNot, NegatesAndCaches) {
 }
 
 TEST(ExprCard, CountsTheElementsOfTheValueShown) {
-    RefT<TypeArray> ints(TypeArrayT<TypePrimT<5>>::get());
+    RefT<TypeArray> ints(TypeArrayT<TypePrimT<TypeIdInt32>>::get());
     Array five(ints, 5);
     for (int i = 0; i < 5; ++i) five.append<std::int32_t>(i);
     struct Case {

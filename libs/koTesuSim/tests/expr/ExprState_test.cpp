@@ -1,3 +1,5 @@
+// The links of states to their bound expressions: queueing, rebinding and
+// unbinding.
 #include <koTesuSim/expr/ExprState.h>
 
 #include "support/TestNodes.h"
@@ -18,9 +20,9 @@ using TestSupport::LeafT;
 using TestSupport::TestAny;
 using TestSupport::TestManager;
 
-using Leaf = LeafT<10>;
-using Add = AddT<10>;
-using Dbl = RefT<ExprT<TypePrimT<10>>>;
+using Leaf = LeafT<TypeIdDouble>;
+using Add = AddT<TypeIdDouble>;
+using Dbl = RefT<ExprT<TypePrimT<TypeIdDouble>>>;
 
 struct BindingNodes : ::testing::Test {
     TestManager manager;
@@ -42,7 +44,7 @@ TEST_F(BindingNodes, SeveralOperandChangesQueueAndUpdateOnce) {
     manager.step();
     ASSERT_EQ(node->d.getValue(), 3);
     int emits = 0;
-    node->d.sigSet.connect([&](const StateT<TypePrimT<10>>::SigSetData&) { ++emits; });
+    node->d.sigSet.connect([&](const StateT<TypePrimT<TypeIdDouble>>::SigSetData&) { ++emits; });
 
     node->i.setUpdate(); // another state queued before
     a->set(10);
@@ -69,7 +71,7 @@ TEST_F(BindingNodes, NodeStandsForTheBoundExpression) {
     Expr::Map map{{RefT<Expr>(sum), RefT<Expr>(a)}};
     EXPECT_EQ(link->newInstance(map).getClass(), nullptr);
     EXPECT_EQ(link->newInstance({}).getClass(), nullptr);
-    EXPECT_EQ(link->getType().getClass(), TypePrimT<10>::get());
+    EXPECT_EQ(link->getType().getClass(), TypePrimT<TypeIdDouble>::get());
     EXPECT_TRUE(link->getDependents().empty());
     EXPECT_EQ(link->getSrcRef().getLocText(), "");
     EXPECT_FALSE(link->isModified());
@@ -81,8 +83,8 @@ TEST_F(BindingNodes, NodeStandsForTheBoundExpression) {
     EXPECT_EQ(out, 7);
 
     // An array link answers with whatever type its expression has.
-    auto& arr = *new StateArrayT<TypePrimT<10>>(*node, "arr", false);
-    RefT<TypeArray> type(new TypeArray(RefT<Type>(TypePrimT<10>::get())));
+    auto& arr = *new StateArrayT<TypePrimT<TypeIdDouble>>(*node, "arr", false);
+    RefT<TypeArray> type(new TypeArray(RefT<Type>(TypePrimT<TypeIdDouble>::get())));
     RefT<ArrayLeaf> leaf(new ArrayLeaf(type, Array()));
     arr.bindExpr(leaf);
     EXPECT_EQ(arr.getExprState()->getType().getClass(), type.getClass());

@@ -1,3 +1,5 @@
+// Variables and parameters: announcements to readers, copies, and the
+// parameter node of every type id.
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/TypeTuple.h>
 #include <koTesuSim/expr/ExprConst.h>
@@ -21,12 +23,12 @@ using TestSupport::at;
 using TestSupport::Probe;
 using TestSupport::SimSink;
 
-using Dbl = RefT<ExprT<TypePrimT<10>>>;
-using Var = ExprVarT<TypePrimT<10>>;
+using Dbl = RefT<ExprT<TypePrimT<TypeIdDouble>>>;
+using Var = ExprVarT<TypePrimT<TypeIdDouble>>;
 
 // A reader that reads its operand only when told to, so that it can be
 // solved while the variable stays unread.
-class MaybeReader final : public Expr1T<TypePrimT<10>, TypePrimT<10>> {
+class MaybeReader final : public Expr1T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdDouble>> {
 public:
     explicit MaybeReader(const Dbl& a) : Expr1T(SrcRef(), a) {}
     RefT<Expr> newInstance(const Map& map) const override {
@@ -76,7 +78,7 @@ TEST(ExprVar, AnnouncementWithTheMarkLeftSetReachesNobody) {
 }
 
 TEST(ExprVar, CopiesAreFreshVariables) {
-    RefT<TypeArray> ints(TypeArrayT<TypePrimT<5>>::get());
+    RefT<TypeArray> ints(TypeArrayT<TypePrimT<TypeIdInt32>>::get());
     RefT<ExprVarT<TypeArray>> arr(new ExprVarT<TypeArray>(at(2), ints));
     Array a(ints, 2);
     a.append<std::int32_t>(5);
@@ -97,42 +99,42 @@ TEST(ExprVar, CopiesAreFreshVariables) {
     EXPECT_EQ(0u, ac->getValue().getNum());
     EXPECT_EQ(1u, arr->solve(Step()).getNum());
     // A string variable starts empty, a function variable points nowhere.
-    RefT<ExprVarT<TypePrimT<11>>> s(new ExprVarT<TypePrimT<11>>(SrcRef()));
+    RefT<ExprVarT<TypePrimT<TypeIdString>>> s(new ExprVarT<TypePrimT<TypeIdString>>(SrcRef()));
     EXPECT_EQ("", s->solve(Step()));
-    RefT<TypeFunc> ft(new TypeFunc(SrcRef(), TypePrimT<5>::get(), {}));
+    RefT<TypeFunc> ft(new TypeFunc(SrcRef(), TypePrimT<TypeIdInt32>::get(), {}));
     RefT<ExprVarT<TypeFunc>> f(new ExprVarT<TypeFunc>(SrcRef(), ft));
     EXPECT_FALSE(f->solve(Step()));
 }
 
 TEST(ExprVar, TypedReferenceTestsTheClass) {
-    RefT<Expr> u(new ExprVarT<TypePrimT<6>>(SrcRef()));
-    RefT<Expr> i(new ExprVarT<TypePrimT<5>>(SrcRef()));
-    RefT<Expr> c(new ExprConstT<TypePrimT<5>>(SrcRef(), 1));
-    EXPECT_FALSE(RefT<ExprVarT<TypePrimT<5>>>(u));
-    EXPECT_FALSE(RefT<ExprVarT<TypePrimT<5>>>(c));
-    EXPECT_TRUE(RefT<ExprVarT<TypePrimT<5>>>(i));
+    RefT<Expr> u(new ExprVarT<TypePrimT<TypeIdUInt32>>(SrcRef()));
+    RefT<Expr> i(new ExprVarT<TypePrimT<TypeIdInt32>>(SrcRef()));
+    RefT<Expr> c(new ExprConstT<TypePrimT<TypeIdInt32>>(SrcRef(), 1));
+    EXPECT_FALSE(RefT<ExprVarT<TypePrimT<TypeIdInt32>>>(u));
+    EXPECT_FALSE(RefT<ExprVarT<TypePrimT<TypeIdInt32>>>(c));
+    EXPECT_TRUE(RefT<ExprVarT<TypePrimT<TypeIdInt32>>>(i));
 }
 
 TEST(ExprParam, CopyIsTheMappedNodeShared) {
     SimSink sink;
-    RefT<Expr> p = newExprParam(at(1), RefT<Type>(TypePrimT<10>::get()), sink.errors);
+    RefT<Expr> p = newExprParam(at(1), RefT<Type>(TypePrimT<TypeIdDouble>::get()), sink.errors);
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->isModified());
     // p + p: both uses become the one argument.
-    RefT<AddT<10>> body(new AddT<10>(Dbl(p), Dbl(p)));
-    RefT<TestSupport::LeafT<10>> arg(new TestSupport::LeafT<10>(4.0));
+    RefT<AddT<TypeIdDouble>> body(new AddT<TypeIdDouble>(Dbl(p), Dbl(p)));
+    RefT<TestSupport::LeafT<TypeIdDouble>> arg(new TestSupport::LeafT<TypeIdDouble>(4.0));
     RefT<Expr> copy = body->newInstance(Expr::Map{{p, RefT<Expr>(arg)}});
     EXPECT_EQ(arg.getClass(), copy->getArg(0).getClass());
     EXPECT_EQ(arg.getClass(), copy->getArg(1).getClass());
-    EXPECT_EQ(8.0, RefT<AddT<10>>(copy)->solve(Step()));
+    EXPECT_EQ(8.0, RefT<AddT<TypeIdDouble>>(copy)->solve(Step()));
     EXPECT_TRUE(sink.reported.empty());
 }
 
 TEST(ExprParam, UnmappedParameterCopiesToNothingAndItsReaderFails) {
     SimSink sink;
-    RefT<Expr> p = newExprParam(at(1), RefT<Type>(TypePrimT<10>::get()), sink.errors);
-    RefT<AddT<10>> body(new AddT<10>(Dbl(p), Dbl(p)));
-    RefT<AddT<10>> copy(body->newInstance(Expr::Map()));
+    RefT<Expr> p = newExprParam(at(1), RefT<Type>(TypePrimT<TypeIdDouble>::get()), sink.errors);
+    RefT<AddT<TypeIdDouble>> body(new AddT<TypeIdDouble>(Dbl(p), Dbl(p)));
+    RefT<AddT<TypeIdDouble>> copy(body->newInstance(Expr::Map()));
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->getArg(0));
     try {
@@ -145,14 +147,14 @@ TEST(ExprParam, UnmappedParameterCopiesToNothingAndItsReaderFails) {
 
 TEST(ExprParam, ReplacementOfAnotherTypeCopiesToNothing) {
     SimSink sink;
-    RefT<Expr> p = newExprParam(at(1), RefT<Type>(TypePrimT<10>::get()), sink.errors);
-    RefT<AddT<10>> body(new AddT<10>(Dbl(p), Dbl(p)));
-    RefT<Expr> asInt(new TestSupport::LeafT<5>(4));
-    RefT<Expr> asDouble(new TestSupport::LeafT<10>(4.0));
+    RefT<Expr> p = newExprParam(at(1), RefT<Type>(TypePrimT<TypeIdDouble>::get()), sink.errors);
+    RefT<AddT<TypeIdDouble>> body(new AddT<TypeIdDouble>(Dbl(p), Dbl(p)));
+    RefT<Expr> asInt(new TestSupport::LeafT<TypeIdInt32>(4));
+    RefT<Expr> asDouble(new TestSupport::LeafT<TypeIdDouble>(4.0));
     // In turns, so that a replacement accepted before does not let one of
     // another type pass.
     for (const RefT<Expr>& arg : {asInt, asDouble, asInt, asDouble, asInt}) {
-        RefT<AddT<10>> copy(body->newInstance(Expr::Map{{p, arg}}));
+        RefT<AddT<TypeIdDouble>> copy(body->newInstance(Expr::Map{{p, arg}}));
         ASSERT_TRUE(copy);
         const bool fits = arg == asDouble;
         EXPECT_EQ(fits, bool(copy->getArg(0)));
@@ -177,10 +179,10 @@ TEST(ExprParam, NewExprParamForEveryTypeId) {
     KO_TESU_SIM_FOR_EACH_PRIM(KO_CASE)
 #undef KO_CASE
     RefT<Type> composite[] = {
-        RefT<Type>(TypeArrayT<TypePrimT<5>>::get()),
-        RefT<Type>(new TypeTuple(SrcRef(), {TypePrimT<5>::get()})),
-        RefT<Type>(new TypeStruct(SrcRef(), {TypePrimT<5>::get()}, {"a"})),
-        RefT<Type>(new TypeFunc(SrcRef(), TypePrimT<5>::get(), {})),
+        RefT<Type>(TypeArrayT<TypePrimT<TypeIdInt32>>::get()),
+        RefT<Type>(new TypeTuple(SrcRef(), {TypePrimT<TypeIdInt32>::get()})),
+        RefT<Type>(new TypeStruct(SrcRef(), {TypePrimT<TypeIdInt32>::get()}, {"a"})),
+        RefT<Type>(new TypeFunc(SrcRef(), TypePrimT<TypeIdInt32>::get(), {})),
     };
     const std::type_info* classes[] = {&typeid(ExprParamT<TypeArray>), &typeid(ExprParamT<TypeTuple>),
                                        &typeid(ExprParamT<TypeStruct>), &typeid(ExprParamT<TypeFunc>)};

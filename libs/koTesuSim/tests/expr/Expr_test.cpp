@@ -1,3 +1,5 @@
+// Expression nodes: the marking walk over readers, argument checks and
+// solving into packed storage.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koUtil/ErrorManager.h>
@@ -17,9 +19,9 @@ using TestSupport::LeafKind;
 using TestSupport::LeafT;
 using TestSupport::Probe;
 
-using Dbl = RefT<ExprT<TypePrimT<10>>>;
-using Leaf = LeafT<10>;
-using Add = AddT<10>;
+using Dbl = RefT<ExprT<TypePrimT<TypeIdDouble>>>;
+using Leaf = LeafT<TypeIdDouble>;
+using Add = AddT<TypeIdDouble>;
 
 TEST(ExprMarking, AlreadyMarkedStops) {
     RefT<Leaf> x(new Leaf(1));
@@ -88,7 +90,7 @@ TEST(ExprMarking, NodeConnectedTwiceIsMarkedOnce) {
 }
 
 // A node with an argument list, for the argument checks.
-class ArgsNode final : public Expr0T<TypePrimT<0>> {
+class ArgsNode final : public Expr0T<TypePrimT<TypeIdBool>> {
 public:
     ArgsNode() : Expr0T(SrcRef(RefT<Ko::Kest::Object>(), "", FilePos(RefT<FilePath>(), 2, 3))) {}
     void check(const char* which, const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) {
@@ -162,9 +164,9 @@ TEST(ExprSolve, ThrowingSolveLeavesTheNodeMarked) {
 }
 
 TEST(ExprSolveTo, NullTargetGivesTheSizeAndEvaluatesNothing) {
-    RefT<LeafT<0>> b(new LeafT<0>(Bool(true)));
-    RefT<LeafT<14>> v(new LeafT<14>());
-    RefT<LeafT<21>> m(new LeafT<21>());
+    RefT<LeafT<TypeIdBool>> b(new LeafT<TypeIdBool>(Bool(true)));
+    RefT<LeafT<TypeIdVec3F>> v(new LeafT<TypeIdVec3F>());
+    RefT<LeafT<TypeIdMat4x4>> m(new LeafT<TypeIdMat4x4>());
     RefT<Add> sum(new Add(Dbl(new Leaf(1)), Dbl(new Leaf(2))));
     Expr::Context context;
     EXPECT_EQ(reinterpret_cast<void*>(1), b->solveTo(nullptr, Step()));
@@ -177,12 +179,13 @@ TEST(ExprSolveTo, NullTargetGivesTheSizeAndEvaluatesNothing) {
 }
 
 TEST(ExprSolveTo, FillsATupleInPlace) {
-    RefT<TypeTuple> type(new TypeTuple(SrcRef(), {RefT<Type>(TypePrimT<0>::get()), RefT<Type>(TypePrimT<10>::get()),
-                                                  RefT<Type>(TypePrimT<14>::get())}));
+    RefT<TypeTuple> type(
+        new TypeTuple(SrcRef(), {RefT<Type>(TypePrimT<TypeIdBool>::get()), RefT<Type>(TypePrimT<TypeIdDouble>::get()),
+                                 RefT<Type>(TypePrimT<TypeIdVec3F>::get())}));
     Tuple tuple(type);
-    RefT<LeafT<0>> b(new LeafT<0>(Bool(true)));
+    RefT<LeafT<TypeIdBool>> b(new LeafT<TypeIdBool>(Bool(true)));
     RefT<Add> d(new Add(Dbl(new Leaf(1.5)), Dbl(new Leaf(2))));
-    RefT<LeafT<14>> v(new LeafT<14>(Vector3T<float>(1, 2, 3)));
+    RefT<LeafT<TypeIdVec3F>> v(new LeafT<TypeIdVec3F>(Vector3T<float>(1, 2, 3)));
     char* start = tuple.getData();
     void* p = b->solveTo(start, Step());
     EXPECT_EQ(start + 1, p);
@@ -197,12 +200,13 @@ TEST(ExprSolveTo, FillsATupleInPlace) {
 }
 
 TEST(ExprSolveTo, StringsAndNodePointersAreCopies) {
-    RefT<TypeTuple> type(new TypeTuple(SrcRef(), {RefT<Type>(TypePrimT<11>::get()), RefT<Type>(TypePrimT<23>::get())}));
+    RefT<TypeTuple> type(new TypeTuple(
+        SrcRef(), {RefT<Type>(TypePrimT<TypeIdString>::get()), RefT<Type>(TypePrimT<TypeIdBody>::get())}));
     RefT<Body> body = TestSupport::makeNode<Body>();
     Tuple tuple(type);
     {
-        RefT<LeafT<11>> s(new LeafT<11>(std::string(40, 'x')));
-        RefT<LeafT<23>> b(new LeafT<23>(PtrT<Body>(body)));
+        RefT<LeafT<TypeIdString>> s(new LeafT<TypeIdString>(std::string(40, 'x')));
+        RefT<LeafT<TypeIdBody>> b(new LeafT<TypeIdBody>(PtrT<Body>(body)));
         b->solveTo(s->solveTo(tuple.getData(), Step()), Step());
     }
     EXPECT_EQ(std::string(40, 'x'), Packed<std::string>::read(tuple.getData()));
@@ -212,49 +216,49 @@ TEST(ExprSolveTo, StringsAndNodePointersAreCopies) {
 }
 
 TEST(ExprT, SingletonTypes) {
-    RefT<Expr> a(new LeafT<5>(1)), b(new LeafT<5>(2));
+    RefT<Expr> a(new LeafT<TypeIdInt32>(1)), b(new LeafT<TypeIdInt32>(2));
     EXPECT_EQ(a->getType().get(), b->getType().get());
-    EXPECT_EQ(TypePrimT<5>::get(), a->getType().get());
+    EXPECT_EQ(TypePrimT<TypeIdInt32>::get(), a->getType().get());
 }
 
 TEST(ExprT, TypedReferences) {
-    RefT<Expr> i32(new LeafT<5>(1));
+    RefT<Expr> i32(new LeafT<TypeIdInt32>(1));
     RefT<Expr> dbl(new Leaf(1));
-    RefT<ExprT<TypePrimT<10>>> fromInt(i32);
+    RefT<ExprT<TypePrimT<TypeIdDouble>>> fromInt(i32);
     EXPECT_FALSE(fromInt);
     EXPECT_TRUE(i32);
-    RefT<ExprT<TypePrimT<10>>> fromDbl(dbl);
+    RefT<ExprT<TypePrimT<TypeIdDouble>>> fromDbl(dbl);
     EXPECT_EQ(dbl.get(), fromDbl.get());
     EXPECT_TRUE(dbl);
-    RefT<ExprT<TypePrimT<10>>>& self = fromDbl;
+    RefT<ExprT<TypePrimT<TypeIdDouble>>>& self = fromDbl;
     fromDbl = std::move(self);
     EXPECT_EQ(dbl.get(), fromDbl.get());
     RefT<ExprT<TypeArray>> notArray(dbl);
     EXPECT_FALSE(notArray);
-    RefT<ExprT<TypePrimT<10>>> moved(std::move(fromDbl));
+    RefT<ExprT<TypePrimT<TypeIdDouble>>> moved(std::move(fromDbl));
     EXPECT_FALSE(fromDbl);
     EXPECT_EQ(dbl.get(), moved.get());
 }
 
 TEST(ExprT, NodeKindCacheReadsEmptyOnceItsNodeIsGone) {
     RefT<Body> body = TestSupport::makeNode<Body>();
-    RefT<LeafT<23>> leaf(new LeafT<23>(PtrT<Body>(body)));
+    RefT<LeafT<TypeIdBody>> leaf(new LeafT<TypeIdBody>(PtrT<Body>(body)));
     EXPECT_EQ(body.get(), leaf->solve(Step()).get());
     TestSupport::destroyNode(body);
     EXPECT_FALSE(leaf->solve(Step()));
 }
 
 TEST(ExprT, CachesStartEmptyOrZero) {
-    RefT<LeafT<19>> q(new LeafT<19>(QuaternionT<double>(0, 0, 0, 0)));
+    RefT<LeafT<TypeIdQuat>> q(new LeafT<TypeIdQuat>(QuaternionT<double>(0, 0, 0, 0)));
     EXPECT_EQ(0.0, q->solve(Step()).w);
-    RefT<LeafT<11>> s(new LeafT<11>());
+    RefT<LeafT<TypeIdString>> s(new LeafT<TypeIdString>());
     EXPECT_EQ("", s->solve(Step()));
-    RefT<LeafT<0>> b(new LeafT<0>());
+    RefT<LeafT<TypeIdBool>> b(new LeafT<TypeIdBool>());
     EXPECT_FALSE(bool(b->solve(Step())));
 }
 
 TEST(ExprT, ArrayCache) {
-    RefT<TypeArray> type(TypeArrayT<TypePrimT<10>>::get());
+    RefT<TypeArray> type(TypeArrayT<TypePrimT<TypeIdDouble>>::get());
     Array a(type, 2);
     a.append(1.0);
     RefT<TestSupport::ArrayLeaf> leaf(new TestSupport::ArrayLeaf(type, a));

@@ -1,3 +1,5 @@
+// Binding states to expressions: when a binding queues the state, type
+// checks, and images of bound states.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprState.h>
 #include <koTesuSim/kinematics/Body.h>
@@ -161,24 +163,24 @@ TEST(ScalarBindingValues, CachedValueAgainstTheState) {
         bool expected;
     };
     const Case cases[] = {
-        {"double -0 against 0", [] { return queuesOnBind<10>(0.0, -0.0); }, false},
-        {"float 0 against -0", [] { return queuesOnBind<9>(-0.0f, 0.0f); }, false},
-        {"double NaN in the cache", [&] { return queuesOnBind<10>(1.0, nan); }, true},
-        {"float NaN on both sides", [&] { return queuesOnBind<9>(nanF, nanF); }, true},
+        {"double -0 against 0", [] { return queuesOnBind<TypeIdDouble>(0.0, -0.0); }, false},
+        {"float 0 against -0", [] { return queuesOnBind<TypeIdFloat>(-0.0f, 0.0f); }, false},
+        {"double NaN in the cache", [&] { return queuesOnBind<TypeIdDouble>(1.0, nan); }, true},
+        {"float NaN on both sides", [&] { return queuesOnBind<TypeIdFloat>(nanF, nanF); }, true},
         {"vec3 with a -0 component",
          [] {
-             return queuesOnBind<15>({1, 0, 2}, {1, -0.0, 2});
+             return queuesOnBind<TypeIdVec3>({1, 0, 2}, {1, -0.0, 2});
          },
          false},
         {"negated quaternion",
          [] {
-             return queuesOnBind<19>(QuaternionT<double>(0.5, 0.5, 0.5, 0.5), {-0.5, -0.5, -0.5, -0.5});
+             return queuesOnBind<TypeIdQuat>(QuaternionT<double>(0.5, 0.5, 0.5, 0.5), {-0.5, -0.5, -0.5, -0.5});
          },
          true},
-        {"text with a trailing blank", [] { return queuesOnBind<11>("abc", "abc "); }, true},
-        {"equal texts", [] { return queuesOnBind<11>("abc", std::string("abc")); }, false},
-        {"equal 64-bit integers", [] { return queuesOnBind<8>(~0ull, ~0ull); }, false},
-        {"int8 differs", [] { return queuesOnBind<1>(-1, 1); }, true},
+        {"text with a trailing blank", [] { return queuesOnBind<TypeIdString>("abc", "abc "); }, true},
+        {"equal texts", [] { return queuesOnBind<TypeIdString>("abc", std::string("abc")); }, false},
+        {"equal 64-bit integers", [] { return queuesOnBind<TypeIdUInt64>(~0ull, ~0ull); }, false},
+        {"int8 differs", [] { return queuesOnBind<TypeIdInt8>(-1, 1); }, true},
         {"expired body against an empty reference",
          [] {
              TestManager manager;
@@ -186,7 +188,7 @@ TEST(ScalarBindingValues, CachedValueAgainstTheState) {
              RefT<Body> body = TestSupport::makeNode<Body>(manager.getProject());
              node->body.set(Step(1), PtrT<Body>(body));
              TestSupport::destroyNode(body);
-             node->body.bindExpr(RefT<LeafT<23>>(new LeafT<23>(PtrT<Body>(), LeafKind::Const)));
+             node->body.bindExpr(RefT<LeafT<TypeIdBody>>(new LeafT<TypeIdBody>(PtrT<Body>(), LeafKind::Const)));
              return node->body.isQueued();
          },
          false},

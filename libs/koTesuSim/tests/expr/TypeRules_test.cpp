@@ -1,3 +1,4 @@
+// The operand type rules, over the id ranges and for tuples.
 #include <koTesuSim/core/TypeTuple.h>
 #include <koTesuSim/expr/TypeRules.h>
 #include <koUtil/ErrorManager.h>
@@ -107,8 +108,8 @@ TEST(TypeRules, WrappersReportAtTheOperatorsReference) {
 }
 
 TEST(TypeRules, TupleRule) {
-    RefT<Type> intArray(TypeArrayT<TypePrimT<5>>::get());
-    RefT<Type> dblArray(TypeArrayT<TypePrimT<10>>::get());
+    RefT<Type> intArray(TypeArrayT<TypePrimT<TypeIdInt32>>::get());
+    RefT<Type> dblArray(TypeArrayT<TypePrimT<TypeIdDouble>>::get());
     struct TupleCase {
         RefT<Type> a, b;
         const char* result; //!< text of the result; null for none

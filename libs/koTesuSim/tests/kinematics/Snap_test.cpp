@@ -105,6 +105,14 @@ TEST_F(Snap, CompiledAndDecodedStates) {
     EXPECT_EQ(2.5, j->getStateValue().getValue());
     EXPECT_TRUE(j->getStateRole().isReadOnly());
     EXPECT_FALSE(j->getStateValue().isReadOnly());
+    // The compiler's body: what describes its structure and identity is
+    // read-only, the rest writable.
+    for (const char* name : {Body::StateObject, Body::StateJoints, Body::StateBuffers, Body::StateRole, Body::StateMat,
+                             Body::StateCoG, Node::StateOrigin, Node::StateInstance})
+        EXPECT_TRUE(b2->getStates().at(name)->isReadOnly()) << name;
+    for (const char* name : {Body::StateFix, Body::StateAlpha, Node::StateVisible, Body::StateCollisions,
+                             Body::StateTouches, Body::StateTarget, Body::StateFlagsTarget})
+        EXPECT_FALSE(b2->getStates().at(name)->isReadOnly()) << name;
     RefT<Body> decoded(new Body(project, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), false, false));
     for (const auto& [name, state] : decoded->getStates()) EXPECT_FALSE(state->isReadOnly()) << name;
     EXPECT_EQ(23u, decoded->getStates().size());

@@ -1,3 +1,4 @@
+// The manager: steps, its two update lists, and runs that throw.
 #include <koTesuSim/manager/Manager.h>
 
 #include "support/TestStates.h"
@@ -109,7 +110,7 @@ TEST(Manager, StatesQueuedDuringARunningPassAreUpdatedInIt) {
     struct Chain final : State {
         Chain(Node& n, State& next, std::vector<std::string>& log) : State(n, "chain", false), next_(next), log_(log) {}
         void copy(Node&) const override {}
-        const Type& getType() const override { return *TypePrimT<0>::get(); }
+        const Type& getType() const override { return *TypePrimT<TypeIdBool>::get(); }
         void update(Expr::Context& context) override {
             log_.push_back("chain");
             EXPECT_EQ(context.manager, &static_cast<Manager&>(getNode().getProject().getManager()));
@@ -158,7 +159,7 @@ TEST(Manager, KeepsItsFunctions) {
     PtrT<Func> weak;
     {
         TestManager manager;
-        RefT<Func> f(new Func(SrcRef(), RefT<Type>(TypePrimT<10>::get()), {}, RefT<Expr>()));
+        RefT<Func> f(new Func(SrcRef(), RefT<Type>(TypePrimT<TypeIdDouble>::get()), {}, RefT<Expr>()));
         manager.add(f);
         weak = f;
         f.reset();

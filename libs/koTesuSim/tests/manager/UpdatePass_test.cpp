@@ -1,3 +1,5 @@
+// The update pass of one step: chains of bound states, states queued while
+// it runs, and feedback that never settles.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprState.h>
 #include <koTesuSim/manager/Manager.h>
@@ -20,8 +22,8 @@ using TestSupport::StateReader;
 using TestSupport::TestAny;
 using TestSupport::TestManager;
 
-using Dbl = StateT<TypePrimT<10>>;
-using DblExpr = RefT<ExprT<TypePrimT<10>>>;
+using Dbl = StateT<TypePrimT<TypeIdDouble>>;
+using DblExpr = RefT<ExprT<TypePrimT<TypeIdDouble>>>;
 
 /// `target` follows the value of `source` plus one.
 void bindIncOf(Dbl& target, Dbl& source) {
@@ -163,7 +165,7 @@ TEST_F(UpdatePass, TheBoundIsTheNumberOfUpdatesOfOneStateInOnePass) {
     struct Repeater final : State {
         Repeater(Node& node, unsigned limit) : State(node, "rep", false), limit_(limit) { own(); }
         void copy(Node&) const override {}
-        const Type& getType() const override { return *TypePrimT<0>::get(); }
+        const Type& getType() const override { return *TypePrimT<TypeIdBool>::get(); }
         void update(Expr::Context&) override {
             if (++updates < limit_) setUpdate();
         }

@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(NodeImages, EveryClassMakesAnImageOfItsOwnWithTheSameStates) {
-    b1->getStateAlpha().bindExpr(RefT<ExprT<TypePrimT<9>>>(new TestSupport::LeafT<9>(0.5f)));
+    b1->getStateAlpha().bindExpr(RefT<ExprT<TypePrimT<TypeIdFloat>>>(new TestSupport::LeafT<TypeIdFloat>(0.5f)));
     img0.update();
     img2.update(img0);
     const std::vector<Node*> nodes = {b1.get(),     b2.get(),      track.get(), fix.get(),
@@ -110,7 +110,7 @@ TEST_F(NodeImages, EveryClassMakesAnImageOfItsOwnWithTheSameStates) {
 }
 
 TEST_F(NodeImages, ImageConstructorsGiveStartingValuesAndBoundMarks) {
-    b1->getStateAlpha().bindExpr(RefT<ExprT<TypePrimT<9>>>(new TestSupport::LeafT<9>(0.5f)));
+    b1->getStateAlpha().bindExpr(RefT<ExprT<TypePrimT<TypeIdFloat>>>(new TestSupport::LeafT<TypeIdFloat>(0.5f)));
     img0.update();
     Body& body = *imageOf(b1, img0);
     // Compiled at step 0: nothing is newer than the image constructor's value.
@@ -193,9 +193,10 @@ TEST_F(NodeImages, SnapSetsHoldTheImagesOfTheAcceptedNodes) {
 }
 
 TEST_F(NodeImages, DynamicStatesTravelWithTheirValues) {
-    new StateT<TypePrimT<10>>(*b1, "extra", false, 4.0);
+    new StateT<TypePrimT<TypeIdDouble>>(*b1, "extra", false, 4.0);
     img0.update();
-    const auto* extra = dynamic_cast<const StateT<TypePrimT<10>>*>(imageOf(b1, img0)->getStates().at("extra"));
+    const auto* extra =
+        dynamic_cast<const StateT<TypePrimT<TypeIdDouble>>*>(imageOf(b1, img0)->getStates().at("extra"));
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->getValue(), 4.0);
 }
@@ -218,18 +219,19 @@ TEST_F(NodeImages, ReferencesBetweenNodesOfTheCell) {
                   (std::vector<PtrT<Body>>{PtrT<Body>(imageOf(b1, *image)), PtrT<Body>(imageOf(track, *image))}));
         EXPECT_EQ(std::as_const(*image).getStates().at(Project::StateResources)->getStep().get(), step.get());
         const auto& resources =
-            static_cast<const StateArrayT<TypePrimT<25>>*>(image->getStates().at(Project::StateResources))->getValues();
+            static_cast<const StateArrayT<TypePrimT<TypeIdObject>>*>(image->getStates().at(Project::StateResources))
+                ->getValues();
         EXPECT_EQ(resources, (std::vector<PtrT<Object>>{PtrT<Object>(imageOf(obj, *image))}));
     }
 }
 
 TEST_F(NodeImages, ViewerEditsOfBodyAndJointReferences) {
-    auto* joints = new StateArrayT<TypePrimT<24>>(*b1, "picked", false);
+    auto* joints = new StateArrayT<TypePrimT<TypeIdJoint>>(*b1, "picked", false);
     img0.update();
     Joint& fix0 = *imageOf(fix, img0);
     fix0.getStateBody1().set(Step(1), PtrT<Body>(imageOf(track, img0)));
     fix0.getStateBody1().setOverride();
-    auto& picked0 = dynamic_cast<StateArrayT<TypePrimT<24>>&>(*imageOf(b1, img0)->getStates().at("picked"));
+    auto& picked0 = dynamic_cast<StateArrayT<TypePrimT<TypeIdJoint>>&>(*imageOf(b1, img0)->getStates().at("picked"));
     picked0.set(Step(1), {PtrT<Joint>(imageOf(attach, img0)), PtrT<Joint>(), PtrT<Joint>(imageOf(onTrack, img0))});
     picked0.setOverride();
     // A structural state: its image is marked bound, so only the lock moves.

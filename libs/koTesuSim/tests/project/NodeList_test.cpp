@@ -144,7 +144,7 @@ struct FailingAny : Any {
 struct FailingBody : Sim::Body {
     FailingBody(Project& project, const char* extraName)
         : Sim::Body(project, SrcRef(), "b", "b"), extra(*this, extraName, false, 0) {}
-    StateT<TypePrimT<5>> extra;
+    StateT<TypePrimT<TypeIdInt32>> extra;
 };
 
 TEST(NodeList, ANodeThatFailsToConstructIsInNoList) {

@@ -1,3 +1,5 @@
+// Edits that viewers make in the image next to the simulation, taken over
+// by the manager.
 #include <koTesuSim/project/ProjectImg.h>
 
 #include "support/ImageNodes.h"
@@ -174,7 +176,7 @@ TEST_F(ProjectEditTest, BoundStatesTakeTheLockButNoValue) {
         SCOPED_TRACE(lock ? "lock set" : "lock clear");
         TestManager m(1);
         RefT<ImgAny> n = ImgAny::make(m.getProject(), "n");
-        n->d.bindExpr(RefT<ExprT<TypePrimT<10>>>(new TestSupport::LeafT<10>(1.0)));
+        n->d.bindExpr(RefT<ExprT<TypePrimT<TypeIdDouble>>>(new TestSupport::LeafT<TypeIdDouble>(1.0)));
         n->d.lockOverride(Step(), !lock);
         ProjectImg image(m, 0);
         image.update();
@@ -217,7 +219,7 @@ TEST_F(ProjectEditTest, RequestQueuesAreMerged) {
 
 TEST_F(ProjectEditTest, AFailingSetterKeepsTheImagesRequests) {
     // The image copy says unbound; the simulation state was bound since.
-    a->d.bindExpr(RefT<ExprT<TypePrimT<10>>>(new TestSupport::LeafT<10>(1.0)));
+    a->d.bindExpr(RefT<ExprT<TypePrimT<TypeIdDouble>>>(new TestSupport::LeafT<TypeIdDouble>(1.0)));
     a0->d.set(Step(1), 5.0);
     a0->d.setOverride();
     b0->d.set(Step(1), 6.0);

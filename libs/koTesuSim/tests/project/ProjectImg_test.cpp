@@ -1,3 +1,5 @@
+// Project images: mirroring the simulation's nodes and states, matching the
+// node lists, and the edits that move from image to image.
 #include <koTesuSim/project/ProjectImg.h>
 
 #include "support/ImageNodes.h"
@@ -389,7 +391,7 @@ TEST_F(ProjectImgTest, RequestsTravelFromImageTwo) {
 
 TEST_F(ProjectImgTest, OverrideOfABoundSimulationStateFails) {
     RefT<ImgAny> a = ImgAny::make(sim, "a");
-    a->d.bindExpr(RefT<ExprT<TypePrimT<10>>>(new TestSupport::LeafT<10>(1.0)));
+    a->d.bindExpr(RefT<ExprT<TypePrimT<TypeIdDouble>>>(new TestSupport::LeafT<TypeIdDouble>(1.0)));
     a->i.set(next(), 1);
     img0.update();
     ImgAny* a0 = a->in(img0);
@@ -421,7 +423,7 @@ TEST_F(ProjectImgTest, ChangesMadeByAnOverridesHandlersAppearInTheSameUpdate) {
     // comes later in the list.
     RefT<ImgAny> a = ImgAny::make(sim, "a"), b = ImgAny::make(sim, "b");
     a->d.sigSet.connect(
-        [&](const StateT<TypePrimT<10>>::SigSetData&) { b->d.set(manager.getStep(), 2 * a->d.getValue()); });
+        [&](const StateT<TypePrimT<TypeIdDouble>>::SigSetData&) { b->d.set(manager.getStep(), 2 * a->d.getValue()); });
     a->d.set(next(), 1.0);
     img0.update();
     ASSERT_EQ(b->in(img0)->d.getValue(), 2.0);
@@ -442,13 +444,13 @@ TEST_F(ProjectImgTest, EveryListIsMirroredWithItsReferences) {
     RefT<ImgNodeOf<Ctrl>> ctrl = ImgNodeOf<Ctrl>::make(sim, "ctrl");
     RefT<ImgAny> a = ImgAny::make(sim, "a");
     const Step step = next();
-    auto* toOp = new StateT<TypePrimT<27>>(*a, "toOp", false, PtrT<Operation>(op));
-    auto* toDrv = new StateT<TypePrimT<28>>(*a, "toDrv", false, PtrT<PortDrv>(drv));
-    auto* toSensor = new StateT<TypePrimT<29>>(*a, "toSensor", false, PtrT<Sensor>(sensor));
-    auto* toCtrls = new StateArrayT<TypePrimT<30>>(*a, "toCtrls", false, {PtrT<Ctrl>(ctrl), PtrT<Ctrl>()});
+    auto* toOp = new StateT<TypePrimT<TypeIdOperation>>(*a, "toOp", false, PtrT<Operation>(op));
+    auto* toDrv = new StateT<TypePrimT<TypeIdPortDrv>>(*a, "toDrv", false, PtrT<PortDrv>(drv));
+    auto* toSensor = new StateT<TypePrimT<TypeIdSensor>>(*a, "toSensor", false, PtrT<Sensor>(sensor));
+    auto* toCtrls = new StateArrayT<TypePrimT<TypeIdCtrl>>(*a, "toCtrls", false, {PtrT<Ctrl>(ctrl), PtrT<Ctrl>()});
     for (State* state : std::vector<State*>{toOp, toDrv, toSensor, toCtrls}) state->setStep(step);
     for (Node* node : std::vector<Node*>{op.get(), drv.get(), sensor.get(), ctrl.get()})
-        dynamic_cast<StateT<TypePrimT<5>>&>(*node->getStates().at("v")).set(step, 7);
+        dynamic_cast<StateT<TypePrimT<TypeIdInt32>>&>(*node->getStates().at("v")).set(step, 7);
 
     img0.update();
     img2.update(img0);
@@ -465,13 +467,13 @@ TEST_F(ProjectImgTest, EveryListIsMirroredWithItsReferences) {
             EXPECT_EQ(dynamic_cast<StateT<TypePrimT<5>>&>(*node->getImg(i)->getStates().at("v")).getValue(), 7);
         }
         const Node& ai = *a->getImg(i);
-        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<27>>&>(*ai.getStates().at("toOp")).getValue().get(),
+        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<TypeIdOperation>>&>(*ai.getStates().at("toOp")).getValue().get(),
                   op->getImg(i));
-        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<28>>&>(*ai.getStates().at("toDrv")).getValue().get(),
+        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<TypeIdPortDrv>>&>(*ai.getStates().at("toDrv")).getValue().get(),
                   drv->getImg(i));
-        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<29>>&>(*ai.getStates().at("toSensor")).getValue().get(),
+        EXPECT_EQ(dynamic_cast<const StateT<TypePrimT<TypeIdSensor>>&>(*ai.getStates().at("toSensor")).getValue().get(),
                   sensor->getImg(i));
-        EXPECT_EQ(dynamic_cast<const StateArrayT<TypePrimT<30>>&>(*ai.getStates().at("toCtrls")).getValues(),
+        EXPECT_EQ(dynamic_cast<const StateArrayT<TypePrimT<TypeIdCtrl>>&>(*ai.getStates().at("toCtrls")).getValues(),
                   (std::vector<PtrT<Ctrl>>{PtrT<Ctrl>(dynamic_cast<Ctrl*>(ctrl->getImg(i))), PtrT<Ctrl>()}));
     }
 }

@@ -68,7 +68,7 @@ TEST(Project, ANewProjectIsEmpty) {
     EXPECT_EQ(&p, &p.getProject());
     ProjectImg image(manager, 0);
     EXPECT_FALSE(p.cloneImg(image, 0));
-    EXPECT_EQ(TypeId(22), p.getTypeId());
+    EXPECT_EQ(TypeIdNode, p.getTypeId());
 }
 
 TEST(Project, AnImageHasTheManagerAndImageCountAndNoNodes) {

@@ -25,8 +25,8 @@ public:
 
     void copy(Node& node) const override { new TupleState(node, getName(), false); }
     const Type& getType() const override {
-        static const RefT<TypeTuple> type(
-            new TypeTuple(SrcRef(), {RefT<Type>(TypePrimT<10>::get()), RefT<Type>(TypePrimT<5>::get())}));
+        static const RefT<TypeTuple> type(new TypeTuple(
+            SrcRef(), {RefT<Type>(TypePrimT<TypeIdDouble>::get()), RefT<Type>(TypePrimT<TypeIdInt32>::get())}));
         return *type;
     }
     void update(Expr::Context&) override {}
@@ -80,16 +80,16 @@ public:
     /// The image of this node in `image`, null when there is none.
     ImgAny* in(const ProjectImg& image) const { return dynamic_cast<ImgAny*>(getImg(image.getIndex())); }
 
-    StateT<TypePrimT<10>> d;
-    StateT<TypePrimT<5>> i;
-    StateT<TypePrimT<11>> s;
-    StateT<TypePrimT<22>> n;
-    StateT<TypePrimT<25>> o;
-    StateT<TypePrimT<28>> p;
+    StateT<TypePrimT<TypeIdDouble>> d;
+    StateT<TypePrimT<TypeIdInt32>> i;
+    StateT<TypePrimT<TypeIdString>> s;
+    StateT<TypePrimT<TypeIdNode>> n;
+    StateT<TypePrimT<TypeIdObject>> o;
+    StateT<TypePrimT<TypeIdPortDrv>> p;
     TupleState t;
-    StateArrayT<TypePrimT<10>> dd;
-    StateArrayT<TypePrimT<22>> nn;
-    StateArrayT<TypePrimT<25>> oo;
+    StateArrayT<TypePrimT<TypeIdDouble>> dd;
+    StateArrayT<TypePrimT<TypeIdNode>> nn;
+    StateArrayT<TypePrimT<TypeIdObject>> oo;
 };
 
 /// A node of one of the abstract listed classes (Operation, PortDrv, Sensor,
@@ -112,7 +112,7 @@ public:
     }
     void updateImg(const Node& source) override { this->setStep(source.getStep()); }
 
-    StateT<TypePrimT<5>> v;
+    StateT<TypePrimT<TypeIdInt32>> v;
 };
 
 /// A request that does nothing: the tests follow it through the queues.

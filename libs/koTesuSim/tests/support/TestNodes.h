@@ -32,7 +32,7 @@ RefT<N> makeNode(Project& project = testManager().getProject(), const std::strin
         RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
         TypeId getTypeId() const override {
             if constexpr (std::is_same_v<N, Node>)
-                return TypeId(22);
+                return TypeIdNode;
             else
                 return N::getTypeId();
         }
@@ -154,9 +154,9 @@ private:
 };
 
 /// a + 1 over double: the links of long chains.
-class Inc final : public Expr1T<TypePrimT<10>, TypePrimT<10>> {
+class Inc final : public Expr1T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdDouble>> {
 public:
-    explicit Inc(const RefT<ExprT<TypePrimT<10>>>& a) : Expr1T(SrcRef(), a) {}
+    explicit Inc(const RefT<ExprT<TypePrimT<TypeIdDouble>>>& a) : Expr1T(SrcRef(), a) {}
 
     RefT<Expr> newInstance(const Expr::Map& map) const override { return RefT<Expr>(new Inc(copyOperand(arg0_, map))); }
     double solve(const Step& step) override { return compute(step); }
@@ -174,9 +174,9 @@ private:
 
 /// A reader of a double operand that reports every setModified call to a
 /// callback before marking, and can be told to fail in solve.
-class Probe final : public Expr1T<TypePrimT<10>, TypePrimT<10>> {
+class Probe final : public Expr1T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdDouble>> {
 public:
-    Probe(const RefT<ExprT<TypePrimT<10>>>& a, std::function<void(const Probe&)> onMark = {})
+    Probe(const RefT<ExprT<TypePrimT<TypeIdDouble>>>& a, std::function<void(const Probe&)> onMark = {})
         : Expr1T(SrcRef(), a), onMark_(std::move(onMark)) {}
 
     RefT<Expr> newInstance(const Expr::Map& map) const override {
@@ -210,10 +210,11 @@ private:
 };
 
 /// Element (row, col) of a single-precision matrix: a three-operand node.
-class MatElem final : public Expr3T<TypePrimT<9>, TypePrimT<20>, TypePrimT<6>, TypePrimT<6>> {
+class MatElem final : public Expr3T<TypePrimT<TypeIdFloat>, TypePrimT<TypeIdMat4x4F>, TypePrimT<TypeIdUInt32>,
+                                    TypePrimT<TypeIdUInt32>> {
 public:
-    MatElem(const RefT<ExprT<TypePrimT<20>>>& m, const RefT<ExprT<TypePrimT<6>>>& row,
-            const RefT<ExprT<TypePrimT<6>>>& col)
+    MatElem(const RefT<ExprT<TypePrimT<TypeIdMat4x4F>>>& m, const RefT<ExprT<TypePrimT<TypeIdUInt32>>>& row,
+            const RefT<ExprT<TypePrimT<TypeIdUInt32>>>& col)
         : Expr3T(SrcRef(), m, row, col) {}
 
     RefT<Expr> newInstance(const Expr::Map& map) const override {
@@ -236,12 +237,12 @@ private:
 
 /// Reads a double state and is marked, with everything that reads it,
 /// whenever the state changes: a script's read of a state.
-class StateReader final : public Expr0T<TypePrimT<10>> {
+class StateReader final : public Expr0T<TypePrimT<TypeIdDouble>> {
 public:
-    explicit StateReader(StateT<TypePrimT<10>>& state) : Expr0T(SrcRef()), state_(state) {
+    explicit StateReader(StateT<TypePrimT<TypeIdDouble>>& state) : Expr0T(SrcRef()), state_(state) {
         value_ = state.getValue();
-        connection_ =
-            state.sigSet.connect([this](const StateT<TypePrimT<10>>::SigSetData&) { Expr::setModified(*this); });
+        connection_ = state.sigSet.connect(
+            [this](const StateT<TypePrimT<TypeIdDouble>>::SigSetData&) { Expr::setModified(*this); });
     }
     ~StateReader() override { connection_.disconnect(); }
 
@@ -258,7 +259,7 @@ private:
         return value_;
     }
 
-    StateT<TypePrimT<10>>& state_;
+    StateT<TypePrimT<TypeIdDouble>>& state_;
     Ko::Signal::Connection connection_;
 };
 

@@ -52,12 +52,12 @@ public:
     using Node::setPreview;
     using Node::setStep;
 
-    StateT<TypePrimT<0>> b;
-    StateT<TypePrimT<5>> i;
-    StateT<TypePrimT<10>> d;
-    StateT<TypePrimT<15>> v;
-    StateT<TypePrimT<11>> s;
-    StateT<TypePrimT<23>> body;
+    StateT<TypePrimT<TypeIdBool>> b;
+    StateT<TypePrimT<TypeIdInt32>> i;
+    StateT<TypePrimT<TypeIdDouble>> d;
+    StateT<TypePrimT<TypeIdVec3>> v;
+    StateT<TypePrimT<TypeIdString>> s;
+    StateT<TypePrimT<TypeIdBody>> body;
 };
 
 /// A state that appends its name to `log` on every update.
@@ -68,7 +68,7 @@ public:
     }
 
     void copy(Node& node) const override { new RecState(node, getName(), log_); }
-    const Type& getType() const override { return *TypePrimT<0>::get(); }
+    const Type& getType() const override { return *TypePrimT<TypeIdBool>::get(); }
     void update(Expr::Context&) override { log_.push_back(getName()); }
 
 private:

@@ -18,42 +18,42 @@ namespace Ko::Tesu::Sim::TestSupport {
 template <unsigned N>
 struct Values;
 template <>
-struct Values<0> {
+struct Values<TypeIdBool> {
     Bool a() { return Bool(false); }
     Bool b() { return Bool(true); }
 };
 template <>
-struct Values<5> {
+struct Values<TypeIdInt32> {
     std::int32_t a() { return -7; }
     std::int32_t b() { return 1 << 30; }
 };
 template <>
-struct Values<9> {
+struct Values<TypeIdFloat> {
     float a() { return 1.5f; }
     float b() { return -0.25f; }
 };
 template <>
-struct Values<10> {
+struct Values<TypeIdDouble> {
     double a() { return 0.1; }
     double b() { return 1e300; }
 };
 template <>
-struct Values<11> {
+struct Values<TypeIdString> {
     std::string a() { return "first"; }
     std::string b() { return "second"; }
 };
 template <>
-struct Values<15> {
+struct Values<TypeIdVec3> {
     Vector3T<double> a() { return Vector3T<double>(1, 2, 3); }
     Vector3T<double> b() { return Vector3T<double>(1, 2, 4); }
 };
 template <>
-struct Values<19> {
+struct Values<TypeIdQuat> {
     QuaternionT<double> a() { return QuaternionT<double>(1, 0, 0, 0); }
     QuaternionT<double> b() { return QuaternionT<double>(0, 1, 0, 0); }
 };
 template <>
-struct Values<23> {
+struct Values<TypeIdBody> {
     RefT<Body> x = makeNode<Body>(), y = makeNode<Body>();
     PtrT<Body> a() { return PtrT<Body>(x); }
     PtrT<Body> b() { return PtrT<Body>(y); }
@@ -65,6 +65,7 @@ struct Id {
 };
 
 /// The types the typed state tests run over, as Id<N>.
-using ScalarTestTypes = ::testing::Types<Id<0>, Id<5>, Id<9>, Id<10>, Id<11>, Id<15>, Id<19>, Id<23>>;
+using ScalarTestTypes = ::testing::Types<Id<TypeIdBool>, Id<TypeIdInt32>, Id<TypeIdFloat>, Id<TypeIdDouble>,
+                                         Id<TypeIdString>, Id<TypeIdVec3>, Id<TypeIdQuat>, Id<TypeIdBody>>;
 
 } // namespace Ko::Tesu::Sim::TestSupport

@@ -59,10 +59,10 @@ public:
     /// image node, the node itself for a project.
     Project& getProject() const noexcept;
 
-    StateT<TypePrimT<11>>& getStateId() noexcept { return stateId_; }
-    const StateT<TypePrimT<11>>& getStateId() const noexcept { return stateId_; }
-    StateT<TypePrimT<11>>& getStateName() noexcept { return stateName_; }
-    const StateT<TypePrimT<11>>& getStateName() const noexcept { return stateName_; }
+    StateT<TypePrimT<TypeIdString>>& getStateId() noexcept { return stateId_; }
+    const StateT<TypePrimT<TypeIdString>>& getStateId() const noexcept { return stateId_; }
+    StateT<TypePrimT<TypeIdString>>& getStateName() noexcept { return stateName_; }
+    const StateT<TypePrimT<TypeIdString>>& getStateName() const noexcept { return stateName_; }
 
     /// Copies the heap states of `source` (another node) into this node, in
     /// their order of creation; member states stay as they are.
@@ -134,8 +134,8 @@ private:
     // update need not look at the nodes again.
     std::uint64_t changes_ = 0;
     std::uint8_t editFlags_ = 0;
-    StateT<TypePrimT<11>> stateId_;
-    StateT<TypePrimT<11>> stateName_;
+    StateT<TypePrimT<TypeIdString>> stateId_;
+    StateT<TypePrimT<TypeIdString>> stateName_;
 };
 
 /// Registers the built-in states of every node class with the model's

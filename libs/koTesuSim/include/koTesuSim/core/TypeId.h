@@ -54,10 +54,16 @@ inline constexpr unsigned NumTypeIds = 35;
 
 /// Calls X(N) for every primitive type id N, 0 to 30 (for the lists of
 /// explicit instantiations).
+#define KO_TESU_SIM_FOR_EACH_PRIM(X) KO_TESU_SIM_FOR_EACH_VALUE_PRIM(X) KO_TESU_SIM_FOR_EACH_NODE_PRIM(X)
+/// Calls X(N) for the primitive type ids of values, 0 to 21 (all but the
+/// node pointers).
 // clang-format off
-#define KO_TESU_SIM_FOR_EACH_PRIM(X) \
+#define KO_TESU_SIM_FOR_EACH_VALUE_PRIM(X) \
     X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) \
-    X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)
+    X(16) X(17) X(18) X(19) X(20) X(21)
+/// Calls X(N) for the node pointer type ids, 22 to 30.
+#define KO_TESU_SIM_FOR_EACH_NODE_PRIM(X) \
+    X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)
 // clang-format on
 
 } // namespace Ko::Tesu::Sim

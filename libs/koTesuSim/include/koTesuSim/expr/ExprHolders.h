@@ -185,18 +185,23 @@ private:
 // shapes add theirs here.
 // clang-format off
 #define KO_TESU_SIM_FOR_EACH_RESULT(X) \
-    X(TypePrimT<0>) X(TypePrimT<1>) X(TypePrimT<2>) X(TypePrimT<3>) X(TypePrimT<4>) X(TypePrimT<5>) \
-    X(TypePrimT<6>) X(TypePrimT<7>) X(TypePrimT<8>) X(TypePrimT<9>) X(TypePrimT<10>) X(TypePrimT<11>) \
-    X(TypePrimT<12>) X(TypePrimT<13>) X(TypePrimT<14>) X(TypePrimT<15>) X(TypePrimT<16>) X(TypePrimT<17>) \
-    X(TypePrimT<18>) X(TypePrimT<19>) X(TypePrimT<20>) X(TypePrimT<21>) X(TypePrimT<22>) X(TypePrimT<23>) \
-    X(TypePrimT<24>) X(TypePrimT<25>) X(TypePrimT<26>) X(TypePrimT<27>) X(TypePrimT<28>) X(TypePrimT<29>) \
-    X(TypePrimT<30>) X(TypeArray) X(TypeTuple) X(TypeStruct) X(TypeFunc)
+    X(TypePrimT<TypeIdBool>) X(TypePrimT<TypeIdInt8>) X(TypePrimT<TypeIdUInt8>) X(TypePrimT<TypeIdInt16>) \
+    X(TypePrimT<TypeIdUInt16>) X(TypePrimT<TypeIdInt32>) X(TypePrimT<TypeIdUInt32>) X(TypePrimT<TypeIdInt64>) \
+    X(TypePrimT<TypeIdUInt64>) X(TypePrimT<TypeIdFloat>) X(TypePrimT<TypeIdDouble>) X(TypePrimT<TypeIdString>) \
+    X(TypePrimT<TypeIdVec2F>) X(TypePrimT<TypeIdVec2>) X(TypePrimT<TypeIdVec3F>) X(TypePrimT<TypeIdVec3>) \
+    X(TypePrimT<TypeIdVec4F>) X(TypePrimT<TypeIdVec4>) X(TypePrimT<TypeIdQuatF>) X(TypePrimT<TypeIdQuat>) \
+    X(TypePrimT<TypeIdMat4x4F>) X(TypePrimT<TypeIdMat4x4>) X(TypePrimT<TypeIdNode>) X(TypePrimT<TypeIdBody>) \
+    X(TypePrimT<TypeIdJoint>) X(TypePrimT<TypeIdObject>) X(TypePrimT<TypeIdBuffer>) X(TypePrimT<TypeIdOperation>) \
+    X(TypePrimT<TypeIdPortDrv>) X(TypePrimT<TypeIdSensor>) X(TypePrimT<TypeIdCtrl>) X(TypeArray) X(TypeTuple) \
+    X(TypeStruct) X(TypeFunc)
 // clang-format on
 // clang-format off
 #define KO_TESU_SIM_FOR_EACH_SAME2(X) \
-    X(TypePrimT<0>) X(TypePrimT<5>) X(TypePrimT<6>) X(TypePrimT<7>) X(TypePrimT<8>) X(TypePrimT<9>) \
-    X(TypePrimT<10>) X(TypePrimT<12>) X(TypePrimT<13>) X(TypePrimT<14>) X(TypePrimT<15>) X(TypePrimT<16>) \
-    X(TypePrimT<17>) X(TypePrimT<18>) X(TypePrimT<19>) X(TypePrimT<20>) X(TypePrimT<21>)
+    X(TypePrimT<TypeIdBool>) X(TypePrimT<TypeIdInt32>) X(TypePrimT<TypeIdUInt32>) X(TypePrimT<TypeIdInt64>) \
+    X(TypePrimT<TypeIdUInt64>) X(TypePrimT<TypeIdFloat>) X(TypePrimT<TypeIdDouble>) X(TypePrimT<TypeIdVec2F>) \
+    X(TypePrimT<TypeIdVec2>) X(TypePrimT<TypeIdVec3F>) X(TypePrimT<TypeIdVec3>) X(TypePrimT<TypeIdVec4F>) \
+    X(TypePrimT<TypeIdVec4>) X(TypePrimT<TypeIdQuatF>) X(TypePrimT<TypeIdQuat>) X(TypePrimT<TypeIdMat4x4F>) \
+    X(TypePrimT<TypeIdMat4x4>)
 // clang-format on
 
 #define KO_TESU_SIM_EXTERN0(R) extern template class Expr0T<R>;
@@ -205,9 +210,11 @@ private:
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN0)
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN1)
 KO_TESU_SIM_FOR_EACH_SAME2(KO_TESU_SIM_EXTERN2)
-extern template class Expr1T<TypePrimT<5>, TypeArray>;
-extern template class Expr3T<TypePrimT<9>, TypePrimT<20>, TypePrimT<6>, TypePrimT<6>>;
-extern template class Expr3T<TypePrimT<10>, TypePrimT<21>, TypePrimT<6>, TypePrimT<6>>;
+extern template class Expr1T<TypePrimT<TypeIdInt32>, TypeArray>;
+extern template class Expr3T<TypePrimT<TypeIdFloat>, TypePrimT<TypeIdMat4x4F>, TypePrimT<TypeIdUInt32>,
+                             TypePrimT<TypeIdUInt32>>;
+extern template class Expr3T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdMat4x4>, TypePrimT<TypeIdUInt32>,
+                             TypePrimT<TypeIdUInt32>>;
 #undef KO_TESU_SIM_EXTERN0
 #undef KO_TESU_SIM_EXTERN1
 #undef KO_TESU_SIM_EXTERN2

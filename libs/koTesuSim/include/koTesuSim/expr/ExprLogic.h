@@ -14,9 +14,9 @@ namespace detail {
 /// `Decisive` is the value of the first operand that decides the result
 /// alone (true for or, false for and).
 template <bool Decisive>
-class ExprShortCircuit : public Expr2T<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>> {
+class ExprShortCircuit : public Expr2T<TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>> {
 public:
-    using Arg = RefT<ExprT<TypePrimT<0>>>;
+    using Arg = RefT<ExprT<TypePrimT<TypeIdBool>>>;
 
     /// How far the last evaluation got: 0 not yet evaluated since built, 1
     /// the first operand alone, 2 both.
@@ -59,7 +59,8 @@ class ExprCardT;
 
 /// a || b: b is evaluated only when a is false.
 template <>
-class ExprOrT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>> final : public detail::ExprShortCircuit<true> {
+class ExprOrT<TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>> final
+    : public detail::ExprShortCircuit<true> {
 public:
     ExprOrT(const SrcRef& srcRef, const Arg& a, const Arg& b);
     ExprOrT(const SrcRef& srcRef, Arg&& a, Arg&& b);
@@ -75,7 +76,8 @@ private:
 
 /// a && b: b is evaluated only when a is true.
 template <>
-class ExprAndT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>> final : public detail::ExprShortCircuit<false> {
+class ExprAndT<TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>> final
+    : public detail::ExprShortCircuit<false> {
 public:
     ExprAndT(const SrcRef& srcRef, const Arg& a, const Arg& b);
     ExprAndT(const SrcRef& srcRef, Arg&& a, Arg&& b);
@@ -89,10 +91,11 @@ private:
 
 /// !a.
 template <>
-class ExprNotT<TypePrimT<0>, TypePrimT<0>> final : public Expr1T<TypePrimT<0>, TypePrimT<0>> {
+class ExprNotT<TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>> final
+    : public Expr1T<TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>> {
 public:
-    ExprNotT(const SrcRef& srcRef, const RefT<ExprT<TypePrimT<0>>>& a);
-    ExprNotT(const SrcRef& srcRef, RefT<ExprT<TypePrimT<0>>>&& a);
+    ExprNotT(const SrcRef& srcRef, const RefT<ExprT<TypePrimT<TypeIdBool>>>& a);
+    ExprNotT(const SrcRef& srcRef, RefT<ExprT<TypePrimT<TypeIdBool>>>&& a);
     ~ExprNotT() override;
 
     RefT<Expr> newInstance(const Expr::Map& map) const override;
@@ -109,7 +112,7 @@ private:
 /// The number of elements of an array value (of a slice: its length). No
 /// element is read.
 template <>
-class ExprCardT<TypePrimT<5>, TypeArray> final : public Expr1T<TypePrimT<5>, TypeArray> {
+class ExprCardT<TypePrimT<TypeIdInt32>, TypeArray> final : public Expr1T<TypePrimT<TypeIdInt32>, TypeArray> {
 public:
     ExprCardT(const SrcRef& srcRef, const RefT<ExprT<TypeArray>>& a);
     ExprCardT(const SrcRef& srcRef, RefT<ExprT<TypeArray>>&& a);
@@ -126,9 +129,9 @@ private:
     std::int32_t compute(S& s);
 };
 
-using ExprOr = ExprOrT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>>;
-using ExprAnd = ExprAndT<TypePrimT<0>, TypePrimT<0>, TypePrimT<0>>;
-using ExprNot = ExprNotT<TypePrimT<0>, TypePrimT<0>>;
-using ExprCard = ExprCardT<TypePrimT<5>, TypeArray>;
+using ExprOr = ExprOrT<TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>>;
+using ExprAnd = ExprAndT<TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>>;
+using ExprNot = ExprNotT<TypePrimT<TypeIdBool>, TypePrimT<TypeIdBool>>;
+using ExprCard = ExprCardT<TypePrimT<TypeIdInt32>, TypeArray>;
 
 } // namespace Ko::Tesu::Sim

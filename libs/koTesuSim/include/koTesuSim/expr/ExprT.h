@@ -17,7 +17,7 @@ namespace Ko::Tesu::Sim {
 
 class Func;
 
-/// Typed node of result type class T: TypePrimT<0> to TypePrimT<30>,
+/// Typed node of result type class T: TypePrimT<TypeIdBool> to TypePrimT<TypeIdCtrl>,
 /// TypeArray, TypeTuple, TypeStruct or TypeFunc. The second parameter is
 /// always void. Concrete nodes implement both solve overloads: when the node
 /// is not marked they return the cached value; otherwise they solve their

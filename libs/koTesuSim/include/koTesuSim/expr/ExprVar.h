@@ -11,7 +11,7 @@ class ErrorManager;
 
 namespace Ko::Tesu::Sim {
 
-/// A variable of type class T (TypePrimT<0> to TypePrimT<30>, TypeArray,
+/// A variable of type class T (TypePrimT<TypeIdBool> to TypePrimT<TypeIdCtrl>, TypeArray,
 /// TypeTuple, TypeStruct, TypeFunc), written by the node that owns it.
 ///
 /// The owner writes a value (write, which clears the mark) and then

@@ -40,12 +40,12 @@ public:
     /// The next buffer of the project's buffer list.
     const RefT<Buffer>& getNext() const noexcept { return next_; }
 
-    StateT<TypePrimT<23>>& getStateResource() noexcept { return stateResource_; }
-    StateT<TypePrimT<21>>& getStateMatL() noexcept { return stateMatL_; }
-    StateArrayT<TypePrimT<27>>& getStateInOps() noexcept { return stateInOps_; }
-    StateArrayT<TypePrimT<27>>& getStateOutOps() noexcept { return stateOutOps_; }
-    StateT<TypePrimT<24>>& getStateProduct() noexcept { return stateProduct_; }
-    const StateT<TypePrimT<24>>& getStateProduct() const noexcept { return stateProduct_; }
+    StateT<TypePrimT<TypeIdBody>>& getStateResource() noexcept { return stateResource_; }
+    StateT<TypePrimT<TypeIdMat4x4>>& getStateMatL() noexcept { return stateMatL_; }
+    StateArrayT<TypePrimT<TypeIdOperation>>& getStateInOps() noexcept { return stateInOps_; }
+    StateArrayT<TypePrimT<TypeIdOperation>>& getStateOutOps() noexcept { return stateOutOps_; }
+    StateT<TypePrimT<TypeIdJoint>>& getStateProduct() noexcept { return stateProduct_; }
+    const StateT<TypePrimT<TypeIdJoint>>& getStateProduct() const noexcept { return stateProduct_; }
 
     /// Whether "product" holds a joint.
     bool isOccupied() const noexcept { return stateProduct_.getValue().get() != nullptr; }
@@ -79,11 +79,11 @@ private:
     template <class, class>
     friend class NodeListT;
 
-    StateT<TypePrimT<23>> stateResource_;
-    StateT<TypePrimT<21>> stateMatL_;
-    StateArrayT<TypePrimT<27>> stateInOps_;
-    StateArrayT<TypePrimT<27>> stateOutOps_;
-    StateT<TypePrimT<24>> stateProduct_;
+    StateT<TypePrimT<TypeIdBody>> stateResource_;
+    StateT<TypePrimT<TypeIdMat4x4>> stateMatL_;
+    StateArrayT<TypePrimT<TypeIdOperation>> stateInOps_;
+    StateArrayT<TypePrimT<TypeIdOperation>> stateOutOps_;
+    StateT<TypePrimT<TypeIdJoint>> stateProduct_;
 
     RefT<Buffer> next_;
     PtrT<Buffer> prev_;

@@ -34,15 +34,15 @@ public:
     /// The next object of the project's object list.
     const RefT<Object>& getNext() const noexcept { return next_; }
 
-    StateT<TypePrimT<25>>& getStateParent() noexcept { return stateParent_; }
-    StateArrayT<TypePrimT<25>>& getStateChildren() noexcept { return stateChildren_; }
-    StateArrayT<TypePrimT<23>>& getStateBodies() noexcept { return stateBodies_; }
-    StateArrayT<TypePrimT<29>>& getStateSensors() noexcept { return stateSensors_; }
-    StateArrayT<TypePrimT<30>>& getStateCtrls() noexcept { return stateCtrls_; }
-    StateT<TypePrimT<5>>& getStateRole() noexcept { return stateRole_; }
-    const StateT<TypePrimT<5>>& getStateRole() const noexcept { return stateRole_; }
-    StateT<TypePrimT<25>>& getStateOrigin() noexcept { return stateOrigin_; }
-    StateT<TypePrimT<6>>& getStateInstance() noexcept { return stateInstance_; }
+    StateT<TypePrimT<TypeIdObject>>& getStateParent() noexcept { return stateParent_; }
+    StateArrayT<TypePrimT<TypeIdObject>>& getStateChildren() noexcept { return stateChildren_; }
+    StateArrayT<TypePrimT<TypeIdBody>>& getStateBodies() noexcept { return stateBodies_; }
+    StateArrayT<TypePrimT<TypeIdSensor>>& getStateSensors() noexcept { return stateSensors_; }
+    StateArrayT<TypePrimT<TypeIdCtrl>>& getStateCtrls() noexcept { return stateCtrls_; }
+    StateT<TypePrimT<TypeIdInt32>>& getStateRole() noexcept { return stateRole_; }
+    const StateT<TypePrimT<TypeIdInt32>>& getStateRole() const noexcept { return stateRole_; }
+    StateT<TypePrimT<TypeIdObject>>& getStateOrigin() noexcept { return stateOrigin_; }
+    StateT<TypePrimT<TypeIdUInt32>>& getStateInstance() noexcept { return stateInstance_; }
 
     RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
     TypeId getTypeId() const override;
@@ -55,14 +55,14 @@ private:
     template <class, class>
     friend class NodeListT;
 
-    StateT<TypePrimT<25>> stateParent_;
-    StateArrayT<TypePrimT<25>> stateChildren_;
-    StateArrayT<TypePrimT<23>> stateBodies_;
-    StateArrayT<TypePrimT<29>> stateSensors_;
-    StateArrayT<TypePrimT<30>> stateCtrls_;
-    StateT<TypePrimT<5>> stateRole_;
-    StateT<TypePrimT<25>> stateOrigin_;
-    StateT<TypePrimT<6>> stateInstance_;
+    StateT<TypePrimT<TypeIdObject>> stateParent_;
+    StateArrayT<TypePrimT<TypeIdObject>> stateChildren_;
+    StateArrayT<TypePrimT<TypeIdBody>> stateBodies_;
+    StateArrayT<TypePrimT<TypeIdSensor>> stateSensors_;
+    StateArrayT<TypePrimT<TypeIdCtrl>> stateCtrls_;
+    StateT<TypePrimT<TypeIdInt32>> stateRole_;
+    StateT<TypePrimT<TypeIdObject>> stateOrigin_;
+    StateT<TypePrimT<TypeIdUInt32>> stateInstance_;
 
     RefT<Object> next_;
     PtrT<Object> prev_;

@@ -76,33 +76,33 @@ public:
     /// The next body of the project's body list.
     const RefT<Body>& getNext() const noexcept { return next_; }
 
-    StateT<TypePrimT<25>>& getStateObject() noexcept { return stateObject_; }
-    StateArrayT<TypePrimT<24>>& getStateJoints() noexcept { return stateJoints_; }
-    const StateArrayT<TypePrimT<24>>& getStateJoints() const noexcept { return stateJoints_; }
-    StateArrayT<TypePrimT<26>>& getStateBuffers() noexcept { return stateBuffers_; }
-    StateT<TypePrimT<5>>& getStateRole() noexcept { return stateRole_; }
-    const StateT<TypePrimT<5>>& getStateRole() const noexcept { return stateRole_; }
-    StateT<TypePrimT<21>>& getStateMat() noexcept { return stateMat_; }
-    const StateT<TypePrimT<21>>& getStateMat() const noexcept { return stateMat_; }
-    StateT<TypePrimT<15>>& getStateCoG() noexcept { return stateCoG_; }
-    StateT<TypePrimT<0>>& getStateFix() noexcept { return stateFix_; }
-    const StateT<TypePrimT<0>>& getStateFix() const noexcept { return stateFix_; }
-    StateT<TypePrimT<0>>& getStateHighlight() noexcept { return stateHighlight_; }
-    StateT<TypePrimT<14>>& getStateColorHighlight() noexcept { return stateColorHighlight_; }
-    StateT<TypePrimT<9>>& getStateMixHighlight() noexcept { return stateMixHighlight_; }
-    StateT<TypePrimT<9>>& getStateAlpha() noexcept { return stateAlpha_; }
-    StateT<TypePrimT<0>>& getStateVisible() noexcept { return stateVisible_; }
-    StateT<TypePrimT<0>>& getStateClickable() noexcept { return stateClickable_; }
-    StateT<TypePrimT<23>>& getStateOrigin() noexcept { return stateOrigin_; }
-    StateT<TypePrimT<6>>& getStateInstance() noexcept { return stateInstance_; }
-    StateArrayT<TypePrimT<23>>& getStateCollisions() noexcept { return stateCollisions_; }
-    const StateArrayT<TypePrimT<23>>& getStateCollisions() const noexcept { return stateCollisions_; }
-    StateArrayT<TypePrimT<15>>& getStateCollisionHints() noexcept { return stateCollisionHints_; }
-    const StateArrayT<TypePrimT<15>>& getStateCollisionHints() const noexcept { return stateCollisionHints_; }
-    StateArrayT<TypePrimT<23>>& getStateTouches() noexcept { return stateTouches_; }
-    StateArrayT<TypePrimT<23>>& getStateUntouches() noexcept { return stateUntouches_; }
-    StateT<TypePrimT<21>>& getStateTarget() noexcept { return stateTarget_; }
-    StateT<TypePrimT<2>>& getStateFlagsTarget() noexcept { return stateFlagsTarget_; }
+    StateT<TypePrimT<TypeIdObject>>& getStateObject() noexcept { return stateObject_; }
+    StateArrayT<TypePrimT<TypeIdJoint>>& getStateJoints() noexcept { return stateJoints_; }
+    const StateArrayT<TypePrimT<TypeIdJoint>>& getStateJoints() const noexcept { return stateJoints_; }
+    StateArrayT<TypePrimT<TypeIdBuffer>>& getStateBuffers() noexcept { return stateBuffers_; }
+    StateT<TypePrimT<TypeIdInt32>>& getStateRole() noexcept { return stateRole_; }
+    const StateT<TypePrimT<TypeIdInt32>>& getStateRole() const noexcept { return stateRole_; }
+    StateT<TypePrimT<TypeIdMat4x4>>& getStateMat() noexcept { return stateMat_; }
+    const StateT<TypePrimT<TypeIdMat4x4>>& getStateMat() const noexcept { return stateMat_; }
+    StateT<TypePrimT<TypeIdVec3>>& getStateCoG() noexcept { return stateCoG_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateFix() noexcept { return stateFix_; }
+    const StateT<TypePrimT<TypeIdBool>>& getStateFix() const noexcept { return stateFix_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateHighlight() noexcept { return stateHighlight_; }
+    StateT<TypePrimT<TypeIdVec3F>>& getStateColorHighlight() noexcept { return stateColorHighlight_; }
+    StateT<TypePrimT<TypeIdFloat>>& getStateMixHighlight() noexcept { return stateMixHighlight_; }
+    StateT<TypePrimT<TypeIdFloat>>& getStateAlpha() noexcept { return stateAlpha_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateVisible() noexcept { return stateVisible_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateClickable() noexcept { return stateClickable_; }
+    StateT<TypePrimT<TypeIdBody>>& getStateOrigin() noexcept { return stateOrigin_; }
+    StateT<TypePrimT<TypeIdUInt32>>& getStateInstance() noexcept { return stateInstance_; }
+    StateArrayT<TypePrimT<TypeIdBody>>& getStateCollisions() noexcept { return stateCollisions_; }
+    const StateArrayT<TypePrimT<TypeIdBody>>& getStateCollisions() const noexcept { return stateCollisions_; }
+    StateArrayT<TypePrimT<TypeIdVec3>>& getStateCollisionHints() noexcept { return stateCollisionHints_; }
+    const StateArrayT<TypePrimT<TypeIdVec3>>& getStateCollisionHints() const noexcept { return stateCollisionHints_; }
+    StateArrayT<TypePrimT<TypeIdBody>>& getStateTouches() noexcept { return stateTouches_; }
+    StateArrayT<TypePrimT<TypeIdBody>>& getStateUntouches() noexcept { return stateUntouches_; }
+    StateT<TypePrimT<TypeIdMat4x4>>& getStateTarget() noexcept { return stateTarget_; }
+    StateT<TypePrimT<TypeIdUInt8>>& getStateFlagsTarget() noexcept { return stateFlagsTarget_; }
 
     /// The out-joints and the in-joints.
     const NeighborNodesT<PtrT<Joint>> (&getJoints() const noexcept)[2] { return joints_; }
@@ -162,27 +162,33 @@ private:
     template <class, class>
     friend class NodeListT;
 
-    StateT<TypePrimT<25>> stateObject_;
-    StateArrayT<TypePrimT<24>> stateJoints_;
-    StateArrayT<TypePrimT<26>> stateBuffers_;
-    StateT<TypePrimT<5>> stateRole_;
-    StateT<TypePrimT<21>> stateMat_;
-    StateT<TypePrimT<15>> stateCoG_;
-    StateT<TypePrimT<0>> stateFix_;
-    StateT<TypePrimT<0>> stateHighlight_;
-    StateT<TypePrimT<14>> stateColorHighlight_;
-    StateT<TypePrimT<9>> stateMixHighlight_;
-    StateT<TypePrimT<9>> stateAlpha_;
-    StateT<TypePrimT<0>> stateVisible_;
-    StateT<TypePrimT<0>> stateClickable_;
-    StateT<TypePrimT<23>> stateOrigin_;
-    StateT<TypePrimT<6>> stateInstance_;
-    StateArrayT<TypePrimT<23>> stateCollisions_;
-    StateArrayT<TypePrimT<15>> stateCollisionHints_;
-    StateArrayT<TypePrimT<23>> stateTouches_;
-    StateArrayT<TypePrimT<23>> stateUntouches_;
-    StateT<TypePrimT<21>> stateTarget_;
-    StateT<TypePrimT<2>> stateFlagsTarget_;
+    struct Init;
+    /// The constructors' one list of states: the node part made of
+    /// `nodeArgs`, the states and fields from `init`.
+    template <class... NodeArgs>
+    Body(const Init& init, NodeArgs&&... nodeArgs);
+
+    StateT<TypePrimT<TypeIdObject>> stateObject_;
+    StateArrayT<TypePrimT<TypeIdJoint>> stateJoints_;
+    StateArrayT<TypePrimT<TypeIdBuffer>> stateBuffers_;
+    StateT<TypePrimT<TypeIdInt32>> stateRole_;
+    StateT<TypePrimT<TypeIdMat4x4>> stateMat_;
+    StateT<TypePrimT<TypeIdVec3>> stateCoG_;
+    StateT<TypePrimT<TypeIdBool>> stateFix_;
+    StateT<TypePrimT<TypeIdBool>> stateHighlight_;
+    StateT<TypePrimT<TypeIdVec3F>> stateColorHighlight_;
+    StateT<TypePrimT<TypeIdFloat>> stateMixHighlight_;
+    StateT<TypePrimT<TypeIdFloat>> stateAlpha_;
+    StateT<TypePrimT<TypeIdBool>> stateVisible_;
+    StateT<TypePrimT<TypeIdBool>> stateClickable_;
+    StateT<TypePrimT<TypeIdBody>> stateOrigin_;
+    StateT<TypePrimT<TypeIdUInt32>> stateInstance_;
+    StateArrayT<TypePrimT<TypeIdBody>> stateCollisions_;
+    StateArrayT<TypePrimT<TypeIdVec3>> stateCollisionHints_;
+    StateArrayT<TypePrimT<TypeIdBody>> stateTouches_;
+    StateArrayT<TypePrimT<TypeIdBody>> stateUntouches_;
+    StateT<TypePrimT<TypeIdMat4x4>> stateTarget_;
+    StateT<TypePrimT<TypeIdUInt8>> stateFlagsTarget_;
 
     RefT<Body> next_;
     PtrT<Body> prev_;

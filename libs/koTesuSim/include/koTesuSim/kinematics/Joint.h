@@ -45,21 +45,21 @@ public:
     /// graph is built.
     PtrT<Kin::Joint> getKinJoint() const;
 
-    StateT<TypePrimT<23>>& getStateBody1() noexcept { return stateBody1_; }
-    const StateT<TypePrimT<23>>& getStateBody1() const noexcept { return stateBody1_; }
-    StateT<TypePrimT<23>>& getStateBody2() noexcept { return stateBody2_; }
-    const StateT<TypePrimT<23>>& getStateBody2() const noexcept { return stateBody2_; }
-    StateT<TypePrimT<5>>& getStateRole() noexcept { return stateRole_; }
-    const StateT<TypePrimT<5>>& getStateRole() const noexcept { return stateRole_; }
-    StateT<TypePrimT<0>>& getStateLockMat1() noexcept { return stateLockMat1_; }
-    const StateT<TypePrimT<0>>& getStateLockMat1() const noexcept { return stateLockMat1_; }
-    StateT<TypePrimT<0>>& getStateLockMat2() noexcept { return stateLockMat2_; }
-    const StateT<TypePrimT<0>>& getStateLockMat2() const noexcept { return stateLockMat2_; }
-    StateT<TypePrimT<21>>& getStateMat() noexcept { return stateMat_; }
-    const StateT<TypePrimT<21>>& getStateMat() const noexcept { return stateMat_; }
-    StateT<TypePrimT<24>>& getStateOrigin() noexcept { return stateOrigin_; }
-    const StateT<TypePrimT<24>>& getStateOrigin() const noexcept { return stateOrigin_; }
-    StateT<TypePrimT<6>>& getStateInstance() noexcept { return stateInstance_; }
+    StateT<TypePrimT<TypeIdBody>>& getStateBody1() noexcept { return stateBody1_; }
+    const StateT<TypePrimT<TypeIdBody>>& getStateBody1() const noexcept { return stateBody1_; }
+    StateT<TypePrimT<TypeIdBody>>& getStateBody2() noexcept { return stateBody2_; }
+    const StateT<TypePrimT<TypeIdBody>>& getStateBody2() const noexcept { return stateBody2_; }
+    StateT<TypePrimT<TypeIdInt32>>& getStateRole() noexcept { return stateRole_; }
+    const StateT<TypePrimT<TypeIdInt32>>& getStateRole() const noexcept { return stateRole_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateLockMat1() noexcept { return stateLockMat1_; }
+    const StateT<TypePrimT<TypeIdBool>>& getStateLockMat1() const noexcept { return stateLockMat1_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateLockMat2() noexcept { return stateLockMat2_; }
+    const StateT<TypePrimT<TypeIdBool>>& getStateLockMat2() const noexcept { return stateLockMat2_; }
+    StateT<TypePrimT<TypeIdMat4x4>>& getStateMat() noexcept { return stateMat_; }
+    const StateT<TypePrimT<TypeIdMat4x4>>& getStateMat() const noexcept { return stateMat_; }
+    StateT<TypePrimT<TypeIdJoint>>& getStateOrigin() noexcept { return stateOrigin_; }
+    const StateT<TypePrimT<TypeIdJoint>>& getStateOrigin() const noexcept { return stateOrigin_; }
+    StateT<TypePrimT<TypeIdUInt32>>& getStateInstance() noexcept { return stateInstance_; }
 
     TypeId getTypeId() const override;
 
@@ -86,14 +86,14 @@ private:
     template <class, class>
     friend class NodeListT;
 
-    StateT<TypePrimT<23>> stateBody1_;
-    StateT<TypePrimT<23>> stateBody2_;
-    StateT<TypePrimT<5>> stateRole_;
-    StateT<TypePrimT<0>> stateLockMat1_;
-    StateT<TypePrimT<0>> stateLockMat2_;
-    StateT<TypePrimT<21>> stateMat_;
-    StateT<TypePrimT<24>> stateOrigin_;
-    StateT<TypePrimT<6>> stateInstance_;
+    StateT<TypePrimT<TypeIdBody>> stateBody1_;
+    StateT<TypePrimT<TypeIdBody>> stateBody2_;
+    StateT<TypePrimT<TypeIdInt32>> stateRole_;
+    StateT<TypePrimT<TypeIdBool>> stateLockMat1_;
+    StateT<TypePrimT<TypeIdBool>> stateLockMat2_;
+    StateT<TypePrimT<TypeIdMat4x4>> stateMat_;
+    StateT<TypePrimT<TypeIdJoint>> stateOrigin_;
+    StateT<TypePrimT<TypeIdUInt32>> stateInstance_;
 
     RefT<Joint> next_;
     PtrT<Joint> prev_;

@@ -159,11 +159,11 @@ public:
     JointTrack(const JointTrack& source, ProjectImg& image, unsigned index);
     ~JointTrack() override;
 
-    StateT<TypePrimT<10>>& getStateValue0() noexcept { return stateValue0_; }
-    const StateT<TypePrimT<10>>& getStateValue0() const noexcept { return stateValue0_; }
-    StateT<TypePrimT<10>>& getStateValue() noexcept { return stateValue_; }
-    const StateT<TypePrimT<10>>& getStateValue() const noexcept { return stateValue_; }
-    StateT<TypePrimT<0>>& getStateActive() noexcept { return stateActive_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateValue0() noexcept { return stateValue0_; }
+    const StateT<TypePrimT<TypeIdDouble>>& getStateValue0() const noexcept { return stateValue0_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateValue() noexcept { return stateValue_; }
+    const StateT<TypePrimT<TypeIdDouble>>& getStateValue() const noexcept { return stateValue_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateActive() noexcept { return stateActive_; }
 
     PtrT<Kin::Joint> getKinJoint() const noexcept { return kinJoint_; }
     void setKinJoint(const PtrT<Kin::Joint>& kinJoint) noexcept { kinJoint_ = kinJoint; }
@@ -184,9 +184,9 @@ public:
     static void initBuiltInStatesDB();
 
 private:
-    StateT<TypePrimT<10>> stateValue0_;
-    StateT<TypePrimT<10>> stateValue_;
-    StateT<TypePrimT<0>> stateActive_;
+    StateT<TypePrimT<TypeIdDouble>> stateValue0_;
+    StateT<TypePrimT<TypeIdDouble>> stateValue_;
+    StateT<TypePrimT<TypeIdBool>> stateActive_;
 
     PtrT<Kin::Joint> kinJoint_;
     bool snap_;

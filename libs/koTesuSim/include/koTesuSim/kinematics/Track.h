@@ -53,7 +53,7 @@ public:
     Track(const Track& source, ProjectImg& image, unsigned index);
     ~Track() override;
 
-    StateT<TypePrimT<10>>& getStateLength() noexcept { return stateLength_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateLength() noexcept { return stateLength_; }
 
     const std::vector<SegType>& getSegments() const noexcept { return segments_; }
     const std::vector<Vtx>& getSegVtcs() const noexcept { return segVtcs_; }
@@ -92,7 +92,7 @@ private:
     /// The segment parameter at the length `x` within a segment of `table`.
     static double getParam(const std::vector<double>& table, double x);
 
-    StateT<TypePrimT<10>> stateLength_;
+    StateT<TypePrimT<TypeIdDouble>> stateLength_;
     double epsLen_;
     std::vector<SegType> segments_;
     std::vector<Vtx> segVtcs_;

@@ -74,9 +74,9 @@ public:
     unsigned getNumImgs() const noexcept { return numImgs_; }
 
     /// The project-wide object arrays.
-    StateArrayT<TypePrimT<25>>& getStateTemplates() noexcept { return stateTemplates_; }
-    StateArrayT<TypePrimT<25>>& getStateProducts() noexcept { return stateProducts_; }
-    StateArrayT<TypePrimT<25>>& getStateResources() noexcept { return stateResources_; }
+    StateArrayT<TypePrimT<TypeIdObject>>& getStateTemplates() noexcept { return stateTemplates_; }
+    StateArrayT<TypePrimT<TypeIdObject>>& getStateProducts() noexcept { return stateProducts_; }
+    StateArrayT<TypePrimT<TypeIdObject>>& getStateResources() noexcept { return stateResources_; }
 
     const NodeListT<Body>& getBodies() const noexcept { return bodies_; }
     const NodeListT<Joint>& getJoints() const noexcept { return joints_; }
@@ -195,9 +195,9 @@ private:
 
     Manager* manager_;
     unsigned numImgs_;
-    StateArrayT<TypePrimT<25>> stateTemplates_;
-    StateArrayT<TypePrimT<25>> stateProducts_;
-    StateArrayT<TypePrimT<25>> stateResources_;
+    StateArrayT<TypePrimT<TypeIdObject>> stateTemplates_;
+    StateArrayT<TypePrimT<TypeIdObject>> stateProducts_;
+    StateArrayT<TypePrimT<TypeIdObject>> stateResources_;
     // The addresses of the nodes of the nine lists, kept by the lists: the
     // requests find their nodes in it. Outlives the lists.
     Handles nodeIndex_;

@@ -1,6 +1,5 @@
 // The registration of the built-in states of every node class, run while
 // the library loads.
-
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/CtrlTrackConnect.h>

@@ -1,3 +1,5 @@
+// The registration of the built-in states at load time, looked up through
+// the model's registry as the project compiler does.
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/flow/Buffer.h>
