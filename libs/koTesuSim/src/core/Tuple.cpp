@@ -1,4 +1,5 @@
 #include <koTesuSim/core/Tuple.h>
+#include <koUtil/Check.h>
 
 #include <new>
 
@@ -17,6 +18,7 @@ void deleteBlock(TupleBlock* block) noexcept {
 } // namespace
 
 Tuple::Tuple(const RefT<TypeTuple>& type) {
+    KO_CHECK(type);
     const std::size_t bytes = sizeof(TupleBlock) + std::size_t(type->getDataSize());
     void* mem = ::operator new(bytes);
     // Zero bytes are the zero value of every member type.
