@@ -1,5 +1,6 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
+#include <koUtil/Check.h>
 
 #include "project/StatePairs.h"
 
@@ -134,11 +135,16 @@ Pass passFrom(int sourceIndex, unsigned index, const Project& simulation, bool& 
 } // namespace
 
 ProjectImg::ProjectImg(Manager& manager, unsigned index)
-    : Project(manager.getProject(), index), project_(&manager.getProject()), index_(index) {}
+    : Project(manager.getProject(), index), project_(&manager.getProject()), index_(index) {
+    KO_CHECK(index < manager.getProject().getNumImgs());
+}
 
 ProjectImg::~ProjectImg() = default;
 
-void ProjectImg::update() { updateFrom(-1, *project_); }
+void ProjectImg::update() {
+    project_->runOnThisThread();
+    updateFrom(-1, *project_);
+}
 
 void ProjectImg::add(const RefT<Modify>& request) {
     requests_.push_back(request);
