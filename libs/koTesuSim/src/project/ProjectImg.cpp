@@ -1,6 +1,5 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koUtil/Check.h>
 
 #include "project/StatePairs.h"
 
@@ -135,9 +134,7 @@ Pass passFrom(int sourceIndex, unsigned index, const Project& simulation, bool& 
 } // namespace
 
 ProjectImg::ProjectImg(Manager& manager, unsigned index)
-    : Project(manager.getProject(), index), project_(&manager.getProject()), index_(index) {
-    KO_CHECK(index < manager.getProject().getNumImgs());
-}
+    : Project(manager.getProject(), index), project_(&manager.getProject()), index_(index) {}
 
 ProjectImg::~ProjectImg() = default;
 
