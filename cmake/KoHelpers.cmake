@@ -17,6 +17,15 @@ function(ko_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(KO_SANITIZE_THREAD)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
+  # The preconditions that headers document (KO_CHECK, koUtil/Check.h) are
+  # tested in the sanitizer builds.
+  if(KO_SANITIZE OR KO_SANITIZE_THREAD)
+    target_compile_definitions(${target} PRIVATE KO_CHECKS)
+  endif()
 endfunction()
 
 # ko_add_library(<name> [LINKS <libs...>] [PRIVATE_LINKS <libs...>] [TEST_PCH <headers...>]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tree and runs every test, once as a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then the tests of code that threads share once more under ThreadSanitizer.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -21,4 +22,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 bash "$top/scripts/build.sh" "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKO_SANITIZE=ON -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON
 (cd "$top/build-sanitize" && ctest --output-on-failure -j "$jobs")
+
+# ThreadSanitizer, in a build of its own: the tests that run threads (and the
+# image and manager tests, whose nodes threads share), with only the libraries
+# they need.
+tsan_tests=(koUtil_Class_test koUtil_Atom_test koMath3d_SphereMesh_test koTesuKest_BufferT_test
+            koTesuSim_TypeThreads_test koTesuSim_ImageThreads_test koTesuSim_ProjectImg_test
+            koTesuSim_NodeImages_test koTesuSim_Manager_test koTesuSim_UpdatePass_test)
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+bash "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_SANITIZE_THREAD=ON -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON -- "${tsan_tests[@]}"
+(cd "$top/build-tsan" && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))/")
 echo "test.sh: all tests passed"

@@ -3,6 +3,9 @@
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace Ko {
@@ -15,16 +18,60 @@ namespace {
 
 // Blocks handed out by Class::operator new on this thread whose Class part
 // has not been constructed yet. Normally holds at most the objects under
-// construction on this thread.
-thread_local std::vector<void*> t_freshBlocks;
+// construction on this thread, which nest only as deep as constructors make
+// objects: a few entries in place, more on the heap. Trivially destructible,
+// so that objects made while the thread or the process ends (in destructors
+// of thread-local and static objects) still find it.
+class FreshBlocks {
+public:
+    /// Makes room for one more entry, so that add cannot fail.
+    void reserve() {
+        if (size_ < capacity()) return;
+        const std::size_t capacity = size_ * 2;
+        void** grown = new void*[capacity];
+        std::copy(data(), data() + size_, grown);
+        delete[] heap_;
+        heap_ = grown;
+        heapCapacity_ = capacity;
+    }
+    void add(void* block) noexcept { data()[size_++] = block; }
+    /// Takes the entry of `block` out; whether there was one.
+    bool remove(const void* block) noexcept {
+        void** blocks = data();
+        // The newest entry is the one asked for as a rule.
+        for (std::size_t i = size_; i-- > 0;) {
+            if (blocks[i] != block) continue;
+            blocks[i] = blocks[--size_];
+            if (size_ == 0 && heap_) {
+                delete[] heap_;
+                heap_ = nullptr;
+                heapCapacity_ = 0;
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t NumInPlace = 8;
+
+    void** data() noexcept { return heap_ ? heap_ : inPlace_; }
+    std::size_t capacity() const noexcept { return heap_ ? heapCapacity_ : NumInPlace; }
+
+    void* inPlace_[NumInPlace];
+    void** heap_;
+    std::size_t heapCapacity_;
+    std::size_t size_;
+};
+static_assert(std::is_trivially_destructible_v<FreshBlocks>);
+
+constinit thread_local FreshBlocks t_freshBlocks{};
 
 void forgetFreshBlock(void* block) noexcept {
     // An object whose Class part was never constructed at its block's address
     // (Class not its first base) leaves its entry behind; drop it with the
     // block so that a later object at that address is not taken for it.
-    auto& blocks = t_freshBlocks;
-    auto it = std::find(blocks.begin(), blocks.end(), block);
-    if (it != blocks.end()) blocks.erase(it);
+    t_freshBlocks.remove(block);
 }
 
 // Guards for reading the target word of a pointer record that another thread
@@ -44,9 +91,10 @@ Stripe& stripeOf(const Ptr* record) noexcept {
 }
 
 void lockStripe(Stripe& s) noexcept {
+    Platform::SpinWait wait;
     for (;;) {
         if (!s.busy.exchange(true, std::memory_order_acquire)) return;
-        while (s.busy.load(std::memory_order_relaxed)) {}
+        while (s.busy.load(std::memory_order_relaxed)) wait();
     }
 }
 
@@ -57,18 +105,16 @@ void unlockStripe(Stripe& s) noexcept { s.busy.store(false, std::memory_order_re
 // Class
 
 void* Class::operator new(std::size_t size) {
-    auto& blocks = t_freshBlocks;
-    blocks.reserve(blocks.size() + 1);
+    t_freshBlocks.reserve();
     void* block = ::operator new(size);
-    blocks.push_back(block);
+    t_freshBlocks.add(block);
     return block;
 }
 
 void* Class::operator new(std::size_t size, std::align_val_t align) {
-    auto& blocks = t_freshBlocks;
-    blocks.reserve(blocks.size() + 1);
+    t_freshBlocks.reserve();
     void* block = ::operator new(size, align);
-    blocks.push_back(block);
+    t_freshBlocks.add(block);
     return block;
 }
 
@@ -85,10 +131,7 @@ void Class::operator delete(void* block, std::align_val_t align) noexcept {
 }
 
 void Class::init() noexcept {
-    auto& blocks = t_freshBlocks;
-    auto it = std::find(blocks.begin(), blocks.end(), static_cast<void*>(this));
-    if (it != blocks.end()) {
-        blocks.erase(it);
+    if (t_freshBlocks.remove(this)) {
         bits_.store(BitAllocated, std::memory_order_relaxed);
     } else {
         numRefs_.store(1, std::memory_order_relaxed); // the resident object's own count
@@ -132,7 +175,16 @@ inline void Class::unlock(std::uint32_t prevOwner) noexcept { lockOwner_.store(p
 
 Class::LockPtr::LockPtr(Class& obj) noexcept : obj_(&obj), prevOwner_(obj.lock()) {}
 
-Class::LockPtr::~LockPtr() { obj_->unlock(prevOwner_); }
+Class::LockPtr::~LockPtr() {
+    // The last reference went while the lock was held: the object goes now
+    // that the outermost lock of this thread is given back.
+    if (prevOwner_ == NoThread && (obj_->bits_.load(std::memory_order_relaxed) & BitDeleteOnUnlock)) {
+        obj_->unlock(prevOwner_);
+        obj_->deleteReleased();
+        return;
+    }
+    obj_->unlock(prevOwner_);
+}
 
 inline std::uint32_t Class::lock() noexcept {
     const std::uint32_t me = getThisThread();
@@ -141,7 +193,8 @@ inline std::uint32_t Class::lock() noexcept {
         if (lockOwner_.compare_exchange_weak(found, me, std::memory_order_acquire, std::memory_order_relaxed))
             return NoThread;
         if (found == me) return me;
-        while (lockOwner_.load(std::memory_order_relaxed) != NoThread) {}
+        Platform::SpinWait wait;
+        while (lockOwner_.load(std::memory_order_relaxed) != NoThread) wait();
     }
 }
 
@@ -222,6 +275,13 @@ inline void Class::dropLocked(std::uint32_t prevOwner) noexcept {
     // Counts taken while the object was being deleted were never added.
     // A resident object is never deleted, whatever its count says.
     if (!isDeleting() && numRefs_.load(std::memory_order_relaxed) != 0 && unref() == 0 && isAllocated()) {
+        if (prevOwner != NoThread) {
+            // A LockPtr of this thread holds the lock: the object would die
+            // under it. The outermost one deletes it when it ends.
+            bits_.fetch_or(BitDeleting | BitDeleteOnUnlock, std::memory_order_relaxed);
+            unlock(prevOwner);
+            return;
+        }
         bits_.fetch_or(BitDeleting, std::memory_order_relaxed);
         unlock(prevOwner);
         deleteReleased();
@@ -335,6 +395,7 @@ void Ptr::assignWeakSlow(const Ptr& src, detail::AcceptFn accept) noexcept {
 
 void Ptr::moveWeak(Ptr& src, detail::AcceptFn accept) noexcept {
     if (&src == this) return;
+    KO_CHECK(!target_.load(std::memory_order_relaxed));
     std::uint32_t prev;
     Class* obj = lockTargetOf(src, prev);
     if (!obj) return;
@@ -425,6 +486,7 @@ void Ref::promote(const Ptr& src, detail::AcceptFn accept) noexcept {
 
 void Ref::moveOwned(Ref& src, detail::AcceptFn accept) noexcept {
     if (&src == this) return;
+    KO_CHECK(!target_.load(std::memory_order_relaxed));
     Class* obj = src.target_.load(std::memory_order_acquire);
     if (!obj) return;
     if (accept && !accept(obj)) {

@@ -170,6 +170,9 @@ struct SignalState {
     Signal::Connection* handles = nullptr;
     SignalSlot* retired = nullptr;
     EmitFrame* frames = nullptr;
+    /// The signal died while an emission ran: the state waits for the
+    /// outermost one to end (see close).
+    bool closed = false;
     /// Room for one slot with a small callable (most callables hold a
     /// pointer or two): a signal's first slot then costs no heap block.
     static constexpr std::size_t InlineCallableSize = 32;
@@ -180,7 +183,14 @@ struct SignalState {
     SignalState(const SignalState&) = delete;
     SignalState& operator=(const SignalState&) = delete;
 
-    ~SignalState() {
+    ~SignalState() = default;
+
+    /// The signal dies: every slot goes (one whose callable is running when
+    /// its call returns), every handle is unbound, and a running emission
+    /// calls no further slot. The state itself goes now, or when the last
+    /// call under way returns (see freeIfDone): a slot may drop the last
+    /// reference to the signal's owner.
+    void close() noexcept {
         cursor = AtEnd;
         // Destroying a slot may release an object that disconnects or
         // connects slots of this signal: work on a detached list until none
@@ -190,14 +200,16 @@ struct SignalState {
             single = nullptr;
             numTombstones = 0;
             for (Entry& e : gone)
-                if (e.slot) destroySlot(e.slot);
-        }
-        // Normally empty: a signal outlives its emissions.
-        while (SignalSlot* slot = retired) {
-            retired = slot->nextRetired;
-            destroySlot(slot);
+                if (e.slot) drop(e.slot);
         }
         while (handles) handles->unlink();
+        closed = true;
+        freeIfDone();
+    }
+
+    /// Frees a closed state once no emission and no call of its slots runs.
+    void freeIfDone() noexcept {
+        if (closed && !frames && !retired) delete this;
     }
 
     void updateSingle() noexcept {
@@ -297,7 +309,12 @@ struct SignalState {
     void disconnect(std::uint32_t id) {
         const std::size_t i = find(id);
         if (i == AtEnd || !entries[i].slot) return;
-        SignalSlot* slot = take(i);
+        drop(take(i));
+    }
+
+    /// Destroys a slot taken out of the list, or retires it while its
+    /// callable runs.
+    void drop(SignalSlot* slot) noexcept {
         if (!isRunning(slot, frames)) {
             destroySlot(slot); // after the list is whole again
             return;
@@ -369,6 +386,7 @@ public:
     ~FrameScope() {
         s_.frames = frame_.outer;
         if (SignalSlot* slot = frame_.running; slot && slot->flags.dead) s_.endDeadCall(slot, frame_.outer);
+        s_.freeIfDone();
     }
     FrameScope(const FrameScope&) = delete;
     FrameScope& operator=(const FrameScope&) = delete;
@@ -425,7 +443,9 @@ template <bool NoThrow>
 
 } // namespace
 
-Signal::~Signal() { delete state_; }
+Signal::~Signal() {
+    if (state_) state_->close();
+}
 
 bool Signal::isConnected(std::uint32_t id) const noexcept { return state_ && state_->isConnected(id); }
 
@@ -448,8 +468,11 @@ void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
 
 void Signal::endOnlyCall(void* callable) noexcept {
     SignalSlot* slot = slotOf(callable);
+    SignalState* owner = slot->owner;
     slot->flags.busy = false;
-    if (slot->flags.dead) slot->owner->endDeadCall(slot, slot->owner->frames);
+    if (!slot->flags.dead) return;
+    owner->endDeadCall(slot, owner->frames);
+    owner->freeIfDone();
 }
 
 void Signal::freeSlot(void* callable) noexcept { detail::releaseSlot(slotOf(callable)); }

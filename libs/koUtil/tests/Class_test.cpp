@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -163,6 +164,59 @@ TEST_F(ClassTest, LockExcludesOtherThreadsAndNests) {
     second.join();
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(counter, 2 * Steps);
+}
+
+TEST_F(ClassTest, LastReferenceDroppedUnderALockDeletesWhenTheOutermostLockEnds) {
+    Ko::RefT<Node> ref(new Node(5));
+    Node* raw = ref.get();
+    {
+        Ko::Class::LockPtr outer(*raw);
+        {
+            Ko::Class::LockPtr inner(*raw);
+            ref.reset();
+            EXPECT_EQ(g_destroyed, 0);
+        }
+        EXPECT_EQ(g_destroyed, 0);
+        EXPECT_EQ(raw->mark, Node::AliveMark);
+        EXPECT_EQ(raw->hold(), nullptr) << "an object whose last reference went takes no new count";
+    }
+    EXPECT_EQ(g_destroyed, 1);
+}
+
+// Objects made while the thread-local and static objects of a thread or of
+// the process are destroyed, after Ko::Class's own bookkeeping of the thread
+// was used.
+struct MakesAnObjectWhenDestroyed {
+    ~MakesAnObjectWhenDestroyed() {
+        Ko::RefT<Node> made(new Node(3));
+        if (allocated) *allocated = made->isAllocated();
+    }
+    std::atomic<bool>* allocated = nullptr;
+};
+
+TEST_F(ClassTest, ObjectMadeInAThreadLocalDestructorAtThreadExit) {
+    std::atomic<bool> allocated{false};
+    std::thread([&] {
+        // Made before the thread's first object, so destroyed after
+        // everything that the first object set up for the thread.
+        thread_local MakesAnObjectWhenDestroyed atExit;
+        atExit.allocated = &allocated;
+        Ko::RefT<Node> first(new Node);
+    }).join();
+    EXPECT_TRUE(allocated);
+    EXPECT_EQ(g_destroyed, 2);
+}
+
+TEST_F(ClassTest, ObjectMadeInAStaticDestructorAtProcessExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Ko::RefT<Node> first(new Node);
+            first.reset();
+            static MakesAnObjectWhenDestroyed atExit;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ClassTest, HoldAndRelease) {

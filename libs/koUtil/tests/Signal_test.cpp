@@ -336,6 +336,85 @@ TEST(SignalDestruction, SlotReferenceMayDisconnectOtherSlots) {
     EXPECT_FALSE(other.isConnected());
 }
 
+// A slot may drop the last reference to the object that owns the signal
+// (the object's destructor destroys the signal): the running call finishes,
+// no further slot is called, and nothing is freed under the emission.
+struct Owner : Ko::Class {
+    Sig sig;
+    ~Owner() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+
+TEST(SignalDeathDuringEmission, SlotsDroppingTheOwnerStopTheEmission) {
+    struct Case {
+        int numSlots; // slots connected, each records its index
+        int dropIn;   // the slot that drops the owner
+        bool nested;  // the dropping call runs in an emission nested in slot 0
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {1, 0, false, {0}},    {2, 0, false, {0}},   {3, 1, false, {0, 1}},
+        {2, 1, false, {0, 1}}, {1, 0, true, {0, 0}}, {2, 1, true, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.numSlots << " slots, slot " << c.dropIn << " drops the owner, nested " << c.nested);
+        Owner::destroyed = 0;
+        Ko::RefT<Owner> owner(new Owner);
+        std::vector<int> calls;
+        auto capture = std::make_shared<std::string>("captured");
+        std::weak_ptr<std::string> watch = capture;
+        Ko::Signal::Connection first;
+        int depth = 0;
+        for (int i = 0; i < c.numSlots; ++i) {
+            Ko::Signal::Connection handle = owner->sig.connect([&, i, capture](const Data&) {
+                calls.push_back(i);
+                ++depth;
+                if (c.nested && i == 0 && depth == 1) {
+                    owner->sig.emit(Data());
+                } else if (i == c.dropIn && (!c.nested || depth > 1)) {
+                    owner.reset();
+                    // The callable and its capture live until the call returns.
+                    EXPECT_EQ(*capture, "captured");
+                    EXPECT_FALSE(first.isConnected());
+                }
+                --depth;
+            });
+            if (i == 0) first = handle;
+        }
+        capture.reset();
+        owner->sig.emit(Data());
+        EXPECT_EQ(calls, c.expected);
+        EXPECT_EQ(Owner::destroyed, 1);
+        EXPECT_FALSE(owner);
+        EXPECT_TRUE(watch.expired());
+        EXPECT_FALSE(first.isConnected());
+    }
+}
+
+TEST(SignalDeathDuringEmission, ReceiversAndRunningCallablesGoInOrder) {
+    // The receivers of the other slots go with the signal; the running one's
+    // receivers too, its callable when its call returns.
+    Receiver::destroyed = 0;
+    Ko::RefT<Owner> owner(new Owner);
+    Owner::destroyed = 0;
+    int destroyedInCall = -1;
+    owner->sig.connect(
+        [&](const Data&) {
+            owner.reset();
+            destroyedInCall = Receiver::destroyed;
+        },
+        nullptr, Ko::RefT<Ko::Class>(new Receiver));
+    owner->sig.connect([](const Data&) { FAIL() << "called after the signal died"; }, nullptr,
+                       Ko::RefT<Ko::Class>(new Receiver));
+    owner->sig.emit(Data());
+    EXPECT_EQ(Owner::destroyed, 1);
+    // The record of the emission holds the running slot's receiver until the
+    // emission ends.
+    EXPECT_EQ(destroyedInCall, 1);
+    EXPECT_EQ(Receiver::destroyed, 2);
+}
+
 // Slot bookkeeping under heavy change while an emission runs: removed slots
 // leave gaps that are squeezed out while the emission goes on, and the
 // emission must still visit exactly the slots still connected, in id order.

@@ -15,6 +15,7 @@
 #include <koKest/FieldType.h>
 #include <koKest/Object.h>
 #include <koKest/ObjectIndex.h>
+#include <koUtil/Check.h>
 #include <koUtil/Signal.h>
 
 #include <cstdint>
@@ -57,7 +58,10 @@ public:
 
     const Stored& get() const { return values_; }
     /// Callers pass an index below getNum.
-    const Value& get(std::uint64_t index) const { return values_[index]; }
+    const Value& get(std::uint64_t index) const {
+        KO_CHECK(index < values_.size());
+        return values_[index];
+    }
     /// Copies the first min(num, getNum) values to `dest`; returns that count.
     std::uint64_t get(std::uint64_t num, Value* dest) const;
 
@@ -291,7 +295,10 @@ public:
 
     /// Value `index` as a T; empty where the value is empty. Callers pass an
     /// index below getNum.
-    RefT<T> getRef(std::uint64_t index) const { return RefT<T>(this->values_[index]); }
+    RefT<T> getRef(std::uint64_t index) const {
+        KO_CHECK(index < this->values_.size());
+        return RefT<T>(this->values_[index]);
+    }
 
 protected:
     void checkValues(const SigCanReplaceData& data) const override {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <koKest/ClassInfo.h>
+#include <koUtil/Check.h>
 #include <koUtil/Class.h>
 #include <koUtil/Flags.h>
 #include <koUtil/Signal.h>
@@ -73,7 +74,10 @@ public:
     const Fields& getFields() const { return fields_.refs; }
     std::uint64_t getNumFields() const { return fields_.refs.size(); }
     /// Callers pass an index below getNumFields.
-    const RefT<Field>& getField(std::uint64_t index) const { return fields_.refs[index]; }
+    const RefT<Field>& getField(std::uint64_t index) const {
+        KO_CHECK(index < fields_.refs.size());
+        return fields_.refs[index];
+    }
     /// Whether a field was ever inserted before another or taken out. Until
     /// then every field stands where it was appended, so objects of one
     /// class built alike hold their member fields at the same positions.

@@ -3,6 +3,7 @@
 
 #include <koKest/Field.h>
 #include <koKest/Object.h>
+#include <koUtil/Check.h>
 #include <koUtil/Class.h>
 
 #include <cstdint>
@@ -36,9 +37,15 @@ public:
     Type getType() const { return type; }
     std::uint64_t getNum() const { return entries.size(); }
     /// The index must be below getNum.
-    const Entry& get(std::uint64_t index) const { return entries[index]; }
+    const Entry& get(std::uint64_t index) const {
+        KO_CHECK(index < entries.size());
+        return entries[index];
+    }
     /// The path must have an entry.
-    const Entry& getLast() const { return entries.back(); }
+    const Entry& getLast() const {
+        KO_CHECK(!entries.empty());
+        return entries.back();
+    }
 
     /// The object the path names: the root for an object path, the value of
     /// the last entry for a value path; empty otherwise.

@@ -1,6 +1,8 @@
 // General matrices, and the square bit matrices of the collision model.
 #pragma once
 
+#include <koUtil/Check.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,12 +58,24 @@ public:
     /// (rows·columns + 63) / 64 words. Bits past the last element are cleared.
     void assign(std::uint64_t columns, std::uint64_t elements, std::vector<Word> words);
 
-    bool get(std::uint64_t r, std::uint64_t c) const { return getBit(r * columns_ + c); }
-    void set(std::uint64_t r, std::uint64_t c, bool v) { setBit(r * columns_ + c, v); }
+    /// Element access: r and c must be below the row and column counts, k
+    /// below the element count (no bounds check).
+    bool get(std::uint64_t r, std::uint64_t c) const {
+        KO_CHECK(c < columns_);
+        return getBit(r * columns_ + c);
+    }
+    void set(std::uint64_t r, std::uint64_t c, bool v) {
+        KO_CHECK(c < columns_);
+        setBit(r * columns_ + c, v);
+    }
     bool operator()(std::uint64_t r, std::uint64_t c) const { return get(r, c); }
 
-    bool getBit(std::uint64_t k) const { return (words_[k / 64] >> (k % 64)) & 1u; }
+    bool getBit(std::uint64_t k) const {
+        KO_CHECK(k < bits_);
+        return (words_[k / 64] >> (k % 64)) & 1u;
+    }
     void setBit(std::uint64_t k, bool v) {
+        KO_CHECK(k < bits_);
         const Word mask = Word(1) << (k % 64);
         if (v)
             words_[k / 64] |= mask;

@@ -10,6 +10,7 @@
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/FieldDblLink.h>
+#include <koUtil/Check.h>
 
 #include <string_view>
 
@@ -58,6 +59,7 @@ void removePositions(ListField& field, const std::set<std::uint64_t>& positions)
     if (positions.empty()) return;
     const std::uint64_t lo = *positions.begin();
     const std::uint64_t hi = *positions.rbegin();
+    KO_CHECK(hi < field.getNum());
     if (positions.size() == 1) {
         field.remove(lo);
         return;

@@ -3,6 +3,7 @@
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/core/TypePrimT.h>
+#include <koUtil/Check.h>
 #include <koUtil/Error.h>
 
 #include <cstdlib>
@@ -75,6 +76,7 @@ bool equalPrim(unsigned id, const char* a, const char* b, std::uint32_t num, boo
 } // namespace
 
 Array::Array(const RefT<TypeArray>& type, std::uint32_t capacity) {
+    KO_CHECK(type && type->getElemType());
     rep_.block = newBlock(type->getElemType(), capacity);
     rep_.data = rep_.block->storage();
 }

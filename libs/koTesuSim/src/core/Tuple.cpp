@@ -1,6 +1,7 @@
 // Tuple values: one counted block of packed members per content, zero bytes
 // being every member's zero value.
 #include <koTesuSim/core/Tuple.h>
+#include <koUtil/Check.h>
 
 #include <new>
 
@@ -19,6 +20,7 @@ void deleteBlock(TupleBlock* block) noexcept {
 } // namespace
 
 Tuple::Tuple(const RefT<TypeTuple>& type) {
+    KO_CHECK(type);
     const std::size_t bytes = sizeof(TupleBlock) + std::size_t(type->getDataSize());
     void* mem = ::operator new(bytes);
     // Zero bytes are the zero value of every member type.

@@ -2,9 +2,8 @@
 // changes, and the checks of argument counts.
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/Expr.h>
+#include <koUtil/Check.h>
 #include <koUtil/ErrorManager.h>
-
-#include <cassert>
 
 namespace Ko::Tesu::Sim {
 
@@ -21,7 +20,7 @@ Expr::Expr(const SrcRef& srcRef) : Class(srcRef) {}
 Expr::~Expr() {
     // A node dying while it marks its readers would leave the walk on freed
     // memory: setModified overrides must not let such a node die.
-    assert(!marking_);
+    KO_CHECK(!marking_);
 }
 
 void Expr::setModified(const Expr&) {

@@ -3,11 +3,13 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koTesuSim/expr/ExprState.h>
+#include <koUtil/Check.h>
 
 namespace Ko::Tesu::Sim {
 
 template <class S>
 ExprStateT<S>::ExprStateT(S* state, const RefT<BoundExpr>& expr) : state_(state), expr_(expr) {
+    KO_CHECK(expr);
     connect(getExpr());
 }
 

@@ -36,6 +36,7 @@ void Manager::run() {
 }
 
 void Manager::step() {
+    project_.runOnThisThread();
     ++curStep_;
     tSim.set(tSim.get() + dtSimStep.get());
     // Viewers' requests take effect before anything else of the step sees

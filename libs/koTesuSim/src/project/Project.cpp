@@ -15,6 +15,12 @@ const char* const Project::StateProducts = "products";
 const char* const Project::StateResources = "resources";
 const char* const Project::StateTemplates = "templates";
 
+namespace {
+// The address of a thread-local object names the thread while it lives.
+thread_local const char t_threadMark = 0;
+const void* thisThreadMark() noexcept { return &t_threadMark; }
+} // namespace
+
 Project::Project(Manager& manager, const SrcRef& srcRef, const std::string& id, const std::string& name,
                  unsigned numImgs)
     : Node(Step(), srcRef, id, name),
@@ -22,7 +28,8 @@ Project::Project(Manager& manager, const SrcRef& srcRef, const std::string& id, 
       numImgs_(numImgs),
       stateTemplates_(*this, StateTemplates, true),
       stateProducts_(*this, StateProducts, true),
-      stateResources_(*this, StateResources, true) {
+      stateResources_(*this, StateResources, true),
+      simThread_(thisThreadMark()) {
     indexLists();
 }
 
@@ -37,6 +44,32 @@ Project::Project(Project& source, unsigned index)
 }
 
 Project::~Project() = default;
+
+void Project::runOnThisThread() noexcept {
+    simThread_.store(thisThreadMark(), std::memory_order_relaxed);
+    if (!hasHandedOrigs_.load(std::memory_order_acquire)) return;
+    std::vector<RefT<Node>> handed;
+    {
+        Ko::Class::LockPtr lock(*this);
+        handed.swap(handedOrigs_);
+        hasHandedOrigs_.store(false, std::memory_order_relaxed);
+    }
+    // The origins die here, on this thread, once the lock is given back.
+}
+
+void Project::releaseOrig(RefT<Node>& orig) noexcept {
+    if (simThread_.load(std::memory_order_relaxed) != thisThreadMark()) {
+        try {
+            Ko::Class::LockPtr lock(*this);
+            handedOrigs_.push_back(std::move(orig));
+            hasHandedOrigs_.store(true, std::memory_order_release);
+            return;
+        } catch (...) {
+            // No room to hand it over: released here after all.
+        }
+    }
+    orig.reset();
+}
 
 void Project::indexLists() noexcept {
     bodies_.setIndex(&nodeIndex_);

@@ -28,6 +28,7 @@ constexpr bool takesRefs(unsigned n) { return n >= TypeIdNode && n != TypeIdObje
 } // namespace
 
 void Project::update(ProjectImg& image) {
+    runOnThisThread();
     image.clearPreview();
     image.clearOverride();
     const Project& from = image;

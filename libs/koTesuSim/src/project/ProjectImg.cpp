@@ -140,7 +140,10 @@ ProjectImg::ProjectImg(Manager& manager, unsigned index)
 
 ProjectImg::~ProjectImg() = default;
 
-void ProjectImg::update() { updateFrom(-1, *project_); }
+void ProjectImg::update() {
+    project_->runOnThisThread();
+    updateFrom(-1, *project_);
+}
 
 void ProjectImg::add(const RefT<Modify>& request) {
     requests_.push_back(request);

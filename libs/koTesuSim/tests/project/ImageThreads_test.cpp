@@ -1,7 +1,10 @@
 // The player's arrangement of images: one thread steps the simulation and
 // refreshes the shared images 0 and 1 in turn, each under its own mutex;
 // another refreshes its own image 2 from the image published last, under
-// that image's mutex, and writes overrides and requests into image 2.
+// that image's mutex, and writes overrides and requests into image 2. On the
+// way the simulation removes a body whose image in image 2 is the last to
+// go; the body must still die on the stepping thread. Run under
+// ThreadSanitizer too.
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/project/ProjectImg.h>
 
@@ -45,6 +48,12 @@ TEST(ImageThreads, SteppingThreadAndViewerThread) {
         nodes.push_back(ImgAny::make(sim, "n" + std::to_string(i)));
         bodies.push_back(RefT<Body>(new Body(sim, SrcRef(), "b" + std::to_string(i), "b")));
     }
+    // Removed while its "mat" state waits on the manager's update list.
+    constexpr int removeAt = numSteps / 4;
+    RefT<Body> doomed(new Body(sim, SrcRef(), "doomed", "b"));
+    const PtrT<Body> doomedPtr(doomed);
+    std::thread::id diedOn, stepperId;
+    doomed->sigDelete.connect([&](const Ko::SigVoidData&) { diedOn = std::this_thread::get_id(); });
     ProjectImg shared0(manager, 0), shared1(manager, 1);
     ProjectImg* shared[2] = {&shared0, &shared1};
     std::mutex mutexes[2];
@@ -57,6 +66,7 @@ TEST(ImageThreads, SteppingThreadAndViewerThread) {
     std::int32_t lastOverride = 0;
 
     std::thread stepper([&] {
+        stepperId = std::this_thread::get_id();
         for (int n = 0; n < numSteps; ++n) {
             const int k = n % 2;
             // The viewer works on the step before while this one is made, so
@@ -78,6 +88,12 @@ TEST(ImageThreads, SteppingThreadAndViewerThread) {
                 Ko::Matrix4x4T<double> mat;
                 mat.m[3] = double(n);
                 for (const RefT<Body>& body : bodies) body->getStateMat().set(step, mat);
+                // Only this thread may end the body: its pointer is safe here.
+                if (Body* body = doomedPtr.get()) body->getStateMat().setUpdate();
+                if (n == removeAt) {
+                    sim.removeBody(doomed);
+                    doomed.reset();
+                }
                 if (n == numSteps / 2) nodes.push_back(ImgAny::make(sim, "late"));
                 shared[k]->update();
             }
@@ -90,6 +106,14 @@ TEST(ImageThreads, SteppingThreadAndViewerThread) {
         while (!done.load()) {
             const int p = published.load();
             if (p < 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            // The viewer misses the step of the removal, so that its image
+            // holds the body's last image node, and lets the stepper go on
+            // while it drops it.
+            if (p == removeAt || p == removeAt + 1) viewed.store(p);
+            if (p == removeAt) {
                 std::this_thread::yield();
                 continue;
             }
@@ -127,6 +151,8 @@ TEST(ImageThreads, SteppingThreadAndViewerThread) {
     }
     manager.step();
 
+    EXPECT_FALSE(doomedPtr);
+    EXPECT_EQ(diedOn, stepperId) << "the removed body died on the viewer's thread";
     EXPECT_GT(sent, 0);
     EXPECT_EQ(applied.load(), sent) << "every request arrives once";
     if (lastOverride > 0) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -610,6 +612,56 @@ TEST_F(ProjectImgTest, AChangedListBesideAnUnchangedOne) {
     b->d.set(next(), 4.0);
     img0.update();
     EXPECT_EQ(b->in(img0)->d.getValue(), 4.0);
+}
+
+} // namespace
+
+namespace {
+
+// An image that dies on a viewer's thread hands the last reference to its
+// node's origin over to the simulation, which releases it on its own thread
+// at its next step or update; on the simulation's thread the origin goes at
+// once.
+TEST(ImageNodeOrigins, DieOnTheSimulationsThread) {
+    enum class Next { Step, UpdateFromSimulation, UpdateOfSimulation };
+    for (const Next next : {Next::Step, Next::UpdateFromSimulation, Next::UpdateOfSimulation}) {
+        SCOPED_TRACE(int(next));
+        TestManager manager(2);
+        Project& sim = manager.getProject();
+        RefT<ImgAny> node = ImgAny::make(sim, "n");
+        const PtrT<ImgAny> watch(node);
+        std::thread::id diedOn;
+        node->sigDelete.connect([&](const Ko::SigVoidData&) { diedOn = std::this_thread::get_id(); });
+        auto viewerImage = std::make_unique<ProjectImg>(manager, 1);
+        viewerImage->update();
+        othersOf(sim).remove(node);
+        node.reset();
+        std::thread([&] { viewerImage.reset(); }).join();
+        ASSERT_TRUE(watch) << "released on the viewer's thread";
+
+        ProjectImg image(manager, 0);
+        switch (next) {
+            case Next::Step: manager.step(); break;
+            case Next::UpdateFromSimulation: image.update(); break;
+            case Next::UpdateOfSimulation: sim.update(image); break;
+        }
+        EXPECT_FALSE(watch);
+        EXPECT_EQ(diedOn, std::this_thread::get_id());
+    }
+}
+
+TEST(ImageNodeOrigins, GoAtOnceOnTheSimulationsThread) {
+    TestManager manager(1);
+    Project& sim = manager.getProject();
+    RefT<ImgAny> node = ImgAny::make(sim, "n");
+    const PtrT<ImgAny> watch(node);
+    auto image = std::make_unique<ProjectImg>(manager, 0);
+    image->update();
+    othersOf(sim).remove(node);
+    node.reset();
+    ASSERT_TRUE(watch);
+    image.reset();
+    EXPECT_FALSE(watch);
 }
 
 } // namespace

@@ -28,7 +28,9 @@ public:
     /// Lock owner of a free lock.
     static constexpr std::uint32_t NoThread = 0;
 
-    /// Holds the object's lock for its scope. Locks nest on one thread.
+    /// Holds the object's lock for its scope. Locks nest on one thread. When
+    /// the object's last reference goes while a LockPtr holds it, the object
+    /// is deleted as the outermost LockPtr of the thread ends.
     class LockPtr {
     public:
         explicit LockPtr(Class& obj) noexcept;
@@ -72,6 +74,7 @@ private:
     static constexpr std::uint8_t BitAllocated = 1;
     static constexpr std::uint8_t BitDeleting = 2;
     static constexpr std::uint8_t BitDestroyed = 4;
+    static constexpr std::uint8_t BitDeleteOnUnlock = 8; // the LockPtr that ends the lock deletes
 
     bool isDeleting() const noexcept { return (bits_.load(std::memory_order_relaxed) & BitDeleting) != 0; }
     /// Count changes, with the object's lock held; return the new count.

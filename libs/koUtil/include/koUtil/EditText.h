@@ -13,6 +13,7 @@
 // by one thread at a time.
 #pragma once
 
+#include <koUtil/Check.h>
 #include <koUtil/Class.h>
 
 #include <cstddef>
@@ -48,7 +49,10 @@ public:
     const char* c_str() const { return text.c_str(); }
     size_t length() const { return text.length(); }
     /// index must be below length().
-    const char& operator[](size_t index) const { return text[index]; }
+    const char& operator[](size_t index) const {
+        KO_CHECK(index < text.length());
+        return text[index];
+    }
 
     Text& operator=(char c);
     Text& operator=(const char* s);

@@ -3,8 +3,9 @@
 // hold a signal whose slots hold pointers to Ko::Class.
 #pragma once
 
+#include <koUtil/Check.h>
+
 #include <atomic>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -308,10 +309,10 @@ public:
     }
     /// Takes over `other`'s reference to a target that the caller knows to
     /// be a T (or empty): unlike the converting move, it tests no type
-    /// (debug builds assert it).
+    /// (checked in the sanitizer build).
     template <class U>
     static RefT staticCast(RefT<U>&& other) noexcept {
-        assert(!other.getClass() || dynamic_cast<T*>(other.getClass()));
+        KO_CHECK(!other.getClass() || dynamic_cast<T*>(other.getClass()));
         RefT result;
         result.moveOwned(other, nullptr);
         return result;

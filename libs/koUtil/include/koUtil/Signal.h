@@ -96,7 +96,10 @@ public:
     Signal(const Signal&) = delete;
     Signal& operator=(const Signal&) = delete;
     /// Destroys every slot (callable, then receiver reference, then receiver
-    /// pointer), then unbinds every handle.
+    /// pointer), then unbinds every handle. A signal may die during its own
+    /// emission (a slot drops the last reference to the signal's owner): the
+    /// emission then calls no further slot, a running callable lives until
+    /// its call returns, and the outermost emission frees what is left.
     ~Signal();
 
     /// Whether a slot with that id is connected.

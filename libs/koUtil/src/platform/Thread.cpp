@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <sched.h>
 
 namespace Ko::Platform {
 
@@ -19,5 +20,7 @@ std::uint32_t thisThreadId() noexcept {
     }
     return id;
 }
+
+void yieldThread() noexcept { sched_yield(); }
 
 } // namespace Ko::Platform

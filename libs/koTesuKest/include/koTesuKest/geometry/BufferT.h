@@ -12,6 +12,7 @@
 #pragma once
 
 #include <koTesuKest/geometry/AABB.h>
+#include <koUtil/Check.h>
 
 #include <atomic>
 #include <cstddef>
@@ -47,7 +48,10 @@ public:
 
     explicit operator bool() const noexcept { return entry_ != nullptr; }
     /// The contents; the handle must not be empty.
-    const std::vector<T>& get() const noexcept { return entry_->contents; }
+    const std::vector<T>& get() const noexcept {
+        KO_CHECK(entry_);
+        return entry_->contents;
+    }
     /// The hash of the contents; 0 for an empty handle. Computed on the
     /// first call for an array (from any thread), as nothing else needs it.
     std::uint64_t getHash() const noexcept;

@@ -4,8 +4,8 @@
 
 #include <koTesuSim/core/Packed.h>
 #include <koTesuSim/core/Type.h>
+#include <koUtil/Check.h>
 
-#include <cassert>
 #include <cstdint>
 
 namespace Ko::Tesu::Sim {
@@ -66,7 +66,7 @@ public:
     /// Element i (below getNum) read as value class V of the element type.
     template <class V>
     decltype(auto) get(std::uint32_t i) const {
-        assert(rep_.block && Packed<V>::size == rep_.block->elemSize && i < rep_.num);
+        KO_CHECK(rep_.block && Packed<V>::size == rep_.block->elemSize && i < rep_.num);
         return Packed<V>::read(rep_.data + std::uint64_t(i) * rep_.block->elemSize);
     }
 
@@ -77,7 +77,7 @@ public:
     void append(const V& v) {
         detail::ArrayBlock* b = rep_.block;
         if (!b || b->count >= b->capacity) throwFull();
-        assert(Packed<V>::size == b->elemSize);
+        KO_CHECK(Packed<V>::size == b->elemSize);
         Packed<V>::write(b->storage() + std::uint64_t(b->count) * b->elemSize, v);
         ++b->count;
         ++rep_.num;

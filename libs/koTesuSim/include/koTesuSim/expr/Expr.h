@@ -7,6 +7,7 @@
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/core/Type.h>
 #include <koTesuSim/manager/ManagerFwd.h>
+#include <koUtil/Check.h>
 #include <koUtil/Time.h>
 
 #include <map>
@@ -53,6 +54,7 @@ public:
         bool empty() const noexcept { return size() == 0; }
         /// Entry `index` (< size()); empty once its reader died.
         const PtrT<Expr>& operator[](std::size_t index) const noexcept {
+            KO_CHECK(index < size());
             return index == 0 ? first_ : more_[index - 1];
         }
 

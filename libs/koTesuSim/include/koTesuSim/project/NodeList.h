@@ -2,6 +2,7 @@
 // in the nodes, so adding and removing allocate nothing.
 #pragma once
 
+#include <koUtil/Check.h>
 #include <koUtil/Ptr.h>
 
 #include <atomic>
@@ -37,7 +38,10 @@ public:
 
     /// Keeps the addresses of the listed nodes in `index` from now on; the
     /// list must be empty. Null for none.
-    void setIndex(std::unordered_set<const void*>* index) noexcept { index_ = index; }
+    void setIndex(std::unordered_set<const void*>* index) noexcept {
+        KO_CHECK(num_ == 0);
+        index_ = index;
+    }
 
     /// Appends `node` at the tail.
     void add(const R& node) {

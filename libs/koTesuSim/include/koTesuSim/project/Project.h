@@ -17,6 +17,7 @@
 #include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/NodeList.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -44,6 +45,13 @@ class StateArrayT;
 /// node lists are walked in the order bodies, joints, objects, buffers,
 /// operations, port drivers, sensors, controllers, others; the kinematic
 /// bodies are never part of such a walk.
+///
+/// The nodes of a simulation die on the thread that runs it (the thread of
+/// the manager's latest step, of the latest update of an image from the
+/// simulation or of the simulation from an image): an image node that holds
+/// the last reference to its origin and dies on another thread, a viewer's,
+/// hands the reference over, and the simulation releases it at its next
+/// step or update.
 class Project : public Node {
 public:
     static const char* const StateProducts;  //!< "products"
@@ -173,6 +181,9 @@ private:
     friend class Ctrl;
     // Images pass their requests on.
     friend class ProjectImg;
+    // Image nodes hand their origins over, the manager's step takes them.
+    friend class Node;
+    friend class Manager;
 
     /// Makes the nine node lists keep the node index.
     void indexLists() noexcept;
@@ -188,6 +199,14 @@ private:
     void updateState(StateT<T>& imageState, StateT<T>& state);
     template <class T>
     void updateState(StateArrayT<T>& imageState, StateArrayT<T>& state);
+    /// Notes the calling thread as the one that runs this simulation and
+    /// releases the origins handed over by image nodes on other threads.
+    void runOnThisThread() noexcept;
+    /// Drops `orig`, a reference to a node of this simulation held by one of
+    /// its images: at once on the simulation's thread, else at its next step
+    /// or update.
+    void releaseOrig(RefT<Node>& orig) noexcept;
+
     /// Whether the edit in `imageState` is to be written into `state`;
     /// clears the marks that it handles and stamps `state` with `step` for a
     /// preview and for an override of a bound state.
@@ -213,6 +232,13 @@ private:
     NodeListT<Kin::Body> kinBodies_;
     TrackGroups trackGroups_;
     std::vector<RefT<Modify>> requests_;
+    // Origins handed over by image nodes on other threads, under the lock
+    // of the project (a Ko::Class::LockPtr); the flag saves the step the lock
+    // while there are none.
+    std::vector<RefT<Node>> handedOrigs_;
+    std::atomic<bool> hasHandedOrigs_{false};
+    // Names the thread that runs the simulation (see thisThreadMark).
+    std::atomic<const void*> simThread_{nullptr};
 };
 
 } // namespace Ko::Tesu::Sim
