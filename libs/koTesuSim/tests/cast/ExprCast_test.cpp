@@ -147,19 +147,24 @@ TEST(ExprCast, FixedPoints) {
 }
 
 // Each vector, quaternion and matrix type converts to its other precision
-// component by component, in storage order.
+// component by component, in storage order, over edge and random values.
 TEST(ExprCast, PrecisionCastsConvertEachComponent) {
+    TestSupport::ScalarRandom random(0xc0de);
     for (unsigned from = TypeIdVec2F; from <= TypeIdMat4x4; ++from) {
         const unsigned to = from % 2 == 0 ? from + 1 : from - 1;
-        const std::vector<Scalar> edges = edgeValues(TestSupport::componentId(from));
+        const unsigned componentId = TestSupport::componentId(from);
+        const std::vector<Scalar> edges = edgeValues(componentId);
         RefT<Expr> leaf = TestSupport::makeOperand(from);
         RefT<Expr> node = castTo(to, leaf);
         EXPECT_EQ(TestSupport::castClassName(from, to), TestSupport::className(*node));
         const unsigned n = TestSupport::numComponents(from);
-        // Every edge value passes through every component position.
-        for (std::size_t start = 0; start < edges.size(); ++start) {
+        // Every edge value passes through every component position; then
+        // random components.
+        for (std::size_t round = 0; round < edges.size() + 1000; ++round) {
             std::vector<Scalar> components;
-            for (unsigned i = 0; i < n; ++i) components.push_back(edges[(start + i * 7) % edges.size()]);
+            for (unsigned i = 0; i < n; ++i)
+                components.push_back(round < edges.size() ? edges[(round + i * 7) % edges.size()]
+                                                          : random.next(componentId));
             TestSupport::setLeaf(*leaf, components);
             const std::vector<Scalar> got = TestSupport::solveComponents(*node);
             ASSERT_EQ(n, got.size());
