@@ -12,14 +12,16 @@ namespace Ko::Tesu::Sim {
 /// KO_TESU_SIM_FOR_EACH_CAST lists only, over an operand that is not empty.
 ///
 /// Scalars: integers convert modulo the target's width (sign-extended from
-/// a signed source); floating values truncate toward zero, the signed
-/// targets up to 32 bits through an Int32 and the unsigned ones through an
-/// Int64, whose out-of-range and NaN value is the most negative one; UInt64
-/// takes 2^63 for NaN and every value of 2^64 or more, and rounds to Float
-/// or Double through the Int64 of the same bits plus 2^64. Bool is true for
-/// every value but zero (NaN included) and for a node that still exists.
-/// Vectors, quaternions and matrices convert component by component between
-/// their two precisions; a node kind becomes a Node pointer to the same node.
+/// a signed source). Floating values truncate toward zero: the signed
+/// targets up to 32 bits through an Int32, the others through an Int64,
+/// whose value for NaN and out of range is the most negative one; UInt64
+/// reads that Int64 as unsigned below 2^63, truncates exactly up to 2^64 and
+/// gives 2^63 from there. Integers round to Float and Double to nearest; a
+/// UInt64 of 2^63 or more as the Int64 of its bits plus 2^64, rounded twice.
+/// Bool is true for every value but zero (NaN included) and for a node that
+/// still exists. Vectors, quaternions and matrices convert component by
+/// component between their two precisions; a node kind becomes a Node
+/// pointer to the same node.
 template <class From, class To>
 class ExprCastT final : public Expr1T<To, From> {
 public:
