@@ -1,8 +1,10 @@
-// The cast builders. Conversion nodes between types do not exist yet: an
-// operand of another type than the target is refused.
+// The cast builders: the operand itself, a cast node over it, or a report.
 #include <koTesuSim/cast/Cast.h>
+#include <koTesuSim/cast/ExprCast.h>
 #include <koTesuSim/core/Error.h>
 #include <koUtil/ErrorManager.h>
+
+#include <type_traits>
 
 namespace Ko::Tesu::Sim {
 
@@ -14,15 +16,58 @@ RefT<Type> typeOf(const RefT<Expr>& operand) {
     return obj ? static_cast<Expr*>(obj)->getType() : RefT<Type>();
 }
 
+// Makes the cast node of one pair over an operand of type id F.
+using MakeCastFn = RefT<Expr> (*)(const SrcRef&, const RefT<Expr>&);
+
+template <unsigned F, unsigned T>
+RefT<Expr> makeCast(const SrcRef& srcRef, const RefT<Expr>& operand) {
+    // The class test of the conversion holds by construction: a node whose
+    // type has id F is an ExprT<TypePrimT<F>>.
+    return RefT<Expr>(new ExprCastT<TypePrimT<F>, TypePrimT<T>>(srcRef, RefT<ExprT<TypePrimT<F>>>(operand)));
+}
+
+// The acceptance table: the maker of each accepted pair, by target and
+// source id; null where the target refuses the source.
+struct CastTable {
+    MakeCastFn make[NumTypePrim][NumTypeIds] = {};
+};
+
+constexpr CastTable makeCastTable() {
+    CastTable table;
+#define KO_TESU_SIM_ENTRY(F, T) table.make[T][F] = &makeCast<F, T>;
+    KO_TESU_SIM_FOR_EACH_CAST(KO_TESU_SIM_ENTRY)
+#undef KO_TESU_SIM_ENTRY
+    return table;
+}
+
+constexpr CastTable castTable = makeCastTable();
+
 template <unsigned N>
 RefT<ExprT<TypePrimT<N>>> castPrim(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors) {
+    using Result = RefT<ExprT<TypePrimT<N>>>;
     RefT<Type> type = typeOf(operand);
-    if (!type) return RefT<ExprT<TypePrimT<N>>>();
-    // The class test of the conversion holds by construction: a node whose
-    // type has id N is an ExprT<TypePrimT<N>>.
-    if (type->getId() == TypeId(N)) return RefT<ExprT<TypePrimT<N>>>(operand);
+    if (!type) return Result();
+    const TypeId from = type->getId();
+    if (from == TypeId(N)) return Result(operand);
+    if (from < NumTypeIds)
+        if (MakeCastFn make = castTable.make[N][from]) return Result::staticCast(make(srcRef, operand));
     errors.add(ErrorTypeMismatch(srcRef, type, *TypePrimT<N>::get()));
-    return RefT<ExprT<TypePrimT<N>>>();
+    return Result();
+}
+
+// Any type of the kind of T, or a report naming the operand's type by its
+// own text or, with `byIdText`, by the text of its id.
+template <class T>
+RefT<ExprT<T>> castKind(const SrcRef& srcRef, TypeId kind, bool byIdText, const RefT<Expr>& operand,
+                        ErrorManager& errors) {
+    RefT<Type> type = typeOf(operand);
+    if (!type) return RefT<ExprT<T>>();
+    if (type->getId() == kind) return RefT<ExprT<T>>(operand);
+    if (byIdText)
+        errors.add(ErrorTypeMismatch(srcRef, type->getId()));
+    else
+        errors.add(ErrorTypeMismatch(srcRef, type));
+    return RefT<ExprT<T>>();
 }
 
 // A composite operand of exactly the target type, or a report.
@@ -77,15 +122,38 @@ KO_TESU_SIM_DEFINE_CAST(castCtrl, 30)
 #undef KO_TESU_SIM_DEFINE_CAST
 
 RefT<ExprT<TypeArray>> castArray(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors) {
-    RefT<Type> type = typeOf(operand);
-    if (!type) return RefT<ExprT<TypeArray>>();
-    if (type->getId() == TypeIdArray) return RefT<ExprT<TypeArray>>(operand);
-    errors.add(ErrorTypeMismatch(srcRef, type));
-    return RefT<ExprT<TypeArray>>();
+    return castKind<TypeArray>(srcRef, TypeIdArray, false, operand, errors);
+}
+
+RefT<ExprT<TypeTuple>> castTuple(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors) {
+    return castKind<TypeTuple>(srcRef, TypeIdTuple, true, operand, errors);
+}
+
+RefT<ExprT<TypeStruct>> castStruct(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors) {
+    return castKind<TypeStruct>(srcRef, TypeIdStruct, false, operand, errors);
+}
+
+RefT<ExprT<TypeFunc>> castFunc(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors) {
+    return castKind<TypeFunc>(srcRef, TypeIdFunc, false, operand, errors);
 }
 
 RefT<ExprT<TypeArray>> castArray(const SrcRef& srcRef, const RefT<TypeArray>& target, const RefT<Expr>& operand,
                                  ErrorManager& errors) {
+    return castComposite(srcRef, target, operand, errors);
+}
+
+RefT<ExprT<TypeTuple>> castTuple(const SrcRef& srcRef, const RefT<TypeTuple>& target, const RefT<Expr>& operand,
+                                 ErrorManager& errors) {
+    return castComposite(srcRef, target, operand, errors);
+}
+
+RefT<ExprT<TypeStruct>> castStruct(const SrcRef& srcRef, const RefT<TypeStruct>& target, const RefT<Expr>& operand,
+                                   ErrorManager& errors) {
+    return castComposite(srcRef, target, operand, errors);
+}
+
+RefT<ExprT<TypeFunc>> castFunc(const SrcRef& srcRef, const RefT<TypeFunc>& target, const RefT<Expr>& operand,
+                               ErrorManager& errors) {
     return castComposite(srcRef, target, operand, errors);
 }
 
@@ -105,9 +173,18 @@ constexpr CastFn primCasts[NumTypePrim] = {
 #undef KO_TESU_SIM_ENTRY
 };
 
+// The builder of the one composite type `target` (of class T).
 template <class T>
 RefT<Expr> castTo(const SrcRef& srcRef, const RefT<Type>& target, const RefT<Expr>& operand, ErrorManager& errors) {
-    return RefT<Expr>(castComposite(srcRef, RefT<T>(target), operand, errors));
+    const RefT<T> typed(target);
+    if constexpr (std::is_same_v<T, TypeArray>)
+        return RefT<Expr>(castArray(srcRef, typed, operand, errors));
+    else if constexpr (std::is_same_v<T, TypeTuple>)
+        return RefT<Expr>(castTuple(srcRef, typed, operand, errors));
+    else if constexpr (std::is_same_v<T, TypeStruct>)
+        return RefT<Expr>(castStruct(srcRef, typed, operand, errors));
+    else
+        return RefT<Expr>(castFunc(srcRef, typed, operand, errors));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <koTesuSim/cast/Cast.h>
+#include <koTesuSim/core/TypeFunc.h>
 #include <koTesuSim/core/TypeTuple.h>
 #include <koUtil/ErrorManager.h>
 
+#include "support/Scalars.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 
@@ -16,6 +18,7 @@ namespace {
 using TestSupport::ArrayLeaf;
 using TestSupport::at;
 using TestSupport::makeLeaf;
+using TestSupport::makeOperand;
 using TestSupport::SimSink;
 
 using Builder = std::function<RefT<Expr>(const SrcRef&, const RefT<Expr>&, ErrorManager&)>;
@@ -157,6 +160,166 @@ TEST(Cast, CastToCompositeTypesDemandsAnEqualType) {
     // An empty target does not look at the operand.
     EXPECT_FALSE(Ko::cast(at(4), RefT<Type>(), operand, sink.errors));
     EXPECT_EQ(2u, sink.reported.size());
+}
+
+// The acceptance table, by target (rows, type ids 0 to 30) and operand type
+// (columns, ids 0 to 34): '=' the operand itself, 'c' a cast node over it,
+// '.' refused.
+// clang-format off
+const char* const acceptance[31] = {
+    // 0         1         2         3
+    // 01234567890123456789012345678901234
+      "=cccccccccc...........ccccccccc....", // bool
+      "c=ccccccccc........................", // int8
+      "cc=cccccccc........................", // uint8
+      "ccc=ccccccc........................", // int16
+      "cccc=cccccc........................", // uint16
+      "ccccc=ccccc........................", // int32
+      "cccccc=cccc........................", // uint32
+      "ccccccc=ccc........................", // int64
+      "cccccccc=cc........................", // uint64
+      "ccccccccc=c........................", // float
+      "cccccccccc=........................", // double
+      "...........=.......................", // string
+      "............=c.....................", // vec2F
+      "............c=.....................", // vec2
+      "..............=c...................", // vec3F
+      "..............c=...................", // vec3
+      "................=c.................", // vec4F
+      "................c=.................", // vec4
+      "..................=c...............", // quatF
+      "..................c=...............", // quat
+      "....................=c.............", // mat4x4F
+      "....................c=.............", // mat4x4
+      "......................=cccccccc....", // node
+      ".......................=...........", // body
+      "........................=..........", // joint
+      ".........................=.........", // object
+      "..........................=........", // buffer
+      "...........................=.......", // operation
+      "............................=......", // portDrv
+      ".............................=.....", // sensor
+      "..............................=....", // ctrl
+};
+// clang-format on
+
+// The rows of one target's builder over an operand of every type.
+std::vector<TestSupport::TypeRuleRow> acceptanceRows(unsigned to) {
+    std::vector<TestSupport::TypeRuleRow> rows;
+    for (unsigned from = 0; from < 35; ++from) {
+        TestSupport::TypeRuleRow row;
+        row.operands = {from};
+        switch (acceptance[to][from]) {
+            case '=':
+                row.result = to;
+                row.castTo = {TypeIdNone};
+                break;
+            case 'c':
+                row.result = to;
+                row.castTo = {to};
+                break;
+            default:
+                row.errors = {"Type mismatch!\n(Cannot convert " + makeOperand(from)->getType()->getText() + " to " +
+                              primType(to)->getText() + ".)"};
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(Cast, AcceptanceTable) {
+    std::vector<Builder> list = builders();
+    for (unsigned to = 0; to < 31; ++to) {
+        const Builder& named = list[to];
+        TestSupport::runTypeRules(
+            std::string("builder of ") + Ko::getText(TypeId(to)),
+            [&](const SrcRef& r, const std::vector<RefT<Expr>>& e, ErrorManager& m) { return named(r, e.at(0), m); },
+            acceptanceRows(to), true);
+        const RefT<Type> target = primType(to);
+        TestSupport::runTypeRules(
+            std::string("Ko::cast to ") + Ko::getText(TypeId(to)),
+            [&](const SrcRef& r, const std::vector<RefT<Expr>>& e, ErrorManager& m) {
+                return Ko::cast(r, target, e.at(0), m);
+            },
+            acceptanceRows(to), true);
+    }
+}
+
+TEST(Cast, EveryCallMakesANodeOfItsOwn) {
+    RefT<Expr> operand = makeLeaf(TypeIdInt32);
+    SimSink sink;
+    RefT<Expr> a(castBool(at(1), operand, sink.errors)), b(castBool(at(2), operand, sink.errors));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.getClass(), b.getClass());
+    EXPECT_EQ(operand.getClass(), a->getArg(0).getClass());
+    EXPECT_EQ(operand.getClass(), b->getArg(0).getClass());
+    EXPECT_EQ(2u, operand->getDependents().size());
+}
+
+TEST(Cast, CompositeKindsAcceptTheirKindAndNameOtherTypes) {
+    RefT<Expr> tuple = makeOperand(TypeIdTuple), structure = makeOperand(TypeIdStruct), func = makeOperand(TypeIdFunc);
+    SimSink sink;
+    EXPECT_EQ(tuple.getClass(), castTuple(at(1), tuple, sink.errors).getClass());
+    EXPECT_EQ(structure.getClass(), castStruct(at(1), structure, sink.errors).getClass());
+    EXPECT_EQ(func.getClass(), castFunc(at(1), func, sink.errors).getClass());
+    EXPECT_TRUE(sink.reported.empty());
+    // A tuple names the operand's type by its id; the others by its text.
+    EXPECT_FALSE(castTuple(at(2), makeLeaf(TypeIdVec3F), sink.errors));
+    EXPECT_FALSE(castStruct(at(3), makeLeaf(TypeIdVec3F), sink.errors));
+    EXPECT_FALSE(castTuple(at(4), structure, sink.errors));
+    EXPECT_FALSE(castFunc(at(5), makeLeaf(TypeIdDouble), sink.errors));
+    EXPECT_FALSE(castStruct(at(6), tuple, sink.errors));
+    EXPECT_EQ((std::vector<std::string>{
+                  "Type mismatch!\n(Type vec3f not accepted.)", "Type mismatch!\n(Type vec3F not accepted.)",
+                  "Type mismatch!\n(Type struct not accepted.)", "Type mismatch!\n(Type double not accepted.)",
+                  "Type mismatch!\n(Type " + tuple->getType()->getText() + " not accepted.)"}),
+              sink.texts());
+    EXPECT_EQ((std::vector<std::uint32_t>{2, 3, 4, 5, 6}), sink.lines);
+}
+
+TEST(Cast, TupleAndFunctionTypesDemandAnEqualType) {
+    RefT<Type> i32 = primType(TypeIdInt32), dbl = primType(TypeIdDouble);
+    RefT<Expr> tuple = makeOperand(TypeIdTuple), func = makeOperand(TypeIdFunc);
+    RefT<TypeTuple> sameTuple(new TypeTuple(SrcRef(), {i32, dbl})), otherTuple(new TypeTuple(SrcRef(), {dbl, i32}));
+    RefT<TypeFunc> sameFunc(new TypeFunc(SrcRef(), i32, {i32})), otherFunc(new TypeFunc(SrcRef(), dbl, {i32}));
+    SimSink sink;
+    EXPECT_EQ(tuple.getClass(), castTuple(at(1), sameTuple, tuple, sink.errors).getClass());
+    EXPECT_EQ(func.getClass(), castFunc(at(1), sameFunc, func, sink.errors).getClass());
+    EXPECT_EQ(tuple.getClass(), Ko::cast(at(1), RefT<Type>(sameTuple), tuple, sink.errors).getClass());
+    EXPECT_EQ(func.getClass(), Ko::cast(at(1), RefT<Type>(sameFunc), func, sink.errors).getClass());
+    EXPECT_TRUE(sink.reported.empty());
+    EXPECT_FALSE(castTuple(at(2), otherTuple, tuple, sink.errors));
+    EXPECT_FALSE(castFunc(at(3), otherFunc, func, sink.errors));
+    EXPECT_FALSE(Ko::cast(at(4), RefT<Type>(otherTuple), tuple, sink.errors));
+    EXPECT_FALSE(castStruct(at(5), RefT<TypeStruct>(new TypeStruct(SrcRef(), {dbl}, {"x"})), tuple, sink.errors));
+    const std::string tupleText = tuple->getType()->getText(), funcText = func->getType()->getText();
+    EXPECT_EQ((std::vector<std::string>{"Type mismatch!\n(Cannot convert " + tupleText + " to ( double, int32 ).)",
+                                        "Type mismatch!\n(Cannot convert " + funcText + " to double(int32).)",
+                                        "Type mismatch!\n(Cannot convert " + tupleText + " to ( double, int32 ).)",
+                                        "Type mismatch!\n(Cannot convert " + tupleText + " to { double x; }.)"}),
+              sink.texts());
+    EXPECT_EQ((std::vector<std::uint32_t>{2, 3, 4, 5}), sink.lines);
+}
+
+TEST(Cast, CompositeBuildersGiveNothingSilentlyForNoOperandOrType) {
+    RefT<Expr> untyped(new ArrayLeaf(RefT<TypeArray>(), Array()));
+    RefT<TypeTuple> tupleType(new TypeTuple(SrcRef(), {primType(TypeIdInt32)}));
+    RefT<TypeStruct> structType(new TypeStruct(SrcRef(), {primType(TypeIdInt32)}, {"n"}));
+    RefT<TypeFunc> funcType(new TypeFunc(SrcRef(), primType(TypeIdInt32), {}));
+    SimSink sink;
+    for (const RefT<Expr>& operand : {RefT<Expr>(), untyped}) {
+        EXPECT_FALSE(castTuple(at(1), operand, sink.errors));
+        EXPECT_FALSE(castStruct(at(1), operand, sink.errors));
+        EXPECT_FALSE(castFunc(at(1), operand, sink.errors));
+        EXPECT_FALSE(castTuple(at(1), tupleType, operand, sink.errors));
+        EXPECT_FALSE(castStruct(at(1), structType, operand, sink.errors));
+        EXPECT_FALSE(castFunc(at(1), funcType, operand, sink.errors));
+    }
+    RefT<Expr> tuple = makeOperand(TypeIdTuple);
+    EXPECT_FALSE(castTuple(at(1), RefT<TypeTuple>(), tuple, sink.errors));
+    EXPECT_FALSE(castStruct(at(1), RefT<TypeStruct>(), tuple, sink.errors));
+    EXPECT_FALSE(castFunc(at(1), RefT<TypeFunc>(), tuple, sink.errors));
+    EXPECT_TRUE(sink.reported.empty());
 }
 
 } // namespace

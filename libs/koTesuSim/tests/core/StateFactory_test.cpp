@@ -168,6 +168,15 @@ TEST(StateFactory, InitialValueFromAnExpressionOfTheStatesType) {
     EXPECT_EQ(std::vector<std::string>{"Type mismatch!\n(Cannot convert joint to body.)"}, sink.texts());
 }
 
+TEST(StateFactory, InitialValueConvertedToTheStatesType) {
+    RefT<Any> node = makeNode<Any>();
+    SimSink sink;
+    RefT<State> d = newState(SrcRef(), *node, "d", false, TypeIdDouble,
+                             RefT<Expr>(new ExprConstT<TypePrimT<TypeIdInt32>>(SrcRef(), 1)), sink.errors);
+    EXPECT_TRUE(sink.reported.empty());
+    EXPECT_EQ(1.0, valueOf<TypeIdDouble>(d));
+}
+
 TEST(StateFactory, RefusedExpressionGivesTheDefaultAndOneReport) {
     RefT<Any> node = makeNode<Any>();
     SimSink sink;

@@ -16,6 +16,11 @@ namespace Ko::Tesu::Sim {
 /// - an empty reference, reporting nothing, for an empty operand or one
 ///   without a type;
 /// - the operand itself when it has the target type already;
+/// - a new cast node (cast/ExprCast.h) at the source reference over the
+///   operand when the target accepts the operand's type: the scalars 0 to
+///   10 convert among each other, Bool also accepts the node kinds, Node the
+///   eight concrete node kinds, and each vector, quaternion and matrix type
+///   its other precision;
 /// - otherwise an empty reference, after adding an ErrorTypeMismatch
 ///   ("Cannot convert <operand type> to <target type>.") at the source
 ///   reference to the error manager.
@@ -55,18 +60,31 @@ KO_TESU_SIM_DECLARE_CAST(castSensor, 29)
 KO_TESU_SIM_DECLARE_CAST(castCtrl, 30)
 #undef KO_TESU_SIM_DECLARE_CAST
 
-/// Any array: an empty reference without report for an empty operand or one
-/// without a type; the operand itself when it is an array, whatever its
-/// element type; otherwise ErrorTypeMismatch ("Type <operand type> not
-/// accepted.") and an empty reference.
+/// The composite builders of any type of their kind (array, tuple, struct,
+/// function): an empty reference without report for an empty operand or
+/// one without a type; the operand itself when it is of the kind, whatever
+/// its element, member or parameter types; otherwise an ErrorTypeMismatch
+/// ("Type <operand type> not accepted.") and an empty reference. castTuple
+/// names the operand's type by the text of its id ("vec3f", "struct"), the
+/// others by the type's own text ("vec3F", "{ double x; }").
 RefT<ExprT<TypeArray>> castArray(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors);
-/// One array type: an empty reference without report for an empty target,
-/// an empty operand or one without a type; the operand itself when the
-/// target equals its type; otherwise ErrorTypeMismatch ("Cannot convert
-/// <operand type> to <target>.") and an empty reference. Elements are never
-/// converted.
+RefT<ExprT<TypeTuple>> castTuple(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors);
+RefT<ExprT<TypeStruct>> castStruct(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors);
+RefT<ExprT<TypeFunc>> castFunc(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors);
+
+/// The composite builders of one given type: an empty reference without
+/// report for an empty target, an empty operand or one without a type; the
+/// operand itself when the target equals its type; otherwise an
+/// ErrorTypeMismatch ("Cannot convert <operand type> to <target>.") and an
+/// empty reference. A composite value is never converted.
 RefT<ExprT<TypeArray>> castArray(const SrcRef& srcRef, const RefT<TypeArray>& target, const RefT<Expr>& operand,
                                  ErrorManager& errors);
+RefT<ExprT<TypeTuple>> castTuple(const SrcRef& srcRef, const RefT<TypeTuple>& target, const RefT<Expr>& operand,
+                                 ErrorManager& errors);
+RefT<ExprT<TypeStruct>> castStruct(const SrcRef& srcRef, const RefT<TypeStruct>& target, const RefT<Expr>& operand,
+                                   ErrorManager& errors);
+RefT<ExprT<TypeFunc>> castFunc(const SrcRef& srcRef, const RefT<TypeFunc>& target, const RefT<Expr>& operand,
+                               ErrorManager& errors);
 
 } // namespace Ko::Tesu::Sim
 
@@ -74,9 +92,8 @@ namespace Ko {
 
 /// The operand cast to `target`: empty without report for an empty target
 /// (the operand is not looked at); for a primitive target what its builder
-/// gives; for an array, tuple, struct or function target the operand itself
-/// when its type equals the target, else a "Cannot convert" report and an
-/// empty reference.
+/// gives; for an array, tuple, struct or function target what the builder
+/// of that one type gives.
 RefT<Tesu::Sim::Expr> cast(const Tesu::Sim::SrcRef& srcRef, const RefT<Tesu::Sim::Type>& target,
                            const RefT<Tesu::Sim::Expr>& operand, ErrorManager& errors);
 

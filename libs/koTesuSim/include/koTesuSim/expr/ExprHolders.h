@@ -3,8 +3,9 @@
 // the new node and releases the operands when the node dies; the concrete
 // class adds solve and newInstance.
 //
-// Template bodies live in the library, which instantiates the shapes its
-// node classes use.
+// Template bodies live in the library: the source of each family of node
+// classes instantiates the shapes its nodes use, and the family's header
+// declares them extern.
 #pragma once
 
 #include <koTesuSim/expr/ExprT.h>
@@ -181,8 +182,8 @@ private:
     void init();
 };
 
-// The holder shapes that the library instantiates. Node classes of other
-// shapes add theirs here.
+// The holder shapes of the expression core, shared with the other families
+// (the cast nodes and operators declare theirs in their own headers).
 // clang-format off
 #define KO_TESU_SIM_FOR_EACH_RESULT(X) \
     X(TypePrimT<TypeIdBool>) X(TypePrimT<TypeIdInt8>) X(TypePrimT<TypeIdUInt8>) X(TypePrimT<TypeIdInt16>) \

@@ -1,0 +1,479 @@
+// The oracle of the conversion and operator tests. The reference
+// conversions work on exact values: long double holds every 64-bit integer
+// and every float and double, __int128 every sum of two 64-bit integers.
+#include "support/Scalars.h"
+
+#include <koTesuSim/core/TypeArray.h>
+#include <koTesuSim/core/TypeFunc.h>
+#include <koTesuSim/core/TypeTuple.h>
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/Joint.h>
+
+#include "support/SimSink.h"
+#include "support/TestNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <cxxabi.h>
+#include <limits>
+#include <memory>
+#include <ostream>
+
+namespace Ko::Tesu::Sim::TestSupport {
+
+namespace {
+
+using Int128 = __int128;
+using UInt128 = unsigned __int128;
+
+bool isFloating(unsigned id) { return id == TypeIdFloat || id == TypeIdDouble; }
+bool isSigned(unsigned id) { return id == TypeIdInt8 || id == TypeIdInt16 || id == TypeIdInt32 || id == TypeIdInt64; }
+unsigned bitsOf(unsigned id) {
+    static const unsigned bits[] = {1, 8, 8, 16, 16, 32, 32, 64, 64};
+    return bits[id];
+}
+
+// The exact value of a scalar.
+long double exactValue(const Scalar& s) {
+    return std::visit([](auto v) { return static_cast<long double>(v); }, s.value);
+}
+
+// The exact value of an integer scalar (Bool is 0 or 1).
+Int128 intValue(const Scalar& s) {
+    return std::visit(
+        [](auto v) -> Int128 {
+            if constexpr (std::is_floating_point_v<decltype(v)>)
+                return 0;
+            else
+                return Int128(v);
+        },
+        s.value);
+}
+
+template <std::size_t I>
+Scalar scalarOf(long double v) {
+    using V = std::variant_alternative_t<I, ScalarValue>;
+    if constexpr (std::is_same_v<V, Bool>)
+        return Scalar(ScalarValue(std::in_place_index<I>, Bool(v != 0)));
+    else
+        return Scalar(ScalarValue(std::in_place_index<I>, static_cast<V>(v)));
+}
+
+// The integer of type `id` congruent to `v` modulo 2^bits, reduced here
+// rather than by a C++ conversion.
+Scalar reduced(unsigned id, Int128 v) {
+    if (id == TypeIdBool) return makeScalar(id, v != 0);
+    const unsigned bits = bitsOf(id);
+    const UInt128 modulus = UInt128(1) << bits;
+    UInt128 m = UInt128(v) & (modulus - 1);
+    Int128 r = Int128(m);
+    if (isSigned(id) && m >= modulus / 2) r = Int128(m) - Int128(modulus);
+    return makeScalar(id, static_cast<long double>(r));
+}
+
+// Rounded once to the floating type `id` (long double to float or double
+// rounds the exact value to nearest, ties to even, infinity beyond the range).
+Scalar rounded(unsigned id, long double v) {
+    return id == TypeIdFloat ? Scalar(ScalarValue(std::in_place_index<TypeIdFloat>, static_cast<float>(v)))
+                             : Scalar(ScalarValue(std::in_place_index<TypeIdDouble>, static_cast<double>(v)));
+}
+
+const long double two31 = std::ldexp(1.0L, 31), two63 = std::ldexp(1.0L, 63), two64 = std::ldexp(1.0L, 64);
+
+// A floating value truncated toward zero into [lo, hi], or `out` for NaN
+// and every truncation outside.
+Int128 truncatedIn(long double v, long double lo, long double hi, Int128 out) {
+    if (std::isnan(v)) return out;
+    const long double t = std::trunc(v);
+    return t < lo || t > hi ? out : Int128(t);
+}
+
+// The value of a leaf or node of primitive type N as its components.
+template <unsigned N>
+std::vector<Scalar> componentsOf(const typename TypePrimTrait<N>::Value& v) {
+    if constexpr (N <= TypeIdDouble) {
+        return {Scalar(ScalarValue(std::in_place_index<N>, v))};
+    } else {
+        using C = std::conditional_t<N % 2 == 0, float, double>;
+        constexpr std::size_t n = sizeof v / sizeof(C);
+        C c[n];
+        std::memcpy(c, &v, sizeof v);
+        std::vector<Scalar> out;
+        for (C x : c) out.push_back(Scalar(ScalarValue(std::in_place_index < N % 2 == 0 ? 9 : 10 >, x)));
+        return out;
+    }
+}
+
+template <unsigned N>
+typename TypePrimTrait<N>::Value valueOf(const std::vector<Scalar>& components) {
+    using V = typename TypePrimTrait<N>::Value;
+    if constexpr (N <= TypeIdDouble) {
+        return std::get<N>(components.at(0).value);
+    } else {
+        using C = std::conditional_t<N % 2 == 0, float, double>;
+        constexpr std::size_t n = sizeof(V) / sizeof(C);
+        C c[n];
+        for (std::size_t i = 0; i < n; ++i) c[i] = std::get<C>(components.at(i).value);
+        V v;
+        std::memcpy(static_cast<void*>(&v), c, sizeof v);
+        return v;
+    }
+}
+
+template <unsigned N>
+using NodeKind = typename TypePrimTrait<N>::Value::element_type;
+
+// The numeric and shape types: the ids 0 to 21 but String.
+// clang-format off
+#define KO_TESU_SIM_FOR_EACH_NUMERIC(X) \
+    X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21)
+#define KO_TESU_SIM_FOR_EACH_KIND(X) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)
+// clang-format on
+
+template <unsigned N>
+LeafT<N>& leafOf(Expr& leaf) {
+    auto* typed = dynamic_cast<LeafT<N>*>(&leaf);
+    if (!typed) throw std::logic_error("not a leaf of type " + std::to_string(N));
+    return *typed;
+}
+
+template <unsigned N>
+auto solved(Expr& node, Expr::Context* context) -> typename ExprT<TypePrimT<N>>::Result {
+    auto& typed = dynamic_cast<ExprT<TypePrimT<N>>&>(node);
+    return context ? typed.solve(*context) : typed.solve(Step());
+}
+
+// A leaf of a composite type holding its empty value.
+template <class T>
+class CompositeLeaf final : public Expr0T<T> {
+public:
+    explicit CompositeLeaf(const RefT<T>& type) : Expr0T<T>(SrcRef(), type) {}
+    RefT<Expr> newInstance(const Expr::Map&) const override { return RefT<Expr>(const_cast<CompositeLeaf*>(this)); }
+    typename ExprT<T>::Result solve(const Step&) override { return this->value_; }
+    typename ExprT<T>::Result solve(Expr::Context&) override { return this->value_; }
+};
+
+} // namespace
+
+Scalar makeScalar(unsigned id, long double v) {
+    switch (id) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: return scalarOf<N>(v);
+        KO_TESU_SIM_CASE(0)
+        KO_TESU_SIM_CASE(1)
+        KO_TESU_SIM_CASE(2)
+        KO_TESU_SIM_CASE(3)
+        KO_TESU_SIM_CASE(4)
+        KO_TESU_SIM_CASE(5)
+        KO_TESU_SIM_CASE(6)
+        KO_TESU_SIM_CASE(7)
+        KO_TESU_SIM_CASE(8)
+        KO_TESU_SIM_CASE(9)
+        KO_TESU_SIM_CASE(10)
+#undef KO_TESU_SIM_CASE
+    }
+    throw std::logic_error("no scalar type " + std::to_string(id));
+}
+
+bool sameScalar(const Scalar& a, const Scalar& b) {
+    if (a.id() != b.id()) return false;
+    if (!isFloating(a.id())) return intValue(a) == intValue(b);
+    const long double x = exactValue(a), y = exactValue(b);
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+    return x == y && std::signbit(x) == std::signbit(y);
+}
+
+std::string toText(const Scalar& s) {
+    std::string text = Ko::getText(TypeId(s.id()));
+    char buf[64];
+    std::to_chars_result r;
+    if (s.id() == TypeIdFloat)
+        r = std::to_chars(buf, buf + sizeof buf, std::get<float>(s.value));
+    else if (s.id() == TypeIdDouble)
+        r = std::to_chars(buf, buf + sizeof buf, std::get<double>(s.value));
+    else if (intValue(s) < 0)
+        r = std::to_chars(buf, buf + sizeof buf, std::int64_t(intValue(s)));
+    else
+        r = std::to_chars(buf, buf + sizeof buf, std::uint64_t(intValue(s)));
+    return text + " " + std::string(buf, r.ptr);
+}
+
+void PrintTo(const Scalar& s, std::ostream* os) { *os << toText(s); }
+
+unsigned numComponents(unsigned id) {
+    if (id <= TypeIdDouble) return 1;
+    if (id >= TypeIdMat4x4F) return 16;
+    if (id >= TypeIdVec4F) return 4;
+    return id >= TypeIdVec3F ? 3 : 2;
+}
+
+unsigned componentId(unsigned id) {
+    if (id <= TypeIdDouble) return id;
+    return id % 2 == 0 ? TypeIdFloat : TypeIdDouble;
+}
+
+RefT<Expr> makeOperand(unsigned id) {
+    const RefT<Type> i32(TypePrimT<TypeIdInt32>::get()), dbl(TypePrimT<TypeIdDouble>::get());
+    switch (id) {
+        case TypeIdArray:
+            return RefT<Expr>(new ArrayLeaf(RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdInt32>>::get()), Array()));
+        case TypeIdTuple:
+            return RefT<Expr>(new CompositeLeaf<TypeTuple>(RefT<TypeTuple>(new TypeTuple(SrcRef(), {i32, dbl}))));
+        case TypeIdStruct:
+            return RefT<Expr>(
+                new CompositeLeaf<TypeStruct>(RefT<TypeStruct>(new TypeStruct(SrcRef(), {dbl, dbl}, {"x", "y"}))));
+        case TypeIdFunc:
+            return RefT<Expr>(new CompositeLeaf<TypeFunc>(RefT<TypeFunc>(new TypeFunc(SrcRef(), i32, {i32}))));
+        default: return makeLeaf(id);
+    }
+}
+
+RefT<Expr> makeScalarLeaf(const Scalar& value) {
+    RefT<Expr> leaf = makeLeaf(value.id());
+    setLeaf(*leaf, value);
+    return leaf;
+}
+
+void setLeaf(Expr& leaf, const std::vector<Scalar>& components) {
+    switch (leaf.getType()->getId()) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: leafOf<N>(leaf).set(valueOf<N>(components)); return;
+        KO_TESU_SIM_FOR_EACH_NUMERIC(KO_TESU_SIM_CASE)
+#undef KO_TESU_SIM_CASE
+        default: throw std::logic_error("setLeaf: not a numeric leaf");
+    }
+}
+
+void setLeaf(Expr& leaf, const Scalar& value) { setLeaf(leaf, std::vector<Scalar>{value}); }
+
+void setNodeLeaf(Expr& leaf, Node* node) {
+    switch (leaf.getType()->getId()) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: leafOf<N>(leaf).set(PtrT<NodeKind<N>>(dynamic_cast<NodeKind<N>*>(node))); return;
+        KO_TESU_SIM_FOR_EACH_KIND(KO_TESU_SIM_CASE)
+#undef KO_TESU_SIM_CASE
+        default: throw std::logic_error("setNodeLeaf: not a node leaf");
+    }
+}
+
+std::vector<Scalar> solveComponents(Expr& node, Expr::Context* context) {
+    switch (node.getType()->getId()) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: return componentsOf<N>(solved<N>(node, context));
+        KO_TESU_SIM_FOR_EACH_NUMERIC(KO_TESU_SIM_CASE)
+#undef KO_TESU_SIM_CASE
+        default: throw std::logic_error("solveComponents: not a numeric node");
+    }
+}
+
+Scalar solveScalar(Expr& node, Expr::Context* context) { return solveComponents(node, context).at(0); }
+
+Ko::Class* solveNode(Expr& node, Expr::Context* context) {
+    switch (node.getType()->getId()) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: return solved<N>(node, context).get();
+        KO_TESU_SIM_FOR_EACH_KIND(KO_TESU_SIM_CASE)
+#undef KO_TESU_SIM_CASE
+        default: throw std::logic_error("solveNode: not a node of a node kind");
+    }
+}
+
+RefT<Node> makeNodeOfKind(unsigned id) {
+    switch (id) {
+        case TypeIdNode: return makeNode<Node>();
+        case TypeIdBody: return RefT<Node>(makeNode<Body>());
+        case TypeIdJoint: return RefT<Node>(makeNode<Joint>());
+        case TypeIdObject: return RefT<Node>(makeNode<Object>());
+        case TypeIdBuffer: return RefT<Node>(makeNode<Buffer>());
+        case TypeIdOperation: return RefT<Node>(makeNode<Operation>());
+        case TypeIdPortDrv: return RefT<Node>(makeNode<PortDrv>());
+        case TypeIdSensor: return RefT<Node>(makeNode<Sensor>());
+        case TypeIdCtrl: return RefT<Node>(makeNode<Ctrl>());
+        default: throw std::logic_error("no node kind " + std::to_string(id));
+    }
+}
+
+std::vector<Scalar> edgeValues(unsigned id) {
+    const long double inf = std::numeric_limits<long double>::infinity();
+    std::vector<long double> candidates = {0.0L,
+                                           -0.0L,
+                                           1,
+                                           -1,
+                                           2,
+                                           -2,
+                                           0.5L,
+                                           -0.5L,
+                                           1.5L,
+                                           -1.5L,
+                                           1.9L,
+                                           -1.9L,
+                                           300.7L,
+                                           40000,
+                                           70000,
+                                           3e9L,
+                                           5e9L,
+                                           1e19L,
+                                           1e39L,
+                                           -1e39L,
+                                           1e300L,
+                                           1e-300L,
+                                           16777217,
+                                           two31 + 5,
+                                           -two31 - 0.9L,
+                                           std::ldexp(1.0L, 53) + 1,
+                                           two63 + 1025,
+                                           two63 + std::ldexp(1.0L, 39) + 1,
+                                           two64,
+                                           -two63 - 4096,
+                                           inf,
+                                           -inf};
+    // The limits of every integer type, their neighbours and the powers of
+    // two around them.
+    for (unsigned bits : {8u, 16u, 32u, 64u}) {
+        const long double p = std::ldexp(1.0L, int(bits)), h = p / 2;
+        for (long double v : {p - 2, p - 1, p, p + 1, h - 2, h - 1, h, h + 1, -h - 1, -h, -h + 1})
+            candidates.push_back(v);
+    }
+    // The float and double limits and subnormals.
+    for (long double v :
+         {(long double)std::numeric_limits<float>::max(), (long double)std::numeric_limits<float>::min(),
+          (long double)std::numeric_limits<float>::denorm_min(),
+          (long double)std::nextafter(std::numeric_limits<float>::min(), 0.0f),
+          (long double)std::numeric_limits<double>::max(), (long double)std::numeric_limits<double>::min(),
+          (long double)std::numeric_limits<double>::denorm_min(),
+          (long double)std::nextafter(std::numeric_limits<double>::min(), 0.0)}) {
+        candidates.push_back(v);
+        candidates.push_back(-v);
+    }
+    std::vector<Scalar> values;
+    if (id == TypeIdBool) return {makeScalar(id, 0), makeScalar(id, 1)};
+    if (isFloating(id)) {
+        for (long double v : candidates) values.push_back(makeScalar(id, v));
+        values.push_back(rounded(id, std::numeric_limits<long double>::quiet_NaN()));
+        values.push_back(rounded(id, -std::numeric_limits<long double>::quiet_NaN()));
+        return values;
+    }
+    const long double lo = isSigned(id) ? -std::ldexp(1.0L, int(bitsOf(id)) - 1) : 0;
+    const long double hi = std::ldexp(1.0L, int(bitsOf(id)) - (isSigned(id) ? 1 : 0)) - 1;
+    for (long double v : candidates)
+        if (v == std::trunc(v) && v >= lo && v <= hi && !(v == 0 && std::signbit(v)))
+            values.push_back(makeScalar(id, v));
+    return values;
+}
+
+Scalar ScalarRandom::next(unsigned id) {
+    std::uint64_t bits = gen_();
+    const unsigned pick = unsigned(gen_() % 4);
+    if (id == TypeIdBool) return makeScalar(id, bits & 1);
+    if (!isFloating(id)) {
+        // Small magnitudes as often as large ones.
+        if (pick != 0) bits >>= gen_() % 64;
+        if (pick == 1) bits = ~bits;
+        return reduced(id, Int128(bits));
+    }
+    if (pick == 0) {
+        // Any bit pattern: NaNs, infinities and subnormals included.
+        if (id == TypeIdFloat) {
+            float f;
+            std::uint32_t b = std::uint32_t(bits);
+            std::memcpy(&f, &b, sizeof f);
+            return makeScalar(id, f);
+        }
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return makeScalar(id, d);
+    }
+    // A mantissa of 53 random bits scaled to between 2^-4 and 2^70.
+    const long double mantissa = std::ldexp(static_cast<long double>(bits >> 11), -53);
+    const int exponent = int(gen_() % 75) - 4;
+    const long double v = std::ldexp(mantissa, exponent);
+    return makeScalar(id, (gen_() & 1) ? -v : v);
+}
+
+Scalar refCast(const Scalar& value, unsigned to) {
+    const unsigned from = value.id();
+    if (!isFloating(from)) {
+        const Int128 v = intValue(value);
+        if (to == TypeIdBool) return makeScalar(to, v != 0);
+        if (!isFloating(to)) return reduced(to, v);
+        // From UInt64 2^63 up: the negative of the same bits, rounded, plus
+        // 2^64, rounded again.
+        if (from == TypeIdUInt64 && v >= Int128(1) << 63) {
+            const long double first = exactValue(rounded(to, static_cast<long double>(v - (Int128(1) << 64))));
+            return rounded(to, first + two64);
+        }
+        return rounded(to, static_cast<long double>(v));
+    }
+    const long double v = exactValue(value);
+    if (to == TypeIdBool) return makeScalar(to, std::isnan(v) || v != 0);
+    if (isFloating(to)) return rounded(to, v);
+    const Int128 t32 = truncatedIn(v, -two31, two31 - 1, -(Int128(1) << 31));
+    const Int128 t64 = truncatedIn(v, -two63, two63 - 1, -(Int128(1) << 63));
+    if (to == TypeIdUInt64 && !std::isnan(v) && v >= two63)
+        return reduced(to, v < two64 ? Int128(std::trunc(v)) : Int128(1) << 63);
+    if (to == TypeIdInt64 || to == TypeIdUInt64) return reduced(to, t64);
+    return reduced(to, isSigned(to) ? t32 : t64);
+}
+
+std::string className(const Expr& node) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(node).name(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 ? std::string(name.get()) : std::string(typeid(node).name());
+}
+
+std::string castClassName(unsigned from, unsigned to) {
+    return "Ko::Tesu::Sim::ExprCastT<Ko::Tesu::Sim::TypePrimT<" + std::to_string(from) +
+           "u>, Ko::Tesu::Sim::TypePrimT<" + std::to_string(to) + "u> >";
+}
+
+void runTypeRules(const std::string& name, const RuleBuilder& build, const std::vector<TypeRuleRow>& rows,
+                  bool resultIsOperand) {
+    std::uint32_t line = 0;
+    for (const TypeRuleRow& row : rows) {
+        ++line;
+        std::string ids;
+        for (unsigned id : row.operands) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        SCOPED_TRACE(name + "(" + ids + ")");
+        std::vector<RefT<Expr>> operands;
+        for (unsigned id : row.operands) operands.push_back(makeOperand(id));
+        SimSink sink;
+        const RefT<Expr> result = build(at(line), operands, sink.errors);
+        if (row.result == TypeIdNone) {
+            EXPECT_FALSE(result.getClass());
+            EXPECT_EQ(row.errors, sink.texts());
+            EXPECT_EQ(std::vector<std::uint32_t>(row.errors.size(), line), sink.lines);
+            continue;
+        }
+        ASSERT_TRUE(result.getClass());
+        EXPECT_EQ(std::vector<std::string>(), sink.texts());
+        const Expr& node = *static_cast<Expr*>(result.getClass());
+        EXPECT_EQ(row.result, unsigned(node.getType()->getId()));
+        ASSERT_EQ(row.operands.size(), row.castTo.size());
+        for (std::size_t k = 0; k < operands.size(); ++k) {
+            const RefT<Expr> got = resultIsOperand ? result : node.getArg(unsigned(k));
+            ASSERT_TRUE(got.getClass()) << "operand " << k;
+            const Expr& arg = *static_cast<Expr*>(got.getClass());
+            if (row.castTo[k] == TypeIdNone) {
+                EXPECT_EQ(operands[k].getClass(), got.getClass()) << "operand " << k << " itself";
+                continue;
+            }
+            EXPECT_EQ(castClassName(row.operands[k], row.castTo[k]), className(arg)) << "operand " << k;
+            EXPECT_EQ(1u, arg.getNumArgs());
+            EXPECT_EQ(operands[k].getClass(), arg.getArg(0).getClass()) << "operand " << k;
+            EXPECT_EQ(row.castTo[k], unsigned(arg.getType()->getId()));
+            EXPECT_EQ(line, arg.getSrcRef().line);
+        }
+    }
+}
+
+} // namespace Ko::Tesu::Sim::TestSupport
