@@ -7,6 +7,8 @@
 #include <koTesuKestGL/GState.h>
 #include <koUtil/Error.h>
 
+#include <cmath>
+
 namespace Ko::Tesu::Kest::GL {
 
 namespace {
@@ -71,6 +73,9 @@ bool BodyProto::isect(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::
 bool BodyProto::isect(Segment3T<double>& seg, FrustumT<double>& frustum, const Matrix4x4T<double>& mat,
                       Isect::Context& ctx, Isect::Hit& hit) {
     if (!ctx.check(*this)) return false;
+    // A placement with NaN or infinite elements places nothing.
+    for (const double x : mat.m)
+        if (!std::isfinite(x)) return false;
     updateGeo();
     const Matrix4x4T<double> inv = mat.invertTR();
     Isect::Seg local;
