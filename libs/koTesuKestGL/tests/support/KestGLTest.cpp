@@ -71,6 +71,14 @@ Pick Pick::fromBelow(double x, double y, double far, double height) {
     return p;
 }
 
+Camera orthoCamera(double x0, double x1, double y0, double y1) {
+    const double n = 1, f = 100;
+    const M proj(2 / (x1 - x0), 0, 0, -(x1 + x0) / (x1 - x0), 0, 2 / (y1 - y0), 0, -(y1 + y0) / (y1 - y0), 0, 0,
+                 -2 / (f - n), -(f + n) / (f - n), 0, 0, 0, 1);
+    const M pose = M::makeTranslation({0, 0, 10});
+    return {pose, proj * pose.invertTR()};
+}
+
 UpdateCounter::UpdateCounter(KGL::DataClass& drawer)
     : conn_(drawer.sigUpdate.connect([this](const Ko::SigVoidData&) { ++n_; })) {}
 

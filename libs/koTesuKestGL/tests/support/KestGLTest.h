@@ -54,9 +54,20 @@ struct Appearance {
     RefT<Kest::Material> material;
 };
 /// A graphics state with a front material of colour mode `colorMode`, alpha
-/// `alpha` and emission `emission`, and lighting as given.
+/// `alpha`, emission `emission`, diffuse colour `diffuse` and no ambient or
+/// specular colour, and lighting as given: lit, it shows its emission plus
+/// the diffuse light.
 Appearance makeGState(int colorMode, double alpha, bool lighting = false,
-                      const Ko::Vector3T<double>& emission = {0, 0, 0});
+                      const Ko::Vector3T<double>& emission = {0, 0, 0},
+                      const Ko::Vector3T<double>& diffuse = {0, 0, 0});
+
+/// An orthographic camera at height 10 looking down −z over x0 … x1,
+/// y0 … y1 (near 1, far 100): its pose and its projection × view.
+struct Camera {
+    M cameraMat;
+    M viewProjMat;
+};
+Camera orthoCamera(double x0, double x1, double y0, double y1);
 
 /// A pick straight down −z at (x, y) from height 10, near 1, far `far`,
 /// with a small opening.
