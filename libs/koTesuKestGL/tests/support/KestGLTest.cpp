@@ -49,9 +49,10 @@ RefT<Kest::Body> makeBody(Kest::BodyProto& proto, const M& mat) {
 
 void setMat(Kest::Body& body, const M& mat) { body.mat.set(std::vector<double>(mat.m, mat.m + 16)); }
 
-Appearance makeGState(int colorMode, double alpha, bool lighting, const Ko::Vector3T<double>& emission) {
-    RefT<Kest::Material> mtl(new Kest::Material(Kest::Material::ColorMode(colorMode), {0.4, 0.4, 0.4}, {0.6, 0.6, 0.6},
-                                                {0, 0, 0}, emission, 0.0, alpha));
+Appearance makeGState(int colorMode, double alpha, bool lighting, const Ko::Vector3T<double>& emission,
+                      const Ko::Vector3T<double>& diffuse) {
+    RefT<Kest::Material> mtl(
+        new Kest::Material(Kest::Material::ColorMode(colorMode), {0, 0, 0}, diffuse, {0, 0, 0}, emission, 0.0, alpha));
     RefT<Kest::GState> gs(new Kest::GState());
     gs->frontMaterial.set(PtrT<Ko::Kest::Object>(mtl.get()));
     gs->lighting.set(lighting);
@@ -72,7 +73,9 @@ Pick Pick::fromBelow(double x, double y, double far, double height) {
 }
 
 Camera orthoCamera(double x0, double x1, double y0, double y1) {
-    const double n = 1, f = 100;
+    // Depths (distance − 1) / 128: exact in every depth format at whole
+    // heights.
+    const double n = 1, f = 129;
     const M proj(2 / (x1 - x0), 0, 0, -(x1 + x0) / (x1 - x0), 0, 2 / (y1 - y0), 0, -(y1 + y0) / (y1 - y0), 0, 0,
                  -2 / (f - n), -(f + n) / (f - n), 0, 0, 0, 1);
     const M pose = M::makeTranslation({0, 0, 10});

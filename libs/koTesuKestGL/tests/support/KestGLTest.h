@@ -62,7 +62,7 @@ Appearance makeGState(int colorMode, double alpha, bool lighting = false,
                       const Ko::Vector3T<double>& diffuse = {0, 0, 0});
 
 /// An orthographic camera at height 10 looking down −z over x0 … x1,
-/// y0 … y1 (near 1, far 100): its pose and its projection × view.
+/// y0 … y1 (near 1, far 129): its pose and its projection × view.
 struct Camera {
     M cameraMat;
     M viewProjMat;
