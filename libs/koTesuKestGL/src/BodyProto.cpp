@@ -323,6 +323,8 @@ void BodyProto::updateGeoGL() {
     if (!(flags_ & FlagUpload)) return;
     const RefT<Kest::BodyProto> model = get();
     if (!model) return;
+    // Usable before any technique loaded the entry points.
+    Ko::GL::init();
     for (std::uint32_t t = 0; t < Vertex::NumTypes; ++t) {
         const BufferT<float>& vtcs = model->getVtxBuffer(t);
         if (!vtcs || vtcs.get().empty()) continue;

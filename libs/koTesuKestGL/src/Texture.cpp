@@ -103,6 +103,8 @@ GLint Texture::getGLFilterMode(int mode) {
 void Texture::update() {
     const RefT<Kest::Texture> model = get();
     if (!model) return;
+    // Usable before any technique loaded the entry points.
+    Ko::GL::init();
     if (!glTex_) glGenTextures(1, &glTex_);
     Ko::glActiveTexture(GL_TEXTURE0);
     ::glBindTexture(GL_TEXTURE_2D, glTex_);
