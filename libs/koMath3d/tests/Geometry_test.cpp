@@ -108,6 +108,42 @@ TEST(Frustum, FractionsPlanesAndClipping) {
     EXPECT_THROW(flat.isInside({0, 0, -1.5}), Ko::ErrorBadMatrix);
 }
 
+// Ko::clip measures depth along the frame's −z from its origin; a point
+// farther than the far plane changes nothing, a nearer one (even nearer than
+// the near plane) becomes the far plane, and the segment ends where it
+// crosses it.
+TEST(Frustum, ClipToAPoint) {
+    const M place = M::makeTranslation({1, 2, 10});
+    struct Case {
+        const char* what;
+        V point;
+        double far;
+        V end;
+    };
+    const Case cases[] = {
+        {"behind the far plane", {5, 5, -95}, 100, {1, 2, -50}},
+        {"between", {3, 0, 4}, 6, {1, 2, 4}},
+        // The segment starts beyond the new far plane: it crosses it at no
+        // parameter in [0, 1] and stays.
+        {"nearer than near", {1, 2, 9.5}, 0.5, {1, 2, -50}},
+        {"on the far plane", {1, 2, -90}, 100, {1, 2, -50}},
+    };
+    for (const Case& c : cases) {
+        Ko::FrustumT<double> f(-1, 1, -1, 1, 1, 100, place);
+        Ko::Segment3T<double> seg(V(1, 2, 9), V(1, 2, -50));
+        Ko::clip(seg, f, c.point);
+        EXPECT_NEAR(f.zfar, c.far, 1e-12) << c.what;
+        EXPECT_EQ(seg.p0, V(1, 2, 9)) << c.what;
+        EXPECT_NEAR((seg.p1 - c.end).getLength(), 0, 1e-12) << c.what;
+    }
+    // A segment that ends short of the new far plane keeps its end.
+    Ko::FrustumT<double> f(-1, 1, -1, 1, 1, 100, place);
+    Ko::Segment3T<double> seg(V(1, 2, 9), V(1, 2, 8));
+    Ko::clip(seg, f, V(1, 2, 0));
+    EXPECT_EQ(f.zfar, 10);
+    EXPECT_EQ(seg.p1, V(1, 2, 8));
+}
+
 TEST(Helix, RadiusAndPositions) {
     const Ko::HelixT<double> h({3, 0, 1}, {0, 0, 5}, {0, 0, 2}, D(90), 4);
     EXPECT_TRUE(h.axis == V(0, 0, 1));

@@ -161,24 +161,28 @@ private:
     std::uint32_t stale_ = 63;
 };
 
-/// Pulls the far distance of the frustum in to the depth of `point` when the
-/// point is nearer than it.
+/// Pulls the far distance of the frustum in to the depth of `point`, its
+/// distance along the viewing direction (−z of the frustum's frame) from the
+/// frame's origin, unless the point lies farther; the planes are computed
+/// anew.
 template <class T>
 void clip(FrustumT<T>& frustum, const Vector3T<T>& point) {
-    const T depth = -frustum.mat.invertAff(T(1e-10)).transformAffPos(point).z;
-    if (depth < frustum.zfar) frustum.setFar(depth);
+    const Vector3T<T> eye = frustum.mat.getTranslation();
+    const T depth = -((point - eye) * frustum.mat.getColumn(2));
+    if (depth > frustum.zfar) return;
+    frustum.setFar(depth);
 }
 
-/// As above, and cuts the segment's far end at the new far plane.
+/// As above, then ends the segment where it crosses the far plane, when it
+/// does within [−1e-10, 1 + 1e-10] of its parameter (clamped to [0, 1]).
 template <class T>
 void clip(Segment3T<T>& seg, FrustumT<T>& frustum, const Vector3T<T>& point) {
-    const T before = frustum.zfar;
     clip(frustum, point);
-    if (frustum.zfar < before) {
-        T t;
-        if (seg.isectPlane(frustum.getPlane(FrustumT<T>::Far), t, T(1e-10)) && t >= 0 && t <= 1)
-            seg.p1 = seg.getPoint(t);
-    }
+    const T tolerance = T(1e-10);
+    T t;
+    if (!seg.isectPlane(frustum.getPlane(FrustumT<T>::Far), t, tolerance)) return;
+    if (!(t >= -tolerance && t <= T(1) + tolerance)) return;
+    seg.p1 = seg.getPoint(t < 0 ? T(0) : t > 1 ? T(1) : t);
 }
 
 } // namespace Ko
