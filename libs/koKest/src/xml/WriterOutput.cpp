@@ -1,9 +1,22 @@
 #include "xml/WriterOutput.h"
 
+#include <koUtil/Memory.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace Ko::Kest::Xml::detail {
+
+namespace {
+
+/// Large pages: blocks of this size and more are aligned to them.
+constexpr std::size_t LargePage = std::size_t(1) << 21;
+/// The first block of a string's text, and the largest.
+constexpr std::size_t FirstBlock = std::size_t(1) << 16;
+constexpr std::size_t MaxBlock = std::size_t(1) << 25;
+
+} // namespace
 
 Output::Output(std::function<bool(std::string_view)> sink, std::size_t maxSize)
     : sink_(std::move(sink)), own_(std::make_unique_for_overwrite<char[]>(FileBuffer)), maxSize_(maxSize) {
@@ -11,21 +24,44 @@ Output::Output(std::function<bool(std::string_view)> sink, std::size_t maxSize)
     cap_ = FileBuffer;
 }
 
-Output::Output(std::string& text, std::size_t maxSize) : text_(&text), maxSize_(maxSize) {
-    text.clear();
-    text.resize(1 << 16);
-    buf_ = text.data();
-    cap_ = text.size();
+Output::Output(std::string& text, std::size_t maxSize) : text_(&text), maxSize_(maxSize) {}
+
+Output::~Output() {
+    for (const Block& block : blocks_) freeBlock(block);
+}
+
+void Output::freeBlock(const Block& block) {
+    if (block.size >= LargePage)
+        ::operator delete[](block.data, std::align_val_t(LargePage));
+    else
+        ::operator delete[](block.data);
+}
+
+void Output::newBlock(std::size_t want) {
+    if (!blocks_.empty()) blocks_.back().used = pos_;
+    // Room for the entry first: the block is not lost when that fails.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
+    std::size_t size = blocks_.empty() ? FirstBlock : std::min(2 * blocks_.back().size, MaxBlock);
+    size = std::max(size, want);
+    char* data = nullptr;
+    if (size >= LargePage) {
+        size = (size + LargePage - 1) & ~(LargePage - 1);
+        data = static_cast<char*>(::operator new[](size, std::align_val_t(LargePage)));
+        adviseLargePages(data, size);
+    } else {
+        data = static_cast<char*>(::operator new[](size));
+    }
+    blocks_.push_back(Block{data, size, 0});
+    buf_ = data;
+    cap_ = size;
+    pos_ = 0;
 }
 
 void Output::makeRoom(std::size_t want) {
     if (done_ + pos_ > maxSize_) throw OutputStopped{EFBIG};
     if (text_) {
-        // Doubling: the copies of the text while it grows add up to less
-        // than its final size.
-        text_->resize(std::max(2 * cap_, pos_ + want));
-        buf_ = text_->data();
-        cap_ = text_->size();
+        done_ += pos_;
+        newBlock(want);
         return;
     }
     if (pos_ != 0 && !sink_(std::string_view(buf_, pos_))) throw OutputStopped{errno != 0 ? errno : EIO};
@@ -56,7 +92,12 @@ void Output::blanksLarge(std::uint64_t n) {
 void Output::finish() {
     if (done_ + pos_ > maxSize_) throw OutputStopped{EFBIG};
     if (text_) {
-        text_->resize(pos_);
+        if (!blocks_.empty()) blocks_.back().used = pos_;
+        std::string text;
+        text.reserve(done_ + pos_);
+        adviseLargePages(text.data(), done_ + pos_);
+        for (const Block& block : blocks_) text.append(block.data, block.used);
+        text_->swap(text);
         return;
     }
     if (pos_ != 0 && !sink_(std::string_view(buf_, pos_))) throw OutputStopped{errno != 0 ? errno : EIO};

@@ -22,16 +22,21 @@ struct OutputStopped {
 };
 
 /// Collects the text of a save. Into a file it fills a fixed buffer and hands
-/// it to a sink in large pieces; into a string it writes straight into the
-/// string, which grows by doubling, so the text is never copied piece by
-/// piece once more at the end.
+/// it to a sink in large pieces. Into a string it fills blocks that double in
+/// size up to a limit and copies them into the string once, at the end, when
+/// the size is known: a string that grows by doubling copies its text again
+/// at each step and takes fresh memory each time, whose first writes (page
+/// faults) cost more than making the text. Blocks and string of tens of MiB
+/// are asked to lie on large pages (Ko::adviseLargePages).
 class Output {
 public:
     /// Text over `maxSize` bytes stops the save with EFBIG.
     Output(std::function<bool(std::string_view)> sink, std::size_t maxSize);
+    /// The text replaces that of `text` at finish.
     Output(std::string& text, std::size_t maxSize);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
+    ~Output();
 
     void put(char c) {
         if (pos_ == cap_) makeRoom(1);
@@ -62,23 +67,34 @@ public:
         return buf_ + pos_;
     }
     void advance(std::size_t n) { pos_ += n; }
-    /// Hands the rest to the sink, or trims the string to the text.
+    /// Hands the rest to the sink, or puts the text into the string.
     void finish();
 
 private:
     static constexpr std::size_t FileBuffer = 1 << 18;
+    /// A block of the text going into a string.
+    struct Block {
+        char* data;
+        std::size_t size;
+        std::size_t used;
+    };
     /// Makes room for at least one more byte (at most `want`).
     void makeRoom(std::size_t want);
     void putLarge(std::string_view text);
     void blanksLarge(std::uint64_t n);
+    /// Starts a new block of the string's text, the first of at least
+    /// `want` bytes.
+    void newBlock(std::size_t want);
+    static void freeBlock(const Block& block);
 
     std::function<bool(std::string_view)> sink_;
     std::unique_ptr<char[]> own_;
     std::string* text_ = nullptr;
+    std::vector<Block> blocks_; //!< the string's text, the last block being filled
     char* buf_ = nullptr;
     std::size_t cap_ = 0;
     std::size_t pos_ = 0;
-    std::size_t done_ = 0; //!< bytes handed to the sink
+    std::size_t done_ = 0; //!< bytes handed to the sink or in full blocks
     std::size_t maxSize_;
 };
 
