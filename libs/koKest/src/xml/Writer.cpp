@@ -1,10 +1,12 @@
+// The object-file writer: the numbering and the writing walk of a save, and
+// its two entry points (into a file, into a string).
 #include <koKest/XmlWriter.h>
 
 #include "xml/TextReader.h"
+#include "xml/WriterLayouts.h"
 #include "xml/WriterOutput.h"
+#include "xml/WriterPrefetch.h"
 
-#include <koKest/FieldT.h>
-#include <koKest/MFieldT.h>
 #include <koUtil/Binary.h>
 #include <koUtil/Error.h>
 #include <koUtil/FileSystem.h>
@@ -19,23 +21,22 @@
 #include <cmath>
 #include <memory>
 #include <span>
-#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
 namespace Ko::Kest::Xml {
 
+const char* getName(Field::Type type) {
+    static const char* const names[] = {
+        "",           FieldBoolName,  FieldIntName,  FieldRealName,  FieldStringName,  FieldPtrName,
+        FieldRefName, MFieldBoolName, MFieldIntName, MFieldRealName, MFieldStringName, MFieldPtrName,
+        MFieldRefName};
+    return type >= 1 && type <= 12 ? names[type] : "";
+}
+
+namespace detail {
+
 namespace {
-
-template <class FT>
-const FieldBaseT<FT>& typed(const Field& field) {
-    return static_cast<const FieldBaseT<FT>&>(field);
-}
-
-template <class FT>
-const MFieldBaseT<FT>& mtyped(const Field& field) {
-    return static_cast<const MFieldBaseT<FT>&>(field);
-}
 
 /// Reals compare as numbers: a NaN never equals anything.
 bool equalReal(double a, double b) { return a == b; }
@@ -75,278 +76,6 @@ bool isDefault(const Field& f, const Field& g) {
 }
 
 bool isMulti(Field::Type type) { return type >= Field::TypeBools; }
-
-/// The object of a pointer or reference without the checked cast of get():
-/// the values of object fields are model objects.
-Object* objOf(const Ptr& ptr) { return static_cast<Object*>(ptr.getClass()); }
-
-/// The field of an object's field list, likewise without the checked cast.
-const Field& fieldOf(const RefT<Field>& ref) { return *static_cast<const Field*>(ref.getClass()); }
-
-/// Asks for the fields of obj ahead of their use. Both walks are bound by
-/// memory latency, and the fields of one object lie on lines of their own:
-/// asked for together, their misses overlap instead of following each other.
-void prefetchFields(const Object& obj) {
-    for (const RefT<Field>& field : obj.getFields()) __builtin_prefetch(field.getClass());
-}
-
-/// How far ahead of the walk a list's objects have their heads and table
-/// entries asked for; the later steps follow closer.
-constexpr std::size_t HeadsAhead = 16;
-
-/// Asks for the head of a list's object (class and field list) and its
-/// entry in the table.
-void prefetchObject(const Object* obj, const detail::ObjTable& table) {
-    if (!obj) return;
-    __builtin_prefetch(obj);
-    __builtin_prefetch(reinterpret_cast<const char*>(obj) + 56);
-    table.prefetch(obj);
-}
-
-/// Asks for the lines of obj's fields: the field's head and the value behind
-/// it, which lie on the next one or two lines.
-void prefetchFieldLines(const Object& obj) {
-    for (const RefT<Field>& field : obj.getFields()) {
-        const char* head = reinterpret_cast<const char*>(field.getClass());
-        __builtin_prefetch(head);
-        __builtin_prefetch(head + 64);
-        __builtin_prefetch(head + 127);
-    }
-}
-
-template <class Values>
-void prefetchData(const Values& values) {
-    const char* data = reinterpret_cast<const char*>(values.data());
-    const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
-    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(data + at);
-    if (bytes != 0) __builtin_prefetch(data + bytes - 1);
-}
-
-/// Asks for what obj's fields hold outside the object: texts and the
-/// values of lists; for pointers, their targets' table entries.
-void prefetchValues(const Object& obj, const detail::ObjTable& table) {
-    for (const RefT<Field>& ref : obj.getFields()) {
-        const Field& field = fieldOf(ref);
-        switch (field.getType()) {
-            case Field::TypeString: __builtin_prefetch(typed<FieldTypeString>(field).get().data()); break;
-            case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
-            case Field::TypeBools: prefetchData(mtyped<FieldTypeBools>(field).get()); break;
-            case Field::TypeInts: prefetchData(mtyped<FieldTypeInts>(field).get()); break;
-            case Field::TypeReals: prefetchData(mtyped<FieldTypeReals>(field).get()); break;
-            case Field::TypeStrings: prefetchData(mtyped<FieldTypeStrings>(field).get()); break;
-            case Field::TypePtrs: prefetchData(mtyped<FieldTypePtrs>(field).get()); break;
-            default: break;
-        }
-    }
-}
-
-/// Before the walk visits entry `next` of a list: the head of the entry
-/// HeadsAhead further on, the field list of the third entry from here, the
-/// fields of the second and the values of the next one's fields, so that
-/// each object's misses are under way well before it is reached, each step
-/// after the one it reads.
-template <class Values>
-void prefetchAhead(const Values& values, std::size_t next, const detail::ObjTable& table) {
-    if (next == 0)
-        for (std::size_t k = 0; k < std::min(values.size(), HeadsAhead); ++k) prefetchObject(objOf(values[k]), table);
-    if (next + HeadsAhead < values.size()) prefetchObject(objOf(values[next + HeadsAhead]), table);
-    if (next + 1 < values.size())
-        if (const Object* obj = objOf(values[next + 1])) prefetchValues(*obj, table);
-    if (next + 2 < values.size())
-        if (const Object* obj = objOf(values[next + 2])) prefetchFieldLines(*obj);
-    if (next + 3 < values.size())
-        if (const Object* obj = objOf(values[next + 3])) {
-            const char* list = reinterpret_cast<const char*>(obj->getFields().data());
-            const std::size_t bytes = obj->getFields().size() * sizeof(RefT<Field>);
-            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
-        }
-}
-
-/// Where the fields of the objects of one C++ class lie. Two objects of one
-/// class hold their member fields at the same offsets, each of the same
-/// type: an object whose field list names exactly such fields at those
-/// offsets has its field types known without a look at its fields, and the
-/// numbering reads only the fields that can hold objects.
-struct FieldLayout {
-    const std::type_info* type = nullptr;
-    std::vector<std::ptrdiff_t> offsets;
-    std::vector<Field::Type> types;
-    std::vector<std::uint32_t> objectFields; //!< positions of the pointer and reference fields
-};
-
-class FieldLayouts {
-public:
-    /// obj's layout, or null when its fields are not all member fields at
-    /// the places of its class's.
-    const FieldLayout* find(const Object& obj) {
-        const std::type_info* type = &typeid(obj);
-        const FieldLayout* layout = last_ && last_->type == type ? last_ : nullptr;
-        if (!layout) {
-            for (const auto& known : layouts_)
-                if (known->type == type) layout = known.get();
-            if (!layout) layout = make(obj, type);
-            if (!layout) return nullptr;
-            last_ = layout;
-        }
-        const Object::Fields& fields = obj.getFields();
-        if (fields.size() != layout->offsets.size()) return nullptr;
-        const char* base = reinterpret_cast<const char*>(&obj);
-        for (std::size_t k = 0; k < fields.size(); ++k)
-            if (reinterpret_cast<const char*>(fields[k].getClass()) - base != layout->offsets[k]) return nullptr;
-        return layout;
-    }
-
-private:
-    /// Learnt from an object without dynamic fields.
-    const FieldLayout* make(const Object& obj, const std::type_info* type) {
-        // Made in a scratch record: objects with dynamic fields, which
-        // leave no layout, cost no allocation each.
-        FieldLayout& layout = scratch_;
-        layout.offsets.clear();
-        layout.types.clear();
-        layout.objectFields.clear();
-        layout.type = type;
-        const char* base = reinterpret_cast<const char*>(&obj);
-        for (const RefT<Field>& ref : obj.getFields()) {
-            const Field& field = fieldOf(ref);
-            if (field.isAllocated()) return nullptr;
-            const Field::Type fieldType = field.getType();
-            if (fieldType == Field::TypePtr || fieldType == Field::TypeRef || fieldType == Field::TypePtrs ||
-                fieldType == Field::TypeRefs)
-                layout.objectFields.push_back(static_cast<std::uint32_t>(layout.types.size()));
-            layout.offsets.push_back(reinterpret_cast<const char*>(ref.getClass()) - base);
-            layout.types.push_back(fieldType);
-        }
-        layouts_.push_back(std::make_unique<FieldLayout>(layout));
-        return layouts_.back().get();
-    }
-
-    std::vector<std::unique_ptr<FieldLayout>> layouts_;
-    FieldLayout scratch_;
-    const FieldLayout* last_ = nullptr;
-};
-
-/// Calls f(field, type) for each field of obj that may hold objects and is
-/// not transient, in list order.
-template <class F>
-void forEachObjectField(const Object& obj, const FieldLayout* layout, F&& f) {
-    const Object::Fields& fields = obj.getFields();
-    if (layout) {
-        for (std::uint32_t k : layout->objectFields) {
-            const Field& field = fieldOf(fields[k]);
-            if (!field.isTransient()) f(field, layout->types[k]);
-        }
-        return;
-    }
-    for (const RefT<Field>& ref : fields) {
-        const Field& field = fieldOf(ref);
-        if (field.isTransient()) continue;
-        const Field::Type type = field.getType();
-        if (type == Field::TypePtr || type == Field::TypeRef || type == Field::TypePtrs || type == Field::TypeRefs)
-            f(field, type);
-    }
-}
-
-/// The objects of the numbering's breadth-first discovery, with their
-/// memory asked for ahead: the object at `i` is read now; the objects after
-/// it have their memory asked for one step of the chain at a time (head,
-/// field list, fields, values, the entries of lists), each step once the
-/// previous one has had time to arrive. The distances are in visits.
-class DiscoveryPrefetch {
-public:
-    /// The layout of objs[i], found when its fields were asked for.
-    const FieldLayout* layoutOf(const std::vector<Object*>& objs, std::size_t i) {
-        const Known& known = known_[i % Ring];
-        return known.index == i ? known.layout : layouts_.find(*objs[i]);
-    }
-
-    void ahead(const std::vector<Object*>& objs, std::size_t i, const detail::ObjTable& table) {
-        const std::size_t n = objs.size();
-        if (i + Head < n) {
-            const char* obj = reinterpret_cast<const char*>(objs[i + Head]);
-            __builtin_prefetch(obj);
-            __builtin_prefetch(obj + 56);
-        }
-        if (i + List < n) {
-            const Object::Fields& fields = objs[i + List]->getFields();
-            const char* list = reinterpret_cast<const char*>(fields.data());
-            const std::size_t bytes = fields.size() * sizeof(RefT<Field>);
-            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
-            if (bytes != 0) __builtin_prefetch(list + bytes - 1);
-        }
-        if (i + Fields < n) {
-            const Object& obj = *objs[i + Fields];
-            const FieldLayout* layout = layouts_.find(obj);
-            known_[(i + Fields) % Ring] = Known{i + Fields, layout};
-            const Object::Fields& fields = obj.getFields();
-            auto head = [](const RefT<Field>& field) {
-                const char* at = reinterpret_cast<const char*>(field.getClass());
-                __builtin_prefetch(at);
-                __builtin_prefetch(at + sizeof(Class) + sizeof(Flags) - 1);
-            };
-            if (layout) {
-                // The types are known: the values are asked for with the heads.
-                for (std::uint32_t k : layout->objectFields) {
-                    head(fields[k]);
-                    prefetchValue(fieldOf(fields[k]), layout->types[k]);
-                }
-            } else {
-                for (const RefT<Field>& field : fields) head(field);
-            }
-        }
-        if (i + Values < n) {
-            const Object& obj = *objs[i + Values];
-            const FieldLayout* layout = layoutOf(objs, i + Values);
-            if (layout)
-                forEachObjectField(obj, layout,
-                                   [&](const Field& field, Field::Type type) { entries(field, type, table); });
-            else
-                forEachObjectField(obj, nullptr,
-                                   [](const Field& field, Field::Type type) { prefetchValue(field, type); });
-        }
-        if (i + Entries < n) {
-            const Object& obj = *objs[i + Entries];
-            if (!layoutOf(objs, i + Entries))
-                forEachObjectField(obj, nullptr,
-                                   [&](const Field& field, Field::Type type) { entries(field, type, table); });
-        }
-    }
-
-private:
-    static constexpr std::size_t Head = 16, List = 10, Fields = 6, Values = 3, Entries = 1, Ring = 32;
-
-    static void prefetchValue(const Field& field, Field::Type type) {
-        switch (type) {
-            case Field::TypePtr: __builtin_prefetch(&typed<FieldTypePtr>(field).get()); break;
-            case Field::TypeRef: __builtin_prefetch(&typed<FieldTypeRef>(field).get()); break;
-            case Field::TypePtrs: __builtin_prefetch(&mtyped<FieldTypePtrs>(field).get()); break;
-            case Field::TypeRefs: __builtin_prefetch(&mtyped<FieldTypeRefs>(field).get()); break;
-            default: break;
-        }
-    }
-    /// The first entries of a list, or a pointer's table entry.
-    static void entries(const Field& field, Field::Type type, const detail::ObjTable& table) {
-        auto list = [](const auto& values) {
-            const char* data = reinterpret_cast<const char*>(values.data());
-            const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
-            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(data + at);
-        };
-        switch (type) {
-            case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
-            case Field::TypeRef: table.prefetch(objOf(typed<FieldTypeRef>(field).get())); break;
-            case Field::TypePtrs: list(mtyped<FieldTypePtrs>(field).get()); break;
-            case Field::TypeRefs: list(mtyped<FieldTypeRefs>(field).get()); break;
-            default: break;
-        }
-    }
-
-    struct Known {
-        std::size_t index = ~std::size_t(0);
-        const FieldLayout* layout = nullptr;
-    };
-    FieldLayouts layouts_;
-    Known known_[Ring];
-};
 
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
@@ -393,16 +122,6 @@ std::string base64(const std::string& bytes) {
 }
 
 } // namespace
-
-const char* getName(Field::Type type) {
-    static const char* const names[] = {
-        "",           FieldBoolName,  FieldIntName,  FieldRealName,  FieldStringName,  FieldPtrName,
-        FieldRefName, MFieldBoolName, MFieldIntName, MFieldRealName, MFieldStringName, MFieldPtrName,
-        MFieldRefName};
-    return type >= 1 && type <= 12 ? names[type] : "";
-}
-
-namespace detail {
 
 /// One save: the numbering walk, then the writing walk, both without
 /// recursion, so that the depth of a graph costs heap, not stack.

@@ -1,3 +1,4 @@
+// The output buffer and the object table of the object-file writer.
 #include "xml/WriterOutput.h"
 
 #include <koUtil/Memory.h>
