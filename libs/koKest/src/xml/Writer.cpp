@@ -16,6 +16,7 @@
 #include <koUtil/Xml.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -49,11 +50,11 @@ bool equalValues(const Values& a, const Values& b, Eq eq) {
     return true;
 }
 
-bool isDefault(const Field& f, const Field& g) {
-    if (f.getType() != g.getType()) return false;
+/// Whether two fields of the type hold equal values (objects by identity).
+bool equalValue(Field::Type type, const Field& f, const Field& g) {
     auto same = [](const auto& x, const auto& y) { return x == y; };
     auto sameObj = [](const Ptr& x, const Ptr& y) { return x.getClass() == y.getClass(); };
-    switch (f.getType()) {
+    switch (type) {
         case Field::TypeBool: return typed<FieldTypeBool>(f).get() == typed<FieldTypeBool>(g).get();
         case Field::TypeInt: return typed<FieldTypeInt>(f).get() == typed<FieldTypeInt>(g).get();
         case Field::TypeReal: return equalReal(typed<FieldTypeReal>(f).get(), typed<FieldTypeReal>(g).get());
@@ -78,6 +79,59 @@ bool isDefault(const Field& f, const Field& g) {
 bool isMulti(Field::Type type) { return type >= Field::TypeBools; }
 
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
+
+/// How a byte stands in XML text, as bits: none as it is, EntityByte as an
+/// entity, OtherByte (not printable ASCII) as Ko::utf8ToXml writes it.
+constexpr unsigned char EntityByte = 1, OtherByte = 2;
+constexpr auto byteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0; c < 256; ++c) kinds[c] = c >= 0x20 && c <= 0x7e ? 0 : OtherByte;
+    for (unsigned char c : {'"', '&', '\'', '<', '>'}) kinds[c] = EntityByte;
+    return kinds;
+}();
+
+/// The kinds of the bytes of a text, joined: 0 for text written as it is
+/// (most strings), in one pass without a branch per byte.
+unsigned textKind(std::string_view text) {
+    unsigned kind = 0;
+    for (unsigned char c : text) kind |= byteKinds[c];
+    return kind;
+}
+
+/// Hands printable ASCII text to put(piece) in pieces, with the five
+/// characters that XML reserves as entities, as Ko::utf8ToXml escapes them.
+template <class Put>
+void escapeAscii(std::string_view text, Put&& put) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (byteKinds[static_cast<unsigned char>(text[i])] == 0) continue;
+        std::string_view entity;
+        switch (text[i]) {
+            case '"': entity = "&quot;"; break;
+            case '&': entity = "&amp;"; break;
+            case '\'': entity = "&apos;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            default: continue;
+        }
+        put(text.substr(from, i - from));
+        put(entity);
+        from = i + 1;
+    }
+    put(text.substr(from));
+}
+
+/// Text as XML escapes it: printable ASCII here, anything else through
+/// Ko::utf8ToXml.
+template <class Put>
+void escapeText(std::string_view text, Put&& put) {
+    if (!(textKind(text) & OtherByte)) {
+        escapeAscii(text, put);
+        return;
+    }
+    const char* end = nullptr;
+    put(utf8ToXml(text.data(), text.size(), end));
+}
 
 /// Ko::isGoodXmlValue, with printable ASCII, tab and line ends (by far the
 /// most common strings) accepted without decoding.
@@ -123,6 +177,34 @@ std::string base64(const std::string& bytes) {
 
 } // namespace
 
+/// The tags of a field as the writer writes them.
+struct FieldTags {
+    std::string start;       //!< "<name" with the attributes the field always has
+    std::string end;         //!< "</name>\n"
+    std::size_t elementSize; //!< of the element name, which follows the '<' of `start`
+    std::string_view element() const { return std::string_view(start).substr(1, elementSize); }
+};
+
+/// What the writer writes for the fields of the objects of one layout,
+/// made from the first of them: valid for another object whose fields have
+/// the same names.
+struct WritePlan {
+    std::vector<std::string> names;
+    std::vector<Field::Type> types;
+    std::vector<FieldTags> tags;
+};
+
+/// What the writer keeps of a class: the start tag of its element and its
+/// default object.
+struct ClassRecord {
+    const ClassInfo* info;
+    std::string start; //!< "<name"
+    bool defaultsMade = false;
+    RefT<Object> defaults;                       //!< empty when none was made
+    const FieldLayout* defaultsLayout = nullptr; //!< of `defaults`
+    std::string_view element() const { return std::string_view(start).substr(1); }
+};
+
 /// One save: the numbering walk, then the writing walk, both without
 /// recursion, so that the depth of a graph costs heap, not stack.
 class XmlSaver {
@@ -144,27 +226,28 @@ private:
     /// An object whose element is open.
     struct Frame {
         Object* obj;
-        const char* name;
-        const Object* defaults;        //!< the class's default object, or null
-        std::size_t numDefaults;       //!< fields of `defaults`
-        std::size_t field = 0;         //!< the field being written or next
-        std::size_t entry = 0;         //!< the next entry of the owning field being written
-        const char* element = nullptr; //!< element of the owning field being written, null when none
+        std::string_view name;
+        const ClassRecord* defaults; //!< the class's record when it has a default object, or null
+        const WritePlan* plan;       //!< the tags of its fields, or null to make them field by field
+        bool sameLayoutDefaults;     //!< the default object has the plan's layout
+        std::size_t field = 0;       //!< the field being written or next
+        std::size_t entry = 0;       //!< the next entry of the owning field being written
+        std::string_view element{};  //!< element of the owning field being written, empty when none
         /// The owned objects of that field: after a large owned object the
         /// field's own lines are long gone from the cache.
         std::span<const RefT<Object>> owned = {};
     };
 
     std::uint32_t newXmlId() { return ++lastId_; }
-    ObjEntry& enter(Object& obj, const ClassInfo& info, bool written) {
-        return objs_.insert(ObjEntry{&obj, &info, newXmlId(), written});
+    ObjEntry& enter(Object& obj, std::uint32_t cls, bool written) {
+        return objs_.insert(ObjEntry{&obj, newXmlId(), cls, written});
     }
     /// What the breadth-first discovery of the numbering found: the
-    /// objects in the order found, their class records, and the places in
-    /// that order of each object's targets, object after object.
+    /// objects in the order found, their classes, and the places in that
+    /// order of each object's targets, object after object.
     struct Discovery {
         std::vector<Object*> objs;
-        std::vector<const ClassInfo*> infos;
+        std::vector<std::uint32_t> classes;
         std::vector<std::uint32_t> firstTarget; //!< per object, where its targets start
         std::vector<std::uint32_t> targets;
     };
@@ -172,14 +255,25 @@ private:
     void discover(Discovery& found, Object* target);
     template <class Values>
     void discoverAll(Discovery& found, const Values& values);
-    /// The default object of a class, made at its first object in the save.
-    const Object* defaultsOf(const ClassInfo& info);
+    /// The writer's number of a class, its record made at the first call.
+    std::uint32_t classOf(const ClassInfo& info);
+    /// The record when the class has a default object, made at its first
+    /// object in the save, or null.
+    const ClassRecord* defaultsOf(ClassRecord& record);
+    /// The plan of obj's layout, or null when obj has none or its field
+    /// names differ from the plan's.
+    const WritePlan* planOf(const Object& obj, const FieldLayout* layout);
+    /// The tags of a field whose name is `same` times among the fields
+    /// before it.
+    static void makeTags(FieldTags& tags, const Field& field, std::uint32_t same);
     /// Starts an object reached through an owning field (or the root): its
     /// definition opens a frame, a second visit writes a reference.
     void beginObject(Object& obj);
     void endObject(const Frame& frame);
     /// Writes the field at `frame.field`, or starts it when it owns objects.
     void writeField(Frame& frame);
+    /// Whether field k of the frame's object equals that of the default object.
+    bool isDefaultField(const Frame& frame, std::size_t k, const Field& field, Field::Type type) const;
     /// The next entry of the owning field of the top frame, or its end.
     void continueOwningField(Frame& frame);
 
@@ -208,18 +302,53 @@ private:
         }
         if (atLineStart_) out_.blanks(indentation());
     }
-    void writeStartElement(const char* name);
-    void writeEndElement(const char* name);
+    /// Opens an element with its start tag up to the attributes written later
+    /// ("<name" and those it always has).
+    void writeStartElement(std::string_view startTag) {
+        openTag();
+        out_.put(startTag);
+        tagOpen_ = true;
+        atLineStart_ = false;
+    }
+    /// Closes the element that `endTag` ("</name>\n") ends.
+    void writeEndTag(std::string_view endTag) {
+        if (closesEmpty()) return;
+        out_.put(endTag);
+        atLineStart_ = true;
+    }
+    /// Closes the element of that name.
+    void writeEndElement(std::string_view name) {
+        if (closesEmpty()) return;
+        out_.put("</");
+        out_.put(name);
+        out_.put(">\n");
+        atLineStart_ = true;
+    }
+    /// Before an end tag: closes an element without content as an empty
+    /// element (true), or indents the end tag on a line of its own.
+    bool closesEmpty() {
+        if (tagOpen_) {
+            out_.put("/>\n");
+            tagOpen_ = false;
+            atLineStart_ = true;
+            return true;
+        }
+        if (atLineStart_) {
+            --level_;
+            out_.blanks(indentation());
+        }
+        return false;
+    }
     void writeText(std::string_view text);
     /// Text known to need no escaping (numbers, words).
     void writePlainText(std::string_view text);
     /// Before a value of a list: closes the start tag before the first one,
     /// writes the separating blank before the others.
     void separate(bool& first);
-    void writeAttr(const char* name, std::uint32_t value);
-    void writeAttrEscaped(const char* name, std::string_view value);
-    void writeAttrPlain(const char* name, std::string_view value);
-    void writeAttrRef(const char* name, std::uint32_t id);
+    /// ` name="value"`; `nameIs` is ` name="`.
+    void writeAttr(std::string_view nameIs, std::uint32_t value);
+    void writeAttrPlain(std::string_view nameIs, std::string_view value);
+    void writeAttrRef(std::uint32_t id);
     void writeEscaped(std::string_view text);
 
     Exporter::Context& context_;
@@ -233,8 +362,17 @@ private:
     std::uint32_t numObjsWritten_ = 0;
     std::uint32_t lastId_ = 0;
     ObjTable objs_;
+    FieldLayouts layouts_;
     std::vector<Frame> stack_;
-    std::unordered_map<const ClassInfo*, RefT<Object>> defaults_;
+    /// By the writer's numbers of the classes.
+    std::vector<std::unique_ptr<ClassRecord>> classes_;
+    std::unordered_map<const ClassInfo*, std::uint32_t> classNumbers_;
+    const ClassInfo* lastClass_ = nullptr;
+    std::uint32_t lastNumber_ = 0;
+    /// The plans by layout (FieldLayout::index); null until a plan is made.
+    std::vector<std::unique_ptr<WritePlan>> plans_;
+    /// The tags of the field being written when its object has no plan.
+    FieldTags scratchTags_;
     bool atLineStart_ = true;
     bool tagOpen_ = false;
 };
@@ -251,7 +389,7 @@ void XmlSaver::save(const RefT<Object>& rootObj, std::uint32_t step, std::uint32
     beginObject(root);
     while (!stack_.empty()) {
         Frame& frame = stack_.back();
-        if (frame.element) {
+        if (!frame.element.empty()) {
             continueOwningField(frame);
         } else if (frame.field < frame.obj->getFields().size()) {
             writeField(frame);
@@ -272,12 +410,12 @@ void XmlSaver::countObjs(Object& root) {
     // order; the depth-first walk then runs over those notes alone.
     Discovery found;
     found.objs.push_back(&root);
-    objs_.insert(ObjEntry{&root, nullptr, 0, false});
-    DiscoveryPrefetch prefetch;
+    objs_.insert(ObjEntry{&root, 0, 0, 0});
+    DiscoveryPrefetch prefetch(layouts_);
     for (std::size_t i = 0; i < found.objs.size(); ++i) {
         prefetch.ahead(found.objs, i, objs_);
         Object& obj = *found.objs[i];
-        found.infos.push_back(&obj.getClassInfo());
+        found.classes.push_back(classOf(obj.getClassInfo()));
         found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
         forEachObjectField(obj, prefetch.layoutOf(found.objs, i), [&](const Field& field, Field::Type type) {
             switch (type) {
@@ -314,7 +452,7 @@ void XmlSaver::countObjs(Object& root) {
     }
     // Until now an entry held the object's place in the discovery.
     objs_.forEachMutable([&](ObjEntry& entry) {
-        entry.info = found.infos[entry.id];
+        entry.cls = found.classes[entry.id];
         entry.id = ids[entry.id];
     });
 }
@@ -343,50 +481,126 @@ void XmlSaver::discoverAll(Discovery& found, const Values& values) {
     }
 }
 
-const Object* XmlSaver::defaultsOf(const ClassInfo& info) {
+std::uint32_t XmlSaver::classOf(const ClassInfo& info) {
+    if (&info == lastClass_) return lastNumber_;
+    auto [it, isNew] = classNumbers_.try_emplace(&info, static_cast<std::uint32_t>(classes_.size()));
+    if (isNew) {
+        auto record = std::make_unique<ClassRecord>();
+        record->info = &info;
+        record->start.assign("<").append(info.name);
+        classes_.push_back(std::move(record));
+    }
+    lastClass_ = &info;
+    lastNumber_ = it->second;
+    return it->second;
+}
+
+const ClassRecord* XmlSaver::defaultsOf(ClassRecord& record) {
     if (!noDefaultFields_) return nullptr;
-    auto it = defaults_.find(&info);
-    if (it == defaults_.end()) {
+    if (!record.defaultsMade) {
         // Made once per class and save: the objects of a class all compare
         // with the same fresh object. A factory that raises raises here, at
         // the first object of its class.
-        RefT<Object> obj;
         const NameNewObjMap& map = context_.getXmlExporter().getNameNewObjMap();
-        auto factory = map.find(std::string_view(info.name));
-        if (factory != map.end() && factory->second) obj = factory->second(FilePos());
-        it = defaults_.emplace(&info, std::move(obj)).first;
+        auto factory = map.find(std::string_view(record.info->name));
+        if (factory != map.end() && factory->second) record.defaults = factory->second(FilePos());
+        if (record.defaults) record.defaultsLayout = layouts_.find(*objOf(record.defaults));
+        record.defaultsMade = true;
     }
-    return objOf(it->second);
+    return record.defaults ? &record : nullptr;
+}
+
+void XmlSaver::makeTags(FieldTags& tags, const Field& field, std::uint32_t same) {
+    const std::string& name = field.getName();
+    const bool isTag = isElementName(name);
+    // (A name with a zero byte is cut short in the element name.)
+    const std::string_view element = isTag ? std::string_view(name.c_str()) : std::string_view("Field");
+    std::string& start = tags.start;
+    start.assign("<").append(element);
+    tags.elementSize = element.size();
+    if (!isTag || name.size() != element.size()) {
+        start += " name=\"";
+        escapeText(name, [&start](std::string_view text) { start += text; });
+        start += '"';
+    }
+    char buf[16];
+    if (same != 0) start.append(" i=\"").append(uintText(buf, same)).append("\"");
+    if (field.isAllocated()) {
+        const Field::Type type = field.getType();
+        start.append(" type=\"").append(getName(type)).append("\"");
+        std::uint32_t flags = field.getFlags();
+        if (isMulti(type)) flags &= ~std::uint32_t(Field::FlagFix);
+        if (flags != 0) start.append(" flags=\"").append(uintText(buf, flags)).append("\"");
+    }
+    tags.end.assign("</").append(element).append(">\n");
+}
+
+const WritePlan* XmlSaver::planOf(const Object& obj, const FieldLayout* layout) {
+    if (!layout) return nullptr;
+    const Object::Fields& fields = obj.getFields();
+    if (plans_.size() <= layout->index) plans_.resize(layout->index + 1);
+    std::unique_ptr<WritePlan>& plan = plans_[layout->index];
+    if (!plan) {
+        // Fields of one name are told apart by their number among the
+        // fields of that name before them, written or not.
+        auto made = std::make_unique<WritePlan>();
+        made->names.reserve(fields.size());
+        made->types = layout->types;
+        made->tags.resize(fields.size());
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const std::string& name = fieldOf(fields[k]).getName();
+            const auto same = static_cast<std::uint32_t>(std::count(made->names.begin(), made->names.end(), name));
+            makeTags(made->tags[k], fieldOf(fields[k]), same);
+            made->names.push_back(name);
+        }
+        plan = std::move(made);
+    }
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        if (fieldOf(fields[k]).getName() != plan->names[k]) return nullptr;
+    return plan.get();
 }
 
 void XmlSaver::beginObject(Object& obj) {
     ObjEntry* entry = objs_.find(&obj);
-    const ClassInfo& info = entry ? *entry->info : obj.getClassInfo();
-    const char* name = info.name;
-    writeStartElement(name);
+    const std::uint32_t cls = entry ? entry->cls : classOf(obj.getClassInfo());
+    ClassRecord& record = *classes_[cls];
+    writeStartElement(record.start);
     // Entries move when the table grows: only the id is kept.
     std::uint32_t id = 0;
     if (entry) {
         if (entry->written) {
-            writeAttrRef("ref", entry->id);
-            writeEndElement(name);
+            writeAttrRef(entry->id);
+            writeEndElement(record.element());
             return;
         }
         entry->written = true;
         id = entry->id;
     } else {
-        id = enter(obj, info, true).id;
+        id = enter(obj, cls, true).id;
     }
-    writeAttr("id", id);
+    writeAttr(" id=\"", id);
     prefetchFields(obj);
-    const Object* defaults = defaultsOf(info);
-    stack_.push_back(Frame{&obj, name, defaults, defaults ? defaults->getFields().size() : 0});
+    const ClassRecord* defaults = defaultsOf(record);
+    const FieldLayout* layout = layouts_.find(obj);
+    const WritePlan* plan = planOf(obj, layout);
+    stack_.push_back(
+        Frame{&obj, record.element(), defaults, plan, plan && defaults && defaults->defaultsLayout == layout});
 }
 
 void XmlSaver::endObject(const Frame& frame) {
     writeEndElement(frame.name);
     progress_.update(static_cast<double>(numObjsWritten_) / static_cast<double>(numObjsCounted_));
     ++numObjsWritten_;
+}
+
+bool XmlSaver::isDefaultField(const Frame& frame, std::size_t k, const Field& field, Field::Type type) const {
+    const Object::Fields& defaults = objOf(frame.defaults->defaults)->getFields();
+    if (k >= defaults.size()) return false;
+    const Field& g = fieldOf(defaults[k]);
+    // With the object's own layout the default field is a member field of
+    // the same type.
+    if (frame.sameLayoutDefaults) return equalValue(type, field, g);
+    return !g.isAllocated() && g.getType() == type && equalValue(type, field, g);
 }
 
 void XmlSaver::writeField(Frame& frame) {
@@ -397,35 +611,22 @@ void XmlSaver::writeField(Frame& frame) {
         ++frame.field;
         return;
     }
-    if (k < frame.numDefaults) {
-        const Field& g = fieldOf(frame.defaults->getFields()[k]);
-        if (!g.isAllocated() && isDefault(field, g)) {
-            ++frame.field;
-            return;
-        }
+    const Field::Type type = frame.plan ? frame.plan->types[k] : field.getType();
+    if (frame.defaults && isDefaultField(frame, k, field, type)) {
+        ++frame.field;
+        return;
     }
-    // Fields of one name are told apart by their number among the fields
-    // of that name before them, written or not.
-    const std::string& name = field.getName();
-    std::uint32_t same = 0;
-    for (std::size_t j = 0; j < k; ++j) {
-        const std::string& other = fieldOf(fields[j]).getName();
-        same += other.size() == name.size() && std::memcmp(other.data(), name.data(), name.size()) == 0;
+    const FieldTags* tags = nullptr;
+    if (frame.plan) {
+        tags = &frame.plan->tags[k];
+    } else {
+        const std::string& name = field.getName();
+        std::uint32_t same = 0;
+        for (std::size_t j = 0; j < k; ++j) same += fieldOf(fields[j]).getName() == name;
+        makeTags(scratchTags_, field, same);
+        tags = &scratchTags_;
     }
-
-    const bool isTag = isElementName(name);
-    const char* element = isTag ? name.c_str() : "Field";
-    writeStartElement(element);
-    // (A name with a zero byte is cut short in the element name.)
-    if (!isTag || name.size() != std::char_traits<char>::length(element)) writeAttrEscaped("name", name);
-    if (same != 0) writeAttr("i", same);
-    const Field::Type type = field.getType();
-    if (field.isAllocated()) {
-        writeAttrPlain("type", getName(type));
-        std::uint32_t flags = field.getFlags();
-        if (isMulti(type)) flags &= ~std::uint32_t(Field::FlagFix);
-        if (flags != 0) writeAttr("flags", flags);
-    }
+    writeStartElement(tags->start);
     switch (type) {
         case Field::TypeBool: writePlainText(typed<FieldTypeBool>(field).get() ? "TRUE" : "FALSE"); break;
         case Field::TypeInt: {
@@ -447,19 +648,25 @@ void XmlSaver::writeField(Frame& frame) {
         case Field::TypeStrings: writeMFieldString(field); break;
         case Field::TypePtrs: writeMFieldPtr(field); break;
         case Field::TypeRefs:
-            writeFix(mtyped<FieldTypeRefs>(field));
-            frame.owned = mtyped<FieldTypeRefs>(field).get();
-            // The owned objects follow one by one from the main loop.
-            frame.element = element;
-            frame.entry = 0;
-            return;
         case Field::TypeRef:
-            frame.owned = std::span<const RefT<Object>>(&typed<FieldTypeRef>(field).get(), 1);
-            frame.element = element;
+            if (type == Field::TypeRefs) {
+                writeFix(mtyped<FieldTypeRefs>(field));
+                frame.owned = mtyped<FieldTypeRefs>(field).get();
+            } else {
+                frame.owned = std::span<const RefT<Object>>(&typed<FieldTypeRef>(field).get(), 1);
+            }
+            // The owned objects follow one by one from the main loop. The
+            // element's name outlives the scratch tags: it is the field's
+            // own name, a plan's or the literal.
+            frame.element = tags->element();
+            if (!frame.plan) {
+                const std::string_view own = std::string_view(field.getName()).substr(0, tags->elementSize);
+                frame.element = own == frame.element ? own : std::string_view("Field");
+            }
             frame.entry = 0;
             return;
     }
-    writeEndElement(element);
+    writeEndTag(tags->end);
     ++frame.field;
 }
 
@@ -467,7 +674,7 @@ void XmlSaver::continueOwningField(Frame& frame) {
     const std::span<const RefT<Object>> owned = frame.owned;
     if (frame.entry == owned.size()) {
         writeEndElement(frame.element);
-        frame.element = nullptr;
+        frame.element = {};
         ++frame.field;
         return;
     }
@@ -482,20 +689,25 @@ void XmlSaver::continueOwningField(Frame& frame) {
 
 void XmlSaver::writeFieldString(const Field& field) {
     const std::string& value = typed<FieldTypeString>(field).get();
-    if (isGoodValue(value)) {
+    const unsigned kind = textKind(value);
+    if (kind == 0) {
+        writePlainText(value);
+        return;
+    }
+    if (kind == EntityByte || isGoodValue(value)) {
         writeText(value);
         return;
     }
     writeStartTextElement();
-    writeAttrPlain("encode", "Base64");
+    writeAttrPlain(" encode=\"", "Base64");
     writePlainText(base64(value));
-    writeEndElement("text");
+    writeEndTag("</text>\n");
 }
 
 void XmlSaver::writeFix(const MField& field) {
     if (!field.isFix()) return;
-    writeAttrPlain("fix", "yes");
-    writeAttr("n", static_cast<std::uint32_t>(field.getNum()));
+    writeAttrPlain(" fix=\"", "yes");
+    writeAttr(" n=\"", static_cast<std::uint32_t>(field.getNum()));
 }
 
 void XmlSaver::writeMFieldBool(const Field& field) {
@@ -511,11 +723,17 @@ void XmlSaver::writeMFieldBool(const Field& field) {
 void XmlSaver::writeMFieldInt(const Field& field) {
     const auto& f = mtyped<FieldTypeInts>(field);
     writeFix(f);
+    const auto& values = f.get();
+    if (values.empty()) return;
     bool first = true;
-    for (std::int32_t value : f.get()) {
-        separate(first);
-        char* at = out_.room(16);
-        out_.advance(static_cast<std::size_t>(std::to_chars(at, at + 16, value).ptr - at));
+    separate(first);
+    // As the reals below.
+    char* at = out_.room(16);
+    out_.advance(static_cast<std::size_t>(std::to_chars(at, at + 16, values[0]).ptr - at));
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        at = out_.room(17);
+        *at = ' ';
+        out_.advance(static_cast<std::size_t>(std::to_chars(at + 1, at + 17, values[k]).ptr - at));
     }
 }
 
@@ -554,23 +772,22 @@ void XmlSaver::writeMFieldPtr(const Field& field) {
 }
 
 void XmlSaver::writeTextValue(const std::string& value) {
-    if (isGoodValue(value)) {
+    const unsigned kind = textKind(value);
+    if (kind == 0) {
+        out_.put('>');
+        out_.put(value);
+    } else if (kind == EntityByte || isGoodValue(value)) {
         out_.put('>');
         writeEscaped(value);
     } else {
-        writeAttrPlain("encode", "Base64");
+        writeAttrPlain(" encode=\"", "Base64");
         out_.put('>');
         out_.put(base64(value));
     }
     tagOpen_ = false;
 }
 
-void XmlSaver::writeStartTextElement() {
-    openTag();
-    out_.put("<text");
-    tagOpen_ = true;
-    atLineStart_ = false;
-}
+void XmlSaver::writeStartTextElement() { writeStartElement("<text"); }
 
 void XmlSaver::writePtr(Object* obj) {
     if (!obj) {
@@ -579,42 +796,17 @@ void XmlSaver::writePtr(Object* obj) {
     }
     ObjEntry* found = objs_.find(obj);
     // An object first met here keeps its definition for a later owner.
-    if (!found) found = &enter(*obj, obj->getClassInfo(), false);
+    if (!found) found = &enter(*obj, classOf(obj->getClassInfo()), false);
     const std::uint32_t id = found->id;
-    const char* name = found->info->name;
-    writeStartElement(name);
-    writeAttrRef("ref", id);
-    writeEndElement(name);
+    const ClassRecord& record = *classes_[found->cls];
+    writeStartElement(record.start);
+    writeAttrRef(id);
+    writeEndElement(record.element());
 }
 
 void XmlSaver::writeNull() {
-    writeStartElement("null");
+    writeStartElement("<null");
     writeEndElement("null");
-}
-
-void XmlSaver::writeStartElement(const char* name) {
-    openTag();
-    out_.put('<');
-    out_.put(name);
-    tagOpen_ = true;
-    atLineStart_ = false;
-}
-
-void XmlSaver::writeEndElement(const char* name) {
-    if (tagOpen_) {
-        out_.put("/>\n");
-        tagOpen_ = false;
-        atLineStart_ = true;
-        return;
-    }
-    if (atLineStart_) {
-        --level_;
-        out_.blanks(indentation());
-    }
-    out_.put("</");
-    out_.put(name);
-    out_.put(">\n");
-    atLineStart_ = true;
 }
 
 void XmlSaver::writeText(std::string_view text) {
@@ -651,59 +843,23 @@ void XmlSaver::writePlainText(std::string_view text) {
 }
 
 void XmlSaver::writeEscaped(std::string_view text) {
-    // Printable ASCII is escaped here, in runs, as Ko::utf8ToXml would do
-    // it; anything else goes through Ko::utf8ToXml.
-    for (unsigned char c : text) {
-        if (!isAsciiText(c)) {
-            const char* end = nullptr;
-            out_.put(utf8ToXml(text.data(), text.size(), end));
-            return;
-        }
-    }
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
-            case '"': entity = "&quot;"; break;
-            case '&': entity = "&amp;"; break;
-            case '\'': entity = "&apos;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            default: continue;
-        }
-        out_.put(text.substr(from, i - from));
-        out_.put(entity);
-        from = i + 1;
-    }
-    out_.put(text.substr(from));
+    escapeText(text, [this](std::string_view piece) { out_.put(piece); });
 }
 
-void XmlSaver::writeAttr(const char* name, std::uint32_t value) {
+void XmlSaver::writeAttr(std::string_view nameIs, std::uint32_t value) {
     char buf[16];
-    writeAttrPlain(name, uintText(buf, value));
+    writeAttrPlain(nameIs, uintText(buf, value));
 }
 
-void XmlSaver::writeAttrEscaped(const char* name, std::string_view value) {
-    out_.put(' ');
-    out_.put(name);
-    out_.put("=\"");
-    writeEscaped(value);
-    out_.put('"');
-}
-
-void XmlSaver::writeAttrPlain(const char* name, std::string_view value) {
-    out_.put(' ');
-    out_.put(name);
-    out_.put("=\"");
+void XmlSaver::writeAttrPlain(std::string_view nameIs, std::string_view value) {
+    out_.put(nameIs);
     out_.put(value);
     out_.put('"');
 }
 
-void XmlSaver::writeAttrRef(const char* name, std::uint32_t id) {
+void XmlSaver::writeAttrRef(std::uint32_t id) {
     char buf[16];
-    out_.put(' ');
-    out_.put(name);
-    out_.put("=\"#");
+    out_.put(" ref=\"#");
     out_.put(uintText(buf, id));
     out_.put('"');
 }

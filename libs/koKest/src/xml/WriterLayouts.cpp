@@ -16,6 +16,7 @@ const FieldLayout* FieldLayouts::make(const Object& obj, const std::type_info* t
     layout.types.clear();
     layout.objectFields.clear();
     layout.type = type;
+    layout.index = static_cast<std::uint32_t>(layouts_.size());
     const char* base = reinterpret_cast<const char*>(&obj);
     for (const RefT<Field>& ref : obj.getFields()) {
         const Field& field = fieldOf(ref);

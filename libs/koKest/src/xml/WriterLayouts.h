@@ -44,6 +44,7 @@ struct FieldLayout {
     std::vector<std::ptrdiff_t> offsets;
     std::vector<Field::Type> types;
     std::vector<std::uint32_t> objectFields; //!< positions of the pointer and reference fields
+    std::uint32_t index = 0;                 //!< its place among the layouts of the save
 };
 
 /// The layouts met in one save.

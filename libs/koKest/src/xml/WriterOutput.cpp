@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <type_traits>
 
 namespace Ko::Kest::Xml::detail {
 
@@ -27,34 +28,31 @@ Output::Output(std::function<bool(std::string_view)> sink, std::size_t maxSize)
 
 Output::Output(std::string& text, std::size_t maxSize) : text_(&text), maxSize_(maxSize) {}
 
-Output::~Output() {
-    for (const Block& block : blocks_) freeBlock(block);
+LargeBlock::LargeBlock(std::size_t size) : size_(size) {
+    if (size >= LargePage) {
+        size_ = (size + LargePage - 1) & ~(LargePage - 1);
+        data_ = static_cast<char*>(::operator new[](size_, std::align_val_t(LargePage)));
+        adviseLargePages(data_, size_);
+    } else {
+        data_ = static_cast<char*>(::operator new[](size));
+    }
 }
 
-void Output::freeBlock(const Block& block) {
-    if (block.size >= LargePage)
-        ::operator delete[](block.data, std::align_val_t(LargePage));
+LargeBlock::~LargeBlock() {
+    if (!data_) return;
+    if (size_ >= LargePage)
+        ::operator delete[](data_, std::align_val_t(LargePage));
     else
-        ::operator delete[](block.data);
+        ::operator delete[](data_);
 }
 
 void Output::newBlock(std::size_t want) {
     if (!blocks_.empty()) blocks_.back().used = pos_;
-    // Room for the entry first: the block is not lost when that fails.
-    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
-    std::size_t size = blocks_.empty() ? FirstBlock : std::min(2 * blocks_.back().size, MaxBlock);
-    size = std::max(size, want);
-    char* data = nullptr;
-    if (size >= LargePage) {
-        size = (size + LargePage - 1) & ~(LargePage - 1);
-        data = static_cast<char*>(::operator new[](size, std::align_val_t(LargePage)));
-        adviseLargePages(data, size);
-    } else {
-        data = static_cast<char*>(::operator new[](size));
-    }
-    blocks_.push_back(Block{data, size, 0});
-    buf_ = data;
-    cap_ = size;
+    const std::size_t size =
+        std::max(blocks_.empty() ? FirstBlock : std::min(2 * blocks_.back().memory.size(), MaxBlock), want);
+    blocks_.push_back(Block{LargeBlock(size), 0});
+    buf_ = blocks_.back().memory.data();
+    cap_ = blocks_.back().memory.size();
     pos_ = 0;
 }
 
@@ -97,7 +95,7 @@ void Output::finish() {
         std::string text;
         text.reserve(done_ + pos_);
         adviseLargePages(text.data(), done_ + pos_);
-        for (const Block& block : blocks_) text.append(block.data, block.used);
+        for (const Block& block : blocks_) text.append(block.memory.data(), block.used);
         text_->swap(text);
         return;
     }
@@ -107,45 +105,53 @@ void Output::finish() {
 }
 
 std::size_t ObjTable::locate(const Object* obj) const {
-    if (!obj || slots_.empty()) return NoSlot;
-    const std::size_t mask = slots_.size() - 1;
+    if (!obj || capacity_ == 0) return NoSlot;
+    const ObjEntry* slots = this->slots();
+    const std::size_t mask = capacity_ - 1;
     for (std::size_t i = slotOf(obj);; i = (i + 1) & mask) {
-        if (slots_[i].obj == obj) return i;
-        if (!slots_[i].obj) return NoSlot;
+        if (slots[i].obj == obj) return i;
+        if (!slots[i].obj) return NoSlot;
     }
 }
 
 ObjEntry& ObjTable::insert(const ObjEntry& entry) {
     // At most half full, so probe runs stay short.
-    if (2 * (size_ + 1) > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
+    if (2 * (size_ + 1) > capacity_) grow();
+    ObjEntry* slots = this->slots();
+    const std::size_t mask = capacity_ - 1;
     std::size_t i = slotOf(entry.obj);
-    while (slots_[i].obj) i = (i + 1) & mask;
-    slots_[i] = entry;
+    while (slots[i].obj) i = (i + 1) & mask;
+    slots[i] = entry;
     ++size_;
-    return slots_[i];
+    return slots[i];
 }
 
 std::pair<ObjEntry*, bool> ObjTable::findOrInsert(Object* obj) {
-    if (2 * (size_ + 1) > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
+    if (2 * (size_ + 1) > capacity_) grow();
+    ObjEntry* slots = this->slots();
+    const std::size_t mask = capacity_ - 1;
     std::size_t i = slotOf(obj);
-    for (; slots_[i].obj; i = (i + 1) & mask)
-        if (slots_[i].obj == obj) return {&slots_[i], false};
-    slots_[i].obj = obj;
+    for (; slots[i].obj; i = (i + 1) & mask)
+        if (slots[i].obj == obj) return {&slots[i], false};
+    slots[i] = ObjEntry{obj, 0, 0, 0};
     ++size_;
-    return {&slots_[i], true};
+    return {&slots[i], true};
 }
 
 void ObjTable::grow() {
-    std::vector<ObjEntry> old(slots_.empty() ? 64 : 2 * slots_.size());
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const ObjEntry& slot : old) {
-        if (!slot.obj) continue;
-        std::size_t i = slotOf(slot.obj);
-        while (slots_[i].obj) i = (i + 1) & mask;
-        slots_[i] = slot;
+    static_assert(std::is_trivially_copyable_v<ObjEntry> && sizeof(ObjEntry) == 16);
+    const std::size_t oldCapacity = capacity_;
+    LargeBlock old = std::exchange(memory_, LargeBlock((oldCapacity == 0 ? 64 : 2 * oldCapacity) * sizeof(ObjEntry)));
+    capacity_ = oldCapacity == 0 ? 64 : 2 * oldCapacity;
+    std::memset(memory_.data(), 0, capacity_ * sizeof(ObjEntry));
+    ObjEntry* slots = this->slots();
+    const std::size_t mask = capacity_ - 1;
+    const ObjEntry* oldSlots = reinterpret_cast<const ObjEntry*>(old.data());
+    for (std::size_t k = 0; k < oldCapacity; ++k) {
+        if (!oldSlots[k].obj) continue;
+        std::size_t i = slotOf(oldSlots[k].obj);
+        while (slots[i].obj) i = (i + 1) & mask;
+        slots[i] = oldSlots[k];
     }
 }
 

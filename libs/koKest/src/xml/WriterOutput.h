@@ -15,6 +15,35 @@
 
 namespace Ko::Kest::Xml::detail {
 
+/// Raw memory for a block that may be large: from 2 MiB on, aligned to large
+/// pages and asked to lie on them (Ko::adviseLargePages). The writer's large
+/// blocks are fresh memory on every save, whose first writes cost a page
+/// fault every 4 KiB otherwise.
+class LargeBlock {
+public:
+    LargeBlock() = default;
+    /// Uninitialised.
+    explicit LargeBlock(std::size_t size);
+    LargeBlock(LargeBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    LargeBlock& operator=(LargeBlock&& other) noexcept {
+        LargeBlock(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~LargeBlock();
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    void swap(LargeBlock& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 /// Thrown by Output when the text cannot go on: the sink failed, or the text
 /// grew past what the reader accepts. `errNo` tells why.
 struct OutputStopped {
@@ -36,7 +65,6 @@ public:
     Output(std::string& text, std::size_t maxSize);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
-    ~Output();
 
     void put(char c) {
         if (pos_ == cap_) makeRoom(1);
@@ -74,8 +102,7 @@ private:
     static constexpr std::size_t FileBuffer = 1 << 18;
     /// A block of the text going into a string.
     struct Block {
-        char* data;
-        std::size_t size;
+        LargeBlock memory;
         std::size_t used;
     };
     /// Makes room for at least one more byte (at most `want`).
@@ -85,7 +112,6 @@ private:
     /// Starts a new block of the string's text, the first of at least
     /// `want` bytes.
     void newBlock(std::size_t want);
-    static void freeBlock(const Block& block);
 
     std::function<bool(std::string_view)> sink_;
     std::unique_ptr<char[]> own_;
@@ -98,12 +124,15 @@ private:
     std::size_t maxSize_;
 };
 
-/// What the writer knows of an object of the graph.
+/// What the writer knows of an object of the graph, in 16 bytes: the table
+/// of a large graph is larger than the cache.
 struct ObjEntry {
-    Object* obj = nullptr;
-    const ClassInfo* info = nullptr; //!< read once: the walk is bound by memory latency
-    std::uint32_t id = 0;
-    bool written = false;
+    Object* obj;
+    std::uint32_t id;
+    /// The writer's number of the object's class, read once: the walk is
+    /// bound by memory latency.
+    std::uint32_t cls : 31;
+    std::uint32_t written : 1;
 };
 
 /// Entries by object address, in one array probed linearly: a lookup mostly
@@ -114,7 +143,7 @@ public:
     /// Null when the object has no entry. Entries move when the table grows.
     ObjEntry* find(const Object* obj) {
         const std::size_t i = locate(obj);
-        return i == NoSlot ? nullptr : &slots_[i];
+        return i == NoSlot ? nullptr : &slots()[i];
     }
     /// `entry.obj` must have no entry yet.
     ObjEntry& insert(const ObjEntry& entry);
@@ -122,18 +151,18 @@ public:
     std::pair<ObjEntry*, bool> findOrInsert(Object* obj);
     /// Asks for the line where obj's entry is or would go, ahead of a find.
     void prefetch(const Object* obj) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(obj)]);
+        if (capacity_ != 0) __builtin_prefetch(&slots()[slotOf(obj)]);
     }
 
     template <class F>
     void forEach(F&& f) const {
-        for (const ObjEntry& slot : slots_)
-            if (slot.obj) f(slot);
+        for (std::size_t i = 0; i < capacity_; ++i)
+            if (slots()[i].obj) f(slots()[i]);
     }
     template <class F>
     void forEachMutable(F&& f) {
-        for (ObjEntry& slot : slots_)
-            if (slot.obj) f(slot);
+        for (std::size_t i = 0; i < capacity_; ++i)
+            if (slots()[i].obj) f(slots()[i]);
     }
 
 private:
@@ -141,12 +170,14 @@ private:
     std::size_t slotOf(const Object* obj) const {
         // Fibonacci hashing of the address; the low bits are alignment.
         const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj) >> 4);
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (capacity_ - 1);
     }
+    ObjEntry* slots() const { return reinterpret_cast<ObjEntry*>(memory_.data()); }
     std::size_t locate(const Object* obj) const;
     void grow();
 
-    std::vector<ObjEntry> slots_;
+    LargeBlock memory_; //!< capacity_ entries, null objects in the free ones
+    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
 

@@ -31,6 +31,9 @@ void prefetchAhead(std::span<const RefT<Object>> values, std::size_t next, const
 /// previous one has had time to arrive. The distances are in visits.
 class DiscoveryPrefetch {
 public:
+    /// The layouts are found in `layouts`.
+    explicit DiscoveryPrefetch(FieldLayouts& layouts) : layouts_(layouts) {}
+
     /// The layout of objs[i], found when its fields were asked for.
     const FieldLayout* layoutOf(const std::vector<Object*>& objs, std::size_t i) {
         const Known& known = known_[i % Ring];
@@ -47,7 +50,7 @@ private:
         std::size_t index = ~std::size_t(0);
         const FieldLayout* layout = nullptr;
     };
-    FieldLayouts layouts_;
+    FieldLayouts& layouts_;
     Known known_[Ring];
 };
 
