@@ -5,12 +5,15 @@
 
 namespace Ko {
 
-/// Asks the system to back the whole large pages (2 MiB) inside
-/// [data, data + size) with large pages when they are first written. Filling
-/// a fresh block of tens of MiB (a saved text) otherwise takes a page fault
-/// every 4 KiB, which on some machines costs more than making the text. A
-/// hint only: where the system has no large pages or refuses, nothing
-/// changes, and the block's contents never do.
+/// Prepares a fresh block of `size` bytes at `data` that is about to be
+/// written whole: the large pages (2 MiB) that lie wholly inside it are
+/// asked to be backed by large pages when first written, and the pieces at
+/// its ends that they do not cover are mapped at once. Filling a fresh block
+/// of tens of MiB (a saved text) otherwise takes a page fault every 4 KiB,
+/// which on some machines costs more than making the text. Blocks under a
+/// large page are left as they are. A hint only: where the system cannot do
+/// either, nothing changes, and the contents of the block (and of memory
+/// around it) never do.
 void adviseLargePages(void* data, std::size_t size);
 
 } // namespace Ko
