@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -197,7 +198,7 @@ struct WritePlan {
 /// What the writer keeps of a class: the start tag of its element and its
 /// default object.
 struct ClassRecord {
-    const ClassInfo* info;
+    const ClassInfo* info = nullptr;
     std::string start; //!< "<name"
     bool defaultsMade = false;
     RefT<Object> defaults;                       //!< empty when none was made
@@ -239,15 +240,15 @@ private:
     };
 
     std::uint32_t newXmlId() { return ++lastId_; }
-    ObjEntry& enter(Object& obj, std::uint32_t cls, bool written) {
-        return objs_.insert(ObjEntry{&obj, newXmlId(), cls, written});
+    ObjEntry& enter(Object& obj, std::uint32_t kind, bool written) {
+        return objs_.insert(ObjEntry{&obj, newXmlId(), kind, written});
     }
     /// What the breadth-first discovery of the numbering found: the
-    /// objects in the order found, their classes, and the places in that
+    /// objects in the order found, their kinds, and the places in that
     /// order of each object's targets, object after object.
     struct Discovery {
         std::vector<Object*> objs;
-        std::vector<std::uint32_t> classes;
+        std::vector<std::uint32_t> kinds;
         std::vector<std::uint32_t> firstTarget; //!< per object, where its targets start
         std::vector<std::uint32_t> targets;
     };
@@ -255,8 +256,14 @@ private:
     void discover(Discovery& found, Object* target);
     template <class Values>
     void discoverAll(Discovery& found, const Values& values);
-    /// The writer's number of a class, its record made at the first call.
-    std::uint32_t classOf(const ClassInfo& info);
+    /// What the table notes of an object: its class and field layout.
+    struct Kind {
+        ClassRecord* record;
+        const FieldLayout* layout; //!< null when the object has none
+    };
+    /// The writer's number of the kind of an object of that class and
+    /// layout, made with the class's record at the first call.
+    std::uint32_t kindOf(const ClassInfo& info, const FieldLayout* layout);
     /// The record when the class has a default object, made at its first
     /// object in the save, or null.
     const ClassRecord* defaultsOf(ClassRecord& record);
@@ -364,11 +371,13 @@ private:
     ObjTable objs_;
     FieldLayouts layouts_;
     std::vector<Frame> stack_;
-    /// By the writer's numbers of the classes.
-    std::vector<std::unique_ptr<ClassRecord>> classes_;
-    std::unordered_map<const ClassInfo*, std::uint32_t> classNumbers_;
+    /// By class, and by the writer's numbers of the kinds.
+    std::unordered_map<const ClassInfo*, ClassRecord> classes_;
+    std::vector<Kind> kinds_;
+    std::map<std::pair<const ClassInfo*, const FieldLayout*>, std::uint32_t> kindNumbers_;
     const ClassInfo* lastClass_ = nullptr;
-    std::uint32_t lastNumber_ = 0;
+    const FieldLayout* lastLayout_ = nullptr;
+    std::uint32_t lastKind_ = 0;
     /// The plans by layout (FieldLayout::index); null until a plan is made.
     std::vector<std::unique_ptr<WritePlan>> plans_;
     /// The tags of the field being written when its object has no plan.
@@ -415,9 +424,10 @@ void XmlSaver::countObjs(Object& root) {
     for (std::size_t i = 0; i < found.objs.size(); ++i) {
         prefetch.ahead(found.objs, i, objs_);
         Object& obj = *found.objs[i];
-        found.classes.push_back(classOf(obj.getClassInfo()));
+        const FieldLayout* layout = prefetch.layoutOf(found.objs, i);
+        found.kinds.push_back(kindOf(obj.getClassInfo(), layout));
         found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
-        forEachObjectField(obj, prefetch.layoutOf(found.objs, i), [&](const Field& field, Field::Type type) {
+        forEachObjectField(obj, layout, [&](const Field& field, Field::Type type) {
             switch (type) {
                 case Field::TypePtr: discover(found, objOf(typed<FieldTypePtr>(field).get())); break;
                 case Field::TypeRef: discover(found, objOf(typed<FieldTypeRef>(field).get())); break;
@@ -452,7 +462,7 @@ void XmlSaver::countObjs(Object& root) {
     }
     // Until now an entry held the object's place in the discovery.
     objs_.forEachMutable([&](ObjEntry& entry) {
-        entry.cls = found.classes[entry.id];
+        entry.kind = found.kinds[entry.id];
         entry.id = ids[entry.id];
     });
 }
@@ -481,17 +491,20 @@ void XmlSaver::discoverAll(Discovery& found, const Values& values) {
     }
 }
 
-std::uint32_t XmlSaver::classOf(const ClassInfo& info) {
-    if (&info == lastClass_) return lastNumber_;
-    auto [it, isNew] = classNumbers_.try_emplace(&info, static_cast<std::uint32_t>(classes_.size()));
+std::uint32_t XmlSaver::kindOf(const ClassInfo& info, const FieldLayout* layout) {
+    if (&info == lastClass_ && layout == lastLayout_) return lastKind_;
+    auto [it, isNew] = kindNumbers_.try_emplace({&info, layout}, static_cast<std::uint32_t>(kinds_.size()));
     if (isNew) {
-        auto record = std::make_unique<ClassRecord>();
-        record->info = &info;
-        record->start.assign("<").append(info.name);
-        classes_.push_back(std::move(record));
+        auto [record, isNewClass] = classes_.try_emplace(&info);
+        if (isNewClass) {
+            record->second.info = &info;
+            record->second.start.assign("<").append(info.name);
+        }
+        kinds_.push_back(Kind{&record->second, layout});
     }
     lastClass_ = &info;
-    lastNumber_ = it->second;
+    lastLayout_ = layout;
+    lastKind_ = it->second;
     return it->second;
 }
 
@@ -562,8 +575,8 @@ const WritePlan* XmlSaver::planOf(const Object& obj, const FieldLayout* layout) 
 
 void XmlSaver::beginObject(Object& obj) {
     ObjEntry* entry = objs_.find(&obj);
-    const std::uint32_t cls = entry ? entry->cls : classOf(obj.getClassInfo());
-    ClassRecord& record = *classes_[cls];
+    const std::uint32_t kind = entry ? entry->kind : kindOf(obj.getClassInfo(), layouts_.find(obj));
+    ClassRecord& record = *kinds_[kind].record;
     writeStartElement(record.start);
     // Entries move when the table grows: only the id is kept.
     std::uint32_t id = 0;
@@ -576,12 +589,12 @@ void XmlSaver::beginObject(Object& obj) {
         entry->written = true;
         id = entry->id;
     } else {
-        id = enter(obj, cls, true).id;
+        id = enter(obj, kind, true).id;
     }
     writeAttr(" id=\"", id);
     prefetchFields(obj);
     const ClassRecord* defaults = defaultsOf(record);
-    const FieldLayout* layout = layouts_.find(obj);
+    const FieldLayout* layout = kinds_[kind].layout;
     const WritePlan* plan = planOf(obj, layout);
     stack_.push_back(
         Frame{&obj, record.element(), defaults, plan, plan && defaults && defaults->defaultsLayout == layout});
@@ -796,9 +809,9 @@ void XmlSaver::writePtr(Object* obj) {
     }
     ObjEntry* found = objs_.find(obj);
     // An object first met here keeps its definition for a later owner.
-    if (!found) found = &enter(*obj, classOf(obj->getClassInfo()), false);
+    if (!found) found = &enter(*obj, kindOf(obj->getClassInfo(), layouts_.find(*obj)), false);
     const std::uint32_t id = found->id;
-    const ClassRecord& record = *classes_[found->cls];
+    const ClassRecord& record = *kinds_[found->kind].record;
     writeStartElement(record.start);
     writeAttrRef(id);
     writeEndElement(record.element());

@@ -66,11 +66,12 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    void put(char c) {
+    // The writer calls these for nearly every byte: always inline.
+    [[gnu::always_inline]] void put(char c) {
         if (pos_ == cap_) makeRoom(1);
         buf_[pos_++] = c;
     }
-    void put(std::string_view text) {
+    [[gnu::always_inline]] void put(std::string_view text) {
         if (text.size() > cap_ - pos_) {
             putLarge(text);
             return;
@@ -129,9 +130,9 @@ private:
 struct ObjEntry {
     Object* obj;
     std::uint32_t id;
-    /// The writer's number of the object's class, read once: the walk is
-    /// bound by memory latency.
-    std::uint32_t cls : 31;
+    /// The writer's number of the object's class and field layout, found
+    /// once: the walk is bound by memory latency.
+    std::uint32_t kind : 31;
     std::uint32_t written : 1;
 };
 
