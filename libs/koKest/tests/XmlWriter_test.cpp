@@ -364,6 +364,39 @@ TEST_F(WriterTest, SaveFileReplacesAndFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(files, 1);
 }
 
+/// Large texts saved into a string take the size that the first eighth of
+/// the objects tells; the text is the file's, byte for byte, whether the
+/// objects after that are as large, larger (the text outgrows the size) or
+/// far smaller (no room is kept that the text does not use).
+TEST_F(WriterTest, LargeTextIntoAStringIsTheFile) {
+    struct Case {
+        const char* what;
+        std::size_t firstLabel; //!< label length of the first eighth of the parts
+        std::size_t restLabel;
+    };
+    const Case cases[] = {{"even", 5000, 5000}, {"larger later", 4500, 9000}, {"smaller later", 40000, 10}};
+    const std::size_t count = 2048;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefT<PartList> list(new PartList);
+        std::vector<RefT<Object>> parts;
+        for (std::size_t i = 0; i < count; ++i) {
+            RefT<Part> p(new Part);
+            p->number.set(static_cast<std::int32_t>(i));
+            p->label.set(std::string(i < count / 8 ? c.firstLabel : c.restLabel, static_cast<char>('a' + i % 26)));
+            parts.push_back(RefT<Object>(p));
+        }
+        list->parts.set(parts);
+        const std::string text = save(RefT<Object>(list));
+        const std::string path = tempDir() + "/large.xml";
+        exporter->open(RefT<Object>(list))->save(path, errors, progress);
+        EXPECT_TRUE(text == KoTest::readFile(path));
+        EXPECT_GT(text.size(), std::size_t(8) << 20);
+        EXPECT_LT(text.capacity(), 2 * text.size());
+        unlinkFile(path.c_str());
+    }
+}
+
 TEST_F(WriterTest, MissingDirectoryGivesOpenError) {
     RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
     EXPECT_THROW(ctx->save(tempDir() + "/no/such/dir/x.xml", errors, progress), ErrorOpenFile);

@@ -367,6 +367,9 @@ private:
     std::uint64_t level_ = 0;
     std::uint32_t numObjsCounted_ = 0;
     std::uint32_t numObjsWritten_ = 0;
+    /// The number of objects written at which the size of the text is
+    /// told to the output (none: 0).
+    std::uint32_t expectAt_ = 0;
     std::uint32_t lastId_ = 0;
     ObjTable objs_;
     FieldLayouts layouts_;
@@ -440,6 +443,8 @@ void XmlSaver::countObjs(Object& root) {
     const std::size_t n = found.objs.size();
     found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
     numObjsCounted_ = static_cast<std::uint32_t>(n);
+    // An eighth of a large graph tells the size of its text well.
+    expectAt_ = numObjsCounted_ >= 1024 ? numObjsCounted_ / 8 : 0;
 
     // Depth-first over the notes: an object's id is its place in that walk.
     std::vector<std::uint32_t> ids(n, 0);
@@ -604,6 +609,13 @@ void XmlSaver::endObject(const Frame& frame) {
     writeEndElement(frame.name);
     progress_.update(static_cast<double>(numObjsWritten_) / static_cast<double>(numObjsCounted_));
     ++numObjsWritten_;
+    if (numObjsWritten_ == expectAt_ && stack_.size() * 64 < numObjsWritten_) {
+        // The objects written so far tell the size of the text, with a
+        // little more for objects larger than those, unless many are still
+        // open (a deep chain), whose start tags make that guess too large.
+        const double share = static_cast<double>(numObjsCounted_) / static_cast<double>(numObjsWritten_);
+        out_.expectSize(static_cast<std::size_t>(static_cast<double>(out_.size()) * share * 1.05));
+    }
 }
 
 bool XmlSaver::isDefaultField(const Frame& frame, std::size_t k, const Field& field, Field::Type type) const {

@@ -17,6 +17,13 @@ constexpr std::size_t LargePage = std::size_t(1) << 21;
 /// The first block of a string's text, and the largest.
 constexpr std::size_t FirstBlock = std::size_t(1) << 16;
 constexpr std::size_t MaxBlock = std::size_t(1) << 25;
+/// The smallest text that expectSize writes straight into a string: smaller
+/// blocks come back from the heap's free memory and cost little.
+constexpr std::size_t MinExpected = std::size_t(1) << 23;
+/// The string is opened for writing in steps of this size: room reserved
+/// beyond the text is never touched, so a size told too large costs address
+/// space only.
+constexpr std::size_t DirectStep = std::size_t(1) << 22;
 
 } // namespace
 
@@ -59,6 +66,18 @@ void Output::newBlock(std::size_t want) {
 void Output::makeRoom(std::size_t want) {
     if (done_ + pos_ > maxSize_) throw OutputStopped{EFBIG};
     if (text_) {
+        if (direct_) {
+            if (want <= head_.capacity() - pos_) {
+                // Within the reserved room: the string does not move.
+                head_.resize(std::min(head_.capacity(), pos_ + std::max(want, DirectStep)));
+                buf_ = head_.data();
+                cap_ = head_.size();
+                return;
+            }
+            // The text outgrew the expected size: the rest goes on in blocks.
+            headUsed_ = pos_;
+            direct_ = false;
+        }
         done_ += pos_;
         newBlock(want);
         return;
@@ -88,13 +107,43 @@ void Output::blanksLarge(std::uint64_t n) {
     }
 }
 
+void Output::expectSize(std::size_t total) {
+    if (!text_ || expected_) return;
+    expected_ = true;
+    const std::size_t used = done_ + pos_;
+    if (total < MinExpected || total > maxSize_ || total <= used) return;
+    if (!blocks_.empty()) blocks_.back().used = pos_;
+    std::string head;
+    head.reserve(total);
+    adviseLargePages(head.data(), head.capacity());
+    for (const Block& block : blocks_) head.append(block.memory.data(), block.used);
+    // Room to write in; the zeros are overwritten.
+    head.resize(std::min(head.capacity(), used + DirectStep));
+    blocks_.clear();
+    head_ = std::move(head);
+    direct_ = true;
+    buf_ = head_.data();
+    cap_ = head_.size();
+    pos_ = used;
+    done_ = 0;
+}
+
 void Output::finish() {
     if (done_ + pos_ > maxSize_) throw OutputStopped{EFBIG};
     if (text_) {
+        if (direct_) {
+            head_.resize(pos_);
+            // A size told far too large leaves no room that the text does
+            // not use.
+            if (head_.capacity() / 2 > head_.size()) head_.shrink_to_fit();
+            text_->swap(head_);
+            return;
+        }
         if (!blocks_.empty()) blocks_.back().used = pos_;
         std::string text;
         text.reserve(done_ + pos_);
         adviseLargePages(text.data(), done_ + pos_);
+        text.append(head_.data(), headUsed_);
         for (const Block& block : blocks_) text.append(block.memory.data(), block.used);
         text_->swap(text);
         return;

@@ -55,8 +55,10 @@ struct OutputStopped {
 /// size up to a limit and copies them into the string once, at the end, when
 /// the size is known: a string that grows by doubling copies its text again
 /// at each step and takes fresh memory each time, whose first writes (page
-/// faults) cost more than making the text. Blocks and string of tens of MiB
-/// are asked to lie on large pages (Ko::adviseLargePages).
+/// faults) cost more than making the text. When the writer can tell the size
+/// early (expectSize), a large text goes straight into a string of that size
+/// instead, and only what does not fit goes on in blocks. Blocks and string
+/// of tens of MiB are asked to lie on large pages (Ko::adviseLargePages).
 class Output {
 public:
     /// Text over `maxSize` bytes stops the save with EFBIG.
@@ -96,6 +98,12 @@ public:
         return buf_ + pos_;
     }
     void advance(std::size_t n) { pos_ += n; }
+    /// The bytes written so far.
+    std::size_t size() const { return done_ + pos_; }
+    /// The text will be about `total` bytes: into a string, a large text
+    /// goes on in a string of that size from here. Only the first call
+    /// counts.
+    void expectSize(std::size_t total);
     /// Hands the rest to the sink, or puts the text into the string.
     void finish();
 
@@ -118,6 +126,12 @@ private:
     std::unique_ptr<char[]> own_;
     std::string* text_ = nullptr;
     std::vector<Block> blocks_; //!< the string's text, the last block being filled
+    /// The string's text from expectSize on; the one being filled while
+    /// `direct_`, else the start of the text (`headUsed_` bytes).
+    std::string head_;
+    std::size_t headUsed_ = 0;
+    bool direct_ = false;
+    bool expected_ = false;
     char* buf_ = nullptr;
     std::size_t cap_ = 0;
     std::size_t pos_ = 0;
