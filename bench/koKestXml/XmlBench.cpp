@@ -27,6 +27,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -311,11 +312,15 @@ void registerSaves() {
         {"BM_SaveText_vs_SaveFile", BM_SaveText_vs_SaveFile},
     };
     for (const auto& [name, fn] : saves)
-        for (std::size_t which : {std::size_t(0), std::size_t(1)})
-            benchmark::RegisterBenchmark((std::string(name) + "/" + (which == 0 ? "scene" : "parts")).c_str(), fn,
-                                         which)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+        for (std::size_t which : {std::size_t(0), std::size_t(1)}) {
+            benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+                (std::string(name) + "/" + (which == 0 ? "scene" : "parts")).c_str(), fn, which);
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            // A goal's ratio wants more than the few pairs of a scene save
+            // that the default time holds: the first ones pay for fresh
+            // memory and caches.
+            if (std::string_view(name).find("_vs_") != std::string_view::npos) b->MinTime(3.0);
+        }
 }
 
 /// The console report, and at its end each goal's ratio: the "ratio"
