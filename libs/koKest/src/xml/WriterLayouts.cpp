@@ -1,3 +1,4 @@
+// Learning the field layout of a class from its first object.
 #include "xml/WriterLayouts.h"
 
 namespace Ko::Kest::Xml::detail {

@@ -1,3 +1,5 @@
+// What the writer asks for ahead of its two walks, step by step of each
+// object's chain of memory.
 #include "xml/WriterPrefetch.h"
 
 #include <algorithm>
