@@ -1,9 +1,13 @@
 // Speed of the object-file reader and writer against the library and the
-// C library underneath them, in bytes per second over one generated 46 MB
-// file, all in real time. Goals, printed as ratios at the end of the run: a
-// load within 2x of the bare text-reader walk, a save to a file within 2.5x
-// of Ko::writeFileAtomic of the same bytes, a save to text within 5x of one
-// fwrite of them.
+// C library underneath them, all in real time, on two shapes of model: a
+// scene (a tree of nodes with matrices, 46 MB of text) and a parts list
+// (30 000 small objects of one class in one reference list, each with a
+// dozen fields, reals with default values among them). Goals, printed as
+// ratios at the end of the run: a load of the scene within 2x of the bare
+// text-reader walk; on both shapes, a save to a file within 2.5x of
+// Ko::writeFileAtomic of the same bytes, a save to text within 5x of one
+// fwrite of them and no slower than the save to a file. The save goals are
+// measured by runs that alternate ours and the baseline (bench/Ratio.h).
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
 #include <koUtil/FileSystem.h>
@@ -11,42 +15,50 @@
 #include <koTest/KestXmlClasses.h>
 #include <koTest/Sink.h>
 
+#include "../Ratio.h"
+
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
 using namespace Ko;
 using namespace Ko::Kest;
 
-using KestXmlTest::SceneNode;
-
 const char* const exts[] = {"xml", nullptr};
+
+/// One model and its saved text.
+struct Shape {
+    const char* name;
+    RefT<Object> root;
+    std::string text;
+};
 
 struct Fixture {
     KoTest::Sink sink;
     ErrorManager& errors = sink.errors;
     Progress& progress = sink.progress;
-    NameNewObjMap classes;
+    NameNewObjMap classes = KestXmlTest::makeClassMap();
     RefT<Xml::Exporter> exporter;
     RefT<Xml::Importer> importer;
-    RefT<Object> root;
-    std::string text;
+    Shape scene{"scene", makeGraph(50u << 20), {}};
+    Shape parts{"parts", KestXmlTest::makeParts(30000), {}};
     std::string dir;
 
     Fixture() {
-        classes["SceneNode"] = KestXmlTest::factory<SceneNode>();
         exporter = RefT<Xml::Exporter>(new Xml::Exporter("xml", "XML", exts, classes));
         importer = RefT<Xml::Importer>(new Xml::Importer("xml", "XML", exts, classes));
-        root = makeGraph(50u << 20);
-        text = save(root);
+        scene.text = save(scene.root);
+        parts.text = save(parts.root);
         dir = getCurDir();
     }
 
@@ -58,6 +70,12 @@ struct Fixture {
         exporter->open(obj)->save(out, "bench.xml", errors, progress);
         return out;
     }
+    void saveFile(const RefT<Object>& obj, const std::string& path) {
+        exporter->open(obj)->save(path, errors, progress);
+    }
+    std::string path(const char* what, const Shape& shape) const {
+        return dir + "/koKestXml_bench_" + what + "_" + shape.name + ".xml";
+    }
 };
 
 Fixture& fixture() {
@@ -65,14 +83,23 @@ Fixture& fixture() {
     return f;
 }
 
-void report(benchmark::State& state) {
+Shape& shapeOf(std::size_t which) { return which == 0 ? fixture().scene : fixture().parts; }
+
+void report(benchmark::State& state, const Shape& shape) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(fixture().text.size()));
-    state.counters["MB"] = static_cast<double>(fixture().text.size()) / 1e6;
+                            static_cast<std::int64_t>(shape.text.size()));
+    state.counters["MB"] = static_cast<double>(shape.text.size()) / 1e6;
+}
+
+void fwriteText(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw std::runtime_error("cannot open " + path);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
 }
 
 void BM_BareTextReaderWalk(benchmark::State& state) {
-    const std::string& text = fixture().text;
+    const std::string& text = fixture().scene.text;
     for (auto _ : state) {
         xmlTextReaderPtr reader =
             xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "file:///bench.xml", nullptr, 0);
@@ -81,13 +108,13 @@ void BM_BareTextReaderWalk(benchmark::State& state) {
         xmlFreeTextReader(reader);
         benchmark::DoNotOptimize(nodes);
     }
-    report(state);
+    report(state, fixture().scene);
 }
 
 /// The walk with what the loader asks of every node: name, value, depth,
 /// attributes and line.
 void BM_TextReaderWalkWithAccess(benchmark::State& state) {
-    const std::string& text = fixture().text;
+    const std::string& text = fixture().scene.text;
     for (auto _ : state) {
         xmlTextReaderPtr reader =
             xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "file:///bench.xml", nullptr, 0);
@@ -107,14 +134,15 @@ void BM_TextReaderWalkWithAccess(benchmark::State& state) {
         xmlFreeTextReader(reader);
         benchmark::DoNotOptimize(sum);
     }
-    report(state);
+    report(state, fixture().scene);
 }
 
 void BM_Load(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         RefT<Kest::Importer::Context> ctx = f.importer->open();
-        RefT<Object> root = ctx->read(f.text.data(), f.text.size(), f.dir + "/bench.xml", f.errors, f.progress);
+        RefT<Object> root =
+            ctx->read(f.scene.text.data(), f.scene.text.size(), f.dir + "/bench.xml", f.errors, f.progress);
         if (!root || f.errors.getNum()) throw std::runtime_error("load failed");
         benchmark::DoNotOptimize(root.get());
         // Destroying the graph is not part of the load.
@@ -123,7 +151,7 @@ void BM_Load(benchmark::State& state) {
         ctx.reset();
         state.ResumeTiming();
     }
-    report(state);
+    report(state, f.scene);
 }
 
 /// The load and the bare walk one after the other in each iteration, the
@@ -133,18 +161,19 @@ void BM_Load(benchmark::State& state) {
 void BM_Load_vs_BareWalk(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     Fixture& f = fixture();
+    const std::string& text = f.scene.text;
     Clock::duration loadTime{}, walkTime{};
     const auto load = [&] {
         const auto t0 = Clock::now();
         RefT<Kest::Importer::Context> ctx = f.importer->open();
-        RefT<Object> root = ctx->read(f.text.data(), f.text.size(), f.dir + "/bench.xml", f.errors, f.progress);
+        RefT<Object> root = ctx->read(text.data(), text.size(), f.dir + "/bench.xml", f.errors, f.progress);
         loadTime += Clock::now() - t0;
         if (!root || f.errors.getNum()) throw std::runtime_error("load failed");
     };
     const auto walk = [&] {
         const auto t0 = Clock::now();
         xmlTextReaderPtr reader =
-            xmlReaderForMemory(f.text.data(), static_cast<int>(f.text.size()), "file:///bench.xml", nullptr, 0);
+            xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "file:///bench.xml", nullptr, 0);
         long nodes = 0;
         while (xmlTextReaderRead(reader) == 1) nodes += xmlTextReaderNodeType(reader);
         xmlFreeTextReader(reader);
@@ -164,7 +193,7 @@ void BM_Load_vs_BareWalk(benchmark::State& state) {
     }
     if (walkTime.count() > 0)
         state.counters["ratio"] = static_cast<double>(loadTime.count()) / static_cast<double>(walkTime.count());
-    report(state);
+    report(state, f.scene);
 }
 
 /// The floor under the load: making the same graph in memory, through the
@@ -177,54 +206,90 @@ void BM_BuildGraphOnly(benchmark::State& state) {
         root.reset();
         state.ResumeTiming();
     }
-    report(state);
+    report(state, fixture().scene);
 }
 
-void BM_Fwrite(benchmark::State& state) {
+// The save benchmarks below run once per shape; `which` picks it.
+
+void BM_Fwrite(benchmark::State& state, std::size_t which) {
     Fixture& f = fixture();
-    const std::string path = f.dir + "/koKestXml_bench_fwrite.xml";
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(f.text.data(), 1, f.text.size(), file);
-        std::fclose(file);
-    }
+    const Shape& shape = shapeOf(which);
+    const std::string path = f.path("fwrite", shape);
+    for (auto _ : state) fwriteText(path, shape.text);
     unlinkFile(path.c_str());
-    report(state);
+    report(state, shape);
 }
 
-void BM_WriteFileAtomic(benchmark::State& state) {
+void BM_WriteFileAtomic(benchmark::State& state, std::size_t which) {
     Fixture& f = fixture();
-    const std::string path = f.dir + "/koKestXml_bench_atomic.xml";
-    for (auto _ : state) writeFileAtomic(path, f.text);
+    const Shape& shape = shapeOf(which);
+    const std::string path = f.path("atomic", shape);
+    for (auto _ : state) writeFileAtomic(path, shape.text);
     unlinkFile(path.c_str());
-    report(state);
+    report(state, shape);
 }
 
-void BM_SaveText(benchmark::State& state) {
+void BM_SaveText(benchmark::State& state, std::size_t which) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(f.save(f.root).size());
-    report(state);
+    const Shape& shape = shapeOf(which);
+    for (auto _ : state) benchmark::DoNotOptimize(f.save(shape.root).size());
+    report(state, shape);
 }
 
 /// Every field written: no default object is made per object.
-void BM_SaveTextAllFields(benchmark::State& state) {
+void BM_SaveTextAllFields(benchmark::State& state, std::size_t which) {
     Fixture& f = fixture();
+    const Shape& shape = shapeOf(which);
     for (auto _ : state) {
-        RefT<Kest::Exporter::Context> ctx = f.exporter->open(f.root);
+        RefT<Kest::Exporter::Context> ctx = f.exporter->open(shape.root);
         ctx->setConfig("noDefaultFields", "no", f.errors);
         std::string out;
         ctx->save(out, "bench.xml", f.errors, f.progress);
         benchmark::DoNotOptimize(out.size());
     }
-    report(state);
+    report(state, shape);
 }
 
-void BM_SaveFile(benchmark::State& state) {
+void BM_SaveFile(benchmark::State& state, std::size_t which) {
     Fixture& f = fixture();
-    const std::string path = f.dir + "/koKestXml_bench_save.xml";
-    for (auto _ : state) f.exporter->open(f.root)->save(path, f.errors, f.progress);
+    const Shape& shape = shapeOf(which);
+    const std::string path = f.path("save", shape);
+    for (auto _ : state) f.saveFile(shape.root, path);
     unlinkFile(path.c_str());
-    report(state);
+    report(state, shape);
+}
+
+// The goals, each ours and its baseline alternating (counter "ratio").
+
+void BM_SaveFile_vs_WriteFileAtomic(benchmark::State& state, std::size_t which) {
+    Fixture& f = fixture();
+    const Shape& shape = shapeOf(which);
+    const std::string saved = f.path("save", shape), atomic = f.path("atomic", shape);
+    koBench::ratio(
+        state, [&] { f.saveFile(shape.root, saved); },
+        [&] {
+            if (!writeFileAtomic(atomic, shape.text)) throw std::runtime_error("write failed");
+        });
+    unlinkFile(saved.c_str());
+    unlinkFile(atomic.c_str());
+}
+
+void BM_SaveText_vs_Fwrite(benchmark::State& state, std::size_t which) {
+    Fixture& f = fixture();
+    const Shape& shape = shapeOf(which);
+    const std::string path = f.path("fwrite", shape);
+    koBench::ratio(
+        state, [&] { benchmark::DoNotOptimize(f.save(shape.root).size()); }, [&] { fwriteText(path, shape.text); });
+    unlinkFile(path.c_str());
+}
+
+void BM_SaveText_vs_SaveFile(benchmark::State& state, std::size_t which) {
+    Fixture& f = fixture();
+    const Shape& shape = shapeOf(which);
+    const std::string path = f.path("save", shape);
+    koBench::ratio(
+        state, [&] { benchmark::DoNotOptimize(f.save(shape.root).size()); }, [&] { f.saveFile(shape.root, path); });
+    unlinkFile(path.c_str());
 }
 
 BENCHMARK(BM_BareTextReaderWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -232,24 +297,48 @@ BENCHMARK(BM_TextReaderWalkWithAccess)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load_vs_BareWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildGraphOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveTextAllFields)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The console report, and at its end each goal's ratio of real times (of
-/// the medians when the run has repetitions).
+/// The save benchmarks of both shapes, named "<benchmark>/<shape>".
+void registerSaves() {
+    using Fn = void (*)(benchmark::State&, std::size_t);
+    static const std::pair<const char*, Fn> saves[] = {
+        {"BM_Fwrite", BM_Fwrite},
+        {"BM_WriteFileAtomic", BM_WriteFileAtomic},
+        {"BM_SaveText", BM_SaveText},
+        {"BM_SaveTextAllFields", BM_SaveTextAllFields},
+        {"BM_SaveFile", BM_SaveFile},
+        {"BM_SaveFile_vs_WriteFileAtomic", BM_SaveFile_vs_WriteFileAtomic},
+        {"BM_SaveText_vs_Fwrite", BM_SaveText_vs_Fwrite},
+        {"BM_SaveText_vs_SaveFile", BM_SaveText_vs_SaveFile},
+    };
+    for (const auto& [name, fn] : saves)
+        for (std::size_t which : {std::size_t(0), std::size_t(1)}) {
+            benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+                (std::string(name) + "/" + (which == 0 ? "scene" : "parts")).c_str(), fn, which);
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            // A goal's ratio wants more than the few pairs of a scene save
+            // that the default time holds: the first ones pay for fresh
+            // memory and caches.
+            if (std::string_view(name).find("_vs_") != std::string_view::npos) b->MinTime(3.0);
+        }
+}
+
+/// The console report, and at its end each goal's ratio: the "ratio"
+/// counter of the alternating runs (their median when the run has
+/// repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.error_occurred) continue;
             const std::string name = run.run_name.function_name;
+            auto ratio = run.counters.find("ratio");
+            if (ratio == run.counters.end()) continue;
             if (run.run_type == Run::RT_Iteration && !medians_.count(name))
-                times_[name] = run.GetAdjustedRealTime();
+                ratios_[name] = ratio->second;
             else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[name] = run.GetAdjustedRealTime();
+                ratios_[name] = ratio->second;
                 medians_.insert(name);
             }
         }
@@ -257,26 +346,27 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         struct Goal {
-            const char* what;
-            const char* base;
+            const char* benchmark;
             double most;
         };
-        static const Goal goals[] = {{"BM_Load", "BM_BareTextReaderWalk", 2.0},
-                                     {"BM_SaveFile", "BM_WriteFileAtomic", 2.5},
-                                     {"BM_SaveText", "BM_Fwrite", 5.0},
-                                     {"BM_SaveTextAllFields", "BM_Fwrite", 5.0}};
-        std::printf("\nRatios of real time (goal):\n");
+        static const Goal goals[] = {{"BM_Load_vs_BareWalk", 2.0},
+                                     {"BM_SaveFile_vs_WriteFileAtomic/scene", 2.5},
+                                     {"BM_SaveText_vs_Fwrite/scene", 5.0},
+                                     {"BM_SaveText_vs_SaveFile/scene", 1.0},
+                                     {"BM_SaveFile_vs_WriteFileAtomic/parts", 2.5},
+                                     {"BM_SaveText_vs_Fwrite/parts", 5.0},
+                                     {"BM_SaveText_vs_SaveFile/parts", 1.0}};
+        std::printf("\nRatios of real time, ours and the baseline alternating (goal):\n");
         for (const Goal& goal : goals) {
-            auto what = times_.find(goal.what), base = times_.find(goal.base);
-            if (what == times_.end() || base == times_.end() || base->second <= 0) continue;
-            const double ratio = what->second / base->second;
-            std::printf("  %-22s / %-22s %6.2fx  (<= %.1fx) %s\n", goal.what, goal.base, ratio, goal.most,
-                        ratio <= goal.most ? "met" : "MISSED");
+            auto ratio = ratios_.find(goal.benchmark);
+            if (ratio == ratios_.end()) continue;
+            std::printf("  %-38s %6.2fx  (<= %.1fx) %s\n", goal.benchmark, ratio->second, goal.most,
+                        ratio->second <= goal.most ? "met" : "MISSED");
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> ratios_;
     std::set<std::string> medians_;
 };
 
@@ -285,6 +375,7 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerSaves();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

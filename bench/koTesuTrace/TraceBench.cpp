@@ -198,8 +198,9 @@ public:
         benchmark::ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            // With repetitions, the mean stands for the benchmark.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
+            // With repetitions, the median stands for the benchmark: a
+            // shared machine's load comes in bursts that a mean takes in.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             auto ratio = run.counters.find("ratio");
             if (ratio != run.counters.end()) ratios_[run.run_name.function_name] = ratio->second;
         }

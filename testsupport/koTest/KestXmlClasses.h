@@ -95,6 +95,37 @@ public:
     MFieldRefs children{*this, "children"};
 };
 
+/// A part of a parts list: a dozen small fields, reals with default values
+/// and flags among them, as a model of many small objects of one class has.
+class Part : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "Part"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldInt number{*this, "number"};
+    FieldInt count{*this, "count", 0, 1};
+    FieldReal x{*this, "x", Field::FlagNoCopy};
+    FieldReal y{*this, "y", Field::FlagNoCopy};
+    FieldReal weight{*this, "weight", Field::FlagNoCopy | 64, 1.0};
+    FieldReal tolerance{*this, "tolerance", 64, 0.05};
+    FieldString label{*this, "label"};
+    FieldBool active{*this, "active", 0, Bool(true)};
+    MFieldInts codes{*this, "codes"};
+    MFieldReals samples{*this, "samples"};
+    FieldRef detail{*this, "detail"};
+    FieldPtr next{*this, "next"};
+};
+
+/// The root of a parts list: the parts in one reference list.
+class PartList : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "PartList"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    FieldString name{*this, "name"};
+    MFieldRefs parts{*this, "parts"};
+};
+
 template <class T>
 NewObjFunc factory() {
     return [](const FilePos&) { return RefT<Object>(new T); };
@@ -109,6 +140,8 @@ inline NameNewObjMap makeClassMap() {
     map["Sub"] = factory<Sub>();
     map["Fixed"] = factory<Fixed>();
     map["SceneNode"] = factory<SceneNode>();
+    map["Part"] = factory<Part>();
+    map["PartList"] = factory<PartList>();
     return map;
 }
 
@@ -145,6 +178,36 @@ inline RefT<Object> makeScene(std::size_t count) {
         nodes.push_back(n);
     }
     return RefT<Object>(nodes[0]);
+}
+
+/// A list of `count` parts with random values, about half of the defaulted
+/// reals left at their defaults, and a pointer from each part to a random
+/// one; the same list for the same count.
+inline RefT<Object> makeParts(std::size_t count) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> real(-1000.0, 1000.0);
+    RefT<PartList> list(new PartList);
+    list->name.set("parts");
+    std::vector<RefT<Object>> parts;
+    parts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        RefT<Part> p(new Part);
+        p->number.set(static_cast<std::int32_t>(i + 1));
+        if (rng() % 2) p->count.set(static_cast<std::int32_t>(rng() % 100));
+        p->x.set(real(rng));
+        p->y.set(real(rng));
+        if (rng() % 2) p->weight.set(real(rng) / 100.0);
+        if (rng() % 2) p->tolerance.set(0.01 * static_cast<double>(rng() % 10));
+        p->label.set("part " + std::to_string(i + 1));
+        p->active.set(Bool(rng() % 4 != 0));
+        p->codes.set(std::vector<std::int32_t>{static_cast<std::int32_t>(rng() % 1000), static_cast<std::int32_t>(i)});
+        p->samples.set(std::vector<double>{real(rng), real(rng), 0.5});
+        parts.push_back(RefT<Object>(p));
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        static_cast<Part*>(parts[i].get())->next.set(PtrT<Object>(parts[rng() % count]));
+    list->parts.set(parts);
+    return RefT<Object>(list);
 }
 
 /// The number of objects in a chain of makeChain.

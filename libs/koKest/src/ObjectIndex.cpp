@@ -1,3 +1,5 @@
+// The object index: its entries by object (one word each, spilled to the
+// heap for objects listed more than once) in one linearly probed table.
 #include <koKest/ObjectIndex.h>
 
 #include <koKest/Object.h>
@@ -5,8 +7,157 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <utility>
 
 namespace Ko::Kest {
+
+struct ObjectIndex::Impl {
+    /// An object's positions and the id of the watch's slot on its delete
+    /// signal (0 for none), in one word: a single position below 2^31 and
+    /// the id stand in the word itself, anything else in a heap block it
+    /// points to. An entry exists only while its object lives: the object's
+    /// death takes the entry out through the watch itself.
+    class Entry {
+    public:
+        Entry() = default;
+        Entry(Entry&& other) noexcept : word_(std::exchange(other.word_, Vacant)) {}
+        Entry& operator=(Entry&& other) noexcept {
+            if (this != &other) {
+                release();
+                word_ = std::exchange(other.word_, Vacant);
+            }
+            return *this;
+        }
+        ~Entry() { release(); }
+
+        std::uint32_t watch() const;
+        void setWatch(std::uint32_t id);
+        bool empty() const;
+        /// As Indices.
+        std::uint64_t lowerBound(std::uint64_t start) const;
+        void push_back(std::uint64_t p);
+        void insert(std::uint64_t p);
+        void erase(std::uint64_t p);
+        bool cutFrom(std::uint64_t index);
+        /// Moves the positions out; the entry keeps none.
+        Indices take();
+
+    private:
+        struct Spill {
+            Indices indices;
+            std::uint32_t watch = 0;
+        };
+        /// Position field of a word without a position; also the first
+        /// position that needs a heap block.
+        static constexpr std::uint64_t NoPos = 0x7FFFFFFF;
+        /// In the word, without position or watch.
+        static constexpr std::uint64_t Vacant = (NoPos << 1) | 1;
+
+        // Bit 0 set: bits 1-31 the position (NoPos for none), bits 32-63
+        // the watch. Clear: the address of a Spill.
+        bool isInline() const { return (word_ & 1) != 0; }
+        std::uint64_t pos() const { return (word_ >> 1) & NoPos; }
+        void setPos(std::uint64_t p) { word_ = (word_ & ~(NoPos << 1)) | (p << 1); }
+        Spill* spill() const { return reinterpret_cast<Spill*>(static_cast<std::uintptr_t>(word_)); }
+        /// The heap block, made from the word when there is none yet.
+        Spill& spilled();
+        /// Frees the heap block, if any (the word is left as it is).
+        void release() noexcept {
+            if (!isInline()) freeSpill();
+        }
+        void freeSpill() noexcept;
+
+        std::uint64_t word_ = Vacant;
+    };
+
+    /// The entries by object, in one array probed linearly from a home
+    /// slot that the object's address gives. An object's death in a big
+    /// list should cost one look-up in one block: a node-based map adds a
+    /// node and its neighbours to every look-up and erasure. Erasing shifts
+    /// the following entries back, so the array needs no markers of erased
+    /// entries and stays as short to probe as it was built. At most three
+    /// quarters full; a sixteenth full, it shrinks.
+    class Table {
+    public:
+        /// Four to a cache line.
+        struct Slot {
+            /// Null for a free slot.
+            const Class* obj = nullptr;
+            Entry entry;
+        };
+
+        Table() = default;
+        Table(const Table&) = delete;
+        Table& operator=(const Table&) = delete;
+
+        /// obj's slot, or null.
+        Slot* find(const Class* obj) const;
+        /// obj's slot, made with an empty entry when obj has none; whether
+        /// it was made. Other slots may move.
+        std::pair<Slot*, bool> insert(const Class* obj);
+        /// Frees a slot from find or insert. Other slots may move.
+        void erase(Slot* slot);
+        /// Calls f(slot) for every used slot.
+        template <class F>
+        void forEach(F&& f) {
+            for (std::size_t i = 0; i < capacity(); ++i)
+                if (slots_[i].obj) f(slots_[i]);
+        }
+
+    private:
+        std::size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
+        std::size_t home(const Class* obj) const;
+        /// Moves every entry into a new array of `capacity` slots.
+        void rehash(std::size_t capacity);
+
+        std::unique_ptr<Slot[]> slots_;
+        std::size_t mask_ = 0;
+        std::size_t size_ = 0;
+        /// 64 minus log2 of the capacity: the hash's top bits pick the home.
+        unsigned shift_ = 64;
+        /// Homes are hashed from the whole address, not kept in address order.
+        bool scatter_ = false;
+    };
+
+    Impl(void* context, OnDelete onDelete) : context_(context), onDelete_(onDelete) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    /// Ends every watch.
+    ~Impl();
+
+    template <class V>
+    void replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew);
+    void replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs);
+    std::uint64_t find(const Class* obj, std::uint64_t start) const;
+    Indices lose(const Class* obj);
+
+    /// Takes the positions from `index` on out of their entries and makes
+    /// room for numNew positions in place of the numOld at index (filled
+    /// with null). Returns index, clamped to the size.
+    std::uint64_t cut(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew);
+    /// Lists every position from `index` on again, watches objects new to
+    /// the index and lets go of the objects that stand nowhere any more.
+    void relist(std::uint64_t index);
+    /// Takes position p out of its object's entry (kept, even when empty,
+    /// until dropTouched).
+    void unlistAt(std::uint64_t p);
+    /// Lists obj at position p, watching it when it is new to the index.
+    void listAt(std::uint64_t p, const Class* obj);
+    /// Lets go of the touched objects that stand nowhere any more.
+    void dropTouched();
+    /// obj's entry, made and watched when obj stands nowhere yet.
+    Entry& entryFor(const Class* obj);
+    /// Takes an entry out and ends its watch.
+    void eraseEntry(Table::Slot* slot);
+
+    void* context_;
+    OnDelete onDelete_;
+    Table map_;
+    /// The object listed at each position.
+    std::vector<const Class*> objs_;
+    /// Objects whose positions were cut by the replace under way.
+    std::vector<const Class*> touched_;
+};
 
 ObjectIndex::Indices::More& ObjectIndex::Indices::more() {
     if (!more_) more_ = std::make_unique<More>();
@@ -69,9 +220,9 @@ bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
 
 // Entry
 
-void ObjectIndex::Entry::freeSpill() noexcept { delete spill(); }
+void ObjectIndex::Impl::Entry::freeSpill() noexcept { delete spill(); }
 
-ObjectIndex::Entry::Spill& ObjectIndex::Entry::spilled() {
+ObjectIndex::Impl::Entry::Spill& ObjectIndex::Impl::Entry::spilled() {
     if (!isInline()) return *spill();
     auto block = std::make_unique<Spill>();
     block->watch = watch();
@@ -80,53 +231,53 @@ ObjectIndex::Entry::Spill& ObjectIndex::Entry::spilled() {
     return *spill();
 }
 
-std::uint32_t ObjectIndex::Entry::watch() const {
+std::uint32_t ObjectIndex::Impl::Entry::watch() const {
     return isInline() ? static_cast<std::uint32_t>(word_ >> 32) : spill()->watch;
 }
 
-void ObjectIndex::Entry::setWatch(std::uint32_t id) {
+void ObjectIndex::Impl::Entry::setWatch(std::uint32_t id) {
     if (isInline())
         word_ = (word_ & 0xFFFFFFFFull) | (static_cast<std::uint64_t>(id) << 32);
     else
         spill()->watch = id;
 }
 
-bool ObjectIndex::Entry::empty() const { return isInline() ? pos() == NoPos : spill()->indices.empty(); }
+bool ObjectIndex::Impl::Entry::empty() const { return isInline() ? pos() == NoPos : spill()->indices.empty(); }
 
-std::uint64_t ObjectIndex::Entry::lowerBound(std::uint64_t start) const {
+std::uint64_t ObjectIndex::Impl::Entry::lowerBound(std::uint64_t start) const {
     if (!isInline()) return spill()->indices.lowerBound(start);
     return pos() != NoPos && pos() >= start ? pos() : NoIndex;
 }
 
-void ObjectIndex::Entry::push_back(std::uint64_t p) {
+void ObjectIndex::Impl::Entry::push_back(std::uint64_t p) {
     if (isInline() && pos() == NoPos && p < NoPos)
         setPos(p);
     else
         spilled().indices.push_back(p);
 }
 
-void ObjectIndex::Entry::insert(std::uint64_t p) {
+void ObjectIndex::Impl::Entry::insert(std::uint64_t p) {
     if (isInline() && pos() == NoPos && p < NoPos)
         setPos(p);
     else
         spilled().indices.insert(p);
 }
 
-void ObjectIndex::Entry::erase(std::uint64_t p) {
+void ObjectIndex::Impl::Entry::erase(std::uint64_t p) {
     if (!isInline())
         spill()->indices.erase(p);
     else if (pos() == p)
         setPos(NoPos);
 }
 
-bool ObjectIndex::Entry::cutFrom(std::uint64_t index) {
+bool ObjectIndex::Impl::Entry::cutFrom(std::uint64_t index) {
     if (!isInline()) return spill()->indices.cutFrom(index);
     if (pos() == NoPos || pos() < index) return false;
     setPos(NoPos);
     return true;
 }
 
-ObjectIndex::Indices ObjectIndex::Entry::take() {
+ObjectIndex::Indices ObjectIndex::Impl::Entry::take() {
     if (!isInline()) return std::move(spill()->indices);
     Indices taken;
     if (pos() != NoPos) taken.push_back(pos());
@@ -145,7 +296,7 @@ constexpr std::size_t MaxProbes = 128;
 constexpr std::uint64_t Golden = 0x9E3779B97F4A7C15ull;
 } // namespace
 
-std::size_t ObjectIndex::Table::home(const Class* obj) const {
+std::size_t ObjectIndex::Impl::Table::home(const Class* obj) const {
     const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj)) >> 4;
     if (scatter_) return static_cast<std::size_t>((a * Golden) >> shift_);
     // Objects made one after the other sit side by side and often die in
@@ -158,7 +309,7 @@ std::size_t ObjectIndex::Table::home(const Class* obj) const {
     return static_cast<std::size_t>((a + ((stretch * Golden) >> shift_)) & mask_);
 }
 
-ObjectIndex::Table::Slot* ObjectIndex::Table::find(const Class* obj) const {
+ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::find(const Class* obj) const {
     if (!size_) return nullptr;
     for (std::size_t i = home(obj);; i = (i + 1) & mask_) {
         Slot& slot = slots_[i];
@@ -167,7 +318,7 @@ ObjectIndex::Table::Slot* ObjectIndex::Table::find(const Class* obj) const {
     }
 }
 
-std::pair<ObjectIndex::Table::Slot*, bool> ObjectIndex::Table::insert(const Class* obj) {
+std::pair<ObjectIndex::Impl::Table::Slot*, bool> ObjectIndex::Impl::Table::insert(const Class* obj) {
     // At most three quarters full: linear probing stays short.
     if ((size_ + 1) * 4 > capacity() * 3) rehash(std::max(MinSlots, capacity() * 2));
     std::size_t probes = 0;
@@ -191,7 +342,7 @@ std::pair<ObjectIndex::Table::Slot*, bool> ObjectIndex::Table::insert(const Clas
     }
 }
 
-void ObjectIndex::Table::erase(Slot* slot) {
+void ObjectIndex::Impl::Table::erase(Slot* slot) {
     std::size_t hole = static_cast<std::size_t>(slot - slots_.get());
     slots_[hole].obj = nullptr;
     slots_[hole].entry = Entry();
@@ -210,7 +361,7 @@ void ObjectIndex::Table::erase(Slot* slot) {
     if (capacity() > MinSlots && size_ * 16 < capacity()) rehash(std::max(MinSlots, capacity() / 4));
 }
 
-void ObjectIndex::Table::rehash(std::size_t capacity) {
+void ObjectIndex::Impl::Table::rehash(std::size_t capacity) {
     static_assert(sizeof(Slot) == 16, "four slots to a cache line");
     std::unique_ptr<Slot[]> old = std::move(slots_);
     const std::size_t oldCapacity = old ? mask_ + 1 : 0;
@@ -226,15 +377,15 @@ void ObjectIndex::Table::rehash(std::size_t capacity) {
     }
 }
 
-// ObjectIndex
+// Impl
 
-ObjectIndex::~ObjectIndex() {
+ObjectIndex::Impl::~Impl() {
     map_.forEach([](Table::Slot& slot) {
         if (const std::uint32_t watch = slot.entry.watch()) const_cast<Class*>(slot.obj)->sigDelete.disconnect(watch);
     });
 }
 
-void ObjectIndex::eraseEntry(Table::Slot* slot) {
+void ObjectIndex::Impl::eraseEntry(Table::Slot* slot) {
     const Class* obj = slot->obj;
     const std::uint32_t watch = slot->entry.watch();
     map_.erase(slot);
@@ -242,13 +393,13 @@ void ObjectIndex::eraseEntry(Table::Slot* slot) {
     if (watch) const_cast<Class*>(obj)->sigDelete.disconnect(watch);
 }
 
-void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs) {
-    const std::uint64_t first = cut(index, numOld, objs.size());
-    std::copy(objs.begin(), objs.end(), objs_.begin() + static_cast<std::ptrdiff_t>(first));
+void ObjectIndex::Impl::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& listed) {
+    const std::uint64_t first = cut(index, numOld, listed.size());
+    std::copy(listed.begin(), listed.end(), objs_.begin() + static_cast<std::ptrdiff_t>(first));
     relist(first);
 }
 
-std::uint64_t ObjectIndex::cut(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) {
+std::uint64_t ObjectIndex::Impl::cut(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) {
     const std::uint64_t oldSize = objs_.size();
     if (index > oldSize) index = oldSize;
     if (numOld > oldSize - index) numOld = oldSize - index;
@@ -278,7 +429,7 @@ std::uint64_t ObjectIndex::cut(std::uint64_t index, std::uint64_t numOld, std::u
     return index;
 }
 
-void ObjectIndex::relist(std::uint64_t index) {
+void ObjectIndex::Impl::relist(std::uint64_t index) {
     // List every position from `index` on again, in ascending order.
     const std::uint64_t size = objs_.size();
     for (std::uint64_t p = index; p < size; ++p)
@@ -287,7 +438,7 @@ void ObjectIndex::relist(std::uint64_t index) {
     dropTouched();
 }
 
-void ObjectIndex::dropTouched() {
+void ObjectIndex::Impl::dropTouched() {
     // Objects that no longer stand anywhere are let go (and unwatched).
     for (const Class* obj : touched_) {
         Table::Slot* slot = map_.find(obj);
@@ -296,7 +447,7 @@ void ObjectIndex::dropTouched() {
     touched_.clear();
 }
 
-void ObjectIndex::unlistAt(std::uint64_t p) {
+void ObjectIndex::Impl::unlistAt(std::uint64_t p) {
     const Class* obj = objs_[p];
     if (!obj) return;
     Table::Slot* slot = map_.find(obj);
@@ -305,12 +456,12 @@ void ObjectIndex::unlistAt(std::uint64_t p) {
     touched_.push_back(obj);
 }
 
-void ObjectIndex::listAt(std::uint64_t p, const Class* obj) {
+void ObjectIndex::Impl::listAt(std::uint64_t p, const Class* obj) {
     objs_[p] = obj;
     if (obj) entryFor(obj).insert(p);
 }
 
-ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
+ObjectIndex::Impl::Entry& ObjectIndex::Impl::entryFor(const Class* obj) {
     auto [slot, isNew] = map_.insert(obj);
     Entry& entry = slot->entry;
     if (isNew || (entry.empty() && !entry.watch())) {
@@ -321,7 +472,7 @@ ObjectIndex::Entry& ObjectIndex::entryFor(const Class* obj) {
     return entry;
 }
 
-std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
+std::uint64_t ObjectIndex::Impl::find(const Class* obj, std::uint64_t start) const {
     if (!obj) {
         if (start >= objs_.size()) return NoIndex;
         auto pos = std::find(objs_.begin() + static_cast<std::ptrdiff_t>(start), objs_.end(), nullptr);
@@ -332,7 +483,7 @@ std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
     return slot->entry.lowerBound(start);
 }
 
-ObjectIndex::Indices ObjectIndex::lose(const Class* obj) {
+ObjectIndex::Indices ObjectIndex::Impl::lose(const Class* obj) {
     Table::Slot* slot = obj ? map_.find(obj) : nullptr;
     if (!slot) return {};
     Indices lost = slot->entry.take();
@@ -344,5 +495,52 @@ ObjectIndex::Indices ObjectIndex::lose(const Class* obj) {
     for (std::uint64_t p : lost) objs_[p] = nullptr;
     return lost;
 }
+
+template <class V>
+void ObjectIndex::Impl::replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew) {
+    if (numOld == numNew && index <= objs_.size() && numOld <= objs_.size() - index) {
+        // Nothing moves: only the run's positions change their object.
+        for (std::uint64_t k = 0; k < numNew; ++k) unlistAt(index + k);
+        for (std::uint64_t k = 0; k < numNew; ++k) listAt(index + k, values[k].getClass());
+        dropTouched();
+        return;
+    }
+    const std::uint64_t first = cut(index, numOld, numNew);
+    for (std::uint64_t k = 0; k < numNew; ++k) objs_[first + k] = values[k].getClass();
+    relist(first);
+}
+
+// The index itself: an empty one has no Impl.
+
+ObjectIndex::ObjectIndex(void* context, OnDelete onDelete) : context_(context), onDelete_(onDelete) {}
+
+ObjectIndex::~ObjectIndex() = default;
+
+ObjectIndex::Impl& ObjectIndex::impl() {
+    if (!impl_) impl_ = std::make_unique<Impl>(context_, onDelete_);
+    return *impl_;
+}
+
+template <class V>
+void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew) {
+    if (!impl_ && numOld == 0 && numNew == 0) return;
+    impl().replace(index, numOld, values, numNew);
+}
+
+template void ObjectIndex::replace(std::uint64_t, std::uint64_t, const PtrT<Object>*, std::uint64_t);
+template void ObjectIndex::replace(std::uint64_t, std::uint64_t, const RefT<Object>*, std::uint64_t);
+
+void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs) {
+    if (!impl_ && numOld == 0 && objs.empty()) return;
+    impl().replace(index, numOld, objs);
+}
+
+std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
+    return impl_ ? impl_->find(obj, start) : NoIndex;
+}
+
+ObjectIndex::Indices ObjectIndex::lose(const Class* obj) { return impl_ ? impl_->lose(obj) : Indices(); }
+
+std::uint64_t ObjectIndex::size() const { return impl_ ? impl_->objs_.size() : 0; }
 
 } // namespace Ko::Kest

@@ -20,6 +20,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 using namespace KestXmlTest;
 
@@ -115,6 +116,50 @@ TEST_F(WriterTest, ValuesAndNames) {
         "      <z type=\"ints\" flags=\"4\" fix=\"yes\" n=\"2\">3 3</z>\n"
         "  </Sub>\n";
     EXPECT_EQ(text, expected);
+}
+
+/// A class whose member fields are named per object.
+class Named : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "Named"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+
+    Named(const char* first, const char* second, std::int32_t value)
+        : x{*this, first, 0, value}, y{*this, second, 0, value + 1} {}
+    FieldInt x;
+    FieldInt y;
+    MFieldRefs kids{*this, "kids"};
+};
+
+/// Objects of one class share their field layout, not their field names:
+/// each object is written with its own names, a repeated name numbered.
+TEST_F(WriterTest, FieldNamesOfEachObjectOfAClass) {
+    RefT<Named> root(new Named("a", "b", 1));
+    for (auto [first, second, value] : {std::tuple("a", "a", 3), std::tuple("c", "3d", 5), std::tuple("a", "b", 7)})
+        root->kids.add(RefT<Object>(new Named(first, second, value)));
+    EXPECT_EQ(save(RefT<Object>(root)),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<Named id=\"1\">\n"
+              "  <a>1</a>\n"
+              "  <b>2</b>\n"
+              "  <kids>\n"
+              "    <Named id=\"2\">\n"
+              "      <a>3</a>\n"
+              "      <a i=\"1\">4</a>\n"
+              "      <kids/>\n"
+              "    </Named>\n"
+              "    <Named id=\"3\">\n"
+              "      <c>5</c>\n"
+              "      <Field name=\"3d\">6</Field>\n"
+              "      <kids/>\n"
+              "    </Named>\n"
+              "    <Named id=\"4\">\n"
+              "      <a>7</a>\n"
+              "      <b>8</b>\n"
+              "      <kids/>\n"
+              "    </Named>\n"
+              "  </kids>\n"
+              "</Named>\n");
 }
 
 /// Reals of every magnitude, rounding ties and carries come out as the
@@ -317,6 +362,39 @@ TEST_F(WriterTest, SaveFileReplacesAndFailedSaveKeepsTheOldFile) {
     int files = 0;
     for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext()) files += name[0] != '.';
     EXPECT_EQ(files, 1);
+}
+
+/// Large texts saved into a string take the size that the first eighth of
+/// the objects tells; the text is the file's, byte for byte, whether the
+/// objects after that are as large, larger (the text outgrows the size) or
+/// far smaller (no room is kept that the text does not use).
+TEST_F(WriterTest, LargeTextIntoAStringIsTheFile) {
+    struct Case {
+        const char* what;
+        std::size_t firstLabel; //!< label length of the first eighth of the parts
+        std::size_t restLabel;
+    };
+    const Case cases[] = {{"even", 5000, 5000}, {"larger later", 4500, 9000}, {"smaller later", 40000, 10}};
+    const std::size_t count = 2048;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefT<PartList> list(new PartList);
+        std::vector<RefT<Object>> parts;
+        for (std::size_t i = 0; i < count; ++i) {
+            RefT<Part> p(new Part);
+            p->number.set(static_cast<std::int32_t>(i));
+            p->label.set(std::string(i < count / 8 ? c.firstLabel : c.restLabel, static_cast<char>('a' + i % 26)));
+            parts.push_back(RefT<Object>(p));
+        }
+        list->parts.set(parts);
+        const std::string text = save(RefT<Object>(list));
+        const std::string path = tempDir() + "/large.xml";
+        exporter->open(RefT<Object>(list))->save(path, errors, progress);
+        EXPECT_TRUE(text == KoTest::readFile(path));
+        EXPECT_GT(text.size(), std::size_t(8) << 20);
+        EXPECT_LT(text.capacity(), 2 * text.size());
+        unlinkFile(path.c_str());
+    }
 }
 
 TEST_F(WriterTest, MissingDirectoryGivesOpenError) {

@@ -1,10 +1,12 @@
+// The object-file writer: the numbering and the writing walk of a save, and
+// its two entry points (into a file, into a string).
 #include <koKest/XmlWriter.h>
 
 #include "xml/TextReader.h"
+#include "xml/WriterLayouts.h"
 #include "xml/WriterOutput.h"
+#include "xml/WriterPrefetch.h"
 
-#include <koKest/FieldT.h>
-#include <koKest/MFieldT.h>
 #include <koUtil/Binary.h>
 #include <koUtil/Error.h>
 #include <koUtil/FileSystem.h>
@@ -14,28 +16,29 @@
 #include <koUtil/Xml.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <memory>
 #include <span>
-#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
 namespace Ko::Kest::Xml {
 
+const char* getName(Field::Type type) {
+    static const char* const names[] = {
+        "",           FieldBoolName,  FieldIntName,  FieldRealName,  FieldStringName,  FieldPtrName,
+        FieldRefName, MFieldBoolName, MFieldIntName, MFieldRealName, MFieldStringName, MFieldPtrName,
+        MFieldRefName};
+    return type >= 1 && type <= 12 ? names[type] : "";
+}
+
+namespace detail {
+
 namespace {
-
-template <class FT>
-const FieldBaseT<FT>& typed(const Field& field) {
-    return static_cast<const FieldBaseT<FT>&>(field);
-}
-
-template <class FT>
-const MFieldBaseT<FT>& mtyped(const Field& field) {
-    return static_cast<const MFieldBaseT<FT>&>(field);
-}
 
 /// Reals compare as numbers: a NaN never equals anything.
 bool equalReal(double a, double b) { return a == b; }
@@ -48,11 +51,11 @@ bool equalValues(const Values& a, const Values& b, Eq eq) {
     return true;
 }
 
-bool isDefault(const Field& f, const Field& g) {
-    if (f.getType() != g.getType()) return false;
+/// Whether two fields of the type hold equal values (objects by identity).
+bool equalValue(Field::Type type, const Field& f, const Field& g) {
     auto same = [](const auto& x, const auto& y) { return x == y; };
     auto sameObj = [](const Ptr& x, const Ptr& y) { return x.getClass() == y.getClass(); };
-    switch (f.getType()) {
+    switch (type) {
         case Field::TypeBool: return typed<FieldTypeBool>(f).get() == typed<FieldTypeBool>(g).get();
         case Field::TypeInt: return typed<FieldTypeInt>(f).get() == typed<FieldTypeInt>(g).get();
         case Field::TypeReal: return equalReal(typed<FieldTypeReal>(f).get(), typed<FieldTypeReal>(g).get());
@@ -76,279 +79,60 @@ bool isDefault(const Field& f, const Field& g) {
 
 bool isMulti(Field::Type type) { return type >= Field::TypeBools; }
 
-/// The object of a pointer or reference without the checked cast of get():
-/// the values of object fields are model objects.
-Object* objOf(const Ptr& ptr) { return static_cast<Object*>(ptr.getClass()); }
+bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
-/// The field of an object's field list, likewise without the checked cast.
-const Field& fieldOf(const RefT<Field>& ref) { return *static_cast<const Field*>(ref.getClass()); }
+/// How a byte stands in XML text, as bits: none as it is, EntityByte as an
+/// entity, OtherByte (not printable ASCII) as Ko::utf8ToXml writes it.
+constexpr unsigned char EntityByte = 1, OtherByte = 2;
+constexpr auto byteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0; c < 256; ++c) kinds[c] = c >= 0x20 && c <= 0x7e ? 0 : OtherByte;
+    for (unsigned char c : {'"', '&', '\'', '<', '>'}) kinds[c] = EntityByte;
+    return kinds;
+}();
 
-/// Asks for the fields of obj ahead of their use. Both walks are bound by
-/// memory latency, and the fields of one object lie on lines of their own:
-/// asked for together, their misses overlap instead of following each other.
-void prefetchFields(const Object& obj) {
-    for (const RefT<Field>& field : obj.getFields()) __builtin_prefetch(field.getClass());
+/// The kinds of the bytes of a text, joined: 0 for text written as it is
+/// (most strings), in one pass without a branch per byte.
+unsigned textKind(std::string_view text) {
+    unsigned kind = 0;
+    for (unsigned char c : text) kind |= byteKinds[c];
+    return kind;
 }
 
-/// How far ahead of the walk a list's objects have their heads and table
-/// entries asked for; the later steps follow closer.
-constexpr std::size_t HeadsAhead = 16;
-
-/// Asks for the head of a list's object (class and field list) and its
-/// entry in the table.
-void prefetchObject(const Object* obj, const detail::ObjTable& table) {
-    if (!obj) return;
-    __builtin_prefetch(obj);
-    __builtin_prefetch(reinterpret_cast<const char*>(obj) + 56);
-    table.prefetch(obj);
-}
-
-/// Asks for the lines of obj's fields: the field's head and the value behind
-/// it, which lie on the next one or two lines.
-void prefetchFieldLines(const Object& obj) {
-    for (const RefT<Field>& field : obj.getFields()) {
-        const char* head = reinterpret_cast<const char*>(field.getClass());
-        __builtin_prefetch(head);
-        __builtin_prefetch(head + 64);
-        __builtin_prefetch(head + 127);
+/// Hands printable ASCII text to put(piece) in pieces, with the five
+/// characters that XML reserves as entities, as Ko::utf8ToXml escapes them.
+template <class Put>
+void escapeAscii(std::string_view text, Put&& put) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (byteKinds[static_cast<unsigned char>(text[i])] == 0) continue;
+        std::string_view entity;
+        switch (text[i]) {
+            case '"': entity = "&quot;"; break;
+            case '&': entity = "&amp;"; break;
+            case '\'': entity = "&apos;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            default: continue;
+        }
+        put(text.substr(from, i - from));
+        put(entity);
+        from = i + 1;
     }
+    put(text.substr(from));
 }
 
-template <class Values>
-void prefetchData(const Values& values) {
-    const char* data = reinterpret_cast<const char*>(values.data());
-    const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
-    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(data + at);
-    if (bytes != 0) __builtin_prefetch(data + bytes - 1);
-}
-
-/// Asks for what obj's fields hold outside the object: texts and the
-/// values of lists; for pointers, their targets' table entries.
-void prefetchValues(const Object& obj, const detail::ObjTable& table) {
-    for (const RefT<Field>& ref : obj.getFields()) {
-        const Field& field = fieldOf(ref);
-        switch (field.getType()) {
-            case Field::TypeString: __builtin_prefetch(typed<FieldTypeString>(field).get().data()); break;
-            case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
-            case Field::TypeBools: prefetchData(mtyped<FieldTypeBools>(field).get()); break;
-            case Field::TypeInts: prefetchData(mtyped<FieldTypeInts>(field).get()); break;
-            case Field::TypeReals: prefetchData(mtyped<FieldTypeReals>(field).get()); break;
-            case Field::TypeStrings: prefetchData(mtyped<FieldTypeStrings>(field).get()); break;
-            case Field::TypePtrs: prefetchData(mtyped<FieldTypePtrs>(field).get()); break;
-            default: break;
-        }
-    }
-}
-
-/// Before the walk visits entry `next` of a list: the head of the entry
-/// HeadsAhead further on, the field list of the third entry from here, the
-/// fields of the second and the values of the next one's fields, so that
-/// each object's misses are under way well before it is reached, each step
-/// after the one it reads.
-template <class Values>
-void prefetchAhead(const Values& values, std::size_t next, const detail::ObjTable& table) {
-    if (next == 0)
-        for (std::size_t k = 0; k < std::min(values.size(), HeadsAhead); ++k) prefetchObject(objOf(values[k]), table);
-    if (next + HeadsAhead < values.size()) prefetchObject(objOf(values[next + HeadsAhead]), table);
-    if (next + 1 < values.size())
-        if (const Object* obj = objOf(values[next + 1])) prefetchValues(*obj, table);
-    if (next + 2 < values.size())
-        if (const Object* obj = objOf(values[next + 2])) prefetchFieldLines(*obj);
-    if (next + 3 < values.size())
-        if (const Object* obj = objOf(values[next + 3])) {
-            const char* list = reinterpret_cast<const char*>(obj->getFields().data());
-            const std::size_t bytes = obj->getFields().size() * sizeof(RefT<Field>);
-            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
-        }
-}
-
-/// Where the fields of the objects of one C++ class lie. Two objects of one
-/// class hold their member fields at the same offsets, each of the same
-/// type: an object whose field list names exactly such fields at those
-/// offsets has its field types known without a look at its fields, and the
-/// numbering reads only the fields that can hold objects.
-struct FieldLayout {
-    const std::type_info* type = nullptr;
-    std::vector<std::ptrdiff_t> offsets;
-    std::vector<Field::Type> types;
-    std::vector<std::uint32_t> objectFields; //!< positions of the pointer and reference fields
-};
-
-class FieldLayouts {
-public:
-    /// obj's layout, or null when its fields are not all member fields at
-    /// the places of its class's.
-    const FieldLayout* find(const Object& obj) {
-        const std::type_info* type = &typeid(obj);
-        const FieldLayout* layout = last_ && last_->type == type ? last_ : nullptr;
-        if (!layout) {
-            for (const auto& known : layouts_)
-                if (known->type == type) layout = known.get();
-            if (!layout) layout = make(obj, type);
-            if (!layout) return nullptr;
-            last_ = layout;
-        }
-        const Object::Fields& fields = obj.getFields();
-        if (fields.size() != layout->offsets.size()) return nullptr;
-        const char* base = reinterpret_cast<const char*>(&obj);
-        for (std::size_t k = 0; k < fields.size(); ++k)
-            if (reinterpret_cast<const char*>(fields[k].getClass()) - base != layout->offsets[k]) return nullptr;
-        return layout;
-    }
-
-private:
-    /// Learnt from an object without dynamic fields.
-    const FieldLayout* make(const Object& obj, const std::type_info* type) {
-        // Made in a scratch record: objects with dynamic fields, which
-        // leave no layout, cost no allocation each.
-        FieldLayout& layout = scratch_;
-        layout.offsets.clear();
-        layout.types.clear();
-        layout.objectFields.clear();
-        layout.type = type;
-        const char* base = reinterpret_cast<const char*>(&obj);
-        for (const RefT<Field>& ref : obj.getFields()) {
-            const Field& field = fieldOf(ref);
-            if (field.isAllocated()) return nullptr;
-            const Field::Type fieldType = field.getType();
-            if (fieldType == Field::TypePtr || fieldType == Field::TypeRef || fieldType == Field::TypePtrs ||
-                fieldType == Field::TypeRefs)
-                layout.objectFields.push_back(static_cast<std::uint32_t>(layout.types.size()));
-            layout.offsets.push_back(reinterpret_cast<const char*>(ref.getClass()) - base);
-            layout.types.push_back(fieldType);
-        }
-        layouts_.push_back(std::make_unique<FieldLayout>(layout));
-        return layouts_.back().get();
-    }
-
-    std::vector<std::unique_ptr<FieldLayout>> layouts_;
-    FieldLayout scratch_;
-    const FieldLayout* last_ = nullptr;
-};
-
-/// Calls f(field, type) for each field of obj that may hold objects and is
-/// not transient, in list order.
-template <class F>
-void forEachObjectField(const Object& obj, const FieldLayout* layout, F&& f) {
-    const Object::Fields& fields = obj.getFields();
-    if (layout) {
-        for (std::uint32_t k : layout->objectFields) {
-            const Field& field = fieldOf(fields[k]);
-            if (!field.isTransient()) f(field, layout->types[k]);
-        }
+/// Text as XML escapes it: printable ASCII here, anything else through
+/// Ko::utf8ToXml.
+template <class Put>
+void escapeText(std::string_view text, Put&& put) {
+    if (!(textKind(text) & OtherByte)) {
+        escapeAscii(text, put);
         return;
     }
-    for (const RefT<Field>& ref : fields) {
-        const Field& field = fieldOf(ref);
-        if (field.isTransient()) continue;
-        const Field::Type type = field.getType();
-        if (type == Field::TypePtr || type == Field::TypeRef || type == Field::TypePtrs || type == Field::TypeRefs)
-            f(field, type);
-    }
+    const char* end = nullptr;
+    put(utf8ToXml(text.data(), text.size(), end));
 }
-
-/// The objects of the numbering's breadth-first discovery, with their
-/// memory asked for ahead: the object at `i` is read now; the objects after
-/// it have their memory asked for one step of the chain at a time (head,
-/// field list, fields, values, the entries of lists), each step once the
-/// previous one has had time to arrive. The distances are in visits.
-class DiscoveryPrefetch {
-public:
-    /// The layout of objs[i], found when its fields were asked for.
-    const FieldLayout* layoutOf(const std::vector<Object*>& objs, std::size_t i) {
-        const Known& known = known_[i % Ring];
-        return known.index == i ? known.layout : layouts_.find(*objs[i]);
-    }
-
-    void ahead(const std::vector<Object*>& objs, std::size_t i, const detail::ObjTable& table) {
-        const std::size_t n = objs.size();
-        if (i + Head < n) {
-            const char* obj = reinterpret_cast<const char*>(objs[i + Head]);
-            __builtin_prefetch(obj);
-            __builtin_prefetch(obj + 56);
-        }
-        if (i + List < n) {
-            const Object::Fields& fields = objs[i + List]->getFields();
-            const char* list = reinterpret_cast<const char*>(fields.data());
-            const std::size_t bytes = fields.size() * sizeof(RefT<Field>);
-            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(list + at);
-            if (bytes != 0) __builtin_prefetch(list + bytes - 1);
-        }
-        if (i + Fields < n) {
-            const Object& obj = *objs[i + Fields];
-            const FieldLayout* layout = layouts_.find(obj);
-            known_[(i + Fields) % Ring] = Known{i + Fields, layout};
-            const Object::Fields& fields = obj.getFields();
-            auto head = [](const RefT<Field>& field) {
-                const char* at = reinterpret_cast<const char*>(field.getClass());
-                __builtin_prefetch(at);
-                __builtin_prefetch(at + sizeof(Class) + sizeof(Flags) - 1);
-            };
-            if (layout) {
-                // The types are known: the values are asked for with the heads.
-                for (std::uint32_t k : layout->objectFields) {
-                    head(fields[k]);
-                    prefetchValue(fieldOf(fields[k]), layout->types[k]);
-                }
-            } else {
-                for (const RefT<Field>& field : fields) head(field);
-            }
-        }
-        if (i + Values < n) {
-            const Object& obj = *objs[i + Values];
-            const FieldLayout* layout = layoutOf(objs, i + Values);
-            if (layout)
-                forEachObjectField(obj, layout,
-                                   [&](const Field& field, Field::Type type) { entries(field, type, table); });
-            else
-                forEachObjectField(obj, nullptr,
-                                   [](const Field& field, Field::Type type) { prefetchValue(field, type); });
-        }
-        if (i + Entries < n) {
-            const Object& obj = *objs[i + Entries];
-            if (!layoutOf(objs, i + Entries))
-                forEachObjectField(obj, nullptr,
-                                   [&](const Field& field, Field::Type type) { entries(field, type, table); });
-        }
-    }
-
-private:
-    static constexpr std::size_t Head = 16, List = 10, Fields = 6, Values = 3, Entries = 1, Ring = 32;
-
-    static void prefetchValue(const Field& field, Field::Type type) {
-        switch (type) {
-            case Field::TypePtr: __builtin_prefetch(&typed<FieldTypePtr>(field).get()); break;
-            case Field::TypeRef: __builtin_prefetch(&typed<FieldTypeRef>(field).get()); break;
-            case Field::TypePtrs: __builtin_prefetch(&mtyped<FieldTypePtrs>(field).get()); break;
-            case Field::TypeRefs: __builtin_prefetch(&mtyped<FieldTypeRefs>(field).get()); break;
-            default: break;
-        }
-    }
-    /// The first entries of a list, or a pointer's table entry.
-    static void entries(const Field& field, Field::Type type, const detail::ObjTable& table) {
-        auto list = [](const auto& values) {
-            const char* data = reinterpret_cast<const char*>(values.data());
-            const std::size_t bytes = std::min<std::size_t>(values.size() * sizeof(values[0]), 256);
-            for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(data + at);
-        };
-        switch (type) {
-            case Field::TypePtr: table.prefetch(objOf(typed<FieldTypePtr>(field).get())); break;
-            case Field::TypeRef: table.prefetch(objOf(typed<FieldTypeRef>(field).get())); break;
-            case Field::TypePtrs: list(mtyped<FieldTypePtrs>(field).get()); break;
-            case Field::TypeRefs: list(mtyped<FieldTypeRefs>(field).get()); break;
-            default: break;
-        }
-    }
-
-    struct Known {
-        std::size_t index = ~std::size_t(0);
-        const FieldLayout* layout = nullptr;
-    };
-    FieldLayouts layouts_;
-    Known known_[Ring];
-};
-
-bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
 /// Ko::isGoodXmlValue, with printable ASCII, tab and line ends (by far the
 /// most common strings) accepted without decoding.
@@ -394,15 +178,33 @@ std::string base64(const std::string& bytes) {
 
 } // namespace
 
-const char* getName(Field::Type type) {
-    static const char* const names[] = {
-        "",           FieldBoolName,  FieldIntName,  FieldRealName,  FieldStringName,  FieldPtrName,
-        FieldRefName, MFieldBoolName, MFieldIntName, MFieldRealName, MFieldStringName, MFieldPtrName,
-        MFieldRefName};
-    return type >= 1 && type <= 12 ? names[type] : "";
-}
+/// The tags of a field as the writer writes them.
+struct FieldTags {
+    std::string start;       //!< "<name" with the attributes the field always has
+    std::string end;         //!< "</name>\n"
+    std::size_t elementSize; //!< of the element name, which follows the '<' of `start`
+    std::string_view element() const { return std::string_view(start).substr(1, elementSize); }
+};
 
-namespace detail {
+/// What the writer writes for the fields of the objects of one layout,
+/// made from the first of them: valid for another object whose fields have
+/// the same names.
+struct WritePlan {
+    std::vector<std::string> names;
+    std::vector<Field::Type> types;
+    std::vector<FieldTags> tags;
+};
+
+/// What the writer keeps of a class: the start tag of its element and its
+/// default object.
+struct ClassRecord {
+    const ClassInfo* info = nullptr;
+    std::string start; //!< "<name"
+    bool defaultsMade = false;
+    RefT<Object> defaults;                       //!< empty when none was made
+    const FieldLayout* defaultsLayout = nullptr; //!< of `defaults`
+    std::string_view element() const { return std::string_view(start).substr(1); }
+};
 
 /// One save: the numbering walk, then the writing walk, both without
 /// recursion, so that the depth of a graph costs heap, not stack.
@@ -425,27 +227,28 @@ private:
     /// An object whose element is open.
     struct Frame {
         Object* obj;
-        const char* name;
-        const Object* defaults;        //!< the class's default object, or null
-        std::size_t numDefaults;       //!< fields of `defaults`
-        std::size_t field = 0;         //!< the field being written or next
-        std::size_t entry = 0;         //!< the next entry of the owning field being written
-        const char* element = nullptr; //!< element of the owning field being written, null when none
+        std::string_view name;
+        const ClassRecord* defaults; //!< the class's record when it has a default object, or null
+        const WritePlan* plan;       //!< the tags of its fields, or null to make them field by field
+        bool sameLayoutDefaults;     //!< the default object has the plan's layout
+        std::size_t field = 0;       //!< the field being written or next
+        std::size_t entry = 0;       //!< the next entry of the owning field being written
+        std::string_view element{};  //!< element of the owning field being written, empty when none
         /// The owned objects of that field: after a large owned object the
         /// field's own lines are long gone from the cache.
         std::span<const RefT<Object>> owned = {};
     };
 
     std::uint32_t newXmlId() { return ++lastId_; }
-    ObjEntry& enter(Object& obj, const ClassInfo& info, bool written) {
-        return objs_.insert(ObjEntry{&obj, &info, newXmlId(), written});
+    ObjEntry& enter(Object& obj, std::uint32_t kind, bool written) {
+        return objs_.insert(ObjEntry{&obj, newXmlId(), kind, written});
     }
     /// What the breadth-first discovery of the numbering found: the
-    /// objects in the order found, their class records, and the places in
-    /// that order of each object's targets, object after object.
+    /// objects in the order found, their kinds, and the places in that
+    /// order of each object's targets, object after object.
     struct Discovery {
         std::vector<Object*> objs;
-        std::vector<const ClassInfo*> infos;
+        std::vector<std::uint32_t> kinds;
         std::vector<std::uint32_t> firstTarget; //!< per object, where its targets start
         std::vector<std::uint32_t> targets;
     };
@@ -453,14 +256,31 @@ private:
     void discover(Discovery& found, Object* target);
     template <class Values>
     void discoverAll(Discovery& found, const Values& values);
-    /// The default object of a class, made at its first object in the save.
-    const Object* defaultsOf(const ClassInfo& info);
+    /// What the table notes of an object: its class and field layout.
+    struct Kind {
+        ClassRecord* record;
+        const FieldLayout* layout; //!< null when the object has none
+    };
+    /// The writer's number of the kind of an object of that class and
+    /// layout, made with the class's record at the first call.
+    std::uint32_t kindOf(const ClassInfo& info, const FieldLayout* layout);
+    /// The record when the class has a default object, made at its first
+    /// object in the save, or null.
+    const ClassRecord* defaultsOf(ClassRecord& record);
+    /// The plan of obj's layout, or null when obj has none or its field
+    /// names differ from the plan's.
+    const WritePlan* planOf(const Object& obj, const FieldLayout* layout);
+    /// The tags of a field whose name is `same` times among the fields
+    /// before it.
+    static void makeTags(FieldTags& tags, const Field& field, std::uint32_t same);
     /// Starts an object reached through an owning field (or the root): its
     /// definition opens a frame, a second visit writes a reference.
     void beginObject(Object& obj);
     void endObject(const Frame& frame);
     /// Writes the field at `frame.field`, or starts it when it owns objects.
     void writeField(Frame& frame);
+    /// Whether field k of the frame's object equals that of the default object.
+    bool isDefaultField(const Frame& frame, std::size_t k, const Field& field, Field::Type type) const;
     /// The next entry of the owning field of the top frame, or its end.
     void continueOwningField(Frame& frame);
 
@@ -489,18 +309,53 @@ private:
         }
         if (atLineStart_) out_.blanks(indentation());
     }
-    void writeStartElement(const char* name);
-    void writeEndElement(const char* name);
+    /// Opens an element with its start tag up to the attributes written later
+    /// ("<name" and those it always has).
+    void writeStartElement(std::string_view startTag) {
+        openTag();
+        out_.put(startTag);
+        tagOpen_ = true;
+        atLineStart_ = false;
+    }
+    /// Closes the element that `endTag` ("</name>\n") ends.
+    void writeEndTag(std::string_view endTag) {
+        if (closesEmpty()) return;
+        out_.put(endTag);
+        atLineStart_ = true;
+    }
+    /// Closes the element of that name.
+    void writeEndElement(std::string_view name) {
+        if (closesEmpty()) return;
+        out_.put("</");
+        out_.put(name);
+        out_.put(">\n");
+        atLineStart_ = true;
+    }
+    /// Before an end tag: closes an element without content as an empty
+    /// element (true), or indents the end tag on a line of its own.
+    bool closesEmpty() {
+        if (tagOpen_) {
+            out_.put("/>\n");
+            tagOpen_ = false;
+            atLineStart_ = true;
+            return true;
+        }
+        if (atLineStart_) {
+            --level_;
+            out_.blanks(indentation());
+        }
+        return false;
+    }
     void writeText(std::string_view text);
     /// Text known to need no escaping (numbers, words).
     void writePlainText(std::string_view text);
     /// Before a value of a list: closes the start tag before the first one,
     /// writes the separating blank before the others.
     void separate(bool& first);
-    void writeAttr(const char* name, std::uint32_t value);
-    void writeAttrEscaped(const char* name, std::string_view value);
-    void writeAttrPlain(const char* name, std::string_view value);
-    void writeAttrRef(const char* name, std::uint32_t id);
+    /// ` name="value"`; `nameIs` is ` name="`.
+    void writeAttr(std::string_view nameIs, std::uint32_t value);
+    void writeAttrPlain(std::string_view nameIs, std::string_view value);
+    void writeAttrRef(std::uint32_t id);
     void writeEscaped(std::string_view text);
 
     Exporter::Context& context_;
@@ -512,10 +367,24 @@ private:
     std::uint64_t level_ = 0;
     std::uint32_t numObjsCounted_ = 0;
     std::uint32_t numObjsWritten_ = 0;
+    /// The number of objects written at which the size of the text is
+    /// told to the output (none: 0).
+    std::uint32_t expectAt_ = 0;
     std::uint32_t lastId_ = 0;
     ObjTable objs_;
+    FieldLayouts layouts_;
     std::vector<Frame> stack_;
-    std::unordered_map<const ClassInfo*, RefT<Object>> defaults_;
+    /// By class, and by the writer's numbers of the kinds.
+    std::unordered_map<const ClassInfo*, ClassRecord> classes_;
+    std::vector<Kind> kinds_;
+    std::map<std::pair<const ClassInfo*, const FieldLayout*>, std::uint32_t> kindNumbers_;
+    const ClassInfo* lastClass_ = nullptr;
+    const FieldLayout* lastLayout_ = nullptr;
+    std::uint32_t lastKind_ = 0;
+    /// The plans by layout (FieldLayout::index); null until a plan is made.
+    std::vector<std::unique_ptr<WritePlan>> plans_;
+    /// The tags of the field being written when its object has no plan.
+    FieldTags scratchTags_;
     bool atLineStart_ = true;
     bool tagOpen_ = false;
 };
@@ -532,7 +401,7 @@ void XmlSaver::save(const RefT<Object>& rootObj, std::uint32_t step, std::uint32
     beginObject(root);
     while (!stack_.empty()) {
         Frame& frame = stack_.back();
-        if (frame.element) {
+        if (!frame.element.empty()) {
             continueOwningField(frame);
         } else if (frame.field < frame.obj->getFields().size()) {
             writeField(frame);
@@ -553,14 +422,15 @@ void XmlSaver::countObjs(Object& root) {
     // order; the depth-first walk then runs over those notes alone.
     Discovery found;
     found.objs.push_back(&root);
-    objs_.insert(ObjEntry{&root, nullptr, 0, false});
-    DiscoveryPrefetch prefetch;
+    objs_.insert(ObjEntry{&root, 0, 0, 0});
+    DiscoveryPrefetch prefetch(layouts_);
     for (std::size_t i = 0; i < found.objs.size(); ++i) {
         prefetch.ahead(found.objs, i, objs_);
         Object& obj = *found.objs[i];
-        found.infos.push_back(&obj.getClassInfo());
+        const FieldLayout* layout = prefetch.layoutOf(found.objs, i);
+        found.kinds.push_back(kindOf(obj.getClassInfo(), layout));
         found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
-        forEachObjectField(obj, prefetch.layoutOf(found.objs, i), [&](const Field& field, Field::Type type) {
+        forEachObjectField(obj, layout, [&](const Field& field, Field::Type type) {
             switch (type) {
                 case Field::TypePtr: discover(found, objOf(typed<FieldTypePtr>(field).get())); break;
                 case Field::TypeRef: discover(found, objOf(typed<FieldTypeRef>(field).get())); break;
@@ -573,6 +443,8 @@ void XmlSaver::countObjs(Object& root) {
     const std::size_t n = found.objs.size();
     found.firstTarget.push_back(static_cast<std::uint32_t>(found.targets.size()));
     numObjsCounted_ = static_cast<std::uint32_t>(n);
+    // An eighth of a large graph tells the size of its text well.
+    expectAt_ = numObjsCounted_ >= 1024 ? numObjsCounted_ / 8 : 0;
 
     // Depth-first over the notes: an object's id is its place in that walk.
     std::vector<std::uint32_t> ids(n, 0);
@@ -595,7 +467,7 @@ void XmlSaver::countObjs(Object& root) {
     }
     // Until now an entry held the object's place in the discovery.
     objs_.forEachMutable([&](ObjEntry& entry) {
-        entry.info = found.infos[entry.id];
+        entry.kind = found.kinds[entry.id];
         entry.id = ids[entry.id];
     });
 }
@@ -624,50 +496,136 @@ void XmlSaver::discoverAll(Discovery& found, const Values& values) {
     }
 }
 
-const Object* XmlSaver::defaultsOf(const ClassInfo& info) {
+std::uint32_t XmlSaver::kindOf(const ClassInfo& info, const FieldLayout* layout) {
+    if (&info == lastClass_ && layout == lastLayout_) return lastKind_;
+    auto [it, isNew] = kindNumbers_.try_emplace({&info, layout}, static_cast<std::uint32_t>(kinds_.size()));
+    if (isNew) {
+        auto [record, isNewClass] = classes_.try_emplace(&info);
+        if (isNewClass) {
+            record->second.info = &info;
+            record->second.start.assign("<").append(info.name);
+        }
+        kinds_.push_back(Kind{&record->second, layout});
+    }
+    lastClass_ = &info;
+    lastLayout_ = layout;
+    lastKind_ = it->second;
+    return it->second;
+}
+
+const ClassRecord* XmlSaver::defaultsOf(ClassRecord& record) {
     if (!noDefaultFields_) return nullptr;
-    auto it = defaults_.find(&info);
-    if (it == defaults_.end()) {
+    if (!record.defaultsMade) {
         // Made once per class and save: the objects of a class all compare
         // with the same fresh object. A factory that raises raises here, at
         // the first object of its class.
-        RefT<Object> obj;
         const NameNewObjMap& map = context_.getXmlExporter().getNameNewObjMap();
-        auto factory = map.find(std::string_view(info.name));
-        if (factory != map.end() && factory->second) obj = factory->second(FilePos());
-        it = defaults_.emplace(&info, std::move(obj)).first;
+        auto factory = map.find(std::string_view(record.info->name));
+        if (factory != map.end() && factory->second) record.defaults = factory->second(FilePos());
+        if (record.defaults) record.defaultsLayout = layouts_.find(*objOf(record.defaults));
+        record.defaultsMade = true;
     }
-    return objOf(it->second);
+    return record.defaults ? &record : nullptr;
+}
+
+void XmlSaver::makeTags(FieldTags& tags, const Field& field, std::uint32_t same) {
+    const std::string& name = field.getName();
+    const bool isTag = isElementName(name);
+    // (A name with a zero byte is cut short in the element name.)
+    const std::string_view element = isTag ? std::string_view(name.c_str()) : std::string_view("Field");
+    std::string& start = tags.start;
+    start.assign("<").append(element);
+    tags.elementSize = element.size();
+    if (!isTag || name.size() != element.size()) {
+        start += " name=\"";
+        escapeText(name, [&start](std::string_view text) { start += text; });
+        start += '"';
+    }
+    char buf[16];
+    if (same != 0) start.append(" i=\"").append(uintText(buf, same)).append("\"");
+    if (field.isAllocated()) {
+        const Field::Type type = field.getType();
+        start.append(" type=\"").append(getName(type)).append("\"");
+        std::uint32_t flags = field.getFlags();
+        if (isMulti(type)) flags &= ~std::uint32_t(Field::FlagFix);
+        if (flags != 0) start.append(" flags=\"").append(uintText(buf, flags)).append("\"");
+    }
+    tags.end.assign("</").append(element).append(">\n");
+}
+
+const WritePlan* XmlSaver::planOf(const Object& obj, const FieldLayout* layout) {
+    if (!layout) return nullptr;
+    const Object::Fields& fields = obj.getFields();
+    if (plans_.size() <= layout->index) plans_.resize(layout->index + 1);
+    std::unique_ptr<WritePlan>& plan = plans_[layout->index];
+    if (!plan) {
+        // Fields of one name are told apart by their number among the
+        // fields of that name before them, written or not.
+        auto made = std::make_unique<WritePlan>();
+        made->names.reserve(fields.size());
+        made->types = layout->types;
+        made->tags.resize(fields.size());
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const std::string& name = fieldOf(fields[k]).getName();
+            const auto same = static_cast<std::uint32_t>(std::count(made->names.begin(), made->names.end(), name));
+            makeTags(made->tags[k], fieldOf(fields[k]), same);
+            made->names.push_back(name);
+        }
+        plan = std::move(made);
+    }
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        if (fieldOf(fields[k]).getName() != plan->names[k]) return nullptr;
+    return plan.get();
 }
 
 void XmlSaver::beginObject(Object& obj) {
     ObjEntry* entry = objs_.find(&obj);
-    const ClassInfo& info = entry ? *entry->info : obj.getClassInfo();
-    const char* name = info.name;
-    writeStartElement(name);
+    const std::uint32_t kind = entry ? entry->kind : kindOf(obj.getClassInfo(), layouts_.find(obj));
+    ClassRecord& record = *kinds_[kind].record;
+    writeStartElement(record.start);
     // Entries move when the table grows: only the id is kept.
     std::uint32_t id = 0;
     if (entry) {
         if (entry->written) {
-            writeAttrRef("ref", entry->id);
-            writeEndElement(name);
+            writeAttrRef(entry->id);
+            writeEndElement(record.element());
             return;
         }
         entry->written = true;
         id = entry->id;
     } else {
-        id = enter(obj, info, true).id;
+        id = enter(obj, kind, true).id;
     }
-    writeAttr("id", id);
+    writeAttr(" id=\"", id);
     prefetchFields(obj);
-    const Object* defaults = defaultsOf(info);
-    stack_.push_back(Frame{&obj, name, defaults, defaults ? defaults->getFields().size() : 0});
+    const ClassRecord* defaults = defaultsOf(record);
+    const FieldLayout* layout = kinds_[kind].layout;
+    const WritePlan* plan = planOf(obj, layout);
+    stack_.push_back(
+        Frame{&obj, record.element(), defaults, plan, plan && defaults && defaults->defaultsLayout == layout});
 }
 
 void XmlSaver::endObject(const Frame& frame) {
     writeEndElement(frame.name);
     progress_.update(static_cast<double>(numObjsWritten_) / static_cast<double>(numObjsCounted_));
     ++numObjsWritten_;
+    if (numObjsWritten_ == expectAt_ && stack_.size() * 64 < numObjsWritten_) {
+        // The objects written so far tell the size of the text, with a
+        // little more for objects larger than those, unless many are still
+        // open (a deep chain), whose start tags make that guess too large.
+        const double share = static_cast<double>(numObjsCounted_) / static_cast<double>(numObjsWritten_);
+        out_.expectSize(static_cast<std::size_t>(static_cast<double>(out_.size()) * share * 1.05));
+    }
+}
+
+bool XmlSaver::isDefaultField(const Frame& frame, std::size_t k, const Field& field, Field::Type type) const {
+    const Object::Fields& defaults = objOf(frame.defaults->defaults)->getFields();
+    if (k >= defaults.size()) return false;
+    const Field& g = fieldOf(defaults[k]);
+    // With the object's own layout the default field is a member field of
+    // the same type.
+    if (frame.sameLayoutDefaults) return equalValue(type, field, g);
+    return !g.isAllocated() && g.getType() == type && equalValue(type, field, g);
 }
 
 void XmlSaver::writeField(Frame& frame) {
@@ -678,35 +636,22 @@ void XmlSaver::writeField(Frame& frame) {
         ++frame.field;
         return;
     }
-    if (k < frame.numDefaults) {
-        const Field& g = fieldOf(frame.defaults->getFields()[k]);
-        if (!g.isAllocated() && isDefault(field, g)) {
-            ++frame.field;
-            return;
-        }
+    const Field::Type type = frame.plan ? frame.plan->types[k] : field.getType();
+    if (frame.defaults && isDefaultField(frame, k, field, type)) {
+        ++frame.field;
+        return;
     }
-    // Fields of one name are told apart by their number among the fields
-    // of that name before them, written or not.
-    const std::string& name = field.getName();
-    std::uint32_t same = 0;
-    for (std::size_t j = 0; j < k; ++j) {
-        const std::string& other = fieldOf(fields[j]).getName();
-        same += other.size() == name.size() && std::memcmp(other.data(), name.data(), name.size()) == 0;
+    const FieldTags* tags = nullptr;
+    if (frame.plan) {
+        tags = &frame.plan->tags[k];
+    } else {
+        const std::string& name = field.getName();
+        std::uint32_t same = 0;
+        for (std::size_t j = 0; j < k; ++j) same += fieldOf(fields[j]).getName() == name;
+        makeTags(scratchTags_, field, same);
+        tags = &scratchTags_;
     }
-
-    const bool isTag = isElementName(name);
-    const char* element = isTag ? name.c_str() : "Field";
-    writeStartElement(element);
-    // (A name with a zero byte is cut short in the element name.)
-    if (!isTag || name.size() != std::char_traits<char>::length(element)) writeAttrEscaped("name", name);
-    if (same != 0) writeAttr("i", same);
-    const Field::Type type = field.getType();
-    if (field.isAllocated()) {
-        writeAttrPlain("type", getName(type));
-        std::uint32_t flags = field.getFlags();
-        if (isMulti(type)) flags &= ~std::uint32_t(Field::FlagFix);
-        if (flags != 0) writeAttr("flags", flags);
-    }
+    writeStartElement(tags->start);
     switch (type) {
         case Field::TypeBool: writePlainText(typed<FieldTypeBool>(field).get() ? "TRUE" : "FALSE"); break;
         case Field::TypeInt: {
@@ -728,19 +673,25 @@ void XmlSaver::writeField(Frame& frame) {
         case Field::TypeStrings: writeMFieldString(field); break;
         case Field::TypePtrs: writeMFieldPtr(field); break;
         case Field::TypeRefs:
-            writeFix(mtyped<FieldTypeRefs>(field));
-            frame.owned = mtyped<FieldTypeRefs>(field).get();
-            // The owned objects follow one by one from the main loop.
-            frame.element = element;
-            frame.entry = 0;
-            return;
         case Field::TypeRef:
-            frame.owned = std::span<const RefT<Object>>(&typed<FieldTypeRef>(field).get(), 1);
-            frame.element = element;
+            if (type == Field::TypeRefs) {
+                writeFix(mtyped<FieldTypeRefs>(field));
+                frame.owned = mtyped<FieldTypeRefs>(field).get();
+            } else {
+                frame.owned = std::span<const RefT<Object>>(&typed<FieldTypeRef>(field).get(), 1);
+            }
+            // The owned objects follow one by one from the main loop. The
+            // element's name outlives the scratch tags: it is the field's
+            // own name, a plan's or the literal.
+            frame.element = tags->element();
+            if (!frame.plan) {
+                const std::string_view own = std::string_view(field.getName()).substr(0, tags->elementSize);
+                frame.element = own == frame.element ? own : std::string_view("Field");
+            }
             frame.entry = 0;
             return;
     }
-    writeEndElement(element);
+    writeEndTag(tags->end);
     ++frame.field;
 }
 
@@ -748,7 +699,7 @@ void XmlSaver::continueOwningField(Frame& frame) {
     const std::span<const RefT<Object>> owned = frame.owned;
     if (frame.entry == owned.size()) {
         writeEndElement(frame.element);
-        frame.element = nullptr;
+        frame.element = {};
         ++frame.field;
         return;
     }
@@ -763,20 +714,25 @@ void XmlSaver::continueOwningField(Frame& frame) {
 
 void XmlSaver::writeFieldString(const Field& field) {
     const std::string& value = typed<FieldTypeString>(field).get();
-    if (isGoodValue(value)) {
+    const unsigned kind = textKind(value);
+    if (kind == 0) {
+        writePlainText(value);
+        return;
+    }
+    if (kind == EntityByte || isGoodValue(value)) {
         writeText(value);
         return;
     }
     writeStartTextElement();
-    writeAttrPlain("encode", "Base64");
+    writeAttrPlain(" encode=\"", "Base64");
     writePlainText(base64(value));
-    writeEndElement("text");
+    writeEndTag("</text>\n");
 }
 
 void XmlSaver::writeFix(const MField& field) {
     if (!field.isFix()) return;
-    writeAttrPlain("fix", "yes");
-    writeAttr("n", static_cast<std::uint32_t>(field.getNum()));
+    writeAttrPlain(" fix=\"", "yes");
+    writeAttr(" n=\"", static_cast<std::uint32_t>(field.getNum()));
 }
 
 void XmlSaver::writeMFieldBool(const Field& field) {
@@ -792,11 +748,17 @@ void XmlSaver::writeMFieldBool(const Field& field) {
 void XmlSaver::writeMFieldInt(const Field& field) {
     const auto& f = mtyped<FieldTypeInts>(field);
     writeFix(f);
+    const auto& values = f.get();
+    if (values.empty()) return;
     bool first = true;
-    for (std::int32_t value : f.get()) {
-        separate(first);
-        char* at = out_.room(16);
-        out_.advance(static_cast<std::size_t>(std::to_chars(at, at + 16, value).ptr - at));
+    separate(first);
+    // As the reals below.
+    char* at = out_.room(16);
+    out_.advance(static_cast<std::size_t>(std::to_chars(at, at + 16, values[0]).ptr - at));
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        at = out_.room(17);
+        *at = ' ';
+        out_.advance(static_cast<std::size_t>(std::to_chars(at + 1, at + 17, values[k]).ptr - at));
     }
 }
 
@@ -835,23 +797,22 @@ void XmlSaver::writeMFieldPtr(const Field& field) {
 }
 
 void XmlSaver::writeTextValue(const std::string& value) {
-    if (isGoodValue(value)) {
+    const unsigned kind = textKind(value);
+    if (kind == 0) {
+        out_.put('>');
+        out_.put(value);
+    } else if (kind == EntityByte || isGoodValue(value)) {
         out_.put('>');
         writeEscaped(value);
     } else {
-        writeAttrPlain("encode", "Base64");
+        writeAttrPlain(" encode=\"", "Base64");
         out_.put('>');
         out_.put(base64(value));
     }
     tagOpen_ = false;
 }
 
-void XmlSaver::writeStartTextElement() {
-    openTag();
-    out_.put("<text");
-    tagOpen_ = true;
-    atLineStart_ = false;
-}
+void XmlSaver::writeStartTextElement() { writeStartElement("<text"); }
 
 void XmlSaver::writePtr(Object* obj) {
     if (!obj) {
@@ -860,42 +821,17 @@ void XmlSaver::writePtr(Object* obj) {
     }
     ObjEntry* found = objs_.find(obj);
     // An object first met here keeps its definition for a later owner.
-    if (!found) found = &enter(*obj, obj->getClassInfo(), false);
+    if (!found) found = &enter(*obj, kindOf(obj->getClassInfo(), layouts_.find(*obj)), false);
     const std::uint32_t id = found->id;
-    const char* name = found->info->name;
-    writeStartElement(name);
-    writeAttrRef("ref", id);
-    writeEndElement(name);
+    const ClassRecord& record = *kinds_[found->kind].record;
+    writeStartElement(record.start);
+    writeAttrRef(id);
+    writeEndElement(record.element());
 }
 
 void XmlSaver::writeNull() {
-    writeStartElement("null");
+    writeStartElement("<null");
     writeEndElement("null");
-}
-
-void XmlSaver::writeStartElement(const char* name) {
-    openTag();
-    out_.put('<');
-    out_.put(name);
-    tagOpen_ = true;
-    atLineStart_ = false;
-}
-
-void XmlSaver::writeEndElement(const char* name) {
-    if (tagOpen_) {
-        out_.put("/>\n");
-        tagOpen_ = false;
-        atLineStart_ = true;
-        return;
-    }
-    if (atLineStart_) {
-        --level_;
-        out_.blanks(indentation());
-    }
-    out_.put("</");
-    out_.put(name);
-    out_.put(">\n");
-    atLineStart_ = true;
 }
 
 void XmlSaver::writeText(std::string_view text) {
@@ -932,59 +868,23 @@ void XmlSaver::writePlainText(std::string_view text) {
 }
 
 void XmlSaver::writeEscaped(std::string_view text) {
-    // Printable ASCII is escaped here, in runs, as Ko::utf8ToXml would do
-    // it; anything else goes through Ko::utf8ToXml.
-    for (unsigned char c : text) {
-        if (!isAsciiText(c)) {
-            const char* end = nullptr;
-            out_.put(utf8ToXml(text.data(), text.size(), end));
-            return;
-        }
-    }
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
-            case '"': entity = "&quot;"; break;
-            case '&': entity = "&amp;"; break;
-            case '\'': entity = "&apos;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            default: continue;
-        }
-        out_.put(text.substr(from, i - from));
-        out_.put(entity);
-        from = i + 1;
-    }
-    out_.put(text.substr(from));
+    escapeText(text, [this](std::string_view piece) { out_.put(piece); });
 }
 
-void XmlSaver::writeAttr(const char* name, std::uint32_t value) {
+void XmlSaver::writeAttr(std::string_view nameIs, std::uint32_t value) {
     char buf[16];
-    writeAttrPlain(name, uintText(buf, value));
+    writeAttrPlain(nameIs, uintText(buf, value));
 }
 
-void XmlSaver::writeAttrEscaped(const char* name, std::string_view value) {
-    out_.put(' ');
-    out_.put(name);
-    out_.put("=\"");
-    writeEscaped(value);
-    out_.put('"');
-}
-
-void XmlSaver::writeAttrPlain(const char* name, std::string_view value) {
-    out_.put(' ');
-    out_.put(name);
-    out_.put("=\"");
+void XmlSaver::writeAttrPlain(std::string_view nameIs, std::string_view value) {
+    out_.put(nameIs);
     out_.put(value);
     out_.put('"');
 }
 
-void XmlSaver::writeAttrRef(const char* name, std::uint32_t id) {
+void XmlSaver::writeAttrRef(std::uint32_t id) {
     char buf[16];
-    out_.put(' ');
-    out_.put(name);
-    out_.put("=\"#");
+    out_.put(" ref=\"#");
     out_.put(uintText(buf, id));
     out_.put('"');
 }

@@ -15,6 +15,35 @@
 
 namespace Ko::Kest::Xml::detail {
 
+/// Raw memory for a block that may be large: from 2 MiB on, aligned to large
+/// pages and asked to lie on them (Ko::adviseLargePages). The writer's large
+/// blocks are fresh memory on every save, whose first writes cost a page
+/// fault every 4 KiB otherwise.
+class LargeBlock {
+public:
+    LargeBlock() = default;
+    /// Uninitialised.
+    explicit LargeBlock(std::size_t size);
+    LargeBlock(LargeBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    LargeBlock& operator=(LargeBlock&& other) noexcept {
+        LargeBlock(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~LargeBlock();
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    void swap(LargeBlock& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 /// Thrown by Output when the text cannot go on: the sink failed, or the text
 /// grew past what the reader accepts. `errNo` tells why.
 struct OutputStopped {
@@ -22,22 +51,29 @@ struct OutputStopped {
 };
 
 /// Collects the text of a save. Into a file it fills a fixed buffer and hands
-/// it to a sink in large pieces; into a string it writes straight into the
-/// string, which grows by doubling, so the text is never copied piece by
-/// piece once more at the end.
+/// it to a sink in large pieces. Into a string it fills blocks that double in
+/// size up to a limit and copies them into the string once, at the end, when
+/// the size is known: a string that grows by doubling copies its text again
+/// at each step and takes fresh memory each time, whose first writes (page
+/// faults) cost more than making the text. When the writer can tell the size
+/// early (expectSize), a large text goes straight into a string of that size
+/// instead, and only what does not fit goes on in blocks. Blocks and string
+/// of tens of MiB are asked to lie on large pages (Ko::adviseLargePages).
 class Output {
 public:
     /// Text over `maxSize` bytes stops the save with EFBIG.
     Output(std::function<bool(std::string_view)> sink, std::size_t maxSize);
+    /// The text replaces that of `text` at finish.
     Output(std::string& text, std::size_t maxSize);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    void put(char c) {
+    // The writer calls these for nearly every byte: always inline.
+    [[gnu::always_inline]] void put(char c) {
         if (pos_ == cap_) makeRoom(1);
         buf_[pos_++] = c;
     }
-    void put(std::string_view text) {
+    [[gnu::always_inline]] void put(std::string_view text) {
         if (text.size() > cap_ - pos_) {
             putLarge(text);
             return;
@@ -62,32 +98,56 @@ public:
         return buf_ + pos_;
     }
     void advance(std::size_t n) { pos_ += n; }
-    /// Hands the rest to the sink, or trims the string to the text.
+    /// The bytes written so far.
+    std::size_t size() const { return done_ + pos_; }
+    /// The text will be about `total` bytes: into a string, a large text
+    /// goes on in a string of that size from here. Only the first call
+    /// counts.
+    void expectSize(std::size_t total);
+    /// Hands the rest to the sink, or puts the text into the string.
     void finish();
 
 private:
     static constexpr std::size_t FileBuffer = 1 << 18;
+    /// A block of the text going into a string.
+    struct Block {
+        LargeBlock memory;
+        std::size_t used;
+    };
     /// Makes room for at least one more byte (at most `want`).
     void makeRoom(std::size_t want);
     void putLarge(std::string_view text);
     void blanksLarge(std::uint64_t n);
+    /// Starts a new block of the string's text, the first of at least
+    /// `want` bytes.
+    void newBlock(std::size_t want);
 
     std::function<bool(std::string_view)> sink_;
     std::unique_ptr<char[]> own_;
     std::string* text_ = nullptr;
+    std::vector<Block> blocks_; //!< the string's text, the last block being filled
+    /// The string's text from expectSize on; the one being filled while
+    /// `direct_`, else the start of the text (`headUsed_` bytes).
+    std::string head_;
+    std::size_t headUsed_ = 0;
+    bool direct_ = false;
+    bool expected_ = false;
     char* buf_ = nullptr;
     std::size_t cap_ = 0;
     std::size_t pos_ = 0;
-    std::size_t done_ = 0; //!< bytes handed to the sink
+    std::size_t done_ = 0; //!< bytes handed to the sink or in full blocks
     std::size_t maxSize_;
 };
 
-/// What the writer knows of an object of the graph.
+/// What the writer knows of an object of the graph, in 16 bytes: the table
+/// of a large graph is larger than the cache.
 struct ObjEntry {
-    Object* obj = nullptr;
-    const ClassInfo* info = nullptr; //!< read once: the walk is bound by memory latency
-    std::uint32_t id = 0;
-    bool written = false;
+    Object* obj;
+    std::uint32_t id;
+    /// The writer's number of the object's class and field layout, found
+    /// once: the walk is bound by memory latency.
+    std::uint32_t kind : 31;
+    std::uint32_t written : 1;
 };
 
 /// Entries by object address, in one array probed linearly: a lookup mostly
@@ -98,7 +158,7 @@ public:
     /// Null when the object has no entry. Entries move when the table grows.
     ObjEntry* find(const Object* obj) {
         const std::size_t i = locate(obj);
-        return i == NoSlot ? nullptr : &slots_[i];
+        return i == NoSlot ? nullptr : &slots()[i];
     }
     /// `entry.obj` must have no entry yet.
     ObjEntry& insert(const ObjEntry& entry);
@@ -106,18 +166,18 @@ public:
     std::pair<ObjEntry*, bool> findOrInsert(Object* obj);
     /// Asks for the line where obj's entry is or would go, ahead of a find.
     void prefetch(const Object* obj) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(obj)]);
+        if (capacity_ != 0) __builtin_prefetch(&slots()[slotOf(obj)]);
     }
 
     template <class F>
     void forEach(F&& f) const {
-        for (const ObjEntry& slot : slots_)
-            if (slot.obj) f(slot);
+        for (std::size_t i = 0; i < capacity_; ++i)
+            if (slots()[i].obj) f(slots()[i]);
     }
     template <class F>
     void forEachMutable(F&& f) {
-        for (ObjEntry& slot : slots_)
-            if (slot.obj) f(slot);
+        for (std::size_t i = 0; i < capacity_; ++i)
+            if (slots()[i].obj) f(slots()[i]);
     }
 
 private:
@@ -125,12 +185,14 @@ private:
     std::size_t slotOf(const Object* obj) const {
         // Fibonacci hashing of the address; the low bits are alignment.
         const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj) >> 4);
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (capacity_ - 1);
     }
+    ObjEntry* slots() const { return reinterpret_cast<ObjEntry*>(memory_.data()); }
     std::size_t locate(const Object* obj) const;
     void grow();
 
-    std::vector<ObjEntry> slots_;
+    LargeBlock memory_; //!< capacity_ entries, null objects in the free ones
+    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
 

@@ -1,0 +1,19 @@
+// Hints to the system about memory that the program is about to fill.
+#pragma once
+
+#include <cstddef>
+
+namespace Ko {
+
+/// Prepares a fresh block of `size` bytes at `data` that is about to be
+/// written whole: the large pages (2 MiB) that lie wholly inside it are
+/// asked to be backed by large pages when first written, and the pieces at
+/// its ends that they do not cover are mapped at once. Filling a fresh block
+/// of tens of MiB (a saved text) otherwise takes a page fault every 4 KiB,
+/// which on some machines costs more than making the text. Blocks under a
+/// large page are left as they are. A hint only: where the system cannot do
+/// either, nothing changes, and the contents of the block (and of memory
+/// around it) never do.
+void adviseLargePages(void* data, std::size_t size);
+
+} // namespace Ko

@@ -1,0 +1,33 @@
+#include "platform/Memory.h"
+
+#include <cerrno>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace Ko::Platform {
+
+std::uintptr_t pageSize() {
+    static const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::uintptr_t>(size) : 4096;
+}
+
+bool adviseLargePages(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    return ::madvise(data, size, MADV_HUGEPAGE) == 0;
+#else
+    (void)data;
+    (void)size;
+    errno = EOPNOTSUPP;
+    return false;
+#endif
+}
+
+bool mapPages(void* data, std::size_t size) {
+    // Linux 5.14 and later; the C library may not name it yet.
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    return ::madvise(data, size, MADV_POPULATE_WRITE) == 0;
+}
+
+} // namespace Ko::Platform

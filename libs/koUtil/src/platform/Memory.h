@@ -1,0 +1,19 @@
+// Memory advice to the operating system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Ko::Platform {
+
+/// The size of a page of memory.
+std::uintptr_t pageSize();
+/// Asks for large pages behind [data, data + size), which is aligned to
+/// them. False, with errno set, when the system refuses.
+bool adviseLargePages(void* data, std::size_t size);
+/// Maps the pages of [data, data + size), which is aligned to pages, for
+/// writing, as first writes to each would. False, with errno set, when the
+/// system cannot (the memory then is mapped by those writes).
+bool mapPages(void* data, std::size_t size);
+
+} // namespace Ko::Platform
