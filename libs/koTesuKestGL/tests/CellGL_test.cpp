@@ -2,8 +2,8 @@
 // sequence, highlighted, picked, and the GL context going and coming back.
 #include <koKest/XmlImporter.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/model/ProjectFile.h>
-#include <koTesuKest/model/Registry.h>
+#include <koTesuKest/io/ProjectFile.h>
+#include <koTesuKest/io/Registry.h>
 #include <koTesuKestGL/Body.h>
 #include <koTesuKestGL/BodyProto.h>
 #include <koTesuKestGL/Context.h>
