@@ -1,19 +1,43 @@
 // The body drawer.
 #include <koTesuKestGL/Body.h>
 
+#include <koGL/GL.h>
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/model/FieldConv.h>
+#include <koTesuKestGL/BodyProto.h>
+#include <koTesuKestGL/ClassMap.h>
+#include <koTesuKestGL/Context.h>
+#include <koTesuKestGL/Frame.h>
+#include <koTesuKestGL/Isect.h>
+
+#include "DrawerList.h"
+#include "PickPoint.h"
 
 namespace Ko::Tesu::Kest::GL {
 
-Body::Body(ClassMap& map, Kest::Body& model) : Class(map, model), mat_(Kest::getMat(model.mat)) {
-    matConn_ = model.mat.sigReplace.connect([this](const auto&) {
-        if (const RefT<Kest::Body> body = get()) mat_ = Kest::getMat(body->mat);
-        emitUpdate();
+Body::Body(ClassMap& map, Kest::Body& model) : Class(map, model) {
+    onMatReplace();
+    onProtoSet();
+    onFramesReplace(0, 0, model.frames.getNum());
+    matConn_ = model.mat.sigReplace.connect([this](const auto&) { onMatReplace(); });
+    visibleConn_ = model.visible.sigSet.connect([this](const auto& data) {
+        const RefT<Kest::Body> body = get();
+        if (ownVisible_ && body && body->visible.get() != data.oldValue) emitUpdate();
     });
+    framesConn_ = model.frames.sigReplace.connect(
+        [this](const auto& data) { onFramesReplace(data.index, data.numOld, data.numNew); });
+    // Followed, so that the GL use and the update forwarding move to a new
+    // prototype: otherwise it would be released after every frame and its
+    // changes would repaint nothing.
+    protoConn_ = model.bodyProto.sigSet.connect([this](const auto&) { onProtoSet(); });
 }
 
-Body::~Body() = default;
+Body::~Body() {
+    detail::dropGLUses(frameDrawers_);
+    if (protoDrawer_) protoDrawer_->decGLRef();
+}
 
 PtrT<Kest::Body> Body::get() const { return PtrT<Kest::Body>(DataClass::get()); }
 
@@ -33,8 +57,11 @@ float Body::getAlpha() const {
     return body ? static_cast<float>(body->alpha.get()) : 0.0f;
 }
 
-void Body::setHighlight(HLMode mode, bool on, bool) {
+void Body::setHighlight(HLMode mode, bool on, bool recursive) {
     hlFlags_ = on ? hlFlags_ | getHLBit(mode) : hlFlags_ & ~getHLBit(mode);
+    if (!recursive) return;
+    for (const RefT<Frame>& frame : frameDrawers_)
+        if (frame) frame->setHighlight(mode, on, true);
 }
 
 BSphereT<double> Body::getBSphere() const {
@@ -42,7 +69,157 @@ BSphereT<double> Body::getBSphere() const {
     return body ? BSphereT<double>(body->getBSphere()) : BSphereT<double>();
 }
 
-bool Body::isect(Segment3T<double>&, FrustumT<double>&, Isect::Context&, Isect::Hit&) { return false; }
+RefT<BodyProto> Body::getProto() const {
+    const RefT<Kest::Body> body = get();
+    if (!body) return {};
+    const RefT<Kest::BodyProto> proto(body->bodyProto.get());
+    if (!proto) return {};
+    if (protoDrawer_ && protoDrawer_->DataClass::get().get() == proto.get()) return protoDrawer_;
+    return RefT<BodyProto>(getMap().get(RefT<Kest::DataClass>(proto)));
+}
+
+unsigned Body::getCSBit() const {
+    const RefT<Kest::Body> body = get();
+    return body && body->bodyProto.get() ? 0x10 : 0x08;
+}
+
+void Body::onMatReplace() {
+    if (const RefT<Kest::Body> body = get()) mat_ = Kest::getMat(body->mat);
+    emitUpdate();
+}
+
+void Body::onProtoSet() {
+    protoUpdateConn_.disconnect();
+    if (protoDrawer_) protoDrawer_->decGLRef();
+    protoDrawer_.reset();
+    const RefT<Kest::Body> body = get();
+    const RefT<Kest::BodyProto> proto(body ? RefT<Kest::BodyProto>(body->bodyProto.get()) : RefT<Kest::BodyProto>());
+    if (proto) protoDrawer_ = RefT<BodyProto>(getMap().get(RefT<Kest::DataClass>(proto)));
+    if (protoDrawer_) {
+        protoDrawer_->incGLRef();
+        protoUpdateConn_ = protoDrawer_->sigUpdate.connect([this](const SigVoidData&) { emitUpdate(); });
+    }
+    emitUpdate();
+}
+
+void Body::onFramesReplace(std::uint64_t pos, std::uint64_t numOld, std::uint64_t numNew) {
+    const RefT<Kest::Body> body = get();
+    if (!body) return;
+    detail::replaceDrawers(
+        getMap(), frameDrawers_, frameConns_, pos, numOld, numNew, body->frames.getNum(),
+        [&](std::uint64_t i) { return RefT<Kest::DataClass>(body->frames.get(i)); }, [this] { emitUpdate(); });
+    emitUpdate();
+}
+
+void Body::render(Context& ctx) {
+    if (!(ctx.getDrawMode() & 0x01) || !isVisible()) return;
+    if (const RefT<BodyProto> proto = getProto()) proto->render(ctx, mat_, getAlpha());
+}
+
+void Body::renderHL(Context& ctx) {
+    if (!(ctx.getDrawMode() & 0x01)) return;
+    ScopedHighlight<Context> scope(ctx, isHighlighted(ctx.getHLMode()));
+    if (!ctx.isHighlight()) return;
+    if (const RefT<BodyProto> proto = getProto()) proto->renderHL(ctx, mat_, getAlpha());
+}
+
+void Body::renderHLMask(Context& ctx) {
+    if (!(ctx.getDrawMode() & 0x01)) return;
+    const bool own = isHighlighted(ctx.getHLMode());
+    ScopedHighlight<Context> scope(ctx, own);
+    if (!ctx.isHighlight()) return;
+    if (const RefT<BodyProto> proto = getProto()) proto->renderHLMask(ctx, own ? ctx.getModelMat() * mat_ : mat_);
+}
+
+void Body::renderHUD(Context& ctx) {
+    const unsigned drawMode = ctx.getDrawMode();
+    if (!(drawMode & 0x98) || hlFlags_ || !isVisible()) return;
+    if (drawMode & getCSBit()) {
+        ::glLineWidth(2.0f);
+        ctx.renderCS(mat_, 1.0f);
+    }
+    if (!(drawMode & 0x80)) return;
+    for (const RefT<Frame>& frame : frameDrawers_)
+        if (frame) frame->renderHUD(ctx);
+}
+
+void Body::renderHUDHL(Context& ctx) { renderHUDHLGlyphs(ctx, false); }
+
+void Body::renderHUDHLMask(Context& ctx) { renderHUDHLGlyphs(ctx, true); }
+
+void Body::renderHUDHLGlyphs(Context& ctx, bool mask) {
+    const unsigned drawMode = ctx.getDrawMode();
+    if (!(drawMode & 0x98)) return;
+    const bool own = isHighlighted(ctx.getHLMode());
+    ScopedHighlight<Context> scope(ctx, own);
+    if (ctx.isHighlight() && (drawMode & getCSBit())) {
+        ::glLineWidth(2.0f);
+        if (mask)
+            ctx.renderCS(own ? ctx.getModelMat() * mat_ : mat_);
+        else
+            ctx.renderCS(mat_, ctx.getHLColor(), own ? 0.5f : 1.0f);
+    }
+    // The frames whatever bit 0x80 says: they test it themselves.
+    for (const RefT<Frame>& frame : frameDrawers_) {
+        if (!frame) continue;
+        if (mask)
+            frame->renderHUDHLMask(ctx);
+        else
+            frame->renderHUDHL(ctx);
+    }
+}
+
+bool Body::isect(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::Context& ctx, Isect::Hit& hit) {
+    const RefT<Kest::Body> body = get();
+    if (!body) return false;
+    ScopedHighlight<Isect::Context> scope(ctx, isHighlighted(ctx.getHLMode()));
+    if (ctx.getHLMode() == HLModeNone ? !(isVisible() && body->clickable.get()) : !ctx.isHighlight()) return false;
+    const unsigned drawMode = ctx.getDrawMode();
+    bool result = false;
+    if (drawMode & 0x80) {
+        for (const RefT<Frame>& frame : frameDrawers_)
+            if (frame && frame->isect(seg, frustum, ctx, hit)) result = true;
+    }
+    if (!ctx.check(*this)) return result;
+    if ((drawMode & getCSBit()) && detail::pickPoint(seg, frustum, mat_.getTranslation(), ctx, hit, *this))
+        result = true;
+    if (!(drawMode & 0x01)) return result;
+    const RefT<BodyProto> proto = getProto();
+    if (!proto) return result;
+    const BSphereT<float>& sphere = body->getBSphere();
+    if (!sphere.valid || !seg.isectSphere(Vector3T<double>(sphere.centre), sphere.radius)) return result;
+    if (proto->isect(seg, frustum, mat_, ctx, hit) && hit.dataClass.get() == proto.get()) {
+        hit.dataClass = RefT<DataClass>(this);
+        hit.hlMode = ctx.getHLMode();
+        result = true;
+    }
+    return result;
+}
+
+BSphereT<double> Body::getBSphere(Context& ctx, unsigned drawMode, unsigned drawModeHL1, unsigned drawModeHL0) {
+    BSphereT<double> result;
+    const RefT<Kest::Body> body = get();
+    if (!body) return result;
+    const bool visible = isVisible(), hl0 = (hlFlags_ & 1) != 0, hl1 = (hlFlags_ & 2) != 0;
+    const auto selected = [&](unsigned bit) {
+        return ((drawMode & bit) && visible) || ((drawModeHL0 & bit) && hl0) || ((drawModeHL1 & bit) && hl1);
+    };
+    const RefT<Kest::BodyProto> proto(body->bodyProto.get());
+    if (selected(0x01) && proto) {
+        const BBoxT<double> box = BBoxT<double>(proto->getBBox()).getTransformed(mat_);
+        if (box.valid) result.add(box);
+    }
+    const unsigned g = proto ? 0x10 : 0x08;
+    if (selected(g)) result.add(BSphereT<double>(Vector3T<double>(), 1.0).getTransformed(mat_));
+    const bool frames = ((drawMode & 0x80) && visible) || ((drawModeHL0 & g) && hl0) || ((drawModeHL1 & g) && hl1) ||
+                        (drawModeHL0 & 0x80) || (drawModeHL1 & 0x80);
+    if (!frames) return result;
+    const unsigned both = g + 0x80;
+    const bool force = ((drawModeHL0 & both) == both && hl0) || ((drawModeHL1 & both) == both && hl1);
+    for (const RefT<Frame>& frame : frameDrawers_)
+        if (frame) result.add(frame->getBSphere(ctx, force ? drawMode | 0x80 : drawMode, drawModeHL1, drawModeHL0));
+    return result;
+}
 
 void Body::release() {}
 

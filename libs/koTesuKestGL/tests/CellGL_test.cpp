@@ -80,7 +80,7 @@ TEST(CellGL, DrawnHighlightedPickedAndDrawnAgainInANewContext) {
     drawer->incGLRef();
     // The body drawers live as long as someone holds them (a view's scene
     // or a container drawer); the prototype keeps weak pointers only.
-    const RefT<KGL::Body> d1(map.get(RefT<Kest::DataClass>(body1))), d2(map.get(RefT<Kest::DataClass>(body2)));
+    RefT<KGL::Body> d1(map.get(RefT<Kest::DataClass>(body1))), d2(map.get(RefT<Kest::DataClass>(body2)));
     CellView view;
 
     view.draw(*gl, *ctx, drawer, false);
@@ -120,8 +120,8 @@ TEST(CellGL, DrawnHighlightedPickedAndDrawnAgainInANewContext) {
     setMat(*body2, M());
     KGL::Isect::Hit both;
     ASSERT_TRUE(pick(Pick(0.5, 0.5), both));
-    const RefT<KGL::Body> later = drawer->getBody(1);
-    EXPECT_EQ(both.dataClass.get(), later.get()) << "the later body wins";
+    EXPECT_EQ(both.dataClass.get(), drawer->getBody(1).get()) << "the later body wins";
+    both = KGL::Isect::Hit();
     setMat(*body2, M::makeTranslation({2, 0, 0}));
 
     // Body 1 in mode 0: half its highlight colour, outlined. Body 2 in mode 1:
@@ -137,9 +137,12 @@ TEST(CellGL, DrawnHighlightedPickedAndDrawnAgainInANewContext) {
     d1->setHighlight(KGL::HLModeSel, false, false);
     d2->setHighlight(KGL::HLModeHover, false, false);
 
-    // The context goes: uses dropped, context and registry released; every
-    // name made is deleted, and the ends that follow call no GL.
+    // The context goes: uses dropped (the body drawers hold one on their
+    // prototype), context and registry released; every name made is deleted,
+    // and the ends that follow call no GL.
     drawer->decGLRef();
+    d1.reset();
+    d2.reset();
     ctx->release();
     EXPECT_EQ(map.release(), 0u);
     EXPECT_TRUE(recorder->liveBuffers().empty());
