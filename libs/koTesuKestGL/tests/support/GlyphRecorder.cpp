@@ -12,6 +12,7 @@ struct GlyphRecord {
     std::map<std::pair<GLuint, GLint>, Ko::Vector4T<float>> colors;
     std::map<std::pair<GLuint, GLint>, float> weights;
     std::vector<GlyphRecorder::Glyph> glyphs;
+    int binds = 0;
 } glyphRecord;
 
 PFNGLUNIFORM1FPROC realUniform1f;
@@ -37,6 +38,7 @@ void APIENTRY uniform4fv(GLint location, GLsizei count, const GLfloat* v) {
 void APIENTRY bindVertexArray(GLuint vao) {
     realBindVertexArray(vao);
     if (!vao) return;
+    ++glyphRecord.binds;
     const GLuint program = currentProgram();
     if (!program) return;
     const GLint color = ::glGetUniformLocation(program, "colorAll");
@@ -66,5 +68,7 @@ GlyphRecorder::~GlyphRecorder() {
 }
 
 std::vector<GlyphRecorder::Glyph> GlyphRecorder::take() { return std::exchange(glyphRecord.glyphs, {}); }
+
+int GlyphRecorder::takeBinds() { return std::exchange(glyphRecord.binds, 0); }
 
 } // namespace KoKestGLTest

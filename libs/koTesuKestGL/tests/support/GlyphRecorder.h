@@ -32,6 +32,9 @@ public:
 
     /// The glyphs noted since the start or the last take.
     std::vector<Glyph> take();
+    /// The vertex arrays (other than 0) bound under any program since the
+    /// start or the last call: whether anything was drawn.
+    int takeBinds();
 };
 
 } // namespace KoKestGLTest
