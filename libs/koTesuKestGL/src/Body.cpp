@@ -17,6 +17,17 @@
 
 namespace Ko::Tesu::Kest::GL {
 
+namespace {
+
+/// The body's prototype (no reference taken), null without one.
+Ko::Class* protoOf(const Kest::Body& body) {
+    return static_cast<const Ko::Kest::FieldPtr&>(body.bodyProto).get().getClass();
+}
+
+} // namespace
+
+inline Kest::Body* Body::getBody() const noexcept { return static_cast<Kest::Body*>(getModel()); }
+
 Body::Body(ClassMap& map, Kest::Body& model) : Class(map, model) {
     onMatReplace();
     onProtoSet();
@@ -42,9 +53,8 @@ Body::~Body() {
 PtrT<Kest::Body> Body::get() const { return PtrT<Kest::Body>(DataClass::get()); }
 
 bool Body::isVisible() const {
-    if (!ownVisible_) return false;
-    const RefT<Kest::Body> body = get();
-    return body && body->visible.get();
+    const Kest::Body* body = getBody();
+    return ownVisible_ && body && body->visible.get();
 }
 
 void Body::setVisible(bool visible) {
@@ -53,7 +63,7 @@ void Body::setVisible(bool visible) {
 }
 
 float Body::getAlpha() const {
-    const RefT<Kest::Body> body = get();
+    const Kest::Body* body = getBody();
     return body ? static_cast<float>(body->alpha.get()) : 0.0f;
 }
 
@@ -69,19 +79,18 @@ BSphereT<double> Body::getBSphere() const {
     return body ? BSphereT<double>(body->getBSphere()) : BSphereT<double>();
 }
 
-RefT<BodyProto> Body::getProto() const {
-    const RefT<Kest::Body> body = get();
-    if (!body) return {};
-    const RefT<Kest::BodyProto> proto(body->bodyProto.get());
-    if (!proto) return {};
-    if (protoDrawer_ && protoDrawer_->DataClass::get().get() == proto.get()) return protoDrawer_;
-    return RefT<BodyProto>(getMap().get(RefT<Kest::DataClass>(proto)));
+BodyProto* Body::getProto(const Kest::Body& body, RefT<BodyProto>& holder) const {
+    const Ko::Class* proto = protoOf(body);
+    if (!proto) return nullptr;
+    // The prototype drawer follows "bodyProto"; the registry is asked only
+    // while it could not be had.
+    BodyProto* held = rawOf(protoDrawer_);
+    if (held && static_cast<Ko::Class*>(held->getModel()) == proto) return held;
+    holder = RefT<BodyProto>(getMap().get(RefT<Kest::DataClass>(RefT<Kest::BodyProto>(body.bodyProto.get()))));
+    return holder.get();
 }
 
-unsigned Body::getCSBit() const {
-    const RefT<Kest::Body> body = get();
-    return body && body->bodyProto.get() ? 0x10 : 0x08;
-}
+inline unsigned Body::getCSBit(const Kest::Body& body) { return protoOf(body) ? 0x10 : 0x08; }
 
 void Body::onMatReplace() {
     if (const RefT<Kest::Body> body = get()) mat_ = Kest::getMat(body->mat);
@@ -112,29 +121,36 @@ void Body::onFramesReplace(std::uint64_t pos, std::uint64_t numOld, std::uint64_
 }
 
 void Body::render(Context& ctx) {
-    if (!(ctx.getDrawMode() & 0x01) || !isVisible()) return;
-    if (const RefT<BodyProto> proto = getProto()) proto->render(ctx, mat_, getAlpha());
+    const Kest::Body* body = getBody();
+    if (!(ctx.getDrawMode() & 0x01) || !body || !isVisible()) return;
+    RefT<BodyProto> holder;
+    if (BodyProto* proto = getProto(*body, holder)) proto->render(ctx, mat_, getAlpha());
 }
 
 void Body::renderHL(Context& ctx) {
-    if (!(ctx.getDrawMode() & 0x01)) return;
+    const Kest::Body* body = getBody();
+    if (!(ctx.getDrawMode() & 0x01) || !body) return;
     ScopedHighlight<Context> scope(ctx, isHighlighted(ctx.getHLMode()));
     if (!ctx.isHighlight()) return;
-    if (const RefT<BodyProto> proto = getProto()) proto->renderHL(ctx, mat_, getAlpha());
+    RefT<BodyProto> holder;
+    if (BodyProto* proto = getProto(*body, holder)) proto->renderHL(ctx, mat_, getAlpha());
 }
 
 void Body::renderHLMask(Context& ctx) {
-    if (!(ctx.getDrawMode() & 0x01)) return;
+    const Kest::Body* body = getBody();
+    if (!(ctx.getDrawMode() & 0x01) || !body) return;
     const bool own = isHighlighted(ctx.getHLMode());
     ScopedHighlight<Context> scope(ctx, own);
     if (!ctx.isHighlight()) return;
-    if (const RefT<BodyProto> proto = getProto()) proto->renderHLMask(ctx, own ? ctx.getModelMat() * mat_ : mat_);
+    RefT<BodyProto> holder;
+    if (BodyProto* proto = getProto(*body, holder)) proto->renderHLMask(ctx, own ? ctx.getModelMat() * mat_ : mat_);
 }
 
 void Body::renderHUD(Context& ctx) {
     const unsigned drawMode = ctx.getDrawMode();
-    if (!(drawMode & 0x98) || hlFlags_ || !isVisible()) return;
-    if (drawMode & getCSBit()) {
+    const Kest::Body* body = getBody();
+    if (!(drawMode & 0x98) || hlFlags_ || !body || !isVisible()) return;
+    if (drawMode & getCSBit(*body)) {
         ::glLineWidth(2.0f);
         ctx.renderCS(mat_, 1.0f);
     }
@@ -149,10 +165,11 @@ void Body::renderHUDHLMask(Context& ctx) { renderHUDHLGlyphs(ctx, true); }
 
 void Body::renderHUDHLGlyphs(Context& ctx, bool mask) {
     const unsigned drawMode = ctx.getDrawMode();
-    if (!(drawMode & 0x98)) return;
+    const Kest::Body* body = getBody();
+    if (!(drawMode & 0x98) || !body) return;
     const bool own = isHighlighted(ctx.getHLMode());
     ScopedHighlight<Context> scope(ctx, own);
-    if (ctx.isHighlight() && (drawMode & getCSBit())) {
+    if (ctx.isHighlight() && (drawMode & getCSBit(*body))) {
         ::glLineWidth(2.0f);
         if (mask)
             ctx.renderCS(own ? ctx.getModelMat() * mat_ : mat_);
@@ -170,10 +187,12 @@ void Body::renderHUDHLGlyphs(Context& ctx, bool mask) {
 }
 
 bool Body::isect(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::Context& ctx, Isect::Hit& hit) {
-    const RefT<Kest::Body> body = get();
+    Kest::Body* body = getBody();
     if (!body) return false;
     ScopedHighlight<Isect::Context> scope(ctx, isHighlighted(ctx.getHLMode()));
-    if (ctx.getHLMode() == HLModeNone ? !(isVisible() && body->clickable.get()) : !ctx.isHighlight()) return false;
+    if (ctx.getHLMode() == HLModeNone ? !(ownVisible_ && body->visible.get() && body->clickable.get())
+                                      : !ctx.isHighlight())
+        return false;
     const unsigned drawMode = ctx.getDrawMode();
     bool result = false;
     if (drawMode & 0x80) {
@@ -181,14 +200,16 @@ bool Body::isect(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::Conte
             if (frame && frame->isect(seg, frustum, ctx, hit)) result = true;
     }
     if (!ctx.check(*this)) return result;
-    if ((drawMode & getCSBit()) && detail::pickPoint(seg, frustum, mat_.getTranslation(), ctx, hit, *this))
+    if ((drawMode & 0x18) && (drawMode & getCSBit(*body)) &&
+        detail::pickPoint(seg, frustum, mat_.getTranslation(), ctx, hit, *this))
         result = true;
-    if (!(drawMode & 0x01)) return result;
-    const RefT<BodyProto> proto = getProto();
-    if (!proto) return result;
+    if (!(drawMode & 0x01) || !protoOf(*body)) return result;
+    // The sphere first: most bodies are passed over by it.
     const BSphereT<float>& sphere = body->getBSphere();
     if (!sphere.valid || !seg.isectSphere(Vector3T<double>(sphere.centre), sphere.radius)) return result;
-    if (proto->isect(seg, frustum, mat_, ctx, hit) && hit.dataClass.get() == proto.get()) {
+    RefT<BodyProto> holder;
+    BodyProto* proto = getProto(*body, holder);
+    if (proto && proto->isect(seg, frustum, mat_, ctx, hit) && hit.dataClass.get() == proto) {
         hit.dataClass = RefT<DataClass>(this);
         hit.hlMode = ctx.getHLMode();
         result = true;
@@ -198,18 +219,18 @@ bool Body::isect(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::Conte
 
 BSphereT<double> Body::getBSphere(Context& ctx, unsigned drawMode, unsigned drawModeHL1, unsigned drawModeHL0) {
     BSphereT<double> result;
-    const RefT<Kest::Body> body = get();
+    const Kest::Body* body = getBody();
     if (!body) return result;
     const bool visible = isVisible(), hl0 = (hlFlags_ & 1) != 0, hl1 = (hlFlags_ & 2) != 0;
     const auto selected = [&](unsigned bit) {
         return ((drawMode & bit) && visible) || ((drawModeHL0 & bit) && hl0) || ((drawModeHL1 & bit) && hl1);
     };
-    const RefT<Kest::BodyProto> proto(body->bodyProto.get());
+    const auto* proto = static_cast<const Kest::BodyProto*>(protoOf(*body));
     if (selected(0x01) && proto) {
         const BBoxT<double> box = BBoxT<double>(proto->getBBox()).getTransformed(mat_);
         if (box.valid) result.add(box);
     }
-    const unsigned g = proto ? 0x10 : 0x08;
+    const unsigned g = getCSBit(*body);
     if (selected(g)) result.add(BSphereT<double>(Vector3T<double>(), 1.0).getTransformed(mat_));
     const bool frames = ((drawMode & 0x80) && visible) || ((drawModeHL0 & g) && hl0) || ((drawModeHL1 & g) && hl1) ||
                         (drawModeHL0 & 0x80) || (drawModeHL1 & 0x80);

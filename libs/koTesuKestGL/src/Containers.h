@@ -15,7 +15,7 @@ namespace Ko::Tesu::Kest::GL::detail {
 template <class D, class F>
 void forEachDrawer(const std::vector<RefT<D>>& list, F&& f) {
     for (const RefT<D>& d : list)
-        if (d) f(*d);
+        if (D* p = rawOf(d)) f(*p);
 }
 
 /// The render slot `slot` on every drawer of the lists, list by list,
@@ -44,7 +44,7 @@ bool isectBackward(const std::vector<RefT<D>>& list, Segment3T<double>& seg, Fru
                    Isect::Context& ctx, Isect::Hit& hit) {
     bool any = false;
     for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (*it && (*it)->isect(seg, frustum, ctx, hit)) any = true;
+        if (D* d = rawOf(*it); d && d->isect(seg, frustum, ctx, hit)) any = true;
     return any;
 }
 
@@ -53,8 +53,8 @@ template <class D>
 bool isectForward(const std::vector<RefT<D>>& list, Segment3T<double>& seg, FrustumT<double>& frustum,
                   Isect::Context& ctx, Isect::Hit& hit) {
     bool any = false;
-    for (const RefT<D>& d : list)
-        if (d && d->isect(seg, frustum, ctx, hit)) any = true;
+    for (const RefT<D>& ref : list)
+        if (D* d = rawOf(ref); d && d->isect(seg, frustum, ctx, hit)) any = true;
     return any;
 }
 

@@ -88,11 +88,14 @@ public:
     void release() override;
 
 private:
-    /// The drawer of the model's current prototype; empty without one.
-    RefT<BodyProto> getProto() const;
+    /// The model body without taking a reference.
+    Kest::Body* getBody() const noexcept;
+    /// The drawer of the model's current prototype, null without one:
+    /// `protoDrawer_`, or one that `holder` keeps for the caller.
+    BodyProto* getProto(const Kest::Body& body, RefT<BodyProto>& holder) const;
     /// The draw-mode bit of the coordinate system: 0x10 with a prototype,
     /// 0x08 without.
-    unsigned getCSBit() const;
+    static unsigned getCSBit(const Kest::Body& body);
     void onMatReplace();
     void onProtoSet();
     void onFramesReplace(std::uint64_t pos, std::uint64_t numOld, std::uint64_t numNew);
