@@ -278,7 +278,8 @@ Reader::Reader(std::istream& is, Reader&& other)
 Reader::~Reader() = default;
 
 void Reader::seek(std::uint64_t offset) {
-    // An offset beyond the file fails at the next read.
+    // A read that failed before leaves nothing to keep: seeking starts over.
+    is_.clear();
     is_.seekg(static_cast<std::streamoff>(std::min<std::uint64_t>(offset, fileSize_)));
     pos_ = offset;
     if (offset > fileSize_) is_.setstate(std::ios_base::failbit);

@@ -173,6 +173,22 @@ TEST(TraceReader, CorruptTracksAndFrames) {
         double start, end;
         EXPECT_EQ(decodeFailure([&] { r.readTrackStart(0, start, end); }), std::int64_t(offset)) << c.what;
     }
+    // A failed read leaves the stream failed; the next track starts over.
+    {
+        TraceBuilder b;
+        b.addEmptyGeometry();
+        b.setEntry(b.inventory, b.used++, 'T', 1u << 20);
+        b.addTrack(7, 8, frameRecord(Ko::Time(7.0), "f"));
+        std::stringstream ss = streamOf(b.bytes);
+        Io io;
+        Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+        double start, end;
+        EXPECT_THROW(r.readTrackStart(0, start, end), std::ios_base::failure);
+        r.readTrackStart(1, start, end);
+        EXPECT_EQ(start, 7.0);
+        Bytes frames;
+        EXPECT_FALSE(r.readFrame(frames));
+    }
     // Frames that end past their track, or whose end wraps.
     for (std::uint64_t length : {std::uint64_t(30), ~std::uint64_t(0), ~std::uint64_t(0) - 20}) {
         TraceBuilder b;
