@@ -1,9 +1,8 @@
 // Trace exporters, their contexts and the process-wide registry.
 #include <koTesuSim/trace/Exporter.h>
 
-#include <koTesuKest/model/FieldConv.h>
-#include <koTesuKest/model/ViewPos.h>
-#include <koTesuTrace/ViewPos.h>
+#include "ViewPosCopy.h"
+
 #include <koUtil/Path.h>
 #include <koUtil/PlugIn.h>
 
@@ -56,12 +55,7 @@ const Ko::Kest::ClassInfo& Exporter::Context::getClassInfo() const { return clas
 RefT<Ko::Kest::Object> Exporter::Context::clone() const { return RefT<Ko::Kest::Object>(); }
 
 int Exporter::Context::start(const RefT<Ko::Tesu::Kest::ViewPos>& viewPos) {
-    RefT<Ko::Tesu::Trace::Kest::ViewPos> copy;
-    if (viewPos)
-        copy = RefT<Ko::Tesu::Trace::Kest::ViewPos>(new Ko::Tesu::Trace::Kest::ViewPos(
-            viewPos->name.get(), Ko::Tesu::Kest::getMat(viewPos->mat), Ko::Tesu::Kest::getVec3(viewPos->centerOrbit),
-            viewPos->speedPanZoom.get()));
-    return start(copy);
+    return start(viewPos ? detail::makeTraceViewPos(*viewPos) : RefT<Ko::Tesu::Trace::Kest::ViewPos>());
 }
 
 Exporter::~Exporter() = default;

@@ -3,6 +3,7 @@
 #include <koTesuSim/trace/Writer.h>
 
 #include "Header.h"
+#include "ViewPosCopy.h"
 
 #include <koKest/MFieldT.h>
 #include <koTesuKest/geometry/BodyProto.h>
@@ -10,7 +11,6 @@
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/io/Data.h>
-#include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuKest/model/ViewPos.h>
 #include <koTesuSim/project/Modify.h>
@@ -357,9 +357,7 @@ RefT<Ko::Tesu::Trace::Kest::Project> Writer::makeTraceProject() const {
         for (std::uint64_t i = 0; i < field->getNum(); ++i) {
             const RefT<Ko::Tesu::Kest::ViewPos> pos(field->get(i));
             if (!pos) continue;
-            viewPoses.emplace_back(new TraceViewPos(pos->name.get(), Ko::Tesu::Kest::getMat(pos->mat),
-                                                    Ko::Tesu::Kest::getVec3(pos->centerOrbit),
-                                                    pos->speedPanZoom.get()));
+            viewPoses.push_back(detail::makeTraceViewPos(*pos));
         }
     }
     trace->viewPoses.set(viewPoses);
