@@ -80,7 +80,7 @@ struct Frames {
     }
     void write(const std::string& path) const {
         std::ofstream os(path, std::ios_base::binary | std::ios_base::trunc);
-        Trace::Writer w(os, Trace::V1_1, false, "x.tesu.data", *empty, Trace::KestObjMap());
+        Trace::Writer w(os, Trace::V1_1, true, std::string(), *empty, Trace::KestObjMap());
         for (const auto& b : batches) w.writeFrames(b, Ko::Time(), Ko::Time(), RefT<Ko::Tesu::Trace::Kest::ViewPos>());
     }
     /// The same pieces as the writer: a 9-byte head and the frame's bytes.
