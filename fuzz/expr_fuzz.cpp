@@ -22,11 +22,11 @@
 
 #include <koTest/Sink.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <type_traits>
