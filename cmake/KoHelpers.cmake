@@ -32,6 +32,13 @@ function(ko_target_defaults target)
   endif()
 endfunction()
 
+# ko_left_out(<what> <package> <script>)
+# The one configure message of a part that needs a Debian package which is
+# not installed: the part is left out and the rest of the tree builds.
+function(ko_left_out what package script)
+  message(STATUS "${what} left out: Debian package ${package} is missing (bash ${script} installs it)")
+endfunction()
+
 # ko_add_library(<name> [LINKS <libs...>] [PRIVATE_LINKS <libs...>] [TEST_PCH <headers...>]
 #                [TEST_LINKS <libs...>] [TEST_LABELS <labels...>])
 # A shared library from libs/<name>: public headers under include/<name>/,

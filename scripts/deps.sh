@@ -8,8 +8,9 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build pkg-config ccache
-  # tests
-  libgtest-dev libgmock-dev
+  # tests (locales: the sources from which the build makes a locale with a
+  # decimal comma for a test, without installing it in the system)
+  libgtest-dev libgmock-dev locales
   # libraries of the system
   libxml2-dev libxml++2.6-dev libpng-dev libjpeg62-turbo-dev
   # geometry optimisation of body prototypes (koTesuKest)
@@ -22,8 +23,9 @@ if [ "${1:-}" = "--extra" ]; then
   packages+=(
     # benchmarks and the comparison library of the triangle-distance benchmark
     libbenchmark-dev libfcl-dev
-    # fuzz targets: clang with libFuzzer
-    clang libclang-rt-dev
+    # fuzz targets: clang 16 with libFuzzer (clang 14 compiles members of
+    # explicitly instantiated class templates that their constraints exclude)
+    clang-16 libclang-rt-16-dev
     # message catalogues: msgfmt turns a .po file into the .mo the tests read
     gettext
   )
