@@ -14,6 +14,13 @@ packages=(
   libxml2-dev libxml++2.6-dev libpng-dev libjpeg62-turbo-dev
   # geometry optimisation of body prototypes (koTesuKest)
   libmeshoptimizer-dev
+  # Qt 5 widgets (koGUI): Core, Gui, Widgets, Test and moc; the xcb and
+  # offscreen platform plug-ins come with libqt5gui5
+  qtbase5-dev
+  # the SVG icon engine QIcon loads at run time (nothing links Qt SVG)
+  libqt5svg5-dev
+  # the font of the widget tests (DejaVu Sans)
+  fonts-dejavu-core
 )
 if [ "${1:-}" = "--extra" ]; then
   packages+=(
