@@ -1,7 +1,7 @@
 // Process-wide helpers of the widget library.
 #include "koGUI/AppHelpers.h"
 
-#include "Geometry.h"
+#include "AppHelpersDetail.h"
 #include "platform/TitleBar.h"
 
 #include <koUtil/Path.h>
@@ -49,9 +49,14 @@ const std::string& getAppIconDir() { return appIconDir(); }
 
 void setAppIconDir(const char* dir) { appIconDir() = dir ? dir : ""; }
 
+namespace detail {
+std::string makeAppIconPath(const std::string& dir, const char* fileName) {
+    return catFilePaths(dir.c_str(), fileName ? fileName : "", '/');
+}
+} // namespace detail
+
 QIcon loadAppIcon(const char* fileName) {
-    const std::string path = catFilePaths(appIconDir().c_str(), fileName ? fileName : "", '/');
-    return QIcon(QString::fromStdString(path));
+    return QIcon(QString::fromStdString(detail::makeAppIconPath(appIconDir(), fileName)));
 }
 
 const std::string& getAppThemeDir() { return appThemeDir(); }

@@ -1,7 +1,7 @@
 // Window geometry in the configuration: one entry "x;y;w;h;state".
 #include "WindowGeometry.h"
 
-#include "Geometry.h"
+#include "AppHelpersDetail.h"
 #include "koGUI/AppHelpers.h"
 
 #include <koUtil/Config.h>

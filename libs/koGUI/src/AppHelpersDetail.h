@@ -1,11 +1,17 @@
-// Fitting a window rectangle to a desktop rectangle.
+// Private steps of the application helpers: the icon path, and fitting a
+// window rectangle to a desktop rectangle.
 #pragma once
 
 #include <QtCore/QRect>
 
+#include <string>
 #include <vector>
 
 namespace Ko::GUI::detail {
+
+/// The path loadAppIcon opens: the folder and the file name joined with
+/// '/', the bare file name without a folder.
+std::string makeAppIconPath(const std::string& dir, const char* fileName);
 
 /// The steps of validateGeometry against the given desktop (null: no
 /// screen, the values stay). Computed in 64 bits: stored entries are file
