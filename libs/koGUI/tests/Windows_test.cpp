@@ -1,5 +1,6 @@
 // Main window, dialogs, message boxes and splitters.
 #include "platform/TitleBar.h"
+#include "support/Modal.h"
 
 #include <koGUI/Dialog.h>
 #include <koGUI/MainWindow.h>
@@ -35,15 +36,6 @@ void loadConfig(Ko::Config& config, const ScratchDir& dir, const std::string& te
     KoTest::Sink sink;
     config.load(path, sink.errors, sink.progress);
     ASSERT_TRUE(sink.reported.empty());
-}
-
-// Answers the next modal dialog from a zero-delay timer.
-void answerModal(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0, qApp, [answer = std::move(answer)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        answer(modal);
-    });
 }
 
 class TestMainWindow : public Ko::GUI::MainWindow {
@@ -245,7 +237,7 @@ TEST(MsgBox, StaticsAnsweredByTimer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        answerModal([&](QWidget* modal) {
+        KoGUITest::answerModal([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
             EXPECT_EQ(box->windowTitle(), "T");
