@@ -5,6 +5,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt's libraries have no frame pointers: the fast unwinder stops at their
+// first frame, and a leak suppression naming a Qt function further up the
+// allocation's stack (scripts/lsan.supp) would never match. ASAN_OPTIONS
+// still override this.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

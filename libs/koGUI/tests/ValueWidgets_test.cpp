@@ -124,11 +124,8 @@ TEST(LineEdit, TypedValues) {
         bool okInt;
         int asInt;
     } cases[] = {
-        {"3.5e2", true, 350, true, 3},
-        {"12abc", true, 12, true, 12},
-        {"  -4", true, -4, true, -4},
-        {"", false, -1, false, -1},
-        {"abc", false, -1, false, -1},
+        {"3.5e2", true, 350, true, 3}, {"12abc", true, 12, true, 12}, {"  -4", true, -4, true, -4},
+        {"", false, -1, false, -1},    {"abc", false, -1, false, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -259,7 +256,8 @@ TEST(ColorButton, DialogThenConfirmAlsoWhenCancelled) {
     EXPECT_EQ(button.getColor(), QColor(Qt::black));
     button.setValue(QColor(0, 0, 255));
     const qint64 icon = button.icon().cacheKey();
-    EXPECT_EQ(button.icon().availableSizes().value(0), QSize(button.fontMetrics().height(), button.fontMetrics().height()));
+    EXPECT_EQ(button.icon().availableSizes().value(0),
+              QSize(button.fontMetrics().height(), button.fontMetrics().height()));
     int confirms = 0;
     button.sigConfirm.connect([&](const Ko::SigVoidData&) { ++confirms; });
 
