@@ -12,8 +12,10 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QBitmap>
+#include <QtGui/QFontInfo>
 #include <QtGui/QScreen>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStyle>
 
 #include <climits>
 #include <utility>
@@ -33,6 +35,12 @@ public:
 testing::Environment* const applicationEnvironment = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 } // namespace
+
+TEST(Harness, StyleAndFont) {
+    EXPECT_EQ(QApplication::style()->objectName(), "fusion");
+    EXPECT_EQ(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize), 16);
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), KoTest::FontFamily);
+}
 
 TEST(AppHelpers, IconPathJoinsWithSlash) {
     const struct {
