@@ -67,6 +67,7 @@ TEST(MainWindow, LoadIniEntries) {
         {"100;50;400;300;2", true, {100, 50, 400, 300}, true},
         {"0x64;050;400;300", true, {100, 40, 400, 300}, false},
         {"700;500;400;300", true, {400, 300, 400, 300}, false},
+        {"100;50;800;600", true, {0, 0, 800, 600}, false},
         {"100;50;400", false, before, false},
         {nullptr, false, before, false},
         {"a;50;400;300", false, before, false},
