@@ -17,6 +17,7 @@
 #include <QtWidgets/QStyleOptionFrame>
 
 #include <iomanip>
+#include <locale>
 #include <ostream>
 #include <string>
 
@@ -167,6 +168,27 @@ TEST(LineEdit, WritesInTheOutStreamFormat) {
     edit.setValue(Unwritable());
     EXPECT_EQ(edit.text(), "");
     EXPECT_FALSE(edit.isModified());
+}
+
+namespace {
+struct CommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+} // namespace
+
+TEST(LineEdit, NumbersInTheClassicNotationWhateverTheGlobalLocale) {
+    KoTest::qtApp();
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+    Ko::GUI::LineEdit edit;
+    edit.setValue(0.5);
+    const QString written = edit.text();
+    edit.setValue(QStringLiteral("2.5"));
+    double read = 0;
+    const bool ok = edit.getValue(read);
+    std::locale::global(previous);
+    EXPECT_EQ(written, "0.5");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read, 2.5);
 }
 
 TEST(SpinBox, ConfirmsUserChangesOnceAndNotSilentOnes) {
