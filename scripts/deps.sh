@@ -18,6 +18,13 @@ packages=(
   # OpenGL (koGL): GLVND's libOpenGL, EGL and GLX, and Mesa's software
   # renderer, on which the GL tests draw without display or GPU
   libgl-dev libegl-dev libopengl-dev libgl1-mesa-dri
+  # Qt 5 widgets (koGUI): Core, Gui, Widgets, Test and moc; the xcb and
+  # offscreen platform plug-ins come with libqt5gui5
+  qtbase5-dev
+  # the SVG icon engine QIcon loads at run time (nothing links Qt SVG)
+  libqt5svg5-dev
+  # the font of the widget tests (DejaVu Sans)
+  fonts-dejavu-core
 )
 if [ "${1:-}" = "--extra" ]; then
   packages+=(
