@@ -43,6 +43,9 @@ Body::Body(ClassMap& map, Kest::Body& model) : Class(map, model) {
     // prototype: otherwise it would be released after every frame and its
     // changes would repaint nothing.
     protoConn_ = model.bodyProto.sigSet.connect([this](const auto&) { onProtoSet(); });
+    // The model reports its sphere turning stale once, until it is asked
+    // again, which getWorldSphere does.
+    boundConn_ = model.sigBoundSet.connect([this](const SigVoidData&) { sphereCurrent_ = false; });
 }
 
 Body::~Body() {
@@ -88,6 +91,14 @@ BodyProto* Body::getProto(const Kest::Body& body, RefT<BodyProto>& holder) const
     if (held && static_cast<Ko::Class*>(held->getModel()) == proto) return held;
     holder = RefT<BodyProto>(getMap().get(RefT<Kest::DataClass>(RefT<Kest::BodyProto>(body.bodyProto.get()))));
     return holder.get();
+}
+
+const BSphereT<float>& Body::getWorldSphere(Kest::Body& body) {
+    if (!sphereCurrent_) {
+        sphere_ = body.getBSphere();
+        sphereCurrent_ = true;
+    }
+    return sphere_;
 }
 
 inline unsigned Body::getCSBit(const Kest::Body& body) { return protoOf(body) ? 0x10 : 0x08; }
@@ -189,11 +200,17 @@ void Body::renderHUDHLGlyphs(Context& ctx, bool mask) {
 bool Body::isect(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::Context& ctx, Isect::Hit& hit) {
     Kest::Body* body = getBody();
     if (!body) return false;
+    const unsigned drawMode = ctx.getDrawMode();
+    const auto passes = [&](const BSphereT<float>& sphere) {
+        return sphere.valid && seg.isectSphere(Vector3T<double>(sphere.centre), sphere.radius);
+    };
+    // With only the solid asked, a segment that passes the sphere by can
+    // hit nothing: most bodies of a pick end here.
+    if (!(drawMode & 0x98) && !passes(getWorldSphere(*body))) return false;
     ScopedHighlight<Isect::Context> scope(ctx, isHighlighted(ctx.getHLMode()));
     if (ctx.getHLMode() == HLModeNone ? !(ownVisible_ && body->visible.get() && body->clickable.get())
                                       : !ctx.isHighlight())
         return false;
-    const unsigned drawMode = ctx.getDrawMode();
     bool result = false;
     if (drawMode & 0x80) {
         for (const RefT<Frame>& frame : frameDrawers_)
@@ -204,9 +221,7 @@ bool Body::isect(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::Conte
         detail::pickPoint(seg, frustum, mat_.getTranslation(), ctx, hit, *this))
         result = true;
     if (!(drawMode & 0x01) || !protoOf(*body)) return result;
-    // The sphere first: most bodies are passed over by it.
-    const BSphereT<float>& sphere = body->getBSphere();
-    if (!sphere.valid || !seg.isectSphere(Vector3T<double>(sphere.centre), sphere.radius)) return result;
+    if (!passes(getWorldSphere(*body))) return result;
     RefT<BodyProto> holder;
     BodyProto* proto = getProto(*body, holder);
     if (proto && proto->isect(seg, frustum, mat_, ctx, hit) && hit.dataClass.get() == proto) {

@@ -121,6 +121,29 @@ void expectSphere(const Ko::BSphereT<double>& s, const Ko::BSphereT<double>& exp
     EXPECT_NEAR(s.radius, expected.radius, 1e-9) << what;
 }
 
+TEST(BodyDrawer, PicksFollowTheModelsSphere) {
+    // The drawer keeps the body's sphere between picks: each change of the
+    // model between two picks must reach it, a second move included (the
+    // model reports only the first).
+    PickBody b;
+    const auto picked = [&b](double x, double y) {
+        IsectContext ctx(KGL::HLModeNone, 0x01);
+        Pick pick(x, y);
+        Hit hit;
+        return b.drawer->isect(pick.seg, pick.frustum, ctx, hit);
+    };
+    EXPECT_TRUE(picked(0.5, 0.5));
+    setMat(*b.body, M::makeTranslation({5, 0, 0}));
+    setMat(*b.body, M::makeTranslation({10, 0, 0}));
+    EXPECT_FALSE(picked(0.5, 0.5));
+    EXPECT_FALSE(picked(5.5, 0.5));
+    EXPECT_TRUE(picked(10.5, 0.5));
+    b.body->bodyProto.set(PtrT<Ko::Kest::Object>());
+    EXPECT_FALSE(picked(10.5, 0.5));
+    b.body->bodyProto.set(ptr(b.proto.get()));
+    EXPECT_TRUE(picked(10.5, 0.5));
+}
+
 TEST(BodyDrawer, SpheresOfGeometryGlyphAndFrames) {
     PickBody b;
     RefT<Kest::Frame> second = addFrame(*b.body, M::makeTranslation({2, 0, 0}));

@@ -100,13 +100,19 @@ private:
     void onProtoSet();
     void onFramesReplace(std::uint64_t pos, std::uint64_t numOld, std::uint64_t numNew);
     void renderHUDHLGlyphs(Context& ctx, bool mask);
+    /// The model's world sphere, kept here while the model reports it
+    /// current: picks pass over most bodies without reading the model.
+    const BSphereT<float>& getWorldSphere(Kest::Body& body);
 
     Matrix4x4T<double> mat_;
     RefT<BodyProto> protoDrawer_;
     std::vector<RefT<Frame>> frameDrawers_;
     std::uint32_t hlFlags_ = 0;
     bool ownVisible_ = true;
+    bool sphereCurrent_ = false;
+    BSphereT<float> sphere_;
     Ko::Kest::ScopedConnection visibleConn_;
+    Ko::Kest::ScopedConnection boundConn_;
     Ko::Kest::ScopedConnection matConn_;
     Ko::Kest::ScopedConnection framesConn_;
     Ko::Kest::ScopedConnection protoConn_;
