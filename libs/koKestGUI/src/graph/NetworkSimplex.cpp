@@ -339,16 +339,15 @@ void NetworkSimplex::update(uint32_t leaving, uint32_t entering) {
     if (delta > 0) {
         const Vertex& tail = vertices_[e.tail];
         const Vertex& head = vertices_[e.head];
-        // The side of e that holds one vertex, else the side below e. The
-        // walk is cut at e itself: a tree's root may be the lone vertex.
+        // The side of e that holds one vertex, else the side below e.
         if (tail.treeIn.size() + tail.treeOut.size() == 1)
-            rerank(e.tail, delta, leaving);
+            rerank(e.tail, delta);
         else if (head.treeIn.size() + head.treeOut.size() == 1)
-            rerank(e.head, -delta, leaving);
+            rerank(e.head, -delta);
         else if (tail.lim < head.lim)
-            rerank(e.tail, delta, leaving);
+            rerank(e.tail, delta);
         else
-            rerank(e.head, -delta, leaving);
+            rerank(e.head, -delta);
     }
     const int32_t cutValue = e.cutValue;
     const uint32_t a = treeUpdate(f.tail, f.head, cutValue, true);
@@ -365,8 +364,8 @@ void NetworkSimplex::update(uint32_t leaving, uint32_t entering) {
     numberTree(a, vertices_[a].parent, vertices_[a].low);
 }
 
-void NetworkSimplex::rerank(uint32_t vertex, int32_t delta, uint32_t skip) {
-    std::vector<std::pair<uint32_t, uint32_t>> stack{{vertex, skip}};
+void NetworkSimplex::rerank(uint32_t vertex, int32_t delta) {
+    std::vector<std::pair<uint32_t, uint32_t>> stack{{vertex, vertices_[vertex].parent}};
     while (!stack.empty()) {
         const auto [vi, from] = stack.back();
         stack.pop_back();
@@ -419,9 +418,9 @@ void NetworkSimplex::balance() {
         if (delta <= 1) continue;
         const Edge& edge = edges_[e];
         if (vertices_[edge.tail].lim < vertices_[edge.head].lim)
-            rerank(edge.tail, delta / 2, e);
+            rerank(edge.tail, delta / 2);
         else
-            rerank(edge.head, -(delta / 2), e);
+            rerank(edge.head, -(delta / 2));
     }
 }
 

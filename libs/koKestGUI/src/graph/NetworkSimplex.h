@@ -92,9 +92,8 @@ public:
     void enterOutEdge(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack);
     void enterInEdge(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack);
     void update(uint32_t leaving, uint32_t entering);
-    /// Lowers the values of vertex and of the part of the tree on its side
-    /// of edge skip by delta.
-    void rerank(uint32_t vertex, int32_t delta, uint32_t skip);
+    /// Lowers the values of vertex and of its subtree by delta.
+    void rerank(uint32_t vertex, int32_t delta);
     uint32_t treeUpdate(uint32_t v, uint32_t w, int32_t cutValue, bool direction);
     void exchangeTreeEdges(uint32_t leaving, uint32_t entering);
     void balance();
