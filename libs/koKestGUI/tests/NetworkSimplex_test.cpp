@@ -358,3 +358,16 @@ TEST(NetworkSimplex, CycleLeavesItsVerticesUnranked) {
     EXPECT_EQ(ns.getRank(1), INT_MIN);
     EXPECT_EQ(ns.getRank(2), INT_MIN);
 }
+
+TEST(NetworkSimplex, DisconnectedGraphStaysFeasible) {
+    // The layout hands over one connected graph; two parts must still end
+    // with every edge at least one layer long.
+    const EdgeList edges{{0, 1}, {2, 3}, {3, 4}, {2, 4}, {5, 4}};
+    for (uint32_t first : {0u, 2u}) {
+        EdgeList shifted;
+        for (auto [t, h] : edges) shifted.emplace_back((t + first) % 6, (h + first) % 6);
+        NetworkSimplex ns = makeRanking(6, shifted);
+        ns.solve();
+        for (auto [t, h] : shifted) EXPECT_GE(ns.getRank(h) - ns.getRank(t), 1) << first;
+    }
+}
