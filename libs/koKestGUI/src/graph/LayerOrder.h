@@ -3,8 +3,10 @@
 // sweep and the shuffle between trials.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace Ko::Kest::GUI::detail {
