@@ -8,6 +8,8 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/Numeric.h>
 
+#include "kinematics/ik/TaskStep.h"
+
 #include <Eigen/LU>
 
 #include <cmath>
@@ -23,6 +25,19 @@ constexpr int MaxIterations = 50;
 constexpr int MaxGrowths = 5;
 
 } // namespace
+
+} // namespace Ko::Tesu::Sim::IK
+
+namespace Ko::Tesu::Sim::detail {
+
+void limitTaskStep(Eigen::VectorXd& delta) {
+    const double largest = delta.size() ? delta.cwiseAbs().maxCoeff() : 0.0;
+    if (largest > IK::MaxTaskStep) delta = delta * IK::MaxTaskStep / largest;
+}
+
+} // namespace Ko::Tesu::Sim::detail
+
+namespace Ko::Tesu::Sim::IK {
 
 void Model::solve() {
     setUp();
@@ -55,8 +70,7 @@ void Model::solve() {
             jtj.diagonal().array() += lambda;
             const Eigen::MatrixXd jsharp = Eigen::PartialPivLU<Eigen::MatrixXd>(jtj).inverse() * jac.transpose();
             Eigen::VectorXd delta = jsharp * r;
-            const double largest = delta.size() ? delta.cwiseAbs().maxCoeff() : 0.0;
-            if (largest > MaxTaskStep) delta = delta * MaxTaskStep / largest;
+            detail::limitTaskStep(delta);
             dq += delta;
             p -= jsharp * jac;
         }
