@@ -7,7 +7,7 @@
 #include <koTesuSim/kinematics/KinJoint.h>
 #include <koUtil/Numeric.h>
 
-#include "support/Cell.h"
+#include "support/KinCell.h"
 
 #include <cmath>
 #include <functional>
@@ -18,17 +18,7 @@ namespace {
 using M = Matrix4x4T<double>;
 using V = Vector3T<double>;
 
-struct IKLoops : TestSupport::Cell {
-    RefT<Body> fixed(const std::string& name, const M& mat = M()) {
-        RefT<Body> b = body(name, RoleResource, mat);
-        b->getStateFix().set(Step(), true);
-        return b;
-    }
-    /// A revolute joint about z at `at`.
-    RefT<JointRevolute> rev(const std::string& name, const V& at, const RefT<Body>& b1, const RefT<Body>& b2,
-                            bool active = false, bool split = false) {
-        return jointAt<JointRevolute>(name, M::makeTranslation(at), b1, b2, V(0, 0, 1), 0.0, 0.0, 0.0, active, split);
-    }
+struct IKLoops : TestSupport::KinCell {
     static Kin::Joint& kin(const RefT<JointRevolute>& j) { return *j->getKinJoint(); }
     static Kin::Body& kin(const RefT<Body>& b) { return *b->getKinBody(); }
 
@@ -52,14 +42,6 @@ struct IKLoops : TestSupport::Cell {
         f.j3 = rev(p + "j3", {2, 1, 0}, f.b, f.c, active == 3, split == 3);
         f.j4 = rev(p + "j4", {2, 0, 0}, f.g, f.c, active == 4, split == 4);
         return f;
-    }
-    std::string errorOfStep() {
-        try {
-            manager.step();
-        } catch (const Error& e) {
-            return e.text;
-        }
-        return "";
     }
 };
 

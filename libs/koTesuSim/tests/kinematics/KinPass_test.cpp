@@ -8,7 +8,7 @@
 #include <koUtil/Numeric.h>
 
 #include "kinematics/ik/TaskStep.h"
-#include "support/Cell.h"
+#include "support/KinCell.h"
 #include "support/KinArm.h"
 
 #include <cmath>
@@ -31,29 +31,7 @@ double norm2OfTargetError(Kin::Body& k) {
     return sum;
 }
 
-struct KinPass : TestSupport::Cell {
-    RefT<Body> fixed(const std::string& name, const M& mat = M()) {
-        RefT<Body> b = body(name, RoleResource, mat);
-        b->getStateFix().set(Step(), true);
-        return b;
-    }
-    RefT<JointRevolute> rev(const std::string& name, const V& at, const RefT<Body>& b1, const RefT<Body>& b2,
-                            bool active = false, bool split = false) {
-        return jointAt<JointRevolute>(name, M::makeTranslation(at), b1, b2, V(0, 0, 1), 0.0, 0.0, 0.0, active, split);
-    }
-    void aim(const RefT<Body>& b, const M& target, std::uint8_t flags) {
-        b->getStateTarget().set(manager.getStep(), target);
-        b->getStateFlagsTarget().set(manager.getStep(), flags);
-    }
-    std::string errorOfStep() {
-        try {
-            manager.step();
-        } catch (const Error& e) {
-            return e.text;
-        }
-        return "";
-    }
-};
+using KinPass = TestSupport::KinCell;
 
 // The solve
 
