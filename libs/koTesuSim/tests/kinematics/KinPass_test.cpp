@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 namespace {
@@ -102,6 +104,57 @@ TEST_F(KinPass, TwoTargetsOnOneArmAreSolvedTogether) {
     // off its target again.
     EXPECT_LT(norm2OfTargetError(*arm.links[2]->getKinBody()), 1e-8);
     EXPECT_LT(norm2OfTargetError(*arm.links[5]->getKinBody()), 1e-8);
+}
+
+TEST_F(KinPass, AnErrorThatGrowsFiveTimesRestoresTheBestValues) {
+    // A cart on an L-shaped track aims beyond the corner, where the track
+    // bends away from it on both legs: each step of the solve crosses the
+    // corner, and every second one makes the error grow. The best values are
+    // the start in the first case, a point past the corner in the second.
+    struct Case {
+        double start;  // the joint's group value; the corner is at 2
+        bool restarts; // whether the best values are the starting ones
+    };
+    const Case cases[] = {{1.99, true}, {1.9, false}};
+    struct Scene {
+        RefT<Body> cart;
+        RefT<JointTrack> joint;
+        unsigned sets = 0;
+    };
+    // Side by side in one project, 10 apart along z.
+    std::vector<Scene> scenes(std::size(cases));
+    for (std::size_t k = 0; k < scenes.size(); ++k) {
+        const double z = 10.0 * double(k), x = cases[k].start;
+        const std::string n = std::to_string(k);
+        RefT<Track> l =
+            track("l" + n, {Track::Line, Track::Line}, {Track::Vtx{}, Track::Vtx{{2, 0, 0}}, Track::Vtx{{2, 3, 0}}}, {},
+                  M::makeTranslation({0, 0, z}));
+        l->getStateFix().set(Step(), true);
+        scenes[k].cart = body("cart" + n, RoleResource, M::makeTranslation({x, 0, z}));
+        scenes[k].joint = jointAt<JointTrack>("j" + n, M::makeTranslation({x, 0, z}), l, scenes[k].cart, x);
+        makeTrackGroup(Step(), project, {{PtrT<Track>(l), false}}, {}, false, false, false);
+    }
+    buildKin();
+    manager.step();
+    for (std::size_t k = 0; k < scenes.size(); ++k) {
+        Scene& sc = scenes[k];
+        sc.joint->getStateValue().sigSet.connect([&sc](const auto&) { ++sc.sets; });
+        aim(sc.cart, M::makeTranslation({5, -3, 10.0 * double(k)}), 1);
+    }
+    manager.step();
+    for (std::size_t k = 0; k < scenes.size(); ++k) {
+        SCOPED_TRACE(cases[k].start);
+        const Scene& sc = scenes[k];
+        EXPECT_LT(sc.sets, 20u) << "ended by the growths, not by the 50 iterations";
+        const double v = sc.joint->getTrackGroupValue();
+        if (cases[k].restarts)
+            EXPECT_EQ(cases[k].start, v);
+        else
+            EXPECT_GT(v, 2.0) << "the lower error lies past the corner";
+        const V at = v < 2 ? V(v, 0, 10.0 * double(k)) : V(2, v - 2, 10.0 * double(k));
+        const V got = sc.cart->getStateMat().getValue().getTranslation();
+        EXPECT_NEAR(0.0, (got - at).getLength(), 1e-12) << "the cart placed at the values kept";
+    }
 }
 
 // Static bodies and forward kinematics
