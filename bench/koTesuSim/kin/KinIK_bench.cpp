@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -66,12 +67,13 @@ struct ArmScene {
 
     explicit ArmScene(std::size_t joints) : n(joints) {
         arm = KinArm::make(manager.getProject(), n);
-        for (std::size_t i = 0; i < n; ++i) start.push_back(n == 6 ? std::vector<double>{10, 30, -40, 15, 25, 5}[i]
-                                                                   : 15 * std::sin(double(i) + 1.0));
+        for (std::size_t i = 0; i < n; ++i)
+            start.push_back(n == 6 ? std::vector<double>{10, 30, -40, 15, 25, 5}[i] : 15 * std::sin(double(i) + 1.0));
         for (std::size_t i = 0; i < n; ++i) {
             const Ko::Vector3T<double> a = arm.axes[i], l = arm.offsets[i];
-            const KDL::Joint::JointType type =
-                a.x != 0 ? KDL::Joint::RotX : a.y != 0 ? KDL::Joint::RotY : KDL::Joint::RotZ;
+            const KDL::Joint::JointType type = a.x != 0   ? KDL::Joint::RotX
+                                               : a.y != 0 ? KDL::Joint::RotY
+                                                          : KDL::Joint::RotZ;
             chain.addSegment(KDL::Segment(KDL::Joint(type), KDL::Frame(KDL::Vector(l.x, l.y, l.z))));
         }
         Eigen::Matrix<double, 6, 1> weights;
@@ -151,11 +153,16 @@ void BM_KinPass_vs_KDL(benchmark::State& state) {
     state.counters["errOurs"] = c.oursError;
     state.counters["errKDL"] = c.kdlError;
     state.counters["maxJointDiffRad"] = c.jointDiff;
+    // Google Benchmark runs the function several times per argument: the
+    // summary once is enough.
+    static std::set<std::size_t> printed;
+    if (!printed.insert(scene.n).second) return;
     std::printf("\n%zu revolute joints, %zu targets within ±20° of the start (goal: ratio <= 2 for 6 joints)\n",
                 scene.n, NumTargets);
     std::printf("  mean iterations: pass %.2f, KDL LMA %.2f; largest pose error: pass %.3g, KDL %.3g (limit %g)\n",
                 c.oursIterations, c.kdlIterations, c.oursError, c.kdlError, Accuracy);
-    std::printf("  largest difference of the joint vectors: %.3g rad (limit 1e-3)\n", c.jointDiff);
+    std::printf("  largest difference of the joint vectors: %.3g rad (limit 1e-3%s)\n", c.jointDiff,
+                scene.n > 6 ? "; a redundant arm has many solutions, so only the 6-joint arm is held to it" : "");
 }
 BENCHMARK(BM_KinPass_vs_KDL)->Arg(6)->Arg(20)->Unit(benchmark::kMicrosecond);
 
