@@ -288,6 +288,30 @@ TEST_F(KinPass, ATrackJointRunsAlongItsGroup) {
     EXPECT_NE(std::string::npos, debug.str().find("new index in track group: iTrack = 2\n"));
 }
 
+TEST_F(KinPass, ATrackJointWrapsAroundALoop) {
+    // A square loop of length 16; the cart stands at 15, one before the
+    // start, and aims below the first side, one along it: it runs on across
+    // the start, where its group value wraps, neither clamped at 16 nor
+    // taken the long way back, and stops over the target.
+    RefT<Track> square =
+        track("square", {Track::Line, Track::Line, Track::Line, Track::Line},
+              {Track::Vtx{}, Track::Vtx{{4, 0, 0}}, Track::Vtx{{4, 4, 0}}, Track::Vtx{{0, 4, 0}}, Track::Vtx{}});
+    square->getStateFix().set(Step(), true);
+    RefT<Body> cart = body("cart", RoleResource, M::makeTranslation({0, 1, 0}));
+    RefT<JointTrack> j = jointAt<JointTrack>("j", M::makeTranslation({0, 1, 0}), square, cart, 15.0);
+    makeTrackGroup(Step(), project, {{PtrT<Track>(square), false}}, {}, true, false, false);
+    buildKin();
+    manager.step();
+    aim(cart, M::makeTranslation({1, -1, 0}), 1);
+    manager.step();
+    EXPECT_NEAR(1.0, j->getTrackGroupValue(), 1e-4);
+    EXPECT_NEAR(1.0, j->getStateValue().getValue(), 1e-4);
+    const V c = cart->getStateMat().getValue().getTranslation();
+    EXPECT_NEAR(1.0, c.x, 1e-4);
+    EXPECT_NEAR(0.0, c.y, 1e-12) << "on the first side";
+    EXPECT_EQ(square.get(), j->getStateBody1().getValue().get());
+}
+
 // Errors
 
 TEST_F(KinPass, EveryErrorOfThePass) {
