@@ -15,6 +15,8 @@ packages=(
   libxml2-dev libxml++2.6-dev libpng-dev libjpeg62-turbo-dev
   # geometry optimisation of body prototypes (koTesuKest)
   libmeshoptimizer-dev
+  # inverse kinematics of the simulation engine (koTesuSim)
+  libeigen3-dev
   # OpenGL (koGL): GLVND's libOpenGL, EGL and GLX, and Mesa's software
   # renderer, on which the GL tests draw without display or GPU
   libgl-dev libegl-dev libopengl-dev libgl1-mesa-dri
@@ -30,6 +32,8 @@ if [ "${1:-}" = "--extra" ]; then
   packages+=(
     # benchmarks and the comparison library of the triangle-distance benchmark
     libbenchmark-dev libfcl-dev
+    # the comparison solver of the inverse-kinematics benchmark
+    liborocos-kdl-dev
     # fuzz targets: clang 16 with libFuzzer (clang 14 compiles members of
     # explicitly instantiated class templates that their constraints exclude)
     clang-16 libclang-rt-16-dev

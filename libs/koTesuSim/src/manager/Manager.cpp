@@ -3,6 +3,7 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
+#include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
 
@@ -11,6 +12,7 @@ namespace Ko::Tesu::Sim {
 Manager::Manager(unsigned numImgs)
     : dtSimStep(*this, Time(0, 100000000)),
       tSim(*this, Time()),
+      stats(*this, false),
       project_(*this, SrcRef(), std::string(), std::string(), numImgs) {}
 
 Manager::~Manager() {
@@ -43,6 +45,10 @@ void Manager::step() {
     // the nodes.
     project_.modify();
     updateStates();
+    if (stats.get())
+        solveKinStats();
+    else
+        solveKin();
     onPostStep();
 }
 

@@ -16,6 +16,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Sim::TestSupport {
@@ -33,8 +34,14 @@ struct Cell : ::testing::Test {
     /// joint enters the "joints" of both bodies itself.
     template <class J = JointFix, class... Args>
     RefT<J> joint(const std::string& name, const RefT<Body>& b1, const RefT<Body>& b2, Args... args) {
-        return RefT<J>(new J(project, SrcRef(), name, name, Matrix4x4T<double>(), PtrT<Body>(b1), PtrT<Body>(b2), false,
-                             false, args...));
+        return jointAt<J>(name, Matrix4x4T<double>(), b1, b2, args...);
+    }
+    /// The same with the joint frame at `mat` in the world.
+    template <class J = JointFix, class... Args>
+    RefT<J> jointAt(const std::string& name, const Matrix4x4T<double>& mat, const RefT<Body>& b1, const RefT<Body>& b2,
+                    Args... args) {
+        return RefT<J>(
+            new J(project, SrcRef(), name, name, mat, PtrT<Body>(b1), PtrT<Body>(b2), false, false, args...));
     }
     /// A compiled track of resources through `vtcs`, at `mat`.
     RefT<Track> track(const std::string& name, const std::vector<Track::SegType>& segs,
@@ -51,6 +58,15 @@ struct Cell : ::testing::Test {
         vtcs[2].pos = Vector3T<double>(2, 3, 0);
         return track(name, {Track::Line, Track::Line}, vtcs);
     }
+    /// One kinematic body for every body that has none, walking the body
+    /// list once the nodes are built, as the compiler does; track groups get
+    /// none.
+    void buildKin() {
+        for (Body* b = std::as_const(project).getBodies().getFirst().get(); b; b = b->getNext().get())
+            if (!b->getKinBody().get() && !dynamic_cast<TrackGroup*>(b))
+                project.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
+    }
+
     RefT<Buffer> buffer(const std::string& name, const RefT<Body>& resource) {
         return RefT<Buffer>(new Buffer(project, SrcRef(), name, name, PtrT<Body>(resource)));
     }

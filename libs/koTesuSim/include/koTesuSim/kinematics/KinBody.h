@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Ko::Tesu::Sim {
@@ -21,27 +22,74 @@ namespace Ko::Tesu::Sim::Kin {
 
 class Joint;
 
-/// A rigid cluster of simulation bodies in the kinematic graph. The project
-/// owns it in its list of kinematic bodies; its member bodies point back to
-/// it weakly.
+/// "[Ko::Tesu::Sim::ErrorIncompatibleTargets]Targets of Body '%1' and Body
+/// '%2' are incompatible!", %1 the first member with a target, %2 the one
+/// whose target disagrees.
+extern const char* const _ErrorIncompatibleTargets;
+
+/// A rigid cluster of simulation bodies in the kinematic graph: a body and
+/// every body joined to it, directly or through others, by fix joints. The
+/// project owns it in its list of kinematic bodies; its member bodies point
+/// back to it weakly. The kinematics pass places it every step and writes
+/// the "mat" of its members from its matrix.
 class Body : public Ko::Class {
 public:
+    /// What a target asks of the cluster.
+    enum TargetType : std::uint32_t {
+        TargetNone = 0,   //!< no target
+        TargetPos = 1,    //!< the position
+        TargetRot = 2,    //!< the orientation
+        TargetPosRot = 3, //!< both
+    };
+
     /// The kinematic joints whose body 1 (index 0) or body 2 (index 1) the
     /// cluster is, in the order in which they were inserted.
     using KinJoints = std::vector<RefT<Kin::Joint>>;
+    /// Track joints standing on a gap of their track group that hang from
+    /// the cluster.
+    using UnconnectedJoints = std::vector<PtrT<Kin::Joint>>;
     /// For every track group with a member track in the cluster, that track.
     using MapTrackGroups = CreationMapT<TrackGroup, PtrT<Track>>;
 
-    /// A cluster placed at `mat` in the world.
+    /// An empty cluster placed at `mat` in the world; members are added by
+    /// hand (tests).
     explicit Body(const Matrix4x4T<double>& mat = Matrix4x4T<double>());
+    /// The cluster of `body`: `body` and every body reached from it through
+    /// fix joints, breadth first, each placed relative to `body`'s world
+    /// matrix. Creates the kinematic joint of every other joint it meets
+    /// that has none yet and links it to the clusters of both sides. The
+    /// caller appends the cluster to the project's list.
+    explicit Body(Sim::Body& body);
+    /// A copy of every member: list links, joint lists (the joints are
+    /// shared), members and target.
+    Body(const Body& other);
     ~Body() override;
 
     /// The next kinematic body of the project's list.
     const RefT<Body>& getNext() const noexcept { return next_; }
+    /// The creation number of the first member; 0 for a cluster built empty.
+    std::uint64_t getCreationNumber() const noexcept { return creationNumber_; }
+    /// The names of the members in member order, joined by " / ".
+    std::string getName() const;
 
     /// The world matrix of the cluster.
     const Matrix4x4T<double>& getMat() const noexcept { return mat_; }
     void setMat(const Matrix4x4T<double>& mat) noexcept { mat_ = mat; }
+    /// The matrix that forward kinematics last wrote into the members.
+    const Matrix4x4T<double>& getMatPrev() const noexcept { return matPrev_; }
+    void setMatPrev(const Matrix4x4T<double>& mat) noexcept { matPrev_ = mat; }
+
+    /// The steps of the last visits of forward kinematics and of the
+    /// inverse-kinematics tree search.
+    std::uint32_t getStampForwKin() const noexcept { return stampForwKin_; }
+    void setStampForwKin(std::uint32_t stamp) noexcept { stampForwKin_ = stamp; }
+    std::uint32_t getStampInvKin() const noexcept { return stampInvKin_; }
+    void setStampInvKin(std::uint32_t stamp) noexcept { stampInvKin_ = stamp; }
+    /// The joint through which the cluster hangs in the current spanning
+    /// tree; null for a root, for a cluster not reached and for the far end
+    /// of a chain that ends on a static cluster.
+    Kin::Joint* getParent() const noexcept { return parent_; }
+    void setParent(Kin::Joint* parent) noexcept { parent_ = parent; }
 
     /// The out-joints and the in-joints.
     const KinJoints (&getJoints() const noexcept)[2] { return joints_; }
@@ -53,6 +101,11 @@ public:
     /// Removes the first occurrence of `joint` from that list; nothing when
     /// it is not there.
     void removeKinJoint(const PtrT<Kin::Joint>& joint, std::size_t index);
+
+    const UnconnectedJoints& getUnconnectedJoints() const noexcept { return unconnectedJoints_; }
+    void addUnconnectedJoint(const PtrT<Kin::Joint>& joint);
+    /// Removes the first occurrence of `joint`; nothing when it is not there.
+    void removeUnconnectedJoint(const Kin::Joint* joint);
 
     /// The member simulation bodies, the first the one the cluster was built
     /// from.
@@ -72,7 +125,7 @@ public:
     /// Takes `joint` out of the fix joints; nothing when it is not there.
     void removeSimFixJoint(const JointFix& joint);
 
-    /// Whether a member body is held in place.
+    /// Whether a member body is held in place: the cluster is static.
     bool isFix() const noexcept { return nFixBodies_ != 0; }
     std::int32_t getNFixBodies() const noexcept { return nFixBodies_; }
     void incNFixBodies() noexcept { ++nFixBodies_; }
@@ -81,24 +134,51 @@ public:
     /// Whether the target must be computed again from the members.
     bool isTargetDirty() const noexcept { return targetDirty_; }
     void setTargetDirty() noexcept { targetDirty_ = true; }
+    /// The pose the cluster must take for its first member with a target to
+    /// reach it; the identity without a target. Recomputed first when out of
+    /// date, which throws Sim::Error (ErrorIncompatibleTargets, at the
+    /// disagreeing member) when two members ask for different poses.
+    const Matrix4x4T<double>& getTarget();
+    TargetType getTargetFlags();
+    /// The number of rows of the target error: 3 for a position or an
+    /// orientation, 6 for both, 0 otherwise.
+    std::size_t getTargetDim();
+    /// Writes the getTargetDim() rows of the error that inverse kinematics
+    /// drives to zero: the target's translation minus the cluster's, then
+    /// the rotation vector (radians) of target · mat⁻¹. Throws
+    /// Ko::ErrorSingularMatrix when the cluster's rotation is singular.
+    void getTargetError(double* out);
 
     const MapTrackGroups& getMapTrackGroups() const noexcept { return mapTrackGroups_; }
     /// Forgets `oldGroup` when it is not null, then maps `group` to `track`.
     void setTrackGroup(const PtrT<Track>& track, const PtrT<TrackGroup>& group, const PtrT<TrackGroup>& oldGroup);
+    /// Places the track groups whose kinematic parent the cluster is in this
+    /// step: their matrix relative to the cluster and their "mat".
+    void updateTrackGroupsMat();
 
 private:
     template <class, class>
     friend class Sim::NodeListT;
 
+    void updateTarget();
+
     RefT<Body> next_;
     PtrT<Body> prev_;
     Matrix4x4T<double> mat_;
+    Matrix4x4T<double> matPrev_;
+    std::uint32_t stampForwKin_ = 0;
+    std::uint32_t stampInvKin_ = 0;
     std::vector<PtrT<Sim::Body>> simBodies_;
     CreationSetT<JointFix> simFixJoints_;
     KinJoints joints_[2];
+    UnconnectedJoints unconnectedJoints_;
+    Kin::Joint* parent_ = nullptr;
     std::int32_t nFixBodies_ = 0;
+    Matrix4x4T<double> target_;
+    TargetType targetFlags_ = TargetNone;
     bool targetDirty_ = false;
     MapTrackGroups mapTrackGroups_;
+    std::uint64_t creationNumber_ = 0;
 };
 
 } // namespace Ko::Tesu::Sim::Kin

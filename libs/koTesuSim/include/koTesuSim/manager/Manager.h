@@ -9,12 +9,18 @@
 #include <koUtil/Time.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Sim {
 
 class State;
+
+namespace IK {
+class Loop;
+}
 
 /// A compiled simulation. It performs one step on request (step) or steps
 /// until stop (run). States whose expression has to be evaluated again wait
@@ -36,8 +42,15 @@ public:
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
+    /// What the timed step counts.
+    struct Stats {
+        std::uint64_t numLoops = 0;       //!< kinematic loops found by the last timed kinematics pass
+        std::uint64_t numLoopsSolved = 0; //!< those of them that went into solved models
+    };
+
     PropT<Time> dtSimStep; //!< length of one step, 0.1 s
     PropT<Time> tSim;      //!< simulated time of the current step, 0 at first
+    PropT<bool> stats;     //!< every step is timed and counted, false at first
 
     const Step& getStep() const noexcept { return curStep_; }
     void incStep() noexcept { ++curStep_; }
@@ -55,8 +68,24 @@ public:
     bool isStopped() const noexcept { return stopped_.load(); }
 
     /// One step: advances the step counter and the time, evaluates the
-    /// queued states, then calls onPostStep.
+    /// queued states, runs the kinematics pass (its timed twin when `stats`
+    /// is on), then calls onPostStep.
     void step();
+
+    /// The counters of the timed step.
+    const Stats& getStats() const noexcept { return statsData_; }
+
+    /// The kinematics pass: places every static kinematic body on its
+    /// target, grows spanning trees from the static bodies, solves the
+    /// inverse kinematics of their targets and closed loops, brings moved
+    /// track joints up to date with their groups and writes the "mat" of
+    /// every body and joint that a static body reaches. Throws Sim::Error
+    /// (loops without a joint to cut or outside every model, unused split
+    /// joints, static bodies away from their place, broken trees) and the
+    /// math errors of singular frames; what was written stays.
+    void solveKin();
+    /// The same, also counting the loops into getStats.
+    void solveKinStats();
 
     /// The first state of the list worked off in the current step.
     const State* getUpdatesNow() const noexcept { return updatesNow_; }
@@ -75,6 +104,12 @@ private:
     friend class State;
 
     void updateStates();
+    template <bool Counted>
+    void solveKinT();
+    /// The breadth-first tree search from static `s` through its joint `j0`.
+    void solveInvKin(Kin::Body& s, Kin::Joint& j0);
+    /// Forward kinematics from static `s`: writes the states.
+    void solveForwKin(Kin::Body& s);
 
     Project project_;
     std::vector<RefT<Func>> funcs_;
@@ -83,6 +118,18 @@ private:
     State* updatesNow_ = nullptr;
     State* updatesNext_ = nullptr;
     State* updatesNextLast_ = nullptr; //!< the last state of updatesNext_
+
+    // The working lists of the kinematics pass, kept for their capacity.
+    std::vector<std::pair<Kin::Body*, Kin::Joint*>> kinRoots_;
+    std::vector<Kin::Joint*> kinVisitedJoints_;
+    std::vector<std::pair<Kin::Body*, std::size_t>> kinTargets_;
+    std::vector<Kin::Joint*> kinSplitJoints_;
+    std::vector<RefT<IK::Loop>> kinLoops_;
+    std::vector<Kin::Body*> kinStatics_;
+    std::vector<Kin::Joint*> kinTrackJoints_;
+    std::uint32_t stampInvKin_ = 0;
+    std::uint32_t stampForwKin_ = 0;
+    Stats statsData_;
 };
 
 } // namespace Ko::Tesu::Sim

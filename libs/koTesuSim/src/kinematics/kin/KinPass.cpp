@@ -1,0 +1,294 @@
+// The manager's kinematics pass: spanning trees from the static kinematic
+// bodies, the inverse kinematics of their targets and loops, and forward
+// kinematics writing the "mat" states.
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/IK.h>
+#include <koTesuSim/kinematics/IKModel.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/kinematics/KinJoint.h>
+#include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koUtil/LocText.h>
+
+#include <deque>
+#include <set>
+
+namespace Ko::Tesu::Sim {
+
+namespace {
+
+/// `m` with what `flags` ask of `target`: its translation (1), its rotation
+/// (2) or all of it (3).
+Matrix4x4T<double> onTarget(Matrix4x4T<double> m, const Matrix4x4T<double>& target, Kin::Body::TargetType flags) {
+    switch (flags) {
+        case Kin::Body::TargetPos: m.setTranslation(target.getTranslation()); break;
+        case Kin::Body::TargetRot:
+            for (unsigned r = 0; r < 3; ++r)
+                for (unsigned c = 0; c < 3; ++c) m(r, c) = target(r, c);
+            break;
+        case Kin::Body::TargetPosRot: m = target; break;
+        default: break;
+    }
+    return m;
+}
+
+/// Moves static `k` onto its target as far as its flags ask.
+void moveOntoTarget(Kin::Body& k) {
+    const Kin::Body::TargetType flags = k.getTargetFlags();
+    if (flags == Kin::Body::TargetNone || flags > Kin::Body::TargetPosRot) return;
+    Matrix4x4T<double> m = onTarget(k.getMat(), k.getTarget(), flags);
+    if (flags != Kin::Body::TargetPosRot) {
+        m(3, 0) = m(3, 1) = m(3, 2) = 0;
+        m(3, 3) = 1;
+    }
+    k.setMat(m);
+}
+
+[[noreturn]] void throwAtJoint(const Kin::Joint& joint, const std::string& text) {
+    const Sim::Joint* sim = joint.getSimJoint().get();
+    throw Error(sim ? sim->getSrcRef() : SrcRef(), text);
+}
+
+} // namespace
+
+void Manager::solveKin() { solveKinT<false>(); }
+
+void Manager::solveKinStats() { solveKinT<true>(); }
+
+template <bool Counted>
+void Manager::solveKinT() {
+    const std::uint32_t stamp = curStep_.get();
+    stampInvKin_ = stamp;
+    if constexpr (Counted) statsData_.numLoops = statsData_.numLoopsSolved = 0;
+    kinStatics_.clear();
+    kinTrackJoints_.clear();
+    for (Kin::Body* k = project_.getKinBodies().getFirst().get(); k; k = k->getNext().get()) {
+        k->setParent(nullptr);
+        if (!k->isFix()) continue;
+        kinStatics_.push_back(k);
+        moveOntoTarget(*k);
+    }
+    for (Kin::Body* s : kinStatics_) {
+        kinRoots_.clear();
+        kinVisitedJoints_.clear();
+        kinTargets_.clear();
+        kinSplitJoints_.clear();
+        kinLoops_.clear();
+        for (std::size_t side = 0; side < 2; ++side) {
+            // A copy: the search changes no joint list, but must not depend
+            // on that.
+            const Kin::Body::KinJoints joints = s->getJoints(side);
+            for (const RefT<Kin::Joint>& j : joints) {
+                if (!j || j->getStampInvKin() >= stamp) continue;
+                kinRoots_.emplace_back(s, j.get());
+                solveInvKin(*s, *j);
+            }
+        }
+        for (Kin::Joint* j : kinVisitedJoints_) {
+            j->setIKModel(Kin::Joint::NoModel);
+            j->setIKUpdateFlag(false);
+        }
+        std::vector<RefT<IK::Model>> models;
+        for (const auto& [b, r] : kinTargets_) {
+            const std::size_t k = models.size();
+            models.emplace_back(new IK::Model(*this, kinRoots_[r]));
+            IK::Model& model = *models[k];
+            model.addTargetBody(*b);
+            for (Kin::Joint* j = b->getParent(); j;) {
+                j->setIKUpdateFlag(true);
+                const std::size_t h = j->getIKModel();
+                if (h == Kin::Joint::NoModel) {
+                    model.insertJoint(*j);
+                    j->setIKModel(k);
+                } else if (h != k && models[h]) {
+                    model.merge(*models[h], k);
+                    models[h] = RefT<IK::Model>();
+                }
+                Kin::Body* up = j->getParent();
+                j = up ? up->getParent() : nullptr;
+            }
+        }
+        for (const RefT<IK::Loop>& loop : kinLoops_) {
+            loop->split();
+            loop->getJoint()->setLoopJoint(true);
+        }
+        for (const RefT<IK::Loop>& loop : kinLoops_) loop->findEnds();
+        for (const Kin::Joint* j : kinSplitJoints_)
+            if (!j->isLoopJoint())
+                throwAtJoint(*j, compose(Ko::getLocText(IK::_ErrorUnusedSplitJoint_1), j->getName()));
+        for (bool added = true; added;) {
+            added = false;
+            for (const RefT<IK::Loop>& loop : kinLoops_) {
+                if (!loop->needsSolve()) continue;
+                const std::size_t k = models.size();
+                models.emplace_back(new IK::Model(*this, loop->getRoot1()));
+                IK::Model& model = *models[k];
+                model.insertRoot(loop->getRoot2());
+                model.addLoop(loop);
+                std::set<std::size_t> merges;
+                loop->addToModel(model, k, merges);
+                for (std::size_t h : merges) {
+                    if (h == k || h >= models.size() || !models[h]) continue;
+                    model.merge(*models[h], k);
+                    models[h] = RefT<IK::Model>();
+                }
+                added = true;
+            }
+        }
+        std::size_t solvedLoops = 0;
+        for (const RefT<IK::Model>& model : models) {
+            if (!model) continue;
+            model->solve();
+            kinTrackJoints_.insert(kinTrackJoints_.end(), model->getTrackVars().begin(), model->getTrackVars().end());
+            solvedLoops += model->getLoops().size();
+        }
+        if (solvedLoops != kinLoops_.size()) {
+            for (const RefT<IK::Loop>& loop : kinLoops_) {
+                if (loop->isInModel()) continue;
+                const Kin::Body* top1 = loop->getTop1();
+                const Kin::Body* top2 = loop->getTop2();
+                if (top1 == top2)
+                    throwAtJoint(*loop->getJoint(),
+                                 compose(Ko::getLocText(IK::_ErrorIKLoopJoint_1), loop->getJoint()->getName()));
+                throwAtJoint(*loop->getJoint(), compose(Ko::getLocText(IK::_ErrorIKLoopBody_1_Body_2),
+                                                        top1 ? top1->getName() : "", top2 ? top2->getName() : ""));
+            }
+        }
+        if constexpr (Counted) {
+            statsData_.numLoops += kinLoops_.size();
+            statsData_.numLoopsSolved += solvedLoops;
+        }
+    }
+    kinLoops_.clear();
+    for (Kin::Joint* j : kinTrackJoints_) j->syncTrackGroupValues(curStep_);
+    stampForwKin_ = stamp;
+    for (Kin::Body* s : kinStatics_)
+        if (s->getStampForwKin() < stamp) solveForwKin(*s);
+}
+
+template void Manager::solveKinT<false>();
+template void Manager::solveKinT<true>();
+
+void Manager::solveInvKin(Kin::Body& s, Kin::Joint& j0) {
+    const std::uint32_t stamp = stampInvKin_;
+    const std::size_t r0 = kinRoots_.size() - 1;
+    struct Entry {
+        Kin::Body* body;
+        Kin::Joint* arrival;
+        unsigned depth;
+    };
+    std::deque<Entry> queue;
+    queue.push_back({&s, nullptr, 0});
+    while (!queue.empty()) {
+        const Entry e = queue.front();
+        queue.pop_front();
+        Kin::Body& d = *e.body;
+        if (d.getStampInvKin() >= stamp && e.arrival) {
+            // Back into the tree: a loop.
+            if (d.isFix()) kinRoots_.emplace_back(&d, e.arrival);
+            kinLoops_.emplace_back(new IK::Loop(e.arrival, d.isFix()));
+            continue;
+        }
+        d.setStampInvKin(stamp);
+        if (d.isFix() && e.arrival) {
+            // Another static body ends the chain.
+            kinRoots_.emplace_back(&d, e.arrival);
+            kinLoops_.emplace_back(new IK::Loop(e.arrival, true));
+            d.setParent(nullptr);
+            continue;
+        }
+        d.setParent(e.arrival);
+        if (d.getTargetFlags() != Kin::Body::TargetNone && e.arrival) kinTargets_.emplace_back(&d, r0);
+        for (const auto& entry : d.getMapTrackGroups())
+            if (TrackGroup* group = entry.first.get()) group->setKinParent(curStep_, d);
+        auto reach = [&](Kin::Joint* j, int side) {
+            if (!j || j == e.arrival) return;
+            if (e.depth == 0 && j != &j0) return;
+            j->setLoopJoint(false);
+            if (j->getStampInvKin() >= stamp) return;
+            j->setStampInvKin(stamp);
+            kinVisitedJoints_.push_back(j);
+            j->setParent(&d);
+            if (j->isPassive() && j->getType() == JointTypeTrack) j->initTrackGroupValues();
+            // A joint whose far side is in no cluster is not followed.
+            if (Kin::Body* far = (side == 0 ? j->getBody2() : j->getBody1()).get())
+                queue.push_back({far, j, e.depth + 1});
+            if (j->isSplitJoint()) kinSplitJoints_.push_back(j);
+        };
+        for (const PtrT<Kin::Joint>& j : d.getUnconnectedJoints()) reach(j.get(), 0);
+        for (const RefT<Kin::Joint>& j : d.getOutJoints()) reach(j.get(), 0);
+        for (const RefT<Kin::Joint>& j : d.getInJoints()) reach(j.get(), 1);
+    }
+}
+
+void Manager::solveForwKin(Kin::Body& s) {
+    const std::uint32_t stamp = stampForwKin_;
+    struct Entry {
+        Kin::Body* body;
+        Kin::Joint* arrival;
+        Matrix4x4T<double> mat;
+    };
+    std::deque<Entry> queue;
+    queue.push_back({&s, nullptr, s.getMat()});
+    while (!queue.empty()) {
+        const Entry e = queue.front();
+        queue.pop_front();
+        Kin::Body& d = *e.body;
+        if (!d.isFix() && d.getStampForwKin() >= stamp) continue;
+        d.setStampForwKin(stamp);
+        if (d.isFix()) {
+            const Kin::Body::TargetType flags = d.getTargetFlags();
+            if (flags != Kin::Body::TargetNone) {
+                for (const PtrT<Body>& ptr : d.getSimBodies()) {
+                    Body* b = ptr.get();
+                    if (!b) continue;
+                    const Matrix4x4T<double> w = d.getMat() * b->getMatKinBody();
+                    if (!b->getStateFix().getValue()) {
+                        b->getStateMat().set(curStep_, w);
+                        continue;
+                    }
+                    const Matrix4x4T<double> m =
+                        onTarget(b->getStateMat().getValue(), b->getStateTarget().getValue(), flags);
+                    b->getStateMat().set(curStep_, m);
+                    if (b->getStateMat().getStep().get() == curStep_.get())
+                        for (const auto& entry : d.getSimFixJoints())
+                            if (JointFix* f = entry.get())
+                                f->getStateMat().set(curStep_, d.getMat() * f->getMatKinBody());
+                    if (!b->getStateMat().getValue().isEqual(w, 1e-6))
+                        throw Error(b->getSrcRef(),
+                                    compose(Ko::getLocText(IK::_ErrorFixBodyWrongMat), b->getStateName().getValue()));
+                }
+            }
+        } else {
+            d.setMat(e.mat);
+            if (!(e.mat == d.getMatPrev())) {
+                d.setMatPrev(e.mat);
+                for (const PtrT<Body>& ptr : d.getSimBodies())
+                    if (Body* b = ptr.get()) b->getStateMat().set(curStep_, e.mat * b->getMatKinBody());
+                for (const auto& entry : d.getSimFixJoints())
+                    if (JointFix* f = entry.get()) f->getStateMat().set(curStep_, e.mat * f->getMatKinBody());
+            }
+        }
+        d.updateTrackGroupsMat();
+        auto visit = [&](Kin::Joint* j, int side) {
+            if (!j || j == e.arrival || j->getStampForwKin() >= stamp) return;
+            j->setStampForwKin(stamp);
+            Kin::Body* far = (side == 0 ? j->getBody2() : j->getBody1()).get();
+            if (side == 0) {
+                j->setMat(e.mat * j->getMatBody1());
+                if (far) queue.push_back({far, j, e.mat * j->getMat12()});
+            } else {
+                j->setMat(e.mat * j->getMatBody2() * j->getInvJntMat());
+                if (far) queue.push_back({far, j, e.mat * j->getMat21()});
+            }
+            if (Joint* sim = j->getSimJoint().get()) sim->getStateMat().set(curStep_, j->getMat());
+        };
+        for (const RefT<Kin::Joint>& j : d.getOutJoints()) visit(j.get(), 0);
+        for (const RefT<Kin::Joint>& j : d.getInJoints()) visit(j.get(), 1);
+        for (const PtrT<Kin::Joint>& j : d.getUnconnectedJoints()) visit(j.get(), 0);
+    }
+}
+
+} // namespace Ko::Tesu::Sim
