@@ -77,7 +77,7 @@ RefT<T> resultTypeOf(const ExprT<T>& node) {
 /// (TypePrimT<id> for 0 to 30, TypeArray, TypeTuple, TypeStruct, TypeFunc
 /// for 31 to 34); `other()` for any other id.
 template <class Make, class Other>
-RefT<Expr> withTypeClass(unsigned id, Make&& make, Other&& other) {
+decltype(auto) withTypeClass(unsigned id, Make&& make, Other&& other) {
     switch (id) {
 #define KO_TESU_SIM_CASE(N) \
     case N: return make.template operator()<TypePrimT<N>>();
