@@ -194,8 +194,12 @@ RefT<Expr> newExprCond(const SrcRef& srcRef, const RefT<Expr>& cond, const RefT<
     switch (const TypeId first = typeA->getId()) {
         case TypeIdArray: return newCondOf(srcRef, RefT<TypeArray>(typeA), cond, a, b, false, errors);
         case TypeIdTuple: {
+            // A member without a common type is reported by the rule, which
+            // then gives a type that no branch converts to: the casts would
+            // only report the same mismatch again.
+            const std::uint32_t numErrors = errors.getNum();
             const RefT<TypeTuple> common = getExprCommonTupleType(srcRef, a, b, errors);
-            if (!common) return RefT<Expr>();
+            if (!common || errors.getNum() != numErrors) return RefT<Expr>();
             return newCondOf(srcRef, common, cond, a, b, true, errors);
         }
         case TypeIdStruct: return newCondOf(srcRef, RefT<TypeStruct>(typeA), cond, a, b, false, errors);

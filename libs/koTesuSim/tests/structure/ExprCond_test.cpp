@@ -113,6 +113,8 @@ TEST(ExprCond, BuilderRefusals) {
         return RefT<Expr>(new ExprVarT<TypeTuple>(SrcRef(), type));
     };
     EXPECT_FALSE(newExprCond(at(3), cond, tuple(TypeIdInt32), tuple(TypeIdDouble), sink.errors));
+    // Tuples without a common type: the rule's reports alone.
+    EXPECT_FALSE(newExprCond(at(4), cond, tuple(TypeIdInt32), tuple(TypeIdString), sink.errors));
     // A first branch of a type no type class has.
     struct OddLeaf final : Expr0T<TypeArray> {
         OddLeaf() : Expr0T(SrcRef(), RefT<TypeArray>()) {}
@@ -121,12 +123,14 @@ TEST(ExprCond, BuilderRefusals) {
         const Array& solve(const Step&) override { return value_; }
         const Array& solve(Context&) override { return value_; }
     };
-    EXPECT_FALSE(newExprCond(at(4), cond, RefT<Expr>(new OddLeaf()), x, sink.errors));
+    EXPECT_FALSE(newExprCond(at(5), cond, RefT<Expr>(new OddLeaf()), x, sink.errors));
     EXPECT_EQ((std::vector<std::string>{mismatch + "\n(Cannot convert double[] to int32[].)",
                                         mismatch + "\n(Cannot convert ( int32, bool ) to ( double, bool ).)",
+                                        mismatch + "\n(Type string not accepted.)",
+                                        mismatch + "\n(Cannot convert ( string, bool ) to ( int32, bool ).)",
                                         mismatch + "\n(Type odd not accepted.)"}),
               sink.texts());
-    EXPECT_EQ((std::vector<std::uint32_t>{2, 3, 4}), sink.lines);
+    EXPECT_EQ((std::vector<std::uint32_t>{2, 3, 4, 4, 5}), sink.lines);
 }
 
 using Int = LeafT<TypeIdInt32>;
