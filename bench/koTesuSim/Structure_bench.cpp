@@ -12,6 +12,7 @@
 
 #include "../Ratio.h"
 
+#include <koTesuSim/expr/ExprVar.h>
 #include <koTesuSim/structure/ExprCat.h>
 #include <koTesuSim/structure/ExprEnds.h>
 #include <koTesuSim/structure/ExprHeadTail.h>
