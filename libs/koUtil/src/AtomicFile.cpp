@@ -11,6 +11,46 @@
 
 namespace Ko {
 
+namespace {
+
+/// The directory and name start of the temporaries of the native path
+/// `target`: a short hidden name of its own beside the target (the rename
+/// stays within one file system, and any name the target may have leaves
+/// room for it), derived from the target's name so that a later save of the
+/// same file finds and removes those of saves that were killed.
+std::string tempFilePrefix(const std::string& target) {
+    std::string dir, name;
+    splitFilePath(target.c_str(), dir, name);
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string prefix = target.substr(0, target.size() - name.size()) + ".ko";
+    for (int shift = 28; shift >= 0; shift -= 4) prefix += Hex[(hash >> shift) & 0xf];
+    prefix += '.';
+    return prefix;
+}
+
+/// The native path that saving `path` replaces, links followed; empty with
+/// errno set when `path` is not UTF-8 or names no file.
+std::string saveTarget(const std::string& path) {
+    const char* bad = nullptr;
+    if (!validateUtf8(path.c_str(), bad)) {
+        errno = EILSEQ;
+        return {};
+    }
+    std::string dir, name;
+    splitFilePath(getLocFilePath(path).c_str(), dir, name);
+    if (name.empty()) {
+        errno = EISDIR;
+        return {};
+    }
+    // Saving through a link writes the file it names, as writing into the
+    // opened file would: renaming over the link would replace the link.
+    return Platform::followLink(getLocFilePath(path));
+}
+
+} // namespace
+
 AtomicFile::AtomicFile(const std::string& path) { open(path); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
@@ -59,29 +99,14 @@ bool AtomicFile::open(const std::string& path) {
     errNo_ = 0;
     written_ = writeback_ = 0;
     path_ = path;
-    const char* bad = nullptr;
-    if (!validateUtf8(path.c_str(), bad)) return fail(EILSEQ);
-    std::string dir, name;
-    splitFilePath(getLocFilePath(path).c_str(), dir, name);
-    if (name.empty()) return fail(EISDIR);
-    // Saving through a link writes the file it names, as writing into the
-    // opened file would: renaming over the link would replace the link.
-    targetPath_ = Platform::followLink(getLocFilePath(path));
+    targetPath_ = saveTarget(path);
+    if (targetPath_.empty()) return fail(errno);
     const std::string& native = targetPath_;
+    std::string dir, name;
     splitFilePath(native.c_str(), dir, name);
-    // The temporary has a short hidden name of its own beside the target
-    // (the rename stays within one file system, and any name the target may
-    // have leaves room for it), derived from the target's name so that a
-    // later save of the same file finds and removes those of saves that were
-    // killed. Where the file system can, it has no name at all until it is
-    // complete, so a killed save leaves nothing.
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string prefix = native.substr(0, native.size() - name.size()) + ".ko";
-    for (int shift = 28; shift >= 0; shift -= 4) prefix += Hex[(hash >> shift) & 0xf];
-    prefix += '.';
-    prefix_ = prefix;
+    // Where the file system can, the temporary has no name at all until it
+    // is complete, so a killed save leaves nothing.
+    prefix_ = tempFilePrefix(native);
     Platform::removeStaleFiles(prefix_);
     fd_ = Platform::createUnnamedFile(dir, native.c_str());
     if (fd_ >= 0) {
@@ -136,6 +161,36 @@ void AtomicFile::discard() {
     if (!tempPath_.empty() && !unnamed_) Platform::removeFile(tempPath_.c_str());
     tempPath_.clear();
     unnamed_ = false;
+}
+
+std::string createTempFile(const std::string& path) {
+    const std::string target = saveTarget(path);
+    if (target.empty()) return {};
+    const std::string prefix = tempFilePrefix(target);
+    Platform::removeStaleFiles(prefix);
+    std::string tempPath;
+    const int fd = Platform::createUniqueFile(prefix, target.c_str(), tempPath);
+    if (fd < 0) return {};
+    if (!Platform::closeFile(fd)) {
+        const int errNo = errno;
+        Platform::removeFile(tempPath.c_str());
+        errno = errNo;
+        return {};
+    }
+    errno = 0;
+    return tempPath;
+}
+
+bool replaceByTempFile(const std::string& tempPath, const std::string& path) {
+    const std::string target = saveTarget(path);
+    if (target.empty()) return false;
+    if (!Platform::syncFilePath(tempPath.c_str())) return false;
+    if (!Platform::renameReplace(tempPath.c_str(), target.c_str())) return false;
+    std::string dir, name;
+    splitFilePath(target.c_str(), dir, name);
+    Platform::syncDir(dir.c_str());
+    errno = 0;
+    return true;
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {

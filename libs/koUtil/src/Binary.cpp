@@ -1,5 +1,6 @@
 #include <koUtil/Binary.h>
 
+#include <koUtil/BinaryEncoder.h>
 #include <koUtil/Error.h>
 
 #include <algorithm>
@@ -10,6 +11,11 @@ namespace Ko {
 namespace Binary {
 
 void detail::throwDecode(uint64_t offset) { throw ErrorBinaryDecode(offset); }
+
+void detail::throwPatch(std::uint64_t offset, std::size_t width, std::uint64_t size) {
+    // The last offset at which a field of this width still fits.
+    throw ErrorOutOfRange(offset, 0, size >= width ? size - width : 0);
+}
 
 uint64_t decode(const std::vector<unsigned char>& buf, uint64_t offset, bool& v) {
     if (offset >= buf.size() || buf[offset] > 1) detail::throwDecode(offset);

@@ -606,6 +606,37 @@ TEST_F(AtomicSaveTest, StaleTemporariesOfDeadSavesAreRemoved) {
     EXPECT_EQ(others(), expected);
 }
 
+TEST_F(AtomicSaveTest, TemporaryOfAStreamSaverIsNamedAsAtomicFileNamesThem) {
+    KoTest::writeFile(target, "precious");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string temp = Ko::createTempFile(target);
+    ASSERT_FALSE(temp.empty());
+    std::string dir, name;
+    Ko::splitFilePath(temp.c_str(), dir, name);
+    EXPECT_EQ(dir, tmp.path());
+    EXPECT_EQ(name.rfind(tempPrefix("target.txt") + std::to_string(::getpid()) + "-", 0), 0u) << name;
+    EXPECT_EQ(Ko::getFileSize(temp.c_str()), 0);
+    KoTest::writeFile(temp, "new");
+    EXPECT_EQ(KoTest::readFile(target), "precious");
+
+    ASSERT_TRUE(Ko::replaceByTempFile(temp, target));
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(KoTest::readFile(target), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(others().empty());
+
+    // Nothing is made where the target cannot be.
+    EXPECT_TRUE(Ko::createTempFile(tmp / "missing/target.txt").empty());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(Ko::createTempFile(tmp.path() + "/").empty());
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(Ko::replaceByTempFile(tmp / "gone.tmp", target));
+    EXPECT_EQ(KoTest::readFile(target), "new");
+    EXPECT_TRUE(others().empty());
+}
+
 /// Saves killed at random moments leave the old or the new complete file,
 /// and after the next save no temporary.
 TEST_F(AtomicSaveTest, KilledSavesLeaveACompleteFileAndNoTemporary) {

@@ -52,7 +52,7 @@ RefT<Ko::Kest::Object> TrackBezier2::clone() const { return Ko::Kest::cloneOf(*t
 ClassId TrackBezier2::getClassId() const { return ClassId::TrackBezier2; }
 
 void TrackBezier2::update(const Vec3& start, const Vec3&) {
-    detail::buildBezierTable<3>({start, getVec3(ctrlPos), getVec3(pos)}, getEpsLen(), table_);
+    buildBezierTable(std::array<Vec3, 3>{start, getVec3(ctrlPos), getVec3(pos)}, getEpsLen(), table_);
 }
 
 double TrackBezier2::getLength(double t) const { return TrackSegment::getLength(table_, t); }
@@ -131,7 +131,8 @@ RefT<Ko::Kest::Object> TrackBezier3::clone() const { return Ko::Kest::cloneOf(*t
 ClassId TrackBezier3::getClassId() const { return ClassId::TrackBezier3; }
 
 void TrackBezier3::update(const Vec3& start, const Vec3&) {
-    detail::buildBezierTable<4>({start, getVec3(ctrlPos0), getVec3(ctrlPos1), getVec3(pos)}, getEpsLen(), table_);
+    buildBezierTable(std::array<Vec3, 4>{start, getVec3(ctrlPos0), getVec3(ctrlPos1), getVec3(pos)}, getEpsLen(),
+                     table_);
 }
 
 double TrackBezier3::getLength(double t) const { return TrackSegment::getLength(table_, t); }

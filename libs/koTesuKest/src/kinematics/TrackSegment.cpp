@@ -73,10 +73,7 @@ RefT<DataClass> TrackSegment::getProject() const {
 
 double TrackSegment::getEpsLen() const {
     const PtrT<Track> t = track.get();
-    const double eps = t ? t->epsLen.get() : DefaultEpsLen;
-    // Also refuses NaN and infinity, which would end or never end the
-    // refinement for no reason.
-    return eps > 0 && std::isfinite(eps) ? eps : DefaultEpsLen;
+    return usableEpsLen(t ? t->epsLen.get() : DefaultEpsLen);
 }
 
 Vector3T<double> TrackSegment::getUp(const Vector3T<double>&, const Vector3T<double>& startUp, double t) const {

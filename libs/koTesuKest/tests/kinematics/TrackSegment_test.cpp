@@ -244,9 +244,10 @@ TEST(TrackSegment, RefinementEndsForAnyTolerance) {
         // curve is split at most MaxBezierDepth times.
         std::uint64_t visits = 0;
         std::vector<double> table;
-        detail::buildBezierTable<4>({V(0, 0, 0), V(0.5, 1, 0), V(1.5, -1, 0), V(2, 0, 0)}, eps, table, &visits);
+        buildBezierTable(std::array<Ko::Vector3T<double>, 4>{V(0, 0, 0), V(0.5, 1, 0), V(1.5, -1, 0), V(2, 0, 0)}, eps,
+                         table, &visits);
         EXPECT_TRUE(std::isfinite(table.back())) << eps;
-        EXPECT_LE(visits, 16 * ((std::uint64_t(2) << detail::MaxBezierDepth) - 1)) << eps;
+        EXPECT_LE(visits, 16 * ((std::uint64_t(2) << MaxBezierDepth) - 1)) << eps;
     }
     // A segment in no track measures with the default tolerance.
     RefT<Bezier2> loose(new Bezier2(V(2, 0, 0), V(0, 0, 1), V(1, 1, 0)));

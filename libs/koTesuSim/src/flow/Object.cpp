@@ -1,14 +1,21 @@
 // Objects: the nodes that group bodies, sensors and controllers.
 #include <koTesuSim/flow/Object.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/model/Object.h>
 
+#include "core/ArrayChange.h"
 #include "core/PackedImpl.h"
 #include "core/StateArrayTImpl.h"
+#include "core/StateTypeText.h"
 #include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 
@@ -31,6 +38,7 @@ Object::Object(Project& project, const SrcRef& srcRef, const std::string& id, co
       stateInstance_(*this, StateInstance, true, 0) {
     // Last: an object whose states failed is in no list.
     project.getObjs().add(RefT<Object>(this));
+    init();
 }
 
 Object::Object(Project& project, const SrcRef& srcRef)
@@ -59,9 +67,93 @@ Object::Object(const Object& source, ProjectImg& image, unsigned index)
     static_cast<Project&>(image).getObjs().add(RefT<Object>(this));
 }
 
+Object::Object(Object& source)
+    : Node(static_cast<const Node&>(source)),
+      stateParent_(*this, StateParent, true, PtrT<Object>()),
+      stateChildren_(*this, StateChildren, true),
+      stateBodies_(*this, StateBodies, true),
+      stateSensors_(*this, StateSensors, true),
+      stateCtrls_(*this, StateCtrls, true),
+      stateRole_(*this, StateRole, true, RoleProduct),
+      stateOrigin_(*this, StateOrigin, true, PtrT<Object>(&source)),
+      stateInstance_(*this, StateInstance, true, source.stateInstance_.getValue()) {
+    getProject().getObjs().add(RefT<Object>(this));
+    source.addInstance();
+    init();
+}
+
 Object::~Object() {
     // Still listed only when a derived constructor failed.
     if (NodeListT<Object>::isListed(*this)) getProject().getObjs().removeFailed(*this);
+}
+
+void Object::init() {
+    // The handles are dropped: the handlers live as long as the states. The
+    // members' sides of "sensors" and "ctrls" come with their classes.
+    stateParent_.sigSet.connect(*this, &Object::onParentSigSet);
+    stateChildren_.getSigReplace().connect(*this, &Object::onChildrenSigReplace);
+    stateBodies_.getSigReplace().connect(*this, &Object::onBodiesSigReplace);
+}
+
+const Step& Object::currentStep() const noexcept { return getProject().getManager().getStep(); }
+
+unsigned Object::addInstance() {
+    const std::uint32_t instance = stateInstance_.getValue();
+    stateInstance_.set(currentStep(), instance + 1);
+    return instance;
+}
+
+RefT<Object> Object::clone() {
+    RefT<Object> copy(new Object(*this));
+    copy->copyStates(*this);
+    return copy;
+}
+
+void Object::onParentSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& data) {
+    if (testFlags(GuardParent)) return;
+    Flags::Guard guard(*this, GuardParent);
+    const RefT<Object> previous(data.oldValue);
+    const RefT<Object> current(stateParent_.getValue());
+    if (previous.get() == current.get()) return;
+    const Step& step = currentStep();
+    if (previous && !previous->testFlags(GuardChildren)) detail::eraseNode(previous->stateChildren_, step, *this);
+    if (current && !current->testFlags(GuardChildren)) detail::appendNode(current->stateChildren_, step, *this);
+}
+
+namespace {
+
+/// The members that left `state` lose `owner`, those that arrived get it,
+/// through their state `link`, unless their guard bit `guard` tells that
+/// their handler of that state runs.
+template <unsigned N, class X, class L>
+void relinkMembers(StateArrayT<TypePrimT<N>>& state, const typename StateArrayT<TypePrimT<N>>::SigReplaceData& data,
+                   Object& owner, const Step& step, std::uint32_t guard, L link) {
+    std::vector<X*> left, arrived;
+    detail::diffNodes(state, data, left, arrived);
+    std::vector<RefT<X>> hold(left.begin(), left.end());
+    hold.insert(hold.end(), arrived.begin(), arrived.end());
+    for (auto it = left.rbegin(); it != left.rend(); ++it)
+        if (!(*it)->testFlags(guard)) link(**it).set(step, PtrT<Object>());
+    for (X* member : arrived)
+        if (!member->testFlags(guard)) link(*member).set(step, PtrT<Object>(&owner));
+}
+
+} // namespace
+
+void Object::onChildrenSigReplace(const StateArrayT<TypePrimT<TypeIdObject>>::SigReplaceData& data) {
+    if (testFlags(GuardChildren)) return;
+    Flags::Guard guard(*this, GuardChildren);
+    relinkMembers<TypeIdObject, Object>(
+        stateChildren_, data, *this, currentStep(), GuardParent,
+        [](Object & child) -> auto& { return child.stateParent_; });
+}
+
+void Object::onBodiesSigReplace(const StateArrayT<TypePrimT<TypeIdBody>>::SigReplaceData& data) {
+    if (testFlags(GuardBodies)) return;
+    Flags::Guard guard(*this, GuardBodies);
+    relinkMembers<TypeIdBody, Body>(
+        stateBodies_, data, *this, currentStep(), Body::GuardObject,
+        [](Body & body) -> auto& { return body.getStateObject(); });
 }
 
 RefT<Node> Object::cloneImg(ProjectImg& image, unsigned index) {
@@ -76,15 +168,20 @@ void Object::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Object::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Object::classInfo, Object::StateParent, "object");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Object::classInfo, Object::StateChildren, "object[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Object::classInfo, Object::StateBodies, "body[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Object::classInfo, Object::StateSensors, "sensor[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Object::classInfo, Object::StateCtrls, "ctrl[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Object::classInfo, Object::StateRole, "int32");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Object::classInfo, Node::StateOrigin, "object");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Object::classInfo, Node::StateInstance, "uint32");
+        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::Object::classInfo;
+        Node::initBuiltInStatesDB(info);
+        auto add = [&](const char* name, const std::string& type) {
+            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
+        };
+        using detail::stateTypeText;
+        add(StateParent, stateTypeText<decltype(stateParent_)>());
+        add(StateChildren, stateTypeText<decltype(stateChildren_)>());
+        add(StateBodies, stateTypeText<decltype(stateBodies_)>());
+        add(StateSensors, stateTypeText<decltype(stateSensors_)>());
+        add(StateCtrls, stateTypeText<decltype(stateCtrls_)>());
+        add(StateRole, stateTypeText<decltype(stateRole_)>());
+        add(StateOrigin, stateTypeText<decltype(stateOrigin_)>());
+        add(StateInstance, stateTypeText<decltype(stateInstance_)>());
         return true;
     }();
     (void)done;

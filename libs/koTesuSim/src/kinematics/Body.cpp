@@ -1,16 +1,27 @@
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/flow/Object.h>
 #include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/kinematics/KinJoint.h>
+#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Body.h>
 
+#include "core/ArrayChange.h"
 #include "core/PackedImpl.h"
 #include "core/StateArrayTImpl.h"
+#include "core/StateTypeText.h"
 #include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
 
+#include <koUtil/LocText.h>
+
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 
@@ -33,6 +44,9 @@ const char* const Body::StateTarget = "target";
 const char* const Body::StateTouches = "touches";
 const char* const Body::StateUntouches = "untouches";
 
+const char* const _ErrorFixJointAttachment =
+    "[Ko::Tesu::Sim::ErrorFixJointAttachment]Fix Joint '%1' cannot be attached!";
+
 // What a constructor sets the states and fields to. The defaults are the
 // starting values that the trace decoder's body and an image begin with.
 struct Body::Init {
@@ -42,6 +56,9 @@ struct Body::Init {
     // An image's original: each state of the image is read-only where the
     // original's follows an expression, and the structure always is.
     const Body* source = nullptr;
+    // The body that a copy is made of: the copied states are read-only where
+    // its states follow an expression.
+    const Body* copied = nullptr;
     Role role = RoleNone;
     Matrix4x4T<double> mat = Matrix4x4T<double>();
     Vector3T<double> cog{0, 0, 0};
@@ -52,6 +69,9 @@ struct Body::Init {
     float alpha = 0.0f;
     bool visible = false;
     bool clickable = false;
+    std::uint8_t flagsTarget = 0;
+    PtrT<Body> origin = PtrT<Body>();
+    std::uint32_t instance = 0;
     RefT<Ko::Tesu::Kest::BodyProto> proto = nullptr;
     bool moved = false;
     int vcdMatIndex = -1;
@@ -60,23 +80,37 @@ struct Body::Init {
 
     // The mark of a state of the body's structure (its joints, buffers, role
     // and origin).
-    bool structure() const noexcept { return compiled || source; }
+    bool structure() const noexcept { return compiled || source || copied; }
+    template <class S>
+    bool bound(const Body* body, S Body::*state) const noexcept {
+        return body && (body->*state).isBoundToExpr();
+    }
+    // The mark of the link to the body's object: a copy links anew.
+    template <class S>
+    bool link(S Body::*state) const noexcept {
+        return source ? bound(source, state) : compiled || copied;
+    }
     // The mark of a state that the compiler fixes and an image mirrors.
     template <class S>
     bool described(S Body::*state) const noexcept {
-        return source ? (source->*state).isBoundToExpr() : compiled;
+        return source ? bound(source, state) : copied ? bound(copied, state) : compiled;
     }
-    // The mark of any other state.
+    // The mark of a state that a copy takes over.
     template <class S>
     bool plain(S Body::*state) const noexcept {
-        return source && (source->*state).isBoundToExpr();
+        return bound(source, state) || bound(copied, state);
+    }
+    // The mark of a state that a copy starts afresh.
+    template <class S>
+    bool fresh(S Body::*state) const noexcept {
+        return bound(source, state);
     }
 };
 
 template <class... NodeArgs>
 Body::Body(const Init& init, NodeArgs&&... nodeArgs)
     : Node(std::forward<NodeArgs>(nodeArgs)...),
-      stateObject_(*this, StateObject, init.described(&Body::stateObject_), PtrT<Object>()),
+      stateObject_(*this, StateObject, init.link(&Body::stateObject_), PtrT<Object>()),
       stateJoints_(*this, StateJoints, init.structure()),
       stateBuffers_(*this, StateBuffers, init.structure()),
       stateRole_(*this, StateRole, init.structure(), init.role),
@@ -89,14 +123,14 @@ Body::Body(const Init& init, NodeArgs&&... nodeArgs)
       stateAlpha_(*this, StateAlpha, init.plain(&Body::stateAlpha_), init.alpha),
       stateVisible_(*this, StateVisible, init.plain(&Body::stateVisible_), init.visible),
       stateClickable_(*this, StateClickable, init.plain(&Body::stateClickable_), init.clickable),
-      stateOrigin_(*this, StateOrigin, init.structure(), PtrT<Body>()),
-      stateInstance_(*this, StateInstance, init.structure(), 0),
-      stateCollisions_(*this, StateCollisions, init.plain(&Body::stateCollisions_)),
-      stateCollisionHints_(*this, StateCollisionHints, init.plain(&Body::stateCollisionHints_)),
-      stateTouches_(*this, StateTouches, init.plain(&Body::stateTouches_)),
-      stateUntouches_(*this, StateUntouches, init.plain(&Body::stateUntouches_)),
-      stateTarget_(*this, StateTarget, init.plain(&Body::stateTarget_), Matrix4x4T<double>()),
-      stateFlagsTarget_(*this, StateFlagsTarget, init.plain(&Body::stateFlagsTarget_), 0),
+      stateOrigin_(*this, StateOrigin, init.structure(), init.origin),
+      stateInstance_(*this, StateInstance, init.structure(), init.instance),
+      stateCollisions_(*this, StateCollisions, init.fresh(&Body::stateCollisions_)),
+      stateCollisionHints_(*this, StateCollisionHints, init.fresh(&Body::stateCollisionHints_)),
+      stateTouches_(*this, StateTouches, init.fresh(&Body::stateTouches_)),
+      stateUntouches_(*this, StateUntouches, init.fresh(&Body::stateUntouches_)),
+      stateTarget_(*this, StateTarget, init.fresh(&Body::stateTarget_), Matrix4x4T<double>()),
+      stateFlagsTarget_(*this, StateFlagsTarget, init.plain(&Body::stateFlagsTarget_), init.flagsTarget),
       proto_(init.proto),
       moved_(init.moved),
       vcdMatIndex_(init.vcdMatIndex),
@@ -127,7 +161,9 @@ Body::Body(Project& project, const SrcRef& srcRef, const std::string& id, const 
                 .vcdMatIndex = vcdMatIndex,
                 .snap = snap,
                 .snapAll = snapAll},
-           project, srcRef, id, name) {}
+           project, srcRef, id, name) {
+    init();
+}
 
 Body::Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::BodyProto>& proto, bool snap,
            bool snapAll)
@@ -137,9 +173,149 @@ Body::Body(const Body& source, ProjectImg& image, unsigned index)
     : Body(Init{.source = &source, .proto = source.proto_, .snap = source.snap_, .snapAll = source.snapAll_}, source,
            image, index) {}
 
+Body::Body(Body& source)
+    : Body(Init{.copied = &source,
+                .role = RoleProduct,
+                .mat = source.stateMat_.getValue(),
+                .cog = source.stateCoG_.getValue(),
+                .fix = source.stateFix_.getValue(),
+                .highlight = source.stateHighlight_.getValue(),
+                .colorHighlight = source.stateColorHighlight_.getValue(),
+                .mixHighlight = source.stateMixHighlight_.getValue(),
+                .alpha = source.stateAlpha_.getValue(),
+                .visible = source.stateVisible_.getValue(),
+                .clickable = source.stateClickable_.getValue(),
+                .flagsTarget = source.stateFlagsTarget_.getValue(),
+                .origin = PtrT<Body>(&source),
+                .instance = source.stateInstance_.getValue(),
+                .proto = source.proto_,
+                .moved = true,
+                .vcdMatIndex = source.vcdMatIndex_,
+                .snap = source.snap_,
+                .snapAll = source.snapAll_},
+           static_cast<const Node&>(source)) {
+    source.addInstance();
+    snapJoints_ = source.snapJoints_;
+    init();
+}
+
 Body::~Body() {
+    if (Kin::Body* kinBody = kinBody_.get()) kinBody->removeSimBody(this);
     // Still listed only when a derived constructor failed.
     if (NodeListT<Body>::isListed(*this)) getProject().getBodies().removeFailed(*this);
+}
+
+void Body::init() {
+    // The handles are dropped: the handlers live as long as the states.
+    stateObject_.sigSet.connect(*this, &Body::onObjectSigSet);
+    stateJoints_.getSigReplace().connect(*this, &Body::onJointsSigReplace);
+    stateMat_.sigSet.connect(*this, &Body::onMatSigSet);
+    stateTarget_.sigSet.connect(*this, &Body::onTargetSigSet);
+    stateFlagsTarget_.sigSet.connect(*this, &Body::onFlagsTargetSigSet);
+    stateFix_.sigSet.connect(*this, &Body::onFixSigSet);
+}
+
+const Step& Body::currentStep() const noexcept { return getProject().getManager().getStep(); }
+
+unsigned Body::addInstance() {
+    const std::uint32_t instance = stateInstance_.getValue();
+    stateInstance_.set(currentStep(), instance + 1);
+    return instance;
+}
+
+RefT<Body> Body::clone() {
+    RefT<Body> copy(new Body(*this));
+    copy->copyStates(*this);
+    return copy;
+}
+
+void Body::onObjectSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& data) {
+    if (testFlags(GuardObject)) return;
+    Flags::Guard guard(*this, GuardObject);
+    const RefT<Object> previous(data.oldValue);
+    const RefT<Object> current(stateObject_.getValue());
+    if (previous.get() == current.get()) return;
+    const Step& step = currentStep();
+    if (previous && !previous->testFlags(Object::GuardBodies))
+        detail::eraseNode(previous->getStateBodies(), step, *this);
+    if (current && !current->testFlags(Object::GuardBodies)) detail::appendNode(current->getStateBodies(), step, *this);
+}
+
+void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigReplaceData& data) {
+    if (testFlags(GuardJoints)) return;
+    Flags::Guard guard(*this, GuardJoints);
+    std::vector<Joint*> left, arrived;
+    detail::diffNodes(stateJoints_, data, left, arrived);
+    // The joints stay alive while their links change.
+    std::vector<RefT<Joint>> hold(left.begin(), left.end());
+    hold.insert(hold.end(), arrived.begin(), arrived.end());
+    const Step& step = currentStep();
+    for (auto it = left.rbegin(); it != left.rend(); ++it) {
+        Joint& joint = **it;
+        // A joint that has this body on both sides and leaves one of them
+        // tells which by its guard bit.
+        const bool inOut = eraseJoint(joints_[0], joint, false);
+        const bool inIn = eraseJoint(joints_[1], joint, false);
+        if (inOut && !(inIn && joint.testFlags(Joint::GuardBody2) && !joint.testFlags(Joint::GuardBody1))) {
+            if (Kin::Body* kinBody = kinBody_.get()) {
+                if (const PtrT<Kin::Joint> kinJoint = joint.getKinJoint(); kinJoint.get())
+                    kinBody->removeKinJoint(kinJoint, 0);
+                else if (joint.getKinBody().get())
+                    kinBody->removeSimFixJoint(static_cast<JointFix&>(joint));
+            }
+            if (!joint.testFlags(Joint::GuardBody1)) joint.getStateBody1().set(step, PtrT<Body>());
+            eraseJoint(joints_[0], joint, true);
+        } else if (inIn) {
+            if (Kin::Body* kinBody = kinBody_.get())
+                if (const PtrT<Kin::Joint> kinJoint = joint.getKinJoint(); kinJoint.get())
+                    kinBody->removeKinJoint(kinJoint, 1);
+            if (!joint.testFlags(Joint::GuardBody2)) joint.getStateBody2().set(step, PtrT<Body>());
+            eraseJoint(joints_[1], joint, true);
+        }
+    }
+    for (Joint* joint : arrived) {
+        std::size_t side;
+        if (joint->testFlags(Joint::GuardBody1))
+            side = 0;
+        else if (joint->testFlags(Joint::GuardBody2))
+            side = 1;
+        else
+            continue; // placed by someone else: no link
+        joints_[side].emplace_back(joint);
+        Kin::Body* kinBody = kinBody_.get();
+        if (!kinBody) continue;
+        if (joint->getType() == JointTypeFix)
+            throw Error(getSrcRef(),
+                        compose(Ko::getLocText(_ErrorFixJointAttachment), joint->getStateName().getValue()));
+        if (const PtrT<Kin::Joint> kinJoint = joint->getKinJoint(); kinJoint.get())
+            kinBody->insertKinJoint(kinJoint, side);
+    }
+}
+
+bool Body::eraseJoint(NeighborNodesT<PtrT<Joint>>& list, const Joint& joint, bool erase) {
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == &joint) {
+            if (erase) list.erase(it);
+            return true;
+        }
+    return false;
+}
+
+void Body::onMatSigSet(const StateT<TypePrimT<TypeIdMat4x4>>::SigSetData&) { moved_ = true; }
+
+void Body::onTargetSigSet(const StateT<TypePrimT<TypeIdMat4x4>>::SigSetData&) { setTargetDirty(); }
+
+void Body::onFlagsTargetSigSet(const StateT<TypePrimT<TypeIdUInt8>>::SigSetData&) { setTargetDirty(); }
+
+void Body::setTargetDirty() {
+    if (Kin::Body* kinBody = kinBody_.get()) kinBody->setTargetDirty();
+}
+
+void Body::onFixSigSet(const StateT<TypePrimT<TypeIdBool>>::SigSetData& data) {
+    Kin::Body* kinBody = kinBody_.get();
+    if (!kinBody) return;
+    if (stateFix_.getValue()) kinBody->incNFixBodies();
+    if (data.oldValue) kinBody->decNFixBodies();
 }
 
 TypeId Body::getTypeId() const { return TypeIdBody; }
@@ -182,28 +358,33 @@ void Body::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Body::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateObject, "object");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateJoints, "joint[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateBuffers, "buffer[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateRole, "int32");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateMat, "mat4x4");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateCoG, "vec3");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateFix, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateHighlight, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateColorHighlight, "vec3f");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateMixHighlight, "float");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateAlpha, "float");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Node::StateVisible, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateClickable, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Node::StateOrigin, "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Node::StateInstance, "uint32");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateCollisions, "body[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateCollisionHints, "vec3[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateTouches, "body[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateUntouches, "body[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateTarget, "mat4x4");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Body::classInfo, Body::StateFlagsTarget, "uint8");
+        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::Body::classInfo;
+        Node::initBuiltInStatesDB(info);
+        auto add = [&](const char* name, const std::string& type) {
+            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
+        };
+        using detail::stateTypeText;
+        add(StateObject, stateTypeText<decltype(stateObject_)>());
+        add(StateJoints, stateTypeText<decltype(stateJoints_)>());
+        add(StateBuffers, stateTypeText<decltype(stateBuffers_)>());
+        add(StateRole, stateTypeText<decltype(stateRole_)>());
+        add(StateMat, stateTypeText<decltype(stateMat_)>());
+        add(StateCoG, stateTypeText<decltype(stateCoG_)>());
+        add(StateFix, stateTypeText<decltype(stateFix_)>());
+        add(StateHighlight, stateTypeText<decltype(stateHighlight_)>());
+        add(StateColorHighlight, stateTypeText<decltype(stateColorHighlight_)>());
+        add(StateMixHighlight, stateTypeText<decltype(stateMixHighlight_)>());
+        add(StateAlpha, stateTypeText<decltype(stateAlpha_)>());
+        add(StateVisible, stateTypeText<decltype(stateVisible_)>());
+        add(StateClickable, stateTypeText<decltype(stateClickable_)>());
+        add(StateOrigin, stateTypeText<decltype(stateOrigin_)>());
+        add(StateInstance, stateTypeText<decltype(stateInstance_)>());
+        add(StateCollisions, stateTypeText<decltype(stateCollisions_)>());
+        add(StateCollisionHints, stateTypeText<decltype(stateCollisionHints_)>());
+        add(StateTouches, stateTypeText<decltype(stateTouches_)>());
+        add(StateUntouches, stateTypeText<decltype(stateUntouches_)>());
+        add(StateTarget, stateTypeText<decltype(stateTarget_)>());
+        add(StateFlagsTarget, stateTypeText<decltype(stateFlagsTarget_)>());
         return true;
     }();
     (void)done;

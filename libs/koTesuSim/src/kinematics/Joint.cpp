@@ -3,14 +3,18 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/KinJoint.h>
+#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Joint.h>
 
+#include "core/ArrayChange.h"
 #include "core/PackedImpl.h"
 #include "core/StateArrayTImpl.h"
+#include "core/StateTypeText.h"
 #include "expr/ExprConstImpl.h"
 
 namespace Ko::Tesu::Sim {
@@ -23,7 +27,7 @@ const char* const Joint::StateMat = "mat";
 const char* const Joint::StateRole = "role";
 
 namespace {
-std::int32_t roleOf(const PtrT<Body>& body) {
+std::int32_t roleOfBody2(const PtrT<Body>& body) {
     const Body* b = body.get();
     return b ? b->getStateRole().getValue() : std::int32_t(RoleNone);
 }
@@ -35,7 +39,7 @@ Joint::Joint(Project& project, const SrcRef& srcRef, const std::string& id, cons
     : Node(project, srcRef, id, name),
       stateBody1_(*this, StateBody1, false, body1),
       stateBody2_(*this, StateBody2, false, body2),
-      stateRole_(*this, StateRole, true, roleOf(body2)),
+      stateRole_(*this, StateRole, true, roleOfBody2(body2)),
       stateLockMat1_(*this, StateLockMat1, false, lockMat1),
       stateLockMat2_(*this, StateLockMat2, false, lockMat2),
       stateMat_(*this, StateMat, false, mat),
@@ -43,6 +47,7 @@ Joint::Joint(Project& project, const SrcRef& srcRef, const std::string& id, cons
       stateInstance_(*this, StateInstance, true, 0) {
     // Last: a joint whose states failed is in no list.
     project.getJoints().add(RefT<Joint>(this));
+    init();
 }
 
 Joint::Joint(Project& project, const SrcRef& srcRef)
@@ -56,6 +61,22 @@ Joint::Joint(Project& project, const SrcRef& srcRef)
       stateOrigin_(*this, StateOrigin, false, PtrT<Joint>()),
       stateInstance_(*this, StateInstance, false, 0) {
     project.getJoints().add(RefT<Joint>(this));
+}
+
+Joint::Joint(Joint& source)
+    : Node(static_cast<const Node&>(source)),
+      stateBody1_(*this, StateBody1, false, PtrT<Body>()),
+      stateBody2_(*this, StateBody2, false, PtrT<Body>()),
+      stateRole_(*this, StateRole, true, RoleProduct),
+      stateLockMat1_(*this, source.stateLockMat1_),
+      stateLockMat2_(*this, source.stateLockMat2_),
+      stateMat_(*this, source.stateMat_),
+      stateOrigin_(*this, StateOrigin, true, PtrT<Joint>(&source)),
+      stateInstance_(*this, StateInstance, true, source.stateInstance_.getValue()),
+      type_(source.type_) {
+    getProject().getJoints().add(RefT<Joint>(this));
+    source.addInstance();
+    init();
 }
 
 Joint::Joint(const Joint& source, ProjectImg& image, unsigned index)
@@ -79,6 +100,56 @@ Joint::~Joint() {
 
 TypeId Joint::getTypeId() const { return TypeIdJoint; }
 
+void Joint::updateImg(const Node& source) { setStep(source.getStep()); }
+
+const Step& Joint::currentStep() const noexcept { return getProject().getManager().getStep(); }
+
+void Joint::init() {
+    // Each body's handler sees the guard bit and takes the joint into its
+    // list of that side.
+    const Step& step = currentStep();
+    if (const RefT<Body> body1{stateBody1_.getValue()}) {
+        Flags::Guard guard(*this, GuardBody1);
+        detail::appendNode(body1->getStateJoints(), step, *this);
+    }
+    if (const RefT<Body> body2{stateBody2_.getValue()}) {
+        Flags::Guard guard(*this, GuardBody2);
+        detail::appendNode(body2->getStateJoints(), step, *this);
+    }
+    // The handles are dropped: the handlers live as long as the states.
+    stateBody1_.sigSet.connect(*this, &Joint::onBody1SigSet);
+    stateBody2_.sigSet.connect(*this, &Joint::onBody2SigSet);
+}
+
+unsigned Joint::addInstance() {
+    const std::uint32_t instance = stateInstance_.getValue();
+    stateInstance_.set(currentStep(), instance + 1);
+    return instance;
+}
+
+void Joint::onBody1SigSet(const StateT<TypePrimT<TypeIdBody>>::SigSetData& data) { onBodySigSet(0, data.oldValue); }
+
+void Joint::onBody2SigSet(const StateT<TypePrimT<TypeIdBody>>::SigSetData& data) { onBodySigSet(1, data.oldValue); }
+
+void Joint::onBodySigSet(unsigned side, const PtrT<Body>& oldValue) {
+    const std::uint32_t bit = side == 0 ? GuardBody1 : GuardBody2;
+    if (testFlags(bit)) return;
+    Flags::Guard guard(*this, bit);
+    const RefT<Body> previous(oldValue);
+    const RefT<Body> current((side == 0 ? stateBody1_ : stateBody2_).getValue());
+    // The kinematic joint first, while the bodies' lists still show the
+    // old link.
+    if (const RefT<Kin::Joint> kinJoint{getKinJoint()}) {
+        if (side == 0)
+            kinJoint->setBody1(current, previous, stateLockMat1_.getValue());
+        else
+            kinJoint->setBody2(current, previous, stateLockMat2_.getValue());
+    }
+    const Step& step = currentStep();
+    if (previous && !previous->testFlags(Body::GuardJoints)) detail::eraseNode(previous->getStateJoints(), step, *this);
+    if (current && !current->testFlags(Body::GuardJoints)) detail::appendNode(current->getStateJoints(), step, *this);
+}
+
 PtrT<Kin::Joint> Joint::getKinJoint() const {
     switch (type_) {
         case JointTypeAttach: return static_cast<const JointAttach&>(*this).getKinJoint();
@@ -89,19 +160,29 @@ PtrT<Kin::Joint> Joint::getKinJoint() const {
     }
 }
 
+PtrT<Kin::Body> Joint::getKinBody() const {
+    if (type_ == JointTypeFix) return static_cast<const JointFix&>(*this).getKinBody();
+    return PtrT<Kin::Body>();
+}
+
 void Joint::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
     // at the next call.
     static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Joint::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Joint::classInfo, Joint::StateBody1, "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Joint::classInfo, Joint::StateBody2, "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Joint::classInfo, Joint::StateRole, "int32");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Joint::classInfo, Joint::StateLockMat1, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Joint::classInfo, Joint::StateLockMat2, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Joint::classInfo, Joint::StateMat, "mat4x4");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Joint::classInfo, Node::StateOrigin, "joint");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Joint::classInfo, Node::StateInstance, "uint32");
+        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::Joint::classInfo;
+        Node::initBuiltInStatesDB(info);
+        auto add = [&](const char* name, const std::string& type) {
+            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
+        };
+        using detail::stateTypeText;
+        add(StateBody1, stateTypeText<decltype(stateBody1_)>());
+        add(StateBody2, stateTypeText<decltype(stateBody2_)>());
+        add(StateRole, stateTypeText<decltype(stateRole_)>());
+        add(StateLockMat1, stateTypeText<decltype(stateLockMat1_)>());
+        add(StateLockMat2, stateTypeText<decltype(stateLockMat2_)>());
+        add(StateMat, stateTypeText<decltype(stateMat_)>());
+        add(StateOrigin, stateTypeText<decltype(stateOrigin_)>());
+        add(StateInstance, stateTypeText<decltype(stateInstance_)>());
         return true;
     }();
     (void)done;

@@ -1,6 +1,6 @@
 // The snapping flags of bodies, tracks, joints and buffers, and the states
 // that the least forms of the node classes start with.
-#include "project/Fixture.h"
+#include "support/Cell.h"
 
 namespace Ko::Tesu::Sim {
 namespace {
@@ -37,7 +37,7 @@ TEST_F(Snap, BodiesAcceptAttachAndTrackJointsOfResources) {
     for (const Case& c : cases) EXPECT_EQ(c.snaps, c.body->canSnap(c.joint)) << c.what;
 
     // A track takes track joints only.
-    RefT<Track> t(new Track(project, SrcRef(), "t", "t", {Track::Line}, {Track::Vtx(), Track::Vtx()}, RoleResource,
+    RefT<Track> t(new Track(project, SrcRef(), "t", "t", {Track::Line}, {Track::Vtx(), Track::Vtx()}, {}, RoleResource,
                             Matrix4x4T<double>(), Vector3T<double>(0, 0, 0), false, false, Vector3T<float>(0, 0, 0),
                             1.0f, 0.0f, 1e-3, RefT<Ko::Tesu::Kest::BodyProto>(), -1, false, false, true, true));
     EXPECT_TRUE(t->canSnap(track));

@@ -2,7 +2,7 @@
 #include <koTesuSim/project/KinGraph.h>
 #include <koTesuKest/geometry/BodyProto.h>
 
-#include "Fixture.h"
+#include "support/Cell.h"
 
 #include <algorithm>
 
@@ -138,7 +138,7 @@ TEST_F(Graph, MatchSnapJointNeverOffersAResourceItsOwnSubGraph) {
     joint("fr", r2, r3);
     std::vector<Track::Vtx> vtcs(2);
     vtcs[1].pos = Vector3T<double>(1, 0, 0);
-    RefT<Track> openTrack(new Track(project, SrcRef(), "openTrack", "openTrack", {Track::Line}, vtcs, RoleResource,
+    RefT<Track> openTrack(new Track(project, SrcRef(), "openTrack", "openTrack", {Track::Line}, vtcs, {}, RoleResource,
                                     Matrix4x4T<double>(), Vector3T<double>(0, 0, 0), false, false,
                                     Vector3T<float>(0, 0, 0), 1.0f, 0.0f, 1e-3, RefT<Ko::Tesu::Kest::BodyProto>(), -1,
                                     false, false, true, true));

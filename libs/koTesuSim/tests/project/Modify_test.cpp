@@ -3,7 +3,7 @@
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/project/Modify.h>
 
-#include "Fixture.h"
+#include "support/Cell.h"
 
 #include <cmath>
 #include <limits>
@@ -194,7 +194,8 @@ TEST_F(Requests, Body2MatDetachesMovesAndReattaches) {
     EXPECT_EQ("DEBUG: Ko::Tesu::Sim::ModifyBody2Mat::apply()\n", lines());
 
     RefT<Body> b2 = body("b2");
-    RefT<JointFix> j = joint<JointFix>("j", body("b1"), b2);
+    // An attach joint: a member of a kinematic body refuses fix joints.
+    RefT<JointAttach> j = joint<JointAttach>("j", body("b1"), b2);
     j->getStateLockMat2().set(Step(), true);
     RefT<Kin::Body> kin(new Kin::Body(Matrix4x4T<double>::makeTranslation({10, 0, 0})));
     b2->setKinBody(PtrT<Kin::Body>(kin));

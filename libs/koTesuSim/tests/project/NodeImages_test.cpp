@@ -6,6 +6,7 @@
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/ProjectImg.h>
 
 #include "support/TestNodes.h"
@@ -56,8 +57,8 @@ protected:
         Track::Vtx v0, v1, v2;
         v1.pos = Vector3T<double>(2, 0, 0);
         v2.pos = Vector3T<double>(5, 0, 0);
-        track = RefT<Track>(
-            new Track(p, SrcRef(), "t", "t", {Track::Line, Track::Line}, {v0, v1, v2}, RoleResource, translation(2)));
+        track = RefT<Track>(new Track(p, SrcRef(), "t", "t", {Track::Line, Track::Line}, {v0, v1, v2}, {}, RoleResource,
+                                      translation(2)));
         fix = RefT<JointFix>(new JointFix(p, SrcRef(), "jf", "jf", translation(3), PtrT<Body>(b1), PtrT<Body>(b2)));
         attach = RefT<JointAttach>(new JointAttach(p, SrcRef(), "ja", "ja", translation(4), PtrT<Body>(b1),
                                                    PtrT<Body>(b2), true, true, true, false));
@@ -103,7 +104,8 @@ TEST_F(NodeImages, EveryClassMakesAnImageOfItsOwnWithTheSameStates) {
             EXPECT_EQ(img->getStateName().getValue(), node->getStateName().getValue());
         }
     }
-    const std::vector<Node*> bodies = {b1->getImg(0), b2->getImg(0), track->getImg(0)};
+    const std::vector<Node*> bodies = {b1->getImg(0), b2->getImg(0), track->getImg(0),
+                                       manager.getProject().getTrackGroup(track)->getImg(0)};
     std::vector<Node*> listed;
     for (Body* b = std::as_const(img0).getBodies().getFirst().get(); b; b = b->getNext().get()) listed.push_back(b);
     EXPECT_EQ(listed, bodies) << "in the source's order";
@@ -205,7 +207,9 @@ TEST_F(NodeImages, ReferencesBetweenNodesOfTheCell) {
     manager.incStep();
     const Step step = manager.getStep();
     buf->getStateProduct().set(step, PtrT<Joint>(attach));
-    b1->getStateJoints().set(step, {PtrT<Joint>(fix), PtrT<Joint>(attach)});
+    // The joints listed themselves at step 0; a new order is a change that
+    // moves no link.
+    b1->getStateJoints().set(step, {PtrT<Joint>(attach), PtrT<Joint>(fix)});
     obj->getStateBodies().set(step, {PtrT<Body>(b1), PtrT<Body>(track)});
     manager.getProject().getStateResources().set(step, {PtrT<Object>(obj)});
     img0.update();
@@ -214,7 +218,7 @@ TEST_F(NodeImages, ReferencesBetweenNodesOfTheCell) {
         const unsigned i = image->getIndex();
         EXPECT_EQ(imageOf(buf, *image)->getStateProduct().getValue().get(), attach->getImg(i));
         EXPECT_EQ(imageOf(b1, *image)->getStateJoints().getValues(),
-                  (std::vector<PtrT<Joint>>{PtrT<Joint>(imageOf(fix, *image)), PtrT<Joint>(imageOf(attach, *image))}));
+                  (std::vector<PtrT<Joint>>{PtrT<Joint>(imageOf(attach, *image)), PtrT<Joint>(imageOf(fix, *image))}));
         EXPECT_EQ(imageOf(obj, *image)->getStateBodies().getValues(),
                   (std::vector<PtrT<Body>>{PtrT<Body>(imageOf(b1, *image)), PtrT<Body>(imageOf(track, *image))}));
         EXPECT_EQ(std::as_const(*image).getStates().at(Project::StateResources)->getStep().get(), step.get());
@@ -245,7 +249,8 @@ TEST_F(NodeImages, ViewerEditsOfBodyAndJointReferences) {
     EXPECT_EQ(fix->getStateBody1().getValue().get(), track.get());
     EXPECT_EQ(joints->getValues(),
               (std::vector<PtrT<Joint>>{PtrT<Joint>(attach), PtrT<Joint>(), PtrT<Joint>(onTrack)}));
-    EXPECT_TRUE(b1->getStateJoints().getValues().empty());
+    // Only the move of the fix joint's body 1 changed b1's joints.
+    EXPECT_EQ(b1->getStateJoints().getValues(), std::vector<PtrT<Joint>>{PtrT<Joint>(attach)});
     EXPECT_TRUE(b1->getStateJoints().isOverrideLocked());
     EXPECT_EQ(b1->getStateJoints().getStep().get(), 1u);
 }

@@ -9,6 +9,7 @@
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/geometry/BodyProto.h>
@@ -86,13 +87,14 @@ TEST(Project, EveryNodeKindEntersItsOwnList) {
     TestManager manager(3);
     Project& p = manager.getProject();
     RefT<Body> body(new Body(p, SrcRef(), "b", "b"));
-    RefT<Track> track(new Track(p, SrcRef(), "t", "t", {Track::Line}, {Track::Vtx(), Track::Vtx()}));
+    RefT<Track> track(new Track(p, SrcRef(), "t", "t", {Track::Line}, {Track::Vtx(), Track::Vtx()}, {}));
     RefT<JointAttach> attach(new JointAttach(p, SrcRef(), "j", "j"));
     RefT<Object> obj(new Object(p, SrcRef(), "o", "o"));
     RefT<Buffer> buf(new Buffer(p, SrcRef(), "u", "u"));
     RefT<Body> decoded(new Body(p, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), false, false));
-    EXPECT_EQ(3u, std::as_const(p).getBodies().getNum()) << "tracks are bodies";
+    EXPECT_EQ(4u, std::as_const(p).getBodies().getNum()) << "tracks and their groups are bodies";
     EXPECT_EQ(track.get(), body->getNext().get());
+    EXPECT_EQ(p.getTrackGroup(track).get(), track->getNext().get()) << "the track's own group follows it";
     EXPECT_EQ(decoded.get(), std::as_const(p).getBodies().getLast().get());
     EXPECT_EQ(attach.get(), std::as_const(p).getJoints().getFirst().get());
     EXPECT_EQ(obj.get(), std::as_const(p).getObjs().getFirst().get());
@@ -134,11 +136,12 @@ TEST(Project, NodesHeldElsewhereOutliveTheProjectUnlinked) {
 TEST(Project, TrackGroupEntriesStayWhenCleared) {
     TestManager manager(3);
     Project& p = manager.getProject();
-    // A compiled track starts with an entry of no group.
-    RefT<Track> track(new Track(p, SrcRef(), "t", "t", {Track::Line}, {Track::Vtx(), Track::Vtx()}));
+    // A compiled track starts in a group of its own.
+    RefT<Track> track(new Track(p, SrcRef(), "t", "t", {Track::Line}, {Track::Vtx(), Track::Vtx()}, {}));
     EXPECT_EQ(1u, p.getTrackGroups().size());
-    EXPECT_FALSE(p.getTrackGroup(track));
-    RefT<Track> other(new Track(p, SrcRef(), {Track::Line}, {Track::Vtx(), Track::Vtx()}, 1e-3,
+    ASSERT_TRUE(p.getTrackGroup(track));
+    EXPECT_EQ(track.get(), p.getTrackGroup(track)->getTrack(0).get());
+    RefT<Track> other(new Track(p, SrcRef(), {Track::Line}, {Track::Vtx(), Track::Vtx()}, {}, 1e-3,
                                 RefT<Ko::Tesu::Kest::BodyProto>(), false, false));
     EXPECT_FALSE(p.getTrackGroup(other)) << "never set";
     EXPECT_EQ(1u, p.getTrackGroups().size());

@@ -4,12 +4,14 @@
 
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Ko::Tesu::Sim::TestSupport {
@@ -21,14 +23,34 @@ inline Manager& testManager() {
     return manager;
 }
 
+/// The node class N with the operations that a test node of it needs
+/// beyond those of every node: a plain joint copies to nothing, is never
+/// driven and does not move its body 2.
+template <class N, bool = std::is_same_v<N, Joint>>
+struct TestNodeBase : N {
+    using N::N;
+};
+template <class N>
+struct TestNodeBase<N, true> : N {
+    using N::N;
+    RefT<Joint> clone() override { return RefT<Joint>(); }
+    bool isActive() const override { return false; }
+    const Matrix4x4T<double>& getJntMat() override { return identity_; }
+    const Matrix4x4T<double>& getInvJntMat() override { return identity_; }
+
+private:
+    Matrix4x4T<double> identity_;
+};
+
 /// A node of class N (Node, Body, Joint, Object, ...) compiled into
 /// `project`, for tests; the one place that knows how nodes are
 /// constructed.
 template <class N>
 RefT<N> makeNode(Project& project = testManager().getProject(), const std::string& id = std::string(),
                  const std::string& name = std::string(), const SrcRef& srcRef = SrcRef()) {
-    struct TestNode final : N {
-        TestNode(Project& p, const std::string& i, const std::string& n, const SrcRef& r) : N(p, r, i, n) {}
+    struct TestNode final : TestNodeBase<N> {
+        TestNode(Project& p, const std::string& i, const std::string& n, const SrcRef& r)
+            : TestNodeBase<N>(p, r, i, n) {}
         RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
         TypeId getTypeId() const override {
             if constexpr (std::is_same_v<N, Node>)

@@ -227,6 +227,20 @@ private:
     std::uint64_t writeback_ = 0; //!< bytes whose writeback to the disk was started
 };
 
+/// For a saver that writes through a stream of its own (one that goes back
+/// to patch what it wrote): creates an empty temporary file beside `path`,
+/// named as AtomicFile names its temporaries, so that a later save of
+/// `path` removes those of killed saves, and returns its path. Empty, with
+/// errno set, when it cannot be created (EISDIR for a path without a file
+/// name). The caller removes it (unlinkFile) unless replaceByTempFile
+/// succeeds.
+std::string createTempFile(const std::string& path);
+
+/// Flushes the file `tempPath` to the disk and renames it over `path` (over
+/// the file that a symbolic link `path` names, as AtomicFile does). False
+/// with errno set; the temporary then stays.
+bool replaceByTempFile(const std::string& tempPath, const std::string& path);
+
 /// Saves `bytes` as the file `path` through an AtomicFile. False with errno
 /// set when the save failed; the old file is then unchanged.
 bool writeFileAtomic(const std::string& path, std::string_view bytes);

@@ -247,6 +247,16 @@ bool syncFile(int fd) {
     return true;
 }
 
+bool syncFilePath(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncFile(fd);
+    const int errNo = errno;
+    ::close(fd);
+    errno = errNo;
+    return ok;
+}
+
 void startWriteback(int fd, std::uint64_t from, std::uint64_t size) {
     // Failures only mean that syncFile has more to do.
     ::sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE);

@@ -89,6 +89,9 @@ bool writeAll(int fd, const void* data, std::size_t size);
 
 /// Flushes the file's data and metadata to the disk.
 bool syncFile(int fd);
+/// Flushes the data and metadata of the file at `path` to the disk (for a
+/// file that was written through another descriptor).
+bool syncFilePath(const char* path);
 /// Starts writing the bytes [from, from + size) of the file to the disk and
 /// returns at once; a hint, which syncFile does not replace.
 void startWriteback(int fd, std::uint64_t from, std::uint64_t size);

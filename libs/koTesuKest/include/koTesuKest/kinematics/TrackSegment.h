@@ -12,6 +12,7 @@
 #include <koKest/MFieldT.h>
 #include <koMath3d/Matrix4x4.h>
 #include <koMath3d/Vector.h>
+#include <koTesuKest/kinematics/BezierTable.h>
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/FieldDblLink.h>
 #include <koUtil/Signal.h>
@@ -38,7 +39,7 @@ public:
     static constexpr std::uint64_t NoIndex = std::numeric_limits<std::uint64_t>::max();
     /// The tolerance of the length tables when the track gives no usable
     /// one (no track, or an "epsLen" that is not a positive number).
-    static constexpr double DefaultEpsLen = 0.00001;
+    static constexpr double DefaultEpsLen = DefaultBezierEpsLen;
 
     /// What changed: the end position, the end up vector or a shape field.
     enum ChangeKind : std::int32_t { ChangePos = 0, ChangeNormal = 1, ChangeShape = 2 };

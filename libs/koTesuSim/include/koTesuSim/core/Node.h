@@ -52,6 +52,11 @@ public:
         return orig ? static_cast<const Node*>(orig) : this;
     }
     const States& getStates() const noexcept { return states_; }
+    /// The number the node got when it was made: higher for every later
+    /// node of the process, images and copies included, and never reused.
+    /// Sets of nodes that are walked are ordered by it (ByCreation), so
+    /// that equal runs walk them in equal order.
+    std::uint64_t getCreationNumber() const noexcept { return creationNumber_; }
     const Step& getStep() const noexcept { return step_; }
     bool isPreview() const noexcept { return (editFlags_ & EditPreview) != 0; }
     bool isOverride() const noexcept { return (editFlags_ & EditOverride) != 0; }
@@ -117,9 +122,15 @@ private:
     /// project image's own constructor builds its node part through it.
     Node(const Node& source, Project& image, unsigned index, ImgTag);
 
+    /// The next creation number of the process.
+    static std::uint64_t newCreationNumber() noexcept;
+
     static constexpr std::uint8_t EditPreview = 1;
     static constexpr std::uint8_t EditOverride = 2;
 
+    // First, so that every constructor takes its number before anything can
+    // fail.
+    const std::uint64_t creationNumber_ = newCreationNumber();
     Node* project_; // a Project; seen as a node while it is being built
     RefT<Node> imgOrig_;
     std::unique_ptr<Node*[]> imgsOwned_; // an original node's table

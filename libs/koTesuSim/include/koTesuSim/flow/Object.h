@@ -6,6 +6,7 @@
 #include <koTesuSim/kinematics/Role.h>
 #include <koTesuSim/project/NodeList.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Ko::Tesu::Sim {
@@ -22,10 +23,19 @@ public:
     static const char* const StateRole;     //!< "role"
     static const char* const StateSensors;  //!< "sensors"
 
+    /// Handler-guard bits of the flags word: set while the handler of the
+    /// state runs.
+    static constexpr std::uint32_t GuardParent = 1u << 0;
+    static constexpr std::uint32_t GuardChildren = 1u << 1;
+    static constexpr std::uint32_t GuardBodies = 1u << 2;
+    static constexpr std::uint32_t GuardSensors = 1u << 3;
+    static constexpr std::uint32_t GuardCtrls = 1u << 4;
+
     /// The compiler's object, appended to the objects of `project`.
     Object(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
            Role role = RoleNone);
-    /// The trace decoder's object: starting values, every state writable.
+    /// The trace decoder's object: starting values, every state writable, no
+    /// handlers.
     Object(Project& project, const SrcRef& srcRef);
     /// The image of `source` in `image` at `index`: null and empty states.
     Object(const Object& source, ProjectImg& image, unsigned index);
@@ -47,9 +57,18 @@ public:
     RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
     TypeId getTypeId() const override;
     void updateImg(const Node& source) override;
+    /// A copy of this object: role 2, "origin" this object, the next
+    /// instance number of this object, the states added at run time copied;
+    /// linked to no parent and no members.
+    virtual RefT<Object> clone();
 
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
+
+protected:
+    /// The copy of `source` that clone makes, appended to the objects of
+    /// `source`'s project; counts the copy in `source`'s "instance".
+    explicit Object(Object& source);
 
 private:
     template <class, class>
@@ -63,6 +82,16 @@ private:
     StateT<TypePrimT<TypeIdInt32>> stateRole_;
     StateT<TypePrimT<TypeIdObject>> stateOrigin_;
     StateT<TypePrimT<TypeIdUInt32>> stateInstance_;
+
+    /// Connects the handlers of the object's states.
+    void init();
+    /// The current "instance", which goes up by one.
+    unsigned addInstance();
+    const Step& currentStep() const noexcept;
+
+    void onParentSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& data);
+    void onChildrenSigReplace(const StateArrayT<TypePrimT<TypeIdObject>>::SigReplaceData& data);
+    void onBodiesSigReplace(const StateArrayT<TypePrimT<TypeIdBody>>::SigReplaceData& data);
 
     RefT<Object> next_;
     PtrT<Object> prev_;

@@ -26,6 +26,10 @@ namespace Kin {
 class Body;
 }
 
+/// "[Ko::Tesu::Sim::ErrorFixJointAttachment]Fix Joint '%1' cannot be
+/// attached!", %1 the joint's name.
+extern const char* const _ErrorFixJointAttachment;
+
 /// The neighbours of a node in the kinematic graph, in the order in which
 /// they attached themselves.
 template <class R>
@@ -55,6 +59,12 @@ public:
     static const char* const StateTouches;        //!< "touches"
     static const char* const StateUntouches;      //!< "untouches"
 
+    /// Handler-guard bits of the flags word: set while the handler of
+    /// "object" or of "joints" runs.
+    static constexpr std::uint32_t GuardObject = 1u << 0;
+    static constexpr std::uint32_t GuardJoints = 1u << 1;
+
+    /// Ordered by address: only ever searched.
     using SnapJoints = std::set<PtrT<Joint>>;
 
     /// The compiler's body, appended to the bodies of `project`. The states
@@ -65,7 +75,8 @@ public:
          float mixHighlight = 1.0f, float alpha = 0.0f,
          const RefT<Ko::Tesu::Kest::BodyProto>& proto = RefT<Ko::Tesu::Kest::BodyProto>(), int vcdMatIndex = -1,
          bool visible = false, bool clickable = false, bool snap = false, bool snapAll = false);
-    /// The trace decoder's body: starting values, every state writable.
+    /// The trace decoder's body: starting values, every state writable, no
+    /// handlers.
     Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::BodyProto>& proto, bool snap, bool snapAll);
     /// The image of `source` in `image` at `index`, appended to the image's
     /// bodies: starting values, the bound marks of `source`'s states, its
@@ -115,6 +126,7 @@ public:
 
     /// The prototype that gives the body its geometry; may be empty.
     const RefT<Ko::Tesu::Kest::BodyProto>& getProto() const noexcept { return proto_; }
+    const RefT<Ko::Tesu::Kest::BodyProto>& getBodyProto() const noexcept { return proto_; }
 
     /// The kinematic body that the body is a member of; empty until the
     /// kinematic graph is built.
@@ -149,11 +161,19 @@ public:
     RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
     TypeId getTypeId() const override;
     void updateImg(const Node& source) override;
+    /// A product made from this body: role 2, "origin" this body, the next
+    /// instance number of this body, the states added at run time copied; in
+    /// no kinematic body and attached to nothing.
+    virtual RefT<Body> clone();
 
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
+    /// The copy of `source` that clone makes, appended to the bodies of
+    /// `source`'s project; counts the copy in `source`'s "instance".
+    Body(Body& source);
+
     /// Whether `joint` is a joint of a resource that is in the snap joints
     /// or may snap as one of all; the joint's kind is the caller's test.
     bool acceptsSnapJoint(const Joint& joint) const;
@@ -167,6 +187,22 @@ private:
     /// `nodeArgs`, the states and fields from `init`.
     template <class... NodeArgs>
     Body(const Init& init, NodeArgs&&... nodeArgs);
+
+    /// Connects the handlers of the body's states.
+    void init();
+    /// The current "instance", which goes up by one.
+    unsigned addInstance();
+    const Step& currentStep() const noexcept;
+
+    void onObjectSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& data);
+    void onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigReplaceData& data);
+    void onMatSigSet(const StateT<TypePrimT<TypeIdMat4x4>>::SigSetData& data);
+    void onTargetSigSet(const StateT<TypePrimT<TypeIdMat4x4>>::SigSetData& data);
+    void onFlagsTargetSigSet(const StateT<TypePrimT<TypeIdUInt8>>::SigSetData& data);
+    void onFixSigSet(const StateT<TypePrimT<TypeIdBool>>::SigSetData& data);
+    void setTargetDirty();
+    /// Whether `joint` is in `list`; with `erase`, its first entry is erased.
+    static bool eraseJoint(NeighborNodesT<PtrT<Joint>>& list, const Joint& joint, bool erase);
 
     StateT<TypePrimT<TypeIdObject>> stateObject_;
     StateArrayT<TypePrimT<TypeIdJoint>> stateJoints_;

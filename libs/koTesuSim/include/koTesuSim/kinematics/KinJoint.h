@@ -4,6 +4,8 @@
 #include <koMath3d/Matrix4x4.h>
 #include <koUtil/Class.h>
 
+#include <cstdint>
+
 namespace Ko::Tesu::Sim {
 class Body;
 class Joint;
@@ -17,6 +19,11 @@ class Body;
 /// of the joint's two bodies and keeps the joint's frame relative to each.
 class Joint : public Ko::Class {
 public:
+    /// The cached transform from body 1 to body 2 is out of date.
+    static constexpr std::uint8_t FlagMat12Dirty = 1u << 3;
+    /// The cached transform from body 2 to body 1 is out of date.
+    static constexpr std::uint8_t FlagMat21Dirty = 1u << 4;
+
     /// The kinematic joint of `joint`, linked to no kinematic body yet.
     explicit Joint(Sim::Joint& joint);
     ~Joint() override;
@@ -30,6 +37,12 @@ public:
     const Matrix4x4T<double>& getInvOffset1() const noexcept { return invOffset1_; }
     const Matrix4x4T<double>& getOffset2() const noexcept { return offset2_; }
     const Matrix4x4T<double>& getInvOffset2() const noexcept { return invOffset2_; }
+
+    /// The joint's marks; see the Flag constants.
+    std::uint8_t getFlags() const noexcept { return flags_; }
+    /// Marks both cached transforms between the bodies out of date: the
+    /// joint's motion or a frame changed.
+    void setJntDirty() noexcept { flags_ |= FlagMat12Dirty | FlagMat21Dirty; }
 
     /// Links the joint's first side to the kinematic body of `body`. Unless
     /// `keep` is set, the offset is taken again from the current matrices,
@@ -48,6 +61,7 @@ private:
     PtrT<Kin::Body> body2_;
     Matrix4x4T<double> offset1_, invOffset1_;
     Matrix4x4T<double> offset2_, invOffset2_;
+    std::uint8_t flags_ = 0;
 };
 
 } // namespace Ko::Tesu::Sim::Kin

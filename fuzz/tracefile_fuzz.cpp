@@ -1,0 +1,57 @@
+// Feeds arbitrary bytes to the trace reader as a trace in an empty scratch
+// directory (so a data file that the trace names is never found), then
+// opens every track and reads its frames until they are exhausted. Whatever
+// the bytes, the reader must throw only Ko::Error or the stream's failure
+// exception, never crash, hang or allocate more than the input allows.
+#include <koTesuKest/model/Project.h>
+#include <koTesuSim/trace/Reader.h>
+#include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ios>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// An empty directory of this process, for the trace's path.
+const std::string& scratchDir() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tracefile_fuzz_XXXXXX";
+        if (!::mkdtemp(pattern.data())) std::abort();
+        return pattern;
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace Trace = Ko::Tesu::Sim::Trace;
+    std::istringstream is(std::string(reinterpret_cast<const char*>(data), size), std::ios_base::binary);
+    Ko::Log log;
+    Ko::ErrorManager errors(log);
+    Ko::Progress progress;
+    try {
+        Trace::Reader reader(is, scratchDir() + "/fuzz.tesu.trace", errors, progress);
+        std::vector<unsigned char> frames;
+        for (std::uint32_t t = 0; t < reader.getNumTracks(); ++t) {
+            try {
+                double start = 0, end = 0;
+                reader.readTrackStart(t, start, end);
+                frames.clear();
+                while (reader.readFrame(frames)) frames.clear();
+            } catch (const Ko::Error&) {
+            } catch (const std::ios_base::failure&) {}
+        }
+    } catch (const Ko::Error&) {
+    } catch (const std::ios_base::failure&) {}
+    return 0;
+}

@@ -1,0 +1,128 @@
+// Reading a trace file: the header and inventories, the model project of the
+// recorded cell rebuilt from the geometry block and the project data
+// (embedded, or in the data file beside the trace), and then any track and
+// its frames on request. Only block offsets are kept; the reader seeks to
+// what it is asked for.
+//
+// A trace is outside input. Every count, size, length, offset and object id
+// is checked against the bytes that can still hold it before anything is
+// allocated or walked, so memory and time stay in proportion to the file's
+// size: a violation is Ko::ErrorBinaryDecode, with the offending field's
+// offset where there is one.
+#pragma once
+
+#include <koTesuSim/trace/Format.h>
+#include <koTesuSim/trace/KestObjMap.h>
+#include <koUtil/Ptr.h>
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace Ko {
+class ErrorManager;
+class Progress;
+} // namespace Ko
+
+namespace Ko::Tesu::Kest {
+class Project;
+} // namespace Ko::Tesu::Kest
+
+namespace Ko::Tesu::Sim::Trace {
+
+/// The reader over a stream of the caller. Reading errors are the stream's
+/// failure exception (std::ios_base::failure): the reader makes the stream
+/// raise on failbit and badbit, so a short file fails wherever it ends.
+class Reader {
+public:
+    /// Reads everything up to the tracks from the start of the stream,
+    /// wherever it stands. `path` is the trace's path (UTF-8): a data file
+    /// named by the trace is looked for in its directory, by its file name
+    /// only. Errors of loading the data go to `errorManager`, and then
+    /// Ko::ErrorLoadFile for `path` ends the construction; progress goes to
+    /// `progress`. Ko::ErrorBinaryDecode for a header that is not one of
+    /// version 1.0 or 1.1 (at the byte reached), an unknown id byte and a
+    /// corrupt structure.
+    Reader(std::istream& is, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress);
+    /// Works on `is` with everything `other` read; `is` stands where the
+    /// other's stream stood.
+    Reader(std::istream& is, Reader&& other);
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+
+    Version getVersion() const { return version_; }
+    /// The rebuilt project: its materials, textures, graphics states and
+    /// body prototypes, with their data. It does not change any more.
+    const RefT<Ko::Tesu::Kest::Project>& getKestProject() const { return project_; }
+    /// The objects of the geometry block by their ids, for frames.
+    const KestObjIdMap& getKestObjIdMap() const { return objIdMap_; }
+    std::uint32_t getNumTracks() const { return static_cast<std::uint32_t>(tracks_.size()); }
+
+    /// Makes track `index` current, positions the stream at its first frame
+    /// and returns its start and end time in seconds. Ko::ErrorOutOfRange
+    /// for an index not below getNumTracks(); Ko::ErrorBinaryDecode at the
+    /// track's offset when the block there is no track or ends past the
+    /// file.
+    void readTrackStart(std::uint32_t index, double& start, double& end);
+    /// Appends the next frame of the current track to `frames` as one frame
+    /// record (u64 length, then the frame's bytes) and returns whether the
+    /// track holds more frames. The vector is not cleared. A frame that
+    /// would end past its track (also without a current track, or after the
+    /// last frame) is Ko::ErrorBinaryDecode at the offset after its head.
+    bool readFrame(std::vector<unsigned char>& frames);
+
+private:
+    void seek(std::uint64_t offset);
+    void readBytes(void* dest, std::size_t size);
+    std::uint8_t readByte();
+    std::uint64_t readVarint64();
+    /// A block head; Ko::ErrorBinaryDecode without offset for an id byte
+    /// outside BlockIDs.
+    void readHeader(BlockType& type, std::uint64_t& size);
+    void readName(std::string& name);
+    void readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry);
+    void readGeometryBlock(std::uint64_t offset);
+    void loadData(std::uint64_t data, const std::string& name, const std::string& path, Ko::ErrorManager& errorManager,
+                  Ko::Progress& progress);
+
+    std::istream& is_;
+    Version version_ = V1_0;
+    RefT<Ko::Tesu::Kest::Project> project_;
+    KestObjIdMap objIdMap_;
+    std::vector<std::uint64_t> tracks_; //!< offsets of the track blocks
+    std::uint64_t trackEnd_ = 0;        //!< one past the current track block, 0 before any
+    std::uint64_t fileSize_ = 0;
+    std::uint64_t pos_ = 0; //!< the stream's position, kept here so that no frame asks the stream
+};
+
+namespace detail {
+
+/// The file of a FileReader: a base before the reader part, so that it
+/// exists before the reader uses it.
+struct IFStreamHolder {
+    std::ifstream file;
+};
+
+} // namespace detail
+
+/// The reader over a file that it opens itself, for binary reading. A file
+/// that cannot be opened is the stream's failure exception.
+class FileReader : private detail::IFStreamHolder, public Reader {
+public:
+    /// `path` (UTF-8) and the arguments of Reader after the stream.
+    FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress);
+    /// Takes over the other's open file with its position, its reader state
+    /// and a copy of its path.
+    FileReader(FileReader&& other);
+    ~FileReader();
+
+    const std::string& getFilePath() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace Ko::Tesu::Sim::Trace

@@ -1,0 +1,91 @@
+// What a write of a node array really changed. Array writes replace the
+// whole content, so the signal of an append names every old element as
+// removed and every new one as inserted; the two-sided links between nodes
+// act only on the elements that left or arrived.
+#pragma once
+
+#include <koTesuSim/core/StateArrayT.h>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace Ko::Tesu::Sim::detail {
+
+/// Fills `left` with the nodes among the `numRemoved` elements at `removed`
+/// that the `numInserted` new elements at `inserted` do not hold again, and
+/// `arrived` with the new nodes that the removed elements did not hold, each
+/// counted with its multiplicity and in the order in which they stand.
+/// Elements that read null are left out.
+template <class X>
+void diffNodes(const PtrT<X>* removed, std::uint64_t numRemoved, const PtrT<X>* inserted, std::uint64_t numInserted,
+               std::vector<X*>& left, std::vector<X*>& arrived) {
+    left.clear();
+    arrived.clear();
+    // An append or an erase keeps the elements before and behind it.
+    std::uint64_t lo = 0;
+    while (lo < numRemoved && lo < numInserted && removed[lo].get() == inserted[lo].get()) ++lo;
+    std::uint64_t endR = numRemoved, endI = numInserted;
+    while (endR > lo && endI > lo && removed[endR - 1].get() == inserted[endI - 1].get()) {
+        --endR;
+        --endI;
+    }
+    std::unordered_map<X*, std::int64_t> balance;
+    if (endR > lo && endI > lo) {
+        for (std::uint64_t i = lo; i < endR; ++i) ++balance[removed[i].get()];
+        for (std::uint64_t i = lo; i < endI; ++i) --balance[inserted[i].get()];
+    }
+    for (std::uint64_t i = lo; i < endR; ++i) {
+        X* x = removed[i].get();
+        if (!x) continue;
+        if (!balance.empty()) {
+            std::int64_t& b = balance[x];
+            if (b <= 0) continue;
+            --b;
+        }
+        left.push_back(x);
+    }
+    for (std::uint64_t i = lo; i < endI; ++i) {
+        X* x = inserted[i].get();
+        if (!x) continue;
+        if (!balance.empty()) {
+            std::int64_t& b = balance[x];
+            if (b >= 0) continue;
+            ++b;
+        }
+        arrived.push_back(x);
+    }
+}
+
+/// The change that `data`, a signal of `state`, reports.
+template <unsigned N, class X>
+void diffNodes(const StateArrayT<TypePrimT<N>>& state, const typename StateArrayT<TypePrimT<N>>::SigReplaceData& data,
+               std::vector<X*>& left, std::vector<X*>& arrived) {
+    const auto& values = state.getValues();
+    const std::uint64_t numInserted = data.index + data.numInserted <= values.size() ? data.numInserted : 0;
+    diffNodes(data.removed, data.numRemoved, values.data() + data.index, numInserted, left, arrived);
+}
+
+/// Erases the first element of `state` that points to `node`, at `step`;
+/// nothing when there is none.
+template <unsigned N, class X>
+void eraseNode(StateArrayT<TypePrimT<N>>& state, const Step& step, const X& node) {
+    const auto& values = state.getValues();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i].get() == &node) {
+            std::vector<typename StateArrayT<TypePrimT<N>>::Value> rest(values.begin(), values.begin() + i);
+            // Only the elements up to the erased one are replaced.
+            state.replace(step, i + 1, i, rest.empty() ? nullptr : rest.data());
+            return;
+        }
+}
+
+/// Appends `node` to `state` at `step`.
+template <unsigned N, class X>
+void appendNode(StateArrayT<TypePrimT<N>>& state, const Step& step, X& node) {
+    std::vector<typename StateArrayT<TypePrimT<N>>::Value> values = state.getValues();
+    values.emplace_back(&node);
+    state.set(step, values);
+}
+
+} // namespace Ko::Tesu::Sim::detail

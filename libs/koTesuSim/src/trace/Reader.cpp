@@ -1,0 +1,440 @@
+// The trace reader: header, inventories, the geometry block's object
+// records and the project data, then tracks and frames on request.
+#include <koTesuSim/trace/Reader.h>
+
+#include "Header.h"
+
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/GState.h>
+#include <koTesuKest/geometry/Material.h>
+#include <koTesuKest/geometry/Texture.h>
+#include <koTesuKest/io/Data.h>
+#include <koTesuKest/io/ProjectFile.h>
+#include <koTesuKest/model/Project.h>
+#include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/LocText.h>
+#include <koUtil/Path.h>
+#include <koUtil/Progress.h>
+
+#include <bit>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <utility>
+
+static_assert(std::endian::native == std::endian::little, "trace fields are copied in the machine's byte order");
+
+namespace Ko::Tesu::Sim::Trace {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Objects = std::vector<RefT<Ko::Kest::Object>>;
+
+/// The block type of an id byte; false for a byte outside BlockIDs.
+bool blockTypeOf(unsigned char id, BlockType& type) {
+    const void* at = std::memchr(BlockIDs, id, sizeof BlockIDs);
+    if (!at) return false;
+    type = static_cast<BlockType>(static_cast<const char*>(at) - BlockIDs);
+    return true;
+}
+
+/// Reads the geometry block's payload, held in memory. Every read stays
+/// inside the record it belongs to (`end`): a field, count or size that
+/// reaches past it is Ko::ErrorBinaryDecode at its file offset.
+class GeometryDecoder {
+public:
+    GeometryDecoder(const Bytes& buf, std::uint64_t base, KestObjIdMap& ids) : buf_(buf), base_(base), ids_(ids) {}
+
+    /// One of the four lists: its objects of class T, an empty entry for
+    /// any other record (whose id is not entered).
+    template <class T>
+    Objects readList() {
+        const std::uint64_t end = buf_.size();
+        const std::uint64_t n = readRecordCount(end);
+        Objects list;
+        list.reserve(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            auto [id, obj] = readObject(end);
+            enter<T>(list, id, obj);
+        }
+        return list;
+    }
+
+private:
+    [[noreturn]] void fail(std::uint64_t at) const { throw Ko::ErrorBinaryDecode(base_ + at); }
+
+    template <class T>
+    void enter(Objects& list, std::uint32_t id, const RefT<Ko::Kest::Object>& obj) {
+        if (obj && Ko::detail::isA<T>(obj.get())) {
+            ids_.set(id, obj);
+            list.push_back(obj);
+        } else {
+            ids_.set(0, RefT<Ko::Kest::Object>());
+            list.emplace_back();
+        }
+    }
+
+    std::uint8_t readByte(std::uint64_t end) {
+        if (pos_ >= end) fail(pos_);
+        return buf_[pos_++];
+    }
+
+    template <class T, unsigned maxBytes>
+    T readVarint(std::uint64_t end) {
+        const std::uint64_t at = pos_;
+        T v = 0;
+        for (unsigned i = 0; i < maxBytes; ++i) {
+            if (pos_ >= end) fail(at);
+            const T b = buf_[pos_++];
+            v |= (b & 0x7F) << (7 * i); // bits beyond T are dropped
+            if (b < 0x80) return v;
+        }
+        throw Ko::ErrorBinaryDecode(); // too long
+    }
+    std::uint32_t readVarint32(std::uint64_t end) { return readVarint<std::uint32_t, 5>(end); }
+    std::uint64_t readVarint64(std::uint64_t end) { return readVarint<std::uint64_t, 10>(end); }
+    int readInt(std::uint64_t end) {
+        const std::uint32_t u = readVarint32(end);
+        return static_cast<int>((u >> 1) ^ (0u - (u & 1)));
+    }
+    template <class T>
+    T readFixed(std::uint64_t end) {
+        if (end - pos_ < sizeof(T)) fail(pos_);
+        T v;
+        std::memcpy(&v, buf_.data() + pos_, sizeof v);
+        pos_ += sizeof v;
+        return v;
+    }
+    double readReal(std::uint64_t end) { return readFixed<float>(end); }
+
+    /// A count of items of at least `itemBytes` bytes each, which must fit
+    /// before `end`.
+    template <class T, unsigned maxBytes>
+    std::uint64_t readCount(std::uint64_t end, std::uint64_t itemBytes) {
+        const std::uint64_t at = pos_;
+        const std::uint64_t count = readVarint<T, maxBytes>(end);
+        if (count > (end - pos_) / itemBytes) fail(at);
+        return count;
+    }
+    /// A list of records: a varint32 count of records of 9 bytes at least.
+    std::uint64_t readRecordCount(std::uint64_t end) { return readCount<std::uint32_t, 5>(end, BlockHeadSize); }
+
+    /// An object's id: ids run 1, 2, 3 over records of at least 10 bytes, so
+    /// none exceeds the block's size.
+    std::uint32_t readId(std::uint64_t end) {
+        const std::uint64_t at = pos_;
+        const std::uint32_t id = readVarint32(end);
+        if (id > buf_.size()) fail(at);
+        return id;
+    }
+    RefT<Ko::Kest::Object> readRef(std::uint64_t end) { return ids_.get(readVarint32(end)); }
+
+    /// A record head; returns the record's end.
+    std::uint64_t readHead(std::uint64_t end, BlockType& type) {
+        const std::uint64_t at = pos_;
+        if (!blockTypeOf(readByte(end), type)) throw Ko::ErrorBinaryDecode();
+        const std::uint64_t size = readFixed<std::uint64_t>(end);
+        if (size > end - pos_) fail(at);
+        return pos_ + size;
+    }
+
+    std::pair<std::uint32_t, RefT<Ko::Kest::Object>> readObject(std::uint64_t end) {
+        BlockType type;
+        const std::uint64_t recEnd = readHead(end, type);
+        std::uint32_t id = 0;
+        RefT<Ko::Kest::Object> obj;
+        switch (type) {
+            case BlockType::Material: id = readId(recEnd), obj = readMaterial(recEnd); break;
+            case BlockType::Texture: id = readId(recEnd), obj = readTexture(recEnd); break;
+            case BlockType::GState: id = readId(recEnd), obj = readGState(recEnd); break;
+            case BlockType::GPrim: id = readId(recEnd), obj = readGPrim(recEnd); break;
+            case BlockType::BodyProto: id = readId(recEnd), obj = readBodyProto(recEnd); break;
+            default: break;
+        }
+        pos_ = recEnd;
+        return {id, obj};
+    }
+
+    void readColor(std::uint64_t end, Ko::Kest::MFieldReals& field) {
+        double rgb[3];
+        for (double& c : rgb) c = readReal(end);
+        field.set(3, rgb);
+    }
+
+    RefT<Ko::Kest::Object> readMaterial(std::uint64_t end) {
+        RefT<Ko::Tesu::Kest::Material> m(new Ko::Tesu::Kest::Material());
+        m->colorMode.set(readInt(end));
+        for (Ko::Kest::MFieldReals* color : {&m->ambientColor, &m->diffuseColor, &m->specularColor, &m->emissionColor})
+            readColor(end, *color);
+        m->shininess.set(readReal(end));
+        m->alpha.set(readReal(end));
+        return m;
+    }
+
+    RefT<Ko::Kest::Object> readTexture(std::uint64_t end) {
+        RefT<Ko::Tesu::Kest::Texture> t(new Ko::Tesu::Kest::Texture());
+        for (Ko::Kest::FieldInt* field : {&t->wrapS, &t->wrapR, &t->wrapT, &t->minFilter, &t->magFilter, &t->img})
+            field->set(readInt(end));
+        return t;
+    }
+
+    RefT<Ko::Kest::Object> readGState(std::uint64_t end) {
+        RefT<Ko::Tesu::Kest::GState> s(new Ko::Tesu::Kest::GState());
+        s->frontMaterial.set(PtrT<Ko::Kest::Object>(readRef(end)));
+        s->backMaterial.set(PtrT<Ko::Kest::Object>(readRef(end)));
+        s->texture.set(PtrT<Ko::Kest::Object>(readRef(end)));
+        const std::uint8_t flags = readByte(end);
+        s->front.set((flags & 1) != 0);
+        s->back.set((flags & 2) != 0);
+        s->lighting.set((flags & 4) != 0);
+        return s;
+    }
+
+    RefT<Ko::Kest::Object> readGPrim(std::uint64_t end) {
+        RefT<Ko::Tesu::Kest::GPrim> p(new Ko::Tesu::Kest::GPrim());
+        p->type.set(readInt(end));
+        p->gState.set(PtrT<Ko::Kest::Object>(readRef(end)));
+        p->data.set(readInt(end));
+        return p;
+    }
+
+    /// A primitive list of a body prototype. Only primitive records are read:
+    /// any other is skipped by its size, so that records cannot nest deeper.
+    Objects readPrims(std::uint64_t end) {
+        const std::uint64_t n = readRecordCount(end);
+        Objects list;
+        list.reserve(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if (pos_ < end && buf_[pos_] == BlockIDs[static_cast<unsigned>(BlockType::GPrim)]) {
+                auto [id, obj] = readObject(end);
+                enter<Ko::Tesu::Kest::GPrim>(list, id, obj);
+            } else {
+                BlockType type;
+                pos_ = readHead(end, type);
+                enter<Ko::Tesu::Kest::GPrim>(list, 0, RefT<Ko::Kest::Object>());
+            }
+        }
+        return list;
+    }
+
+    RefT<Ko::Kest::Object> readBodyProto(std::uint64_t end) {
+        RefT<Ko::Tesu::Kest::BodyProto> b(new Ko::Tesu::Kest::BodyProto());
+        // Integers of one byte at least.
+        const std::uint64_t n = readCount<std::uint64_t, 10>(end, 1);
+        std::vector<int> vtcs(n);
+        for (int& v : vtcs) v = readInt(end);
+        b->vtcs.set(vtcs);
+        for (auto* list : {&b->points, &b->lines, &b->tris}) list->set(readPrims(end));
+        return b;
+    }
+
+    const Bytes& buf_;
+    std::uint64_t base_; //!< file offset of buf_[0]
+    KestObjIdMap& ids_;
+    std::uint64_t pos_ = 0;
+};
+
+} // namespace
+
+Reader::Reader(std::istream& is, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress)
+    : is_(is), project_(new Ko::Tesu::Kest::Project()) {
+    is_.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    const std::uint32_t errorsBefore = errorManager.getNum();
+    // Offsets are absolute: the trace starts at 0 whatever the caller did.
+    is_.seekg(0, std::ios_base::end);
+    fileSize_ = static_cast<std::uint64_t>(is_.tellg());
+    seek(0);
+    unsigned char header[HeaderSize];
+    readBytes(header, sizeof header);
+    version_ = detail::parseHeader(header);
+    std::string name;
+    readName(name);
+    progress.update(0.2);
+    std::uint64_t data = 0, geometry = 0;
+    readInventories(pos_, data, geometry);
+    progress.update(0.5);
+    if (geometry != 0) {
+        readGeometryBlock(geometry);
+        loadData(data, name, path, errorManager, progress);
+    }
+    progress.update(1.0);
+    if (errorManager.getNum() > errorsBefore) throw Ko::ErrorLoadFile(path);
+}
+
+Reader::Reader(std::istream& is, Reader&& other)
+    : is_(is),
+      version_(other.version_),
+      project_(std::move(other.project_)),
+      objIdMap_(std::move(other.objIdMap_)),
+      tracks_(std::move(other.tracks_)),
+      trackEnd_(std::exchange(other.trackEnd_, 0)),
+      fileSize_(other.fileSize_),
+      pos_(other.pos_) {
+    is_.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+}
+
+Reader::~Reader() = default;
+
+void Reader::seek(std::uint64_t offset) {
+    // A read that failed before leaves nothing to keep: seeking starts over.
+    is_.clear();
+    is_.seekg(static_cast<std::streamoff>(std::min<std::uint64_t>(offset, fileSize_)));
+    pos_ = offset;
+    if (offset > fileSize_) is_.setstate(std::ios_base::failbit);
+}
+
+void Reader::readBytes(void* dest, std::size_t size) {
+    is_.read(static_cast<char*>(dest), static_cast<std::streamsize>(size));
+    pos_ += size;
+}
+
+std::uint8_t Reader::readByte() {
+    unsigned char b;
+    readBytes(&b, 1);
+    return b;
+}
+
+std::uint64_t Reader::readVarint64() {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < 10; ++i) {
+        const std::uint64_t b = readByte();
+        v |= (b & 0x7F) << (7 * i);
+        if (b < 0x80) return v;
+    }
+    throw Ko::ErrorBinaryDecode();
+}
+
+void Reader::readHeader(BlockType& type, std::uint64_t& size) {
+    unsigned char head[BlockHeadSize];
+    readBytes(head, sizeof head);
+    if (!blockTypeOf(head[0], type)) throw Ko::ErrorBinaryDecode();
+    std::memcpy(&size, head + 1, sizeof size);
+}
+
+void Reader::readName(std::string& name) {
+    const std::uint64_t at = pos_;
+    const std::uint64_t length = readVarint64();
+    if (length > fileSize_ - pos_) throw Ko::ErrorBinaryDecode(at);
+    name.resize(length);
+    readBytes(name.data(), length);
+}
+
+void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry) {
+    // Inventories never share a byte: a chain that comes back, or one that
+    // overlaps another, is corrupt, so the walk ends and the track list
+    // grows by at most 31 entries per inventory of the file.
+    std::set<std::uint64_t> seen;
+    std::deque<std::uint64_t> queue{first};
+    constexpr std::uint64_t blockSize = BlockHeadSize + InventorySize;
+    while (!queue.empty()) {
+        const std::uint64_t offset = queue.front();
+        queue.pop_front();
+        auto near = seen.lower_bound(offset >= blockSize ? offset - (blockSize - 1) : 0);
+        if (near != seen.end() && (*near >= offset ? *near - offset : offset - *near) < blockSize)
+            throw Ko::ErrorBinaryDecode(offset);
+        seen.insert(offset);
+        seek(offset);
+        BlockType type;
+        std::uint64_t size;
+        readHeader(type, size);
+        unsigned char entries[InventorySize];
+        readBytes(entries, sizeof entries);
+        for (unsigned i = 0; i < InventoryEntries; ++i) {
+            const unsigned char* entry = entries + BlockHeadSize * i;
+            std::uint64_t at;
+            std::memcpy(&at, entry + 1, sizeof at);
+            if (!blockTypeOf(entry[0], type)) continue;
+            switch (type) {
+                case BlockType::Inventory: queue.push_back(at); break;
+                case BlockType::Data: data = at; break;
+                case BlockType::Geometry: geometry = at; break;
+                case BlockType::Track: tracks_.push_back(at); break;
+                default: break;
+            }
+        }
+    }
+}
+
+void Reader::readGeometryBlock(std::uint64_t offset) {
+    seek(offset);
+    BlockType type;
+    std::uint64_t size;
+    readHeader(type, size);
+    if (size > fileSize_ - pos_) throw Ko::ErrorBinaryDecode(offset);
+    Bytes payload(size);
+    const std::uint64_t base = pos_;
+    readBytes(payload.data(), payload.size());
+    GeometryDecoder geo(payload, base, objIdMap_);
+    Objects materials = geo.readList<Ko::Tesu::Kest::Material>();
+    Objects textures = geo.readList<Ko::Tesu::Kest::Texture>();
+    Objects gStates = geo.readList<Ko::Tesu::Kest::GState>();
+    Objects bodyProtos = geo.readList<Ko::Tesu::Kest::BodyProto>();
+    project_->materials.set(materials);
+    project_->textures.set(textures);
+    project_->gStates.set(gStates);
+    project_->bodyProtos.set(bodyProtos);
+}
+
+void Reader::loadData(std::uint64_t data, const std::string& name, const std::string& path,
+                      Ko::ErrorManager& errorManager, Ko::Progress& progress) {
+    if (data != 0) {
+        Ko::Progress::Push push(progress, compose(getLocText(Ko::Tesu::Kest::_InfoLoadFile_1), "Tesu Data"));
+        progress.update(0.5);
+        seek(data);
+        BlockType type;
+        std::uint64_t size;
+        readHeader(type, size);
+        Ko::Tesu::Kest::loadData(*project_, is_, "Tesu Data", true, errorManager, progress);
+        pos_ = static_cast<std::uint64_t>(is_.tellg());
+    } else if (!name.empty()) {
+        // Beside the trace, by its file name only: a trace cannot choose
+        // another file of the machine.
+        std::string traceDir, traceName, nameDir, fileName;
+        splitFilePath(path.c_str(), traceDir, traceName);
+        splitFilePath(name.c_str(), nameDir, fileName);
+        const std::string dataPath = catFilePaths(traceDir, fileName);
+        Ko::Progress::Push push(progress, compose(getLocText(Ko::Tesu::Kest::_InfoLoadFile_1), dataPath));
+        progress.update(0.5);
+        Ko::Tesu::Kest::loadData(*project_, dataPath, errorManager, progress);
+    }
+}
+
+void Reader::readTrackStart(std::uint32_t index, double& start, double& end) {
+    if (index >= tracks_.size()) throw Ko::ErrorOutOfRange(index, 0, tracks_.size());
+    const std::uint64_t offset = tracks_[index];
+    seek(offset);
+    BlockType type;
+    std::uint64_t size;
+    readHeader(type, size);
+    if (type != BlockType::Track || size > fileSize_ - pos_) throw Ko::ErrorBinaryDecode(offset);
+    trackEnd_ = pos_ + size;
+    readBytes(&start, sizeof start);
+    readBytes(&end, sizeof end);
+}
+
+bool Reader::readFrame(std::vector<unsigned char>& frames) {
+    BlockType type;
+    std::uint64_t length;
+    readHeader(type, length);
+    const std::uint64_t p = pos_;
+    if (p > trackEnd_ || length > trackEnd_ - p) throw Ko::ErrorBinaryDecode(p);
+    const std::size_t old = frames.size();
+    frames.resize(old + sizeof length + length);
+    std::memcpy(frames.data() + old, &length, sizeof length);
+    readBytes(frames.data() + old + sizeof length, length);
+    return pos_ < trackEnd_;
+}
+
+FileReader::FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress)
+    : IFStreamHolder{std::ifstream(getLocFilePath(path), std::ios_base::in | std::ios_base::binary)},
+      Reader(file, path, errorManager, progress),
+      path_(path) {}
+
+FileReader::FileReader(FileReader&& other)
+    : IFStreamHolder{std::move(other.file)}, Reader(file, std::move(other)), path_(other.path_) {}
+
+FileReader::~FileReader() = default;
+
+} // namespace Ko::Tesu::Sim::Trace

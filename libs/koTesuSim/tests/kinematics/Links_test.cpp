@@ -1,0 +1,188 @@
+// The two-sided links between joints and bodies and between objects, their
+// bodies and their children: each side mirrors a change of the other once.
+#include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/kinematics/KinJoint.h>
+#include <koTesuSim/project/ProjectImg.h>
+
+#include "support/Cell.h"
+
+#include <functional>
+#include <vector>
+
+namespace Ko::Tesu::Sim {
+namespace {
+
+/// The nodes of a node array or list, as addresses.
+template <class P>
+std::vector<const void*> nodesOf(const std::vector<P>& values) {
+    std::vector<const void*> out;
+    for (const P& p : values) out.push_back(p.get());
+    return out;
+}
+
+/// Counts the emissions of a signal while it lives.
+struct Counter {
+    unsigned n = 0;
+    Ko::Signal::Connection connection;
+    template <class S>
+    void watch(S& signal) {
+        connection = signal.connect([this](const auto&) { ++n; });
+    }
+    ~Counter() { connection.disconnect(); }
+};
+
+struct Links : TestSupport::Cell {
+    std::vector<const void*> joints(const RefT<Body>& b) { return nodesOf(b->getStateJoints().getValues()); }
+    std::vector<const void*> out(const RefT<Body>& b) { return nodesOf(b->getOutJoints()); }
+    std::vector<const void*> in(const RefT<Body>& b) { return nodesOf(b->getInJoints()); }
+    using Nodes = std::vector<const void*>;
+};
+
+TEST_F(Links, JointsAndBodiesMirrorEachOtherOnce) {
+    RefT<Body> b = body("B"), c = body("C");
+    RefT<JointAttach> j = joint<JointAttach>("J", b, RefT<Body>());
+    RefT<JointAttach> self = joint<JointAttach>("S", c, c);
+    RefT<JointAttach> loose = joint<JointAttach>("L", RefT<Body>(), RefT<Body>());
+    const Nodes none;
+    struct Case {
+        const char* what;
+        std::function<void()> op;
+        Nodes bJoints, bOut, cJoints, cOut, cIn;
+        const void* jBody1;
+        unsigned bReplaces, cReplaces, jSets; // signals of B's and C's "joints" and J's "body1"
+    };
+    const void* J = j.get();
+    const void* S = self.get();
+    // clang-format off
+    const Case cases[] = {
+        {"compiled", [] {}, {J}, {J}, {S, S}, {S}, {S}, b.get(), 0, 0, 0},
+        {"body1 moved from B to C", [&] { j->getStateBody1().set(Step(), PtrT<Body>(c)); },
+         none, none, {S, S, J}, {S, J}, {S}, c.get(), 1, 1, 1},
+        {"an equal write", [&] { j->getStateBody1().set(Step(), PtrT<Body>(c)); },
+         none, none, {S, S, J}, {S, J}, {S}, c.get(), 0, 0, 0},
+        {"put into joints by someone else", [&] { b->getStateJoints().set(Step(), {PtrT<Joint>(loose)}); },
+         {loose.get()}, none, {S, S, J}, {S, J}, {S}, c.get(), 1, 0, 0},
+        {"removed from joints", [&] { c->getStateJoints().set(Step(), {PtrT<Joint>(self), PtrT<Joint>(self)}); },
+         {loose.get()}, none, {S, S}, {S}, {S}, nullptr, 0, 1, 1},
+        {"body2 of a joint on one body cut", [&] { self->getStateBody2().set(Step(), PtrT<Body>()); },
+         {loose.get()}, none, {S}, {S}, none, nullptr, 0, 1, 0},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        Counter bReplaces, cReplaces, jSets;
+        bReplaces.watch(b->getStateJoints().getSigReplace());
+        cReplaces.watch(c->getStateJoints().getSigReplace());
+        jSets.watch(j->getStateBody1().sigSet);
+        k.op();
+        EXPECT_EQ(k.bJoints, joints(b)) << k.what;
+        EXPECT_EQ(k.bOut, out(b)) << k.what;
+        EXPECT_EQ(none, in(b)) << k.what;
+        EXPECT_EQ(k.cJoints, joints(c)) << k.what;
+        EXPECT_EQ(k.cOut, out(c)) << k.what;
+        EXPECT_EQ(k.cIn, in(c)) << k.what;
+        EXPECT_EQ(k.jBody1, j->getStateBody1().getValue().get()) << k.what;
+        EXPECT_EQ(k.bReplaces, bReplaces.n) << k.what;
+        EXPECT_EQ(k.cReplaces, cReplaces.n) << k.what;
+        EXPECT_EQ(k.jSets, jSets.n) << k.what;
+        EXPECT_FALSE(loose->getStateBody1().getValue()) << k.what;
+    }
+}
+
+TEST_F(Links, TheKinematicJointIsToldBeforeTheBodiesChange) {
+    RefT<Body> b = body("B"), c = body("C");
+    RefT<Kin::Body> kinC(new Kin::Body());
+    kinC->addSimBody(*c, Matrix4x4T<double>());
+    RefT<JointAttach> j = joint<JointAttach>("J", b, RefT<Body>());
+    RefT<Kin::Joint> kin(new Kin::Joint(*j));
+    j->setKinJoint(PtrT<Kin::Joint>(kin));
+    std::vector<const void*> seenByB;
+    b->getStateJoints().getSigReplace().connect([&](const auto&) { seenByB.push_back(kin->getBody1().get()); });
+    j->getStateBody1().set(Step(), PtrT<Body>(c));
+    EXPECT_EQ(std::vector<const void*>{kinC.get()}, seenByB);
+    // C's kinematic body takes the kinematic joint into its out-joints.
+    ASSERT_EQ(1u, kinC->getOutJoints().size());
+    EXPECT_EQ(kin.get(), kinC->getOutJoints()[0].get());
+    j->getStateBody1().set(Step(), PtrT<Body>(b));
+    EXPECT_TRUE(kinC->getOutJoints().empty());
+}
+
+TEST_F(Links, ObjectsBodiesAndChildrenMirrorEachOtherOnce) {
+    RefT<Object> a(new Object(project, SrcRef(), "A", "A", RoleResource));
+    RefT<Object> o(new Object(project, SrcRef(), "O", "O", RoleResource));
+    RefT<Object> k(new Object(project, SrcRef(), "K", "K", RoleResource));
+    RefT<Body> x = body("X"), y = body("Y");
+    const Nodes none;
+    struct Case {
+        const char* what;
+        std::function<void()> op;
+        Nodes aChildren, oChildren, aBodies, oBodies;
+        const void* kParent;
+        const void* xObject;
+        unsigned aReplaces, kSets; // signals of A's "children" and K's "parent"
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"parent set", [&] { k->getStateParent().set(Step(), PtrT<Object>(a)); },
+         {k.get()}, none, none, none, a.get(), nullptr, 1, 1},
+        {"parent moved", [&] { k->getStateParent().set(Step(), PtrT<Object>(o)); },
+         none, {k.get()}, none, none, o.get(), nullptr, 1, 1},
+        {"parent set again", [&] { k->getStateParent().set(Step(), PtrT<Object>(o)); },
+         none, {k.get()}, none, none, o.get(), nullptr, 0, 0},
+        {"children replaced", [&] { o->getStateChildren().set(Step(), {PtrT<Object>(a)}); },
+         none, {a.get()}, none, none, nullptr, nullptr, 0, 1},
+        {"body appended", [&] { a->getStateBodies().set(Step(), {PtrT<Body>(x)}); },
+         none, {a.get()}, {x.get()}, none, nullptr, a.get(), 0, 0},
+        {"body's object moved", [&] { x->getStateObject().set(Step(), PtrT<Object>(o)); },
+         none, {a.get()}, none, {x.get()}, nullptr, o.get(), 0, 0},
+        {"body appended beside", [&] { y->getStateObject().set(Step(), PtrT<Object>(o)); },
+         none, {a.get()}, none, {x.get(), y.get()}, nullptr, o.get(), 0, 0},
+        {"body removed", [&] { o->getStateBodies().set(Step(), {PtrT<Body>(y)}); },
+         none, {a.get()}, none, {y.get()}, nullptr, nullptr, 0, 0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        Counter aReplaces, kSets;
+        aReplaces.watch(a->getStateChildren().getSigReplace());
+        kSets.watch(k->getStateParent().sigSet);
+        c.op();
+        EXPECT_EQ(c.aChildren, nodesOf(a->getStateChildren().getValues())) << c.what;
+        EXPECT_EQ(c.oChildren, nodesOf(o->getStateChildren().getValues())) << c.what;
+        EXPECT_EQ(c.aBodies, nodesOf(a->getStateBodies().getValues())) << c.what;
+        EXPECT_EQ(c.oBodies, nodesOf(o->getStateBodies().getValues())) << c.what;
+        EXPECT_EQ(c.kParent, k->getStateParent().getValue().get()) << c.what;
+        EXPECT_EQ(c.xObject, x->getStateObject().getValue().get()) << c.what;
+        EXPECT_EQ(c.aReplaces, aReplaces.n) << c.what;
+        EXPECT_EQ(c.kSets, kSets.n) << c.what;
+    }
+    EXPECT_EQ(o.get(), a->getStateParent().getValue().get());
+    EXPECT_EQ(o.get(), y->getStateObject().getValue().get());
+}
+
+TEST_F(Links, DecodedAndImageNodesNeverMirror) {
+    RefT<Body> decoded(new Body(project, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), false, false));
+    RefT<JointAttach> decodedJoint(new JointAttach(project, SrcRef()));
+    decodedJoint->getStateBody1().set(Step(), PtrT<Body>(decoded));
+    EXPECT_TRUE(decoded->getStateJoints().getValues().empty());
+    decoded->getStateJoints().set(Step(), {PtrT<Joint>(decodedJoint)});
+    EXPECT_TRUE(decoded->getOutJoints().empty());
+    RefT<Object> decodedObj(new Object(project, SrcRef()));
+    decodedObj->getStateBodies().set(Step(), {PtrT<Body>(decoded)});
+    EXPECT_FALSE(decoded->getStateObject().getValue());
+
+    RefT<Body> b = body("B");
+    RefT<JointAttach> j = joint<JointAttach>("J", b, RefT<Body>());
+    RefT<Object> o(new Object(project, SrcRef(), "O", "O", RoleResource));
+    ProjectImg image(manager, 0);
+    RefT<Body> bImg(b->cloneImg(image, 0));
+    RefT<Joint> jImg(j->cloneImg(image, 0));
+    RefT<Object> oImg(o->cloneImg(image, 0));
+    jImg->getStateBody1().set(Step(), PtrT<Body>(bImg));
+    EXPECT_TRUE(bImg->getStateJoints().getValues().empty());
+    oImg->getStateBodies().set(Step(), {PtrT<Body>(bImg)});
+    EXPECT_FALSE(bImg->getStateObject().getValue());
+    bImg->getStateJoints().set(Step(), {PtrT<Joint>(jImg)});
+    EXPECT_TRUE(bImg->getOutJoints().empty());
+}
+
+} // namespace
+} // namespace Ko::Tesu::Sim

@@ -1,0 +1,380 @@
+// The trace reader: the header, inventories, tracks and frames, where the
+// project data come from, the errors of loading, and moving readers.
+#include "trace/TraceFixture.h"
+
+#include <koTesuSim/trace/Reader.h>
+#include <koTesuSim/trace/Writer.h>
+#include <koTesuTrace/ViewPos.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+namespace {
+
+using namespace TraceTest;
+namespace Trace = Ko::Tesu::Sim::Trace;
+using TraceViewPos = Ko::Tesu::Trace::Kest::ViewPos;
+
+struct Io {
+    Ko::Log log;
+    Ko::ErrorManager errors{log};
+    Ko::Progress progress;
+};
+
+std::stringstream streamOf(const Bytes& b) {
+    return std::stringstream(text(b), std::ios_base::in | std::ios_base::binary);
+}
+
+TEST(TraceReader, Header) {
+    struct Case {
+        std::string header;
+        std::int64_t failsAt; //!< -1: reads
+        Trace::Version version;
+    };
+    const std::string prefix = "Ko::Tesu::Trace V";
+    const Case cases[] = {
+        {prefix + "1.1\n", -1, Trace::V1_1},
+        {prefix + "1.0\n", -1, Trace::V1_0},
+        {prefix + "1\n", -1, Trace::V1_0}, // no dot, no minor number
+        {prefix + "01.0001\n", -1, Trace::V1_1},
+        {prefix + "1.2\n", 20, Trace::V1_0},
+        {prefix + "2.0\n", 20, Trace::V1_0},
+        {prefix + "1.1", 20, Trace::V1_0}, // a zero byte after the minor number
+        {prefix + "1.1\r\n", 20, Trace::V1_0},
+        {prefix + ".1\n", 19, Trace::V1_0}, // major 0
+        {"Ko::Tesu::Trace v1.1\n", 0, Trace::V1_0},
+        {"Ko::Tesu::Trac", 0, Trace::V1_0},
+        // Long runs of digits wrap in 32 bits: they never overflow.
+        {prefix + std::string(14, '9') + "\n", 31, Trace::V1_0},
+        {prefix + std::string(15, '9'), 32, Trace::V1_0},
+        {prefix + "1." + std::string(13, '7'), 32, Trace::V1_0},
+        {prefix + "1." + std::string(12, '7') + "\n", 31, Trace::V1_0},
+    };
+    for (const Case& c : cases) {
+        TraceBuilder b("", c.header);
+        b.addEmptyGeometry();
+        std::stringstream ss = streamOf(b.bytes);
+        Io io;
+        Trace::Version version = Trace::Version(0);
+        EXPECT_EQ(
+            decodeFailure([&] { version = Trace::Reader(ss, "t.tesu.trace", io.errors, io.progress).getVersion(); }),
+            c.failsAt)
+            << c.header;
+        if (c.failsAt < 0) {
+            EXPECT_EQ(version, c.version) << c.header;
+        }
+    }
+}
+
+TEST(TraceReader, TrackIndexOutOfRange) {
+    Io io;
+    for (unsigned numTracks : {0u, 2u}) {
+        TraceBuilder b;
+        b.addEmptyGeometry();
+        for (unsigned i = 0; i < numTracks; ++i) b.addTrack(i, i + 0.5, frameRecord(Ko::Time(double(i)), "x"));
+        std::stringstream ss = streamOf(b.bytes);
+        Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+        EXPECT_EQ(r.getNumTracks(), numTracks);
+        double start = -1, end = -1;
+        if (numTracks > 0) {
+            r.readTrackStart(numTracks - 1, start, end);
+            EXPECT_EQ(start, numTracks - 1.0);
+            EXPECT_EQ(end, numTracks - 0.5);
+        }
+        for (std::uint32_t index : {numTracks, numTracks + 7}) {
+            try {
+                r.readTrackStart(index, start, end);
+                ADD_FAILURE() << index;
+            } catch (const Ko::ErrorOutOfRange& e) {
+                EXPECT_EQ(e.text,
+                          "Value " + std::to_string(index) + " out of range [0, " + std::to_string(numTracks) + "]!");
+            }
+        }
+    }
+}
+
+TEST(TraceReader, FramesOfATrack) {
+    Io io;
+    TraceBuilder b;
+    b.addEmptyGeometry();
+    const Bytes f1 = frameRecord(Ko::Time(1.0), "one");
+    const Bytes f2 = frameRecord(Ko::Time(2.0), "two!");
+    b.addTrack(1.0, 2.0, batch({f1, f2}));
+    b.addTrack(3.0, 3.0, f1);      // its single frame fills it
+    b.addTrack(4.0, 4.0, Bytes()); // closed without frames
+    const std::uint64_t last = b.addTrack(5.0, 5.0, f2);
+    std::stringstream ss = streamOf(b.bytes);
+    Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+    ASSERT_EQ(r.getNumTracks(), 4u);
+    Bytes frames;
+    // Without a current track there is no frame.
+    EXPECT_GE(decodeFailure([&] { r.readFrame(frames); }), 0);
+
+    double start = 0, end = 0;
+    r.readTrackStart(0, start, end);
+    frames.clear();
+    EXPECT_TRUE(r.readFrame(frames));
+    EXPECT_FALSE(r.readFrame(frames)); // not cleared: both records, in order
+    EXPECT_EQ(frames, batch({f1, f2}));
+    // Past its last frame the next block's head is read and refused.
+    EXPECT_GE(decodeFailure([&] { r.readFrame(frames); }), 0);
+
+    r.readTrackStart(1, start, end);
+    frames.clear();
+    EXPECT_FALSE(r.readFrame(frames));
+    EXPECT_EQ(frames, f1);
+
+    r.readTrackStart(2, start, end);
+    EXPECT_EQ(start, 4.0);
+    EXPECT_EQ(decodeFailure([&] { r.readFrame(frames); }), std::int64_t(last + 9));
+
+    // Any track can be opened again, in any order.
+    r.readTrackStart(0, start, end);
+    frames.clear();
+    r.readFrame(frames);
+    EXPECT_EQ(frames, f1);
+}
+
+TEST(TraceReader, CorruptTracksAndFrames) {
+    struct Case {
+        const char* what;
+        std::function<std::uint64_t(TraceBuilder&)> make; //!< returns the offset expected
+    };
+    const Case cases[] = {
+        {"non-track block at a track offset",
+         [](TraceBuilder& b) {
+             const std::uint64_t geometry = b.addEmptyGeometry();
+             b.setEntry(b.inventory, b.used++, 'T', geometry);
+             return geometry;
+         }},
+        {"track block ending past the file",
+         [](TraceBuilder& b) {
+             b.addEmptyGeometry();
+             const std::uint64_t t = b.addTrack(0, 0, frameRecord(Ko::Time(), "f"));
+             setU64(b.bytes, t + 1, getU64(b.bytes, t + 1) + 1);
+             return t;
+         }},
+        {"track block whose size wraps",
+         [](TraceBuilder& b) {
+             b.addEmptyGeometry();
+             const std::uint64_t t = b.addTrack(0, 0, frameRecord(Ko::Time(), "f"));
+             setU64(b.bytes, t + 1, ~std::uint64_t(0) - 5);
+             return t;
+         }},
+    };
+    for (const Case& c : cases) {
+        TraceBuilder b;
+        const std::uint64_t offset = c.make(b);
+        std::stringstream ss = streamOf(b.bytes);
+        Io io;
+        Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+        double start, end;
+        EXPECT_EQ(decodeFailure([&] { r.readTrackStart(0, start, end); }), std::int64_t(offset)) << c.what;
+    }
+    // A failed read leaves the stream failed; the next track starts over.
+    {
+        TraceBuilder b;
+        b.addEmptyGeometry();
+        b.setEntry(b.inventory, b.used++, 'T', 1u << 20);
+        b.addTrack(7, 8, frameRecord(Ko::Time(7.0), "f"));
+        std::stringstream ss = streamOf(b.bytes);
+        Io io;
+        Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+        double start, end;
+        EXPECT_THROW(r.readTrackStart(0, start, end), std::ios_base::failure);
+        r.readTrackStart(1, start, end);
+        EXPECT_EQ(start, 7.0);
+        Bytes frames;
+        EXPECT_FALSE(r.readFrame(frames));
+    }
+    // Frames that end past their track, or whose end wraps.
+    for (std::uint64_t length : {std::uint64_t(30), ~std::uint64_t(0), ~std::uint64_t(0) - 20}) {
+        TraceBuilder b;
+        b.addEmptyGeometry();
+        const std::uint64_t t = b.addTrack(0, 0, frameRecord(Ko::Time(), "four"));
+        b.addTrack(0, 0, frameRecord(Ko::Time(), "more bytes after it"));
+        const std::uint64_t frame = t + 25;
+        setU64(b.bytes, frame + 1, length);
+        std::stringstream ss = streamOf(b.bytes);
+        Io io;
+        Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+        double start, end;
+        r.readTrackStart(0, start, end);
+        Bytes frames;
+        EXPECT_EQ(decodeFailure([&] { r.readFrame(frames); }), std::int64_t(frame + 9)) << length;
+        EXPECT_TRUE(frames.empty());
+    }
+}
+
+TEST(TraceReader, InventoryEntriesOfOtherTypesAreSkipped) {
+    TraceBuilder b("cell.tesu.data");
+    b.addTrack(0, 1, frameRecord(Ko::Time(), "f"));
+    // A data block and a name, but no geometry: nothing is loaded.
+    b.add('D', Bytes{1, 2, 3});
+    for (char id : {'M', 'X', 'S', 'P', 'B', 'F', '\0'}) b.setEntry(b.inventory, b.used++, id, 0);
+    b.addTrack(2, 3, frameRecord(Ko::Time(), "g"));
+    std::stringstream ss = streamOf(b.bytes);
+    Io io;
+    Trace::Reader r(ss, "/nowhere/t.tesu.trace", io.errors, io.progress);
+    EXPECT_EQ(r.getNumTracks(), 2u);
+    EXPECT_EQ(r.getKestProject()->bodyProtos.getNum(), 0u);
+    EXPECT_EQ(r.getKestObjIdMap().getSize(), 1u);
+    double start, end;
+    r.readTrackStart(1, start, end);
+    EXPECT_EQ(start, 2.0);
+
+    // An id byte outside the table where a head is read.
+    TraceBuilder bad;
+    bad.add('Q', Bytes(4, 0));
+    bad.setEntry(bad.inventory, 0, 'O', bad.inventory + 297);
+    std::stringstream badStream = streamOf(bad.bytes);
+    try {
+        Trace::Reader(badStream, "t.tesu.trace", io.errors, io.progress);
+        ADD_FAILURE();
+    } catch (const Ko::ErrorBinaryDecode& e) {
+        EXPECT_EQ(e.text, "Corrupt binary data!");
+    }
+}
+
+TEST(TraceReader, StreamAnywhereAndShortFiles) {
+    CellFixture cell;
+    std::stringstream out(std::ios_base::in | std::ios_base::out | std::ios_base::binary);
+    {
+        Trace::Writer w(out, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap());
+        w.writeFrames(frameRecord(Ko::Time(1.0), "f"), Ko::Time(1.0), Ko::Time(1.0), RefT<TraceViewPos>());
+    }
+    // The reader starts at 0 wherever the stream stands.
+    std::stringstream in(out.str(), std::ios_base::in | std::ios_base::binary);
+    in.seekg(100);
+    Trace::Reader r(in, "t.tesu.trace", cell.errors, cell.progress);
+    EXPECT_EQ(r.getNumTracks(), 1u);
+    EXPECT_EQ(r.getKestProject()->bodyProtos.getNum(), 1u);
+
+    EXPECT_THROW(Trace::FileReader(cell.path("missing.tesu.trace"), cell.errors, cell.progress),
+                 std::ios_base::failure);
+    const std::string shortFile = cell.path("short.tesu.trace");
+    KoTest::writeFile(shortFile, "Ko::Tesu::Trace V1.1\n");
+    EXPECT_THROW(Trace::FileReader(shortFile, cell.errors, cell.progress), std::ios_base::failure);
+    // Embedded data that end early: the data loader's own error.
+    TraceBuilder b;
+    b.addEmptyGeometry();
+    b.add('D', Bytes{'K', 'o'});
+    std::stringstream cut = streamOf(b.bytes);
+    try {
+        Trace::Reader(cut, "t.tesu.trace", cell.errors, cell.progress);
+        ADD_FAILURE();
+    } catch (const Ko::ErrorLoadFile& e) {
+        EXPECT_EQ(e.text, "Cannot load file 'Tesu Data'!");
+    }
+}
+
+TEST(TraceReader, DataFileIsLookedForBesideTheTraceOnly) {
+    CellFixture cell;
+    std::filesystem::create_directories(cell.path("store"));
+    std::filesystem::create_directories(cell.path("t"));
+    std::filesystem::copy_file(cell.path("cell.tesu.data"), cell.path("store/cell.tesu.data"));
+    const std::string beside = cell.path("t/cell.tesu.data");
+    const std::string names[] = {cell.path("store/cell.tesu.data"), "../store/cell.tesu.data",
+                                 "..\\store\\cell.tesu.data", "cell.tesu.data"};
+    for (const std::string& name : names) {
+        TraceBuilder b(name);
+        b.addEmptyGeometry();
+        const std::string path = cell.path("t/x.tesu.trace");
+        writeBytes(path, b.bytes);
+        std::filesystem::remove(beside);
+        try {
+            Trace::FileReader r(path, cell.errors, cell.progress);
+            ADD_FAILURE() << name;
+        } catch (const Ko::ErrorOpenFile& e) {
+            EXPECT_EQ(e.text.rfind("Cannot open file '" + beside + "'!", 0), 0u) << e.text;
+        }
+        std::filesystem::copy_file(cell.path("cell.tesu.data"), beside);
+        Trace::FileReader r(path, cell.errors, cell.progress);
+        EXPECT_EQ(r.getKestProject()->bodyProtos.getNum(), 0u);
+    }
+
+    // A trace written without its data reads them from beside it, also
+    // when it was moved elsewhere with its data file.
+    const std::string trace = cell.path("run.tesu.trace");
+    { Trace::FileWriter w(trace, Trace::V1_1, false, cell.path("cell.tesu.data"), *cell.project, Trace::KestObjMap()); }
+    for (const std::string& path : {trace, cell.path("t/run.tesu.trace")}) {
+        if (path != trace) std::filesystem::copy_file(trace, path);
+        Trace::FileReader r(path, cell.errors, cell.progress);
+        RefT<TK::BodyProto> proto = r.getKestProject()->bodyProtos.get(0);
+        ASSERT_TRUE(proto);
+        EXPECT_EQ(proto->getVtxBuffer(0).get(), cell.project->bodyProtos.get(0)->getVtxBuffer(0).get()) << path;
+    }
+}
+
+TEST(TraceReader, ErrorsReportedWhileLoadingFailTheTrace) {
+    CellFixture cell;
+    const std::string trace = cell.path("run.tesu.trace");
+    { Trace::FileWriter w(trace, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap()); }
+    Io io;
+    // Something reports an error while the data load: the reader is not made.
+    bool reported = false;
+    auto connection = io.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) {
+        if (!reported && io.progress.get().size() > 1) {
+            reported = true;
+            io.errors.add(Ko::Error("disk on fire"));
+        }
+    });
+    try {
+        Trace::FileReader r(trace, io.errors, io.progress);
+        ADD_FAILURE();
+    } catch (const Ko::ErrorLoadFile& e) {
+        EXPECT_EQ(e.text, "Cannot load file '" + trace + "'!");
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(io.errors.getNum(), 1u);
+    // Errors from before do not count.
+    Trace::FileReader r(trace, io.errors, io.progress);
+    EXPECT_EQ(io.progress.get().back().value, 1.0);
+}
+
+TEST(TraceReader, TwoReadersOfOneFileAndMovedReaders) {
+    CellFixture cell;
+    const std::string trace = cell.path("run.tesu.trace");
+    const Bytes a = frameRecord(Ko::Time(1.0), "a"), b = frameRecord(Ko::Time(2.0), "b");
+    const Bytes c = frameRecord(Ko::Time(3.0), "c");
+    {
+        Trace::FileWriter w(trace, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap());
+        w.writeFrames(batch({a, b, c}), Ko::Time(1.0), Ko::Time(3.0), RefT<TraceViewPos>());
+        w.closeTrack();
+        w.writeFrames(batch({c}), Ko::Time(3.0), Ko::Time(3.0), RefT<TraceViewPos>());
+    }
+    Trace::FileReader one(trace, cell.errors, cell.progress);
+    Trace::FileReader two(trace, cell.errors, cell.progress);
+    double start, end;
+    one.readTrackStart(0, start, end);
+    two.readTrackStart(0, start, end);
+    Bytes f1, f2;
+    one.readFrame(f1);
+    two.readFrame(f2);
+    two.readFrame(f2);
+    one.readFrame(f1);
+    EXPECT_EQ(f1, batch({a, b}));
+    EXPECT_EQ(f2, batch({a, b}));
+
+    // The moved reader goes on where the other stood.
+    Trace::FileReader moved(std::move(one));
+    EXPECT_EQ(moved.getFilePath(), trace);
+    EXPECT_EQ(moved.getNumTracks(), 2u);
+    EXPECT_EQ(moved.getKestProject()->bodyProtos.getNum(), 1u);
+    Bytes f3;
+    EXPECT_FALSE(moved.readFrame(f3));
+    EXPECT_EQ(f3, c);
+
+    // A reader moved onto another stream of the same bytes.
+    std::stringstream ss(KoTest::readFile(trace), std::ios_base::in | std::ios_base::binary);
+    Trace::Reader onStream(ss, std::move(two));
+    onStream.readTrackStart(1, start, end);
+    Bytes f4;
+    EXPECT_FALSE(onStream.readFrame(f4));
+    EXPECT_EQ(f4, c);
+    EXPECT_EQ(onStream.getVersion(), Trace::V1_1);
+}
+
+} // namespace
