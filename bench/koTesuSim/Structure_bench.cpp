@@ -86,7 +86,8 @@ BENCHMARK(BM_CatDouble_vs_Vector)->Unit(benchmark::kMicrosecond);
 
 void BM_CatString_vs_Vector(benchmark::State& state) {
     std::vector<std::string> values(10000);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = "s" + std::to_string(i);
+    // Appended, not "s" + text: GCC 12 warns falsely (-Wrestrict) on that at -O3.
+    for (std::size_t i = 0; i < values.size(); ++i) values[i].append("s").append(std::to_string(i));
     catVsVector<TypeIdString>(state, values);
 }
 BENCHMARK(BM_CatString_vs_Vector)->Unit(benchmark::kMicrosecond);
