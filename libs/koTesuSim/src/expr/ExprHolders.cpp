@@ -39,10 +39,23 @@ void throwNoOperand(const Expr& node) { throw Error(node.getSrcRef(), Ko::getLoc
 #define KO_TESU_SIM_INST0(R) template class Expr0T<R>;
 #define KO_TESU_SIM_INST1(T) template class Expr1T<T, T>;
 #define KO_TESU_SIM_INST2(T) template class Expr2T<T, T, T>;
+#define KO_TESU_SIM_INST_OF_ARRAY(T) template class Expr1T<T, TypeArray>;
+#define KO_TESU_SIM_INST_OF_TUPLE(T) template class Expr1T<T, TypeTuple>;
+#define KO_TESU_SIM_INST_OF_STRUCT(T) template class Expr1T<T, TypeStruct>;
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_INST0)
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_INST1)
 KO_TESU_SIM_FOR_EACH_SAME2(KO_TESU_SIM_INST2)
-template class Expr1T<TypePrimT<TypeIdInt32>, TypeArray>;
+KO_TESU_SIM_FOR_EACH_OF_ARRAY(KO_TESU_SIM_INST_OF_ARRAY)
+KO_TESU_SIM_FOR_EACH_OF_TUPLE(KO_TESU_SIM_INST_OF_TUPLE)
+KO_TESU_SIM_FOR_EACH_OF_STRUCT(KO_TESU_SIM_INST_OF_STRUCT)
+template class Expr2T<TypeArray, TypeArray, TypeArray>;
+template class Expr2T<TypeArray, TypePrimT<TypeIdInt32>, TypeArray>;
+#undef KO_TESU_SIM_INST0
+#undef KO_TESU_SIM_INST1
+#undef KO_TESU_SIM_INST2
+#undef KO_TESU_SIM_INST_OF_ARRAY
+#undef KO_TESU_SIM_INST_OF_TUPLE
+#undef KO_TESU_SIM_INST_OF_STRUCT
 template class Expr3T<TypePrimT<TypeIdFloat>, TypePrimT<TypeIdMat4x4F>, TypePrimT<TypeIdUInt32>,
                       TypePrimT<TypeIdUInt32>>;
 template class Expr3T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdMat4x4>, TypePrimT<TypeIdUInt32>,

@@ -94,10 +94,4 @@ template class ExprCompositeT<TypeFunc, PtrT<Func>>;
 
 } // namespace detail
 
-const Array& ExprT<TypeArray>::cacheValue(const Array& value) {
-    value_ = value;
-    clearModified();
-    return value_;
-}
-
 } // namespace Ko::Tesu::Sim

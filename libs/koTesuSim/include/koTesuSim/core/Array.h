@@ -7,6 +7,7 @@
 #include <koUtil/Check.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace Ko::Tesu::Sim {
 
@@ -60,6 +61,8 @@ public:
 
     const char* getData() const noexcept { return rep_.data; }
     std::uint32_t getNum() const noexcept { return rep_.num; }
+    /// The values sharing the block (this one among them); 0 without one.
+    std::int32_t getNumShares() const noexcept { return rep_.block ? rep_.block->refs : 0; }
     /// The element type; empty for the default value.
     const RefT<Type>& getElemType() const noexcept;
 
@@ -81,6 +84,35 @@ public:
         Packed<V>::write(b->storage() + std::uint64_t(b->count) * b->elemSize, v);
         ++b->count;
         ++rep_.num;
+    }
+
+    /// Appends copies of all elements of `source` (shown by it, of value
+    /// class V of the element type) behind the block's constructed elements:
+    /// plain values in one copy of their bytes. Throws Ko::ErrorOutOfRange
+    /// when they do not all fit (or there is no block); then nothing is
+    /// appended. A copy that throws leaves the elements before it appended.
+    template <class V>
+    void appendAll(const Array& source) {
+        const std::uint32_t num = source.rep_.num;
+        if (num == 0) return;
+        detail::ArrayBlock* b = rep_.block;
+        if (!b || num > b->capacity - b->count) throwFull();
+        KO_CHECK(Packed<V>::size == b->elemSize && source.rep_.block && source.rep_.block->elemSize == b->elemSize);
+        char* to = b->storage() + std::uint64_t(b->count) * b->elemSize;
+        const char* from = source.rep_.data;
+        if constexpr (detail::PlainValue<V>) {
+            std::memcpy(to, from, std::size_t(num) * Packed<V>::size);
+            b->count += num;
+            rep_.num += num;
+        } else {
+            // Counted one by one: the block then destroys what was copied
+            // before a copy that throws.
+            for (std::uint32_t i = 0; i < num; ++i, from += Packed<V>::size) {
+                to = Packed<V>::write(to, Packed<V>::read(from));
+                ++b->count;
+                ++rep_.num;
+            }
+        }
     }
 
     /// The plain fields, as packed storage holds them.

@@ -48,6 +48,8 @@ public:
     char* getData() const noexcept { return rep_.block ? rep_.block->storage() : nullptr; }
     /// The type; empty for the default value.
     const RefT<TypeTuple>& getType() const noexcept;
+    /// The values sharing the block (this one among them); 0 without one.
+    std::int32_t getNumShares() const noexcept { return rep_.block ? rep_.block->refs : 0; }
 
     /// The plain field, as packed storage holds it.
     using Rep = detail::TupleRep;

@@ -48,6 +48,40 @@ bool isExprOf(Ko::Class* obj) noexcept {
 
 /// Throws the missing-operand error at `node`.
 [[noreturn]] void throwNoOperand(const Expr& node);
+
+/// The operand in `ref`, of node `node`; an empty operand throws Sim::Error
+/// "Operand is missing!" at `node`.
+template <class A>
+ExprT<A>& operandOf(const RefT<ExprT<A>>& ref, const Expr& node) {
+    // The reference only ever holds an ExprT<A>: no dynamic cast.
+    Ko::Class* obj = ref.getClass();
+    if (!obj) throwNoOperand(node);
+    return *static_cast<ExprT<A>*>(obj);
+}
+
+/// The copy of an operand for newInstance; an empty operand stays empty,
+/// and so does a parameter that the map replaces with a node of another
+/// type.
+template <class A>
+RefT<ExprT<A>> copyOperandOf(const RefT<ExprT<A>>& ref, const Expr::Map& map) {
+    Ko::Class* obj = ref.getClass();
+    if (!obj) return RefT<ExprT<A>>();
+    const ExprT<A>& operand = *static_cast<ExprT<A>*>(obj);
+    // Only what the map gives needs its type tested; a type test costs
+    // more than copying a small node.
+    RefT<Expr> copy = operand.newInstance(map);
+    if (operand.isPlaceholder() && copy.getClass() && !isExprOf<A>(copy.getClass())) return RefT<ExprT<A>>();
+    return RefT<ExprT<A>>::staticCast(std::move(copy));
+}
+
+/// `ref` as a reference to an ExprT<A>: the same node when it is one, else
+/// empty.
+template <class A>
+RefT<ExprT<A>> asExprOf(const RefT<Expr>& ref) {
+    Ko::Class* obj = ref.getClass();
+    if (!obj || !isExprOf<A>(obj)) return RefT<ExprT<A>>();
+    return RefT<ExprT<A>>(static_cast<ExprT<A>*>(obj));
+}
 } // namespace detail
 
 /// Operand access shared by the holders.
@@ -60,25 +94,12 @@ protected:
     /// "Operand is missing!" at this node.
     template <class A>
     ExprT<A>& operand(const RefT<ExprT<A>>& ref) const {
-        // The reference only ever holds an ExprT<A>: no dynamic cast.
-        Ko::Class* obj = ref.getClass();
-        if (!obj) detail::throwNoOperand(*this);
-        return *static_cast<ExprT<A>*>(obj);
+        return detail::operandOf(ref, *this);
     }
-    /// The copy of an operand for newInstance; an empty operand stays empty,
-    /// and so does a parameter that the map replaces with a node of another
-    /// type.
+    /// The copy of an operand for newInstance (detail::copyOperandOf).
     template <class A>
     static RefT<ExprT<A>> copyOperand(const RefT<ExprT<A>>& ref, const Expr::Map& map) {
-        Ko::Class* obj = ref.getClass();
-        if (!obj) return RefT<ExprT<A>>();
-        const ExprT<A>& operand = *static_cast<ExprT<A>*>(obj);
-        // Only what the map gives needs its type tested; a type test costs
-        // more than copying a small node.
-        RefT<Expr> copy = operand.newInstance(map);
-        if (operand.isPlaceholder() && copy.getClass() && !detail::isExprOf<A>(copy.getClass()))
-            return RefT<ExprT<A>>();
-        return RefT<ExprT<A>>::staticCast(std::move(copy));
+        return detail::copyOperandOf(ref, map);
     }
     /// Registers this node with an operand (skipped when empty).
     template <class A>
@@ -185,7 +206,7 @@ private:
 // The holder shapes of the expression core, shared with the other families
 // (the cast nodes and operators declare theirs in their own headers).
 // clang-format off
-#define KO_TESU_SIM_FOR_EACH_RESULT(X) \
+#define KO_TESU_SIM_FOR_EACH_PRIM_RESULT(X) \
     X(TypePrimT<TypeIdBool>) X(TypePrimT<TypeIdInt8>) X(TypePrimT<TypeIdUInt8>) X(TypePrimT<TypeIdInt16>) \
     X(TypePrimT<TypeIdUInt16>) X(TypePrimT<TypeIdInt32>) X(TypePrimT<TypeIdUInt32>) X(TypePrimT<TypeIdInt64>) \
     X(TypePrimT<TypeIdUInt64>) X(TypePrimT<TypeIdFloat>) X(TypePrimT<TypeIdDouble>) X(TypePrimT<TypeIdString>) \
@@ -193,9 +214,10 @@ private:
     X(TypePrimT<TypeIdVec4F>) X(TypePrimT<TypeIdVec4>) X(TypePrimT<TypeIdQuatF>) X(TypePrimT<TypeIdQuat>) \
     X(TypePrimT<TypeIdMat4x4F>) X(TypePrimT<TypeIdMat4x4>) X(TypePrimT<TypeIdNode>) X(TypePrimT<TypeIdBody>) \
     X(TypePrimT<TypeIdJoint>) X(TypePrimT<TypeIdObject>) X(TypePrimT<TypeIdBuffer>) X(TypePrimT<TypeIdOperation>) \
-    X(TypePrimT<TypeIdPortDrv>) X(TypePrimT<TypeIdSensor>) X(TypePrimT<TypeIdCtrl>) X(TypeArray) X(TypeTuple) \
-    X(TypeStruct) X(TypeFunc)
+    X(TypePrimT<TypeIdPortDrv>) X(TypePrimT<TypeIdSensor>) X(TypePrimT<TypeIdCtrl>)
 // clang-format on
+#define KO_TESU_SIM_FOR_EACH_RESULT(X) \
+    KO_TESU_SIM_FOR_EACH_PRIM_RESULT(X) X(TypeArray) X(TypeTuple) X(TypeStruct) X(TypeFunc)
 // clang-format off
 #define KO_TESU_SIM_FOR_EACH_SAME2(X) \
     X(TypePrimT<TypeIdBool>) X(TypePrimT<TypeIdInt32>) X(TypePrimT<TypeIdUInt32>) X(TypePrimT<TypeIdInt64>) \
@@ -205,13 +227,27 @@ private:
     X(TypePrimT<TypeIdMat4x4>)
 // clang-format on
 
+// The shapes of one composite operand that yields a value of any type: an
+// element of an array, a component of a tuple or struct (the shapes of a
+// result of the operand's own type are among those above).
+#define KO_TESU_SIM_FOR_EACH_OF_ARRAY(X) KO_TESU_SIM_FOR_EACH_PRIM_RESULT(X) X(TypeTuple) X(TypeStruct) X(TypeFunc)
+#define KO_TESU_SIM_FOR_EACH_OF_TUPLE(X) KO_TESU_SIM_FOR_EACH_PRIM_RESULT(X) X(TypeArray) X(TypeStruct) X(TypeFunc)
+#define KO_TESU_SIM_FOR_EACH_OF_STRUCT(X) KO_TESU_SIM_FOR_EACH_PRIM_RESULT(X) X(TypeArray) X(TypeTuple) X(TypeFunc)
+
 #define KO_TESU_SIM_EXTERN0(R) extern template class Expr0T<R>;
 #define KO_TESU_SIM_EXTERN1(T) extern template class Expr1T<T, T>;
 #define KO_TESU_SIM_EXTERN2(T) extern template class Expr2T<T, T, T>;
+#define KO_TESU_SIM_EXTERN_OF_ARRAY(T) extern template class Expr1T<T, TypeArray>;
+#define KO_TESU_SIM_EXTERN_OF_TUPLE(T) extern template class Expr1T<T, TypeTuple>;
+#define KO_TESU_SIM_EXTERN_OF_STRUCT(T) extern template class Expr1T<T, TypeStruct>;
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN0)
 KO_TESU_SIM_FOR_EACH_RESULT(KO_TESU_SIM_EXTERN1)
 KO_TESU_SIM_FOR_EACH_SAME2(KO_TESU_SIM_EXTERN2)
-extern template class Expr1T<TypePrimT<TypeIdInt32>, TypeArray>;
+KO_TESU_SIM_FOR_EACH_OF_ARRAY(KO_TESU_SIM_EXTERN_OF_ARRAY)
+KO_TESU_SIM_FOR_EACH_OF_TUPLE(KO_TESU_SIM_EXTERN_OF_TUPLE)
+KO_TESU_SIM_FOR_EACH_OF_STRUCT(KO_TESU_SIM_EXTERN_OF_STRUCT)
+extern template class Expr2T<TypeArray, TypeArray, TypeArray>;
+extern template class Expr2T<TypeArray, TypePrimT<TypeIdInt32>, TypeArray>;
 extern template class Expr3T<TypePrimT<TypeIdFloat>, TypePrimT<TypeIdMat4x4F>, TypePrimT<TypeIdUInt32>,
                              TypePrimT<TypeIdUInt32>>;
 extern template class Expr3T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdMat4x4>, TypePrimT<TypeIdUInt32>,
@@ -219,5 +255,8 @@ extern template class Expr3T<TypePrimT<TypeIdDouble>, TypePrimT<TypeIdMat4x4>, T
 #undef KO_TESU_SIM_EXTERN0
 #undef KO_TESU_SIM_EXTERN1
 #undef KO_TESU_SIM_EXTERN2
+#undef KO_TESU_SIM_EXTERN_OF_ARRAY
+#undef KO_TESU_SIM_EXTERN_OF_TUPLE
+#undef KO_TESU_SIM_EXTERN_OF_STRUCT
 
 } // namespace Ko::Tesu::Sim

@@ -52,6 +52,15 @@ protected:
     ExprT(const SrcRef& srcRef, const RefT<TypePrimT<N>>& type);
     ~ExprT() override;
 
+    /// Makes `value` the cached value, clears the mark and returns the
+    /// cache. A text is assigned unless it is the cached text itself; a node
+    /// pointer points to the same node (empty once it is gone).
+    const Value& cacheValue(const Value& value) {
+        if (&value != &value_) value_ = value;
+        this->clearModified();
+        return value_;
+    }
+
     /// The cached value: false for bool, empty for strings and node
     /// pointers, zero for the others until the first solve.
     Value value_;
@@ -79,6 +88,16 @@ protected:
     ExprCompositeT(const SrcRef& srcRef, const RefT<T>& type);
     ~ExprCompositeT() override;
 
+    /// Makes `value` the cached value, clears the mark and returns the
+    /// cache. An array, tuple or struct value shares the given value's block
+    /// (its share count one higher) and releases the block it held; a
+    /// function pointer points to the same function.
+    const V& cacheValue(const V& value) {
+        value_ = value;
+        this->clearModified();
+        return value_;
+    }
+
     RefT<T> type_;
     V value_;
 };
@@ -94,9 +113,6 @@ template <>
 class ExprT<TypeArray, void> : public detail::ExprCompositeT<TypeArray, Array> {
 protected:
     using ExprCompositeT::ExprCompositeT;
-
-    /// Makes `value` the cached value, clears the mark and returns the cache.
-    const Array& cacheValue(const Array& value);
 };
 
 /// Nodes of tuple values.
