@@ -11,6 +11,7 @@
 //   the same over 1 000 (goal: within 1.2, as no element is copied).
 
 #include "../Ratio.h"
+#include "NumberedName.h"
 
 #include <koTesuSim/expr/ExprVar.h>
 #include <koTesuSim/structure/ExprCat.h>
@@ -86,8 +87,7 @@ BENCHMARK(BM_CatDouble_vs_Vector)->Unit(benchmark::kMicrosecond);
 
 void BM_CatString_vs_Vector(benchmark::State& state) {
     std::vector<std::string> values(10000);
-    // Appended, not "s" + text: GCC 12 warns falsely (-Wrestrict) on that at -O3.
-    for (std::size_t i = 0; i < values.size(); ++i) values[i].append("s").append(std::to_string(i));
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = koBench::numberedName("s", static_cast<unsigned>(i));
     catVsVector<TypeIdString>(state, values);
 }
 BENCHMARK(BM_CatString_vs_Vector)->Unit(benchmark::kMicrosecond);
