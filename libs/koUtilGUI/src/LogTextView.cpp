@@ -37,6 +37,7 @@ void LogTextView::set(const Ko::PtrT<Ko::Log>& log) {
 }
 
 void LogTextView::clear() {
+    ++clears_;
     logMsgs_.clear();
     QTextEdit::clear();
 }

@@ -9,6 +9,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Ko::GUI {
@@ -48,6 +49,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    friend class LogView; // reads clears_
+
     void onPtrLogSigAdd(const Ko::Log::SigAddData& add);
     void onPtrLogSigClear(const Ko::SigVoidData&);
 
@@ -55,6 +58,7 @@ private:
     std::vector<Ko::RefT<Ko::LogMsg>> logMsgs_; //!< element i is the message of row i
     Ko::Signal::Connection connLogAdd_;
     Ko::Signal::Connection connLogClear_;
+    std::uint64_t clears_ = 0; //!< times the rows were dropped, for the log view's indexes
 };
 
 } // namespace Ko::GUI
