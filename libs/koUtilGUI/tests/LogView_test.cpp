@@ -39,6 +39,12 @@ const std::initializer_list<const char*> allIcons{
     "dialog-error.svg",  "dialog-warning.svg",  "dialog-info.svg",     "go-prev-error.svg",
     "go-next-error.svg", "go-prev-warning.svg", "go-next-Warning.svg", "export-errors-warnings.svg"};
 
+// The log view's one text edit (the views have no meta-object of their own
+// to be found by).
+Ko::GUI::LogTextView* textView(Ko::GUI::LogView& view) {
+    return static_cast<Ko::GUI::LogTextView*>(view.findChild<QTextEdit*>());
+}
+
 // A log view bound to a log, with its commands found by text.
 struct LogFixture {
     QApplication& app = KoTest::qtApp();
@@ -78,7 +84,7 @@ TEST(LogView, CommandStates) {
         SCOPED_TRACE(c.name);
         LogFixture f;
         for (Ko::LogLevel level : c.rows) f.log->log(level, "m");
-        f.view.findChild<Ko::GUI::LogTextView*>()->selectIndex(c.cursor);
+        textView(f.view)->selectIndex(c.cursor);
         EXPECT_EQ(f.view.getSelIndex(), c.cursor);
         EXPECT_EQ(f.states(), c.states);
     }
@@ -87,7 +93,7 @@ TEST(LogView, CommandStates) {
 TEST(LogView, Navigation) {
     LogFixture f;
     for (Ko::LogLevel level : {I, I, E, I, I, W, I, I, E, I}) f.log->log(level, "m");
-    auto* text = f.view.findChild<Ko::GUI::LogTextView*>();
+    auto* text = textView(f.view);
     text->selectIndex(5);
     f.cmd(0)->trigger();
     EXPECT_EQ(f.view.getSelIndex(), 2u);
@@ -219,7 +225,7 @@ TEST(LogView, IconsAndNotifications) {
     std::vector<std::string> calls;
     f.view.sigSel.connect([&](const Ko::SigVoidData&) { calls.push_back("sel"); });
     f.view.sigConfirm.connect([&](const Ko::SigVoidData&) { calls.push_back("view"); });
-    auto* text = f.view.findChild<Ko::GUI::LogTextView*>();
+    auto* text = textView(f.view);
     text->sigConfirm.connect([&](const Ko::SigVoidData&) { calls.push_back("text"); });
     f.log->log(E, "one"); // moves the cursor with the row and the block break
     EXPECT_EQ(calls, (std::vector<std::string>{"sel", "sel"}));
