@@ -4,7 +4,7 @@
 #include <koUtilGUI/LogView.h>
 #include <koUtilGUI/ProgressView.h>
 
-#include "LogRowHtml.h"
+#include "LogRow.h"
 
 #include "../Ratio.h"
 
@@ -54,7 +54,8 @@ void logIntoView(std::chrono::steady_clock::duration* first = nullptr,
     benchmark::DoNotOptimize(view.getSelIndex());
 }
 
-// The same rows inserted into a bare rich-text edit by a cursor at the end.
+// The same rows (icon image, blank, escaped text) inserted into a bare
+// rich-text edit by a cursor at the end.
 void insertIntoTextEdit() {
     QTextEdit edit;
     edit.setReadOnly(true);
@@ -62,8 +63,7 @@ void insertIntoTextEdit() {
     QTextCursor end(edit.document());
     for (const std::string& text : messageTexts()) {
         end.movePosition(QTextCursor::End);
-        end.insertHtml(Ko::GUI::detail::logRowHtml(Ko::GUI::getAppIconDir(), Ko::LogLevelInfo, text));
-        end.insertBlock();
+        Ko::GUI::detail::insertLogRow(end, Ko::GUI::getAppIconDir(), Ko::LogLevelInfo, text);
     }
     benchmark::DoNotOptimize(edit.document()->blockCount());
 }

@@ -1,7 +1,7 @@
 // A read-only rich-text view of a log's messages.
 #include "koUtilGUI/LogTextView.h"
 
-#include "LogRowHtml.h"
+#include "LogRow.h"
 
 #include <koGUI/AppHelpers.h>
 
@@ -85,8 +85,7 @@ void LogTextView::onPtrLogSigAdd(const Ko::Log::SigAddData& add) {
     logMsgs_.push_back(add.msg.clone());
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
-    end.insertHtml(detail::logRowHtml(getAppIconDir(), add.msg.level, add.msg.text));
-    end.insertBlock();
+    detail::insertLogRow(end, getAppIconDir(), add.msg.level, add.msg.text);
     if (textCursor().atEnd()) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
