@@ -56,15 +56,21 @@ void logIntoView(std::chrono::steady_clock::duration* first = nullptr,
 
 // The same rows (icon image, blank, escaped text) inserted into a bare
 // rich-text edit by a cursor at the end.
-void insertIntoTextEdit() {
+void insertIntoTextEdit(std::chrono::steady_clock::duration* first = nullptr,
+                        std::chrono::steady_clock::duration* last = nullptr) {
     QTextEdit edit;
     edit.setReadOnly(true);
     edit.setUndoRedoEnabled(false);
     QTextCursor end(edit.document());
-    for (const std::string& text : messageTexts()) {
+    const auto& texts = messageTexts();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < numMessages; ++i) {
+        if (i == numMessages - 10000) t0 = std::chrono::steady_clock::now();
         end.movePosition(QTextCursor::End);
-        Ko::GUI::detail::insertLogRow(end, Ko::GUI::getAppIconDir(), Ko::LogLevelInfo, text);
+        Ko::GUI::detail::insertLogRow(end, Ko::GUI::getAppIconDir(), Ko::LogLevelInfo, texts[std::size_t(i)]);
+        if (i == 10000 - 1 && first) *first = std::chrono::steady_clock::now() - t0;
     }
+    if (last) *last = std::chrono::steady_clock::now() - t0;
     benchmark::DoNotOptimize(edit.document()->blockCount());
 }
 
@@ -88,15 +94,20 @@ void BM_LogView_vs_QPlainTextEdit(benchmark::State& state) {
 BENCHMARK(BM_LogView_vs_QPlainTextEdit)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The last 10 000 messages against the first 10 000: "ratio" is the time
-// per message at the end over that at the start.
+// per message at the end over that at the start, for the log view and, as
+// "bareRatio", for the bare rich-text edit.
 void BM_LogView_LastVsFirst(benchmark::State& state) {
-    std::chrono::steady_clock::duration first{}, last{}, sumFirst{}, sumLast{};
+    std::chrono::steady_clock::duration first{}, last{}, sumFirst{}, sumLast{}, bareFirst{}, bareLast{};
     for (auto _ : state) {
         logIntoView(&first, &last);
         sumFirst += first;
         sumLast += last;
+        insertIntoTextEdit(&first, &last);
+        bareFirst += first;
+        bareLast += last;
     }
     state.counters["ratio"] = double(sumLast.count()) / double(sumFirst.count());
+    state.counters["bareRatio"] = double(bareLast.count()) / double(bareFirst.count());
 }
 BENCHMARK(BM_LogView_LastVsFirst)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
