@@ -11,13 +11,20 @@ namespace Ko::Tesu::Sim {
 Manager::Manager(unsigned numImgs)
     : dtSimStep(*this, Time(0, 100000000)),
       tSim(*this, Time()),
+      stats(*this, false),
       project_(*this, SrcRef(), std::string(), std::string(), numImgs) {}
 
 Manager::~Manager() {
     // Nodes die with the project below: no state may find itself on a list
-    // then.
+    // then, and no body in the collision world, which dies first.
     for (State** list : {&updatesNow_, &updatesNext_}) {
         while (State* state = *list) unlink(*state);
+    }
+    while (!vcdBodies_.empty()) {
+        if (Body* body = vcdBodies_.begin()->get())
+            removeVCDBody(*body);
+        else
+            vcdBodies_.erase(vcdBodies_.begin());
     }
 }
 
@@ -43,6 +50,10 @@ void Manager::step() {
     // the nodes.
     project_.modify();
     updateStates();
+    if (stats.get())
+        collisionPhaseStats();
+    else if (!disableVCD_)
+        detectCollisions();
     onPostStep();
 }
 
