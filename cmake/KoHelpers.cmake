@@ -32,12 +32,20 @@ function(ko_target_defaults target)
   endif()
 endfunction()
 
-# ko_add_library(<name> [LINKS <libs...>] [PRIVATE_LINKS <libs...>] [TEST_PCH <headers...>]
-#                [TEST_LINKS <libs...>] [TEST_LABELS <labels...>])
+# ko_left_out(<what> <package> <script>)
+# The one configure message of a part that needs a Debian package which is
+# not installed: the part is left out and the rest of the tree builds.
+function(ko_left_out what package script)
+  message(STATUS "${what} left out: Debian package ${package} is missing (bash ${script} installs it)")
+endfunction()
+
+# ko_add_library(<name> [AUTOMOC] [LINKS <libs...>] [PRIVATE_LINKS <libs...>]
+#                [TEST_LINKS <libs...>] [TEST_LABELS <labels...>] [TEST_PCH <headers...>])
 # A shared library from libs/<name>: public headers under include/<name>/,
 # sources under src/ (any depth), tests under tests/ (see ko_add_tests, which
-# receives TEST_PCH as its PCH, TEST_LINKS as the libraries only the tests
-# link and TEST_LABELS as the ctest labels of all its tests).
+# receives TEST_LINKS as its LINKS, TEST_LABELS as its LABELS and TEST_PCH as
+# its PCH). AUTOMOC runs Qt's moc on the library: its public headers join the
+# sources so that moc sees the Q_OBJECT classes declared there.
 # With KO_UNITY_BUILD the sources are compiled in batches of KO_UNITY_BATCH_SIZE
 # files, each batch one translation unit: the headers are read and their
 # inline functions and templates compiled once per batch instead of once per
@@ -46,17 +54,22 @@ endfunction()
 # (CONTRIBUTING.md, "Sources are compiled in batches", lists what a source
 # must respect).
 function(ko_add_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS;TEST_PCH;TEST_LINKS;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "AUTOMOC" "" "LINKS;PRIVATE_LINKS;TEST_LINKS;TEST_LABELS;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${name} SHARED ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   ko_target_defaults(${name})
+  if(ARG_AUTOMOC)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+    target_sources(${name} PRIVATE ${headers})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
   if(KO_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KO_UNITY_BATCH_SIZE})
   endif()
   if(KO_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    ko_add_tests(${name} PCH ${ARG_TEST_PCH} LINKS ${ARG_TEST_LINKS} LABELS ${ARG_TEST_LABELS})
+    ko_add_tests(${name} LINKS ${ARG_TEST_LINKS} LABELS ${ARG_TEST_LABELS} PCH ${ARG_TEST_PCH})
   endif()
 endfunction()
 
@@ -73,7 +86,7 @@ function(ko_add_plugin name)
   ko_target_defaults(${name})
 endfunction()
 
-# ko_add_tests(<library> [LINKS <extra libs...>] [PCH <headers...>] [LABELS <labels...>])
+# ko_add_tests(<library> [LINKS <extra libs...>] [LABELS <labels...>] [PCH <headers...>])
 # One GoogleTest executable per *_test.cpp below tests/ (area folders may hold
 # them), named <library>_<stem>, so a broken test file never stops the others
 # from building. Files in tests/support/ are compiled once, into the object
@@ -81,11 +94,12 @@ endfunction()
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 # The tests of a library share one precompiled header: GoogleTest and the
 # headers named by PCH (the library's heaviest, used by most of its tests).
-# Test code is compiled without optimisation in every build type. LABELS are
-# the ctest labels of every test (`ctest -L gl`); they only select, the test
-# command runs every test.
+# Test code is compiled without optimisation in every build type.
+# LINKS may name a harness library with a main of its own (koTestQt), which
+# then replaces GoogleTest's main. LABELS become the ctest labels of every
+# test (`ctest -L qt`); they only select, the test command runs all.
 function(ko_add_tests lib)
-  cmake_parse_arguments(ARG "" "" "LINKS;PCH;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;LABELS;PCH" ${ARGN})
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   if(NOT test_sources)
@@ -96,17 +110,34 @@ function(ko_add_tests lib)
     set(support_sources ${CMAKE_CURRENT_BINARY_DIR}/${lib}_testsupport.cpp)
     file(CONFIGURE OUTPUT ${support_sources} CONTENT "// The tests of ${lib} have no support code.\n")
   endif()
+  set(test_main GTest::gtest_main)
+  foreach(link ${ARG_LINKS})
+    if(TARGET ${link})
+      get_target_property(has_main ${link} KO_TEST_MAIN)
+      if(has_main)
+        set(test_main "")
+      endif()
+    endif()
+  endforeach()
   set(support ${lib}_testsupport)
   add_library(${support} OBJECT ${support_sources})
   target_include_directories(${support} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../testsupport)
-  target_link_libraries(${support} PUBLIC ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${support} PUBLIC ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock ${test_main})
   target_compile_definitions(${support} PUBLIC KO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
                                                 KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_precompile_headers(${support} PRIVATE <gtest/gtest.h> ${ARG_PCH})
   # Compiled for executables, as the tests that reuse its precompiled header.
-  set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${support} PRIVATE -fPIE)
+  # Qt built with reduced relocations refuses -fPIE under GCC; its tests are
+  # compiled as PIC (Qt5::Core asks for -fPIC, and both the support code and
+  # the tests that reuse its precompiled header must agree).
+  ko_links_qt(${lib} with_qt)
+  if(with_qt)
+    set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${support} PRIVATE -fPIE)
+  endif()
   # The libraries are tested as built; the tests' own code needs no
   # optimisation, which costs most of their compile time.
   target_compile_options(${support} PUBLIC $<$<NOT:$<CONFIG:Debug>>:-O0>)
@@ -117,6 +148,9 @@ function(ko_add_tests lib)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${support})
     target_precompile_headers(${target} REUSE_FROM ${support})
+    if(with_qt)
+      target_compile_options(${target} PRIVATE -fPIC)
+    endif()
     ko_target_defaults(${target})
     gtest_discover_tests(${target} TEST_PREFIX "${target}/" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300)
@@ -131,6 +165,37 @@ function(ko_add_tests lib)
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
     endif()
   endforeach()
+endfunction()
+
+# ko_links_qt(<target> <out-var>): whether the target links Qt, directly or
+# through the libraries it links.
+function(ko_links_qt target out)
+  set(result OFF)
+  set(seen "")
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t MATCHES "^Qt5::")
+      set(result ON)
+      break()
+    endif()
+    get_target_property(type ${t} TYPE)
+    set(props INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND props LINK_LIBRARIES)
+    endif()
+    foreach(prop ${props})
+      get_target_property(deps ${t} ${prop})
+      if(deps)
+        list(APPEND todo ${deps})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 # ko_add_benchmark(<name> <sources...> LINKS <libs...>)

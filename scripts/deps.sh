@@ -8,8 +8,9 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build pkg-config ccache
-  # tests
-  libgtest-dev libgmock-dev
+  # tests (locales: the sources from which the build makes a locale with a
+  # decimal comma for a test, without installing it in the system)
+  libgtest-dev libgmock-dev locales
   # libraries of the system
   libxml2-dev libxml++2.6-dev libpng-dev libjpeg62-turbo-dev
   # geometry optimisation of body prototypes (koTesuKest)
@@ -17,13 +18,21 @@ packages=(
   # OpenGL (koGL): GLVND's libOpenGL, EGL and GLX, and Mesa's software
   # renderer, on which the GL tests draw without display or GPU
   libgl-dev libegl-dev libopengl-dev libgl1-mesa-dri
+  # Qt 5 widgets (koGUI): Core, Gui, Widgets, Test and moc; the xcb and
+  # offscreen platform plug-ins come with libqt5gui5
+  qtbase5-dev
+  # the SVG icon engine QIcon loads at run time (nothing links Qt SVG)
+  libqt5svg5-dev
+  # the font of the widget tests (DejaVu Sans)
+  fonts-dejavu-core
 )
 if [ "${1:-}" = "--extra" ]; then
   packages+=(
     # benchmarks and the comparison library of the triangle-distance benchmark
     libbenchmark-dev libfcl-dev
-    # fuzz targets: clang with libFuzzer
-    clang libclang-rt-dev
+    # fuzz targets: clang 16 with libFuzzer (clang 14 compiles members of
+    # explicitly instantiated class templates that their constraints exclude)
+    clang-16 libclang-rt-16-dev
     # message catalogues: msgfmt turns a .po file into the .mo the tests read
     gettext
   )

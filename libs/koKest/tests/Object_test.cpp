@@ -55,7 +55,9 @@ TEST(ClassFieldsMap, MatchesByClassChainAndField) {
     map.clear();
     EXPECT_TRUE(map.empty());
     EXPECT_TRUE(copy.matches(Leaf::classInfo, "p"));
-    copy = copy;
+    // Self-assignment through a reference, which compilers do not warn about.
+    const ClassFieldsMap& self = copy;
+    copy = self;
     EXPECT_FALSE(copy.empty());
 }
 

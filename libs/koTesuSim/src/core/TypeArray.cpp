@@ -14,7 +14,10 @@ TypeArray::TypeArray(const SrcRef& srcRef, const RefT<Type>& elemType)
 TypeArray::~TypeArray() = default;
 
 Array* TypeArray::newData(Array* dst, const Array* src) {
-    if (dst) new (dst) Array(*src);
+    // Arithmetic on a null pointer is undefined: the position past a value
+    // at null is computed as a number.
+    if (!dst) return reinterpret_cast<Array*>(sizeof(Array));
+    new (dst) Array(*src);
     return dst + 1;
 }
 

@@ -116,9 +116,23 @@ template <class T>
 std::vector<RefT<Expr>> ExprInitT<T>::copyComponents(const Expr::Map& map) const {
     std::vector<RefT<Expr>> copies;
     copies.reserve(components_.size());
-    for (const RefT<Expr>& c : components_) {
-        Ko::Class* obj = c.getClass();
-        copies.push_back(obj ? static_cast<Expr*>(obj)->newInstance(map) : RefT<Expr>());
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+        Ko::Class* obj = components_[i].getClass();
+        if (!obj) {
+            copies.emplace_back();
+            continue;
+        }
+        const Expr& component = *static_cast<Expr*>(obj);
+        RefT<Expr> copy = component.newInstance(map);
+        // A parameter that the map replaces with a node of another type
+        // leaves the component empty, as it leaves an operand empty: its
+        // value would be written into bytes laid out for the member's type.
+        if (copy && component.isPlaceholder() && this->type_ && i < this->type_->getMemberTypes().size()) {
+            const RefT<Type>& member = this->type_->getMemberTypes()[i];
+            const RefT<Type> type = copy->getType();
+            if (member && (!type || !(*type == *member))) copy = RefT<Expr>();
+        }
+        copies.push_back(std::move(copy));
     }
     return copies;
 }

@@ -3,6 +3,7 @@
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/ExprConst.h>
+#include <koTesuSim/expr/ExprVar.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Object.h>
@@ -164,6 +165,33 @@ TEST(ExprConstTuple, CopyIsDeepAndMarked) {
     EXPECT_TRUE(v == copy->solve(Step()));
     arg->set(9);
     EXPECT_TRUE(Tuple(copy->solve(Step())) == v);
+}
+
+// A parameter replaced by a node of another type would write its value into
+// bytes laid out for the member's type: the copy leaves that component empty
+// and its member zero.
+template <class Init>
+void expectOtherTypeLeavesComponentEmpty(const RefT<Init>& init, const RefT<Expr>& flag, const RefT<Expr>& count) {
+    RefT<Expr> seven(new ExprConstT<TypePrimT<5>>(SrcRef(), 7));
+    RefT<Expr> wide(new ExprConstT<TypePrimT<7>>(SrcRef(), std::int64_t(0x0101010101010101)));
+    RefT<Init> copy(init->newInstance(Expr::Map{{flag, wide}, {count, seven}}));
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->getArg(0));
+    EXPECT_EQ(seven.getClass(), copy->getArg(1).getClass());
+    const Tuple& v = copy->solve(Step());
+    ASSERT_TRUE(v.getType());
+    EXPECT_FALSE(Packed<Bool>::read(v.getData()));
+    EXPECT_EQ(7, Packed<std::int32_t>::read(v.getData() + v.getType()->getOffset(1)));
+}
+
+TEST(ExprConstTuple, ParameterReplacedByAnotherTypeLeavesTheComponentEmpty) {
+    RefT<Expr> flag(new ExprParamT<TypePrimT<0>>(at(1)));
+    RefT<Expr> count(new ExprParamT<TypePrimT<5>>(at(1)));
+    const Comps comps{flag, count};
+    expectOtherTypeLeavesComponentEmpty(RefT<ExprConstTuple>(new ExprConstTuple(at(1), comps)), flag, count);
+    RefT<TypeStruct> type(new TypeStruct(SrcRef(), {RefT<Type>(TypePrimT<0>::get()), RefT<Type>(TypePrimT<5>::get())},
+                                         {"flag", "count"}));
+    expectOtherTypeLeavesComponentEmpty(RefT<ExprConstStruct>(new ExprConstStruct(at(1), type, comps)), flag, count);
 }
 
 RefT<TypeStruct> xyz() {

@@ -189,7 +189,8 @@ TEST(ExprParam, NewExprParamForEveryTypeId) {
     for (int i = 0; i < 4; ++i) {
         RefT<Expr> p = newExprParam(at(40), composite[i], sink.errors);
         ASSERT_TRUE(p);
-        EXPECT_EQ(*classes[i], typeid(*p.get()));
+        Expr* node = p.get();
+        EXPECT_EQ(*classes[i], typeid(*node));
         EXPECT_EQ(composite[i].getClass(), p->getType().getClass());
     }
     EXPECT_TRUE(sink.reported.empty());

@@ -464,8 +464,9 @@ TEST_F(ProjectImgTest, EveryListIsMirroredWithItsReferences) {
         EXPECT_EQ(image->getSensors().getFirst().get(), sensor->getImg(i));
         EXPECT_EQ(image->getCtrls().getFirst().get(), ctrl->getImg(i));
         for (Node* node : std::vector<Node*>{op.get(), drv.get(), sensor.get(), ctrl.get()}) {
-            ASSERT_NE(node->getImg(i), nullptr);
-            EXPECT_EQ(typeid(*node->getImg(i)), typeid(*node));
+            Node* img = node->getImg(i);
+            ASSERT_NE(img, nullptr);
+            EXPECT_EQ(typeid(*img), typeid(*node));
             EXPECT_EQ(dynamic_cast<StateT<TypePrimT<5>>&>(*node->getImg(i)->getStates().at("v")).getValue(), 7);
         }
         const Node& ai = *a->getImg(i);

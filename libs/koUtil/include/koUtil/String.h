@@ -20,7 +20,7 @@ namespace Ko {
 class Time;
 
 /// Encoding of a byte text.
-enum Encode {
+enum Encode : int {
     EncodeAuto = 0, ///< find out with guessEncode
     EncodeASCII = 1,
     EncodeLocale = 2, ///< the multibyte code page of the C library's current locale
