@@ -4,8 +4,7 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 
-#include "support/Cell.h"
-#include "support/VCDShapes.h"
+#include "support/VCDCell.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +18,13 @@ using TestSupport::makeCube;
 using TestSupport::ProtoRef;
 using M = Matrix4x4T<double>;
 
-struct CollisionPass : TestSupport::Cell {
+struct CollisionPass : TestSupport::VCDCell {
     ProtoRef cube = makeCube();
 
     /// A collidable cube body at (x, y, z).
     RefT<Body> cubeAt(const std::string& name, double x, double y = 0, double z = 0, int index = 0,
                       Role role = RoleResource) {
-        return RefT<Body>(new Body(project, SrcRef(), name, name, role, M::makeTranslation({x, y, z}),
-                                   Vector3T<double>(0, 0, 0), false, false, Vector3T<float>(0, 0, 0), 1.0f, 0.0f, cube,
-                                   index));
+        return protoBody(name, cube, M::makeTranslation({x, y, z}), index, role);
     }
     void moveTo(Body& b, double x, double y = 0, double z = 0) {
         b.getStateMat().set(manager.getStep(), M::makeTranslation({x, y, z}));
