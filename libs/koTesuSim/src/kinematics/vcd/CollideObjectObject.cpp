@@ -67,7 +67,7 @@ bool CollideObjectObject<Eps, Stats>::obbDisjoint(const V3f& d, const float* a, 
     const Matrix3x3T<float>& Q = rotAbs_;
     // The right side is widened before the tolerance is added; the exact form
     // compares the floats as they are.
-    auto apart = [this](float lhs, float rhs) {
+    auto apart = [&](float lhs, float rhs) {
         if constexpr (Eps == 0)
             return lhs > rhs;
         else
