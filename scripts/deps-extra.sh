@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs, besides what scripts/deps.sh installs, the Debian packages of the
-# optional parts: Google Benchmark and FCL for the benchmark programs, clang
-# with libFuzzer for the fuzz targets, gettext for the message catalogues.
+# optional parts: Google Benchmark, FCL and Bullet for the benchmark programs,
+# clang with libFuzzer for the fuzz targets, gettext for the message
+# catalogues.
 exec bash "$(dirname "$0")/deps.sh" --extra
