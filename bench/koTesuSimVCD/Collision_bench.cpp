@@ -323,6 +323,7 @@ struct BroadScene {
 
 void BM_BroadPhase_vs_AllPairs(benchmark::State& state) {
     BroadScene scene(std::size_t(state.range(0)));
+    scene.engine.manager.getBroadPhase().setNumBoxTests(0);
     unsigned frameOurs = 0, frameAll = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     koBench::ratioPrepared(
@@ -346,6 +347,8 @@ void BM_BroadPhase_vs_AllPairs(benchmark::State& state) {
             benchmark::DoNotOptimize(pairs.data());
         });
     state.counters["pairs"] = double(scene.engine.manager.getBroadPhase().getCandidates().size());
+    // Cube tests per update: one per swap of a lower and an upper end point.
+    state.counters["boxTests"] = double(scene.engine.manager.getBroadPhase().getNumBoxTests()) / double(frameOurs);
 }
 BENCHMARK(BM_BroadPhase_vs_AllPairs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
