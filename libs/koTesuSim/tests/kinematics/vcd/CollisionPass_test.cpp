@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,23 @@ TEST_F(CollisionPass, RemoveFromVCD) {
     c = nullptr;
     step();
     EXPECT_EQ(manager.getVCDBodies().size(), 1u);
+}
+
+// A sliver whose normal is too short for a plane in contact with a regular
+// triangle: every step records the contact instead of failing.
+TEST_F(CollisionPass, SliverInContactSteps) {
+    allow(1, {{0, 0}});
+    const double th = 1.05e-4, len = 1.01e-4, z = -1.5e-4;
+    const ProtoRef sliver = TestSupport::makeProto(
+        {0, 0, float(z), 0, 0, float(z + len), float(len * std::sin(th)), 0, float(z + len + len * std::cos(th))});
+    const ProtoRef floor = TestSupport::makeProto({6.5e-9f, -10, 0, 6.5e-9f, 10, 0, 20, 5, 0});
+    RefT<Body> a = protoBody("sliver", sliver, M(), 0), b = protoBody("floor", floor, M(), 0);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_NO_THROW(step());
+        EXPECT_EQ(collisions(*a), V{b.get()});
+        // Moved a little each step, still in contact.
+        moveTo(*b, 0, 1e-3 * (k + 1));
+    }
 }
 
 // The timed step counts the broad phase's cube tests, resets the broad
