@@ -11,6 +11,7 @@
 //   (goal: within 1.5). Both sides make a node, fill it and drop it.
 
 #include "../Ratio.h"
+#include "NumberedName.h"
 
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/core/StateT.h>
@@ -153,7 +154,7 @@ void BM_NewStateDouble_vs_Constructor(benchmark::State& state) {
     Ko::Log log;
     Ko::ErrorManager errors(log);
     std::vector<std::string> names;
-    for (unsigned i = 0; i < NumStates; ++i) names.push_back("s" + std::to_string(i));
+    for (unsigned i = 0; i < NumStates; ++i) names.push_back(koBench::numberedName("s", i));
     RefT<Expr> value(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), 2.5));
     koBench::ratio(
         state,

@@ -8,6 +8,8 @@
 // Only the updates are timed: moving the bodies and destroying the new
 // image are not.
 
+#include "NumberedName.h"
+
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
@@ -28,7 +30,7 @@ struct Cell {
     explicit Cell(int numBodies) {
         bodies.reserve(std::size_t(numBodies));
         for (int i = 0; i < numBodies; ++i) {
-            const std::string id = "b" + std::to_string(i);
+            const std::string id = koBench::numberedName("b", unsigned(i));
             bodies.emplace_back(new Body(manager.getProject(), SrcRef(), id, id, RoleResource));
         }
         move(1); // every body has a state newer than step 0, as in a running cell

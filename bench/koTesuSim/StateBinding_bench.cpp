@@ -9,6 +9,7 @@
 //   them and assigning their values in a plain loop (goal: within 2).
 
 #include "../Ratio.h"
+#include "NumberedName.h"
 
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/kinematics/Body.h>
@@ -93,7 +94,7 @@ void BM_UpdatePass_vs_PlainLoop(benchmark::State& bm) {
     for (int i = 0; i < NumStates; ++i) {
         leaves.push_back(owned.emplace_back(new Leaf(0)).get());
         plainLeaves.push_back(owned.emplace_back(new Leaf(0)).get());
-        states.push_back(new Dbl(*node, ("s" + std::to_string(i)).c_str(), false, 0.0));
+        states.push_back(new Dbl(*node, koBench::numberedName("s", unsigned(i)).c_str(), false, 0.0));
         states.back()->bindExpr(owned[owned.size() - 2]);
     }
     manager.step();

@@ -167,6 +167,41 @@ TEST_F(ImporterTest, TextReferencesAreRelativeToTheGivenPath) {
     EXPECT_EQ(errorTexts().size(), 2u);
 }
 
+TEST_F(ImporterTest, ReferredFilesOnlyWhenAsked) {
+    write("other.xml", "<All id=\"1\"><i>9</i></All>\n");
+    const std::string main = decl + "<All id=\"1\">\n<r>\n<All ref=\"other.xml#1\"/>\n</r>\n</All>\n";
+    // Objects made by the importer, counted by class factory.
+    std::size_t made = 0;
+    io.importer->regNewObj("All", [&made](const FilePos&) {
+        ++made;
+        return RefT<Object>(new All);
+    });
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load);
+        made = 0;
+        io.reports.clear();
+        RefT<Kest::Importer::Context> ctx = io.importer->open();
+        auto& xctx = static_cast<Xml::Importer::Context&>(*ctx);
+        EXPECT_TRUE(xctx.getLoadReferredFiles());
+        xctx.setLoadReferredFiles(load);
+        EXPECT_EQ(xctx.getLoadReferredFiles(), load);
+        RefT<All> root(ctx->read(main.data(), main.size(), dir + "/main.xml", io.errors, io.progress));
+        ASSERT_TRUE(root);
+        RefT<All> other(root->r.get());
+        if (load) {
+            EXPECT_TRUE(errorTexts().empty());
+            ASSERT_TRUE(other);
+            EXPECT_EQ(other->i.get(), 9);
+            EXPECT_EQ(made, 2u);
+        } else {
+            // Only the main text's object: the other file was never opened.
+            EXPECT_FALSE(other);
+            EXPECT_EQ(made, 1u);
+            EXPECT_EQ(errorTexts(), std::vector<std::string>{"Cannot find object with ID '" + dir + "/other.xml#1'!"});
+        }
+    }
+}
+
 TEST_F(ImporterTest, ExtensionsAndRegistrations) {
     EXPECT_TRUE(io.importer->doesMatch("a/MODEL.XML"));
     EXPECT_FALSE(io.importer->doesMatch("a/model"));

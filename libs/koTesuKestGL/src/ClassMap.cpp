@@ -2,16 +2,30 @@
 #include <koTesuKestGL/ClassMap.h>
 
 #include <koKest/ClassInfo.h>
+#include <koTesuKest/automation/Sensor.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Frame.h>
+#include <koTesuKest/kinematics/JointKinds.h>
+#include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/model/LibraryTree.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Body.h>
 #include <koTesuKestGL/BodyProto.h>
+#include <koTesuKestGL/Frame.h>
 #include <koTesuKestGL/GState.h>
+#include <koTesuKestGL/Joint.h>
+#include <koTesuKestGL/LibEntry.h>
 #include <koTesuKestGL/Material.h>
+#include <koTesuKestGL/Object.h>
+#include <koTesuKestGL/Project.h>
+#include <koTesuKestGL/Sensor.h>
 #include <koTesuKestGL/Texture.h>
+#include <koTesuKestGL/Track.h>
 
 #include <map>
 #include <set>
@@ -129,12 +143,27 @@ RefT<DataClass> ClassMap::make(const RefT<Kest::DataClass>& model) {
     for (auto it = impl_->factories.rbegin(); it != impl_->factories.rend(); ++it)
         if (info.isType(*it->first)) return it->second(*this, *model);
 
-    switch (model->getClassId()) {
-        case ClassId::Body: return RefT<DataClass>(new Body(*this, static_cast<Kest::Body&>(*model)));
-        case ClassId::BodyProto: return RefT<DataClass>(new BodyProto(*this, static_cast<Kest::BodyProto&>(*model)));
-        case ClassId::GState: return RefT<DataClass>(new GState(*this, static_cast<Kest::GState&>(*model)));
-        case ClassId::Material: return RefT<DataClass>(new Material(*this, static_cast<Kest::Material&>(*model)));
-        case ClassId::Texture: return RefT<DataClass>(new Texture(*this, static_cast<Kest::Texture&>(*model)));
+    // By the exact class id, not by derivation; the casts hold because each
+    // id belongs to one model class.
+    Kest::DataClass& m = *model;
+    switch (m.getClassId()) {
+        case ClassId::Body: return RefT<DataClass>(new Body(*this, static_cast<Kest::Body&>(m)));
+        case ClassId::BodyProto: return RefT<DataClass>(new BodyProto(*this, static_cast<Kest::BodyProto&>(m)));
+        case ClassId::Frame: return RefT<DataClass>(new Frame(*this, static_cast<Kest::Frame&>(m)));
+        case ClassId::GState: return RefT<DataClass>(new GState(*this, static_cast<Kest::GState&>(m)));
+        case ClassId::JointAttach:
+        case ClassId::JointFix: return RefT<DataClass>(new Joint(*this, static_cast<Kest::Joint&>(m)));
+        case ClassId::JointPrismatic:
+            return RefT<DataClass>(new JointPrismatic(*this, static_cast<Kest::JointPrismatic&>(m)));
+        case ClassId::JointRevolute: return RefT<DataClass>(new JointAxis(*this, static_cast<Kest::JointAxis&>(m)));
+        case ClassId::JointTrack: return RefT<DataClass>(new JointTrack(*this, static_cast<Kest::JointTrack&>(m)));
+        case ClassId::Material: return RefT<DataClass>(new Material(*this, static_cast<Kest::Material&>(m)));
+        case ClassId::Object: return RefT<DataClass>(new Object(*this, static_cast<Kest::Object&>(m)));
+        case ClassId::Project: return RefT<DataClass>(new Project(*this, static_cast<Kest::Project&>(m)));
+        case ClassId::SensorTrack: return RefT<DataClass>(new SensorTrack(*this, static_cast<Kest::SensorTrack&>(m)));
+        case ClassId::Texture: return RefT<DataClass>(new Texture(*this, static_cast<Kest::Texture&>(m)));
+        case ClassId::Track: return RefT<DataClass>(new Track(*this, static_cast<Kest::Track&>(m)));
+        case ClassId::LibEntry: return RefT<DataClass>(new LibEntry(*this, static_cast<Kest::LibEntry&>(m)));
         default: return {};
     }
 }

@@ -7,7 +7,7 @@
 
 namespace Ko::Tesu::Kest::GL {
 
-DataClass::DataClass(ClassMap& map, Kest::DataClass& model) : map_(map), model_(model) {}
+DataClass::DataClass(ClassMap& map, Kest::DataClass& model) : map_(map), model_(model), modelRaw_(&model) {}
 
 DataClass::DataClass(ClassMap& map) : map_(map) {}
 

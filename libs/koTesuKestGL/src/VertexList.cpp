@@ -16,6 +16,13 @@ void VertexList::set(const std::vector<Vector3T<float>>& vertices, const std::ve
 }
 
 void VertexList::update() {
+    // The element buffer binding belongs to the bound vertex array: this
+    // list's own is bound first, so that another list's keeps its indices.
+    if (!vao_) {
+        Ko::glGenVertexArrays(1, &vao_);
+        layoutChanged_ = true;
+    }
+    Ko::glBindVertexArray(vao_);
     if (dataChanged_) {
         if (!vbo_) Ko::glGenBuffers(1, &vbo_);
         Ko::glBindBuffer(GL_ARRAY_BUFFER, vbo_);
@@ -32,9 +39,7 @@ void VertexList::update() {
         }
         dataChanged_ = false;
     }
-    if (layoutChanged_ || !vao_) {
-        if (!vao_) Ko::glGenVertexArrays(1, &vao_);
-        Ko::glBindVertexArray(vao_);
+    if (layoutChanged_) {
         Ko::glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         Ko::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
         Ko::glEnableVertexAttribArray(0);

@@ -1,20 +1,15 @@
 // The sample cell end to end: loaded, drawn through the whole pass
 // sequence, highlighted, picked, and the GL context going and coming back.
-#include <koKest/XmlImporter.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/io/ProjectFile.h>
-#include <koTesuKest/io/Registry.h>
 #include <koTesuKestGL/Body.h>
 #include <koTesuKestGL/BodyProto.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Render.h>
 #include <koTest/GLContext.h>
-#include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
 
 #include "support/GLRecorder.h"
 #include "support/KestGLTest.h"
+#include "support/SampleCell.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +19,6 @@ namespace {
 
 using namespace KoKestGLTest;
 using KoTest::RGBA;
-
-const char* const exts[] = {"tesu", nullptr};
-
-RefT<Kest::Project> loadCell() {
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
-    Ko::Kest::NameNewObjMap classes;
-    RefT<Ko::Kest::Xml::Importer> importer(new Ko::Kest::Xml::Importer("tesu", "Tesu", exts, classes));
-    Kest::init(*importer);
-    RefT<Kest::Project> p =
-        Kest::load(*importer, KO_TEST_SOURCE_DIR "/../../koTesuKest/tests/data/cell.tesu", errors, progress);
-    EXPECT_EQ(errors.getNum(), 0u);
-    return p;
-}
 
 /// The camera shows x −0.5 … 3.5 and y −1.5 … 2.5 at 16 pixels a unit: the
 /// square of body 1 covers pixels 8 … 23 in x and 24 … 39 in y, that of body
@@ -64,7 +44,7 @@ bool near(const RGBA& a, const RGBA& b, int tolerance = 2) {
 }
 
 TEST(CellGL, DrawnHighlightedPickedAndDrawnAgainInANewContext) {
-    RefT<Kest::Project> project = loadCell();
+    RefT<Kest::Project> project = loadSampleCell();
     ASSERT_TRUE(project);
     ASSERT_EQ(project->bodies.getNum(), 2u);
     RefT<Kest::Body> body1 = project->bodies.get(0), body2 = project->bodies.get(1);
@@ -80,7 +60,7 @@ TEST(CellGL, DrawnHighlightedPickedAndDrawnAgainInANewContext) {
     drawer->incGLRef();
     // The body drawers live as long as someone holds them (a view's scene
     // or a container drawer); the prototype keeps weak pointers only.
-    const RefT<KGL::Body> d1(map.get(RefT<Kest::DataClass>(body1))), d2(map.get(RefT<Kest::DataClass>(body2)));
+    RefT<KGL::Body> d1(map.get(RefT<Kest::DataClass>(body1))), d2(map.get(RefT<Kest::DataClass>(body2)));
     CellView view;
 
     view.draw(*gl, *ctx, drawer, false);
@@ -120,8 +100,8 @@ TEST(CellGL, DrawnHighlightedPickedAndDrawnAgainInANewContext) {
     setMat(*body2, M());
     KGL::Isect::Hit both;
     ASSERT_TRUE(pick(Pick(0.5, 0.5), both));
-    const RefT<KGL::Body> later = drawer->getBody(1);
-    EXPECT_EQ(both.dataClass.get(), later.get()) << "the later body wins";
+    EXPECT_EQ(both.dataClass.get(), drawer->getBody(1).get()) << "the later body wins";
+    both = KGL::Isect::Hit();
     setMat(*body2, M::makeTranslation({2, 0, 0}));
 
     // Body 1 in mode 0: half its highlight colour, outlined. Body 2 in mode 1:
@@ -137,9 +117,12 @@ TEST(CellGL, DrawnHighlightedPickedAndDrawnAgainInANewContext) {
     d1->setHighlight(KGL::HLModeSel, false, false);
     d2->setHighlight(KGL::HLModeHover, false, false);
 
-    // The context goes: uses dropped, context and registry released; every
-    // name made is deleted, and the ends that follow call no GL.
+    // The context goes: uses dropped (the body drawers hold one on their
+    // prototype), context and registry released; every name made is deleted,
+    // and the ends that follow call no GL.
     drawer->decGLRef();
+    d1.reset();
+    d2.reset();
     ctx->release();
     EXPECT_EQ(map.release(), 0u);
     EXPECT_TRUE(recorder->liveBuffers().empty());

@@ -1,15 +1,26 @@
 // The drawer registry: one drawer per model object, factories and their
 // order, the built-in table, the release set and the registry's end.
+#include <koTesuKest/automation/Sensor.h>
 #include <koTesuKest/geometry/Texture.h>
+#include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/model/Library.h>
+#include <koTesuKest/model/LibraryTree.h>
 #include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Body.h>
 #include <koTesuKestGL/BodyProto.h>
 #include <koTesuKestGL/ClassMap.h>
+#include <koTesuKestGL/Frame.h>
 #include <koTesuKestGL/GState.h>
+#include <koTesuKestGL/Joint.h>
+#include <koTesuKestGL/LibEntry.h>
 #include <koTesuKestGL/Material.h>
+#include <koTesuKestGL/Object.h>
+#include <koTesuKestGL/Project.h>
+#include <koTesuKestGL/Sensor.h>
 #include <koTesuKestGL/Texture.h>
+#include <koTesuKestGL/Track.h>
 
 #include "support/KestGLTest.h"
 
@@ -77,8 +88,30 @@ TEST(ClassMap, BuiltInDrawersByExactClassId) {
         {"texture", RefT<Kest::DataClass>(new Kest::Texture()),
          [](KGL::DataClass* d) { return dynamic_cast<KGL::Texture*>(d) != nullptr; }},
         {"library", RefT<Kest::DataClass>(new Kest::Library()), none},
-        // A track is a body, but the table goes by exact class id.
-        {"track", RefT<Kest::DataClass>(new Kest::Track()), none},
+        {"track", RefT<Kest::DataClass>(new Kest::Track()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::Track*>(d) != nullptr; }},
+        // A revolute joint is an axis joint like a prismatic one, but the
+        // table goes by exact class id.
+        {"revolute joint", RefT<Kest::DataClass>(new Kest::JointRevolute()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::JointAxis*>(d) && !dynamic_cast<KGL::JointPrismatic*>(d); }},
+        {"prismatic joint", RefT<Kest::DataClass>(new Kest::JointPrismatic()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::JointPrismatic*>(d) != nullptr; }},
+        {"fixed joint", RefT<Kest::DataClass>(new Kest::JointFix()),
+         [](KGL::DataClass* d) { return typeid(*d) == typeid(KGL::Joint); }},
+        {"track joint", RefT<Kest::DataClass>(new Kest::JointTrack()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::JointTrack*>(d) != nullptr; }},
+        {"frame", RefT<Kest::DataClass>(new Kest::Frame()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::Frame*>(d) != nullptr; }},
+        {"object", RefT<Kest::DataClass>(new Kest::Object()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::Object*>(d) != nullptr; }},
+        {"project", RefT<Kest::DataClass>(new Kest::Project()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::Project*>(d) != nullptr; }},
+        {"library entry", RefT<Kest::DataClass>(new Kest::LibEntry()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::LibEntry*>(d) != nullptr; }},
+        {"track sensor", RefT<Kest::DataClass>(new Kest::SensorTrack()),
+         [](KGL::DataClass* d) { return dynamic_cast<KGL::SensorTrack*>(d) != nullptr; }},
+        // Only track sensors have a drawer.
+        {"distance sensor", RefT<Kest::DataClass>(new Kest::SensorDistance()), none},
     };
     for (const Case& c : cases) {
         const RefT<KGL::DataClass> drawer = map.get(c.model);

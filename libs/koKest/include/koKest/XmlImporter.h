@@ -70,6 +70,14 @@ public:
         const Files& getFiles() const { return files_; }
         const IgnoreFields& getIgnoreFields() const { return getXmlImporter().ignoreFields_; }
 
+        /// Whether a run also reads the files that the document refers to
+        /// (true at creation). Switched off, the run opens no file but the
+        /// one it was asked to load: a reference into another file stays
+        /// unresolved and is reported, so a text from outside (the clipboard,
+        /// a drop) never chooses a file to read.
+        void setLoadReferredFiles(bool load) { loadReferredFiles_ = load; }
+        bool getLoadReferredFiles() const { return loadReferredFiles_; }
+
         /// Base directories by name, consulted for the attribute relTo. Empty
         /// at creation; the owner of the context fills it before a load.
         std::map<std::string, std::string>& getBaseDirs() { return baseDirs_; }
@@ -156,6 +164,7 @@ public:
         /// Reference fields that received an object by a reference (not
         /// defined in place) while reading: only those can close a cycle.
         std::size_t numRefsByRef_ = 0;
+        bool loadReferredFiles_ = true;
     };
 
     /// `exts` (lower-case extensions ended by a null pointer) is kept as given

@@ -201,6 +201,9 @@ void Importer::Context::addMFieldRefRef(std::size_t index, XmlRef ref, const Ref
 }
 
 void Importer::Context::loadFiles(std::vector<RefT<Object>>& roots, ErrorManager& errorManager, Progress& progress) {
+    // The referred files stay in the table without objects: resolve reports
+    // every reference into them.
+    if (!loadReferredFiles_) return;
     // Files registered while a referred file is read join the list and are
     // loaded in the same pass.
     for (std::size_t i = 0; i < loadList_.size(); ++i) {

@@ -1,3 +1,7 @@
+// Action scripts. A file script keeps "filePath" and "absFilePath" in step
+// as a model file path does, with its re-entry guards in bits of its own
+// flag word (FlagInFilePath, FlagInAbsFilePath); a copy starts with both
+// clear.
 #include <koTesuKest/automation/ActionScript.h>
 
 #include <koKest/CloneOf.h>

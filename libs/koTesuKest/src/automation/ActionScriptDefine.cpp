@@ -1,3 +1,8 @@
+// Defines of action scripts. A constant define's "value" has the field type
+// that its script type needs (the table below: 32-bit unsigned and 64-bit
+// integers are kept as text, which an int field cannot hold), and its
+// "text" is that value written as script source, with the suffixes of the
+// script's literals ("u", "l", "ul") and the vector and matrix constructors.
 #include <koTesuKest/automation/ActionScriptDefine.h>
 
 #include <koKest/MFieldT.h>

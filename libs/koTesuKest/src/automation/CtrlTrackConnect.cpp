@@ -1,3 +1,9 @@
+// The track-connecting controllers. For each of its track ends a controller
+// watches the end's track and that track's project, in connections kept
+// parallel to "trackEnds"; an end whose track is cleared or lost, or whose
+// track leaves its project, is taken out of the list. Ends taken out are
+// held until the next change from outside begins, so their signals finish
+// first.
 #include <koTesuKest/automation/CtrlTrackConnect.h>
 
 #include <koKest/CloneOf.h>

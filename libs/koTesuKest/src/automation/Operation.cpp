@@ -1,3 +1,7 @@
+// Operations of the material flow. Their copy constructors copy values and
+// plain pointers (a process's "buffers", a source's "product"), never
+// relations: the buffers, parent process and project of a copy are left to
+// the graph copy.
 #include <koTesuKest/automation/Operation.h>
 
 #include <koKest/CloneOf.h>

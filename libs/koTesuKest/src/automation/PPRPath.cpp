@@ -1,3 +1,8 @@
+// The walk that writes a product, process or resource path: from the object
+// up through what holds it (the scene object or the project that lists it,
+// the body of a frame or joint, the resource of a buffer, the parent of an
+// operation), each step adding the object's position in its holder's list.
+// A walk that meets an object twice (a cycle of a hand-edited file) fails.
 #include <koTesuKest/automation/PPRPath.h>
 
 #include "ModelWalk.h"

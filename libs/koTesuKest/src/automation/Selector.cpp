@@ -1,3 +1,11 @@
+// Writing selectors. With a context object, an object is named through
+// what holds it: the context itself is "this", a scene object a child step
+// of its parent's selector, a body, controller or sensor a step of its scene
+// object's, a joint one of its first body's; each step is keyed by the
+// object's id, else its name, and how many enabled elements of its class
+// before it in that list share the key. What has no such holder, and every
+// object without a context, is named from the project's list. A cycle of a
+// hand-edited file ends the chain.
 #include <koTesuKest/automation/Selector.h>
 
 #include "ModelWalk.h"

@@ -1,3 +1,6 @@
+// The bounding box of the vertices is computed as each GeoManager commits;
+// the collision tree is built on first demand and dropped whenever a
+// manager opens, so that geometry edits never pay for a tree nobody asks for.
 #include <koTesuKest/geometry/BodyProto.h>
 
 #include <koKest/CloneOf.h>

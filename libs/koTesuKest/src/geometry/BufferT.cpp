@@ -1,3 +1,8 @@
+// The pools behind BufferT, one per element type and constant-initialised:
+// an index from a key of the contents to the entries, which an entry leaves
+// when its last handle goes. The pool's key stays inside the process and is
+// free to change; the content hash that getHash reports is another, worked
+// out once per entry when first asked for.
 #include <koTesuKest/geometry/BufferT.h>
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The one manager a class may have is found through a table keyed by the
+// class. Its locks are handlers that refuse every change, connected for as
+// long as the manager lives, so that they drop with it on every path out.
 #include <koTesuKest/geometry/GStateManager.h>
 
 #include <koKest/Error.h>

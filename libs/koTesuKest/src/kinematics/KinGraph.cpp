@@ -1,3 +1,8 @@
+// The walks over connected and downstream nodes keep their own stack. The
+// grounding is a depth-first search with low points (as in Tarjan's search
+// for loops): a node that closes a loop waits in a queue until the search
+// is back at the loop's first node and knows whether that node reaches the
+// ground; the waiting nodes are then kept or dropped with it.
 #include <koTesuKest/kinematics/KinGraph.h>
 
 #include <koKest/Copy.h>

@@ -1,3 +1,6 @@
+// Beside the cumulative lengths, the track keeps each segment's start and a
+// box around it, so that the search for the path point nearest to a given
+// one asks only the segments whose box could hold a nearer point.
 #include <koTesuKest/kinematics/Track.h>
 
 #include <koKest/CloneOf.h>

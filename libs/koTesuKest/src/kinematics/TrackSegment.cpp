@@ -1,3 +1,6 @@
+// What every segment kind shares: the change signals of its shape fields,
+// the mapping between lengths and parameters through a kind's length table,
+// and the cubic solver (TrackMath.h) of the Bézier closest-point search.
 #include <koTesuKest/kinematics/TrackSegment.h>
 
 #include "TrackMath.h"

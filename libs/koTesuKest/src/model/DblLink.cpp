@@ -1,3 +1,8 @@
+// Finding and judging the partner of a relation field, telling it to link
+// or drop, and the undo steps (Relink) of a change that a partner refused.
+// Where the objects of a class hold a partner field is remembered per thread
+// (PartnerHint), so that a change of a long list does not search the fields
+// of every object it links.
 #include "model/DblLink.h"
 
 #include <koTesuKest/model/MFieldDblLink.h>

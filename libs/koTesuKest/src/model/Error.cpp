@@ -1,3 +1,5 @@
+// The message texts of the model's errors, each headed by its translation
+// key in brackets.
 #include <koTesuKest/model/Error.h>
 
 #include <koTesuKest/model/Class.h>

@@ -1,3 +1,7 @@
+// A library's record, its locked file path and its "modified" flag, which
+// follows the library's modify manager both ways: a change the manager sees
+// sets the field, and a write of the field sets the manager (a re-entry
+// guard stops the echo).
 #include <koTesuKest/model/Library.h>
 
 #include <koKest/CloneOf.h>

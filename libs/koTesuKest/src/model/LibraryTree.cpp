@@ -1,3 +1,9 @@
+// The library tree. Each folder and entry follows its parent's library
+// (detail::LibraryFollower): a node right below the library takes it, a node
+// below a folder takes the folder's and follows its later changes, so a
+// branch that moves re-points every node below it. An entry keeps its
+// preview image paths in step with the library's folder as a file path of
+// the model does.
 #include <koTesuKest/model/LibraryTree.h>
 
 #include <koKest/CloneOf.h>

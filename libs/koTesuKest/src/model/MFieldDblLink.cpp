@@ -1,3 +1,8 @@
+// The list side of the relations. A change is checked before it is stored
+// (no object twice: old and new values sorted together, one allocation
+// however long the list), then the partner of each removed and of each new
+// object is told; the positions told so far are kept with where each partner
+// stood, so that a refusal undoes exactly those.
 #include <koTesuKest/model/MFieldDblLink.h>
 
 #include "model/DblLink.h"

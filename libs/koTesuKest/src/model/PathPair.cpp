@@ -1,3 +1,6 @@
+// Each handler first writes its own path back normalised (the write
+// re-enters it and stops at its guard), then derives the other path; the
+// guards keep the derived write from being derived back.
 #include <koTesuKest/model/PathPair.h>
 
 #include <koTesuKest/model/Paths.h>

@@ -4,26 +4,16 @@
 
 namespace Ko::Tesu::Kest {
 
-using Ko::Kest::Field;
+// Constant-initialised: the base record of another library may be linked in
+// any order of load-time initialisation.
+constinit const Ko::Kest::ClassInfo ViewPos::classInfo{&Ko::Kest::Object::classInfo, "TesuViewPos"};
 
-const Ko::Kest::ClassInfo ViewPos::classInfo = {&Ko::Kest::Object::classInfo, "TesuViewPos"};
-const char* const ViewPos::FieldName = "name";
-const char* const ViewPos::FieldMat = "mat";
-const char* const ViewPos::FieldCenterOrbit = "centerOrbit";
-const char* const ViewPos::FieldSpeedPanZoom = "speedPanZoom";
+ViewPos::ViewPos(const std::string& nameValue, const Matrix4x4T<double>& matValue,
+                 const Vector3T<double>& centerOrbitValue, double speedPanZoomValue)
+    : Ko::Kest::ViewPosBase(nameValue, matValue.m, {centerOrbitValue.x, centerOrbitValue.y, centerOrbitValue.z},
+                            speedPanZoomValue) {}
 
-ViewPos::ViewPos(const std::string& n, const Matrix4x4T<double>& m, const Vector3T<double>& c, double speed)
-    : name(*this, FieldName, 0, n),
-      mat(*this, FieldMat, Field::FlagFix, std::vector<double>(&m[0], &m[0] + 16)),
-      centerOrbit(*this, FieldCenterOrbit, Field::FlagFix, std::vector<double>{c.x, c.y, c.z}),
-      speedPanZoom(*this, FieldSpeedPanZoom, 0, speed) {}
-
-ViewPos::ViewPos(const ViewPos& src)
-    : Ko::Kest::Object(src),
-      name(*this, FieldName, 0, src.name.get()),
-      mat(*this, FieldMat, Field::FlagFix, src.mat.get()),
-      centerOrbit(*this, FieldCenterOrbit, Field::FlagFix, src.centerOrbit.get()),
-      speedPanZoom(*this, FieldSpeedPanZoom, 0, src.speedPanZoom.get()) {}
+ViewPos::ViewPos(const ViewPos& src) = default;
 
 ViewPos::~ViewPos() = default;
 

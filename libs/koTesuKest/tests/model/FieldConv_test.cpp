@@ -1,5 +1,7 @@
 // Reading vectors and matrices out of real lists, view positions, and the
 // visibility toggle.
+#include "support/XmlRoundTrip.h"
+
 #include <koKest/Error.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/kinematics/Body.h>
@@ -53,6 +55,32 @@ TEST(ViewPos, DefaultsAndFixedSizes) {
     EXPECT_TRUE(v->isSharable());
     RefT<ViewPos> c(v->clone());
     EXPECT_EQ(c->speedPanZoom.get(), 10.0);
+}
+
+// The element and field names are the file's: a view position saves as it
+// always did and reads back with every value, also through a clone.
+TEST(ViewPos, SavesItsFieldsAndReadsThemBack) {
+    Ko::Matrix4x4T<double> m;
+    for (int i = 0; i < 16; ++i) m[i] = 0.5 * i;
+    RefT<ViewPos> v(new ViewPos("top", m, Ko::Vector3T<double>(1, -2, 3.25), 0.75));
+    Ko::Kest::NameNewObjMap classes;
+    TesuKestTest::reg<ViewPos>(classes);
+    TesuKestTest::XmlRoundTrip io(classes, "/tmp/viewpos/mem.tesu");
+    const std::string text = io.save(RefT<Ko::Kest::Object>(v->clone()));
+    EXPECT_EQ(text.substr(text.find('\n') + 1),
+              "<TesuViewPos id=\"1\">\n"
+              "  <name>top</name>\n"
+              "  <mat fix=\"yes\" n=\"16\">0 0.5 1 1.5 2 2.5 3 3.5 4 4.5 5 5.5 6 6.5 7 7.5</mat>\n"
+              "  <centerOrbit fix=\"yes\" n=\"3\">1 -2 3.25</centerOrbit>\n"
+              "  <speedPanZoom>0.75</speedPanZoom>\n"
+              "</TesuViewPos>\n");
+    RefT<ViewPos> back(io.read(text));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name.get(), "top");
+    EXPECT_EQ(getMat(back->mat), m);
+    EXPECT_EQ(getVec3(back->centerOrbit), Ko::Vector3T<double>(1, -2, 3.25));
+    EXPECT_EQ(back->speedPanZoom.get(), 0.75);
+    EXPECT_TRUE(io.reports.empty());
 }
 
 TEST(ToggleVisibility, EachBodyFlipsOnce) {

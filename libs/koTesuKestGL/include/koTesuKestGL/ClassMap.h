@@ -6,9 +6,17 @@
 // subclasses (the last registered that fits wins), else by the built-in
 // table of class ids:
 //
-//     3 Body       -> GL::Body        4 BodyProto -> GL::BodyProto
-//     18 GState    -> GL::GState      25 Material -> GL::Material
-//     44 Texture   -> GL::Texture
+//     3 Body            -> GL::Body        4 BodyProto    -> GL::BodyProto
+//     17 Frame          -> GL::Frame       18 GState      -> GL::GState
+//     20 JointAttach    -> GL::Joint       21 JointFix    -> GL::Joint
+//     22 JointPrismatic -> GL::JointPrismatic
+//     23 JointRevolute  -> GL::JointAxis   24 JointTrack  -> GL::JointTrack
+//     25 Material       -> GL::Material    26 Object      -> GL::Object
+//     35 Project        -> GL::Project     38 SensorTrack -> GL::SensorTrack
+//     44 Texture        -> GL::Texture     45 Track       -> GL::Track
+//     54 LibEntry       -> GL::LibEntry
+//
+// No other class (a library, another sensor) gets a drawer of its own.
 //
 // The registry owns no drawer through its map; it keeps the drawers that
 // made OpenGL objects in a release set until release() finds them without

@@ -57,6 +57,13 @@ constexpr std::uint32_t getHLBit01(HLMode mode) { return mode <= HLModeHover ? 1
 /// Sets a context's inherited-highlight flag to (flag or `own`) for its
 /// scope and gives the flag back its value afterwards, also when an
 /// exception passes. Works on the render and the pick context.
+/// The drawer a reference holds, read without the checked cast of
+/// RefT::get (the reference holds only objects of its class).
+template <class D>
+D* rawOf(const RefT<D>& ref) noexcept {
+    return static_cast<D*>(ref.getClass());
+}
+
 template <class C>
 class ScopedHighlight {
 public:
@@ -106,6 +113,10 @@ public:
 
     /// The model object; empty for drawers without one and once it is gone.
     PtrT<Kest::DataClass> get() const { return model_; }
+    /// The same without taking a pointer or reference (which locks the
+    /// object): for the hot paths of the drawing thread, on which the model
+    /// object cannot go while the call runs.
+    Kest::DataClass* getModel() const noexcept { return model_.getClass() ? modelRaw_ : nullptr; }
     ClassMap& getMap() const { return map_; }
 
     /// The GL user count: raised by whoever starts drawing the drawer (a
@@ -137,6 +148,9 @@ private:
     ClassMap& map_;
     std::uint32_t numGLRefs_ = 0;
     PtrT<Kest::DataClass> model_;
+    /// The model's address, valid while model_ is not empty: read without
+    /// the cast that reading model_ makes.
+    Kest::DataClass* modelRaw_ = nullptr;
 };
 
 /// The drawer of a model object derived from the model's Class.

@@ -9,7 +9,8 @@ namespace {
 
 struct Record {
     std::set<GLuint> buffers, vertexArrays;
-    int uploads = 0, mipmaps = 0, calls = 0;
+    int uploads = 0, mipmaps = 0, calls = 0, maps = 0;
+    bool failMap = false;
 } record;
 
 PFNGLGENBUFFERSPROC realGenBuffers;
@@ -18,6 +19,7 @@ PFNGLGENVERTEXARRAYSPROC realGenVertexArrays;
 PFNGLDELETEVERTEXARRAYSPROC realDeleteVertexArrays;
 PFNGLBUFFERDATAPROC realBufferData;
 PFNGLGENERATEMIPMAPPROC realGenerateMipmap;
+PFNGLMAPBUFFERPROC realMapBuffer;
 
 void APIENTRY genBuffers(GLsizei n, GLuint* names) {
     ++record.calls;
@@ -50,6 +52,13 @@ void APIENTRY generateMipmap(GLenum target) {
     realGenerateMipmap(target);
 }
 
+void* APIENTRY mapBuffer(GLenum target, GLenum access) {
+    ++record.calls;
+    ++record.maps;
+    if (std::exchange(record.failMap, false)) return nullptr;
+    return realMapBuffer(target, access);
+}
+
 } // namespace
 
 GLRecorder::GLRecorder() {
@@ -61,6 +70,7 @@ GLRecorder::GLRecorder() {
     realDeleteVertexArrays = std::exchange(Ko::glDeleteVertexArrays, deleteVertexArrays);
     realBufferData = std::exchange(Ko::glBufferData, bufferData);
     realGenerateMipmap = std::exchange(Ko::glGenerateMipmap, generateMipmap);
+    realMapBuffer = std::exchange(Ko::glMapBuffer, mapBuffer);
 }
 
 GLRecorder::~GLRecorder() {
@@ -70,6 +80,7 @@ GLRecorder::~GLRecorder() {
     Ko::glDeleteVertexArrays = realDeleteVertexArrays;
     Ko::glBufferData = realBufferData;
     Ko::glGenerateMipmap = realGenerateMipmap;
+    Ko::glMapBuffer = realMapBuffer;
 }
 
 std::set<GLuint> GLRecorder::liveBuffers() const { return record.buffers; }
@@ -77,5 +88,7 @@ std::set<GLuint> GLRecorder::liveVertexArrays() const { return record.vertexArra
 int GLRecorder::bufferUploads() const { return record.uploads; }
 int GLRecorder::mipmaps() const { return record.mipmaps; }
 int GLRecorder::calls() const { return record.calls; }
+int GLRecorder::bufferMaps() const { return record.maps; }
+void GLRecorder::failNextMap() { record.failMap = true; }
 
 } // namespace KoKestGLTest

@@ -9,8 +9,8 @@
 namespace KoKestGLTest {
 
 /// While it lives, the entry points that make and delete buffers and vertex
-/// arrays, upload buffers and make mipmaps are wrapped: they record and
-/// forward. Loads the entry points first (a GL context must be current).
+/// arrays, upload and map buffers and make mipmaps are wrapped: they record
+/// and forward. Loads the entry points first (a GL context must be current).
 class GLRecorder {
 public:
     GLRecorder();
@@ -26,6 +26,10 @@ public:
     int mipmaps() const;
     /// Every wrapped call.
     int calls() const;
+    /// Mappings of buffers asked for (failed ones included).
+    int bufferMaps() const;
+    /// The next glMapBuffer fails (returns null without mapping).
+    void failNextMap();
 };
 
 } // namespace KoKestGLTest

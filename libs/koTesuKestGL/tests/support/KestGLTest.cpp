@@ -1,6 +1,7 @@
 // Shared pieces of the koTesuKestGL tests.
 #include "support/KestGLTest.h"
 
+#include <koTesuKest/kinematics/TrackLine.h>
 #include <koTesuKest/model/FieldConv.h>
 
 namespace KoKestGLTest {
@@ -47,7 +48,22 @@ RefT<Kest::Body> makeBody(Kest::BodyProto& proto, const M& mat) {
     return body;
 }
 
-void setMat(Kest::Body& body, const M& mat) { body.mat.set(std::vector<double>(mat.m, mat.m + 16)); }
+void setMat(Kest::Body& body, const M& mat) { setMat(body.mat, mat); }
+
+void setMat(Ko::Kest::MFieldReals& field, const M& mat) { field.set(std::vector<double>(mat.m, mat.m + 16)); }
+
+RefT<Kest::Frame> addFrame(Kest::Body& body, const M& matL) {
+    RefT<Kest::Frame> frame(new Kest::Frame());
+    setMat(frame->matL, matL);
+    body.frames.add(ptr(frame));
+    return frame;
+}
+
+RefT<Kest::Track> lineTrack(std::initializer_list<V> ends) {
+    RefT<Kest::Track> track(new Kest::Track());
+    for (const V& end : ends) track->segments.add(ptr(RefT<Kest::TrackLine>(new Kest::TrackLine(end))));
+    return track;
+}
 
 Appearance makeGState(int colorMode, double alpha, bool lighting, const Ko::Vector3T<double>& emission,
                       const Ko::Vector3T<double>& diffuse) {

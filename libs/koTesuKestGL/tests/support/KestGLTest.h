@@ -8,11 +8,14 @@
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Frame.h>
+#include <koTesuKest/kinematics/Track.h>
 #include <koTesuKestGL/ClassMap.h>
 #include <koTesuKestGL/DataClass.h>
 #include <koTesuKestGL/Isect.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +49,25 @@ RefT<Kest::BodyProto> makeSquareProto(Vertex::Type layout = Vertex::TypePos,
 /// A body showing `proto` at `mat`.
 RefT<Kest::Body> makeBody(Kest::BodyProto& proto, const M& mat = M());
 void setMat(Kest::Body& body, const M& mat);
+
+/// A weak model pointer, as relation fields take them.
+inline PtrT<Ko::Kest::Object> ptr(Ko::Kest::Object* object) { return PtrT<Ko::Kest::Object>(object); }
+template <class T>
+PtrT<Ko::Kest::Object> ptr(const RefT<T>& object) {
+    return PtrT<Ko::Kest::Object>(object.get());
+}
+/// The registry's drawer of `model` as a D (empty when it is none).
+template <class D>
+RefT<D> drawerOf(KGL::ClassMap& map, const RefT<Kest::DataClass>& model) {
+    return RefT<D>(map.get(model));
+}
+/// Writes a matrix into a field of 16 values.
+void setMat(Ko::Kest::MFieldReals& field, const M& mat);
+/// A frame of `body` at `matL`.
+RefT<Kest::Frame> addFrame(Kest::Body& body, const M& matL = M());
+/// A track of straight segments ending at the given points (from the
+/// origin), in track coordinates.
+RefT<Kest::Track> lineTrack(std::initializer_list<V> ends);
 
 /// A graphics state and its front material (which the state's weak link
 /// does not keep alive).

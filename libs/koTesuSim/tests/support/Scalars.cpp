@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -132,8 +133,10 @@ typename TypePrimTrait<N>::Value valueOf(const std::vector<Scalar>& components) 
 template <unsigned N>
 using NodeKind = typename TypePrimTrait<N>::Value::element_type;
 
-// The numeric and shape types: the ids 0 to 21 but String.
+// The numeric and shape types: the ids 0 to 21 but String; the scalars 0
+// to 10.
 // clang-format off
+#define KO_TESU_SIM_FOR_EACH_SCALAR(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10)
 #define KO_TESU_SIM_FOR_EACH_NUMERIC(X) \
     X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21)
 #define KO_TESU_SIM_FOR_EACH_KIND(X) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)
@@ -168,17 +171,7 @@ Scalar makeScalar(unsigned id, long double v) {
     switch (id) {
 #define KO_TESU_SIM_CASE(N) \
     case N: return scalarOf<N>(v);
-        KO_TESU_SIM_CASE(0)
-        KO_TESU_SIM_CASE(1)
-        KO_TESU_SIM_CASE(2)
-        KO_TESU_SIM_CASE(3)
-        KO_TESU_SIM_CASE(4)
-        KO_TESU_SIM_CASE(5)
-        KO_TESU_SIM_CASE(6)
-        KO_TESU_SIM_CASE(7)
-        KO_TESU_SIM_CASE(8)
-        KO_TESU_SIM_CASE(9)
-        KO_TESU_SIM_CASE(10)
+        KO_TESU_SIM_FOR_EACH_SCALAR(KO_TESU_SIM_CASE)
 #undef KO_TESU_SIM_CASE
     }
     throw std::logic_error("no scalar type " + std::to_string(id));
@@ -276,6 +269,16 @@ std::vector<Scalar> solveComponents(Expr& node, Expr::Context* context) {
 }
 
 Scalar solveScalar(Expr& node, Expr::Context* context) { return solveComponents(node, context).at(0); }
+
+Scalar cachedScalar(const Expr& node) {
+    switch (node.getType()->getId()) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: return componentsOf<N>(dynamic_cast<const ExprT<TypePrimT<N>>&>(node).getCachedValue()).at(0);
+        KO_TESU_SIM_FOR_EACH_SCALAR(KO_TESU_SIM_CASE)
+#undef KO_TESU_SIM_CASE
+        default: throw std::logic_error("cachedScalar: not a scalar node");
+    }
+}
 
 Ko::Class* solveNode(Expr& node, Expr::Context* context) {
     switch (node.getType()->getId()) {
@@ -424,6 +427,130 @@ Scalar refCast(const Scalar& value, unsigned to) {
     return reduced(to, isSigned(to) ? t32 : t64);
 }
 
+unsigned refNodeType(unsigned common) {
+    switch (common) {
+        case TypeIdBool:
+        case TypeIdInt8:
+        case TypeIdInt16:
+        case TypeIdInt32: return TypeIdInt32;
+        case TypeIdUInt8:
+        case TypeIdUInt16:
+        case TypeIdUInt32: return TypeIdUInt32;
+        default: return common;
+    }
+}
+
+namespace {
+
+// One IEEE 754 operation in the precision of F.
+template <class F>
+Scalar floatingOp(RefOp op, F a, F b) {
+    switch (op) {
+        case RefOp::Add: return Scalar(ScalarValue(a + b));
+        case RefOp::Sub: return Scalar(ScalarValue(a - b));
+        case RefOp::Mul: return Scalar(ScalarValue(a * b));
+        case RefOp::Div: return Scalar(ScalarValue(a / b));
+        case RefOp::Mod: break;
+    }
+    throw std::logic_error("no floating remainder");
+}
+
+} // namespace
+
+std::optional<Scalar> refArith(RefOp op, const Scalar& a, const Scalar& b) {
+    const unsigned id = a.id();
+    if (b.id() != id ||
+        (id != TypeIdInt32 && id != TypeIdUInt32 && id != TypeIdInt64 && id != TypeIdUInt64 && !isFloating(id)))
+        throw std::logic_error("refArith: not two values of one node type");
+    if (id == TypeIdFloat) return floatingOp(op, std::get<float>(a.value), std::get<float>(b.value));
+    if (id == TypeIdDouble) return floatingOp(op, std::get<double>(a.value), std::get<double>(b.value));
+    // Exact: sums, differences and quotients of 64-bit values fit 128 bits,
+    // and so do products, taken unsigned modulo 2^128.
+    const Int128 x = intValue(a), y = intValue(b);
+    switch (op) {
+        case RefOp::Add: return reduced(id, x + y);
+        case RefOp::Sub: return reduced(id, x - y);
+        case RefOp::Mul: return reduced(id, Int128(UInt128(x) * UInt128(y)));
+        case RefOp::Div:
+        case RefOp::Mod: {
+            if (y == 0) return std::nullopt;
+            // C++ division truncates toward zero.
+            const Int128 q = x / y;
+            return reduced(id, op == RefOp::Div ? q : x - y * q);
+        }
+    }
+    return std::nullopt;
+}
+
+Scalar refArithOf(RefOp op, const Scalar& a, const Scalar& b) {
+    const std::optional<Scalar> r = refArith(op, a, b);
+    if (!r) throw std::logic_error("refArithOf: division by zero");
+    return *r;
+}
+
+namespace {
+
+// The value with the other sign bit, NaN payload and all.
+template <class F>
+F flipSign(F v) {
+    return std::copysign(v, std::signbit(v) ? F(1) : F(-1));
+}
+
+} // namespace
+
+Scalar refNeg(const Scalar& a) {
+    switch (a.id()) {
+        case TypeIdInt32:
+        case TypeIdInt64: return reduced(a.id(), -intValue(a));
+        case TypeIdFloat: return Scalar(ScalarValue(flipSign(std::get<float>(a.value))));
+        case TypeIdDouble: return Scalar(ScalarValue(flipSign(std::get<double>(a.value))));
+        default: throw std::logic_error("refNeg: no negation node of " + std::to_string(a.id()));
+    }
+}
+
+namespace {
+
+Scalar mulOf(const Scalar& a, const Scalar& b) { return refArithOf(RefOp::Mul, a, b); }
+Scalar addOf(const Scalar& a, const Scalar& b) { return refArithOf(RefOp::Add, a, b); }
+Scalar subOf(const Scalar& a, const Scalar& b) { return refArithOf(RefOp::Sub, a, b); }
+
+// ((a0·b0 ± a1·b1) ± a2·b2) ± a3·b3 over the components of a at `ia` and
+// of b at `ib`, each ± a subtraction where `minus` says so.
+Scalar sumOfProducts(const std::vector<Scalar>& a, const unsigned (&ia)[4], const std::vector<Scalar>& b,
+                     const unsigned (&ib)[4], const bool (&minus)[3]) {
+    Scalar sum = mulOf(a.at(ia[0]), b.at(ib[0]));
+    for (unsigned k = 1; k < 4; ++k) {
+        const Scalar product = mulOf(a.at(ia[k]), b.at(ib[k]));
+        sum = minus[k - 1] ? subOf(sum, product) : addOf(sum, product);
+    }
+    return sum;
+}
+
+} // namespace
+
+std::vector<Scalar> refHamilton(const std::vector<Scalar>& p, const std::vector<Scalar>& q) {
+    return {sumOfProducts(p, {0, 1, 2, 3}, q, {0, 1, 2, 3}, {true, true, true}),
+            sumOfProducts(p, {0, 1, 2, 3}, q, {1, 0, 3, 2}, {false, false, true}),
+            sumOfProducts(p, {0, 1, 2, 3}, q, {2, 3, 0, 1}, {true, false, false}),
+            sumOfProducts(p, {0, 1, 2, 3}, q, {3, 2, 1, 0}, {false, true, false})};
+}
+
+std::vector<Scalar> refMatVec(const std::vector<Scalar>& m, const std::vector<Scalar>& v) {
+    std::vector<Scalar> r;
+    for (unsigned i = 0; i < 4; ++i)
+        r.push_back(sumOfProducts(m, {4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3}, v, {0, 1, 2, 3}, {false, false, false}));
+    return r;
+}
+
+std::vector<Scalar> refMatMul(const std::vector<Scalar>& a, const std::vector<Scalar>& b) {
+    std::vector<Scalar> c;
+    for (unsigned i = 0; i < 4; ++i)
+        for (unsigned j = 0; j < 4; ++j)
+            c.push_back(sumOfProducts(a, {4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3}, b, {j, 4 + j, 8 + j, 12 + j},
+                                      {false, false, false}));
+    return c;
+}
+
 std::string className(const Expr& node) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(node).name(), nullptr, nullptr, &status),
@@ -472,6 +599,99 @@ void runTypeRules(const std::string& name, const RuleBuilder& build, const std::
             EXPECT_EQ(operands[k].getClass(), arg.getArg(0).getClass()) << "operand " << k;
             EXPECT_EQ(row.castTo[k], unsigned(arg.getType()->getId()));
             EXPECT_EQ(line, arg.getSrcRef().line);
+        }
+    }
+}
+
+} // namespace Ko::Tesu::Sim::TestSupport
+
+namespace Ko::Tesu::Sim::TestSupport {
+
+std::string operandTypeText(unsigned id) { return makeOperand(id)->getType()->getText(); }
+
+TypeRuleRow acceptedRow(const std::vector<unsigned>& operands, unsigned result,
+                        const std::vector<unsigned>& nodeTypes) {
+    TypeRuleRow row;
+    row.operands = operands;
+    row.result = result;
+    for (std::size_t k = 0; k < operands.size(); ++k)
+        row.castTo.push_back(operands[k] == nodeTypes.at(k) ? unsigned(TypeIdNone) : nodeTypes[k]);
+    return row;
+}
+
+TypeRuleRow refusedRow(const std::vector<unsigned>& operands, const std::string& text) {
+    TypeRuleRow row;
+    row.operands = operands;
+    row.errors = {"Type mismatch!\n(Type " + text + " not accepted.)"};
+    return row;
+}
+
+void checkScalarOperator(RefOp op, const OperatorBuilder& build, unsigned a, unsigned b, unsigned numRandom) {
+    const std::string name = Ko::getText(TypeId(a)) + std::string(" and ") + Ko::getText(TypeId(b));
+    SCOPED_TRACE(name);
+    RefT<Expr> left = makeOperand(a), right = makeOperand(b);
+    SimSink sink;
+    const RefT<Expr> node = build(at(3), left, right, sink.errors);
+    ASSERT_TRUE(node.getClass());
+    const unsigned type = node->getType()->getId();
+    std::vector<std::pair<Scalar, Scalar>> pairs;
+    for (const Scalar& x : edgeValues(a))
+        for (const Scalar& y : edgeValues(b)) pairs.emplace_back(x, y);
+    const std::size_t numEdges = pairs.size();
+    ScalarRandom random(0x0a11 + a * 16 + b);
+    for (unsigned i = 0; i < numRandom; ++i) pairs.emplace_back(random.next(a), random.next(b));
+    Expr::Context context;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto& [x, y] = pairs[i];
+        setLeaf(*left, x);
+        setLeaf(*right, y);
+        const std::optional<Scalar> want = refArith(op, refCast(x, type), refCast(y, type));
+        Expr::Context* through = i < numEdges ? nullptr : &context;
+        if (!want) {
+            try {
+                solveScalar(*node, through);
+                ADD_FAILURE() << toText(x) << ", " << toText(y) << ": no division by zero";
+            } catch (const Sim::Error& e) {
+                EXPECT_EQ("Division by zero!", e.text);
+                EXPECT_EQ(3u, e.srcRef.line);
+            }
+            ASSERT_TRUE(node->isModified());
+            continue;
+        }
+        const Scalar got = solveScalar(*node, through);
+        ASSERT_TRUE(sameScalar(*want, got))
+            << toText(x) << ", " << toText(y) << ": " << toText(got) << ", not " << toText(*want);
+    }
+}
+
+void checkComponentwise(RefOp op, const OperatorBuilder& build, unsigned a, unsigned b, unsigned numRandom) {
+    SCOPED_TRACE(Ko::getText(TypeId(a)) + std::string(" and ") + Ko::getText(TypeId(b)));
+    RefT<Expr> left = makeOperand(a), right = makeOperand(b);
+    SimSink sink;
+    const RefT<Expr> node = build(at(3), left, right, sink.errors);
+    ASSERT_TRUE(node.getClass());
+    const unsigned type = node->getType()->getId(), n = numComponents(type), id = componentId(type);
+    const std::vector<Scalar> edgesA = edgeValues(componentId(a)), edgesB = edgeValues(componentId(b));
+    ScalarRandom random(0xc0ff + a * 32 + b);
+    // Every edge value passes through every position, against edge values
+    // of the other operand; then random components.
+    const std::size_t numEdgeRounds = std::max(edgesA.size(), edgesB.size());
+    for (std::size_t round = 0; round < numEdgeRounds + numRandom; ++round) {
+        std::vector<Scalar> x, y;
+        for (unsigned i = 0; i < numComponents(a); ++i)
+            x.push_back(round < numEdgeRounds ? edgesA[(round + i * 5) % edgesA.size()] : random.next(componentId(a)));
+        for (unsigned i = 0; i < numComponents(b); ++i)
+            y.push_back(round < numEdgeRounds ? edgesB[(round * 3 + i) % edgesB.size()] : random.next(componentId(b)));
+        setLeaf(*left, x);
+        setLeaf(*right, y);
+        const std::vector<Scalar> got = solveComponents(*node);
+        ASSERT_EQ(n, got.size());
+        for (unsigned i = 0; i < n; ++i) {
+            const Scalar& xi = x[x.size() == 1 ? 0 : i];
+            const Scalar& yi = y[y.size() == 1 ? 0 : i];
+            const Scalar want = refArithOf(op, refCast(xi, id), refCast(yi, id));
+            ASSERT_TRUE(sameScalar(want, got[i]))
+                << "component " << i << " of " << toText(xi) << ", " << toText(yi) << ": " << toText(got[i]);
         }
     }
 }

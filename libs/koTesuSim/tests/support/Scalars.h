@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <random>
 #include <string>
 #include <variant>
@@ -75,6 +76,8 @@ void setNodeLeaf(Expr& leaf, Node* node);
 std::vector<Scalar> solveComponents(Expr& node, Expr::Context* context = nullptr);
 /// The value of a node of a scalar type.
 Scalar solveScalar(Expr& node, Expr::Context* context = nullptr);
+/// The value that a node of a scalar type holds in its cache, not solved.
+Scalar cachedScalar(const Expr& node);
 /// The node designated by the value of a node of a node kind (22 to 30);
 /// null when it is empty or its node is gone.
 Ko::Class* solveNode(Expr& node, Expr::Context* context = nullptr);
@@ -104,6 +107,43 @@ private:
 /// The conversion of a scalar to type `to` (0 to 10), computed exactly and
 /// independently of the library: the cast nodes must give it.
 Scalar refCast(const Scalar& value, unsigned to);
+
+/// The arithmetic operations of two scalars, for the reference below.
+enum class RefOp { Add, Sub, Mul, Div, Mod };
+
+/// The type of the numeric node that computes in the common scalar type
+/// `common` (0 to 10): Int32 for Bool, Int8, Int16 and Int32, UInt32 for
+/// UInt8, UInt16 and UInt32, the type itself for the others.
+unsigned refNodeType(unsigned common);
+
+/// `op` of two scalars of one node type (Int32, UInt32, Int64, UInt64,
+/// Float, Double), computed independently of the library: integers exactly
+/// and then reduced modulo 2^32 or 2^64 (so the most negative value divided
+/// by -1 is itself and its remainder 0), division truncating toward zero,
+/// the remainder a - b·q with the dividend's sign; floating values by one
+/// IEEE 754 operation in their precision. Empty for an integer division or
+/// remainder by zero, where the nodes throw.
+std::optional<Scalar> refArith(RefOp op, const Scalar& a, const Scalar& b);
+/// `op` that is defined for the operands (no integer division by zero).
+Scalar refArithOf(RefOp op, const Scalar& a, const Scalar& b);
+/// -a of an Int32, Int64, Float or Double: integers reduced modulo 2^32 or
+/// 2^64, floating values with the sign bit flipped (NaN payloads kept).
+Scalar refNeg(const Scalar& a);
+
+/// The products of the composite types over their components (all Float or
+/// all Double), each sum formed left to right as written:
+/// the Hamilton product p ⊗ q of two quaternions (w first),
+/// r0 = ((p0·q0 − p1·q1) − p2·q2) − p3·q3,
+/// r1 = ((p0·q1 + p1·q0) + p2·q3) − p3·q2,
+/// r2 = ((p0·q2 − p1·q3) + p2·q0) + p3·q1,
+/// r3 = ((p0·q3 + p1·q2) − p2·q1) + p3·q0;
+std::vector<Scalar> refHamilton(const std::vector<Scalar>& p, const std::vector<Scalar>& q);
+/// a 4×4 matrix (row by row) times a column 4-vector,
+/// r[i] = ((m[4i]·v0 + m[4i+1]·v1) + m[4i+2]·v2) + m[4i+3]·v3;
+std::vector<Scalar> refMatVec(const std::vector<Scalar>& m, const std::vector<Scalar>& v);
+/// the product of two 4×4 matrices,
+/// c[4i+j] = ((a[4i]·b[j] + a[4i+1]·b[4+j]) + a[4i+2]·b[8+j]) + a[4i+3]·b[12+j].
+std::vector<Scalar> refMatMul(const std::vector<Scalar>& a, const std::vector<Scalar>& b);
 
 /// The demangled name of the node's class, such as
 /// "Ko::Tesu::Sim::ExprCastT<Ko::Tesu::Sim::TypePrimT<5u>, Ko::Tesu::Sim::TypePrimT<0u> >".
@@ -135,5 +175,35 @@ using RuleBuilder =
 /// its one converted operand.
 void runTypeRules(const std::string& name, const RuleBuilder& build, const std::vector<TypeRuleRow>& rows,
                   bool resultIsOperand = false);
+
+/// The text that names the type of an operand of type id `id` (makeOperand)
+/// in "Type <type> not accepted.": the type's own text ("vec3F",
+/// "int32[]").
+std::string operandTypeText(unsigned id);
+/// A row of an accepted pair: the result type and the type of each operand
+/// in the node (an operand of that type already is taken itself).
+TypeRuleRow acceptedRow(const std::vector<unsigned>& operands, unsigned result, const std::vector<unsigned>& nodeTypes);
+/// A row of a refused pair, reported once as "Type <text> not accepted.".
+TypeRuleRow refusedRow(const std::vector<unsigned>& operands, const std::string& text);
+
+/// A two-operand operator builder (newExprAdd and the like).
+using OperatorBuilder =
+    std::function<RefT<Expr>(const SrcRef& where, const RefT<Expr>& a, const RefT<Expr>& b, ErrorManager& errors)>;
+
+/// Checks the node that `build` makes over a leaf of scalar type `a` and
+/// one of scalar type `b` (0 to 10): over every pair of their edge values
+/// and `numRandom` seeded random pairs, its value must be `op` of both
+/// values converted to the node's type by refCast (refArith), and where
+/// refArith has none the solve must throw "Division by zero!" at the node's
+/// source reference. Random pairs are solved through a context.
+void checkScalarOperator(RefOp op, const OperatorBuilder& build, unsigned a, unsigned b, unsigned numRandom);
+
+/// Checks the node that `build` makes over a leaf of type `a` and one of
+/// type `b` (scalars, vectors and quaternions, 0 to 19 but String),
+/// component by component: over rounds of edge and seeded random
+/// components, component i of its value must be `op` of the operands'
+/// components i, each converted to the node's component type by refCast, a
+/// scalar operand standing at every position.
+void checkComponentwise(RefOp op, const OperatorBuilder& build, unsigned a, unsigned b, unsigned numRandom);
 
 } // namespace Ko::Tesu::Sim::TestSupport
