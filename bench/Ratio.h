@@ -15,24 +15,35 @@
 
 namespace koBench {
 
-template <class Ours, class Baseline>
-void ratio(benchmark::State& state, Ours&& ours, Baseline&& baseline) {
+/// As ratio, with untimed work before each timed run: prepareOurs() before
+/// ours(), prepareBaseline() before baseline() (the next frame of a motion,
+/// say, that each side takes in on its own).
+template <class PrepareOurs, class Ours, class PrepareBaseline, class Baseline>
+void ratioPrepared(benchmark::State& state, PrepareOurs&& prepareOurs, Ours&& ours, PrepareBaseline&& prepareBaseline,
+                   Baseline&& baseline) {
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTime{}, baselineTime{};
     bool oursFirst = true;
+    auto run = [&](bool runOurs) {
+        runOurs ? prepareOurs() : prepareBaseline();
+        const auto t0 = Clock::now();
+        runOurs ? ours() : baseline();
+        (runOurs ? oursTime : baselineTime) += Clock::now() - t0;
+    };
     for (auto _ : state) {
         // Who goes first alternates too: the second may find warm caches.
-        const auto t0 = Clock::now();
-        oursFirst ? ours() : baseline();
-        const auto t1 = Clock::now();
-        oursFirst ? baseline() : ours();
-        const auto t2 = Clock::now();
-        (oursFirst ? oursTime : baselineTime) += t1 - t0;
-        (oursFirst ? baselineTime : oursTime) += t2 - t1;
+        run(oursFirst);
+        run(!oursFirst);
         oursFirst = !oursFirst;
     }
     if (baselineTime.count() > 0)
         state.counters["ratio"] = static_cast<double>(oursTime.count()) / static_cast<double>(baselineTime.count());
+}
+
+template <class Ours, class Baseline>
+void ratio(benchmark::State& state, Ours&& ours, Baseline&& baseline) {
+    ratioPrepared(
+        state, [] {}, ours, [] {}, baseline);
 }
 
 } // namespace koBench

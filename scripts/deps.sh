@@ -30,8 +30,9 @@ packages=(
 )
 if [ "${1:-}" = "--extra" ]; then
   packages+=(
-    # benchmarks and the comparison library of the triangle-distance benchmark
-    libbenchmark-dev libfcl-dev
+    # benchmarks and the comparison libraries of the triangle-distance and
+    # collision benchmarks
+    libbenchmark-dev libfcl-dev libbullet-dev
     # the comparison solver of the inverse-kinematics benchmark
     liborocos-kdl-dev
     # fuzz targets: clang 16 with libFuzzer (clang 14 compiles members of

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <koTesuSim/core/StateArrayT.h>
+#include <koUtil/Check.h>
 
 #include <cstdint>
 #include <unordered_map>
@@ -66,6 +67,42 @@ void diffNodes(const StateArrayT<TypePrimT<N>>& state, const typename StateArray
     diffNodes(data.removed, data.numRemoved, values.data() + data.index, numInserted, left, arrived);
 }
 
+// Writes of one element. Array writes replace from the front, so each
+// replaces the elements up to the one concerned and keeps those behind it.
+
+/// Erases element `i` (below the size) of `state`, at `step`.
+template <unsigned N>
+void eraseAt(StateArrayT<TypePrimT<N>>& state, const Step& step, std::size_t i) {
+    const auto& values = state.getValues();
+    KO_CHECK(i < values.size());
+    std::vector<typename StateArrayT<TypePrimT<N>>::Value> front(values.begin(), values.begin() + i);
+    state.replace(step, i + 1, i, front.empty() ? nullptr : front.data());
+}
+
+/// Inserts `value` before element `i` (up to the size) of `state`, at
+/// `step`.
+template <unsigned N>
+void insertAt(StateArrayT<TypePrimT<N>>& state, const Step& step, std::size_t i,
+              const typename StateArrayT<TypePrimT<N>>::Value& value) {
+    const auto& values = state.getValues();
+    KO_CHECK(i <= values.size());
+    std::vector<typename StateArrayT<TypePrimT<N>>::Value> front(values.begin(), values.begin() + i);
+    front.push_back(value);
+    state.replace(step, i, i + 1, front.data());
+}
+
+/// Sets element `i` (below the size) of `state` to `value`, at `step`;
+/// nothing happens when it holds that value.
+template <unsigned N>
+void setAt(StateArrayT<TypePrimT<N>>& state, const Step& step, std::size_t i,
+           const typename StateArrayT<TypePrimT<N>>::Value& value) {
+    const auto& values = state.getValues();
+    KO_CHECK(i < values.size());
+    std::vector<typename StateArrayT<TypePrimT<N>>::Value> front(values.begin(), values.begin() + i);
+    front.push_back(value);
+    state.replace(step, i + 1, i + 1, front.data());
+}
+
 /// Erases the first element of `state` that points to `node`, at `step`;
 /// nothing when there is none.
 template <unsigned N, class X>
@@ -73,9 +110,7 @@ void eraseNode(StateArrayT<TypePrimT<N>>& state, const Step& step, const X& node
     const auto& values = state.getValues();
     for (std::size_t i = 0; i < values.size(); ++i)
         if (values[i].get() == &node) {
-            std::vector<typename StateArrayT<TypePrimT<N>>::Value> rest(values.begin(), values.begin() + i);
-            // Only the elements up to the erased one are replaced.
-            state.replace(step, i + 1, i, rest.empty() ? nullptr : rest.data());
+            eraseAt(state, step, i);
             return;
         }
 }
@@ -83,9 +118,7 @@ void eraseNode(StateArrayT<TypePrimT<N>>& state, const Step& step, const X& node
 /// Appends `node` to `state` at `step`.
 template <unsigned N, class X>
 void appendNode(StateArrayT<TypePrimT<N>>& state, const Step& step, X& node) {
-    std::vector<typename StateArrayT<TypePrimT<N>>::Value> values = state.getValues();
-    values.emplace_back(&node);
-    state.set(step, values);
+    insertAt(state, step, state.getValues().size(), typename StateArrayT<TypePrimT<N>>::Value(&node));
 }
 
 } // namespace Ko::Tesu::Sim::detail

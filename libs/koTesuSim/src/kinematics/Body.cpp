@@ -15,10 +15,12 @@
 #include "core/StateArrayTImpl.h"
 #include "core/StateTypeText.h"
 #include "expr/ExprConstImpl.h"
+#include "kinematics/vcd/Contacts.h"
 #include "project/NodeImages.h"
 
 #include <koUtil/LocText.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -163,6 +165,7 @@ Body::Body(Project& project, const SrcRef& srcRef, const std::string& id, const 
                 .snapAll = snapAll},
            project, srcRef, id, name) {
     init();
+    if (vcdMatIndex_ >= 0 && role >= RoleProduct && !getProject().getManager().isDisableVCD()) registerVCD();
 }
 
 Body::Body(Project& project, const SrcRef& srcRef, const RefT<Ko::Tesu::Kest::BodyProto>& proto, bool snap,
@@ -197,9 +200,13 @@ Body::Body(Body& source)
     source.addInstance();
     snapJoints_ = source.snapJoints_;
     init();
+    if (vcdMatIndex_ >= 0) registerVCD();
 }
 
 Body::~Body() {
+    // Still in the collision world only when a derived constructor failed:
+    // no pass has seen the body.
+    if (aabb_) getProject().getManager().removeVCDBody(*this);
     if (Kin::Body* kinBody = kinBody_.get()) kinBody->removeSimBody(this);
     // Still listed only when a derived constructor failed.
     if (NodeListT<Body>::isListed(*this)) getProject().getBodies().removeFailed(*this);
@@ -328,19 +335,52 @@ void Body::updateImg(const Node& source) {
     setStep(source.getStep());
 }
 
-std::size_t Body::getCollisionIdx(const PtrT<Body>& body) const noexcept {
-    // A search by identity: the collision pass keeps no order yet.
-    const Body* target = body.get();
-    if (!target) return std::size_t(-1);
+std::size_t Body::findCollision(const Body& body) const noexcept {
+    const std::uint64_t key = body.getCreationNumber();
     const std::vector<PtrT<Body>>& collisions = stateCollisions_.getValues();
-    for (std::size_t i = 0; i < collisions.size(); ++i)
-        if (collisions[i].get() == target) return i;
-    return std::size_t(-1);
+    // An element whose body is gone counts as number 0, below every node.
+    auto it = std::lower_bound(collisions.begin(), collisions.end(), key, [](const PtrT<Body>& e, std::uint64_t k) {
+        const Body* b = e.get();
+        return (b ? b->getCreationNumber() : 0) < k;
+    });
+    return std::size_t(it - collisions.begin());
 }
 
+std::size_t Body::getCollisionIdx(const PtrT<Body>& body) const noexcept {
+    const Body* target = body.get();
+    if (!target) return std::size_t(-1);
+    const std::size_t i = findCollision(*target);
+    const std::vector<PtrT<Body>>& collisions = stateCollisions_.getValues();
+    return i < collisions.size() && collisions[i].get() == target ? i : std::size_t(-1);
+}
+
+void Body::registerVCD() { getProject().getManager().addVCDBody(*this); }
+
 void Body::removeFromVCD() {
-    // A body enters the collision world only with the manager's collision
-    // pass; until then there is nothing to take out.
+    if (vcdMatIndex_ < 0) return;
+    Manager& manager = getProject().getManager();
+    if (!manager.vcdBodies_.count(getCreationNumber())) return;
+    manager.removeVCDBody(*this);
+    // The bodies that may record this one, and that this one may record.
+    const MatrixT<bool>& matrix = manager.vcdMatrix_;
+    const std::uint64_t n = matrix.getNumRows();
+    const std::uint64_t c = std::uint64_t(vcdMatIndex_);
+    if (c >= matrix.getNumColumns()) return;
+    const Step& step = currentStep();
+    for (std::uint64_t r = 0; r < n; ++r) {
+        if (!matrix.get(r, c)) continue;
+        const auto at = manager.vcdIndexMap_.find(std::int32_t(r));
+        if (at == manager.vcdIndexMap_.end()) continue;
+        // The entries may change under the writes below: the bodies are
+        // taken first.
+        std::vector<RefT<Body>> others;
+        for (const CreationEntryT<Body>& e : at->second)
+            if (Body* b = e.get()) others.emplace_back(b);
+        for (const RefT<Body>& b : others) {
+            VCD::detail::dropContact(*this, *b, step);
+            VCD::detail::dropContact(*b, *this, step);
+        }
+    }
 }
 
 bool Body::acceptsSnapJoint(const Joint& joint) const {

@@ -17,9 +17,15 @@ Manager::Manager(unsigned numImgs)
 
 Manager::~Manager() {
     // Nodes die with the project below: no state may find itself on a list
-    // then.
+    // then, and no body in the collision world, which dies first.
     for (State** list : {&updatesNow_, &updatesNext_}) {
         while (State* state = *list) unlink(*state);
+    }
+    while (!vcdBodies_.empty()) {
+        if (Body* body = vcdBodies_.begin()->get())
+            removeVCDBody(*body);
+        else
+            vcdBodies_.erase(vcdBodies_.begin());
     }
 }
 
@@ -45,10 +51,13 @@ void Manager::step() {
     // the nodes.
     project_.modify();
     updateStates();
-    if (stats.get())
+    if (stats.get()) {
         solveKinStats();
-    else
+        collisionPhaseStats();
+    } else {
         solveKin();
+        if (!disableVCD_) detectCollisions();
+    }
     onPostStep();
 }
 

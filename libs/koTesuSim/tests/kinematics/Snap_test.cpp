@@ -124,11 +124,18 @@ TEST_F(Snap, CompiledAndDecodedStates) {
     EXPECT_EQ(10u, obj->getStates().size());
 }
 
-TEST_F(Snap, CollisionIndexByIdentity) {
-    RefT<Body> b = body("b"), x = body("x"), y = body("y");
-    b->getStateCollisions().set(Step(), {PtrT<Body>(y), PtrT<Body>(x)});
-    EXPECT_EQ(0u, b->getCollisionIdx(PtrT<Body>(y)));
+// "collisions" is sorted by creation number, an element whose body is gone
+// first; the search finds a body by its number and confirms it by identity.
+TEST_F(Snap, CollisionIndexByCreationNumber) {
+    RefT<Body> b = body("b"), gone = body("gone"), x = body("x"), y = body("y"), z = body("z");
+    b->getStateCollisions().set(Step(), {PtrT<Body>(gone), PtrT<Body>(x), PtrT<Body>(z)});
+    project.removeBody(gone);
+    gone = nullptr;
     EXPECT_EQ(1u, b->getCollisionIdx(PtrT<Body>(x)));
+    EXPECT_EQ(2u, b->getCollisionIdx(PtrT<Body>(z)));
+    EXPECT_EQ(std::size_t(-1), b->getCollisionIdx(PtrT<Body>(y)));
+    EXPECT_EQ(2u, b->findCollision(*y));
+    EXPECT_EQ(1u, b->findCollision(*b)); // made first: after the element that is gone
     EXPECT_EQ(std::size_t(-1), b->getCollisionIdx(PtrT<Body>(b)));
     EXPECT_EQ(std::size_t(-1), b->getCollisionIdx(PtrT<Body>()));
 }

@@ -26,6 +26,10 @@ namespace Kin {
 class Body;
 }
 
+namespace VCD {
+class AABB;
+}
+
 /// "[Ko::Tesu::Sim::ErrorFixJointAttachment]Fix Joint '%1' cannot be
 /// attached!", %1 the joint's name.
 extern const char* const _ErrorFixJointAttachment;
@@ -142,10 +146,23 @@ public:
     int getVCDMatIndex() const noexcept { return vcdMatIndex_; }
     /// Whether the world matrix changed since the collision pass looked.
     bool isMoved() const noexcept { return moved_; }
+    /// Called by the collision pass once it has looked.
+    void clearMoved() noexcept { moved_ = false; }
+    /// The body's proxy in the manager's broad phase; null while the body is
+    /// not in the collision world.
+    VCD::AABB* getAABB() const noexcept { return aabb_; }
+    void setAABB(VCD::AABB* aabb) noexcept { aabb_ = aabb; }
 
     /// The position of `body` in "collisions"; all bits set when absent.
     std::size_t getCollisionIdx(const PtrT<Body>& body) const noexcept;
-    /// Takes the body out of the manager's collision world.
+    /// The position at which `body` stands, or would stand, in
+    /// "collisions", which the collision pass keeps sorted by creation
+    /// number (an element whose body is gone first).
+    std::size_t findCollision(const Body& body) const noexcept;
+    /// Takes the body out of the manager's collision world, and out of the
+    /// "collisions" of the bodies that may record it or that it may record
+    /// (into their "untouches"). Nothing happens for a body that is not in
+    /// the collision world.
     void removeFromVCD();
 
     /// Whether joints may snap onto this body at all.
@@ -190,6 +207,8 @@ private:
 
     /// Connects the handlers of the body's states.
     void init();
+    /// Enters the body into the manager's collision world.
+    void registerVCD();
     /// The current "instance", which goes up by one.
     unsigned addInstance();
     const Step& currentStep() const noexcept;
@@ -233,6 +252,7 @@ private:
     PtrT<Kin::Body> kinBody_;
     Matrix4x4T<double> matKinBody_;
     bool moved_;
+    VCD::AABB* aabb_ = nullptr;
     int vcdMatIndex_;
     bool snap_;
     bool snapAll_;

@@ -2,8 +2,13 @@
 // them. Expressions reach it through their evaluation context.
 #pragma once
 
+#include <koMath3d/Matrix4x4.h>
+#include <koMath3d/MatrixT.h>
+#include <koMath3d/Vector.h>
+#include <koTesuSim/core/ByCreation.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Step.h>
+#include <koTesuSim/kinematics/vcd/BroadPhase.h>
 #include <koTesuSim/project/Project.h>
 #include <koUtil/Prop.h>
 #include <koUtil/Time.h>
@@ -12,7 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <map>
 #include <vector>
+
+namespace Ko::Tesu::Kest {
+class BodyProto;
+class VCDBody;
+} // namespace Ko::Tesu::Kest
 
 namespace Ko::Tesu::Sim {
 
@@ -33,6 +44,19 @@ public:
     /// slots.
     explicit Manager(unsigned numImgs);
 
+    /// Counters of the last timed step.
+    struct Stats {
+        std::uint64_t numLoops = 0;       //!< kinematic loops found by the last timed kinematics pass
+        std::uint64_t numLoopsSolved = 0; //!< those of them that went into solved models
+        std::uint64_t numBoxTests = 0;    //!< cube tests of the broad phase
+        std::uint64_t numBVTests = 0;     //!< box tests of the narrow-phase tests
+        std::uint64_t numPrimTests = 0;   //!< triangle, segment and point tests
+        std::uint64_t numSphereTests = 0; //!< sphere-sphere tests
+    };
+
+    /// The bodies that take part in collision detection.
+    using VCDBodies = CreationSetT<Body>;
+
     /// The most updates of one state within one step's update pass; one
     /// more ends the step with Sim::Error "State '<name>' keeps changing
     /// within one step!".
@@ -41,12 +65,6 @@ public:
 
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
-
-    /// What the timed step counts.
-    struct Stats {
-        std::uint64_t numLoops = 0;       //!< kinematic loops found by the last timed kinematics pass
-        std::uint64_t numLoopsSolved = 0; //!< those of them that went into solved models
-    };
 
     PropT<Time> dtSimStep; //!< length of one step, 0.1 s
     PropT<Time> tSim;      //!< simulated time of the current step, 0 at first
@@ -68,8 +86,9 @@ public:
     bool isStopped() const noexcept { return stopped_.load(); }
 
     /// One step: advances the step counter and the time, evaluates the
-    /// queued states, runs the kinematics pass (its timed twin when `stats`
-    /// is on), then calls onPostStep.
+    /// queued states, runs the kinematics pass, detects collisions unless
+    /// switched off, then calls onPostStep. With `stats` on, the timed twins
+    /// of both passes count their work into getStats.
     void step();
 
     /// The counters of the timed step.
@@ -87,6 +106,62 @@ public:
     /// The same, also counting the loops into getStats.
     void solveKinStats();
 
+    /// No collision pass and no body entering the collision world when set.
+    bool isDisableVCD() const noexcept { return disableVCD_; }
+    void setDisableVCD(bool disable) noexcept { disableVCD_ = disable; }
+    /// 0: contact; 1: closer than getVCDEps; other modes test no triangles
+    /// against triangles.
+    std::int32_t getVCDMode() const noexcept { return vcdMode_; }
+    void setVCDMode(std::int32_t mode) noexcept { vcdMode_ = mode; }
+    /// The collision distance of mode 1 (0 in the other modes).
+    double getVCDEps() const noexcept { return vcdEps_; }
+    void setVCDEps(double eps) noexcept { vcdEps_ = eps; }
+    /// The current collision matrix: bit (r, c) lets bodies of index r record
+    /// contacts with bodies of index c. A body whose index lies outside the
+    /// matrix records none.
+    const MatrixT<bool>& getVCDMatrix() const noexcept { return vcdMatrix_; }
+    void setVCDMatrix(const MatrixT<bool>& matrix) { vcdMatrix_ = matrix; }
+    /// The current matrix as it stood at the end of the last collision pass.
+    const MatrixT<bool>& getVCDHits() const noexcept { return vcdHits_; }
+    const VCDBodies& getVCDBodies() const noexcept { return vcdBodies_; }
+    const VCD::BroadPhase& getBroadPhase() const noexcept { return broadPhase_; }
+    VCD::BroadPhase& getBroadPhase() noexcept { return broadPhase_; }
+
+    /// The collision pass: writes "collisions", "collisionHints", "touches"
+    /// and "untouches" of the collidable bodies from the broad phase's pairs
+    /// and the pair test.
+    void detectCollisions();
+    /// The same pass, counting its work into getStats.
+    void detectCollisionsStats();
+
+    /// Whether `a` and `b` touch now; the world contact points are appended
+    /// to `points` (at least one on true). Collision spheres, where a
+    /// prototype has any, stand for its geometry.
+    bool collideBodies(const Body& a, const Body& b, std::vector<Vector3T<double>>& points);
+    bool collideBodiesStats(const Body& a, const Body& b, std::vector<Vector3T<double>>& points);
+    /// The geometry of `pa` placed by `ma` against that of `pb` placed by `mb`.
+    bool collideProtoProto(const Ko::Tesu::Kest::BodyProto& pa, const Matrix4x4T<double>& ma,
+                           const Ko::Tesu::Kest::BodyProto& pb, const Matrix4x4T<double>& mb,
+                           std::vector<Vector3T<double>>& points);
+    bool collideProtoProtoStats(const Ko::Tesu::Kest::BodyProto& pa, const Matrix4x4T<double>& ma,
+                                const Ko::Tesu::Kest::BodyProto& pb, const Matrix4x4T<double>& mb,
+                                std::vector<Vector3T<double>>& points);
+    /// The geometry of `p` placed by `mp` against the collision body `s` of
+    /// a body placed by `ms`; only spheres touch anything.
+    bool collideProtoSphere(const Ko::Tesu::Kest::BodyProto& p, const Matrix4x4T<double>& mp,
+                            const Ko::Tesu::Kest::VCDBody& s, const Matrix4x4T<double>& ms,
+                            std::vector<Vector3T<double>>& points);
+    bool collideProtoSphereStats(const Ko::Tesu::Kest::BodyProto& p, const Matrix4x4T<double>& mp,
+                                 const Ko::Tesu::Kest::VCDBody& s, const Matrix4x4T<double>& ms,
+                                 std::vector<Vector3T<double>>& points);
+    /// Two collision bodies of bodies placed by `ma` and `mb`.
+    bool collideSphereSphere(const Ko::Tesu::Kest::VCDBody& sa, const Matrix4x4T<double>& ma,
+                             const Ko::Tesu::Kest::VCDBody& sb, const Matrix4x4T<double>& mb,
+                             std::vector<Vector3T<double>>& points);
+    bool collideSphereSphereStats(const Ko::Tesu::Kest::VCDBody& sa, const Matrix4x4T<double>& ma,
+                                  const Ko::Tesu::Kest::VCDBody& sb, const Matrix4x4T<double>& mb,
+                                  std::vector<Vector3T<double>>& points);
+
     /// The first state of the list worked off in the current step.
     const State* getUpdatesNow() const noexcept { return updatesNow_; }
     /// The first state of the list queued while stopped.
@@ -102,6 +177,7 @@ protected:
 
 private:
     friend class State;
+    friend class Body;
 
     void updateStates();
     template <bool Counted>
@@ -110,6 +186,39 @@ private:
     void solveInvKin(Kin::Body& s, Kin::Joint& j0);
     /// Forward kinematics from static `s`: writes the states.
     void solveForwKin(Kin::Body& s);
+
+    template <int Stats>
+    void detectCollisionsT();
+    template <int Stats>
+    bool collideBodiesT(const Body& a, const Body& b, std::vector<Vector3T<double>>& points);
+    template <int Stats>
+    bool collideProtoProtoT(const Ko::Tesu::Kest::BodyProto& pa, const Matrix4x4T<double>& ma,
+                            const Ko::Tesu::Kest::BodyProto& pb, const Matrix4x4T<double>& mb,
+                            std::vector<Vector3T<double>>& points);
+    template <int Stats>
+    bool collideProtoSphereT(const Ko::Tesu::Kest::BodyProto& p, const Matrix4x4T<double>& mp,
+                             const Ko::Tesu::Kest::VCDBody& s, const Matrix4x4T<double>& ms,
+                             std::vector<Vector3T<double>>& points);
+    template <int Stats>
+    bool collideSphereSphereT(const Ko::Tesu::Kest::VCDBody& sa, const Matrix4x4T<double>& ma,
+                              const Ko::Tesu::Kest::VCDBody& sb, const Matrix4x4T<double>& mb,
+                              std::vector<Vector3T<double>>& points);
+    /// Records, where toA (toB) is set, b in a's (a in b's) "collisions" at
+    /// `pos`.
+    void addHit(Body& a, Body& b, bool toA, bool toB, const Vector3T<double>& pos);
+    /// Drops, where fromA (fromB) is set, b from a's (a from b's)
+    /// "collisions" where it is recorded.
+    void removeHit(Body& a, Body& b, bool fromA, bool fromB);
+    /// The timed step's collision phase: the counters zeroed, the counting
+    /// pass, the broad phase's count taken over.
+    void collisionPhaseStats();
+    /// Enters `body` into the set of collidable bodies, the broad phase and
+    /// the index map; nothing changes when it throws.
+    void addVCDBody(Body& body);
+    /// Takes `body` out of all three; its proxy pointer is reset.
+    void removeVCDBody(Body& body) noexcept;
+    /// The bodies of each collision-matrix index.
+    using VCDIndexMap = std::map<std::int32_t, VCDBodies>;
 
     Project project_;
     std::vector<RefT<Func>> funcs_;
@@ -129,6 +238,16 @@ private:
     std::vector<Kin::Joint*> kinTrackJoints_;
     std::uint32_t stampInvKin_ = 0;
     std::uint32_t stampForwKin_ = 0;
+
+    bool disableVCD_ = false;
+    std::int32_t vcdMode_ = 0;
+    double vcdEps_ = 0;
+    VCDBodies vcdBodies_;
+    MatrixT<bool> vcdMatrix_;
+    MatrixT<bool> vcdHits_;
+    VCDIndexMap vcdIndexMap_;
+    VCD::BroadPhase broadPhase_;
+    std::vector<Vector3T<double>> vcdPoints_; //!< the contact points of one pair test
     Stats statsData_;
 };
 

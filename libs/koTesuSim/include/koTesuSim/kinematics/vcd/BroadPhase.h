@@ -1,0 +1,141 @@
+// The broad phase of collision detection: which collidable bodies are near
+// enough to each other to be worth an exact test (sweep and prune over the
+// cubes around the bodies' bounding spheres).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Ko::Tesu::Sim {
+class Body;
+}
+
+namespace Ko::Tesu::Sim::VCD {
+
+class AABB;
+
+/// One end of a body's cube on all three axes, linked into the sorted list
+/// of each axis.
+struct EndPoint {
+    static constexpr std::int32_t Lower = 1;
+    static constexpr std::int32_t Upper = 2;
+
+    std::int32_t kind = Lower; //!< Lower or Upper
+    float value[3] = {};       //!< the cube's lower or upper coordinates
+    EndPoint* prev[3] = {};    //!< towards the head of each axis list; null at the head
+    EndPoint* next[3] = {};    //!< towards the tail; null at the tail
+    AABB* owner = nullptr;
+};
+
+/// The proxy of a body in the broad phase: its prototype's bounding sphere,
+/// seen in world coordinates as the axis-aligned cube around it.
+class AABB {
+public:
+    /// The sphere of `body`'s prototype and the two end points of its cube
+    /// in the prototype's frame, not yet linked. The sphere encloses the
+    /// prototype's collision spheres exactly when it has any (the other
+    /// collision bodies are left out); otherwise its collision triangles and
+    /// segments, 1.0001 times as wide and `margin` / 2 wider. A prototype
+    /// with neither (or none at all) gets a centre that is no number, which
+    /// the first update moves to +∞.
+    AABB(Body& body, double margin);
+    AABB(const AABB&) = delete;
+    AABB& operator=(const AABB&) = delete;
+
+    Body* body;           //!< not owned
+    float centre[3];      //!< of the sphere, in the prototype's frame
+    float radius;         //!< of the sphere
+    EndPoint lower;       //!< the lower end point
+    EndPoint upper;       //!< the upper end point
+    std::size_t slot = 0; //!< position in the broad phase's list of proxies
+};
+
+/// Two bodies, the one made first first (creation numbers, Node); the order
+/// of pair sets is that of the first body, then the second.
+struct BodyPair {
+    std::uint64_t firstNumber;
+    std::uint64_t secondNumber;
+    Body* first;
+    Body* second;
+
+    BodyPair(Body& a, Body& b) noexcept;
+    bool operator<(const BodyPair& o) const noexcept {
+        return firstNumber != o.firstNumber ? firstNumber < o.firstNumber : secondNumber < o.secondNumber;
+    }
+};
+using BodyPairs = std::set<BodyPair>;
+
+/// Sweep and prune over the three axes: each axis holds a sorted list of
+/// the lower and upper end points of all cubes; when a body moves its end
+/// points are moved through the lists by local swaps, and every swap of a
+/// lower end point of one cube with an upper end point of another, confirmed
+/// by a test of the whole cubes, starts or ends a pair.
+///
+/// Touching counts as overlapping: a lower end point never passes an end
+/// point of equal value, an upper one always does. A body whose world matrix
+/// holds an infinite value or no number has its cube moved to +∞ on the
+/// axes concerned, where it forms no pair.
+class BroadPhase {
+public:
+    BroadPhase() = default;
+    ~BroadPhase();
+    BroadPhase(const BroadPhase&) = delete;
+    BroadPhase& operator=(const BroadPhase&) = delete;
+
+    /// Creates the proxy of `body` (which must not be in the broad phase),
+    /// sets the body's proxy pointer and records the candidate pairs that
+    /// the new cube, still in the prototype's frame, forms with the stored
+    /// cubes. When this throws nothing has changed but the body's proxy
+    /// pointer.
+    void add(Body& body, double margin);
+    /// Moves every cube to its body's current world matrix ("mat") and
+    /// updates both pair sets.
+    void update();
+    /// Takes out the proxy of `body`, which must be in the broad phase, with
+    /// the candidate pairs that hold the body, and frees it. The separated
+    /// pairs stay; the body's proxy pointer is left as it is.
+    void remove(Body& body);
+
+    /// The pairs whose cubes overlap.
+    const BodyPairs& getCandidates() const noexcept { return candidates_; }
+    /// The pairs whose cubes stopped overlapping since clearSeparated.
+    const BodyPairs& getSeparated() const noexcept { return separated_; }
+    void clearSeparated() noexcept { separated_.clear(); }
+
+    /// Cube tests made by add and update. It counts in unsigned arithmetic
+    /// and wraps after 2³² tests; the timed step resets it.
+    std::uint32_t getNumBoxTests() const noexcept { return numBoxTests_; }
+    void setNumBoxTests(std::uint32_t num) noexcept { numBoxTests_ = num; }
+
+    std::size_t getNumProxies() const noexcept { return proxies_.size(); }
+    /// The lowest end point of axis `axis`; null when there is none.
+    const EndPoint* getHead(unsigned axis) const noexcept { return heads_[axis]; }
+
+private:
+    void moveProxy(AABB& g);
+    void lowerDown(AABB& g, unsigned i, const float* newLower, const float* newUpper);
+    void upperDown(AABB& g, unsigned i, float newUpper);
+    void upperUp(AABB& g, unsigned i, const float* newLower, const float* newUpper, bool finite);
+    void lowerUp(AABB& g, unsigned i, float newLower);
+    void unlink(EndPoint& e, unsigned i) noexcept;
+    /// Links `e` just after `after`, or as the head when `after` is null.
+    void linkAfter(EndPoint& e, EndPoint* after, unsigned i) noexcept;
+    /// Links `e` just before `before`, or as the tail when `before` is null.
+    void linkBefore(EndPoint& e, EndPoint* before, unsigned i) noexcept;
+    void countBoxTest() noexcept { ++numBoxTests_; }
+    void startPair(AABB& g, AABB& h);
+    void endPair(AABB& g, AABB& h);
+
+    EndPoint* heads_[3] = {};
+    EndPoint* tails_[3] = {};
+    /// Visited by update in this order; a proxy's slot is its position.
+    std::vector<std::unique_ptr<AABB>> proxies_;
+    BodyPairs candidates_;
+    BodyPairs separated_;
+    std::uint32_t numBoxTests_ = 0;
+};
+
+} // namespace Ko::Tesu::Sim::VCD
