@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -275,20 +278,38 @@ struct Chain {
     }
 };
 
+/// Runs `f` on a thread whose stack holds 256 KiB, so that a search growing
+/// the call stack with the chain fails with a chain of modest length.
+void onSmallStack(const std::function<void()>& f) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
 // Hostile or just large files may link any number of bodies in one line;
 // the search must not grow the call stack with them.
 TEST(KinGraph, GroundingOfALongChain) {
-    constexpr std::size_t n = 200000;
+    constexpr std::size_t n = 20000;
     Chain c(n);
-    EXPECT_TRUE(getKinSubGraphGrounding(*c.bodies.front()).empty());
-    c.bodies.back()->fix.set(true);
-    EXPECT_EQ(getKinSubGraphGrounding(*c.bodies.front()), c.all());
-    // Closed into one long loop: without ground it hangs at the start and is
-    // dropped; with a ground on it, the loop is the way, whole.
-    c.bodies.back()->fix.set(false);
-    c.link(n - 1, 0);
-    EXPECT_TRUE(getKinSubGraphGrounding(*c.bodies.front()).empty());
-    EXPECT_EQ(getKinSubGraphSubGrounding(*c.bodies.front(), KinNodes{RefT<CoordSys>(c.joints[n / 3])}), c.all());
+    onSmallStack([&] {
+        EXPECT_TRUE(getKinSubGraphGrounding(*c.bodies.front()).empty());
+        c.bodies.back()->fix.set(true);
+        EXPECT_EQ(getKinSubGraphGrounding(*c.bodies.front()), c.all());
+        // Closed into one long loop: without ground it hangs at the start and
+        // is dropped; with a ground on it, the loop is the way, whole.
+        c.bodies.back()->fix.set(false);
+        c.link(n - 1, 0);
+        EXPECT_TRUE(getKinSubGraphGrounding(*c.bodies.front()).empty());
+        EXPECT_EQ(getKinSubGraphSubGrounding(*c.bodies.front(), KinNodes{RefT<CoordSys>(c.joints[n / 3])}), c.all());
+    });
 }
 
 TEST(KinGraph, GroundingAgreesWithTheRecursiveSearch) {
