@@ -1,8 +1,9 @@
-// The walks over connected and downstream nodes keep their own stack. The
-// grounding is a depth-first search with low points (as in Tarjan's search
-// for loops): a node that closes a loop waits in a queue until the search
-// is back at the loop's first node and knows whether that node reaches the
-// ground; the waiting nodes are then kept or dropped with it.
+// Every walk keeps its own stack, so that a long chain of bodies cannot
+// exhaust the call stack. The grounding is a depth-first search with low
+// points (as in Tarjan's search for loops): a node that closes a loop waits
+// in a queue until the search is back at the loop's first node and knows
+// whether that node reaches the ground; the waiting nodes are then kept or
+// dropped with it.
 #include <koTesuKest/kinematics/KinGraph.h>
 
 #include <koKest/Copy.h>
@@ -11,7 +12,10 @@
 #include <koTesuKest/model/Project.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <queue>
+#include <unordered_map>
 #include <utility>
 
 namespace Ko::Tesu::Kest {
@@ -77,110 +81,128 @@ std::vector<Body*> projectBodies(const Project& p) {
     return out;
 }
 
-// The depth-first search of the grounding with its low-point rule.
+// The depth-first search of the grounding with its low-point rule, one
+// frame per node on a stack of its own.
 class Grounding {
 public:
     explicit Grounding(const KinNodes& grounds) : grounds_(grounds) {}
 
-    bool visitBody(Body& b, Joint* from) {
-        mark(b);
-        if (b.fix.get()) {
-            insert(result_, b);
-            return true;
-        }
-        if (contains(result_, &b)) return true;
-        if (contains(grounds_, &b)) {
-            insert(result_, b);
-            return true;
-        }
-        bool r = false;
-        for (Joint* j : jointsOf(b)) {
-            if (j == from) continue;
-            auto it = marks_.find(j);
-            if (it == marks_.end()) {
-                const bool h = visitJoint(*j, &b);
-                r = r || h;
-                Mark& mb = marks_.at(&b);
-                mb.low = std::min(mb.low, marks_.at(j).low);
-                if (mb.low < mb.index) pending_.push_back({&b, mb.index, mb.low});
-                drain(mb.index, h);
-            } else {
-                Mark& mb = marks_.at(&b);
-                mb.low = std::min(mb.low, it->second.index);
-                if (contains(result_, j))
-                    r = true;
+    KinNodes run(CoordSys& start) {
+        if (!dynamic_cast<Body*>(&start) && !dynamic_cast<Joint*>(&start)) return {};
+        const std::uint64_t i = mark(start);
+        if (!endsHere(start)) open(start, nullptr, i);
+        while (!stack_.empty()) {
+            Frame& f = stack_.back();
+            if (f.at == f.next.size()) {
+                if (f.reaches) insert(result_, *f.node);
+                const std::uint64_t low = f.low;
+                const bool reaches = f.reaches;
+                stack_.pop_back();
+                if (!stack_.empty()) afterChild(stack_.back(), low, reaches);
+                continue;
+            }
+            CoordSys* n = f.next[f.at++];
+            if (n == f.from) continue;
+            auto it = index_.find(n);
+            if (it == index_.end()) {
+                const std::uint64_t ni = mark(*n);
+                // A node that ends the search returns at once, its low
+                // still its index.
+                if (endsHere(*n))
+                    afterChild(f, ni, true);
                 else
-                    pending_.push_back({&b, mb.index, mb.low});
+                    open(*n, f.node, ni);
+            } else {
+                f.low = std::min(f.low, it->second);
+                if (contains(result_, n))
+                    f.reaches = true;
+                else
+                    pend(f.node, f.index, f.low);
             }
         }
-        if (r) insert(result_, b);
-        return r;
+        return std::move(result_);
     }
-
-    bool visitJoint(Joint& j, Body* from) {
-        mark(j);
-        if (contains(result_, &j)) return true;
-        if (contains(grounds_, &j)) {
-            insert(result_, j);
-            return true;
-        }
-        bool r = false;
-        for (Body* e : {body1(j), body2(j)}) {
-            if (!e || e == from) continue;
-            auto it = marks_.find(e);
-            if (it == marks_.end()) {
-                const bool h = visitBody(*e, &j);
-                r = r || h;
-                Mark& mj = marks_.at(&j);
-                mj.low = std::min(mj.low, marks_.at(e).low);
-                if (mj.low < mj.index) pending_.push_back({&j, mj.index, mj.low});
-                drain(mj.index, h);
-            } else {
-                Mark& mj = marks_.at(&j);
-                mj.low = std::min(mj.low, it->second.index);
-                if (contains(result_, e))
-                    r = true;
-                else
-                    pending_.push_back({&j, mj.index, mj.low});
-            }
-        }
-        if (r) insert(result_, j);
-        return r;
-    }
-
-    KinNodes take() { return std::move(result_); }
 
 private:
-    struct Mark {
+    struct Frame {
+        CoordSys* node;
+        CoordSys* from; //!< the neighbour it was reached through, skipped
+        std::vector<CoordSys*> next;
+        std::size_t at;
         std::uint64_t index;
         std::uint64_t low;
+        bool reaches; //!< some neighbour leads to the ground
     };
     struct Pending {
         CoordSys* node;
         std::uint64_t index;
         std::uint64_t low;
+        std::uint64_t order; //!< entries of one node leave in the order they came
+    };
+    /// Orders the queue so that its top is the largest index, the first
+    /// pushed of its node's entries.
+    struct Lower {
+        bool operator()(const Pending& a, const Pending& b) const {
+            return a.index != b.index ? a.index < b.index : a.order > b.order;
+        }
     };
 
-    Mark& mark(CoordSys& node) {
+    std::uint64_t mark(CoordSys& node) {
         ++counter_;
-        return marks_[&node] = Mark{counter_, counter_};
+        index_[&node] = counter_;
+        return counter_;
     }
 
-    // The top of the queue is the entry with the largest index.
+    // Fixed bodies and grounds are taken in but never passed through.
+    bool endsHere(CoordSys& node) {
+        auto* b = dynamic_cast<Body*>(&node);
+        if (b && b->fix.get()) {
+            insert(result_, node);
+            return true;
+        }
+        if (contains(result_, &node)) return true;
+        if (contains(grounds_, &node)) {
+            insert(result_, node);
+            return true;
+        }
+        return false;
+    }
+
+    void open(CoordSys& node, CoordSys* from, std::uint64_t index) {
+        std::vector<CoordSys*> next;
+        if (auto* b = dynamic_cast<Body*>(&node)) {
+            for (Joint* j : jointsOf(*b)) next.push_back(j);
+        } else if (auto* j = dynamic_cast<Joint*>(&node)) {
+            for (Body* e : {body1(*j), body2(*j)})
+                if (e) next.push_back(e);
+        }
+        stack_.push_back(Frame{&node, from, std::move(next), 0, index, index, false});
+    }
+
+    void afterChild(Frame& f, std::uint64_t childLow, bool reaches) {
+        f.reaches = f.reaches || reaches;
+        f.low = std::min(f.low, childLow);
+        if (f.low < f.index) pend(f.node, f.index, f.low);
+        drain(f.index, reaches);
+    }
+
+    void pend(CoordSys* node, std::uint64_t index, std::uint64_t low) {
+        pending_.push(Pending{node, index, low, ++pushed_});
+    }
+
     void drain(std::uint64_t threshold, bool take) {
-        while (!pending_.empty()) {
-            auto top = std::max_element(pending_.begin(), pending_.end(),
-                                        [](const Pending& a, const Pending& b) { return a.index < b.index; });
-            if (top->low < threshold) break;
-            if (take) insert(result_, *top->node);
-            pending_.erase(top);
+        while (!pending_.empty() && pending_.top().low >= threshold) {
+            if (take) insert(result_, *pending_.top().node);
+            pending_.pop();
         }
     }
 
     const KinNodes& grounds_;
     std::uint64_t counter_ = 0;
-    std::map<const CoordSys*, Mark> marks_;
-    std::vector<Pending> pending_;
+    std::uint64_t pushed_ = 0;
+    std::unordered_map<const CoordSys*, std::uint64_t> index_;
+    std::vector<Frame> stack_;
+    std::priority_queue<Pending, std::vector<Pending>, Lower> pending_;
     KinNodes result_;
 };
 
@@ -209,14 +231,7 @@ KinNodes getKinSubGraph(CoordSys& start) {
     return out;
 }
 
-KinNodes getKinSubGraphSubGrounding(CoordSys& start, const KinNodes& grounds) {
-    Grounding g(grounds);
-    if (auto* b = dynamic_cast<Body*>(&start))
-        g.visitBody(*b, nullptr);
-    else if (auto* j = dynamic_cast<Joint*>(&start))
-        g.visitJoint(*j, nullptr);
-    return g.take();
-}
+KinNodes getKinSubGraphSubGrounding(CoordSys& start, const KinNodes& grounds) { return Grounding(grounds).run(start); }
 
 KinNodes getKinSubGraphGrounding(CoordSys& start) { return getKinSubGraphSubGrounding(start, KinNodes()); }
 

@@ -1,5 +1,5 @@
-// Kinematic graph queries on small graphs, and the copy of a downstream
-// sub-graph.
+// Kinematic graph queries on small graphs, long chains and random graphs,
+// and the copy of a downstream sub-graph.
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
@@ -9,12 +9,158 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Ko::Tesu::Kest;
 using Ko::PtrT;
 using Ko::RefT;
 using KObject = Ko::Kest::Object;
+
+// The recursive grounding search as it was before it kept its own stack:
+// the reference that the stack version must agree with on every graph.
+namespace reference {
+
+Body* body1(const Joint& j) { return j.body1.get().get(); }
+Body* body2(const Joint& j) { return j.body2.get().get(); }
+
+std::vector<Joint*> jointsOf(const Body& b) {
+    std::vector<Joint*> out;
+    for (const PtrT<KObject>& p : b.joints.get())
+        if (auto* j = dynamic_cast<Joint*>(p.getClass())) out.push_back(j);
+    return out;
+}
+
+bool insert(KinNodes& set, CoordSys& node) { return set.insert(RefT<CoordSys>(&node)).second; }
+
+bool contains(const KinNodes& set, const CoordSys* node) {
+    return set.count(RefT<CoordSys>(const_cast<CoordSys*>(node))) != 0;
+}
+
+class Grounding {
+public:
+    explicit Grounding(const KinNodes& grounds) : grounds_(grounds) {}
+
+    bool visitBody(Body& b, Joint* from) {
+        mark(b);
+        if (b.fix.get()) {
+            insert(result_, b);
+            return true;
+        }
+        if (contains(result_, &b)) return true;
+        if (contains(grounds_, &b)) {
+            insert(result_, b);
+            return true;
+        }
+        bool r = false;
+        for (Joint* j : jointsOf(b)) {
+            if (j == from) continue;
+            auto it = marks_.find(j);
+            if (it == marks_.end()) {
+                const bool h = visitJoint(*j, &b);
+                r = r || h;
+                Mark& mb = marks_.at(&b);
+                mb.low = std::min(mb.low, marks_.at(j).low);
+                if (mb.low < mb.index) pending_.push_back({&b, mb.index, mb.low});
+                drain(mb.index, h);
+            } else {
+                Mark& mb = marks_.at(&b);
+                mb.low = std::min(mb.low, it->second.index);
+                if (contains(result_, j))
+                    r = true;
+                else
+                    pending_.push_back({&b, mb.index, mb.low});
+            }
+        }
+        if (r) insert(result_, b);
+        return r;
+    }
+
+    bool visitJoint(Joint& j, Body* from) {
+        mark(j);
+        if (contains(result_, &j)) return true;
+        if (contains(grounds_, &j)) {
+            insert(result_, j);
+            return true;
+        }
+        bool r = false;
+        for (Body* e : {body1(j), body2(j)}) {
+            if (!e || e == from) continue;
+            auto it = marks_.find(e);
+            if (it == marks_.end()) {
+                const bool h = visitBody(*e, &j);
+                r = r || h;
+                Mark& mj = marks_.at(&j);
+                mj.low = std::min(mj.low, marks_.at(e).low);
+                if (mj.low < mj.index) pending_.push_back({&j, mj.index, mj.low});
+                drain(mj.index, h);
+            } else {
+                Mark& mj = marks_.at(&j);
+                mj.low = std::min(mj.low, it->second.index);
+                if (contains(result_, e))
+                    r = true;
+                else
+                    pending_.push_back({&j, mj.index, mj.low});
+            }
+        }
+        if (r) insert(result_, j);
+        return r;
+    }
+
+    KinNodes take() { return std::move(result_); }
+
+private:
+    struct Mark {
+        std::uint64_t index;
+        std::uint64_t low;
+    };
+    struct Pending {
+        CoordSys* node;
+        std::uint64_t index;
+        std::uint64_t low;
+    };
+
+    Mark& mark(CoordSys& node) {
+        ++counter_;
+        return marks_[&node] = Mark{counter_, counter_};
+    }
+
+    void drain(std::uint64_t threshold, bool take) {
+        while (!pending_.empty()) {
+            auto top = std::max_element(pending_.begin(), pending_.end(),
+                                        [](const Pending& a, const Pending& b) { return a.index < b.index; });
+            if (top->low < threshold) break;
+            if (take) insert(result_, *top->node);
+            pending_.erase(top);
+        }
+    }
+
+    const KinNodes& grounds_;
+    std::uint64_t counter_ = 0;
+    std::map<const CoordSys*, Mark> marks_;
+    std::vector<Pending> pending_;
+    KinNodes result_;
+};
+
+KinNodes grounding(CoordSys& start, const KinNodes& grounds) {
+    Grounding g(grounds);
+    if (auto* b = dynamic_cast<Body*>(&start))
+        g.visitBody(*b, nullptr);
+    else if (auto* j = dynamic_cast<Joint*>(&start))
+        g.visitJoint(*j, nullptr);
+    return g.take();
+}
+
+} // namespace reference
 
 /// A project whose bodies and joints are made by name.
 struct Graph {
@@ -105,6 +251,89 @@ TEST(KinGraph, GroundingTakesLoopsOnTheWayOnly) {
         Joint& ac = g.j('a', 'c');
         Joint& cb = g.j('c', 'b');
         EXPECT_EQ(getKinSubGraphGrounding(g.b('a')), g.nodes("abcg", {&ab, &bg, &ac, &cb}));
+    }
+}
+
+/// Bodies 0 to n - 1, joint i leading from body i to body i + 1. They are
+/// in no project, whose collision matrix would grow with the square of n.
+struct Chain {
+    std::vector<RefT<Body>> bodies;
+    std::vector<RefT<JointFix>> joints;
+
+    explicit Chain(std::size_t n) {
+        bodies.reserve(n);
+        joints.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) bodies.emplace_back(new Body());
+        for (std::size_t i = 0; i + 1 < n; ++i) link(i, i + 1);
+    }
+    void link(std::size_t from, std::size_t to) {
+        joints.emplace_back(new JointFix());
+        joints.back()->body1.set(PtrT<KObject>(bodies[from]));
+        joints.back()->body2.set(PtrT<KObject>(bodies[to]));
+    }
+    KinNodes all() const {
+        KinNodes out(bodies.begin(), bodies.end());
+        out.insert(joints.begin(), joints.end());
+        return out;
+    }
+};
+
+/// Runs `f` on a thread whose stack holds 256 KiB, so that a search growing
+/// the call stack with the chain fails with a chain of modest length.
+void onSmallStack(const std::function<void()>& f) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// Hostile or just large files may link any number of bodies in one line;
+// the search must not grow the call stack with them.
+TEST(KinGraph, GroundingOfALongChain) {
+    constexpr std::size_t n = 20000;
+    Chain c(n);
+    onSmallStack([&] {
+        EXPECT_TRUE(getKinSubGraphGrounding(*c.bodies.front()).empty());
+        c.bodies.back()->fix.set(true);
+        EXPECT_EQ(getKinSubGraphGrounding(*c.bodies.front()), c.all());
+        // Closed into one long loop: without ground it hangs at the start and
+        // is dropped; with a ground on it, the loop is the way, whole.
+        c.bodies.back()->fix.set(false);
+        c.link(n - 1, 0);
+        EXPECT_TRUE(getKinSubGraphGrounding(*c.bodies.front()).empty());
+        EXPECT_EQ(getKinSubGraphSubGrounding(*c.bodies.front(), KinNodes{RefT<CoordSys>(c.joints[n / 3])}), c.all());
+    });
+}
+
+TEST(KinGraph, GroundingAgreesWithTheRecursiveSearch) {
+    for (std::uint32_t seed = 0; seed < 300; ++seed) {
+        std::mt19937 rng(seed);
+        auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        Graph g;
+        const int nBodies = 1 + below(10);
+        const int nJoints = below(16);
+        auto anyEnd = [&]() -> char { return below(8) == 0 ? char(0) : char('a' + below(nBodies)); };
+        for (int i = 0; i < nBodies; ++i) g.b(char('a' + i), below(6) == 0);
+        for (int i = 0; i < nJoints; ++i) g.j(anyEnd(), anyEnd());
+        std::vector<CoordSys*> nodes;
+        for (auto& [name, body] : g.bodies) nodes.push_back(body.get());
+        for (const RefT<JointFix>& jt : g.joints) nodes.push_back(jt.get());
+        KinNodes grounds;
+        const int nGrounds = below(3);
+        for (int i = 0; i < nGrounds; ++i) grounds.insert(RefT<CoordSys>(nodes[std::size_t(below(int(nodes.size())))]));
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", node " << i);
+            CoordSys* start = nodes[i];
+            EXPECT_EQ(getKinSubGraphSubGrounding(*start, grounds), reference::grounding(*start, grounds));
+            EXPECT_EQ(getKinSubGraphGrounding(*start), reference::grounding(*start, KinNodes()));
+        }
     }
 }
 
