@@ -450,6 +450,12 @@ Scalar floatingOp(RefOp op, F a, F b) {
         case RefOp::Sub: return Scalar(ScalarValue(a - b));
         case RefOp::Mul: return Scalar(ScalarValue(a * b));
         case RefOp::Div: return Scalar(ScalarValue(a / b));
+        case RefOp::Eq: return Scalar(ScalarValue(Bool(a == b)));
+        case RefOp::NEq: return Scalar(ScalarValue(Bool(a != b)));
+        case RefOp::LT: return Scalar(ScalarValue(Bool(a < b)));
+        case RefOp::LE: return Scalar(ScalarValue(Bool(a <= b)));
+        case RefOp::GT: return Scalar(ScalarValue(Bool(a > b)));
+        case RefOp::GE: return Scalar(ScalarValue(Bool(a >= b)));
         case RefOp::Mod: break;
     }
     throw std::logic_error("no floating remainder");
@@ -478,6 +484,12 @@ std::optional<Scalar> refArith(RefOp op, const Scalar& a, const Scalar& b) {
             const Int128 q = x / y;
             return reduced(id, op == RefOp::Div ? q : x - y * q);
         }
+        case RefOp::Eq: return Scalar(ScalarValue(Bool(x == y)));
+        case RefOp::NEq: return Scalar(ScalarValue(Bool(x != y)));
+        case RefOp::LT: return Scalar(ScalarValue(Bool(x < y)));
+        case RefOp::LE: return Scalar(ScalarValue(Bool(x <= y)));
+        case RefOp::GT: return Scalar(ScalarValue(Bool(x > y)));
+        case RefOp::GE: return Scalar(ScalarValue(Bool(x >= y)));
     }
     return std::nullopt;
 }
@@ -633,7 +645,8 @@ void checkScalarOperator(RefOp op, const OperatorBuilder& build, unsigned a, uns
     SimSink sink;
     const RefT<Expr> node = build(at(3), left, right, sink.errors);
     ASSERT_TRUE(node.getClass());
-    const unsigned type = node->getType()->getId();
+    // The operands' type: the result's, but for a comparison.
+    const unsigned type = static_cast<Expr*>(node->getArg(0).getClass())->getType()->getId();
     std::vector<std::pair<Scalar, Scalar>> pairs;
     for (const Scalar& x : edgeValues(a))
         for (const Scalar& y : edgeValues(b)) pairs.emplace_back(x, y);
