@@ -201,6 +201,59 @@ struct OpNeg {
     }
 };
 
+// The bit operators: every bit of the width takes part.
+struct OpBitAnd {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        return I(a & b);
+    }
+};
+struct OpBitOr {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        return I(a | b);
+    }
+};
+struct OpBitXor {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        return I(a ^ b);
+    }
+};
+struct OpBitNot {
+    template <class I>
+    static I apply(I a, const Expr&) {
+        return I(~a);
+    }
+};
+
+/// The count of a shift reduced modulo the width of I (its low five or six
+/// bits, a negative count's two's complement included): a shift by the
+/// width or more is undefined in C++.
+template <class I>
+unsigned shiftCount(I count) {
+    return unsigned(std::make_unsigned_t<I>(count) & (sizeof(I) * 8 - 1));
+}
+
+/// a << b: in the unsigned type of the width, where bits shifted out are
+/// lost, and converted back modulo 2^width.
+struct OpShL {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        using U = std::make_unsigned_t<I>;
+        return I(U(U(a) << shiftCount(b)));
+    }
+};
+
+/// a >> b: arithmetic for the signed types (C++20 defines it so), logical
+/// for the unsigned ones.
+struct OpShR {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        return I(a >> shiftCount(b));
+    }
+};
+
 /// a == b: IEEE 754 equality for floating values and their components,
 /// identity for node and function pointers, the values' own operator==
 /// for the others. Float and Double solve the left operand first.

@@ -136,6 +136,15 @@ RefT<Expr> buildNumbers(std::span<const Maker2Row> rows, const SrcRef& srcRef, c
     return buildOperator2(findMaker(rows, node, node, node), srcRef, node, left, node, right, errors);
 }
 
+RefT<Expr> buildIntegers(const Makers2ById& makers, const SrcRef& srcRef, const RefT<Expr>& left,
+                         const RefT<Expr>& right, ErrorManager& errors) {
+    const TypeId common = getExprArithmeticType(srcRef, left, right, errors);
+    if (common == TypeIdNone) return RefT<Expr>();
+    if (common == TypeIdFloat || common == TypeIdDouble) return refuseType(srcRef, operandType(left), errors);
+    const TypeId node = numericNodeType(common);
+    return buildOperator2(makers.make[node], srcRef, node, left, node, right, errors);
+}
+
 ShapeRow getScaleRow(TypeId left, TypeId right) {
     // Vectors and quaternions; no matrix is scaled.
     auto isScaled = [](TypeId id) { return id >= TypeIdVec2F && id <= TypeIdQuat; };

@@ -154,6 +154,15 @@ RefT<Expr> buildSum(const Makers2ById& makers, const SrcRef& srcRef, const RefT<
 RefT<Expr> buildNumbers(std::span<const Maker2Row> rows, const SrcRef& srcRef, const RefT<Expr>& left,
                         const RefT<Expr>& right, ErrorManager& errors);
 
+/// The node of an operation of two integers (remainder, bit operators,
+/// shifts): the common type of the scalar rule (which reports a left, else
+/// a right type beyond Double); a Float or Double common type is refused by
+/// the left operand's type, integer or not; else the node of its node type,
+/// made by `makers` over both operands converted to it, the right one
+/// first.
+RefT<Expr> buildIntegers(const Makers2ById& makers, const SrcRef& srcRef, const RefT<Expr>& left,
+                         const RefT<Expr>& right, ErrorManager& errors);
+
 /// Whether `id` is a vector, quaternion or matrix type (12 to 21).
 constexpr bool isShape(TypeId id) { return id >= TypeIdVec2F && id <= TypeIdMat4x4; }
 

@@ -3,9 +3,11 @@
 // two-operand operator node shares.
 #include <koTesuSim/expr/ExprDebug.h>
 #include <koTesuSim/operators/ExprAdd.h>
+#include <koTesuSim/operators/ExprBit.h>
 #include <koTesuSim/operators/ExprDiv.h>
 #include <koTesuSim/operators/ExprMod.h>
 #include <koTesuSim/operators/ExprMul.h>
+#include <koTesuSim/operators/ExprShift.h>
 #include <koTesuSim/operators/ExprSub.h>
 #include <koUtil/ErrorManager.h>
 
@@ -180,7 +182,7 @@ TEST(AddSub, VectorsAndQuaternionsComponentByComponent) {
         }
 }
 
-// The frame of Part 18.101 over the nodes of the two-operand families.
+// The frame that the nodes of the two-operand families share.
 
 using Int32 = TypePrimT<TypeIdInt32>;
 using Leaf = TestSupport::LeafT<TypeIdInt32>;
@@ -192,11 +194,9 @@ struct Family {
     TestSupport::OperatorBuilder build;
     std::int32_t value; //!< of 12 and 4
 };
-const Family families[] = {{"add", &newExprAdd, 16},
-                           {"sub", &newExprSub, 8},
-                           {"mul", &newExprMul, 48},
-                           {"div", &newExprDiv, 3},
-                           {"mod", &newExprMod, 0}};
+const Family families[] = {{"add", &newExprAdd, 16}, {"sub", &newExprSub, 8}, {"mul", &newExprMul, 48},
+                           {"div", &newExprDiv, 3},  {"mod", &newExprMod, 0}, {"bitand", &newExprBitAnd, 4},
+                           {"shl", &newExprShL, 192}};
 
 TEST(OperatorFrame, CleanNodeAnswersFromItsCache) {
     for (const Family& f : families) {

@@ -456,9 +456,9 @@ Scalar floatingOp(RefOp op, F a, F b) {
         case RefOp::LE: return Scalar(ScalarValue(Bool(a <= b)));
         case RefOp::GT: return Scalar(ScalarValue(Bool(a > b)));
         case RefOp::GE: return Scalar(ScalarValue(Bool(a >= b)));
-        case RefOp::Mod: break;
+        default: break;
     }
-    throw std::logic_error("no floating remainder");
+    throw std::logic_error("no floating remainder, bit operator or shift");
 }
 
 } // namespace
@@ -490,6 +490,14 @@ std::optional<Scalar> refArith(RefOp op, const Scalar& a, const Scalar& b) {
         case RefOp::LE: return Scalar(ScalarValue(Bool(x <= y)));
         case RefOp::GT: return Scalar(ScalarValue(Bool(x > y)));
         case RefOp::GE: return Scalar(ScalarValue(Bool(x >= y)));
+        case RefOp::BitAnd: return reduced(id, x & y);
+        case RefOp::BitOr: return reduced(id, x | y);
+        case RefOp::BitXor: return reduced(id, x ^ y);
+        case RefOp::ShL:
+        case RefOp::ShR: {
+            const unsigned n = unsigned(UInt128(y) & (bitsOf(id) - 1));
+            return reduced(id, op == RefOp::ShL ? Int128(UInt128(x) << n) : x >> n);
+        }
     }
     return std::nullopt;
 }
@@ -509,6 +517,11 @@ F flipSign(F v) {
 }
 
 } // namespace
+
+Scalar refBitNot(const Scalar& a) {
+    if (isFloating(a.id()) || a.id() == TypeIdBool) throw std::logic_error("refBitNot: not an integer");
+    return reduced(a.id(), ~intValue(a));
+}
 
 Scalar refNeg(const Scalar& a) {
     switch (a.id()) {
@@ -629,6 +642,25 @@ TypeRuleRow acceptedRow(const std::vector<unsigned>& operands, unsigned result,
     for (std::size_t k = 0; k < operands.size(); ++k)
         row.castTo.push_back(operands[k] == nodeTypes.at(k) ? unsigned(TypeIdNone) : nodeTypes[k]);
     return row;
+}
+
+std::vector<TypeRuleRow> integerOperatorRows() {
+    std::vector<TypeRuleRow> rows;
+    for (unsigned l = 0; l < 35; ++l)
+        for (unsigned r = 0; r < 35; ++r) {
+            const unsigned common = std::max(l, r);
+            if (l > TypeIdDouble) {
+                rows.push_back(refusedRow({l, r}, operandTypeText(l)));
+            } else if (r > TypeIdDouble) {
+                rows.push_back(refusedRow({l, r}, operandTypeText(r)));
+            } else if (common == TypeIdFloat || common == TypeIdDouble) {
+                rows.push_back(refusedRow({l, r}, operandTypeText(l)));
+            } else {
+                const unsigned node = refNodeType(common);
+                rows.push_back(acceptedRow({l, r}, node, {node, node}));
+            }
+        }
+    return rows;
 }
 
 TypeRuleRow refusedRow(const std::vector<unsigned>& operands, const std::string& text) {
