@@ -100,4 +100,16 @@ const Array& ExprT<TypeArray>::cacheValue(const Array& value) {
     return value_;
 }
 
+const Tuple& ExprT<TypeTuple>::cacheValue(const Tuple& value) {
+    value_ = value;
+    clearModified();
+    return value_;
+}
+
+const Tuple& ExprT<TypeStruct>::cacheValue(const Tuple& value) {
+    value_ = value;
+    clearModified();
+    return value_;
+}
+
 } // namespace Ko::Tesu::Sim

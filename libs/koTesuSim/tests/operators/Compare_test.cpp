@@ -7,7 +7,7 @@
 #include <koUtil/ErrorManager.h>
 
 #include "expr/NewExprDebug.h"
-#include "operators/NewExprCompare.h"
+#include "operators/NewExprOperators.h"
 #include "support/Scalars.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"

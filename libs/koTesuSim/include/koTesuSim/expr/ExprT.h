@@ -104,6 +104,10 @@ template <>
 class ExprT<TypeTuple, void> : public detail::ExprCompositeT<TypeTuple, Tuple> {
 protected:
     using ExprCompositeT::ExprCompositeT;
+
+    /// Makes `value` the cached value, sharing its block, clears the mark
+    /// and returns the cache.
+    const Tuple& cacheValue(const Tuple& value);
 };
 
 /// Nodes of struct values.
@@ -111,6 +115,10 @@ template <>
 class ExprT<TypeStruct, void> : public detail::ExprCompositeT<TypeStruct, Tuple> {
 protected:
     using ExprCompositeT::ExprCompositeT;
+
+    /// Makes `value` the cached value, sharing its block, clears the mark
+    /// and returns the cache.
+    const Tuple& cacheValue(const Tuple& value);
 };
 
 /// Nodes of function values: weak pointers to the function.

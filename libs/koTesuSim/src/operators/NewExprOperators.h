@@ -1,8 +1,8 @@
-// The builders of the comparisons, for the script compiler inside the
-// library.
+// The builders of the comparisons and of the subscript with one index, for
+// the script compiler inside the library.
 #pragma once
 
-#include <koTesuSim/expr/Expr.h>
+#include <koTesuSim/expr/ExprT.h>
 
 namespace Ko {
 class ErrorManager;
@@ -52,5 +52,18 @@ RefT<Expr> newExprLT(const SrcRef& srcRef, const RefT<Expr>& left, const RefT<Ex
 RefT<Expr> newExprLE(const SrcRef& srcRef, const RefT<Expr>& left, const RefT<Expr>& right, ErrorManager& errors);
 RefT<Expr> newExprGT(const SrcRef& srcRef, const RefT<Expr>& left, const RefT<Expr>& right, ErrorManager& errors);
 RefT<Expr> newExprGE(const SrcRef& srcRef, const RefT<Expr>& left, const RefT<Expr>& right, ErrorManager& errors);
+
+/// The element `index` (already uint32) of `operand` for a subscript with
+/// one index at `srcRef` (operators/ExprSubscr.h):
+/// - a vector: an ExprSubscrT over the vector converted to single precision
+///   (vec2 to vec2f and so on), so every component is a float;
+/// - an array whose element type is set: an ExprSubscrArrayT of the element
+///   type, over the array itself;
+/// - empty, reporting nothing, for an empty operand, index, operand type or
+///   element type; for any other operand type empty after one
+///   ErrorTypeMismatch "Type <type> not accepted." at `srcRef`.
+/// Nothing is thrown; the index is tested when the node is solved.
+RefT<Expr> newExprSubscrElem(const SrcRef& srcRef, const RefT<Expr>& operand,
+                             const RefT<ExprT<TypePrimT<TypeIdUInt32>>>& index, ErrorManager& errors);
 
 } // namespace Ko::Tesu::Sim
