@@ -337,5 +337,26 @@ TEST(Subscr, Frame) {
     EXPECT_EQ(3.0f, RefT<ExprT<TypePrimT<TypeIdFloat>>>(copy)->solve(Step()));
 }
 
+// The operand first, then the row, then the column; an operand that throws
+// leaves the node marked.
+TEST(Subscr, SolveOrder) {
+    std::vector<std::uint32_t> log;
+    using Matrix = TestSupport::OrderLeafT<TypeIdMat4x4>;
+    using Index = TestSupport::OrderLeafT<TypeIdUInt32>;
+    RefT<Matrix> matrix(new Matrix(log, at(1), Matrix4x4T<double>()));
+    RefT<Index> row(new Index(log, at(2), 1)), column(new Index(log, at(3), 1));
+    SimSink sink;
+    RefT<ExprT<TypePrimT<TypeIdDouble>>> node(
+        newExprSubscr(at(5), RefT<Expr>(matrix), RefT<ExprT<UInt32>>(row), RefT<ExprT<UInt32>>(column), sink.errors));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(1.0, node->solve(Step()));
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3}), log);
+    column->fail = true;
+    column->mark();
+    EXPECT_THROW(node->solve(Step()), Sim::Error);
+    EXPECT_TRUE(node->isModified());
+    EXPECT_EQ(1.0, node->getCachedValue());
+}
+
 } // namespace
 } // namespace Ko::Tesu::Sim
