@@ -3,10 +3,13 @@
 // newExprMul, over leaves that alternate int32 and double near 1: each
 // int32 leaf reaches its double addition through the castDouble node that
 // the builder inserts, and the values stay finite. 32 768 leaves make about
-// 82 000 nodes. The baselines are plain structs of the same shape, one per
-// node, the cast included, computing the same formulas with plain
-// functions. Each benchmark reports the counter "ratio" (our time / the
-// baseline's) and the allocations of our side ("allocs", which must be 0):
+// 82 000 nodes. The second tree has the same shape but makes every third
+// level a comparison (newExprLT and newExprGT in turn) whose bool result
+// returns to double through castDouble. The baselines are plain structs of
+// the same shape, one per node, the casts included, computing the same
+// formulas with plain functions. Each benchmark reports the counter "ratio"
+// (our time / the baseline's) and the allocations of our side ("allocs",
+// which must be 0):
 // - one leaf changed and the root solved, beside a hand-written dirty-flag
 //   tree (goal: within 4);
 // - every leaf changed and the root solved, beside a plain recursive
@@ -16,12 +19,14 @@
 #include "../Ratio.h"
 #include "ExprTrees.h"
 
+#include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/operators/ExprAdd.h>
 #include <koTesuSim/operators/ExprMul.h>
 #include <koUtil/ErrorManager.h>
 
 #include <koTest/Sink.h>
 
+#include "operators/NewExprOperators.h"
 #include "support/TestNodes.h"
 
 #include <benchmark/benchmark.h>
@@ -59,6 +64,8 @@ Ref makeMul(const Ref& a, const Ref& b) { return newExprMul(SrcRef(), a, b, erro
 // Even leaves are int32 of 0 to 2, odd ones doubles of 1 to 1.25; their
 // values change with the round.
 struct ArithTree {
+    static constexpr const char* name = "ArithTree";
+
     static std::int32_t i32(unsigned i, std::uint64_t round) { return std::int32_t((i / 2 + round) % 3); }
     static double d(unsigned i, std::uint64_t round) { return 1.0 + double((i * 7 + round) % 17) / 64.0; }
 
@@ -91,25 +98,52 @@ struct ArithTree {
     static double plainRootValue(const PlainValue& value) { return value.d; }
 };
 
-using Trees = koBench::ExprTrees<ArithTree>;
+// The formulas of the comparisons.
+void lessThan(PlainNode& n) { n.value.u8 = n.a->value.d < n.b->value.d; }
+void greaterThan(PlainNode& n) { n.value.u8 = n.a->value.d > n.b->value.d; }
+void boolToDouble(PlainNode& n) { n.value.d = n.a->value.u8; }
+
+Ref makeLT(const Ref& a, const Ref& b) { return newExprLT(SrcRef(), a, b, errors()); }
+Ref makeGT(const Ref& a, const Ref& b) { return newExprGT(SrcRef(), a, b, errors()); }
+Ref toDouble(const Ref& e) { return Ref(castDouble(SrcRef(), e, errors())); }
+
+// The arithmetic tree with every third level a comparison, "<" and ">" in
+// turn, converted back to double.
+struct CompareTree : ArithTree {
+    static constexpr const char* name = "CompareTree";
+
+    static koBench::BinaryStep inner(unsigned level) {
+        if (level % 3 != 0) return ArithTree::inner(level);
+        if (level % 2 == 1) return {&makeLT, &lessThan};
+        return {&makeGT, &greaterThan};
+    }
+    static std::vector<koBench::UnaryStep> overInner(unsigned level) {
+        if (level % 3 != 0) return {};
+        return {{&toDouble, &boolToDouble}};
+    }
+};
+
+template <class Recipe>
+using Trees = koBench::ExprTrees<Recipe>;
 
 // The trees of `numLeaves` leaves, with every leaf at its value of round 0
 // and both roots solved and compared.
-Trees& trees(unsigned numLeaves) {
-    static std::map<unsigned, std::unique_ptr<Trees>> made;
-    std::unique_ptr<Trees>& t = made[numLeaves];
+template <class Recipe>
+Trees<Recipe>& trees(unsigned numLeaves) {
+    static std::map<unsigned, std::unique_ptr<Trees<Recipe>>> made;
+    std::unique_ptr<Trees<Recipe>>& t = made[numLeaves];
     if (t) return *t;
-    t = std::make_unique<Trees>(numLeaves);
+    t = std::make_unique<Trees<Recipe>>(numLeaves);
     for (unsigned i = 0; i < numLeaves; ++i) {
         t->setLeaf(i, 0);
         t->setPlainLeaf(i, 0);
     }
     const double ours = t->solve(), plain = t->solvePlain(), recursive = t->evalPlain();
     if (ours != plain || ours != recursive || !std::isfinite(ours)) {
-        std::fprintf(stderr, "ArithTree: roots differ: %.17g, %.17g, %.17g\n", ours, plain, recursive);
+        std::fprintf(stderr, "%s: roots differ: %.17g, %.17g, %.17g\n", Recipe::name, ours, plain, recursive);
         std::abort();
     }
-    std::printf("ArithTree: %zu nodes, %zu leaves, root %.17g\n", t->numNodes(), t->numLeaves(), ours);
+    std::printf("%s: %zu nodes, %zu leaves, root %.17g\n", Recipe::name, t->numNodes(), t->numLeaves(), ours);
     return *t;
 }
 
@@ -121,9 +155,10 @@ void counted(std::uint64_t& allocs, Work&& work) {
     allocs += koBench::allocations() - before;
 }
 
-void BM_ArithTreeChangeOneLeaf_vs_DirtyFlags(benchmark::State& state) {
+template <class Recipe>
+void changeOneLeaf(benchmark::State& state) {
     const unsigned numLeaves = unsigned(state.range(0));
-    Trees& t = trees(numLeaves);
+    Trees<Recipe>& t = trees<Recipe>(numLeaves);
     std::uint64_t allocs = 0;
     unsigned i = 0, j = 0;
     koBench::ratio(
@@ -142,11 +177,11 @@ void BM_ArithTreeChangeOneLeaf_vs_DirtyFlags(benchmark::State& state) {
         });
     state.counters["allocs"] = double(allocs);
 }
-BENCHMARK(BM_ArithTreeChangeOneLeaf_vs_DirtyFlags)->Arg(32768)->Unit(benchmark::kMicrosecond);
 
-void BM_ArithTreeChangeAllLeaves_vs_Recursive(benchmark::State& state) {
+template <class Recipe>
+void changeAllLeaves(benchmark::State& state) {
     const unsigned numLeaves = unsigned(state.range(0));
-    Trees& t = trees(numLeaves);
+    Trees<Recipe>& t = trees<Recipe>(numLeaves);
     std::uint64_t round = 1, plainRound = 1, allocs = 0;
     koBench::ratio(
         state,
@@ -164,6 +199,15 @@ void BM_ArithTreeChangeAllLeaves_vs_Recursive(benchmark::State& state) {
         });
     state.counters["allocs"] = double(allocs);
 }
+
+void BM_ArithTreeChangeOneLeaf_vs_DirtyFlags(benchmark::State& state) { changeOneLeaf<ArithTree>(state); }
+BENCHMARK(BM_ArithTreeChangeOneLeaf_vs_DirtyFlags)->Arg(32768)->Unit(benchmark::kMicrosecond);
+void BM_ArithTreeChangeAllLeaves_vs_Recursive(benchmark::State& state) { changeAllLeaves<ArithTree>(state); }
 BENCHMARK(BM_ArithTreeChangeAllLeaves_vs_Recursive)->Arg(32768)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+void BM_CompareTreeChangeOneLeaf_vs_DirtyFlags(benchmark::State& state) { changeOneLeaf<CompareTree>(state); }
+BENCHMARK(BM_CompareTreeChangeOneLeaf_vs_DirtyFlags)->Arg(32768)->Unit(benchmark::kMicrosecond);
+void BM_CompareTreeChangeAllLeaves_vs_Recursive(benchmark::State& state) { changeAllLeaves<CompareTree>(state); }
+BENCHMARK(BM_CompareTreeChangeAllLeaves_vs_Recursive)->Arg(32768)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,4 @@
 // The remainder nodes and their builder.
-#include <koTesuSim/expr/TypeRules.h>
 #include <koTesuSim/operators/ExprMod.h>
 
 #include "operators/ExprOperatorImpl.h"
@@ -16,13 +15,7 @@ KO_TESU_SIM_FOR_EACH_MOD(KO_TESU_SIM_INSTANTIATE)
 RefT<Expr> newExprMod(const SrcRef& srcRef, const RefT<Expr>& left, const RefT<Expr>& right, ErrorManager& errors) {
     static constexpr detail::Makers2ById makers =
         detail::makers2ById<ExprModT KO_TESU_SIM_FOR_EACH_MOD(KO_TESU_SIM_LIST_ITEM)>();
-    // The type rule reports a left, else a right type beyond Double.
-    const TypeId common = getExprArithmeticType(srcRef, left, right, errors);
-    if (common == TypeIdNone) return RefT<Expr>();
-    if (common == TypeIdFloat || common == TypeIdDouble)
-        return detail::refuseType(srcRef, detail::operandType(left), errors);
-    const TypeId node = detail::numericNodeType(common);
-    return detail::buildOperator2(makers.make[node], srcRef, node, left, node, right, errors);
+    return detail::buildIntegers(makers, srcRef, left, right, errors);
 }
 
 } // namespace Ko::Tesu::Sim

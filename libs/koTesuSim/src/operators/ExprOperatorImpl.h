@@ -21,6 +21,17 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
               "floating nodes compute as IEEE 754 binary32 and binary64");
 static_assert(FLT_EVAL_METHOD == 0, "float sums and products must round to float, not to a wider type");
 
+/// Whether Op solves the left operand of type A (a value class) before
+/// the right one: where it says so through its `leftFirst<A>`; the right
+/// one first by default.
+template <class Op, class A>
+constexpr bool solvesLeftFirst() {
+    if constexpr (requires { Op::template leftFirst<A>; })
+        return Op::template leftFirst<A>;
+    else
+        return false;
+}
+
 /// The solve of the operator nodes, a friend of each class.
 struct OperatorAccess {
     /// The cached value while `node` is not marked; else the right operand
@@ -30,11 +41,18 @@ struct OperatorAccess {
     template <class Op, class Node, class S>
     static typename Node::Result solve2(Node& node, S& s) {
         if (!node.isModified()) return node.value_;
-        // Two statements: with two throwing operands the right one's error
-        // is the one the caller sees, on every compiler.
-        const auto& b = node.arg1().solve(s);
-        const auto& a = node.arg0().solve(s);
-        node.value_ = Op::apply(a, b, node);
+        using A = std::remove_cvref_t<decltype(node.arg0().solve(s))>;
+        // Two statements: with two throwing operands the error of the one
+        // solved first is the one the caller sees, on every compiler.
+        if constexpr (solvesLeftFirst<Op, A>()) {
+            const auto& a = node.arg0().solve(s);
+            const auto& b = node.arg1().solve(s);
+            node.value_ = Op::apply(a, b, node);
+        } else {
+            const auto& b = node.arg1().solve(s);
+            const auto& a = node.arg0().solve(s);
+            node.value_ = Op::apply(a, b, node);
+        }
         node.clearModified();
         return node.value_;
     }
@@ -183,10 +201,114 @@ struct OpNeg {
     }
 };
 
+// The bit operators: every bit of the width takes part.
+struct OpBitAnd {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        return I(a & b);
+    }
+};
+struct OpBitOr {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        return I(a | b);
+    }
+};
+struct OpBitXor {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        return I(a ^ b);
+    }
+};
+struct OpBitNot {
+    template <class I>
+    static I apply(I a, const Expr&) {
+        return I(~a);
+    }
+};
+
+/// The count of a shift reduced modulo the width of I (its low five or six
+/// bits, a negative count's two's complement included): a shift by the
+/// width or more is undefined in C++.
+template <class I>
+unsigned shiftCount(I count) {
+    return unsigned(std::make_unsigned_t<I>(count) & (sizeof(I) * 8 - 1));
+}
+
+/// a << b: in the unsigned type of the width, where bits shifted out are
+/// lost, and converted back modulo 2^width.
+struct OpShL {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        using U = std::make_unsigned_t<I>;
+        return I(U(U(a) << shiftCount(b)));
+    }
+};
+
+/// a >> b: arithmetic for the signed types (C++20 defines it so), logical
+/// for the unsigned ones.
+struct OpShR {
+    template <class I>
+    static I apply(I a, I b, const Expr&) {
+        return I(a >> shiftCount(b));
+    }
+};
+
+/// a == b: IEEE 754 equality for floating values and their components,
+/// identity for node and function pointers, the values' own operator==
+/// for the others. Float and Double solve the left operand first.
+struct OpEq {
+    template <class V>
+    static constexpr bool leftFirst = std::is_floating_point_v<V>;
+
+    template <class V>
+    static bool apply(const V& a, const V& b, const Expr&) {
+        return a == b;
+    }
+};
+
+/// a != b: not a == b, so a NaN differs from itself.
+struct OpNEq {
+    template <class V>
+    static bool apply(const V& a, const V& b, const Expr&) {
+        return !(a == b);
+    }
+};
+
+// The orderings: IEEE 754 ordered comparisons of floating values (false
+// with a NaN), integers in the order of their own type, strings by
+// std::string's compare, whose char_traits<char> take bytes as unsigned
+// char and which counts a zero byte as any other.
+struct OpLT {
+    template <class V>
+    static bool apply(const V& a, const V& b, const Expr&) {
+        return a < b;
+    }
+};
+struct OpLE {
+    template <class V>
+    static bool apply(const V& a, const V& b, const Expr&) {
+        return a <= b;
+    }
+};
+struct OpGT {
+    template <class V>
+    static bool apply(const V& a, const V& b, const Expr&) {
+        return a > b;
+    }
+};
+struct OpGE {
+    template <class V>
+    static bool apply(const V& a, const V& b, const Expr&) {
+        return a >= b;
+    }
+};
+
 } // namespace Ko::Tesu::Sim::detail
 
-/// The members of a two-operand operator class NAME over the operation OP.
-#define KO_TESU_SIM_DEFINE_OPERATOR2(NAME, OP)                                                  \
+/// The members of a two-operand operator class NAME over the operation OP
+/// but the copy: constructors, destructor and both solves.
+#define KO_TESU_SIM_DEFINE_OPERATOR2_SOLVES(NAME, OP)                                           \
     template <class R, class A, class B>                                                        \
     NAME<R, A, B>::NAME(const SrcRef& srcRef, const RefT<ExprT<A>>& a, const RefT<ExprT<B>>& b) \
         : Expr2T<R, A, B>(srcRef, a, b) {}                                                      \
@@ -194,13 +316,7 @@ struct OpNeg {
     NAME<R, A, B>::NAME(const SrcRef& srcRef, RefT<ExprT<A>>&& a, RefT<ExprT<B>>&& b)           \
         : Expr2T<R, A, B>(srcRef, std::move(a), std::move(b)) {}                                \
     template <class R, class A, class B>                                                        \
-    NAME<R, A, B>::NAME(const NAME& src, const Expr::Map& map) : Expr2T<R, A, B>(src, map) {}   \
-    template <class R, class A, class B>                                                        \
     NAME<R, A, B>::~NAME() = default;                                                           \
-    template <class R, class A, class B>                                                        \
-    RefT<Expr> NAME<R, A, B>::newInstance(const Expr::Map& map) const {                         \
-        return RefT<Expr>(new NAME(*this, map));                                                \
-    }                                                                                           \
     template <class R, class A, class B>                                                        \
     typename NAME<R, A, B>::Result NAME<R, A, B>::solve(const Step& step) {                     \
         return detail::OperatorAccess::solve2<OP>(*this, step);                                 \
@@ -208,6 +324,17 @@ struct OpNeg {
     template <class R, class A, class B>                                                        \
     typename NAME<R, A, B>::Result NAME<R, A, B>::solve(Expr::Context& context) {               \
         return detail::OperatorAccess::solve2<OP>(*this, context);                              \
+    }
+
+/// The members of a two-operand operator class NAME over the operation OP;
+/// newInstance copies the left operand, then the right one.
+#define KO_TESU_SIM_DEFINE_OPERATOR2(NAME, OP)                                                \
+    KO_TESU_SIM_DEFINE_OPERATOR2_SOLVES(NAME, OP)                                             \
+    template <class R, class A, class B>                                                      \
+    NAME<R, A, B>::NAME(const NAME& src, const Expr::Map& map) : Expr2T<R, A, B>(src, map) {} \
+    template <class R, class A, class B>                                                      \
+    RefT<Expr> NAME<R, A, B>::newInstance(const Expr::Map& map) const {                       \
+        return RefT<Expr>(new NAME(*this, map));                                              \
     }
 
 /// The members of a one-operand operator class NAME over the operation OP.

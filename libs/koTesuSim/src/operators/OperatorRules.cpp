@@ -26,28 +26,35 @@ namespace {
 
 using OperandCastFn = RefT<Expr> (*)(const SrcRef&, const RefT<Expr>&, ErrorManager&);
 
-// The cast builders of the types that operators convert to, by id; String
-// has none here.
+// The cast builders of the primitive types, by id.
 #define KO_TESU_SIM_OPERAND_CAST(NAME)                                                        \
     [](const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors) -> RefT<Expr> { \
         return RefT<Expr>(NAME(srcRef, operand, errors));                                     \
     }
-const OperandCastFn operandCasts[TypeIdMat4x4 + 1] = {
-    KO_TESU_SIM_OPERAND_CAST(castBool),   KO_TESU_SIM_OPERAND_CAST(castInt8),   KO_TESU_SIM_OPERAND_CAST(castUInt8),
-    KO_TESU_SIM_OPERAND_CAST(castInt16),  KO_TESU_SIM_OPERAND_CAST(castUInt16), KO_TESU_SIM_OPERAND_CAST(castInt32),
-    KO_TESU_SIM_OPERAND_CAST(castUInt32), KO_TESU_SIM_OPERAND_CAST(castInt64),  KO_TESU_SIM_OPERAND_CAST(castUInt64),
-    KO_TESU_SIM_OPERAND_CAST(castFloat),  KO_TESU_SIM_OPERAND_CAST(castDouble), nullptr,
-    KO_TESU_SIM_OPERAND_CAST(castVec2F),  KO_TESU_SIM_OPERAND_CAST(castVec2),   KO_TESU_SIM_OPERAND_CAST(castVec3F),
-    KO_TESU_SIM_OPERAND_CAST(castVec3),   KO_TESU_SIM_OPERAND_CAST(castVec4F),  KO_TESU_SIM_OPERAND_CAST(castVec4),
-    KO_TESU_SIM_OPERAND_CAST(castQuatF),  KO_TESU_SIM_OPERAND_CAST(castQuat),   KO_TESU_SIM_OPERAND_CAST(castMat4x4F),
-    KO_TESU_SIM_OPERAND_CAST(castMat4x4),
+const OperandCastFn operandCasts[NumTypePrim] = {
+    KO_TESU_SIM_OPERAND_CAST(castBool),    KO_TESU_SIM_OPERAND_CAST(castInt8),
+    KO_TESU_SIM_OPERAND_CAST(castUInt8),   KO_TESU_SIM_OPERAND_CAST(castInt16),
+    KO_TESU_SIM_OPERAND_CAST(castUInt16),  KO_TESU_SIM_OPERAND_CAST(castInt32),
+    KO_TESU_SIM_OPERAND_CAST(castUInt32),  KO_TESU_SIM_OPERAND_CAST(castInt64),
+    KO_TESU_SIM_OPERAND_CAST(castUInt64),  KO_TESU_SIM_OPERAND_CAST(castFloat),
+    KO_TESU_SIM_OPERAND_CAST(castDouble),  KO_TESU_SIM_OPERAND_CAST(castString),
+    KO_TESU_SIM_OPERAND_CAST(castVec2F),   KO_TESU_SIM_OPERAND_CAST(castVec2),
+    KO_TESU_SIM_OPERAND_CAST(castVec3F),   KO_TESU_SIM_OPERAND_CAST(castVec3),
+    KO_TESU_SIM_OPERAND_CAST(castVec4F),   KO_TESU_SIM_OPERAND_CAST(castVec4),
+    KO_TESU_SIM_OPERAND_CAST(castQuatF),   KO_TESU_SIM_OPERAND_CAST(castQuat),
+    KO_TESU_SIM_OPERAND_CAST(castMat4x4F), KO_TESU_SIM_OPERAND_CAST(castMat4x4),
+    KO_TESU_SIM_OPERAND_CAST(castNode),    KO_TESU_SIM_OPERAND_CAST(castBody),
+    KO_TESU_SIM_OPERAND_CAST(castJoint),   KO_TESU_SIM_OPERAND_CAST(castObject),
+    KO_TESU_SIM_OPERAND_CAST(castBuffer),  KO_TESU_SIM_OPERAND_CAST(castOperation),
+    KO_TESU_SIM_OPERAND_CAST(castPortDrv), KO_TESU_SIM_OPERAND_CAST(castSensor),
+    KO_TESU_SIM_OPERAND_CAST(castCtrl),
 };
 #undef KO_TESU_SIM_OPERAND_CAST
 
 } // namespace
 
 RefT<Expr> castToId(TypeId id, const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors) {
-    KO_CHECK(id <= TypeIdMat4x4 && operandCasts[id]);
+    KO_CHECK(id < NumTypePrim);
     return operandCasts[id](srcRef, operand, errors);
 }
 
@@ -127,6 +134,15 @@ RefT<Expr> buildNumbers(std::span<const Maker2Row> rows, const SrcRef& srcRef, c
     if (common == TypeIdNone) return RefT<Expr>();
     const TypeId node = numericNodeType(common);
     return buildOperator2(findMaker(rows, node, node, node), srcRef, node, left, node, right, errors);
+}
+
+RefT<Expr> buildIntegers(const Makers2ById& makers, const SrcRef& srcRef, const RefT<Expr>& left,
+                         const RefT<Expr>& right, ErrorManager& errors) {
+    const TypeId common = getExprArithmeticType(srcRef, left, right, errors);
+    if (common == TypeIdNone) return RefT<Expr>();
+    if (common == TypeIdFloat || common == TypeIdDouble) return refuseType(srcRef, operandType(left), errors);
+    const TypeId node = numericNodeType(common);
+    return buildOperator2(makers.make[node], srcRef, node, left, node, right, errors);
 }
 
 ShapeRow getScaleRow(TypeId left, TypeId right) {

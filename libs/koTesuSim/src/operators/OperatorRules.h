@@ -42,7 +42,7 @@ constexpr bool isWideScalar(TypeId id) { return id == TypeIdInt64 || id == TypeI
 constexpr TypeId doubleShape(TypeId id) { return TypeId(id | 1u); }
 
 /// `operand` converted by the cast builder of the primitive type `id` (0 to
-/// 21): the operand itself when it has that type, else a cast node at
+/// 30): the operand itself when it has that type, else a cast node at
 /// `srcRef`, or empty after the builder's report.
 RefT<Expr> castToId(TypeId id, const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors);
 
@@ -100,6 +100,20 @@ constexpr Makers2ById makers2ById() {
 }
 #define KO_TESU_SIM_LIST_ITEM(T) , T
 
+/// The maker of a node with a Bool result over two operands of the type
+/// class T (a comparison), from operands of that type or empty ones.
+template <template <class, class, class> class Node, class T>
+RefT<Expr> makeCompare(const SrcRef& srcRef, RefT<Expr>&& a, RefT<Expr>&& b) {
+    using Arg = RefT<ExprT<T>>;
+    return RefT<Expr>(
+        new Node<TypePrimT<TypeIdBool>, T, T>(srcRef, Arg::staticCast(std::move(a)), Arg::staticCast(std::move(b))));
+}
+/// The makers of a comparison family by the type id of its operands (0 to
+/// 34); null where the family has none.
+struct CompareMakers {
+    MakeOperator2Fn make[NumTypeIds] = {};
+};
+
 /// The maker of the node of a family with result type `r`, left operand
 /// type `a` and right operand type `b`.
 struct Maker2Row {
@@ -139,6 +153,15 @@ RefT<Expr> buildSum(const Makers2ById& makers, const SrcRef& srcRef, const RefT<
 /// converted to it, the right one first.
 RefT<Expr> buildNumbers(std::span<const Maker2Row> rows, const SrcRef& srcRef, const RefT<Expr>& left,
                         const RefT<Expr>& right, ErrorManager& errors);
+
+/// The node of an operation of two integers (remainder, bit operators,
+/// shifts): the common type of the scalar rule (which reports a left, else
+/// a right type beyond Double); a Float or Double common type is refused by
+/// the left operand's type, integer or not; else the node of its node type,
+/// made by `makers` over both operands converted to it, the right one
+/// first.
+RefT<Expr> buildIntegers(const Makers2ById& makers, const SrcRef& srcRef, const RefT<Expr>& left,
+                         const RefT<Expr>& right, ErrorManager& errors);
 
 /// Whether `id` is a vector, quaternion or matrix type (12 to 21).
 constexpr bool isShape(TypeId id) { return id >= TypeIdVec2F && id <= TypeIdMat4x4; }

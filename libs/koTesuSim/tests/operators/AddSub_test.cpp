@@ -3,9 +3,11 @@
 // two-operand operator node shares.
 #include <koTesuSim/expr/ExprDebug.h>
 #include <koTesuSim/operators/ExprAdd.h>
+#include <koTesuSim/operators/ExprBit.h>
 #include <koTesuSim/operators/ExprDiv.h>
 #include <koTesuSim/operators/ExprMod.h>
 #include <koTesuSim/operators/ExprMul.h>
+#include <koTesuSim/operators/ExprShift.h>
 #include <koTesuSim/operators/ExprSub.h>
 #include <koUtil/ErrorManager.h>
 
@@ -180,49 +182,21 @@ TEST(AddSub, VectorsAndQuaternionsComponentByComponent) {
         }
 }
 
-// The frame of Part 18.101 over the nodes of the two-operand families.
+// The frame that the nodes of the two-operand families share.
 
 using Int32 = TypePrimT<TypeIdInt32>;
 using Leaf = TestSupport::LeafT<TypeIdInt32>;
 
-// An int32 leaf that notes each of its solves in a shared log and can be
-// told to throw.
-class OrderLeaf final : public Expr0T<Int32> {
-public:
-    OrderLeaf(std::vector<std::uint32_t>& log, std::uint32_t name, std::int32_t value)
-        : Expr0T(at(name)), log_(log), name_(name) {
-        value_ = value;
-    }
-
-    RefT<Expr> newInstance(const Map&) const override { return RefT<Expr>(const_cast<OrderLeaf*>(this)); }
-    std::int32_t solve(const Step&) override { return solved(); }
-    std::int32_t solve(Context&) override { return solved(); }
-    /// Marks the leaf and its readers.
-    void mark() { Expr::setModified(*this); }
-
-    bool fail = false;
-
-private:
-    std::int32_t solved() {
-        log_.push_back(name_);
-        if (fail) throw Sim::Error(getSrcRef(), "leaf " + std::to_string(name_));
-        return value_;
-    }
-
-    std::vector<std::uint32_t>& log_;
-    std::uint32_t name_;
-};
+using OrderLeaf = TestSupport::OrderLeafT<TypeIdInt32>;
 
 struct Family {
     const char* name;
     TestSupport::OperatorBuilder build;
     std::int32_t value; //!< of 12 and 4
 };
-const Family families[] = {{"add", &newExprAdd, 16},
-                           {"sub", &newExprSub, 8},
-                           {"mul", &newExprMul, 48},
-                           {"div", &newExprDiv, 3},
-                           {"mod", &newExprMod, 0}};
+const Family families[] = {{"add", &newExprAdd, 16}, {"sub", &newExprSub, 8}, {"mul", &newExprMul, 48},
+                           {"div", &newExprDiv, 3},  {"mod", &newExprMod, 0}, {"bitand", &newExprBitAnd, 4},
+                           {"shl", &newExprShL, 192}};
 
 TEST(OperatorFrame, CleanNodeAnswersFromItsCache) {
     for (const Family& f : families) {
@@ -255,7 +229,7 @@ TEST(OperatorFrame, RightOperandFirstAndItsErrorWins) {
     for (const Family& f : families) {
         SCOPED_TRACE(f.name);
         std::vector<std::uint32_t> log;
-        RefT<OrderLeaf> a(new OrderLeaf(log, 1, 12)), b(new OrderLeaf(log, 2, 4));
+        RefT<OrderLeaf> a(new OrderLeaf(log, at(1), 12)), b(new OrderLeaf(log, at(2), 4));
         SimSink sink;
         RefT<ExprT<Int32>> node(f.build(at(9), RefT<Expr>(a), RefT<Expr>(b), sink.errors));
         ASSERT_TRUE(node);

@@ -31,28 +31,6 @@ using TestSupport::Scalar;
 using TestSupport::SimSink;
 using TestSupport::TypeRuleRow;
 
-// The rows of "%" over every pair of ids 0 to 34: the type rule names a
-// left, else a right type beyond Double; a floating common type names the
-// left type, integer or not; an integer one gives its node type.
-std::vector<TypeRuleRow> modRows() {
-    std::vector<TypeRuleRow> rows;
-    for (unsigned l = 0; l < 35; ++l)
-        for (unsigned r = 0; r < 35; ++r) {
-            const unsigned common = std::max(l, r);
-            if (l > TypeIdDouble) {
-                rows.push_back(refusedRow({l, r}, operandTypeText(l)));
-            } else if (r > TypeIdDouble) {
-                rows.push_back(refusedRow({l, r}, operandTypeText(r)));
-            } else if (common == TypeIdFloat || common == TypeIdDouble) {
-                rows.push_back(refusedRow({l, r}, operandTypeText(l)));
-            } else {
-                const unsigned node = TestSupport::refNodeType(common);
-                rows.push_back(acceptedRow({l, r}, node, {node, node}));
-            }
-        }
-    return rows;
-}
-
 // The rows of unary "-" over every id 0 to 34: Bool and the integers up to
 // 32 bits as Int32, the 64-bit ones as Int64, Float, Double, the vectors
 // and quaternions in their own type, the rest refused.
@@ -77,7 +55,7 @@ TEST(ModNeg, TypeRules) {
         [](const SrcRef& s, const std::vector<RefT<Expr>>& e, ErrorManager& m) {
             return newExprMod(s, e.at(0), e.at(1), m);
         },
-        modRows());
+        TestSupport::integerOperatorRows());
     TestSupport::runTypeRules(
         "newExprNeg",
         [](const SrcRef& s, const std::vector<RefT<Expr>>& e, ErrorManager& m) { return newExprNeg(s, e.at(0), m); },

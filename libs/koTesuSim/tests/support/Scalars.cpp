@@ -450,9 +450,15 @@ Scalar floatingOp(RefOp op, F a, F b) {
         case RefOp::Sub: return Scalar(ScalarValue(a - b));
         case RefOp::Mul: return Scalar(ScalarValue(a * b));
         case RefOp::Div: return Scalar(ScalarValue(a / b));
-        case RefOp::Mod: break;
+        case RefOp::Eq: return Scalar(ScalarValue(Bool(a == b)));
+        case RefOp::NEq: return Scalar(ScalarValue(Bool(a != b)));
+        case RefOp::LT: return Scalar(ScalarValue(Bool(a < b)));
+        case RefOp::LE: return Scalar(ScalarValue(Bool(a <= b)));
+        case RefOp::GT: return Scalar(ScalarValue(Bool(a > b)));
+        case RefOp::GE: return Scalar(ScalarValue(Bool(a >= b)));
+        default: break;
     }
-    throw std::logic_error("no floating remainder");
+    throw std::logic_error("no floating remainder, bit operator or shift");
 }
 
 } // namespace
@@ -478,6 +484,20 @@ std::optional<Scalar> refArith(RefOp op, const Scalar& a, const Scalar& b) {
             const Int128 q = x / y;
             return reduced(id, op == RefOp::Div ? q : x - y * q);
         }
+        case RefOp::Eq: return Scalar(ScalarValue(Bool(x == y)));
+        case RefOp::NEq: return Scalar(ScalarValue(Bool(x != y)));
+        case RefOp::LT: return Scalar(ScalarValue(Bool(x < y)));
+        case RefOp::LE: return Scalar(ScalarValue(Bool(x <= y)));
+        case RefOp::GT: return Scalar(ScalarValue(Bool(x > y)));
+        case RefOp::GE: return Scalar(ScalarValue(Bool(x >= y)));
+        case RefOp::BitAnd: return reduced(id, x & y);
+        case RefOp::BitOr: return reduced(id, x | y);
+        case RefOp::BitXor: return reduced(id, x ^ y);
+        case RefOp::ShL:
+        case RefOp::ShR: {
+            const unsigned n = unsigned(UInt128(y) & (bitsOf(id) - 1));
+            return reduced(id, op == RefOp::ShL ? Int128(UInt128(x) << n) : x >> n);
+        }
     }
     return std::nullopt;
 }
@@ -497,6 +517,11 @@ F flipSign(F v) {
 }
 
 } // namespace
+
+Scalar refBitNot(const Scalar& a) {
+    if (isFloating(a.id()) || a.id() == TypeIdBool) throw std::logic_error("refBitNot: not an integer");
+    return reduced(a.id(), ~intValue(a));
+}
 
 Scalar refNeg(const Scalar& a) {
     switch (a.id()) {
@@ -619,6 +644,25 @@ TypeRuleRow acceptedRow(const std::vector<unsigned>& operands, unsigned result,
     return row;
 }
 
+std::vector<TypeRuleRow> integerOperatorRows() {
+    std::vector<TypeRuleRow> rows;
+    for (unsigned l = 0; l < 35; ++l)
+        for (unsigned r = 0; r < 35; ++r) {
+            const unsigned common = std::max(l, r);
+            if (l > TypeIdDouble) {
+                rows.push_back(refusedRow({l, r}, operandTypeText(l)));
+            } else if (r > TypeIdDouble) {
+                rows.push_back(refusedRow({l, r}, operandTypeText(r)));
+            } else if (common == TypeIdFloat || common == TypeIdDouble) {
+                rows.push_back(refusedRow({l, r}, operandTypeText(l)));
+            } else {
+                const unsigned node = refNodeType(common);
+                rows.push_back(acceptedRow({l, r}, node, {node, node}));
+            }
+        }
+    return rows;
+}
+
 TypeRuleRow refusedRow(const std::vector<unsigned>& operands, const std::string& text) {
     TypeRuleRow row;
     row.operands = operands;
@@ -633,7 +677,8 @@ void checkScalarOperator(RefOp op, const OperatorBuilder& build, unsigned a, uns
     SimSink sink;
     const RefT<Expr> node = build(at(3), left, right, sink.errors);
     ASSERT_TRUE(node.getClass());
-    const unsigned type = node->getType()->getId();
+    // The operands' type: the result's, but for a comparison.
+    const unsigned type = static_cast<Expr*>(node->getArg(0).getClass())->getType()->getId();
     std::vector<std::pair<Scalar, Scalar>> pairs;
     for (const Scalar& x : edgeValues(a))
         for (const Scalar& y : edgeValues(b)) pairs.emplace_back(x, y);

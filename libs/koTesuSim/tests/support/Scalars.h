@@ -108,8 +108,9 @@ private:
 /// independently of the library: the cast nodes must give it.
 Scalar refCast(const Scalar& value, unsigned to);
 
-/// The arithmetic operations of two scalars, for the reference below.
-enum class RefOp { Add, Sub, Mul, Div, Mod };
+/// The arithmetic operations and comparisons of two scalars, for the
+/// reference below.
+enum class RefOp { Add, Sub, Mul, Div, Mod, Eq, NEq, LT, LE, GT, GE, BitAnd, BitOr, BitXor, ShL, ShR };
 
 /// The type of the numeric node that computes in the common scalar type
 /// `common` (0 to 10): Int32 for Bool, Int8, Int16 and Int32, UInt32 for
@@ -121,11 +122,18 @@ unsigned refNodeType(unsigned common);
 /// and then reduced modulo 2^32 or 2^64 (so the most negative value divided
 /// by -1 is itself and its remainder 0), division truncating toward zero,
 /// the remainder a - b·q with the dividend's sign; floating values by one
-/// IEEE 754 operation in their precision. Empty for an integer division or
-/// remainder by zero, where the nodes throw.
+/// IEEE 754 operation in their precision. A comparison gives a Bool: the
+/// exact order of integers, IEEE 754's of floating values (false with a
+/// NaN but for NEq). Bit operators and shifts take integers only: their
+/// bits as two's complement, the count of a shift reduced modulo the width
+/// (its low five or six bits), a right shift of a negative value arithmetic.
+/// Empty for an integer division or remainder by zero,
+/// where the nodes throw.
 std::optional<Scalar> refArith(RefOp op, const Scalar& a, const Scalar& b);
 /// `op` that is defined for the operands (no integer division by zero).
 Scalar refArithOf(RefOp op, const Scalar& a, const Scalar& b);
+/// ~a of an Int32, UInt32, Int64 or UInt64: every bit inverted.
+Scalar refBitNot(const Scalar& a);
 /// -a of an Int32, Int64, Float or Double: integers reduced modulo 2^32 or
 /// 2^64, floating values with the sign bit flipped (NaN payloads kept).
 Scalar refNeg(const Scalar& a);
@@ -186,6 +194,12 @@ TypeRuleRow acceptedRow(const std::vector<unsigned>& operands, unsigned result, 
 /// A row of a refused pair, reported once as "Type <text> not accepted.".
 TypeRuleRow refusedRow(const std::vector<unsigned>& operands, const std::string& text);
 
+/// The rows of the operators of two integers (remainder, bit operators,
+/// shifts) over every pair of ids 0 to 34: the type rule names a left, else
+/// a right type beyond Double; a floating common type names the left type,
+/// integer or not; an integer one gives its node type.
+std::vector<TypeRuleRow> integerOperatorRows();
+
 /// A two-operand operator builder (newExprAdd and the like).
 using OperatorBuilder =
     std::function<RefT<Expr>(const SrcRef& where, const RefT<Expr>& a, const RefT<Expr>& b, ErrorManager& errors)>;
@@ -193,7 +207,8 @@ using OperatorBuilder =
 /// Checks the node that `build` makes over a leaf of scalar type `a` and
 /// one of scalar type `b` (0 to 10): over every pair of their edge values
 /// and `numRandom` seeded random pairs, its value must be `op` of both
-/// values converted to the node's type by refCast (refArith), and where
+/// values converted to the type of the node's operands by refCast
+/// (refArith), and where
 /// refArith has none the solve must throw "Division by zero!" at the node's
 /// source reference. Random pairs are solved through a context.
 void checkScalarOperator(RefOp op, const OperatorBuilder& build, unsigned a, unsigned b, unsigned numRandom);

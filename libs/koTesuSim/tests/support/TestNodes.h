@@ -9,6 +9,7 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -132,6 +133,39 @@ private:
     }
 
     LeafKind kind_;
+};
+
+/// A leaf of primitive type N that notes each of its solves in a shared log,
+/// by the line of its source reference, and can be told to throw there
+/// ("leaf <line>"). Copies are the leaf itself.
+template <unsigned N>
+class OrderLeafT final : public Expr0T<TypePrimT<N>> {
+public:
+    using Value = typename TypePrimTrait<N>::Value;
+    using Result = typename ExprT<TypePrimT<N>>::Result;
+
+    OrderLeafT(std::vector<std::uint32_t>& log, const SrcRef& ref, const Value& value)
+        : Expr0T<TypePrimT<N>>(ref), log_(log) {
+        this->value_ = value;
+    }
+
+    RefT<Expr> newInstance(const Expr::Map&) const override { return RefT<Expr>(const_cast<OrderLeafT*>(this)); }
+    Result solve(const Step&) override { return solved(); }
+    Result solve(Expr::Context&) override { return solved(); }
+    /// Marks the leaf and its readers.
+    void mark() { this->Expr::setModified(*this); }
+
+    bool fail = false;
+
+private:
+    Result solved() {
+        const std::uint32_t line = this->getSrcRef().line;
+        log_.push_back(line);
+        if (fail) throw Sim::Error(this->getSrcRef(), "leaf " + std::to_string(line));
+        return this->value_;
+    }
+
+    std::vector<std::uint32_t>& log_;
 };
 
 /// A variable leaf of primitive type id `n` (0 to 30) holding the zero
