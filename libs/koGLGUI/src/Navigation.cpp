@@ -64,6 +64,18 @@ void kbdStep(Matrix4x4T<double>& cam, int bits, double dt, float speedKbd, float
     cam = cam * Matrix4x4T<double>::makeRotation(Vector3T<double>(0, 1, 0), DegreeT<double>(phi));
 }
 
+Matrix4x4T<double> rigidInverse(const Matrix4x4T<double>& m) {
+    Matrix4x4T<double> r;
+    for (unsigned row = 0; row < 3; ++row)
+        for (unsigned col = 0; col < 3; ++col) r(row, col) = m(col, row);
+    const Vector3T<double> t = m.getTranslation();
+    for (unsigned row = 0; row < 3; ++row) {
+        const Vector3T<double> axis = m.getColumn(row);
+        r(row, 3) = -(axis.x * t.x + axis.y * t.y + axis.z * t.z);
+    }
+    return r;
+}
+
 Matrix4x4T<double> zoomStep(const Time& now, const Time& t0, const Time& t1, const Vector3T<double>& p0,
                             const Vector3T<double>& p1, const SlerpT<double>& slerp, bool& done) {
     QuaternionT<double> rotation;

@@ -52,6 +52,10 @@ void wheel(Matrix4x4T<double>& cam, int angleDeltaY, float speed);
 /// about its own Y axis by (A − D)·speedRotKbd·dt degrees.
 void kbdStep(Matrix4x4T<double>& cam, int bits, double dt, float speedKbd, float speedPanZoom, float speedRotKbd);
 
+/// The inverse of a rigid pose: rotation transposed, translation −Rᵀ·t,
+/// last row (0, 0, 0, 1); scaling is not inverted.
+Matrix4x4T<double> rigidInverse(const Matrix4x4T<double>& m);
+
 /// One step of the animated move that started at t0 and ends at t1, from
 /// the position p0 to p1 with the rotations of `slerp`: linear in time,
 /// exactly the target (rebuilt from the quaternion, scale dropped) from t1

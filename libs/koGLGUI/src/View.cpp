@@ -77,6 +77,12 @@ Time View::getNow() const {
     return Time(Time::InitNS, ns.count());
 }
 
+QSize View::getViewportSize() const {
+    // As Qt sizes the widget's frame buffer, so the viewport covers it also
+    // at a fractional ratio (at an integer one, the truncated product).
+    return size() * devicePixelRatioF();
+}
+
 void View::initializeGL() {
     QOpenGLWidget::initializeGL();
     // Takes effect at the first Ko::GL::init of the process.
@@ -94,9 +100,7 @@ void View::paintGL() {
     QPainter painter(this);
     painter.beginNativePainting();
     const Time t0 = getNow();
-    // Device pixels rounded as Qt sizes the widget's frame buffer, so the
-    // viewport covers it also at a fractional ratio.
-    const QSize device = size() * devicePixelRatioF();
+    const QSize device = getViewportSize();
     glViewport(0, 0, device.width(), device.height());
     Ko::tryCatch("Ko::GL::GUI::View::paintGL()", [&] { onPaint(); });
     timeRender.set(getNow() - t0);

@@ -70,6 +70,10 @@ protected:
     /// navigation's timing. A test view replaces it.
     virtual Time getNow() const;
 
+    /// The widget's size in device pixels, rounded as Qt sizes its frame
+    /// buffer: the viewport of onPaint().
+    QSize getViewportSize() const;
+
 private:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
