@@ -5,12 +5,16 @@
 
 #include <koUtil/TryCatch.h>
 
+#include <koMath3d/Error.h>
+
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QStyleHints>
 #include <QtGui/QWheelEvent>
+
+#include <cmath>
 
 namespace Ko::GL::GUI {
 
@@ -238,7 +242,12 @@ void View3d::zoomTo(const Matrix4x4T<double>& target) { zoomTo(target, Time(time
 void View3d::zoomTo(const Matrix4x4T<double>& target, const Time& duration) {
     const Matrix4x4T<double>& cam = matCam.get();
     // Throws for a target without a rotation, the running move going on.
-    const SlerpT<double> slerp(QuaternionT<double>(cam), QuaternionT<double>(target), 1e-6);
+    // The slerp refuses a null quaternion, but one with NaN components (a
+    // target with infinite or NaN entries) would pass and blank the view.
+    const QuaternionT<double> q1(target);
+    const double length = q1.getLength();
+    if (!(length >= 1e-10) || !std::isfinite(length)) throw ErrorBadNullQuat();
+    const SlerpT<double> slerp(QuaternionT<double>(cam), q1, 1e-6);
     const Vector3T<double> p0 = cam.getTranslation();
     const Vector3T<double> p1 = target.getTranslation();
     QObject::disconnect(zoomConnection_);

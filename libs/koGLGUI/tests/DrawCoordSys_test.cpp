@@ -97,9 +97,8 @@ TEST(DrawCoordSys, Factors) {
     EXPECT_EQ(qRgb(255, 0, 0), drawn.pixel(X0 + 10, Y0));
     EXPECT_EQ(qRgb(0, 255, 0), drawn.pixel(X0, Y0 - 10));
     // A negative factorAlpha: every axis transparent.
-    drawn = paint([](QPainter& p) {
-        Ko::GL::GUI::drawLabeledCoordSys(p, X0, Y0, M(), nullptr, DCS::colorsDefault, 1, 1, -1);
-    });
+    drawn = paint(
+        [](QPainter& p) { Ko::GL::GUI::drawLabeledCoordSys(p, X0, Y0, M(), nullptr, DCS::colorsDefault, 1, 1, -1); });
     EXPECT_EQ(white, drawn);
     // factorLength 0.04: no line length, labels one space and half a line
     // from the origin.
