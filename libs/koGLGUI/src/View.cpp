@@ -26,6 +26,9 @@ QSurfaceFormat makeViewFormat() {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     if (format.majorVersion() < 3 || (format.majorVersion() == 3 && format.minorVersion() < 3)) format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    // Without it Qt asks GLX for a forward-compatible context, which Mesa
+    // makes a core profile whatever profile was asked for.
+    format.setOption(QSurfaceFormat::DeprecatedFunctions);
     return format;
 }
 
