@@ -45,6 +45,15 @@ if ! read -r -t 60 display <&"${XVFB[0]}" || [ -z "$display" ]; then
     exit 2
 fi
 
+# Under AddressSanitizer, unwinding at every malloc through libgcc (the Qt
+# test main asks for it) deadlocks in Mesa's software renderer: its JIT
+# registers frames, and libgcc then allocates while it holds the lock that
+# the unwinder takes. Frame pointers are enough here; the leak suppressions
+# of Mesa and xcb name the library that allocated, the first frame.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1"
+fi
+
 status=0
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}" \
     LP_NUM_THREADS="${LP_NUM_THREADS:-0}" "$@" || status=$?
