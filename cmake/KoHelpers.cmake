@@ -98,6 +98,9 @@ endfunction()
 # LINKS may name a harness library with a main of its own (koTestQt), which
 # then replaces GoogleTest's main. LABELS become the ctest labels of every
 # test (`ctest -L qt`); they only select, the test command runs all.
+# A program whose file ends in _xvfb_test.cpp runs through
+# scripts/xvfb-test.sh (an X server of its own) and its tests get the label
+# xvfb besides LABELS.
 function(ko_add_tests lib)
   cmake_parse_arguments(ARG "" "" "LINKS;LABELS;PCH" ${ARGN})
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
@@ -152,14 +155,21 @@ function(ko_add_tests lib)
       target_compile_options(${target} PRIVATE -fPIC)
     endif()
     ko_target_defaults(${target})
+    set(labels "${ARG_LABELS}")
+    if(stem MATCHES "_xvfb_test$")
+      # QOpenGLWidget and platform drag and drop need a real X server: the
+      # program runs, its discovery included, on an Xvfb of its own.
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+                                                 "bash;${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/xvfb-test.sh")
+      list(APPEND labels xvfb)
+    endif()
     gtest_discover_tests(${target} TEST_PREFIX "${target}/" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300)
-    if(ARG_LABELS)
+    if(labels)
       # gtest_discover_tests cannot pass a list as a property value; a script
       # that ctest reads after the discovered tests labels them by the list
       # of names that discovery leaves behind.
       set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-      set(labels "${ARG_LABELS}")
       file(CONFIGURE OUTPUT ${labels_script} @ONLY
            CONTENT "if(@target@_TESTS)\n  set_tests_properties(\${@target@_TESTS} PROPERTIES LABELS \"@labels@\")\nendif()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})

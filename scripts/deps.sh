@@ -27,6 +27,9 @@ packages=(
   libqt5svg5-dev
   # the font of the widget tests (DejaVu Sans)
   fonts-dejavu-core
+  # the X server of the tests of QOpenGLWidget and of platform drag and drop
+  # (scripts/xvfb-test.sh starts it itself: no xvfb-run, no xauth)
+  xvfb
 )
 if [ "${1:-}" = "--extra" ]; then
   packages+=(

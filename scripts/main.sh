@@ -13,5 +13,15 @@ fi
 for b in "$top"/build/bin/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b" --benchmark_min_time=0.05
+  case "$b" in
+    *_xvfb_bench)
+      # Benchmarks of QOpenGLWidget need an X server of their own.
+      if command -v Xvfb >/dev/null; then
+        bash "$top/scripts/xvfb-test.sh" "$b" --benchmark_min_time=0.05
+      else
+        echo "skipped: Xvfb is not installed (bash scripts/deps.sh installs it)"
+      fi
+      ;;
+    *) "$b" --benchmark_min_time=0.05 ;;
+  esac
 done
