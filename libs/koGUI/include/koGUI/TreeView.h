@@ -1,0 +1,242 @@
+// A tree widget that lays out and paints its own rows (TreeViewRow) instead
+// of using a Qt item model.
+#pragma once
+
+#include <koGUI/ParentChild.h>
+#include <koUtil/Signal.h>
+
+#include <QtGui/QColor>
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QAbstractScrollArea>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QPaintEvent;
+
+namespace Ko::GUI {
+
+class TreeViewRow;
+
+class TreeView : public QAbstractScrollArea, public Ko::ParentT<TreeView, TreeViewRow> {
+    Q_OBJECT
+    Q_PROPERTY(QColor colorText READ colorText WRITE setColorText)
+    Q_PROPERTY(QColor colorSel READ colorSel WRITE setColorSel)
+    Q_PROPERTY(QColor colorSelInactive READ colorSelInactive WRITE setColorSelInactive)
+    Q_PROPERTY(QColor colorFocus READ colorFocus WRITE setColorFocus)
+
+public:
+    using RowPtr = std::shared_ptr<TreeViewRow>;
+    using Rows = std::vector<RowPtr>;
+
+    enum SelectionMode { SelNone = 0, SelSingle = 1, SelMulti = 2 };
+    /// ScrollPerRow: the vertical single step is the average row height.
+    enum ScrollMode { ScrollPerRow = 0, ScrollPerPixel = 1 };
+    /// What a point of a row line lies on; ElemNone elsewhere in the line.
+    enum Element { ElemNone = 0, ElemOpen = 1, ElemIcon = 2, ElemText = 3 };
+
+    /// One colour set per Qt colour group (0 active, 1 disabled, 2 inactive).
+    struct Colors {
+        QColor text;
+        QColor sel;     //!< background of selected rows
+        QColor selText; //!< text of selected rows
+        QColor focus;   //!< frame of the current row
+    };
+
+    /// Handed down the painting of the rows.
+    struct PaintContext {
+        size_t* numRows = nullptr;    //!< counts the painted (visible) rows
+        QPaintEvent* event = nullptr; //!< null when painting a drag picture
+        QPainter* painter = nullptr;
+        QPoint offset; //!< block coordinates + offset = viewport coordinates
+        QSize size;    //!< of the area painted into
+        Colors colors;
+        QPixmap pixmapClosed;
+        QPixmap pixmapOpen;
+    };
+
+    struct SigRowData : Ko::SigVoidData {
+        explicit SigRowData(TreeViewRow& r) : row(r) {}
+        TreeViewRow& row;
+    };
+    struct SigLayoutRowData : Ko::SigVoidData {
+        SigLayoutRowData(TreeViewRow& r, QRect& rr) : row(r), rowRect(rr) {}
+        TreeViewRow& row;
+        QRect& rowRect; //!< a handler may change it
+    };
+    struct SigPaintRowData : Ko::SigVoidData {
+        SigPaintRowData(TreeViewRow& r, const QPoint& p, PaintContext& c) : row(r), pos(p), ctx(c) {}
+        TreeViewRow& row;
+        const QPoint& pos; //!< of the painted line, relative to ctx.offset
+        PaintContext& ctx;
+    };
+
+    /// A visible row and its position in display order. It refers to the
+    /// row weakly: once the row is gone it reads as false.
+    class RowIter {
+    public:
+        RowIter() = default;
+
+        explicit operator bool() const { return !row_.expired(); }
+        /// The row; the tree keeps it alive.
+        TreeViewRow& operator*() const { return *row_.lock(); }
+        RowPtr operator->() const { return row_.lock(); }
+        RowPtr getRow() const { return row_.lock(); }
+        size_t getIndex() const { return index_; }
+
+        /// Moving an iterator whose row is gone is not allowed.
+        RowIter& operator++();
+        RowIter operator++(int);
+        RowIter& operator--();
+        RowIter operator--(int);
+        RowIter next() const;
+        RowIter prev() const;
+
+        bool operator==(const RowIter& other) const { return getRow() == other.getRow() && index_ == other.index_; }
+
+    protected:
+        friend class TreeView;
+        RowIter(std::weak_ptr<TreeViewRow> row, size_t index) : row_(std::move(row)), index_(index) {}
+
+    private:
+        std::weak_ptr<TreeViewRow> row_;
+        size_t index_ = size_t(-1);
+    };
+
+    explicit TreeView(QWidget* parent = nullptr);
+    ~TreeView() override;
+
+    const RowPtr& getRoot() const { return root_; }
+
+    // Row operations, forwarded to the row.
+    QIcon getRowIcon(const TreeViewRow& row) const;
+    void setRowIcon(TreeViewRow& row, const QIcon& icon);
+    QString getRowText(const TreeViewRow& row) const;
+    void setRowText(TreeViewRow& row, const std::string& text);
+    bool isRowOpen(const TreeViewRow& row) const;
+    void setRowOpen(TreeViewRow& row, bool open);
+    void openRow(TreeViewRow& row, bool open);
+    bool isRowHidden(const TreeViewRow& row) const;
+    QRect getLocalRowRect(const TreeViewRow& row) const;
+    QRect getLocalRowRowRect(const TreeViewRow& row) const;
+    QRect getLocalRowIconRect(const TreeViewRow& row) const;
+    /// Closes the row and all its descendants without calling onUpdate.
+    void closeAllRows(TreeViewRow& row);
+    /// The open rows as child positions, each open row's list ended by -1.
+    std::vector<int> getOpenRows() const;
+    /// Reopens the rows of a getOpenRows list; rows open now stay open.
+    void openRows(const std::vector<int>& list);
+
+    /// (first visible row, 0).
+    RowIter begin() const;
+    /// (last visible row, numRows - 1) once rows were counted, else end().
+    RowIter last() const;
+    RowIter end() const { return RowIter(); }
+
+    int getSpaceWidth() const { return spaceWidth_; }
+
+    /// Lays out, then the row under the viewport point pos; local becomes the
+    /// point relative to that row's line. Empty when there is no row.
+    RowPtr findRow(const QPoint& pos, QPoint& local, Element& elem);
+    RowPtr findRow(const QPoint& pos);
+    /// Rectangles of a row in content coordinates.
+    QRect getRowRowRect(TreeViewRow& row);
+    QRect getRowIconRect(TreeViewRow& row);
+    QRect getRowSelRect(TreeViewRow& row);
+
+    ScrollMode getScrollMode() const { return scrollMode_; }
+    void setScrollMode(ScrollMode mode);
+    /// Scrolls the least that shows the rectangle (content coordinates); a
+    /// rectangle larger than the viewport shows its bottom and left edges.
+    void scrollTo(const QRect& rect);
+    void scrollTo(TreeViewRow& row);
+
+    /// Repaints the viewport.
+    void update();
+
+    void setupDefaultPaletteColors();
+    QColor colorText() const { return colors_[0].text; }
+    void setColorText(const QColor& color);
+    QColor colorSel() const { return colors_[0].sel; }
+    void setColorSel(const QColor& color);
+    QColor colorSelInactive() const { return colors_[1].sel; }
+    void setColorSelInactive(const QColor& color);
+    QColor colorFocus() const { return colors_[0].focus; }
+    void setColorFocus(const QColor& color);
+
+    Ko::SignalT<SigRowData> sigDeleteRow;
+    Ko::SignalT<SigLayoutRowData> sigLayoutRow;
+    Ko::SignalT<SigPaintRowData> sigPaintRow;
+    /// Once per change of the selection, or once at the end of a batch.
+    Ko::SignalT<Ko::SigVoidData> sigSel;
+    Ko::SignalT<Ko::SigVoidData> sigConfirm;
+
+protected:
+    friend class TreeViewRow;
+
+    /// Groups changes: sigSel is emitted once when the outermost batch ends,
+    /// also when it ends through an exception.
+    class Batch {
+    public:
+        explicit Batch(TreeView& view);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        TreeView& view_;
+        bool wasLocked_;
+    };
+
+    RowPtr& getRoot() { return root_; }
+    /// Releases the old root after the new one is in place.
+    void setRoot(RowPtr&& root);
+    /// Brings the geometry of the rows marked for layout up to date.
+    void layout();
+    int getIndent() const { return indent_; }
+    QRect getOpenRect() const { return openRect_; }
+    QRect getIconRect() const { return iconRect_; }
+    size_t getNumRows() const { return numRows_; }
+    /// Marks the selection changed: sigSel now, or at the end of the batch.
+    void selChanged();
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+    /// Called by every row destroyed while the view exists.
+    virtual void onDeleteRow(TreeViewRow& row);
+
+private:
+    RowPtr next(RowPtr row) const;
+    RowPtr prev(RowPtr row) const;
+    RowIter getIter(const RowPtr& row) const;
+    void sanitize(RowIter& it) const;
+    void openRowsFrom(TreeViewRow& row, const std::vector<int>& list, size_t& pos);
+    const Colors& colorsInUse() const;
+
+    QIcon iconBranchClosed_;
+    QIcon iconBranchOpen_;
+    Colors colors_[3];
+    ScrollMode scrollMode_ = ScrollPerRow;
+    int spaceWidth_ = 2;
+    QRect openRect_;
+    QRect iconRect_;
+    int indent_ = 16;
+    RowPtr root_;
+    bool sigSelLocked_ = false;
+    bool sigSelPending_ = false;
+    size_t numRows_ = 0;
+    RowIter current_;
+    RowIter anchor_;
+};
+
+} // namespace Ko::GUI
+
+#include <koGUI/TreeViewRow.h>

@@ -1,0 +1,64 @@
+#include "TreeFixture.h"
+
+#include <koGUI/AppHelpers.h>
+
+namespace KoTest {
+
+std::shared_ptr<TestRow> makeRow(Ko::GUI::TreeView& view, const std::shared_ptr<Ko::GUI::TreeViewRow>& parent,
+                                 const std::string& text) {
+    return std::make_shared<Ko::MakeShared::ClassT<TestRow>>(view, parent, text);
+}
+
+std::vector<std::shared_ptr<TestRow>> TestRow::addChildren(const std::vector<std::string>& texts) {
+    std::vector<std::shared_ptr<TestRow>> made;
+    Rows rows;
+    for (const std::string& text : texts) {
+        made.push_back(makeRow(*getTreeView(), shared_from_this(), text));
+        rows.push_back(made.back());
+    }
+    setChildRows(std::move(rows));
+    return made;
+}
+
+std::vector<std::shared_ptr<TestRow>> TestRow::addChildren(std::initializer_list<const char*> texts) {
+    return addChildren(std::vector<std::string>(texts.begin(), texts.end()));
+}
+
+void TestRow::onUpdate(bool needChildren) {
+    ++updates;
+    if (needChildren) ++updatesTrue;
+    if (needChildren && !lazyChildren.empty() && getChildRows().empty()) addChildren(lazyChildren);
+    if (onUpdateHook) onUpdateHook(*this, needChildren);
+}
+
+IconDir::IconDir(bool missing) {
+    Ko::GUI::setAppIconDir(missing ? KO_TEST_SOURCE_DIR "/data/none" : KO_TEST_SOURCE_DIR "/data");
+}
+
+TestView::TestView(bool missingIcons) : IconDir(missingIcons) {
+    sigSel.connect([this](const Ko::SigVoidData&) { ++sigSelCount; });
+    resize(200, 100);
+}
+
+std::shared_ptr<TestRow> TestView::testRoot() {
+    auto root = makeRow(*this, nullptr, "");
+    root->setHidden(true);
+    setRoot(root);
+    return root;
+}
+
+std::string TestView::order() {
+    std::string s;
+    for (auto it = begin(); it; ++it) {
+        if (!s.empty()) s += ' ';
+        s += it->getText().toStdString();
+    }
+    return s;
+}
+
+void TestView::onDeleteRow(Ko::GUI::TreeViewRow& row) {
+    log.push_back("delete " + row.getText().toStdString());
+    TreeView::onDeleteRow(row);
+}
+
+} // namespace KoTest
