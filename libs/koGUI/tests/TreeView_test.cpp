@@ -154,13 +154,18 @@ TEST_F(TreeViewTest, SelectionColours) {
     EXPECT_TRUE(has(image, right, 0x123456));
 }
 
-TEST_F(TreeViewTest, BranchPictures) {
-    auto rows = root->addChildren({"closed", "open"});
+// A closed and an open row with children; returns the line height.
+int addBranchRows(KoTest::TestView& view, TestRow& root) {
+    auto rows = root.addChildren({"closed", "open"});
     rows[0]->addChildren({"c"});
     rows[1]->addChildren({"o"});
     rows[1]->setOpen(true);
     view.layout();
-    const int h = rows[0]->getRowRect().height();
+    return rows[0]->getRowRect().height();
+}
+
+TEST_F(TreeViewTest, BranchPictures) {
+    const int h = addBranchRows(view, *root);
     QImage image = grab();
     EXPECT_TRUE(has(image, QRect(0, 0, 16, h), 0x00FF00));
     EXPECT_TRUE(has(image, QRect(0, h, 16, h), 0x0000FF));
@@ -169,13 +174,7 @@ TEST_F(TreeViewTest, BranchPictures) {
 TEST(TreeViewPaint, SignsWithoutBranchPictures) {
     KoTest::qtApp();
     KoTest::TestView view(true);
-    auto root = view.testRoot();
-    auto rows = root->addChildren({"closed", "open"});
-    rows[0]->addChildren({"c"});
-    rows[1]->addChildren({"o"});
-    rows[1]->setOpen(true);
-    view.layout();
-    const int h = rows[0]->getRowRect().height();
+    const int h = addBranchRows(view, *view.testRoot());
     const QImage image = view.viewport()->grab().toImage();
     auto dark = [&](const QRect& r) {
         int n = 0;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
+class QMouseEvent;
 class QPainter;
 class QPaintEvent;
 
@@ -148,6 +150,24 @@ public:
     QRect getRowIconRect(TreeViewRow& row);
     QRect getRowSelRect(TreeViewRow& row);
 
+    SelectionMode getSelMode() const { return selMode_; }
+    /// Leaves the selection as it is.
+    void setSelMode(SelectionMode mode) { selMode_ = mode; }
+    /// Empty when there is none.
+    RowPtr getCurrentRow() const { return current_.getRow(); }
+    /// The selected rows that are not hidden, in pre-order of the whole tree
+    /// (rows inside closed subtrees included).
+    Rows getSel();
+    /// Selects exactly these rows; sigSel follows even when they were the
+    /// selection already.
+    void setSel(const Rows& rows);
+    /// sigSel follows only when a row was selected.
+    void clearSel();
+    /// Opens the ancestors of the selected rows and scrolls to show them.
+    void showSel();
+    /// onConfirm, then sigConfirm.
+    void confirm();
+
     ScrollMode getScrollMode() const { return scrollMode_; }
     void setScrollMode(ScrollMode mode);
     /// Scrolls the least that shows the rectangle (content coordinates); a
@@ -204,6 +224,11 @@ protected:
     /// Marks the selection changed: sigSel now, or at the end of the batch.
     void selChanged();
 
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -212,19 +237,47 @@ protected:
 
     /// Called by every row destroyed while the view exists.
     virtual void onDeleteRow(TreeViewRow& row);
+    virtual void onConfirm();
+    /// pos is in viewport coordinates; the row is empty beside all rows.
+    virtual void onRequestContextMenu(const RowPtr& row, const QPoint& pos);
+    /// Asked to start editing the row (F2).
+    virtual void onEditRow(TreeViewRow& row);
 
 private:
+    /// Switches the widget's updates off for its life when they were on.
+    class UpdatesOff {
+    public:
+        explicit UpdatesOff(QWidget& widget);
+        ~UpdatesOff();
+        UpdatesOff(const UpdatesOff&) = delete;
+        UpdatesOff& operator=(const UpdatesOff&) = delete;
+
+    private:
+        QWidget& widget_;
+        bool wasOn_;
+    };
+
     RowPtr next(RowPtr row) const;
     RowPtr prev(RowPtr row) const;
     RowIter getIter(const RowPtr& row) const;
     void sanitize(RowIter& it) const;
     void openRowsFrom(TreeViewRow& row, const std::vector<int>& list, size_t& pos);
     const Colors& colorsInUse() const;
+    void selectRow(TreeViewRow& row);
+    /// Selects the rows between two positions, both included.
+    void selectRange(const RowIter& a, const RowIter& b);
+    void pressLeft(QMouseEvent& event);
+    void pressRight(QMouseEvent& event);
+    /// Scrolls to the current row and selects as the keys say.
+    void moveTail(Qt::KeyboardModifiers modifiers);
+    void pageUp();
+    void pageDown();
 
     QIcon iconBranchClosed_;
     QIcon iconBranchOpen_;
     Colors colors_[3];
     ScrollMode scrollMode_ = ScrollPerRow;
+    SelectionMode selMode_ = SelSingle;
     int spaceWidth_ = 2;
     QRect openRect_;
     QRect iconRect_;
@@ -235,6 +288,10 @@ private:
     size_t numRows_ = 0;
     RowIter current_;
     RowIter anchor_;
+    QPoint pressPos_; //!< content coordinates
+    std::weak_ptr<TreeViewRow> pressRow_;
+    /// 0 nothing yet, 1 branch toggled, 2 selection changed, 3 dragging.
+    int pointerState_ = 0;
 };
 
 } // namespace Ko::GUI

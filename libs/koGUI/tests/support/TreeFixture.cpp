@@ -61,4 +61,12 @@ void TestView::onDeleteRow(Ko::GUI::TreeViewRow& row) {
     TreeView::onDeleteRow(row);
 }
 
+void TestView::onConfirm() { log.push_back("confirm"); }
+
+void TestView::onRequestContextMenu(const RowPtr& row, const QPoint&) {
+    log.push_back("menu " + (row ? row->getText().toStdString() : std::string("-")));
+}
+
+void TestView::onEditRow(Ko::GUI::TreeViewRow& row) { log.push_back("edit " + row.getText().toStdString()); }
+
 } // namespace KoTest

@@ -59,6 +59,7 @@ public:
 
     explicit TestView(bool missingIcons = false);
 
+    using TreeView::Batch;
     using TreeView::getNumRows;
     using TreeView::getRoot;
     using TreeView::layout;
@@ -71,6 +72,9 @@ public:
 
 protected:
     void onDeleteRow(Ko::GUI::TreeViewRow& row) override;
+    void onConfirm() override;
+    void onRequestContextMenu(const RowPtr& row, const QPoint& pos) override;
+    void onEditRow(Ko::GUI::TreeViewRow& row) override;
 };
 
 /// A view with a TestRow root; the application is made first.
