@@ -236,7 +236,7 @@ TEST_F(TreeViewSel, ShowSelOpensAncestorsAndScrolls) {
 // A sigSel handler that reads the selection while selected rows die.
 TEST_F(TreeViewSel, ReadingTheSelectionWhileRowsDie) {
     size_t seen = 0;
-    view.sigSel.connect([&](const Ko::SigVoidData&) { seen += view.getSel().size(); });
+    auto reader = view.sigSel.connect([&](const Ko::SigVoidData&) { seen += view.getSel().size(); });
     auto sub = rows[2]->addChildren({"s0", "s1"});
     view.setSel({rows[1], rows[2], sub[0], sub[1]});
     sub.clear();
@@ -269,6 +269,7 @@ TEST_F(TreeViewSel, ReadingTheSelectionWhileRowsDie) {
     EXPECT_EQ(sel(), "");
     EXPECT_GT(view.sigSelCount, 0);
     EXPECT_GT(seen, 0u);
+    reader.disconnect();
 }
 
 } // namespace
