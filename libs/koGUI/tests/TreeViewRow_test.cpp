@@ -9,11 +9,13 @@
 #include <QtGui/QPixmap>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using Ko::GUI::TreeView;
 using KoTest::makeRow;
 using KoTest::TestRow;
 using KoTest::TestView;
@@ -239,6 +241,15 @@ TEST(TreeViewRow, RowOutlivesItsView) {
     // Changes still apply to the data; nothing repaints.
     row->setText("b");
     EXPECT_EQ(row->getText(), "b");
+}
+
+TEST_F(TreeViewRowTest, HandlerThrowingWhileARowDies) {
+    root->addChildren({"a"});
+    view.sigDeleteRow.connect([](const TreeView::SigRowData&) { throw std::runtime_error("refused"); });
+    testing::internal::CaptureStderr();
+    root->releaseChildRows();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("refused"), std::string::npos) << err;
 }
 
 } // namespace

@@ -273,3 +273,33 @@ TEST_F(TreeViewSel, ReadingTheSelectionWhileRowsDie) {
 }
 
 } // namespace
+
+namespace {
+
+// The current row after rows closed above it or died.
+TEST_F(TreeViewSel, CurrentRowIsRepaired) {
+    auto kids = rows[1]->addChildren({"k0"});
+    auto grand = kids[0]->addChildren({"g0"});
+    rows[1]->setOpen(true);
+    kids[0]->setOpen(true);
+    view.layout();
+    click(3); // g0: r0 r1 k0 g0
+    EXPECT_EQ(current(), "g0");
+    kids[0]->setOpen(false);
+    rows[1]->setOpen(false);
+    view.layout();
+    EXPECT_EQ(current(), "r1");
+    // A deleted row: the row now at its position, or the last.
+    click(3); // r3
+    root->setChildRows(TestRow::Rows{rows[0], rows[1], rows[2], rows[4], rows[5]});
+    rows.erase(rows.begin() + 3);
+    view.layout();
+    EXPECT_EQ(current(), "r4");
+    click(4); // r5
+    root->setChildRows(TestRow::Rows{rows[0], rows[1]});
+    rows.resize(2);
+    view.layout();
+    EXPECT_EQ(current(), "r1");
+}
+
+} // namespace
