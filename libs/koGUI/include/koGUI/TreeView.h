@@ -2,6 +2,8 @@
 // of using a Qt item model.
 #pragma once
 
+#include <koGUI/FocusEventBox.h>
+#include <koGUI/LineEdit.h>
 #include <koGUI/ParentChild.h>
 #include <koUtil/Signal.h>
 
@@ -109,6 +111,16 @@ public:
         size_t index_ = size_t(-1);
     };
 
+    /// Hands the events of the application to the view while a row is edited.
+    class EditorEventFilter : public QObject {
+    public:
+        explicit EditorEventFilter(TreeView& view) : view_(view) {}
+        bool eventFilter(QObject* obj, QEvent* event) override;
+
+    private:
+        TreeView& view_;
+    };
+
     explicit TreeView(QWidget* parent = nullptr);
     ~TreeView() override;
 
@@ -167,6 +179,13 @@ public:
     void showSel();
     /// onConfirm, then sigConfirm.
     void confirm();
+
+    /// Opens the editor over the row, showing the text; an open edit is
+    /// committed first.
+    void editRow(const RowPtr& row, const std::string& text);
+    /// Closes the editor; every close commits (onEditRowConfirm), there is no
+    /// cancel. The argument has no effect.
+    void closeEdit(bool commit);
 
     ScrollMode getScrollMode() const { return scrollMode_; }
     void setScrollMode(ScrollMode mode);
@@ -242,6 +261,11 @@ protected:
     virtual void onRequestContextMenu(const RowPtr& row, const QPoint& pos);
     /// Asked to start editing the row (F2).
     virtual void onEditRow(TreeViewRow& row);
+    /// The edited text (UTF-8) when the editor closes.
+    virtual void onEditRowConfirm(TreeViewRow& row, const std::string& text);
+
+    /// The application's event filter while a row is edited.
+    bool onQEditEvent(QObject* obj, QEvent* event);
 
 private:
     /// Switches the widget's updates off for its life when they were on.
@@ -256,6 +280,10 @@ private:
         QWidget& widget_;
         bool wasOn_;
     };
+
+    using GUIEditRow = FocusEventBoxT<LineEdit>;
+    void onGUIEditRowSigFocusOutEvent(const GUIEditRow::SigFocusEventData& data);
+    void onGUIEditRowSigConfirm(const Ko::SigVoidData& data);
 
     RowPtr next(RowPtr row) const;
     RowPtr prev(RowPtr row) const;
@@ -288,10 +316,13 @@ private:
     size_t numRows_ = 0;
     RowIter current_;
     RowIter anchor_;
+    std::weak_ptr<TreeViewRow> editedRow_;
+    GUIEditRow guiEditRow_;
     QPoint pressPos_; //!< content coordinates
     std::weak_ptr<TreeViewRow> pressRow_;
     /// 0 nothing yet, 1 branch toggled, 2 selection changed, 3 dragging.
     int pointerState_ = 0;
+    EditorEventFilter editorEventFilter_;
 };
 
 } // namespace Ko::GUI

@@ -6,6 +6,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
@@ -30,16 +31,22 @@ TreeView::TreeView(QWidget* parent)
     : QAbstractScrollArea(parent),
       ParentT(*this),
       iconBranchClosed_(loadAppIcon("branch-closed.svg")),
-      iconBranchOpen_(loadAppIcon("branch-open.svg")) {
+      iconBranchOpen_(loadAppIcon("branch-open.svg")),
+      guiEditRow_(this),
+      editorEventFilter_(*this) {
     root_ = std::make_shared<Ko::MakeShared::ClassT<TreeViewRow>>(*this, RowPtr());
     const int s = style()->pixelMetric(QStyle::PM_SmallIconSize);
     openRect_ = QRect(0, 0, s, s);
     iconRect_ = QRect(openRect_.right() + spaceWidth_ + 1, 0, s, s);
     setupDefaultPaletteColors();
     root_->setHidden(true);
+    guiEditRow_.hide();
+    guiEditRow_.sigFocusOutEvent.connect(*this, &TreeView::onGUIEditRowSigFocusOutEvent);
+    guiEditRow_.sigConfirm.connect(*this, &TreeView::onGUIEditRowSigConfirm);
 }
 
 TreeView::~TreeView() {
+    qApp->removeEventFilter(&editorEventFilter_);
     // Every row reports its death; the selection signal stays unsent.
     const bool wasLocked = sigSelLocked_;
     sigSelLocked_ = true;

@@ -2,6 +2,8 @@
 
 #include <koGUI/AppHelpers.h>
 
+#include <stdexcept>
+
 namespace KoTest {
 
 std::shared_ptr<TestRow> makeRow(Ko::GUI::TreeView& view, const std::shared_ptr<Ko::GUI::TreeViewRow>& parent,
@@ -35,7 +37,7 @@ IconDir::IconDir(bool missing) {
     Ko::GUI::setAppIconDir(missing ? KO_TEST_SOURCE_DIR "/data/none" : KO_TEST_SOURCE_DIR "/data");
 }
 
-TestView::TestView(bool missingIcons) : IconDir(missingIcons) {
+TestView::TestView(bool missingIcons, QWidget* parent) : IconDir(missingIcons), TreeView(parent) {
     sigSel.connect([this](const Ko::SigVoidData&) { ++sigSelCount; });
     resize(200, 100);
 }
@@ -67,6 +69,14 @@ void TestView::onRequestContextMenu(const RowPtr& row, const QPoint&) {
     log.push_back("menu " + (row ? row->getText().toStdString() : std::string("-")));
 }
 
-void TestView::onEditRow(Ko::GUI::TreeViewRow& row) { log.push_back("edit " + row.getText().toStdString()); }
+void TestView::onEditRow(Ko::GUI::TreeViewRow& row) {
+    log.push_back("edit " + row.getText().toStdString());
+    if (editOnRequest) editRow(row.shared_from_this(), row.getText().toStdString());
+}
+
+void TestView::onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::string& text) {
+    log.push_back("commit " + row.getText().toStdString() + " " + text);
+    if (throwOnConfirm) throw std::runtime_error("refused");
+}
 
 } // namespace KoTest

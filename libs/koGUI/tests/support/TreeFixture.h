@@ -56,8 +56,10 @@ class TestView : private IconDir, public Ko::GUI::TreeView {
 public:
     std::vector<std::string> log; //!< hook calls, e.g. "delete a"
     int sigSelCount = 0;
+    bool editOnRequest = false;  //!< onEditRow opens the editor with the row's text
+    bool throwOnConfirm = false; //!< onEditRowConfirm throws after logging
 
-    explicit TestView(bool missingIcons = false);
+    explicit TestView(bool missingIcons = false, QWidget* parent = nullptr);
 
     using TreeView::Batch;
     using TreeView::getNumRows;
@@ -75,6 +77,7 @@ protected:
     void onConfirm() override;
     void onRequestContextMenu(const RowPtr& row, const QPoint& pos) override;
     void onEditRow(Ko::GUI::TreeViewRow& row) override;
+    void onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::string& text) override;
 };
 
 /// A view with a TestRow root; the application is made first.
