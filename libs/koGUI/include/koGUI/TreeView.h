@@ -7,6 +7,7 @@
 #include <koGUI/ParentChild.h>
 #include <koUtil/Signal.h>
 
+#include <QtCore/QTimer>
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
@@ -14,10 +15,16 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QKeyEvent;
+class QMimeData;
 class QMouseEvent;
 class QPainter;
 class QPaintEvent;
@@ -187,6 +194,22 @@ public:
     /// cancel. The argument has no effect.
     void closeEdit(bool commit);
 
+    /// intern: the drag runs in the application's own loop (Ko::GUI::Drag)
+    /// and may drop on any widget of the program; else a platform QDrag.
+    void setDragEnabled(bool enabled, bool intern);
+    bool dragEnabled() const { return dragEnabled_; }
+    bool isDragIntern() const { return dragIntern_; }
+    /// A default that is not allowed becomes the lowest allowed action.
+    void setDropActions(Qt::DropActions actions, Qt::DropAction def);
+    Qt::DropActions getDropActions() const { return dropActions_; }
+    Qt::DropAction getDefaultDropAction() const { return defaultDropAction_; }
+    void setDropIndicatorShown(bool shown) { dropIndicatorShown_ = shown; }
+    bool isDropIndicatorShown() const { return dropIndicatorShown_; }
+    /// The drop target at a viewport point: onto the row (index all bits
+    /// set) or as child number index of the row; empty beside all rows.
+    RowPtr findDropRow(const QPoint& pos, size_t& index, Element& elem);
+    RowPtr findDropRow(const QPoint& pos, size_t& index);
+
     ScrollMode getScrollMode() const { return scrollMode_; }
     void setScrollMode(ScrollMode mode);
     /// Scrolls the least that shows the rectangle (content coordinates); a
@@ -254,6 +277,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
+    /// The data of a drag of these rows, owned by the drag; null cancels it.
+    virtual QMimeData* makeMimeData(const Rows& rows);
     /// Called by every row destroyed while the view exists.
     virtual void onDeleteRow(TreeViewRow& row);
     virtual void onConfirm();
@@ -263,6 +288,19 @@ protected:
     virtual void onEditRow(TreeViewRow& row);
     /// The edited text (UTF-8) when the editor closes.
     virtual void onEditRowConfirm(TreeViewRow& row, const std::string& text);
+
+    /// Whether a drop at the target is possible.
+    virtual bool onCanDrop(QDropEvent& event, const RowPtr& row, size_t index);
+    /// Carries the drop out; onCanDrop is not asked again.
+    virtual void onDrop(QDropEvent& event, const RowPtr& row, size_t index);
+
+    /// The MIME formats a drop may carry; derived views fill it.
+    std::set<std::string>& getDropFormats() { return dropFormats_; }
+
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     /// The application's event filter while a row is edited.
     bool onQEditEvent(QObject* obj, QEvent* event);
@@ -300,12 +338,28 @@ private:
     void moveTail(Qt::KeyboardModifiers modifiers);
     void pageUp();
     void pageDown();
+    void startDrag();
+    QPixmap makeDragPixmap(const Rows& rows, QRect& hot);
+    Rows getSelDraggable() { return getSel(); }
+    void updateDropAction(QDropEvent& event);
+    void updateDropIndicator(const RowPtr& row, size_t index);
+    void startAutoOpen(const RowPtr& row);
+    void stopAutoOpen();
+    void onQTimerAutoScrollSigTimeout();
+    void onQTimerAutoOpenSigTimeout();
+    void paintDropIndicator(QPainter& painter, const QPoint& offset, const QSize& size);
+    void paintAutoOpenIndicator(QPainter& painter, const QPoint& offset, const QSize& size);
 
     QIcon iconBranchClosed_;
     QIcon iconBranchOpen_;
     Colors colors_[3];
+    std::set<std::string> dropFormats_;
     ScrollMode scrollMode_ = ScrollPerRow;
     SelectionMode selMode_ = SelSingle;
+    bool dragEnabled_ = false;
+    bool dragIntern_ = false;
+    Qt::DropActions dropActions_;
+    Qt::DropAction defaultDropAction_ = Qt::IgnoreAction;
     int spaceWidth_ = 2;
     QRect openRect_;
     QRect iconRect_;
@@ -322,6 +376,12 @@ private:
     std::weak_ptr<TreeViewRow> pressRow_;
     /// 0 nothing yet, 1 branch toggled, 2 selection changed, 3 dragging.
     int pointerState_ = 0;
+    QTimer timerAutoScroll_;
+    QTimer timerAutoOpen_;
+    std::weak_ptr<TreeViewRow> autoOpenRow_;
+    bool dropIndicatorShown_ = true;
+    std::weak_ptr<TreeViewRow> dropRow_;
+    int dropIndicator_ = 0; //!< 1 line above dropRow, 2 frame around it, 3 line below
     EditorEventFilter editorEventFilter_;
 };
 

@@ -40,6 +40,13 @@ TreeView::TreeView(QWidget* parent)
     iconRect_ = QRect(openRect_.right() + spaceWidth_ + 1, 0, s, s);
     setupDefaultPaletteColors();
     root_->setHidden(true);
+    // Qt delivers drag events to the viewport only when it accepts drops;
+    // whether the view takes them is the view's own acceptDrops().
+    viewport()->setAcceptDrops(true);
+    timerAutoScroll_.setInterval(100);
+    QObject::connect(&timerAutoScroll_, &QTimer::timeout, this, [this] { onQTimerAutoScrollSigTimeout(); });
+    timerAutoOpen_.setInterval(1000);
+    QObject::connect(&timerAutoOpen_, &QTimer::timeout, this, [this] { onQTimerAutoOpenSigTimeout(); });
     guiEditRow_.hide();
     guiEditRow_.sigFocusOutEvent.connect(*this, &TreeView::onGUIEditRowSigFocusOutEvent);
     guiEditRow_.sigConfirm.connect(*this, &TreeView::onGUIEditRowSigConfirm);

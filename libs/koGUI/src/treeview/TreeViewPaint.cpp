@@ -160,6 +160,29 @@ void TreeView::paintEvent(QPaintEvent* event) {
             painter.drawRect(r);
         }
     }
+    if (dropIndicatorShown_ && !dropRow_.expired()) paintDropIndicator(painter, ctx.offset, ctx.size);
+    if (timerAutoOpen_.isActive() && !autoOpenRow_.expired()) paintAutoOpenIndicator(painter, ctx.offset, ctx.size);
+}
+
+void TreeView::paintDropIndicator(QPainter& painter, const QPoint& offset, const QSize& size) {
+    RowPtr row = dropRow_.lock();
+    QRect r = getRowSelRect(*row).translated(offset);
+    r.setRight(size.width() - 1);
+    painter.setPen(colors_[0].text);
+    painter.setBrush(Qt::NoBrush);
+    if (dropIndicator_ == 1)
+        painter.drawLine(r.topLeft(), r.topRight());
+    else if (dropIndicator_ == 2)
+        painter.drawRect(r);
+    else if (dropIndicator_ == 3)
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+void TreeView::paintAutoOpenIndicator(QPainter& painter, const QPoint& offset, const QSize&) {
+    RowPtr row = autoOpenRow_.lock();
+    painter.setPen(colors_[0].text);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(openRect_.translated(getRowRowRect(*row).topLeft() + offset));
 }
 
 } // namespace Ko::GUI

@@ -199,6 +199,14 @@ void TreeView::pressRight(QMouseEvent& event) {
 void TreeView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPoint p = event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (dragEnabled_ && !pressRow_.expired()) {
+        if ((pressPos_ - p).manhattanLength() >= QApplication::startDragDistance()) {
+            if (selMode_ != SelMulti) setSel({pressRow_.lock()});
+            startDrag();
+            pointerState_ = 3;
+        }
+        return;
+    }
     if (pointerState_ != 2 && (pressPos_ - p).manhattanLength() < QApplication::startDragDistance()) return;
     UpdatesOff off(*this);
     RowPtr row = findRow(event->pos());

@@ -2,6 +2,9 @@
 
 #include <koGUI/AppHelpers.h>
 
+#include <QtCore/QMimeData>
+
+#include <memory>
 #include <stdexcept>
 
 namespace KoTest {
@@ -78,5 +81,27 @@ void TestView::onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::string& te
     log.push_back("commit " + row.getText().toStdString() + " " + text);
     if (throwOnConfirm) throw std::runtime_error("refused");
 }
+
+namespace {
+std::string target(const TestView::RowPtr& row, size_t index) {
+    return (row ? row->getText().toStdString() : std::string("-")) + " " +
+           (index == size_t(-1) ? std::string("onto") : std::to_string(index));
+}
+} // namespace
+
+QMimeData* TestView::makeMimeData(const Rows& rows) {
+    log.push_back("mime " + std::to_string(rows.size()));
+    if (!mimeFormat) return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(mimeFormat, "x");
+    return mime.release();
+}
+
+bool TestView::onCanDrop(QDropEvent&, const RowPtr& row, size_t index) {
+    log.push_back("can " + target(row, index));
+    return canDrop;
+}
+
+void TestView::onDrop(QDropEvent&, const RowPtr& row, size_t index) { log.push_back("drop " + target(row, index)); }
 
 } // namespace KoTest

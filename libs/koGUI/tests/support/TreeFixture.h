@@ -56,12 +56,15 @@ class TestView : private IconDir, public Ko::GUI::TreeView {
 public:
     std::vector<std::string> log; //!< hook calls, e.g. "delete a"
     int sigSelCount = 0;
-    bool editOnRequest = false;  //!< onEditRow opens the editor with the row's text
-    bool throwOnConfirm = false; //!< onEditRowConfirm throws after logging
+    bool editOnRequest = false;       //!< onEditRow opens the editor with the row's text
+    bool throwOnConfirm = false;      //!< onEditRowConfirm throws after logging
+    bool canDrop = true;              //!< onCanDrop's answer
+    const char* mimeFormat = nullptr; //!< makeMimeData's format; null makes no data
 
     explicit TestView(bool missingIcons = false, QWidget* parent = nullptr);
 
     using TreeView::Batch;
+    using TreeView::getDropFormats;
     using TreeView::getNumRows;
     using TreeView::getRoot;
     using TreeView::layout;
@@ -78,6 +81,9 @@ protected:
     void onRequestContextMenu(const RowPtr& row, const QPoint& pos) override;
     void onEditRow(Ko::GUI::TreeViewRow& row) override;
     void onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::string& text) override;
+    QMimeData* makeMimeData(const Rows& rows) override;
+    bool onCanDrop(QDropEvent& event, const RowPtr& row, size_t index) override;
+    void onDrop(QDropEvent& event, const RowPtr& row, size_t index) override;
 };
 
 /// A view with a TestRow root; the application is made first.
