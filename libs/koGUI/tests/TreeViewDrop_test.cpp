@@ -6,6 +6,7 @@
 #include <koTest/QtApp.h>
 
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -164,6 +165,20 @@ TEST_F(TreeViewDrop, NoMimeDataStartsNoDrag) {
     QApplication::sendEvent(view.viewport(), &moved);
     EXPECT_EQ(view.log, (Strings{"mime 1"}));
     EXPECT_EQ(view.getSel().front()->getText(), "r2");
+}
+
+TEST_F(TreeViewDrop, AutoOpenAfterItsTimer) {
+    auto* timer = view.findChild<QTimer*>("timerAutoOpen");
+    ASSERT_NE(timer, nullptr);
+    move(line(3, 1, 5)); // the branch of closed r1
+    EXPECT_TRUE(timer->isActive());
+    // Elsewhere the pending opening stops.
+    move(line(4, 1, 5)); // r2 has no children
+    EXPECT_FALSE(timer->isActive());
+    move(line(3, 1, 5));
+    QMetaObject::invokeMethod(timer, "timeout");
+    EXPECT_TRUE(rows[1]->isOpen());
+    EXPECT_FALSE(timer->isActive());
 }
 
 } // namespace

@@ -43,6 +43,11 @@ TreeView::TreeView(QWidget* parent)
     // Qt delivers drag events to the viewport only when it accepts drops;
     // whether the view takes them is the view's own acceptDrops().
     viewport()->setAcceptDrops(true);
+    // Parented and named so that the timers can be found (and fired).
+    timerAutoScroll_.setParent(this);
+    timerAutoScroll_.setObjectName(QStringLiteral("timerAutoScroll"));
+    timerAutoOpen_.setParent(this);
+    timerAutoOpen_.setObjectName(QStringLiteral("timerAutoOpen"));
     timerAutoScroll_.setInterval(100);
     QObject::connect(&timerAutoScroll_, &QTimer::timeout, this, [this] { onQTimerAutoScrollSigTimeout(); });
     timerAutoOpen_.setInterval(1000);
