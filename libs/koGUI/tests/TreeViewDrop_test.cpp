@@ -7,6 +7,9 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -179,6 +182,54 @@ TEST_F(TreeViewDrop, AutoOpenAfterItsTimer) {
     QMetaObject::invokeMethod(timer, "timeout");
     EXPECT_TRUE(rows[1]->isOpen());
     EXPECT_FALSE(timer->isActive());
+}
+
+// An intern drag (the application's own loop) from one view to another of
+// the program; the driver runs inside the drag's loop.
+TEST(TreeViewDrag, InternDragDropsOnAnotherView) {
+    KoTest::qtApp();
+    KoTest::TestView a;
+    KoTest::TestView b;
+    auto rowsA = a.testRoot()->addChildren({"a0", "a1"});
+    auto rowsB = b.testRoot()->addChildren({"b0", "b1"});
+    a.setDragEnabled(true, true);
+    a.setDropActions(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    a.mimeFormat = "x/test";
+    b.setAcceptDrops(true);
+    b.getDropFormats().insert("x/test");
+    a.setGeometry(0, 0, 200, 200);
+    b.setGeometry(300, 0, 200, 200);
+    a.show();
+    b.show();
+    a.layout();
+    b.layout();
+    const int h = rowsA[0]->getRowRect().height();
+    const QPoint start = a.viewport()->mapTo(&a, QPoint(40, h + h / 2));
+    const QPoint target = b.viewport()->mapTo(&b, QPoint(40, h + h / 2));
+    a.log.clear();
+    b.log.clear();
+    QCursor::setPos(a.mapToGlobal(start));
+    QTest::mousePress(a.windowHandle(), Qt::LeftButton, Qt::NoModifier, start);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "the drag did not end";
+        QTest::keyClick(a.windowHandle(), Qt::Key_Escape);
+    });
+    watchdog.start(20000);
+    QTimer::singleShot(0, qApp, [&] {
+        QTest::mouseMove(a.windowHandle(), start + QPoint(5, 0));
+        QCursor::setPos(b.mapToGlobal(target));
+        QTest::mouseMove(b.windowHandle(), target);
+        QTest::mouseRelease(b.windowHandle(), Qt::LeftButton, Qt::NoModifier, target);
+    });
+    QTest::mouseMove(a.windowHandle(), start + QPoint(30, 0));
+    watchdog.stop();
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+        QTest::mouseRelease(a.windowHandle(), Qt::LeftButton, Qt::NoModifier, start);
+    EXPECT_EQ(a.log, (Strings{"mime 1"}));
+    ASSERT_FALSE(b.log.empty());
+    EXPECT_EQ(b.log.back(), "drop b1 onto");
 }
 
 } // namespace

@@ -200,10 +200,11 @@ void TreeView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPoint p = event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
     if (dragEnabled_ && !pressRow_.expired()) {
-        if ((pressPos_ - p).manhattanLength() >= QApplication::startDragDistance()) {
+        // Moves that reach the view while its drag runs start no other.
+        if (pointerState_ != 3 && (pressPos_ - p).manhattanLength() >= QApplication::startDragDistance()) {
             if (selMode_ != SelMulti) setSel({pressRow_.lock()});
-            startDrag();
             pointerState_ = 3;
+            startDrag();
         }
         return;
     }
