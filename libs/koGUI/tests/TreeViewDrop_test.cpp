@@ -1,4 +1,5 @@
 // Drops onto tree rows (sent drag events, offscreen) and starting a drag.
+#include <koGUI/Drag.h>
 #include <koGUI/TreeView.h>
 
 #include "support/TreeFixture.h"
@@ -14,6 +15,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,52 +186,84 @@ TEST_F(TreeViewDrop, AutoOpenAfterItsTimer) {
     EXPECT_FALSE(timer->isActive());
 }
 
-// An intern drag (the application's own loop) from one view to another of
-// the program; the driver runs inside the drag's loop.
-TEST(TreeViewDrag, InternDragDropsOnAnotherView) {
-    KoTest::qtApp();
+// Two views side by side: a drags (intern), b takes drops; rows given.
+struct TwoViews {
+    QApplication& app = KoTest::qtApp();
     KoTest::TestView a;
     KoTest::TestView b;
-    auto rowsA = a.testRoot()->addChildren({"a0", "a1"});
-    auto rowsB = b.testRoot()->addChildren({"b0", "b1"});
-    a.setDragEnabled(true, true);
-    a.setDropActions(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-    a.mimeFormat = "x/test";
-    b.setAcceptDrops(true);
-    b.getDropFormats().insert("x/test");
-    a.setGeometry(0, 0, 200, 200);
-    b.setGeometry(300, 0, 200, 200);
-    a.show();
-    b.show();
-    a.layout();
-    b.layout();
-    const int h = rowsA[0]->getRowRect().height();
-    const QPoint start = a.viewport()->mapTo(&a, QPoint(40, h + h / 2));
-    const QPoint target = b.viewport()->mapTo(&b, QPoint(40, h + h / 2));
-    a.log.clear();
-    b.log.clear();
-    QCursor::setPos(a.mapToGlobal(start));
-    QTest::mousePress(a.windowHandle(), Qt::LeftButton, Qt::NoModifier, start);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        ADD_FAILURE() << "the drag did not end";
-        QTest::keyClick(a.windowHandle(), Qt::Key_Escape);
+    std::vector<std::shared_ptr<TestRow>> rowsA, rowsB;
+    int h = 0;
+
+    TwoViews(const std::vector<std::string>& textsA) {
+        rowsA = a.testRoot()->addChildren(textsA);
+        rowsB = b.testRoot()->addChildren({"b0", "b1"});
+        a.setDragEnabled(true, true);
+        a.setDropActions(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        a.mimeFormat = "x/test";
+        b.setAcceptDrops(true);
+        b.getDropFormats().insert("x/test");
+        a.setGeometry(0, 0, 200, 200);
+        b.setGeometry(300, 0, 200, 200);
+        a.show();
+        b.show();
+        a.layout();
+        b.layout();
+        h = rowsA[0]->getRowRect().height();
+        a.log.clear();
+        b.log.clear();
+    }
+    /// Presses on line `line` of a, moves out, and runs `inside` within the
+    /// drag's loop before the drop on b's line 1. A watchdog presses Escape
+    /// should the drag not end.
+    void drag(int line, const std::function<void()>& inside) {
+        const QPoint start = a.viewport()->mapTo(&a, QPoint(40, line * h + h / 2));
+        const QPoint target = b.viewport()->mapTo(&b, QPoint(40, h + h / 2));
+        QCursor::setPos(a.mapToGlobal(start));
+        QTest::mousePress(a.windowHandle(), Qt::LeftButton, Qt::NoModifier, start);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "the drag did not end";
+            QTest::keyClick(a.windowHandle(), Qt::Key_Escape);
+        });
+        watchdog.start(20000);
+        QTimer::singleShot(0, qApp, [&] {
+            QTest::mouseMove(a.windowHandle(), start + QPoint(5, 0));
+            inside();
+            QCursor::setPos(b.mapToGlobal(target));
+            QTest::mouseMove(b.windowHandle(), target);
+            QTest::mouseRelease(b.windowHandle(), Qt::LeftButton, Qt::NoModifier, target);
+        });
+        QTest::mouseMove(a.windowHandle(), start + QPoint(30, 0));
+        watchdog.stop();
+        if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+            QTest::mouseRelease(a.windowHandle(), Qt::LeftButton, Qt::NoModifier, start);
+    }
+};
+
+// An intern drag (the application's own loop) from one view to another of
+// the program.
+TEST(TreeViewDrag, InternDragDropsOnAnotherView) {
+    TwoViews t({"a0", "a1"});
+    t.drag(1, [] {});
+    EXPECT_EQ(t.a.log, (Strings{"mime 1"}));
+    ASSERT_FALSE(t.b.log.empty());
+    EXPECT_EQ(t.b.log.back(), "drop b1 onto");
+}
+
+TEST(TreeViewDrag, PictureOfManyRows) {
+    TwoViews t(std::vector<std::string>(20, "row"));
+    t.a.setSelMode(TreeView::SelMulti);
+    t.a.setSel(TestRow::Rows(t.rowsA.begin(), t.rowsA.end()));
+    QPixmap picture;
+    t.drag(2, [&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* drag = qobject_cast<Ko::GUI::Drag*>(w)) picture = drag->pixmap();
     });
-    watchdog.start(20000);
-    QTimer::singleShot(0, qApp, [&] {
-        QTest::mouseMove(a.windowHandle(), start + QPoint(5, 0));
-        QCursor::setPos(b.mapToGlobal(target));
-        QTest::mouseMove(b.windowHandle(), target);
-        QTest::mouseRelease(b.windowHandle(), Qt::LeftButton, Qt::NoModifier, target);
-    });
-    QTest::mouseMove(a.windowHandle(), start + QPoint(30, 0));
-    watchdog.stop();
-    if (QGuiApplication::mouseButtons() & Qt::LeftButton)
-        QTest::mouseRelease(a.windowHandle(), Qt::LeftButton, Qt::NoModifier, start);
-    EXPECT_EQ(a.log, (Strings{"mime 1"}));
-    ASSERT_FALSE(b.log.empty());
-    EXPECT_EQ(b.log.back(), "drop b1 onto");
+    EXPECT_EQ(t.a.log, (Strings{"mime 20"}));
+    const int more = t.a.fontMetrics().boundingRect(QString(QChar(0x2026))).height();
+    EXPECT_EQ(picture.height(), 16 * t.h + more);
+    EXPECT_EQ(picture.width(), t.rowsA[0]->getRowRect().width() - 16);
 }
 
 } // namespace
