@@ -1,0 +1,254 @@
+// Dragging rows out of the tree view and dropping onto, before, after or
+// into rows.
+#include <koGUI/TreeView.h>
+
+#include "DragDrop.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QCursor>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+
+namespace Ko::GUI {
+
+QMimeData* TreeView::makeMimeData(const Rows&) { return nullptr; }
+bool TreeView::onCanDrop(QDropEvent&, const RowPtr&, size_t) { return false; }
+void TreeView::onDrop(QDropEvent&, const RowPtr&, size_t) {}
+
+void TreeView::setDragEnabled(bool enabled, bool intern) {
+    dragEnabled_ = enabled;
+    dragIntern_ = intern;
+}
+
+void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
+    dropActions_ = actions;
+    defaultDropAction_ = detail::defaultDropActionFor(actions, def);
+}
+
+TreeView::RowPtr TreeView::findDropRow(const QPoint& pos, size_t& index, Element& elem) {
+    index = size_t(-1);
+    QPoint local;
+    RowPtr row = findRow(pos, local, elem);
+    if (!row) return {};
+    if (elem == ElemOpen && !row->isOpen()) return row;
+    const int h = row->getRowRect().height();
+    const int y = local.y();
+    if (y >= 3 * h / 4) {
+        if (row->getRect().height() > h) {
+            index = 0;
+            return row;
+        }
+        index = row->getIndex() + 1;
+        return row->getParent();
+    }
+    if (y < h / 4) {
+        index = row->getIndex();
+        return row->getParent();
+    }
+    return row;
+}
+
+TreeView::RowPtr TreeView::findDropRow(const QPoint& pos, size_t& index) {
+    Element elem;
+    return findDropRow(pos, index, elem);
+}
+
+void TreeView::updateDropIndicator(const RowPtr& row, size_t index) {
+    const auto& children = row->getChildRows();
+    if (index > children.size()) {
+        dropRow_ = row;
+        dropIndicator_ = 2;
+    } else if (index == children.size()) {
+        if (children.empty()) {
+            // Nothing to draw a line below: frame the row itself.
+            dropRow_ = row;
+            dropIndicator_ = 2;
+        } else {
+            dropRow_ = children.back();
+            dropIndicator_ = 3;
+        }
+    } else {
+        dropRow_ = children[index];
+        dropIndicator_ = 1;
+    }
+}
+
+void TreeView::updateDropAction(QDropEvent& event) {
+    if (!event.mimeData()) return;
+    const Qt::DropAction action = detail::dropActionFor(event.keyboardModifiers(), dropActions_, defaultDropAction_);
+    detail::setDropActions(event, event.type() == QEvent::DragMove ? action : defaultDropAction_, action);
+}
+
+void TreeView::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (!acceptDrops() || dropFormats_.empty() || !mime) return;
+    const QStringList formats = mime->formats();
+    const bool known = std::any_of(formats.begin(), formats.end(),
+                                   [&](const QString& f) { return dropFormats_.count(f.toStdString()) != 0; });
+    if (!known) return;
+    pointerState_ = 3;
+    update();
+    event->accept();
+}
+
+void TreeView::dragMoveEvent(QDragMoveEvent* event) {
+    updateDropAction(*event);
+    size_t index = 0;
+    Element elem = ElemNone;
+    RowPtr row = findDropRow(event->pos(), index, elem);
+    if (onCanDrop(*event, row, index)) {
+        if (row) {
+            updateDropIndicator(row, index);
+        } else {
+            dropRow_.reset();
+            dropIndicator_ = 0;
+        }
+    } else {
+        dropIndicator_ = 0;
+        event->setDropAction(Qt::IgnoreAction);
+    }
+
+    const int d = QApplication::startDragDistance();
+    auto wanted = [&](const QScrollBar& bar, int p, int extent) {
+        return bar.isVisible() &&
+               ((p < d && bar.value() > bar.minimum()) || (p > extent - d && bar.value() < bar.maximum()));
+    };
+    const QPoint p = event->pos();
+    const bool scroll = wanted(*horizontalScrollBar(), p.x(), viewport()->width()) ||
+                        wanted(*verticalScrollBar(), p.y(), viewport()->height());
+    if (scroll && !timerAutoScroll_.isActive())
+        timerAutoScroll_.start();
+    else if (!scroll && timerAutoScroll_.isActive())
+        timerAutoScroll_.stop();
+
+    if (!timerAutoScroll_.isActive() && row && elem == ElemOpen && index == size_t(-1) && !row->isOpen() &&
+        row->getNumNonHiddenChildRows() > 0) {
+        startAutoOpen(row);
+    } else if (timerAutoOpen_.isActive()) {
+        timerAutoOpen_.stop();
+        autoOpenRow_.reset();
+        update();
+    }
+    update();
+    event->accept();
+}
+
+void TreeView::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropIndicator_ = 0;
+    timerAutoScroll_.stop();
+    stopAutoOpen();
+    pointerState_ = 0;
+    update();
+    event->accept();
+}
+
+void TreeView::dropEvent(QDropEvent* event) {
+    updateDropAction(*event);
+    size_t index = 0;
+    RowPtr row = findDropRow(event->pos(), index);
+    onDrop(*event, row, index);
+    timerAutoScroll_.stop();
+    stopAutoOpen();
+    dropIndicator_ = 0;
+    pointerState_ = 0;
+    update();
+    event->accept();
+}
+
+void TreeView::onQTimerAutoScrollSigTimeout() {
+    if (pointerState_ != 3) return;
+    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+    const int d = QApplication::startDragDistance();
+    auto step = [&](QScrollBar& bar, int q, int extent) {
+        if (q >= 0 && q < d)
+            bar.setValue(bar.value() - bar.singleStep() * (d - q));
+        else if (q > extent - d && q < extent)
+            bar.setValue(bar.value() + bar.singleStep() * (q - (extent - d)));
+    };
+    step(*horizontalScrollBar(), p.x(), viewport()->width());
+    step(*verticalScrollBar(), p.y(), viewport()->height());
+}
+
+void TreeView::startAutoOpen(const RowPtr& row) {
+    if (row != autoOpenRow_.lock()) stopAutoOpen();
+    if (timerAutoOpen_.isActive()) return;
+    autoOpenRow_ = row;
+    timerAutoOpen_.start();
+    update();
+}
+
+void TreeView::stopAutoOpen() {
+    if (!timerAutoOpen_.isActive()) return;
+    timerAutoOpen_.stop();
+    autoOpenRow_.reset();
+    update();
+}
+
+void TreeView::onQTimerAutoOpenSigTimeout() {
+    if (RowPtr row = autoOpenRow_.lock()) row->open(true);
+    stopAutoOpen();
+}
+
+// --- Dragging out -------------------------------------------------------------
+
+void TreeView::startDrag() {
+    const Rows rows = getSelDraggable();
+    QMimeData* mime = makeMimeData(rows);
+    if (!mime) return;
+    QRect hot;
+    const QPixmap pixmap = makeDragPixmap(rows, hot);
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (defaultDropAction_ != Qt::IgnoreAction && (dropActions_ & defaultDropAction_))
+        action = defaultDropAction_;
+    else if (dropActions_ & Qt::CopyAction)
+        action = Qt::CopyAction;
+    dropRow_.reset();
+    detail::runDrag(*this, dragIntern_, mime, pixmap, -hot.topLeft(), action, defaultDropAction_);
+    dropRow_.reset();
+}
+
+QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {
+    constexpr size_t maxRows = 16;
+    const size_t n = std::min(rows.size(), maxRows);
+    const QString more(QChar(0x2026));
+    int width = 0;
+    int height = 0;
+    for (size_t i = 0; i < n; ++i) {
+        rows[i]->onLayout();
+        width = std::max(width, rows[i]->getRowRect().width() - openRect_.width());
+        height += rows[i]->getRowRect().height();
+    }
+    QRect moreRect;
+    if (rows.size() > maxRows) {
+        moreRect = fontMetrics().boundingRect(more);
+        width = std::max(width, moreRect.width());
+        height += moreRect.height();
+    }
+    QPixmap pixmap(std::max(width, 1), std::max(height, 1));
+    pixmap.fill(QColor(detail::dragPictureBackground()));
+    {
+        QPainter painter(&pixmap);
+        painter.setFont(font());
+        size_t counted = 0;
+        PaintContext ctx;
+        ctx.numRows = &counted;
+        ctx.painter = &painter;
+        ctx.offset = QPoint(-openRect_.width(), 0);
+        ctx.size = pixmap.size();
+        ctx.colors = colors_[0];
+        int y = 0;
+        for (size_t i = 0; i < n; ++i) y += rows[i]->paint(QPoint(0, y), ctx).height();
+        if (rows.size() > maxRows) {
+            painter.setPen(colors_[0].text);
+            painter.drawText(QRect(0, y, pixmap.width(), pixmap.height() - y), Qt::AlignLeft | Qt::AlignTop, more);
+        }
+    }
+    hot = QRect(QPoint(10, 10), pixmap.size());
+    return pixmap;
+}
+
+} // namespace Ko::GUI
