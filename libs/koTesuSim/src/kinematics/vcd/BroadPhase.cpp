@@ -103,6 +103,19 @@ void sphereOfGeometry(const Ko::Tesu::Kest::BodyProto& proto, double margin, flo
     radius = std::sqrt(r2) * 1.0001f + float(margin) * 0.5f;
 }
 
+// The cube of `g` placed by `md`; on an axis where it is no number or
+// infinite, both ends go to +∞.
+void placeCube(const AABB& g, const Matrix4x4T<double>& md, float* lower, float* upper, bool* finite) noexcept {
+    for (unsigned i = 0; i < 3; ++i) {
+        const float c = float(md.m[4 * i]) * g.centre[0] + float(md.m[4 * i + 1]) * g.centre[1] +
+                        float(md.m[4 * i + 2]) * g.centre[2] + float(md.m[4 * i + 3]);
+        lower[i] = c - g.radius;
+        upper[i] = c + g.radius;
+        finite[i] = std::isfinite(lower[i]);
+        if (!finite[i]) lower[i] = upper[i] = std::numeric_limits<float>::infinity();
+    }
+}
+
 } // namespace
 
 AABB::AABB(Body& b, double margin) : body(&b) {
@@ -138,6 +151,11 @@ BroadPhase::~BroadPhase() = default;
 
 void BroadPhase::add(Body& body, double margin) {
     auto proxy = std::make_unique<AABB>(body, margin);
+    // The cube starts where the body is: in its prototype's frame, every
+    // body added before the first update would pair with every other (a
+    // cell of n bodies compiled at once made n²/2 pairs).
+    bool finite[3];
+    placeCube(*proxy, body.getStateMat().getValue(), proxy->lower.value, proxy->upper.value, finite);
     body.setAABB(proxy.get());
     proxies_.reserve(proxies_.size() + 1);
     std::vector<BodyPairs::iterator> added;
@@ -187,17 +205,9 @@ void BroadPhase::update() {
 }
 
 void BroadPhase::moveProxy(AABB& g) {
-    const Matrix4x4T<double>& md = g.body->getStateMat().getValue();
     float newLower[3], newUpper[3];
     bool finite[3];
-    for (unsigned i = 0; i < 3; ++i) {
-        const float c = float(md.m[4 * i]) * g.centre[0] + float(md.m[4 * i + 1]) * g.centre[1] +
-                        float(md.m[4 * i + 2]) * g.centre[2] + float(md.m[4 * i + 3]);
-        newLower[i] = c - g.radius;
-        newUpper[i] = c + g.radius;
-        finite[i] = std::isfinite(newLower[i]);
-        if (!finite[i]) newLower[i] = newUpper[i] = std::numeric_limits<float>::infinity();
-    }
+    placeCube(g, g.body->getStateMat().getValue(), newLower, newUpper, finite);
     for (unsigned i = 0; i < 3; ++i) {
         const float stored = g.lower.value[i];
         if (newLower[i] == stored) continue;

@@ -71,10 +71,10 @@ struct BroadPhase : TestSupport::VCDCell {
 };
 
 TEST_F(BroadPhase, CandidateAfterAddAndSeparationAlongX) {
-    RefT<Body> a = ballAt("a", 0), b = ballAt("b", 3);
-    // Still in the prototypes' frames: both at the origin.
+    RefT<Body> a = ballAt("a", 0), b = ballAt("b", 0.9);
     EXPECT_EQ(candidates(), (Pairs{{a.get(), b.get()}}));
     EXPECT_EQ(bp.getNumBoxTests(), 1u);
+    moveTo(*b, 3);
     bp.update();
     EXPECT_EQ(candidates(), Pairs{});
     EXPECT_EQ(separated(), (Pairs{{a.get(), b.get()}}));
@@ -89,6 +89,19 @@ TEST_F(BroadPhase, CandidateAfterAddAndSeparationAlongX) {
     bp.update();
     EXPECT_EQ(candidates(), (Pairs{{a.get(), b.get()}, {a.get(), c.get()}, {b.get(), c.get()}}));
     checkLists();
+}
+
+// A cell compiled at once adds all its bodies before the first update: each
+// cube starts where its body is, or every body would pair with every other.
+TEST_F(BroadPhase, AddedCubesStartWhereTheirBodiesAre) {
+    std::vector<RefT<Body>> row;
+    for (int i = 0; i < 200; ++i) row.push_back(ballAt("r" + std::to_string(i), 2.0 * i));
+    RefT<Body> touching = ballAt("t", 1.0);
+    EXPECT_EQ(candidates(), (Pairs{{row[0].get(), touching.get()}, {row[1].get(), touching.get()}}));
+    checkLists();
+    bp.update();
+    EXPECT_EQ(candidates().size(), 2u);
+    EXPECT_EQ(separated(), Pairs{});
 }
 
 TEST_F(BroadPhase, EndsThatMeetExactly) {

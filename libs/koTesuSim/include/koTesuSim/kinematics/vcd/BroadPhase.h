@@ -87,9 +87,9 @@ public:
 
     /// Creates the proxy of `body` (which must not be in the broad phase),
     /// sets the body's proxy pointer and records the candidate pairs that
-    /// the new cube, still in the prototype's frame, forms with the stored
-    /// cubes. When this throws nothing has changed but the body's proxy
-    /// pointer.
+    /// the new cube, placed by the body's current world matrix, forms with
+    /// the stored cubes. When this throws nothing has changed but the body's
+    /// proxy pointer.
     void add(Body& body, double margin);
     /// Moves every cube to its body's current world matrix ("mat") and
     /// updates both pair sets.
