@@ -1,5 +1,6 @@
 // Operations: the base class, and the operations that wait on a condition.
 #include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
@@ -25,6 +26,10 @@ Operation::Operation(Project& project, const SrcRef& srcRef, const std::string& 
     project.getOps().add(RefT<Operation>(this));
 }
 
+Operation::Operation(Project& project, const SrcRef& srcRef) : Node(project, srcRef) {
+    project.getOps().add(RefT<Operation>(this));
+}
+
 Operation::Operation(const Operation& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
     static_cast<Project&>(image).getOps().add(RefT<Operation>(this));
 }
@@ -35,6 +40,24 @@ Operation::~Operation() {
 }
 
 TypeId Operation::getTypeId() const { return TypeIdOperation; }
+
+void Operation::updateImg(const Node& source) {
+    const auto& op = static_cast<const Operation&>(source);
+    // Nothing evaluates an image: its link only tells that the original
+    // waits.
+    queueNext_ = op.queueNext_ ? this : nullptr;
+    stepLast_ = op.stepLast_;
+    tSimLast_ = op.tSimLast_;
+    setStep(source.getStep());
+}
+
+void Operation::checkEvalExec() {
+    if (queueNext_) return;
+    getProject().getManager().checkEvalExec(*this);
+    onCheckEvalExec();
+}
+
+void Operation::onCheckEvalExec() {}
 
 void Operation::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -49,7 +72,17 @@ void Operation::initBuiltInStatesDB() {
 const char* const CondOp::StateCondition = "condition";
 
 CondOp::CondOp(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Operation(project, srcRef, id, name) {}
+    : Operation(project, srcRef, id, name), stateCondition_(*this, StateCondition, false, true) {
+    // The handle is dropped: the handler lives as long as the state.
+    stateCondition_.sigSet.connect(*this, &CondOp::onConditionSigSet);
+}
+
+CondOp::CondOp(Project& project, const SrcRef& srcRef)
+    : Operation(project, srcRef), stateCondition_(*this, StateCondition, false, false) {}
+
+CondOp::CondOp(const CondOp& source, ProjectImg& image, unsigned index)
+    : Operation(source, image, index),
+      stateCondition_(*this, StateCondition, source.stateCondition_.isBoundToExpr(), false) {}
 
 CondOp::~CondOp() = default;
 
@@ -61,6 +94,8 @@ void CondOp::initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo) {
     Operation::initBuiltInStatesDB();
     Ko::Tesu::Kest::BuiltInStatesDB::add(classInfo, StateCondition, "bool");
 }
+
+void CondOp::onConditionSigSet(const StateT<TypePrimT<TypeIdBool>>::SigSetData&) { checkEvalExec(); }
 
 // The cases of the library's templates that cast to Operation, instantiated where
 // the class is complete.

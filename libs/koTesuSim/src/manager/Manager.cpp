@@ -3,6 +3,7 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
+#include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
@@ -16,8 +17,16 @@ Manager::Manager(unsigned numImgs)
       project_(*this, SrcRef(), std::string(), std::string(), numImgs) {}
 
 Manager::~Manager() {
-    // Nodes die with the project below: no state may find itself on a list
-    // then, and no body in the collision world, which dies first.
+    // Nodes die with the project below: no state or operation may find
+    // itself on a list then, and no body in the collision world, which dies
+    // first.
+    for (Operation** queue : {&opsNow_, &opsNext_}) {
+        while (Operation* op = *queue) {
+            *queue = op->queueNext_ == op ? nullptr : op->queueNext_;
+            op->queueNext_ = nullptr;
+        }
+    }
+    opsNextLast_ = nullptr;
     for (State** list : {&updatesNow_, &updatesNext_}) {
         while (State* state = *list) unlink(*state);
     }
@@ -51,6 +60,7 @@ void Manager::step() {
     // the nodes.
     project_.modify();
     updateStates();
+    execOps();
     if (stats.get()) {
         solveKinStats();
         collisionPhaseStats();
@@ -97,6 +107,55 @@ void Manager::updateStates() {
         state->updatePrev_ = nullptr;
         state->update(context);
     }
+}
+
+void Manager::execOps() {
+    // Those that waited go in front of those queued since.
+    if (opsNext_) {
+        if (opsNow_) opsNextLast_->queueNext_ = opsNow_;
+        opsNow_ = opsNext_;
+        opsNext_ = nullptr;
+        opsNextLast_ = nullptr;
+    }
+    while (Operation* op = opsNow_) {
+        // Unlinked before it runs, so that it may be queued again meanwhile.
+        opsNow_ = op->queueNext_ == op ? nullptr : op->queueNext_;
+        op->queueNext_ = nullptr;
+        if (!op->stepLast_.isOlderThan(curStep_)) {
+            // Queued again after it ran in this step.
+            pushOp(opsNext_, *op);
+            continue;
+        }
+        opRunning_ = op;
+        struct Done {
+            Operation*& running;
+            ~Done() { running = nullptr; }
+        } done{opRunning_};
+        switch (op->evalExec()) {
+            case Operation::EvalExecDone:
+                op->stepLast_ = curStep_;
+                op->setStep(curStep_);
+                op->tSimLast_ = tSim.get();
+                break;
+            case Operation::EvalExecWait:
+                // Already there when it queued itself while it ran.
+                if (!op->queueNext_) pushOp(opsNext_, *op);
+                break;
+            default: break;
+        }
+    }
+}
+
+void Manager::checkEvalExec(Operation& op) noexcept {
+    // One that asks while it runs waits for the next step, as one that ran
+    // already does: no operation runs twice in a step.
+    pushOp(&op != opRunning_ && op.stepLast_.isOlderThan(curStep_) ? opsNow_ : opsNext_, op);
+}
+
+void Manager::pushOp(Operation*& head, Operation& op) noexcept {
+    if (&head == &opsNext_ && !head) opsNextLast_ = &op;
+    op.queueNext_ = head ? head : &op;
+    head = &op;
 }
 
 void Manager::setUpdate(State& state) noexcept {

@@ -154,8 +154,8 @@ TEST(Project, TrackGroupEntriesStayWhenCleared) {
 /// mapKest considers them.
 /// A node of one of the abstract listable classes.
 template <class N>
-struct Listed final : N {
-    Listed(Project& p, const SrcRef& ref, const std::string& name) : N(p, ref, name, name) {}
+struct Listed final : TestSupport::TestNodeBase<N> {
+    Listed(Project& p, const SrcRef& ref, const std::string& name) : TestSupport::TestNodeBase<N>(p, ref, name, name) {}
     RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
     void updateImg(const Node& source) override { this->setStep(source.getStep()); }
 };

@@ -13,6 +13,8 @@
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/project/ProjectImg.h>
 
+#include "support/TestNodes.h"
+
 #include <string>
 #include <vector>
 
@@ -95,11 +97,12 @@ public:
 /// A node of one of the abstract listed classes (Operation, PortDrv, Sensor,
 /// Ctrl) with a state "v" (int32) and an image of its own.
 template <class Base>
-class ImgNodeOf final : public Base {
+class ImgNodeOf final : public TestNodeBase<Base> {
 public:
-    ImgNodeOf(Project& project, const std::string& id) : Base(project, SrcRef(), id, id), v(*this, "v", false, 0) {}
+    ImgNodeOf(Project& project, const std::string& id)
+        : TestNodeBase<Base>(project, SrcRef(), id, id), v(*this, "v", false, 0) {}
     ImgNodeOf(const ImgNodeOf& source, ProjectImg& image, unsigned index)
-        : Base(source, image, index), v(*this, "v", source.v.isBoundToExpr(), 0) {}
+        : TestNodeBase<Base>(source, image, index), v(*this, "v", source.v.isBoundToExpr(), 0) {}
 
     static RefT<ImgNodeOf> make(Project& project, const std::string& id) {
         return RefT<ImgNodeOf>(new ImgNodeOf(project, id));

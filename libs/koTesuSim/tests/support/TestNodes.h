@@ -6,6 +6,7 @@
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/expr/ExprHolders.h>
+#include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 
@@ -26,13 +27,18 @@ inline Manager& testManager() {
 
 /// The node class N with the operations that a test node of it needs
 /// beyond those of every node: a plain joint copies to nothing, is never
-/// driven and does not move its body 2.
-template <class N, bool = std::is_same_v<N, Joint>>
+/// driven and does not move its body 2; a plain operation never acts.
+template <class N, class = void>
 struct TestNodeBase : N {
     using N::N;
 };
 template <class N>
-struct TestNodeBase<N, true> : N {
+struct TestNodeBase<N, std::enable_if_t<std::is_base_of_v<Operation, N>>> : N {
+    using N::N;
+    Operation::EvalExecRetType evalExec() override { return Operation::EvalExecSkip; }
+};
+template <class N>
+struct TestNodeBase<N, std::enable_if_t<std::is_same_v<N, Joint>>> : N {
     using N::N;
     RefT<Joint> clone() override { return RefT<Joint>(); }
     bool isActive() const override { return false; }

@@ -4,6 +4,7 @@
 
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/project/NodeList.h>
+#include <koUtil/Time.h>
 
 #include <string>
 
@@ -13,11 +14,37 @@ struct ClassInfo;
 
 namespace Ko::Tesu::Sim {
 
+class Manager;
+
 /// An operation of the material flow; values of type "operation" (27) point to it.
+///
+/// Operations run on events, not in every step: whatever may let one act
+/// calls checkEvalExec, which puts it on one of the manager's two queues,
+/// and the manager's operation phase evaluates the queued ones once per
+/// step. An operation runs at most once per step; one queued again after it
+/// ran waits for the next step.
 class Operation : public Node {
 public:
+    /// What an evaluation did; any other value counts as EvalExecSkip.
+    enum EvalExecRetType {
+        EvalExecSkip = 0, //!< could not act: off the queues until queued again
+        EvalExecDone = 1, //!< ran: stamped with the step, off the queues
+        EvalExecWait = 2, //!< cannot act yet: evaluated again in the next step
+    };
+
     /// The next node of the project's list of its kind.
     const RefT<Operation>& getNext() const noexcept { return next_; }
+    /// The simulated time of the step of the last completed run, 0 before
+    /// the first.
+    const Time& getTSimLast() const noexcept { return tSimLast_; }
+    /// The step of the last completed run, 0 before the first.
+    const Step& getStepLast() const noexcept { return stepLast_; }
+    /// True while the operation waits on a manager queue (on an image:
+    /// while its original does).
+    bool isQueued() const noexcept { return queueNext_ != nullptr; }
+    /// The next operation of its manager queue (itself for the last), null
+    /// while on none.
+    const Operation* getQueueNext() const noexcept { return queueNext_; }
 
     static const char* const StateInBuf;   //!< "inBuf"
     static const char* const StateInBufs;  //!< "inBufs"
@@ -26,9 +53,14 @@ public:
     static const char* const StateOutBufs; //!< "outBufs"
 
     TypeId getTypeId() const override;
+    /// Marks the image queued when `source` is, and copies its last run and
+    /// step stamp.
+    void updateImg(const Node& source) override;
 
 protected:
     Operation(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// An operation of a trace being decoded.
+    Operation(Project& project, const SrcRef& srcRef);
     /// The image of `source` in `image` at `index`, appended to the image's
     /// list of its kind.
     Operation(const Operation& source, ProjectImg& image, unsigned index);
@@ -37,12 +69,27 @@ protected:
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
+    /// Asks to be evaluated: queues the operation unless it is queued
+    /// already, then calls onCheckEvalExec.
+    void checkEvalExec();
+    /// Does the operation's work when it can; called by the manager's
+    /// operation phase only.
+    virtual EvalExecRetType evalExec() = 0;
+    /// Called right after checkEvalExec queued the operation.
+    virtual void onCheckEvalExec();
+
 private:
     template <class, class>
     friend class NodeListT;
+    friend class Manager;
 
     RefT<Operation> next_;
     PtrT<Operation> prev_;
+    // The next operation of the manager queue that holds this one, itself
+    // for the last, null while in none.
+    Operation* queueNext_ = nullptr;
+    Step stepLast_;
+    Time tSimLast_;
 };
 
 /// An operation that runs when its condition holds.
@@ -50,13 +97,27 @@ class CondOp : public Operation {
 public:
     static const char* const StateCondition; //!< "condition"
 
+    StateT<TypePrimT<TypeIdBool>>& getStateCondition() noexcept { return stateCondition_; }
+    const StateT<TypePrimT<TypeIdBool>>& getStateCondition() const noexcept { return stateCondition_; }
+
 protected:
+    /// A compiled operation: "condition" is true, and every change of it
+    /// queues the operation.
     CondOp(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
+    /// An operation of a trace being decoded: "condition" false.
+    CondOp(Project& project, const SrcRef& srcRef);
+    /// The image of `source`: "condition" false, bound as the source's is.
+    CondOp(const CondOp& source, ProjectImg& image, unsigned index);
     ~CondOp() override;
 
     /// Registers "id" and "name" under the record of the operations and
     /// "condition" under `classInfo`, once per record.
     static void initBuiltInStatesDB(const Ko::Kest::ClassInfo& classInfo);
+
+private:
+    void onConditionSigSet(const StateT<TypePrimT<TypeIdBool>>::SigSetData& data);
+
+    StateT<TypePrimT<TypeIdBool>> stateCondition_;
 };
 
 } // namespace Ko::Tesu::Sim

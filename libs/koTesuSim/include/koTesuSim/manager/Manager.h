@@ -27,6 +27,7 @@ class VCDBody;
 
 namespace Ko::Tesu::Sim {
 
+class Operation;
 class State;
 
 namespace IK {
@@ -86,9 +87,10 @@ public:
     bool isStopped() const noexcept { return stopped_.load(); }
 
     /// One step: advances the step counter and the time, evaluates the
-    /// queued states, runs the kinematics pass, detects collisions unless
-    /// switched off, then calls onPostStep. With `stats` on, the timed twins
-    /// of both passes count their work into getStats.
+    /// queued states, then the queued operations, runs the kinematics pass,
+    /// detects collisions unless switched off, then calls onPostStep. With
+    /// `stats` on, the timed twins of both passes count their work into
+    /// getStats.
     void step();
 
     /// The counters of the timed step.
@@ -166,20 +168,33 @@ public:
     const State* getUpdatesNow() const noexcept { return updatesNow_; }
     /// The first state of the list queued while stopped.
     const State* getUpdatesNext() const noexcept { return updatesNext_; }
+    /// The first operation to evaluate in this step's operation phase.
+    const Operation* getOpsNow() const noexcept { return opsNow_; }
+    /// The first operation that waits for the next step.
+    const Operation* getOpsNext() const noexcept { return opsNext_; }
 
 protected:
     /// Queues `state` as State::setUpdate does.
     void setUpdate(State& state) noexcept;
     /// Takes `state` off whichever update list holds it.
     void unlink(State& state) noexcept;
+    /// Pushes `op`, which is on no queue, on the current operation queue
+    /// when it has not run in this step, else on the next step's.
+    void checkEvalExec(Operation& op) noexcept;
     /// Called at the end of every step.
     virtual void onPostStep();
 
 private:
+    friend class Operation;
     friend class State;
     friend class Body;
 
     void updateStates();
+    /// Evaluates the queued operations: those waiting from earlier steps
+    /// first, then those queued since, each at most once per step.
+    void execOps();
+    /// Pushes `op` on the queue whose head is `head`.
+    void pushOp(Operation*& head, Operation& op) noexcept;
     template <bool Counted>
     void solveKinT();
     /// The breadth-first tree search from static `s` through its joint `j0`.
@@ -227,6 +242,12 @@ private:
     State* updatesNow_ = nullptr;
     State* updatesNext_ = nullptr;
     State* updatesNextLast_ = nullptr; //!< the last state of updatesNext_
+    // Stacks threaded through the operations' queue links; the last
+    // operation links to itself.
+    Operation* opsNow_ = nullptr;
+    Operation* opsNext_ = nullptr;
+    Operation* opsNextLast_ = nullptr; //!< the last operation of opsNext_
+    Operation* opRunning_ = nullptr;   //!< the operation being evaluated
 
     // The working lists of the kinematics pass, kept for their capacity.
     std::vector<std::pair<Kin::Body*, Kin::Joint*>> kinRoots_;
