@@ -3,6 +3,8 @@
 // matrices (NaN and infinities included), through the pair test in modes 0
 // and 1 and through two collision passes with the broad phase: no crash, no
 // exception, bounded time per input.
+#include "FuzzBytes.h"
+
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
@@ -22,20 +24,7 @@ using Ko::PtrT;
 using Ko::RefT;
 using M = Ko::Matrix4x4T<double>;
 
-/// Reads the input front to back; past its end every value is 0.
-struct Bytes {
-    const std::uint8_t* data;
-    std::size_t size;
-
-    template <class T>
-    T take() {
-        T value{};
-        const std::size_t n = size < sizeof(T) ? size : sizeof(T);
-        if (n) std::memcpy(&value, data, n);
-        data += n;
-        size -= n;
-        return value;
-    }
+struct Bytes : koFuzz::ByteReader {
     /// Mostly a small number on a grid of quarters, so that faces touch and
     /// edges cross; else any float, NaN and infinities included.
     float num() {
@@ -88,7 +77,7 @@ M pose(Bytes& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Bytes in{data, size};
+    Bytes in{{data, size}};
     Manager manager(0);
     Project& project = manager.getProject();
     const TestSupport::ProtoRef pa = proto(in), pb = proto(in);

@@ -3,6 +3,8 @@
 // group value and segment position with arbitrary arguments: no crash, no
 // read outside the path, bounded time per input. Helices are taken both as
 // their constructor makes them and with their fields as the bytes give them.
+#include "FuzzBytes.h"
+
 #include <koMath3d/Error.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
@@ -20,20 +22,7 @@ namespace {
 using namespace Ko::Tesu::Sim;
 using V = Ko::Vector3T<double>;
 
-/// Reads the input front to back; past its end every value is 0.
-struct Bytes {
-    const std::uint8_t* data;
-    std::size_t size;
-
-    template <class T>
-    T take() {
-        T value{};
-        const std::size_t n = size < sizeof(T) ? size : sizeof(T);
-        if (n) std::memcpy(&value, data, n);
-        data += n;
-        size -= n;
-        return value;
-    }
+struct Bytes : koFuzz::ByteReader {
     /// Mostly a small number on a grid of eighths, so that the paths are
     /// paths; else any double, NaN and infinities included.
     double num() {
@@ -124,7 +113,7 @@ void askTrack(const Track& t, Bytes& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Bytes in{data, size};
+    Bytes in{{data, size}};
     const Path a = readPath(in), b = readPath(in);
     Manager manager(0);
     Project& project = manager.getProject();
