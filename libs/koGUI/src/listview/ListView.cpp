@@ -38,6 +38,8 @@ ListView::ListView(QWidget* parent)
       editorEventFilter_(*this) {
     setupDefaultPaletteColors();
     setAttribute(Qt::WA_MouseTracking);
+    timerAutoScroll_.setParent(this);
+    timerAutoScroll_.setObjectName(QStringLiteral("timerAutoScroll"));
     timerAutoScroll_.setInterval(100);
     connect(&timerAutoScroll_, &QTimer::timeout, this, [this] { onQTimerAutoScrollSigTimeout(); });
 }
