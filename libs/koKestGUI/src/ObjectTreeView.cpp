@@ -47,6 +47,8 @@ ObjectTreeView::ObjectTreeView(const RefT<Exporter>& exporter, const RefT<Xml::I
     TreeView::setRoot(std::make_shared<Ko::MakeShared::ClassT<Root>>(*this));
     setDropActions(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     getDropFormats().insert({TargetObjRef, TargetObjCopyRef, TargetObjXml});
+    // Hover tooltips need moves without a button held.
+    viewport()->setMouseTracking(true);
 }
 
 ObjectTreeView::~ObjectTreeView() {
@@ -258,7 +260,7 @@ void ObjectTreeView::onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::stri
     if (!field) return;
     try {
         field->set(text);
-    } catch (const Error& error) {
+    } catch (const Ko::Error& error) {
         sigEditRowError.emit(SigEditRowErrorData(row, text, error));
     } catch (...) {
         // Only vetoes are reported.

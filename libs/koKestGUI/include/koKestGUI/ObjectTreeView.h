@@ -84,11 +84,11 @@ public:
         const QPoint& pos; //!< in viewport coordinates
     };
     struct SigEditRowErrorData : SigVoidData {
-        SigEditRowErrorData(Ko::GUI::TreeViewRow& r, const std::string& t, const Error& e)
+        SigEditRowErrorData(Ko::GUI::TreeViewRow& r, const std::string& t, const Ko::Error& e)
             : row(r), text(t), error(e) {}
         Ko::GUI::TreeViewRow& row;
         const std::string& text; //!< the refused name
-        const Error& error;      //!< the veto
+        const Ko::Error& error;  //!< the veto
     };
     struct SigDropData : SigVoidData {
         explicit SigDropData(const detail::ObjectDropData& d)
