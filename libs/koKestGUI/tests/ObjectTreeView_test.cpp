@@ -32,6 +32,7 @@
 namespace {
 
 using namespace KestGUITest;
+using Ko::Kest::Object;
 using Ko::Kest::GUI::ObjectTreeView;
 using RowPtr = ObjectTreeView::RowPtr;
 using Strings = std::vector<std::string>;

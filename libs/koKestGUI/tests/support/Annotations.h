@@ -12,6 +12,7 @@ namespace KestGUITest {
 
 using namespace Ko;
 using namespace Ko::Kest;
+using Ko::Kest::Object; // not Ko::Object
 
 /// A place to look from, with a name and a comment.
 class ViewPos : public Object {
