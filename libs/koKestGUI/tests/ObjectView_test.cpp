@@ -4,11 +4,14 @@
 #include <koKestGUI/ObjectView.h>
 
 #include "support/Annotations.h"
+#include "support/TreeFixture.h"
 
 #include <koKestGUI/FieldWidgetT.h>
 #include <koKestGUI/ObjectIconDB.h>
 #include <koKestGUI/ObjectMimeData.h>
 
+#include <koGUI/LineEdit.h>
+#include <koKest/Path.h>
 #include <koTest/QtApp.h>
 
 #include <QtCore/QMimeData>
@@ -317,6 +320,75 @@ TEST_F(View, PointerFieldEditor) {
     EXPECT_EQ(shown.get(), nullptr);
     const auto labels = editor.findChildren<QLabel*>();
     EXPECT_EQ(labels.at(1)->text().toStdString(), "");
+}
+
+// The player's annotation tree and track editor together.
+TEST_F(View, AnnotationTreeAndTrackEditor) {
+    RefT<Project> project(new Project);
+    RefT<Track> t1(new Track("t1")), t2(new Track("t2"));
+    project->tracks.set({RefT<Object>(t1), RefT<Object>(t2)});
+    project->viewPoses.set({RefT<Object>(pos)});
+
+    KestGUITest::TestTreeView tree;
+    tree.setTypeName(false);
+    tree.setNameField("name");
+    tree.setTooltipField("comment");
+    tree.addAcceptedField("Project", "tracks");
+    tree.addAcceptedField("Project", "viewPoses");
+    tree.addAcceptedField("Project", "viewTimes");
+    tree.addAcceptedField("Track", "viewTimes");
+    RefT<Ko::Kest::GUI::ObjectClassIconDB> icons(new Ko::Kest::GUI::ObjectClassIconDB);
+    tree.setObjIconDB(RefT<Ko::Kest::GUI::ObjectIconDB>(icons));
+    tree.setHideFields(true);
+    tree.setDragEnabled(true, true);
+    tree.addRow(project, 0);
+    tree.resize(300, 300);
+    tree.show();
+
+    // F2 renames a track.
+    Path toT1(*project);
+    toT1.pushValue(project->tracks, 0);
+    auto row = tree.makeRow(toT1, true);
+    ASSERT_TRUE(row);
+    tree.layout();
+    const QRect r = tree.getRowRowRect(*row);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    ASSERT_EQ(tree.getCurrentRow(), row);
+    QTest::keyClick(tree.viewport(), Qt::Key_F2);
+    Ko::GUI::LineEdit* editor = nullptr;
+    for (auto* e : tree.findChildren<Ko::GUI::LineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text().toStdString(), "t1");
+    editor->QLineEdit::setText("first");
+    editor->confirm();
+    EXPECT_EQ(t1->name.get(), "first");
+
+    // A view position dragged from the tree onto the editor of both tracks.
+    PtrFieldView viewPos;
+    viewPos.setFieldName("name");
+    viewPos.setAcceptDrops(true);
+    viewPos.setDropActions(Qt::LinkAction);
+    viewPos.setDefaultDropAction(Qt::LinkAction);
+    viewPos.setField("viewPos");
+    viewPos.setObjs({PtrT<Object>(t1), PtrT<Object>(t2)});
+    viewPos.show();
+    Path toPos(*project);
+    toPos.pushValue(project->viewPoses, 0);
+    auto posRow = tree.makeRow(toPos, true);
+    ASSERT_TRUE(posRow);
+    std::unique_ptr<QMimeData> mime(tree.makeMimeData({posRow}));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, mime.get(), Qt::LeftButton,
+                          Qt::AltModifier);
+    testing::internal::CaptureStdout();
+    QApplication::sendEvent(&viewPos, &enter);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, mime.get(), Qt::LeftButton,
+                    Qt::AltModifier);
+    QApplication::sendEvent(&viewPos, &drop);
+    EXPECT_EQ(t1->viewPos.get().get(), pos.get());
+    EXPECT_EQ(t2->viewPos.get().get(), pos.get());
 }
 
 } // namespace
