@@ -17,6 +17,7 @@
 #pragma once
 
 #include <koKest/ClassFieldsMap.h>
+#include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 #include <koKest/Path.h>
