@@ -316,6 +316,17 @@ TEST_F(Drops, TargetsWithFieldsShown) {
     EXPECT_EQ(drop(rowA, On), Qt::IgnoreAction);
     EXPECT_EQ(drop(view.root(), 2), Qt::IgnoreAction);
     EXPECT_EQ(drops.size(), 1u);
+
+    // A target gone before the drop: refused, read nothing of it.
+    PtrT<Field> dynamic(new FieldPtr(*b, "dyn"));
+    RowPtr rowB = view.at({1});
+    rowB->open(true);
+    const RowPtr dyn = rowB->getChildRows().back();
+    ASSERT_EQ(label(*dyn), "dyn");
+    b = RefT<Node>();
+    EXPECT_FALSE(can(dyn, On));
+    EXPECT_EQ(drop(dyn, On), Qt::IgnoreAction);
+    EXPECT_EQ(drops.size(), 1u);
 }
 
 TEST_F(Drops, WithFieldsHiddenTheFirstAcceptingFieldInFieldOrder) {
