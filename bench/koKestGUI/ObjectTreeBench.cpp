@@ -129,7 +129,7 @@ void BM_TreeOpen_vs_QTreeView(benchmark::State& state) {
             benchmark::DoNotOptimize(base.view.grab());
         });
 }
-BENCHMARK(BM_TreeOpen_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_TreeOpen_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 void BM_TreeOpen(benchmark::State& state) {
     const RefT<ListRoot>& root = model();
