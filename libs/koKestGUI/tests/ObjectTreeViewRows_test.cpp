@@ -2,6 +2,8 @@
 // reusing rows, paths and the search by path.
 #include <koKestGUI/ObjectTreeView.h>
 
+#include <koKestGUI/ObjectMimeData.h>
+
 #include "support/Annotations.h"
 #include "support/TreeFixture.h"
 
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 
 #include <algorithm>
 
@@ -295,7 +298,17 @@ TEST_F(Rows, RowsUnderADeletedObjectReadNothingOfIt) {
         v.onEditRowConfirm(*trackRow, "x");
         std::unique_ptr<QMimeData> mime(v.makeMimeData({trackRow, fieldRow}));
         ASSERT_TRUE(mime);
-        EXPECT_FALSE(mime->hasFormat("Ko::Kest::Object::Ref") && mime->data("Ko::Kest::Object::Ref").isEmpty());
+        std::vector<RefT<Object>> dragged{RefT<Object>(pos)};
+        ASSERT_TRUE(Ko::Kest::GUI::getFromMimeData(*mime, dragged));
+        EXPECT_TRUE(dragged.empty()) << "no reference to the dead track";
+        // A drop aimed at the dead rows is refused and not done.
+        for (const RowPtr& row : {trackRow, fieldRow}) {
+            QDropEvent e(QPointF(1, 1), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            EXPECT_FALSE(v.onCanDrop(e, row, std::size_t(-1)));
+            e.setDropAction(Qt::CopyAction);
+            v.onDrop(e, row, std::size_t(-1));
+            EXPECT_EQ(e.dropAction(), Qt::IgnoreAction);
+        }
 
         // The next layout takes the rows away.
         v.layout();
