@@ -363,7 +363,7 @@ RowPtr ObjectTreeView::FieldRow::findSingle(const Path& path, std::size_t depth,
 void ObjectTreeView::FieldRow::updateMulti(bool need) {
     ObjectTreeView* view = getView();
     if (!view || lost_) return;
-    auto values = [this](auto& field) {
+    auto values = [](auto& field) {
         std::vector<Object*> objs;
         objs.reserve(field.getNum());
         for (const auto& value : field.get()) objs.push_back(value.get());
