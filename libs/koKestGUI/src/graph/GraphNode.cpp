@@ -148,6 +148,44 @@ void unlinkAllOf(GraphNode& node) {
     }
 }
 
+void unsplitAllOf(GraphNode& node) {
+    std::vector<GraphNodeRef> ends;
+    for (const auto& entry : node.outLinks)
+        if (entry.second.chain) ends.emplace_back(entry.first);
+    for (const GraphNodeRef& target : ends)
+        if (target) unsplitNodeLink(node, *target);
+    ends.clear();
+    for (const auto& entry : node.inLinks)
+        if (entry.second.chain) ends.emplace_back(entry.first);
+    for (const GraphNodeRef& source : ends)
+        if (source) unsplitNodeLink(*source, node);
+}
+
+void removeLinkedNodes(const GraphNodeRef& node, GraphNodeSet& nodes) {
+    std::vector<GraphNodeRef> stack{node};
+    while (!stack.empty()) {
+        const GraphNodeRef v = std::move(stack.back());
+        stack.pop_back();
+        for (const GraphNode::LinkMap* table : {&v->outLinks, &v->inLinks}) {
+            for (const auto& entry : *table) {
+                GraphNodeRef k(entry.first);
+                if (k && nodes.erase(k) != 0) stack.push_back(std::move(k));
+            }
+        }
+    }
+}
+
+GraphNodeSet findIsolatedGraphs(GraphNodeSet& nodes) {
+    GraphNodeSet representatives;
+    while (!nodes.empty()) {
+        const GraphNodeRef first = *nodes.begin();
+        representatives.insert(first);
+        nodes.erase(nodes.begin());
+        removeLinkedNodes(first, nodes);
+    }
+    return representatives;
+}
+
 void findIsolatedVisibleGraph(const GraphNodeRef& node, GraphNodeSet& graph) {
     // An explicit stack: a chain of many thousand nodes would exhaust the
     // call stack. The set reached is the same in any visiting order.

@@ -82,8 +82,16 @@ void unsplitNodeLink(GraphNode& from, GraphNode& to);
 std::vector<GraphNodeRef> getChain(const GraphNode::Link& outEntry);
 /// Unlinks every out-link and in-link of the node with its whole count.
 void unlinkAllOf(GraphNode& node);
+/// Draws every out-link and then every in-link of the node directly again.
+void unsplitAllOf(GraphNode& node);
 /// Adds to graph every visible node reachable from node through visible
 /// nodes, links taken both ways. The node itself is not inserted.
 void findIsolatedVisibleGraph(const GraphNodeRef& node, GraphNodeSet& graph);
+/// Removes from nodes every member reachable from node through members,
+/// links taken both ways.
+void removeLinkedNodes(const GraphNodeRef& node, GraphNodeSet& nodes);
+/// One representative (the lowest address) of every part of nodes that is
+/// connected through links among the members; empties nodes.
+GraphNodeSet findIsolatedGraphs(GraphNodeSet& nodes);
 
 } // namespace Ko::Kest::GUI::detail
