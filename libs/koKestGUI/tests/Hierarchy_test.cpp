@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <tuple>
 
@@ -374,4 +375,22 @@ TEST(Hierarchy, LongChainNeedsNoDeepStack) {
     hierarchy.position(nodes);
     hierarchy.restoreLinks();
     EXPECT_EQ(host.getLinkCounts(), before);
+}
+
+TEST(Hierarchy, VeryWideNeighboursKeepTheLargestSpacing) {
+    GraphHost host;
+    GraphNode& top = host.add();
+    GraphNode& a = host.add(100000, 20);
+    GraphNode& b = host.add(100000, 20);
+    host.link(top, a, 1);
+    host.link(top, b, 1);
+    Hierarchy hierarchy(host);
+    const GraphNodeSet nodes = hierarchy.build(ref(&top));
+    hierarchy.order(nodes);
+    const QRect bounds = hierarchy.position(nodes);
+    // The solver keeps lengths in 16 bits: the boxes overlap rather than
+    // being placed by a wrapped length.
+    EXPECT_EQ(std::abs(a.x - b.x), 65535);
+    EXPECT_LE(bounds.left(), std::min(a.x, b.x) - 50000);
+    EXPECT_EQ(bounds.right() - bounds.left(), 65535 + 100000);
 }
