@@ -32,8 +32,8 @@ TEST(GraphNode, LinkAndUnlinkCount) {
         uint32_t n;
         uint32_t count; // after the step, 0: no entries
     };
-    const Step steps[] = {{true, 1, 1},  {true, 1, 2}, {false, 1, 1}, {false, 1, 0},
-                          {false, 1, 0}, {true, 3, 3}, {false, 5, 0}};
+    const Step steps[] = {{true, 0, 0},  {true, 1, 1},  {true, 1, 2}, {false, 1, 1},
+                          {false, 1, 0}, {false, 1, 0}, {true, 3, 3}, {false, 5, 0}};
     for (const Step& step : steps) {
         step.link ? host.link(a, b, step.n) : host.unlink(a, b, step.n);
         EXPECT_EQ(outCount(a, b), step.count);

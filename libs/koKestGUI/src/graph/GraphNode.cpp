@@ -42,6 +42,7 @@ std::vector<GraphNodeRef> getChain(const GraphNode::Link& outEntry) {
 }
 
 void linkNodes(GraphNode& a, GraphNode& b, uint32_t n) {
+    if (n == 0) return; // a link stands for at least one reference
     GraphNode::Link& out = a.outLinks[Ko::PtrT<GraphNode>(b)];
     out.count += n;
     b.inLinks[Ko::PtrT<GraphNode>(a)].count += n;

@@ -62,7 +62,7 @@ using GraphNodeSet = std::set<GraphNodeRef>;
 using GraphNodeFactory = std::function<GraphNodeRef()>;
 
 /// Adds n to the link a -> b (and to the split nodes along it), creating it
-/// when absent.
+/// when absent; nothing for n = 0.
 void linkNodes(GraphNode& a, GraphNode& b, uint32_t n);
 /// Subtracts n from the existing link a -> b; at zero the link and its
 /// split nodes go. Does nothing when there is no such link; n beyond the
