@@ -4,12 +4,14 @@
 // in the same run (bench/Ratio.h): std::sort of the same nodes by (rank,
 // address), repeated a fixed number of times chosen so that it takes about
 // as long as the layout at 1 000 nodes. After the runs the growth exponent
-// of the layout time between 1 000 and 10 000 nodes is printed. Goal: the
+// of the layout's CPU time between 1 000 and 10 000 nodes is printed (the
+// machine may be shared: the layout's own times are thread CPU time). Goal: the
 // 10 000-node layout completes, its exponent is at most 2.0 and it takes at
 // most 30 s.
 #include "graph/LayoutDriver.h"
 
 #include "../Ratio.h"
+#include "../ThreadCpuClock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,9 +78,22 @@ std::unique_ptr<BenchHost> makeDag(std::size_t n) {
 /// the layout there.
 constexpr int baselineRepeats = 20000;
 
+/// CPU seconds of one layout per size, from each benchmark.
 std::map<int64_t, double>& layoutSeconds() {
     static std::map<int64_t, double> seconds;
     return seconds;
+}
+
+std::map<int64_t, double>& stepSeconds() {
+    static std::map<int64_t, double> seconds;
+    return seconds;
+}
+
+void printExponent(const char* name, const std::map<int64_t, double>& seconds) {
+    if (!seconds.count(1000) || !seconds.count(10000)) return;
+    const double exponent = std::log(seconds.at(10000) / seconds.at(1000)) / std::log(10.0);
+    std::printf("%s: growth exponent 1000 -> 10000 nodes %.2f (goal <= 2.0); 10000 nodes %.2f s CPU (goal <= 30 s)\n",
+                name, exponent, seconds.at(10000));
 }
 
 void BM_GraphLayout_vs_Sort(benchmark::State& state) {
@@ -90,10 +105,10 @@ void BM_GraphLayout_vs_Sort(benchmark::State& state) {
     koBench::ratio(
         state,
         [&] {
-            const auto t0 = std::chrono::steady_clock::now();
+            const auto t0 = koBench::ThreadCpuClock::now();
             const bool done = layOutVisibleGraphs(*host, host->nodes, {});
             benchmark::DoNotOptimize(done);
-            total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            total += std::chrono::duration<double>(koBench::ThreadCpuClock::now() - t0).count();
             ++runs;
         },
         [&] {
@@ -124,7 +139,7 @@ BENCHMARK(BM_GraphLayout_vs_Sort)
 /// simplex on the auxiliary graph).
 void BM_GraphLayoutSteps(benchmark::State& state) {
     const std::unique_ptr<BenchHost> host = makeDag(static_cast<std::size_t>(state.range(0)));
-    using Clock = std::chrono::steady_clock;
+    using Clock = koBench::ThreadCpuClock;
     double build = 0, order = 0, position = 0;
     std::size_t splitNodes = 0;
     std::size_t layers = 0;
@@ -151,6 +166,7 @@ void BM_GraphLayoutSteps(benchmark::State& state) {
     state.counters["position_s"] = position / runs;
     state.counters["split_nodes"] = static_cast<double>(splitNodes);
     state.counters["layers"] = static_cast<double>(layers);
+    stepSeconds()[state.range(0)] = (build + order + position) / runs;
 }
 BENCHMARK(BM_GraphLayoutSteps)
     ->Arg(1000)
@@ -166,12 +182,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const std::map<int64_t, double>& seconds = layoutSeconds();
-    if (seconds.count(1000) && seconds.count(10000)) {
-        const double exponent = std::log(seconds.at(10000) / seconds.at(1000)) / std::log(10.0);
-        std::printf(
-            "layout growth exponent 1000 -> 10000 nodes: %.2f (goal <= 2.0); 10000 nodes: %.2f s (goal <= 30 s)\n",
-            exponent, seconds.at(10000));
-    }
+    printExponent("layout", layoutSeconds());
+    printExponent("layout steps", stepSeconds());
     return 0;
 }
