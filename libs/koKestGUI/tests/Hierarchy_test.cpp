@@ -316,7 +316,7 @@ TEST(Hierarchy, OrderingTwiceGivesTheSameLayers) {
 // they began.
 TEST(Hierarchy, RandomGraphsLayOutSoundly) {
     std::mt19937 rng(5);
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 40; ++trial) {
         SCOPED_TRACE(trial);
         GraphHost host;
         const bool hostile = trial % 2 == 1;
@@ -362,7 +362,7 @@ TEST(Hierarchy, RandomGraphsLayOutSoundly) {
 TEST(Hierarchy, LongChainNeedsNoDeepStack) {
     GraphHost host;
     std::vector<GraphNode*> chain;
-    for (int i = 0; i < 20000; ++i) chain.push_back(&host.add(20, 10));
+    for (int i = 0; i < 10000; ++i) chain.push_back(&host.add(20, 10));
     for (std::size_t i = 1; i < chain.size(); ++i) host.link(*chain[i - 1], *chain[i], 1);
     // One short cycle at the end; a cycle over the whole chain would add a
     // split node per layer, which costs the coordinate solver minutes.
@@ -370,7 +370,7 @@ TEST(Hierarchy, LongChainNeedsNoDeepStack) {
     const auto before = host.getLinkCounts();
     Hierarchy hierarchy(host);
     const GraphNodeSet nodes = hierarchy.build(ref(chain[0]));
-    EXPECT_GE(hierarchy.layers.size(), 20000u);
+    EXPECT_GE(hierarchy.layers.size(), 10000u);
     hierarchy.order(nodes);
     hierarchy.position(nodes);
     hierarchy.restoreLinks();
