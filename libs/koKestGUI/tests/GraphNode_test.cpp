@@ -242,3 +242,21 @@ TEST(GraphNode, UnlinkAllFreesSplitNodes) {
     EXPECT_FALSE(s);
     EXPECT_TRUE(a.outLinks.empty() && a.inLinks.empty() && b.outLinks.empty() && b.inLinks.empty());
 }
+
+TEST(GraphNode, DestroyingANodeCleansItsNeighbours) {
+    GraphHost host;
+    GraphNode& a = host.add();
+    GraphNode& c = host.add();
+    GraphNodeRef b(new KoTest::TestNode(10, 10));
+    host.link(a, *b, 2);
+    host.link(*b, c, 1);
+    host.link(*b, *b, 1);
+    const Ko::PtrT<GraphNode> s(host.split(a, *b, 2).front());
+    const Ko::PtrT<GraphNode> weak(b);
+    b.reset();
+    EXPECT_FALSE(weak);
+    EXPECT_FALSE(s);
+    EXPECT_TRUE(a.outLinks.empty());
+    EXPECT_TRUE(c.inLinks.empty());
+    KoTest::expectChainsWhole(host);
+}

@@ -31,6 +31,8 @@ void clearChain(const std::vector<GraphNodeRef>& chain) {
 
 } // namespace
 
+GraphNode::~GraphNode() { unlinkAllOf(*this); }
+
 std::vector<GraphNodeRef> getChain(const GraphNode::Link& outEntry) {
     std::vector<GraphNodeRef> chain;
     for (GraphNodeRef s = outEntry.chain; s;) {
@@ -129,23 +131,23 @@ void unsplitNodeLink(GraphNode& from, GraphNode& to) {
 }
 
 void unlinkAllOf(GraphNode& node) {
-    while (!node.outLinks.empty()) {
-        const auto first = node.outLinks.begin();
-        const GraphNodeRef target(first->first);
-        if (!target) {
-            node.outLinks.erase(first);
-            continue;
-        }
-        unlinkNodes(node, *target, first->second.count);
-    }
+    // A key that no longer promotes (the node itself while it dies, as the
+    // source of its own link) only leaves its entry.
     while (!node.inLinks.empty()) {
         const auto first = node.inLinks.begin();
         const GraphNodeRef source(first->first);
-        if (!source) {
+        if (source)
+            unlinkNodes(*source, node, first->second.count);
+        else
             node.inLinks.erase(first);
-            continue;
-        }
-        unlinkNodes(*source, node, first->second.count);
+    }
+    while (!node.outLinks.empty()) {
+        const auto first = node.outLinks.begin();
+        const GraphNodeRef target(first->first);
+        if (target)
+            unlinkNodes(node, *target, first->second.count);
+        else
+            node.outLinks.erase(first);
     }
 }
 

@@ -33,7 +33,9 @@ public:
     GraphNode() = default;
     GraphNode(const GraphNode&) = delete;
     GraphNode& operator=(const GraphNode&) = delete;
-    ~GraphNode() override = default;
+    /// Unlinks every link, so that no neighbour keeps an entry for a dead
+    /// node (the view's node does so first, with repaints).
+    ~GraphNode() override;
 
     /// Measures the node's box into w and h. A plain node keeps its size.
     virtual void updateGeometry() {}
@@ -80,7 +82,8 @@ void unsplitNodeLink(GraphNode& from, GraphNode& to);
 /// The split nodes of a link in order from its source, starting at the
 /// chain of its out-entry.
 std::vector<GraphNodeRef> getChain(const GraphNode::Link& outEntry);
-/// Unlinks every out-link and in-link of the node with its whole count.
+/// Unlinks every in-link and then every out-link of the node with its
+/// whole count.
 void unlinkAllOf(GraphNode& node);
 /// Draws every out-link and then every in-link of the node directly again.
 void unsplitAllOf(GraphNode& node);
