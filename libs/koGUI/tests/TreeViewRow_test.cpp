@@ -1,5 +1,6 @@
 // Tree rows: invalidation, opening, display order, open-row lists and the
 // order in which dying rows are reported.
+#include <koGUI/ParentChild.h>
 #include <koGUI/TreeView.h>
 
 #include "support/TreeFixture.h"
@@ -274,6 +275,35 @@ TEST_F(TreeViewRowTest, HandlerThrowingWhileARowDies) {
     root->releaseChildRows();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("refused"), std::string::npos) << err;
+}
+
+struct Child;
+struct Parent : Ko::ParentT<Parent, Child> {
+    Parent() : ParentT(*this) {}
+};
+struct Child : Ko::ChildT<Child, Parent> {
+    using ChildT::ChildT;
+};
+
+TEST(ParentChild, ChildFindsItsParentWhileItLives) {
+    Child unbound;
+    EXPECT_EQ(unbound.getParent(), nullptr);
+    auto first = std::make_unique<Parent>();
+    Parent second;
+    Child child(*first);
+    EXPECT_EQ(child.getParent(), first.get());
+    first.reset();
+    EXPECT_EQ(child.getParent(), nullptr);
+    child.setParent(&second);
+    EXPECT_EQ(child.getParent(), &second);
+    child.setParent(nullptr);
+    EXPECT_EQ(child.getParent(), nullptr);
+    {
+        Parent third;
+        child.setParent(&third);
+        EXPECT_EQ(child.getParent(), &third);
+    }
+    EXPECT_EQ(child.getParent(), nullptr);
 }
 
 } // namespace
