@@ -6,6 +6,7 @@
 #include <koTest/QtApp.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
@@ -300,6 +301,19 @@ TEST_F(TreeViewRepaint, RowChangesRepaintOnlyWhenTheyShow) {
          },
          false},
         {"unhide", [&] { hidden.setHidden(false); }, true},
+        {"focus in",
+         [&] {
+             QFocusEvent e(QEvent::FocusIn);
+             QApplication::sendEvent(&view, &e);
+         },
+         true},
+        {"focus out",
+         [&] {
+             QFocusEvent e(QEvent::FocusOut);
+             QApplication::sendEvent(&view, &e);
+         },
+         true},
+        {"new root", [&] { view.testRoot(); }, true},
     };
     for (const Case& c : cases) EXPECT_EQ(repaints(c.action), c.repaint) << c.what;
 }
@@ -327,6 +341,11 @@ TEST_F(TreeViewTest, ScrollModeStep) {
     view.setScrollMode(TreeView::ScrollPerPixel);
     view.layout();
     EXPECT_EQ(bar.singleStep(), 1);
+    // A page is the viewport.
+    view.show();
+    view.resize(250, 120);
+    EXPECT_EQ(bar.pageStep(), view.viewport()->height());
+    EXPECT_EQ(view.horizontalScrollBar()->pageStep(), view.viewport()->width());
 }
 
 } // namespace
