@@ -24,9 +24,13 @@ bool reads(const Expr& node, const Expr& operand) {
     return false;
 }
 
-std::vector<RefT<Expr>> leaves(unsigned id, unsigned n) {
+/// Leaves of the parameter types, one fewer (`more` -1) or one more (the
+/// last type again) with `more` 1.
+std::vector<RefT<Expr>> leaves(const std::vector<unsigned>& ids, int more = 0) {
     std::vector<RefT<Expr>> args;
-    for (unsigned i = 0; i < n; ++i) args.push_back(makeLeaf(id));
+    for (unsigned id : ids) args.push_back(makeLeaf(id));
+    if (more < 0) args.pop_back();
+    if (more > 0) args.push_back(makeLeaf(ids.back()));
     return args;
 }
 
@@ -35,15 +39,16 @@ TEST(ExprFunc, ArgumentCounts) {
         SCOPED_TRACE(row.name);
         for (int more : {-1, 1}) {
             SimSink sink;
-            const std::vector<RefT<Expr>> args = leaves(row.param, row.arity + more);
+            const std::vector<RefT<Expr>> args = leaves(row.params, more);
+            const auto arity = unsigned(row.params.size());
             const RefT<Expr> node = row.build(at(4), args, sink.errors);
             ASSERT_TRUE(node);
             EXPECT_EQ(typeid(*node), *row.type);
             EXPECT_EQ(std::vector<std::string>{more < 0 ? "Too less arguments!" : "Too many arguments!"}, sink.texts());
             EXPECT_EQ(std::vector<std::uint32_t>{4}, sink.lines);
-            EXPECT_EQ(row.arity, node->getNumArgs());
+            EXPECT_EQ(arity, node->getNumArgs());
             EXPECT_TRUE(node->isModified());
-            for (unsigned i = 0; i < row.arity; ++i) {
+            for (unsigned i = 0; i < arity; ++i) {
                 if (i < args.size()) {
                     EXPECT_EQ(args[i].getClass(), node->getArg(i).getClass());
                     EXPECT_TRUE(reads(*node, *args[i]));
@@ -54,7 +59,7 @@ TEST(ExprFunc, ArgumentCounts) {
             if (more > 0) {
                 EXPECT_FALSE(reads(*node, *args.back()));
             }
-            EXPECT_FALSE(node->getArg(row.arity));
+            EXPECT_FALSE(node->getArg(arity));
             EXPECT_EQ(row.result, node->getType()->getId());
         }
     }
@@ -64,18 +69,19 @@ TEST(ExprFunc, ArgumentConversions) {
     for (const auto& row : funcRows()) {
         SCOPED_TRACE(row.name);
         SimSink sink;
-        // An int32 argument (a double one for an int32 parameter) goes
-        // through a conversion node, a string one is refused.
-        const unsigned other = row.param == TypeIdInt32 ? TypeIdDouble : TypeIdInt32;
-        std::vector<RefT<Expr>> args = leaves(other, row.arity);
+        // An argument of another type goes through a conversion node (an
+        // int32 one for a double parameter), a string one is refused.
+        std::vector<RefT<Expr>> args;
+        for (unsigned id : row.params) args.push_back(makeLeaf(CallTest::convertible(id)));
         args.back() = makeLeaf(TypeIdString);
+        const auto arity = unsigned(row.params.size());
         const RefT<Expr> node = row.build(at(6), args, sink.errors);
         EXPECT_EQ(1u, sink.errors.getNum());
         EXPECT_EQ(6u, sink.lines.at(0));
-        EXPECT_FALSE(node->getArg(row.arity - 1));
-        if (row.arity > 1) {
+        EXPECT_FALSE(node->getArg(arity - 1));
+        if (arity > 1) {
             const RefT<Expr> cast = node->getArg(0);
-            EXPECT_EQ(row.param, cast->getType()->getId());
+            EXPECT_EQ(row.params[0], cast->getType()->getId());
             EXPECT_EQ(args[0].getClass(), cast->getArg(0).getClass());
         }
         // The missing operand fails the solve and stays missing in copies.
@@ -88,7 +94,7 @@ TEST(ExprFunc, ArgumentConversions) {
                 EXPECT_EQ(6u, e.srcRef.line);
             }
             EXPECT_TRUE(n->isModified());
-            EXPECT_FALSE(n->getArg(row.arity - 1));
+            EXPECT_FALSE(n->getArg(arity - 1));
         }
     }
 }
@@ -97,12 +103,12 @@ TEST(ExprFunc, CopiesOverTheParametersMap) {
     for (const auto& row : funcRows()) {
         SCOPED_TRACE(row.name);
         SimSink sink;
-        const RefT<Type> type = makeLeaf(row.param)->getType();
         std::vector<RefT<Expr>> params, args;
         Expr::Map map;
-        for (unsigned i = 0; i < row.arity; ++i) {
-            params.push_back(newExprParam(SrcRef(), type, sink.errors));
-            args.push_back(makeLeaf(row.param));
+        const auto arity = unsigned(row.params.size());
+        for (unsigned id : row.params) {
+            params.push_back(newExprParam(SrcRef(), makeLeaf(id)->getType(), sink.errors));
+            args.push_back(makeLeaf(id));
             map.emplace(params.back(), args.back());
         }
         const RefT<Expr> body = row.build(at(8), params, sink.errors);
@@ -111,13 +117,13 @@ TEST(ExprFunc, CopiesOverTheParametersMap) {
         EXPECT_EQ(typeid(*copy), *row.type);
         EXPECT_EQ(8u, copy->getSrcRef().line);
         EXPECT_TRUE(copy->isModified());
-        for (unsigned i = 0; i < row.arity; ++i) {
+        for (unsigned i = 0; i < arity; ++i) {
             EXPECT_EQ(args[i].getClass(), copy->getArg(i).getClass());
             EXPECT_EQ(params[i].getClass(), body->getArg(i).getClass());
             EXPECT_TRUE(reads(*copy, *args[i]));
         }
         // Solved twice, the operands are solved once; a change solves again.
-        if (row.param != TypeIdDouble) continue;
+        if (row.params[0] != TypeIdDouble) continue;
         auto& leaf = static_cast<TestSupport::LeafT<TypeIdDouble>&>(*args[0]);
         TestSupport::solveComponents(*copy);
         TestSupport::solveComponents(*copy);

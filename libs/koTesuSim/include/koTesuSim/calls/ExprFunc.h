@@ -72,6 +72,10 @@ private:
 };
 
 namespace detail {
+using TypeD = TypePrimT<TypeIdDouble>;
+using TypeF = TypePrimT<TypeIdFloat>;
+using TypeI = TypePrimT<TypeIdInt32>;
+
 /// The parameter count of a function pointer type.
 template <class Fn>
 struct FuncArity;

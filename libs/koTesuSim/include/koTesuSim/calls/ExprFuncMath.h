@@ -15,10 +15,6 @@ namespace detail {
 /// and stays itself.
 std::int32_t absInt32(std::int32_t x) noexcept;
 
-using TypeD = TypePrimT<TypeIdDouble>;
-using TypeF = TypePrimT<TypeIdFloat>;
-using TypeI = TypePrimT<TypeIdInt32>;
-
 template <class R>
 using MathFn1 = typename ExprT<R>::Value (*)(typename ExprT<R>::Value);
 template <class R>
