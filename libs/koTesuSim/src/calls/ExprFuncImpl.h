@@ -13,9 +13,9 @@ namespace Ko::Tesu::Sim {
 
 template <class R, class P, unsigned N>
 ExprFuncArgsT<R, P, N>::ExprFuncArgsT(Manager&, const SrcRef& srcRef, const std::vector<RefT<Expr>>& args,
-                                      ErrorManager& errors)
+                                      ErrorManager& errors, unsigned minArgs)
     : ExprFuncT<R>(srcRef) {
-    this->checkMinArgs(args, N, errors);
+    this->checkMinArgs(args, minArgs, errors);
     this->checkMaxArgs(args, N, errors);
     const RefT<Type> type(P::get());
     for (unsigned i = 0; i < N && i < args.size(); ++i)

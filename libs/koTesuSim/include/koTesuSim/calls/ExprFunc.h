@@ -52,7 +52,9 @@ public:
 
 protected:
     /// The library's form; `manager` is for the built-ins that need one.
-    ExprFuncArgsT(Manager& manager, const SrcRef& srcRef, const std::vector<RefT<Expr>>& args, ErrorManager& errors);
+    /// Fewer than `minArgs` arguments are reported, as more than N are.
+    ExprFuncArgsT(Manager& manager, const SrcRef& srcRef, const std::vector<RefT<Expr>>& args, ErrorManager& errors,
+                  unsigned minArgs = N);
     /// The copies' form: the operands taken as they are.
     ExprFuncArgsT(const SrcRef& srcRef, Operands&& operands);
     ~ExprFuncArgsT() override;
