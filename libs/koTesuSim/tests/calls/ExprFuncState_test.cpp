@@ -2,6 +2,7 @@
 // time read through a bound state, timers and flip-flops over sequences of
 // steps, and the test of a node for a state.
 #include <koTesuSim/calls/ExprFuncCall.h>
+#include <koTesuSim/calls/ExprFuncMath.h>
 #include <koTesuSim/calls/ExprFuncState.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/expr/ExprVar.h>
@@ -236,6 +237,42 @@ TEST_F(ExprFuncTime, TimerDefaultsAndCompileTime) {
     const RefT<Expr> copy = timer->newInstance(Expr::Map{});
     manager.step();
     EXPECT_EQ(0.0, solveNow(copy));
+}
+
+TEST_F(ExprFuncTime, ScriptFunctionBetweenTwoStates) {
+    // g(x) = pow(x, 2) + fabs(x), the built-ins called as a script calls
+    // them, reading one node's state and bound to another's.
+    RefT<TestAny> from = TestAny::make(manager.getProject(), "from"), to = TestAny::make(manager.getProject(), "to");
+    const auto builtIn = [&]<class C>(unsigned arity) {
+        std::vector<RefT<Expr>> params;
+        for (unsigned i = 0; i < arity; ++i) params.push_back(s.param(CallTest::dbl()));
+        const RefT<Expr> body(new C(manager, SrcRef(), params, s.sink.errors));
+        return Script::value(s.func(CallTest::dbl(), params, body));
+    };
+    const RefT<Expr> x = s.param(CallTest::dbl());
+    using Add = TestSupport::AddT<TypeIdDouble>;
+    using Arg = RefT<ExprT<TypePrimT<TypeIdDouble>>>;
+    const RefT<Expr> body(new Add(Arg(s.call(builtIn.operator()<ExprFuncPow>(2), {x, s.num(2)})),
+                                  Arg(s.call(builtIn.operator()<ExprFuncFAbs>(1), {x}))));
+    const RefT<Func> g = s.func(CallTest::dbl(), {x}, body);
+    const RefT<Expr> call = s.call(Script::value(g), {RefT<Expr>(new TestSupport::StateReader(from->d))});
+    to->d.bindExpr(Arg(call));
+    from->d.set(manager.getStep(), -3);
+    manager.step();
+    EXPECT_EQ(12.0, to->d.getValue());
+    const auto& expansion =
+        static_cast<const Add&>(*static_cast<const ExprFuncCallT<TypePrimT<TypeIdDouble>>&>(*call).getBody());
+    const unsigned solves = expansion.numSolves;
+    for (int i = 0; i < 3; ++i) manager.step();
+    EXPECT_EQ(solves, expansion.numSolves);
+    from->d.set(manager.getStep(), 2);
+    manager.step();
+    EXPECT_EQ(6.0, to->d.getValue());
+    EXPECT_EQ(solves + 1, expansion.numSolves);
+    EXPECT_EQ(0u, s.sink.errors.getNum());
+    to->d.bindExpr(Arg());
+    TestSupport::destroyNode(to);
+    TestSupport::destroyNode(from);
 }
 
 TEST(ExprFuncFlipFlop, LatchOverSolves) {
