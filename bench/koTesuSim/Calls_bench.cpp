@@ -21,6 +21,8 @@
 #include <koTesuSim/expr/ExprVar.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/ErrorManager.h>
+#include <koUtil/Prop.h>
+#include <koUtil/Signal.h>
 
 #include <koTest/Sink.h>
 
@@ -77,13 +79,15 @@ void BM_CallSites_vs_Loop(benchmark::State& state) {
     const RefT<TestSupport::LeafT<TypeIdDouble>> x(new TestSupport::LeafT<TypeIdDouble>(0.5));
     std::vector<double> c(NumSites);
     std::vector<RefT<DoubleExpr>> sites;
+    std::vector<DoubleExpr*> solved; // the nodes themselves, without a typed reference's cast
     for (unsigned i = 0; i < NumSites; ++i) {
         c[i] = 0.001 * i;
         RefT<Expr> ci(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), c[i]));
         sites.emplace_back(newExprFuncCall(SrcRef(), valueOf(f), {RefT<Expr>(x), ci}, errors()));
+        solved.push_back(static_cast<DoubleExpr*>(sites.back().getClass()));
     }
     const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& site : sites) benchmark::DoNotOptimize(site->solve(Step()));
+    for (DoubleExpr* site : solved) benchmark::DoNotOptimize(site->solve(Step()));
     const double firstUs =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / NumSites;
     std::vector<double> plain(NumSites);
@@ -91,7 +95,7 @@ void BM_CallSites_vs_Loop(benchmark::State& state) {
     koBench::ratioPrepared(
         state, [&] { x->set(v += 1e-3); },
         [&] {
-            for (const auto& site : sites) benchmark::DoNotOptimize(site->solve(Step()));
+            for (DoubleExpr* site : solved) benchmark::DoNotOptimize(site->solve(Step()));
         },
         [&] { v += 1e-3; },
         [&] {
@@ -107,12 +111,18 @@ void BM_GetTimeCopies_vs_Slots(benchmark::State& state) {
     Manager& m = manager();
     const RefT<Expr> body(new ExprFuncGetTime(m, SrcRef(), {}, errors()));
     std::vector<RefT<DoubleExpr>> copies;
-    for (unsigned i = 0; i < NumSites; ++i) copies.push_back(RefT<DoubleExpr>(body->newInstance(Expr::Map{})));
-    Ko::PropT<Ko::Time> time;
+    std::vector<DoubleExpr*> solved;
+    for (unsigned i = 0; i < NumSites; ++i) {
+        copies.push_back(RefT<DoubleExpr>(body->newInstance(Expr::Map{})));
+        solved.push_back(static_cast<DoubleExpr*>(copies.back().getClass()));
+    }
+    // The baseline's time property: a value and the set signal.
+    Ko::Time time;
+    Ko::SignalT<Ko::PropT<Ko::Time>::SigSetData> timeSet;
     std::vector<char> flags(NumSites, 0);
     std::vector<double> values(NumSites);
     for (unsigned i = 0; i < NumSites; ++i)
-        time.sigSet.connect([&flags, i](const Ko::PropT<Ko::Time>::SigSetData&) { flags[i] = 1; });
+        timeSet.connect([&flags, i](const Ko::PropT<Ko::Time>::SigSetData&) { flags[i] = 1; });
     std::int32_t ns = 0;
     Expr::Context context{&m, Step(), Ko::Time()};
     koBench::ratio(
@@ -120,15 +130,17 @@ void BM_GetTimeCopies_vs_Slots(benchmark::State& state) {
         [&] {
             ns = (ns + 1000) % 1000000000;
             m.tSim.set(Ko::Time(0, ns));
-            for (const auto& copy : copies) benchmark::DoNotOptimize(copy->solve(context));
+            for (DoubleExpr* copy : solved) benchmark::DoNotOptimize(copy->solve(context));
         },
         [&] {
             ns = (ns + 1000) % 1000000000;
-            time.set(Ko::Time(0, ns));
+            const Ko::Time old = time;
+            time = Ko::Time(0, ns);
+            timeSet.emit(Ko::PropT<Ko::Time>::SigSetData(old));
             for (unsigned i = 0; i < NumSites; ++i) {
                 if (!flags[i]) continue;
                 flags[i] = 0;
-                const Ko::Time& t = time.get();
+                const Ko::Time& t = time;
                 values[i] = double(t.getNS()) * 1e-9 + double(t.getS());
             }
             benchmark::DoNotOptimize(values.data());

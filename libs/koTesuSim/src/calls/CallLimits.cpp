@@ -17,13 +17,17 @@ ErrorCallLimit::ErrorCallLimit(const ErrorCallLimit& other) = default;
 ErrorCallLimit::~ErrorCallLimit() = default;
 
 namespace detail {
+struct CallCounts {
+    std::uint32_t depth = 0;          //!< call nodes solving
+    std::uint32_t levels = 0;         //!< the levels their bodies may nest
+    std::uint64_t expansionNodes = 0; //!< made under the outermost call
+};
+
 namespace {
 
 // The player's reader thread and the save threads evaluate at the same
 // time: every thread counts its own calls.
-thread_local std::uint32_t callDepth = 0;
-thread_local std::uint32_t callLevels = 0;
-thread_local std::uint64_t expansionNodes = 0;
+thread_local CallCounts counts;
 
 constexpr std::uint64_t MaxCount = std::uint64_t(1) << 62;
 
@@ -77,30 +81,31 @@ BodyShape measureBody(const Expr& body) {
     return result ? *result : BodyShape();
 }
 
-CallGuard::CallGuard() noexcept {
-    if (callDepth++ == 0) expansionNodes = 0;
+CallGuard::CallGuard() noexcept : counts_(&counts) {
+    if (counts_->depth++ == 0) counts_->expansionNodes = 0;
 }
 
 CallGuard::~CallGuard() {
-    --callDepth;
-    callLevels -= levels_;
+    --counts_->depth;
+    counts_->levels -= levels_;
 }
 
 void CallGuard::checkDepth(const Expr& node) const {
-    if (callDepth > MaxCallDepth) throwDepth(node);
+    if (counts_->depth > MaxCallDepth) throwDepth(node);
 }
 
 void CallGuard::enter(std::uint32_t bodyHeight, const Expr& node) {
     const std::uint64_t levels = std::uint64_t(bodyHeight) + 1;
-    if (callLevels + levels > MaxCallLevels) throwDepth(node);
-    callLevels += std::uint32_t(levels);
+    if (counts_->levels + levels > MaxCallLevels) throwDepth(node);
+    counts_->levels += std::uint32_t(levels);
     levels_ += std::uint32_t(levels);
 }
 
 void CallGuard::countExpansion(std::uint64_t nodes, const Expr& node) {
-    if (nodes > MaxCallExpansionNodes - expansionNodes)
+    CallCounts& c = counts;
+    if (nodes > MaxCallExpansionNodes - c.expansionNodes)
         throw ErrorCallLimit(node.getSrcRef(), Ko::compose(Ko::getLocText(_ErrorCallSize_1), MaxCallExpansionNodes));
-    expansionNodes += nodes;
+    c.expansionNodes += nodes;
 }
 
 } // namespace detail

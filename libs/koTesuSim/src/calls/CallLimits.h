@@ -9,6 +9,8 @@
 
 namespace Ko::Tesu::Sim::detail {
 
+struct CallCounts;
+
 /// The most nested solves that the bodies of the calls solving at once on
 /// one thread may take, each call counting its body's height plus one. The
 /// deepest chain allowed fits the default 8 MB stack of a thread with a
@@ -46,6 +48,7 @@ public:
     static void countExpansion(std::uint64_t nodes, const Expr& node);
 
 private:
+    CallCounts* counts_; //!< this thread's, looked up once
     std::uint32_t levels_ = 0;
 };
 

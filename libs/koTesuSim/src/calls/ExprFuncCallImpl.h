@@ -78,7 +78,8 @@ template <class T>
 void ExprFuncCallT<T>::setModified(const Expr& source) {
     // Noted even when already marked: another call over the same callee may
     // solve it (clearing its mark) before this node expands again.
-    if (&source == callee_.get()) calleeChanged_ = true;
+    const Ko::Class* changed = &source;
+    if (changed == callee_.getClass()) calleeChanged_ = true;
     Expr::setModified(source);
 }
 
@@ -133,9 +134,10 @@ typename ExprFuncCallT<T>::Result ExprFuncCallT<T>::compute(S& s) {
     detail::CallGuard guard;
     try {
         guard.checkDepth(*this);
-        if (!body_ || calleeChanged_ || detail::operandOf(callee_, *this).isModified()) expand(s);
+        if (!body_.getClass() || calleeChanged_ || detail::operandOf(callee_, *this).isModified()) expand(s);
         guard.enter(bodyHeight_, *this);
-        return this->cacheValue(body_->solve(s));
+        // The body only ever holds an ExprT<T>: no dynamic cast.
+        return this->cacheValue(static_cast<ExprT<T>*>(body_.getClass())->solve(s));
     } catch (const ErrorCallLimit&) {
         // The memory comes back, and the next solve starts afresh.
         dropBody();

@@ -143,8 +143,6 @@ double ExprFuncTimer::solve(Expr::Context& context) {
     return cacheValue(e);
 }
 
-void ExprFuncTimer::onManagerTSimSigSet(const PropT<Time>::SigSetData&) { Expr::setModified(*this); }
-
 // ---- getTime
 
 const char* const ExprFuncGetTime::Name = "getTime";
@@ -183,8 +181,6 @@ double ExprFuncGetTime::solve(Expr::Context& context) {
 unsigned ExprFuncGetTime::getNumArgs() const { return 0; }
 
 RefT<Expr> ExprFuncGetTime::getArg(unsigned) const { return RefT<Expr>(); }
-
-void ExprFuncGetTime::onManagerTSimSigSet(const PropT<Time>::SigSetData&) { Expr::setModified(*this); }
 
 // ---- hasState
 

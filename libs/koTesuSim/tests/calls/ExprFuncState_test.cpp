@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -273,6 +274,75 @@ TEST_F(ExprFuncTime, ScriptFunctionBetweenTwoStates) {
     to->d.bindExpr(Arg());
     TestSupport::destroyNode(to);
     TestSupport::destroyNode(from);
+}
+
+TEST(ExprFuncStateFrame, ArgumentChecksAndDefaults) {
+    Manager& manager = TestSupport::testManager();
+    const auto leaf = [](unsigned id) { return TestSupport::makeLeaf(id); };
+    const RefT<Expr> b = leaf(TypeIdBool), d = leaf(TypeIdDouble), str = leaf(TypeIdString), node = leaf(TypeIdNode);
+    struct Row {
+        std::string name;
+        std::function<RefT<Expr>(ErrorManager&)> build;
+        std::vector<std::string> errors;
+        unsigned numArgs;
+    };
+    const std::string mismatch = "Type mismatch!\n(Cannot convert string to bool.)";
+    const std::vector<Row> rows = {
+        {"flipFlop of one",
+         [&](ErrorManager& e) { return RefT<Expr>(new ExprFuncFlipFlop(manager, at(3), {b}, e)); },
+         {"Too less arguments!"},
+         3},
+        {"flipFlop of four",
+         [&](ErrorManager& e) {
+             return RefT<Expr>(new ExprFuncFlipFlop(manager, at(3), {b, b, b, b}, e));
+         },
+         {"Too many arguments!"},
+         3},
+        {"flipFlop of a text",
+         [&](ErrorManager& e) {
+             return RefT<Expr>(new ExprFuncFlipFlop(manager, at(3), {b, b, str}, e));
+         },
+         {mismatch},
+         3},
+        {"timer of none",
+         [&](ErrorManager& e) { return RefT<Expr>(new ExprFuncTimer(manager, at(3), {}, e)); },
+         {"Too less arguments!"},
+         3},
+        {"timer of four",
+         [&](ErrorManager& e) {
+             return RefT<Expr>(new ExprFuncTimer(manager, at(3), {d, d, d, d}, e));
+         },
+         {"Too many arguments!"},
+         3},
+        {"hasState of one",
+         [&](ErrorManager& e) { return RefT<Expr>(new ExprFuncHasState(manager, at(3), {node}, e)); },
+         {"Too less arguments!"},
+         2},
+        {"hasState of a number",
+         [&](ErrorManager& e) {
+             return RefT<Expr>(new ExprFuncHasState(manager, at(3), {d, str}, e));
+         },
+         {"Type mismatch!\n(Cannot convert double to node.)"},
+         2},
+        {"getTime of one",
+         [&](ErrorManager& e) { return RefT<Expr>(new ExprFuncGetTime(manager, at(3), {d}, e)); },
+         {"Too many arguments!"},
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimSink sink;
+        const RefT<Expr> n = row.build(sink.errors);
+        EXPECT_EQ(row.errors, sink.texts());
+        EXPECT_EQ(std::vector<std::uint32_t>(row.errors.size(), 3), sink.lines);
+        EXPECT_EQ(row.numArgs, n->getNumArgs());
+        EXPECT_FALSE(n->getArg(row.numArgs));
+        EXPECT_TRUE(n->isModified());
+    }
+    // A refused third flip-flop argument gives way to the constant false.
+    SimSink sink;
+    const RefT<Expr> ff(new ExprFuncFlipFlop(manager, at(3), {b, b, str}, sink.errors));
+    EXPECT_FALSE(bool(static_cast<ExprT<TypePrimT<TypeIdBool>>&>(*ff->getArg(2)).solve(Step())));
 }
 
 TEST(ExprFuncFlipFlop, LatchOverSolves) {

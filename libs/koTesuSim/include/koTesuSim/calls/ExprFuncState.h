@@ -71,7 +71,11 @@ protected:
     ExprFuncTimer(const SrcRef& srcRef, Operands&& operands);
 
 private:
-    void onManagerTSimSigSet(const PropT<Time>::SigSetData& data);
+    // Once per step for every connected node: marked in place, without a
+    // call when it already is.
+    void onManagerTSimSigSet(const PropT<Time>::SigSetData&) {
+        if (!isModified()) Expr::setModified(*this);
+    }
 
     Time elapsed_;        //!< simulated time since the ramp started
     double base_ = 0;     //!< the value at which the ramp started
@@ -106,7 +110,11 @@ private:
     // be gone when a call expands during a run.
     ExprFuncGetTime(Manager& manager, const SrcRef& srcRef);
     void connectTime();
-    void onManagerTSimSigSet(const PropT<Time>::SigSetData& data);
+    // Once per step for every connected node: marked in place, without a
+    // call when it already is.
+    void onManagerTSimSigSet(const PropT<Time>::SigSetData&) {
+        if (!isModified()) Expr::setModified(*this);
+    }
 
     Manager* manager_;
     Signal::Connection connection_;
