@@ -15,6 +15,7 @@ const char* const _ErrorType_1_Mismatch =
 const char* const _ErrorType_1_Mismatch_2 =
     "[Ko::Tesu::Sim::ErrorType_1_Mismatch_2]Type mismatch!\n(Cannot convert %1 to %2.)";
 const char* const _SrcRefLogMsgSrcRef_1_Text_2 = "[Ko::Tesu::Sim::SrcRefLogMsgSrcRef_1_Text_2]%1: %2";
+const char* const _ErrorNoNode = "[Ko::Tesu::Sim::ErrorNoNode]Node not existing!";
 
 namespace {
 // "<location>: <text>", or the text alone where there is no location.

@@ -65,6 +65,15 @@ void Expr::disconnect(Expr& operand) {
     }
 }
 
+void Expr::disconnectOne(Expr& operand) {
+    Dependents& list = operand.dependents_;
+    for (std::size_t i = list.size(); i-- > 0;) {
+        if (list[i].getClass() != this) continue;
+        list.erase(i);
+        return;
+    }
+}
+
 void Expr::Dependents::push_back(Expr* reader, bool purge) {
     if (!hasFirst_ || (purge && more_.empty() && !first_.getClass())) {
         first_ = reader;

@@ -19,6 +19,7 @@ extern const char* const _ErrorTypeMismatch;           //!< "Type mismatch!"
 extern const char* const _ErrorType_1_Mismatch;        //!< "Type mismatch!\n(Type %1 not accepted.)"
 extern const char* const _ErrorType_1_Mismatch_2;      //!< "Type mismatch!\n(Cannot convert %1 to %2.)"
 extern const char* const _SrcRefLogMsgSrcRef_1_Text_2; //!< "%1: %2", location and text
+extern const char* const _ErrorNoNode;                 //!< "Node not existing!"
 
 /// An error at a simulation element.
 struct Error : Ko::Error {

@@ -119,6 +119,9 @@ protected:
     /// Removes every entry of this node and every expired entry from
     /// `operand`'s dependents.
     void disconnect(Expr& operand);
+    /// Removes one entry of this node from `operand`'s dependents (the last
+    /// one), leaving those that other operand places of this node added.
+    void disconnectOne(Expr& operand);
 
     /// Argument-count checks of nodes with argument lists: they report "Too
     /// less arguments!" or "Too many arguments!" at this node and go on.
