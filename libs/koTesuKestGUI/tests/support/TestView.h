@@ -1,0 +1,35 @@
+// The editor view with its protected hooks, its input seams and its lists
+// opened to the tests.
+#pragma once
+
+#include <koTesuKestGUI/View3d.h>
+
+namespace KoTesuKestGUITest {
+
+class TestView : public Ko::Tesu::Kest::GUI::View3d {
+public:
+    TestView() : View3d({}, {}) {}
+    ~TestView() override { releaseGL(); }
+
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    Qt::MouseButtons buttons = Qt::NoButton;
+
+    using View3d::getGLScene;
+    using View3d::getGrid;
+    using View3d::getGUIScene;
+    using View3d::getKestGLMap;
+    using View3d::getKestGUIMap;
+    using View3d::getScaleToPixel;
+    using View3d::isSigSelLocked;
+    void resizeTo(int w, int h) {
+        resize(w, h);
+        onResize(w, h);
+    }
+    void paintTo(QPainter& painter) { paintScene(painter); }
+
+protected:
+    Qt::KeyboardModifiers getKeyboardModifiers() const override { return modifiers; }
+    Qt::MouseButtons getMouseButtons() const override { return buttons; }
+};
+
+} // namespace KoTesuKestGUITest
