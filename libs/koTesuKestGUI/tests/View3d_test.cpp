@@ -42,7 +42,8 @@ PtrT<Ko::Kest::Object> ptr(const RefT<T>& object) {
 // ---- input manager --------------------------------------------------------
 
 struct ManagerTest : ::testing::Test {
-    void SetUp() override { KoTest::qtApp(); }
+    // The application before any widget member.
+    QApplication& app = KoTest::qtApp();
     RefT<KGUI::InputManager> manager{new KGUI::InputManager()};
     std::vector<std::string> log;
     int focusSignals = 0;
@@ -269,7 +270,8 @@ TEST(View3d, ProjectionOfTheDefaultsAt400x300) {
 // ---- view: selection bookkeeping ------------------------------------------
 
 struct SelectionTest : ::testing::Test {
-    void SetUp() override { KoTest::qtApp(); }
+    // The application before any widget member.
+    QApplication& app = KoTest::qtApp();
     TestView view;
     RefT<Kest::Body> a{new Kest::Body()}, b{new Kest::Body()};
     int emitted = 0;
