@@ -4,6 +4,7 @@
 #include "support/RecordingHandler.h"
 #include "support/TestView.h"
 
+#include <koGUI/AppHelpers.h>
 #include <koKest/Path.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -239,6 +241,19 @@ TEST(View3d, PropertyDefaults) {
     EXPECT_TRUE(view.hasMouseTracking());
     EXPECT_TRUE(view.acceptDrops());
     EXPECT_EQ(view.focusPolicy(), Qt::WheelFocus);
+}
+
+TEST(View3d, IconsComeFromTheApplicationIconFolder) {
+    KoTest::qtApp();
+    Ko::GUI::setAppIconDir(KO_TEST_SOURCE_DIR "/data/icons");
+    struct Reset {
+        ~Reset() { Ko::GUI::setAppIconDir(""); }
+    } reset;
+    TestView view;
+    const QImage snap = view.iconSnap.pixmap(16, 16).toImage();
+    ASSERT_FALSE(snap.isNull());
+    EXPECT_EQ(snap.pixelColor(8, 8), QColor(0, 0xa0, 0));
+    EXPECT_FALSE(view.iconMatch.pixmap(16, 16).isNull());
 }
 
 TEST(View3d, GLDrawModeTable) {
