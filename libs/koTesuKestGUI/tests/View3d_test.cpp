@@ -9,6 +9,7 @@
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/Object.h>
+#include <koMath3d/Error.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/InputHandler.h>
 #include <koTest/QtApp.h>
@@ -17,6 +18,9 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -333,6 +337,169 @@ TEST_F(SelectionTest, HoverSetHoldsOneObject) {
     EXPECT_EQ(view.getHighlight().begin()->get(), b.get());
     view.setHighlight(RefT<Kest::DataClass>());
     EXPECT_TRUE(view.getHighlight().empty());
+}
+
+// ---- view: mouse context, grid, grips --------------------------------------
+
+TEST(MouseContext, PixelsAndFrustum) {
+    KoTest::qtApp();
+    TestView view;
+    view.resizeTo(200, 100);
+    const double t = 2.0 * 0.1 * std::tan(15.0f * static_cast<float>(Ko::DegToRad));
+    const Ko::FrustumT<double> f = view.makeViewFrust();
+    EXPECT_NEAR(f.top, t, 1e-9);
+    EXPECT_NEAR(f.bottom, -t, 1e-9);
+    EXPECT_NEAR(f.right, 2 * t, 1e-8);
+    EXPECT_NEAR(f.left, -2 * t, 1e-8);
+    EXPECT_NEAR(f.znear, 0.1, 1e-7);
+    EXPECT_NEAR(f.zfar, 1000.0, 1e-9);
+    const KGUI::MouseContext topLeft = view.makeMouseContext(QPoint(0, 0));
+    EXPECT_EQ(topLeft.pos.x, 0.0);
+    EXPECT_EQ(topLeft.pos.y, 1.0);
+    EXPECT_NEAR(topLeft.seg.p0.x, -2 * t, 1e-8); // the near top-left corner
+    EXPECT_NEAR(topLeft.seg.p0.y, t, 1e-9);
+    EXPECT_NEAR(topLeft.seg.p0.z, -0.1, 1e-7);
+    EXPECT_NEAR(topLeft.seg.p1.z, -1000.0, 1e-6);
+    const KGUI::MouseContext bottomRight = view.makeMouseContext(QPoint(199, 99));
+    EXPECT_DOUBLE_EQ(bottomRight.pos.x, 199.0 / 200.0);
+    EXPECT_DOUBLE_EQ(bottomRight.pos.y, 1.0 - 99.0 / 100.0);
+    // The pick window: gripSize pixels around the pointer.
+    const double dx = 7.0 / 400.0, dy = 7.0 / 200.0;
+    EXPECT_NEAR(topLeft.frust.left, -2 * t - dx * 4 * t, 1e-8);
+    EXPECT_NEAR(topLeft.frust.top, -t + (1 + dy) * 2 * t, 1e-8);
+}
+
+TEST(MouseContext, DegenerateCameraRaises) {
+    KoTest::qtApp();
+    TestView view;
+    view.resizeTo(200, 100);
+    // Every point lands on w = 0.
+    view.matCam.set(Ko::Matrix4x4T<double>(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0));
+    ASSERT_EQ(view.matCam.get()(3, 3), 0.0) << "the camera keeps its projective row";
+    EXPECT_THROW(view.makeMouseContext(QPoint(10, 10)), Ko::ErrorBadMatrix);
+}
+
+TEST(Grid, WithoutGridDrawer) {
+    KoTest::qtApp();
+    TestView view;
+    view.setGridType(Ko::Tesu::Kest::GL::Grid::TypeCart);
+    EXPECT_EQ(view.getGridType(), Ko::Tesu::Kest::GL::Grid::TypeNone);
+    EXPECT_EQ(view.getGridNormal(), Ko::AxisZ);
+    EXPECT_EQ(view.getGridUAxis(), Ko::AxisX);
+    EXPECT_EQ(view.getGridVAxis(), Ko::AxisY);
+    EXPECT_EQ(view.getGridOrig(), Ko::Matrix4x4T<double>());
+    Ko::Vector3T<double> w, g;
+    EXPECT_FALSE(view.isectGrid({{0, 0, 1}, {0, 0, -1}}, w, g));
+    EXPECT_FALSE(view.isectPolarGrid({{0, 0, 1}, {0, 0, -1}}).first);
+}
+
+TEST(Grip, InsideCollapsesTheContextOutsideLeavesIt) {
+    KoTest::qtApp();
+    TestView view;
+    view.resizeTo(200, 100);
+    KGUI::MouseContext ctx = view.makeMouseContext(QPoint(100, 50));
+    const auto seg = ctx.seg;
+    EXPECT_FALSE(view.pickGrip(ctx, {1, 0, -5}));
+    EXPECT_EQ(ctx.seg.p1, seg.p1);
+    EXPECT_EQ(ctx.frust.zfar, 1000.0f);
+    EXPECT_TRUE(view.pickGrip(ctx, {0.001, 0.001, -5}));
+    EXPECT_EQ(ctx.seg.p1, seg.p0);
+    EXPECT_EQ(ctx.frust.zfar, ctx.frust.znear);
+}
+
+// ---- view: events --------------------------------------------------------
+
+bool sendMouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::MouseButton button) {
+    QMouseEvent e(type, pos, w.mapTo(w.window(), pos), w.mapToGlobal(pos), button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &e);
+    return e.isAccepted();
+}
+
+struct EventTest : ::testing::Test {
+    QApplication& app = KoTest::qtApp();
+    TestView view;
+    RefT<KGUI::InputManager> manager{new KGUI::InputManager()};
+    std::vector<std::string> log;
+    RefT<RecordingHandler> handler{new RecordingHandler("H", &log)};
+    EventTest() { view.resizeTo(200, 100); }
+    void useManager() {
+        view.setInputManager(manager);
+        manager->focus(*handler);
+        log.clear();
+    }
+};
+
+TEST_F(EventTest, WithoutManagerALeftPressIsNotTakenAndTheCameraStays) {
+    const auto cam = view.matCam.get();
+    EXPECT_FALSE(sendMouse(view, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton));
+    view.buttons = Qt::LeftButton;
+    sendMouse(view, QEvent::MouseMove, {80, 60}, Qt::NoButton);
+    view.buttons = Qt::NoButton;
+    sendMouse(view, QEvent::MouseButtonRelease, {80, 60}, Qt::LeftButton);
+    EXPECT_EQ(view.matCam.get(), cam);
+}
+
+TEST_F(EventTest, RightPressAndMiddleReleaseNeverReachTheHandler) {
+    useManager();
+    sendMouse(view, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton);
+    sendMouse(view, QEvent::MouseButtonRelease, {50, 50}, Qt::RightButton);
+    sendMouse(view, QEvent::MouseButtonPress, {50, 50}, Qt::MiddleButton);
+    sendMouse(view, QEvent::MouseButtonRelease, {50, 50}, Qt::MiddleButton);
+    EXPECT_TRUE(sendMouse(view, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton));
+    sendMouse(view, QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton);
+    EXPECT_EQ(log, (std::vector<std::string>{"H:press", "H:press", "H:release"}));
+}
+
+TEST_F(EventTest, DragLeaveGoesToTheHandlerWithoutContext) {
+    useManager();
+    QDragLeaveEvent leave;
+    view.deliver(leave);
+    EXPECT_EQ(log, std::vector<std::string>{"H:dragLeave"});
+    EXPECT_TRUE(leave.isAccepted());
+}
+
+TEST_F(EventTest, AThrowingDropIsReportedAndIgnored) {
+    useManager();
+    handler->throwOnDrop = true;
+    QMimeData mime;
+    QDropEvent drop(QPointF(20, 20), Qt::MoveAction | Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    testing::internal::CaptureStderr();
+    view.deliver(drop);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR: Ko::Tesu::Kest::GUI::View3d::dropEvent():"), std::string::npos) << err;
+    EXPECT_NE(err.find("drop refused"), std::string::npos) << err;
+    EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(log, std::vector<std::string>{"H:drop"});
+}
+
+TEST_F(EventTest, ADegenerateCameraDuringADragMoveIsReportedAndIgnored) {
+    useManager();
+    view.matCam.set(Ko::Matrix4x4T<double>(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0));
+    QMimeData mime;
+    QDragMoveEvent move(QPoint(20, 20), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    testing::internal::CaptureStderr();
+    view.deliver(move);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR: Ko::Tesu::Kest::GUI::View3d::dragMoveEvent():"), std::string::npos) << err;
+    EXPECT_FALSE(move.isAccepted());
+    EXPECT_TRUE(log.empty()); // the handler never saw it
+}
+
+TEST_F(EventTest, OpenMenuPicksOnlyWithoutSelection) {
+    std::vector<QPoint> menus;
+    auto c = view.sigOpenMenu.connect([&](const KGUI::View3d::SigOpenMenuData& d) { menus.push_back(d.pos); });
+    RefT<Kest::Body> body(new Kest::Body());
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(30, 40), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    view.openMenu(e); // nothing under the pointer: the selection stays empty
+    EXPECT_TRUE(view.getSelection().empty());
+    view.setSelection(RefT<Kest::DataClass>(body));
+    view.openMenu(e);
+    ASSERT_EQ(view.getSelection().size(), 1u);
+    EXPECT_EQ(view.getSelection()[0].first.get(), body.get());
+    EXPECT_EQ(menus, (std::vector<QPoint>{QPoint(30, 40), QPoint(30, 40)}));
+    c.disconnect();
 }
 
 TEST(View3d, PaintWithoutMirrorsOrManagerKeepsThePen) {

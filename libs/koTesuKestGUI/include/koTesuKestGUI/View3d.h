@@ -20,12 +20,16 @@
 #include <koMath3d/Degree.h>
 #include <koTesuKestGL/ClassMap.h>
 #include <koTesuKestGL/Context.h>
+#include <koTesuKestGL/Grid.h>
+#include <koTesuKestGL/Isect.h>
+#include <koTesuKestGUI/InputHandler.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koUtil/PropVector.h>
 #include <koUtil/VecSetT.h>
 
 #include <QtGui/QIcon>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -44,10 +48,6 @@ class ObjectIconDB;
 
 namespace Ko::GL {
 struct DirectionalLight;
-}
-
-namespace Ko::Tesu::Kest::GL {
-class Grid;
 }
 
 namespace Ko::Tesu::Kest::GUI {
@@ -161,6 +161,47 @@ public:
     PropT<int> labelBorder;
     PropT<double> minBoxSize;
 
+    /// Picking: the drawer filter; an empty one accepts every drawer.
+    using PickFilter = std::function<bool(const GL::DataClass&)>;
+    using PickResult = std::pair<GL::Isect::Hit, RefT<Kest::DataClass>>;
+
+    /// The frustum of the camera (half height 2 · near · tan(fov / 2), as
+    /// the projection).
+    FrustumT<double> makeViewFrust() const;
+    /// The nearest drawer under the context's pointer: glyphs and other
+    /// HUD parts before bodies, the selected before the rest, a selected
+    /// body unless an unselected one lies in front of 99.9 % of the depth
+    /// up to it. Narrows `ctx`.
+    PickResult pickGL(MouseContext& ctx, DrawModes modes, const PickFilter& filter);
+    PickResult pickGL(MouseContext& ctx);
+    /// Like pickGL without the selection's priority.
+    PickResult pickGLUnsel(MouseContext& ctx, DrawModes modes, const PickFilter& filter);
+    /// The mirrors at widget pixel (x, y): selected ones first, each group
+    /// topmost first, each mirror once.
+    std::vector<RefT<DataClass>> pick(int x, int y) const;
+
+    /// The grid; without a grid drawer (before onInit) the getters give
+    /// no grid, normal Z, U X, V Y, an empty box, the identity and zero,
+    /// and the setters do nothing.
+    GL::Grid::Type getGridType() const;
+    void setGridType(GL::Grid::Type type);
+    AxisId getGridNormal() const;
+    AxisId getGridUAxis() const;
+    AxisId getGridVAxis() const;
+    const BBoxT<double>& getGridBox() const;
+    void setGridBox(const BBoxT<double>& box);
+    const Matrix4x4T<double>& getGridOrig() const;
+    void setGridOrig(const Matrix4x4T<double>& orig);
+    const Vector3T<double>& getGridPivot() const;
+    void setGridPivot(const Vector3T<double>& pivot);
+    /// The segment on the cartesian grid; snapping is snapGrid, inverted
+    /// while Ctrl is held.
+    bool isectGrid(const Segment3T<double>& seg, Vector3T<double>& worldPoint, Vector3T<double>& gridPoint) const;
+    std::pair<bool, DegreeT<double>> isectPolarGrid(const Segment3T<double>& seg) const;
+    /// Whether the grip at `pos` lies in the pick window of `ctx`; on a hit
+    /// the context collapses so that nothing picked later wins.
+    bool pickGrip(MouseContext& ctx, const Vector3T<double>& pos) const;
+
     const RefT<InputManager>& getInputManager() const noexcept { return inputManager_; }
     const RefT<Ko::Kest::Exporter>& getXmlExporter() const noexcept { return xmlExporter_; }
     const RefT<Ko::Kest::GUI::ObjectIconDB>& getObjIconDB() const noexcept { return refObjIconDB_; }
@@ -182,6 +223,31 @@ protected:
     void onPaint(QPainter& painter) override;
     using Ko::GL::GUI::View3d::onPaint;
     void onRender() override;
+    /// Left and middle buttons go to the input manager, the right button
+    /// picks the orbit centre and navigates (see InputHandler.h).
+    bool onMouseButtonPress(QMouseEvent* e) override;
+    bool onMouseButtonRelease(QMouseEvent* e) override;
+    /// Hover highlight and tooltip without a held left button.
+    bool onMouseMove(QMouseEvent* e) override;
+    bool onKeyPress(QKeyEvent* e) override;
+    bool onKeyRelease(QKeyEvent* e) override;
+    /// Selects the object under the pointer when nothing is selected, then
+    /// emits sigOpenMenu.
+    void onOpenMenu(QMouseEvent* e) override;
+    /// To the input manager, inside an exception guard: an exception counts
+    /// as not consumed and a drop as not done.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+    /// The pointer at widget pixel `pos`; raises Ko::ErrorBadMatrix for a
+    /// degenerate camera.
+    MouseContext makeMouseContext(const QPoint& pos) const;
+    /// The drawers of `object`: its own, else for a group object those of
+    /// its bodies and sensors, and of its children's (looked up, never
+    /// made).
+    void collectGLDataClasses(const RefT<Kest::DataClass>& object, std::vector<RefT<GL::DataClass>>& out) const;
 
     void updateProjMat(int w, int h);
     void updateGridAxis();
@@ -208,6 +274,8 @@ protected:
     bool isSigSelLocked() const noexcept { return sigSelLocked_; }
 
 private:
+    bool pickSel(MouseContext& ctx, unsigned modes, const PickFilter& filter, GL::Isect::Hit& hit);
+    bool pickScene(MouseContext& ctx, unsigned modes, const PickFilter& filter, GL::Isect::Hit& hit);
     void repaint() { update(); }
     void setHighlight(const RefT<Kest::DataClass>& object, GL::HLMode mode);
     void setGroupHighlight(Kest::DataClass& group, GL::HLMode mode, bool on);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <koTesuKestGUI/InputHandler.h>
+#include <koUtil/Error.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ public:
     std::string name;
     std::vector<std::string>* log;
     bool consume = true;
+    bool throwOnDrop = false;
 
 protected:
     using View3d = Ko::Tesu::Kest::GUI::View3d;
@@ -32,6 +34,19 @@ protected:
     }
     bool onMouseButtonRelease(View3d&, QMouseEvent&, MouseContext&) override {
         record("release");
+        return consume;
+    }
+    bool onDragMove(View3d&, QDragMoveEvent&, MouseContext&) override {
+        record("dragMove");
+        return consume;
+    }
+    bool onDragLeave(View3d&, QDragLeaveEvent&) override {
+        record("dragLeave");
+        return consume;
+    }
+    bool onDrop(View3d&, QDropEvent&, MouseContext&) override {
+        record("drop");
+        if (throwOnDrop) throw Ko::Error("drop refused");
         return consume;
     }
     bool onKeyPress(View3d&, QKeyEvent&) override {

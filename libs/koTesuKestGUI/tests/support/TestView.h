@@ -21,6 +21,11 @@ public:
     using View3d::getKestGUIMap;
     using View3d::getScaleToPixel;
     using View3d::isSigSelLocked;
+    using View3d::makeMouseContext;
+    void openMenu(QMouseEvent& e) { onOpenMenu(&e); }
+    /// Straight to the widget's event handler (an unshown widget is no drop
+    /// site that QApplication would deliver drag events to).
+    bool deliver(QEvent& e) { return event(&e); }
     void resizeTo(int w, int h) {
         resize(w, h);
         onResize(w, h);
