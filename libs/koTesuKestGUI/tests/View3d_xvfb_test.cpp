@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,63 @@ TEST_F(SceneTest, GridNormalFollowsTheCameraWhenUnlocked) {
     view.matCam.set(M(s, 0, s, 0, -s, 0, s, 0, 0, 1, 0, 0, 0, 0, 0, 1));
     countFrames(view);
     EXPECT_EQ(view.getGrid()->getNormal(), Ko::AxisY);
+}
+
+TEST_F(SceneTest, PickingPutsTheSelectionFirst) {
+    // a and a twin at the same depth, c in front of both.
+    RefT<Kest::Body> twin = makeBody(*proto, M::makeTranslation({-0.5, -0.5, -5}));
+    RefT<Kest::Body> c = makeBody(*proto, M::makeTranslation({-0.5, -0.5, -4}));
+    view.scene.set({PtrT<Kest::DataClass>(twin), PtrT<Kest::DataClass>(a)});
+    showAndWait(view);
+    const QPoint centre(view.width() / 2, view.height() / 2);
+    const auto pickAt = [&] {
+        KGUI::MouseContext ctx = view.makeMouseContext(centre);
+        return view.pickGL(ctx).second.get();
+    };
+    const auto unselAt = [&] {
+        KGUI::MouseContext ctx = view.makeMouseContext(centre);
+        return view.pickGLUnsel(ctx, KGUI::View3d::DrawModeAll, {}).second.get();
+    };
+    view.setSelection(RefT<Kest::DataClass>(a));
+    EXPECT_EQ(pickAt(), a.get()); // selected behind an unselected one at equal depth
+    view.setSelection(RefT<Kest::DataClass>(twin));
+    EXPECT_EQ(pickAt(), twin.get());
+    view.scene.replace(2, 0, {PtrT<Kest::DataClass>(c)});
+    EXPECT_EQ(pickAt(), c.get()); // an unselected body well in front wins
+    EXPECT_EQ(unselAt(), c.get());
+    KGUI::MouseContext ctx = view.makeMouseContext(centre);
+    int calls = 0;
+    EXPECT_FALSE(view.pickGL(ctx, KGUI::View3d::DrawModes(0),
+                             [&](const KGL::DataClass&) {
+                                 ++calls;
+                                 return true;
+                             })
+                     .second);
+    EXPECT_EQ(calls, 0); // modes 0 test nothing
+    // A filter that refuses c leaves the selected twin.
+    ctx = view.makeMouseContext(centre);
+    EXPECT_EQ(
+        view.pickGL(ctx, KGUI::View3d::DrawModeAll, [&](const KGL::DataClass& d) { return d.get().get() != c.get(); })
+            .second.get(),
+        twin.get());
+}
+
+TEST_F(SceneTest, TooltipShowsOnlyStringFields) {
+    a->name.set("Robot");
+    setScene();
+    showAndWait(view);
+    view.tooltip.set(true);
+    const QPoint centre(view.width() / 2, view.height() / 2);
+    const auto move = [&] {
+        QMouseEvent e(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        view.deliver(e);
+    };
+    view.setFieldTooltip("name");
+    move();
+    EXPECT_EQ(view.toolTip(), "Robot");
+    view.setFieldTooltip("mat"); // numbers, not a string field
+    move();
+    EXPECT_EQ(view.toolTip(), "");
 }
 
 class HUDHandler : public KoTesuKestGUITest::RecordingHandler {
