@@ -502,6 +502,23 @@ TEST_F(EventTest, OpenMenuPicksOnlyWithoutSelection) {
     c.disconnect();
 }
 
+TEST(View3d, ManagerAndHandlersOutliveTheView) {
+    KoTest::qtApp();
+    RefT<KGUI::InputManager> manager(new KGUI::InputManager());
+    RefT<RecordingHandler> a(new RecordingHandler("A")), b(new RecordingHandler("B"));
+    {
+        TestView view;
+        view.setInputManager(manager);
+        manager->focus(*a);
+    }
+    // The view cut its connections: neither a focus change nor a repaint
+    // request of the old focus reaches it.
+    manager->focus(*b);
+    a->sigUpdate.emit(Ko::SigVoidData());
+    b->sigUpdate.emit(Ko::SigVoidData());
+    EXPECT_EQ(manager->getFocus().get(), b.get());
+}
+
 TEST(View3d, PaintWithoutMirrorsOrManagerKeepsThePen) {
     KoTest::qtApp();
     TestView view;

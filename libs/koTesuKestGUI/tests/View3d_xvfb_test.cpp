@@ -160,6 +160,20 @@ TEST_F(SceneTest, ReplacingOneElementTouchesOnlyIt) {
     EXPECT_EQ(view.getGLScene()[3], RefT<KGL::DataClass>(drawer(bodies[1])));
 }
 
+TEST_F(SceneTest, AuxiliarySceneHasDrawersOnly) {
+    view.auxScene.set({PtrT<Kest::DataClass>(a), PtrT<Kest::DataClass>()});
+    showAndWait(view);
+    ASSERT_EQ(view.getGLAuxSceneSlot().size(), 2u);
+    ASSERT_TRUE(view.getGLAuxSceneSlot()[0]);
+    EXPECT_FALSE(view.getGLAuxSceneSlot()[1]);
+    EXPECT_EQ(view.getGLAuxSceneSlot()[0]->getNumGLRefs(), 1u);
+    EXPECT_TRUE(view.getGUIScene().empty());
+    const RefT<KGL::DataClass> kept = view.getGLAuxSceneSlot()[0];
+    view.auxScene.set({});
+    EXPECT_TRUE(view.getGLAuxSceneSlot().empty());
+    EXPECT_EQ(kept->getNumGLRefs(), 0u);
+}
+
 TEST_F(SceneTest, PropertiesRepaintAsTheirTableSays) {
     showAndWait(view);
     countFrames(view);

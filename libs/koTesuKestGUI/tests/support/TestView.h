@@ -15,6 +15,7 @@ public:
     Qt::MouseButtons buttons = Qt::NoButton;
 
     using View3d::getGLScene;
+    const std::vector<Ko::RefT<Ko::Tesu::Kest::GL::DataClass>>& getGLAuxSceneSlot() const { return getGLAuxScene(); }
     using View3d::getGrid;
     using View3d::getGUIScene;
     using View3d::getKestGLMap;
