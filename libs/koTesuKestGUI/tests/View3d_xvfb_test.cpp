@@ -174,6 +174,20 @@ TEST_F(SceneTest, AuxiliarySceneHasDrawersOnly) {
     EXPECT_EQ(kept->getNumGLRefs(), 0u);
 }
 
+TEST_F(SceneTest, HoverPassesOnlyWithHoverHighlightOrAButtonHeld) {
+    setScene();
+    showAndWait(view);
+    const QImage plain = view.grabFramebuffer();
+    view.setHighlight(RefT<Kest::DataClass>(a));
+    EXPECT_EQ(view.grabFramebuffer(), plain); // hover set, but the passes are skipped
+    view.buttons = Qt::RightButton;
+    EXPECT_NE(view.grabFramebuffer(), plain);
+    view.buttons = Qt::NoButton;
+    view.hoverHighlight.set(true);
+    view.setHighlight(RefT<Kest::DataClass>(a));
+    EXPECT_NE(view.grabFramebuffer(), plain);
+}
+
 TEST_F(SceneTest, PropertiesRepaintAsTheirTableSays) {
     showAndWait(view);
     countFrames(view);
