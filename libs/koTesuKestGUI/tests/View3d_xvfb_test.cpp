@@ -284,6 +284,47 @@ TEST_F(SceneTest, TooltipShowsOnlyStringFields) {
     EXPECT_EQ(view.toolTip(), "");
 }
 
+TEST_F(SceneTest, CtrlInvertsGridSnapping) {
+    showAndWait(view);
+    view.dGrid.set(0.5f);
+    const Ko::Segment3T<double> seg({0.3, 0.7, 1}, {0.3, 0.7, -1}); // through the plane z = 0
+    struct Case {
+        bool snapGrid;
+        Qt::KeyboardModifiers modifiers;
+        double x, y;
+    } cases[] = {{true, Qt::NoModifier, 0.5, 0.5},
+                 {true, Qt::ControlModifier, 0.3, 0.7},
+                 {false, Qt::NoModifier, 0.3, 0.7},
+                 {false, Qt::ControlModifier, 0.5, 0.5}};
+    for (const Case& c : cases) {
+        view.snapGrid.set(c.snapGrid);
+        view.modifiers = c.modifiers;
+        Ko::Vector3T<double> world, grid;
+        ASSERT_TRUE(view.isectGrid(seg, world, grid));
+        EXPECT_NEAR(world.x, c.x, 1e-9) << c.snapGrid << " " << c.modifiers;
+        EXPECT_NEAR(world.y, c.y, 1e-9) << c.snapGrid << " " << c.modifiers;
+    }
+    view.getGrid()->setNormal(Ko::AxisX);
+    EXPECT_EQ(view.getGridUAxis(), Ko::AxisY);
+    EXPECT_EQ(view.getGridVAxis(), Ko::AxisZ);
+}
+
+TEST_F(SceneTest, ASelectedBodyWinsUnlessWellBehind) {
+    // a selected at distance 5; unselected ones just in front of it and
+    // beyond the last 0.1 % of the depth range up to it.
+    RefT<Kest::Body> close = makeBody(*proto, M::makeTranslation({-0.5, -0.5, -4.999}));
+    RefT<Kest::Body> front = makeBody(*proto, M::makeTranslation({-0.5, -0.5, -4.99}));
+    view.scene.set({PtrT<Kest::DataClass>(close), PtrT<Kest::DataClass>(a)});
+    showAndWait(view);
+    view.setSelection(RefT<Kest::DataClass>(a));
+    const QPoint centre(view.width() / 2, view.height() / 2);
+    KGUI::MouseContext ctx = view.makeMouseContext(centre);
+    EXPECT_EQ(view.pickGL(ctx).second.get(), a.get());
+    view.scene.replace(0, 1, {PtrT<Kest::DataClass>(front)});
+    ctx = view.makeMouseContext(centre);
+    EXPECT_EQ(view.pickGL(ctx).second.get(), front.get());
+}
+
 class HUDHandler : public KoTesuKestGUITest::RecordingHandler {
 public:
     HUDHandler() : RecordingHandler("hud") {}
