@@ -39,13 +39,14 @@ protected:
     void onCheckEvalExec() override { ++numOnCheckEvalExec; }
 };
 
-/// The text of the Ko::Tesu::Sim::Error that `f` raises; empty when it
-/// raises none.
+/// The text of the Ko::Tesu::Sim::Error that `f` raises, empty when it
+/// raises none; `field` receives the error's model field.
 template <class F>
-std::string errorText(F f) {
+std::string errorText(F f, std::string* field = nullptr) {
     try {
         f();
     } catch (const Error& e) {
+        if (field) *field = e.srcRef.field;
         return e.text;
     }
     return std::string();
