@@ -44,7 +44,6 @@ struct TestPlace : Place {
 struct Scene : TestSupport::FlowCell {
     void TestBody() override {}
 
-    RefT<Body> feeder = body("feeder");
     RefT<Body> grip = body("grip");
     RefT<Body> ra = body("ra", RoleResource, at(3, 0, 0));
     RefT<Body> rb = body("rb", RoleResource, at(0, 4, 0));
@@ -53,15 +52,6 @@ struct Scene : TestSupport::FlowCell {
     Scene() {
         buildKin();
         manager.step();
-    }
-    /// A product lying in `buf` at the buffer frame, brought from the
-    /// feeder, placed mounted when `mount` is set.
-    RefT<Joint> fill(const RefT<Buffer>& buf, bool mount = false) {
-        const std::string name = buf->getStateId().getValue() + "P";
-        RefT<Joint> j = jointAt<JointAttach>(name, buf->getMat(), feeder, body(name, RoleProduct, buf->getMat()));
-        buildKin();
-        buf->place(j, mount);
-        return j;
     }
     RefT<TestPick> pick(double threshold = 10, bool mount = false) {
         RefT<TestPick> op(new TestPick(project, SrcRef(), "pick", "pick", {PtrT<Buffer>(a), PtrT<Buffer>(b)},

@@ -59,6 +59,16 @@ struct FlowCell : Cell {
                             const Matrix4x4T<double>& mat = Matrix4x4T<double>()) {
         return joint<JointAttach>(name, holder, body(name + "B", RoleProductProto, mat));
     }
+    /// A product of one body lying in `buf` at the buffer frame, brought
+    /// there from a feeder body, placed mounted when `mount` is set.
+    RefT<Joint> fill(const RefT<Buffer>& buf, bool mount = false) {
+        if (!feeder_) feeder_ = body("feeder");
+        const std::string name = buf->getStateId().getValue() + "P" + std::to_string(++numFilled_);
+        RefT<Joint> j = jointAt<JointAttach>(name, buf->getMat(), feeder_, body(name, RoleProduct, buf->getMat()));
+        buildKin();
+        buf->place(j, mount);
+        return j;
+    }
     /// A buffer on `resource` with the frame `matL`.
     RefT<Buffer> bufferAt(const std::string& name, const RefT<Body>& resource, const Matrix4x4T<double>& matL,
                           bool snap = false, bool snapAll = false) {
@@ -85,6 +95,9 @@ struct FlowCell : Cell {
     }
 
 private:
+    RefT<Body> feeder_;
+    unsigned numFilled_ = 0;
+
     static void appendOp(StateArrayT<TypePrimT<TypeIdOperation>>& ops, Operation& op) {
         std::vector<PtrT<Operation>> values = ops.getValues();
         values.push_back(PtrT<Operation>(&op));
