@@ -1,10 +1,13 @@
 // A scripted cell: two sources, a transfer and a pick, an assembly of the
 // two products, a disassembly and two sinks, stepped; which product moves
 // where in which step, and what the project holds at the end.
+#include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Operations.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/ProjectImg.h>
+#include <koTest/Sink.h>
 
 #include "support/FlowCell.h"
 
@@ -14,6 +17,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -64,9 +68,12 @@ struct ScriptedCell : TestSupport::FlowCell {
     /// it goes.
     void watch() {
         for (const RefT<Buffer>& b : {a1, a2, t, g, asmb, d1, d2}) {
-            b->getStateProduct().sigSet.connect([this, b](const auto&) {
-                Joint* j = b->getStateProduct().getValue().get();
-                std::string entry = b->getStateId().getValue() + (j ? "+" : "-");
+            // A plain pointer: a reference in the buffer's own slot would
+            // keep it alive.
+            Buffer* buf = b.get();
+            b->getStateProduct().sigSet.connect([this, buf](const auto&) {
+                Joint* j = buf->getStateProduct().getValue().get();
+                std::string entry = buf->getStateId().getValue() + (j ? "+" : "-");
                 if (j)
                     entry += j->getStateOrigin().getValue()->getStateId().getValue() + "#" +
                              std::to_string(j->getStateInstance().getValue());
@@ -128,6 +135,38 @@ TEST_F(ScriptedCell, ProductsFlowThroughTheCell) {
     manager.step();
     EXPECT_EQ(manager.getOpsNow(), nullptr);
     EXPECT_EQ(manager.getOpsNext(), nullptr);
+}
+
+TEST_F(ScriptedCell, EveryOperationHasAnImageOfItsClass) {
+    KoTest::Sink sink;
+    RefT<Place> place =
+        make<Place>("place", {g}, {d1}, PtrT<Buffer>(g), std::vector<PtrT<Buffer>>{PtrT<Buffer>(d1)}, 1.0, false);
+    RefT<SetValue> setValue = make<SetValue>("setValue", {t}, {d2}, PtrT<Buffer>(t), PtrT<Buffer>(d2), false,
+                                             std::string("weight"), TypeId(TypeIdDouble), false, false);
+    newState(SrcRef(), *setValue, SetValue::StateValue, false, TypeIdDouble, RefT<Expr>(), sink.errors);
+    start();
+    manager.step();
+    ProjectImg image(manager, 0);
+    image.update();
+    auto check = [](Operation& op, auto* typed) {
+        using T = std::remove_pointer_t<decltype(typed)>;
+        SCOPED_TRACE(op.getStateId().getValue());
+        Node* img = op.getImg(0);
+        ASSERT_NE(dynamic_cast<T*>(img), nullptr);
+        EXPECT_EQ(img->getTypeId(), TypeIdOperation);
+        EXPECT_EQ(static_cast<Operation*>(img)->getStepLast().get(), op.getStepLast().get());
+        EXPECT_EQ(static_cast<Operation*>(img)->isQueued(), op.isQueued());
+    };
+    check(*src1, (Source*)nullptr);
+    check(*transfer, (Transfer*)nullptr);
+    check(*pick, (Pick*)nullptr);
+    check(*place, (Place*)nullptr);
+    check(*assembly, (Assembly*)nullptr);
+    check(*disassembly, (Disassembly*)nullptr);
+    check(*sink1, (Sink*)nullptr);
+    check(*setValue, (SetValue*)nullptr);
+    // The value state is dynamic: it travels into the image.
+    EXPECT_EQ(setValue->getImg(0)->getStates().count(SetValue::StateValue), 1u);
 }
 
 } // namespace

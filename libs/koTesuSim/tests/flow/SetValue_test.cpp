@@ -102,6 +102,39 @@ TEST(SetState, ConvertsScalarsAndRefusesTheRest) {
     EXPECT_FALSE(setState(step, *d, RefT<Expr>(), sink.errors));
 }
 
+/// A state of any type, without values: what setState makes of the types
+/// that no typed state class carries.
+class TypedState final : public State {
+public:
+    TypedState(Node& node, const char* name, const RefT<Type>& type) : State(node, name, false), type_(type) { own(); }
+    void copy(Node& node) const override { new TypedState(node, getName(), type_); }
+    const Type& getType() const override { return *type_; }
+    void update(Expr::Context&) override {}
+
+private:
+    RefT<Type> type_;
+};
+
+TEST(SetState, RefusesTypesWithoutValues) {
+    KoTest::Sink sink;
+    RefT<Node> node = TestSupport::makeNode<Node>();
+    const RefT<Type> portDrv(TypePrimT<TypeIdPortDrv>::get());
+    const RefT<Type> types[] = {
+        TestSupport::makeOperand(TypeIdTuple)->getType(), TestSupport::makeOperand(TypeIdStruct)->getType(),
+        TestSupport::makeOperand(TypeIdFunc)->getType(),  RefT<Type>(new TypeArray(portDrv)),
+        RefT<Type>(new TypeArray(RefT<Type>())),
+    };
+    int i = 0;
+    for (const RefT<Type>& type : types) {
+        SCOPED_TRACE(type->getId());
+        const std::string name = "s" + std::to_string(i++);
+        auto* state = new TypedState(*node, name.c_str(), type);
+        EXPECT_FALSE(setState(Step(1), *state, TestSupport::makeOperand(type->getId()), sink.errors));
+        EXPECT_EQ(state->getStep().get(), 0u);
+    }
+    EXPECT_TRUE(sink.reported.empty());
+}
+
 TEST(SetState, ReplacesAllElementsOfAnArray) {
     KoTest::Sink sink;
     RefT<Node> node = TestSupport::makeNode<Node>();
