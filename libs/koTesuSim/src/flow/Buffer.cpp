@@ -113,11 +113,13 @@ void Buffer::snapJoint(Joint& joint, bool into) const {
 }
 
 void Buffer::queueOps() {
-    // A copy: an evaluation that the queueing starts may change the lists.
+    // Queueing evaluates nothing and changes no buffer's lists, so the lists
+    // are read in place (copies of their weak pointers cost more than the
+    // queueing).
     for (const auto* ops : {&stateInOps_, &stateOutOps_}) {
-        const std::vector<PtrT<Operation>> list(ops->getValues().begin(), ops->getValues().end());
-        for (const PtrT<Operation>& op : list)
-            if (Operation* o = op.get()) o->checkEvalExec();
+        const auto& list = ops->getValues();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (Operation* op = list[i].get()) op->checkEvalExec();
     }
 }
 
