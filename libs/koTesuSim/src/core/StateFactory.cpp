@@ -10,56 +10,14 @@
 #include <koTesuSim/project/Project.h>
 #include <koUtil/ErrorManager.h>
 
+#include "cast/CastTo.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace Ko::Tesu::Sim {
 
 namespace {
-
-using CastFn = RefT<Expr> (*)(const SrcRef&, const RefT<Expr>&, ErrorManager&);
-
-// The cast builders of the primitive types, by type id.
-template <unsigned N>
-RefT<ExprT<TypePrimT<N>>> castTo(const SrcRef& srcRef, const RefT<Expr>& expression, ErrorManager& errors);
-
-#define KO_TESU_SIM_CAST(NAME, N)                                                                              \
-    template <>                                                                                                \
-    RefT<ExprT<TypePrimT<N>>> castTo<N>(const SrcRef& srcRef, const RefT<Expr>& expression, ErrorManager& e) { \
-        return NAME(srcRef, expression, e);                                                                    \
-    }
-KO_TESU_SIM_CAST(castBool, TypeIdBool)
-KO_TESU_SIM_CAST(castInt8, TypeIdInt8)
-KO_TESU_SIM_CAST(castUInt8, TypeIdUInt8)
-KO_TESU_SIM_CAST(castInt16, TypeIdInt16)
-KO_TESU_SIM_CAST(castUInt16, TypeIdUInt16)
-KO_TESU_SIM_CAST(castInt32, TypeIdInt32)
-KO_TESU_SIM_CAST(castUInt32, TypeIdUInt32)
-KO_TESU_SIM_CAST(castInt64, TypeIdInt64)
-KO_TESU_SIM_CAST(castUInt64, TypeIdUInt64)
-KO_TESU_SIM_CAST(castFloat, TypeIdFloat)
-KO_TESU_SIM_CAST(castDouble, TypeIdDouble)
-KO_TESU_SIM_CAST(castString, TypeIdString)
-KO_TESU_SIM_CAST(castVec2F, TypeIdVec2F)
-KO_TESU_SIM_CAST(castVec2, TypeIdVec2)
-KO_TESU_SIM_CAST(castVec3F, TypeIdVec3F)
-KO_TESU_SIM_CAST(castVec3, TypeIdVec3)
-KO_TESU_SIM_CAST(castVec4F, TypeIdVec4F)
-KO_TESU_SIM_CAST(castVec4, TypeIdVec4)
-KO_TESU_SIM_CAST(castQuatF, TypeIdQuatF)
-KO_TESU_SIM_CAST(castQuat, TypeIdQuat)
-KO_TESU_SIM_CAST(castMat4x4F, TypeIdMat4x4F)
-KO_TESU_SIM_CAST(castMat4x4, TypeIdMat4x4)
-KO_TESU_SIM_CAST(castNode, TypeIdNode)
-KO_TESU_SIM_CAST(castBody, TypeIdBody)
-KO_TESU_SIM_CAST(castJoint, TypeIdJoint)
-KO_TESU_SIM_CAST(castObject, TypeIdObject)
-KO_TESU_SIM_CAST(castBuffer, TypeIdBuffer)
-KO_TESU_SIM_CAST(castOperation, TypeIdOperation)
-KO_TESU_SIM_CAST(castPortDrv, TypeIdPortDrv)
-KO_TESU_SIM_CAST(castSensor, TypeIdSensor)
-KO_TESU_SIM_CAST(castCtrl, TypeIdCtrl)
-#undef KO_TESU_SIM_CAST
 
 // The step at which initial values are computed.
 const Step& currentStep(const Node& node) { return node.getProject().getManager().getStep(); }
@@ -71,7 +29,7 @@ RefT<State> makeState(const SrcRef& srcRef, Node& node, const char* name, bool r
     // Default construction gives false, zero, the empty text or pointer, the
     // zero vector, the identity rotation and the identity matrix.
     Value value{};
-    if (RefT<ExprT<TypePrimT<N>>> typed = castTo<N>(srcRef, expression, errors); typed.getClass())
+    if (RefT<ExprT<TypePrimT<N>>> typed = detail::castTo<N>(srcRef, expression, errors); typed.getClass())
         value = static_cast<ExprT<TypePrimT<N>>*>(typed.getClass())->solve(currentStep(node));
     return RefT<State>(new StateT<TypePrimT<N>>(node, name, readOnly, value));
 }

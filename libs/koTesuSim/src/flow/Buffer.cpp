@@ -1,7 +1,11 @@
 // Buffers: the places of a resource where a product is put down or taken
 // from, and their snap joints.
+#include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/kinematics/KinJoint.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
@@ -13,7 +17,12 @@
 #include "expr/ExprConstImpl.h"
 #include "project/NodeImages.h"
 
+#include <koUtil/LocText.h>
+
 namespace Ko::Tesu::Sim {
+
+const char* const _ErrorField_1_NotConnected =
+    "[Ko::Tesu::Sim::ErrorField_1_NotConnected]%1 not connected (or connection broken)!";
 
 const char* const Buffer::StateInOps = "inOps";
 const char* const Buffer::StateMatL = "matL";
@@ -84,19 +93,55 @@ bool Buffer::canSnap(const RefT<Joint>& joint) const {
     return snapAll_ || snapJoints_.count(joint->getStateOrigin().getValue()) != 0;
 }
 
+Body& Buffer::getResource() const {
+    Body* body = stateResource_.getValue().get();
+    if (!body) throw Error(getSrcRef(), compose(Ko::getLocText(_ErrorField_1_NotConnected), StateResource));
+    return *body;
+}
+
+Matrix4x4T<double> Buffer::getMat() const { return getResource().getStateMat().getValue() * stateMatL_.getValue(); }
+
+void Buffer::snapJoint(Joint& joint, bool into) const {
+    const PtrT<Kin::Joint> kinJoint = joint.getKinJoint();
+    Body* body1 = joint.getStateBody1().getValue().get();
+    // Nothing to re-base before the kinematic graph holds the joint.
+    if (!kinJoint || !body1) return;
+    const Matrix4x4T<double>& m = body1->getMatKinBody();
+    const Matrix4x4T<double>& matL = stateMatL_.getValue();
+    const Matrix4x4T<double> frame = m * (into ? matL : matL.invertTR()) * m.invertTR();
+    kinJoint->setMatBody1(frame * kinJoint->getMatBody1());
+}
+
+void Buffer::queueOps() {
+    // Queueing evaluates nothing and changes no buffer's lists, so the lists
+    // are read in place (copies of their weak pointers cost more than the
+    // queueing).
+    for (const auto* ops : {&stateInOps_, &stateOutOps_}) {
+        const auto& list = ops->getValues();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (Operation* op = list[i].get()) op->checkEvalExec();
+    }
+}
+
 void Buffer::place(const RefT<Joint>& joint, bool snap) {
+    if (snap) getResource();
     const Step& step = getProject().getManager().getStep();
     joint->getStateLockMat1().set(step, snap);
     joint->getStateBody1().set(step, stateResource_.getValue());
+    if (snap) snapJoint(*joint, true);
     stateProduct_.set(step, PtrT<Joint>(joint));
+    queueOps();
 }
 
 RefT<Joint> Buffer::take(bool snap) {
     RefT<Joint> joint(stateProduct_.getValue());
     if (!joint) return joint;
+    if (snap) getResource();
     const Step& step = getProject().getManager().getStep();
     joint->getStateLockMat1().set(step, snap);
+    if (snap) snapJoint(*joint, false);
     stateProduct_.set(step, PtrT<Joint>());
+    queueOps();
     return joint;
 }
 

@@ -8,6 +8,8 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
 
+#include <utility>
+
 namespace Ko::Tesu::Sim {
 
 Manager::Manager(unsigned numImgs)
@@ -150,6 +152,11 @@ void Manager::checkEvalExec(Operation& op) noexcept {
     // One that asks while it runs waits for the next step, as one that ran
     // already does: no operation runs twice in a step.
     pushOp(&op != opRunning_ && op.stepLast_.isOlderThan(curStep_) ? opsNow_ : opsNext_, op);
+}
+
+void Manager::checkEvalExecAll() {
+    for (Operation* op = std::as_const(project_).getOps().getFirst().get(); op; op = op->getNext().get())
+        op->checkEvalExec();
 }
 
 void Manager::pushOp(Operation*& head, Operation& op) noexcept {

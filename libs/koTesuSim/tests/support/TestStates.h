@@ -81,6 +81,7 @@ class TestManager : public Manager {
 public:
     explicit TestManager(unsigned numImgs = 2) : Manager(numImgs) {}
 
+    using Manager::checkEvalExecAll;
     using Manager::setUpdate;
     using Manager::unlink;
 

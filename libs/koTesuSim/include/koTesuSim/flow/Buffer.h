@@ -12,6 +12,10 @@
 
 namespace Ko::Tesu::Sim {
 
+/// "%1 not connected (or connection broken)!": a field of the model, %1,
+/// names no node in the simulation.
+extern const char* const _ErrorField_1_NotConnected;
+
 /// A buffer node, a place on a resource body that holds at most one
 /// product; values of type "buffer" (26) point to it. The product is the
 /// attach joint that hangs the product's top body on the resource.
@@ -41,7 +45,9 @@ public:
     const RefT<Buffer>& getNext() const noexcept { return next_; }
 
     StateT<TypePrimT<TypeIdBody>>& getStateResource() noexcept { return stateResource_; }
+    const StateT<TypePrimT<TypeIdBody>>& getStateResource() const noexcept { return stateResource_; }
     StateT<TypePrimT<TypeIdMat4x4>>& getStateMatL() noexcept { return stateMatL_; }
+    const StateT<TypePrimT<TypeIdMat4x4>>& getStateMatL() const noexcept { return stateMatL_; }
     StateArrayT<TypePrimT<TypeIdOperation>>& getStateInOps() noexcept { return stateInOps_; }
     StateArrayT<TypePrimT<TypeIdOperation>>& getStateOutOps() noexcept { return stateOutOps_; }
     StateT<TypePrimT<TypeIdJoint>>& getStateProduct() noexcept { return stateProduct_; }
@@ -49,6 +55,10 @@ public:
 
     /// Whether "product" holds a joint.
     bool isOccupied() const noexcept { return stateProduct_.getValue().get() != nullptr; }
+    /// The world matrix of the buffer frame: the resource's "mat" times
+    /// "matL". Raises Error (_ErrorField_1_NotConnected, "resource") when the
+    /// resource holds no body.
+    Matrix4x4T<double> getMat() const;
 
     /// Whether product joints may snap into the buffer at all.
     bool canSnap() const noexcept { return snap_; }
@@ -61,11 +71,17 @@ public:
 
     /// Puts the product of `joint` into the buffer at the manager's current
     /// step: mounts the joint on the buffer's resource, "lockMat1" set to
-    /// `snap`, and makes it the buffer's "product".
+    /// `snap`, and makes it the buffer's "product". With `snap` the joint's
+    /// frame on the resource moves by the buffer frame "matL". Then every
+    /// operation of "inOps" and of "outOps" is queued. With `snap` and no
+    /// resource body it raises Error (_ErrorField_1_NotConnected) before it
+    /// changes anything.
     void place(const RefT<Joint>& joint, bool snap);
     /// Takes the product out at the manager's current step: "lockMat1" of
-    /// its joint becomes `snap` and "product" empty. Returns the joint, whose
-    /// "body1" stays as it was; empty when the buffer holds none.
+    /// its joint becomes `snap`, with `snap` the move of place is undone,
+    /// "product" becomes empty and the operations are queued as by place.
+    /// Returns the joint, whose "body1" stays as it was; empty when the
+    /// buffer holds none. Raises as place does.
     RefT<Joint> take(bool snap);
 
     RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
@@ -78,6 +94,14 @@ public:
 private:
     template <class, class>
     friend class NodeListT;
+
+    /// The resource body; raises when there is none.
+    Body& getResource() const;
+    /// Re-bases the kinematic frame of `joint` on body 1 by the buffer frame
+    /// (`into`) or back.
+    void snapJoint(Joint& joint, bool into) const;
+    /// Queues the operations of "inOps", then those of "outOps".
+    void queueOps();
 
     StateT<TypePrimT<TypeIdBody>> stateResource_;
     StateT<TypePrimT<TypeIdMat4x4>> stateMatL_;

@@ -82,6 +82,8 @@ private:
     template <class, class>
     friend class NodeListT;
     friend class Manager;
+    // A buffer queues its operations when its product comes or goes.
+    friend class Buffer;
 
     RefT<Operation> next_;
     PtrT<Operation> prev_;

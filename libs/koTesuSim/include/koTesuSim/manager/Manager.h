@@ -181,6 +181,10 @@ protected:
     /// Pushes `op`, which is on no queue, on the current operation queue
     /// when it has not run in this step, else on the next step's.
     void checkEvalExec(Operation& op) noexcept;
+    /// Asks every operation of the project's list, head to tail, to be
+    /// evaluated (Operation::checkEvalExec), as the compiler does once it
+    /// has built the project.
+    void checkEvalExecAll();
     /// Called at the end of every step.
     virtual void onPostStep();
 

@@ -1,0 +1,118 @@
+// Products through a cell of lines: a Source, a chain of Transfers and a
+// Sink per line, 100 lines that hold about 1000 products at a time against
+// the same cell of 10 lines (about 100 products), run ten times as long so
+// that both move the same number of products. Transfers alternate between
+// mounting and not: one that does not mount waits a step for a product that
+// was mounted, so a product advances two buffers per step and every line
+// holds about ten. Goal: time per product at 1000 within 1.3 times that at
+// 100 (ratio at most 1.3), so that no operation's cost grows with the
+// number of products. KO_FLOW_LINES sets the lines of the large cell
+// (default 100; the small one has a tenth), to see how the ratio moves with
+// the size.
+#include "../Ratio.h"
+
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Operations.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/Project.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace Ko::Tesu::Sim;
+using Ko::PtrT;
+using Ko::RefT;
+
+constexpr unsigned NumTransfers = 20;
+constexpr unsigned NumSteps = 20;
+
+class FlowManager : public Manager {
+public:
+    FlowManager() : Manager(0) {}
+    using Manager::checkEvalExecAll;
+};
+
+struct FlowScene {
+    FlowManager manager;
+    Project& project = manager.getProject();
+    RefT<JointAttach> proto;
+    std::vector<RefT<Buffer>> buffers;
+    std::vector<RefT<Operation>> ops;
+
+    explicit FlowScene(unsigned numLines) {
+        RefT<Body> shelf(new Body(project, SrcRef(), "shelf", "shelf", RoleResource));
+        RefT<Body> protoBody(new Body(project, SrcRef(), "pb", "pb", RoleProductProto));
+        proto = RefT<JointAttach>(new JointAttach(project, SrcRef(), "p", "p", Ko::Matrix4x4T<double>(),
+                                                  PtrT<Body>(shelf), PtrT<Body>(protoBody)));
+        for (unsigned line = 0; line < numLines; ++line) {
+            std::vector<RefT<Buffer>> chain;
+            for (unsigned i = 0; i <= NumTransfers; ++i) {
+                // One number: a chain of string additions trips a false
+                // warning of GCC 12 at -O3.
+                const std::string name = std::to_string(line * 1000 + i);
+                RefT<Body> r(new Body(project, SrcRef(), name, name, RoleResource));
+                chain.emplace_back(new Buffer(project, SrcRef(), name, name, PtrT<Body>(r)));
+            }
+            add(RefT<Operation>(
+                    new Source(project, SrcRef(), "src", "src", PtrT<Buffer>(chain[0]), PtrT<Joint>(proto), false)),
+                nullptr, chain[0].get());
+            for (unsigned i = 0; i < NumTransfers; ++i)
+                add(RefT<Operation>(new Transfer(project, SrcRef(), "t", "t", PtrT<Buffer>(chain[i]),
+                                                 PtrT<Buffer>(chain[i + 1]), i % 2 == 0)),
+                    chain[i].get(), chain[i + 1].get());
+            add(RefT<Operation>(new Sink(project, SrcRef(), "sink", "sink", PtrT<Buffer>(chain.back()))),
+                chain.back().get(), nullptr);
+            buffers.insert(buffers.end(), chain.begin(), chain.end());
+        }
+        for (Body* b = std::as_const(project).getBodies().getFirst().get(); b; b = b->getNext().get())
+            if (!b->getKinBody()) project.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
+        manager.checkEvalExecAll();
+        // Into the steady state.
+        for (unsigned i = 0; i < 4 * NumTransfers; ++i) manager.step();
+    }
+    void add(const RefT<Operation>& op, Buffer* in, Buffer* out) {
+        const Step& step = manager.getStep();
+        if (in) append(in->getStateOutOps(), op, step);
+        if (out) append(out->getStateInOps(), op, step);
+        ops.push_back(op);
+    }
+    static void append(StateArrayT<TypePrimT<TypeIdOperation>>& state, const RefT<Operation>& op, const Step& step) {
+        std::vector<PtrT<Operation>> values = state.getValues();
+        values.push_back(PtrT<Operation>(op));
+        state.set(step, values);
+    }
+    unsigned numProducts() const {
+        unsigned n = 0;
+        for (const RefT<Buffer>& b : buffers) n += b->isOccupied();
+        return n;
+    }
+    std::uint32_t made() const { return proto->getStateInstance().getValue(); }
+    void run(unsigned steps) {
+        for (unsigned i = 0; i < steps; ++i) manager.step();
+    }
+};
+
+void BM_Flow_1000_vs_100(benchmark::State& state) {
+    const char* env = std::getenv("KO_FLOW_LINES");
+    const unsigned lines = env ? unsigned(std::atoi(env)) : 100;
+    FlowScene large(lines), small(lines / 10);
+    std::printf("products held: %u and %u\n", large.numProducts(), small.numProducts());
+    const std::uint32_t large0 = large.made(), small0 = small.made();
+    koBench::ratio(
+        state, [&] { large.run(NumSteps); }, [&] { small.run(10 * NumSteps); });
+    const double largeMade = large.made() - large0, smallMade = small.made() - small0;
+    std::printf("products made: %.0f and %.0f\n", largeMade, smallMade);
+    state.counters["products"] = benchmark::Counter(largeMade + smallMade, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Flow_1000_vs_100)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace

@@ -1,0 +1,61 @@
+// The Transfer: a product moved from one buffer to another.
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/operations/Transfer.h>
+#include <koTesuKest/automation/BuiltInStatesDB.h>
+#include <koTesuKest/automation/Operation.h>
+
+#include "flow/operations/OpHelpers.h"
+#include "project/NodeImages.h"
+
+namespace Ko::Tesu::Sim {
+
+Transfer::Transfer(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                   const PtrT<Buffer>& inBuf, const PtrT<Buffer>& outBuf, bool mount)
+    : CondOp(project, srcRef, id, name),
+      stateInBuf_(*this, StateInBuf, true, inBuf),
+      stateOutBuf_(*this, StateOutBuf, true, outBuf),
+      stateMount_(*this, StateMount, false, mount) {}
+
+Transfer::Transfer(Project& project, const SrcRef& srcRef)
+    : CondOp(project, srcRef),
+      stateInBuf_(*this, StateInBuf, false, PtrT<Buffer>()),
+      stateOutBuf_(*this, StateOutBuf, false, PtrT<Buffer>()),
+      stateMount_(*this, StateMount, false, false) {}
+
+Transfer::Transfer(const Transfer& source, ProjectImg& image, unsigned index)
+    : CondOp(source, image, index),
+      stateInBuf_(*this, StateInBuf, true, PtrT<Buffer>()),
+      stateOutBuf_(*this, StateOutBuf, true, PtrT<Buffer>()),
+      stateMount_(*this, StateMount, source.stateMount_.isBoundToExpr(), false) {}
+
+Transfer::~Transfer() = default;
+
+RefT<Node> Transfer::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<Transfer>(*this, image, index);
+}
+
+Operation::EvalExecRetType Transfer::evalExec() {
+    if (!getStateCondition().getValue()) return EvalExecSkip;
+    Buffer* in = stateInBuf_.getValue().get();
+    Buffer* out = stateOutBuf_.getValue().get();
+    if (!in || !out || !in->isOccupied() || out->isOccupied()) return EvalExecSkip;
+    const bool mount = stateMount_.getValue();
+    if (!mount && detail::isMountedNow(*this, *in->getStateProduct().getValue().get())) return EvalExecWait;
+    out->place(in->take(mount), mount);
+    return EvalExecDone;
+}
+
+void Transfer::initBuiltInStatesDB() {
+    // Set once every entry is in; a registration that throws runs again
+    // at the next call.
+    static const bool done = [] {
+        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Transfer::classInfo);
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateInBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateOutBuf, "buffer");
+        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateMount, "bool");
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace Ko::Tesu::Sim
