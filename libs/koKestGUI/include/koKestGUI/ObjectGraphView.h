@@ -190,6 +190,11 @@ protected:
     void link(Node& a, Node& b, uint32_t n);
     void unlink(Node& a, Node& b, uint32_t n);
     void revertLink(Node& a, Node& b);
+    // Object forms, count 1; nothing when the object has no node.
+    void link(const RefT<Kest::Object>& obj, Node& node);
+    void link(Node& node, const RefT<Kest::Object>& obj);
+    void unlink(const RefT<Kest::Object>& obj, Node& node);
+    void unlink(Node& node, const RefT<Kest::Object>& obj);
     void clearLinks();
     void updateLinks();
     bool isLinkField(const LinkFieldMap& registry, const RefT<Field>& field) const;
@@ -243,13 +248,6 @@ private:
         NodeRef node;
     };
     using NodeMap = std::map<PtrT<Kest::Object>, NodeEntry>;
-
-    // Object forms of link and unlink, count 1; nothing when the object
-    // has no node.
-    void link(const RefT<Kest::Object>& obj, Node& node);
-    void link(Node& node, const RefT<Kest::Object>& obj);
-    void unlink(const RefT<Kest::Object>& obj, Node& node);
-    void unlink(Node& node, const RefT<Kest::Object>& obj);
 
     QColor colorBaseNode() const { return nodePalette.base; }
     QColor colorTextNode() const { return nodePalette.text; }
@@ -367,8 +365,6 @@ public:
     const PtrT<Kest::Object>& getObject() const { return object; }
     bool isSelected() const { return selected; }
     bool isLabelChanged() const { return labelChanged; }
-    bool isHiddenIn() const { return hiddenIn; }
-    bool isHiddenOut() const { return hiddenOut; }
     const QString& getText() const { return text; }
     const Watches& getWatches() const { return watches; }
 
@@ -382,6 +378,10 @@ public:
     int buttonX = 0;
     int linkedInY = 0;
     int linkedOutY = 0;
+    /// At the last paint some in-link source (out-link target) was hidden:
+    /// the linked-in (linked-out) button shows.
+    bool hiddenIn = false;
+    bool hiddenOut = false;
 
 private:
     friend class ObjectGraphView;
@@ -400,8 +400,6 @@ private:
     PtrT<Kest::Object> object;
     PtrT<FieldString> nameField;
     bool selected = false;
-    bool hiddenIn = false;
-    bool hiddenOut = false;
     bool labelChanged = false;
     QIcon icon;
     QString text;
