@@ -3,6 +3,7 @@
 #include <koKestGUI/ObjectGraphView.h>
 
 #include <koKestGUI/ObjectIconDB.h>
+#include <koKestGUI/ObjectMimeData.h>
 
 #include <koKest/XmlExporter.h>
 
@@ -35,6 +36,8 @@ ObjectGraphView::~ObjectGraphView() {
     QWidget::setMouseTracking(false);
     tooltipConnection.disconnect();
     objIconDBConnection.disconnect();
+    withdrawObjs(dragCopies);
+    withdrawObjs(dragObjs);
     // The nodes unlink themselves while the view's members still stand.
     nodeMap.clear();
 }

@@ -5,18 +5,27 @@
 
 #include "support/GraphModel.h"
 
+#include <koKestGUI/ItemLabel.h>
 #include <koKestGUI/ObjectIconDB.h>
+#include <koKestGUI/ObjectMimeData.h>
 
 #include <koTest/QtApp.h>
 
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -514,6 +523,206 @@ TEST_F(GraphView, RandomLinkSequenceKeepsChains) {
                 ASSERT_EQ(in->second.count, out.count);
             }
     }
+}
+
+} // namespace
+
+namespace {
+
+/// A view with two shown nodes side by side, laid out and painted once.
+struct Events : GraphView {
+    Events() {
+        view.add(toObjs(items), false);
+        view.setVisible(ObjList{items[0], items[1]}, true);
+        view.finishAnimation();
+        view.grab();
+    }
+    QPoint at(std::size_t i) {
+        return QPoint(node(i).x - view.horizontalScrollBar()->value(), node(i).y - view.verticalScrollBar()->value());
+    }
+    void click(Qt::MouseButton button, const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent press(QEvent::MouseButtonPress, pos, button, button, modifiers);
+        QCoreApplication::sendEvent(view.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, button, Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(view.viewport(), &release);
+    }
+    void key(int k, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, k, modifiers);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+    std::vector<bool> selected() {
+        std::vector<bool> out;
+        for (std::size_t i = 0; i < items.size(); ++i) out.push_back(node(i).isSelected());
+        return out;
+    }
+};
+
+TEST_F(Events, SelectAllKeys) {
+    view.setSel(ObjList{items[3]});
+    Recorder rec(view);
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, true, false, false}));
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"sel", "sel"}));
+    key(Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(rec.events.size(), 2u);
+}
+
+TEST_F(Events, ClicksSelect) {
+    Recorder rec(view);
+    click(Qt::LeftButton, at(0));
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false, false}));
+    click(Qt::LeftButton, at(1), Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, true, false, false}));
+    click(Qt::LeftButton, at(0), Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, true, false, false}));
+    click(Qt::LeftButton, QPoint(1, 1));
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(rec.events.size(), 4u);
+    click(Qt::MiddleButton, at(0));
+    EXPECT_EQ(rec.events.size(), 4u);
+    View::SigPopupMenuData menu;
+    Signal::Connection c = view.SigPopupMenu.connect([&](const View::SigPopupMenuData& d) { menu = d; });
+    click(Qt::RightButton, at(1));
+    c.disconnect();
+    EXPECT_EQ(QPoint(menu.x, menu.y), at(1));
+    EXPECT_EQ(selected(), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(rec.events.size(), 4u);
+}
+
+TEST_F(Events, DragStartsAtTheStartDistance) {
+    view.setSel(ObjList{items[1]});
+    const QPoint start = at(0);
+    QMouseEvent press(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &press);
+    const int d = QApplication::startDragDistance();
+    QMouseEvent near(QEvent::MouseMove, start + QPoint(d - 1, 0), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &near);
+    EXPECT_EQ(view.drags, 0);
+    QMouseEvent far(QEvent::MouseMove, start + QPoint(d - 1, 1), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &far);
+    ASSERT_EQ(view.drags, 1);
+    EXPECT_TRUE(view.dragMime->hasFormat("Ko::Kest::Object::Ref"));
+    EXPECT_TRUE(view.dragMime->hasFormat("Ko::Kest::Object::Copy::Ref"));
+    EXPECT_EQ(view.getDropObjs(*view.dragMime), ObjList{items[0]});
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false, false}));
+}
+
+TEST_F(Events, DropShowsHiddenObjectsAlongRoutes) {
+    // 0 -> 2 -> 3 with 2 and 3 hidden: dropping 3 shows 2 on the way.
+    items[0]->next.set(PtrT<Object>(items[2]));
+    items[2]->next.set(PtrT<Object>(items[3]));
+    const ObjList dropped{items[3]};
+    const ObjList unheld{RefT<Object>(new Item)};
+    std::unique_ptr<QMimeData> mime(Ko::Kest::GUI::createMimeData(RefT<Exporter>(), &dropped));
+    std::unique_ptr<QMimeData> other(Ko::Kest::GUI::createMimeData(RefT<Exporter>(), &unheld));
+    QMimeData plain;
+    plain.setText("x");
+    for (QMimeData* data : {other.get(), &plain}) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+    }
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::LinkAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+    Recorder rec(view);
+    QDropEvent drop(QPointF(5, 5), Qt::LinkAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_TRUE(node(2).visible);
+    EXPECT_TRUE(node(3).visible);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"insert 2", "sel"}));
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, false, true}));
+    EXPECT_TRUE(view.isAnimating());
+    view.finishAnimation();
+    EXPECT_LT(node(2).y, node(3).y);
+    Ko::Kest::GUI::withdrawObjs(dropped);
+    Ko::Kest::GUI::withdrawObjs(unheld);
+    EXPECT_TRUE(view.getDropObjs(*mime).empty());
+}
+
+TEST_F(Events, ShowLinkedInLinesSourcesUp) {
+    items[2]->next.set(PtrT<Object>(items[0]));
+    items[3]->next.set(PtrT<Object>(items[0]));
+    Recorder rec(view);
+    view.showLinkedIn(View::NodeRef(&node(0)));
+    EXPECT_TRUE(node(2).visible);
+    EXPECT_TRUE(node(3).visible);
+    EXPECT_EQ(rec.events, std::vector<std::string>{"insert 2"});
+    const int rowY = node(0).y - node(0).h / 2 - 8 - (node(2).h + 1) / 2;
+    EXPECT_EQ(node(2).y, rowY);
+    EXPECT_EQ(node(3).y, rowY);
+    const bool firstLeft = &node(2) < &node(3);
+    EXPECT_EQ(node(2).x < node(3).x, firstLeft);
+    EXPECT_EQ(std::abs(node(2).x - node(3).x), (node(2).w + node(3).w) / 2 + 8);
+}
+
+TEST_F(Events, ScrollbarsWithoutNodes) {
+    view.clear();
+    view.updateScrollbars();
+    EXPECT_EQ(view.horizontalScrollBar()->minimum(), -8);
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), std::max(-8, 8 - view.width()));
+    EXPECT_EQ(view.verticalScrollBar()->minimum(), -8);
+    view.scrollTo({});
+    EXPECT_FALSE(view.isScrolling());
+}
+
+TEST_F(Events, DragPixmapShowsSixteen) {
+    Items many = makeItems(20);
+    view.add(toObjs(many), false);
+    view.setVisible(toObjs(many), true);
+    view.finishAnimation();
+    view.setSel(toObjs(many));
+    const QPoint start = QPoint(view.node(many[0]).x - view.horizontalScrollBar()->value(),
+                                view.node(many[0]).y - view.verticalScrollBar()->value());
+    QMouseEvent press(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &press);
+    QMouseEvent far(QEvent::MouseMove, start + QPoint(40, 0), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &far);
+    ASSERT_EQ(view.drags, 1);
+    ObjList first(many.begin(), many.begin() + 16);
+    ObjList dragged = view.getDropObjs(*view.dragMime);
+    ASSERT_EQ(dragged.size(), 20u);
+    dragged.resize(16);
+    EXPECT_EQ(view.dragPixmap.size(),
+              Ko::Kest::GUI::layoutItemList(dragged, "name", true, false, view.font(), 2, 2, view.getIconSize()));
+}
+
+TEST_F(Events, PaintsBackgroundLinksAndBoxes) {
+    view.clear();
+    view.resize(200, 150);
+    QImage image = view.grab().toImage();
+    const QColor top = image.pixelColor(100, 3);
+    const QColor bottom = image.pixelColor(100, 146);
+    EXPECT_GT(top.red(), 250);
+    EXPECT_LT(top.blue(), 215);
+    EXPECT_GT(bottom.blue(), 240);
+    view.setEnabled(false);
+    image = view.grab().toImage();
+    EXPECT_NEAR(image.pixelColor(100, 3).blue(), view.palette().color(QPalette::Window).blue(), 8);
+    view.setEnabled(true);
+    // A selected box's fill.
+    Items one = makeItems(1);
+    view.add(toObjs(one), false);
+    view.setVisible(toObjs(one), true);
+    view.finishAnimation();
+    view.setSel(toObjs(one));
+    image = view.grab().toImage();
+    const Node& n = view.node(one[0]);
+    const QPoint inBox(n.x - view.horizontalScrollBar()->value() + n.w / 2 - 3,
+                       n.y - view.verticalScrollBar()->value() + view.getIconSize() / 2 + 1);
+    EXPECT_EQ(image.pixelColor(inBox + QPoint(view.viewport()->x(), view.viewport()->y())), QColor(192, 224, 255));
+}
+
+TEST_F(Events, StyleChangeRestoresColoursWithoutStyleSheet) {
+    view.setProperty("colorBg0", QColor(1, 2, 3));
+    view.setProperty("colorSelNode", QColor(1, 2, 3));
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(&view, &change);
+    EXPECT_EQ(view.property("colorBg0").value<QColor>(), QColor(255, 248, 200));
+    EXPECT_EQ(view.property("colorSelNode").value<QColor>(), QColor(192, 224, 255));
 }
 
 } // namespace

@@ -37,7 +37,9 @@
 #include <utility>
 #include <vector>
 
+class QMimeData;
 class QPainter;
+class QPixmap;
 
 namespace Ko::Kest {
 class Exporter;
@@ -225,6 +227,30 @@ protected:
     void onScrollQTimerAnimSigTimeout();
     /// "now" of both animations: the monotonic clock.
     virtual Time getNow() const;
+    void updateScrollbars();
+    /// Starts the scroll animation that brings the nodes into view.
+    void scrollTo(const std::vector<NodeRef>& nodes);
+    /// Lines the sources of the node's in-links up above it.
+    void showLinkedIn(const NodeRef& node);
+    /// Lines the targets of the node's out-links up below it.
+    void showLinkedOut(const NodeRef& node);
+    /// The picture shown while dragging: the first 16 dragged objects.
+    QPixmap makeDragPixmap() const;
+    /// The dropped objects that the view holds, in their dropped order.
+    ObjList getDropObjs(const QMimeData& mime) const;
+    /// Runs the drag (QDrag with copy, move and link, link by default).
+    virtual void runDrag(QMimeData* mime, const QPixmap& pixmap);
+
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     bool isGeometryStale() const { return geometryStale; }
     std::size_t getShowSelIndex() const { return showSelIndex; }
@@ -269,6 +295,11 @@ private:
     void onPtrClassSigDelete(NodeMap::iterator entry);
     void onRefObjIconDBSigDelete(const SigVoidData& data);
     void onTooltipSigSet(const PropT<bool>::SigSetData& data);
+    void showLinked(const NodeRef& node, bool in);
+    /// The drag-enter and drag-move answer.
+    void acceptDrop(QDragMoveEvent& event) const;
+    /// The objects of the visible nodes that are selected (or all).
+    ObjList getVisibleObjs(bool selectedOnly) const;
     void emitSigInsertNode(const ObjList& objs);
     void emitSigRemoveNode(const ObjList& objs);
 

@@ -8,7 +8,11 @@
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 
+#include <QtCore/QMimeData>
+#include <QtGui/QPixmap>
+
 #include <cstddef>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +89,7 @@ public:
     using ObjectGraphView::find;
     using ObjectGraphView::findAllRoutes;
     using ObjectGraphView::findIsolatedGraphs;
+    using ObjectGraphView::getDropObjs;
     using ObjectGraphView::getIconSize;
     using ObjectGraphView::getMargin;
     using ObjectGraphView::getNode;
@@ -97,16 +102,28 @@ public:
     using ObjectGraphView::layout;
     using ObjectGraphView::link;
     using ObjectGraphView::LinkFieldMap;
+    using ObjectGraphView::makeDragPixmap;
     using ObjectGraphView::move;
     using ObjectGraphView::ObjectGraphView;
     using ObjectGraphView::onQTimerAnimSigTimeout;
     using ObjectGraphView::onScrollQTimerAnimSigTimeout;
     using ObjectGraphView::place;
     using ObjectGraphView::revertLink;
+    using ObjectGraphView::scrollTo;
+    using ObjectGraphView::showLinkedIn;
+    using ObjectGraphView::showLinkedOut;
     using ObjectGraphView::split;
     using ObjectGraphView::unlink;
     using ObjectGraphView::unsplit;
     using ObjectGraphView::updateLinks;
+    using ObjectGraphView::updateScrollbars;
+
+    /// Records the drag in place of running it.
+    void runDrag(QMimeData* mime, const QPixmap& pixmap) override {
+        dragMime.reset(mime);
+        dragPixmap = pixmap;
+        ++drags;
+    }
 
     Ko::Time getNow() const override { return now; }
     /// Runs the node animation to its end.
@@ -117,6 +134,9 @@ public:
     Node& node(const RefT<Item>& item) const { return *getNode(PtrT<Kest::Object>(item)); }
 
     Ko::Time now{100, 0};
+    std::unique_ptr<QMimeData> dragMime;
+    QPixmap dragPixmap;
+    int drags = 0;
 };
 
 } // namespace GraphTest
