@@ -492,6 +492,110 @@ TEST_F(GraphView, ShowSelWithEverythingInViewDoesNothing) {
     EXPECT_TRUE(view.isScrolling());
 }
 
+TEST_F(GraphView, ShowSelWalksFarNodesInReadingOrder) {
+    view.add(toObjs(items), false);
+    view.setVisible(toObjs(items), true);
+    view.finishAnimation();
+    view.grab(); // sizes and scroll ranges
+    // Three nodes far apart, given in another order than reading order.
+    const std::pair<int, int> places[] = {{3000, 2000}, {-3000, 1000}, {0, 4000}, {50, 60}};
+    for (std::size_t i = 0; i < items.size(); ++i)
+        view.setPos(PtrT<Object>(items[i]), places[i].first, places[i].second, false);
+    view.horizontalScrollBar()->setRange(-10000, 10000);
+    view.verticalScrollBar()->setRange(-10000, 10000);
+    view.setSel(ObjList{items[0], items[1], items[2]});
+    const auto showNext = [&] {
+        view.showSel();
+        EXPECT_TRUE(view.isScrolling());
+        view.now += Ko::Time(61.0);
+        view.onScrollQTimerAnimSigTimeout();
+        EXPECT_FALSE(view.isScrolling());
+        const int H = view.horizontalScrollBar()->value();
+        const int V = view.verticalScrollBar()->value();
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Node& n = node(i);
+            if (H <= n.x - n.w / 2 && n.x + n.w / 2 <= H + view.viewport()->width() && V <= n.y - n.h / 2 &&
+                n.y + n.h / 2 <= V + view.viewport()->height())
+                return i;
+        }
+        return std::size_t(99);
+    };
+    EXPECT_EQ(showNext(), 1u); // y 1000
+    EXPECT_EQ(showNext(), 0u); // y 2000
+    EXPECT_EQ(showNext(), 2u); // y 4000
+    EXPECT_EQ(showNext(), 1u);
+}
+
+TEST_F(GraphView, TooltipsAndOverlappingNodes) {
+    view.add(toObjs(items), false);
+    view.setVisible(ObjList{items[0], items[1]}, true);
+    view.finishAnimation();
+    view.grab();
+    for (std::size_t i : {0, 1}) view.setPos(PtrT<Object>(items[i]), 100, 100, false);
+    // The node painted last (highest address) is found first.
+    Node* top = std::max(&node(0), &node(1));
+    EXPECT_EQ(view.find(100, 100).first.get(), top);
+    items[0]->comment.set("c0");
+    items[1]->comment.set("c1");
+    view.setFieldTooltip("comment");
+    const QPoint at(100 - view.horizontalScrollBar()->value(), 100 - view.verticalScrollBar()->value());
+    const auto hover = [&](const QPoint& pos) {
+        QMouseEvent move(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &move);
+        return view.toolTip().toStdString();
+    };
+    view.setToolTip("kept");
+    EXPECT_EQ(hover(at), "kept"); // tooltips off
+    view.tooltip.set(true);
+    EXPECT_EQ(hover(at), top == &node(0) ? "c0" : "c1");
+    EXPECT_EQ(hover(at + QPoint(500, 500)), "");
+    view.setFieldTooltip("name");
+    EXPECT_EQ(hover(at), top == &node(0) ? "i0" : "i1");
+    view.setFieldTooltip("next"); // not a string field
+    EXPECT_EQ(hover(at), "");
+    view.setToolTip("x");
+    view.tooltip.set(false);
+    EXPECT_EQ(view.toolTip().toStdString(), "");
+}
+
+TEST_F(GraphView, RefreshSwitch) {
+    EXPECT_TRUE(view.setRefresh(false));
+    EXPECT_FALSE(view.canRefresh());
+    EXPECT_FALSE(view.setRefresh(false));
+    {
+        View::RefreshGuard guard(view);
+        EXPECT_FALSE(view.canRefresh());
+    }
+    EXPECT_FALSE(view.canRefresh());
+    EXPECT_FALSE(view.setRefresh(true));
+    EXPECT_TRUE(view.canRefresh());
+}
+
+TEST_F(GraphView, MoveDuringAnimationRestartsTheClock) {
+    view.add(toObjs(items), false);
+    view.setVisible(ObjList{items[0], items[1]}, true);
+    view.finishAnimation();
+    view.setPos(PtrT<Object>(items[0]), 0, 0, false);
+    view.setPos(PtrT<Object>(items[1]), 0, 0, false);
+    view.setPos(PtrT<Object>(items[0]), 100, 0, true);
+    view.now += Ko::Time(1.0);
+    view.onQTimerAnimSigTimeout();
+    EXPECT_EQ(node(0).x, 50);
+    view.setPos(PtrT<Object>(items[1]), 0, 200, true);
+    view.now += Ko::Time(1.0);
+    view.onQTimerAnimSigTimeout();
+    EXPECT_EQ(node(0).x, 50); // again from its start, halfway
+    EXPECT_EQ(node(1).y, 100);
+    view.animTime.set(100); // clamped to 60 s
+    view.now += Ko::Time(30.0);
+    view.onQTimerAnimSigTimeout();
+    EXPECT_TRUE(view.isAnimating());
+    view.now += Ko::Time(29.0);
+    view.onQTimerAnimSigTimeout();
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(node(0).x, 100);
+}
+
 TEST_F(GraphView, RandomLinkSequenceKeepsChains) {
     view.add(toObjs(items), false);
     std::minstd_rand random(3);
