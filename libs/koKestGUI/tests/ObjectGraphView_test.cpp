@@ -747,6 +747,50 @@ TEST_F(Events, DropShowsHiddenObjectsAlongRoutes) {
     EXPECT_TRUE(view.getDropObjs(*mime).empty());
 }
 
+TEST_F(Events, DropOfShownOrUnlinkedObjects) {
+    struct Case {
+        std::vector<std::size_t> dropped;
+        std::vector<bool> visibleAfter;
+        bool laysOut;
+    };
+    const Case cases[] = {
+        {{0, 1}, {true, true, false, false}, false}, // all shown: select only
+        {{2, 3}, {true, true, true, true}, true},    // two unlinked hidden objects
+    };
+    for (const Case& c : cases) {
+        ObjList dropped;
+        for (std::size_t i : c.dropped) dropped.push_back(items[i]);
+        std::unique_ptr<QMimeData> mime(Ko::Kest::GUI::createMimeData(RefT<Exporter>(), &dropped));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::LinkAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::LinkAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &drop);
+        Ko::Kest::GUI::withdrawObjs(dropped);
+        std::vector<bool> visible;
+        for (std::size_t i = 0; i < items.size(); ++i) visible.push_back(node(i).visible);
+        EXPECT_EQ(visible, c.visibleAfter);
+        EXPECT_EQ(view.isAnimating(), c.laysOut);
+        for (std::size_t i : c.dropped) EXPECT_TRUE(node(i).isSelected());
+        view.finishAnimation();
+    }
+}
+
+TEST_F(Events, BackLinkPassesRightOfItsTarget) {
+    // 1 -> 0 with 0 placed beside 1: a back link, drawn around the target.
+    items[1]->next.set(PtrT<Object>(items[0]));
+    view.setPos(PtrT<Object>(items[0]), 60, 100, false);
+    view.setPos(PtrT<Object>(items[1]), 250, 100, false);
+    view.grab(); // scroll ranges
+    const QImage image = view.grab().toImage();
+    const Node& t = node(0);
+    const QPoint origin(view.viewport()->x() - view.horizontalScrollBar()->value(),
+                        view.viewport()->y() - view.verticalScrollBar()->value());
+    // The vertical run right of the target, p = 2 beyond its box.
+    const QPoint right = origin + QPoint(t.x + t.w / 2 + 2, t.y);
+    EXPECT_EQ(image.pixelColor(right).rgb() & 0xFFFFFF, 0u);
+    EXPECT_NE(image.pixelColor(right + QPoint(3, 0)).rgb() & 0xFFFFFF, 0u);
+}
+
 TEST_F(Events, ShowLinkedInLinesSourcesUp) {
     items[2]->next.set(PtrT<Object>(items[0]));
     items[3]->next.set(PtrT<Object>(items[0]));
