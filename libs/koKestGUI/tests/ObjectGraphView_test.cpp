@@ -532,8 +532,9 @@ TEST_F(GraphView, TooltipsAndOverlappingNodes) {
     view.finishAnimation();
     view.grab();
     for (std::size_t i : {0, 1}) view.setPos(PtrT<Object>(items[i]), 100, 100, false);
-    // The node painted last (highest address) is found first.
-    Node* top = std::max(&node(0), &node(1));
+    // The node painted last (its object at the higher address) is found
+    // first.
+    Node* top = items[0].get() > items[1].get() ? &node(0) : &node(1);
     EXPECT_EQ(view.find(100, 100).first.get(), top);
     items[0]->comment.set("c0");
     items[1]->comment.set("c1");
