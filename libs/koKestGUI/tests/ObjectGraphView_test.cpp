@@ -872,6 +872,22 @@ TEST_F(Events, StyleChangeRestoresColoursWithoutStyleSheet) {
     QCoreApplication::sendEvent(&view, &change);
     EXPECT_EQ(view.property("colorBg0").value<QColor>(), QColor(255, 248, 200));
     EXPECT_EQ(view.property("colorSelNode").value<QColor>(), QColor(192, 224, 255));
+    // With a style sheet the colours are the sheet's business.
+    app.setStyleSheet("QAbstractScrollArea { }");
+    view.setProperty("colorBg0", QColor(1, 2, 3));
+    QCoreApplication::sendEvent(&view, &change);
+    EXPECT_EQ(view.property("colorBg0").value<QColor>(), QColor(1, 2, 3));
+    app.setStyleSheet(QString());
+}
+
+TEST_F(Events, PaintMeasuresVisibleNodesOnly) {
+    view.setFieldName("comment"); // every label changes
+    EXPECT_TRUE(view.isGeometryStale());
+    EXPECT_TRUE(node(0).isLabelChanged());
+    view.grab();
+    EXPECT_FALSE(view.isGeometryStale());
+    EXPECT_FALSE(node(0).isLabelChanged());
+    EXPECT_TRUE(node(2).isLabelChanged());
 }
 
 } // namespace
