@@ -1,6 +1,7 @@
 // The layered layout of random sparse connected DAGs (about 1.5 links per
-// node, fixed seed) at 1 000 to 10 000 nodes: every graph laid out as the
-// view's layout does with an empty anchor, without the animation. Baseline
+// node, fixed seed) at 1 000 to 10 000 nodes: the graph view's layout of
+// model objects with an empty anchor (offscreen, unshown, without the
+// animation); a second benchmark drives the layout's steps directly. Baseline
 // in the same run (bench/Ratio.h): std::sort of the same nodes by (rank,
 // address), repeated a fixed number of times chosen so that it takes about
 // as long as the layout at 1 000 nodes. After the runs the growth exponent
@@ -10,6 +11,14 @@
 // most 30 s.
 #include "graph/LayoutDriver.h"
 
+#include <koKestGUI/ObjectGraphView.h>
+
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
+#include <koKest/Object.h>
+
+#include <QtWidgets/QApplication>
+
 #include "../Ratio.h"
 #include "../ThreadCpuClock.h"
 
@@ -18,10 +27,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -74,6 +85,50 @@ std::unique_ptr<BenchHost> makeDag(std::size_t n) {
     return host;
 }
 
+/// A model object with a label of fixed length and its links.
+class BenchItem : public Ko::Kest::Object {
+public:
+    static inline const Ko::Kest::ClassInfo classInfo{&Ko::Kest::Object::classInfo, "BenchItem"};
+    const Ko::Kest::ClassInfo& getClassInfo() const override { return classInfo; }
+    Ko::Kest::FieldString name{*this, "name"};
+    Ko::Kest::MFieldPtrs children{*this, "children"};
+};
+
+class BenchView : public Ko::Kest::GUI::ObjectGraphView {
+public:
+    using ObjectGraphView::getNode;
+};
+
+/// The objects of makeDag's graph, shown in a view.
+struct ViewDag {
+    explicit ViewDag(std::size_t n) {
+        std::mt19937 rng(1234);
+        for (std::size_t i = 0; i < n; ++i) {
+            objs.emplace_back(new BenchItem);
+            static_cast<BenchItem&>(*objs.back()).name.set("item " + std::to_string(100000 + i));
+        }
+        const auto child = [&](std::size_t a, std::size_t b) {
+            static_cast<BenchItem&>(*objs[a]).children.add(Ko::PtrT<Ko::Kest::Object>(objs[b]));
+        };
+        for (std::size_t i = 1; i < n; ++i) child(std::uniform_int_distribution<std::size_t>(0, i - 1)(rng), i);
+        for (std::size_t k = 0; k < n / 2; ++k) {
+            std::size_t a = std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+            std::size_t b = std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+            if (a == b) continue;
+            if (a > b) std::swap(a, b);
+            child(a, b);
+        }
+        view.setFieldName("name");
+        view.addOutLinkField("", "children");
+        view.add(objs, false);
+        view.setVisible(objs, true);
+        for (const auto& obj : objs) nodes.push_back(view.getNode(Ko::PtrT<Ko::Kest::Object>(obj)).get());
+    }
+    std::vector<Ko::RefT<Ko::Kest::Object>> objs;
+    BenchView view;
+    std::vector<GraphNode*> nodes;
+};
+
 /// Sorts chosen so that the baseline at 1 000 nodes takes about as long as
 /// the layout there.
 constexpr int baselineRepeats = 20000;
@@ -98,7 +153,7 @@ void printExponent(const char* name, const std::map<int64_t, double>& seconds) {
 
 void BM_GraphLayout_vs_Sort(benchmark::State& state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
-    const std::unique_ptr<BenchHost> host = makeDag(n);
+    ViewDag dag(n);
     double total = 0;
     int64_t runs = 0;
     std::vector<GraphNode*> sorted;
@@ -106,15 +161,13 @@ void BM_GraphLayout_vs_Sort(benchmark::State& state) {
         state,
         [&] {
             const auto t0 = koBench::ThreadCpuClock::now();
-            const bool done = layOutVisibleGraphs(*host, host->nodes, {});
-            benchmark::DoNotOptimize(done);
+            dag.view.layout();
             total += std::chrono::duration<double>(koBench::ThreadCpuClock::now() - t0).count();
             ++runs;
         },
         [&] {
             for (int k = 0; k < baselineRepeats; ++k) {
-                sorted.clear();
-                for (const GraphNodeRef& node : host->nodes) sorted.push_back(node.get());
+                sorted = dag.nodes;
                 std::sort(sorted.begin(), sorted.end(), [](const GraphNode* a, const GraphNode* b) {
                     return a->rank != b->rank ? a->rank < b->rank : a < b;
                 });
@@ -179,6 +232,8 @@ BENCHMARK(BM_GraphLayoutSteps)
 } // namespace
 
 int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

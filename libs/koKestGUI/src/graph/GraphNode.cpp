@@ -1,6 +1,6 @@
 // Counted links between graph nodes, their split nodes, and the reach of a
 // visible graph.
-#include "graph/GraphNode.h"
+#include <koKestGUI/GraphNode.h>
 
 #include <algorithm>
 #include <utility>

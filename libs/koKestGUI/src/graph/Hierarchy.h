@@ -5,7 +5,7 @@
 // coordinates by the network simplex method on an auxiliary graph.
 #pragma once
 
-#include "graph/GraphNode.h"
+#include <koKestGUI/GraphNode.h>
 #include "graph/LayerOrder.h"
 #include "graph/NetworkSimplex.h"
 

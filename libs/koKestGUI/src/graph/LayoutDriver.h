@@ -4,7 +4,7 @@
 // it into view, and the row of linked nodes.
 #pragma once
 
-#include "graph/GraphNode.h"
+#include <koKestGUI/GraphNode.h>
 #include "graph/Hierarchy.h"
 
 #include <cstdint>

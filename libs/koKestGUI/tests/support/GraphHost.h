@@ -2,7 +2,7 @@
 // and the layered layout: no view, no painting.
 #pragma once
 
-#include "graph/GraphNode.h"
+#include <koKestGUI/GraphNode.h>
 #include "graph/Hierarchy.h"
 
 #include <gtest/gtest.h>
