@@ -34,11 +34,12 @@ typename T::Handle treeDescendLast(typename T::Handle row) {
 }
 
 /// The displayed row after `row` (after none: the first); none at the end.
-/// The root itself is never reached.
 template <class T>
 typename T::Handle treeNext(const typename T::Handle& root, typename T::Handle row) {
-    if (!row) row = root;
-    if (!row) return row;
+    if (!row) {
+        if (!root || !T::isHidden(root)) return root;
+        row = root;
+    }
     do {
         if (treeShowsChildren<T>(row)) {
             row = T::child(row, 0);
@@ -65,7 +66,7 @@ typename T::Handle treePrev(const typename T::Handle& root, typename T::Handle r
     if (!row) {
         if (!root) return root;
         row = treeDescendLast<T>(root);
-        if (row == root || !T::isHidden(row)) return row == root ? typename T::Handle() : row;
+        if (!T::isHidden(row)) return row;
     }
     do {
         typename T::Handle parent = T::parent(row);
@@ -76,7 +77,7 @@ typename T::Handle treePrev(const typename T::Handle& root, typename T::Handle r
         else
             row = parent;
     } while (T::isHidden(row));
-    return row == root ? typename T::Handle() : row;
+    return row;
 }
 
 /// Makes (row, index) a valid display position again: a row without a

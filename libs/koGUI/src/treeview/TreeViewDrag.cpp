@@ -3,6 +3,7 @@
 #include <koGUI/TreeView.h>
 
 #include "DragDrop.h"
+#include "TreeOrder.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QCursor>
@@ -36,18 +37,16 @@ TreeView::RowPtr TreeView::findDropRow(const QPoint& pos, size_t& index, Element
     if (!row) return {};
     if (elem == ElemOpen && !row->isOpen()) return row;
     const int h = row->getRowRect().height();
-    const int y = local.y();
-    if (y >= 3 * h / 4) {
-        if (row->getRect().height() > h) {
-            index = 0;
-            return row;
-        }
-        index = row->getIndex() + 1;
-        return row->getParent();
-    }
-    if (y < h / 4) {
-        index = row->getIndex();
-        return row->getParent();
+    switch (detail::dropQuarter(local.y(), h)) {
+        case detail::DropQuarter::Onto: return row;
+        case detail::DropQuarter::Before: index = row->getIndex(); return row->getParent();
+        case detail::DropQuarter::After:
+            if (row->getRect().height() > h) {
+                index = 0;
+                return row;
+            }
+            index = row->getIndex() + 1;
+            return row->getParent();
     }
     return row;
 }

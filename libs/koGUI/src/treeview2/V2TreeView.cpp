@@ -1,6 +1,6 @@
 #include <koGUI/V2TreeView.h>
 
-#include "../TreeOrder.h"
+#include "TreeOrder.h"
 
 #include <koGUI/AppHelpers.h>
 #include <koUtil/TryCatch.h>

@@ -2,7 +2,7 @@
 // rows of the second tree view.
 #include <koGUI/V2TreeView.h>
 
-#include "../DragDrop.h"
+#include "DragDrop.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>

@@ -1,7 +1,7 @@
 // Layout, hit testing, scrolling and painting of the second tree view.
 #include <koGUI/V2TreeView.h>
 
-#include "../TreeOrder.h"
+#include "TreeOrder.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
