@@ -114,6 +114,22 @@ TEST_F(V1Drag, PictureHoldsTheVisibleItemsAndTheHotSpotFollowsThePress) {
     EXPECT_EQ(hotSpot, press - r1.topLeft());
 }
 
+// Without intern the tree view's own drag runs: no Ko::GUI::Drag appears.
+TEST_F(V1Drag, WithoutInternTheTreeViewDrags) {
+    view.setDragEnabled(true, false);
+    EXPECT_FALSE(view.isDragIntern());
+    EXPECT_TRUE(view.dragEnabled());
+    view.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select);
+    bool internDrag = false;
+    bool ran = false;
+    dragAndCancel(view.visualRect(model.index(1, 0)).center(), [&](Ko::GUI::Drag&) { internDrag = true; });
+    QTimer::singleShot(0, qApp, [&] { ran = true; });
+    QApplication::processEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(internDrag);
+    EXPECT_EQ(model.requests, 1);
+}
+
 TEST_F(V1Drag, DropsOnAnotherWidgetOfTheProgram) {
     const int h = target.getRoot()->getChildRows()[0]->getRowRect().height();
     const QPoint start = view.viewport()->mapTo(&view, view.visualRect(model.index(2, 0)).center());
