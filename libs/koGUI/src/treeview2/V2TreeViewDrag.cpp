@@ -3,6 +3,7 @@
 #include <koGUI/V2TreeView.h>
 
 #include "DragDrop.h"
+#include "TreeDragPicture.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
@@ -87,45 +88,25 @@ void TreeView::startDrag() {
 }
 
 QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {
-    constexpr size_t maxRows = 16;
-    const size_t n = std::min(rows.size(), maxRows);
     const int s = openRect_.right() + 1;
-    const QString more(QChar(0x2026));
-    int width = 0;
-    int height = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const QSize block = rows[i]->onLayout();
-        width = std::max(width, block.width() - s);
-        height += block.height();
-    }
-    if (rows.size() > maxRows) {
-        const QRect r = fontMetrics().boundingRect(more);
-        width = std::max(width, r.width());
-        height += r.height();
-    }
-    QPixmap pixmap(std::max(width, 1), std::max(height, 1));
-    pixmap.fill(QColor(detail::dragPictureBackground()));
-    {
-        QPainter painter(&pixmap);
-        painter.setFont(font());
-        size_t counted = 0;
-        PaintContext ctx;
-        ctx.numRows = &counted;
-        ctx.painter = &painter;
-        ctx.offset = QPoint(-s, 0);
-        ctx.size = pixmap.size();
-        ctx.colors = colors_[0];
-        ctx.pixmapClosed = iconBranchClosed_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
-        ctx.pixmapOpen = iconBranchOpen_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
-        int y = 0;
-        for (size_t i = 0; i < n; ++i) y += rows[i]->paint(QPoint(0, y), ctx).height();
-        if (rows.size() > maxRows) {
-            painter.setPen(colors_[0][1]);
-            painter.drawText(QRect(0, y, pixmap.width(), pixmap.height() - y), Qt::AlignLeft | Qt::AlignTop, more);
-        }
-    }
-    hot = QRect(QPoint(10, 10), pixmap.size());
-    return pixmap;
+    size_t counted = 0;
+    PaintContext ctx;
+    ctx.numRows = &counted;
+    ctx.offset = QPoint(-s, 0);
+    ctx.colors = colors_[0];
+    ctx.pixmapClosed = iconBranchClosed_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
+    ctx.pixmapOpen = iconBranchOpen_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
+    return detail::treeDragPicture(
+        rows.size(), font(), colors_[0][1], hot,
+        [&](size_t i) {
+            const QSize block = rows[i]->onLayout();
+            return QSize(block.width() - s, block.height());
+        },
+        [&](QPainter& painter, size_t i, int y) {
+            ctx.painter = &painter;
+            ctx.size = QSize(painter.device()->width(), painter.device()->height());
+            return rows[i]->paint(QPoint(0, y), ctx).height();
+        });
 }
 
 // --- Dropping -----------------------------------------------------------------
