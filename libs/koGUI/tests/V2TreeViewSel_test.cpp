@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,23 @@ TEST_F(V2Sel, ReadingTheSelectionWhileRowsDie) {
     EXPECT_GT(seen, 0u);
     for (const std::string& name : names) EXPECT_NE(name, "<destroyed>");
     reader.disconnect();
+}
+
+// A handler that throws while a row dies: written to the error stream, the
+// other rows still die and report.
+TEST_F(V2Sel, ThrowingHandlerWhileRowsDie) {
+    int deaths = 0;
+    auto c = view.sigDeleteRow.connect([&](const TreeView::SigRowData&) {
+        ++deaths;
+        throw std::runtime_error("handler refused");
+    });
+    testing::internal::CaptureStderr();
+    root.setChildRows({});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(deaths, 6);
+    EXPECT_NE(err.find("handler refused"), std::string::npos);
+    EXPECT_EQ(view.order(), "");
+    c.disconnect();
 }
 
 // --- Editing -------------------------------------------------------------------
