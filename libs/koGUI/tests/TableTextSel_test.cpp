@@ -144,6 +144,14 @@ struct TableMouse : TableSel {
     }
 };
 
+TEST_F(TableMouse, HoverFollowsTheMouseInSelectingModes) {
+    EXPECT_TRUE(view.viewport()->hasMouseTracking());
+    EXPECT_TRUE(view.hasMouseTracking());
+    view.setSelMode(TableTextView::SelNone, false);
+    EXPECT_FALSE(view.viewport()->hasMouseTracking());
+    EXPECT_TRUE(view.getSel().empty());
+}
+
 TEST_F(TableMouse, DragSelectsTheSpannedRectangle) {
     send(QEvent::MouseButtonPress, at(1, 1));
     send(QEvent::MouseMove, at(2, 3));

@@ -250,6 +250,12 @@ TEST_F(V2TreeTest, CurrentRowOnHiddenAndDeadRows) {
     grab();
     EXPECT_EQ(view.order(), "r0 r2 r3");
     EXPECT_EQ(view.getCurrentRow(), rows[2]);
+    // A hidden row without children: the first displayed row.
+    click(2);
+    EXPECT_EQ(view.getCurrentRow(), rows[3]);
+    rows[3]->setHidden(true);
+    grab();
+    EXPECT_EQ(view.getCurrentRow(), rows[0]);
     click(2);
     root.setChildRows({});
     auto fresh = root.addChildren({"n0"});

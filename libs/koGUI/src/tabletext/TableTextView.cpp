@@ -29,7 +29,12 @@ TableTextView::TableTextView(QWidget* parent, bool lines, unsigned cellSpace, un
 
 TableTextView::~TableTextView() = default;
 
-void TableTextView::init() { setAttribute(Qt::WA_MouseTracking, selMode_ != SelNone); }
+void TableTextView::init() {
+    // Mouse moves reach the view through its viewport, which must track them
+    // too for the hover highlight to follow the mouse without a button held.
+    setAttribute(Qt::WA_MouseTracking, selMode_ != SelNone);
+    viewport()->setAttribute(Qt::WA_MouseTracking, selMode_ != SelNone);
+}
 
 // --- Content ----------------------------------------------------------------
 
