@@ -19,7 +19,7 @@ namespace Ko::GUI::V2 {
 void TreeView::onEditRowConfirm(Row*, const std::string&) {}
 
 void TreeView::editRow(Row* row, const std::string& text) {
-    if (guiEditRow_.isVisible()) onEditRowConfirm(editedRow_, guiEditRow_.text().toStdString());
+    if (guiEditRow_.isVisible() && editedRow_) onEditRowConfirm(editedRow_, guiEditRow_.text().toStdString());
     editedRow_ = row;
     if (!row) {
         guiEditRow_.hide();
