@@ -396,7 +396,9 @@ TEST_F(V2Edit, RowDeletedWhileEdited) {
 
 // --- Drops -------------------------------------------------------------------------
 
-// r0 (open, with k0 k1), r1, r2; the view takes "x/test".
+// r0 (open, with k0 k1), r1, r2; the view takes "x/test". The drag events go
+// straight to the handlers: sent through the application, the last widget
+// that accepted one would stay Qt's drop target after the test.
 struct V2Drop : ::testing::Test, KoTest::V2Tree {
     std::vector<V2Row*> rows, kids;
     QMimeData data;
@@ -421,12 +423,12 @@ struct V2Drop : ::testing::Test, KoTest::V2Tree {
     bool enter(QMimeData& mime) {
         QDragEnterEvent e(line(0, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         e.ignore();
-        QApplication::sendEvent(view.viewport(), &e);
+        view.dragEnterEvent(&e);
         return e.isAccepted();
     }
     QDragMoveEvent move(QPoint pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QDragMoveEvent e(pos, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, mods);
-        QApplication::sendEvent(view.viewport(), &e);
+        view.dragMoveEvent(&e);
         return e;
     }
 };
@@ -469,11 +471,11 @@ TEST_F(V2Drop, ModifiersChooseTheAction) {
 
 TEST_F(V2Drop, DropsReachOnDrop) {
     QDropEvent drop(line(2, h - 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &drop);
+    view.dropEvent(&drop);
     // Beside all rows: accepted with no row.
     enter(data);
     QDropEvent beside(line(8, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &beside);
+    view.dropEvent(&beside);
     EXPECT_EQ(view.log, (Strings{"drop r0 2", "drop - onto"}));
     EXPECT_TRUE(beside.isAccepted());
     EXPECT_FALSE(view.isDropIndicatorShown());

@@ -71,6 +71,9 @@ public:
     std::string order();
 
     using TreeView::Batch;
+    using TreeView::dragEnterEvent;
+    using TreeView::dragMoveEvent;
+    using TreeView::dropEvent;
     using TreeView::getDropFormats;
     using TreeView::getNumRows;
     using TreeView::layout;
