@@ -1,12 +1,14 @@
 // The table text view beside a QTableWidget given the same 200 x 200 texts
 // "r,c": ours set inside one LockRefresh and repainted, theirs set, sized to
 // their contents and repainted. Also a 100 x 100 fill of ours without a lock,
-// where every set lays out the whole table. The program sets the offscreen
-// platform itself.
+// where every set lays out the whole table (offscreen, the application of
+// the Qt test harness).
 #include <koGUI/TableTextView.h>
+#include <koTest/QtApp.h>
 
 #include "../Ratio.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTableWidget>
 
@@ -84,11 +86,12 @@ BENCHMARK(BM_Fill100_Unlocked)->Iterations(2)->Unit(benchmark::kMillisecond)->Us
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    KoTest::qtApp();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete QCoreApplication::instance();
     return 0;
 }

@@ -1,12 +1,12 @@
 // Platform drag and drop on an X server: a QDrag between two windows of the
 // program, driven by window events from a timer, delivers its drop. Later
 // widget tests rely on this harness for the drop side of their drags.
+#include <koTest/DragSteps.h>
 #include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QMimeData>
-#include <QtCore/QTimer>
 #include <QtGui/QDrag>
 #include <QtGui/QDropEvent>
 #include <QtGui/QWindow>
@@ -14,8 +14,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,13 +53,10 @@ TEST(DragXvfb, DropBetweenTwoWindows) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
 
-    // The drag's own loop runs inside exec: the steps come from a timer, one
-    // window event per tick, and each tick waits for the previous one to be
-    // handled. Past the last step the drag is cancelled, so a drag that the
-    // platform does not end cannot hang the test.
     QWindow* const from = source.windowHandle();
     QWindow* const to = target.windowHandle();
-    std::vector<std::function<void()>> steps = {
+    // The window events of the drag, one per tick of its loop.
+    KoTest::DragSteps::Steps moves = {
         [&] { QTest::mouseMove(from, QPoint(50, 50)); },
         [&] { QTest::mouseMove(from, QPoint(90, 50)); },
         [&] { QTest::mouseMove(to, QPoint(10, 50)); },
@@ -67,27 +64,15 @@ TEST(DragXvfb, DropBetweenTwoWindows) {
         [&] { QTest::mouseMove(to, QPoint(50, 50)); },
         [&] { QTest::mouseRelease(to, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50)); },
     };
-    size_t next = 0;
-    int idle = 0;
-    QTimer driver;
-    driver.setInterval(20);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (next < steps.size()) {
-            steps[next++]();
-        } else if (++idle == 1000) {
-            QTest::keyClick(to, Qt::Key_Escape);
-        }
-    });
-    driver.start();
+    KoTest::DragSteps steps(std::move(moves), to);
     QTest::mousePress(from, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     auto* drag = new QDrag(&source);
     auto* mime = new QMimeData;
     mime->setText("dragged");
     drag->setMimeData(mime);
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    driver.stop();
 
-    EXPECT_EQ(steps.size(), next);
+    EXPECT_EQ(steps.done(), steps.size());
     EXPECT_EQ((std::vector<std::string>{"enter", "move", "drop"}), target.log);
     EXPECT_EQ("dragged", target.text.toStdString());
     EXPECT_EQ(Qt::CopyAction, action);

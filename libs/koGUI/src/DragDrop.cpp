@@ -17,6 +17,11 @@ Qt::DropAction defaultDropActionFor(Qt::DropActions actions, Qt::DropAction def)
     return def;
 }
 
+Qt::DropAction proposedDragAction(Qt::DropActions actions, Qt::DropAction def) {
+    if (def != Qt::IgnoreAction && (actions & def)) return def;
+    return actions & Qt::CopyAction ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
 Qt::DropAction dropActionFor(Qt::KeyboardModifiers modifiers, Qt::DropActions allowed, Qt::DropAction def) {
     const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     Qt::DropAction chosen = Qt::IgnoreAction;

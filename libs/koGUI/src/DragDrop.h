@@ -19,6 +19,10 @@ inline constexpr QRgba64 dragPictureBackground() { return QRgba64::fromRgba64(0x
 /// allowed or def is allowed, else the lowest allowed action.
 Qt::DropAction defaultDropActionFor(Qt::DropActions actions, Qt::DropAction def);
 
+/// The action a drag out of a view proposes: def when it is allowed and not
+/// IgnoreAction, else copy when allowed, else IgnoreAction.
+Qt::DropAction proposedDragAction(Qt::DropActions actions, Qt::DropAction def);
+
 /// The drop action the modifiers ask for, compared exactly: Shift alone
 /// move, Ctrl alone copy, Alt alone link, each only when allowed; anything
 /// else the default.

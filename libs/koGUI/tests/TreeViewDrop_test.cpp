@@ -6,6 +6,7 @@
 
 #include <koTest/QtApp.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
@@ -14,7 +15,9 @@
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,6 +187,68 @@ TEST_F(TreeViewDrop, AutoOpenAfterItsTimer) {
     QMetaObject::invokeMethod(timer, "timeout");
     EXPECT_TRUE(rows[1]->isOpen());
     EXPECT_FALSE(timer->isActive());
+}
+
+// Near an edge the view scrolls, faster the deeper the pointer is in the
+// band; the band cancels a pending opening.
+TEST_F(TreeViewDrop, AutoScroll) {
+    std::vector<std::string> texts(40, "c");
+    texts[5] = std::string(300, 'w');
+    rows[2]->addChildren(texts);
+    rows[2]->setOpen(true);
+    view.layout();
+    QCoreApplication::processEvents(); // the scroll bars show
+    QScrollBar& vbar = *view.verticalScrollBar();
+    QScrollBar& hbar = *view.horizontalScrollBar();
+    ASSERT_TRUE(vbar.isVisible());
+    ASSERT_TRUE(hbar.isVisible());
+    auto* scroll = view.findChild<QTimer*>("timerAutoScroll");
+    auto* open = view.findChild<QTimer*>("timerAutoOpen");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(open, nullptr);
+    const int d = QApplication::startDragDistance();
+    const int w = view.viewport()->width();
+    const int hgt = view.viewport()->height();
+    auto fire = [&](QPoint pos) {
+        QCursor::setPos(view.viewport()->mapToGlobal(pos));
+        QMetaObject::invokeMethod(scroll, "timeout");
+    };
+
+    move(line(3, 1, 5)); // the branch of closed r1: its opening is pending
+    EXPECT_TRUE(open->isActive());
+    EXPECT_FALSE(scroll->isActive());
+    const QPoint bottom(40, hgt - 2);
+    move(bottom);
+    EXPECT_TRUE(scroll->isActive());
+    EXPECT_FALSE(open->isActive());
+    fire(bottom);
+    EXPECT_EQ(vbar.value(), vbar.singleStep() * (d - 2));
+    EXPECT_EQ(hbar.value(), 0);
+    const int v = vbar.value();
+    move(QPoint(40, hgt / 2));
+    EXPECT_FALSE(scroll->isActive());
+    // The top band while the view is scrolled down; at the top it stops.
+    const QPoint top(40, d - 3);
+    move(top);
+    EXPECT_TRUE(scroll->isActive());
+    fire(top);
+    EXPECT_EQ(vbar.value(), std::max(0, v - vbar.singleStep() * 3));
+    vbar.setValue(0);
+    move(top);
+    EXPECT_FALSE(scroll->isActive());
+    // The right band scrolls sideways.
+    const QPoint right(w - 1, hgt / 2);
+    move(right);
+    EXPECT_TRUE(scroll->isActive());
+    fire(right);
+    EXPECT_EQ(hbar.value(), hbar.singleStep() * (d - 1));
+    EXPECT_EQ(vbar.value(), 0);
+    // Once the drag left, the timer neither runs nor scrolls.
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view.viewport(), &leave);
+    EXPECT_FALSE(scroll->isActive());
+    fire(bottom);
+    EXPECT_EQ(vbar.value(), 0);
 }
 
 // Two views side by side: a drags (intern), b takes drops; rows given.

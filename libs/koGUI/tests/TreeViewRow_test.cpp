@@ -1,11 +1,14 @@
 // Tree rows: invalidation, opening, display order, open-row lists and the
 // order in which dying rows are reported.
+#include <koGUI/ParentChild.h>
 #include <koGUI/TreeView.h>
 
 #include "support/TreeFixture.h"
 
 #include <koTest/QtApp.h>
 
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
 #include <memory>
@@ -241,6 +244,28 @@ TEST(TreeViewRow, RowOutlivesItsView) {
     // Changes still apply to the data; nothing repaints.
     row->setText("b");
     EXPECT_EQ(row->getText(), "b");
+    // Nothing is measured, found or painted.
+    EXPECT_EQ(row->onLayout(), QSize(-1, -1));
+    QPoint p(5, 5);
+    TreeView::Element elem = TreeView::ElemText;
+    EXPECT_EQ(row->find(p, elem), nullptr);
+    QImage image(50, 50, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        size_t counted = 0;
+        TreeView::PaintContext ctx;
+        ctx.numRows = &counted;
+        ctx.painter = &painter;
+        ctx.size = image.size();
+        ctx.colors.sel = Qt::black;
+        row->setSel(true);
+        row->onPaint(ctx);
+        EXPECT_EQ(row->paint(QPoint(0, 0), ctx), QSize(-1, -1));
+        EXPECT_EQ(counted, 0u);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ASSERT_EQ(image.pixel(x, y), QColor(Qt::white).rgb());
 }
 
 TEST_F(TreeViewRowTest, HandlerThrowingWhileARowDies) {
@@ -250,6 +275,35 @@ TEST_F(TreeViewRowTest, HandlerThrowingWhileARowDies) {
     root->releaseChildRows();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("refused"), std::string::npos) << err;
+}
+
+struct Child;
+struct Parent : Ko::ParentT<Parent, Child> {
+    Parent() : ParentT(*this) {}
+};
+struct Child : Ko::ChildT<Child, Parent> {
+    using ChildT::ChildT;
+};
+
+TEST(ParentChild, ChildFindsItsParentWhileItLives) {
+    Child unbound;
+    EXPECT_EQ(unbound.getParent(), nullptr);
+    auto first = std::make_unique<Parent>();
+    Parent second;
+    Child child(*first);
+    EXPECT_EQ(child.getParent(), first.get());
+    first.reset();
+    EXPECT_EQ(child.getParent(), nullptr);
+    child.setParent(&second);
+    EXPECT_EQ(child.getParent(), &second);
+    child.setParent(nullptr);
+    EXPECT_EQ(child.getParent(), nullptr);
+    {
+        Parent third;
+        child.setParent(&third);
+        EXPECT_EQ(child.getParent(), &third);
+    }
+    EXPECT_EQ(child.getParent(), nullptr);
 }
 
 } // namespace

@@ -44,6 +44,12 @@ struct TreeViewSel : ::testing::Test, KoTest::Tree {
         QMouseEvent e(type, pos, view.viewport()->mapToGlobal(pos), button, buttons, mods);
         QApplication::sendEvent(view.viewport(), &e);
     }
+    /// A mouse move with the left button held.
+    void moveTo(int i, Qt::KeyboardModifiers mods = None) {
+        const QPoint pos = at(i);
+        QMouseEvent e(QEvent::MouseMove, pos, view.viewport()->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, mods);
+        QApplication::sendEvent(view.viewport(), &e);
+    }
     void press(int i, Qt::KeyboardModifiers mods = None, Qt::MouseButton b = Qt::LeftButton) {
         mouse(QEvent::MouseButtonPress, at(i), b, mods);
     }
@@ -300,6 +306,120 @@ TEST_F(TreeViewSel, CurrentRowIsRepaired) {
     rows.resize(2);
     view.layout();
     EXPECT_EQ(current(), "r1");
+}
+
+// Moving the mouse with the button held selects rows from the anchor.
+TEST_F(TreeViewSel, RubberBand) {
+    view.setSelMode(TreeView::SelMulti);
+    press(1);
+    moveTo(3);
+    EXPECT_EQ(sel(), "r1 r2 r3");
+    EXPECT_EQ(current(), "r3");
+    moveTo(2);
+    EXPECT_EQ(sel(), "r1 r2");
+    const int before = view.sigSelCount;
+    release(2);
+    EXPECT_EQ(sel(), "r1 r2");
+    EXPECT_EQ(view.sigSelCount, before);
+    // With Ctrl each row passed toggles, except the current one.
+    press(0);
+    moveTo(2, Ctrl);
+    EXPECT_EQ(sel(), "r0 r2");
+    moveTo(2, Ctrl);
+    EXPECT_EQ(sel(), "r0 r2");
+    release(2);
+    // From beside all rows the band starts at the first row met.
+    press(9);
+    moveTo(4);
+    EXPECT_EQ(sel(), "r4");
+    moveTo(5);
+    EXPECT_EQ(sel(), "r4 r5");
+    release(5);
+    // Single mode: the row under the pointer alone, one sigSel per move.
+    view.setSelMode(TreeView::SelSingle);
+    press(1);
+    view.sigSelCount = 0;
+    moveTo(4);
+    moveTo(3);
+    EXPECT_EQ(sel(), "r3");
+    EXPECT_EQ(current(), "r3");
+    EXPECT_EQ(view.sigSelCount, 2);
+    release(3);
+}
+
+TEST_F(TreeViewSel, NoBandWhileRowsAreDragged) {
+    view.setDragEnabled(true, true); // makeMimeData gives null: no drag runs
+    press(1);
+    moveTo(4);
+    EXPECT_EQ(sel(), "r1");
+    EXPECT_EQ(view.log, (std::vector<std::string>{"mime 1"}));
+    release(4);
+    // A press beside all rows drags nothing: the band works.
+    press(9);
+    moveTo(2);
+    EXPECT_EQ(sel(), "r2");
+    release(2);
+}
+
+TEST_F(TreeViewSel, SmallMovesSelectNothing) {
+    view.setSelMode(TreeView::SelMulti);
+    press(9);
+    const QPoint pos = at(9) + QPoint(QApplication::startDragDistance() - 1, 0);
+    QMouseEvent e(QEvent::MouseMove, pos, view.viewport()->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, None);
+    QApplication::sendEvent(view.viewport(), &e);
+    release(9);
+    EXPECT_EQ(view.sigSelCount, 0);
+}
+
+TEST_F(TreeViewSel, DoubleClickConfirms) {
+    rows[2]->addChildren({"k"});
+    view.layout();
+    auto dbl = [&](QPoint pos, Qt::MouseButton b = Qt::LeftButton) {
+        QMouseEvent e(QEvent::MouseButtonDblClick, pos, view.viewport()->mapToGlobal(pos), b, b, None);
+        QApplication::sendEvent(view.viewport(), &e);
+    };
+    int confirmed = 0;
+    auto conn = view.sigConfirm.connect([&](const Ko::SigVoidData&) { ++confirmed; });
+    dbl(at(1));
+    dbl(QPoint(5, 2 * h + h / 2)); // the branch of r2
+    dbl(QPoint(190, h / 2));       // right of r0's text
+    dbl(at(9));                    // beside all rows
+    dbl(at(1), Qt::RightButton);
+    EXPECT_EQ(confirmed, 3);
+    EXPECT_EQ(view.log, (std::vector<std::string>{"confirm", "confirm", "confirm"}));
+    conn.disconnect();
+}
+
+// Which selected rows showSel scrolls to: all when they fit, else a run
+// from the first, or from the first unseen one when the first is shown.
+TEST_F(TreeViewSel, ShowSelRuns) {
+    auto many = root->addChildren(std::vector<std::string>(100, "m"));
+    rows.clear();
+    view.layout();
+    const int H = view.viewport()->height();
+    ASSERT_GT(H, 6 * h);
+    struct Case {
+        std::vector<int> sel;
+        int v;        //!< scroll value before, in rows
+        int expected; //!< in pixels
+    };
+    const Case cases[] = {
+        {{2, 5}, 0, 0},                   // shown: no scrolling
+        {{50, 52}, 0, 53 * h - H},        // they fit: all of them
+        {{50, 51, 99}, 0, 52 * h - H},    // too far apart: the run from the first
+        {{1, 40, 42, 99}, 0, 43 * h - H}, // the first shown: the run from the first unseen
+        {{40, 99}, 60, 40 * h},           // the first above
+        {{10, 12}, 20, 10 * h},           // all above, fitting
+    };
+    QScrollBar& bar = *view.verticalScrollBar();
+    for (const Case& c : cases) {
+        TestRow::Rows sel;
+        for (int i : c.sel) sel.push_back(many[size_t(i)]);
+        view.setSel(sel);
+        bar.setValue(c.v * h);
+        view.showSel();
+        EXPECT_EQ(bar.value(), c.expected) << c.sel.front() << " " << c.sel.back();
+    }
 }
 
 } // namespace

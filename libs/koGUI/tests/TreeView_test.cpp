@@ -5,12 +5,16 @@
 
 #include <koTest/QtApp.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
+#include <QtTest/QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,6 +243,109 @@ TEST_F(TreeViewTest, ColoursFromStyleSheet) {
     EXPECT_EQ(view.colorSel(), QColor(QRgb(0xCCE8FF)));
     EXPECT_EQ(view.colorSelInactive(), QColor(QRgb(0xD9D9D9)));
     EXPECT_EQ(view.colorFocus(), QColor(QRgb(0x99D1FF)));
+}
+
+// Counts the paint events that reach a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+struct TreeViewRepaint : TreeViewTest {
+    std::vector<std::shared_ptr<TestRow>> rows;
+
+    TreeViewRepaint() {
+        rows = root->addChildren({"a", "b", "c"});
+        rows[2]->setHidden(true);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    /// Whether the action asked for a repaint of the viewport.
+    bool repaints(const std::function<void()>& action) {
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        view.viewport()->installEventFilter(&counter);
+        action();
+        QCoreApplication::processEvents();
+        view.viewport()->removeEventFilter(&counter);
+        return counter.paints > 0;
+    }
+};
+
+TEST_F(TreeViewRepaint, RowChangesRepaintOnlyWhenTheyShow) {
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+        bool repaint;
+    };
+    TestRow& a = *rows[0];
+    TestRow& hidden = *rows[2];
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"text", [&] { a.setText("a2"); }, true},
+        {"open without children", [&] { a.setOpen(true); }, false},
+        {"announce children", [&] { a.setNumChildRows(2); }, false},
+        {"close with children", [&] { a.setOpen(false); }, true},
+        {"first icon", [&] { a.setIcon(redIcon()); }, true},
+        {"other icon", [&] { a.setIcon(redIcon()); }, false},
+        {"select", [&] { a.setSel(true); }, true},
+        {"select again", [&] { a.setSel(true); }, false},
+        {"select hidden", [&] { hidden.setSel(true); }, false},
+        {"invalidate",
+         [&] {
+             a.invalidateLayout();
+             a.invalidateCustomLayout();
+         },
+         false},
+        {"unhide", [&] { hidden.setHidden(false); }, true},
+        {"focus in",
+         [&] {
+             QFocusEvent e(QEvent::FocusIn);
+             QApplication::sendEvent(&view, &e);
+         },
+         true},
+        {"focus out",
+         [&] {
+             QFocusEvent e(QEvent::FocusOut);
+             QApplication::sendEvent(&view, &e);
+         },
+         true},
+        {"new root", [&] { view.testRoot(); }, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(repaints(c.action), c.repaint) << c.what;
+}
+
+// ScrollPerRow steps by the average row height, counted afresh when rows
+// changed since the last layout.
+TEST_F(TreeViewTest, ScrollModeStep) {
+    QScrollBar& bar = *view.verticalScrollBar();
+    view.setScrollMode(TreeView::ScrollPerRow);
+    EXPECT_EQ(bar.singleStep(), 1); // no rows
+    auto rows = root->addChildren({"a", "b", "c", "d"});
+    view.sigLayoutRow.connect([](const TreeView::SigLayoutRowData& d) {
+        if (d.row.getText() == "d") d.rowRect.setHeight(d.rowRect.height() * 5);
+    });
+    view.setScrollMode(TreeView::ScrollPerPixel);
+    EXPECT_EQ(bar.singleStep(), 1);
+    view.setScrollMode(TreeView::ScrollPerRow);
+    const int h = rows[0]->getRowRect().height();
+    EXPECT_EQ(view.getScrollMode(), TreeView::ScrollPerRow);
+    EXPECT_EQ(bar.singleStep(), 8 * h / 4);
+    rows[0]->addChildren({"a0", "a1", "a2", "a3"});
+    rows[0]->setOpen(true);
+    view.setScrollMode(TreeView::ScrollPerRow);
+    EXPECT_EQ(bar.singleStep(), 12 * h / 8);
+    view.setScrollMode(TreeView::ScrollPerPixel);
+    view.layout();
+    EXPECT_EQ(bar.singleStep(), 1);
+    // A page is the viewport.
+    view.show();
+    view.resize(250, 120);
+    EXPECT_EQ(bar.pageStep(), view.viewport()->height());
+    EXPECT_EQ(view.horizontalScrollBar()->pageStep(), view.viewport()->width());
 }
 
 } // namespace

@@ -337,6 +337,64 @@ TEST(NetworkSimplex, CoordinatesAreOptimalOnSmallLayers) {
     EXPECT_GE(pivoted, 10);
 }
 
+/// Runs the pivot loop step by step and checks after every pivot that the
+/// tree numbers kept up to date equal those of numbering the whole tree
+/// afresh from the root. Returns the number of pivots.
+int expectNumberingAsFromTheRoot(NetworkSimplex& ns) {
+    ns.initRank();
+    ns.feasibleTree();
+    int pivots = 0;
+    for (;;) {
+        const uint32_t leaving = ns.leaveEdge();
+        if (leaving == NetworkSimplex::none) break;
+        const uint32_t entering = ns.enterEdge(leaving);
+        if (entering == NetworkSimplex::none) break;
+        ns.update(leaving, entering);
+        ++pivots;
+        const std::vector<NetworkSimplex::Vertex> kept = ns.getVertices();
+        ns.numberTree(0, NetworkSimplex::none, 1);
+        for (const NetworkSimplex::Vertex& v : ns.getVertices()) {
+            const NetworkSimplex::Vertex& k = kept[v.index];
+            if (k.lim != v.lim || k.low != v.low || k.parent != v.parent) {
+                ADD_FAILURE() << "pivot " << pivots << " vertex " << v.index << ": lim " << k.lim << " low " << k.low
+                              << " parent " << k.parent << ", afresh " << v.lim << " " << v.low << " " << v.parent;
+                return pivots;
+            }
+        }
+    }
+    return pivots;
+}
+
+TEST(NetworkSimplex, TreeNumbersAfterPivotsAreThoseOfTheWholeTree) {
+    std::mt19937 rng(21);
+    int pivots = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        NetworkSimplex ranking = makeRanking(40, randomDag(rng, 40, 0.08));
+        pivots += expectNumberingAsFromTheRoot(ranking);
+        // Wider layers with links between them: the coordinate problem.
+        CoordinateProblem p;
+        const uint32_t numLayers = std::uniform_int_distribution<uint32_t>(3, 6)(rng);
+        for (uint32_t l = 0; l < numLayers; ++l) {
+            p.layers.emplace_back();
+            const uint32_t size = std::uniform_int_distribution<uint32_t>(1, 8)(rng);
+            for (uint32_t k = 0; k < size; ++k) {
+                p.layers.back().push_back(p.numNodes());
+                p.widths.push_back(std::uniform_int_distribution<int32_t>(0, 9)(rng));
+            }
+        }
+        for (uint32_t l = 0; l + 1 < numLayers; ++l) {
+            for (uint32_t t : p.layers[l + 1]) {
+                const auto& upper = p.layers[l];
+                p.links.emplace_back(upper[std::uniform_int_distribution<std::size_t>(0, upper.size() - 1)(rng)], t);
+                p.links.emplace_back(upper[std::uniform_int_distribution<std::size_t>(0, upper.size() - 1)(rng)], t);
+            }
+        }
+        NetworkSimplex coordinates = p.build();
+        pivots += expectNumberingAsFromTheRoot(coordinates);
+    }
+    EXPECT_GE(pivots, 200);
+}
+
 TEST(NetworkSimplex, LongChainNeedsNoDeepStack) {
     // Twenty thousand vertices in a chain, plus a shortcut: the tree is
     // as deep as the chain for numbering, cut values and the searches.

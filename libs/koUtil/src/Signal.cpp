@@ -449,6 +449,8 @@ Signal::~Signal() {
 
 bool Signal::isConnected(std::uint32_t id) const noexcept { return state_ && state_->isConnected(id); }
 
+std::size_t Signal::getNumSlots() const noexcept { return state_ ? state_->entries.size() - state_->numTombstones : 0; }
+
 void Signal::disconnect(std::uint32_t id) {
     if (state_) state_->disconnect(id);
 }

@@ -145,6 +145,19 @@ TEST_F(SignalTest, CopiedAndMovedHandles) {
     EXPECT_EQ(emitOnce(), (std::vector<int>{3}));
 }
 
+TEST_F(SignalTest, CountsConnectedSlots) {
+    EXPECT_EQ(sig.getNumSlots(), 0u);
+    auto c1 = record(1);
+    auto c2 = record(2);
+    auto c3 = record(3);
+    EXPECT_EQ(sig.getNumSlots(), 3u);
+    c2.disconnect(); // a tombstone in the middle
+    EXPECT_EQ(sig.getNumSlots(), 2u);
+    c3.disconnect();
+    c1.disconnect();
+    EXPECT_EQ(sig.getNumSlots(), 0u);
+}
+
 TEST(SignalLifetime, HandlesOutliveTheirSignal) {
     Ko::Signal::Connection a, b;
     {

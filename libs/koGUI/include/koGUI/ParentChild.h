@@ -30,23 +30,26 @@ template <class C, class P>
 class ChildT {
 public:
     ChildT() = default;
-    explicit ChildT(P& parent) : parentHandle_(static_cast<const ParentT<P, C>&>(parent).getHandle()) {}
+    explicit ChildT(P& parent)
+        : parentHandle_(static_cast<const ParentT<P, C>&>(parent).getHandle()), parent_(&parent) {}
 
-    /// The parent while it lives, else null.
-    P* getParent() const {
-        auto handle = parentHandle_.lock();
-        return handle ? *handle : nullptr;
-    }
+    /// The parent while it lives, else null. Parent and children live on one
+    /// thread, so whether the handle expired is all there is to ask: locking
+    /// it would cost two atomic count changes per call (every row asks once
+    /// per paint).
+    P* getParent() const { return parentHandle_.expired() ? nullptr : parent_; }
     /// Rebinds to another parent; null unbinds.
     void setParent(P* parent) {
         if (parent)
             parentHandle_ = static_cast<const ParentT<P, C>&>(*parent).getHandle();
         else
             parentHandle_.reset();
+        parent_ = parent;
     }
 
 private:
     std::weak_ptr<P*> parentHandle_;
+    P* parent_ = nullptr; //!< the object of parentHandle_, while that lives
 };
 
 } // namespace Ko

@@ -201,11 +201,7 @@ void TreeView::startDrag() {
     if (!mime) return;
     QRect hot;
     const QPixmap pixmap = makeDragPixmap(rows, hot);
-    Qt::DropAction action = Qt::IgnoreAction;
-    if (defaultDropAction_ != Qt::IgnoreAction && (dropActions_ & defaultDropAction_))
-        action = defaultDropAction_;
-    else if (dropActions_ & Qt::CopyAction)
-        action = Qt::CopyAction;
+    const Qt::DropAction action = detail::proposedDragAction(dropActions_, defaultDropAction_);
     dropRow_.reset();
     detail::runDrag(*this, dragIntern_, mime, pixmap, -hot.topLeft(), action, defaultDropAction_);
     dropRow_.reset();

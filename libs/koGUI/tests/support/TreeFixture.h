@@ -28,7 +28,11 @@ public:
     /// Runs inside every onUpdate, after the lazy children.
     std::function<void(TestRow&, bool)> onUpdateHook;
 
+    using TreeViewRow::find;
     using TreeViewRow::getNumNonHiddenChildRows;
+    using TreeViewRow::onLayout;
+    using TreeViewRow::onPaint;
+    using TreeViewRow::paint;
     using TreeViewRow::releaseChildRows;
     using TreeViewRow::setChildRows;
     using TreeViewRow::setIcon;

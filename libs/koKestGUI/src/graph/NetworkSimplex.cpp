@@ -148,6 +148,11 @@ void NetworkSimplex::feasibleTree() {
     if (vertices_.empty()) return;
     numberTree(0, none, 1);
     initCutValues(0, none);
+    byLim_.clear();
+    if (treeEdges_.size() + 1 == vertices_.size()) {
+        byLim_.assign(vertices_.size() + 1, none);
+        for (const Vertex& v : vertices_) byLim_[v.lim] = v.index;
+    }
 }
 
 uint32_t NetworkSimplex::nextTreeNeighbour(uint32_t vertex, uint32_t skip, uint32_t& next, uint32_t& via) const {
@@ -360,8 +365,114 @@ void NetworkSimplex::update(uint32_t leaving, uint32_t entering) {
     }
     edges_[entering].cutValue = -cutValue;
     edges_[leaving].cutValue = 0;
+    const Edge& left = edges_[leaving];
+    const uint32_t sRoot = vertices_[left.tail].parent == leaving ? left.tail : left.head;
     exchangeTreeEdges(leaving, entering);
-    numberTree(a, vertices_[a].parent, vertices_[a].low);
+    // Renumbering the whole subtree of the common ancestor after every pivot
+    // made the solver quadratic in the size of that subtree.
+    if (byLim_.empty() || a != b || vertices_[sRoot].parent != leaving)
+        numberTree(a, vertices_[a].parent, vertices_[a].low);
+    else
+        renumberMoved(a, leaving, entering, sRoot);
+}
+
+void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t entering, uint32_t sRoot) {
+    // The depth-first order of the vertices outside the moved subtree S does
+    // not change: S leaves its place in the postorder as one block and comes
+    // back as one block where the entering edge hangs it, so the vertices in
+    // between shift by |S| and only S is numbered afresh.
+    const Edge& e = edges_[leaving];
+    const Edge& f = edges_[entering];
+    const uint32_t sLow = vertices_[sRoot].low;
+    const uint32_t sLim = vertices_[sRoot].lim;
+    const uint32_t sSize = sLim - sLow + 1;
+    const uint32_t r = e.tail == sRoot ? e.head : e.tail;
+    const bool tailInS = inSubtree(sLim, sLow, vertices_[f.tail].lim);
+    const uint32_t q = tailInS ? f.tail : f.head;
+    const uint32_t p = tailInS ? f.head : f.tail;
+    auto withoutS = [&](uint32_t number) { return number > sLim ? number - sSize : number; };
+
+    // Where S starts among the others: after p's child visited just before
+    // the entering edge, else where p's own subtree starts.
+    const Vertex& pv = vertices_[p];
+    uint32_t previous = none;
+    auto lastChildBefore = [&](const std::vector<uint32_t>& list, std::size_t end) {
+        for (std::size_t i = end; i-- > 0;)
+            if (list[i] != pv.parent) return list[i];
+        return none;
+    };
+    if (tailInS) { // f is the last of p's treeIn
+        previous = lastChildBefore(pv.treeIn, pv.treeIn.size() - 1);
+        if (previous == none) previous = lastChildBefore(pv.treeOut, pv.treeOut.size());
+    } else {
+        previous = lastChildBefore(pv.treeOut, pv.treeOut.size() - 1);
+    }
+    uint32_t start;
+    if (previous != none) {
+        const Edge& c = edges_[previous];
+        start = withoutS(vertices_[c.tail == p ? c.head : c.tail].lim) + 1;
+    } else {
+        start = withoutS(pv.low);
+    }
+
+    // Subtree sizes change on the two paths up to the ancestor only.
+    std::vector<std::pair<uint32_t, int64_t>> sizes; // vertex, new size
+    auto walkUp = [&](uint32_t from, int64_t delta) {
+        for (uint32_t u = from; u != ancestor && u != none;) {
+            const Vertex& v = vertices_[u];
+            sizes.emplace_back(u, int64_t{v.lim} - v.low + 1 + delta);
+            if (v.parent == none) break;
+            const Edge& up = edges_[v.parent];
+            u = up.tail == u ? up.head : up.tail;
+        }
+    };
+    walkUp(r, -int64_t{sSize});
+    walkUp(p, sSize);
+
+    // The block between the old and the new place of S, in old numbers.
+    uint32_t shiftFrom = 0;
+    uint32_t shiftTo = 0; // exclusive
+    int64_t shift = 0;
+    if (start > sLow) {
+        shiftFrom = sLim + 1;
+        shiftTo = sLim + 1 + (start - sLow);
+        shift = -int64_t{sSize};
+    } else if (start < sLow) {
+        shiftFrom = start;
+        shiftTo = sLow;
+        shift = sSize;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> moved; // vertex, old size
+    moved.reserve(shiftTo - shiftFrom);
+    for (uint32_t number = shiftFrom; number < shiftTo && number < byLim_.size(); ++number) {
+        if (byLim_[number] == none) continue;
+        const Vertex& v = vertices_[byLim_[number]];
+        moved.emplace_back(v.index, v.lim - v.low + 1);
+    }
+    for (const auto& [u, size] : moved) {
+        Vertex& v = vertices_[u];
+        v.lim = static_cast<uint32_t>(v.lim + shift);
+        v.low = v.lim - size + 1;
+        byLim_[v.lim] = u;
+    }
+    // A vertex on a path may have moved too: its new lim is in place now.
+    for (const auto& [u, size] : sizes) {
+        Vertex& v = vertices_[u];
+        v.low = static_cast<uint32_t>(int64_t{v.lim} - size + 1);
+    }
+    numberTree(q, entering, start);
+    // numberTree walks S alone: the entering edge is its way out.
+    std::vector<uint32_t> stack{q};
+    while (!stack.empty()) {
+        const uint32_t u = stack.back();
+        stack.pop_back();
+        const Vertex& v = vertices_[u];
+        byLim_[v.lim] = u;
+        for (uint32_t te : v.treeOut)
+            if (te != v.parent) stack.push_back(edges_[te].head);
+        for (uint32_t te : v.treeIn)
+            if (te != v.parent) stack.push_back(edges_[te].tail);
+    }
 }
 
 void NetworkSimplex::rerank(uint32_t vertex, int32_t delta) {

@@ -97,6 +97,12 @@ public:
     void rerank(uint32_t vertex, int32_t delta);
     uint32_t treeUpdate(uint32_t v, uint32_t w, int32_t cutValue, bool direction);
     void exchangeTreeEdges(uint32_t leaving, uint32_t entering);
+    /// After leaving was exchanged for entering below the common ancestor:
+    /// gives the subtree of ancestor the numbers that numberTree would give
+    /// it, touching only the moved subtree, the vertices between its old and
+    /// new place in postorder and the two paths up to ancestor. sRoot is the
+    /// end of leaving that was below it; the numbers are still the old ones.
+    void renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t entering, uint32_t sRoot);
     void balance();
     int32_t getSlack(uint32_t edge) const;
 
@@ -116,6 +122,9 @@ private:
     std::vector<Edge> edges_;
     std::vector<uint32_t> treeEdges_;
     uint32_t searchStart_ = 0;
+    /// The vertex of every postorder number (index lim) while the tree spans
+    /// every vertex; empty otherwise, and then update renumbers in full.
+    std::vector<uint32_t> byLim_;
 };
 
 } // namespace Ko::Kest::GUI::detail

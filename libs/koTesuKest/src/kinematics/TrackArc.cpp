@@ -1,4 +1,5 @@
 #include <koTesuKest/kinematics/TrackArc.h>
+#include <koTesuKest/kinematics/TrackClosest.h>
 
 #include <koKest/CloneOf.h>
 
@@ -211,67 +212,7 @@ Vec3 TrackArc::getTan(const Vec3& s, double t) const {
 }
 
 double TrackArc::getClosestPoint(const Vec3& s, const Vec3& p) const {
-    constexpr double tol = 1e-10;
-    Vec3 n = getVec3(axis);
-    n.normalize(tol);
-    const Vec3 c = getVec3(center);
-    const double ang = angle.get(), h = height.get();
-    // The axis point level with the start: the frame below measures rises
-    // from the start, wherever along the axis "center" lies.
-    const Vec3 cs = c + n * ((s - c) * n);
-    const double r = (s - cs).getLength();
-
-    if (std::abs(h) < tol) {
-        const Vec3 p1 = p + n * ((s - p) * n);
-        double a = angleDeg(p1 - cs, s - cs, tol);
-        const double sigma = ang < 0 ? -1.0 : 1.0;
-        if (sigma * (n * ((s - cs) % (p1 - cs))) < 0) a = 360 - a;
-        const double full = std::abs(ang);
-        if (a > full) return 360 - a > a - full ? 1.0 : 0.0;
-        return full > 0 ? a / full : 0.0;
-    }
-    if (r < tol) {
-        const Vec3 d = n * h;
-        const double dd = d * d;
-        const double t = dd > 1e-20 ? ((p - s) * d) / dd : 0.0;
-        return std::clamp(t, 0.0, 1.0);
-    }
-
-    const Vec3 u = (s - cs) / r, w = n % u;
-    const double x = (p - cs) * u, y = (p - cs) * w, z = (p - cs) * n;
-    auto point = [&](double t) { return cs + rotate(n, ang * t, s - cs) + n * (h * t); };
-    double start = std::clamp(z / h, 0.0, 1.0);
-    double best = (point(start) - p).getLength();
-    if (ang != 0) {
-        const double phi = std::atan2(y, x) / DegToRad;
-        const double k = (ang * start - phi) / 360.0;
-        for (const double turns : {std::floor(k), std::ceil(k)}) {
-            const double ti = (turns * 360.0 + phi) / ang;
-            if (!(ti >= 0 && ti <= 1)) continue;
-            const double d = (point(ti) - p).getLength();
-            if (d < best) {
-                best = d;
-                start = ti;
-            }
-        }
-    }
-    const double dth = ang * DegToRad;
-    double t = start;
-    bool met = false;
-    for (int i = 0; i <= 100; ++i) {
-        const double th = dth * t, co = std::cos(th), si = std::sin(th);
-        const double f = 2 * ((r * co - x) * (-r * dth * si) + (r * si - y) * (r * dth * co) + (h * t - z) * h);
-        if (std::abs(f) < tol) {
-            met = true;
-            break;
-        }
-        if (i == 100) break;
-        const double df =
-            2 * (r * r * dth * dth + h * h - (r * co - x) * r * dth * dth * co - (r * si - y) * r * dth * dth * si);
-        t -= f / df;
-        if (!std::isfinite(t)) break;
-    }
-    return std::clamp(met ? t : start, 0.0, 1.0);
+    return closestOnHelix(p, s, getVec3(center), getVec3(axis), angle.get(), height.get(), 1e-10);
 }
 
 // Editing

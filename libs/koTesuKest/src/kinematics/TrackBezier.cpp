@@ -1,4 +1,5 @@
 #include <koTesuKest/kinematics/TrackBezier.h>
+#include <koTesuKest/kinematics/TrackClosest.h>
 
 #include <koKest/CloneOf.h>
 
@@ -72,26 +73,7 @@ Vec3 TrackBezier2::getTan(const Vec3& start, double t) const {
 }
 
 double TrackBezier2::getClosestPoint(const Vec3& start, const Vec3& p) const {
-    const Vec3 c = getVec3(ctrlPos), e = getVec3(pos);
-    const Vec3 a = c - start, b = e - c * 2 + start, d = start - p;
-    const double coeffs[4] = {d * a, 2 * (a * a) + d * b, 3 * (a * b), b * b};
-    double candidates[5];
-    unsigned n = detail::solvePoly3(coeffs, 1e-10, candidates);
-    candidates[n++] = 0;
-    candidates[n++] = 1;
-    double best = 0, bestDist = 0;
-    bool found = false;
-    for (unsigned i = 0; i < n; ++i) {
-        const double t = candidates[i];
-        if (!(t >= 0 && t <= 1)) continue;
-        const double dist = (getPos(start, t) - p).getSqrLength();
-        if (!found || dist < bestDist) {
-            best = t;
-            bestDist = dist;
-            found = true;
-        }
-    }
-    return best;
+    return closestOnBezier2(p, start, getVec3(ctrlPos), getVec3(pos), 1e-10);
 }
 
 void TrackBezier2::transform(const Matrix4x4T<double>& m) {
@@ -157,72 +139,7 @@ Vec3 TrackBezier3::getTan(const Vec3& start, double t) const {
 }
 
 double TrackBezier3::getClosestPoint(const Vec3& s, const Vec3& p) const {
-    const Vec3 c0 = getVec3(ctrlPos0), c1 = getVec3(ctrlPos1), e = getVec3(pos);
-
-    // 1. The nearest point of the control polygon, mapped to a curve
-    //    parameter by the polygon's length.
-    const Vec3 legs[3][2] = {{s, c0}, {c0, c1}, {c1, e}};
-    const double a = (c0 - s).getLength(), b = (c1 - c0).getLength(), c = (e - c1).getLength();
-    const double total = a + b + c;
-    const double before[3] = {0, a, a + b}, lens[3] = {a, b, c};
-    double best = 0, bestDist = 0;
-    for (unsigned i = 0; i < 3; ++i) {
-        const Vec3 leg = legs[i][1] - legs[i][0];
-        const double ll = leg.getSqrLength();
-        const double u = std::clamp(ll > 1e-20 ? ((p - legs[i][0]) * leg) / ll : 0.0, 0.0, 1.0);
-        const double t = total > 0 ? (before[i] + lens[i] * u) / total : 0;
-        const double dist = (getPos(s, t) - p).getSqrLength();
-        if (i == 0 || dist < bestDist) {
-            best = t;
-            bestDist = dist;
-        }
-    }
-
-    // 2. Newton's method on the derivative of the squared distance.
-    double t = best;
-    bool met = false;
-    for (unsigned updates = 0;; ++updates) {
-        const double u = 1 - t;
-        const Vec3 d1 = ((c0 - s) * (u * u) + (c1 - c0) * (2 * u * t) + (e - c1) * (t * t)) * 3;
-        const Vec3 d2 = ((c1 - c0 * 2 + s) * u + (e - c1 * 2 + c0) * t) * 6;
-        const Vec3 diff = getPos(s, t) - p;
-        const double f = 2 * (d1 * diff);
-        if (std::fabs(f) < 1e-10) {
-            met = true;
-            break;
-        }
-        if (updates == 100) break;
-        t -= f / (2 * (d1.getSqrLength() + d2 * diff));
-    }
-
-    // 3. Keep the polygon's answer when Newton did not settle on a nearer
-    //    point (a parameter that is no number never counts as nearer).
-    if (!met || !std::isfinite(t) || !((getPos(s, t) - p).getSqrLength() <= bestDist)) t = best;
-    t = std::clamp(t, 0.0, 1.0);
-
-    // 4. The polygon can lead Newton into a local minimum, far from the
-    //    nearest point where the curve bends back towards p. A second search
-    //    from the nearest of 17 points along the curve, kept in [0, 1],
-    //    replaces the answer only when it finds a point strictly nearer.
-    double seed = 0, seedDist = 0;
-    for (unsigned k = 0; k <= 16; ++k) {
-        const double u = k / 16.0;
-        const double dist = (getPos(s, u) - p).getSqrLength();
-        if (k == 0 || dist < seedDist) seed = u, seedDist = dist;
-    }
-    for (unsigned updates = 0; updates < 100; ++updates) {
-        const double u = 1 - seed;
-        const Vec3 d1 = ((c0 - s) * (u * u) + (c1 - c0) * (2 * u * seed) + (e - c1) * (seed * seed)) * 3;
-        const Vec3 d2 = ((c1 - c0 * 2 + s) * u + (e - c1 * 2 + c0) * seed) * 6;
-        const Vec3 diff = getPos(s, seed) - p;
-        const double f = 2 * (d1 * diff), df = 2 * (d1.getSqrLength() + d2 * diff);
-        if (std::fabs(f) < 1e-10 || !(df > 0)) break;
-        const double next = std::clamp(seed - f / df, 0.0, 1.0);
-        if (next == seed) break;
-        seed = next;
-    }
-    if ((getPos(s, seed) - p).getSqrLength() < (getPos(s, t) - p).getSqrLength()) t = seed;
-    return t;
+    return closestOnBezier3(p, s, getVec3(ctrlPos0), getVec3(ctrlPos1), getVec3(pos), 1e-10);
 }
 
 void TrackBezier3::transform(const Matrix4x4T<double>& m) {

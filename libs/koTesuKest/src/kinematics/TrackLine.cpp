@@ -1,3 +1,4 @@
+#include <koTesuKest/kinematics/TrackClosest.h>
 #include <koTesuKest/kinematics/TrackLine.h>
 
 #include <koKest/CloneOf.h>
@@ -43,10 +44,7 @@ Vector3T<double> TrackLine::getTan(const Vector3T<double>& start, double) const 
 }
 
 double TrackLine::getClosestPoint(const Vector3T<double>& start, const Vector3T<double>& p) const {
-    const Vector3T<double> d = getVec3(pos) - start;
-    const double dd = d.getSqrLength();
-    const double t = dd > 1e-20 ? ((p - start) * d) / dd : 0;
-    return std::clamp(t, 0.0, 1.0);
+    return closestOnLine(p, start, getVec3(pos));
 }
 
 void TrackLine::transform(const Matrix4x4T<double>& m) {

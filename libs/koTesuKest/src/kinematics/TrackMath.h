@@ -1,6 +1,5 @@
-// Shared numerics of the track segments: guarded normalisation, the Bézier
-// split, and the real roots of polynomials up to the
-// third degree.
+// Shared numerics of the track segments: guarded normalisation and the
+// Bézier split.
 #pragma once
 
 #include <koMath3d/Vector.h>
@@ -36,10 +35,5 @@ void splitBezier(const std::array<Vec3, N>& q, std::array<Vec3, N>& left, std::a
         right[N - 1 - level] = w[N - 1 - level];
     }
 }
-
-/// Real roots of c[0] + c[1]·t + c[2]·t² + c[3]·t³ = 0; `tol` decides which
-/// leading coefficients count as zero and the sign of the discriminant.
-/// Returns the number of roots written to `roots`.
-unsigned solvePoly3(const double c[4], double tol, double roots[3]);
 
 } // namespace Ko::Tesu::Kest::detail

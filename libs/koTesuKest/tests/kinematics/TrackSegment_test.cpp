@@ -167,31 +167,6 @@ TEST(TrackSegment, NearestPointIsNoFartherThanAnySample) {
     }
 }
 
-TEST(TrackSegment, PolynomialRoots) {
-    struct Case {
-        const char* name;
-        double c[4];
-        std::vector<double> roots;
-    };
-    const Case cases[] = {
-        {"three", {-6, 11, -6, 1}, {1, 2, 3}},
-        {"one", {-1, 0, 0, 1}, {1}},
-        {"double and single", {-2, 5, -4, 1}, {1, 2}},
-        {"quadratic", {-4, 0, 1, 0}, {-2, 2}},
-        {"quadratic without roots", {1, 0, 1, 0}, {}},
-        {"linear", {3, 2, 0, 0}, {-1.5}},
-        {"constant", {1, 0, 0, 0}, {}},
-    };
-    for (const Case& c : cases) {
-        double roots[3];
-        const unsigned n = detail::solvePoly3(c.c, 1e-10, roots);
-        std::vector<double> got(roots, roots + n);
-        std::sort(got.begin(), got.end());
-        ASSERT_EQ(got.size(), c.roots.size()) << c.name;
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.roots[i], 1e-6) << c.name;
-    }
-}
-
 TEST(TrackSegment, TransformMovesPositionsNotNormals) {
     RefT<Bezier3> b(new Bezier3(V(3, 0, 0), V(0, 1, 0), V(1, 1, 0), V(2, 1, 0)));
     Counter<TrackSegment::SigChangeData> changes(b->sigChange);

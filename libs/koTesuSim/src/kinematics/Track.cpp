@@ -8,6 +8,7 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/BezierTable.h>
 #include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/kinematics/TrackClosest.h>
 #include <koUtil/Numeric.h>
 
 #include "core/StateTypeText.h"
@@ -204,6 +205,43 @@ std::pair<std::size_t, double> Track::getSegPos(double x) const noexcept {
     if (x >= getLength()) return {segments_.size() - 1, 1.0};
     const std::pair<std::size_t, double> pos = findSegByLen(x);
     return pos.first == NoSeg ? std::pair<std::size_t, double>(0, 0.0) : pos;
+}
+
+double Track::findValue(const Vector3T<double>& p) const {
+    if (segments_.empty()) return 0;
+    const Vec3 q = getStateMat().getValue().invertTR().transformAffPos(p);
+    std::size_t best = 0;
+    double bestT = 0, bestDist = 0;
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        const Vtx& v0 = segVtcs_[i];
+        const Vtx& v1 = segVtcs_[i + 1];
+        double t = 0;
+        switch (segments_[i]) {
+            case Arc:
+                // The search measures from the segment's own first vertex, so
+                // a helix that a group stores from its other end answers
+                // alike.
+                if (const Helix* h = getArcHelix(i)) {
+                    t = Ko::Tesu::Kest::closestOnHelix(q, v0.pos, h->center, h->axis, h->angle.value, h->height,
+                                                       TrackEps);
+                    break;
+                }
+                t = Ko::Tesu::Kest::closestOnLine(q, v0.pos, v1.pos);
+                break;
+            case Bezier2: t = Ko::Tesu::Kest::closestOnBezier2(q, v0.pos, v0.ctrlOut, v1.pos, TrackEps); break;
+            case Bezier3:
+                t = Ko::Tesu::Kest::closestOnBezier3(q, v0.pos, v0.ctrlOut, v1.ctrlIn, v1.pos, TrackEps);
+                break;
+            default: t = Ko::Tesu::Kest::closestOnLine(q, v0.pos, v1.pos); break;
+        }
+        const double dist = (getPos(i, t) - q).getSqrLength();
+        if (i == 0 || dist < bestDist) {
+            best = i;
+            bestT = t;
+            bestDist = dist;
+        }
+    }
+    return getLength(best, bestT);
 }
 
 Vector3T<double> Track::getPos(double x) const {

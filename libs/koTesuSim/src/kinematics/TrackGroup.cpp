@@ -14,6 +14,12 @@
 namespace Ko::Tesu::Sim {
 
 const char* const _ErrorTrackGroup = "[Ko::Tesu::Sim::ErrorTrackGroup]Error while updating track group!";
+const char* const _ErrorTrackBeginConnected_1 =
+    "[Ko::Tesu::Sim::ErrorTrackBeginConnected_1]Begin of track '%1' already connected to another track!";
+const char* const _ErrorTrackEndConnected_1 =
+    "[Ko::Tesu::Sim::ErrorTrackEndConnected_1]End of track '%1' already connected to another track!";
+const char* const _ErrorTrackEndsSplit_1_2 =
+    "[Ko::Tesu::Sim::ErrorTrackEndsSplit_1_2]Splitting of track '%1' and '%2' not possible!";
 
 TrackGroup::TrackGroup(Project& project, const std::vector<SegType>& segments, const std::vector<Vtx>& vertices,
                        const std::vector<Helix>& helices, double epsLen, const Elements& elements,
@@ -38,6 +44,10 @@ TrackGroup::TrackGroup(Project& project, const std::vector<SegType>& segments, c
             joint->setElementIndex(i);
         }
     }
+    // Joints on the gaps that the group takes over from older groups would
+    // otherwise still name a group that is about to go.
+    for (const CreationEntryT<JointTrack>& entry : gapJoints_)
+        if (JointTrack* joint = entry.get()) joint->setGroup(PtrT<TrackGroup>(this));
     updateTrackLens();
 }
 
@@ -78,7 +88,14 @@ bool TrackGroup::isOnesided(std::size_t i) const noexcept {
 
 std::size_t TrackGroup::getTrackIndex(const PtrT<Track>& track) const {
     const auto it = trackIdcs_.find(track);
-    return it == trackIdcs_.end() ? NoIndex : it->second;
+    if (it != trackIdcs_.end()) return it->second;
+    // A one-sided end track is no member, yet the connection controllers
+    // keep its gap up to date.
+    const Track* t = track.get();
+    if (!t || tracks_.empty()) return NoIndex;
+    if (onesidedBegin_ && tracks_.front().track.get() == t) return 0;
+    if (onesidedEnd_ && tracks_.back().track.get() == t) return tracks_.size() - 1;
+    return NoIndex;
 }
 
 std::size_t TrackGroup::findTrackByLength(double g) const noexcept {
@@ -144,32 +161,45 @@ void TrackGroup::updateAuxTrack(const Step&, const PtrT<Track>& a, const PtrT<Tr
 }
 
 void TrackGroup::updateTrackIdcs(std::size_t first, std::size_t end, std::int32_t offset, bool reverse) {
-    if (offset == 0 && !reverse) return;
+    updateTrackIdcs(std::vector<IdcsMove>{{first, end, offset, reverse}});
+}
+
+void TrackGroup::updateTrackIdcs(const std::vector<IdcsMove>& moves) {
     const std::size_t count = tracks_.size();
-    auto reindex = [&](JointTrack& joint) {
-        std::size_t k = joint.getGroupIndex();
-        if (k == JointTrack::NoIndex) return;
-        if (reverse) {
+    // Every joint is chosen by where it stands now, before any moves, and
+    // moved once.
+    std::vector<std::pair<JointTrack*, const IdcsMove*>> moving;
+    std::set<const JointTrack*> chosen;
+    auto choose = [&](JointTrack& joint, const IdcsMove& move) {
+        if (chosen.insert(&joint).second) moving.emplace_back(&joint, &move);
+    };
+    for (const IdcsMove& move : moves) {
+        if (move.offset == 0 && !move.reverse) continue;
+        for (std::size_t i = move.first; i < move.end && i < count; ++i) {
+            const RefT<Track> track(tracks_[i].track);
+            if (!track || isOnesided(i)) continue;
+            for (const PtrT<Joint>& j : track->getOutJoints())
+                if (JointTrack* joint = dynamic_cast<JointTrack*>(j.get())) choose(*joint, move);
+        }
+        for (const CreationEntryT<JointTrack>& entry : gapJoints_)
+            if (JointTrack* joint = entry.get()) {
+                const std::size_t k = joint->getGroupIndex();
+                if (k >= move.first && k < move.end) choose(*joint, move);
+            }
+    }
+    for (const auto& [joint, move] : moving) {
+        std::size_t k = joint->getGroupIndex();
+        if (k == JointTrack::NoIndex) continue;
+        if (move->reverse) {
             k = count - k - 1;
-            joint.setDirectionFlipped(!joint.isDirectionFlipped());
+            joint->setDirectionFlipped(!joint->isDirectionFlipped());
         }
         // In 32 bits, as the chain's indices are counted.
-        const std::int32_t shifted = std::int32_t(std::uint32_t(k) + std::uint32_t(offset));
+        const std::int32_t shifted = std::int32_t(std::uint32_t(k) + std::uint32_t(move->offset));
         k = std::size_t(std::int64_t(shifted));
-        joint.setGroupIndex(k);
-        joint.setElementIndex(k);
-    };
-    for (std::size_t i = first; i < end && i < count; ++i) {
-        const RefT<Track> track(tracks_[i].track);
-        if (!track || isOnesided(i)) continue;
-        for (const PtrT<Joint>& j : track->getOutJoints())
-            if (JointTrack* joint = dynamic_cast<JointTrack*>(j.get())) reindex(*joint);
+        joint->setGroupIndex(k);
+        joint->setElementIndex(k);
     }
-    for (const CreationEntryT<JointTrack>& entry : gapJoints_)
-        if (JointTrack* joint = entry.get()) {
-            const std::size_t k = joint->getGroupIndex();
-            if (k >= first && k < end) reindex(*joint);
-        }
 }
 
 namespace {
@@ -224,19 +254,55 @@ void appendVertices(const Track& track, bool reverse, const Matrix4x4T<double>& 
     }
 }
 
+[[noreturn]] void refuseTrackGroup() { throw Ko::Error(Ko::getLocText(_ErrorTrackGroup)); }
+
+/// Refuses a chain that makeTrackGroup would refuse: an empty one, a track
+/// that is gone, or a member track (one-sided ends aside) that is in it
+/// twice. The joiners and splitters check their chains with it before they
+/// re-index any joint.
+void checkChain(const TrackChain& chain, bool onesidedBegin, bool onesidedEnd) {
+    if (chain.empty()) refuseTrackGroup();
+    std::set<const Track*> members;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const Track* track = chain[i].first.get();
+        if (!track) refuseTrackGroup();
+        const bool member = !((i == 0 && onesidedBegin) || (i + 1 == chain.size() && onesidedEnd));
+        if (member && !members.insert(track).second) refuseTrackGroup();
+    }
+}
+
+/// Appends the tracks of `group`'s elements [`first`, `end`) to `chain`,
+/// walking backwards when `reverse` is set, each with its element's reverse
+/// flag (turned when walking backwards).
+void appendMembers(const TrackGroup& group, bool reverse, TrackChain& chain, std::size_t first, std::size_t end) {
+    const TrackGroup::Elements& elements = group.getTracks();
+    end = std::min(end, elements.size());
+    for (std::size_t k = first; k < end; ++k) {
+        const TrackGroup::Element& e = elements[reverse ? end - 1 - (k - first) : k];
+        if (e.track.get()) chain.emplace_back(e.track, e.reverse != reverse);
+    }
+}
+
+void appendMembers(const TrackGroup& group, bool reverse, TrackChain& chain) {
+    appendMembers(group, reverse, chain, 0, group.getTracks().size());
+}
+
+/// The element index of member `track` in `group`; NoIndex for a track that
+/// is no member (one-sided ends included).
+std::size_t memberIndex(const TrackGroup& group, const PtrT<Track>& track) {
+    const auto it = group.getTrackIdcs().find(track);
+    return it == group.getTrackIdcs().end() ? TrackGroup::NoIndex : it->second;
+}
+
 } // namespace
 
 RefT<TrackGroup> makeTrackGroup(const Step& step, Project& project, const TrackChain& chain,
                                 const TrackGroup::GapJoints& gapJoints, bool loop, bool onesidedBegin,
                                 bool onesidedEnd) {
-    auto refuse = [] { throw Ko::Error(Ko::getLocText(_ErrorTrackGroup)); };
-    if (chain.empty()) refuse();
+    checkChain(chain, onesidedBegin, onesidedEnd);
     std::vector<RefT<Track>> tracks;
     tracks.reserve(chain.size());
-    for (const auto& entry : chain) {
-        tracks.emplace_back(entry.first);
-        if (!tracks.back()) refuse();
-    }
+    for (const auto& entry : chain) tracks.emplace_back(entry.first);
 
     // The group frame: the first track's, at its end facing back when it
     // runs reversed.
@@ -280,7 +346,7 @@ RefT<TrackGroup> makeTrackGroup(const Step& step, Project& project, const TrackC
             l += gap;
         }
         const bool member = !((i == 0 && onesidedBegin) || (i + 1 == chain.size() && onesidedEnd));
-        if (member && !idcs.emplace(PtrT<Track>(&track), elements.size()).second) refuse();
+        if (member) idcs.emplace(PtrT<Track>(&track), elements.size());
         TrackGroup::Element e;
         e.track = PtrT<Track>(&track);
         e.reverse = reverse;
@@ -323,6 +389,159 @@ RefT<TrackGroup> makeTrackGroup(const Step& step, Project& project, const TrackC
         project.setTrackGroup(track, group);
     }
     return group;
+}
+
+namespace {
+
+std::string trackName(const Track& track) { return track.getStateName().getValue(); }
+
+/// Refuses a split of `a` and `b`.
+[[noreturn]] void refuseSplit(const Track& a, const Track& b) {
+    throw Ko::Error(compose(Ko::getLocText(_ErrorTrackEndsSplit_1_2), trackName(a), trackName(b)));
+}
+
+/// Refuses a split that would remove the gap (`lo`, `hi`) of `group` while a
+/// track joint stands on it; a joint whose group value is no number has no
+/// place either.
+void refuseJointOnGap(const TrackGroup& group, double lo, double hi) {
+    for (const CreationEntryT<JointTrack>& entry : group.getGapJoints())
+        if (const JointTrack* joint = entry.get()) {
+            const double v = joint->getTrackGroupValue();
+            if (!(v <= lo) && !(v >= hi)) refuseTrackGroup();
+        }
+}
+
+} // namespace
+
+void joinTracks(const Step& step, const PtrT<Track>& a, bool endA, const PtrT<Track>& b, bool endB, bool onesided) {
+    const RefT<Track> trackA(a), trackB(b);
+    if (!trackA || !trackB) refuseTrackGroup();
+    Project& project = trackA->getProject();
+    const RefT<TrackGroup> ga = project.getTrackGroup(trackA), gb = project.getTrackGroup(trackB);
+    if (!ga || !gb) refuseTrackGroup();
+    const std::size_t nA = ga->getTracks().size(), nB = gb->getTracks().size();
+    const std::size_t iA = memberIndex(*ga, a), iB = memberIndex(*gb, b);
+    if (iA >= nA || iB >= nB) refuseTrackGroup();
+
+    // A taken backwards must be its group's first element, forwards its
+    // last; B (two-sided) the other way round.
+    const bool revA = endA == ga->reverse(iA);
+    const bool revB = !onesided && endB != gb->reverse(iB);
+    if (ga->isLoop() || iA != (revA ? 0 : nA - 1))
+        throw Ko::Error(compose(Ko::getLocText(_ErrorTrackBeginConnected_1), trackName(*trackA)));
+    // Closing a loop needs the group's two ends: B at the end that A is
+    // not at (else the end asked for is A's own).
+    if (!onesided && (gb->isLoop() || iB != (revB ? nB - 1 : 0) || (ga == gb && revA != revB)))
+        throw Ko::Error(compose(Ko::getLocText(_ErrorTrackEndConnected_1), trackName(*trackB)));
+    const bool onesidedBegin = revA ? ga->isOnesidedEnd() : ga->isOnesidedBegin();
+    const bool onesidedEnd = onesided || (revB ? gb->isOnesidedBegin() : gb->isOnesidedEnd());
+
+    TrackChain chain;
+    if (ga == gb && !onesided) {
+        // Closing a loop: the elements keep their indices.
+        appendMembers(*ga, false, chain);
+        checkChain(chain, onesidedBegin, onesidedEnd);
+        makeTrackGroup(step, project, chain, ga->getGapJoints(), true, onesidedBegin, onesidedEnd);
+        project.removeBody(ga);
+        return;
+    }
+    appendMembers(*ga, revA, chain);
+    if (onesided)
+        chain.emplace_back(b, endB);
+    else
+        appendMembers(*gb, revB, chain);
+    checkChain(chain, onesidedBegin, onesidedEnd);
+
+    // Nothing has changed so far; from here on the call goes through.
+    TrackGroup::GapJoints gapJoints = ga->getGapJoints();
+    ga->updateTrackIdcs(0, nA, 0, revA);
+    if (!onesided) {
+        // One gap element lies between the two groups.
+        gb->updateTrackIdcs(0, nB, std::int32_t(nA + 1), revB);
+        gapJoints.insert(gb->getGapJoints().begin(), gb->getGapJoints().end());
+    }
+    makeTrackGroup(step, project, chain, gapJoints, false, onesidedBegin, onesidedEnd);
+    project.removeBody(ga);
+    if (!onesided && gb != ga) project.removeBody(gb);
+}
+
+void splitTracks(const Step& step, const PtrT<Track>& a, bool endA, const PtrT<Track>& b, bool endB, bool onesided) {
+    const RefT<Track> trackA(a), trackB(b);
+    if (!trackA || !trackB) refuseTrackGroup();
+    Project& project = trackA->getProject();
+    const RefT<TrackGroup> ga = project.getTrackGroup(trackA);
+    if (!ga) refuseTrackGroup();
+    const TrackGroup::Elements& elements = ga->getTracks();
+    const std::size_t nA = elements.size();
+    const std::size_t iA = memberIndex(*ga, a);
+    std::size_t iB = TrackGroup::NoIndex;
+    if (onesided) {
+        // B is the track of the group's first or last element.
+        if (nA > 0 && elements.front().track.get() == trackB.get())
+            iB = 0;
+        else if (nA > 0 && elements.back().track.get() == trackB.get())
+            iB = nA - 1;
+        if (iA >= nA || iB >= nA || ga->isLoop()) refuseTrackGroup();
+    } else {
+        const RefT<TrackGroup> gb = project.getTrackGroup(trackB);
+        if (!gb) refuseTrackGroup();
+        iB = memberIndex(*gb, b);
+        if (iA >= nA || iB >= gb->getTracks().size() || gb != ga) refuseTrackGroup();
+    }
+
+    const bool forwardA = endA != ga->reverse(iA), forwardB = endB != ga->reverse(iB);
+    if (forwardA == forwardB) refuseSplit(*trackA, *trackB);
+    // m: the element whose end faces forward, c: the one after the gap.
+    const std::size_t m = forwardB ? iB : iA, c = forwardB ? iA : iB;
+
+    if (ga->isLoop()) {
+        if (c != (m + 2) % nA) refuseSplit(*trackA, *trackB);
+        TrackChain chain;
+        std::vector<TrackGroup::IdcsMove> moves;
+        if (m == nA - 2 && c == 0) {
+            // At the closing gap: the elements keep their indices.
+            refuseJointOnGap(*ga, elements[m].end, elements[nA - 1].end);
+            appendMembers(*ga, false, chain);
+        } else {
+            refuseJointOnGap(*ga, elements[m].end, elements[c].begin);
+            appendMembers(*ga, false, chain, c, nA);
+            appendMembers(*ga, false, chain, 0, c);
+            // The closing gap becomes an ordinary one between the last
+            // element and the first.
+            moves = {{0, m + 1, std::int32_t(nA - c), false}, {c, nA, -std::int32_t(c), false}};
+        }
+        checkChain(chain, false, false);
+        ga->updateTrackIdcs(moves);
+        makeTrackGroup(step, project, chain, ga->getGapJoints(), false, false, false);
+        project.removeBody(ga);
+        return;
+    }
+
+    if (c != m + 2) refuseSplit(*trackA, *trackB);
+    refuseJointOnGap(*ga, elements[m].end, elements[c].begin);
+    TrackGroup::GapJoints before, after;
+    for (const CreationEntryT<JointTrack>& entry : ga->getGapJoints()) {
+        const JointTrack* joint = entry.get();
+        if (joint && joint->getTrackGroupValue() <= elements[m].end)
+            before.insert(entry);
+        else
+            after.insert(entry);
+    }
+    // A part that would hold only a one-sided end track becomes no group.
+    const bool makeAfter = !(ga->isOnesidedEnd() && c == nA - 1);
+    const bool makeBefore = !(ga->isOnesidedBegin() && c == 2);
+    TrackChain chainAfter, chainBefore;
+    appendMembers(*ga, false, chainAfter, c, nA);
+    appendMembers(*ga, false, chainBefore, 0, c);
+    if (makeAfter) checkChain(chainAfter, false, ga->isOnesidedEnd());
+    if (makeBefore) checkChain(chainBefore, ga->isOnesidedBegin(), false);
+
+    if (makeAfter) {
+        ga->updateTrackIdcs(c, nA, -std::int32_t(c), false);
+        makeTrackGroup(step, project, chainAfter, after, false, false, ga->isOnesidedEnd());
+    }
+    if (makeBefore) makeTrackGroup(step, project, chainBefore, before, false, ga->isOnesidedBegin(), false);
+    project.removeBody(ga);
 }
 
 } // namespace Ko::Tesu::Sim

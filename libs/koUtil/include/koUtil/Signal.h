@@ -104,6 +104,8 @@ public:
 
     /// Whether a slot with that id is connected.
     bool isConnected(std::uint32_t id) const noexcept;
+    /// How many slots are connected.
+    std::size_t getNumSlots() const noexcept;
     /// Removes the slot with that id, if any. A slot whose callable is
     /// running keeps its callable until the call returns.
     void disconnect(std::uint32_t id);

@@ -108,6 +108,12 @@ public:
     /// of a segment belongs to that segment, at parameter 1.
     std::pair<std::size_t, double> findSegByLen(double x) const noexcept;
 
+    /// The track value of the point of the path nearest to the world
+    /// position `p` ("mat" places the path in the world): the nearest point
+    /// of each segment, the earliest segment winning a tie; 0 without
+    /// segments.
+    double findValue(const Vector3T<double>& p) const;
+
     Vector3T<double> getPos(double x) const;
     /// The unit tangent, or the tangent as it is where it is shorter than
     /// 1e-10.

@@ -23,6 +23,15 @@ class Body;
 
 /// "[Ko::Tesu::Sim::ErrorTrackGroup]Error while updating track group!"
 extern const char* const _ErrorTrackGroup;
+/// "[Ko::Tesu::Sim::ErrorTrackBeginConnected_1]Begin of track '%1' already
+/// connected to another track!"
+extern const char* const _ErrorTrackBeginConnected_1;
+/// "[Ko::Tesu::Sim::ErrorTrackEndConnected_1]End of track '%1' already
+/// connected to another track!"
+extern const char* const _ErrorTrackEndConnected_1;
+/// "[Ko::Tesu::Sim::ErrorTrackEndsSplit_1_2]Splitting of track '%1' and '%2'
+/// not possible!"
+extern const char* const _ErrorTrackEndsSplit_1_2;
 
 /// A track whose path is the paths of its member tracks in the group's own
 /// coordinates, in chain order, with one straight gap segment between every
@@ -57,8 +66,9 @@ public:
 
     /// A group with the given path, elements and flags; appended to the
     /// project's bodies, without geometry to draw or collide. The inactive
-    /// track joints of the member tracks join it at their elements. Only
-    /// makeTrackGroup builds groups.
+    /// track joints of the member tracks join it at their elements, and the
+    /// joints of `gapJoints` join it where they stand. Only makeTrackGroup
+    /// builds groups.
     TrackGroup(Project& project, const std::vector<SegType>& segments, const std::vector<Vtx>& vertices,
                const std::vector<Helix>& helices, double epsLen, const Elements& elements, const TrackIdcs& trackIdcs,
                const GapJoints& gapJoints, bool loop, bool onesidedBegin, bool onesidedEnd);
@@ -78,8 +88,8 @@ public:
     /// Whether element `i`, which must exist, runs against the group.
     bool reverse(std::size_t i) const { return tracks_[i].reverse; }
     const TrackIdcs& getTrackIdcs() const noexcept { return trackIdcs_; }
-    /// The element index of member `track`; NoIndex for a track that is no
-    /// member.
+    /// The element index of member `track`, or of a one-sided end track (the
+    /// first or the last element); NoIndex for any other track.
     std::size_t getTrackIndex(const PtrT<Track>& track) const;
 
     /// The element that holds group value `g` (the earlier one at a border);
@@ -104,8 +114,9 @@ public:
     Kin::Body* getKinParent() const noexcept { return kinParent_; }
     std::uint32_t getKinParentStep() const noexcept { return kinParentStep_; }
 
-    /// Moves the gap between the neighbouring members `a` and `b` so that it
-    /// spans `offset` (group coordinates, from `a`'s end to `b`'s start).
+    /// Moves the gap between the neighbouring members `a` and `b` (either may
+    /// be a one-sided end track) so that it spans `offset` (group
+    /// coordinates, from `a`'s end to `b`'s start).
     /// Everything after the gap moves with it, control points and helices
     /// too, so curved segments keep their shape. Throws Sim::Error
     /// (ErrorTrackGroup, at `a`) when a joint stands on that gap or the two
@@ -118,6 +129,18 @@ public:
     /// and its direction flag turns; then `offset` is added. Nothing happens
     /// for offset 0 without `reverse`.
     void updateTrackIdcs(std::size_t first, std::size_t end, std::int32_t offset, bool reverse);
+
+    /// One range of elements [`first`, `end`) that moves in a new chain.
+    struct IdcsMove {
+        std::size_t first = 0;
+        std::size_t end = 0;
+        std::int32_t offset = 0;
+        bool reverse = false;
+    };
+    /// Re-indexes the joints of several ranges as one move: each joint moves
+    /// with the range that holds it before any of them moved, so ranges may
+    /// move onto each other's indices.
+    void updateTrackIdcs(const std::vector<IdcsMove>& moves);
 
 protected:
     /// A copy of `source` with its elements, index map, gap joints, flags
@@ -151,5 +174,32 @@ using TrackChain = std::vector<std::pair<PtrT<Track>, bool>>;
 RefT<TrackGroup> makeTrackGroup(const Step& step, Project& project, const TrackChain& chain,
                                 const TrackGroup::GapJoints& gapJoints, bool loop, bool onesidedBegin,
                                 bool onesidedEnd);
+
+/// Joins the end `endA` of track `a` (true: its last vertex) to the end
+/// `endB` of track `b`: their groups become one group with a gap between
+/// the two ends, or `a`'s group closes into a loop when `b` is in it. With
+/// `onesided`, `b` is carried alone as the new group's one-sided last element
+/// and keeps its own group. The joints of the old groups are re-indexed for
+/// the new chain and the old groups leave the project.
+///
+/// Throws Ko::Error, changing nothing: ErrorTrackBeginConnected_1 when `a`'s
+/// end is not free (its group is a loop, or another track follows there),
+/// ErrorTrackEndConnected_1 when `b`'s end is not free (two-sided only),
+/// ErrorTrackGroup for tracks in no group or a chain that would hold a track
+/// twice.
+void joinTracks(const Step& step, const PtrT<Track>& a, bool endA, const PtrT<Track>& b, bool endB, bool onesided);
+
+/// Splits the group of `a` at the gap between the end `endA` of `a` and the
+/// end `endB` of `b`: an open group becomes the parts before and after the
+/// gap (a part that would hold only a one-sided end track is dropped), a
+/// loop opens there. With `onesided`, `b` is the one-sided first or last
+/// element of `a`'s group. The joints are re-indexed for the new chains and
+/// the old group leaves the project.
+///
+/// Throws Ko::Error, changing nothing: ErrorTrackEndsSplit_1_2 when the two
+/// ends face the same way or are not one gap apart, ErrorTrackGroup for
+/// tracks that are not in one group (or `b` no one-sided end of a group that
+/// is no loop) and for a track joint on a gap that the split removes.
+void splitTracks(const Step& step, const PtrT<Track>& a, bool endA, const PtrT<Track>& b, bool endB, bool onesided);
 
 } // namespace Ko::Tesu::Sim

@@ -1,0 +1,193 @@
+// The object tree view against a QTreeView over a QStandardItemModel of the
+// same rows (a root, its list field, 100 000 named objects), both 800 x 600.
+// Goal: each step within 2x of the baseline (runs alternate, bench/Ratio.h),
+// each timed to a finished paint (grab):
+// - open: build the view's rows and open the field row, against building
+//   the item model, setModel and expand;
+// - select: select 1 000 rows spread over the list and read the selection
+//   back, against the selection model.
+// BM_TreeOpen times opening alone.
+#include <koKestGUI/ObjectTreeView.h>
+
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
+#include <koKest/Object.h>
+
+#include "../Ratio.h"
+
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Ko;
+using namespace Ko::Kest;
+using Ko::Kest::Object;
+
+constexpr std::size_t NumItems = 100000;
+constexpr std::size_t NumSel = 1000;
+
+class Item : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "Item"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+    FieldString name{*this, "name"};
+};
+
+class ListRoot : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "Root"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+    FieldString name{*this, "name"};
+    MFieldRefs items{*this, "items"};
+};
+
+RefT<ListRoot> makeModel() {
+    RefT<ListRoot> root(new ListRoot);
+    root->name.set("root");
+    std::vector<RefT<Object>> items;
+    items.reserve(NumItems);
+    for (std::size_t i = 0; i < NumItems; ++i) {
+        RefT<Item> item(new Item);
+        item->name.set("item" + std::to_string(i));
+        items.emplace_back(item);
+    }
+    root->items.set(items);
+    return root;
+}
+
+class TreeView : public Ko::Kest::GUI::ObjectTreeView {
+public:
+    TreeView() {
+        setTypeName(false);
+        setNameField("name");
+        resize(800, 600);
+        show();
+    }
+    /// Adds the root and opens it and its field row.
+    void open(const RefT<ListRoot>& root) {
+        addRow(root, 0);
+        Path field(*root);
+        field.pushField(root->items);
+        if (!makeRow(field, true)) throw std::runtime_error("no field row");
+        openRow(*makeRow(field, true), true);
+    }
+};
+
+struct Baseline {
+    QStandardItemModel model;
+    QTreeView view;
+
+    Baseline() {
+        view.resize(800, 600);
+        view.setHeaderHidden(true);
+        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view.show();
+    }
+    void open() {
+        auto* root = new QStandardItem(QStringLiteral("'root'"));
+        auto* field = new QStandardItem(QStringLiteral("items"));
+        QList<QStandardItem*> rows;
+        rows.reserve(int(NumItems));
+        for (std::size_t i = 0; i < NumItems; ++i)
+            rows.append(new QStandardItem(QString::fromStdString("'item" + std::to_string(i) + "'")));
+        field->appendRows(rows);
+        root->appendRow(field);
+        model.appendRow(root);
+        view.setModel(&model);
+        view.expand(model.index(0, 0));
+        view.expand(model.index(0, 0, model.index(0, 0)));
+    }
+};
+
+RefT<ListRoot>& model() {
+    static RefT<ListRoot> root = makeModel();
+    return root;
+}
+
+void BM_TreeOpen_vs_QTreeView(benchmark::State& state) {
+    const RefT<ListRoot>& root = model();
+    koBench::ratio(
+        state,
+        [&] {
+            TreeView view;
+            view.open(root);
+            benchmark::DoNotOptimize(view.grab());
+        },
+        [&] {
+            Baseline base;
+            base.open();
+            benchmark::DoNotOptimize(base.view.grab());
+        });
+}
+BENCHMARK(BM_TreeOpen_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+void BM_TreeOpen(benchmark::State& state) {
+    const RefT<ListRoot>& root = model();
+    for (auto _ : state) {
+        TreeView view;
+        view.open(root);
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+BENCHMARK(BM_TreeOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TreeSel_vs_QTreeView(benchmark::State& state) {
+    const RefT<ListRoot>& root = model();
+    TreeView view;
+    view.open(root);
+    view.grab();
+    Baseline base;
+    base.open();
+    base.view.grab();
+
+    std::vector<Path> paths;
+    QItemSelection selection;
+    const QModelIndex field = base.model.index(0, 0, base.model.index(0, 0));
+    for (std::size_t k = 0; k < NumSel; ++k) {
+        const std::size_t i = k * (NumItems / NumSel);
+        Path path(*root);
+        path.pushValue(root->items, i);
+        paths.push_back(path);
+        const QModelIndex index = base.model.index(int(i), 0, field);
+        selection.select(index, index);
+    }
+    std::size_t oursRead = 0, baseRead = 0;
+    koBench::ratio(
+        state,
+        [&] {
+            view.setSel(paths);
+            benchmark::DoNotOptimize(view.grab());
+            std::vector<Path> got;
+            view.getSel(got);
+            oursRead = got.size();
+        },
+        [&] {
+            base.view.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+            benchmark::DoNotOptimize(base.view.grab());
+            baseRead = std::size_t(base.view.selectionModel()->selectedIndexes().size());
+        });
+    if (oursRead != NumSel || baseRead != NumSel) state.SkipWithError("selection not read back");
+}
+BENCHMARK(BM_TreeSel_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    model() = RefT<ListRoot>();
+    return 0;
+}

@@ -1,0 +1,330 @@
+// The object tree view: settings, top-level entries, paths, drags, drops and
+// in-place renaming.
+#include <koKestGUI/ObjectTreeView.h>
+
+#include "ObjectTreeCommon.h"
+
+#include <koKestGUI/ObjectIconDB.h>
+#include <koKestGUI/ObjectMimeData.h>
+
+#include <koGUI/MakeShared.h>
+#include <koKest/FieldT.h>
+#include <koKest/XmlExporter.h>
+#include <koKest/XmlImporter.h>
+#include <koUtil/LocText.h>
+#include <koUtil/TryCatch.h>
+
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
+#include <QtGui/QMouseEvent>
+
+#include <utility>
+
+namespace Ko::Kest::GUI {
+
+const char* const _ObjectTreeViewVoidRowLabel = "[Ko::Kest::GUI::ObjectTreeViewVoidRowLabel]void";
+
+namespace {
+using RowPtr = ObjectTreeView::RowPtr;
+using Rows = ObjectTreeView::Rows;
+
+/// A drop aimed at the root goes onto the top-level row at the index;
+/// false for one after the last row.
+bool moveOffRoot(const Ko::GUI::TreeView& view, RowPtr& row, std::size_t& index) {
+    if (!row || row != view.getRoot()) return true;
+    const Rows& top = row->getChildRows();
+    if (index >= top.size()) return false;
+    row = top[index];
+    index = std::size_t(-1);
+    return true;
+}
+} // namespace
+
+ObjectTreeView::ObjectTreeView(QWidget* parent) : ObjectTreeView(RefT<Exporter>(), RefT<Xml::Importer>(), parent) {}
+
+ObjectTreeView::ObjectTreeView(const RefT<Exporter>& exporter, const RefT<Xml::Importer>& importer, QWidget* parent)
+    : TreeView(parent), xmlExporter_(exporter), xmlImporter_(importer) {
+    TreeView::setRoot(std::make_shared<Ko::MakeShared::ClassT<Root>>(*this));
+    setDropActions(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    getDropFormats().insert({TargetObjRef, TargetObjCopyRef, TargetObjXml});
+    // Hover tooltips need moves without a button held.
+    viewport()->setMouseTracking(true);
+}
+
+ObjectTreeView::~ObjectTreeView() {
+    objIconDBConnection_.disconnect();
+    // The rows go while the view is whole: releasing the dragged objects
+    // below may delete model objects whose rows would otherwise react.
+    getRoot()->clear();
+    getRoot()->onUpdate(true);
+    withdrawObjs(dragObjs_);
+    withdrawObjs(dragCopies_);
+}
+
+std::shared_ptr<ObjectTreeView::Root> ObjectTreeView::getRoot() const {
+    return std::static_pointer_cast<Root>(TreeView::getRoot());
+}
+
+// Settings
+
+void ObjectTreeView::walkRows(void (VoidRow::*notify)()) {
+    detail::walkRows(
+        *this, *TreeView::getRoot(), [](Ko::GUI::TreeViewRow& row) -> const Rows& { return row.getChildRows(); },
+        [notify](Ko::GUI::TreeViewRow& row) { (static_cast<VoidRow&>(row).*notify)(); });
+}
+
+void ObjectTreeView::setObjIconDB(const RefT<ObjectIconDB>& iconDB) {
+    objIconDBConnection_.disconnect();
+    walkRows(&VoidRow::onObjIconDB);
+    objIconDB_ = iconDB;
+    if (objIconDB_)
+        objIconDBConnection_ =
+            objIconDB_->sigDelete.connect([this](const SigVoidData& deleted) { onRefObjIconDBSigDelete(deleted); });
+}
+
+void ObjectTreeView::onRefObjIconDBSigDelete(const SigVoidData&) { setObjIconDB(RefT<ObjectIconDB>()); }
+
+void ObjectTreeView::setTypeName(bool typeName) {
+    if (typeName == typeName_) return;
+    typeName_ = typeName;
+    walkRows(&VoidRow::onTypeName);
+}
+
+void ObjectTreeView::setAddress(bool address) {
+    if (address == address_) return;
+    address_ = address;
+    walkRows(&VoidRow::onAddress);
+}
+
+void ObjectTreeView::setHideFields(bool hideFields) {
+    if (hideFields == hideFields_) return;
+    hideFields_ = hideFields;
+    walkRows(&VoidRow::onHideFields);
+}
+
+void ObjectTreeView::setNameField(const std::string& name) {
+    if (name == nameField_) return;
+    nameField_ = name;
+    walkRows(&VoidRow::onNameField);
+}
+
+void ObjectTreeView::addAcceptedField(const std::string& className, const std::string& fieldName) {
+    if (acceptedFields_.add(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
+}
+
+void ObjectTreeView::removeAcceptedField(const std::string& className, const std::string& fieldName) {
+    if (acceptedFields_.remove(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
+}
+
+bool ObjectTreeView::isAccepted(const Field& field) const { return detail::isAcceptedLink(acceptedFields_, field); }
+
+// Top-level entries
+
+std::size_t ObjectTreeView::addRow(const RefT<Object>& obj, std::size_t index) {
+    return getRoot()->addRow(obj.get(), index);
+}
+
+std::size_t ObjectTreeView::addRow(MFieldT<FieldTypeRefs>& field, std::size_t index) {
+    return getRoot()->addRow(&field, index);
+}
+
+void ObjectTreeView::addRows(const std::vector<PtrT<Object>>& objs, std::size_t index) {
+    for (const PtrT<Object>& obj : objs) index = getRoot()->addRow(obj.get(), index) + 1;
+}
+
+void ObjectTreeView::removeRow(std::size_t index) { getRoot()->removeRow(index); }
+
+void ObjectTreeView::clear() {
+    const bool updates = updatesEnabled();
+    if (updates) setUpdatesEnabled(false);
+    getRoot()->clear();
+    sigClear.emit(SigVoidData());
+    if (updates) setUpdatesEnabled(true);
+}
+
+// Rows and paths
+
+RowPtr ObjectTreeView::makeRow(VoidRow& parent, Object& obj) {
+    RowPtr row = std::make_shared<Ko::MakeShared::ClassT<ObjectRow>>(*this, parent.shared_from_this(), obj);
+    sigMakeRow.emit(SigRowData(*row));
+    return row;
+}
+
+RowPtr ObjectTreeView::makeRow(VoidRow& parent, Field& field) {
+    RowPtr row;
+    const RowPtr up = parent.shared_from_this();
+    switch (field.getType()) {
+        case Field::TypePtr:
+            row = std::make_shared<Ko::MakeShared::ClassT<FieldPtrRow>>(*this, up, static_cast<FieldPtr&>(field));
+            break;
+        case Field::TypeRef:
+            row = std::make_shared<Ko::MakeShared::ClassT<FieldRefRow>>(*this, up, static_cast<FieldRef&>(field));
+            break;
+        case Field::TypePtrs:
+            row = std::make_shared<Ko::MakeShared::ClassT<MFieldPtrRow>>(*this, up, static_cast<MFieldPtrs&>(field));
+            break;
+        case Field::TypeRefs:
+            row = std::make_shared<Ko::MakeShared::ClassT<MFieldRefRow>>(*this, up, static_cast<MFieldRefs&>(field));
+            break;
+        default: return row;
+    }
+    sigMakeRow.emit(SigRowData(*row));
+    return row;
+}
+
+RowPtr ObjectTreeView::makeRow(VoidRow& parent) {
+    RowPtr row = std::make_shared<Ko::MakeShared::ClassT<VoidRow>>(*this, parent.shared_from_this());
+    setRowText(*row, getLocText(_ObjectTreeViewVoidRowLabel));
+    sigMakeRow.emit(SigRowData(*row));
+    return row;
+}
+
+RowPtr ObjectTreeView::makeRow(const Path& path, bool open) { return getRoot()->makeRow(path, open); }
+
+Object* ObjectTreeView::getRowObj(const RowPtr& row) const {
+    auto* objRow = dynamic_cast<ObjectRow*>(row.get());
+    return objRow ? objRow->getObj() : nullptr;
+}
+
+Field* ObjectTreeView::getRowField(const RowPtr& row) const {
+    auto* fieldRow = dynamic_cast<FieldRow*>(row.get());
+    return fieldRow ? fieldRow->getField() : nullptr;
+}
+
+Path ObjectTreeView::getRowPath(const RowPtr& row) const {
+    return row ? static_cast<const VoidRow&>(*row).getPath() : Path();
+}
+
+Path ObjectTreeView::getCurrent() const { return getRowPath(getCurrentRow()); }
+
+void ObjectTreeView::getSel(std::vector<Path>& paths) {
+    for (const RowPtr& row : TreeView::getSel()) paths.push_back(getRowPath(row));
+}
+
+void ObjectTreeView::setSel(const std::vector<Path>& paths) {
+    Rows rows;
+    for (const Path& path : paths)
+        if (RowPtr row = makeRow(path, false)) rows.push_back(std::move(row));
+    TreeView::setSel(rows);
+}
+
+// Pointer, drags, menus, editing
+
+void ObjectTreeView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::NoButton) {
+        QString tip;
+        if (!tooltipField_.empty())
+            if (Object* obj = getRowObj(findRow(event->pos())))
+                if (PtrT<FieldString> field = obj->findField<FieldString>(tooltipField_))
+                    tip = QString::fromStdString(field->get());
+        setToolTip(tip);
+    }
+    TreeView::mouseMoveEvent(event);
+}
+
+QMimeData* ObjectTreeView::makeMimeData(const Rows& rows) {
+    // The lists keep their addresses: readers of the last drag's handles
+    // must not find the new lists under them.
+    withdrawObjs(dragObjs_);
+    withdrawObjs(dragCopies_);
+    dragObjs_.clear();
+    dragCopies_.clear();
+    for (const RowPtr& row : rows)
+        if (Object* obj = getRowObj(row)) dragObjs_.emplace_back(obj);
+    auto mime = std::make_unique<QMimeData>();
+    // A can-change slot may refuse while the copies are linked, and the
+    // exporter may raise: the drag then carries what could be written.
+    tryCatch("Ko::Kest::GUI::ObjectTreeView::makeMimeData()", [&] { dragCopies_ = makeObjCopies(dragObjs_); });
+    tryCatch("Ko::Kest::GUI::ObjectTreeView::makeMimeData()",
+             [&] { addFormats(*mime, xmlExporter_, &dragObjs_, &dragCopies_); });
+    return mime.release();
+}
+
+void ObjectTreeView::onRequestContextMenu(const RowPtr& row, const QPoint& pos) {
+    sigRowMenu.emit(SigRowMenuData(row, pos));
+}
+
+void ObjectTreeView::onEditRow(Ko::GUI::TreeViewRow& row) {
+    auto* objRow = dynamic_cast<ObjectRow*>(&row);
+    Object* obj = objRow ? objRow->getObj() : nullptr;
+    if (!obj || nameField_.empty()) return;
+    if (PtrT<FieldString> field = obj->findField<FieldString>(nameField_))
+        editRow(row.shared_from_this(), field->get());
+}
+
+void ObjectTreeView::onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::string& text) {
+    auto* objRow = dynamic_cast<ObjectRow*>(&row);
+    Object* obj = objRow ? objRow->getObj() : nullptr;
+    if (!obj || nameField_.empty()) return;
+    PtrT<FieldString> field = obj->findField<FieldString>(nameField_);
+    if (!field) return;
+    try {
+        field->set(text);
+    } catch (const Ko::Error& error) {
+        sigEditRowError.emit(SigEditRowErrorData(row, text, error));
+    } catch (...) {
+        // Only vetoes are reported.
+    }
+}
+
+// Drops
+
+bool ObjectTreeView::makeDropData(DropData& drop, const QMimeData& mime, Qt::DropAction action, const RowPtr& row,
+                                  std::size_t index) const {
+    if (!detail::readDropObjs(drop, mime, action, xmlImporter_)) return false;
+    drop.index = drop.fieldIndex = index;
+    if (getRowField(row)) {
+        drop.path = getRowPath(row);
+        return true;
+    }
+    if (getRowObj(row) && hideFields_) {
+        drop.path = getRowPath(row);
+        return true;
+    }
+    return false;
+}
+
+bool ObjectTreeView::chooseTarget(DropData& drop, const RowPtr& row) {
+    if (getRowField(row)) {
+        drop.fieldPath = drop.path;
+        drop.fieldIndex = drop.index;
+        return canDrop(drop);
+    }
+    Object* obj = getRowObj(row);
+    if (!obj) return false;
+    drop.fieldIndex = std::size_t(-1);
+    return detail::chooseField(
+        drop, *obj, [this](const Field& field) { return isAccepted(field); },
+        [this](const DropData& d) { return canDrop(d); });
+}
+
+bool ObjectTreeView::canDrop(const DropData& drop) {
+    if (sigCanDrop.getNumSlots() == 0) return detail::canDropByRules(drop);
+    bool result = false;
+    tryCatch("Ko::Kest::GUI::ObjectTreeView::canDrop()", [&] { sigCanDrop.emit(SigCanDropData(drop, result)); });
+    return result;
+}
+
+bool ObjectTreeView::onCanDrop(QDropEvent& event, const RowPtr& row, std::size_t index) {
+    const QMimeData* mime = event.mimeData();
+    if (!mime || event.proposedAction() == Qt::IgnoreAction) return false;
+    RowPtr target = row;
+    if (!moveOffRoot(*this, target, index)) return false;
+    DropData drop;
+    return makeDropData(drop, *mime, event.proposedAction(), target, index) && chooseTarget(drop, target);
+}
+
+void ObjectTreeView::onDrop(QDropEvent& event, const RowPtr& row, std::size_t index) {
+    const QMimeData* mime = event.mimeData();
+    if (!mime || event.dropAction() == Qt::IgnoreAction) return;
+    RowPtr target = row;
+    DropData drop;
+    bool done = moveOffRoot(*this, target, index) && makeDropData(drop, *mime, event.dropAction(), target, index) &&
+                chooseTarget(drop, target);
+    if (done) done = tryCatch("Ko::Kest::GUI::ObjectTreeView::onDrop()", [&] { sigDrop.emit(SigDropData(drop)); });
+    // A drop that was not carried out must not look done to its source: a
+    // source that empties itself after a move would lose its link.
+    if (!done) event.setDropAction(Qt::IgnoreAction);
+}
+
+} // namespace Ko::Kest::GUI
