@@ -47,15 +47,15 @@ void setDropActions(QDropEvent& event, Qt::DropAction proposed, Qt::DropAction d
     event.setDropAction(drop);
 }
 
-void runDrag(QWidget& source, bool intern, QMimeData* data, const QPixmap& pixmap, const QPoint& hotSpot,
-             Qt::DropAction action, Qt::DropAction platformDefault) {
-    const Qt::DropActions supported = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+namespace {
+void runDragFor(QWidget& source, bool intern, QMimeData* data, const QPixmap& pixmap, const QPoint& hotSpot,
+                Qt::DropActions actions, Qt::DropAction internDefault, Qt::DropAction platformDefault) {
     if (intern) {
         Drag drag(&source);
         drag.setPixmap(pixmap);
         drag.setMimeData(data);
         drag.setHotSpot(hotSpot);
-        drag.exec(supported, action);
+        drag.exec(actions, internDefault);
         return;
     }
     // Qt may clean the drag up itself once it ends; its parent owns it
@@ -64,8 +64,20 @@ void runDrag(QWidget& source, bool intern, QMimeData* data, const QPixmap& pixma
     drag->setPixmap(pixmap);
     drag->setMimeData(data);
     drag->setHotSpot(hotSpot);
-    drag->exec(supported, platformDefault);
+    drag->exec(actions, platformDefault);
     if (drag) drag->deleteLater();
+}
+} // namespace
+
+void runDrag(QWidget& source, bool intern, QMimeData* data, const QPixmap& pixmap, const QPoint& hotSpot,
+             Qt::DropAction action, Qt::DropAction platformDefault) {
+    runDragFor(source, intern, data, pixmap, hotSpot, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, action,
+               platformDefault);
+}
+
+void runDragWith(QWidget& source, bool intern, QMimeData* data, const QPixmap& pixmap, const QPoint& hotSpot,
+                 Qt::DropActions actions, Qt::DropAction def) {
+    runDragFor(source, intern, data, pixmap, hotSpot, actions, def, def);
 }
 
 } // namespace Ko::GUI::detail

@@ -39,4 +39,9 @@ void setDropActions(QDropEvent& event, Qt::DropAction proposed, Qt::DropAction d
 void runDrag(QWidget& source, bool intern, QMimeData* data, const QPixmap& pixmap, const QPoint& hotSpot,
              Qt::DropAction action, Qt::DropAction platformDefault);
 
+/// Runs a drag as runDrag does, offering `actions` with the default `def`
+/// in both loops.
+void runDragWith(QWidget& source, bool intern, QMimeData* data, const QPixmap& pixmap, const QPoint& hotSpot,
+                 Qt::DropActions actions, Qt::DropAction def);
+
 } // namespace Ko::GUI::detail

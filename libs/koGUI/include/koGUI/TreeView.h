@@ -327,7 +327,6 @@ private:
     RowPtr prev(RowPtr row) const;
     RowIter getIter(const RowPtr& row) const;
     void sanitize(RowIter& it) const;
-    void openRowsFrom(TreeViewRow& row, const std::vector<int>& list, size_t& pos);
     const Colors& colorsInUse() const;
     void selectRow(TreeViewRow& row);
     /// Selects the rows between two positions, both included.

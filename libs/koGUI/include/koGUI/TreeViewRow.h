@@ -17,6 +17,8 @@
 
 namespace Ko::GUI {
 
+struct TreeViewOrderTraits;
+
 /// Rows are owned by std::shared_ptr: the view owns the root, every row its
 /// children. Create them with
 /// std::make_shared<Ko::MakeShared::ClassT<R>>(view, parentRow, ...).
@@ -75,6 +77,7 @@ public:
 
 protected:
     friend class TreeView;
+    friend struct TreeViewOrderTraits;
 
     TreeViewRow(TreeView& view, const std::shared_ptr<TreeViewRow>& parent);
 

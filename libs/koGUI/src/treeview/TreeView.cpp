@@ -1,5 +1,7 @@
 #include <koGUI/TreeView.h>
 
+#include "../TreeOrder.h"
+
 #include <koGUI/AppHelpers.h>
 #include <koGUI/MakeShared.h>
 #include <koUtil/TryCatch.h>
@@ -16,6 +18,19 @@
 #include <utility>
 
 namespace Ko::GUI {
+
+/// The rows as the shared tree steps see them.
+struct TreeViewOrderTraits {
+    using Handle = TreeView::RowPtr;
+    static Handle parent(const Handle& row) { return row->parentRow_.lock(); }
+    static size_t numChildren(const Handle& row) { return row->childRows_.size(); }
+    static Handle child(const Handle& row, size_t i) { return row->childRows_[i]; }
+    static size_t index(const Handle& row) { return row->index_; }
+    static bool isOpen(const Handle& row) { return row->isOpen(); }
+    static bool isHidden(const Handle& row) { return row->isHidden(); }
+    static void setOpen(const Handle& row) { row->setOpen(true); }
+    static void update(const Handle& row) { row->onUpdate(true); }
+};
 
 TreeView::Batch::Batch(TreeView& view) : view_(view), wasLocked_(view.sigSelLocked_) { view.sigSelLocked_ = true; }
 
@@ -114,104 +129,27 @@ void TreeView::closeAllRows(TreeViewRow& row) {
     for (size_t i = 0; i < row.childRows_.size(); ++i) closeAllRows(*row.childRows_[i]);
 }
 
-namespace {
-void recordOpenRows(const TreeViewRow& row, std::vector<int>& list) {
-    const auto& children = row.getChildRows();
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (!children[i]->isOpen()) continue;
-        list.push_back(int(i));
-        recordOpenRows(*children[i], list);
-        list.push_back(-1);
-    }
-}
-} // namespace
-
 std::vector<int> TreeView::getOpenRows() const {
     std::vector<int> list;
-    if (root_) recordOpenRows(*root_, list);
+    if (root_) detail::treeRecordOpenRows<TreeViewOrderTraits>(root_, list);
     return list;
 }
 
 void TreeView::openRows(const std::vector<int>& list) {
     size_t pos = 0;
-    if (root_) openRowsFrom(*root_, list, pos);
-}
-
-void TreeView::openRowsFrom(TreeViewRow& row, const std::vector<int>& list, size_t& pos) {
-    row.setOpen(true);
-    while (pos < list.size()) {
-        row.onUpdate(true);
-        const int entry = list[pos++];
-        if (entry < 0) return;
-        if (size_t(entry) < row.childRows_.size()) {
-            // The child may replace this row's children while it opens.
-            RowPtr child = row.childRows_[size_t(entry)];
-            openRowsFrom(*child, list, pos);
-            continue;
-        }
-        // A child that is gone: skip its list up to its own -1.
-        for (size_t depth = 1; depth != 0 && pos < list.size(); ++pos) {
-            if (list[pos] < 0)
-                --depth;
-            else
-                ++depth;
-        }
-    }
+    // A child may replace its parent's children while it opens: the handles
+    // keep the rows in hand alive.
+    if (RowPtr root = root_) detail::treeOpenRows<TreeViewOrderTraits>(root, list, pos);
 }
 
 // --- Display order ----------------------------------------------------------
 
 TreeView::RowPtr TreeView::next(RowPtr row) const {
-    if (!row) {
-        if (!root_) return {};
-        if (!root_->isHidden()) return root_;
-        row = root_;
-    }
-    do {
-        if ((row->flags_ & (TreeViewRow::Open | TreeViewRow::Hidden)) && !row->childRows_.empty()) {
-            row = row->childRows_.front();
-            continue;
-        }
-        for (;;) {
-            const size_t index = row->index_;
-            RowPtr parent = row->parentRow_.lock();
-            if (!parent) return {};
-            if (index + 1 < parent->childRows_.size()) {
-                row = parent->childRows_[index + 1];
-                break;
-            }
-            row = std::move(parent);
-        }
-    } while (row->isHidden());
-    return row;
+    return detail::treeNext<TreeViewOrderTraits>(root_, std::move(row));
 }
-
-namespace {
-// The last row shown inside an open or hidden row.
-void descendLast(TreeView::RowPtr& row) {
-    while ((row->isOpen() || row->isHidden()) && !row->getChildRows().empty()) row = row->getChildRows().back();
-}
-} // namespace
 
 TreeView::RowPtr TreeView::prev(RowPtr row) const {
-    if (!row) {
-        if (!root_) return {};
-        row = root_;
-        descendLast(row);
-        if (!row->isHidden()) return row;
-    }
-    do {
-        const size_t index = row->index_;
-        RowPtr parent = row->parentRow_.lock();
-        if (!parent) return {};
-        if (index > 0 && index - 1 < parent->childRows_.size()) {
-            row = parent->childRows_[index - 1];
-            descendLast(row);
-        } else {
-            row = std::move(parent);
-        }
-    } while (row->isHidden());
-    return row;
+    return detail::treePrev<TreeViewOrderTraits>(root_, std::move(row));
 }
 
 TreeView::RowIter TreeView::begin() const { return RowIter(next({}), 0); }
@@ -228,23 +166,10 @@ TreeView::RowIter TreeView::getIter(const RowPtr& row) const {
 }
 
 void TreeView::sanitize(RowIter& it) const {
-    if (RowPtr row = it.getRow()) {
-        while (row->isHidden() && !row->childRows_.empty()) row = row->childRows_.front();
-        if (row->isHidden()) row.reset();
-        RowPtr target = row;
-        for (RowPtr r = row; r && r != root_; r = r->parentRow_.lock())
-            if (!r->isHidden() && !r->isOpen()) target = r;
-        if (!target) target = next({});
-        size_t pos = 0;
-        for (RowPtr r = next({}); r && r != target; r = next(r)) ++pos;
-        it = RowIter(target, pos);
-        return;
-    }
-    size_t pos = it.index_;
-    if (pos >= numRows_) pos = numRows_ ? numRows_ - 1 : 0;
-    RowPtr row = next({});
-    for (size_t i = 0; i < pos && row; ++i) row = next(row);
-    it = RowIter(row, pos);
+    RowPtr row = it.getRow();
+    size_t index = it.index_;
+    detail::treeSanitize<TreeViewOrderTraits>(root_, row, index, numRows_);
+    it = RowIter(row, index);
 }
 
 TreeView::RowIter& TreeView::RowIter::operator++() {

@@ -3,6 +3,8 @@
 #include <koGUI/TreeView.h>
 
 #include "DragDrop.h"
+#include "TreeDragPicture.h"
+#include "TreeOrder.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QCursor>
@@ -36,18 +38,16 @@ TreeView::RowPtr TreeView::findDropRow(const QPoint& pos, size_t& index, Element
     if (!row) return {};
     if (elem == ElemOpen && !row->isOpen()) return row;
     const int h = row->getRowRect().height();
-    const int y = local.y();
-    if (y >= 3 * h / 4) {
-        if (row->getRect().height() > h) {
-            index = 0;
-            return row;
-        }
-        index = row->getIndex() + 1;
-        return row->getParent();
-    }
-    if (y < h / 4) {
-        index = row->getIndex();
-        return row->getParent();
+    switch (detail::dropQuarter(local.y(), h)) {
+        case detail::DropQuarter::Onto: return row;
+        case detail::DropQuarter::Before: index = row->getIndex(); return row->getParent();
+        case detail::DropQuarter::After:
+            if (row->getRect().height() > h) {
+                index = 0;
+                return row;
+            }
+            index = row->getIndex() + 1;
+            return row->getParent();
     }
     return row;
 }
@@ -208,43 +208,22 @@ void TreeView::startDrag() {
 }
 
 QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {
-    constexpr size_t maxRows = 16;
-    const size_t n = std::min(rows.size(), maxRows);
-    const QString more(QChar(0x2026));
-    int width = 0;
-    int height = 0;
-    for (size_t i = 0; i < n; ++i) {
-        rows[i]->onLayout();
-        width = std::max(width, rows[i]->getRowRect().width() - openRect_.width());
-        height += rows[i]->getRowRect().height();
-    }
-    QRect moreRect;
-    if (rows.size() > maxRows) {
-        moreRect = fontMetrics().boundingRect(more);
-        width = std::max(width, moreRect.width());
-        height += moreRect.height();
-    }
-    QPixmap pixmap(std::max(width, 1), std::max(height, 1));
-    pixmap.fill(QColor(detail::dragPictureBackground()));
-    {
-        QPainter painter(&pixmap);
-        painter.setFont(font());
-        size_t counted = 0;
-        PaintContext ctx;
-        ctx.numRows = &counted;
-        ctx.painter = &painter;
-        ctx.offset = QPoint(-openRect_.width(), 0);
-        ctx.size = pixmap.size();
-        ctx.colors = colors_[0];
-        int y = 0;
-        for (size_t i = 0; i < n; ++i) y += rows[i]->paint(QPoint(0, y), ctx).height();
-        if (rows.size() > maxRows) {
-            painter.setPen(colors_[0].text);
-            painter.drawText(QRect(0, y, pixmap.width(), pixmap.height() - y), Qt::AlignLeft | Qt::AlignTop, more);
-        }
-    }
-    hot = QRect(QPoint(10, 10), pixmap.size());
-    return pixmap;
+    size_t counted = 0;
+    PaintContext ctx;
+    ctx.numRows = &counted;
+    ctx.offset = QPoint(-openRect_.width(), 0);
+    ctx.colors = colors_[0];
+    return detail::treeDragPicture(
+        rows.size(), font(), colors_[0].text, hot,
+        [&](size_t i) {
+            rows[i]->onLayout();
+            return QSize(rows[i]->getRowRect().width() - openRect_.width(), rows[i]->getRowRect().height());
+        },
+        [&](QPainter& painter, size_t i, int y) {
+            ctx.painter = &painter;
+            ctx.size = QSize(painter.device()->width(), painter.device()->height());
+            return rows[i]->paint(QPoint(0, y), ctx).height();
+        });
 }
 
 } // namespace Ko::GUI

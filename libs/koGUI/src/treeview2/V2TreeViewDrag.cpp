@@ -1,0 +1,181 @@
+// In-place editing, dragging rows out and dropping onto, before or after
+// rows of the second tree view.
+#include <koGUI/V2TreeView.h>
+
+#include "DragDrop.h"
+#include "TreeDragPicture.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+
+namespace Ko::GUI::V2 {
+
+// --- Editing ----------------------------------------------------------------
+
+void TreeView::onEditRowConfirm(Row*, const std::string&) {}
+
+void TreeView::editRow(Row* row, const std::string& text) {
+    if (guiEditRow_.isVisible() && editedRow_) onEditRowConfirm(editedRow_, guiEditRow_.text().toStdString());
+    editedRow_ = row;
+    if (!row) {
+        guiEditRow_.hide();
+        return;
+    }
+    scrollTo(*row);
+    guiEditRow_.setText(QString::fromStdString(text));
+    guiEditRow_.setModified(false);
+    guiEditRow_.show();
+    const int vh = viewport()->height();
+    QRect r = getRowRowRect(*row);
+    r.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    r.setLeft(r.left() + row->getTextRect().left());
+    r.setRight(viewport()->width() - 1);
+    r.setHeight(std::min(guiEditRow_.height(), vh));
+    if (r.top() < 0) r.moveTop(0);
+    if (r.bottom() >= vh) r.moveBottom(vh - 1);
+    guiEditRow_.move(r.topLeft());
+    guiEditRow_.resize(r.size());
+    guiEditRow_.setFocus();
+}
+
+void TreeView::onGUIEditRowSigConfirm(const Ko::SigVoidData&) {
+    if (Row* row = editedRow_) {
+        try {
+            onEditRowConfirm(row, guiEditRow_.text().toStdString());
+        } catch (...) {
+            // The editor closes whatever the hook says.
+        }
+    }
+    // The hide moves the focus away, whose handler finds nothing left.
+    editedRow_ = nullptr;
+    guiEditRow_.hide();
+}
+
+void TreeView::onGUIEditRowSigFocusOutEvent(const GUIEditRow::SigFocusEventData&) {
+    guiEditRow_.hide();
+    editedRow_ = nullptr;
+}
+
+// --- Dragging out -------------------------------------------------------------
+
+QMimeData* TreeView::makeMimeData(const Rows&) { return nullptr; }
+bool TreeView::onCanDrop(QDropEvent&, Row*, size_t) { return false; }
+void TreeView::onDrop(QDropEvent&, Row*, size_t) {}
+
+void TreeView::setDragEnabled(bool enable, bool intern) {
+    dragEnabled_ = enable;
+    dragIntern_ = intern;
+}
+
+void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
+    dropActions_ = actions;
+    defaultDropAction_ = detail::defaultDropActionFor(actions, def);
+}
+
+void TreeView::startDrag() {
+    const Rows rows = getSelDraggable();
+    QMimeData* mime = makeMimeData(rows);
+    if (!mime) return;
+    QRect hot;
+    const QPixmap pixmap = makeDragPixmap(rows, hot);
+    dropRow_ = nullptr;
+    detail::runDragWith(*this, dragIntern_, mime, pixmap, -hot.topLeft(), dropActions_, defaultDropAction_);
+    dropRow_ = nullptr;
+}
+
+QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {
+    const int s = openRect_.right() + 1;
+    size_t counted = 0;
+    PaintContext ctx;
+    ctx.numRows = &counted;
+    ctx.offset = QPoint(-s, 0);
+    ctx.colors = colors_[0];
+    ctx.pixmapClosed = iconBranchClosed_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
+    ctx.pixmapOpen = iconBranchOpen_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
+    return detail::treeDragPicture(
+        rows.size(), font(), colors_[0][1], hot,
+        [&](size_t i) {
+            const QSize block = rows[i]->onLayout();
+            return QSize(block.width() - s, block.height());
+        },
+        [&](QPainter& painter, size_t i, int y) {
+            ctx.painter = &painter;
+            ctx.size = QSize(painter.device()->width(), painter.device()->height());
+            return rows[i]->paint(QPoint(0, y), ctx).height();
+        });
+}
+
+// --- Dropping -----------------------------------------------------------------
+
+void TreeView::updateDropAction(QDropEvent& event) {
+    if (!event.mimeData()) return;
+    const Qt::DropAction action = detail::dropActionFor(event.keyboardModifiers(), dropActions_, defaultDropAction_);
+    detail::setDropActions(event, event.type() == QEvent::DragMove ? action : defaultDropAction_, action);
+}
+
+void TreeView::updateDropIndicator(Row* row, size_t index) {
+    const size_t count = row->childRows_.size();
+    if (index > count) {
+        dropRow_ = row;
+        dropIndicator_ = 1;
+    } else if (index == count) {
+        // A row without children has no last child to draw a line under.
+        dropRow_ = count ? row->childRows_.back().get() : row;
+        dropIndicator_ = count ? 2 : 1;
+    } else {
+        dropRow_ = row->childRows_[index].get();
+        dropIndicator_ = 0;
+    }
+    // The hidden root has no line to draw at.
+    if (dropRow_ && dropRow_->isHidden()) dropRow_ = nullptr;
+}
+
+void TreeView::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (!acceptDrops() || dropFormats_.empty() || !mime) return;
+    const QStringList formats = mime->formats();
+    const bool known = std::any_of(formats.begin(), formats.end(),
+                                   [&](const QString& f) { return dropFormats_.count(f.toStdString()) != 0; });
+    if (!known) return;
+    dropIndicatorShown_ = true;
+    update();
+    event->accept();
+}
+
+void TreeView::dragMoveEvent(QDragMoveEvent* event) {
+    updateDropAction(*event);
+    size_t index = 0;
+    Row* row = findDropRow(event->pos(), index);
+    if (onCanDrop(*event, row, index)) {
+        if (row)
+            updateDropIndicator(row, index);
+        else
+            dropRow_ = nullptr;
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
+    }
+    update();
+    event->accept();
+}
+
+void TreeView::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropIndicatorShown_ = false;
+    update();
+    event->accept();
+}
+
+void TreeView::dropEvent(QDropEvent* event) {
+    updateDropAction(*event);
+    size_t index = 0;
+    Row* row = findDropRow(event->pos(), index);
+    onDrop(*event, row, index);
+    dropIndicatorShown_ = false;
+    update();
+    event->accept();
+}
+
+} // namespace Ko::GUI::V2
