@@ -2,7 +2,10 @@
 // contexts.
 #include <koTesuKestGUI/DataClass.h>
 
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/model/Class.h>
+#include <koTesuKestGUI/Body.h>
 #include <koTesuKestGUI/View3d.h>
 
 #include <QtGui/QPainter>
@@ -74,10 +77,21 @@ RefT<DataClass> ClassMap::find(const RefT<Kest::DataClass>& object) const {
     return it == entries_.end() ? RefT<DataClass>() : RefT<DataClass>(it->second.mirror);
 }
 
-RefT<DataClass> ClassMap::make(Kest::DataClass&) {
-    // The body, frame, buffer and project mirrors join this table; until
-    // then no class has a mirror to make.
-    return {};
+RefT<DataClass> ClassMap::make(Kest::DataClass& object) {
+    switch (object.getClassId()) {
+        case ClassId::Body:
+        case ClassId::Track:
+            if (auto* body = dynamic_cast<Kest::Body*>(&object)) return RefT<DataClass>(new Body(view_, *this, *body));
+            return {};
+        case ClassId::Frame:
+            if (auto* frame = dynamic_cast<Kest::Frame*>(&object))
+                return RefT<DataClass>(new Frame(view_, *this, *frame));
+            return {};
+        default:
+            // Buffers and projects get mirrors of their own once those are
+            // built; until then they have none.
+            return {};
+    }
 }
 
 void ClassMap::onKestDataClassSigDelete(const void* key) {

@@ -6,6 +6,7 @@
 
 #include <koGUI/AppHelpers.h>
 #include <koKest/Path.h>
+#include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/Object.h>
@@ -142,11 +143,12 @@ TEST(ClassMap, ClassesWithoutMirrorKindAreNeverEntered) {
     EXPECT_FALSE(map.get(RefT<Kest::DataClass>()));
     EXPECT_FALSE(map.get(RefT<Kest::DataClass>(joint)));
     EXPECT_EQ(map.size(), 0u);
-    // A body has a mirror kind whose class this library does not make yet:
-    // no mirror and no half-made entry left behind.
-    EXPECT_FALSE(map.get(RefT<Kest::DataClass>(body)));
+    // A buffer has a mirror kind whose class this library does not make
+    // yet: no mirror and no half-made entry left behind.
+    RefT<Kest::Buffer> buffer(new Kest::Buffer());
+    EXPECT_FALSE(map.get(RefT<Kest::DataClass>(buffer)));
     EXPECT_EQ(map.size(), 0u);
-    EXPECT_FALSE(map.find(RefT<Kest::DataClass>(body)));
+    EXPECT_FALSE(map.find(RefT<Kest::DataClass>(buffer)));
 }
 
 // ---- paint and pick contexts ----------------------------------------------
