@@ -7,6 +7,8 @@
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKestGUI/View3d.h>
 
+#include "MirrorList.h"
+
 namespace Ko::Tesu::Kest::GUI {
 
 namespace {
@@ -96,26 +98,8 @@ void Body::onKestBodyMatSigReplace() {
 
 void Body::onKestBodyFramesSigReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) {
     const RefT<Kest::Body> body = get();
-    const auto i = static_cast<std::ptrdiff_t>(index);
-    const auto n = static_cast<std::ptrdiff_t>(numOld);
-    const auto m = static_cast<std::ptrdiff_t>(numNew);
-    for (std::ptrdiff_t j = i + n - 1; j >= i; --j) frameConnections_[static_cast<std::size_t>(j)].disconnect();
-    if (m < n) {
-        frames_.erase(frames_.begin() + i + m, frames_.begin() + i + n);
-        frameConnections_.erase(frameConnections_.begin() + i + m, frameConnections_.begin() + i + n);
-    } else if (m > n) {
-        frames_.insert(frames_.begin() + i + n, static_cast<std::size_t>(m - n), RefT<Frame>());
-        frameConnections_.insert(frameConnections_.begin() + i + n, static_cast<std::size_t>(m - n),
-                                 Signal::Connection());
-    }
-    for (std::ptrdiff_t j = i; j < i + m; ++j) {
-        const auto k = static_cast<std::size_t>(j);
-        const RefT<Kest::Frame> frame = body ? RefT<Kest::Frame>(body->frames.get(k)) : RefT<Kest::Frame>();
-        frames_[k] = RefT<Frame>(getMap().get(RefT<Kest::DataClass>(frame)));
-        frameConnections_[k] =
-            frames_[k] ? frames_[k]->sigUpdate.connect([this](const SigVoidData&) { sigUpdate.emit(SigVoidData()); })
-                       : Signal::Connection();
-    }
+    replaceMirrors<Frame, Kest::Frame>(getMap(), body ? &body->frames : nullptr, frames_, frameConnections_, index,
+                                       numOld, numNew, [this] { sigUpdate.emit(SigVoidData()); });
 }
 
 void Body::setHighlight(GL::HLMode mode, bool on, bool) { setBit(hlBits_, mode, on); }

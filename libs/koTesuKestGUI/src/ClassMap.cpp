@@ -2,10 +2,14 @@
 // contexts.
 #include <koTesuKestGUI/DataClass.h>
 
+#include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/model/Class.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuKestGUI/Body.h>
+#include <koTesuKestGUI/Buffer.h>
+#include <koTesuKestGUI/Project.h>
 #include <koTesuKestGUI/View3d.h>
 
 #include <QtGui/QPainter>
@@ -87,9 +91,15 @@ RefT<DataClass> ClassMap::make(Kest::DataClass& object) {
             if (auto* frame = dynamic_cast<Kest::Frame*>(&object))
                 return RefT<DataClass>(new Frame(view_, *this, *frame));
             return {};
+        case ClassId::Buffer:
+            if (auto* buffer = dynamic_cast<Kest::Buffer*>(&object))
+                return RefT<DataClass>(new Buffer(view_, *this, *buffer));
+            return {};
+        case ClassId::Project:
+            if (auto* project = dynamic_cast<Kest::Project*>(&object))
+                return RefT<DataClass>(new Project(view_, *this, *project));
+            return {};
         default:
-            // Buffers and projects get mirrors of their own once those are
-            // built; until then they have none.
             return {};
     }
 }

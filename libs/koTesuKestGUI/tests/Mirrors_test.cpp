@@ -3,16 +3,21 @@
 #include "support/TestView.h"
 #include "support/TinyModel.h"
 
+#include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKestGUI/Body.h>
+#include <koTesuKestGUI/Buffer.h>
 #include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -188,6 +193,150 @@ TEST_F(MirrorTest, ASnapBodyIsPickedByTheIconSquareAroundItsOrigin) {
     m->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, false);
     EXPECT_TRUE(hit(100, 50, true, true, Ko::Tesu::Kest::GL::HLModeSel));
     EXPECT_TRUE(m->isHighlighted());
+}
+
+} // namespace
+
+namespace {
+
+/// A buffer on a body at (200.4, 100.6) in pixels (the screen matrix is the
+/// identity), with a white base and black text.
+struct BufferTest : MirrorTest {
+    RefT<Kest::Body> body{new Kest::Body()};
+    RefT<Kest::Buffer> buffer{new Kest::Buffer()};
+    RefT<KGUI::Buffer> m;
+    QImage canvas{400, 300, QImage::Format_ARGB32};
+    BufferTest() {
+        view.labelIconSize.set(16);
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        view.setPalette(palette);
+        view.drawModes.set(KGUI::View3d::DrawModeBuffers);
+        body->mat.set(translation(200.4, 100.6, 0));
+        buffer->name.set("b1");
+        buffer->resource.set(ptr(body));
+        m = mirror<KGUI::Buffer>(buffer);
+        canvas.fill(Qt::transparent);
+    }
+    /// One pass: normal without a mode.
+    void paint(Ko::Tesu::Kest::GL::HLMode mode = Ko::Tesu::Kest::GL::HLModeNone) {
+        QPainter painter(&canvas);
+        KGUI::Context ctx(view, painter, Ko::Matrix4x4T<float>());
+        ctx.screenMat = Ko::Matrix4x4T<float>();
+        if (mode == Ko::Tesu::Kest::GL::HLModeNone) {
+            m->paint(ctx);
+        } else {
+            ctx.setHLMode(mode, Ko::Matrix4x4T<float>());
+            m->paintHL(ctx);
+        }
+    }
+    bool picked(int x, int y, Ko::Tesu::Kest::GL::HLMode mode = Ko::Tesu::Kest::GL::HLModeNone) {
+        KGUI::Pick::Context ctx(view, true, false);
+        ctx.hlMode = mode;
+        std::vector<RefT<KGUI::DataClass>> hits;
+        m->pick(x, y, ctx, hits);
+        return !hits.empty();
+    }
+    QColor fillAt() const { return canvas.pixelColor(m->getRect().left() + 2, m->getRect().bottom() - 1); }
+};
+
+TEST_F(BufferTest, TheLabelIsLaidOutFromTheFontAndCentredOnTheAnchorByItsHeight) {
+    ASSERT_TRUE(m && m->getBody());
+    paint();
+    QFont font;
+    {
+        QPainter painter(&canvas);
+        font = painter.font();
+    }
+    const QRect r = QFontMetrics(font).boundingRect(m->getText());
+    const int h = r.bottom() - r.top() + 1;
+    const int height = std::max(16, h) + 4 + 2;
+    EXPECT_EQ(m->getRect().width(), (r.right() - r.left() + 1) - r.left() + 6 + 2 + 16);
+    EXPECT_EQ(m->getRect().height(), height);
+    EXPECT_EQ(m->getYText(), (height - h) / 2 - r.top() + 3);
+    EXPECT_EQ(m->getRect().topLeft(), QPoint(200 - height / 2, 101 - height / 2));
+    EXPECT_TRUE(m->getText().contains("b1"));
+    const QColor fill = fillAt();
+    EXPECT_EQ(fill.alpha(), 128);
+    EXPECT_TRUE(picked(m->getRect().left(), m->getRect().top()));
+    EXPECT_FALSE(picked(m->getRect().right() + 1, m->getRect().top()));
+}
+
+TEST_F(BufferTest, HighlightColoursMixThePaletteWithThePassColour) {
+    struct Case {
+        Ko::Vector4T<float> colour;
+        int r, g, b;
+    };
+    for (const Case& c : {Case{{1, 0, 0, 1}, 255, 127, 127}, Case{{1, 0.5f, 0.1f, 1}, 255, 191, 140}}) {
+        view.colorHL2.set(c.colour);
+        canvas.fill(Qt::transparent);
+        m->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, false);
+        paint();
+        EXPECT_EQ(canvas.pixelColor(205, 100).alpha(), 0) << "not in the normal pass";
+        paint(Ko::Tesu::Kest::GL::HLModeSel);
+        const QColor fill = fillAt();
+        EXPECT_NEAR(fill.red(), c.r, 1);
+        EXPECT_NEAR(fill.green(), c.g, 1);
+        EXPECT_NEAR(fill.blue(), c.b, 1);
+        EXPECT_EQ(fill.alpha(), 128);
+    }
+    // Selected and hovered: only the hover pass draws it.
+    m->setHighlight(Ko::Tesu::Kest::GL::HLModeHover, true, false);
+    canvas.fill(Qt::transparent);
+    paint(Ko::Tesu::Kest::GL::HLModeSel);
+    EXPECT_EQ(fillAt().alpha(), 0);
+    paint(Ko::Tesu::Kest::GL::HLModeHover);
+    EXPECT_EQ(fillAt().alpha(), 128);
+}
+
+TEST_F(BufferTest, LabelChangesAskForOneRepaintUntilTheNextLayout) {
+    paint();
+    int* updates = count(*m);
+    view.typeName.set(false);
+    view.typeName.set(true);
+    EXPECT_EQ(*updates, 1);
+    paint();
+    buffer->name.set("renamed");
+    EXPECT_EQ(*updates, 2);
+    paint();
+    EXPECT_TRUE(m->getText().contains("renamed"));
+    body->mat.set(translation(100, 100, 0));
+    EXPECT_EQ(*updates, 3) << "the anchor moved";
+}
+
+TEST_F(BufferTest, TheLabelFollowsItsResourceAndItsVisibility) {
+    paint();
+    const QRect before = m->getRect();
+    body.reset();
+    EXPECT_FALSE(m->getBody());
+    EXPECT_EQ(m->getRect(), before) << "kept for picking";
+    {
+        QPainter painter(&canvas);
+        KGUI::Context ctx(view, painter, Ko::Matrix4x4T<float>());
+        EXPECT_FALSE(m->getBSphere(ctx, true, true, true).valid);
+    }
+    RefT<Kest::Body> other(new Kest::Body());
+    other->mat.set(translation(50, 60, 0));
+    RefT<Kest::Frame> frame(new Kest::Frame());
+    other->frames.add(ptr(frame));
+    frame->matL.set(translation(10, 0, 0));
+    buffer->resource.set(ptr(frame));
+    ASSERT_TRUE(m->getBody() && m->getFrame());
+    paint();
+    EXPECT_EQ(m->getRect().left(), 60 - m->getRect().height() / 2) << "at the frame";
+    {
+        QPainter painter(&canvas);
+        KGUI::Context ctx(view, painter, Ko::Matrix4x4T<float>());
+        EXPECT_DOUBLE_EQ(m->getBSphere(ctx, true, false, false).centre.x, 50.0) << "at the body";
+    }
+
+    const QPoint inside = m->getRect().center();
+    buffer->visible.set(false);
+    EXPECT_FALSE(picked(inside.x(), inside.y()));
+    EXPECT_FALSE(picked(inside.x(), inside.y(), Ko::Tesu::Kest::GL::HLModeSel));
+    m->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, false);
+    EXPECT_TRUE(picked(inside.x(), inside.y(), Ko::Tesu::Kest::GL::HLModeSel));
 }
 
 } // namespace
