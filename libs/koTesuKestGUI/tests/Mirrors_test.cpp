@@ -3,11 +3,16 @@
 #include "support/TestView.h"
 #include "support/TinyModel.h"
 
+#include <koKest/Error.h>
+#include <koKest/Fields.h>
+#include <koKest/Path.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuKestGUI/Body.h>
 #include <koTesuKestGUI/Buffer.h>
+#include <koTesuKestGUI/Project.h>
 #include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
@@ -337,6 +342,135 @@ TEST_F(BufferTest, TheLabelFollowsItsResourceAndItsVisibility) {
     EXPECT_FALSE(picked(inside.x(), inside.y(), Ko::Tesu::Kest::GL::HLModeSel));
     m->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, false);
     EXPECT_TRUE(picked(inside.x(), inside.y(), Ko::Tesu::Kest::GL::HLModeSel));
+}
+
+} // namespace
+
+namespace {
+
+/// Two bodies and three buffers, the first two on the bodies, the third on
+/// nothing.
+struct ProjectTest : MirrorTest {
+    RefT<Kest::Project> project{new Kest::Project()};
+    std::vector<RefT<Kest::Body>> bodies;
+    std::vector<RefT<Kest::Buffer>> buffers;
+    RefT<KGUI::Project> m;
+    ProjectTest() {
+        for (int i = 0; i < 2; ++i) {
+            bodies.emplace_back(new Kest::Body());
+            bodies.back()->mat.set(translation(i * 4.0, 0, 0));
+            project->bodies.add(ptr(bodies.back()));
+        }
+        for (int i = 0; i < 3; ++i) {
+            buffers.emplace_back(new Kest::Buffer());
+            if (i < 2) buffers.back()->resource.set(ptr(bodies[static_cast<std::size_t>(i)]));
+            project->buffers.add(ptr(buffers.back()));
+        }
+        m = mirror<KGUI::Project>(project);
+    }
+    Ko::BSphereT<double> sphere(bool all, bool sel) {
+        QPainter painter(&image);
+        KGUI::Context ctx(view, painter, Ko::Matrix4x4T<float>());
+        return m->getBSphere(ctx, all, sel, false);
+    }
+};
+
+TEST_F(ProjectTest, ChildMirrorsFollowTheProjectsFields) {
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->getBodies().size(), 2u);
+    ASSERT_EQ(m->getBuffers().size(), 3u);
+    EXPECT_EQ(map.size(), 6u);
+    const RefT<KGUI::Buffer> removed = m->getBuffers()[1];
+    const RefT<KGUI::Buffer> last = m->getBuffers()[2];
+    int* updates = count(*m);
+    project->buffers.remove(1);
+    EXPECT_GE(*updates, 1);
+    ASSERT_EQ(m->getBuffers().size(), 2u);
+    EXPECT_EQ(m->getBuffers()[1].get(), last.get());
+    const int before = *updates;
+    last->sigUpdate.emit(Ko::SigVoidData());
+    EXPECT_EQ(*updates, before + 1);
+    removed->sigUpdate.emit(Ko::SigVoidData());
+    EXPECT_EQ(*updates, before + 1);
+    bodies[0]->mat.set(translation(1, 0, 0));
+    EXPECT_GT(*updates, before + 1) << "a body's update reaches the project";
+}
+
+TEST_F(ProjectTest, HighlightingAndSpheresGoThroughTheLabels) {
+    view.drawModes.set(KGUI::View3d::DrawModeBuffers);
+    m->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, true);
+    for (const auto& b : m->getBuffers()) EXPECT_FALSE(b->isHighlighted());
+    m->getBuffers()[0]->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, false);
+    m->getBuffers()[2]->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, false);
+    EXPECT_TRUE(sphere(false, true).valid);
+    EXPECT_DOUBLE_EQ(sphere(false, true).radius, 0.0) << "the unanchored label does not count";
+    m->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, false, true);
+    for (const auto& b : m->getBuffers()) EXPECT_FALSE(b->isHighlighted());
+
+    const Ko::BSphereT<double> s = sphere(true, false);
+    ASSERT_TRUE(s.valid);
+    EXPECT_DOUBLE_EQ(s.centre.x, 2.0);
+    EXPECT_DOUBLE_EQ(s.radius, 2.0);
+    for (const auto& b : buffers) b->visible.set(false);
+    EXPECT_FALSE(sphere(true, false).valid);
+}
+
+TEST_F(ProjectTest, WithoutBufferDrawingOnlySelectedLabelsArePainted) {
+    view.drawModes.set(KGUI::View3d::DrawModes(0));
+    QImage canvas(200, 100, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    m->getBuffers()[0]->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, false);
+    QPainter painter(&canvas);
+    KGUI::Context ctx(view, painter, Ko::Matrix4x4T<float>());
+    ctx.screenMat = Ko::Matrix4x4T<float>(40, 0, 0, 20, 0, 40, 0, 50, 0, 0, 1, 0, 0, 0, 0, 1);
+    m->paint(ctx);
+    ctx.setHLMode(Ko::Tesu::Kest::GL::HLModeSel, Ko::Matrix4x4T<float>());
+    m->paintHL(ctx);
+    painter.end();
+    EXPECT_GT(m->getBuffers()[0]->getRect().width(), 0);
+    EXPECT_EQ(m->getBuffers()[1]->getRect().width(), 0) << "never laid out: not painted";
+}
+
+// ---- drop -------------------------------------------------------------------
+
+struct DropTest : ::testing::Test {
+    RefT<Kest::Body> holder{new Kest::Body()};
+    Ko::Kest::FieldPtr* single = new Ko::Kest::FieldPtr(*holder, "single");
+    Ko::Kest::MFieldPtrs* multi = new Ko::Kest::MFieldPtrs(*holder, "multi");
+    RefT<Kest::Body> a{new Kest::Body()}, b{new Kest::Body()}, c{new Kest::Body()};
+    std::vector<RefT<Ko::Kest::Object>> ab{RefT<Ko::Kest::Object>(a), RefT<Ko::Kest::Object>(b)};
+};
+
+TEST_F(DropTest, OnlyMoveAndLinkLinkObjectsIntoPointerFields) {
+    KGUI::drop(Qt::CopyAction, ab, RefT<Ko::Kest::Field>(single), 0);
+    EXPECT_FALSE(single->get());
+    Ko::Signal::Connection veto = single->sigCanSet.connect([&](const auto& data) {
+        if (data.value.get() == a.get()) throw Ko::Kest::ErrorFieldLocked(*single);
+    });
+    KGUI::drop(Qt::LinkAction, ab, RefT<Ko::Kest::Field>(single), 0);
+    EXPECT_EQ(single->get().get(), b.get());
+    veto.disconnect();
+
+    multi->add(ptr(c));
+    KGUI::drop(Qt::MoveAction, ab, RefT<Ko::Kest::Field>(multi), 0);
+    ASSERT_EQ(multi->getNum(), 3u);
+    EXPECT_EQ(multi->get(0).get(), a.get());
+    EXPECT_EQ(multi->get(2).get(), c.get());
+    multi->set(std::vector<Ko::PtrT<Ko::Kest::Object>>{ptr(c)});
+    KGUI::drop(Qt::LinkAction, ab, RefT<Ko::Kest::Field>(multi), 99);
+    ASSERT_EQ(multi->getNum(), 3u);
+    EXPECT_EQ(multi->get(0).get(), c.get()) << "beyond the end: at the end";
+}
+
+TEST_F(DropTest, ThePathFormActsOnFieldPathsOnly) {
+    Ko::Kest::Path fieldPath(*holder);
+    fieldPath.pushField(*single);
+    const std::vector<Ko::Kest::Path> objectOnly{Ko::Kest::Path(*holder)};
+    KGUI::drop(Qt::LinkAction, ab, true, {fieldPath}, 0);
+    KGUI::drop(Qt::LinkAction, ab, false, objectOnly, 0);
+    EXPECT_FALSE(single->get());
+    KGUI::drop(Qt::LinkAction, ab, false, {fieldPath}, 0);
+    EXPECT_EQ(single->get().get(), a.get());
 }
 
 } // namespace
