@@ -99,8 +99,7 @@ RefT<DataClass> ClassMap::make(Kest::DataClass& object) {
             if (auto* project = dynamic_cast<Kest::Project*>(&object))
                 return RefT<DataClass>(new Project(view_, *this, *project));
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 
