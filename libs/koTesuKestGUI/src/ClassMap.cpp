@@ -2,7 +2,14 @@
 // contexts.
 #include <koTesuKestGUI/DataClass.h>
 
+#include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/model/Class.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuKestGUI/Body.h>
+#include <koTesuKestGUI/Buffer.h>
+#include <koTesuKestGUI/Project.h>
 #include <koTesuKestGUI/View3d.h>
 
 #include <QtGui/QPainter>
@@ -74,10 +81,26 @@ RefT<DataClass> ClassMap::find(const RefT<Kest::DataClass>& object) const {
     return it == entries_.end() ? RefT<DataClass>() : RefT<DataClass>(it->second.mirror);
 }
 
-RefT<DataClass> ClassMap::make(Kest::DataClass&) {
-    // The body, frame, buffer and project mirrors join this table; until
-    // then no class has a mirror to make.
-    return {};
+RefT<DataClass> ClassMap::make(Kest::DataClass& object) {
+    switch (object.getClassId()) {
+        case ClassId::Body:
+        case ClassId::Track:
+            if (auto* body = dynamic_cast<Kest::Body*>(&object)) return RefT<DataClass>(new Body(view_, *this, *body));
+            return {};
+        case ClassId::Frame:
+            if (auto* frame = dynamic_cast<Kest::Frame*>(&object))
+                return RefT<DataClass>(new Frame(view_, *this, *frame));
+            return {};
+        case ClassId::Buffer:
+            if (auto* buffer = dynamic_cast<Kest::Buffer*>(&object))
+                return RefT<DataClass>(new Buffer(view_, *this, *buffer));
+            return {};
+        case ClassId::Project:
+            if (auto* project = dynamic_cast<Kest::Project*>(&object))
+                return RefT<DataClass>(new Project(view_, *this, *project));
+            return {};
+        default: return {};
+    }
 }
 
 void ClassMap::onKestDataClassSigDelete(const void* key) {

@@ -9,6 +9,7 @@
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
 #include <koMath3d/Error.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/InputHandler.h>
@@ -142,11 +143,12 @@ TEST(ClassMap, ClassesWithoutMirrorKindAreNeverEntered) {
     EXPECT_FALSE(map.get(RefT<Kest::DataClass>()));
     EXPECT_FALSE(map.get(RefT<Kest::DataClass>(joint)));
     EXPECT_EQ(map.size(), 0u);
-    // A body has a mirror kind whose class this library does not make yet:
-    // no mirror and no half-made entry left behind.
-    EXPECT_FALSE(map.get(RefT<Kest::DataClass>(body)));
-    EXPECT_EQ(map.size(), 0u);
-    EXPECT_FALSE(map.find(RefT<Kest::DataClass>(body)));
+    // Every class with a mirror kind gets its mirror, entered once.
+    RefT<Kest::Project> project(new Kest::Project());
+    const RefT<KGUI::DataClass> mirror = map.get(RefT<Kest::DataClass>(project));
+    EXPECT_TRUE(mirror);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.find(RefT<Kest::DataClass>(project)).get(), mirror.get());
 }
 
 // ---- paint and pick contexts ----------------------------------------------

@@ -7,8 +7,11 @@
 
 #include <koGL/GL.h>
 #include <koKest/Path.h>
+#include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Body.h>
 #include <koTesuKestGL/Grid.h>
+#include <koTesuKestGUI/Buffer.h>
 #include <koTesuKestGUI/InputHandler.h>
 #include <koTest/QtApp.h>
 
@@ -323,6 +326,41 @@ TEST_F(SceneTest, ASelectedBodyWinsUnlessWellBehind) {
     view.scene.replace(0, 1, {PtrT<Kest::DataClass>(front)});
     ctx = view.makeMouseContext(centre);
     EXPECT_EQ(view.pickGL(ctx).second.get(), front.get());
+}
+
+TEST_F(SceneTest, ASelectedLabelIsPickedFirstAndOnce) {
+    // Two buffer labels of the same size on one body, one above the other.
+    RefT<Kest::Project> project(new Kest::Project());
+    project->bodies.add(ptr(a));
+    std::vector<RefT<Kest::Buffer>> buffers;
+    for (const char* name : {"x1", "x2"}) {
+        buffers.emplace_back(new Kest::Buffer());
+        buffers.back()->name.set(name);
+        buffers.back()->resource.set(ptr(a));
+        project->buffers.add(ptr(buffers.back()));
+    }
+    view.drawModes.set(KGUI::View3d::DrawModeAll);
+    view.scene.set({PtrT<Kest::DataClass>(project)});
+    showAndWait(view);
+    ASSERT_EQ(view.getGUIScene().size(), 1u);
+    const auto label = [&](std::size_t i) {
+        return RefT<KGUI::Buffer>(view.getKestGUIMap().find(RefT<Kest::DataClass>(buffers[i])));
+    };
+    const auto names = [&](const std::vector<RefT<KGUI::DataClass>>& hits) {
+        std::vector<const Kest::DataClass*> objects;
+        for (const auto& hit : hits) objects.push_back(hit->get().get());
+        return objects;
+    };
+    view.setSelection(RefT<Kest::DataClass>(buffers[1]));
+    view.grabFramebuffer();
+    ASSERT_TRUE(label(0) && label(1));
+    ASSERT_EQ(label(0)->getRect(), label(1)->getRect());
+    const QPoint p = label(0)->getRect().center();
+    const std::vector<const Kest::DataClass*> expected{buffers[1].get(), buffers[0].get()};
+    EXPECT_EQ(names(view.pick(p.x(), p.y())), expected);
+    view.setSelection(RefT<Kest::DataClass>(buffers[0]));
+    const std::vector<const Kest::DataClass*> swapped{buffers[0].get(), buffers[1].get()};
+    EXPECT_EQ(names(view.pick(p.x(), p.y())), swapped);
 }
 
 class HUDHandler : public KoTesuKestGUITest::RecordingHandler {

@@ -28,6 +28,7 @@
 #include <koUtil/VecSetT.h>
 
 #include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 
 #include <functional>
 #include <map>
@@ -49,6 +50,11 @@ class ObjectIconDB;
 namespace Ko::GL {
 struct DirectionalLight;
 }
+
+namespace Ko::Tesu::Kest {
+class Body;
+class Object;
+} // namespace Ko::Tesu::Kest
 
 namespace Ko::Tesu::Kest::GUI {
 
@@ -202,6 +208,41 @@ public:
     /// the context collapses so that nothing picked later wins.
     bool pickGrip(MouseContext& ctx, const Vector3T<double>& pos) const;
 
+    class UniqueGLAuxSceneKey;
+
+    /// Animates the camera to fit the drawers of `objects` (visible or
+    /// selected ones), over `time` or timeZoomTo; mirrors do not count.
+    void zoomToFit3D(const std::vector<PtrT<Kest::DataClass>>& objects, const Time& time);
+    void zoomToFit3D(const std::vector<PtrT<Kest::DataClass>>& objects);
+    /// Fits the selection, or everything drawn when nothing is selected.
+    virtual void zoomToFit3D(const Time& time);
+    /// Fits the sphere (at least dNear in radius) into the frustum, keeping
+    /// the camera's orientation; moves the orbit centre and sets the
+    /// navigation speed as orbitOnFit and autoSpeedPanZoom ask. An invalid
+    /// sphere leaves the camera alone.
+    virtual void zoomToFit3D(const BSphereT<double>& sphere, const Time& time);
+    void zoomToFit3D(const BSphereT<double>& sphere);
+    /// Turns the camera about the orbit centre until its right and up axes
+    /// lie on the nearest axes of `frame`.
+    void align(const Matrix4x4T<double>& frame, const Time& time);
+
+    /// Shows or hides the selected bodies, tracks and group objects.
+    virtual void setVisibleSelected(bool visible);
+    /// Inverts the visibility of the scene.
+    virtual void toggleVisibility();
+
+    /// Draws `drawers` with the scene until the key is removed, destroyed or
+    /// overwritten; the vector is left empty. An empty vector gives an
+    /// empty key.
+    UniqueGLAuxSceneKey addGLAuxScene(std::vector<RefT<GL::DataClass>>&& drawers);
+    void removeGLAuxScene(UniqueGLAuxSceneKey& key);
+
+    bool registerGLDataClass(const Ko::Kest::ClassInfo& info, GL::ClassMap::Factory factory);
+    bool unregisterGLDataClass(const Ko::Kest::ClassInfo& info);
+
+    /// The labels of the first 16 objects on a half transparent light blue.
+    QPixmap makeDragPixmap(const std::vector<RefT<Ko::Kest::Object>>& objects) const;
+
     const RefT<InputManager>& getInputManager() const noexcept { return inputManager_; }
     const RefT<Ko::Kest::Exporter>& getXmlExporter() const noexcept { return xmlExporter_; }
     const RefT<Ko::Kest::GUI::ObjectIconDB>& getObjIconDB() const noexcept { return refObjIconDB_; }
@@ -244,6 +285,15 @@ protected:
     /// The pointer at widget pixel `pos`; raises Ko::ErrorBadMatrix for a
     /// degenerate camera.
     MouseContext makeMouseContext(const QPoint& pos) const;
+    /// Sets the body's "visible" field (its signals fire also when it does
+    /// not change).
+    void setVisible(const RefT<Kest::Body>& body, bool visible);
+    /// The children, recursively, then the bodies; the group's own flag and
+    /// its sensors stay.
+    void setVisible(const RefT<Kest::Object>& group, bool visible);
+    /// The set form of collectGLDataClasses: each drawer once.
+    void collectGLDataClasses(const RefT<Kest::DataClass>& object, std::set<RefT<GL::DataClass>>& out) const;
+
     /// The drawers of `object`: its own, else for a group object those of
     /// its bodies and sensors, and of its children's (looked up, never
     /// made).
@@ -315,6 +365,28 @@ private:
     Signal::Connection focusConnection_;
     Signal::Connection focusUpdateConnection_;
     std::vector<RefT<DataClass>> guiScene_;
+};
+
+/// The handle of one auxiliary scene. Move-only; removes its scene when it
+/// is destroyed or overwritten, as long as the view lives.
+class View3d::UniqueGLAuxSceneKey {
+public:
+    UniqueGLAuxSceneKey() = default;
+    UniqueGLAuxSceneKey(UniqueGLAuxSceneKey&& other) noexcept;
+    UniqueGLAuxSceneKey& operator=(UniqueGLAuxSceneKey&& other);
+    UniqueGLAuxSceneKey(const UniqueGLAuxSceneKey&) = delete;
+    UniqueGLAuxSceneKey& operator=(const UniqueGLAuxSceneKey&) = delete;
+    ~UniqueGLAuxSceneKey();
+
+    /// The slot; 0 when the key holds no scene.
+    std::size_t getIndex() const noexcept { return index_; }
+
+private:
+    friend class View3d;
+    UniqueGLAuxSceneKey(View3d& view, std::size_t index);
+
+    PtrT<View3d> view_;
+    std::size_t index_ = 0;
 };
 
 } // namespace Ko::Tesu::Kest::GUI

@@ -32,6 +32,9 @@ public:
         onResize(w, h);
     }
     void paintTo(QPainter& painter) { paintScene(painter); }
+    /// One step of the running camera move.
+    void fireZoom() { QMetaObject::invokeMethod(&getZoomTimer(), "timeout", Qt::DirectConnection); }
+    using View3d::setVisible;
 
 protected:
     Qt::KeyboardModifiers getKeyboardModifiers() const override { return modifiers; }
