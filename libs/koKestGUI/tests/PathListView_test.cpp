@@ -177,17 +177,31 @@ TEST_F(PathList, CellsOfEachKindOfPath) {
     });
 }
 
-TEST_F(PathList, DeadObjectsLeaveEmptyCells) {
+TEST_F(PathList, DeadObjectsLeaveEmptyCellsAndDeadFieldsEndTheRow) {
     RefT<Node> gone(new Node("gone"));
     root->p.set(RefT<Object>(gone));
     Path deadRoot(*gone);
     Path through(*root);
     through.pushValue(root->p);
     gone = RefT<Node>();
-    view.set({deadRoot, through});
+    // A field that dies ends the row where it stood, and no closing cell
+    // follows.
+    PtrT<Field> late(new Ko::Kest::FieldPtr(*root, "late", 0, PtrT<Object>(a)));
+    Path first(*root);
+    first.pushValue(*late);
+    root->rs.set({RefT<Object>(child)});
+    PtrT<Field> childLate(new Ko::Kest::FieldPtr(*child, "late", 0, PtrT<Object>(a)));
+    Path second(*root);
+    second.pushValue(root->rs, 0);
+    second.pushValue(*childLate);
+    root->removeField(*late);
+    child->removeField(*childLate);
+    view.set({deadRoot, through, first, second});
     expectRows({
         {{"", ""}},
         {{label(root), "p"}, {"", ""}},
+        {},
+        {{label(root), "rs[0]"}},
     });
 }
 
