@@ -3,6 +3,7 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
+#include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/manager/Manager.h>
@@ -63,6 +64,7 @@ void Manager::step() {
     project_.modify();
     updateStates();
     execOps();
+    execCtrls();
     if (stats.get()) {
         solveKinStats();
         collisionPhaseStats();
@@ -71,6 +73,19 @@ void Manager::step() {
         if (!disableVCD_) detectCollisions();
     }
     onPostStep();
+}
+
+void Manager::execCtrls() {
+    for (std::uint32_t walks = 1;; ++walks) {
+        const Ctrl* first = nullptr;
+        for (Ctrl* ctrl = project_.getCtrls().getFirst().get(); ctrl; ctrl = ctrl->getNext().get())
+            if (ctrl->exec() && !first) first = ctrl;
+        if (!first) return;
+        // Controllers that never stop reporting changes would hang the step
+        // for good; a pass that ends on its own stays far below the bound.
+        if (walks == MaxCtrlWalks) [[unlikely]]
+            throw Error(first->getSrcRef(), compose(Ko::getLocText(_ErrorCtrlPassEndless_1), walks));
+    }
 }
 
 void Manager::updateStates() {
