@@ -1,7 +1,18 @@
 // The controllers of conveyors, joints, tracks and set values.
 #include <koTesuSim/flow/Ctrls.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/project/KinGraph.h>
+#include <koTesuSim/project/Project.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Ctrl.h>
+
+#include "flow/TrackMotion.h"
+#include "project/NodeImages.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Ko::Tesu::Sim {
 
@@ -11,10 +22,78 @@ const char* const CtrlConveyor::StateTrack = "track";
 const char* const CtrlConveyor::StateV = "v";
 const char* const CtrlConveyor::StateVMax = "vMax";
 
-CtrlConveyor::CtrlConveyor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlConveyor::CtrlConveyor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                           Track& track, bool loop, double vMax, double aMax, bool accumulate)
+    : Ctrl(project, srcRef, id, name),
+      loop_(loop),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>(&track)),
+      stateV_(*this, StateV, true, 0.0),
+      stateVMax_(*this, StateVMax, false, vMax),
+      stateAMax_(*this, StateAMax, false, aMax),
+      stateAccumulate_(*this, StateAccumulate, false, accumulate) {
+    if (loop_)
+        if (const RefT<TrackGroup>& group = project.getTrackGroup(RefT<Track>(&track))) group->setLoop(true);
+}
+
+CtrlConveyor::CtrlConveyor(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      loop_(false),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>()),
+      stateV_(*this, StateV, true, 0.0),
+      stateVMax_(*this, StateVMax, false, 0.0),
+      stateAMax_(*this, StateAMax, false, 0.0),
+      stateAccumulate_(*this, StateAccumulate, false, false) {}
+
+CtrlConveyor::CtrlConveyor(const CtrlConveyor& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      loop_(source.loop_),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>()),
+      stateV_(*this, StateV, source.stateV_.isBoundToExpr(), 0.0),
+      stateVMax_(*this, StateVMax, source.stateVMax_.isBoundToExpr(), 0.0),
+      stateAMax_(*this, StateAMax, source.stateAMax_.isBoundToExpr(), 0.0),
+      stateAccumulate_(*this, StateAccumulate, source.stateAccumulate_.isBoundToExpr(), false) {}
 
 CtrlConveyor::~CtrlConveyor() = default;
+
+RefT<Node> CtrlConveyor::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlConveyor>(*this, image, index);
+}
+
+void CtrlConveyor::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlConveyor::exec() {
+    const Step& n = currentStep();
+    auto* track = dynamic_cast<Track*>(stateTrack_.getValue().get());
+    if (!track) return false;
+    const double length = track->getStateLength().getValue();
+    const double v = stateV_.getValue();
+    Motion motion;
+    if (!speedStep(v, stateVMax_.getValue(), stateAMax_.getValue(), getStepLength(), motion)) return false;
+    stateV_.set(n, motion.v);
+    if (motion.s == 0) return false;
+    // The wrap divides by the length.
+    if (loop_ && (length == 0 || !std::isfinite(length))) return false;
+    const bool accumulate = stateAccumulate_.getValue();
+    bool result = false;
+    // By index: the joints' handlers may touch the array.
+    const auto& joints = track->getStateJoints().getValues();
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        auto* joint = dynamic_cast<JointTrack*>(joints[i].get());
+        if (!joint || !joint->isActive() || joint->getStateBody1().getValue().get() != track) continue;
+        if (accumulate && accumulateOnTrack(*track, *joint, v < 0)) continue;
+        if (joint->getMoveStep() < n.get()) {
+            joint->setMoveStep(n.get());
+            joint->setMoveRemaining(1);
+        } else if (joint->getMoveRemaining() == 0) {
+            continue;
+        }
+        double remaining = joint->getMoveRemaining();
+        const bool entered = detail::moveOnTrack(*track, *joint, remaining, motion.s, loop_, n);
+        joint->setMoveRemaining(remaining);
+        result = result || entered;
+    }
+    return result;
+}
 
 void CtrlConveyor::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -62,10 +141,54 @@ const char* const CtrlJointAxis::StateJoint = "joint";
 const char* const CtrlJointAxis::StateV = "v";
 const char* const CtrlJointAxis::StateVMax = "vMax";
 
-CtrlJointAxis::CtrlJointAxis(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlJointAxis::CtrlJointAxis(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                             JointAxis& joint, double vMax, double aMax)
+    : Ctrl(project, srcRef, id, name),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>(&joint)),
+      stateVMax_(*this, StateVMax, false, vMax),
+      stateAMax_(*this, StateAMax, false, aMax),
+      stateV_(*this, StateV, true, 0.0),
+      stateA_(*this, StateA, true, 0.0) {}
+
+CtrlJointAxis::CtrlJointAxis(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>()),
+      stateVMax_(*this, StateVMax, false, 0.0),
+      stateAMax_(*this, StateAMax, false, 0.0),
+      stateV_(*this, StateV, false, 0.0),
+      stateA_(*this, StateA, false, 0.0) {}
+
+CtrlJointAxis::CtrlJointAxis(const CtrlJointAxis& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>()),
+      stateVMax_(*this, StateVMax, source.stateVMax_.isBoundToExpr(), 0.0),
+      stateAMax_(*this, StateAMax, source.stateAMax_.isBoundToExpr(), 0.0),
+      stateV_(*this, StateV, source.stateV_.isBoundToExpr(), 0.0),
+      stateA_(*this, StateA, source.stateA_.isBoundToExpr(), 0.0) {}
 
 CtrlJointAxis::~CtrlJointAxis() = default;
+
+RefT<Node> CtrlJointAxis::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlJointAxis>(*this, image, index);
+}
+
+void CtrlJointAxis::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlJointAxis::exec() {
+    const Step& n = currentStep();
+    if (execStep_ >= n.get()) return false;
+    execStep_ = n.get();
+    auto* joint = dynamic_cast<JointAxis*>(stateJoint_.getValue().get());
+    if (!joint || !joint->isActive()) return false;
+    Motion motion;
+    if (!speedStep(stateV_.getValue(), stateVMax_.getValue(), stateAMax_.getValue(), getStepLength(), motion))
+        return false;
+    stateV_.set(n, motion.v);
+    const double a = joint->getStateMin().getValue(), b = joint->getStateMax().getValue();
+    const double x = joint->getStateValue().getValue() + motion.s;
+    joint->getStateValue().set(n, std::clamp(x, std::min(a, b), std::max(a, b)));
+    return false;
+}
 
 void CtrlJointAxis::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -92,10 +215,65 @@ const char* const CtrlJointTrack::StateJoint = "joint";
 const char* const CtrlJointTrack::StateV = "v";
 const char* const CtrlJointTrack::StateVMax = "vMax";
 
-CtrlJointTrack::CtrlJointTrack(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlJointTrack::CtrlJointTrack(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                               JointTrack& joint, double vMax, double aMax, bool accumulate)
+    : Ctrl(project, srcRef, id, name),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>(&joint)),
+      stateVMax_(*this, StateVMax, false, vMax),
+      stateAMax_(*this, StateAMax, false, aMax),
+      stateV_(*this, StateV, true, 0.0),
+      stateA_(*this, StateA, true, 0.0),
+      stateAccumulate_(*this, StateAccumulate, false, accumulate) {}
+
+CtrlJointTrack::CtrlJointTrack(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>()),
+      stateVMax_(*this, StateVMax, false, 0.0),
+      stateAMax_(*this, StateAMax, false, 0.0),
+      stateV_(*this, StateV, false, 0.0),
+      stateA_(*this, StateA, false, 0.0),
+      stateAccumulate_(*this, StateAccumulate, false, false) {}
+
+CtrlJointTrack::CtrlJointTrack(const CtrlJointTrack& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>()),
+      stateVMax_(*this, StateVMax, source.stateVMax_.isBoundToExpr(), 0.0),
+      stateAMax_(*this, StateAMax, source.stateAMax_.isBoundToExpr(), 0.0),
+      stateV_(*this, StateV, source.stateV_.isBoundToExpr(), 0.0),
+      stateA_(*this, StateA, source.stateA_.isBoundToExpr(), 0.0),
+      stateAccumulate_(*this, StateAccumulate, source.stateAccumulate_.isBoundToExpr(), false) {}
 
 CtrlJointTrack::~CtrlJointTrack() = default;
+
+RefT<Node> CtrlJointTrack::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlJointTrack>(*this, image, index);
+}
+
+void CtrlJointTrack::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlJointTrack::exec() {
+    const Step& n = currentStep();
+    if (execStep_ < n.get()) {
+        remaining_ = 1;
+        execStep_ = n.get();
+    }
+    auto* joint = dynamic_cast<JointTrack*>(stateJoint_.getValue().get());
+    if (!joint || !joint->isActive()) return false;
+    auto* track = dynamic_cast<Track*>(joint->getStateBody1().getValue().get());
+    if (!track) return false;
+    const double v = stateV_.getValue();
+    const double dt = getStepLength();
+    // Checked before the accumulation test, which is the costly part.
+    if (!(dt > 0)) return false;
+    if (stateAccumulate_.getValue() && accumulateOnTrack(*track, *joint, v < 0)) return false;
+    Motion motion;
+    speedStep(v, stateVMax_.getValue(), stateAMax_.getValue(), dt, motion);
+    stateA_.set(n, motion.a);
+    stateV_.set(n, motion.v);
+    const double s = joint->isReversed() ? -motion.s : motion.s;
+    if (s == 0) return false;
+    return detail::moveOnTrack(*track, *joint, remaining_, s, false, n);
+}
 
 void CtrlJointTrack::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

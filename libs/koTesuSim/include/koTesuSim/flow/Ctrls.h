@@ -3,11 +3,20 @@
 
 #include <koTesuSim/flow/Ctrl.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Ko::Tesu::Sim {
 
-/// Drives the bodies on a track as a conveyor.
+class JointAxis;
+class JointTrack;
+class Track;
+
+/// Drives the bodies on a track as a conveyor: in every walk of the
+/// controller pass it takes a speed step and moves the active track joints
+/// on the track by its distance. A joint that runs past an end of an open
+/// track stops there and waits in the track's set of that end; on a loop
+/// the joints wrap around.
 class CtrlConveyor : public Ctrl {
 public:
     static const char* const StateAccumulate; //!< "accumulate"
@@ -16,12 +25,41 @@ public:
     static const char* const StateV;          //!< "v"
     static const char* const StateVMax;       //!< "vMax"
 
+    /// The compiler's conveyor of `track`; with `loop` it marks the track's
+    /// group as a loop.
+    CtrlConveyor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, Track& track,
+                 bool loop, double vMax, double aMax, bool accumulate);
+    /// The trace decoder's conveyor.
+    CtrlConveyor(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    CtrlConveyor(const CtrlConveyor& source, ProjectImg& image, unsigned index);
+
+    bool isLoop() const noexcept { return loop_; }
+    StateT<TypePrimT<TypeIdBody>>& getStateTrack() noexcept { return stateTrack_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateV() noexcept { return stateV_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateVMax() noexcept { return stateVMax_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateAMax() noexcept { return stateAMax_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateAccumulate() noexcept { return stateAccumulate_; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+    /// True when a joint newly ran past an end of the track. A loop whose
+    /// length is 0 or not finite moves nothing.
+    bool exec() override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
-    CtrlConveyor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
     ~CtrlConveyor() override;
+
+private:
+    bool loop_;
+    StateT<TypePrimT<TypeIdBody>> stateTrack_;
+    StateT<TypePrimT<TypeIdDouble>> stateV_;
+    StateT<TypePrimT<TypeIdDouble>> stateVMax_;
+    StateT<TypePrimT<TypeIdDouble>> stateAMax_;
+    StateT<TypePrimT<TypeIdBool>> stateAccumulate_;
 };
 
 /// Attaches and detaches products at a body.
@@ -38,7 +76,8 @@ protected:
     ~CtrlJointAttach() override;
 };
 
-/// Drives an axis joint with limited speed and acceleration.
+/// Drives an axis joint with limited speed and acceleration, once per
+/// step, keeping its value within the joint's limits.
 class CtrlJointAxis : public Ctrl {
 public:
     static const char* const StateA;     //!< "a"
@@ -47,15 +86,44 @@ public:
     static const char* const StateV;     //!< "v"
     static const char* const StateVMax;  //!< "vMax"
 
+    /// The compiler's drive of `joint`.
+    CtrlJointAxis(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                  JointAxis& joint, double vMax, double aMax);
+    /// The trace decoder's drive.
+    CtrlJointAxis(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    CtrlJointAxis(const CtrlJointAxis& source, ProjectImg& image, unsigned index);
+
+    StateT<TypePrimT<TypeIdJoint>>& getStateJoint() noexcept { return stateJoint_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateVMax() noexcept { return stateVMax_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateAMax() noexcept { return stateAMax_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateV() noexcept { return stateV_; }
+    /// Registered and recorded, never written.
+    StateT<TypePrimT<TypeIdDouble>>& getStateA() noexcept { return stateA_; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+    /// Always false. The speed is kept while the joint stands at a limit.
+    bool exec() override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
-    CtrlJointAxis(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
     ~CtrlJointAxis() override;
+
+private:
+    StateT<TypePrimT<TypeIdJoint>> stateJoint_;
+    StateT<TypePrimT<TypeIdDouble>> stateVMax_;
+    StateT<TypePrimT<TypeIdDouble>> stateAMax_;
+    StateT<TypePrimT<TypeIdDouble>> stateV_;
+    StateT<TypePrimT<TypeIdDouble>> stateA_;
+    std::uint32_t execStep_ = 0;
 };
 
-/// Drives a track joint with limited speed and acceleration.
+/// Drives a track joint along its track with limited speed and
+/// acceleration, in every walk of the controller pass; past an end the
+/// joint stops there and waits in the track's set of that end.
 class CtrlJointTrack : public Ctrl {
 public:
     static const char* const StateA;          //!< "a"
@@ -65,12 +133,44 @@ public:
     static const char* const StateV;          //!< "v"
     static const char* const StateVMax;       //!< "vMax"
 
+    /// The compiler's drive of `joint`.
+    CtrlJointTrack(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                   JointTrack& joint, double vMax, double aMax, bool accumulate);
+    /// The trace decoder's drive.
+    CtrlJointTrack(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    CtrlJointTrack(const CtrlJointTrack& source, ProjectImg& image, unsigned index);
+
+    StateT<TypePrimT<TypeIdJoint>>& getStateJoint() noexcept { return stateJoint_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateVMax() noexcept { return stateVMax_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateAMax() noexcept { return stateAMax_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateV() noexcept { return stateV_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateA() noexcept { return stateA_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateAccumulate() noexcept { return stateAccumulate_; }
+    /// The fraction of the step's distance that the joint still has to
+    /// move in the current step.
+    double getRemaining() const noexcept { return remaining_; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+    /// True when the joint newly ran past an end of its track.
+    bool exec() override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
-    CtrlJointTrack(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
     ~CtrlJointTrack() override;
+
+private:
+    StateT<TypePrimT<TypeIdJoint>> stateJoint_;
+    StateT<TypePrimT<TypeIdDouble>> stateVMax_;
+    StateT<TypePrimT<TypeIdDouble>> stateAMax_;
+    StateT<TypePrimT<TypeIdDouble>> stateV_;
+    StateT<TypePrimT<TypeIdDouble>> stateA_;
+    StateT<TypePrimT<TypeIdBool>> stateAccumulate_;
+    std::uint32_t execStep_ = 0;
+    double remaining_ = 0;
 };
 
 /// Sets the values of joints.
