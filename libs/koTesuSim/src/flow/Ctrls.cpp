@@ -116,10 +116,48 @@ void CtrlConveyor::initBuiltInStatesDB() {
 const char* const CtrlJointAttach::StateBody = "body";
 const char* const CtrlJointAttach::StateJoints = "joints";
 
-CtrlJointAttach::CtrlJointAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlJointAttach::CtrlJointAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                                 const PtrT<Body>& body)
+    : Ctrl(project, srcRef, id, name),
+      stateBody_(*this, StateBody, false, body),
+      stateJoints_(*this, StateJoints, false) {}
+
+CtrlJointAttach::CtrlJointAttach(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateBody_(*this, StateBody, false, PtrT<Body>()),
+      stateJoints_(*this, StateJoints, false) {}
+
+CtrlJointAttach::CtrlJointAttach(const CtrlJointAttach& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateBody_(*this, StateBody, source.stateBody_.isBoundToExpr(), PtrT<Body>()),
+      stateJoints_(*this, StateJoints, source.stateJoints_.isBoundToExpr()) {}
 
 CtrlJointAttach::~CtrlJointAttach() = default;
+
+RefT<Node> CtrlJointAttach::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlJointAttach>(*this, image, index);
+}
+
+void CtrlJointAttach::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlJointAttach::exec() {
+    const Step& n = currentStep();
+    Body* body = stateBody_.getValue().get();
+    if (!body) return false;
+    // By index: the joints' handlers may touch the array.
+    const auto& joints = stateJoints_.getValues();
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        Joint* joint = joints[i].get();
+        if (!joint || joint->getStateBody1().getValue().get() == body) continue;
+        if (auto* track = dynamic_cast<JointTrack*>(joint)) {
+            track->getStateValue().set(n, track->getStateValue0().getValue());
+            track->getStateBody1().set(n, PtrT<Body>(body));
+        } else if (dynamic_cast<JointAttach*>(joint)) {
+            joint->getStateBody1().set(n, PtrT<Body>(body));
+        }
+    }
+    return false;
+}
 
 void CtrlJointAttach::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -300,10 +338,49 @@ void CtrlJointTrack::initBuiltInStatesDB() {
 const char* const CtrlJointValue::StateJoints = "joints";
 const char* const CtrlJointValue::StateValue = "value";
 
-CtrlJointValue::CtrlJointValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlJointValue::CtrlJointValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                               const std::vector<PtrT<Joint>>& joints, double value)
+    : Ctrl(project, srcRef, id, name),
+      stateJoints_(*this, StateJoints, false, joints),
+      stateValue_(*this, StateValue, false, value) {}
+
+CtrlJointValue::CtrlJointValue(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef), stateJoints_(*this, StateJoints, false), stateValue_(*this, StateValue, false, 0.0) {}
+
+CtrlJointValue::CtrlJointValue(const CtrlJointValue& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateJoints_(*this, StateJoints, source.stateJoints_.isBoundToExpr()),
+      stateValue_(*this, StateValue, source.stateValue_.isBoundToExpr(), 0.0) {}
 
 CtrlJointValue::~CtrlJointValue() = default;
+
+RefT<Node> CtrlJointValue::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlJointValue>(*this, image, index);
+}
+
+void CtrlJointValue::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlJointValue::exec() {
+    const Step& n = currentStep();
+    if (execStep_ >= n.get()) return false;
+    execStep_ = n.get();
+    const double w = stateValue_.getValue();
+    const auto& joints = stateJoints_.getValues();
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        Joint* joint = joints[i].get();
+        if (!joint || !joint->isActive()) continue;
+        if (auto* axis = dynamic_cast<JointAxis*>(joint)) {
+            const double a = axis->getStateMin().getValue(), b = axis->getStateMax().getValue();
+            axis->getStateValue().set(n, std::clamp(w, std::min(a, b), std::max(a, b)));
+        } else if (auto* track = dynamic_cast<JointTrack*>(joint)) {
+            const auto* body = dynamic_cast<const Track*>(track->getStateBody1().getValue().get());
+            if (!body) continue;
+            const double length = body->getStateLength().getValue();
+            track->getStateValue().set(n, std::clamp(w, std::min(0.0, length), std::max(0.0, length)));
+        }
+    }
+    return false;
+}
 
 void CtrlJointValue::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

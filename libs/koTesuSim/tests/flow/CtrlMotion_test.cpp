@@ -1,5 +1,6 @@
-// The controllers that move joints with a speed step: the conveyor, the
-// axis-joint drive and the track-joint drive.
+// The controllers that move joints: the conveyor, the axis-joint and
+// track-joint drives with their speed step, and the joint attach and joint
+// value controllers that write joints directly.
 #include <koTesuSim/flow/Ctrls.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
@@ -205,6 +206,66 @@ TEST_F(CtrlMotion, AReversedJointMovesAgainstTheTrack) {
     EXPECT_FALSE(ctrl->exec());
     EXPECT_NEAR(4, value(j), 1e-12);
     EXPECT_NEAR(1, j->getTravel(), 1e-12);
+}
+
+TEST_F(CtrlMotion, AttachHangsJointsOnTheBody) {
+    RefT<Body> gripper = body("gripper"), holder = body("holder");
+    RefT<Track> t = line();
+    RefT<JointTrack> onTrack = on(t, 7);
+    onTrack->getStateValue0().set(Step(), 2);
+    RefT<JointAttach> inactive = joint<JointAttach>("inactive", holder, body("a", RoleProduct));
+    RefT<JointPrismatic> axis =
+        joint<JointPrismatic>("axis", holder, body("x"), Vector3T<double>(1, 0, 0), 0.0, 10.0, 0.0, true);
+    RefT<CtrlJointAttach> ctrl(new CtrlJointAttach(project, SrcRef(), "c", "c", PtrT<Body>()));
+    ctrl->getStateJoints().set(Step(), {PtrT<Joint>(onTrack), PtrT<Joint>(), PtrT<Joint>(inactive), PtrT<Joint>(axis)});
+    manager.incStep();
+    EXPECT_FALSE(ctrl->exec());
+    EXPECT_EQ(t.get(), onTrack->getStateBody1().getValue().get());
+
+    // The track joint is back at "value0" when its parent changes.
+    double valueAtMove = -1;
+    Ko::Signal::Connection watch =
+        onTrack->getStateBody1().sigSet.connect([&](const auto&) { valueAtMove = value(onTrack); });
+    ctrl->getStateBody().set(Step(), PtrT<Body>(gripper));
+    EXPECT_FALSE(ctrl->exec());
+    watch.disconnect();
+    EXPECT_EQ(2, valueAtMove);
+    EXPECT_EQ(gripper.get(), onTrack->getStateBody1().getValue().get());
+    EXPECT_EQ(gripper.get(), inactive->getStateBody1().getValue().get());
+    EXPECT_EQ(holder.get(), axis->getStateBody1().getValue().get());
+    // Once attached, a joint keeps its value.
+    onTrack->getStateValue().set(Step(), 5);
+    EXPECT_FALSE(ctrl->exec());
+    EXPECT_EQ(5, value(onTrack));
+}
+
+TEST_F(CtrlMotion, JointValueWritesWithinEachRangeOncePerStep) {
+    RefT<JointPrismatic> axis =
+        joint<JointPrismatic>("axis", body("b1"), body("b2"), Vector3T<double>(1, 0, 0), 100.0, 0.0, 0.0, true);
+    RefT<JointPrismatic> inactive =
+        joint<JointPrismatic>("off", body("b3"), body("b4"), Vector3T<double>(1, 0, 0), 0.0, 100.0, 1.0, false);
+    RefT<JointFix> fix = joint<JointFix>("fix", body("b5"), body("b6"));
+    RefT<Track> t = line(20);
+    RefT<JointTrack> onTrack = on(t, 1);
+    RefT<CtrlJointValue> ctrl(
+        new CtrlJointValue(project, SrcRef(), "c", "c",
+                           {PtrT<Joint>(axis), PtrT<Joint>(inactive), PtrT<Joint>(fix), PtrT<Joint>(onTrack)}, 150));
+    struct Case {
+        double w, axis, track;
+    };
+    for (const Case& c : {Case{150, 100, 20}, Case{-5, 0, 0}, Case{12, 12, 12}}) {
+        ctrl->getStateValue().set(Step(), c.w);
+        manager.incStep();
+        EXPECT_FALSE(ctrl->exec());
+        EXPECT_EQ(c.axis, axis->getStateValue().getValue()) << c.w;
+        EXPECT_EQ(c.track, value(onTrack)) << c.w;
+        EXPECT_EQ(1, inactive->getStateValue().getValue()) << c.w;
+        // Later walks of the step write nothing.
+        axis->getStateValue().set(Step(), 50);
+        ctrl->getStateValue().set(Step(), 60);
+        EXPECT_FALSE(ctrl->exec());
+        EXPECT_EQ(50, axis->getStateValue().getValue()) << c.w;
+    }
 }
 
 } // namespace

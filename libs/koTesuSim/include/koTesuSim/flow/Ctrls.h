@@ -1,10 +1,12 @@
 // The controllers of conveyors, joints, set values and track attachment.
 #pragma once
 
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/flow/Ctrl.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 
@@ -62,18 +64,39 @@ private:
     StateT<TypePrimT<TypeIdBool>> stateAccumulate_;
 };
 
-/// Attaches and detaches products at a body.
+/// Hangs the attach and track joints of its list on one body, in every
+/// walk of the controller pass, so that their products follow that body.
 class CtrlJointAttach : public Ctrl {
 public:
     static const char* const StateBody;   //!< "body"
     static const char* const StateJoints; //!< "joints"
 
+    /// The compiler's controller; "joints" starts empty.
+    CtrlJointAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                    const PtrT<Body>& body);
+    /// The trace decoder's controller.
+    CtrlJointAttach(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    CtrlJointAttach(const CtrlJointAttach& source, ProjectImg& image, unsigned index);
+
+    StateT<TypePrimT<TypeIdBody>>& getStateBody() noexcept { return stateBody_; }
+    StateArrayT<TypePrimT<TypeIdJoint>>& getStateJoints() noexcept { return stateJoints_; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+    /// Always false. A track joint goes back to its "value0" before it
+    /// changes its parent.
+    bool exec() override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
-    CtrlJointAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
     ~CtrlJointAttach() override;
+
+private:
+    StateT<TypePrimT<TypeIdBody>> stateBody_;
+    StateArrayT<TypePrimT<TypeIdJoint>> stateJoints_;
 };
 
 /// Drives an axis joint with limited speed and acceleration, once per
@@ -173,18 +196,40 @@ private:
     double remaining_ = 0;
 };
 
-/// Sets the values of joints.
+/// Writes one value into the axis and track joints of its list, within
+/// each joint's range, once per step.
 class CtrlJointValue : public Ctrl {
 public:
     static const char* const StateJoints; //!< "joints"
     static const char* const StateValue;  //!< "value"
 
+    /// The compiler's controller.
+    CtrlJointValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                   const std::vector<PtrT<Joint>>& joints, double value);
+    /// The trace decoder's controller.
+    CtrlJointValue(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    CtrlJointValue(const CtrlJointValue& source, ProjectImg& image, unsigned index);
+
+    StateArrayT<TypePrimT<TypeIdJoint>>& getStateJoints() noexcept { return stateJoints_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateValue() noexcept { return stateValue_; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+    /// Always false. Inactive joints and joints of other kinds are left
+    /// alone.
+    bool exec() override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
-    CtrlJointValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
     ~CtrlJointValue() override;
+
+private:
+    StateArrayT<TypePrimT<TypeIdJoint>> stateJoints_;
+    StateT<TypePrimT<TypeIdDouble>> stateValue_;
+    std::uint32_t execStep_ = 0;
 };
 
 /// Writes a state of nodes.
