@@ -9,6 +9,7 @@
 #include <koTesuKest/automation/Ctrl.h>
 
 #include "flow/TrackMotion.h"
+#include "flow/operations/SetTarget.h"
 #include "project/NodeImages.h"
 
 #include <algorithm>
@@ -401,10 +402,58 @@ const char* const CtrlSetValue::StatePedantic = "pedantic";
 const char* const CtrlSetValue::StateState = "state";
 const char* const CtrlSetValue::StateValue = "value";
 
-CtrlSetValue::CtrlSetValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlSetValue::CtrlSetValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                           const std::vector<PtrT<Node>>& nodes, const std::string& state, TypeId valueType,
+                           bool pedantic, bool array)
+    : Ctrl(project, srcRef, id, name),
+      stateNodes_(*this, StateNodes, false, nodes),
+      stateState_(*this, StateState, false, state),
+      statePedantic_(*this, StatePedantic, false, pedantic),
+      valueType_(valueType),
+      array_(array) {}
+
+CtrlSetValue::CtrlSetValue(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateNodes_(*this, StateNodes, false),
+      stateState_(*this, StateState, false, std::string()),
+      statePedantic_(*this, StatePedantic, false, false),
+      valueType_(TypeIdBool),
+      array_(false) {}
+
+CtrlSetValue::CtrlSetValue(const CtrlSetValue& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateNodes_(*this, StateNodes, source.stateNodes_.isBoundToExpr()),
+      stateState_(*this, StateState, source.stateState_.isBoundToExpr(), std::string()),
+      statePedantic_(*this, StatePedantic, source.statePedantic_.isBoundToExpr(), false),
+      valueType_(source.valueType_),
+      array_(source.array_) {}
 
 CtrlSetValue::~CtrlSetValue() = default;
+
+RefT<Node> CtrlSetValue::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlSetValue>(*this, image, index);
+}
+
+void CtrlSetValue::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlSetValue::exec() {
+    const Step& n = currentStep();
+    if (execStep_ >= n.get()) return false;
+    execStep_ = n.get();
+    const auto it = getStates().find(StateValue);
+    if (it == getStates().end()) return false;
+    const State& value = *it->second;
+    const std::string& name = stateState_.getValue();
+    const bool pedantic = statePedantic_.getValue();
+    const auto& nodes = stateNodes_.getValues();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        Node* node = nodes[i].get();
+        if (!node) continue;
+        if (State* target = detail::findSetTarget(getSrcRef(), *node, name, valueType_, array_, pedantic))
+            detail::copySetValue(n, *target, value, valueType_, array_);
+    }
+    return false;
+}
 
 void CtrlSetValue::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

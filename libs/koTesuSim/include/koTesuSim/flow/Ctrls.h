@@ -232,7 +232,10 @@ private:
     std::uint32_t execStep_ = 0;
 };
 
-/// Writes a state of nodes.
+/// Copies, once per step, its state "value" into the state named by
+/// "state" of every node of "nodes". The compiler creates "value"
+/// (newState) with the type of the model's value expression and binds it to
+/// that expression.
 class CtrlSetValue : public Ctrl {
 public:
     static const char* const StateNodes;    //!< "nodes"
@@ -240,12 +243,43 @@ public:
     static const char* const StateState;    //!< "state"
     static const char* const StateValue;    //!< "value"
 
+    /// The compiler's controller; "value" will be of type `valueType` (its
+    /// element type when `array` is set).
+    CtrlSetValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                 const std::vector<PtrT<Node>>& nodes, const std::string& state, TypeId valueType, bool pedantic,
+                 bool array);
+    /// The trace decoder's controller.
+    CtrlSetValue(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    CtrlSetValue(const CtrlSetValue& source, ProjectImg& image, unsigned index);
+
+    StateArrayT<TypePrimT<TypeIdNode>>& getStateNodes() noexcept { return stateNodes_; }
+    StateT<TypePrimT<TypeIdString>>& getStateState() noexcept { return stateState_; }
+    StateT<TypePrimT<TypeIdBool>>& getStatePedantic() noexcept { return statePedantic_; }
+    /// The type id of "value", of its elements when isArray.
+    TypeId getValueType() const noexcept { return valueType_; }
+    bool isArray() const noexcept { return array_; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+    /// Always false. A target that is missing or of another type is skipped,
+    /// or with "pedantic" raises Error (_ErrorNoState_1) or
+    /// ErrorTypeMismatch; the nodes before it stay written.
+    bool exec() override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
-    CtrlSetValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
     ~CtrlSetValue() override;
+
+private:
+    StateArrayT<TypePrimT<TypeIdNode>> stateNodes_;
+    StateT<TypePrimT<TypeIdString>> stateState_;
+    StateT<TypePrimT<TypeIdBool>> statePedantic_;
+    std::uint32_t execStep_ = 0;
+    TypeId valueType_;
+    bool array_;
 };
 
 /// Attaches the bodies that reach a track.
