@@ -1,6 +1,7 @@
 // Objects: the nodes that group bodies, sensors and controllers.
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
@@ -89,11 +90,11 @@ Object::~Object() {
 }
 
 void Object::init() {
-    // The handles are dropped: the handlers live as long as the states. The
-    // members' side of "sensors" comes with its class.
+    // The handles are dropped: the handlers live as long as the states.
     stateParent_.sigSet.connect(*this, &Object::onParentSigSet);
     stateChildren_.getSigReplace().connect(*this, &Object::onChildrenSigReplace);
     stateBodies_.getSigReplace().connect(*this, &Object::onBodiesSigReplace);
+    stateSensors_.getSigReplace().connect(*this, &Object::onSensorsSigReplace);
     stateCtrls_.getSigReplace().connect(*this, &Object::onCtrlsSigReplace);
 }
 
@@ -155,6 +156,14 @@ void Object::onBodiesSigReplace(const StateArrayT<TypePrimT<TypeIdBody>>::SigRep
     relinkMembers<TypeIdBody, Body>(
         stateBodies_, data, *this, currentStep(), Body::GuardObject,
         [](Body & body) -> auto& { return body.getStateObject(); });
+}
+
+void Object::onSensorsSigReplace(const StateArrayT<TypePrimT<TypeIdSensor>>::SigReplaceData& data) {
+    if (testFlags(GuardSensors)) return;
+    Flags::Guard guard(*this, GuardSensors);
+    relinkMembers<TypeIdSensor, Sensor>(
+        stateSensors_, data, *this, currentStep(), Sensor::GuardObject,
+        [](Sensor & sensor) -> auto& { return sensor.getStateObject(); });
 }
 
 void Object::onCtrlsSigReplace(const StateArrayT<TypePrimT<TypeIdCtrl>>::SigReplaceData& data) {

@@ -4,6 +4,7 @@
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
 #include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/manager/Manager.h>
@@ -72,6 +73,7 @@ void Manager::step() {
         solveKin();
         if (!disableVCD_) detectCollisions();
     }
+    evalSensors();
     onPostStep();
 }
 
@@ -86,6 +88,11 @@ void Manager::execCtrls() {
         if (walks == MaxCtrlWalks) [[unlikely]]
             throw Error(first->getSrcRef(), compose(Ko::getLocText(_ErrorCtrlPassEndless_1), walks));
     }
+}
+
+void Manager::evalSensors() {
+    for (Sensor* sensor = project_.getSensors().getFirst().get(); sensor; sensor = sensor->getNext().get())
+        if (sensor->getStateOn().getValue()) sensor->eval();
 }
 
 void Manager::updateStates() {

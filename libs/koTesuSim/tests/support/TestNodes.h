@@ -5,6 +5,7 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koTesuSim/flow/Operation.h>
@@ -42,6 +43,11 @@ template <class N>
 struct TestNodeBase<N, std::enable_if_t<std::is_base_of_v<Ctrl, N>>> : N {
     using N::N;
     bool exec() override { return false; }
+};
+template <class N>
+struct TestNodeBase<N, std::enable_if_t<std::is_base_of_v<Sensor, N>>> : N {
+    using N::N;
+    void eval() override {}
 };
 template <class N>
 struct TestNodeBase<N, std::enable_if_t<std::is_same_v<N, Joint>>> : N {

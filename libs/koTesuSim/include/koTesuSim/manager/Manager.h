@@ -101,6 +101,9 @@ public:
     /// calling exec on each, until a walk in which every call returned
     /// false.
     void execCtrls();
+    /// The sensor phase: evaluates the project's sensors whose "on" is
+    /// true, in list order.
+    void evalSensors();
 
     /// The counters of the timed step.
     const Stats& getStats() const noexcept { return statsData_; }
