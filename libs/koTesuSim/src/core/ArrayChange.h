@@ -121,4 +121,14 @@ void appendNode(StateArrayT<TypePrimT<N>>& state, const Step& step, X& node) {
     insertAt(state, step, state.getValues().size(), typename StateArrayT<TypePrimT<N>>::Value(&node));
 }
 
+/// The other side of a member's link to its owner: `node` leaves the array
+/// `members(previous)` and joins `members(current)`, each skipped while the
+/// owner's guard bit `guard` tells that its handler of that array runs.
+template <class O, class X, class M>
+void moveMember(O* previous, O* current, std::uint32_t guard, const Step& step, X& node, M members) {
+    if (previous == current) return;
+    if (previous && !previous->testFlags(guard)) eraseNode(members(*previous), step, node);
+    if (current && !current->testFlags(guard)) appendNode(members(*current), step, node);
+}
+
 } // namespace Ko::Tesu::Sim::detail

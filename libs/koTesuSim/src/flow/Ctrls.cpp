@@ -1,7 +1,19 @@
 // The controllers of conveyors, joints, tracks and set values.
 #include <koTesuSim/flow/Ctrls.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/project/KinGraph.h>
+#include <koTesuSim/project/Project.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Ctrl.h>
+
+#include "flow/TrackMotion.h"
+#include "flow/operations/SetTarget.h"
+#include "project/NodeImages.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Ko::Tesu::Sim {
 
@@ -11,10 +23,78 @@ const char* const CtrlConveyor::StateTrack = "track";
 const char* const CtrlConveyor::StateV = "v";
 const char* const CtrlConveyor::StateVMax = "vMax";
 
-CtrlConveyor::CtrlConveyor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlConveyor::CtrlConveyor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                           Track& track, bool loop, double vMax, double aMax, bool accumulate)
+    : Ctrl(project, srcRef, id, name),
+      loop_(loop),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>(&track)),
+      stateV_(*this, StateV, true, 0.0),
+      stateVMax_(*this, StateVMax, false, vMax),
+      stateAMax_(*this, StateAMax, false, aMax),
+      stateAccumulate_(*this, StateAccumulate, false, accumulate) {
+    if (loop_)
+        if (const RefT<TrackGroup>& group = project.getTrackGroup(RefT<Track>(&track))) group->setLoop(true);
+}
+
+CtrlConveyor::CtrlConveyor(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      loop_(false),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>()),
+      stateV_(*this, StateV, true, 0.0),
+      stateVMax_(*this, StateVMax, false, 0.0),
+      stateAMax_(*this, StateAMax, false, 0.0),
+      stateAccumulate_(*this, StateAccumulate, false, false) {}
+
+CtrlConveyor::CtrlConveyor(const CtrlConveyor& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      loop_(source.loop_),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>()),
+      stateV_(*this, StateV, source.stateV_.isBoundToExpr(), 0.0),
+      stateVMax_(*this, StateVMax, source.stateVMax_.isBoundToExpr(), 0.0),
+      stateAMax_(*this, StateAMax, source.stateAMax_.isBoundToExpr(), 0.0),
+      stateAccumulate_(*this, StateAccumulate, source.stateAccumulate_.isBoundToExpr(), false) {}
 
 CtrlConveyor::~CtrlConveyor() = default;
+
+RefT<Node> CtrlConveyor::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlConveyor>(*this, image, index);
+}
+
+void CtrlConveyor::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlConveyor::exec() {
+    const Step& n = currentStep();
+    auto* track = dynamic_cast<Track*>(stateTrack_.getValue().get());
+    if (!track) return false;
+    const double length = track->getStateLength().getValue();
+    const double v = stateV_.getValue();
+    Motion motion;
+    if (!speedStep(v, stateVMax_.getValue(), stateAMax_.getValue(), getStepLength(), motion)) return false;
+    stateV_.set(n, motion.v);
+    if (motion.s == 0) return false;
+    // The wrap divides by the length.
+    if (loop_ && (length == 0 || !std::isfinite(length))) return false;
+    const bool accumulate = stateAccumulate_.getValue();
+    bool result = false;
+    // By index: the joints' handlers may touch the array.
+    const auto& joints = track->getStateJoints().getValues();
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        auto* joint = dynamic_cast<JointTrack*>(joints[i].get());
+        if (!joint || !joint->isActive() || joint->getStateBody1().getValue().get() != track) continue;
+        if (accumulate && accumulateOnTrack(*track, *joint, v < 0)) continue;
+        if (joint->getMoveStep() < n.get()) {
+            joint->setMoveStep(n.get());
+            joint->setMoveRemaining(1);
+        } else if (joint->getMoveRemaining() == 0) {
+            continue;
+        }
+        double remaining = joint->getMoveRemaining();
+        const bool entered = detail::moveOnTrack(*track, *joint, remaining, motion.s, loop_, n);
+        joint->setMoveRemaining(remaining);
+        result = result || entered;
+    }
+    return result;
+}
 
 void CtrlConveyor::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -37,10 +117,48 @@ void CtrlConveyor::initBuiltInStatesDB() {
 const char* const CtrlJointAttach::StateBody = "body";
 const char* const CtrlJointAttach::StateJoints = "joints";
 
-CtrlJointAttach::CtrlJointAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlJointAttach::CtrlJointAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                                 const PtrT<Body>& body)
+    : Ctrl(project, srcRef, id, name),
+      stateBody_(*this, StateBody, false, body),
+      stateJoints_(*this, StateJoints, false) {}
+
+CtrlJointAttach::CtrlJointAttach(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateBody_(*this, StateBody, false, PtrT<Body>()),
+      stateJoints_(*this, StateJoints, false) {}
+
+CtrlJointAttach::CtrlJointAttach(const CtrlJointAttach& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateBody_(*this, StateBody, source.stateBody_.isBoundToExpr(), PtrT<Body>()),
+      stateJoints_(*this, StateJoints, source.stateJoints_.isBoundToExpr()) {}
 
 CtrlJointAttach::~CtrlJointAttach() = default;
+
+RefT<Node> CtrlJointAttach::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlJointAttach>(*this, image, index);
+}
+
+void CtrlJointAttach::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlJointAttach::exec() {
+    const Step& n = currentStep();
+    Body* body = stateBody_.getValue().get();
+    if (!body) return false;
+    // By index: the joints' handlers may touch the array.
+    const auto& joints = stateJoints_.getValues();
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        Joint* joint = joints[i].get();
+        if (!joint || joint->getStateBody1().getValue().get() == body) continue;
+        if (auto* track = dynamic_cast<JointTrack*>(joint)) {
+            track->getStateValue().set(n, track->getStateValue0().getValue());
+            track->getStateBody1().set(n, PtrT<Body>(body));
+        } else if (dynamic_cast<JointAttach*>(joint)) {
+            joint->getStateBody1().set(n, PtrT<Body>(body));
+        }
+    }
+    return false;
+}
 
 void CtrlJointAttach::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -62,10 +180,54 @@ const char* const CtrlJointAxis::StateJoint = "joint";
 const char* const CtrlJointAxis::StateV = "v";
 const char* const CtrlJointAxis::StateVMax = "vMax";
 
-CtrlJointAxis::CtrlJointAxis(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlJointAxis::CtrlJointAxis(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                             JointAxis& joint, double vMax, double aMax)
+    : Ctrl(project, srcRef, id, name),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>(&joint)),
+      stateVMax_(*this, StateVMax, false, vMax),
+      stateAMax_(*this, StateAMax, false, aMax),
+      stateV_(*this, StateV, true, 0.0),
+      stateA_(*this, StateA, true, 0.0) {}
+
+CtrlJointAxis::CtrlJointAxis(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>()),
+      stateVMax_(*this, StateVMax, false, 0.0),
+      stateAMax_(*this, StateAMax, false, 0.0),
+      stateV_(*this, StateV, false, 0.0),
+      stateA_(*this, StateA, false, 0.0) {}
+
+CtrlJointAxis::CtrlJointAxis(const CtrlJointAxis& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>()),
+      stateVMax_(*this, StateVMax, source.stateVMax_.isBoundToExpr(), 0.0),
+      stateAMax_(*this, StateAMax, source.stateAMax_.isBoundToExpr(), 0.0),
+      stateV_(*this, StateV, source.stateV_.isBoundToExpr(), 0.0),
+      stateA_(*this, StateA, source.stateA_.isBoundToExpr(), 0.0) {}
 
 CtrlJointAxis::~CtrlJointAxis() = default;
+
+RefT<Node> CtrlJointAxis::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlJointAxis>(*this, image, index);
+}
+
+void CtrlJointAxis::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlJointAxis::exec() {
+    const Step& n = currentStep();
+    if (execStep_ >= n.get()) return false;
+    execStep_ = n.get();
+    auto* joint = dynamic_cast<JointAxis*>(stateJoint_.getValue().get());
+    if (!joint || !joint->isActive()) return false;
+    Motion motion;
+    if (!speedStep(stateV_.getValue(), stateVMax_.getValue(), stateAMax_.getValue(), getStepLength(), motion))
+        return false;
+    stateV_.set(n, motion.v);
+    const double a = joint->getStateMin().getValue(), b = joint->getStateMax().getValue();
+    const double x = joint->getStateValue().getValue() + motion.s;
+    joint->getStateValue().set(n, std::clamp(x, std::min(a, b), std::max(a, b)));
+    return false;
+}
 
 void CtrlJointAxis::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -92,10 +254,65 @@ const char* const CtrlJointTrack::StateJoint = "joint";
 const char* const CtrlJointTrack::StateV = "v";
 const char* const CtrlJointTrack::StateVMax = "vMax";
 
-CtrlJointTrack::CtrlJointTrack(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlJointTrack::CtrlJointTrack(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                               JointTrack& joint, double vMax, double aMax, bool accumulate)
+    : Ctrl(project, srcRef, id, name),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>(&joint)),
+      stateVMax_(*this, StateVMax, false, vMax),
+      stateAMax_(*this, StateAMax, false, aMax),
+      stateV_(*this, StateV, true, 0.0),
+      stateA_(*this, StateA, true, 0.0),
+      stateAccumulate_(*this, StateAccumulate, false, accumulate) {}
+
+CtrlJointTrack::CtrlJointTrack(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>()),
+      stateVMax_(*this, StateVMax, false, 0.0),
+      stateAMax_(*this, StateAMax, false, 0.0),
+      stateV_(*this, StateV, false, 0.0),
+      stateA_(*this, StateA, false, 0.0),
+      stateAccumulate_(*this, StateAccumulate, false, false) {}
+
+CtrlJointTrack::CtrlJointTrack(const CtrlJointTrack& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateJoint_(*this, StateJoint, true, PtrT<Joint>()),
+      stateVMax_(*this, StateVMax, source.stateVMax_.isBoundToExpr(), 0.0),
+      stateAMax_(*this, StateAMax, source.stateAMax_.isBoundToExpr(), 0.0),
+      stateV_(*this, StateV, source.stateV_.isBoundToExpr(), 0.0),
+      stateA_(*this, StateA, source.stateA_.isBoundToExpr(), 0.0),
+      stateAccumulate_(*this, StateAccumulate, source.stateAccumulate_.isBoundToExpr(), false) {}
 
 CtrlJointTrack::~CtrlJointTrack() = default;
+
+RefT<Node> CtrlJointTrack::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlJointTrack>(*this, image, index);
+}
+
+void CtrlJointTrack::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlJointTrack::exec() {
+    const Step& n = currentStep();
+    if (execStep_ < n.get()) {
+        remaining_ = 1;
+        execStep_ = n.get();
+    }
+    auto* joint = dynamic_cast<JointTrack*>(stateJoint_.getValue().get());
+    if (!joint || !joint->isActive()) return false;
+    auto* track = dynamic_cast<Track*>(joint->getStateBody1().getValue().get());
+    if (!track) return false;
+    const double v = stateV_.getValue();
+    const double dt = getStepLength();
+    // Checked before the accumulation test, which is the costly part.
+    if (!(dt > 0)) return false;
+    if (stateAccumulate_.getValue() && accumulateOnTrack(*track, *joint, v < 0)) return false;
+    Motion motion;
+    speedStep(v, stateVMax_.getValue(), stateAMax_.getValue(), dt, motion);
+    stateA_.set(n, motion.a);
+    stateV_.set(n, motion.v);
+    const double s = joint->isReversed() ? -motion.s : motion.s;
+    if (s == 0) return false;
+    return detail::moveOnTrack(*track, *joint, remaining_, s, false, n);
+}
 
 void CtrlJointTrack::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -122,10 +339,49 @@ void CtrlJointTrack::initBuiltInStatesDB() {
 const char* const CtrlJointValue::StateJoints = "joints";
 const char* const CtrlJointValue::StateValue = "value";
 
-CtrlJointValue::CtrlJointValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlJointValue::CtrlJointValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                               const std::vector<PtrT<Joint>>& joints, double value)
+    : Ctrl(project, srcRef, id, name),
+      stateJoints_(*this, StateJoints, false, joints),
+      stateValue_(*this, StateValue, false, value) {}
+
+CtrlJointValue::CtrlJointValue(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef), stateJoints_(*this, StateJoints, false), stateValue_(*this, StateValue, false, 0.0) {}
+
+CtrlJointValue::CtrlJointValue(const CtrlJointValue& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateJoints_(*this, StateJoints, source.stateJoints_.isBoundToExpr()),
+      stateValue_(*this, StateValue, source.stateValue_.isBoundToExpr(), 0.0) {}
 
 CtrlJointValue::~CtrlJointValue() = default;
+
+RefT<Node> CtrlJointValue::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlJointValue>(*this, image, index);
+}
+
+void CtrlJointValue::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlJointValue::exec() {
+    const Step& n = currentStep();
+    if (execStep_ >= n.get()) return false;
+    execStep_ = n.get();
+    const double w = stateValue_.getValue();
+    const auto& joints = stateJoints_.getValues();
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        Joint* joint = joints[i].get();
+        if (!joint || !joint->isActive()) continue;
+        if (auto* axis = dynamic_cast<JointAxis*>(joint)) {
+            const double a = axis->getStateMin().getValue(), b = axis->getStateMax().getValue();
+            axis->getStateValue().set(n, std::clamp(w, std::min(a, b), std::max(a, b)));
+        } else if (auto* track = dynamic_cast<JointTrack*>(joint)) {
+            const auto* body = dynamic_cast<const Track*>(track->getStateBody1().getValue().get());
+            if (!body) continue;
+            const double length = body->getStateLength().getValue();
+            track->getStateValue().set(n, std::clamp(w, std::min(0.0, length), std::max(0.0, length)));
+        }
+    }
+    return false;
+}
 
 void CtrlJointValue::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -146,10 +402,58 @@ const char* const CtrlSetValue::StatePedantic = "pedantic";
 const char* const CtrlSetValue::StateState = "state";
 const char* const CtrlSetValue::StateValue = "value";
 
-CtrlSetValue::CtrlSetValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlSetValue::CtrlSetValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                           const std::vector<PtrT<Node>>& nodes, const std::string& state, TypeId valueType,
+                           bool pedantic, bool array)
+    : Ctrl(project, srcRef, id, name),
+      stateNodes_(*this, StateNodes, false, nodes),
+      stateState_(*this, StateState, false, state),
+      statePedantic_(*this, StatePedantic, false, pedantic),
+      valueType_(valueType),
+      array_(array) {}
+
+CtrlSetValue::CtrlSetValue(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateNodes_(*this, StateNodes, false),
+      stateState_(*this, StateState, false, std::string()),
+      statePedantic_(*this, StatePedantic, false, false),
+      valueType_(TypeIdBool),
+      array_(false) {}
+
+CtrlSetValue::CtrlSetValue(const CtrlSetValue& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateNodes_(*this, StateNodes, source.stateNodes_.isBoundToExpr()),
+      stateState_(*this, StateState, source.stateState_.isBoundToExpr(), std::string()),
+      statePedantic_(*this, StatePedantic, source.statePedantic_.isBoundToExpr(), false),
+      valueType_(source.valueType_),
+      array_(source.array_) {}
 
 CtrlSetValue::~CtrlSetValue() = default;
+
+RefT<Node> CtrlSetValue::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlSetValue>(*this, image, index);
+}
+
+void CtrlSetValue::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlSetValue::exec() {
+    const Step& n = currentStep();
+    if (execStep_ >= n.get()) return false;
+    execStep_ = n.get();
+    const auto it = getStates().find(StateValue);
+    if (it == getStates().end()) return false;
+    const State& value = *it->second;
+    const std::string& name = stateState_.getValue();
+    const bool pedantic = statePedantic_.getValue();
+    const auto& nodes = stateNodes_.getValues();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        Node* node = nodes[i].get();
+        if (!node) continue;
+        if (State* target = detail::findSetTarget(getSrcRef(), *node, name, valueType_, array_, pedantic))
+            detail::copySetValue(n, *target, value, valueType_, array_);
+    }
+    return false;
+}
 
 void CtrlSetValue::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

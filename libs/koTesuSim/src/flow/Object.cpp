@@ -1,5 +1,7 @@
 // Objects: the nodes that group bodies, sensors and controllers.
+#include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
@@ -88,11 +90,12 @@ Object::~Object() {
 }
 
 void Object::init() {
-    // The handles are dropped: the handlers live as long as the states. The
-    // members' sides of "sensors" and "ctrls" come with their classes.
+    // The handles are dropped: the handlers live as long as the states.
     stateParent_.sigSet.connect(*this, &Object::onParentSigSet);
     stateChildren_.getSigReplace().connect(*this, &Object::onChildrenSigReplace);
     stateBodies_.getSigReplace().connect(*this, &Object::onBodiesSigReplace);
+    stateSensors_.getSigReplace().connect(*this, &Object::onSensorsSigReplace);
+    stateCtrls_.getSigReplace().connect(*this, &Object::onCtrlsSigReplace);
 }
 
 const Step& Object::currentStep() const noexcept { return getProject().getManager().getStep(); }
@@ -114,10 +117,9 @@ void Object::onParentSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& d
     Flags::Guard guard(*this, GuardParent);
     const RefT<Object> previous(data.oldValue);
     const RefT<Object> current(stateParent_.getValue());
-    if (previous.get() == current.get()) return;
-    const Step& step = currentStep();
-    if (previous && !previous->testFlags(GuardChildren)) detail::eraseNode(previous->stateChildren_, step, *this);
-    if (current && !current->testFlags(GuardChildren)) detail::appendNode(current->stateChildren_, step, *this);
+    detail::moveMember(
+        previous.get(), current.get(), GuardChildren, currentStep(), *this,
+        [](Object & o) -> auto& { return o.stateChildren_; });
 }
 
 namespace {
@@ -154,6 +156,22 @@ void Object::onBodiesSigReplace(const StateArrayT<TypePrimT<TypeIdBody>>::SigRep
     relinkMembers<TypeIdBody, Body>(
         stateBodies_, data, *this, currentStep(), Body::GuardObject,
         [](Body & body) -> auto& { return body.getStateObject(); });
+}
+
+void Object::onSensorsSigReplace(const StateArrayT<TypePrimT<TypeIdSensor>>::SigReplaceData& data) {
+    if (testFlags(GuardSensors)) return;
+    Flags::Guard guard(*this, GuardSensors);
+    relinkMembers<TypeIdSensor, Sensor>(
+        stateSensors_, data, *this, currentStep(), Sensor::GuardObject,
+        [](Sensor & sensor) -> auto& { return sensor.getStateObject(); });
+}
+
+void Object::onCtrlsSigReplace(const StateArrayT<TypePrimT<TypeIdCtrl>>::SigReplaceData& data) {
+    if (testFlags(GuardCtrls)) return;
+    Flags::Guard guard(*this, GuardCtrls);
+    relinkMembers<TypeIdCtrl, Ctrl>(
+        stateCtrls_, data, *this, currentStep(), Ctrl::GuardObject,
+        [](Ctrl & ctrl) -> auto& { return ctrl.getStateObject(); });
 }
 
 RefT<Node> Object::cloneImg(ProjectImg& image, unsigned index) {

@@ -1,11 +1,14 @@
 // Sensors: the base class with the states every sensor has, and the
 // collision sensors' base.
+#include <koTesuSim/flow/Object.h>
 #include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Sensor.h>
 
+#include "core/ArrayChange.h"
 #include "core/PackedImpl.h"
 #include "core/StateArrayTImpl.h"
 #include "expr/ExprConstImpl.h"
@@ -16,12 +19,25 @@ const char* const Sensor::StateObject = "object";
 const char* const Sensor::StateOn = "on";
 const char* const Sensor::StateOutput = "output";
 
-Sensor::Sensor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Node(project, srcRef, id, name) {
+Sensor::Sensor(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, bool on)
+    : Node(project, srcRef, id, name),
+      stateOn_(*this, StateOn, false, on),
+      stateObject_(*this, StateObject, true, PtrT<Object>()) {
+    project.getSensors().add(RefT<Sensor>(this));
+    init();
+}
+
+Sensor::Sensor(Project& project, const SrcRef& srcRef)
+    : Node(project, srcRef),
+      stateOn_(*this, StateOn, false, true),
+      stateObject_(*this, StateObject, false, PtrT<Object>()) {
     project.getSensors().add(RefT<Sensor>(this));
 }
 
-Sensor::Sensor(const Sensor& source, ProjectImg& image, unsigned index) : Node(source, image, index) {
+Sensor::Sensor(const Sensor& source, ProjectImg& image, unsigned index)
+    : Node(source, image, index),
+      stateOn_(*this, StateOn, source.stateOn_.isBoundToExpr(), true),
+      stateObject_(*this, StateObject, source.stateObject_.isBoundToExpr(), PtrT<Object>()) {
     static_cast<Project&>(image).getSensors().add(RefT<Sensor>(this));
 }
 
@@ -31,6 +47,25 @@ Sensor::~Sensor() {
 }
 
 TypeId Sensor::getTypeId() const { return TypeIdSensor; }
+
+void Sensor::updateImg(const Node& source) { setStep(source.getStep()); }
+
+void Sensor::init() {
+    // The handle is dropped: the handler lives as long as the state.
+    stateObject_.sigSet.connect(*this, &Sensor::onObjectSigSet);
+}
+
+const Step& Sensor::currentStep() const noexcept { return getProject().getManager().getStep(); }
+
+void Sensor::onObjectSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& data) {
+    if (testFlags(GuardObject)) return;
+    Flags::Guard guard(*this, GuardObject);
+    const RefT<Object> previous(data.oldValue);
+    const RefT<Object> current(stateObject_.getValue());
+    detail::moveMember(
+        previous.get(), current.get(), Object::GuardSensors, currentStep(), *this,
+        [](Object & o) -> auto& { return o.getStateSensors(); });
+}
 
 void Sensor::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -44,8 +79,14 @@ void Sensor::initBuiltInStatesDB() {
     (void)done;
 }
 
-SensorCollision::SensorCollision(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Sensor(project, srcRef, id, name) {}
+SensorCollision::SensorCollision(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                                 bool on)
+    : Sensor(project, srcRef, id, name, on) {}
+
+SensorCollision::SensorCollision(Project& project, const SrcRef& srcRef) : Sensor(project, srcRef) {}
+
+SensorCollision::SensorCollision(const SensorCollision& source, ProjectImg& image, unsigned index)
+    : Sensor(source, image, index) {}
 
 SensorCollision::~SensorCollision() = default;
 

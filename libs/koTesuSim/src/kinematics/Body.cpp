@@ -241,11 +241,9 @@ void Body::onObjectSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& dat
     Flags::Guard guard(*this, GuardObject);
     const RefT<Object> previous(data.oldValue);
     const RefT<Object> current(stateObject_.getValue());
-    if (previous.get() == current.get()) return;
-    const Step& step = currentStep();
-    if (previous && !previous->testFlags(Object::GuardBodies))
-        detail::eraseNode(previous->getStateBodies(), step, *this);
-    if (current && !current->testFlags(Object::GuardBodies)) detail::appendNode(current->getStateBodies(), step, *this);
+    detail::moveMember(
+        previous.get(), current.get(), Object::GuardBodies, currentStep(), *this,
+        [](Object & o) -> auto& { return o.getStateBodies(); });
 }
 
 void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigReplaceData& data) {

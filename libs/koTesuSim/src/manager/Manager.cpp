@@ -3,6 +3,8 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/manager/Manager.h>
@@ -63,6 +65,7 @@ void Manager::step() {
     project_.modify();
     updateStates();
     execOps();
+    execCtrls();
     if (stats.get()) {
         solveKinStats();
         collisionPhaseStats();
@@ -70,7 +73,26 @@ void Manager::step() {
         solveKin();
         if (!disableVCD_) detectCollisions();
     }
+    evalSensors();
     onPostStep();
+}
+
+void Manager::execCtrls() {
+    for (std::uint32_t walks = 1;; ++walks) {
+        const Ctrl* first = nullptr;
+        for (Ctrl* ctrl = project_.getCtrls().getFirst().get(); ctrl; ctrl = ctrl->getNext().get())
+            if (ctrl->exec() && !first) first = ctrl;
+        if (!first) return;
+        // Controllers that never stop reporting changes would hang the step
+        // for good; a pass that ends on its own stays far below the bound.
+        if (walks == MaxCtrlWalks) [[unlikely]]
+            throw Error(first->getSrcRef(), compose(Ko::getLocText(_ErrorCtrlPassEndless_1), walks));
+    }
+}
+
+void Manager::evalSensors() {
+    for (Sensor* sensor = project_.getSensors().getFirst().get(); sensor; sensor = sensor->getNext().get())
+        if (sensor->getStateOn().getValue()) sensor->eval();
 }
 
 void Manager::updateStates() {

@@ -4,6 +4,8 @@
 
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koTesuSim/flow/Operation.h>
@@ -36,6 +38,16 @@ template <class N>
 struct TestNodeBase<N, std::enable_if_t<std::is_base_of_v<Operation, N>>> : N {
     using N::N;
     Operation::EvalExecRetType evalExec() override { return Operation::EvalExecSkip; }
+};
+template <class N>
+struct TestNodeBase<N, std::enable_if_t<std::is_base_of_v<Ctrl, N>>> : N {
+    using N::N;
+    bool exec() override { return false; }
+};
+template <class N>
+struct TestNodeBase<N, std::enable_if_t<std::is_base_of_v<Sensor, N>>> : N {
+    using N::N;
+    void eval() override {}
 };
 template <class N>
 struct TestNodeBase<N, std::enable_if_t<std::is_same_v<N, Joint>>> : N {

@@ -92,6 +92,8 @@ private:
     void onParentSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& data);
     void onChildrenSigReplace(const StateArrayT<TypePrimT<TypeIdObject>>::SigReplaceData& data);
     void onBodiesSigReplace(const StateArrayT<TypePrimT<TypeIdBody>>::SigReplaceData& data);
+    void onSensorsSigReplace(const StateArrayT<TypePrimT<TypeIdSensor>>::SigReplaceData& data);
+    void onCtrlsSigReplace(const StateArrayT<TypePrimT<TypeIdCtrl>>::SigReplaceData& data);
 
     RefT<Object> next_;
     PtrT<Object> prev_;

@@ -62,6 +62,10 @@ public:
     /// more ends the step with Sim::Error "State '<name>' keeps changing
     /// within one step!".
     static constexpr std::uint32_t MaxPassUpdates = 10000;
+    /// The most walks of one controller pass; a pass that still reports
+    /// changes after them ends the step with Sim::Error "Controllers still
+    /// report changes after %1 walks!".
+    static constexpr std::uint32_t MaxCtrlWalks = 100000;
     ~Manager() override;
 
     Manager(const Manager&) = delete;
@@ -92,6 +96,14 @@ public:
     /// `stats` on, the timed twins of both passes count their work into
     /// getStats.
     void step();
+
+    /// The controller pass: walks the project's controllers in list order,
+    /// calling exec on each, until a walk in which every call returned
+    /// false.
+    void execCtrls();
+    /// The sensor phase: evaluates the project's sensors whose "on" is
+    /// true, in list order.
+    void evalSensors();
 
     /// The counters of the timed step.
     const Stats& getStats() const noexcept { return statsData_; }

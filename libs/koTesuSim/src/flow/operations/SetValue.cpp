@@ -15,6 +15,7 @@
 
 #include "cast/CastTo.h"
 #include "flow/operations/OpHelpers.h"
+#include "flow/operations/SetTarget.h"
 #include "project/NodeImages.h"
 
 #include <cstdint>
@@ -143,6 +144,34 @@ TypeId valueTypeOf(const State& state, bool& array) {
 
 } // namespace
 
+State* detail::findSetTarget(const SrcRef& srcRef, Node& node, const std::string& name, TypeId valueType, bool array,
+                             bool pedantic) {
+    auto found = node.getStates().find(name.c_str());
+    if (found == node.getStates().end()) {
+        if (pedantic) throw Error(srcRef, compose(Ko::getLocText(_ErrorNoState_1), name));
+        return nullptr;
+    }
+    bool isArray = false;
+    const TypeId type = valueTypeOf(*found->second, isArray);
+    if (array && !isArray) {
+        if (pedantic) throw Error(srcRef, compose(Ko::getLocText(_ErrorNoState_1), found->first));
+        return nullptr;
+    }
+    if (type != valueType) {
+        if (pedantic) throw ErrorTypeMismatch(srcRef, valueType);
+        return nullptr;
+    }
+    return found->second;
+}
+
+void detail::copySetValue(const Step& step, State& target, const State& value, TypeId valueType, bool array) {
+    bool valueArray = false;
+    // "value" is written only where it has the declared type: it is copied
+    // without conversion.
+    if (valueTypeOf(value, valueArray) != valueType || valueArray != array || valueType >= NumTypePrim) return;
+    if (CopyFn copy = setValueCopiers[array][valueType]) copy(step, target, value);
+}
+
 SetValue::SetValue(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
                    const PtrT<Buffer>& inBuf, const PtrT<Buffer>& outBuf, bool mount, const std::string& state,
                    TypeId valueType, bool pedantic, bool array)
@@ -195,31 +224,11 @@ Operation::EvalExecRetType SetValue::evalExec() {
     const State* value = nullptr;
     if (auto it = getStates().find(StateValue); it != getStates().end()) {
         value = it->second;
-        const std::string& name = stateState_.getValue();
-        const bool pedantic = statePedantic_.getValue();
-        auto found = product->getStates().find(name.c_str());
-        if (found == product->getStates().end()) {
-            if (pedantic) throw Error(getSrcRef(), compose(Ko::getLocText(_ErrorNoState_1), name));
-        } else {
-            bool isArray = false;
-            const TypeId type = valueTypeOf(*found->second, isArray);
-            if (array_ && !isArray) {
-                if (pedantic) throw Error(getSrcRef(), compose(Ko::getLocText(_ErrorNoState_1), found->first));
-            } else if (type != valueType_) {
-                if (pedantic) throw ErrorTypeMismatch(getSrcRef(), valueType_);
-            } else {
-                target = found->second;
-            }
-        }
+        target = detail::findSetTarget(getSrcRef(), *product, stateState_.getValue(), valueType_, array_,
+                                       statePedantic_.getValue());
     }
     in->take(mount);
-    const Step& step = detail::opStep(*this);
-    bool valueArray = false;
-    // "value" is written only where it has the declared type: it is copied
-    // without conversion.
-    if (target && valueTypeOf(*value, valueArray) == valueType_ && valueArray == array_ && valueType_ < NumTypePrim) {
-        if (CopyFn copy = setValueCopiers[array_][valueType_]) copy(step, *target, *value);
-    }
+    if (target) detail::copySetValue(detail::opStep(*this), *target, *value, valueType_, array_);
     out->place(product, mount);
     return EvalExecDone;
 }
