@@ -181,8 +181,11 @@ Matrix4x4T<T> Matrix4x4T<T>::makeEulerRot(std::int32_t order, DegreeT<T> a0, Deg
         v[a] = 1;
         return v;
     };
-    return makeRotation(unit(getEulerAxis0(order)), a0) * makeRotation(unit(getEulerAxis1(order)), a1) *
-           makeRotation(unit(getEulerAxis2(order)), a2);
+    // Grouped from the right and over the 3×3 blocks only: the poses built
+    // from it depend on the last bit, and a NaN angle must not reach the
+    // translation or the last row.
+    return mulRot(makeRotation(unit(getEulerAxis0(order)), a0),
+                  mulRot(makeRotation(unit(getEulerAxis1(order)), a1), makeRotation(unit(getEulerAxis2(order)), a2)));
 }
 
 template <class T>

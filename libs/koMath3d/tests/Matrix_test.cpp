@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -34,6 +35,50 @@ TEST(Matrix, EulerOrderCodes) {
     const M ref =
         M::makeRotation({0, 0, 1}, D(30)) * M::makeRotation({0, 1, 0}, D(20)) * M::makeRotation({1, 0, 0}, D(10));
     EXPECT_TRUE(zyx.isEqual(ref, 0));
+}
+
+// The grouping decides the last bit: R0·(R1·R2) over the rotation blocks,
+// for both precisions, and never (R0·R1)·R2.
+template <class T>
+void checkEulerGrouping() {
+    using MT = Ko::Matrix4x4T<T>;
+    using VT = Ko::Vector3T<T>;
+    using DT = Ko::DegreeT<T>;
+    auto unit = [](Ko::AxisId a) {
+        VT v;
+        v[a] = 1;
+        return v;
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<T> any(-180, 180);
+    int differ = 0;
+    for (Ko::EulerAngle order : AllOrders) {
+        for (int n = 0; n < 50; ++n) {
+            const DT a0(any(rng)), a1(any(rng)), a2(any(rng));
+            const MT r0 = MT::makeRotation(unit(Ko::getEulerAxis0(order)), a0);
+            const MT r1 = MT::makeRotation(unit(Ko::getEulerAxis1(order)), a1);
+            const MT r2 = MT::makeRotation(unit(Ko::getEulerAxis2(order)), a2);
+            const MT m = MT::makeEulerRot(order, a0, a1, a2);
+            EXPECT_EQ(std::memcmp(m.m, MT::mulRot(r0, MT::mulRot(r1, r2)).m, sizeof m.m), 0) << order;
+            const MT left = MT::mulRot(MT::mulRot(r0, r1), r2);
+            if (std::memcmp(m.m, left.m, sizeof m.m) != 0) ++differ;
+        }
+    }
+    // The angles chosen here must tell the groupings apart.
+    EXPECT_GT(differ, 0);
+}
+
+TEST(Matrix, EulerGroupedFromTheRight) {
+    checkEulerGrouping<double>();
+    checkEulerGrouping<float>();
+}
+
+// A NaN angle spoils the rotation block only.
+TEST(Matrix, EulerNaNKeepsTranslationAndLastRow) {
+    const M m = M::makeEulerRot(Ko::RotXYZ, D(10), D(std::nan("")), D(30));
+    for (int i : {3, 7, 11, 12, 13, 14}) EXPECT_EQ(m.m[i], 0) << i;
+    EXPECT_EQ(m.m[15], 1);
+    EXPECT_TRUE(std::isnan(m.m[0]));
 }
 
 // Random angles away from gimbal lock round-trip for every order.

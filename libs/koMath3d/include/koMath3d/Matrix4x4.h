@@ -166,8 +166,9 @@ struct Matrix4x4T {
     static Matrix4x4T makeRotation(const Vector3T<T>& from, const Vector3T<T>& to, T threshold) {
         return makeRotationTo(from, to, threshold);
     }
-    /// R(A0, α0)·R(A1, α1)·R(A2, α2) about the axes of the order code (any
-    /// code from 0 to 26).
+    /// R(A0, α0)·(R(A1, α1)·R(A2, α2)) about the axes of the order code (any
+    /// code from 0 to 26), both products over the 3×3 blocks (mulRot): zero
+    /// translation and last row 0, 0, 0, 1 whatever the angles.
     static Matrix4x4T makeEulerRot(std::int32_t order, DegreeT<T> a0, DegreeT<T> a1, DegreeT<T> a2);
 
     /// Angles r0, r1, r2 in radians with R(a0, r0)·R(a1, r1)·R(a2, r2) equal

@@ -2,6 +2,7 @@
 #include <koTesuSim/calls/ExprFuncState.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/State.h>
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
@@ -184,10 +185,8 @@ RefT<Expr> ExprFuncGetTime::getArg(unsigned) const { return RefT<Expr>(); }
 
 // ---- hasState
 
-const char* const ExprFuncHasState::Name = "hasState";
-
-ExprFuncHasState::ExprFuncHasState(Manager&, const SrcRef& srcRef, const std::vector<RefT<Expr>>& args,
-                                   ErrorManager& errors)
+ExprFuncHasStateBase::ExprFuncHasStateBase(const SrcRef& srcRef, const std::vector<RefT<Expr>>& args,
+                                           ErrorManager& errors)
     : ExprFuncT(srcRef) {
     checkMinArgs(args, 2, errors);
     checkMaxArgs(args, 2, errors);
@@ -196,54 +195,70 @@ ExprFuncHasState::ExprFuncHasState(Manager&, const SrcRef& srcRef, const std::ve
     init();
 }
 
-ExprFuncHasState::ExprFuncHasState(const SrcRef& srcRef, const NodeOperand& node, const NameOperand& name)
+ExprFuncHasStateBase::ExprFuncHasStateBase(const SrcRef& srcRef, const NodeOperand& node, const NameOperand& name)
     : ExprFuncT(srcRef), node_(node), name_(name) {
     init();
 }
 
-void ExprFuncHasState::init() {
+void ExprFuncHasStateBase::init() {
     connectOperand(node_);
     connectOperand(name_);
     setModified(*this);
 }
 
-ExprFuncHasState::~ExprFuncHasState() {
+ExprFuncHasStateBase::~ExprFuncHasStateBase() {
     detail::releaseOperand(name_);
     detail::releaseOperand(node_);
 }
 
-RefT<Expr> ExprFuncHasState::newInstance(const Expr::Map& map) const {
-    const NodeOperand node = detail::copyOperandOf(node_, map);
-    const NameOperand name = detail::copyOperandOf(name_, map);
-    return RefT<Expr>(new ExprFuncHasState(getSrcRef(), node, name));
-}
-
 template <class S>
-Bool ExprFuncHasState::compute(S& s) {
-    if (!isModified()) return value_;
+RefT<State> ExprFuncHasStateBase::lookup(S& s) {
     // Held while the name is solved and looked up.
     const RefT<Node> node(operand(node_).solve(s).get());
     if (!node) throw Error(getSrcRef(), Ko::getLocText(_ErrorNoNode));
     const std::string& name = operand(name_).solve(s);
     // State names end at their first NUL: a name with one inside matches
     // none of them.
-    const bool found =
-        name.find('\0') == std::string::npos && node->getStates().find(name.c_str()) != node->getStates().end();
-    return cacheValue(found);
+    if (name.find('\0') != std::string::npos) return RefT<State>();
+    const auto it = node->getStates().find(name.c_str());
+    return it != node->getStates().end() ? RefT<State>(it->second) : RefT<State>();
 }
 
-Bool ExprFuncHasState::solve(const Step& step) { return compute(step); }
+RefT<State> ExprFuncHasStateBase::findState(const Step& step) { return lookup(step); }
 
-Bool ExprFuncHasState::solve(Expr::Context& context) { return compute(context); }
+RefT<State> ExprFuncHasStateBase::findState(Expr::Context& context) { return lookup(context); }
 
-unsigned ExprFuncHasState::getNumArgs() const { return 2; }
+unsigned ExprFuncHasStateBase::getNumArgs() const { return 2; }
 
-RefT<Expr> ExprFuncHasState::getArg(unsigned index) const {
+RefT<Expr> ExprFuncHasStateBase::getArg(unsigned index) const {
     switch (index) {
         case 0: return RefT<Expr>(node_);
         case 1: return RefT<Expr>(name_);
         default: return RefT<Expr>();
     }
+}
+
+const char* const ExprFuncHasState::Name = "hasState";
+
+ExprFuncHasState::ExprFuncHasState(Manager&, const SrcRef& srcRef, const std::vector<RefT<Expr>>& args,
+                                   ErrorManager& errors)
+    : ExprFuncHasStateBase(srcRef, args, errors) {}
+
+ExprFuncHasState::ExprFuncHasState(const SrcRef& srcRef, const NodeOperand& node, const NameOperand& name)
+    : ExprFuncHasStateBase(srcRef, node, name) {}
+
+ExprFuncHasState::~ExprFuncHasState() = default;
+
+RefT<Expr> ExprFuncHasState::newInstance(const Expr::Map& map) const { return copyAs<ExprFuncHasState>(map); }
+
+Bool ExprFuncHasState::solve(const Step& step) {
+    if (!isModified()) return value_;
+    return cacheValue(bool(findState(step)));
+}
+
+Bool ExprFuncHasState::solve(Expr::Context& context) {
+    if (!isModified()) return value_;
+    return cacheValue(bool(findState(context)));
 }
 
 } // namespace Ko::Tesu::Sim

@@ -10,6 +10,8 @@
 
 namespace Ko::Tesu::Sim {
 
+class State;
+
 namespace detail {
 using TypeB = TypePrimT<TypeIdBool>;
 } // namespace detail
@@ -120,39 +122,61 @@ private:
     Signal::Connection connection_;
 };
 
-/// hasState(node, name): whether the node has a state of that name (any
-/// type), names compared byte for byte. A node operand that yields no node
+/// The frame of the state tests: a node and a name operand, and the lookup
+/// of the name among the node's states. A node operand that yields no node
 /// throws Sim::Error "Node not existing!" at this node. The node's states
 /// are not watched: the answer changes only after an operand changes.
-class ExprFuncHasState final : public ExprFuncT<detail::TypeB> {
+class ExprFuncHasStateBase : public ExprFuncT<detail::TypeB> {
 public:
     using NodeOperand = RefT<ExprT<TypePrimT<TypeIdNode>>>;
     using NameOperand = RefT<ExprT<TypePrimT<TypeIdString>>>;
 
-    static const char* const Name; //!< "hasState"
-
-    /// A node and a name argument.
-    ExprFuncHasState(Manager& manager, const SrcRef& srcRef, const std::vector<RefT<Expr>>& args, ErrorManager& errors);
-    ~ExprFuncHasState() override;
-
-    RefT<Expr> newInstance(const Expr::Map& map) const override;
-    Bool solve(const Step& step) override;
-    Bool solve(Expr::Context& context) override;
     /// 2.
     unsigned getNumArgs() const override;
     /// 0 the node, 1 the name; empty beyond.
     RefT<Expr> getArg(unsigned index) const override;
 
 protected:
-    ExprFuncHasState(const SrcRef& srcRef, const NodeOperand& node, const NameOperand& name);
+    /// A node and a name argument.
+    ExprFuncHasStateBase(const SrcRef& srcRef, const std::vector<RefT<Expr>>& args, ErrorManager& errors);
+    ExprFuncHasStateBase(const SrcRef& srcRef, const NodeOperand& node, const NameOperand& name);
+    ~ExprFuncHasStateBase() override;
+
+    /// A node of class D over the copies of the operands.
+    template <class D>
+    RefT<Expr> copyAs(const Expr::Map& map) const {
+        return RefT<Expr>(new D(getSrcRef(), copyOperand(node_, map), copyOperand(name_, map)));
+    }
+    /// The state of the name on the node, empty when it has none; names
+    /// are compared byte for byte.
+    RefT<State> findState(const Step& step);
+    RefT<State> findState(Expr::Context& context);
 
 private:
     void init();
     template <class S>
-    Bool compute(S& s);
+    RefT<State> lookup(S& s);
 
     NodeOperand node_;
     NameOperand name_;
+};
+
+/// hasState(node, name): whether the node has a state of that name, of any
+/// type.
+class ExprFuncHasState final : public ExprFuncHasStateBase {
+public:
+    static const char* const Name; //!< "hasState"
+
+    ExprFuncHasState(Manager& manager, const SrcRef& srcRef, const std::vector<RefT<Expr>>& args, ErrorManager& errors);
+    ~ExprFuncHasState() override;
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override;
+    Bool solve(const Step& step) override;
+    Bool solve(Expr::Context& context) override;
+
+protected:
+    friend class ExprFuncHasStateBase;
+    ExprFuncHasState(const SrcRef& srcRef, const NodeOperand& node, const NameOperand& name);
 };
 
 } // namespace Ko::Tesu::Sim
