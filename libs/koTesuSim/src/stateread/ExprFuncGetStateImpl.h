@@ -71,8 +71,10 @@ S& ExprFuncGetStateFrameT<R, S, D>::follow(X& x) {
     Ko::Class* node = _refNode.getClass();
     Ko::Class* name = _refName.getClass();
     if (!node || !name) throwNoOperand(*this);
+    // The pointer is only ever set to an S, and reads null once it is
+    // destroyed: no type test on the way of every read.
+    S* state = static_cast<S*>(_ptrState.getClass());
     // The operands' marks are read before they are solved.
-    S* state = _ptrState.get();
     if (!state || static_cast<ExprT<TypePrimT<TypeIdNode>>*>(node)->isModified() ||
         static_cast<ExprT<TypePrimT<TypeIdString>>*>(name)->isModified())
         state = &resolve(x);

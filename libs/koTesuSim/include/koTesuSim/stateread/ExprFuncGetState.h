@@ -107,10 +107,14 @@ private:
 
     template <class X>
     Result compute(X& x);
+    // The handler called directly, not through a member pointer.
     Signal::Connection connectTo(StateT<T>& state) {
-        return state.sigSet.connect(*this, &ExprFuncGetStateT::onStateSigSet);
+        return state.sigSet.connect([this](const typename StateT<T>::SigSetData& data) { onStateSigSet(data); });
     }
-    void onStateSigSet(const typename StateT<T>::SigSetData&) { Expr::setModified(*this); }
+    void onStateSigSet(const typename StateT<T>::SigSetData&) {
+        // Marked in place, without a call when it already is.
+        if (!this->isModified()) Expr::setModified(*this);
+    }
 };
 
 #define KO_TESU_SIM_EXTERN(N)                                                                \

@@ -82,9 +82,13 @@ private:
     template <class X>
     const Array& compute(X& x);
     Signal::Connection connectTo(StateClass& state) {
-        return state.getSigReplace().connect(*this, &ExprFuncGetStateArrayT::onStateSigReplace);
+        return state.getSigReplace().connect(
+            [this](const typename StateClass::SigReplaceData& data) { onStateSigReplace(data); });
     }
-    void onStateSigReplace(const typename StateClass::SigReplaceData&) { Expr::setModified(*this); }
+    void onStateSigReplace(const typename StateClass::SigReplaceData&) {
+        // Marked in place, without a call when it already is.
+        if (!this->isModified()) Expr::setModified(*this);
+    }
 };
 
 #define KO_TESU_SIM_EXTERN(N)                                                                                 \
