@@ -16,6 +16,7 @@ const char* const _ErrorType_1_Mismatch_2 =
     "[Ko::Tesu::Sim::ErrorType_1_Mismatch_2]Type mismatch!\n(Cannot convert %1 to %2.)";
 const char* const _SrcRefLogMsgSrcRef_1_Text_2 = "[Ko::Tesu::Sim::SrcRefLogMsgSrcRef_1_Text_2]%1: %2";
 const char* const _ErrorNoNode = "[Ko::Tesu::Sim::ErrorNoNode]Node not existing!";
+const char* const _ErrorNoId_1 = "[Ko::Tesu::Sim::ErrorNoId_1]Unknown identifier '%1'!";
 
 namespace {
 // "<location>: <text>", or the text alone where there is no location.

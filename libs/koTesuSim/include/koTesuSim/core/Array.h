@@ -115,6 +115,29 @@ public:
         }
     }
 
+    /// Appends copies of `num` values at `values`, of value class V of the
+    /// element type, behind the block's constructed elements: plain values in
+    /// one copy of their bytes. Throws as appendAll.
+    template <class V>
+    void appendRange(const V* values, std::uint32_t num) {
+        if (num == 0) return;
+        detail::ArrayBlock* b = rep_.block;
+        if (!b || num > b->capacity - b->count) throwFull();
+        KO_CHECK(Packed<V>::size == b->elemSize);
+        char* to = b->storage() + std::uint64_t(b->count) * b->elemSize;
+        if constexpr (detail::PlainValue<V>) {
+            std::memcpy(to, values, std::size_t(num) * Packed<V>::size);
+            b->count += num;
+            rep_.num += num;
+        } else {
+            for (std::uint32_t i = 0; i < num; ++i) {
+                to = Packed<V>::write(to, values[i]);
+                ++b->count;
+                ++rep_.num;
+            }
+        }
+    }
+
     /// The plain fields, as packed storage holds them.
     using Rep = detail::ArrayRep;
 

@@ -20,6 +20,7 @@ extern const char* const _ErrorType_1_Mismatch;        //!< "Type mismatch!\n(Ty
 extern const char* const _ErrorType_1_Mismatch_2;      //!< "Type mismatch!\n(Cannot convert %1 to %2.)"
 extern const char* const _SrcRefLogMsgSrcRef_1_Text_2; //!< "%1: %2", location and text
 extern const char* const _ErrorNoNode;                 //!< "Node not existing!"
+extern const char* const _ErrorNoId_1;                 //!< "Unknown identifier '%1'!"
 
 /// An error at a simulation element.
 struct Error : Ko::Error {
