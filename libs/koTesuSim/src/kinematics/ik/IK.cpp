@@ -1,6 +1,7 @@
 // The constants and messages of the inverse kinematics, and kinematic
 // loops: their ends, their cut and their entry into a model.
 #include <koTesuSim/core/Error.h>
+#include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/kinematics/IKModel.h>
 #include <koTesuSim/kinematics/Joint.h>
