@@ -4,7 +4,10 @@
 #include <koKestGUI/DropRules.h>
 #include <koKestGUI/ObjectMimeData.h>
 
+#include <koKest/MFieldT.h>
 #include <koKest/XmlImporter.h>
+
+#include <algorithm>
 
 namespace Ko::Kest::GUI::detail {
 
@@ -44,6 +47,66 @@ bool canDropByRules(const ObjectDropData& data) {
     if (data.fieldPath.getType() != Path::TypeField || data.fieldPath.getNum() == 0) return false;
     const RefT<Field> field(data.fieldPath.getLast().field);
     return canDrop(data.dropAction, data.objs, field, data.fieldIndex);
+}
+
+std::vector<Field*> acceptedFieldsOf(const Object& obj, const ClassFieldsMap& accepted) {
+    std::vector<Field*> fields;
+    for (const RefT<Field>& field : obj.getFields())
+        if (isAcceptedLink(accepted, *field)) fields.push_back(field.get());
+    return fields;
+}
+
+std::vector<Object*> listValues(Field& field) {
+    auto values = [](auto& list) {
+        std::vector<Object*> objs;
+        objs.reserve(list.getNum());
+        for (const auto& value : list.get()) objs.push_back(value.get());
+        return objs;
+    };
+    if (auto* ptrs = dynamic_cast<MFieldPtrs*>(&field)) return values(*ptrs);
+    if (auto* refs = dynamic_cast<MFieldRefs*>(&field)) return values(*refs);
+    return {};
+}
+
+Path valuePath(Path path, std::size_t index) {
+    if (path.getNum() == 0) return path;
+    Field* field = path.getLast().field.get();
+    path.pop();
+    if (!field) return Path();
+    if (auto* multi = dynamic_cast<MField*>(field))
+        path.pushValue(*multi, index);
+    else
+        path.pushValue(*field);
+    return path;
+}
+
+std::size_t TopEntries::add(Class* entry, std::size_t index) {
+    index = std::min(index, entries_.size());
+    entries_.insert(entries_.begin() + std::ptrdiff_t(index), entry);
+    deleteConnections_.emplace(deleteConnections_.begin() + std::ptrdiff_t(index));
+    // The handler reads nothing of the dying entry: it only compares it.
+    if (entry)
+        deleteConnections_[index] = entry->sigDelete.connect([this, entry](const SigVoidData&) { onDeleted(entry); });
+    changed_();
+    return index;
+}
+
+void TopEntries::onDeleted(const Class* entry) {
+    auto it = std::find(entries_.begin(), entries_.end(), entry);
+    if (it != entries_.end()) remove(std::size_t(it - entries_.begin()));
+}
+
+void TopEntries::remove(std::size_t index) {
+    if (index >= entries_.size()) return;
+    deleteConnections_.erase(deleteConnections_.begin() + std::ptrdiff_t(index));
+    entries_.erase(entries_.begin() + std::ptrdiff_t(index));
+    changed_();
+}
+
+void TopEntries::clear() {
+    deleteConnections_.clear();
+    entries_.clear();
+    changed_();
 }
 
 } // namespace Ko::Kest::GUI::detail

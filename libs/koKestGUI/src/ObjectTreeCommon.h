@@ -8,10 +8,14 @@
 #include <koKest/ClassFieldsMap.h>
 #include <koKest/Field.h>
 #include <koKest/Object.h>
+#include <koKest/Path.h>
+#include <koKest/ScopedConnection.h>
 
 #include <QtWidgets/QWidget>
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -57,5 +61,77 @@ void walkRows(QWidget& widget, Row& root, Children children, F f) {
     }
     if (updates) widget.setUpdatesEnabled(true);
 }
+
+/// The fields of the object that get rows, in field order.
+std::vector<Field*> acceptedFieldsOf(const Object& obj, const ClassFieldsMap& accepted);
+
+/// The values of a pointer or reference list field (null where empty); no
+/// values for another field.
+std::vector<Object*> listValues(Field& field);
+
+/// The path of a row under a field row whose path is `parent`: the last
+/// field entry turned into a value, at `index` of a list field. Empty when
+/// the parent's path is (the row is at the top level).
+Path valuePath(Path parent, std::size_t index);
+
+/// The top-level entries of a tree: objects, list fields or null, each
+/// watched for its deletion, which removes it.
+class TopEntries {
+public:
+    /// `changed` runs after every change of the list.
+    explicit TopEntries(std::function<void()> changed) : changed_(std::move(changed)) {}
+    const std::vector<Class*>& get() const { return entries_; }
+    /// Lowers index to the number of entries; returns the index used.
+    std::size_t add(Class* entry, std::size_t index);
+    /// Nothing for an index at or past the number of entries.
+    void remove(std::size_t index);
+    void clear();
+
+private:
+    void onDeleted(const Class* entry);
+
+    std::vector<Class*> entries_;
+    std::vector<ScopedConnection> deleteConnections_;
+    std::function<void()> changed_;
+};
+
+/// A row's old children by what they show, so that a rebuild reuses the rows
+/// that still fit: rows showing one thing are taken in their old order, each
+/// once; lost rows are never reused. The rows not taken die with the filing,
+/// after the new list is in place. `VoidRow` gives isLost and getShown.
+template <class VoidRow, class Ptr>
+class FiledRows {
+public:
+    explicit FiledRows(std::vector<Ptr>&& old) {
+        for (Ptr& row : old) {
+            auto& v = static_cast<VoidRow&>(*row);
+            if (!v.isLost()) map_.emplace(v.getShown(), std::move(row));
+        }
+    }
+    /// The new children, one per item in order: a filed row showing it, else
+    /// `make(item)`; items for which make gives no row are left out.
+    template <class Item, class Make>
+    std::vector<Ptr> rebuild(const std::vector<Item*>& items, Make make) {
+        std::vector<Ptr> rows;
+        rows.reserve(items.size());
+        for (Item* item : items) {
+            Ptr row = take(item);
+            if (!row) row = make(item);
+            if (row) rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+private:
+    Ptr take(const Class* shown) {
+        auto it = map_.lower_bound(shown);
+        if (it == map_.end() || it->first != shown) return Ptr();
+        Ptr row = std::move(it->second);
+        map_.erase(it);
+        return row;
+    }
+
+    std::multimap<const Class*, Ptr> map_;
+};
 
 } // namespace Ko::Kest::GUI::detail

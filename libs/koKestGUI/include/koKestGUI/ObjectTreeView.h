@@ -48,6 +48,8 @@ class ObjectIconDB;
 extern const char* const _ObjectTreeViewVoidRowLabel;
 
 namespace detail {
+class TopEntries;
+
 /// One drop request: what the drop signals carry.
 struct ObjectDropData {
     Qt::DropAction dropAction = Qt::IgnoreAction;
@@ -278,7 +280,7 @@ class ObjectTreeView::Root : public VoidRow {
 public:
     ~Root() override;
     void onUpdate(bool need) override;
-    std::size_t getNumEntries() const { return entries_.size(); }
+    std::size_t getNumEntries() const;
     /// An object, a list of references or null.
     std::size_t addRow(Class* entry, std::size_t index);
     void removeRow(std::size_t index);
@@ -289,12 +291,8 @@ protected:
     explicit Root(ObjectTreeView& view);
 
 private:
-    void removeAt(std::size_t index);
-    void onEntryDeleted(const Class* entry);
-
-    std::vector<Class*> entries_;
+    std::unique_ptr<detail::TopEntries> entries_;
     bool dirty_ = false;
-    std::vector<ScopedConnection> deleteConnections_;
 };
 
 /// One object: icon and label; children are its accepted link fields.
