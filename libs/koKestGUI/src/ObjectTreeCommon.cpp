@@ -43,6 +43,20 @@ bool chooseField(ObjectDropData& data, const Object& obj, const std::function<bo
     return false;
 }
 
+bool aimDrop(ObjectDropData& data, std::size_t index, const Field* field, const Object* obj, bool hideFields,
+             const std::function<Path()>& rowPath, const std::function<bool(const Field&)>& accepted,
+             const std::function<bool(const ObjectDropData&)>& canDrop) {
+    data.index = data.fieldIndex = index;
+    if (field) {
+        data.path = data.fieldPath = rowPath();
+        return canDrop(data);
+    }
+    if (!obj || !hideFields) return false;
+    data.path = rowPath();
+    data.fieldIndex = std::size_t(-1);
+    return chooseField(data, *obj, accepted, canDrop);
+}
+
 bool canDropByRules(const ObjectDropData& data) {
     if (data.fieldPath.getType() != Path::TypeField || data.fieldPath.getNum() == 0) return false;
     const RefT<Field> field(data.fieldPath.getLast().field);

@@ -39,6 +39,15 @@ bool readDropObjs(ObjectDropData& data, const QMimeData& mime, Qt::DropAction ac
 bool chooseField(ObjectDropData& data, const Object& obj, const std::function<bool(const Field&)>& accepted,
                  const std::function<bool(const ObjectDropData&)>& canDrop);
 
+/// Aims a read drop request at its target row: a field row (`field`) takes
+/// the objects into that field at `index`; an object row (`obj`, only while
+/// field rows are hidden) into the first accepted field that `canDrop` takes,
+/// at no particular index. False for other rows and when nothing takes them.
+/// `rowPath` gives the target row's path.
+bool aimDrop(ObjectDropData& data, std::size_t index, const Field* field, const Object* obj, bool hideFields,
+             const std::function<Path()>& rowPath, const std::function<bool(const Field&)>& accepted,
+             const std::function<bool(const ObjectDropData&)>& canDrop);
+
 /// The drop rules for data.fieldPath's last field; false for a path that
 /// names no field.
 bool canDropByRules(const ObjectDropData& data);

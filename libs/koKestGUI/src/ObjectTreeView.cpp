@@ -270,32 +270,12 @@ void ObjectTreeView::onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::stri
 // Drops
 
 bool ObjectTreeView::makeDropData(DropData& drop, const QMimeData& mime, Qt::DropAction action, const RowPtr& row,
-                                  std::size_t index) const {
-    if (!detail::readDropObjs(drop, mime, action, xmlImporter_)) return false;
-    drop.index = drop.fieldIndex = index;
-    if (getRowField(row)) {
-        drop.path = getRowPath(row);
-        return true;
-    }
-    if (getRowObj(row) && hideFields_) {
-        drop.path = getRowPath(row);
-        return true;
-    }
-    return false;
-}
-
-bool ObjectTreeView::chooseTarget(DropData& drop, const RowPtr& row) {
-    if (getRowField(row)) {
-        drop.fieldPath = drop.path;
-        drop.fieldIndex = drop.index;
-        return canDrop(drop);
-    }
-    Object* obj = getRowObj(row);
-    if (!obj) return false;
-    drop.fieldIndex = std::size_t(-1);
-    return detail::chooseField(
-        drop, *obj, [this](const Field& field) { return isAccepted(field); },
-        [this](const DropData& d) { return canDrop(d); });
+                                  std::size_t index) {
+    return detail::readDropObjs(drop, mime, action, xmlImporter_) &&
+           detail::aimDrop(
+               drop, index, getRowField(row), getRowObj(row), hideFields_, [&] { return getRowPath(row); },
+               [this](const Field& field) { return isAccepted(field); },
+               [this](const DropData& d) { return canDrop(d); });
 }
 
 bool ObjectTreeView::canDrop(const DropData& drop) {
@@ -311,7 +291,7 @@ bool ObjectTreeView::onCanDrop(QDropEvent& event, const RowPtr& row, std::size_t
     RowPtr target = row;
     if (!moveOffRoot(*this, target, index)) return false;
     DropData drop;
-    return makeDropData(drop, *mime, event.proposedAction(), target, index) && chooseTarget(drop, target);
+    return makeDropData(drop, *mime, event.proposedAction(), target, index);
 }
 
 void ObjectTreeView::onDrop(QDropEvent& event, const RowPtr& row, std::size_t index) {
@@ -319,8 +299,7 @@ void ObjectTreeView::onDrop(QDropEvent& event, const RowPtr& row, std::size_t in
     if (!mime || event.dropAction() == Qt::IgnoreAction) return;
     RowPtr target = row;
     DropData drop;
-    bool done = moveOffRoot(*this, target, index) && makeDropData(drop, *mime, event.dropAction(), target, index) &&
-                chooseTarget(drop, target);
+    bool done = moveOffRoot(*this, target, index) && makeDropData(drop, *mime, event.dropAction(), target, index);
     if (done) done = tryCatch("Ko::Kest::GUI::ObjectTreeView::onDrop()", [&] { sigDrop.emit(SigDropData(drop)); });
     // A drop that was not carried out must not look done to its source: a
     // source that empties itself after a move would lose its link.

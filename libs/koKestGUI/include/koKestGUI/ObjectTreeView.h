@@ -204,12 +204,10 @@ private:
     /// Calls `notify` on every row that exists, root first, depth first,
     /// with the widget's updates off.
     void walkRows(void (VoidRow::*notify)());
-    /// Moves a drop aimed at the root onto the top-level row at index;
-    /// false for a drop after the last one.
+    /// Reads the drop and picks its receiving field; false when there is
+    /// none.
     bool makeDropData(DropData& drop, const QMimeData& mime, Qt::DropAction action, const RowPtr& row,
-                      std::size_t index) const;
-    /// Picks the receiving field of a drop; false when none takes it.
-    bool chooseTarget(DropData& drop, const RowPtr& row);
+                      std::size_t index);
     bool canDrop(const DropData& drop);
     void onRefObjIconDBSigDelete(const SigVoidData& deleted);
 

@@ -252,40 +252,22 @@ void ObjectTreeView::onEditRowConfirm(Row* row, const std::string& text) {
 // Drops
 
 bool ObjectTreeView::makeDropData(DropData& drop, const QMimeData& mime, Qt::DropAction action, Row* row,
-                                  std::size_t index) const {
+                                  std::size_t index) {
     if (!detail::readDropObjs(drop, mime, action, xmlImporter_)) return false;
     // The trace of every drop question, refused ones included.
     if (row)
         std::cout << "  Row '" << row->getText().toLatin1().toStdString() << "'[" << std::int32_t(index) << "]\n";
     else
         std::cout << "  No row.\n";
-    drop.index = drop.fieldIndex = index;
-    if (getRowField(row)) {
-        std::cout << "  FieldRow\n";
-        drop.path = getRowPath(row);
-        return true;
-    }
-    if (getRowObj(row)) {
-        std::cout << "  ObjectRow\n";
-        if (!hideFields_) return false;
-        drop.path = getRowPath(row);
-        return true;
-    }
-    return false;
-}
-
-bool ObjectTreeView::chooseTarget(DropData& drop, Row* row) {
-    if (getRowField(row)) {
-        drop.fieldPath = drop.path;
-        drop.fieldIndex = drop.index;
-        return canDrop(drop);
-    }
+    Field* field = getRowField(row);
     Object* obj = getRowObj(row);
-    if (!obj) return false;
-    drop.fieldIndex = std::size_t(-1);
-    return detail::chooseField(
-        drop, *obj, [this](const Field& field) { return isAccepted(field); },
-        [this](const DropData& d) { return canDrop(d); });
+    if (field)
+        std::cout << "  FieldRow\n";
+    else if (obj)
+        std::cout << "  ObjectRow\n";
+    return detail::aimDrop(
+        drop, index, field, obj, hideFields_, [&] { return getRowPath(row); },
+        [this](const Field& f) { return isAccepted(f); }, [this](const DropData& d) { return canDrop(d); });
 }
 
 bool ObjectTreeView::canDrop(const DropData& drop) {
@@ -300,7 +282,7 @@ bool ObjectTreeView::onCanDrop(QDropEvent& event, Row* row, std::size_t index) {
     if (!mime || event.proposedAction() == Qt::IgnoreAction) return false;
     moveOffV2Root(*this, row, index);
     DropData drop;
-    return makeDropData(drop, *mime, event.proposedAction(), row, index) && chooseTarget(drop, row);
+    return makeDropData(drop, *mime, event.proposedAction(), row, index);
 }
 
 void ObjectTreeView::onDrop(QDropEvent& event, Row* row, std::size_t index) {
@@ -308,7 +290,7 @@ void ObjectTreeView::onDrop(QDropEvent& event, Row* row, std::size_t index) {
     if (!mime || event.dropAction() == Qt::IgnoreAction) return;
     moveOffV2Root(*this, row, index);
     DropData drop;
-    bool done = makeDropData(drop, *mime, event.dropAction(), row, index) && chooseTarget(drop, row);
+    bool done = makeDropData(drop, *mime, event.dropAction(), row, index);
     if (done) done = tryCatch("Ko::Kest::GUI::V2::ObjectTreeView::onDrop()", [&] { sigDrop.emit(SigDropData(drop)); });
     // A drop that was not carried out must not look done to its source: a
     // source that empties itself after a move would lose its link.

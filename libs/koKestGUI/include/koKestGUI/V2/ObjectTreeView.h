@@ -150,9 +150,9 @@ private:
     /// Calls `notify` on every row that exists, root first, depth first,
     /// with the widget's updates off.
     void walkRows(void (VoidRow::*notify)());
-    bool makeDropData(DropData& drop, const QMimeData& mime, Qt::DropAction action, Row* row, std::size_t index) const;
-    /// Picks the receiving field of a drop; false when none takes it.
-    bool chooseTarget(DropData& drop, Row* row);
+    /// Reads the drop, writes its trace and picks its receiving field; false
+    /// when there is none.
+    bool makeDropData(DropData& drop, const QMimeData& mime, Qt::DropAction action, Row* row, std::size_t index);
     bool canDrop(const DropData& drop);
     void onRefObjIconDBSigDelete(const SigVoidData& deleted);
 
