@@ -4,10 +4,16 @@
 #include <koKestGUI/DropRules.h>
 #include <koKestGUI/ObjectMimeData.h>
 
+#include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
+#include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
+#include <koUtil/TryCatch.h>
+
+#include <QtCore/QMimeData>
 
 #include <algorithm>
+#include <memory>
 
 namespace Ko::Kest::GUI::detail {
 
@@ -61,6 +67,51 @@ bool canDropByRules(const ObjectDropData& data) {
     if (data.fieldPath.getType() != Path::TypeField || data.fieldPath.getNum() == 0) return false;
     const RefT<Field> field(data.fieldPath.getLast().field);
     return canDrop(data.dropAction, data.objs, field, data.fieldIndex);
+}
+
+QString tooltipOf(const Object* obj, const std::string& field) {
+    if (!obj || field.empty()) return QString();
+    const PtrT<FieldString> text = obj->findField<FieldString>(field);
+    return text ? QString::fromStdString(text->get()) : QString();
+}
+
+bool nameOf(const Object* obj, const std::string& nameField, std::string& name) {
+    if (!obj || nameField.empty()) return false;
+    const PtrT<FieldString> field = obj->findField<FieldString>(nameField);
+    if (!field) return false;
+    name = field->get();
+    return true;
+}
+
+void rename(Object* obj, const std::string& nameField, const std::string& text,
+            const std::function<void(const Ko::Error&)>& onVeto) {
+    if (!obj || nameField.empty()) return;
+    const PtrT<FieldString> field = obj->findField<FieldString>(nameField);
+    if (!field) return;
+    try {
+        field->set(text);
+    } catch (const Ko::Error& error) {
+        onVeto(error);
+    } catch (...) {
+        // Only vetoes are reported.
+    }
+}
+
+QMimeData* makeDragData(const std::vector<Object*>& objs, ObjList& dragObjs, ObjList& dragCopies,
+                        const RefT<Exporter>& exporter, const char* title) {
+    // The lists keep their addresses: readers of the last drag's handles
+    // must not find the new lists under them.
+    withdrawObjs(dragObjs);
+    withdrawObjs(dragCopies);
+    dragObjs.clear();
+    dragCopies.clear();
+    for (Object* obj : objs) dragObjs.emplace_back(obj);
+    auto mime = std::make_unique<QMimeData>();
+    // A can-change slot may refuse while the copies are linked, and the
+    // exporter may raise: the drag then carries what could be written.
+    tryCatch(title, [&] { dragCopies = makeObjCopies(dragObjs); });
+    tryCatch(title, [&] { addFormats(*mime, exporter, &dragObjs, &dragCopies); });
+    return mime.release();
 }
 
 std::vector<Field*> acceptedFieldsOf(const Object& obj, const ClassFieldsMap& accepted) {

@@ -11,17 +11,21 @@
 #include <koKest/Path.h>
 #include <koKest/ScopedConnection.h>
 
+#include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 class QMimeData;
 
 namespace Ko::Kest::GUI::detail {
+
+using ObjList = std::vector<RefT<Object>>;
 
 /// A pointer, reference or list field of them that the map selects; every
 /// such field while the map is empty.
@@ -70,6 +74,25 @@ void walkRows(QWidget& widget, Row& root, Children children, F f) {
     }
     if (updates) widget.setUpdatesEnabled(true);
 }
+
+/// The tooltip over an object row: the text of the object's string field
+/// `field`; empty without one.
+QString tooltipOf(const Object* obj, const std::string& field);
+
+/// The text an in-place rename starts from: the object's string field
+/// `nameField`; false when there is none (the row is not editable).
+bool nameOf(const Object* obj, const std::string& nameField, std::string& name);
+
+/// Sets the object's name field to the confirmed text; `onVeto` gets the
+/// error of a can-set handler that refused it, other errors are dropped.
+void rename(Object* obj, const std::string& nameField, const std::string& text,
+            const std::function<void(const Ko::Error&)>& onVeto);
+
+/// Starts a drag of the objects: `dragObjs` and `dragCopies` (copies made
+/// through one copy context) are withdrawn, refilled and published in the
+/// new data. `title` names the view in error reports.
+QMimeData* makeDragData(const std::vector<Object*>& objs, ObjList& dragObjs, ObjList& dragCopies,
+                        const RefT<Exporter>& exporter, const char* title);
 
 /// The fields of the object that get rows, in field order.
 std::vector<Field*> acceptedFieldsOf(const Object& obj, const ClassFieldsMap& accepted);

@@ -211,33 +211,18 @@ void ObjectTreeView::setSel(const std::vector<Path>& paths) {
 // Pointer, drags, menus, editing
 
 void ObjectTreeView::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::NoButton) {
-        QString tip;
-        if (!tooltipField_.empty())
-            if (Object* obj = getRowObj(findRow(event->pos())))
-                if (PtrT<FieldString> field = obj->findField<FieldString>(tooltipField_))
-                    tip = QString::fromStdString(field->get());
-        setToolTip(tip);
-    }
+    if (event->buttons() == Qt::NoButton)
+        setToolTip(tooltipField_.empty() ? QString()
+                                         : detail::tooltipOf(getRowObj(findRow(event->pos())), tooltipField_));
     TreeView::mouseMoveEvent(event);
 }
 
 QMimeData* ObjectTreeView::makeMimeData(const Rows& rows) {
-    // The lists keep their addresses: readers of the last drag's handles
-    // must not find the new lists under them.
-    withdrawObjs(dragObjs_);
-    withdrawObjs(dragCopies_);
-    dragObjs_.clear();
-    dragCopies_.clear();
+    std::vector<Object*> objs;
     for (const RowPtr& row : rows)
-        if (Object* obj = getRowObj(row)) dragObjs_.emplace_back(obj);
-    auto mime = std::make_unique<QMimeData>();
-    // A can-change slot may refuse while the copies are linked, and the
-    // exporter may raise: the drag then carries what could be written.
-    tryCatch("Ko::Kest::GUI::ObjectTreeView::makeMimeData()", [&] { dragCopies_ = makeObjCopies(dragObjs_); });
-    tryCatch("Ko::Kest::GUI::ObjectTreeView::makeMimeData()",
-             [&] { addFormats(*mime, xmlExporter_, &dragObjs_, &dragCopies_); });
-    return mime.release();
+        if (Object* obj = getRowObj(row)) objs.push_back(obj);
+    return detail::makeDragData(objs, dragObjs_, dragCopies_, xmlExporter_,
+                                "Ko::Kest::GUI::ObjectTreeView::makeMimeData()");
 }
 
 void ObjectTreeView::onRequestContextMenu(const RowPtr& row, const QPoint& pos) {
@@ -246,25 +231,14 @@ void ObjectTreeView::onRequestContextMenu(const RowPtr& row, const QPoint& pos) 
 
 void ObjectTreeView::onEditRow(Ko::GUI::TreeViewRow& row) {
     auto* objRow = dynamic_cast<ObjectRow*>(&row);
-    Object* obj = objRow ? objRow->getObj() : nullptr;
-    if (!obj || nameField_.empty()) return;
-    if (PtrT<FieldString> field = obj->findField<FieldString>(nameField_))
-        editRow(row.shared_from_this(), field->get());
+    std::string name;
+    if (objRow && detail::nameOf(objRow->getObj(), nameField_, name)) editRow(row.shared_from_this(), name);
 }
 
 void ObjectTreeView::onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::string& text) {
     auto* objRow = dynamic_cast<ObjectRow*>(&row);
-    Object* obj = objRow ? objRow->getObj() : nullptr;
-    if (!obj || nameField_.empty()) return;
-    PtrT<FieldString> field = obj->findField<FieldString>(nameField_);
-    if (!field) return;
-    try {
-        field->set(text);
-    } catch (const Ko::Error& error) {
-        sigEditRowError.emit(SigEditRowErrorData(row, text, error));
-    } catch (...) {
-        // Only vetoes are reported.
-    }
+    detail::rename(objRow ? objRow->getObj() : nullptr, nameField_, text,
+                   [&](const Ko::Error& error) { sigEditRowError.emit(SigEditRowErrorData(row, text, error)); });
 }
 
 // Drops

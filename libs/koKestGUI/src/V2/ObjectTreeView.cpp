@@ -198,55 +198,30 @@ void ObjectTreeView::setSel(const std::vector<Path>& paths) {
 // Pointer, drags, menus, editing
 
 void ObjectTreeView::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::NoButton) {
-        QString tip;
-        if (!tooltipField_.empty())
-            if (Object* obj = getRowObj(findRow(event->pos())))
-                if (PtrT<FieldString> field = obj->findField<FieldString>(tooltipField_))
-                    tip = QString::fromStdString(field->get());
-        setToolTip(tip);
-    }
+    if (event->buttons() == Qt::NoButton)
+        setToolTip(tooltipField_.empty() ? QString()
+                                         : detail::tooltipOf(getRowObj(findRow(event->pos())), tooltipField_));
     TreeView::mouseMoveEvent(event);
 }
 
 QMimeData* ObjectTreeView::makeMimeData(const Rows& rows) {
-    // The lists keep their addresses: readers of the last drag's handles
-    // must not find the new lists under them.
-    withdrawObjs(dragObjs_);
-    withdrawObjs(dragCopies_);
-    dragObjs_.clear();
-    dragCopies_.clear();
+    std::vector<Object*> objs;
     for (Row* row : rows)
-        if (Object* obj = getRowObj(row)) dragObjs_.emplace_back(obj);
-    auto mime = std::make_unique<QMimeData>();
-    // A can-change slot may refuse while the copies are linked, and the
-    // exporter may raise: the drag then carries what could be written.
-    tryCatch("Ko::Kest::GUI::V2::ObjectTreeView::makeMimeData()", [&] { dragCopies_ = makeObjCopies(dragObjs_); });
-    tryCatch("Ko::Kest::GUI::V2::ObjectTreeView::makeMimeData()",
-             [&] { addFormats(*mime, xmlExporter_, &dragObjs_, &dragCopies_); });
-    return mime.release();
+        if (Object* obj = getRowObj(row)) objs.push_back(obj);
+    return detail::makeDragData(objs, dragObjs_, dragCopies_, xmlExporter_,
+                                "Ko::Kest::GUI::V2::ObjectTreeView::makeMimeData()");
 }
 
 void ObjectTreeView::onRequestContextMenu(Row* row, const QPoint& pos) { sigRowMenu.emit(SigRowMenuData(row, pos)); }
 
 void ObjectTreeView::onEditRow(Row* row) {
-    Object* obj = getRowObj(row);
-    if (!obj || nameField_.empty()) return;
-    if (PtrT<FieldString> field = obj->findField<FieldString>(nameField_)) editRow(row, field->get());
+    std::string name;
+    if (detail::nameOf(getRowObj(row), nameField_, name)) editRow(row, name);
 }
 
 void ObjectTreeView::onEditRowConfirm(Row* row, const std::string& text) {
-    Object* obj = getRowObj(row);
-    if (!obj || nameField_.empty()) return;
-    PtrT<FieldString> field = obj->findField<FieldString>(nameField_);
-    if (!field) return;
-    try {
-        field->set(text);
-    } catch (const Ko::Error& error) {
-        sigEditRowError.emit(SigEditRowErrorData(*row, text, error));
-    } catch (...) {
-        // Only vetoes are reported.
-    }
+    detail::rename(getRowObj(row), nameField_, text,
+                   [&](const Ko::Error& error) { sigEditRowError.emit(SigEditRowErrorData(*row, text, error)); });
 }
 
 // Drops
