@@ -145,6 +145,16 @@ Path valuePath(Path path, std::size_t index) {
     return path;
 }
 
+Path fieldRowPath(bool topLevel, const std::function<Path()>& parentPath, Field& field) {
+    Path path;
+    if (!topLevel) {
+        path = parentPath();
+        if (!path.getRootObj()) return Path();
+    }
+    path.pushField(field);
+    return path;
+}
+
 std::size_t TopEntries::add(Class* entry, std::size_t index) {
     index = std::min(index, entries_.size());
     entries_.insert(entries_.begin() + std::ptrdiff_t(index), entry);

@@ -106,6 +106,11 @@ std::vector<Object*> listValues(Field& field);
 /// the parent's path is (the row is at the top level).
 Path valuePath(Path parent, std::size_t index);
 
+/// The path of a field row: its parent's path (a field row at the top level
+/// starts at the field's owner) with the field appended; empty when the
+/// parent's path is.
+Path fieldRowPath(bool topLevel, const std::function<Path()>& parentPath, Field& field);
+
 /// The top-level entries of a tree: objects, list fields or null, each
 /// watched for its deletion, which removes it.
 class TopEntries {
@@ -118,6 +123,17 @@ public:
     /// Nothing for an index at or past the number of entries.
     void remove(std::size_t index);
     void clear();
+
+    /// The first row that `find(i)` gives for an entry at position i (below
+    /// numRows) that is the path's root object, in order; none when none.
+    template <class Find>
+    auto findPathRow(const Path& path, std::size_t numRows, Find find) const -> decltype(find(std::size_t())) {
+        const Class* root = path.getRootObj().getClass();
+        for (std::size_t i = 0; root && i < entries_.size() && i < numRows; ++i)
+            if (entries_[i] == root)
+                if (auto found = find(i)) return found;
+        return {};
+    }
 
 private:
     void onDeleted(const Class* entry);

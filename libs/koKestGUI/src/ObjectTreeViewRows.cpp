@@ -102,15 +102,9 @@ void ObjectTreeView::Root::onUpdate(bool) {
 
 RowPtr ObjectTreeView::Root::makeRow(const Path& path, bool open) {
     onUpdate(true);
-    const Class* root = path.getRootObj().getClass();
-    if (!root) return {};
     const Rows& children = getChildRows();
-    const std::vector<Class*>& entries = entries_->get();
-    for (std::size_t i = 0; i < entries.size() && i < children.size(); ++i) {
-        if (entries[i] != root) continue;
-        if (RowPtr found = asVoidRow(*children[i]).findRow(path, 0, open)) return found;
-    }
-    return {};
+    return entries_->findPathRow(path, children.size(),
+                                 [&](std::size_t i) { return asVoidRow(*children[i]).findRow(path, 0, open); });
 }
 
 // ObjectRow
@@ -252,13 +246,8 @@ ObjectTreeView::FieldRow::~FieldRow() = default;
 Path ObjectTreeView::FieldRow::getPath() const {
     if (lost_) return Path();
     RowPtr parent = getParent();
-    Path path;
-    if (parent && parent->getParent()) {
-        path = asVoidRow(*parent).getPath();
-        if (!path.getRootObj()) return Path();
-    }
-    path.pushField(*field_);
-    return path;
+    return detail::fieldRowPath(
+        !parent || !parent->getParent(), [&] { return asVoidRow(*parent).getPath(); }, *field_);
 }
 
 void ObjectTreeView::FieldRow::onHideFields() {

@@ -89,15 +89,9 @@ void ObjectTreeView::Root::onUpdate(bool) {
 
 ObjectTreeView::Row* ObjectTreeView::Root::makeRow(const Path& path, bool open) {
     onUpdate(true);
-    const Class* root = path.getRootObj().getClass();
-    if (!root) return nullptr;
     const auto& children = getChildRows();
-    const std::vector<Class*>& entries = entries_->get();
-    for (std::size_t i = 0; i < entries.size() && i < children.size(); ++i) {
-        if (entries[i] != root) continue;
-        if (Row* found = asV2Row(*children[i]).findRow(path, 0, open)) return found;
-    }
-    return nullptr;
+    return entries_->findPathRow(path, children.size(),
+                                 [&](std::size_t i) { return asV2Row(*children[i]).findRow(path, 0, open); });
 }
 
 // ObjectRow
@@ -231,13 +225,8 @@ ObjectTreeView::FieldRow::~FieldRow() = default;
 Path ObjectTreeView::FieldRow::getPath() const {
     if (lost_) return Path();
     const Row* parent = getParent();
-    Path path;
-    if (parent && parent->getParent()) {
-        path = asV2Row(*parent).getPath();
-        if (!path.getRootObj()) return Path();
-    }
-    path.pushField(*field_);
-    return path;
+    return detail::fieldRowPath(
+        !parent || !parent->getParent(), [&] { return asV2Row(*parent).getPath(); }, *field_);
 }
 
 void ObjectTreeView::FieldRow::onHideFields() { setHidden(getTree().hideFields_); }
