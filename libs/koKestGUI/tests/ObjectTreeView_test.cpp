@@ -230,6 +230,33 @@ TYPED_TEST(View, TooltipOfTheRowUnderThePointerAfterScrolling) {
     EXPECT_EQ(this->view.toolTip().toStdString(), "");
 }
 
+TYPED_TEST(View, ARightPressAsksForTheMenuOfTheRowUnderIt) {
+    this->view.addRow(this->a, 0);
+    this->view.show();
+    this->view.refresh();
+    const auto rowA = this->view.at({0});
+    const int h = rowA->getRowRect().height();
+    ASSERT_GT(h, 0);
+    struct Asked {
+        bool onA;
+        bool anyRow;
+        QPoint pos;
+    };
+    std::vector<Asked> asked;
+    this->view.sigRowMenu.connect([&](const typename TypeParam::SigRowMenuData& d) {
+        asked.push_back({d.row == rowA, d.row != nullptr, d.pos});
+    });
+    for (const QPoint& pos : {QPoint(20, h / 2), QPoint(20, 10 * h)}) {
+        QMouseEvent press(QEvent::MouseButtonPress, pos, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(this->view.viewport(), &press);
+    }
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].onA);
+    EXPECT_EQ(asked[0].pos, QPoint(20, h / 2));
+    EXPECT_FALSE(asked[1].anyRow) << "beside all rows: no row";
+    EXPECT_EQ(asked[1].pos, QPoint(20, 10 * h));
+}
+
 TYPED_TEST(View, DragStartPublishesObjectsAndCopiesUntilTheViewGoes) {
     std::unique_ptr<QMimeData> mime;
     {
