@@ -15,32 +15,44 @@
 
 namespace KestGUITest {
 
-class TestTreeView : public Ko::Kest::GUI::ObjectTreeView {
+/// What the tests reach of either view.
+template <class View>
+class TestTreeT : public View {
+public:
+    using View::getSel;
+    using View::makeMimeData;
+    using View::makeRow;
+    using View::onCanDrop;
+    using View::onDrop;
+    using View::onEditRow;
+    using View::onEditRowConfirm;
+    using View::setSel;
+    using View::View;
+    using View::TreeView::getSel;
+    using View::TreeView::layout;
+    using View::TreeView::setSel;
+    using VoidRow = typename View::VoidRow;
+
+    /// Lays the top level out (the root rebuilds from its entries).
+    void refresh() {
+        static_cast<VoidRow&>(*View::TreeView::getRoot()).onUpdate(true);
+        layout();
+    }
+    static VoidRow& voidRow(const auto& row) { return static_cast<VoidRow&>(*row); }
+};
+
+class TestTreeView : public TestTreeT<Ko::Kest::GUI::ObjectTreeView> {
 public:
     /// How the tests hold a row.
     using Handle = RowPtr;
-    using Base = ObjectTreeView;
     static constexpr const char* title = "Ko::Kest::GUI::ObjectTreeView";
     static constexpr bool hasAddress = true;
-
-    using ObjectTreeView::getSel;
-    using ObjectTreeView::makeMimeData;
-    using ObjectTreeView::makeRow;
-    using ObjectTreeView::ObjectTreeView;
-    using ObjectTreeView::onCanDrop;
-    using ObjectTreeView::onDrop;
-    using ObjectTreeView::onEditRow;
-    using ObjectTreeView::onEditRowConfirm;
-    using ObjectTreeView::setSel;
-    using TreeView::getSel;
-    using TreeView::layout;
-    using TreeView::setSel;
+    using TestTreeT::TestTreeT;
 
     /// The root row as the base view holds it.
     const RowPtr& root() const { return static_cast<const Ko::GUI::TreeView&>(*this).getRoot(); }
     static std::vector<Handle> children(const Handle& row) { return row->getChildRows(); }
     static Handle parent(const Handle& row) { return row->getParent(); }
-    static VoidRow& voidRow(const Handle& row) { return static_cast<VoidRow&>(*row); }
     static Handle none() { return {}; }
     /// The row at child positions from the root; empty when one is missing.
     Handle at(std::vector<std::size_t> pos) const {
@@ -51,36 +63,18 @@ public:
         }
         return row;
     }
-    /// Lays the top level out (the root rebuilds from its entries).
-    void refresh() {
-        static_cast<VoidRow&>(*root()).onUpdate(true);
-        layout();
-    }
     void selectRows(const std::vector<Handle>& rows) { TreeView::setSel(rows); }
     QMimeData* mimeOf(const std::vector<Handle>& rows) { return makeMimeData(rows); }
     void editRow(const Handle& row) { onEditRow(*row); }
     void confirmEdit(const Handle& row, const std::string& text) { onEditRowConfirm(*row, text); }
 };
 
-class TestV2TreeView : public Ko::Kest::GUI::V2::ObjectTreeView {
+class TestV2TreeView : public TestTreeT<Ko::Kest::GUI::V2::ObjectTreeView> {
 public:
     using Handle = Row*;
-    using Base = ObjectTreeView;
     static constexpr const char* title = "Ko::Kest::GUI::V2::ObjectTreeView";
     static constexpr bool hasAddress = false;
-
-    using ObjectTreeView::getSel;
-    using ObjectTreeView::makeMimeData;
-    using ObjectTreeView::makeRow;
-    using ObjectTreeView::ObjectTreeView;
-    using ObjectTreeView::onCanDrop;
-    using ObjectTreeView::onDrop;
-    using ObjectTreeView::onEditRow;
-    using ObjectTreeView::onEditRowConfirm;
-    using ObjectTreeView::setSel;
-    using TreeView::getSel;
-    using TreeView::layout;
-    using TreeView::setSel;
+    using TestTreeT::TestTreeT;
 
     Handle root() { return TreeView::getRoot(); }
     static std::vector<Handle> children(Handle row) {
@@ -89,7 +83,6 @@ public:
         return out;
     }
     static Handle parent(Handle row) { return row->getParent(); }
-    static VoidRow& voidRow(Handle row) { return static_cast<VoidRow&>(*row); }
     static Handle none() { return nullptr; }
     Handle at(std::vector<std::size_t> pos) {
         Row* row = root();
@@ -98,10 +91,6 @@ public:
             row = row->getChildRows()[i].get();
         }
         return row;
-    }
-    void refresh() {
-        static_cast<VoidRow&>(*root()).onUpdate(true);
-        layout();
     }
     void selectRows(const std::vector<Handle>& rows) { TreeView::setSel(rows); }
     QMimeData* mimeOf(const std::vector<Handle>& rows) { return makeMimeData(rows); }
