@@ -85,27 +85,19 @@ void ObjectTreeView::setObjIconDB(const RefT<ObjectIconDB>& iconDB) {
 void ObjectTreeView::onRefObjIconDBSigDelete(const SigVoidData&) { setObjIconDB(RefT<ObjectIconDB>()); }
 
 void ObjectTreeView::setTypeName(bool typeName) {
-    if (typeName == typeName_) return;
-    typeName_ = typeName;
-    walkRows(&VoidRow::onTypeName);
+    if (detail::changeSetting(typeName_, typeName)) walkRows(&VoidRow::onTypeName);
 }
 
 void ObjectTreeView::setAddress(bool address) {
-    if (address == address_) return;
-    address_ = address;
-    walkRows(&VoidRow::onAddress);
+    if (detail::changeSetting(address_, address)) walkRows(&VoidRow::onAddress);
 }
 
 void ObjectTreeView::setHideFields(bool hideFields) {
-    if (hideFields == hideFields_) return;
-    hideFields_ = hideFields;
-    walkRows(&VoidRow::onHideFields);
+    if (detail::changeSetting(hideFields_, hideFields)) walkRows(&VoidRow::onHideFields);
 }
 
 void ObjectTreeView::setNameField(const std::string& name) {
-    if (name == nameField_) return;
-    nameField_ = name;
-    walkRows(&VoidRow::onNameField);
+    if (detail::changeSetting(nameField_, name)) walkRows(&VoidRow::onNameField);
 }
 
 void ObjectTreeView::addAcceptedField(const std::string& className, const std::string& fieldName) {
