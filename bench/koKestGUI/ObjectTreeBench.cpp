@@ -1,13 +1,14 @@
-// The object tree view against a QTreeView over a QStandardItemModel of the
-// same rows (a root, its list field, 100 000 named objects), both 800 x 600.
-// Goal: each step within 2x of the baseline (runs alternate, bench/Ratio.h),
-// each timed to a finished paint (grab):
+// The object trees (shared rows, owned rows) against a QTreeView over a
+// QStandardItemModel of the same rows (a root, its list field, 100 000 named
+// objects), all 800 x 600. Goal: each step within 2x of the baseline (runs
+// alternate, bench/Ratio.h), each timed to a finished paint (grab):
 // - open: build the view's rows and open the field row, against building
 //   the item model, setModel and expand;
 // - select: select 1 000 rows spread over the list and read the selection
 //   back, against the selection model.
 // BM_TreeOpen times opening alone.
 #include <koKestGUI/ObjectTreeView.h>
+#include <koKestGUI/V2/ObjectTreeView.h>
 
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
@@ -65,8 +66,16 @@ RefT<ListRoot> makeModel() {
     return root;
 }
 
-class TreeView : public Ko::Kest::GUI::ObjectTreeView {
+template <class View>
+class TreeView : public View {
 public:
+    using View::makeRow;
+    using View::openRow;
+    using View::resize;
+    using View::setNameField;
+    using View::setTypeName;
+    using View::show;
+
     TreeView() {
         setTypeName(false);
         setNameField("name");
@@ -75,7 +84,7 @@ public:
     }
     /// Adds the root and opens it and its field row.
     void open(const RefT<ListRoot>& root) {
-        addRow(root, 0);
+        this->addRow(root, 0);
         Path field(*root);
         field.pushField(root->items);
         if (!makeRow(field, true)) throw std::runtime_error("no field row");
@@ -114,12 +123,16 @@ RefT<ListRoot>& model() {
     return root;
 }
 
+using Shared = Ko::Kest::GUI::ObjectTreeView;
+using Owned = Ko::Kest::GUI::V2::ObjectTreeView;
+
+template <class View>
 void BM_TreeOpen_vs_QTreeView(benchmark::State& state) {
     const RefT<ListRoot>& root = model();
     koBench::ratio(
         state,
         [&] {
-            TreeView view;
+            TreeView<View> view;
             view.open(root);
             benchmark::DoNotOptimize(view.grab());
         },
@@ -129,21 +142,25 @@ void BM_TreeOpen_vs_QTreeView(benchmark::State& state) {
             benchmark::DoNotOptimize(base.view.grab());
         });
 }
-BENCHMARK(BM_TreeOpen_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK_TEMPLATE(BM_TreeOpen_vs_QTreeView, Shared)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK_TEMPLATE(BM_TreeOpen_vs_QTreeView, Owned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
+template <class View>
 void BM_TreeOpen(benchmark::State& state) {
     const RefT<ListRoot>& root = model();
     for (auto _ : state) {
-        TreeView view;
+        TreeView<View> view;
         view.open(root);
         benchmark::DoNotOptimize(view.grab());
     }
 }
-BENCHMARK(BM_TreeOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_TreeOpen, Shared)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_TreeOpen, Owned)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+template <class View>
 void BM_TreeSel_vs_QTreeView(benchmark::State& state) {
     const RefT<ListRoot>& root = model();
-    TreeView view;
+    TreeView<View> view;
     view.open(root);
     view.grab();
     Baseline base;
@@ -178,7 +195,8 @@ void BM_TreeSel_vs_QTreeView(benchmark::State& state) {
         });
     if (oursRead != NumSel || baseRead != NumSel) state.SkipWithError("selection not read back");
 }
-BENCHMARK(BM_TreeSel_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_TEMPLATE(BM_TreeSel_vs_QTreeView, Shared)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_TEMPLATE(BM_TreeSel_vs_QTreeView, Owned)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 

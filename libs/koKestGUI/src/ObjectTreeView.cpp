@@ -85,27 +85,19 @@ void ObjectTreeView::setObjIconDB(const RefT<ObjectIconDB>& iconDB) {
 void ObjectTreeView::onRefObjIconDBSigDelete(const SigVoidData&) { setObjIconDB(RefT<ObjectIconDB>()); }
 
 void ObjectTreeView::setTypeName(bool typeName) {
-    if (typeName == typeName_) return;
-    typeName_ = typeName;
-    walkRows(&VoidRow::onTypeName);
+    if (detail::changeSetting(typeName_, typeName)) walkRows(&VoidRow::onTypeName);
 }
 
 void ObjectTreeView::setAddress(bool address) {
-    if (address == address_) return;
-    address_ = address;
-    walkRows(&VoidRow::onAddress);
+    if (detail::changeSetting(address_, address)) walkRows(&VoidRow::onAddress);
 }
 
 void ObjectTreeView::setHideFields(bool hideFields) {
-    if (hideFields == hideFields_) return;
-    hideFields_ = hideFields;
-    walkRows(&VoidRow::onHideFields);
+    if (detail::changeSetting(hideFields_, hideFields)) walkRows(&VoidRow::onHideFields);
 }
 
 void ObjectTreeView::setNameField(const std::string& name) {
-    if (name == nameField_) return;
-    nameField_ = name;
-    walkRows(&VoidRow::onNameField);
+    if (detail::changeSetting(nameField_, name)) walkRows(&VoidRow::onNameField);
 }
 
 void ObjectTreeView::addAcceptedField(const std::string& className, const std::string& fieldName) {
@@ -211,33 +203,18 @@ void ObjectTreeView::setSel(const std::vector<Path>& paths) {
 // Pointer, drags, menus, editing
 
 void ObjectTreeView::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::NoButton) {
-        QString tip;
-        if (!tooltipField_.empty())
-            if (Object* obj = getRowObj(findRow(event->pos())))
-                if (PtrT<FieldString> field = obj->findField<FieldString>(tooltipField_))
-                    tip = QString::fromStdString(field->get());
-        setToolTip(tip);
-    }
+    if (event->buttons() == Qt::NoButton)
+        setToolTip(tooltipField_.empty() ? QString()
+                                         : detail::tooltipOf(getRowObj(findRow(event->pos())), tooltipField_));
     TreeView::mouseMoveEvent(event);
 }
 
 QMimeData* ObjectTreeView::makeMimeData(const Rows& rows) {
-    // The lists keep their addresses: readers of the last drag's handles
-    // must not find the new lists under them.
-    withdrawObjs(dragObjs_);
-    withdrawObjs(dragCopies_);
-    dragObjs_.clear();
-    dragCopies_.clear();
+    std::vector<Object*> objs;
     for (const RowPtr& row : rows)
-        if (Object* obj = getRowObj(row)) dragObjs_.emplace_back(obj);
-    auto mime = std::make_unique<QMimeData>();
-    // A can-change slot may refuse while the copies are linked, and the
-    // exporter may raise: the drag then carries what could be written.
-    tryCatch("Ko::Kest::GUI::ObjectTreeView::makeMimeData()", [&] { dragCopies_ = makeObjCopies(dragObjs_); });
-    tryCatch("Ko::Kest::GUI::ObjectTreeView::makeMimeData()",
-             [&] { addFormats(*mime, xmlExporter_, &dragObjs_, &dragCopies_); });
-    return mime.release();
+        if (Object* obj = getRowObj(row)) objs.push_back(obj);
+    return detail::makeDragData(objs, dragObjs_, dragCopies_, xmlExporter_,
+                                "Ko::Kest::GUI::ObjectTreeView::makeMimeData()");
 }
 
 void ObjectTreeView::onRequestContextMenu(const RowPtr& row, const QPoint& pos) {
@@ -246,56 +223,25 @@ void ObjectTreeView::onRequestContextMenu(const RowPtr& row, const QPoint& pos) 
 
 void ObjectTreeView::onEditRow(Ko::GUI::TreeViewRow& row) {
     auto* objRow = dynamic_cast<ObjectRow*>(&row);
-    Object* obj = objRow ? objRow->getObj() : nullptr;
-    if (!obj || nameField_.empty()) return;
-    if (PtrT<FieldString> field = obj->findField<FieldString>(nameField_))
-        editRow(row.shared_from_this(), field->get());
+    std::string name;
+    if (objRow && detail::nameOf(objRow->getObj(), nameField_, name)) editRow(row.shared_from_this(), name);
 }
 
 void ObjectTreeView::onEditRowConfirm(Ko::GUI::TreeViewRow& row, const std::string& text) {
     auto* objRow = dynamic_cast<ObjectRow*>(&row);
-    Object* obj = objRow ? objRow->getObj() : nullptr;
-    if (!obj || nameField_.empty()) return;
-    PtrT<FieldString> field = obj->findField<FieldString>(nameField_);
-    if (!field) return;
-    try {
-        field->set(text);
-    } catch (const Ko::Error& error) {
-        sigEditRowError.emit(SigEditRowErrorData(row, text, error));
-    } catch (...) {
-        // Only vetoes are reported.
-    }
+    detail::rename(objRow ? objRow->getObj() : nullptr, nameField_, text,
+                   [&](const Ko::Error& error) { sigEditRowError.emit(SigEditRowErrorData(row, text, error)); });
 }
 
 // Drops
 
 bool ObjectTreeView::makeDropData(DropData& drop, const QMimeData& mime, Qt::DropAction action, const RowPtr& row,
-                                  std::size_t index) const {
-    if (!detail::readDropObjs(drop, mime, action, xmlImporter_)) return false;
-    drop.index = drop.fieldIndex = index;
-    if (getRowField(row)) {
-        drop.path = getRowPath(row);
-        return true;
-    }
-    if (getRowObj(row) && hideFields_) {
-        drop.path = getRowPath(row);
-        return true;
-    }
-    return false;
-}
-
-bool ObjectTreeView::chooseTarget(DropData& drop, const RowPtr& row) {
-    if (getRowField(row)) {
-        drop.fieldPath = drop.path;
-        drop.fieldIndex = drop.index;
-        return canDrop(drop);
-    }
-    Object* obj = getRowObj(row);
-    if (!obj) return false;
-    drop.fieldIndex = std::size_t(-1);
-    return detail::chooseField(
-        drop, *obj, [this](const Field& field) { return isAccepted(field); },
-        [this](const DropData& d) { return canDrop(d); });
+                                  std::size_t index) {
+    return detail::readDropObjs(drop, mime, action, xmlImporter_) &&
+           detail::aimDrop(
+               drop, index, getRowField(row), getRowObj(row), hideFields_, [&] { return getRowPath(row); },
+               [this](const Field& field) { return isAccepted(field); },
+               [this](const DropData& d) { return canDrop(d); });
 }
 
 bool ObjectTreeView::canDrop(const DropData& drop) {
@@ -311,7 +257,7 @@ bool ObjectTreeView::onCanDrop(QDropEvent& event, const RowPtr& row, std::size_t
     RowPtr target = row;
     if (!moveOffRoot(*this, target, index)) return false;
     DropData drop;
-    return makeDropData(drop, *mime, event.proposedAction(), target, index) && chooseTarget(drop, target);
+    return makeDropData(drop, *mime, event.proposedAction(), target, index);
 }
 
 void ObjectTreeView::onDrop(QDropEvent& event, const RowPtr& row, std::size_t index) {
@@ -319,8 +265,7 @@ void ObjectTreeView::onDrop(QDropEvent& event, const RowPtr& row, std::size_t in
     if (!mime || event.dropAction() == Qt::IgnoreAction) return;
     RowPtr target = row;
     DropData drop;
-    bool done = moveOffRoot(*this, target, index) && makeDropData(drop, *mime, event.dropAction(), target, index) &&
-                chooseTarget(drop, target);
+    bool done = moveOffRoot(*this, target, index) && makeDropData(drop, *mime, event.dropAction(), target, index);
     if (done) done = tryCatch("Ko::Kest::GUI::ObjectTreeView::onDrop()", [&] { sigDrop.emit(SigDropData(drop)); });
     // A drop that was not carried out must not look done to its source: a
     // source that empties itself after a move would lose its link.

@@ -1,6 +1,8 @@
 // The rows of the object tree view.
 #include <koKestGUI/ObjectTreeView.h>
 
+#include "ObjectTreeCommon.h"
+
 #include <koKestGUI/ItemLabel.h>
 #include <koKestGUI/ObjectIconDB.h>
 
@@ -9,7 +11,6 @@
 
 #include <QtWidgets/QAbstractScrollArea>
 
-#include <map>
 #include <utility>
 
 namespace Ko::Kest::GUI {
@@ -18,31 +19,9 @@ namespace {
 
 using RowPtr = ObjectTreeView::RowPtr;
 using Rows = ObjectTreeView::Rows;
+using FiledRows = detail::FiledRows<ObjectTreeView::VoidRow, RowPtr>;
 
 ObjectTreeView::VoidRow& asVoidRow(Ko::GUI::TreeViewRow& row) { return static_cast<ObjectTreeView::VoidRow&>(row); }
-
-/// The old children of a row, by what they show, so that a rebuild reuses
-/// the rows that still fit. Rows of one object are taken in their old order;
-/// lost rows are never reused.
-class FiledRows {
-public:
-    explicit FiledRows(Rows&& old) {
-        for (RowPtr& row : old) {
-            auto& v = asVoidRow(*row);
-            if (!v.isLost()) map_.emplace(v.getShown(), std::move(row));
-        }
-    }
-    RowPtr take(const Class* shown) {
-        auto it = map_.lower_bound(shown);
-        if (it == map_.end() || it->first != shown) return {};
-        RowPtr row = std::move(it->second);
-        map_.erase(it);
-        return row;
-    }
-
-private:
-    std::multimap<const Class*, RowPtr> map_;
-};
 
 } // namespace
 
@@ -59,17 +38,7 @@ void ObjectTreeView::VoidRow::changed() {
 
 Path ObjectTreeView::VoidRow::getValuePath() const {
     RowPtr parent = getParent();
-    if (!parent) return Path();
-    Path path = asVoidRow(*parent).getPath();
-    if (path.getNum() == 0) return path;
-    Field* field = path.getLast().field.get();
-    path.pop();
-    if (!field) return Path();
-    if (auto* multi = dynamic_cast<MField*>(field))
-        path.pushValue(*multi, getIndex());
-    else
-        path.pushValue(*field);
-    return path;
+    return parent ? detail::valuePath(asVoidRow(*parent).getPath(), getIndex()) : Path();
 }
 
 Path ObjectTreeView::VoidRow::getPath() const { return getValuePath(); }
@@ -98,84 +67,44 @@ RowPtr ObjectTreeView::VoidRow::findRow(const Path& path, std::size_t depth, boo
 
 // Root
 
-ObjectTreeView::Root::Root(ObjectTreeView& view) : VoidRow(view, RowPtr()) { setHidden(true); }
+ObjectTreeView::Root::Root(ObjectTreeView& view)
+    : VoidRow(view, RowPtr()), entries_(std::make_unique<detail::TopEntries>([this] {
+          dirty_ = true;
+          changed();
+      })) {
+    setHidden(true);
+}
 
 ObjectTreeView::Root::~Root() = default;
 
-std::size_t ObjectTreeView::Root::addRow(Class* entry, std::size_t index) {
-    index = std::min(index, entries_.size());
-    entries_.insert(entries_.begin() + std::ptrdiff_t(index), entry);
-    deleteConnections_.emplace(deleteConnections_.begin() + std::ptrdiff_t(index));
-    // The handler reads nothing of the dying entry: it only compares it.
-    if (entry)
-        deleteConnections_[index] =
-            entry->sigDelete.connect([this, entry](const SigVoidData&) { onEntryDeleted(entry); });
-    dirty_ = true;
-    changed();
-    return index;
-}
+std::size_t ObjectTreeView::Root::getNumEntries() const { return entries_->get().size(); }
 
-void ObjectTreeView::Root::onEntryDeleted(const Class* entry) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i] == entry) {
-            removeAt(i);
-            return;
-        }
-    }
-}
+std::size_t ObjectTreeView::Root::addRow(Class* entry, std::size_t index) { return entries_->add(entry, index); }
 
-void ObjectTreeView::Root::removeAt(std::size_t index) {
-    deleteConnections_[index].disconnect();
-    deleteConnections_.erase(deleteConnections_.begin() + std::ptrdiff_t(index));
-    entries_.erase(entries_.begin() + std::ptrdiff_t(index));
-    dirty_ = true;
-    changed();
-}
+void ObjectTreeView::Root::removeRow(std::size_t index) { entries_->remove(index); }
 
-void ObjectTreeView::Root::removeRow(std::size_t index) {
-    if (index < entries_.size()) removeAt(index);
-}
-
-void ObjectTreeView::Root::clear() {
-    deleteConnections_.clear();
-    entries_.clear();
-    dirty_ = true;
-    changed();
-}
+void ObjectTreeView::Root::clear() { entries_->clear(); }
 
 void ObjectTreeView::Root::onUpdate(bool) {
     ObjectTreeView* view = getView();
     if (!dirty_ || !view) return;
     FiledRows filed(releaseChildRows());
-    Rows rows;
-    rows.reserve(entries_.size());
-    for (Class* entry : entries_) {
-        RowPtr row = filed.take(entry);
-        if (!row) {
-            if (!entry)
-                row = view->makeRow(*this);
-            else if (auto* obj = dynamic_cast<Object*>(entry))
-                row = view->makeRow(*this, *obj);
-            else if (auto* field = dynamic_cast<Field*>(entry))
-                row = view->makeRow(*this, *field);
-            if (!row) row = view->makeRow(*this);
-        }
-        rows.push_back(std::move(row));
-    }
-    setChildRows(std::move(rows));
+    setChildRows(filed.rebuild(entries_->get(), [&](Class* entry) {
+        RowPtr row;
+        if (auto* obj = dynamic_cast<Object*>(entry))
+            row = view->makeRow(*this, *obj);
+        else if (auto* field = dynamic_cast<Field*>(entry))
+            row = view->makeRow(*this, *field);
+        return row ? row : view->makeRow(*this);
+    }));
     dirty_ = false;
 }
 
 RowPtr ObjectTreeView::Root::makeRow(const Path& path, bool open) {
     onUpdate(true);
-    const Class* root = path.getRootObj().getClass();
-    if (!root) return {};
     const Rows& children = getChildRows();
-    for (std::size_t i = 0; i < entries_.size() && i < children.size(); ++i) {
-        if (entries_[i] != root) continue;
-        if (RowPtr found = asVoidRow(*children[i]).findRow(path, 0, open)) return found;
-    }
-    return {};
+    return entries_->findPathRow(path, children.size(),
+                                 [&](std::size_t i) { return asVoidRow(*children[i]).findRow(path, 0, open); });
 }
 
 // ObjectRow
@@ -222,11 +151,7 @@ void ObjectTreeView::ObjectRow::onFieldsChanged(const Field& field) {
 }
 
 std::size_t ObjectTreeView::ObjectRow::countAccepted() const {
-    const ObjectTreeView& view = *getView();
-    std::size_t n = 0;
-    for (const RefT<Field>& field : obj_->getFields())
-        if (view.isAccepted(*field)) ++n;
-    return n;
+    return detail::acceptedFieldsOf(*obj_, getView()->acceptedFields_).size();
 }
 
 void ObjectTreeView::ObjectRow::onUpdate(bool need) {
@@ -245,14 +170,8 @@ void ObjectTreeView::ObjectRow::onUpdate(bool need) {
     if (need && (isOpen() || view->hideFields_)) {
         if (flags_ & Children) {
             FiledRows filed(releaseChildRows());
-            Rows rows;
-            for (const RefT<Field>& field : obj_->getFields()) {
-                if (!view->isAccepted(*field)) continue;
-                RowPtr row = filed.take(field.get());
-                if (!row) row = view->makeRow(*this, *field);
-                if (row) rows.push_back(std::move(row));
-            }
-            setChildRows(std::move(rows));
+            setChildRows(filed.rebuild(detail::acceptedFieldsOf(*obj_, view->acceptedFields_),
+                                       [&](Field* field) { return view->makeRow(*this, *field); }));
             flags_ &= ~(Count | Children);
         }
     } else if (flags_ & Count) {
@@ -327,13 +246,8 @@ ObjectTreeView::FieldRow::~FieldRow() = default;
 Path ObjectTreeView::FieldRow::getPath() const {
     if (lost_) return Path();
     RowPtr parent = getParent();
-    Path path;
-    if (parent && parent->getParent()) {
-        path = asVoidRow(*parent).getPath();
-        if (!path.getRootObj()) return Path();
-    }
-    path.pushField(*field_);
-    return path;
+    return detail::fieldRowPath(
+        !parent || !parent->getParent(), [&] { return asVoidRow(*parent).getPath(); }, *field_);
 }
 
 void ObjectTreeView::FieldRow::onHideFields() {
@@ -343,14 +257,9 @@ void ObjectTreeView::FieldRow::onHideFields() {
 void ObjectTreeView::FieldRow::updateSingle(bool need, Object* value) {
     ObjectTreeView* view = getView();
     if (!view || lost_ || !need || !(isOpen() || isHidden()) || !rebuild_) return;
-    Rows old = releaseChildRows();
-    RowPtr child;
-    if (old.size() == 1) {
-        auto& row = asVoidRow(*old.front());
-        if (!row.isLost() && row.getShown() == static_cast<const Class*>(value)) child = old.front();
-    }
-    if (!child) child = value ? view->makeRow(*this, *value) : view->makeRow(*this);
-    setChildRows(Rows{std::move(child)});
+    FiledRows filed(releaseChildRows());
+    setChildRows(filed.rebuild(std::vector<Object*>{value},
+                               [&](Object* obj) { return obj ? view->makeRow(*this, *obj) : view->makeRow(*this); }));
     rebuild_ = false;
 }
 
@@ -363,28 +272,12 @@ RowPtr ObjectTreeView::FieldRow::findSingle(const Path& path, std::size_t depth,
 void ObjectTreeView::FieldRow::updateMulti(bool need) {
     ObjectTreeView* view = getView();
     if (!view || lost_) return;
-    auto values = [](auto& field) {
-        std::vector<Object*> objs;
-        objs.reserve(field.getNum());
-        for (const auto& value : field.get()) objs.push_back(value.get());
-        return objs;
-    };
     if (need && (isOpen() || isHidden())) {
         if (!rebuild_) return;
-        std::vector<Object*> objs;
-        if (auto* ptrs = dynamic_cast<MFieldPtrs*>(field_))
-            objs = values(*ptrs);
-        else if (auto* refs = dynamic_cast<MFieldRefs*>(field_))
-            objs = values(*refs);
         FiledRows filed(releaseChildRows());
-        Rows rows;
-        rows.reserve(objs.size());
-        for (Object* obj : objs) {
-            RowPtr row = filed.take(obj);
-            if (!row) row = obj ? view->makeRow(*this, *obj) : view->makeRow(*this);
-            rows.push_back(std::move(row));
-        }
-        setChildRows(std::move(rows));
+        setChildRows(filed.rebuild(detail::listValues(*field_), [&](Object* obj) {
+            return obj ? view->makeRow(*this, *obj) : view->makeRow(*this);
+        }));
         rebuild_ = recount_ = false;
     } else if (recount_) {
         setNumChildRows(static_cast<MField*>(field_)->getNum());

@@ -1,6 +1,7 @@
-// The object tree view: settings, top-level entries, selection by paths,
+// Both object tree views: settings, top-level entries, selection by paths,
 // renaming, tooltips, drags out and drops in (events sent offscreen).
 #include <koKestGUI/ObjectTreeView.h>
+#include <koKestGUI/V2/ObjectTreeView.h>
 
 #include "support/Annotations.h"
 #include "support/TreeFixture.h"
@@ -33,14 +34,14 @@ namespace {
 
 using namespace KestGUITest;
 using Ko::Kest::Object;
-using Ko::Kest::GUI::ObjectTreeView;
-using RowPtr = ObjectTreeView::RowPtr;
 using Strings = std::vector<std::string>;
 using ObjList = std::vector<RefT<Object>>;
 
+template <class Tree>
 struct View : ::testing::Test {
+    using Handle = typename Tree::Handle;
     QApplication& app = KoTest::qtApp();
-    TestTreeView view;
+    Tree view;
     RefT<Node> a{new Node("a")}, b{new Node("b")}, c{new Node("c")};
 
     View() {
@@ -52,189 +53,225 @@ struct View : ::testing::Test {
         view.getSel(paths);
         return paths;
     }
+    static Handle child(const Handle& row, std::size_t i) { return Tree::children(row).at(i); }
 };
 
-TEST_F(View, Defaults) {
-    TestTreeView fresh;
-    EXPECT_TRUE(fresh.root()->getChildRows().empty());
+using Trees = ::testing::Types<TestTreeView, TestV2TreeView>;
+TYPED_TEST_SUITE(View, Trees);
+
+TYPED_TEST(View, Defaults) {
+    TypeParam fresh;
+    EXPECT_TRUE(TypeParam::children(fresh.root()).empty());
     EXPECT_TRUE(fresh.isTypeName());
-    EXPECT_FALSE(fresh.isAddress());
+    if constexpr (TypeParam::hasAddress) {
+        EXPECT_FALSE(fresh.isAddress());
+    }
     EXPECT_FALSE(fresh.isHideFields());
     EXPECT_EQ(fresh.getNameField(), "");
     EXPECT_EQ(fresh.getTooltipField(), "");
     EXPECT_FALSE(fresh.getObjIconDB());
-    for (Field* f : std::vector<Field*>{&a->p, &a->r, &a->ps, &a->rs}) EXPECT_TRUE(fresh.isAccepted(*f));
-    EXPECT_FALSE(fresh.isAccepted(a->i));
-    EXPECT_FALSE(fresh.isAccepted(a->name));
+    for (Field* f : std::vector<Field*>{&this->a->p, &this->a->r, &this->a->ps, &this->a->rs})
+        EXPECT_TRUE(fresh.isAccepted(*f));
+    EXPECT_FALSE(fresh.isAccepted(this->a->i));
+    EXPECT_FALSE(fresh.isAccepted(this->a->name));
     RefT<Node> n(new Node);
     fresh.addRow(n, 0);
     fresh.refresh();
-    EXPECT_EQ(label(*fresh.at({0})), "Node");
+    EXPECT_EQ(label(fresh.at({0})), "Node");
     EXPECT_EQ(fresh.getDropActions(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
     EXPECT_EQ(fresh.getDefaultDropAction(), Qt::CopyAction);
 }
 
-TEST_F(View, TopLevelEntries) {
-    view.setTypeName(false);
-    EXPECT_EQ(view.addRow(a, 5), 0u);
-    EXPECT_EQ(view.addRow(b, 99), 1u);
-    view.addRows({PtrT<Object>(c), PtrT<Object>(), PtrT<Object>(c)}, 1);
-    view.refresh();
-    EXPECT_EQ(texts(*view.root()), (Strings{"'a'", "'c'", "void", "'c'", "'b'"}));
-    view.removeRow(5); // past the end: nothing
-    view.removeRow(1);
-    view.refresh();
-    EXPECT_EQ(texts(*view.root()), (Strings{"'a'", "void", "'c'", "'b'"}));
-    view.addRow(a->rs, 0);
-    view.refresh();
-    EXPECT_EQ(label(*view.at({0})), "rs");
+TYPED_TEST(View, TopLevelEntries) {
+    this->view.setTypeName(false);
+    EXPECT_EQ(this->view.addRow(this->a, 5), 0u);
+    EXPECT_EQ(this->view.addRow(this->b, 99), 1u);
+    this->view.addRows({PtrT<Object>(this->c), PtrT<Object>(), PtrT<Object>(this->c)}, 1);
+    this->view.refresh();
+    EXPECT_EQ(texts(this->view.root()), (Strings{"'a'", "'c'", "void", "'c'", "'b'"}));
+    this->view.removeRow(5); // past the end: nothing
+    this->view.removeRow(1);
+    this->view.refresh();
+    EXPECT_EQ(texts(this->view.root()), (Strings{"'a'", "void", "'c'", "'b'"}));
+    this->view.addRow(this->a->rs, 0);
+    this->view.refresh();
+    EXPECT_EQ(label(this->view.at({0})), "rs");
     int cleared = 0;
-    view.sigClear.connect([&](const SigVoidData&) { ++cleared; });
-    view.clear();
-    view.refresh();
+    this->view.sigClear.connect([&](const SigVoidData&) { ++cleared; });
+    this->view.clear();
+    this->view.refresh();
     EXPECT_EQ(cleared, 1);
-    EXPECT_TRUE(view.root()->getChildRows().empty());
+    EXPECT_TRUE(TypeParam::children(this->view.root()).empty());
 }
 
-TEST_F(View, SettingsWalkTheRowsOnlyWhenTheyChange) {
-    view.addRow(a, 0);
-    view.refresh();
-    RowPtr row = view.at({0});
+TYPED_TEST(View, SettingsWalkTheRowsOnlyWhenTheyChange) {
+    this->view.addRow(this->a, 0);
+    this->view.refresh();
+    auto row = this->view.at({0});
     row->open(true);
-    view.layout();
+    this->view.layout();
     ASSERT_FALSE(row->needTextLayout());
-    view.setTypeName(true); // unchanged
-    view.setNameField("name");
+    this->view.setTypeName(true); // unchanged
+    this->view.setNameField("name");
     EXPECT_FALSE(row->needTextLayout());
-    view.setTypeName(false);
+    this->view.setTypeName(false);
     EXPECT_TRUE(row->needTextLayout());
-    EXPECT_EQ(label(*row), "'a'");
-    view.setAddress(true);
-    EXPECT_NE(label(*row).find("'a' @"), std::string::npos);
+    EXPECT_EQ(label(row), "'a'");
+    if constexpr (TypeParam::hasAddress) {
+        this->view.setAddress(true);
+        EXPECT_NE(label(row).find("'a' @"), std::string::npos);
+    }
 
     // The same icon table refreshes every icon all the same.
     RefT<Ko::Kest::GUI::ObjectClassIconDB> icons(new Ko::Kest::GUI::ObjectClassIconDB);
-    view.setObjIconDB(RefT<Ko::Kest::GUI::ObjectIconDB>(icons));
-    view.layout();
+    this->view.setObjIconDB(RefT<Ko::Kest::GUI::ObjectIconDB>(icons));
+    this->view.layout();
     ASSERT_FALSE(row->needIconLayout());
-    view.setObjIconDB(RefT<Ko::Kest::GUI::ObjectIconDB>(icons));
+    this->view.setObjIconDB(RefT<Ko::Kest::GUI::ObjectIconDB>(icons));
     EXPECT_TRUE(row->needIconLayout());
 
     // Present pairs and clearing leave the field rows.
-    const std::vector<RowPtr> fields = row->getChildRows();
+    const std::vector<typename TypeParam::Handle> fields = TypeParam::children(row);
     ASSERT_EQ(fields.size(), 4u);
-    view.addAcceptedField("Node", "p");
-    updateRow(*row, true);
-    EXPECT_EQ(texts(*row), (Strings{"p"}));
-    const RowPtr p = row->getChildRows()[0];
-    view.addAcceptedField("Node", "p");
-    view.clearAcceptedFields();
-    updateRow(*row, true);
-    EXPECT_EQ(row->getChildRows(), std::vector<RowPtr>{p});
+    this->view.addAcceptedField("Node", "p");
+    updateRow(row, true);
+    EXPECT_EQ(texts(row), (Strings{"p"}));
+    const auto p = this->child(row, 0);
+    this->view.addAcceptedField("Node", "p");
+    this->view.clearAcceptedFields();
+    updateRow(row, true);
+    EXPECT_EQ(TypeParam::children(row), std::vector<typename TypeParam::Handle>{p});
 
-    view.setHideFields(true);
+    this->view.setHideFields(true);
     EXPECT_TRUE(p->isHidden());
-    view.setHideFields(false);
+    this->view.setHideFields(false);
     EXPECT_FALSE(p->isHidden());
 }
 
-TEST_F(View, SelectionByPaths) {
-    a->p.set(PtrT<Object>(b));
-    view.addRow(a, 0);
-    view.addRow(c, 1);
-    view.refresh();
-    Path toB(*a);
-    toB.pushValue(a->p);
-    Path foreign(*b);
+TYPED_TEST(View, SelectionByPaths) {
+    this->a->p.set(PtrT<Object>(this->b));
+    this->view.addRow(this->a, 0);
+    this->view.addRow(this->c, 1);
+    this->view.refresh();
+    Path toB(*this->a);
+    toB.pushValue(this->a->p);
+    Path foreign(*this->b);
 
-    std::vector<Path> paths{Path(*c)};
-    view.getSel(paths);
+    std::vector<Path> paths{Path(*this->c)};
+    this->view.getSel(paths);
     EXPECT_EQ(paths.size(), 1u) << "nothing selected appends nothing";
 
-    view.setSel({foreign, toB, Path(*c)});
-    EXPECT_FALSE(view.at({0})->isOpen()) << "rows opened on the way are closed again";
+    this->view.setSel({foreign, toB, Path(*this->c)});
+    EXPECT_FALSE(this->view.at({0})->isOpen()) << "rows opened on the way are closed again";
     std::vector<Path> got{foreign};
-    view.getSel(got);
+    this->view.getSel(got);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_TRUE(got[0] == foreign);
     EXPECT_TRUE(got[1] == toB);
-    EXPECT_TRUE(got[2] == Path(*c));
+    EXPECT_TRUE(got[2] == Path(*this->c));
 }
 
-TEST_F(View, RenamingInPlace) {
+TYPED_TEST(View, RenamingInPlace) {
     class Vetoed : public Node {
     public:
         FieldInt number{*this, "number"};
     };
     RefT<Vetoed> v(new Vetoed);
     v->name.set("old");
-    view.addRow(v, 0);
-    view.refresh();
-    RowPtr row = view.at({0});
+    this->view.addRow(v, 0);
+    this->view.refresh();
+    auto row = this->view.at({0});
     int errors = 0;
     std::string refused;
-    view.sigEditRowError.connect([&](const ObjectTreeView::SigEditRowErrorData& d) {
+    this->view.sigEditRowError.connect([&](const typename TypeParam::SigEditRowErrorData& d) {
         ++errors;
         refused = d.text;
     });
     auto veto = v->name.sigCanSet.connect([](const FieldString::SigCanSetData& d) {
         if (d.value == "bad") throw Ko::Error("no");
     });
-    view.onEditRowConfirm(*row, "bad");
+    this->view.confirmEdit(row, "bad");
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(refused, "bad");
     EXPECT_EQ(v->name.get(), "old");
-    view.onEditRowConfirm(*row, "new");
+    this->view.confirmEdit(row, "new");
     EXPECT_EQ(v->name.get(), "new");
     EXPECT_EQ(errors, 1);
     veto.disconnect();
 
     // An int name field is not editable: no editor opens.
-    view.setNameField("number");
-    view.onEditRow(*row);
-    view.onEditRowConfirm(*row, "5");
+    this->view.setNameField("number");
+    this->view.editRow(row);
+    this->view.confirmEdit(row, "5");
     EXPECT_EQ(v->number.get(), 0);
 }
 
-TEST_F(View, TooltipOfTheRowUnderThePointerAfterScrolling) {
-    view.setTooltipField("comment");
+TYPED_TEST(View, TooltipOfTheRowUnderThePointerAfterScrolling) {
+    this->view.setTooltipField("comment");
     std::vector<RefT<Track>> tracks;
     for (int i = 0; i < 200; ++i) {
         tracks.emplace_back(new Track("t" + std::to_string(i)));
         tracks.back()->comment.set("c" + std::to_string(i));
-        view.addRow(tracks.back(), std::size_t(i));
+        this->view.addRow(tracks.back(), std::size_t(i));
     }
-    view.show();
-    view.refresh();
-    const int h = view.at({0})->getRowRect().height();
+    this->view.show();
+    this->view.refresh();
+    const int h = this->view.at({0})->getRowRect().height();
     ASSERT_GT(h, 0);
-    QScrollBar& bar = *view.verticalScrollBar();
+    QScrollBar& bar = *this->view.verticalScrollBar();
     bar.setValue(bar.pageStep());
-    const int first = view.findRow(QPoint(5, 1)) ? int(view.findRow(QPoint(5, 1))->getIndex()) : -1;
+    const int first = this->view.findRow(QPoint(5, 1)) ? int(this->view.findRow(QPoint(5, 1))->getIndex()) : -1;
     ASSERT_GT(first, 0);
     QMouseEvent move(QEvent::MouseMove, QPoint(5, h / 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &move);
-    EXPECT_EQ(view.toolTip().toStdString(), "c" + std::to_string(first));
-    view.setTooltipField("");
-    QApplication::sendEvent(view.viewport(), &move);
-    EXPECT_EQ(view.toolTip().toStdString(), "");
+    QApplication::sendEvent(this->view.viewport(), &move);
+    EXPECT_EQ(this->view.toolTip().toStdString(), "c" + std::to_string(first));
+    this->view.setTooltipField("");
+    QApplication::sendEvent(this->view.viewport(), &move);
+    EXPECT_EQ(this->view.toolTip().toStdString(), "");
 }
 
-TEST_F(View, DragStartPublishesObjectsAndCopiesUntilTheViewGoes) {
+TYPED_TEST(View, ARightPressAsksForTheMenuOfTheRowUnderIt) {
+    this->view.addRow(this->a, 0);
+    this->view.show();
+    this->view.refresh();
+    const auto rowA = this->view.at({0});
+    const int h = rowA->getRowRect().height();
+    ASSERT_GT(h, 0);
+    struct Asked {
+        bool onA;
+        bool anyRow;
+        QPoint pos;
+    };
+    std::vector<Asked> asked;
+    this->view.sigRowMenu.connect([&](const typename TypeParam::SigRowMenuData& d) {
+        asked.push_back({d.row == rowA, d.row != nullptr, d.pos});
+    });
+    for (const QPoint& pos : {QPoint(20, h / 2), QPoint(20, 10 * h)}) {
+        QMouseEvent press(QEvent::MouseButtonPress, pos, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(this->view.viewport(), &press);
+    }
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].onA);
+    EXPECT_EQ(asked[0].pos, QPoint(20, h / 2));
+    EXPECT_FALSE(asked[1].anyRow) << "beside all rows: no row";
+    EXPECT_EQ(asked[1].pos, QPoint(20, 10 * h));
+}
+
+TYPED_TEST(View, DragStartPublishesObjectsAndCopiesUntilTheViewGoes) {
     std::unique_ptr<QMimeData> mime;
     {
-        TestTreeView v;
-        v.addRow(a, 0);
+        TypeParam v;
+        v.addRow(this->a, 0);
         v.addRow(RefT<Object>(), 1);
         v.refresh();
-        mime.reset(v.makeMimeData({v.at({0}), v.at({1})}));
+        mime.reset(v.mimeOf({v.at({0}), v.at({1})}));
         ASSERT_TRUE(mime);
         ObjList objs, copies;
         ASSERT_TRUE(Ko::Kest::GUI::getFromMimeData(*mime, objs));
         ASSERT_TRUE(Ko::Kest::GUI::getCopyFromMimeData(*mime, copies));
-        EXPECT_EQ(objs, ObjList{RefT<Object>(a)});
+        EXPECT_EQ(objs, ObjList{RefT<Object>(this->a)});
         ASSERT_EQ(copies.size(), 1u);
-        EXPECT_NE(copies[0], RefT<Object>(a));
+        EXPECT_NE(copies[0], RefT<Object>(this->a));
     }
     ObjList objs;
     EXPECT_FALSE(Ko::Kest::GUI::getFromMimeData(*mime, objs));
@@ -242,7 +279,9 @@ TEST_F(View, DragStartPublishesObjectsAndCopiesUntilTheViewGoes) {
 }
 
 // Drops, judged through onCanDrop and carried out through onDrop.
-struct Drops : View {
+template <class Tree>
+struct Drops : View<Tree> {
+    using Handle = typename Tree::Handle;
     ObjList dragged;
     std::unique_ptr<QMimeData> mime;
     struct Seen {
@@ -255,15 +294,15 @@ struct Drops : View {
     std::vector<Seen> drops;
 
     Drops() {
-        view.setAcceptDrops(true);
-        view.sigDrop.connect([this](const ObjectTreeView::SigDropData& d) {
+        this->view.setAcceptDrops(true);
+        this->view.sigDrop.connect([this](const typename Tree::SigDropData& d) {
             drops.push_back({d.dropAction, d.objs, d.xml, d.path, d.fieldPath, d.index, d.fieldIndex});
         });
-        a->i.set(1);
-        view.addRow(a, 0);
-        view.addRow(b, 1);
-        view.refresh();
-        dragged = {RefT<Object>(c)};
+        this->a->i.set(1);
+        this->view.addRow(this->a, 0);
+        this->view.addRow(this->b, 1);
+        this->view.refresh();
+        dragged = {RefT<Object>(this->c)};
         mime.reset(Ko::Kest::GUI::createMimeData(RefT<Exporter>(), &dragged));
     }
     ~Drops() override { Ko::Kest::GUI::withdrawObjs(dragged); }
@@ -273,69 +312,71 @@ struct Drops : View {
         e.setDropAction(action);
         return e;
     }
-    bool can(const RowPtr& row, std::size_t index, Qt::DropAction action = Qt::CopyAction) {
+    bool can(const Handle& row, std::size_t index, Qt::DropAction action = Qt::CopyAction) {
         QDropEvent e(QPointF(1, 1), action, mime.get(), Qt::LeftButton, Qt::NoModifier);
-        return view.onCanDrop(e, row, index);
+        return this->view.onCanDrop(e, row, index);
     }
     /// The drop action the event is left with.
-    Qt::DropAction drop(const RowPtr& row, std::size_t index, Qt::DropAction action = Qt::CopyAction) {
+    Qt::DropAction drop(const Handle& row, std::size_t index, Qt::DropAction action = Qt::CopyAction) {
         QDropEvent e = event(action);
-        view.onDrop(e, row, index);
+        this->view.onDrop(e, row, index);
         return e.dropAction();
     }
 };
 
+TYPED_TEST_SUITE(Drops, Trees);
+
 constexpr std::size_t On = std::size_t(-1);
 
-TEST_F(Drops, TargetsWithFieldsShown) {
-    RowPtr rowA = view.at({0});
+TYPED_TEST(Drops, TargetsWithFieldsShown) {
+    auto rowA = this->view.at({0});
     rowA->open(true);
-    const RowPtr p = rowA->getChildRows()[0], rs = rowA->getChildRows()[3];
-    Path pPath(*a), rsPath(*a);
-    pPath.pushField(a->p);
-    rsPath.pushField(a->rs);
-    EXPECT_FALSE(can(rowA, On)) << "an object row with fields shown";
-    EXPECT_TRUE(can(p, On));
-    EXPECT_TRUE(can(rs, 0));
-    EXPECT_FALSE(can(view.root(), 2)) << "below the last top-level row";
-    EXPECT_FALSE(can(RowPtr(), 0));
-    EXPECT_FALSE(can(p, On, Qt::IgnoreAction));
+    const auto p = this->child(rowA, 0), rs = this->child(rowA, 3);
+    Path pPath(*this->a), rsPath(*this->a);
+    pPath.pushField(this->a->p);
+    rsPath.pushField(this->a->rs);
+    EXPECT_FALSE(this->can(rowA, On)) << "an object row with fields shown";
+    EXPECT_TRUE(this->can(p, On));
+    EXPECT_TRUE(this->can(rs, 0));
+    EXPECT_FALSE(this->can(this->view.root(), 2)) << "below the last top-level row";
+    EXPECT_FALSE(this->can(TypeParam::none(), 0));
+    EXPECT_FALSE(this->can(p, On, Qt::IgnoreAction));
 
-    EXPECT_EQ(drop(rs, 0, Qt::LinkAction), Qt::LinkAction);
-    ASSERT_EQ(drops.size(), 1u);
-    EXPECT_EQ(drops[0].action, Qt::LinkAction);
-    EXPECT_EQ(drops[0].objs, dragged);
-    EXPECT_FALSE(drops[0].xml);
-    EXPECT_TRUE(drops[0].path == rsPath);
-    EXPECT_TRUE(drops[0].fieldPath == rsPath);
-    EXPECT_EQ(drops[0].index, 0u);
-    EXPECT_EQ(drops[0].fieldIndex, 0u);
-    EXPECT_TRUE(a->rs.get().empty()) << "the view changes no field";
+    EXPECT_EQ(this->drop(rs, 0, Qt::LinkAction), Qt::LinkAction);
+    ASSERT_EQ(this->drops.size(), 1u);
+    EXPECT_EQ(this->drops[0].action, Qt::LinkAction);
+    EXPECT_EQ(this->drops[0].objs, this->dragged);
+    EXPECT_FALSE(this->drops[0].xml);
+    EXPECT_TRUE(this->drops[0].path == rsPath);
+    EXPECT_TRUE(this->drops[0].fieldPath == rsPath);
+    EXPECT_EQ(this->drops[0].index, 0u);
+    EXPECT_EQ(this->drops[0].fieldIndex, 0u);
+    EXPECT_TRUE(this->a->rs.get().empty()) << "the view changes no field";
 
-    // Refused drops are not reported as done.
-    EXPECT_EQ(drop(rowA, On), Qt::IgnoreAction);
-    EXPECT_EQ(drop(view.root(), 2), Qt::IgnoreAction);
-    EXPECT_EQ(drops.size(), 1u);
+    // Refused this->drops are not reported as done.
+    EXPECT_EQ(this->drop(rowA, On), Qt::IgnoreAction);
+    EXPECT_EQ(this->drop(this->view.root(), 2), Qt::IgnoreAction);
+    EXPECT_EQ(this->drops.size(), 1u);
 
-    // A target gone before the drop: refused, read nothing of it.
-    PtrT<Field> dynamic(new FieldPtr(*b, "dyn"));
-    RowPtr rowB = view.at({1});
+    // A target gone before the this->drop: refused, read nothing of it.
+    PtrT<Field> dynamic(new FieldPtr(*this->b, "dyn"));
+    auto rowB = this->view.at({1});
     rowB->open(true);
-    const RowPtr dyn = rowB->getChildRows().back();
-    ASSERT_EQ(label(*dyn), "dyn");
-    b = RefT<Node>();
-    EXPECT_FALSE(can(dyn, On));
-    EXPECT_EQ(drop(dyn, On), Qt::IgnoreAction);
-    EXPECT_EQ(drops.size(), 1u);
+    const auto dyn = TypeParam::children(rowB).back();
+    ASSERT_EQ(label(dyn), "dyn");
+    this->b = RefT<Node>();
+    EXPECT_FALSE(this->can(dyn, On));
+    EXPECT_EQ(this->drop(dyn, On), Qt::IgnoreAction);
+    EXPECT_EQ(this->drops.size(), 1u);
 }
 
-TEST_F(Drops, WithFieldsHiddenTheFirstAcceptingFieldInFieldOrder) {
-    view.setHideFields(true);
-    RowPtr rowA = view.at({0});
+TYPED_TEST(Drops, WithFieldsHiddenTheFirstAcceptingFieldInFieldOrder) {
+    this->view.setHideFields(true);
+    auto rowA = this->view.at({0});
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> accepted;
-        const char* field; //!< expected target, null for a refusal
+        const char* field; //!< expected target, null for this->a refusal
     };
     const Case cases[] = {
         {"every link field: p comes first", {}, "p"},
@@ -345,59 +386,60 @@ TEST_F(Drops, WithFieldsHiddenTheFirstAcceptingFieldInFieldOrder) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        view.clearAcceptedFields();
-        for (const auto& [cls, field] : k.accepted) view.addAcceptedField(cls, field);
-        drops.clear();
+        this->view.clearAcceptedFields();
+        for (const auto& [cls, field] : k.accepted) this->view.addAcceptedField(cls, field);
+        this->drops.clear();
         // Between two top-level rows: the lower one, on the row itself.
-        EXPECT_EQ(can(view.root(), 0), k.field != nullptr);
-        EXPECT_EQ(drop(view.root(), 0) != Qt::IgnoreAction, k.field != nullptr);
+        EXPECT_EQ(this->can(this->view.root(), 0), k.field != nullptr);
+        EXPECT_EQ(this->drop(this->view.root(), 0) != Qt::IgnoreAction, k.field != nullptr);
         if (!k.field) {
-            EXPECT_TRUE(drops.empty());
+            EXPECT_TRUE(this->drops.empty());
             continue;
         }
-        ASSERT_EQ(drops.size(), 1u);
-        EXPECT_TRUE(drops[0].path == Path(*a));
-        EXPECT_EQ(drops[0].index, On);
-        EXPECT_EQ(drops[0].fieldIndex, On);
-        ASSERT_EQ(drops[0].fieldPath.getNum(), 1u);
-        EXPECT_EQ(drops[0].fieldPath.getLast().field->getName(), k.field);
+        ASSERT_EQ(this->drops.size(), 1u);
+        EXPECT_TRUE(this->drops[0].path == Path(*this->a));
+        EXPECT_EQ(this->drops[0].index, On);
+        EXPECT_EQ(this->drops[0].fieldIndex, On);
+        ASSERT_EQ(this->drops[0].fieldPath.getNum(), 1u);
+        EXPECT_EQ(this->drops[0].fieldPath.getLast().field->getName(), k.field);
     }
     (void)rowA;
 }
 
-TEST_F(Drops, HandlersReplaceTheRulesAndTheirFailuresAreContained) {
-    RowPtr rowA = view.at({0});
+TYPED_TEST(Drops, HandlersReplaceTheRulesAndTheirFailuresAreContained) {
+    auto rowA = this->view.at({0});
     rowA->open(true);
-    const RowPtr i = rowA->getChildRows()[0];
+    const auto i = this->child(rowA, 0);
     int asked = 0;
     bool answer = false, throwCan = false;
-    auto h = view.sigCanDrop.connect([&](const ObjectTreeView::SigCanDropData& d) {
+    auto h = this->view.sigCanDrop.connect([&](const typename TypeParam::SigCanDropData& d) {
         ++asked;
         d.result = answer;
         if (throwCan) throw std::runtime_error("can");
     });
-    EXPECT_FALSE(can(i, On)) << "the rules would take it";
+    EXPECT_FALSE(this->can(i, On)) << "the rules would take it";
     answer = true;
-    EXPECT_TRUE(can(i, On));
+    EXPECT_TRUE(this->can(i, On));
     EXPECT_EQ(asked, 2);
 
     testing::internal::CaptureStderr();
     throwCan = true;
-    EXPECT_TRUE(can(i, On)) << "what the handler wrote before it failed";
+    EXPECT_TRUE(this->can(i, On)) << "what the handler wrote before it failed";
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR: Ko::Kest::GUI::ObjectTreeView::canDrop():"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("ERROR: ") + TypeParam::title + "::canDrop():"), std::string::npos) << err;
     throwCan = false;
 
-    auto d = view.sigDrop.connect([](const ObjectTreeView::SigDropData&) { throw std::runtime_error("drop"); });
+    auto d =
+        this->view.sigDrop.connect([](const typename TypeParam::SigDropData&) { throw std::runtime_error("drop"); });
     testing::internal::CaptureStderr();
-    EXPECT_EQ(drop(i, On, Qt::MoveAction), Qt::IgnoreAction) << "a failed drop does not look done";
+    EXPECT_EQ(this->drop(i, On, Qt::MoveAction), Qt::IgnoreAction) << "a failed drop does not look done";
     err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR: Ko::Kest::GUI::ObjectTreeView::onDrop():"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("ERROR: ") + TypeParam::title + "::onDrop():"), std::string::npos) << err;
     d.disconnect();
     h.disconnect();
 }
 
-TEST_F(Drops, XmlFromAnotherProcess) {
+TYPED_TEST(Drops, XmlFromAnotherProcess) {
     using namespace KestXmlTest;
     const char* const exts[] = {"xml", nullptr};
     NameNewObjMap classes = makeClassMap();
@@ -407,56 +449,56 @@ TEST_F(Drops, XmlFromAnotherProcess) {
     std::unique_ptr<QMimeData> full(Ko::Kest::GUI::createMimeData(RefT<Exporter>(exporter), &objs));
     Ko::Kest::GUI::withdrawObjs(objs);
     // What another process's drag looks like: its references are unusable.
-    mime = std::make_unique<QMimeData>();
+    this->mime = std::make_unique<QMimeData>();
     QByteArray foreign = full->data(Ko::Kest::GUI::TargetObjRef);
     const std::int32_t pid = Ko::getProcessId() + 1;
     std::memcpy(foreign.data(), &pid, 4);
-    mime->setData(Ko::Kest::GUI::TargetObjRef, foreign);
-    mime->setData(Ko::Kest::GUI::TargetObjXml, full->data(Ko::Kest::GUI::TargetObjXml));
+    this->mime->setData(Ko::Kest::GUI::TargetObjRef, foreign);
+    this->mime->setData(Ko::Kest::GUI::TargetObjXml, full->data(Ko::Kest::GUI::TargetObjXml));
 
-    RowPtr rowA = view.at({0});
+    auto rowA = this->view.at({0});
     rowA->open(true);
-    const RowPtr rs = rowA->getChildRows()[3];
-    EXPECT_TRUE(can(rs, 0)) << "without an importer: empty lists, which a list field takes";
-    drop(rs, 0);
-    ASSERT_EQ(drops.size(), 1u);
-    EXPECT_TRUE(drops[0].objs.empty());
-    EXPECT_FALSE(drops[0].xml);
+    const auto rs = this->child(rowA, 3);
+    EXPECT_TRUE(this->can(rs, 0)) << "without an importer: empty lists, which a list field takes";
+    this->drop(rs, 0);
+    ASSERT_EQ(this->drops.size(), 1u);
+    EXPECT_TRUE(this->drops[0].objs.empty());
+    EXPECT_FALSE(this->drops[0].xml);
 
-    TestTreeView withImporter(RefT<Exporter>(), importer);
-    withImporter.sigDrop.connect([this](const ObjectTreeView::SigDropData& d) {
-        drops.push_back({d.dropAction, d.objs, d.xml, d.path, d.fieldPath, d.index, d.fieldIndex});
+    TypeParam withImporter(RefT<Exporter>(), importer);
+    withImporter.sigDrop.connect([this](const typename TypeParam::SigDropData& d) {
+        this->drops.push_back({d.dropAction, d.objs, d.xml, d.path, d.fieldPath, d.index, d.fieldIndex});
     });
-    withImporter.addRow(a, 0);
+    withImporter.addRow(this->a, 0);
     withImporter.refresh();
-    RowPtr top = withImporter.at({0});
+    auto top = withImporter.at({0});
     top->open(true);
-    QDropEvent e = event(Qt::CopyAction);
-    withImporter.onDrop(e, top->getChildRows()[3], 0);
-    ASSERT_EQ(drops.size(), 2u);
-    EXPECT_TRUE(drops[1].xml);
-    ASSERT_EQ(drops[1].objs.size(), 1u);
-    EXPECT_NE(drops[1].objs[0], objs[0]);
-    EXPECT_STREQ(drops[1].objs[0]->getClassInfo().name, "A");
+    QDropEvent e = this->event(Qt::CopyAction);
+    withImporter.onDrop(e, this->child(top, 3), 0);
+    ASSERT_EQ(this->drops.size(), 2u);
+    EXPECT_TRUE(this->drops[1].xml);
+    ASSERT_EQ(this->drops[1].objs.size(), 1u);
+    EXPECT_NE(this->drops[1].objs[0], objs[0]);
+    EXPECT_STREQ(this->drops[1].objs[0]->getClassInfo().name, "A");
 }
 
 // Drop events sent to the viewport, as Qt hands them over.
-TEST_F(Drops, SentEventsLeaveARefusedDropWithoutAction) {
-    view.show();
-    view.refresh();
-    view.layout();
-    RowPtr rowA = view.at({0});
+TYPED_TEST(Drops, SentEventsLeaveARefusedDropWithoutAction) {
+    this->view.show();
+    this->view.refresh();
+    this->view.layout();
+    auto rowA = this->view.at({0});
     const int h = rowA->getRowRect().height();
     ASSERT_GT(h, 0);
-    // On the row of a, with fields shown: refused, and the event says so.
+    // On the row of this->a, with fields shown: refused, and the this->event says so.
     const QPoint onA(20, h / 2);
-    QDragEnterEvent enter(onA, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &enter);
+    QDragEnterEvent enter(onA, Qt::CopyAction | Qt::MoveAction, this->mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(this->view.viewport(), &enter);
     ASSERT_TRUE(enter.isAccepted());
-    QDropEvent e(onA, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::ShiftModifier);
-    QApplication::sendEvent(view.viewport(), &e);
+    QDropEvent e(onA, Qt::CopyAction | Qt::MoveAction, this->mime.get(), Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(this->view.viewport(), &e);
     EXPECT_EQ(e.dropAction(), Qt::IgnoreAction);
-    EXPECT_TRUE(drops.empty());
+    EXPECT_TRUE(this->drops.empty());
 }
 
 } // namespace

@@ -255,6 +255,24 @@ TEST_F(PathList, MouseSelectsAsATable) {
     EXPECT_EQ(selection(5), (S{true, true, true, true, false}));
 }
 
+TEST_F(PathList, ControlKeepsASelectedRowAndShiftGrowsASingleSelection) {
+    view.set(objectPaths({root, a, b, child, geo}));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    (void)shot();
+    using S = std::vector<bool>;
+    click(3);
+    click(1, Qt::ShiftModifier); // one row selected: from it to the clicked one
+    EXPECT_EQ(selection(5), (S{false, true, true, true, false}));
+    click(2);
+    click(2, Qt::ControlModifier); // Control on a selected row keeps it
+    EXPECT_EQ(selection(5), (S{false, false, true, false, false}));
+    click(40, Qt::ControlModifier); // outside every row with Control: kept
+    EXPECT_EQ(selection(5), (S{false, false, true, false, false}));
+    click(4, Qt::ShiftModifier);
+    EXPECT_EQ(selection(5), (S{false, false, true, true, true}));
+}
+
 TEST_F(PathList, TheHighlightFollowsThePointerAndFocusOutClears) {
     view.set(objectPaths({root, a, b}));
     view.show();

@@ -48,6 +48,8 @@ class ObjectIconDB;
 extern const char* const _ObjectTreeViewVoidRowLabel;
 
 namespace detail {
+class TopEntries;
+
 /// One drop request: what the drop signals carry.
 struct ObjectDropData {
     Qt::DropAction dropAction = Qt::IgnoreAction;
@@ -202,12 +204,10 @@ private:
     /// Calls `notify` on every row that exists, root first, depth first,
     /// with the widget's updates off.
     void walkRows(void (VoidRow::*notify)());
-    /// Moves a drop aimed at the root onto the top-level row at index;
-    /// false for a drop after the last one.
+    /// Reads the drop and picks its receiving field; false when there is
+    /// none.
     bool makeDropData(DropData& drop, const QMimeData& mime, Qt::DropAction action, const RowPtr& row,
-                      std::size_t index) const;
-    /// Picks the receiving field of a drop; false when none takes it.
-    bool chooseTarget(DropData& drop, const RowPtr& row);
+                      std::size_t index);
     bool canDrop(const DropData& drop);
     void onRefObjIconDBSigDelete(const SigVoidData& deleted);
 
@@ -278,7 +278,7 @@ class ObjectTreeView::Root : public VoidRow {
 public:
     ~Root() override;
     void onUpdate(bool need) override;
-    std::size_t getNumEntries() const { return entries_.size(); }
+    std::size_t getNumEntries() const;
     /// An object, a list of references or null.
     std::size_t addRow(Class* entry, std::size_t index);
     void removeRow(std::size_t index);
@@ -289,12 +289,8 @@ protected:
     explicit Root(ObjectTreeView& view);
 
 private:
-    void removeAt(std::size_t index);
-    void onEntryDeleted(const Class* entry);
-
-    std::vector<Class*> entries_;
+    std::unique_ptr<detail::TopEntries> entries_;
     bool dirty_ = false;
-    std::vector<ScopedConnection> deleteConnections_;
 };
 
 /// One object: icon and label; children are its accepted link fields.
