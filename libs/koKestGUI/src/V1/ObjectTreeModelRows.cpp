@@ -107,7 +107,9 @@ void ObjectTreeModel::Row::setNumChildren(std::size_t n) {
     if (children_.empty()) {
         if (n != numChildren_) {
             numChildren_ = n;
-            Q_EMIT model_->dataChanged(index, index);
+            // Views ask hasChildren again; a row not yet inserted is told
+            // to nobody.
+            if (index.isValid()) Q_EMIT model_->dataChanged(index, index);
         }
         return;
     }
@@ -117,7 +119,11 @@ void ObjectTreeModel::Row::setNumChildren(std::size_t n) {
     }
     std::vector<ObjRow> removed;
     for (std::size_t i = children_.size(); i-- > n;) {
-        children_[i]->setNumChildren(0);
+        // Emptied bottom-up; a row without made children just goes.
+        if (children_[i]->children_.empty())
+            children_[i]->numChildren_ = 0;
+        else
+            children_[i]->setNumChildren(0);
         if (auto* objRow = dynamic_cast<ObjectRow*>(children_[i].get()))
             removed.push_back(ObjRow{objRow, objRow->getObject()});
     }
@@ -138,6 +144,9 @@ void ObjectTreeModel::Row::insertChild(std::size_t at, const RefT<Row>& row) { i
 
 void ObjectTreeModel::Row::insertChildren(std::size_t at, const Children& rows) {
     if (rows.empty()) return;
+    // New rows count their children before Qt learns of them: they come
+    // in with their count instead of announcing it once more.
+    for (const RefT<Row>& row : rows) row->fetch(false);
     at = std::min(at, children_.size());
     model_->beginInsertRows(model_->getIndex(*this), int(at), int(at + rows.size() - 1));
     children_.insert(children_.begin() + std::ptrdiff_t(at), rows.begin(), rows.end());
@@ -206,7 +215,6 @@ void ObjectTreeModel::Row::reconcileObjs(const std::vector<Object*>& list) {
             rows.reserve(n);
             for (std::size_t i = 0; i < n; ++i) rows.push_back(makeObjRow(list[f + i]));
             insertChildren(f, rows);
-            for (const RefT<Row>& row : rows) row->fetch(false);
         }
         f += n;
     }
@@ -292,7 +300,6 @@ void ObjectTreeModel::Root::fetch(bool) {
                 row = makeObjRow(dynamic_cast<Object*>(target));
             if (!row) row = makeObjRow(nullptr);
             insertChild(i, row);
-            row->fetch(false);
         } else if (found != i) {
             moveChild(found, i);
         }
@@ -397,7 +404,6 @@ void ObjectTreeModel::ObjectRow::fetchFieldRows(bool make) {
                 const RefT<Row> row(model_->newRow(field, PtrT<Row>(this)));
                 if (!row) continue;
                 insertChild(j, row);
-                row->fetch(false);
             } else if (p != j) {
                 moveChild(p, j);
             }
@@ -616,7 +622,6 @@ void ObjectTreeModel::FieldRow::fetchSingle(bool make, Field* field, Object* val
         if (children_.empty() || (first && first->getObject().get() != value)) {
             const RefT<Row> row(makeObjRow(value));
             insertChild(0, row);
-            row->fetch(false);
         }
     }
     setNumChildren(1);

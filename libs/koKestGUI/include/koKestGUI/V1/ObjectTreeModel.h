@@ -294,6 +294,7 @@ protected:
     /// Announces n children, or removes the made ones from n on (their
     /// subtrees first).
     void setNumChildren(std::size_t n);
+    /// New rows count their children (fetch(false)) before they go in.
     void insertChild(std::size_t at, const RefT<Row>& row);
     void insertChildren(std::size_t at, const Children& rows);
     void moveChild(std::size_t from, std::size_t to);
