@@ -69,10 +69,10 @@ public:
     void hideFields(bool hide) { objTreeModel_.hideFields(hide); }
     bool isHideFields() const { return objTreeModel_.isHideFields(); }
     std::size_t addRow(const PtrT<Object>& obj, std::size_t at) { return objTreeModel_.addRow(obj, at); }
-    template <class F>
-    std::size_t addRow(F& field, std::size_t at) {
-        return objTreeModel_.addRow(field, at);
-    }
+    std::size_t addRow(FieldPtr& field, std::size_t at) { return objTreeModel_.addRow(field, at); }
+    std::size_t addRow(FieldRef& field, std::size_t at) { return objTreeModel_.addRow(field, at); }
+    std::size_t addRow(MFieldPtrs& field, std::size_t at) { return objTreeModel_.addRow(field, at); }
+    std::size_t addRow(MFieldRefs& field, std::size_t at) { return objTreeModel_.addRow(field, at); }
     void addRows(const std::vector<PtrT<Object>>& objs, std::size_t at) { objTreeModel_.addRows(objs, at); }
     QModelIndex makeIndex(const Path& path, bool make) { return objTreeModel_.makeIndex(path, make); }
     bool getPath(const QModelIndex& index, Path& path) const { return objTreeModel_.getPath(index, path); }
