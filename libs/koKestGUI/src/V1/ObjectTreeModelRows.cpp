@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <type_traits>
 
 namespace Ko::Kest::GUI::V1 {
 
@@ -658,62 +659,32 @@ PtrT<V1Row> ObjectTreeModel::FieldRow::findValue(const Path& path, std::size_t s
 
 // The four field kinds
 
-ObjectTreeModel::FieldPtrRow::FieldPtrRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field)
+template <class F>
+ObjectTreeModel::FieldRowT<F>::FieldRowT(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field)
     : FieldRow(model, parent), field_(field) {
-    if (FieldPtr* f = field_.get()) watch(f->sigSet, f->sigLost);
+    F* f = field_.get();
+    if (!f) return;
+    if constexpr (std::is_base_of_v<MField, F>)
+        watch(f->sigReplace, f->sigLost);
+    else
+        watch(f->sigSet, f->sigLost);
 }
 
-ObjectTreeModel::FieldPtrRow::~FieldPtrRow() = default;
+template <class F>
+ObjectTreeModel::FieldRowT<F>::~FieldRowT() = default;
 
-void ObjectTreeModel::FieldPtrRow::fetch(bool make) {
-    FieldPtr* field = field_.get();
-    fetchSingle(make, field, field ? field->get().get() : nullptr);
+template <class F>
+void ObjectTreeModel::FieldRowT<F>::fetch(bool make) {
+    F* field = field_.get();
+    if constexpr (std::is_base_of_v<MField, F>)
+        fetchMulti(make, field);
+    else
+        fetchSingle(make, field, field ? field->get().get() : nullptr);
 }
 
-PtrT<V1Row> ObjectTreeModel::FieldPtrRow::findRow(const Path& path, std::size_t step, bool make) {
-    return findValue(path, step, make);
-}
-
-ObjectTreeModel::FieldRefRow::FieldRefRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field)
-    : FieldRow(model, parent), field_(field) {
-    if (FieldRef* f = field_.get()) watch(f->sigSet, f->sigLost);
-}
-
-ObjectTreeModel::FieldRefRow::~FieldRefRow() = default;
-
-void ObjectTreeModel::FieldRefRow::fetch(bool make) {
-    FieldRef* field = field_.get();
-    fetchSingle(make, field, field ? field->get().get() : nullptr);
-}
-
-PtrT<V1Row> ObjectTreeModel::FieldRefRow::findRow(const Path& path, std::size_t step, bool make) {
-    return findValue(path, step, make);
-}
-
-ObjectTreeModel::MFieldPtrRow::MFieldPtrRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field)
-    : FieldRow(model, parent), field_(field) {
-    if (MFieldPtrs* f = field_.get()) watch(f->sigReplace, f->sigLost);
-}
-
-ObjectTreeModel::MFieldPtrRow::~MFieldPtrRow() = default;
-
-void ObjectTreeModel::MFieldPtrRow::fetch(bool make) { fetchMulti(make, field_.get()); }
-
-PtrT<V1Row> ObjectTreeModel::MFieldPtrRow::findRow(const Path& path, std::size_t step, bool make) {
-    return findValue(path, step, make);
-}
-
-ObjectTreeModel::MFieldRefRow::MFieldRefRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field)
-    : FieldRow(model, parent), field_(field) {
-    if (MFieldRefs* f = field_.get()) watch(f->sigReplace, f->sigLost);
-}
-
-ObjectTreeModel::MFieldRefRow::~MFieldRefRow() = default;
-
-void ObjectTreeModel::MFieldRefRow::fetch(bool make) { fetchMulti(make, field_.get()); }
-
-PtrT<V1Row> ObjectTreeModel::MFieldRefRow::findRow(const Path& path, std::size_t step, bool make) {
-    return findValue(path, step, make);
-}
+template class ObjectTreeModel::FieldRowT<FieldPtr>;
+template class ObjectTreeModel::FieldRowT<FieldRef>;
+template class ObjectTreeModel::FieldRowT<MFieldPtrs>;
+template class ObjectTreeModel::FieldRowT<MFieldRefs>;
 
 } // namespace Ko::Kest::GUI::V1

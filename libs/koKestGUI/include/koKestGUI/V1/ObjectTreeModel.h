@@ -60,10 +60,13 @@ public:
     class Root;
     class ObjectRow;
     class FieldRow;
-    class FieldPtrRow;
-    class FieldRefRow;
-    class MFieldPtrRow;
-    class MFieldRefRow;
+    /// The row of one kind of link field.
+    template <class F>
+    class FieldRowT;
+    using FieldPtrRow = FieldRowT<FieldPtr>;
+    using FieldRefRow = FieldRowT<FieldRef>;
+    using MFieldPtrRow = FieldRowT<MFieldPtrs>;
+    using MFieldRefRow = FieldRowT<MFieldRefs>;
 
     using ObjList = std::vector<RefT<Object>>;
 
@@ -407,53 +410,23 @@ protected:
     ScopedConnection connFieldLost_;
 };
 
-class ObjectTreeModel::FieldPtrRow : public FieldRow {
+template <class F>
+class ObjectTreeModel::FieldRowT : public FieldRow {
 public:
-    FieldPtrRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field);
-    ~FieldPtrRow() override;
+    FieldRowT(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field);
+    ~FieldRowT() override;
     void fetch(bool make) override;
-    PtrT<Row> findRow(const Path& path, std::size_t step, bool make) override;
+    PtrT<Row> findRow(const Path& path, std::size_t step, bool make) override { return findValue(path, step, make); }
     PtrT<Field> getField() const override { return field_; }
 
 private:
-    PtrT<FieldPtr> field_;
+    PtrT<F> field_; //!< null when the field given is of another kind
 };
 
-class ObjectTreeModel::FieldRefRow : public FieldRow {
-public:
-    FieldRefRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field);
-    ~FieldRefRow() override;
-    void fetch(bool make) override;
-    PtrT<Row> findRow(const Path& path, std::size_t step, bool make) override;
-    PtrT<Field> getField() const override { return field_; }
-
-private:
-    PtrT<FieldRef> field_;
-};
-
-class ObjectTreeModel::MFieldPtrRow : public FieldRow {
-public:
-    MFieldPtrRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field);
-    ~MFieldPtrRow() override;
-    void fetch(bool make) override;
-    PtrT<Row> findRow(const Path& path, std::size_t step, bool make) override;
-    PtrT<Field> getField() const override { return field_; }
-
-private:
-    PtrT<MFieldPtrs> field_;
-};
-
-class ObjectTreeModel::MFieldRefRow : public FieldRow {
-public:
-    MFieldRefRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Field>& field);
-    ~MFieldRefRow() override;
-    void fetch(bool make) override;
-    PtrT<Row> findRow(const Path& path, std::size_t step, bool make) override;
-    PtrT<Field> getField() const override { return field_; }
-
-private:
-    PtrT<MFieldRefs> field_;
-};
+extern template class ObjectTreeModel::FieldRowT<FieldPtr>;
+extern template class ObjectTreeModel::FieldRowT<FieldRef>;
+extern template class ObjectTreeModel::FieldRowT<MFieldPtrs>;
+extern template class ObjectTreeModel::FieldRowT<MFieldRefs>;
 
 } // namespace V1
 } // namespace Ko::Kest::GUI
