@@ -68,8 +68,15 @@ ObjectTreeModel::Row::~Row() {
 }
 
 std::size_t ObjectTreeModel::Row::getChildIndex(const Row* child) const {
-    for (std::size_t i = 0; i < children_.size(); ++i)
-        if (children_[i].get() == child) return i;
+    if (!child) return children_.size();
+    const std::size_t hint = child->posHint_;
+    if (hint < children_.size() && children_[hint].get() == child) return hint;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i].get() == child) {
+            child->posHint_ = i;
+            return i;
+        }
+    }
     return children_.size();
 }
 

@@ -316,6 +316,9 @@ protected:
 
     ObjectTreeModel* model_;
     PtrT<Row> parent_;
+    /// Where the row stood when its parent last looked for it: checked
+    /// first, so that a row that did not move is found at once.
+    mutable std::size_t posHint_ = 0;
     std::size_t numChildren_ = 0;
     Children children_;
     int updateFlags_ = 0;
