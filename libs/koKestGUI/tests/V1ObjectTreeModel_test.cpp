@@ -548,6 +548,28 @@ TEST_F(Lists, InsertionsAndRemovals) {
     EXPECT_NE(rowOf(model.index(0, 0, rs())), rowOf(model.index(1, 0, rs())));
 }
 
+TEST_F(Lists, AnIndexThatOutlivedItsRowNamesNothing) {
+    show({b, c});
+    model.fetchMore(model.index(1, 0, rs()));
+    const QModelIndex stale = model.index(1, 0, rs());
+    const QModelIndex staleChild = model.index(0, 0, stale);
+    ASSERT_TRUE(staleChild.isValid());
+    set({b});
+    for (const QModelIndex& index : {stale, staleChild}) {
+        EXPECT_EQ(model.rowCount(index), 0);
+        EXPECT_FALSE(model.hasChildren(index));
+        EXPECT_FALSE(model.canFetchMore(index));
+        model.fetchMore(index);
+        EXPECT_FALSE(model.data(index).isValid());
+        EXPECT_EQ(model.flags(index), Qt::NoItemFlags);
+        EXPECT_FALSE(model.index(0, 0, index).isValid());
+        EXPECT_FALSE(model.parent(index).isValid());
+        Path path;
+        EXPECT_FALSE(model.getPath(index, path));
+        EXPECT_EQ(model.getObjRow(index).row, nullptr);
+    }
+}
+
 TEST_F(Lists, AListFetchedLaterAndEmptied) {
     a->rs.set({RefT<Object>(b), RefT<Object>(c), RefT<Object>(d)});
     model.addRow(a, 0);

@@ -45,7 +45,7 @@ ObjectTreeModel::~ObjectTreeModel() {
 
 QModelIndex ObjectTreeModel::getIndex(const Row& row) const {
     if (&row == root_.get()) return createIndex(0, 0, root_.get());
-    const PtrT<Row>& parent = row.getParent();
+    const Row* parent = row.getParent().get();
     if (!parent) return QModelIndex();
     const std::size_t p = parent->getChildIndex(&row);
     if (p >= parent->getChildren().size()) return QModelIndex();
@@ -54,31 +54,39 @@ QModelIndex ObjectTreeModel::getIndex(const Row& row) const {
 
 QModelIndex ObjectTreeModel::getIndex(ObjectRow* row) const { return getIndex(static_cast<const Row&>(*row)); }
 
-RefT<ObjectTreeModel::Row> ObjectTreeModel::getRow(const QModelIndex& index) const {
-    if (index.row() < 0 || index.column() < 0 || !index.model()) return RefT<Row>();
+ObjectTreeModel::Row* ObjectTreeModel::liveRow(const QModelIndex& index) const {
+    if (index.row() < 0 || index.column() < 0 || !index.model()) return nullptr;
     auto* row = static_cast<Row*>(index.internalPointer());
-    if (liveRows_.find(row) == liveRows_.end()) return RefT<Row>();
-    return RefT<Row>(row);
+    // Views walk the children of one row: the last row found, and its
+    // children compared by address, answer without the set.
+    if (row == lastLive_) return row;
+    const std::size_t r = std::size_t(index.row());
+    if (lastLive_ && r < lastLive_->getChildren().size() && lastLive_->getChildren()[r].get() == row) return row;
+    if (!liveRows_.count(row)) return nullptr;
+    lastLive_ = row;
+    return row;
 }
+
+RefT<ObjectTreeModel::Row> ObjectTreeModel::getRow(const QModelIndex& index) const { return RefT<Row>(liveRow(index)); }
 
 QModelIndex ObjectTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0) return QModelIndex();
     if (!parent.isValid()) return createIndex(0, 0, root_.get());
-    const RefT<Row> up = getRow(parent);
+    const Row* up = liveRow(parent);
     if (!up || row < 0 || std::size_t(row) >= up->getChildren().size()) return QModelIndex();
     return createIndex(row, 0, up->getChildren()[std::size_t(row)].get());
 }
 
 QModelIndex ObjectTreeModel::parent(const QModelIndex& index) const {
-    const RefT<Row> row = getRow(index);
-    if (!row || row.get() == root_.get()) return QModelIndex();
-    const PtrT<Row>& up = row->getParent();
+    const Row* row = liveRow(index);
+    if (!row || row == root_.get()) return QModelIndex();
+    const Row* up = row->getParent().get();
     return up ? getIndex(*up) : QModelIndex();
 }
 
 int ObjectTreeModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return 1;
-    const RefT<Row> row = getRow(parent);
+    const Row* row = liveRow(parent);
     return row ? int(row->getChildren().size()) : 0;
 }
 
@@ -86,12 +94,12 @@ int ObjectTreeModel::columnCount(const QModelIndex&) const { return 1; }
 
 bool ObjectTreeModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return true;
-    const RefT<Row> row = getRow(parent);
+    const Row* row = liveRow(parent);
     return row && row->getNumChildren() != 0;
 }
 
 QVariant ObjectTreeModel::data(const QModelIndex& index, int role) const {
-    const RefT<Row> row = getRow(index);
+    const Row* row = liveRow(index);
     if (!row) return QVariant();
     switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(row->getText());
@@ -117,12 +125,12 @@ void ObjectTreeModel::fetchMore(const QModelIndex& parent) {
 
 bool ObjectTreeModel::canFetchMore(const QModelIndex& parent) const {
     if (!parent.isValid()) return false;
-    const RefT<Row> row = getRow(parent);
+    const Row* row = liveRow(parent);
     return row && row->getNumChildren() != 0 && row->getNumChildren() != row->getChildren().size();
 }
 
 Qt::ItemFlags ObjectTreeModel::flags(const QModelIndex& index) const {
-    const RefT<Row> row = getRow(index);
+    const Row* row = liveRow(index);
     return row ? row->getFlags() : Qt::NoItemFlags;
 }
 
@@ -265,8 +273,8 @@ bool ObjectTreeModel::getPath(const QModelIndex& index, Path& path) const {
 
 ObjectTreeModel::ObjRow ObjectTreeModel::getObjRow(const QModelIndex& index) const {
     ObjRow result;
-    if (const RefT<ObjectRow> row{getRow(index)}) {
-        result.row = row.get();
+    if (auto* row = dynamic_cast<ObjectRow*>(liveRow(index))) {
+        result.row = row;
         result.obj = row->getObject();
     }
     return result;

@@ -62,8 +62,14 @@ ObjectTreeModel::Row::Row(ObjectTreeModel* model, const PtrT<Row>& parent) : mod
     model_->liveRows_.insert(this);
 }
 
+bool ObjectTreeModel::Row::showsObject(const Object* obj) const {
+    // By address: no cast of a pointer whose object may be dying.
+    return objectRow_ && static_cast<const ObjectRow*>(this)->getObject() == static_cast<const Class*>(obj);
+}
+
 ObjectTreeModel::Row::~Row() {
     model_->liveRows_.erase(this);
+    if (model_->lastLive_ == this) model_->lastLive_ = nullptr;
     children_.clear();
 }
 
@@ -185,8 +191,7 @@ void ObjectTreeModel::Row::moveChildren(std::size_t from, std::size_t count, std
 
 std::size_t ObjectTreeModel::Row::findObjRow(const Object* obj, std::size_t from) const {
     for (std::size_t i = from; i < children_.size(); ++i) {
-        const auto* row = dynamic_cast<const ObjectRow*>(children_[i].get());
-        if (row && row->getObject().get() == obj) return i;
+        if (children_[i]->showsObject(obj)) return i;
     }
     return v1NotFound;
 }
@@ -212,8 +217,7 @@ void ObjectTreeModel::Row::reconcileObjs(const std::vector<Object*>& list) {
         if (m != v1NotFound) {
             // The run of rows that still stand together moves as one block.
             while (f + n < num && m + n < children_.size()) {
-                const auto* row = dynamic_cast<const ObjectRow*>(children_[m + n].get());
-                if (!row || row->getObject().get() != list[f + n]) break;
+                if (!children_[m + n]->showsObject(list[f + n])) break;
                 ++n;
             }
             moveChildren(m, n, f);
@@ -347,6 +351,7 @@ void ObjectTreeModel::Root::getPath(Path& path, const PtrT<Row>& child) {
 
 ObjectTreeModel::ObjectRow::ObjectRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Object>& object)
     : Row(model, parent), object_(object) {
+    objectRow_ = true;
     Object* obj = object_.get();
     if (!obj || model_->fieldName_.empty()) return;
     if (const PtrT<FieldString> nameField = obj->findField<FieldString>(model_->fieldName_))
@@ -626,8 +631,7 @@ void ObjectTreeModel::FieldRow::fetchSingle(bool make, Field* field, Object* val
         return;
     }
     if (make || isFetched()) {
-        const auto* first = children_.empty() ? nullptr : dynamic_cast<const ObjectRow*>(children_[0].get());
-        if (children_.empty() || (first && first->getObject().get() != value)) {
+        if (children_.empty() || !children_[0]->showsObject(value)) {
             const RefT<Row> row(makeObjRow(value));
             insertChild(0, row);
         }

@@ -36,6 +36,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Ko::Kest {
@@ -224,6 +225,8 @@ private:
 
     QModelIndex getIndex(const Row& row) const;
     RefT<Row> getRow(const QModelIndex& index) const;
+    /// getRow for queries that change no row: no reference taken.
+    Row* liveRow(const QModelIndex& index) const;
     bool getPath(const PtrT<Row>& row, Path& path) const;
     RefT<FieldRow> newRow(const RefT<Field>& field, const PtrT<Row>& parent);
     /// The row, then every row below it, a row before its children (rows
@@ -241,7 +244,8 @@ private:
                     const QModelIndex& parent) const;
     void onRefObjIconDBSigDelete(const SigVoidData& deleted);
 
-    std::set<Row*> liveRows_;
+    std::unordered_set<const Row*> liveRows_;
+    mutable Row* lastLive_ = nullptr; //!< the row liveRow last found in the set
     RefT<Exporter> xmlExporter_;
     RefT<Xml::Importer> xmlImporter_;
     RefT<ObjectIconDB> refObjIconDB_;
@@ -287,6 +291,9 @@ public:
     /// The number of children when `child` is none of them.
     std::size_t getChildIndex(const Row* child) const;
     bool isFetched() const { return numChildren_ != 0 && numChildren_ == children_.size(); }
+    /// Whether this is an object row showing obj (by address; a null obj
+    /// matches a row whose object is null or gone).
+    bool showsObject(const Object* obj) const;
     /// flags 2: this row waits for a refetch; 1: a row below waits.
     void requestUpdate(int flags);
     /// Applies the pending refetches of this row and the rows below.
@@ -322,6 +329,7 @@ protected:
     std::size_t numChildren_ = 0;
     Children children_;
     int updateFlags_ = 0;
+    bool objectRow_ = false;
 };
 
 /// The single top row; its children are the caller's entries.
