@@ -1,0 +1,218 @@
+// The first object tree (item model and view) against a QTreeView over a
+// QStandardItemModel of the same rows (a root, its list field, 100 000 named
+// objects), both 800 x 600. Goal: each step within 3x of the baseline (runs
+// alternate, bench/Ratio.h), each timed to a finished paint (grab):
+// - open: add the root and expand it and its field row, against building
+//   the item model, setModel and expand;
+// - select: select 1 000 rows spread over the list and read the selection
+//   back as paths, against the selection model;
+// - rotate: the expanded list turned by one place (its last value first),
+//   the update applied (one move) and painted, against moveRow. The field's
+//   own change is made before the clock starts.
+#include <koKestGUI/V1/ObjectTreeView.h>
+
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
+#include <koKest/Object.h>
+
+#include "../Ratio.h"
+
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Ko;
+using namespace Ko::Kest;
+using Ko::Kest::Object;
+
+constexpr std::size_t V1NumItems = 100000;
+constexpr std::size_t V1NumSel = 1000;
+
+class V1Item : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "Item"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+    FieldString name{*this, "name"};
+};
+
+class V1ListRoot : public Object {
+public:
+    static inline const ClassInfo classInfo{&Object::classInfo, "Root"};
+    const ClassInfo& getClassInfo() const override { return classInfo; }
+    FieldString name{*this, "name"};
+    MFieldRefs items{*this, "items"};
+};
+
+RefT<V1ListRoot> makeV1Model() {
+    RefT<V1ListRoot> root(new V1ListRoot);
+    root->name.set("root");
+    std::vector<RefT<Object>> items;
+    items.reserve(V1NumItems);
+    for (std::size_t i = 0; i < V1NumItems; ++i) {
+        RefT<V1Item> item(new V1Item);
+        item->name.set("item" + std::to_string(i));
+        items.emplace_back(item);
+    }
+    root->items.set(items);
+    return root;
+}
+
+RefT<V1ListRoot>& v1Model() {
+    static RefT<V1ListRoot> root = makeV1Model();
+    return root;
+}
+
+class V1View : public Ko::Kest::GUI::V1::ObjectTreeView {
+public:
+    V1View() {
+        setTypeName(false);
+        setFieldName("name");
+        setHeaderHidden(true);
+        setSelectionMode(QAbstractItemView::ExtendedSelection);
+        resize(800, 600);
+        show();
+    }
+    /// Adds the root and expands it and its field row.
+    void open(const RefT<V1ListRoot>& root) {
+        addRow(root, 0);
+        expandRows({0, 0, -1, -1});
+    }
+};
+
+struct V1Baseline {
+    QStandardItemModel model;
+    QTreeView view;
+
+    V1Baseline() {
+        view.resize(800, 600);
+        view.setHeaderHidden(true);
+        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view.show();
+    }
+    void open() {
+        auto* root = new QStandardItem(QStringLiteral("'root'"));
+        auto* field = new QStandardItem(QStringLiteral("items"));
+        QList<QStandardItem*> rows;
+        rows.reserve(int(V1NumItems));
+        for (std::size_t i = 0; i < V1NumItems; ++i)
+            rows.append(new QStandardItem(QString::fromStdString("'item" + std::to_string(i) + "'")));
+        field->appendRows(rows);
+        root->appendRow(field);
+        model.appendRow(root);
+        view.setModel(&model);
+        view.expand(model.index(0, 0));
+        view.expand(model.index(0, 0, model.index(0, 0)));
+    }
+    QModelIndex field() const { return model.index(0, 0, model.index(0, 0)); }
+};
+
+void BM_V1TreeOpen_vs_QTreeView(benchmark::State& state) {
+    const RefT<V1ListRoot>& root = v1Model();
+    std::size_t oursRows = 0;
+    koBench::ratio(
+        state,
+        [&] {
+            V1View view;
+            view.open(root);
+            benchmark::DoNotOptimize(view.grab());
+            const QModelIndex field = view.getModel().index(0, 0, view.getModel().index(0, 0, view.rootIndex()));
+            oursRows = std::size_t(view.getModel().rowCount(field));
+        },
+        [&] {
+            V1Baseline base;
+            base.open();
+            benchmark::DoNotOptimize(base.view.grab());
+        });
+    if (oursRows != V1NumItems) state.SkipWithError("the list was not opened");
+}
+BENCHMARK(BM_V1TreeOpen_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+void BM_V1TreeSel_vs_QTreeView(benchmark::State& state) {
+    const RefT<V1ListRoot>& root = v1Model();
+    V1View view;
+    view.open(root);
+    view.grab();
+    V1Baseline base;
+    base.open();
+    base.view.grab();
+
+    std::vector<Path> paths;
+    QItemSelection selection;
+    const QModelIndex field = base.field();
+    for (std::size_t k = 0; k < V1NumSel; ++k) {
+        const std::size_t i = k * (V1NumItems / V1NumSel);
+        Path path(*root);
+        path.pushValue(root->items, i);
+        paths.push_back(path);
+        const QModelIndex index = base.model.index(int(i), 0, field);
+        selection.select(index, index);
+    }
+    std::size_t oursRead = 0, baseRead = 0;
+    koBench::ratio(
+        state,
+        [&] {
+            view.setSel(paths);
+            benchmark::DoNotOptimize(view.grab());
+            std::vector<Path> got;
+            view.getSel(got);
+            oursRead = got.size();
+        },
+        [&] {
+            base.view.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+            benchmark::DoNotOptimize(base.view.grab());
+            baseRead = std::size_t(base.view.selectionModel()->selectedIndexes().size());
+        });
+    if (oursRead != V1NumSel || baseRead != V1NumSel) state.SkipWithError("selection not read back");
+}
+BENCHMARK(BM_V1TreeSel_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_V1TreeRotate_vs_moveRow(benchmark::State& state) {
+    const RefT<V1ListRoot>& root = v1Model();
+    V1View view;
+    view.open(root);
+    view.grab();
+    V1Baseline base;
+    base.open();
+    base.view.grab();
+    const QModelIndex baseField = base.field();
+    std::vector<RefT<Object>> values(root->items.get().begin(), root->items.get().end());
+    koBench::ratioPrepared(
+        state,
+        [&] {
+            std::rotate(values.rbegin(), values.rbegin() + 1, values.rend());
+            root->items.set(values);
+        },
+        [&] {
+            view.getModel().update();
+            benchmark::DoNotOptimize(view.grab());
+        },
+        [] {},
+        [&] {
+            base.model.moveRow(baseField, int(V1NumItems - 1), baseField, 0);
+            benchmark::DoNotOptimize(base.view.grab());
+        });
+    const QModelIndex field = view.getModel().index(0, 0, view.getModel().index(0, 0, view.rootIndex()));
+    if (view.getModel().rowCount(field) != int(V1NumItems)) state.SkipWithError("rows lost");
+}
+BENCHMARK(BM_V1TreeRotate_vs_moveRow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    v1Model() = RefT<V1ListRoot>();
+    return 0;
+}
