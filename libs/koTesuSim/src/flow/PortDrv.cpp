@@ -1,6 +1,7 @@
 // Port drivers: the base class, the user-interface driver and the
 // zoom-to-fit driver.
 #include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
@@ -8,11 +9,16 @@
 
 #include "core/PackedImpl.h"
 #include "expr/ExprConstImpl.h"
+#include "project/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 
 PortDrv::PortDrv(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
     : Node(project, srcRef, id, name) {
+    project.getPortDrvs().add(RefT<PortDrv>(this));
+}
+
+PortDrv::PortDrv(Project& project, const SrcRef& srcRef) : Node(project, srcRef) {
     project.getPortDrvs().add(RefT<PortDrv>(this));
 }
 
@@ -25,7 +31,15 @@ PortDrv::~PortDrv() {
     if (NodeListT<PortDrv>::isListed(*this)) getProject().getPortDrvs().removeFailed(*this);
 }
 
+RefT<Node> PortDrv::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<PortDrv>(*this, image, index);
+}
+
 TypeId PortDrv::getTypeId() const { return TypeIdPortDrv; }
+
+void PortDrv::updateImg(const Node& source) { setStep(source.getStep()); }
+
+void PortDrv::exec(const Step&) {}
 
 void PortDrv::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -43,10 +57,38 @@ const char* const PortDrvUI::StateOn = "on";
 const char* const PortDrvUI::StatePosTouch = "posTouch";
 const char* const PortDrvUI::StateVecDrag = "vecDrag";
 
-PortDrvUI::PortDrvUI(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : PortDrv(project, srcRef, id, name) {}
+PortDrvUI::PortDrvUI(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, bool on,
+                     bool canAll, const std::vector<PtrT<Body>>& bodies)
+    : PortDrv(project, srcRef, id, name),
+      stateOn_(*this, StateOn, false, on),
+      stateDrag_(*this, StateDrag, true, false),
+      stateBody_(*this, StateBody, true, PtrT<Body>()),
+      statePosTouch_(*this, StatePosTouch, true, Vector3T<double>()),
+      stateVecDrag_(*this, StateVecDrag, true, Vector3T<double>()),
+      canAll_(canAll),
+      bodies_(bodies.begin(), bodies.end()) {}
+
+PortDrvUI::PortDrvUI(const PortDrvUI& source, ProjectImg& image, unsigned index)
+    : PortDrv(source, image, index),
+      stateOn_(*this, StateOn, source.stateOn_.isBoundToExpr(), false),
+      stateDrag_(*this, StateDrag, source.stateDrag_.isBoundToExpr(), false),
+      stateBody_(*this, StateBody, source.stateBody_.isBoundToExpr(), PtrT<Body>()),
+      statePosTouch_(*this, StatePosTouch, source.statePosTouch_.isBoundToExpr(), Vector3T<double>()),
+      stateVecDrag_(*this, StateVecDrag, source.stateVecDrag_.isBoundToExpr(), Vector3T<double>()),
+      canAll_(source.canAll_) {
+    detail::takeSnapImages(*this, bodies_, source.bodies_);
+}
 
 PortDrvUI::~PortDrvUI() = default;
+
+RefT<Node> PortDrvUI::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<PortDrvUI>(*this, image, index);
+}
+
+void PortDrvUI::exec(const Step& step) {
+    if (stateDrag_.getValue() && (!stateOn_.getValue() || !stateBody_.getValue().get())) stateDrag_.set(step, false);
+    if (!stateDrag_.getValue() && stateBody_.getValue().get()) stateBody_.set(step, PtrT<Body>());
+}
 
 void PortDrvUI::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again
@@ -70,10 +112,28 @@ const char* const PortDrvZoomToFit::StatePoints = "points";
 const char* const PortDrvZoomToFit::StateUp = "up";
 
 PortDrvZoomToFit::PortDrvZoomToFit(Project& project, const SrcRef& srcRef, const std::string& id,
-                                   const std::string& name)
-    : PortDrv(project, srcRef, id, name) {}
+                                   const std::string& name, bool on, const std::vector<PtrT<Body>>& bodies,
+                                   const Vector3T<double>& los, const Vector3T<double>& up)
+    : PortDrv(project, srcRef, id, name),
+      stateOn_(*this, StateOn, false, on),
+      stateBodies_(*this, StateBodies, false, bodies),
+      statePoints_(*this, StatePoints, false),
+      stateLOS_(*this, StateLOS, false, los),
+      stateUp_(*this, StateUp, false, up) {}
+
+PortDrvZoomToFit::PortDrvZoomToFit(const PortDrvZoomToFit& source, ProjectImg& image, unsigned index)
+    : PortDrv(source, image, index),
+      stateOn_(*this, StateOn, source.stateOn_.isBoundToExpr(), false),
+      stateBodies_(*this, StateBodies, source.stateBodies_.isBoundToExpr()),
+      statePoints_(*this, StatePoints, source.statePoints_.isBoundToExpr()),
+      stateLOS_(*this, StateLOS, source.stateLOS_.isBoundToExpr(), Vector3T<double>()),
+      stateUp_(*this, StateUp, source.stateUp_.isBoundToExpr(), Vector3T<double>()) {}
 
 PortDrvZoomToFit::~PortDrvZoomToFit() = default;
+
+RefT<Node> PortDrvZoomToFit::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<PortDrvZoomToFit>(*this, image, index);
+}
 
 void PortDrvZoomToFit::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

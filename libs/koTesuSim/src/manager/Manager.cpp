@@ -3,16 +3,47 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
+#include <koTesuSim/core/StateT.h>
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
 
+#include <array>
 #include <utility>
 
 namespace Ko::Tesu::Sim {
+
+namespace {
+
+// Integers are taken by their numeric value, also beyond 2^63 unsigned.
+template <unsigned N>
+double readMasterPortT(const State& port) {
+    return static_cast<double>(static_cast<const StateT<TypePrimT<N>>&>(port).getValue());
+}
+
+template <unsigned N>
+bool isMasterPortOf(const State& port) {
+    return dynamic_cast<const StateT<TypePrimT<N>>*>(&port) != nullptr;
+}
+
+struct MasterPortType {
+    Manager::ReadMasterPort read;
+    bool (*accepts)(const State&);
+};
+
+template <unsigned... N>
+constexpr std::array<MasterPortType, sizeof...(N)> masterPortTypes(std::integer_sequence<unsigned, N...>) {
+    return {MasterPortType{&readMasterPortT<N + 1>, &isMasterPortOf<N + 1>}...};
+}
+
+// Type ids 1 to 10: the integral types, float and double.
+constexpr auto MasterPortTypes = masterPortTypes(std::make_integer_sequence<unsigned, TypeIdDouble>());
+
+} // namespace
 
 Manager::Manager(unsigned numImgs)
     : dtSimStep(*this, Time(0, 100000000)),
@@ -56,10 +87,47 @@ void Manager::run() {
     } while (!stopped_.load());
 }
 
+bool Manager::setMasterPort(State* port, double scale, double offset) {
+    extTimeScale_ = scale;
+    extTimeOffset_ = offset;
+    masterDrv_.reset();
+    masterPort_ = nullptr;
+    readMasterPort_ = nullptr;
+    if (!port) return true;
+    auto* drv = dynamic_cast<PortDrv*>(&port->getNode());
+    if (!drv || &drv->getProject() != &project_) return false;
+    const unsigned id = port->getType().getId();
+    if (id < 1 || id > MasterPortTypes.size() || !MasterPortTypes[id - 1].accepts(*port)) return false;
+    masterDrv_ = RefT<PortDrv>(drv);
+    masterPort_ = port;
+    readMasterPort_ = MasterPortTypes[id - 1].read;
+    return true;
+}
+
+void Manager::advanceTime() {
+    if (!masterPort_) {
+        tSim.set(tSim.get() + dtSimStep.get());
+        return;
+    }
+    // The master's driver delivers the time, so it runs before any other
+    // node sees the step.
+    masterDrv_->exec(curStep_);
+    const Time t(readMasterPort_(*masterPort_) * extTimeScale_ + extTimeOffset_);
+    dtSimStep.set(t - tSim.get());
+    tSim.set(t);
+}
+
+void Manager::execPortDrvs() {
+    const PortDrv* master = masterDrv_.get();
+    for (PortDrv* drv = project_.getPortDrvs().getFirst().get(); drv; drv = drv->getNext().get())
+        if (drv != master) drv->exec(curStep_);
+}
+
 void Manager::step() {
     project_.runOnThisThread();
     ++curStep_;
-    tSim.set(tSim.get() + dtSimStep.get());
+    advanceTime();
+    execPortDrvs();
     // Viewers' requests take effect before anything else of the step sees
     // the nodes.
     project_.modify();

@@ -1,6 +1,7 @@
 // What the node classes share on their image side: how an image node is
-// made, and the snap sets of bodies, buffers, attach and track joints, which
-// hold the images of the nodes that their mirrored node accepts.
+// made, and the snap sets of bodies, buffers, attach and track joints (and
+// the draggable bodies of the user-interface driver), which hold the images
+// of the nodes that their mirrored node accepts.
 #pragma once
 
 #include <koTesuSim/project/ProjectImg.h>

@@ -90,13 +90,37 @@ public:
     void stop() noexcept { stopped_.store(true); }
     bool isStopped() const noexcept { return stopped_.load(); }
 
-    /// One step: advances the step counter and the time, evaluates the
-    /// queued states, then the queued operations, runs the kinematics pass,
+    /// One step: advances the step counter and the time (after running the
+    /// master's port driver), runs the other port drivers, takes the
+    /// viewers' requests, evaluates the queued states, then the queued operations, runs the kinematics pass,
     /// detects collisions unless switched off, then calls onPostStep. With
     /// `stats` on, the timed twins of both passes count their work into
     /// getStats.
     void step();
 
+    /// Reads the value of a master time port as a double.
+    using ReadMasterPort = double (*)(const State& port);
+
+    /// Makes `port` the master time port: from the next step on, its port
+    /// driver runs first in every step, and the step's time is the port's
+    /// value × `scale` + `offset` seconds, its length the difference from
+    /// the previous time. Scale and offset are always kept; the port only
+    /// when its value is integral or floating point (type ids 1 to 10) and
+    /// it belongs to a port driver of this manager's project. Otherwise, and
+    /// for a null port, there is no master and the time advances by the step
+    /// length; the result is false then, unless the port was null.
+    bool setMasterPort(State* port, double scale, double offset);
+    /// The master time port, null without one.
+    const State* getMasterPort() const noexcept { return masterPort_; }
+    /// The reader of the master port's value, chosen by its type.
+    ReadMasterPort getReadMasterPort() const noexcept { return readMasterPort_; }
+    double getExtTimeScale() const noexcept { return extTimeScale_; }
+    double getExtTimeOffset() const noexcept { return extTimeOffset_; }
+
+    /// The port-driver pass: calls exec on every port driver of the
+    /// project's list but the master's, in list order, with the current
+    /// step.
+    void execPortDrvs();
     /// The controller pass: walks the project's controllers in list order,
     /// calling exec on each, until a walk in which every call returned
     /// false.
@@ -205,6 +229,9 @@ private:
     friend class State;
     friend class Body;
 
+    /// Runs the master's port driver and sets the step's time from its
+    /// port; without a master the time advances by the step length.
+    void advanceTime();
     void updateStates();
     /// Evaluates the queued operations: those waiting from earlier steps
     /// first, then those queued since, each at most once per step.
@@ -252,6 +279,13 @@ private:
     using VCDIndexMap = std::map<std::int32_t, VCDBodies>;
 
     Project project_;
+    // The master's driver is held, so that its port lives while it is the
+    // master.
+    RefT<PortDrv> masterDrv_;
+    State* masterPort_ = nullptr;
+    ReadMasterPort readMasterPort_ = nullptr;
+    double extTimeScale_ = 1;
+    double extTimeOffset_ = 0;
     std::vector<RefT<Func>> funcs_;
     std::atomic<bool> stopped_{true};
     Step curStep_;

@@ -1,0 +1,105 @@
+// One whole step (port drivers with a master time, operations, controllers,
+// kinematics, sensors; collision off) of a cell whose products ride on loop
+// conveyors with "accumulate" on: 100 products (10 conveyors of 10) against
+// 1000 and 10 000, grown once by the number of conveyors and once by the
+// products on each. The small cell runs as many more steps as it has fewer
+// products, so the ratio is the time per product. Goal: at 1000 products
+// within 1.3 times that at 100, at 10 000 (beyond the caches) within 2, so
+// that no cost of the step grows with the square of the products (walks
+// over a track's joints, the accumulation test).
+#include "../Ratio.h"
+
+#include <koTesuSim/flow/Ctrls.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/Project.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace Ko::Tesu::Sim;
+using Ko::PtrT;
+using Ko::RefT;
+using V = Ko::Vector3T<double>;
+
+constexpr unsigned NumSteps = 10;
+
+/// The master: its port counts the steps in tenths of a second.
+class ClockDrv final : public PortDrv {
+public:
+    explicit ClockDrv(Project& project)
+        : PortDrv(project, SrcRef(), "clock", "clock"), ticks(*this, "ticks", true, 0) {}
+    void exec(const Step& step) override { ticks.set(step, ticks.getValue() + 1); }
+
+    StateT<TypePrimT<TypeIdUInt64>> ticks;
+};
+
+struct ConveyorScene {
+    Manager manager{0};
+    Project& project = manager.getProject();
+    std::vector<RefT<Node>> nodes;
+    unsigned products;
+
+    ConveyorScene(unsigned numConveyors, unsigned perConveyor) : products(numConveyors * perConveyor) {
+        RefT<ClockDrv> clock(new ClockDrv(project));
+        manager.setMasterPort(&clock->ticks, 0.1, 0.0);
+        nodes.push_back(clock);
+        for (unsigned c = 0; c < numConveyors; ++c) {
+            const std::string name = std::to_string(c);
+            std::vector<Track::Vtx> vtcs(2);
+            vtcs[0].pos = V(0, 2.0 * c, 0);
+            vtcs[1].pos = V(perConveyor, 2.0 * c, 0);
+            RefT<Track> track(new Track(project, SrcRef(), "t" + name, "t" + name, {Track::Line}, vtcs, {},
+                                        RoleResource, Ko::Matrix4x4T<double>(), V(0, 0, 0), true));
+            nodes.push_back(track);
+            for (unsigned p = 0; p < perConveyor; ++p) {
+                const std::string id = name + "." + std::to_string(p);
+                RefT<Body> product(new Body(project, SrcRef(), "b" + id, "b" + id, RoleProduct));
+                nodes.push_back(product);
+                nodes.emplace_back(new JointTrack(project, SrcRef(), "j" + id, "j" + id, Ko::Matrix4x4T<double>(),
+                                                  PtrT<Body>(track), PtrT<Body>(product), false, false, p + 0.5, true));
+            }
+            nodes.emplace_back(
+                new CtrlConveyor(project, SrcRef(), "c" + name, "c" + name, *track, true, 1.0, 2.0, true));
+            // A user-interface driver per conveyor, idle.
+            nodes.emplace_back(
+                new PortDrvUI(project, SrcRef(), "ui" + name, "ui" + name, true, false, {PtrT<Body>(track)}));
+        }
+        for (Body* b = std::as_const(project).getBodies().getFirst().get(); b; b = b->getNext().get())
+            if (!b->getKinBody()) project.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
+        manager.setDisableVCD(true);
+        // Up to speed.
+        run(20);
+    }
+    void run(unsigned steps) {
+        for (unsigned i = 0; i < steps; ++i) manager.step();
+    }
+};
+
+/// `large` against 10 conveyors of 10 products.
+void perProduct(benchmark::State& state, unsigned conveyors, unsigned perConveyor) {
+    ConveyorScene large(conveyors, perConveyor), small(10, 10);
+    const unsigned factor = large.products / small.products;
+    koBench::ratio(
+        state, [&] { large.run(NumSteps); }, [&] { small.run(factor * NumSteps); });
+    state.counters["products"] = large.products;
+}
+
+void BM_Conveyors_1000_vs_100_ByConveyors(benchmark::State& state) { perProduct(state, 100, 10); }
+void BM_Conveyors_1000_vs_100_ByProducts(benchmark::State& state) { perProduct(state, 10, 100); }
+void BM_Conveyors_10000_vs_100_ByConveyors(benchmark::State& state) { perProduct(state, 1000, 10); }
+void BM_Conveyors_10000_vs_100_ByProducts(benchmark::State& state) { perProduct(state, 10, 1000); }
+BENCHMARK(BM_Conveyors_1000_vs_100_ByConveyors)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_Conveyors_1000_vs_100_ByProducts)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_Conveyors_10000_vs_100_ByConveyors)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_Conveyors_10000_vs_100_ByProducts)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+} // namespace
