@@ -240,8 +240,9 @@ private:
     void pushOp(Operation*& head, Operation& op) noexcept;
     template <bool Counted>
     void solveKinT();
-    /// The breadth-first tree search from static `s` through its joint `j0`.
-    void solveInvKin(Kin::Body& s, Kin::Joint& j0);
+    /// The breadth-first tree search from static `s` through its joint `j0`,
+    /// which stands in `s`'s joint list `side` (0 out, 1 in).
+    void solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side);
     /// Forward kinematics from static `s`: writes the states.
     void solveForwKin(Kin::Body& s);
 

@@ -83,7 +83,7 @@ void Manager::solveKinT() {
             for (const RefT<Kin::Joint>& j : joints) {
                 if (!j || j->getStampInvKin() >= stamp) continue;
                 kinRoots_.emplace_back(s, j.get());
-                solveInvKin(*s, *j);
+                solveInvKin(*s, *j, side);
             }
         }
         for (Kin::Joint* j : kinVisitedJoints_) {
@@ -171,7 +171,7 @@ void Manager::solveKinT() {
 template void Manager::solveKinT<false>();
 template void Manager::solveKinT<true>();
 
-void Manager::solveInvKin(Kin::Body& s, Kin::Joint& j0) {
+void Manager::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
     const std::uint32_t stamp = stampInvKin_;
     const std::size_t r0 = kinRoots_.size() - 1;
     struct Entry {
@@ -218,6 +218,13 @@ void Manager::solveInvKin(Kin::Body& s, Kin::Joint& j0) {
             if (j->isSplitJoint()) kinSplitJoints_.push_back(j);
         };
         for (const PtrT<Kin::Joint>& j : d.getUnconnectedJoints()) reach(j.get(), 0);
+        if (e.depth == 0) {
+            // The static body's other joints start searches of their own:
+            // walking its lists here would make each search cost as many
+            // steps as the body has joints.
+            reach(&j0, int(side0));
+            continue;
+        }
         for (const RefT<Kin::Joint>& j : d.getOutJoints()) reach(j.get(), 0);
         for (const RefT<Kin::Joint>& j : d.getInJoints()) reach(j.get(), 1);
     }
