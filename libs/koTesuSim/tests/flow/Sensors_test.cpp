@@ -7,6 +7,7 @@
 #include <koMath3d/Error.h>
 
 #include "support/FlowCell.h"
+#include "support/TestNodes.h"
 #include "support/TrackGroups.h"
 #include "support/VCDCell.h"
 
@@ -268,6 +269,31 @@ TEST_F(TrackSensor, NoTrackNoChange) {
     EXPECT_EQ((std::pair<double, double>(0, 0)), s->getRange());
     s->eval();
     EXPECT_EQ(Nodes{a.get()}, nodes(s->getStateOutput().getValues()));
+}
+
+TEST_F(TrackSensor, TheStepEvaluatesTheSensorOnlyWhileItIsOn) {
+    RefT<JointTrack> a = on(track, 2);
+    RefT<SensorTrack> s = sensor(0, 5);
+    manager.step();
+    EXPECT_EQ(Nodes{a.get()}, nodes(s->getStateOutput().getValues()));
+    const Step stamp = s->getStateOutput().getStep();
+    s->getStateOn().set(Step(), false);
+    a->getStateValue().set(Step(), 7.0);
+    manager.step();
+    EXPECT_EQ(Nodes{a.get()}, nodes(s->getStateOutput().getValues()));
+    EXPECT_EQ(stamp.get(), s->getStateOutput().getStep().get());
+    s->getStateOn().set(Step(), true);
+    manager.step();
+    EXPECT_EQ(Nodes{}, nodes(s->getStateOutput().getValues()));
+}
+
+TEST_F(TrackSensor, AnOutputBoundToAnExpressionIsNotWritten) {
+    on(track, 2);
+    RefT<SensorTrack> s = sensor(0, 5);
+    s->getStateOutput().bindExpr(RefT<ExprT<TypeArray>>(new TestSupport::ArrayLeaf(
+        RefT<TypeArray>(TypeArrayT<TypePrimT<TypeIdJoint>>::get()), TestSupport::makeArray<TypeIdJoint>({}))));
+    EXPECT_EQ("Illegal write access to a state 'output' bound to expression!",
+              TestSupport::errorText([&] { s->eval(); }));
 }
 
 // ---------------------------------------------------------------- volumes
