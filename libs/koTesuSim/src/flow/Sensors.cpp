@@ -19,7 +19,7 @@ namespace Ko::Tesu::Sim {
 
 namespace {
 
-constexpr double Infinity = std::numeric_limits<double>::infinity();
+constexpr double SensorInfinity = std::numeric_limits<double>::infinity();
 
 /// A frame whose weight for a point lies this close to 0 projects it to
 /// infinity.
@@ -28,11 +28,11 @@ constexpr double SensorEpsW = 1e-10;
 /// What a distance sensor found: the candidates closer than the threshold
 /// with their distances, and the first of the nearest.
 template <class X>
-struct NearList {
+struct SensorNearList {
     std::vector<PtrT<X>> output;
     std::vector<double> distances;
     PtrT<X> closest;
-    double distanceClosest = Infinity;
+    double distanceClosest = SensorInfinity;
 
     /// Enters `candidate` at distance `g`; strict comparisons keep the
     /// earlier of equal candidates.
@@ -47,33 +47,34 @@ struct NearList {
         }
     }
 
+    /// Writes the findings into the sensor's four output states.
     template <class S>
-    void write(const Step& step, S& output_, StateArrayT<TypePrimT<TypeIdDouble>>& distances_,
-               StateT<typename S::ElemType>& closest_, StateT<TypePrimT<TypeIdDouble>>& distanceClosest_) const {
-        output_.set(step, output);
-        distances_.set(step, distances);
-        closest_.set(step, closest);
-        distanceClosest_.set(step, distanceClosest);
+    void write(const Step& step, S& toOutput, StateArrayT<TypePrimT<TypeIdDouble>>& toDistances,
+               StateT<typename S::ElemType>& toClosest, StateT<TypePrimT<TypeIdDouble>>& toDistanceClosest) const {
+        toOutput.set(step, output);
+        toDistances.set(step, distances);
+        toClosest.set(step, closest);
+        toDistanceClosest.set(step, distanceClosest);
     }
 };
 
 /// Calls `f` for each of the first `num` nodes of `list`; a node added on
 /// the way is not visited.
 template <class X, class F>
-void forFirst(const NodeListT<X>& list, F f) {
+void sensorForFirst(const NodeListT<X>& list, F f) {
     std::uint64_t num = list.getNum();
     for (X* x = list.getFirst().get(); x && num; x = x->getNext().get(), --num) f(*x);
 }
 
 /// The body that a buffer's product hangs by; null when the buffer holds no
 /// product or its joint has no body 2.
-Body* productBody(const Buffer& buffer) {
+Body* sensorProductBody(const Buffer& buffer) {
     const Joint* joint = buffer.getStateProduct().getValue().get();
     return joint ? joint->getStateBody2().getValue().get() : nullptr;
 }
 
 /// The key by which the volume sensor's filter matches `body`.
-const Body& filterKey(Body& body) {
+const Body& sensorFilterKey(Body& body) {
     const Body* origin = body.getStateOrigin().getValue().get();
     return origin ? *origin : body;
 }
@@ -99,7 +100,7 @@ SensorBuffer::SensorBuffer(Project& project, const SrcRef& srcRef, const std::st
       stateOutput_(*this, StateOutput, true),
       stateDistances_(*this, StateDistances, true),
       stateClosest_(*this, StateClosest, true, PtrT<Buffer>()),
-      stateDistanceClosest_(*this, StateDistanceClosest, true, Infinity) {}
+      stateDistanceClosest_(*this, StateDistanceClosest, true, SensorInfinity) {}
 
 SensorBuffer::SensorBuffer(Project& project, const SrcRef& srcRef)
     : SensorCollision(project, srcRef),
@@ -110,7 +111,7 @@ SensorBuffer::SensorBuffer(Project& project, const SrcRef& srcRef)
       stateOutput_(*this, StateOutput, false),
       stateDistances_(*this, StateDistances, false),
       stateClosest_(*this, StateClosest, false, PtrT<Buffer>()),
-      stateDistanceClosest_(*this, StateDistanceClosest, false, Infinity) {}
+      stateDistanceClosest_(*this, StateDistanceClosest, false, SensorInfinity) {}
 
 SensorBuffer::SensorBuffer(const SensorBuffer& source, ProjectImg& image, unsigned index)
     : SensorCollision(source, image, index),
@@ -121,7 +122,7 @@ SensorBuffer::SensorBuffer(const SensorBuffer& source, ProjectImg& image, unsign
       stateOutput_(*this, StateOutput, false),
       stateDistances_(*this, StateDistances, false),
       stateClosest_(*this, StateClosest, true, PtrT<Buffer>()),
-      stateDistanceClosest_(*this, StateDistanceClosest, true, Infinity) {}
+      stateDistanceClosest_(*this, StateDistanceClosest, true, SensorInfinity) {}
 
 SensorBuffer::~SensorBuffer() = default;
 
@@ -130,14 +131,14 @@ RefT<Node> SensorBuffer::cloneImg(ProjectImg& image, unsigned index) {
 }
 
 void SensorBuffer::eval() {
-    NearList<Buffer> found;
+    SensorNearList<Buffer> found;
     const Buffer* own = stateBuffer_.getValue().get();
     const Body* resource = own ? own->getStateResource().getValue().get() : nullptr;
     if (resource) {
         const Matrix4x4T<double> frame = resource->getStateMat().getValue() * own->getStateMatL().getValue();
         const double threshold = stateThreshold_.getValue();
         const auto measure = [&](Buffer& candidate) {
-            Body* product = productBody(candidate);
+            Body* product = sensorProductBody(candidate);
             if (!product) return;
             double g = 0;
             if (&candidate != own) {
@@ -148,7 +149,7 @@ void SensorBuffer::eval() {
             found.add(candidate, g, threshold);
         };
         if (stateCheckAll_.getValue())
-            forFirst(std::as_const(getProject()).getBufs(), measure);
+            sensorForFirst(std::as_const(getProject()).getBufs(), measure);
         else
             for (const PtrT<Buffer>& candidate : stateBuffers_.getValues())
                 if (Buffer* b = candidate.get()) measure(*b);
@@ -200,7 +201,7 @@ SensorDistance::SensorDistance(Project& project, const SrcRef& srcRef, const std
       stateOutput_(*this, StateOutput, true),
       stateDistances_(*this, StateDistances, true),
       stateClosest_(*this, StateClosest, true, PtrT<Body>()),
-      stateDistanceClosest_(*this, StateDistanceClosest, true, Infinity) {}
+      stateDistanceClosest_(*this, StateDistanceClosest, true, SensorInfinity) {}
 
 SensorDistance::SensorDistance(Project& project, const SrcRef& srcRef)
     : SensorCollision(project, srcRef),
@@ -211,7 +212,7 @@ SensorDistance::SensorDistance(Project& project, const SrcRef& srcRef)
       stateOutput_(*this, StateOutput, false),
       stateDistances_(*this, StateDistances, false),
       stateClosest_(*this, StateClosest, true, PtrT<Body>()),
-      stateDistanceClosest_(*this, StateDistanceClosest, true, Infinity) {}
+      stateDistanceClosest_(*this, StateDistanceClosest, true, SensorInfinity) {}
 
 SensorDistance::SensorDistance(const SensorDistance& source, ProjectImg& image, unsigned index)
     : SensorCollision(source, image, index),
@@ -222,7 +223,7 @@ SensorDistance::SensorDistance(const SensorDistance& source, ProjectImg& image, 
       stateOutput_(*this, StateOutput, false),
       stateDistances_(*this, StateDistances, false),
       stateClosest_(*this, StateClosest, true, PtrT<Body>()),
-      stateDistanceClosest_(*this, StateDistanceClosest, true, Infinity) {}
+      stateDistanceClosest_(*this, StateDistanceClosest, true, SensorInfinity) {}
 
 SensorDistance::~SensorDistance() = default;
 
@@ -231,7 +232,7 @@ RefT<Node> SensorDistance::cloneImg(ProjectImg& image, unsigned index) {
 }
 
 void SensorDistance::eval() {
-    NearList<Body> found;
+    SensorNearList<Body> found;
     if (const Body* own = stateBody_.getValue().get()) {
         const Vector3T<double> p0 = own->getStateMat().getValue().getTranslation();
         const double threshold = stateThreshold_.getValue();
@@ -240,7 +241,7 @@ void SensorDistance::eval() {
             found.add(candidate, (p0 - candidate.getStateMat().getValue().getTranslation()).getLength(), threshold);
         };
         if (stateCheckAll_.getValue())
-            forFirst(std::as_const(getProject()).getBodies(), measure);
+            sensorForFirst(std::as_const(getProject()).getBodies(), measure);
         else
             for (const PtrT<Body>& candidate : stateBodies_.getValues())
                 if (Body* b = candidate.get()) measure(*b);
@@ -424,11 +425,12 @@ void SensorVolumeCollision::eval() {
         if (filterOutdated_) {
             filter_.clear();
             for (const PtrT<Body>& b : stateBodies_.getValues())
-                if (Body* x = b.get()) filter_.insert(filterKey(*x).getCreationNumber());
+                if (Body* x = b.get()) filter_.insert(sensorFilterKey(*x).getCreationNumber());
             filterOutdated_ = false;
         }
-        std::erase_if(touching,
-                      [&](const PtrT<Body>& b) { return !filter_.count(filterKey(*b.get()).getCreationNumber()); });
+        std::erase_if(touching, [&](const PtrT<Body>& b) {
+            return !filter_.count(sensorFilterKey(*b.get()).getCreationNumber());
+        });
     }
     stateOutput_.set(currentStep(), touching);
 }
