@@ -394,17 +394,88 @@ TEST_F(VolumeSensor, NoBodyNothingReported) {
     EXPECT_TRUE(s->getStateOutput().getValues().empty());
 }
 
-// ---------------------------------------------------------------- images
+// ---------------------------------------------------------------- kinds
 
-TEST_F(TrackSensor, ImagesAndDecodedSensorsKeepTheirKindAndValues) {
-    RefT<SensorTrack> s = sensor(1, 2);
-    ProjectImg image(manager, 0);
-    RefT<Node> img = s->cloneImg(image, 0);
-    ASSERT_NE(nullptr, dynamic_cast<SensorTrack*>(img.get()));
-    EXPECT_EQ(TypeIdSensor, img->getTypeId());
-    RefT<SensorTrack> decoded(new SensorTrack(project, SrcRef()));
-    EXPECT_TRUE(decoded->getStateOn().getValue());
-    EXPECT_EQ((std::pair<double, double>(0, 0)), decoded->getRange());
+/// The flags of a sensor's states in the compiler's, the decoder's and the
+/// image's sensor, '1' read-only; an image takes the bound flag of an
+/// unbound state here.
+struct FlagRow {
+    const char* state;
+    const char* flags;
+};
+
+void expectFlags(const Node& node, unsigned kind, const std::vector<FlagRow>& rows, const std::string& what) {
+    for (const FlagRow& row : rows) {
+        const auto it = node.getStates().find(row.state);
+        ASSERT_NE(node.getStates().end(), it) << what << " " << row.state;
+        EXPECT_EQ(row.flags[kind] == '1', it->second->isReadOnly()) << what << " " << row.state << " kind " << kind;
+    }
+}
+
+struct SensorKinds : TestSupport::FlowCell {
+    ProjectImg image{manager, 0};
+
+    /// Checks the compiler's sensor `s`, its image and a decoded sensor of
+    /// the same class.
+    template <class S>
+    void expectKinds(const RefT<S>& s, const std::vector<FlagRow>& own, const std::string& what) {
+        std::vector<FlagRow> rows{{"on", "000"}, {"object", "100"}};
+        rows.insert(rows.end(), own.begin(), own.end());
+        RefT<S> decoded(new S(project, SrcRef()));
+        RefT<Node> img = s->cloneImg(image, 0);
+        ASSERT_NE(nullptr, dynamic_cast<S*>(img.get())) << what;
+        expectFlags(*s, 0, rows, what);
+        expectFlags(*decoded, 1, rows, what);
+        expectFlags(*img, 2, rows, what);
+        for (const Sensor* x : {static_cast<const Sensor*>(s.get()), static_cast<const Sensor*>(decoded.get())})
+            EXPECT_EQ(TypeIdSensor, x->getTypeId()) << what;
+        EXPECT_TRUE(decoded->getStateOn().getValue()) << what;
+    }
+};
+
+TEST_F(SensorKinds, FlagsOfTheThreeConstructors) {
+    RefT<Body> r = body("r");
+    RefT<Buffer> b = buffer("b", r);
+    RefT<Track> t = track();
+    expectKinds(RefT<SensorBuffer>(new SensorBuffer(project, SrcRef(), "sb", "sb", *b, 1, false, {})),
+                {{"buffer", "101"},
+                 {"threshold", "000"},
+                 {"checkAll", "000"},
+                 {"buffers", "000"},
+                 {"output", "100"},
+                 {"distances", "100"},
+                 {"closest", "101"},
+                 {"distanceClosest", "101"}},
+                "buffer");
+    expectKinds(RefT<SensorDistance>(new SensorDistance(project, SrcRef(), "sd", "sd", *r, 1, false, {})),
+                {{"body", "111"},
+                 {"threshold", "000"},
+                 {"checkAll", "000"},
+                 {"bodies", "000"},
+                 {"output", "100"},
+                 {"distances", "100"},
+                 {"closest", "111"},
+                 {"distanceClosest", "111"}},
+                "distance");
+    expectKinds(RefT<SensorTrack>(new SensorTrack(project, SrcRef(), "st", "st", *t, 0, 1, false, {})),
+                {{"track", "111"},
+                 {"value1", "000"},
+                 {"value2", "000"},
+                 {"checkAll", "000"},
+                 {"joints", "000"},
+                 {"output", "100"}},
+                "track");
+    expectKinds(RefT<SensorVolumeCollision>(new SensorVolumeCollision(project, SrcRef(), "sv", "sv", *r, false, {})),
+                {{"body", "111"}, {"checkAll", "000"}, {"bodies", "000"}, {"output", "100"}}, "volume");
+}
+
+TEST_F(SensorKinds, AnImageMarksWhatItsSourceFollowsAsBound) {
+    RefT<Body> r = body("r");
+    RefT<SensorDistance> s(new SensorDistance(project, SrcRef(), "sd", "sd", *r, 1, false, {}));
+    s->getStateThreshold().bindExpr(RefT<ExprT<TypePrimT<TypeIdDouble>>>(new TestSupport::LeafT<TypeIdDouble>(2.0)));
+    RefT<SensorDistance> img(s->cloneImg(image, 0));
+    EXPECT_TRUE(img->getStateThreshold().isReadOnly());
+    EXPECT_FALSE(img->getStateCheckAll().isReadOnly());
 }
 
 } // namespace
