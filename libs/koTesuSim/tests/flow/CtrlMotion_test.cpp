@@ -5,7 +5,10 @@
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 
+#include "support/FlowCell.h"
+#include "support/TestNodes.h"
 #include "support/TrackGroups.h"
+#include "support/VCDShapes.h"
 
 #include <cmath>
 #include <limits>
@@ -13,6 +16,8 @@
 
 namespace Ko::Tesu::Sim {
 namespace {
+
+using M = Matrix4x4T<double>;
 
 struct CtrlMotion : TestSupport::GroupCell {
     unsigned numNodes = 0;
@@ -108,6 +113,80 @@ TEST_F(CtrlMotion, TheConveyorMovesOnlyItsActiveTrackJoints) {
     EXPECT_EQ(1, value(elsewhere));
     EXPECT_EQ(t.get(), attached->getStateBody1().getValue().get());
     EXPECT_NEAR(2, value(moved), 1e-12);
+}
+
+TEST_F(CtrlMotion, AccumulationWaitsBehindATouchInTheDirectionOfTheSpeedBeforeTheCall) {
+    struct Case {
+        const char* what;
+        double v, vMax, aMax;
+        bool accumulate;
+        std::vector<double> touchesAt; // x of each touch hint; the product's middle is at 5
+        bool moves;
+    };
+    const Case cases[] = {
+        {"no touch", 10, 10, 0, true, {}, true},
+        {"a touch ahead", 10, 10, 0, true, {7}, false},
+        {"a touch behind", 10, 10, 0, true, {3}, true},
+        {"backwards, a touch ahead", -10, -10, 0, true, {3}, false},
+        {"backwards, a touch behind", -10, -10, 0, true, {7}, true},
+        {"turning back, a touch ahead of before", 1, -10, 100, true, {7}, false},
+        {"turning back, a touch ahead of after", 1, -10, 100, true, {3}, true},
+        {"turning forward, a touch ahead of before", -1, 10, 100, true, {3}, false},
+        {"a touch behind and one ahead", 10, 10, 0, true, {3, 7}, false},
+        {"not accumulating", 10, 10, 0, false, {7}, true},
+    };
+    const TestSupport::ProtoRef cube = TestSupport::makeCube();
+    manager.incStep();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefT<Track> t = line();
+        const std::string name = "p" + std::to_string(++numNodes);
+        RefT<Body> product(new Body(project, SrcRef(), name, name, RoleProduct, M::makeTranslation({5, 0, 0}),
+                                    Vector3T<double>(0, 0, 0), false, false, Vector3T<float>(0, 0, 0), 1.0f, 0.0f,
+                                    cube));
+        RefT<JointTrack> j = joint<JointTrack>(name + "j", t, product, 5.0, true);
+        std::vector<PtrT<Body>> others;
+        std::vector<Vector3T<double>> hints;
+        for (double x : c.touchesAt) {
+            others.emplace_back(body("o" + std::to_string(++numNodes)));
+            hints.emplace_back(x, 0, 0);
+        }
+        product->getStateCollisions().set(Step(), others);
+        product->getStateCollisionHints().set(Step(), hints);
+        RefT<CtrlConveyor> ctrl(new CtrlConveyor(project, SrcRef(), "c", "c", *t, false, c.vMax, c.aMax, c.accumulate));
+        ctrl->getStateV().set(Step(), c.v);
+        ctrl->exec();
+        EXPECT_EQ(c.moves, value(j) != 5);
+    }
+}
+
+TEST_F(CtrlMotion, ALoopConveyorMarksItsGroupAsALoop) {
+    RefT<Track> open = line(), loop = line();
+    conveyor(open, 1);
+    conveyor(loop, 1, true);
+    EXPECT_FALSE(project.getTrackGroup(open)->isLoop());
+    EXPECT_TRUE(project.getTrackGroup(loop)->isLoop());
+}
+
+TEST_F(CtrlMotion, WritesIntoStatesBoundToExpressionsAreRefused) {
+    manager.incStep();
+    RefT<Track> t = line();
+    RefT<JointTrack> j = on(t, 1);
+    RefT<CtrlConveyor> ctrl(new CtrlConveyor(project, SrcRef(), "c", "c", *t, false, 10, 100, false));
+    // The joint refuses: the speed written before stays.
+    j->getStateValue().bindExpr(RefT<ExprT<TypePrimT<TypeIdDouble>>>(new TestSupport::LeafT<TypeIdDouble>(1.0)));
+    EXPECT_EQ("Illegal write access to a state 'value' bound to expression!",
+              TestSupport::errorText([&] { ctrl->exec(); }));
+    EXPECT_EQ(10, ctrl->getStateV().getValue());
+    EXPECT_EQ(1, value(j));
+    // The speed refuses: nothing moves.
+    j->getStateValue().bindExpr(RefT<ExprT<TypePrimT<TypeIdDouble>>>());
+    manager.incStep();
+    ctrl->getStateVMax().set(Step(), 20.0);
+    ctrl->getStateV().bindExpr(RefT<ExprT<TypePrimT<TypeIdDouble>>>(new TestSupport::LeafT<TypeIdDouble>(10.0)));
+    EXPECT_EQ("Illegal write access to a state 'v' bound to expression!",
+              TestSupport::errorText([&] { ctrl->exec(); }));
+    EXPECT_EQ(1, value(j));
 }
 
 TEST_F(CtrlMotion, NoStepOrNoSpeedMovesNothing) {
