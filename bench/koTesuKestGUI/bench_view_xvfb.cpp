@@ -4,15 +4,18 @@
 // paintGL renders the same drawers through the same pass sequence and
 // nothing else; and the view's pickGL at 100 pointer positions beside a
 // plain loop over the bodies' bounding spheres. On an X server with Mesa's
-// software renderer (run through scripts/xvfb-test.sh).
+// software renderer (run through scripts/xvfb-test.sh). And fitting the
+// camera to a whole project beside a plain union of the bodies' spheres.
 #include "../Ratio.h"
 
 #include <koGL/GL.h>
 #include <koGL/LightingTechnique.h>
+#include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Vertex.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/ClassMap.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Render.h>
@@ -91,6 +94,7 @@ public:
         resize(Width, Height);
     }
     ~BenchView() override { releaseGL(); }
+    using View3d::getZoomTimer;
     using View3d::makeMouseContext;
 };
 
@@ -213,6 +217,57 @@ void BM_PickGL_vs_BoundingSpheres(benchmark::State& state) {
     benchmark::DoNotOptimize(hits);
 }
 BENCHMARK(BM_PickGL_vs_BoundingSpheres)->Unit(benchmark::kMillisecond);
+
+/// Fitting the camera to everything of a project of the 10 000 bodies and
+/// 2 000 buffer labels (drawer and mirror spheres, no animation), beside a
+/// union over the bodies' spheres.
+void BM_ZoomToFitAll_vs_SphereUnion(benchmark::State& state) {
+    RefT<Kest::Project> project(new Kest::Project());
+    std::vector<RefT<Kest::Buffer>> buffers;
+    // One replace each: the project's collision matrix grows with every
+    // replace of its bodies.
+    std::vector<RefT<Ko::Kest::Object>> bodies(model().bodies.begin(), model().bodies.end()), labels;
+    project->bodies.set(bodies);
+    project->bodyProtos.add(RefT<Ko::Kest::Object>(model().proto.get()));
+    for (std::size_t i = 0; i < 2000; ++i) {
+        buffers.emplace_back(new Kest::Buffer());
+        buffers.back()->resource.set(PtrT<Ko::Kest::Object>(model().bodies[i * 5].get()));
+        labels.emplace_back(buffers.back().get());
+    }
+    project->buffers.set(labels);
+    BenchView view(model());
+    view.setSelection(std::vector<Ko::Kest::Path>());
+    view.drawModes.set(
+        Kest::GUI::View3d::DrawModes(Kest::GUI::View3d::DrawModeBodies | Kest::GUI::View3d::DrawModeBuffers));
+    view.scene.set({PtrT<Kest::DataClass>(project)});
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) std::exit(1);
+    frame(view);
+    std::vector<Ko::BSphereT<double>> spheres;
+    for (const V& o : model().origins) spheres.emplace_back(o + V(0.5, 0.5, 0.5), std::sqrt(0.75));
+    Ko::BSphereT<double> all;
+    view.zoomToFit3D(Ko::Time()); // the bodies' spheres are computed once
+    koBench::ratio(
+        state,
+        [&] {
+            view.matCam.set(camera);
+            view.zoomToFit3D(Ko::Time());
+        },
+        [&] {
+            all = Ko::BSphereT<double>();
+            for (const Ko::BSphereT<double>& s : spheres) all.add(s);
+            benchmark::DoNotOptimize(all);
+        });
+    QMetaObject::invokeMethod(&view.getZoomTimer(), "timeout", Qt::DirectConnection); // the move's last step
+    const V eye = view.matCam.get().getTranslation();
+    const V centre = view.centerOrbit.get();
+    std::printf(
+        "fit: eye (%.2f, %.2f, %.2f), centre (%.2f, %.2f, %.2f) radius %.2f; union centre (%.2f, %.2f, "
+        "%.2f) radius %.2f\n",
+        eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, view.speedPanZoom.get(), all.centre.x, all.centre.y,
+        all.centre.z, all.radius);
+}
+BENCHMARK(BM_ZoomToFitAll_vs_SphereUnion)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -369,12 +369,15 @@ void PickMenuJoint::setInactive() { setInactiveWith(*this, itemBody1_, itemBody2
 void PickMenuJoint::get(Ko::Kest::Path& path) const {
     const RefT<Kest::Body> body(body_);
     const PtrT<Kest::DataClass> joint = get();
-    if (!body) {
+    // A joint taken off its body while the menu was open has no place in the
+    // body's list any more: it stands for itself, as when the body is gone.
+    const std::uint64_t index = body ? body->joints.findIndex(joint.get()) : 0;
+    if (!body || index >= body->joints.getNum()) {
         PickMenuItemClass::get(path);
         return;
     }
     path = Ko::Kest::Path(PtrT<Ko::Kest::Object>(body));
-    path.pushValue(body->joints, body->joints.findIndex(joint.get()));
+    path.pushValue(body->joints, index);
 }
 
 // ---- PickMenuObject --------------------------------------------------------

@@ -172,6 +172,7 @@ void View3d::onRelease() {
 
     using ReplaceData = PropVectorT<PtrT<Kest::DataClass>>::SigReplaceData;
     if (!glScene_.empty() || !guiScene_.empty()) onSceneSigReplace(ReplaceData(0, scene.size(), nullptr, 0));
+    ++glAuxSceneEpoch_;
     while (glAuxScenes_.size() > 1) {
         for (Signal::Connection& c : glAuxSceneConnections_.back()) c.disconnect();
         for (const RefT<GL::DataClass>& drawer : glAuxScenes_.back())

@@ -3,7 +3,6 @@
 #include <koTesuKestGUI/View3d.h>
 
 #include <koKestGUI/ItemLabel.h>
-#include <koMath3d/Error.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Object.h>
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Ko::Tesu::Kest::GUI {
 
@@ -25,15 +25,15 @@ struct SideFit {
 };
 
 /// Where a circle of radius r touches, from inside, both side lines through
-/// the eye and (a, n) and (b, n).
-SideFit fitSides(double a, double b, double n, double r) {
+/// the eye and (a, n) and (b, n); none when a side line has no direction.
+std::optional<SideFit> fitSides(double a, double b, double n, double r) {
     const double ea = std::sqrt(n * n + a * a);
     const double eb = std::sqrt(n * n + b * b);
-    if (ea < 1e-10 || eb < 1e-10) throw ErrorBadNullVector();
+    if (ea < 1e-10 || eb < 1e-10) return std::nullopt;
     const double u = -n * r / ea;
     const double v = a * r / ea;
     const double k = ((-n * r / eb + u) * n - (b * r / eb + v) * b) / (a * n - b * n);
-    return {k * a - u, k * n - v};
+    return SideFit{k * a - u, k * n - v};
 }
 
 } // namespace
@@ -58,8 +58,12 @@ void View3d::zoomToFit3D(const BSphereT<double>& sphere, const Time& time) {
     const double right = n * (p.m[2] + 1) / p.m[0];
     const double bottom = n * (p.m[6] - 1) / p.m[5];
     const double top = n * (p.m[6] + 1) / p.m[5];
-    const SideFit fx = fitSides(left, right, n, r);
-    const SideFit fy = fitSides(bottom, top, n, r);
+    const std::optional<SideFit> sx = fitSides(left, right, n, r);
+    const std::optional<SideFit> sy = fitSides(bottom, top, n, r);
+    // A degenerate frustum gives no place to fit into: the eye stays.
+    if (!sx || !sy) return;
+    const SideFit& fx = *sx;
+    const SideFit& fy = *sy;
     double x = fx.s, y = fy.s, depth;
     if (fx.s * fx.s + fx.z * fx.z > fy.s * fy.s + fy.z * fy.z) {
         depth = fx.z;
@@ -210,10 +214,11 @@ void View3d::toggleVisibility() {
 
 // ---- auxiliary scenes ------------------------------------------------------------
 
-View3d::UniqueGLAuxSceneKey::UniqueGLAuxSceneKey(View3d& view, std::size_t index) : view_(&view), index_(index) {}
+View3d::UniqueGLAuxSceneKey::UniqueGLAuxSceneKey(View3d& view, std::size_t index, std::uint64_t epoch)
+    : view_(&view), index_(index), epoch_(epoch) {}
 
 View3d::UniqueGLAuxSceneKey::UniqueGLAuxSceneKey(UniqueGLAuxSceneKey&& other) noexcept
-    : view_(other.view_), index_(other.index_) {
+    : view_(other.view_), index_(other.index_), epoch_(other.epoch_) {
     other.index_ = 0;
 }
 
@@ -222,6 +227,7 @@ View3d::UniqueGLAuxSceneKey& View3d::UniqueGLAuxSceneKey::operator=(UniqueGLAuxS
     if (const RefT<View3d> view = RefT<View3d>(view_)) view->removeGLAuxScene(*this);
     view_ = other.view_;
     index_ = other.index_;
+    epoch_ = other.epoch_;
     other.index_ = 0;
     return *this;
 }
@@ -248,12 +254,17 @@ View3d::UniqueGLAuxSceneKey View3d::addGLAuxScene(std::vector<RefT<GL::DataClass
         drawer->incGLRef();
         connections[i] = drawer->sigUpdate.connect([this](const SigVoidData&) { update(); });
     }
-    return UniqueGLAuxSceneKey(*this, index);
+    return UniqueGLAuxSceneKey(*this, index, glAuxSceneEpoch_);
 }
 
 void View3d::removeGLAuxScene(UniqueGLAuxSceneKey& key) {
     const std::size_t index = key.index_;
     if (index == 0 || index >= glAuxScenes_.size()) return;
+    // The release emptied the key's slot; it may hold a newer scene now.
+    if (key.epoch_ != glAuxSceneEpoch_) {
+        key.index_ = 0;
+        return;
+    }
     for (Signal::Connection& c : glAuxSceneConnections_[index]) c.disconnect();
     glAuxSceneConnections_[index].clear();
     for (const RefT<GL::DataClass>& drawer : glAuxScenes_[index])

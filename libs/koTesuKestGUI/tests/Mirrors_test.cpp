@@ -273,7 +273,10 @@ TEST_F(BufferTest, HighlightColoursMixThePaletteWithThePassColour) {
         Ko::Vector4T<float> colour;
         int r, g, b;
     };
-    for (const Case& c : {Case{{1, 0, 0, 1}, 255, 127, 127}, Case{{1, 0.5f, 0.1f, 1}, 255, 191, 140}}) {
+    // Components leaving 0 … 255 are clamped (white base: 127.5 + 1.5 · 127.5
+    // would be 318).
+    for (const Case& c : {Case{{1, 0, 0, 1}, 255, 127, 127}, Case{{1, 0.5f, 0.1f, 1}, 255, 191, 140},
+                          Case{{1.5f, -2, 0.5f, 1}, 255, 0, 191}}) {
         view.colorHL2.set(c.colour);
         canvas.fill(Qt::transparent);
         m->setHighlight(Ko::Tesu::Kest::GL::HLModeSel, true, false);
@@ -316,6 +319,10 @@ TEST_F(BufferTest, TheLabelFollowsItsResourceAndItsVisibility) {
     body.reset();
     EXPECT_FALSE(m->getBody());
     EXPECT_EQ(m->getRect(), before) << "kept for picking";
+    canvas.fill(Qt::transparent);
+    paint();
+    EXPECT_EQ(fillAt().alpha(), 0) << "no anchor, no label";
+    EXPECT_TRUE(picked(before.center().x(), before.center().y())) << "still hit at its last place";
     {
         QPainter painter(&canvas);
         KGUI::Context ctx(view, painter, Ko::Matrix4x4T<float>());
@@ -330,6 +337,8 @@ TEST_F(BufferTest, TheLabelFollowsItsResourceAndItsVisibility) {
     ASSERT_TRUE(m->getBody() && m->getFrame());
     paint();
     EXPECT_EQ(m->getRect().left(), 60 - m->getRect().height() / 2) << "at the frame";
+    EXPECT_TRUE(picked(m->getRect().center().x(), m->getRect().center().y()));
+    EXPECT_FALSE(picked(before.center().x(), before.center().y()));
     {
         QPainter painter(&canvas);
         KGUI::Context ctx(view, painter, Ko::Matrix4x4T<float>());
@@ -442,8 +451,13 @@ struct DropTest : ::testing::Test {
 };
 
 TEST_F(DropTest, OnlyMoveAndLinkLinkObjectsIntoPointerFields) {
+    int replaces = 0;
+    Ko::Signal::Connection counter = multi->sigReplace.connect([&](const auto&) { ++replaces; });
     KGUI::drop(Qt::CopyAction, ab, RefT<Ko::Kest::Field>(single), 0);
     EXPECT_FALSE(single->get());
+    KGUI::drop(Qt::CopyAction, ab, RefT<Ko::Kest::Field>(multi), 0);
+    EXPECT_EQ(multi->getNum(), 0u);
+    EXPECT_EQ(replaces, 0);
     Ko::Signal::Connection veto = single->sigCanSet.connect([&](const auto& data) {
         if (data.value.get() == a.get()) throw Ko::Kest::ErrorFieldLocked(*single);
     });
@@ -452,14 +466,19 @@ TEST_F(DropTest, OnlyMoveAndLinkLinkObjectsIntoPointerFields) {
     veto.disconnect();
 
     multi->add(ptr(c));
+    replaces = 0;
     KGUI::drop(Qt::MoveAction, ab, RefT<Ko::Kest::Field>(multi), 0);
+    EXPECT_EQ(replaces, 1) << "one replace for all objects";
     ASSERT_EQ(multi->getNum(), 3u);
     EXPECT_EQ(multi->get(0).get(), a.get());
+    EXPECT_EQ(multi->get(1).get(), b.get());
     EXPECT_EQ(multi->get(2).get(), c.get());
     multi->set(std::vector<Ko::PtrT<Ko::Kest::Object>>{ptr(c)});
     KGUI::drop(Qt::LinkAction, ab, RefT<Ko::Kest::Field>(multi), 99);
     ASSERT_EQ(multi->getNum(), 3u);
     EXPECT_EQ(multi->get(0).get(), c.get()) << "beyond the end: at the end";
+    EXPECT_EQ(multi->get(2).get(), b.get());
+    counter.disconnect();
 }
 
 TEST_F(DropTest, ThePathFormActsOnFieldPathsOnly) {

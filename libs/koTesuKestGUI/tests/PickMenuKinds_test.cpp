@@ -187,6 +187,18 @@ TEST_F(BodyKindTest, AJointReachedFromTheBodyNamesItsPlaceInTheBodysJoints) {
     EXPECT_FALSE(j->itemBody1()->isVisible());
 }
 
+TEST_F(BodyKindTest, AJointTakenOffItsBodyWhileTheMenuIsOpenNamesItself) {
+    const PtrT<KGUI::PickMenuJoint> j = joint(1);
+    joint2->body1.set({});
+    ASSERT_TRUE(j);
+    ASSERT_GE(body->joints.findIndex(joint2.get()), body->joints.getNum());
+    Ko::Kest::Path path;
+    j->get(path);
+    EXPECT_EQ(path.getRootObj().get(), joint2.get());
+    EXPECT_EQ(path.getNum(), 0u);
+    EXPECT_EQ(path.getObj().get(), joint2.get());
+}
+
 TEST_F(KindsTest, AJointPickedDirectlyOrWhoseBodyIsGoneNamesItself) {
     RefT<Kest::JointFix> joint(new Kest::JointFix());
     RefT<Kest::Body> body = makeNamedBody("b");

@@ -3,6 +3,7 @@
 #include "support/TestView.h"
 #include "support/TinyModel.h"
 
+#include <koKestGUI/ItemLabel.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/Object.h>
@@ -63,6 +64,20 @@ TEST_F(ZoomTest, TheSphereTouchesBothSidesOfTheFrustum) {
     }
     EXPECT_EQ(view.centerOrbit.get(), c);
     EXPECT_FLOAT_EQ(view.speedPanZoom.get(), 60.0f);
+}
+
+TEST_F(ZoomTest, AFrustumWithoutWidthKeepsTheEye) {
+    // Near 0: every side line runs through the eye and has no direction.
+    M proj = frustum(-1, 1, -1, 1);
+    proj.m[11] = 0;
+    view.matProj.set(proj);
+    view.matCam.set(M::makeTranslation(V(1, 2, 3)));
+    const V c(5, 0, -10);
+    view.zoomToFit3D(Ko::BSphereT<double>(c, 2), Ko::Time());
+    view.fireZoom();
+    EXPECT_EQ(view.matCam.get(), M::makeTranslation(V(1, 2, 3)));
+    EXPECT_EQ(view.centerOrbit.get(), c);
+    EXPECT_FLOAT_EQ(view.speedPanZoom.get(), 2.0f);
 }
 
 TEST_F(ZoomTest, OrbitCentreAndSpeedFollowTheirSwitches) {
@@ -156,11 +171,17 @@ TEST_F(ZoomTest, TheDragPixmapShowsAtMostSixteenObjects) {
     const QPixmap all = view.makeDragPixmap(objects);
     objects.resize(16);
     const QPixmap sixteen = view.makeDragPixmap(objects);
-    EXPECT_EQ(all.size(), sixteen.size());
+    EXPECT_EQ(all.size(), Ko::Kest::GUI::layoutItemList(objects, view.fieldName.get(), view.typeName.get(), false,
+                                                        view.font(), view.labelMarginX.get(), view.labelMarginY.get(),
+                                                        view.labelIconSize.get()));
     EXPECT_FALSE(all.isNull());
+    EXPECT_EQ(all.toImage(), sixteen.toImage()) << "the last four are not painted";
+    // The bottom right corner lies beyond every label's text.
     const QColor corner = all.toImage().pixelColor(all.width() - 1, all.height() - 1);
-    EXPECT_EQ(corner.alpha(), 128);
+    EXPECT_NEAR(corner.red(), 192, 1);
+    EXPECT_NEAR(corner.green(), 224, 1);
     EXPECT_EQ(corner.blue(), 255);
+    EXPECT_EQ(corner.alpha(), 128);
 }
 
 } // namespace

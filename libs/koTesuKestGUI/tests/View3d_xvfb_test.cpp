@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,25 @@ int countFrames(CountingView& view) {
     return view.renders - before;
 }
 
+/// A window of its own for the view: moving the view into it gives the view
+/// a new GL context (release, then init). The view leaves it again first
+/// (the fixture owns the view, not the window).
+class NewWindow {
+public:
+    explicit NewWindow(CountingView& view) : view_(view) { window_.setLayout(new QVBoxLayout); }
+    ~NewWindow() { view_.setParent(nullptr); }
+    void enter() {
+        window_.layout()->addWidget(&view_);
+        view_.show();
+        showAndWait(window_);
+        view_.grabFramebuffer(); // the new context is made on the first frame
+    }
+
+private:
+    QWidget window_;
+    CountingView& view_;
+};
+
 struct SceneTest : ::testing::Test {
     // The application before any widget member.
     QApplication& app = KoTest::qtApp();
@@ -100,20 +120,12 @@ TEST_F(SceneTest, DrawsTheBodiesOfTheScene) {
 
 TEST_F(SceneTest, ReleaseDropsTheListsAndKeepsTheSelection) {
     setScene();
-    QWidget other;
-    other.setLayout(new QVBoxLayout);
-    struct Unparent {
-        QWidget& w;
-        ~Unparent() { w.setParent(nullptr); }
-    } unparent{view}; // the fixture owns the view, not the window
+    NewWindow other(view);
     showAndWait(view);
     view.setSelection(RefT<Kest::DataClass>(a));
     ASSERT_TRUE(drawer(a));
     EXPECT_TRUE(drawer(a)->isHighlighted(KGL::HLModeSel));
-    other.layout()->addWidget(&view); // a new context: release, then init
-    view.show();
-    showAndWait(other);
-    view.grabFramebuffer(); // the new context is made on the first frame
+    other.enter();
     ASSERT_EQ(view.getGLScene().size(), 2u);
     ASSERT_TRUE(drawer(a));
     // Kept as specified: the new drawer is not flagged until the next
@@ -361,6 +373,68 @@ TEST_F(SceneTest, ASelectedLabelIsPickedFirstAndOnce) {
     view.setSelection(RefT<Kest::DataClass>(buffers[0]));
     const std::vector<const Kest::DataClass*> swapped{buffers[0].get(), buffers[1].get()};
     EXPECT_EQ(names(view.pick(p.x(), p.y())), swapped);
+}
+
+TEST_F(SceneTest, TheWholeSceneFitCountsLabelsTheSelectionFitOnlyWhatIsSelected) {
+    // A label far to the right, on a body that is not in the scene.
+    RefT<Kest::Body> far = makeBody(*proto, M::makeTranslation({20, 0, -5}));
+    RefT<Kest::Project> project(new Kest::Project());
+    RefT<Kest::Buffer> buffer(new Kest::Buffer());
+    buffer->resource.set(ptr(far));
+    project->buffers.add(ptr(buffer));
+    view.drawModes.set(KGUI::View3d::DrawModes(KGUI::View3d::DrawModeBodies | KGUI::View3d::DrawModeBuffers));
+    view.drawModesHL2.set(KGUI::View3d::DrawModes(0));
+    view.scene.set({PtrT<Kest::DataClass>(a), PtrT<Kest::DataClass>(b), PtrT<Kest::DataClass>(project)});
+    showAndWait(view);
+    const auto fit = [&] {
+        view.zoomToFit3D(Ko::Time());
+        view.fireZoom();
+        return std::make_pair(view.centerOrbit.get(), static_cast<double>(view.speedPanZoom.get()));
+    };
+
+    const auto [all, allRadius] = fit();
+    EXPECT_GT(all.x, 8.0) << "the label counts";
+    EXPECT_GE(allRadius, (Ko::Vector3T<double>(20, 0, -5) - all).getLength() - 1e-6);
+    EXPECT_GE(allRadius, (Ko::Vector3T<double>(-0.5, -0.5, -5) - all).getLength() - 1e-6);
+
+    view.setSelection(RefT<Kest::DataClass>(b));
+    const auto [sel, selRadius] = fit();
+    EXPECT_NEAR(sel.x, 3.5, 1e-3);
+    EXPECT_NEAR(sel.y, 3.5, 1e-3);
+    EXPECT_NEAR(sel.z, -5, 1e-3);
+    EXPECT_NEAR(selRadius, std::sqrt(0.5), 1e-3) << "the square alone";
+
+    view.setSelection(RefT<Kest::DataClass>(buffer));
+    const auto [label, labelRadius] = fit();
+    EXPECT_NEAR(label.x, 20, 1e-9);
+    EXPECT_NEAR(label.y, 0, 1e-9);
+    EXPECT_FLOAT_EQ(static_cast<float>(labelRadius), view.dNear.get()) << "a point fits as dNear";
+}
+
+TEST_F(SceneTest, AnAuxiliarySceneKeyFromBeforeAReleaseRemovesNothingAfterIt) {
+    setScene();
+    NewWindow other(view);
+    showAndWait(view);
+    ASSERT_TRUE(drawer(b));
+    KGUI::View3d::UniqueGLAuxSceneKey old1 = view.addGLAuxScene({RefT<KGL::DataClass>(drawer(b))});
+    auto old2 =
+        std::make_unique<KGUI::View3d::UniqueGLAuxSceneKey>(view.addGLAuxScene({RefT<KGL::DataClass>(drawer(b))}));
+    ASSERT_EQ(old2->getIndex(), 2u);
+    other.enter();
+    ASSERT_TRUE(drawer(a) && drawer(b));
+    const RefT<KGL::DataClass> da(drawer(a)), db(drawer(b));
+    const auto refsA = da->getNumGLRefs(), refsB = db->getNumGLRefs();
+    KGUI::View3d::UniqueGLAuxSceneKey fresh1 = view.addGLAuxScene({da});
+    KGUI::View3d::UniqueGLAuxSceneKey fresh2 = view.addGLAuxScene({db});
+    ASSERT_EQ(fresh1.getIndex(), 1u) << "the release emptied the slots";
+    ASSERT_EQ(fresh2.getIndex(), 2u);
+    view.removeGLAuxScene(old1);
+    EXPECT_EQ(old1.getIndex(), 0u);
+    old2.reset();
+    EXPECT_EQ(da->getNumGLRefs(), refsA + 1) << "the old keys leave the new scenes";
+    EXPECT_EQ(db->getNumGLRefs(), refsB + 1);
+    view.removeGLAuxScene(fresh1);
+    EXPECT_EQ(da->getNumGLRefs(), refsA);
 }
 
 class HUDHandler : public KoTesuKestGUITest::RecordingHandler {

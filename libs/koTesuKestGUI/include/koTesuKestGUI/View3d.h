@@ -219,7 +219,8 @@ public:
     /// Fits the sphere (at least dNear in radius) into the frustum, keeping
     /// the camera's orientation; moves the orbit centre and sets the
     /// navigation speed as orbitOnFit and autoSpeedPanZoom ask. An invalid
-    /// sphere leaves the camera alone.
+    /// sphere, or a frustum without width or height, leaves the camera
+    /// alone.
     virtual void zoomToFit3D(const BSphereT<double>& sphere, const Time& time);
     void zoomToFit3D(const BSphereT<double>& sphere);
     /// Turns the camera about the orbit centre until its right and up axes
@@ -232,8 +233,9 @@ public:
     virtual void toggleVisibility();
 
     /// Draws `drawers` with the scene until the key is removed, destroyed or
-    /// overwritten; the vector is left empty. An empty vector gives an
-    /// empty key.
+    /// overwritten, or the GL context is released (a key from before a
+    /// release removes nothing afterwards); the vector is left empty. An
+    /// empty vector gives an empty key.
     UniqueGLAuxSceneKey addGLAuxScene(std::vector<RefT<GL::DataClass>>&& drawers);
     void removeGLAuxScene(UniqueGLAuxSceneKey& key);
 
@@ -350,6 +352,8 @@ private:
     GL::ClassMap kestGLMap_;
     std::vector<RefT<GL::DataClass>> glScene_;
     std::vector<std::vector<RefT<GL::DataClass>>> glAuxScenes_;
+    /// Counts GL releases; a key made under an earlier count is stale.
+    std::uint64_t glAuxSceneEpoch_ = 0;
     ClassMap kestGUIMap_;
     std::string fieldTooltip_;
     std::set<PtrT<Kest::DataClass>> highlight_;
@@ -383,10 +387,11 @@ public:
 
 private:
     friend class View3d;
-    UniqueGLAuxSceneKey(View3d& view, std::size_t index);
+    UniqueGLAuxSceneKey(View3d& view, std::size_t index, std::uint64_t epoch);
 
     PtrT<View3d> view_;
     std::size_t index_ = 0;
+    std::uint64_t epoch_ = 0;
 };
 
 } // namespace Ko::Tesu::Kest::GUI
