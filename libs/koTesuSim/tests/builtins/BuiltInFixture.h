@@ -1,0 +1,74 @@
+// A manager after one compile of an empty model project, and calls of its
+// built-ins by name as the script compiler makes them: the name found, the
+// function as a constant, the call over it.
+#pragma once
+
+#include <koTesuSim/calls/ExprFuncCall.h>
+#include <koTesuSim/core/Func.h>
+#include <koTesuSim/expr/ExprConst.h>
+#include <koTesuSim/manager/Manager.h>
+
+#include <koTesuKest/model/Project.h>
+#include <koUtil/Progress.h>
+
+#include "support/SimSink.h"
+#include "support/TestStates.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Ko::Tesu::Sim::BuiltInTest {
+
+/// Whether `ref` is the all-default source reference.
+inline bool isNone(const SrcRef& ref) {
+    return !ref.object && ref.field.empty() && !ref.file && ref.line == 0 && ref.col == 0;
+}
+
+/// A constant of type id N.
+template <unsigned N>
+RefT<Expr> lit(const typename TypePrimT<N>::Value& v) {
+    return RefT<Expr>(new ExprConstT<TypePrimT<N>>(SrcRef(), v));
+}
+inline RefT<Expr> dbl(double v) { return lit<TypeIdDouble>(v); }
+inline RefT<Expr> flt(float v) { return lit<TypeIdFloat>(v); }
+inline RefT<Expr> i32(std::int32_t v) { return lit<TypeIdInt32>(v); }
+
+struct BuiltInFixture : ::testing::Test {
+    TestSupport::TestManager manager;
+    TestSupport::SimSink sink;
+
+    BuiltInFixture() { compile(manager, sink.errors); }
+
+    /// One compile of an empty model project.
+    static void compile(Manager& m, ErrorManager& errors) {
+        RefT<Kest::Project> project(new Kest::Project());
+        RefT<Progress> progress(new Progress());
+        m.compile(*project, errors, *progress);
+    }
+
+    /// `name`(args) at line `line`, as the script compiler builds it.
+    RefT<Expr> call(const std::string& name, const std::vector<RefT<Expr>>& args, std::uint32_t line = 1) {
+        const RefT<Func> f = manager.findFunc(name);
+        EXPECT_TRUE(f) << name;
+        const RefT<ExprT<TypeFunc>> callee(new ExprConstFunc(TestSupport::at(line), PtrT<Func>(f)));
+        return newExprFuncCall(TestSupport::at(line), callee, args, sink.errors);
+    }
+
+    Expr::Context context() { return Expr::Context{&manager, manager.getStep(), manager.dtSimStep.get()}; }
+
+    /// The call's value, solved by step.
+    template <unsigned N>
+    static typename TypePrimT<N>::Value solve(const RefT<Expr>& node) {
+        return static_cast<ExprT<TypePrimT<N>>&>(*node).solve(Step());
+    }
+    /// The call's value, solved in the manager's current step.
+    template <unsigned N>
+    typename TypePrimT<N>::Value solveNow(const RefT<Expr>& node) {
+        Expr::Context c = context();
+        return static_cast<ExprT<TypePrimT<N>>&>(*node).solve(c);
+    }
+};
+
+} // namespace Ko::Tesu::Sim::BuiltInTest
