@@ -6,12 +6,14 @@
 #include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/ExprConst.h>
+#include <koTesuSim/expr/ExprVar.h>
 #include <koTesuSim/manager/Manager.h>
 
 #include <koTesuKest/model/Project.h>
 #include <koUtil/Progress.h>
 
 #include "support/SimSink.h"
+#include "support/TestNodes.h"
 #include "support/TestStates.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +28,10 @@ inline bool isNone(const SrcRef& ref) {
     return !ref.object && ref.field.empty() && !ref.file && ref.line == 0 && ref.col == 0;
 }
 
-/// A constant of type id N.
+/// A fixed value of type id N, shared by every copy.
 template <unsigned N>
 RefT<Expr> lit(const typename TypePrimT<N>::Value& v) {
-    return RefT<Expr>(new ExprConstT<TypePrimT<N>>(SrcRef(), v));
+    return RefT<Expr>(new TestSupport::LeafT<N>(v, TestSupport::LeafKind::Const));
 }
 inline RefT<Expr> dbl(double v) { return lit<TypeIdDouble>(v); }
 inline RefT<Expr> flt(float v) { return lit<TypeIdFloat>(v); }
