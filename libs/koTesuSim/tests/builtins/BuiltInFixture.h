@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -37,25 +38,36 @@ inline RefT<Expr> dbl(double v) { return lit<TypeIdDouble>(v); }
 inline RefT<Expr> flt(float v) { return lit<TypeIdFloat>(v); }
 inline RefT<Expr> i32(std::int32_t v) { return lit<TypeIdInt32>(v); }
 
+/// The type words of the built-ins' names, ids 0 to 30.
+inline const std::array<std::string, 31> words = {
+    "Bool",   "Int8",  "UInt8", "Int16",  "UInt16", "Int32",     "UInt32",  "Int64",  "UInt64", "Float",   "Double",
+    "String", "Vec2F", "Vec2",  "Vec3F",  "Vec3",   "Vec4F",     "Vec4",    "QuatF",  "Quat",   "Mat4x4F", "Mat4x4",
+    "Node",   "Body",  "Joint", "Object", "Buffer", "Operation", "PortDrv", "Sensor", "Ctrl"};
+
+/// One compile of an empty model project.
+inline void compileEmpty(Manager& m, ErrorManager& errors) {
+    RefT<Kest::Project> project(new Kest::Project());
+    RefT<Progress> progress(new Progress());
+    m.compile(*project, errors, *progress);
+}
+
+/// `name`(args) at line `line`, as the script compiler builds it.
+inline RefT<Expr> callByName(Manager& m, ErrorManager& errors, const std::string& name,
+                             const std::vector<RefT<Expr>>& args, std::uint32_t line = 1) {
+    const RefT<Func> f = m.findFunc(name);
+    EXPECT_TRUE(f) << name;
+    const RefT<ExprT<TypeFunc>> callee(new ExprConstFunc(TestSupport::at(line), PtrT<Func>(f)));
+    return newExprFuncCall(TestSupport::at(line), callee, args, errors);
+}
+
 struct BuiltInFixture : ::testing::Test {
     TestSupport::TestManager manager;
     TestSupport::SimSink sink;
 
-    BuiltInFixture() { compile(manager, sink.errors); }
+    BuiltInFixture() { compileEmpty(manager, sink.errors); }
 
-    /// One compile of an empty model project.
-    static void compile(Manager& m, ErrorManager& errors) {
-        RefT<Kest::Project> project(new Kest::Project());
-        RefT<Progress> progress(new Progress());
-        m.compile(*project, errors, *progress);
-    }
-
-    /// `name`(args) at line `line`, as the script compiler builds it.
     RefT<Expr> call(const std::string& name, const std::vector<RefT<Expr>>& args, std::uint32_t line = 1) {
-        const RefT<Func> f = manager.findFunc(name);
-        EXPECT_TRUE(f) << name;
-        const RefT<ExprT<TypeFunc>> callee(new ExprConstFunc(TestSupport::at(line), PtrT<Func>(f)));
-        return newExprFuncCall(TestSupport::at(line), callee, args, sink.errors);
+        return callByName(manager, sink.errors, name, args, line);
     }
 
     Expr::Context context() { return Expr::Context{&manager, manager.getStep(), manager.dtSimStep.get()}; }

@@ -29,15 +29,11 @@ struct Golden {
     const std::type_info* body;
 };
 
-// The type texts and the type words of the names, ids 0 to 30.
+// The type texts, ids 0 to 30.
 const std::array<std::string, 31> texts = {
     "bool",   "int8",  "uint8", "int16",  "uint16", "int32",     "uint32",  "int64",  "uint64", "float",   "double",
     "string", "vec2f", "vec2",  "vec3F",  "vec3",   "vec4F",     "vec4",    "quatf",  "quat",   "mat4x4f", "mat4x4",
     "node",   "body",  "joint", "object", "buffer", "operation", "portdrv", "sensor", "ctrl"};
-const std::array<std::string, 31> words = {
-    "Bool",   "Int8",  "UInt8", "Int16",  "UInt16", "Int32",     "UInt32",  "Int64",  "UInt64", "Float",   "Double",
-    "String", "Vec2F", "Vec2",  "Vec3F",  "Vec3",   "Vec4F",     "Vec4",    "QuatF",  "Quat",   "Mat4x4F", "Mat4x4",
-    "Node",   "Body",  "Joint", "Object", "Buffer", "Operation", "PortDrv", "Sensor", "Ctrl"};
 
 template <template <class> class C, unsigned... K>
 std::array<const std::type_info*, 31> classes(std::integer_sequence<unsigned, K...>) {
@@ -235,9 +231,9 @@ TEST_F(InitActionScript, SecondCompile) {
     TestSupport::TestManager m;
     RefT<Func> own(new Func(SrcRef(), RefT<Type>(TypePrimT<TypeIdDouble>::get()), {}, RefT<Expr>()));
     m.add(own);
-    compile(m, sink.errors);
+    compileEmpty(m, sink.errors);
     const std::vector<RefT<Func>> first(m.getFuncs().begin(), m.getFuncs().end());
-    compile(m, sink.errors);
+    compileEmpty(m, sink.errors);
     const std::vector<RefT<Func>>& funcs = m.getFuncs();
     ASSERT_EQ(1u + 422u, funcs.size());
     EXPECT_EQ(own, funcs[0]);
