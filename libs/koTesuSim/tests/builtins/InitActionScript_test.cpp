@@ -251,5 +251,17 @@ TEST_F(InitActionScript, SecondCompile) {
     EXPECT_EQ(0u, sink.errors.getNum());
 }
 
+TEST(InitActionScriptProgress, RegisteredBetweenZeroAndOne) {
+    TestSupport::TestManager m;
+    TestSupport::SimSink sink;
+    RefT<Kest::Project> project(new Kest::Project());
+    RefT<Progress> progress(new Progress());
+    std::vector<std::pair<double, std::size_t>> seen; // the fraction, the functions then
+    progress->sigUpdate.connect(
+        [&](const Progress::SigUpdateData&) { seen.emplace_back(progress->get().back().value, m.getFuncs().size()); });
+    m.compile(*project, sink.errors, *progress);
+    EXPECT_EQ((std::vector<std::pair<double, std::size_t>>{{0.0, 0}, {1.0, 211}}), seen);
+}
+
 } // namespace
 } // namespace Ko::Tesu::Sim::BuiltInTest
