@@ -11,6 +11,7 @@
 #include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Progress.h>
 
 #include <array>
 #include <utility>
@@ -74,6 +75,17 @@ Manager::~Manager() {
 }
 
 void Manager::add(const RefT<Func>& func) { funcs_.push_back(func); }
+
+RefT<Func> Manager::findFunc(const std::string& name) const {
+    const auto it = funcNames_.find(name);
+    return it == funcNames_.end() ? RefT<Func>() : it->second;
+}
+
+void Manager::compile(Ko::Tesu::Kest::Project&, ErrorManager& errors, Progress& progress) {
+    progress.update(0);
+    initActionScript(errors);
+    progress.update(1);
+}
 
 void Manager::run() {
     stopped_.store(false);

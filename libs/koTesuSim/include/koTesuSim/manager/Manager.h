@@ -18,10 +18,17 @@
 #include <cstdint>
 #include <utility>
 #include <map>
+#include <string>
 #include <vector>
+
+namespace Ko {
+class ErrorManager;
+class Progress;
+} // namespace Ko
 
 namespace Ko::Tesu::Kest {
 class BodyProto;
+class Project;
 class VCDBody;
 } // namespace Ko::Tesu::Kest
 
@@ -80,8 +87,25 @@ public:
     Project& getProject() noexcept { return project_; }
     const Project& getProject() const noexcept { return project_; }
 
+    /// The built-in functions by name, one function per name.
+    using FuncNames = std::map<std::string, RefT<Func>>;
+
     /// Keeps `func` alive as long as the manager.
     void add(const RefT<Func>& func);
+    /// Every function of the simulation, built-in or script-defined, in the
+    /// order in which they were made.
+    const std::vector<RefT<Func>>& getFuncs() const noexcept { return funcs_; }
+    /// The built-in library by name, filled by every compile.
+    const FuncNames& getFuncNames() const noexcept { return funcNames_; }
+    /// The built-in function of exactly that name (case counts); empty when
+    /// there is none. Never inserts.
+    RefT<Func> findFunc(const std::string& name) const;
+
+    /// Compiles `project` into this simulation: for now, progress 0, the
+    /// built-in library registered, progress 1. A second compile registers
+    /// a second library and binds every name to it; expressions compiled
+    /// before keep their functions.
+    void compile(Ko::Tesu::Kest::Project& project, ErrorManager& errors, Progress& progress);
 
     /// Performs steps until stop() is called (from a slot or another
     /// thread); at least one.
@@ -232,6 +256,10 @@ private:
     /// Runs the master's port driver and sets the step's time from its
     /// port; without a master the time advances by the step length.
     void advanceTime();
+    /// Registers the built-in functions in the function list and binds
+    /// their names. The body constructors report into `errors`; over the
+    /// library's own parameters none has anything to report.
+    void initActionScript(ErrorManager& errors);
     void updateStates();
     /// Evaluates the queued operations: those waiting from earlier steps
     /// first, then those queued since, each at most once per step.
@@ -288,6 +316,7 @@ private:
     double extTimeScale_ = 1;
     double extTimeOffset_ = 0;
     std::vector<RefT<Func>> funcs_;
+    FuncNames funcNames_;
     std::atomic<bool> stopped_{true};
     Step curStep_;
     State* updatesNow_ = nullptr;
