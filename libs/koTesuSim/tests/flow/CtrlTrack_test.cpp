@@ -6,6 +6,7 @@
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/project/ProjectImg.h>
 
 #include "support/TrackGroups.h"
 
@@ -402,6 +403,59 @@ TEST_F(Switch, ARefusedJoinIsTriedAgainInTheNextStep) {
     EXPECT_TRUE(s->exec());
     EXPECT_TRUE(joined(a, b));
     EXPECT_EQ(a.get(), on(j));
+}
+
+TEST_F(CtrlTrack, EveryControllerHasAnImageOfItsClass) {
+    std::vector<RefT<Track>> t = row(2);
+    const CtrlTrackConnect::TrackEnds ends = {end(t[0], true), end(t[1], false)};
+    RefT<CtrlTrackAttach> attach(new CtrlTrackAttach(project, SrcRef(), "a", "a", *t[0],
+                                                     Kest::CtrlTrackAttach::RevertKeep, DegreeT<double>(5), true));
+    RefT<CtrlTrackMatch> match(new CtrlTrackMatch(project, SrcRef(), "m", "m", ends, Kest::CtrlTrackConnect::Revert2,
+                                                  DegreeT<double>(5), true, false, 0.5, DegreeT<double>(160),
+                                                  DegreeT<double>(170)));
+    // One end twice: no pair, so that the two controllers do not fight.
+    RefT<ProbeSwitch> sw = makeSwitch(ends, 1, 1, true);
+    manager.step();
+    // What changes after the start travels with the next update.
+    const Step& n = manager.getStep();
+    attach->getStateRevertMode().set(n, std::int8_t(3));
+    match->getStateThreshold().set(n, 0.75);
+    match->getStateUpAngleThreshold().set(n, 150.0);
+    match->getStateSeparate().set(n, true);
+    sw->getStateI1().set(n, 2u);
+    ProjectImg image(manager, 0);
+    image.update();
+    auto* attachImg = dynamic_cast<CtrlTrackAttach*>(attach->getImg(0));
+    auto* matchImg = dynamic_cast<CtrlTrackMatch*>(match->getImg(0));
+    auto* switchImg = dynamic_cast<CtrlTrackSwitch*>(sw->getImg(0));
+    ASSERT_TRUE(attachImg && matchImg && switchImg);
+    EXPECT_EQ(TypeIdCtrl, attachImg->getTypeId());
+    EXPECT_EQ(TypeIdCtrl, matchImg->getTypeId());
+    EXPECT_EQ(3, attachImg->getStateRevertMode().getValue());
+    EXPECT_EQ(0.75, matchImg->getStateThreshold().getValue());
+    EXPECT_EQ(150, matchImg->getStateUpAngleThreshold().getValue());
+    EXPECT_TRUE(matchImg->getStateSeparate().getValue());
+    EXPECT_EQ(2u, switchImg->getStateI1().getValue());
+    EXPECT_TRUE(matchImg->getTrackEnds().empty()) << "images run nothing";
+    EXPECT_TRUE(matchImg->getMatches().empty());
+    EXPECT_TRUE(switchImg->getTrackEnds().empty());
+    EXPECT_FALSE(matchImg->isArmed());
+}
+
+TEST_F(CtrlTrack, DecodedControllersStartEmptyAndDoNothing) {
+    RefT<CtrlTrackAttach> attach(new CtrlTrackAttach(project, SrcRef()));
+    RefT<CtrlTrackMatch> match(new CtrlTrackMatch(project, SrcRef()));
+    RefT<CtrlTrackSwitch> sw(new CtrlTrackSwitch(project, SrcRef()));
+    EXPECT_FALSE(attach->getStateTrack().getValue().get());
+    EXPECT_FALSE(match->getStateCondition().getValue());
+    EXPECT_FALSE(match->isArmed());
+    EXPECT_TRUE(match->getMatches().empty());
+    EXPECT_EQ(CtrlTrackSwitch::NoEnd, sw->getCurI1());
+    manager.incStep();
+    EXPECT_FALSE(attach->exec());
+    EXPECT_TRUE(match->exec()) << "the matching of the step";
+    EXPECT_FALSE(match->exec());
+    EXPECT_FALSE(sw->exec());
 }
 
 } // namespace
