@@ -478,10 +478,79 @@ const char* const CtrlTrackAttach::StateRevertMode = "revertMode";
 const char* const CtrlTrackAttach::StateTiltAngle = "tiltAngle";
 const char* const CtrlTrackAttach::StateTrack = "track";
 
-CtrlTrackAttach::CtrlTrackAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name)
-    : Ctrl(project, srcRef, id, name) {}
+CtrlTrackAttach::CtrlTrackAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                                 Track& track, Ko::Tesu::Kest::CtrlTrackAttach::RevertMode revertMode,
+                                 DegreeT<double> tiltAngle, bool resetTilt)
+    : Ctrl(project, srcRef, id, name),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>(&track)),
+      stateRevertMode_(*this, StateRevertMode, false, static_cast<std::int8_t>(revertMode)),
+      stateTiltAngle_(*this, StateTiltAngle, false, tiltAngle.value),
+      stateResetTilt_(*this, StateResetTilt, false, resetTilt),
+      stateJoints_(*this, StateJoints, false) {}
+
+CtrlTrackAttach::CtrlTrackAttach(Project& project, const SrcRef& srcRef)
+    : Ctrl(project, srcRef),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>()),
+      stateRevertMode_(*this, StateRevertMode, false, std::int8_t(0)),
+      stateTiltAngle_(*this, StateTiltAngle, false, 0.0),
+      stateResetTilt_(*this, StateResetTilt, false, false),
+      stateJoints_(*this, StateJoints, false) {}
+
+CtrlTrackAttach::CtrlTrackAttach(const CtrlTrackAttach& source, ProjectImg& image, unsigned index)
+    : Ctrl(source, image, index),
+      stateTrack_(*this, StateTrack, true, PtrT<Body>()),
+      stateRevertMode_(*this, StateRevertMode, source.stateRevertMode_.isBoundToExpr(), std::int8_t(0)),
+      stateTiltAngle_(*this, StateTiltAngle, source.stateTiltAngle_.isBoundToExpr(), 0.0),
+      stateResetTilt_(*this, StateResetTilt, source.stateResetTilt_.isBoundToExpr(), false),
+      stateJoints_(*this, StateJoints, source.stateJoints_.isBoundToExpr()) {}
 
 CtrlTrackAttach::~CtrlTrackAttach() = default;
+
+RefT<Node> CtrlTrackAttach::cloneImg(ProjectImg& image, unsigned index) {
+    return detail::makeImage<CtrlTrackAttach>(*this, image, index);
+}
+
+void CtrlTrackAttach::updateImg(const Node& source) { setStep(source.getStep()); }
+
+bool CtrlTrackAttach::adjustReverse(bool reversed) const {
+    switch (stateRevertMode_.getValue()) {
+        case 1: return !reversed;
+        case 2: return false;
+        case 3: return true;
+        default: return reversed;
+    }
+}
+
+bool CtrlTrackAttach::exec() {
+    const Step& n = currentStep();
+    auto* target = dynamic_cast<Track*>(stateTrack_.getValue().get());
+    if (!target) return false;
+    // By index: the joints' handlers may touch the array.
+    const auto& joints = stateJoints_.getValues();
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        const RefT<JointTrack> joint(dynamic_cast<JointTrack*>(joints[i].get()));
+        if (!joint || joint->getStateBody1().getValue().get() == target) continue;
+        const RefT<Track> from(dynamic_cast<Track*>(joint->getStateBody1().getValue().get()));
+        if (from) detail::leaveEnds(*from, *joint);
+        const double x0 = joint->getStateValue().getValue();
+        joint->getStateBody1().set(n, PtrT<Body>(target));
+        const Vector3T<double> p = from ? from->getStateMat().getValue().transformAffPos(from->getPos(x0))
+                                        : joint->getStateMat().getValue().getTranslation();
+        const double value = target->findValue(p);
+        joint->getStateValue().set(n, value);
+        joint->setReversed(adjustReverse(joint->isReversed()));
+        if (stateResetTilt_.getValue()) {
+            joint->setTilt(Matrix4x4T<double>());
+        } else if (from) {
+            const Vector3T<double> t0 = from->getStateMat().getValue().transformAffDir(from->getTan(x0));
+            const Vector3T<double> t1 = target->getStateMat().getValue().transformAffDir(target->getTan(value));
+            const Matrix4x4T<double> frame = from->getTransform(x0);
+            const Vector3T<double> up(frame(2, 0), frame(2, 1), frame(2, 2));
+            joint->setTilt(joint->getTilt() * detail::tiltRotation(t0, t1, stateTiltAngle_.getValue(), false, up));
+        }
+    }
+    return false;
+}
 
 void CtrlTrackAttach::initBuiltInStatesDB() {
     // Set once every entry is in; a registration that throws runs again

@@ -3,6 +3,7 @@
 
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
+#include <koUtil/Numeric.h>
 
 #include <cmath>
 
@@ -52,9 +53,30 @@ bool moveOnTrack(Track& track, JointTrack& joint, double& remaining, double s, b
     remaining = 0;
     joint.getStateValue().set(step, l);
     joint.setTravel(joint.getTravel() + std::fabs(l - h));
+    leaveEnds(track, joint);
+    return false;
+}
+
+void leaveEnds(Track& track, const JointTrack& joint) {
     leave(track.getBeginJoints(), joint);
     leave(track.getEndJoints(), joint);
-    return false;
+}
+
+Matrix4x4T<double> tiltRotation(const Vector3T<double>& w1, const Vector3T<double>& w2, double minAngle, bool backwards,
+                                const Vector3T<double>& fallback) {
+    const Vector3T<double> c = w1 % w2;
+    const double d = w1 * w2;
+    const double c2 = c.getSqrLength();
+    double angle;
+    if (c2 < 0.5) {
+        angle = std::asin(std::sqrt(c2)) * Ko::RadToDeg;
+        if (backwards && d < 0) angle = 180 - angle;
+    } else {
+        angle = std::acos(d) * Ko::RadToDeg;
+    }
+    if (angle < minAngle) return Matrix4x4T<double>();
+    const Vector3T<double>& axis = c2 < 1e-20 ? fallback : c;
+    return Matrix4x4T<double>::makeRotation(axis, DegreeT<double>(-angle));
 }
 
 } // namespace Ko::Tesu::Sim::detail

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <koTesuSim/core/StateArrayT.h>
+#include <koMath3d/Degree.h>
 #include <koTesuSim/flow/Ctrl.h>
+#include <koTesuKest/automation/Ctrl.h>
 
 #include <cstdint>
 #include <string>
@@ -282,7 +284,8 @@ private:
     bool array_;
 };
 
-/// Attaches the bodies that reach a track.
+/// Puts the track joints of its list onto its track, each at the track value
+/// nearest to where it is now; used to load products onto a track.
 class CtrlTrackAttach : public Ctrl {
 public:
     static const char* const StateJoints;     //!< "joints"
@@ -291,12 +294,42 @@ public:
     static const char* const StateTiltAngle;  //!< "tiltAngle"
     static const char* const StateTrack;      //!< "track"
 
+    /// The compiler's controller of `track`; "joints" starts empty.
+    CtrlTrackAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
+                    Track& track, Ko::Tesu::Kest::CtrlTrackAttach::RevertMode revertMode, DegreeT<double> tiltAngle,
+                    bool resetTilt);
+    /// The trace decoder's controller.
+    CtrlTrackAttach(Project& project, const SrcRef& srcRef);
+    /// The image of `source` in `image` at `index`.
+    CtrlTrackAttach(const CtrlTrackAttach& source, ProjectImg& image, unsigned index);
+
+    StateT<TypePrimT<TypeIdBody>>& getStateTrack() noexcept { return stateTrack_; }
+    StateT<TypePrimT<TypeIdInt8>>& getStateRevertMode() noexcept { return stateRevertMode_; }
+    StateT<TypePrimT<TypeIdDouble>>& getStateTiltAngle() noexcept { return stateTiltAngle_; }
+    StateT<TypePrimT<TypeIdBool>>& getStateResetTilt() noexcept { return stateResetTilt_; }
+    StateArrayT<TypePrimT<TypeIdJoint>>& getStateJoints() noexcept { return stateJoints_; }
+
+    RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
+    void updateImg(const Node& source) override;
+    /// Always false. Joints that already hang on the track are left alone,
+    /// so later walks change nothing.
+    bool exec() override;
+
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();
 
 protected:
-    CtrlTrackAttach(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name);
     ~CtrlTrackAttach() override;
+
+private:
+    /// The direction flag of an attached joint that had `reversed`.
+    bool adjustReverse(bool reversed) const;
+
+    StateT<TypePrimT<TypeIdBody>> stateTrack_;
+    StateT<TypePrimT<TypeIdInt8>> stateRevertMode_;
+    StateT<TypePrimT<TypeIdDouble>> stateTiltAngle_;
+    StateT<TypePrimT<TypeIdBool>> stateResetTilt_;
+    StateArrayT<TypePrimT<TypeIdJoint>> stateJoints_;
 };
 
 } // namespace Ko::Tesu::Sim
