@@ -32,7 +32,7 @@ void VCDMatrixManager::commit() {
     project_->sigVCDMat.emit(SigVoidData());
 }
 
-MatrixT<bool>& VCDMatrixManager::mat(bool lib) const { return lib ? project_->libVCDMat_ : project_->vcdMat_; }
+MatrixT<bool>& VCDMatrixManager::mat(bool lib) const { return project_->grownVCDMat(lib); }
 
 void VCDMatrixManager::check(const MatrixT<bool>& m, std::uint64_t i) const {
     // The matrices are square over the bodies; an index past them would
@@ -104,8 +104,8 @@ void VCDMatrixManager::setLib(std::uint64_t i, std::uint64_t j, bool value) {
     mat(true).set(i, j, value);
 }
 
-void VCDMatrixManager::reset() { project_->vcdMat_ = project_->libVCDMat_; }
+void VCDMatrixManager::reset() { mat(false) = mat(true); }
 
-void VCDMatrixManager::swap() { std::swap(project_->vcdMat_, project_->libVCDMat_); }
+void VCDMatrixManager::swap() { std::swap(mat(false), mat(true)); }
 
 } // namespace Ko::Tesu::Kest

@@ -236,13 +236,20 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
     // Bodies that the change puts back keep their collision settings.
     const std::vector<std::uint64_t> kept =
         list == List::Bodies ? newIndexOfOld(bodies, data) : std::vector<std::uint64_t>();
-    bool remapped[2] = {false, false};
+    bool settled[2] = {false, false};
     if (list == List::Bodies)
         for (int i = 0; i < 2; ++i) {
-            MatrixT<bool>& m = i == 0 ? vcdMat_ : libVCDMat_;
+            MatrixT<bool>& held = i == 0 ? vcdMat_ : libVCDMat_;
+            std::uint64_t& appended = i == 0 ? vcdMatAppended_ : libVCDMatAppended_;
+            if (r == 0 && n && held.getNumRows() == held.getNumColumns() && p == held.getNumColumns() + appended) {
+                appended += n;
+                settled[i] = true;
+                continue;
+            }
+            MatrixT<bool>& m = grownVCDMat(i == 1);
             if (!kept.empty() && m.getNumColumns() == kept.size() && m.getNumRows() == kept.size()) {
                 m = remapSquare(m, kept, field.getNum());
-                remapped[i] = true;
+                settled[i] = true;
                 continue;
             }
             m.removeRows(p, r);
@@ -272,7 +279,7 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
     }
     if (list == List::Bodies)
         for (MatrixT<bool>* m : {&vcdMat_, &libVCDMat_}) {
-            if (remapped[m == &vcdMat_ ? 0 : 1]) continue;
+            if (settled[m == &vcdMat_ ? 0 : 1]) continue;
             if (n && p == m->getNumColumns() && m->getNumRows() == m->getNumColumns()) {
                 // Bodies appended: one pass over the matrix instead of two.
                 m->resize(p + n, p + n);
@@ -292,6 +299,17 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
         }
     if (list == List::Bodies) sigVCDMat.emit(SigVoidData());
     if (!wasChanged && boundsChanged_) sigBoundSet.emit(SigVoidData());
+}
+
+MatrixT<bool>& Project::grownVCDMat(bool lib) const {
+    MatrixT<bool>& m = lib ? libVCDMat_ : vcdMat_;
+    std::uint64_t& appended = lib ? libVCDMatAppended_ : vcdMatAppended_;
+    if (appended) {
+        const std::uint64_t size = m.getNumColumns() + appended;
+        m.resize(size, size);
+        appended = 0;
+    }
+    return m;
 }
 
 void Project::onRolesSigReplace(const MFieldPtrDblLink& list, const MFieldPtrDblLink::SigReplaceData& data, int role) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace Ko::Tesu::Kest;
@@ -78,6 +80,81 @@ TEST(Project, RemovingTheMiddleBodyKeepsTheOtherBits) {
     EXPECT_TRUE(p->getLibVCDMatrix().get(1, 1));
     EXPECT_EQ(b[2]->getI(), 1u);
     EXPECT_FALSE(b[1]->project.get());
+}
+
+// Appends grow the matrices only when they are read; every mix of appends,
+// reads, inserts, removals and edits must still give what growing at once
+// gives. A plain vector of rows is the reference.
+TEST(Project, MatricesFollowRandomBodyChangesWhenGrownLate) {
+    RefT<Project> p(new Project());
+    std::vector<std::vector<bool>> ref[2];
+    auto insertRef = [&](std::uint64_t at, std::uint64_t n) {
+        for (auto& m : ref) {
+            for (auto& row : m) row.insert(row.begin() + std::ptrdiff_t(at), n, false);
+            m.insert(m.begin() + std::ptrdiff_t(at), n, std::vector<bool>(m.size() + n, false));
+        }
+    };
+    auto removeRef = [&](std::uint64_t at, std::uint64_t n) {
+        for (auto& m : ref) {
+            m.erase(m.begin() + std::ptrdiff_t(at), m.begin() + std::ptrdiff_t(at + n));
+            for (auto& row : m) row.erase(row.begin() + std::ptrdiff_t(at), row.begin() + std::ptrdiff_t(at + n));
+        }
+    };
+    auto expectSame = [&](int op) {
+        for (int lib = 0; lib < 2; ++lib) {
+            const Ko::MatrixT<bool>& m = lib ? p->getLibVCDMatrix() : p->getVCDMatrix();
+            ASSERT_EQ(m.getNumColumns(), ref[lib].size()) << "op " << op;
+            ASSERT_EQ(m.getNumRows(), ref[lib].size()) << "op " << op;
+            for (std::uint64_t i = 0; i < ref[lib].size(); ++i)
+                for (std::uint64_t j = 0; j < ref[lib].size(); ++j)
+                    ASSERT_EQ(m.get(i, j), ref[lib][i][j]) << "op " << op << " at " << i << ", " << j;
+        }
+    };
+    std::mt19937 rng(7);
+    auto pick = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n)(rng); };
+    for (int op = 0; op < 400; ++op) {
+        const std::uint64_t num = p->bodies.getNum();
+        switch (pick(5)) {
+            case 0:
+            case 1: { // append one or a few, without reading
+                const std::uint64_t n = 1 + pick(3);
+                std::vector<RefT<Ko::Kest::Object>> values;
+                for (std::uint64_t k = 0; k < n; ++k) values.emplace_back(RefT<Body>(new Body()));
+                p->bodies.replace(num, 0, n, values.data());
+                insertRef(num, n);
+                break;
+            }
+            case 2: { // insert inside
+                const std::uint64_t at = pick(num);
+                p->bodies.add(PtrT<Ko::Kest::Object>(RefT<Body>(new Body())), at);
+                insertRef(at, 1);
+                break;
+            }
+            case 3: // remove a range
+                if (num) {
+                    const std::uint64_t at = pick(num - 1), n = 1 + pick(std::min<std::uint64_t>(2, num - 1 - at));
+                    p->bodies.remove(at, n);
+                    removeRef(at, n);
+                }
+                break;
+            case 4: // set bits through the manager
+                if (num) {
+                    VCDMatrixManager m(*p);
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint64_t i = pick(num - 1), j = pick(num - 1);
+                        const bool lib = pick(1);
+                        lib ? m.setLib(i, j, true) : m.set(i, j, true);
+                        ref[lib ? 1 : 0][i][j] = true;
+                    }
+                    m.commit();
+                }
+                break;
+            default: // read
+                expectSame(op);
+        }
+        if (HasFatalFailure()) return;
+    }
+    expectSame(400);
 }
 
 TEST(Project, InsertingBodiesSignalsMatrixEveryTimeAndBoundsOnce) {

@@ -100,8 +100,8 @@ public:
     /// The bounding sphere of the cell, recomputed when out of date; not
     /// valid when there is nothing to bound.
     BSphereT<float>& getBSphere();
-    const MatrixT<bool>& getVCDMatrix() const { return vcdMat_; }
-    const MatrixT<bool>& getLibVCDMatrix() const { return libVCDMat_; }
+    const MatrixT<bool>& getVCDMatrix() const { return grownVCDMat(false); }
+    const MatrixT<bool>& getLibVCDMatrix() const { return grownVCDMat(true); }
     /// The open collision-matrix manager; null when none.
     VCDMatrixManager* getVCDMatrixManager() const { return vcdMatrixManager_; }
 
@@ -166,11 +166,21 @@ private:
     void onRolesSigReplace(const MFieldPtrDblLink& list, const MFieldPtrDblLink::SigReplaceData& data, int role);
     void onMemberSigBoundSet();
     void onSigVCDMat();
+    /// The project's (lib false) or the library's collision matrix, first
+    /// given the rows and columns of the bodies appended since it was last
+    /// grown.
+    MatrixT<bool>& grownVCDMat(bool lib) const;
 
     bool boundsChanged_ = false;
     BSphereT<float> bSphere_;
-    MatrixT<bool> vcdMat_;
-    MatrixT<bool> libVCDMat_;
+    // Bodies appended at the end of "bodies" grow the matrices only when
+    // they are next read: growing an n × n bit matrix moves every row, and
+    // adding bodies one by one would move all rows once per body. The
+    // project, like every model object, belongs to one thread.
+    mutable MatrixT<bool> vcdMat_;
+    mutable MatrixT<bool> libVCDMat_;
+    mutable std::uint64_t vcdMatAppended_ = 0;
+    mutable std::uint64_t libVCDMatAppended_ = 0;
     VCDMatrixManager* vcdMatrixManager_ = nullptr;
     Connections connections_;
 
