@@ -6,11 +6,21 @@
 
 #include <koTesuSim/expr/ExprHolders.h>
 
+#include <cstdint>
+
 namespace Ko::Tesu::Sim {
 
 namespace detail {
 struct LoopAccess;
-}
+
+/// The body copy that a filter, fold or map node holds: its function's
+/// body with the node's argument entries in place of the parameters, and
+/// how far a solve of it may nest.
+struct BodySlot {
+    RefT<Expr> root;
+    std::uint32_t height = 0;
+};
+} // namespace detail
 
 /// The element at position `index` of the array `array`, T the class of the
 /// array type's element type (any of the 35). Node and function elements
