@@ -220,5 +220,192 @@ TEST(ExprFilter, ConvertedParameterKeepsElements) {
     EXPECT_EQ(7, v.get<std::int32_t>(1));
 }
 
+/// The Sim::Error text that solving `node` throws, or "" for none; the
+/// error stands at line `line`.
+std::string solveError(const RefT<Expr>& node, std::uint32_t line = 7) {
+    try {
+        solveArray(node);
+    } catch (const Error& e) {
+        EXPECT_EQ(line, e.srcRef.line) << e.text;
+        return e.text;
+    }
+    return std::string();
+}
+
+/// p(x) = fn(x) over doubles, through a predicate node sharing `state`.
+RefT<Func> predicate(Script& s, const std::shared_ptr<DoublePred::State>& state) {
+    const RefT<Expr> x = s.param(prim<TypeIdDouble>());
+    return s.func(prim<TypeIdBool>(), {x}, RefT<Expr>(new DoublePred(RefT<ExprT<TypePrimT<TypeIdDouble>>>(x), state)));
+}
+
+// A change of the function drops the body copy; the next solve copies the
+// new function's body.
+TEST(ExprFilter, FunctionChange) {
+    Script s;
+    auto small = std::make_shared<DoublePred::State>();
+    small->fn = [](double x) { return x < 2; };
+    auto large = std::make_shared<DoublePred::State>();
+    large->fn = [](double x) { return x >= 2; };
+    const RefT<FuncVar> f = Script::variable(predicate(s, small));
+    const RefT<Expr> node = s.filter(RefT<ExprT<TypeFunc>>(f), {RefT<Expr>(Script::doubleArray({1, 2, 3}))}, 0);
+    EXPECT_EQ((std::vector<double>{1}), doubles(solveArray(node)));
+    // The function's own body and the filter's copy.
+    EXPECT_EQ(2, small->live);
+    f->write(PtrT<Func>(predicate(s, large)));
+    f->announce();
+    EXPECT_TRUE(node->isModified());
+    EXPECT_FALSE(static_cast<const DoubleFilter&>(*node).getBody());
+    EXPECT_EQ(1, small->live);
+    EXPECT_EQ((std::vector<double>{2, 3}), doubles(solveArray(node)));
+    EXPECT_EQ(2, large->live);
+    EXPECT_EQ(3u, large->calls);
+}
+
+// An exception at the third element: the previous value stays, marked,
+// with the body copy; the next solve starts again at the first element.
+TEST(ExprFilter, ThrowingPredicate) {
+    Script s;
+    auto state = std::make_shared<DoublePred::State>();
+    bool fail = false;
+    state->fn = [&](double x) {
+        if (fail && x == 3) throw Error(at(7), "third");
+        return x != 2;
+    };
+    const RefT<ArrayLeaf> from = Script::doubleArray({1, 2, 3, 4});
+    const RefT<Expr> node = s.filter(Script::value(predicate(s, state)), {RefT<Expr>(from)}, 0);
+    const Array before = solveArray(node);
+    const RefT<Expr> body = static_cast<const DoubleFilter&>(*node).getBody();
+    fail = true;
+    from->set(makeArray<TypeIdDouble>({1, 2, 3, 5}));
+    state->calls = 0;
+    EXPECT_EQ("third", solveError(node));
+    EXPECT_EQ(3u, state->calls);
+    EXPECT_TRUE(node->isModified());
+    EXPECT_EQ(before.getData(), static_cast<DoubleFilter&>(*node).getCachedValue().getData());
+    EXPECT_EQ(body.get(), static_cast<const DoubleFilter&>(*node).getBody().get());
+    fail = false;
+    state->calls = 0;
+    EXPECT_EQ((std::vector<double>{1, 3, 5}), doubles(solveArray(node)));
+    EXPECT_EQ(4u, state->calls);
+}
+
+// Filters that are connected but cannot run report at the filter, stay
+// marked and keep their value.
+TEST(ExprFilter, FiltersThatCannotRun) {
+    struct Row {
+        const char* what;
+        std::function<RefT<Expr>(Script&)> make;
+        std::string text;
+        std::uint32_t line = 7;
+    };
+    const auto from = [] { return RefT<Expr>(Script::doubleArray({1, 2})); };
+    const std::vector<Row> rows{
+        {"no function value",
+         [&](Script& s) {
+             const RefT<FuncVar> f = Script::variable(s.greater());
+             f->write(PtrT<Func>());
+             return s.filter(RefT<ExprT<TypeFunc>>(f), {from(), Script::num(1)}, 0);
+         },
+         "Function is missing!"},
+        {"no body",
+         [&](Script& s) {
+             const RefT<Func> f = s.func(prim<TypeIdBool>(), {s.param(prim<TypeIdDouble>())});
+             return s.filter(Script::value(f), {from()}, 0);
+         },
+         "Function right hand side is missing!"},
+        {"a parameter without argument", [&](Script& s) { return s.filter(Script::value(s.greater()), {from()}, 0); },
+         "Operand is missing!", 30},
+        {"a double body",
+         [&](Script& s) {
+             const RefT<Expr> x = s.param(prim<TypeIdDouble>());
+             return s.filter(Script::value(s.func(prim<TypeIdDouble>(), {x}, x)), {from()}, 0);
+         },
+         "Type mismatch!\n(Cannot convert double to bool.)"},
+    };
+    for (const Row& row : rows) {
+        Script s;
+        const RefT<Expr> node = row.make(s);
+        ASSERT_TRUE(node) << row.what;
+        EXPECT_EQ(row.text, solveError(node, row.line)) << row.what;
+        EXPECT_TRUE(node->isModified()) << row.what;
+        EXPECT_EQ(0u, static_cast<DoubleFilter&>(*node).getCachedValue().getNum()) << row.what;
+    }
+}
+
+// Copies through a map: own index variables and loop nodes, the function
+// constant and constant arguments shared, the given map unchanged, copies
+// of copies.
+TEST(ExprFilter, Copies) {
+    Script s;
+    const RefT<Expr> k = s.param(prim<TypeIdDouble>());
+    const RefT<ExprT<TypeFunc>> f = Script::value(s.greater());
+    const RefT<Expr> constant = Script::num(0.5);
+    const RefT<ArrayLeaf> from = Script::doubleArray({0.2, 0.6, 0.9});
+    const RefT<Expr> node = s.filter(f, {RefT<Expr>(from), k}, 0);
+    const RefT<Expr> withConstant = s.filter(f, {RefT<Expr>(from), constant}, 0);
+    const auto& source = static_cast<const DoubleFilter&>(*node);
+    const RefT<LeafT<TypeIdDouble>> first(new LeafT<TypeIdDouble>(0.1));
+    const RefT<LeafT<TypeIdDouble>> second(new LeafT<TypeIdDouble>(0.7));
+    const RefT<Expr> sourceIndex(const_cast<DoubleFilter::Index*>(&source.getIndex()));
+    // The second map holds an entry for the source's index, which the copy
+    // replaces in its own map only.
+    const Expr::Map map1{{k, RefT<Expr>(first)}};
+    const Expr::Map map2{{k, RefT<Expr>(second)}, {sourceIndex, RefT<Expr>(second)}};
+    const RefT<Expr> copy1 = node->newInstance(map1);
+    const RefT<Expr> copy2 = node->newInstance(map2);
+    ASSERT_TRUE(copy1 && copy2);
+    EXPECT_EQ(1u, map1.size());
+    EXPECT_EQ(static_cast<Expr*>(second.get()), map2.at(sourceIndex).get());
+    for (const RefT<Expr>& copy : {copy1, copy2}) {
+        const auto& c = static_cast<const DoubleFilter&>(*copy);
+        EXPECT_TRUE(copy->isModified());
+        EXPECT_EQ(7u, copy->getSrcRef().line);
+        EXPECT_EQ(node->getType().get(), copy->getType().get());
+        EXPECT_EQ(f.get(), copy->getArg(0).get());
+        EXPECT_EQ(static_cast<Expr*>(from.get()), copy->getArg(1).get());
+        EXPECT_EQ(UINT32_MAX, c.getIndex().getValue());
+        // Its own loop node reads its own index variable.
+        EXPECT_NE(source.getIndex().getDependents()[0].get(), c.getIndex().getDependents()[0].get());
+        EXPECT_EQ(1u, c.getIndex().getDependents().size());
+    }
+    EXPECT_EQ(static_cast<Expr*>(first.get()), copy1->getArg(2).get());
+    EXPECT_EQ((std::vector<double>{0.2, 0.6, 0.9}), doubles(solveArray(copy1)));
+    EXPECT_EQ((std::vector<double>{0.9}), doubles(solveArray(copy2)));
+    EXPECT_EQ(2u, static_cast<const DoubleFilter&>(*copy2).getIndex().getValue());
+    EXPECT_EQ(UINT32_MAX, source.getIndex().getValue());
+    EXPECT_FALSE(source.getBody());
+
+    // A constant argument is shared; the function constant reads all.
+    const RefT<Expr> constCopy = withConstant->newInstance(Expr::Map{});
+    EXPECT_EQ(constant.get(), constCopy->getArg(2).get());
+    EXPECT_EQ(3u + 2u, f->getDependents().size());
+    EXPECT_EQ((std::vector<double>{0.6, 0.9}), doubles(solveArray(constCopy)));
+
+    // A copy of a copy.
+    const RefT<Expr> again = copy2->newInstance(Expr::Map{});
+    ASSERT_TRUE(again);
+    EXPECT_EQ((std::vector<double>{0.9}), doubles(solveArray(again)));
+
+    // A filter whose construction stopped gives no copy.
+    const RefT<Expr> incomplete = s.filter(f, {RefT<Expr>(from), Script::num(1), RefT<Expr>(from)}, 2);
+    ASSERT_TRUE(incomplete);
+    EXPECT_FALSE(incomplete->newInstance(Expr::Map{}));
+}
+
+// Function values compare by identity; a destroyed function reads as none.
+TEST(ExprFilter, FunctionIdentity) {
+    Script s;
+    const RefT<Expr> x = s.param(prim<TypeIdDouble>());
+    const RefT<Expr> body = newExprGT(at(1), x, Script::num(0), s.sink.errors);
+    RefT<Func> f(new Func(SrcRef(), prim<TypeIdBool>(), {x}, body));
+    const RefT<Func> g(new Func(SrcRef(), prim<TypeIdBool>(), {x}, body));
+    EXPECT_TRUE(PtrT<Func>() == PtrT<Func>());
+    EXPECT_TRUE(PtrT<Func>(f) == PtrT<Func>(f));
+    EXPECT_FALSE(PtrT<Func>(f) == PtrT<Func>(g));
+    const PtrT<Func> gone(f);
+    f.reset();
+    EXPECT_TRUE(gone == PtrT<Func>());
+}
+
 } // namespace
 } // namespace Ko::Tesu::Sim

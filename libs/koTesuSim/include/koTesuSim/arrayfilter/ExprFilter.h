@@ -82,6 +82,8 @@ public:
     const Array& solve(const Step& step) override;
     const Array& solve(Expr::Context& context) override;
 
+    /// The value of the last complete solve, read without solving.
+    const Array& getCachedValue() const noexcept { return value_; }
     /// The loop index variable.
     const Index& getIndex() const noexcept { return index_; }
     /// The body copy's root; empty before the first solve and after a
