@@ -7,7 +7,11 @@
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprVar.h>
 
+#include <koTesuSim/arrayfilter/ExprConstArray.h>
+#include <koTesuSim/calls/ExprFuncCall.h>
+
 #include "arrayfilter/NewExprArrayFilter.h"
+#include "calls/CallFixtures.h"
 #include "operators/NewExprOperators.h"
 #include "support/PredicateNodes.h"
 #include "support/SimSink.h"
@@ -405,6 +409,112 @@ TEST(ExprFilter, FunctionIdentity) {
     const PtrT<Func> gone(f);
     f.reset();
     EXPECT_TRUE(gone == PtrT<Func>());
+}
+
+/// Whether an array holds elements; counts its live nodes.
+class NonEmpty final : public Expr1T<TypePrimT<TypeIdBool>, TypeArray> {
+public:
+    static inline int live = 0;
+
+    explicit NonEmpty(const RefT<ExprT<TypeArray>>& a) : Expr1T(SrcRef(), a) { ++live; }
+    ~NonEmpty() override { --live; }
+
+    RefT<Expr> newInstance(const Expr::Map& map) const override {
+        return RefT<Expr>(new NonEmpty(copyOperand(arg0_, map)));
+    }
+    Bool solve(const Step& step) override { return compute(step); }
+    Bool solve(Context& context) override { return compute(context); }
+
+private:
+    template <class S>
+    Bool compute(S& s) {
+        if (!isModified()) return value_;
+        return cacheValue(Bool(arg0().solve(s).getNum() > 0));
+    }
+};
+
+/// p(x) = nonEmpty(filter p from [e(x), ...]): every filter's body filters
+/// again, without end. `width` elements of x + 1 make each copy larger.
+RefT<Expr> endlessFilter(Script& s, unsigned width) {
+    const RefT<Expr> x = s.param(prim<TypeIdDouble>());
+    const RefT<Func> p = s.func(prim<TypeIdBool>(), {x});
+    Args elements;
+    for (unsigned i = 0; i < width; ++i)
+        elements.push_back(width == 1 ? x : RefT<Expr>(new TestSupport::Inc(RefT<ExprT<TypePrimT<TypeIdDouble>>>(x))));
+    const RefT<Expr> literal = newExprConstArray(at(2), arrayOf<TypeIdDouble>(), elements, s.sink.errors);
+    const RefT<Expr> inner = newExprFilter(at(1), Script::value(p), {literal}, 0, s.sink.errors);
+    p->setBody(RefT<Expr>(new NonEmpty(RefT<ExprT<TypeArray>>(inner))));
+    return s.filter(Script::value(p), {RefT<Expr>(Script::doubleArray({1}))}, 0, 9);
+}
+
+/// The ErrorCallLimit that solving `node` throws on a thread of its own,
+/// as "<text> @<line>", or "" for none.
+std::string limitError(const RefT<Expr>& node) {
+    std::string result;
+    CallTest::runOnThread(0, [&] {
+        try {
+            solveArray(node);
+        } catch (const ErrorCallLimit& e) {
+            result = e.text + " @" + std::to_string(e.srcRef.line);
+        }
+    });
+    return result;
+}
+
+// A predicate that filters with itself ends in the bound on nested calls at
+// the innermost filter; a wide one in the bound on expansion sizes. Every
+// body copy goes, and a second solve fails alike.
+TEST(ExprFilter, EndlessRecursionThrows) {
+    struct Row {
+        unsigned width;
+        std::string text;
+    };
+    const std::vector<Row> rows{
+        {1, "Function calls nested deeper than 1000! @1"},
+        {2000, "Function call expansions larger than 1000000 nodes! @1"},
+    };
+    for (const Row& row : rows) {
+        Script s;
+        const int live = NonEmpty::live;
+        const RefT<Expr> node = endlessFilter(s, row.width);
+        EXPECT_TRUE(s.sink.reported.empty());
+        for (int twice = 0; twice < 2; ++twice) {
+            EXPECT_EQ(row.text, limitError(node)) << row.width;
+            EXPECT_EQ(live + 1, NonEmpty::live) << row.width;
+            EXPECT_TRUE(node->isModified());
+            EXPECT_FALSE(static_cast<const DoubleFilter&>(*node).getBody());
+        }
+    }
+}
+
+// The predicate calls a function passed as a bind argument; changing the
+// predicate drops the body copy with the call inside it, changing the bound
+// function re-expands the call.
+TEST(ExprFilter, BoundFunctionCalledInTheBody) {
+    Script s;
+    const auto below = [&](double limit) {
+        const RefT<Expr> y = s.param(prim<TypeIdDouble>());
+        return s.func(prim<TypeIdBool>(), {y}, newExprLT(at(40), y, Script::num(limit), s.sink.errors));
+    };
+    const RefT<Func> q = below(2);
+    const RefT<Expr> x = s.param(prim<TypeIdDouble>());
+    const RefT<Expr> g = s.param(RefT<Type>(q->getType()));
+    const RefT<Func> p = s.func(prim<TypeIdBool>(), {x, g});
+    p->setBody(newExprFuncCall(at(41), RefT<ExprT<TypeFunc>>(g), {x}, s.sink.errors));
+    const RefT<FuncVar> pv = Script::variable(p);
+    const RefT<FuncVar> qv = Script::variable(q);
+    const RefT<Expr> node =
+        s.filter(RefT<ExprT<TypeFunc>>(pv), {RefT<Expr>(Script::doubleArray({1, 2, 3})), RefT<Expr>(qv)}, 0);
+    EXPECT_TRUE(s.sink.reported.empty());
+    EXPECT_EQ((std::vector<double>{1}), doubles(solveArray(node)));
+    qv->write(PtrT<Func>(below(3)));
+    qv->announce();
+    EXPECT_EQ((std::vector<double>{1, 2}), doubles(solveArray(node)));
+    // The same predicate as a new value: the copy and its call go.
+    pv->write(PtrT<Func>(p));
+    pv->announce();
+    EXPECT_FALSE(static_cast<const DoubleFilter&>(*node).getBody());
+    EXPECT_EQ((std::vector<double>{1, 2}), doubles(solveArray(node)));
 }
 
 } // namespace
