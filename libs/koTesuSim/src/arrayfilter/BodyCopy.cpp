@@ -9,8 +9,8 @@
 
 namespace Ko::Tesu::Sim::detail {
 
-void BodyCopy::make(BodySlot& slot, Expr& owner, const Func* func, const std::vector<RefT<Expr>>& args,
-                    const Type& resultType, bool (*isResult)(Ko::Class*)) {
+RefT<Expr> BodyCopy::copy(const Expr& owner, const Func* func, const std::vector<RefT<Expr>>& args,
+                          const Type& resultType, bool (*isResult)(Ko::Class*), std::uint32_t& height) {
     if (!func) throw Error(owner.getSrcRef(), Ko::getLocText(_ErrorNoFunc));
     const RefT<Expr>& body = func->getBody();
     if (!body) throw Error(owner.getSrcRef(), Ko::getLocText(_ErrorNoFuncBody));
@@ -20,25 +20,15 @@ void BodyCopy::make(BodySlot& slot, Expr& owner, const Func* func, const std::ve
         if (params[i]) map.emplace(params[i], i < args.size() ? args[i] : RefT<Expr>());
     const BodyShape shape = measureBody(*body);
     CallGuard::countExpansion(shape.nodes, owner);
-    RefT<Expr> copy = body->newInstance(map);
-    if (!copy.getClass()) throwNoOperand(owner);
-    if (!isResult(copy.getClass())) {
-        const RefT<Type> copyType = copy->getType();
-        releaseOperand(std::move(copy));
-        throw ErrorTypeMismatch(owner.getSrcRef(), copyType, resultType);
+    RefT<Expr> result = body->newInstance(map);
+    if (!result.getClass()) throwNoOperand(owner);
+    if (!isResult(result.getClass())) {
+        const RefT<Type> resultCopyType = result->getType();
+        releaseOperand(std::move(result));
+        throw ErrorTypeMismatch(owner.getSrcRef(), resultCopyType, resultType);
     }
-    drop(slot, owner);
-    slot.root = std::move(copy);
-    slot.height = shape.height;
-    owner.connect(*static_cast<Expr*>(slot.root.getClass()));
-}
-
-void BodyCopy::drop(BodySlot& slot, Expr& owner) noexcept {
-    if (Ko::Class* obj = slot.root.getClass()) {
-        owner.disconnectOne(*static_cast<Expr*>(obj));
-        releaseOperand(std::move(slot.root));
-    }
-    slot.height = 0;
+    height = shape.height;
+    return result;
 }
 
 std::uint32_t BodyCopy::shortest(const std::vector<Array>& arrays) noexcept {

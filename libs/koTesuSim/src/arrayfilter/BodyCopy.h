@@ -22,7 +22,8 @@ namespace detail {
 /// Makes and drops the body copies of the looping nodes. A node holds its
 /// copy in a BodySlot and is registered with the copy's root while it holds
 /// one, so that a change of anything the body reads (an argument, the loop
-/// node, the index variable) marks the node.
+/// node, the index variable) marks the node. The node classes make this
+/// struct a friend: it registers them.
 ///
 /// The copies count towards the bounds on call expansions of the thread
 /// (CallLimits.h): a looping node's modified solve is one level of the
@@ -38,15 +39,27 @@ struct BodyCopy {
     /// when the copy would pass the expansion size, "Operand is missing!"
     /// for an empty copy and ErrorTypeMismatch (the copy's type,
     /// `resultType`) for a copy that `isResult` refuses.
-    static void make(BodySlot& slot, Expr& owner, const Func* func, const std::vector<RefT<Expr>>& args,
-                     const Type& resultType, bool (*isResult)(Ko::Class*));
+    template <class Owner>
+    static void make(BodySlot& slot, Owner& owner, const Func* func, const std::vector<RefT<Expr>>& args,
+                     const Type& resultType, bool (*isResult)(Ko::Class*)) {
+        RefT<Expr> root = copy(owner, func, args, resultType, isResult, slot.height);
+        owner.connect(*static_cast<Expr*>(root.getClass()));
+        slot.root = std::move(root);
+    }
     /// Withdraws one registration of `owner` from the copy (the root may
     /// also be an argument or a 'from' array, which `owner` keeps
     /// following) and releases the copy.
-    static void drop(BodySlot& slot, Expr& owner) noexcept;
+    template <class Owner>
+    static void drop(BodySlot& slot, Owner& owner) noexcept {
+        if (Ko::Class* obj = slot.root.getClass()) owner.disconnectOne(*static_cast<Expr*>(obj));
+        release(slot);
+    }
     /// Releases the copy without stack depth, for the owner's destructor:
     /// the owner's entry in the root's readers expires with it.
-    static void release(BodySlot& slot) noexcept { releaseOperand(std::move(slot.root)); }
+    static void release(BodySlot& slot) noexcept {
+        releaseOperand(std::move(slot.root));
+        slot.height = 0;
+    }
 
     /// Runs one modified solve of `owner`: counts it as a level of the
     /// call depth, makes the copy with `make` when `slot` holds none, adds
@@ -54,8 +67,8 @@ struct BodyCopy {
     /// bound ErrorCallLimit is thrown at `owner`; the copy is dropped
     /// whenever that error passes, so the memory comes back and the next
     /// solve starts afresh.
-    template <class Make, class Solve>
-    static decltype(auto) run(BodySlot& slot, Expr& owner, Make&& make, Solve&& solve) {
+    template <class Owner, class Make, class Solve>
+    static decltype(auto) run(BodySlot& slot, Owner& owner, Make&& make, Solve&& solve) {
         CallGuard guard;
         try {
             guard.checkDepth(owner);
@@ -76,6 +89,12 @@ struct BodyCopy {
     }
     /// The element count of the shortest of `arrays` (0 for none).
     static std::uint32_t shortest(const std::vector<Array>& arrays) noexcept;
+
+private:
+    /// The checked copy of make, and in `height` how far its solve may
+    /// nest.
+    static RefT<Expr> copy(const Expr& owner, const Func* func, const std::vector<RefT<Expr>>& args,
+                           const Type& resultType, bool (*isResult)(Ko::Class*), std::uint32_t& height);
 };
 
 } // namespace detail

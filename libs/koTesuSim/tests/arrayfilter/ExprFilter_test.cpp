@@ -19,8 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -515,6 +522,62 @@ TEST(ExprFilter, BoundFunctionCalledInTheBody) {
     pv->announce();
     EXPECT_FALSE(static_cast<const DoubleFilter&>(*node).getBody());
     EXPECT_EQ((std::vector<double>{1, 2}), doubles(solveArray(node)));
+}
+
+/// The process's address space in bytes.
+std::uint64_t addressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A result block that cannot be allocated: std::bad_alloc out of the solve,
+// the old value kept and the node marked. In a child process whose address
+// space is limited to what it uses plus less than one more block.
+TEST(ExprFilter, ResultBlockOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space";
+#else
+    // 80 MB of doubles: more than a heap of a thread's arena holds, so no
+    // memory that earlier tests freed can take the block.
+    constexpr std::uint32_t Count = 10000000;
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        int code = 1;
+        // Large blocks straight from the system, not from memory the
+        // parent's earlier tests freed.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        {
+            Script s;
+            Array array(arrayOf<TypeIdDouble>(), Count);
+            for (std::uint32_t i = 0; i < Count; ++i) array.append(1.0);
+            const RefT<ArrayLeaf> from(new ArrayLeaf(arrayOf<TypeIdDouble>(), array));
+            const RefT<Expr> node = s.filter(Script::value(s.greater()), {RefT<Expr>(from), Script::num(0)}, 0);
+            const char* before = solveArray(node).getData();
+            from->set(array);
+            malloc_trim(0);
+            const rlimit limit{addressSpace() + (16 << 20), RLIM_INFINITY};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+            try {
+                solveArray(node);
+                code = 3;
+            } catch (const std::bad_alloc&) {
+                const auto& filter = static_cast<const DoubleFilter&>(*node);
+                code = node->isModified() && filter.getCachedValue().getData() == before &&
+                               filter.getCachedValue().getNum() == Count
+                           ? 0
+                           : 4;
+            }
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+#endif
 }
 
 } // namespace

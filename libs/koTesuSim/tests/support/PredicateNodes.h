@@ -19,35 +19,43 @@ struct PredicateState {
     int live = 0;
 };
 
-/// fn(operand) over an operand of type class T (any of the 35).
+/// fn(operand) over an operand of type class T (any of the 35). It holds
+/// its operand itself: the library instantiates the one-operand holder for
+/// the shapes of its own nodes only.
 template <class T>
-class PredicateT final : public Expr1T<TypePrimT<TypeIdBool>, T> {
+class PredicateT final : public ExprHolderT<TypePrimT<TypeIdBool>> {
 public:
     using State = PredicateState<T>;
 
     PredicateT(const RefT<ExprT<T>>& a, std::shared_ptr<State> state)
-        : Expr1T<TypePrimT<TypeIdBool>, T>(SrcRef(), a), state_(std::move(state)) {
+        : ExprHolderT(SrcRef()), arg_(a), state_(std::move(state)) {
+        connectOperand(arg_);
+        Expr::setModified(*this);
         ++state_->live;
     }
-    ~PredicateT() override { --state_->live; }
+    ~PredicateT() override {
+        --state_->live;
+        detail::releaseOperand(arg_);
+    }
 
     RefT<Expr> newInstance(const Expr::Map& map) const override {
-        return RefT<Expr>(new PredicateT(this->copyOperand(this->arg0_, map), state_));
+        return RefT<Expr>(new PredicateT(copyOperand(arg_, map), state_));
     }
+    unsigned getNumArgs() const override { return 1; }
+    RefT<Expr> getArg(unsigned index) const override { return index == 0 ? RefT<Expr>(arg_) : RefT<Expr>(); }
     Bool solve(const Step& step) override { return compute(step); }
     Bool solve(Expr::Context& context) override { return compute(context); }
 
 private:
     template <class S>
     Bool compute(S& s) {
-        if (!this->isModified()) return this->value_;
-        const auto& v = this->arg0().solve(s);
+        if (!isModified()) return value_;
+        const auto& v = operand(arg_).solve(s);
         ++state_->calls;
-        this->value_ = Bool(state_->fn(v));
-        this->clearModified();
-        return this->value_;
+        return cacheValue(Bool(state_->fn(v)));
     }
 
+    RefT<ExprT<T>> arg_;
     std::shared_ptr<State> state_;
 };
 

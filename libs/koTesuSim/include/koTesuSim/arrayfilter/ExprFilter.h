@@ -20,8 +20,9 @@ namespace Ko::Tesu::Sim {
 extern const char* const _ErrorNoFromParam;
 
 namespace detail {
+struct BodyCopy;
 struct FilterAccess;
-}
+} // namespace detail
 
 /// The filter of the 'from' argument, an array of element type class T
 /// (any of the 35), by the predicate that the function expression yields;
@@ -97,6 +98,7 @@ protected:
     void setModified(const Expr& source) override;
 
 private:
+    friend struct detail::BodyCopy;
     friend struct detail::FilterAccess;
 
     RefT<ExprT<TypeFunc>> func_;

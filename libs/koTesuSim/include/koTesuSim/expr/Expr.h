@@ -19,10 +19,6 @@ class ErrorManager;
 
 namespace Ko::Tesu::Sim {
 
-namespace detail {
-struct BodyCopy;
-}
-
 extern const char* const _ErrorTooLessArgs;              //!< "Too less arguments!"
 extern const char* const _ErrorTooManyArgs;              //!< "Too many arguments!"
 extern const char* const _ErrorNotCompileTimeExecutable; //!< "Expression not compile-time computable!"
@@ -134,9 +130,6 @@ protected:
     void checkNArgs(const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) const;
 
 private:
-    // Registers the looping nodes with their body copies.
-    friend struct detail::BodyCopy;
-
     // The mark stands last, beside the cached value and the operands of the
     // derived classes, which an evaluation reads with it.
     Dependents dependents_; //!< readers, in registration order
