@@ -524,6 +524,7 @@ TEST(ExprFilter, BoundFunctionCalledInTheBody) {
     EXPECT_EQ((std::vector<double>{1, 2}), doubles(solveArray(node)));
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 /// The process's address space in bytes.
 std::uint64_t addressSpace() {
     std::ifstream statm("/proc/self/statm");
@@ -531,6 +532,7 @@ std::uint64_t addressSpace() {
     statm >> pages;
     return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 // A result block that cannot be allocated: std::bad_alloc out of the solve,
 // the old value kept and the node marked. In a child process whose address
