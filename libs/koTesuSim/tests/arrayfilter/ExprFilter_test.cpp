@@ -524,6 +524,48 @@ TEST(ExprFilter, BoundFunctionCalledInTheBody) {
     EXPECT_EQ((std::vector<double>{1, 2}), doubles(solveArray(node)));
 }
 
+// Two call sites of h(k) = nonEmpty(filter x > k from a): each expansion
+// holds a filter of its own, with its own index variable and loop node,
+// sharing the function constant and the array.
+TEST(ExprFilter, CopiesThroughCallSites) {
+    Script s;
+    const RefT<ArrayLeaf> from = Script::doubleArray({0.2, 0.6});
+    const RefT<ExprT<TypeFunc>> greater = Script::value(s.greater());
+    const RefT<Expr> k = s.param(prim<TypeIdDouble>());
+    const RefT<Expr> inner = s.filter(greater, {RefT<Expr>(from), k}, 0);
+    const RefT<Func> h = s.func(prim<TypeIdBool>(), {k}, RefT<Expr>(new NonEmpty(RefT<ExprT<TypeArray>>(inner))));
+    const RefT<LeafT<TypeIdDouble>> low(new LeafT<TypeIdDouble>(0.5));
+    const RefT<Expr> call1 = newExprFuncCall(at(1), Script::value(h), {RefT<Expr>(low)}, s.sink.errors);
+    const RefT<Expr> call2 = newExprFuncCall(at(2), Script::value(h), {Script::num(0.9)}, s.sink.errors);
+    const auto solveBool = [](const RefT<Expr>& node) {
+        return bool(static_cast<ExprT<TypePrimT<TypeIdBool>>&>(*node).solve(Step()));
+    };
+    EXPECT_TRUE(solveBool(call1));
+    EXPECT_FALSE(solveBool(call2));
+    const auto filterOf = [](const RefT<Expr>& call) {
+        const RefT<Expr> body = static_cast<const ExprFuncCallT<TypePrimT<TypeIdBool>>&>(*call).getBody();
+        return RefT<Expr>(body->getArg(0));
+    };
+    const RefT<Expr> f1 = filterOf(call1);
+    const RefT<Expr> f2 = filterOf(call2);
+    ASSERT_TRUE(f1 && f2);
+    EXPECT_NE(f1.get(), f2.get());
+    EXPECT_NE(inner.get(), f1.get());
+    EXPECT_EQ(greater.get(), f1->getArg(0).get());
+    EXPECT_EQ(greater.get(), f2->getArg(0).get());
+    EXPECT_EQ(static_cast<Expr*>(from.get()), f1->getArg(1).get());
+    const auto& i1 = static_cast<const DoubleFilter&>(*f1).getIndex();
+    const auto& i2 = static_cast<const DoubleFilter&>(*f2).getIndex();
+    EXPECT_EQ(1u, i1.getValue());
+    EXPECT_EQ(1u, i2.getValue());
+    EXPECT_EQ(UINT32_MAX, static_cast<const DoubleFilter&>(*inner).getIndex().getValue());
+    // A change of one call's argument reaches its filter only.
+    low->set(0.7);
+    EXPECT_TRUE(f1->isModified());
+    EXPECT_FALSE(f2->isModified());
+    EXPECT_FALSE(solveBool(call1));
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 /// The process's address space in bytes.
 std::uint64_t addressSpace() {
