@@ -1,0 +1,11 @@
+// Loop nodes of the value element types: numbers, strings, vectors and
+// matrices.
+#include "arrayfilter/ExprLoopImpl.h"
+
+namespace Ko::Tesu::Sim {
+
+#define KO_TESU_SIM_INSTANTIATE(N) template class ExprLoopT<TypePrimT<N>>;
+KO_TESU_SIM_FOR_EACH_VALUE_PRIM(KO_TESU_SIM_INSTANTIATE)
+#undef KO_TESU_SIM_INSTANTIATE
+
+} // namespace Ko::Tesu::Sim
