@@ -14,6 +14,7 @@
 #include "calls/CallFixtures.h"
 #include "operators/NewExprOperators.h"
 #include "support/PredicateNodes.h"
+#include "support/LoopScript.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 
@@ -44,14 +45,8 @@ using DoubleFilter = ExprFilterT<TypePrimT<TypeIdDouble>>;
 using DoublePred = TestSupport::PredicateT<TypePrimT<TypeIdDouble>>;
 using FuncVar = ExprVarT<TypeFunc>;
 
-template <unsigned N>
-RefT<Type> prim() {
-    return RefT<Type>(TypePrimT<N>::get());
-}
-template <unsigned N>
-RefT<TypeArray> arrayOf() {
-    return RefT<TypeArray>(TypeArrayT<TypePrimT<N>>::get());
-}
+using TestSupport::arrayOf;
+using TestSupport::prim;
 
 const Array& solveArray(const RefT<Expr>& node) { return static_cast<ExprT<TypeArray>&>(*node).solve(Step()); }
 
@@ -62,27 +57,7 @@ std::vector<double> doubles(const Array& a) {
 }
 
 /// Functions, arrays and filters built by hand, reporting into one sink.
-struct Script {
-    SimSink sink;
-    std::vector<RefT<Func>> funcs;
-
-    static RefT<Expr> num(double v) { return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), v)); }
-    RefT<Expr> param(const RefT<Type>& type) { return newExprParam(SrcRef(), type, sink.errors); }
-    RefT<Func> func(const RefT<Type>& result, const Args& params, const RefT<Expr>& body = RefT<Expr>()) {
-        funcs.emplace_back(new Func(SrcRef(), result, params, body));
-        return funcs.back();
-    }
-    static RefT<ExprT<TypeFunc>> value(const RefT<Func>& f) {
-        return RefT<ExprT<TypeFunc>>(new ExprConstFunc(SrcRef(), PtrT<Func>(f)));
-    }
-    static RefT<FuncVar> variable(const RefT<Func>& f) {
-        RefT<FuncVar> var(new FuncVar(SrcRef(), f->getType()));
-        var->write(PtrT<Func>(f));
-        return var;
-    }
-    static RefT<ArrayLeaf> doubleArray(const std::vector<double>& values) {
-        return RefT<ArrayLeaf>(new ArrayLeaf(arrayOf<TypeIdDouble>(), makeArray<TypeIdDouble>(values)));
-    }
+struct Script : TestSupport::LoopScript {
     RefT<Expr> filter(const RefT<ExprT<TypeFunc>>& f, const Args& args, std::size_t from, std::uint32_t line = 7) {
         return newExprFilter(at(line), f, args, from, sink.errors);
     }

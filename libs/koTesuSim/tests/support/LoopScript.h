@@ -1,0 +1,53 @@
+// Script functions, function values and arrays built by hand for the tests
+// of the looping nodes (filter, fold, map), reporting into one sink.
+#pragma once
+
+#include <koTesuSim/core/Func.h>
+#include <koTesuSim/expr/ExprConst.h>
+#include <koTesuSim/expr/ExprVar.h>
+
+#include "support/SimSink.h"
+#include "support/TestNodes.h"
+
+#include <vector>
+
+namespace Ko::Tesu::Sim::TestSupport {
+
+template <unsigned N>
+RefT<Type> prim() {
+    return RefT<Type>(TypePrimT<N>::get());
+}
+template <unsigned N>
+RefT<TypeArray> arrayOf() {
+    return RefT<TypeArray>(TypeArrayT<TypePrimT<N>>::get());
+}
+
+/// The parts of a test script: functions kept alive, their values, double
+/// constants and arrays.
+struct LoopScript {
+    using Args = std::vector<RefT<Expr>>;
+    using FuncVar = ExprVarT<TypeFunc>;
+
+    SimSink sink;
+    std::vector<RefT<Func>> funcs;
+
+    static RefT<Expr> num(double v) { return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), v)); }
+    RefT<Expr> param(const RefT<Type>& type) { return newExprParam(SrcRef(), type, sink.errors); }
+    RefT<Func> func(const RefT<Type>& result, const Args& params, const RefT<Expr>& body = RefT<Expr>()) {
+        funcs.emplace_back(new Func(SrcRef(), result, params, body));
+        return funcs.back();
+    }
+    static RefT<ExprT<TypeFunc>> value(const RefT<Func>& f) {
+        return RefT<ExprT<TypeFunc>>(new ExprConstFunc(SrcRef(), PtrT<Func>(f)));
+    }
+    static RefT<FuncVar> variable(const RefT<Func>& f) {
+        RefT<FuncVar> var(new FuncVar(SrcRef(), f->getType()));
+        var->write(PtrT<Func>(f));
+        return var;
+    }
+    static RefT<ArrayLeaf> doubleArray(const std::vector<double>& values) {
+        return RefT<ArrayLeaf>(new ArrayLeaf(arrayOf<TypeIdDouble>(), makeArray<TypeIdDouble>(values)));
+    }
+};
+
+} // namespace Ko::Tesu::Sim::TestSupport
