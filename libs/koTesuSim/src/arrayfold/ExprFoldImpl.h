@@ -8,6 +8,7 @@
 #include <koTesuSim/core/Node.h>
 
 #include "arrayfilter/BodyCopy.h"
+#include "arrayfold/LoopArgs.h"
 #include "arrayfold/NewExprFold.h"
 
 #include <algorithm>
@@ -16,42 +17,6 @@
 namespace Ko::Tesu::Sim {
 
 namespace detail {
-
-/// The parts of a fold that do not depend on the result type.
-struct FoldParts {
-    RefT<ExprT<TypeFunc>>& func;
-    std::vector<RefT<ExprT<TypeArray>>>& fromArrays;
-    RefT<Expr>& init;
-    std::vector<RefT<Expr>>& args;
-    const std::vector<std::uint64_t>& fromIdxs;
-    std::uint64_t withIdx;
-    std::vector<bool>& fromCast;
-    bool& accCast;
-    ExprVarT<TypePrimT<TypeIdUInt32>>& index;
-};
-
-/// The accumulator variable of a fold of result type `type`.
-using NewAccumulator = RefT<Expr> (*)(const SrcRef& srcRef, const RefT<Type>& type);
-
-/// Construction after the fields are set: converts and binds the arguments,
-/// reporting at `srcRef`. True when the fold is complete (a 'from' array and
-/// an initial value), else after the report of the missing one where the
-/// function was usable. `type` is the fold's result type, empty when the
-/// function's result type is not the node's.
-bool buildFold(const SrcRef& srcRef, const FoldParts& parts, const RefT<Type>& type,
-               const std::vector<RefT<Expr>>& args, NewAccumulator newAcc, ErrorManager& errors);
-/// The argument entries and 'from' arrays of a fold's copy through `map`,
-/// with `source`'s index variable replaced by `parts.index`.
-void copyFold(const FoldParts& parts, const std::vector<RefT<Expr>>& sourceArgs,
-              const ExprVarT<TypePrimT<TypeIdUInt32>>& sourceIndex, const Expr::Map& map);
-/// Whether the 'from' lists of a fold are fit for copying: of one length,
-/// without empty or repeated entries, each entry of `args` there the loop
-/// node over its array at `index`, or one conversion over it as its bit
-/// says.
-bool foldCopyable(const FoldParts& parts);
-/// The node under the accumulator entry (through the conversion when
-/// `accCast`); null when there is none.
-Expr* foldAccumulator(const std::vector<RefT<Expr>>& args, std::uint64_t withIdx, bool accCast);
 
 template <class T>
 constexpr unsigned typeIdOf() {
@@ -78,8 +43,8 @@ RefT<Expr> newAccumulator(const SrcRef& srcRef, const RefT<Type>& type) {
 /// The fold's solve and copy, a friend of each member.
 struct FoldAccess {
     template <class T>
-    static FoldParts parts(ExprFoldT<T>& node, RefT<Expr>& init) {
-        return FoldParts{node.func_,    node.fromArrays_, init,          node.args_, node.fromIdxs_,
+    static LoopParts parts(ExprFoldT<T>& node, RefT<Expr>& init) {
+        return LoopParts{node.func_,    node.fromArrays_, init,          node.args_, node.fromIdxs_,
                          node.withIdx_, node.fromCast_,   node.accCast_, node.index_};
     }
 
@@ -141,8 +106,8 @@ ExprFoldT<T>::ExprFoldT(const SrcRef& srcRef, const RefT<ExprT<TypeFunc>>& func,
     // Only a function of this node's result type gives it its type.
     const RefT<Type> type = getFoldResultType<T>(func) ? this->getType() : RefT<Type>();
     RefT<Expr> init;
-    if (!detail::buildFold(srcRef, detail::FoldAccess::parts(*this, init), type, args, &detail::newAccumulator<T>,
-                           errors))
+    if (!detail::bindLoopArgs(srcRef, detail::FoldAccess::parts(*this, init), type, args, &detail::newAccumulator<T>,
+                              errors))
         return;
     init_ = detail::asExprOf<T>(init);
     this->connect(*func_);
@@ -165,7 +130,7 @@ ExprFoldT<T>::ExprFoldT(const ExprFoldT& source, const Expr::Map& map)
       index_(source.getSrcRef()) {
     index_.write(UINT32_MAX);
     RefT<Expr> unused;
-    detail::copyFold(detail::FoldAccess::parts(*this, unused), source.args_, source.index_, map);
+    detail::copyLoopArgs(detail::FoldAccess::parts(*this, unused), source.args_, source.index_, map);
     // Only what is there; newInstance gives no copy that lacks any.
     if (func_) this->connect(*func_);
     for (const RefT<ExprT<TypeArray>>& array : fromArrays_)
@@ -188,7 +153,7 @@ template <class T>
 RefT<Expr> ExprFoldT<T>::newInstance(const Expr::Map& map) const {
     RefT<Expr> init(init_);
     auto* self = const_cast<ExprFoldT*>(this);
-    if (!func_ || !init_ || !getAccumulator() || !detail::foldCopyable(detail::FoldAccess::parts(*self, init)))
+    if (!func_ || !init_ || !getAccumulator() || !detail::loopCopyable(detail::FoldAccess::parts(*self, init)))
         return RefT<Expr>();
     RefT<ExprFoldT> copy(new ExprFoldT(*this, map));
     if (!copy->func_ || !copy->init_ || !copy->getAccumulator()) return RefT<Expr>();
@@ -232,7 +197,7 @@ RefT<Expr> ExprFoldT<T>::getBody() const {
 
 template <class T>
 ExprVarT<T>* ExprFoldT<T>::getAccumulator() const {
-    return dynamic_cast<ExprVarT<T>*>(detail::foldAccumulator(args_, withIdx_, accCast_));
+    return dynamic_cast<ExprVarT<T>*>(detail::loopAccumulator(args_, withIdx_, accCast_));
 }
 
 template <class T>
