@@ -1,8 +1,9 @@
-// Folds over each of the 35 result types against plain C++: the fold gives
-// what std::accumulate gives with the same function over a vector of the
-// same values.
+// Folds and maps of each of the 35 result types against plain C++: the fold
+// gives what std::accumulate gives with the same function over a vector of
+// the same values, the map what std::transform gives.
 #include <koTesuSim/arrayfilter/ExprConstArray.h>
 #include <koTesuSim/arrayfold/ExprFold.h>
+#include <koTesuSim/arraymap/ExprMap.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprVar.h>
@@ -97,12 +98,49 @@ void checkFold() {
     EXPECT_EQ(values.size(), state->calls);
 }
 
+template <unsigned N>
+void checkMap() {
+    using T = ClassOf<N>;
+    using V = typename ExprT<T>::Value;
+    SCOPED_TRACE(N);
+    Values<N> vals;
+    const std::vector<V> values{vals.a(), vals.b(), vals.c(), vals.b(), vals.a()};
+    SimSink sink;
+
+    // x, k -> k when x is b, else x; k bound.
+    using Body = TestSupport::BinaryT<T, T, T>;
+    auto state = std::make_shared<typename Body::State>();
+    const V b = vals.b();
+    const V k = vals.c();
+    state->fn = [b](const V& x, const V& bound) { return x == b ? bound : x; };
+    const RefT<Expr> x = newExprParam(SrcRef(), vals.type(), sink.errors);
+    const RefT<Expr> y = newExprParam(SrcRef(), vals.type(), sink.errors);
+    const RefT<Func> f(
+        new Func(SrcRef(), vals.type(), {x, y},
+                 RefT<Expr>(new Body(RefT<T>(vals.type()), RefT<ExprT<T>>(x), RefT<ExprT<T>>(y), state))));
+    const RefT<Expr> node =
+        newExprMap(SrcRef(), RefT<ExprT<TypeFunc>>(new ExprConstFunc(SrcRef(), PtrT<Func>(f))),
+                   {literal<T>(vals.type(), values, sink), variable<T>(vals.type(), k)}, {0}, sink.errors);
+    ASSERT_TRUE(dynamic_cast<ExprMapT<T>*>(node.get()));
+    EXPECT_TRUE(sink.reported.empty());
+    const Array& result = static_cast<ExprT<TypeArray>&>(*node).solve(Step());
+    std::vector<V> expected(values.size());
+    std::transform(values.begin(), values.end(), expected.begin(), [&](const V& v) { return state->fn(v, k); });
+    ASSERT_EQ(expected.size(), result.getNum());
+    for (std::uint32_t i = 0; i < result.getNum(); ++i) {
+        EXPECT_TRUE(result.get<V>(i) == expected[i]) << i;
+        EXPECT_EQ(blockOf(expected[i]), blockOf(result.get<V>(i))) << i;
+    }
+    EXPECT_EQ(values.size(), state->calls);
+}
+
 template <unsigned... N>
 void checkAll(std::integer_sequence<unsigned, N...>) {
     (checkFold<N>(), ...);
+    (checkMap<N>(), ...);
 }
 
-TEST(FoldElementTypes, AgainstAccumulate) { checkAll(std::make_integer_sequence<unsigned, NumTypeIds>()); }
+TEST(LoopResultTypes, AgainstAccumulateAndTransform) { checkAll(std::make_integer_sequence<unsigned, NumTypeIds>()); }
 
 } // namespace
 } // namespace Ko::Tesu::Sim
