@@ -432,15 +432,7 @@ RefT<Expr> endlessFilter(Script& s, unsigned width) {
 /// The ErrorCallLimit that solving `node` throws on a thread of its own,
 /// as "<text> @<line>", or "" for none.
 std::string limitError(const RefT<Expr>& node) {
-    std::string result;
-    CallTest::runOnThread(0, [&] {
-        try {
-            solveArray(node);
-        } catch (const ErrorCallLimit& e) {
-            result = e.text + " @" + std::to_string(e.srcRef.line);
-        }
-    });
-    return result;
+    return TestSupport::limitError([&] { solveArray(node); });
 }
 
 // A predicate that filters with itself ends in the bound on nested calls at

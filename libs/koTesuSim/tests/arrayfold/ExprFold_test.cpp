@@ -560,14 +560,7 @@ TEST(ExprFold, EndlessRecursionThrows) {
     const RefT<Expr> node = endlessFold(s);
     EXPECT_TRUE(s.sink.reported.empty());
     for (int twice = 0; twice < 2; ++twice) {
-        std::string text;
-        CallTest::runOnThread(0, [&] {
-            try {
-                solveDouble(node);
-            } catch (const ErrorCallLimit& e) {
-                text = e.text + " @" + std::to_string(e.srcRef.line);
-            }
-        });
+        const std::string text = TestSupport::limitError([&] { solveDouble(node); });
         EXPECT_EQ("Function calls nested deeper than 1000! @1", text);
         EXPECT_TRUE(node->isModified());
         EXPECT_FALSE(fold(node).getBody());

@@ -6,9 +6,12 @@
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprVar.h>
 
+#include "calls/CallFixtures.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace Ko::Tesu::Sim::TestSupport {
@@ -49,5 +52,19 @@ struct LoopScript {
         return RefT<ArrayLeaf>(new ArrayLeaf(arrayOf<TypeIdDouble>(), makeArray<TypeIdDouble>(values)));
     }
 };
+
+/// The ErrorCallLimit that `solve` throws on a thread of its own, as
+/// "<text> @<line>", or "" for none.
+inline std::string limitError(const std::function<void()>& solve) {
+    std::string result;
+    CallTest::runOnThread(0, [&] {
+        try {
+            solve();
+        } catch (const ErrorCallLimit& e) {
+            result = e.text + " @" + std::to_string(e.srcRef.line);
+        }
+    });
+    return result;
+}
 
 } // namespace Ko::Tesu::Sim::TestSupport
