@@ -209,13 +209,7 @@ TEST(ExprFilter, ConvertedParameterKeepsElements) {
 /// The Sim::Error text that solving `node` throws, or "" for none; the
 /// error stands at line `line`.
 std::string solveError(const RefT<Expr>& node, std::uint32_t line = 7) {
-    try {
-        solveArray(node);
-    } catch (const Error& e) {
-        EXPECT_EQ(line, e.srcRef.line) << e.text;
-        return e.text;
-    }
-    return std::string();
+    return TestSupport::errorText([&] { solveArray(node); }, line);
 }
 
 /// p(x) = fn(x) over doubles, through a predicate node sharing `state`.

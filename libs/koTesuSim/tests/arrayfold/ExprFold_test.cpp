@@ -76,13 +76,7 @@ std::shared_ptr<DoubleBody::State> recording(std::vector<double>& seen) {
 }
 
 std::string solveError(const RefT<Expr>& node, std::uint32_t line = 7) {
-    try {
-        solveDouble(node);
-    } catch (const Error& e) {
-        EXPECT_EQ(line, e.srcRef.line) << e.text;
-        return e.text;
-    }
-    return std::string();
+    return TestSupport::errorText([&] { solveDouble(node); }, line);
 }
 
 // The constructor reports and goes on; a fold without its 'from' or 'with'

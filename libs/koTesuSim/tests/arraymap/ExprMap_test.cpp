@@ -64,13 +64,7 @@ struct Script : TestSupport::LoopScript {
 };
 
 std::string solveError(const RefT<Expr>& node, std::uint32_t line = 7) {
-    try {
-        solveArray(node);
-    } catch (const Error& e) {
-        EXPECT_EQ(line, e.srcRef.line) << e.text;
-        return e.text;
-    }
-    return std::string();
+    return TestSupport::errorText([&] { solveArray(node); }, line);
 }
 
 TEST(ExprMap, BuilderAndType) {

@@ -10,6 +10,9 @@
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +55,18 @@ struct LoopScript {
         return RefT<ArrayLeaf>(new ArrayLeaf(arrayOf<TypeIdDouble>(), makeArray<TypeIdDouble>(values)));
     }
 };
+
+/// The text of the Sim::Error that `solve` throws, "" for none; the error
+/// stands at `line`.
+inline std::string errorText(const std::function<void()>& solve, std::uint32_t line) {
+    try {
+        solve();
+    } catch (const Error& e) {
+        EXPECT_EQ(line, e.srcRef.line) << e.text;
+        return e.text;
+    }
+    return std::string();
+}
 
 /// The ErrorCallLimit that `solve` throws on a thread of its own, as
 /// "<text> @<line>", or "" for none.
