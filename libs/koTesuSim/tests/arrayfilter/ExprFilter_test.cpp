@@ -528,13 +528,7 @@ TEST(ExprFilter, CopiesThroughCallSites) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-/// The process's address space in bytes.
-std::uint64_t addressSpace() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
-}
+using TestSupport::addressSpace;
 #endif
 
 // A result block that cannot be allocated: std::bad_alloc out of the solve,

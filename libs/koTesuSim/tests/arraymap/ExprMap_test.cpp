@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -332,6 +337,57 @@ TEST(ExprMap, EndlessRecursionThrows) {
             EXPECT_FALSE(static_cast<const ExprMapT<TypePrimT<TypeIdBool>>&>(*node).getBody());
         }
     }
+}
+
+// A map of strings that runs out of memory part-way: std::bad_alloc out of
+// the solve, the texts built so far released, the old value kept and the
+// node marked. In a child process whose address space is limited to what it
+// uses plus less than the next result.
+TEST(ExprMap, OutOfMemoryPartWay) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space";
+#else
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        int code = 1;
+        // Large blocks straight from the system, given back when freed.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        {
+            Script s;
+            // 64 texts of 4 MB each: 256 MB per result.
+            const RefT<Expr> x = s.param(prim<TypeIdDouble>());
+            const RefT<Expr> t = s.param(prim<TypeIdString>());
+            const RefT<Func> f = s.func(prim<TypeIdString>(), {x, t}, t);
+            const RefT<ArrayLeaf> from = Script::doubleArray(std::vector<double>(64, 1.0));
+            const RefT<LeafT<TypeIdString>> text(new LeafT<TypeIdString>(std::string(4 << 20, 'a')));
+            const RefT<Expr> node = s.map(Script::value(f), {RefT<Expr>(from), RefT<Expr>(text)}, {0});
+            const char* before = solveArray(node).getData();
+            text->set(std::string(4 << 20, 'b'));
+            malloc_trim(0);
+            const std::uint64_t used = TestSupport::addressSpace();
+            const rlimit limit{used + (64 << 20), RLIM_INFINITY};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+            try {
+                solveArray(node);
+                code = 3;
+            } catch (const std::bad_alloc&) {
+                malloc_trim(0);
+                const auto& m = static_cast<const ExprMapT<TypePrimT<TypeIdString>>&>(*node);
+                const bool kept = m.getCachedValue().getData() == before && m.getCachedValue().getNum() == 64 &&
+                                  m.getCachedValue().get<std::string>(63)[0] == 'a';
+                // The texts of the partial result went with it.
+                const bool released = TestSupport::addressSpace() < used + (16 << 20);
+                code = node->isModified() && kept ? (released ? 0 : 5) : 4;
+            }
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+#endif
 }
 
 } // namespace

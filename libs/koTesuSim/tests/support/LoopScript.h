@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +69,14 @@ inline std::string errorText(const std::function<void()>& solve, std::uint32_t l
         return e.text;
     }
     return std::string();
+}
+
+/// The bytes of address space this process uses.
+inline std::uint64_t addressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
 }
 
 /// The ErrorCallLimit that `solve` throws on a thread of its own, as
