@@ -138,6 +138,8 @@ TEST(LoopRandomInput, ConstructSolveCopy) {
         // the 'from' lists of different lengths or with an empty entry: no
         // copy.
         bool unfit = std::adjacent_find(from.begin(), from.end()) != from.end();
+        // A filter of a function without result type stops silently.
+        unfit = unfit || !RefT<TypeFunc>(f->getType())->getResultType();
         for (const std::uint64_t p : from) unfit = unfit || p >= args.size() || !args[p] || !args[p]->getType();
         if (!copy) {
             EXPECT_FALSE(clean && !unfit) << round;
