@@ -541,9 +541,7 @@ TEST(ExprFilter, ResultBlockOutOfMemory) {
     // 80 MB of doubles: more than a heap of a thread's arena holds, so no
     // memory that earlier tests freed can take the block.
     constexpr std::uint32_t Count = 10000000;
-    const pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
+    TestSupport::expectChildSucceeds([&] {
         int code = 1;
         // Large blocks straight from the system, not from memory the
         // parent's earlier tests freed.
@@ -558,7 +556,7 @@ TEST(ExprFilter, ResultBlockOutOfMemory) {
             from->set(array);
             malloc_trim(0);
             const rlimit limit{addressSpace() + (16 << 20), RLIM_INFINITY};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
             try {
                 solveArray(node);
                 code = 3;
@@ -570,12 +568,8 @@ TEST(ExprFilter, ResultBlockOutOfMemory) {
                            : 4;
             }
         }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+        return code;
+    });
 #endif
 }
 

@@ -347,9 +347,7 @@ TEST(ExprMap, OutOfMemoryPartWay) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve address space";
 #else
-    const pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
+    TestSupport::expectChildSucceeds([&] {
         int code = 1;
         // Large blocks straight from the system, given back when freed.
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
@@ -367,7 +365,7 @@ TEST(ExprMap, OutOfMemoryPartWay) {
             malloc_trim(0);
             const std::uint64_t used = TestSupport::addressSpace();
             const rlimit limit{used + (64 << 20), RLIM_INFINITY};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
             try {
                 solveArray(node);
                 code = 3;
@@ -381,12 +379,8 @@ TEST(ExprMap, OutOfMemoryPartWay) {
                 code = node->isModified() && kept ? (released ? 0 : 5) : 4;
             }
         }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+        return code;
+    });
 #endif
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -77,6 +78,18 @@ inline std::uint64_t addressSpace() {
     std::uint64_t pages = 0;
     statm >> pages;
     return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+/// Runs `work` in a child process and expects it to exit with 0; `work`
+/// gives the exit code.
+inline void expectChildSucceeds(const std::function<int()>& work) {
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) _exit(work());
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 /// The ErrorCallLimit that `solve` throws on a thread of its own, as
