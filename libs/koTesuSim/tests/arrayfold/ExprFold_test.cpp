@@ -528,9 +528,15 @@ TEST(ExprFold, Destruction) {
     {
         const RefT<Expr> node = s.fold(RefT<ExprT<TypeFunc>>(f), {Script::num(0), Script::doubleArray({2})}, {1}, 0);
         EXPECT_EQ(2.0, solveDouble(node));
-        loop = static_cast<const DoubleFold&>(*node).getArg(2);
+        // The body acc + x reads the loop node as its second operand.
+        loop = fold(node).getBody()->getArg(1);
+        ASSERT_TRUE(loop);
         EXPECT_EQ(2u, f->getDependents().size());
     }
+    // The loop node outlives the fold with its last element; its index
+    // operand went with the fold.
+    EXPECT_FALSE(loop->getArg(1));
+    EXPECT_EQ(2.0, solveDouble(loop));
     EXPECT_EQ(1.0, solveDouble(keep));
     f->announce();
     EXPECT_TRUE(keep->isModified());
