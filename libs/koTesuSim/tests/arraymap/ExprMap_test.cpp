@@ -212,6 +212,27 @@ TEST(ExprMap, BodyShapes) {
     EXPECT_TRUE(s.sink.reported.empty());
 }
 
+// Buffer results are weak pointers: a destroyed buffer leaves empty
+// elements, in the map's value and in arrays that share its block.
+TEST(ExprMap, WeakNodeElements) {
+    Script s;
+    using B = TypePrimT<TypeIdBuffer>;
+    RefT<Buffer> buffer = TestSupport::makeNode<Buffer>();
+    const RefT<Expr> x = s.param(prim<TypeIdDouble>());
+    const RefT<Expr> n = s.param(prim<TypeIdBuffer>());
+    const RefT<Func> f = s.func(prim<TypeIdBuffer>(), {x, n}, n);
+    const RefT<ExprVarT<B>> var(new ExprVarT<B>(SrcRef()));
+    var->write(Ko::PtrT<Buffer>(buffer));
+    const RefT<Expr> node = s.map(Script::value(f), {Script::doubleArray({1, 2}), RefT<Expr>(var)}, {0});
+    const Array result = solveArray(node);
+    ASSERT_EQ(2u, result.getNum());
+    EXPECT_EQ(buffer.get(), result.get<Ko::PtrT<Buffer>>(1).get());
+    TestSupport::destroyNode(buffer);
+    EXPECT_FALSE(result.get<Ko::PtrT<Buffer>>(0));
+    EXPECT_FALSE(result.get<Ko::PtrT<Buffer>>(1));
+    EXPECT_TRUE(s.sink.reported.empty());
+}
+
 // An exception at index 2 leaves the node marked with its previous value.
 TEST(ExprMap, ThrowingBody) {
     Script s;
