@@ -7,6 +7,7 @@
 // "unchanged_ns" that of a solve with nothing changed.
 
 #include "../Ratio.h"
+#include "LoopBench.h"
 
 #include <koTesuSim/arrayfilter/ExprFilter.h>
 #include <koTesuSim/core/Func.h>
@@ -32,11 +33,8 @@ using namespace Ko::Tesu::Sim;
 using Ko::RefT;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t NumElems = 1000000;
-
-double nsPerElem(Clock::duration time, std::int64_t runs) {
-    return runs ? std::chrono::duration<double, std::nano>(time).count() / double(runs) / NumElems : 0;
-}
+using koBench::loop::nsPerElem;
+using koBench::loop::NumElems;
 
 void BM_Filter_vs_CopyIf(benchmark::State& state) {
     KoTest::Sink sink;

@@ -14,6 +14,7 @@
 #include "calls/CallFixtures.h"
 #include "operators/NewExprOperators.h"
 #include "support/PredicateNodes.h"
+#include "support/LoopScript.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 
@@ -44,14 +45,8 @@ using DoubleFilter = ExprFilterT<TypePrimT<TypeIdDouble>>;
 using DoublePred = TestSupport::PredicateT<TypePrimT<TypeIdDouble>>;
 using FuncVar = ExprVarT<TypeFunc>;
 
-template <unsigned N>
-RefT<Type> prim() {
-    return RefT<Type>(TypePrimT<N>::get());
-}
-template <unsigned N>
-RefT<TypeArray> arrayOf() {
-    return RefT<TypeArray>(TypeArrayT<TypePrimT<N>>::get());
-}
+using TestSupport::arrayOf;
+using TestSupport::prim;
 
 const Array& solveArray(const RefT<Expr>& node) { return static_cast<ExprT<TypeArray>&>(*node).solve(Step()); }
 
@@ -62,27 +57,7 @@ std::vector<double> doubles(const Array& a) {
 }
 
 /// Functions, arrays and filters built by hand, reporting into one sink.
-struct Script {
-    SimSink sink;
-    std::vector<RefT<Func>> funcs;
-
-    static RefT<Expr> num(double v) { return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), v)); }
-    RefT<Expr> param(const RefT<Type>& type) { return newExprParam(SrcRef(), type, sink.errors); }
-    RefT<Func> func(const RefT<Type>& result, const Args& params, const RefT<Expr>& body = RefT<Expr>()) {
-        funcs.emplace_back(new Func(SrcRef(), result, params, body));
-        return funcs.back();
-    }
-    static RefT<ExprT<TypeFunc>> value(const RefT<Func>& f) {
-        return RefT<ExprT<TypeFunc>>(new ExprConstFunc(SrcRef(), PtrT<Func>(f)));
-    }
-    static RefT<FuncVar> variable(const RefT<Func>& f) {
-        RefT<FuncVar> var(new FuncVar(SrcRef(), f->getType()));
-        var->write(PtrT<Func>(f));
-        return var;
-    }
-    static RefT<ArrayLeaf> doubleArray(const std::vector<double>& values) {
-        return RefT<ArrayLeaf>(new ArrayLeaf(arrayOf<TypeIdDouble>(), makeArray<TypeIdDouble>(values)));
-    }
+struct Script : TestSupport::LoopScript {
     RefT<Expr> filter(const RefT<ExprT<TypeFunc>>& f, const Args& args, std::size_t from, std::uint32_t line = 7) {
         return newExprFilter(at(line), f, args, from, sink.errors);
     }
@@ -234,13 +209,7 @@ TEST(ExprFilter, ConvertedParameterKeepsElements) {
 /// The Sim::Error text that solving `node` throws, or "" for none; the
 /// error stands at line `line`.
 std::string solveError(const RefT<Expr>& node, std::uint32_t line = 7) {
-    try {
-        solveArray(node);
-    } catch (const Error& e) {
-        EXPECT_EQ(line, e.srcRef.line) << e.text;
-        return e.text;
-    }
-    return std::string();
+    return TestSupport::errorText([&] { solveArray(node); }, line);
 }
 
 /// p(x) = fn(x) over doubles, through a predicate node sharing `state`.
@@ -457,15 +426,7 @@ RefT<Expr> endlessFilter(Script& s, unsigned width) {
 /// The ErrorCallLimit that solving `node` throws on a thread of its own,
 /// as "<text> @<line>", or "" for none.
 std::string limitError(const RefT<Expr>& node) {
-    std::string result;
-    CallTest::runOnThread(0, [&] {
-        try {
-            solveArray(node);
-        } catch (const ErrorCallLimit& e) {
-            result = e.text + " @" + std::to_string(e.srcRef.line);
-        }
-    });
-    return result;
+    return TestSupport::limitError([&] { solveArray(node); });
 }
 
 // A predicate that filters with itself ends in the bound on nested calls at
@@ -567,13 +528,7 @@ TEST(ExprFilter, CopiesThroughCallSites) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-/// The process's address space in bytes.
-std::uint64_t addressSpace() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
-}
+using TestSupport::addressSpace;
 #endif
 
 // A result block that cannot be allocated: std::bad_alloc out of the solve,
@@ -586,9 +541,7 @@ TEST(ExprFilter, ResultBlockOutOfMemory) {
     // 80 MB of doubles: more than a heap of a thread's arena holds, so no
     // memory that earlier tests freed can take the block.
     constexpr std::uint32_t Count = 10000000;
-    const pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
+    TestSupport::expectChildSucceeds([&] {
         int code = 1;
         // Large blocks straight from the system, not from memory the
         // parent's earlier tests freed.
@@ -603,7 +556,7 @@ TEST(ExprFilter, ResultBlockOutOfMemory) {
             from->set(array);
             malloc_trim(0);
             const rlimit limit{addressSpace() + (16 << 20), RLIM_INFINITY};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
             try {
                 solveArray(node);
                 code = 3;
@@ -615,12 +568,8 @@ TEST(ExprFilter, ResultBlockOutOfMemory) {
                            : 4;
             }
         }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+        return code;
+    });
 #endif
 }
 

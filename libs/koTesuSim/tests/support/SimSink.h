@@ -18,11 +18,14 @@ inline SrcRef at(std::uint32_t line) { return SrcRef(RefT<Ko::Kest::Object>(), s
 /// reference (0 for an error that is not a simulation error).
 struct SimSink : KoTest::Sink {
     std::vector<std::uint32_t> lines;
+    /// Per report, whether it is an ErrorTypeMismatch.
+    std::vector<bool> mismatches;
 
     SimSink() {
         errors.sigAdd.connect([this](const ErrorManager::SigAddData& d) {
             const auto* sim = dynamic_cast<const Error*>(&d.error);
             lines.push_back(sim ? sim->srcRef.line : 0);
+            mismatches.push_back(dynamic_cast<const ErrorTypeMismatch*>(&d.error) != nullptr);
         });
     }
 
