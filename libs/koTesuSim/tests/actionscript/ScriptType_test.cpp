@@ -1,6 +1,7 @@
 // Type texts: keywords, struct, tuple and named types, the suffixes, the
 // errors and the limits.
 #include "ScriptFixture.h"
+#include "calls/CallFixtures.h"
 
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/core/TypeFunc.h>
@@ -123,6 +124,22 @@ TEST_F(TypeTest, NestingAndHeightLimits) {
     EXPECT_EQ(257u, sink.cols[1]);
     EXPECT_EQ(5u + 2 * (Parser::MaxHeight - 1), sink.cols[2]);
     EXPECT_EQ(5u + 2 * (Parser::MaxHeight - 1), sink.cols[3]);
+}
+
+TEST_F(TypeTest, DeepestNestingFitsASmallStack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr std::size_t stack = 8u << 20;
+#else
+    constexpr std::size_t stack = 2u << 20;
+#endif
+    // Each level of parentheses also carries a suffix, so every rule of the
+    // level is on the stack at the innermost type.
+    std::string text;
+    for (int i = 0; i < Parser::MaxNesting; ++i) text += "(";
+    text += "int32";
+    for (int i = 0; i < Parser::MaxNesting; ++i) text += ")[]";
+    CallTest::runOnThread(stack, [&] { EXPECT_TRUE(type(text)); });
+    EXPECT_TRUE(sink.reported.empty());
 }
 
 } // namespace
