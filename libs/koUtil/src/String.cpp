@@ -409,6 +409,7 @@ std::string quoteStr(const char* text, size_t length, char quote) {
 }
 
 std::string unquoteStr(const char* text) { return unquoteStr(text, text ? std::strlen(text) : 0); }
+std::string unquoteStr(const std::string& text) { return unquoteStr(text.data(), text.size()); }
 
 std::string unquoteStr(const char* text, size_t length) {
     const char* p = text;

@@ -33,17 +33,6 @@ TypeId rule(const SrcRef& srcRefA, const RefT<Type>& a, const SrcRef& srcRefB, c
 TypeId wider(TypeId a, TypeId b) { return a > b ? a : b; }
 TypeId commonNode(TypeId a, TypeId b) { return a == b ? a : TypeIdNode; }
 
-// The primitive type of an id below 31.
-RefT<Type> primType(TypeId id) {
-    switch (id) {
-#define KO_TESU_SIM_CASE(N) \
-    case N: return RefT<Type>(TypePrimT<N>::get());
-        KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_CASE)
-#undef KO_TESU_SIM_CASE
-        default: return RefT<Type>();
-    }
-}
-
 // The rule of the members of id `id`; null for those that must be equal.
 using RuleFn = TypeId (*)(const SrcRef&, const RefT<Type>&, const SrcRef&, const RefT<Type>&, ErrorManager&);
 RuleFn memberRule(TypeId id) {
@@ -133,7 +122,7 @@ RefT<TypeTuple> getCommonTupleType(const SrcRef& srcRefA, const RefT<Type>& a, c
             if (common == TypeIdNone)
                 mismatch();
             else
-                members[i] = primType(common);
+                members[i] = getTypePrim(common);
         } else if (id == TypeIdTuple) {
             members[i] = RefT<Type>(getCommonTupleType(srcRefA, ai, srcRefB, bi, errors));
         } else {
@@ -189,6 +178,16 @@ TypeId getExprCommonNodeType(const SrcRef& srcRef, const RefT<Expr>& a, const Re
 RefT<TypeTuple> getExprCommonTupleType(const SrcRef& srcRef, const RefT<Expr>& a, const RefT<Expr>& b,
                                        ErrorManager& errors) {
     return exprRule<RefT<TypeTuple>, getCommonTupleType>(srcRef, a, b, errors, RefT<TypeTuple>());
+}
+
+RefT<Type> getTypePrim(TypeId id) {
+    switch (id) {
+#define KO_TESU_SIM_CASE(N) \
+    case N: return RefT<Type>(TypePrimT<N>::get());
+        KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_CASE)
+#undef KO_TESU_SIM_CASE
+        default: return RefT<Type>();
+    }
 }
 
 } // namespace Ko::Tesu::Sim

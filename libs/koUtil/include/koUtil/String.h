@@ -107,6 +107,7 @@ std::string quoteStr(const char* text, size_t length, char quote);
 /// character stands for itself). The inverse of quoteStr.
 std::string unquoteStr(const char* text);
 std::string unquoteStr(const char* text, size_t length);
+std::string unquoteStr(const std::string& text);
 
 /// Puts a backslash before every character of text that occurs in chars.
 std::string escapeStr(std::string text, const char* chars);

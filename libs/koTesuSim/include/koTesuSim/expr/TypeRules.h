@@ -12,6 +12,9 @@ class ErrorManager;
 
 namespace Ko::Tesu::Sim {
 
+/// The process-wide primitive type of an id below 31; empty for the others.
+RefT<Type> getTypePrim(TypeId id);
+
 /// The type rules over two operand types, each given with the source
 /// reference of its operand. Each admits a set of type ids and gives the
 /// common type, or TypeIdNone:

@@ -101,6 +101,16 @@ public:
     /// there is none. Never inserts.
     RefT<Func> findFunc(const std::string& name) const;
 
+    /// A named type: where its name was declared and the type.
+    struct TypeName {
+        FilePos pos;
+        RefT<Type> type;
+    };
+    using TypeNames = std::map<std::string, TypeName>;
+    /// Types the action scripts know by name after their own; nothing in
+    /// the simulation fills it.
+    TypeNames& getTypeNames() noexcept { return typeNames_; }
+
     /// Compiles `project` into this simulation: for now, progress 0, the
     /// built-in library registered, progress 1. A second compile registers
     /// a second library and binds every name to it; expressions compiled
@@ -317,6 +327,7 @@ private:
     double extTimeOffset_ = 0;
     std::vector<RefT<Func>> funcs_;
     FuncNames funcNames_;
+    TypeNames typeNames_;
     std::atomic<bool> stopped_{true};
     Step curStep_;
     State* updatesNow_ = nullptr;

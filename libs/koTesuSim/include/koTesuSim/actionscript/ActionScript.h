@@ -1,0 +1,58 @@
+// Compiling action-script texts: a type text or an expression text into a
+// type or an expression tree.
+#pragma once
+
+#include <koTesuSim/core/SrcRef.h>
+#include <koTesuSim/manager/ManagerFwd.h>
+
+#include <string>
+
+namespace Ko {
+class ErrorManager;
+class Progress;
+} // namespace Ko
+
+namespace Ko::Tesu::Sim {
+class Expr;
+class Project;
+class Type;
+} // namespace Ko::Tesu::Sim
+
+namespace Ko::Tesu::Sim::ActionScript {
+
+struct Context;
+
+extern const char* const _ErrorIllegalChar_1;     //!< "Illegal character '%1'!"
+extern const char* const _ErrorUnknown;           //!< "Unknown error!"
+extern const char* const _ErrorDupId_1;           //!< "Duplicated identifier '%1'!"
+extern const char* const _ErrorConstCharTooShort; //!< "Character literal too short!"
+extern const char* const _ErrorConstCharTooLong;  //!< "Character literal too long!"
+extern const char* const _ErrorConstCharUTF8;     //!< "Invalid character literal! (No valid UTF-8 sequence.)"
+extern const char* const _ErrorIncompleteStruct;  //!< "Incomplete structure initialization!"
+extern const char* const _ErrorSyntaxNesting;     //!< "Wrong syntax! (Nesting too deep.)"
+
+/// The type a type text names; empty when nothing valid was read. Every
+/// error goes to `errors`; only Ko::Abort from the progress is thrown.
+RefT<Type> compileType(Manager& manager, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
+                       Progress& progress);
+/// The expression of an expression text, for a value; empty on failure.
+RefT<Expr> compileValue(Manager& manager, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
+                        Progress& progress);
+/// As compileValue against `project`'s manager; node references resolve in
+/// `project` when it is a project image.
+RefT<Expr> compileExpr(Project& project, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
+                       Progress& progress);
+
+/// The bodies under the entries: `text` read through a fresh stream with
+/// `context`. What follows the type or the expression is not read.
+RefT<Type> compileTypeText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
+                           Progress& progress);
+RefT<Expr> compileExprText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
+                           Progress& progress);
+
+/// The name a back-quoted name or an identifier stands for: escapes decoded
+/// between the back quotes. Ko::Error "Wrong syntax!" for anything else, a
+/// NUL byte, an unescaped inner back quote or a trailing backslash.
+std::string unquoteId(const std::string& text);
+
+} // namespace Ko::Tesu::Sim::ActionScript

@@ -1,0 +1,129 @@
+// The parser of one action-script compile: the scanner, the token slots, the
+// grammar rules and the actions that build types and expressions from what
+// the rules recognise.
+#pragma once
+
+#include <koTesuSim/actionscript/Token.h>
+
+#include <koTesuSim/core/SrcRef.h>
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ko {
+class ErrorManager;
+class Progress;
+} // namespace Ko
+
+namespace Ko::Tesu::Sim {
+class Expr;
+class Func;
+class Type;
+class TypeStruct;
+class TypeTuple;
+} // namespace Ko::Tesu::Sim
+
+namespace Ko::Tesu::Sim::ActionScript {
+
+struct Context;
+
+/// Reads one text through one entry rule. Syntax errors are thrown as
+/// ErrorSyntax at the offending token; every other error goes to the error
+/// manager and leaves its construct empty.
+class Parser {
+public:
+    /// The most parseExpr and parseType calls active below the entry rule's
+    /// own; one more ends the parse with "Nesting too deep.".
+    static constexpr int MaxNesting = 256;
+    /// The highest tree one text may build (a leaf is 1 high, a node one
+    /// above its highest operand); a higher one ends the parse likewise.
+    static constexpr int MaxHeight = 4096;
+
+    /// Reads `in` from its current position to its end. Ko::ErrorLoadFile
+    /// when the stream cannot be measured.
+    Parser(std::istream& in, const SrcRef& srcRef, Context& context, ErrorManager& errors, Progress& progress);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    /// Makes the next token current: the pushed-back one, else a scanned one.
+    void nextToken();
+    /// Consumes the current token when it has `kind`; ErrorSyntax at it
+    /// otherwise.
+    void expect(std::int32_t kind);
+    /// The current token; empty before the first nextToken().
+    const RefT<Token>& getToken() const noexcept { return token_; }
+    /// The kind of the token after the current one, which is scanned once
+    /// and kept for the next nextToken().
+    std::int32_t peekKind();
+
+    /// Entry rules: the first token, then one type or one expression; what
+    /// follows is not read.
+    RefT<Type> parseTypeInput();
+    RefT<Expr> parseExprInput();
+
+    /// The path of the reference's file; empty without one.
+    static std::string getFileName(const SrcRef& srcRef);
+
+private:
+    struct ScanState;
+    struct NameEntry {
+        FilePos pos;
+        RefT<Type> type;
+    };
+
+    // Scanner.
+    RefT<Token> scan();
+    void advance(const char* text, std::size_t len);
+    [[noreturn]] void illegalChar(int c) const;
+    [[noreturn]] void throwSyntax(const RefT<Token>& at) const;
+    [[noreturn]] void throwNesting() const;
+    [[noreturn]] void throwNestingAt(const RefT<Token>& at) const;
+    SrcRef srcRefAt(const Token& token) const;
+
+    // Types.
+    // Each type rule gives the height of what it read through `height`.
+    RefT<Type> parseType(int& height);
+    RefT<Type> parseTypeTerm(int& height);
+    RefT<Type> parsePrimType();
+    RefT<TypeStruct> parseStructType(int& height);
+    RefT<TypeTuple> parseTupleType(int& height);
+    std::vector<RefT<Type>> parseTypeList(int& height);
+    std::int32_t parseNodeKind();
+    std::string parseName();
+    std::string makeName(const Token& token) const;
+    static bool isTypeStarter(std::int32_t kind) noexcept;
+    static int primTypeId(std::int32_t kind) noexcept;
+
+    /// Counts one nested parseType or parseExpr for its scope.
+    class NestGuard {
+    public:
+        explicit NestGuard(Parser& parser);
+        ~NestGuard() { --parser_.nesting_; }
+        NestGuard(const NestGuard&) = delete;
+        NestGuard& operator=(const NestGuard&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
+    std::istream& in_;
+    SrcRef srcRef_;
+    Context* context_;
+    ErrorManager* errors_;
+    Progress* progress_;
+    std::int64_t readPos_ = 0;
+    std::int64_t endPos_ = 1;
+    std::unique_ptr<ScanState> scanner_;
+    RefT<Token> token_;
+    RefT<Token> pushedBack_;
+    std::map<std::string, NameEntry> types_;
+    int nesting_ = -1; //!< the entry rule's own call brings it to 0
+};
+
+} // namespace Ko::Tesu::Sim::ActionScript

@@ -1,0 +1,169 @@
+// The compile entries and bodies, the compile context and the messages of
+// the action script.
+#include <koTesuSim/actionscript/ActionScript.h>
+#include <koTesuSim/actionscript/Context.h>
+#include <koTesuSim/actionscript/Parser.h>
+
+#include <koTesuKest/automation/ActionScriptDefine.h>
+#include <koTesuKest/model/Class.h>
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/Type.h>
+#include <koTesuSim/expr/Expr.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/ProjectImg.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/LocText.h>
+
+#include <cerrno>
+#include <ios>
+#include <sstream>
+
+namespace Ko::Tesu::Sim::ActionScript {
+
+const char* const _ErrorIllegalChar_1 = "[Ko::Tesu::Sim::ErrorIllegalChar_1]Illegal character '%1'!";
+const char* const _ErrorUnknown = "[Ko::Tesu::Sim::ErrorUnknown]Unknown error!";
+const char* const _ErrorDupId_1 = "[Ko::Tesu::Sim::ErrorDupId_1]Duplicated identifier '%1'!";
+const char* const _ErrorConstCharTooShort = "[Ko::Tesu::Sim::ErrorConstCharTooShort]Character literal too short!";
+const char* const _ErrorConstCharTooLong = "[Ko::Tesu::Sim::ErrorConstCharTooLong]Character literal too long!";
+const char* const _ErrorConstCharUTF8 =
+    "[Ko::Tesu::Sim::ErrorConstCharUTF8]Invalid character literal! (No valid UTF-8 sequence.)";
+const char* const _ErrorIncompleteStruct = "[Ko::Tesu::Sim::ErrorIncompleteStruct]Incomplete structure initialization!";
+const char* const _ErrorSyntaxNesting = "[Ko::Tesu::Sim::ErrorSyntaxNesting]Wrong syntax! (Nesting too deep.)";
+
+Context::Context(Manager& aManager, const SrcRef& aSrcRef, Project* project)
+    : manager(&aManager),
+      srcRef(&aSrcRef),
+      nodes(&emptyNodes()),
+      defines(&emptyDefines()),
+      projectImg(dynamic_cast<ProjectImg*>(project)) {}
+
+Context::~Context() = default;
+
+const Context::NodeMap& Context::emptyNodes() {
+    static const NodeMap empty;
+    return empty;
+}
+
+const Context::DefineMap& Context::emptyDefines() {
+    static const DefineMap empty;
+    return empty;
+}
+
+namespace {
+
+// The protected block shared by the bodies: a fresh stream over the text, a
+// parser over it, and every failure but a cancel turned into an entry of
+// `errors`.
+template <class R, class Rule>
+RefT<R> compileText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
+                    Progress& progress, Rule rule) {
+    const std::string file = Parser::getFileName(srcRef);
+    errno = 0;
+    std::istringstream in(text);
+    if (in.fail()) {
+        errors.add(ErrorOpenFile(file, CheckErrNo));
+        return RefT<R>();
+    }
+    try {
+        in.exceptions(std::ios_base::badbit);
+        Parser parser(in, srcRef, context, errors, progress);
+        return RefT<R>((parser.*rule)());
+    } catch (const Abort&) {
+        throw;
+    } catch (const Ko::Error& e) {
+        errors.add(e);
+    } catch (const std::ios_base::failure&) {
+        errors.add(ErrorLoadFile(file, CheckErrNo));
+    } catch (...) {
+        errors.add(ErrorLoadFile(file, getLocText(_ErrorUnknown)));
+    }
+    return RefT<R>();
+}
+
+} // namespace
+
+RefT<Type> compileTypeText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
+                           Progress& progress) {
+    return compileText<Type>(text, srcRef, context, errors, progress, &Parser::parseTypeInput);
+}
+
+RefT<Expr> compileExprText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
+                           Progress& progress) {
+    return compileText<Expr>(text, srcRef, context, errors, progress, &Parser::parseExprInput);
+}
+
+RefT<Type> compileType(Manager& manager, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
+                       Progress& progress) {
+    Context context(manager, srcRef);
+    return compileTypeText(text, srcRef, context, errors, progress);
+}
+
+RefT<Expr> compileValue(Manager& manager, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
+                        Progress& progress) {
+    Context context(manager, srcRef);
+    return compileExprText(text, srcRef, context, errors, progress);
+}
+
+RefT<Expr> compileExpr(Project& project, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
+                       Progress& progress) {
+    Context context(project.getManager(), srcRef, &project);
+    return compileExprText(text, srcRef, context, errors, progress);
+}
+
+std::string unquoteId(const std::string& text) {
+    const auto syntax = [] { return Ko::Error(getLocText(_ErrorSyntax)); };
+    const std::size_t n = text.size();
+    const auto idStart = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (n >= 1 && text[0] != '`') {
+        if (!idStart(text[0])) throw syntax();
+        for (char c : text)
+            if (!idStart(c) && !digit(c)) throw syntax();
+        return text;
+    }
+    if (n < 2 || text[n - 1] != '`') throw syntax();
+    const auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string name;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const char c = text[i];
+        if (c == '\0' || c == '`') throw syntax();
+        if (c != '\\') {
+            name += c;
+            continue;
+        }
+        if (i + 2 >= n) throw syntax(); // a backslash before the closing quote
+        const char e = text[++i];
+        if (e >= '0' && e <= '7') {
+            int value = e - '0';
+            for (int k = 0; k < 2 && i + 2 < n && text[i + 1] >= '0' && text[i + 1] <= '7'; ++k)
+                value = value * 8 + (text[++i] - '0');
+            name += static_cast<char>(value & 0xFF);
+        } else if (e == 'x') {
+            int value = 0, digits = 0;
+            for (; digits < 2 && i + 2 < n && hexValue(text[i + 1]) >= 0; ++digits)
+                value = value * 16 + hexValue(text[++i]);
+            name += digits ? static_cast<char>(value) : 'x';
+        } else {
+            switch (e) {
+                case 'a': name += '\a'; break;
+                case 'b': name += '\b'; break;
+                case 'f': name += '\f'; break;
+                case 'n': name += '\n'; break;
+                case 'r': name += '\r'; break;
+                case 't': name += '\t'; break;
+                case 'v': name += '\v'; break;
+                case '\0': throw syntax();
+                default: name += e;
+            }
+        }
+    }
+    return name;
+}
+
+} // namespace Ko::Tesu::Sim::ActionScript

@@ -1,0 +1,24 @@
+// The scanner's buffer over the parser's stream.
+#pragma once
+
+#include <koTesuSim/actionscript/Parser.h>
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+
+namespace Ko::Tesu::Sim::ActionScript {
+
+struct Parser::ScanState {
+    /// The most bytes one read asks for.
+    static constexpr std::size_t ChunkSize = 8192;
+
+    std::string buf; //!< from the current token's start on, once it has been compacted
+    std::size_t pos = 0;
+    bool eof = false;
+
+    /// Drops what was consumed and appends one read; 0 at the end.
+    int fill(std::istream& in);
+};
+
+} // namespace Ko::Tesu::Sim::ActionScript

@@ -1,0 +1,122 @@
+// The compile entries: their failure handling, the progress, the parser's
+// stream checks and the decoding of back-quoted names.
+#include "ScriptFixture.h"
+
+#include <koTesuSim/core/Type.h>
+#include <koUtil/Progress.h>
+
+#include <gtest/gtest.h>
+
+#include <ios>
+#include <stdexcept>
+
+namespace Ko::Tesu::Sim::ActionScript {
+namespace {
+
+using TestSupport::ScriptFixture;
+
+struct CompileTest : ScriptFixture, ::testing::Test {
+    RefT<Type> type(const std::string& text) {
+        return compileTypeText(text, start, context, sink.errors, sink.progress);
+    }
+};
+
+TEST_F(CompileTest, EmptyTextIsASyntaxErrorAtTheStart) {
+    EXPECT_FALSE(type(""));
+    ASSERT_EQ(1u, sink.reported.size());
+    EXPECT_EQ("Wrong syntax!", sink.reported[0].text);
+    EXPECT_TRUE(sink.syntax[0]);
+    EXPECT_EQ(1u, sink.lines[0]);
+    EXPECT_EQ(0u, sink.cols[0]);
+}
+
+TEST_F(CompileTest, WhatFollowsTheTypeIsNotRead) {
+    const RefT<Type> t = type("int32 xyz )");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(TypeIdInt32, t->getId());
+    EXPECT_TRUE(sink.reported.empty());
+    // compileType is the same with a context of its own.
+    const RefT<Type> u = compileType(manager, "vec3f", start, sink.errors, sink.progress);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u.get(), compileType(manager, "vec3f", start, sink.errors, sink.progress).get());
+}
+
+TEST_F(CompileTest, StreamWithItsBadBitSetIsALoadError) {
+    std::istringstream in("int32");
+    in.setstate(std::ios_base::badbit);
+    const SrcRef named(RefT<Ko::Kest::Object>(), std::string(), FilePos(RefT<FilePath>(new FilePath("s.tesu")), 1, 0));
+    try {
+        Parser parser(in, named, context, sink.errors, sink.progress);
+        ADD_FAILURE();
+    } catch (const ErrorLoadFile& e) {
+        EXPECT_EQ("Cannot load file 's.tesu'!", e.text);
+    }
+}
+
+TEST_F(CompileTest, ProgressRisesPerTokenAndEndsBelowOneWithBlanks) {
+    std::vector<double> seen;
+    sink.progress.sigUpdate.connect(
+        [&](const Progress::SigUpdateData&) { seen.push_back(sink.progress.get().back().value); });
+    ASSERT_TRUE(type("( int32, double )  "));
+    ASSERT_EQ(5u, seen.size());
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+    EXPECT_DOUBLE_EQ(14.0 / 19.0, seen.back());
+    seen.clear();
+    ASSERT_TRUE(type("int32[]"));
+    EXPECT_EQ((std::vector<double>{5.0 / 7.0, 6.0 / 7.0, 1.0}), seen);
+}
+
+TEST_F(CompileTest, ExceptionsFromTheProgress) {
+    const std::string text = "( int32, double, float, bool )";
+    int updates = 0;
+    int mode = 0;
+    sink.progress.sigUpdate.connect([&](const Progress::SigUpdateData&) {
+        if (++updates != 5) return;
+        if (mode == 0) throw Abort();
+        if (mode == 1) throw std::ios_base::failure("read");
+        throw std::runtime_error("other");
+    });
+    EXPECT_THROW(type(text), Abort);
+    EXPECT_TRUE(sink.reported.empty());
+    updates = 0, mode = 1;
+    EXPECT_FALSE(type(text));
+    updates = 0, mode = 2;
+    EXPECT_FALSE(type(text));
+    ASSERT_EQ(2u, sink.reported.size());
+    EXPECT_EQ("Cannot load file ''!", sink.reported[0].text);
+    EXPECT_EQ("Cannot load file ''!\nUnknown error!", sink.reported[1].text);
+}
+
+TEST_F(CompileTest, SyntaxErrorDeepInsideReleasesEverything) {
+    // The sanitizer build checks that nothing leaks.
+    EXPECT_FALSE(type(std::string(200, '(') + "int32 ]"));
+    ASSERT_EQ(1u, sink.reported.size());
+    EXPECT_EQ(206u, sink.cols[0]);
+}
+
+TEST(UnquoteId, Names) {
+    EXPECT_EQ("aAAq", unquoteId("`a\\x41\\101\\q`"));
+    EXPECT_EQ("", unquoteId("``"));
+    EXPECT_EQ("abc_1", unquoteId("abc_1"));
+    EXPECT_EQ("a`b", unquoteId("`a\\`b`"));
+    EXPECT_EQ("\n\tx", unquoteId("`\\n\\tx`"));
+    EXPECT_EQ("x-", unquoteId("`\\x-`"));
+    EXPECT_EQ(std::string("\x01"
+                          "7",
+                          2),
+              unquoteId("`\\0017`"));
+    for (const std::string& bad :
+         std::vector<std::string>{"`a`b`", "`abc", "1abc", "", "`", "`a\\`", "a-b", std::string("`a\0b`", 5)}) {
+        try {
+            unquoteId(bad);
+            ADD_FAILURE() << bad;
+        } catch (const ErrorSyntax&) {
+            ADD_FAILURE() << "a plain error expected: " << bad;
+        } catch (const Ko::Error& e) {
+            EXPECT_EQ("Wrong syntax!", e.text) << bad;
+        }
+    }
+}
+
+} // namespace
+} // namespace Ko::Tesu::Sim::ActionScript
