@@ -2,6 +2,9 @@
 // contexts are keys only: every one of them stands for the one current EGL
 // context, so names made "in two contexts" are two names in one context,
 // and buffers shared by them really are shared.
+// It runs under the X server runner although it draws through EGL: the
+// runner's unwinding settings keep the sanitizer build clear of Mesa's JIT
+// (see scripts/xvfb-test.sh).
 #include <koGL/GL.h>
 #include <koTest/GLContext.h>
 #include <koTest/QtApp.h>
