@@ -78,7 +78,8 @@ void Body::setHighlight(HLMode mode, bool on, bool recursive) {
 }
 
 BSphereT<double> Body::getBSphere() const {
-    const RefT<Kest::Body> body = get();
+    // Asked for every body of a prototype at each fit: no reference taken.
+    Kest::Body* body = getBody();
     return body ? BSphereT<double>(body->getBSphere()) : BSphereT<double>();
 }
 

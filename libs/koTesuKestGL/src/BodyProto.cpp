@@ -237,6 +237,17 @@ RefT<Body> BodyProto::getBody(std::size_t index) {
     return body;
 }
 
+Body* BodyProto::peekBody(std::size_t index, RefT<Body>& holder) {
+    if (index < glBodies_.size()) {
+        // The entries hold only body drawers. A drawer whose last reference
+        // is gone counts as expired, as for the promotion in getBody.
+        Ko::Class* c = glBodies_[index].getClass();
+        if (c && !c->isDestroyed() && !(c->isAllocated() && c->getNumRefs() == 0)) return static_cast<Body*>(c);
+    }
+    holder = getBody(index);
+    return rawOf(holder);
+}
+
 void BodyProto::onBodiesReplace(std::uint64_t pos, std::uint64_t numOld, std::uint64_t numNew) {
     const auto at = glBodies_.begin() + static_cast<std::ptrdiff_t>(pos);
     if (numNew < numOld)

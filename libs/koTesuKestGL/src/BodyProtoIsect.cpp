@@ -183,7 +183,7 @@ BSphereT<double> BodyProto::getBSphere(Context& ctx, unsigned visMask, unsigned 
     if (((hl0Mask & 1) && (ctxHL || (flags_ & FlagHL0))) || ((hl1Mask & 1) && (ctxHL || (flags_ & FlagHL1)))) {
         updateGeo();
         for (std::size_t i = 0; i < glBodies_.size(); ++i)
-            if (const RefT<Body> body = getBody(i)) result.add(body->getBSphere());
+            if (RefT<Body> holder; Body* body = peekBody(i, holder)) result.add(body->getBSphere());
         return result;
     }
     if ((hl0Mask | hl1Mask) & 1) {
@@ -194,11 +194,13 @@ BSphereT<double> BodyProto::getBSphere(Context& ctx, unsigned visMask, unsigned 
             const BBoxT<double> b(box);
             const BSphereT<double> sphere(b.getCenter(), (b.max - b.min).getLength() / 2);
             for (std::size_t i = 0; i < glBodies_.size(); ++i)
-                if (const RefT<Body> body = getBody(i)) result.add(sphere.getTransformed(body->getMat()));
+                if (RefT<Body> holder; Body* body = peekBody(i, holder))
+                    result.add(sphere.getTransformed(body->getMat()));
         }
     }
     for (std::size_t i = 0; i < glBodies_.size(); ++i) {
-        const RefT<Body> body = getBody(i);
+        RefT<Body> holder;
+        Body* body = peekBody(i, holder);
         if (!body) continue;
         if (((visMask & 1) && body->isVisible()) || ((hl0Mask & 1) && body->isHighlighted(HLModeSel)) ||
             ((hl1Mask & 1) && body->isHighlighted(HLModeHover)))

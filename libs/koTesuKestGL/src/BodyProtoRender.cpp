@@ -90,7 +90,8 @@ void BodyProto::renderGPrims(Context& ctx, GLenum mode, GPrims& list) {
         ScopedHighlight<Context> scope(ctx, isGPrimHighlighted(p, HLModeSel));
         p.updateGL(glVBOs_[p.getVertexType()]);
         for (std::size_t i = 0; i < glBodies_.size(); ++i) {
-            const RefT<Body> body = getBody(i);
+            RefT<Body> holder;
+            Body* body = peekBody(i, holder);
             if (!body || !body->isVisible()) continue;
             const float alpha = body->getAlpha();
             const bool bodyTransp = transp || alpha < 1.0f;
@@ -110,7 +111,8 @@ void BodyProto::renderGPrimsHL(Context& ctx, GLenum mode, GPrims& list, bool wit
         ScopedHighlight<Context> scope(ctx, isGPrimHighlighted(p, hlMode));
         p.updateGL(glVBOs_[p.getVertexType()]);
         for (std::size_t i = 0; i < glBodies_.size(); ++i) {
-            const RefT<Body> body = getBody(i);
+            RefT<Body> holder;
+            Body* body = peekBody(i, holder);
             if (!body || !(ctx.isHighlight() || body->isHighlighted(hlMode))) continue;
             if (withGState) ctx.applyGState(p.getGLGState(), body->getAlpha());
             ctx.applyMats(getHLMat(ctx, *body));
@@ -149,7 +151,8 @@ void BodyProto::renderBBoxGPrim(Context& ctx) {
     const Vector3T<float>& c = ctx.getBBoxesColor();
     bBoxGPrim_.updateGL(bBoxVBO_);
     for (std::size_t i = 0; i < glBodies_.size(); ++i) {
-        const RefT<Body> body = getBody(i);
+        RefT<Body> holder;
+        Body* body = peekBody(i, holder);
         if (!body) continue;
         ctx.applyGState(bBoxGPrim_.getGLGState(), body->getAlpha());
         Vector4T<float> color(c.x, c.y, c.z, 1.0f);
@@ -170,7 +173,8 @@ void BodyProto::renderBBoxGPrimHL(Context& ctx, bool withGState) {
     const bool hl = ctx.isHighlight() || isGPrimHighlighted(bBoxGPrim_, hlMode);
     bBoxGPrim_.updateGL(bBoxVBO_);
     for (std::size_t i = 0; i < glBodies_.size(); ++i) {
-        const RefT<Body> body = getBody(i);
+        RefT<Body> holder;
+        Body* body = peekBody(i, holder);
         if (!body || !(hl || body->isHighlighted(hlMode))) continue;
         if (withGState) ctx.applyGState(bBoxGPrim_.getGLGState(), 1.0f);
         ctx.applyMats(getHLMat(ctx, *body));

@@ -180,4 +180,32 @@ TEST(BodyProtoGeo, BoundingSpheres) {
     EXPECT_TRUE(same(drawer->getBSphere(ctx, 1, 0, 1), Ko::BSphereT<double>(expected).add(s0)));
 }
 
+TEST(BodyProtoGeo, SphereWalkUsesHeldBodyDrawersAndFindsDroppedOnesAnew) {
+    KGL::ClassMap map;
+    KGL::Context ctx;
+    RefT<Kest::BodyProto> proto = makeSquareProto();
+    RefT<Kest::Body> b0 = makeBody(*proto), b1 = makeBody(*proto, M::makeTranslation({0, 100, 0}));
+    RefT<KGL::BodyProto> drawer = drawerOf(map, proto);
+    // Only body 0's drawer is held; body 1's is made whenever it is asked.
+    RefT<KGL::Body> d0 = drawer->getBody(0);
+    const Ko::BSphereT<double> s0 = d0->getBSphere();
+    const Ko::BSphereT<double> s1 = drawer->getBody(1)->getBSphere();
+    ASSERT_TRUE(s0.valid && s1.valid);
+    EXPECT_FALSE(map.find(RefT<Kest::DataClass>(b1)));
+    const auto radius = [&] { return drawer->getBSphere(ctx, 1, 0, 0).radius; };
+    const double bothRadius = Ko::BSphereT<double>(s0).add(s1).radius;
+
+    EXPECT_NEAR(radius(), bothRadius, 1e-9);
+    // The held drawer's own state counts, so the walk reads that drawer.
+    d0->setVisible(false);
+    EXPECT_NEAR(radius(), s1.radius, 1e-9);
+    d0->setHighlight(KGL::HLModeSel, true, false);
+    EXPECT_NEAR(drawer->getBSphere(ctx, 0, 0, 1).radius, s0.radius, 1e-9);
+    // Dropped, it is made anew, visible and not highlighted.
+    d0.reset();
+    EXPECT_FALSE(map.find(RefT<Kest::DataClass>(b0)));
+    EXPECT_NEAR(radius(), bothRadius, 1e-9);
+    EXPECT_FALSE(drawer->getBSphere(ctx, 0, 0, 1).valid);
+}
+
 } // namespace

@@ -223,6 +223,13 @@ private:
     template <class F>
     void forEachDrawnList(F&& f);
 
+    /// getBody for the walks over all bodies of a pass or a bounding
+    /// sphere: a live cache entry is returned as it stands, without the
+    /// locked promotion to a reference that would cost more than the work
+    /// done per body; otherwise getBody's drawer, kept alive by `holder`.
+    /// The walk must not drop references to body drawers.
+    Body* peekBody(std::size_t index, RefT<Body>& holder);
+
     bool isectTris(Isect::Seg& seg, Isect::Context& ctx, Isect::Hit& hit);
     bool isectLines(FrustumT<double>& frustum, Isect::Context& ctx, Isect::Hit& hit);
 
