@@ -49,8 +49,13 @@ constexpr auto MasterPortTypes = masterPortTypes(std::make_integer_sequence<unsi
 Manager::Manager(unsigned numImgs)
     : dtSimStep(*this, Time(0, 100000000)),
       tSim(*this, Time()),
+      tLate(*this, Time()),
       stats(*this, false),
-      project_(*this, SrcRef(), std::string(), std::string(), numImgs) {}
+      statsSize(*this, 50),
+      project_(*this, SrcRef(), std::string(), std::string(), numImgs),
+      statsData_(statsSize.get()) {
+    stats.sigSet.connect(*this, &Manager::onStatsSigSet);
+}
 
 Manager::~Manager() {
     // Nodes die with the project below: no state or operation may find
@@ -95,7 +100,10 @@ void Manager::run() {
         ~Stopper() { stopped.store(true); }
     } stopper{stopped_};
     do {
-        step();
+        if (stats.get())
+            stepTimed();
+        else
+            stepUntimed();
     } while (!stopped_.load());
 }
 
@@ -136,6 +144,14 @@ void Manager::execPortDrvs() {
 }
 
 void Manager::step() {
+    tLastStep_ = clock_->now();
+    if (stats.get())
+        stepTimed();
+    else
+        stepUntimed();
+}
+
+void Manager::stepUntimed() {
     project_.runOnThisThread();
     ++curStep_;
     advanceTime();
@@ -146,13 +162,8 @@ void Manager::step() {
     updateStates();
     execOps();
     execCtrls();
-    if (stats.get()) {
-        solveKinStats();
-        collisionPhaseStats();
-    } else {
-        solveKin();
-        if (!disableVCD_) detectCollisions();
-    }
+    solveKin();
+    if (!disableVCD_) detectCollisions();
     evalSensors();
     onPostStep();
 }
