@@ -22,9 +22,14 @@ namespace Ko::Tesu::Sim::TestSupport {
 class ScriptedClock final : public Clock {
 public:
     Time t{1000, 0};
+    Time tick;                //!< added after every reading
     std::vector<Time> sleeps; //!< the length of every sleep asked for
 
-    Time now() override { return t; }
+    Time now() override {
+        const Time was = t;
+        t += tick;
+        return was;
+    }
     void sleepUntil(const Time& until) override {
         sleeps.push_back(until - t);
         if (t < until) t = until;
