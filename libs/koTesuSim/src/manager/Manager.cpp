@@ -92,21 +92,6 @@ void Manager::compile(Ko::Tesu::Kest::Project&, ErrorManager& errors, Progress& 
     progress.update(1);
 }
 
-void Manager::run() {
-    stopped_.store(false);
-    // A step that throws ends the run as stop() would.
-    struct Stopper {
-        std::atomic<bool>& stopped;
-        ~Stopper() { stopped.store(true); }
-    } stopper{stopped_};
-    do {
-        if (stats.get())
-            stepTimed();
-        else
-            stepUntimed();
-    } while (!stopped_.load());
-}
-
 bool Manager::setMasterPort(State* port, double scale, double offset) {
     extTimeScale_ = scale;
     extTimeOffset_ = offset;

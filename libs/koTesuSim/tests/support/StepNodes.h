@@ -12,6 +12,7 @@
 #include <koTesuSim/manager/Clock.h>
 #include <koTesuSim/manager/Manager.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ namespace Ko::Tesu::Sim::TestSupport {
 class ScriptedClock final : public Clock {
 public:
     Time t{1000, 0};
-    Time tick;                //!< added after every reading
-    std::vector<Time> sleeps; //!< the length of every sleep asked for
+    Time tick;                     //!< added after every reading
+    std::vector<Time> sleeps;      //!< the length of every sleep asked for
+    std::function<void()> onSleep; //!< called at the start of every sleep
 
     Time now() override {
         const Time was = t;
@@ -31,6 +33,7 @@ public:
         return was;
     }
     void sleepUntil(const Time& until) override {
+        if (onSleep) onSleep();
         sleeps.push_back(until - t);
         if (t < until) t = until;
     }

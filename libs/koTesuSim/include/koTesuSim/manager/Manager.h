@@ -133,7 +133,11 @@ public:
     void compile(Ko::Tesu::Kest::Project& project, ErrorManager& errors, Progress& progress);
 
     /// Performs steps until stop() is called (from a slot or another
-    /// thread); at least one.
+    /// thread); at least one. Without a master time port the steps are
+    /// paced against the clock: simulated time since the run began keeps
+    /// up with real time, tLate tells the lag after a late step (set to 0
+    /// once when back on schedule), and late steps are caught up without
+    /// sleeping. A sleep looks at the stop flag every 10 ms.
     void run();
     /// Ends run after its current step. The only member that another thread
     /// may call. A stop() before run has begun does not end that run: run
@@ -302,6 +306,8 @@ private:
     /// The two forms of one step.
     void stepUntimed();
     void stepTimed();
+    /// Sleeps `lead` in whole microseconds, or until stop().
+    void pace(const Time& lead);
     void onStatsSigSet(const PropT<bool>::SigSetData& data);
     /// Registers the built-in functions in the function list and binds
     /// their names. The body constructors report into `errors`; over the
