@@ -18,8 +18,6 @@ using namespace Ko::Tesu::Sim::TestSupport;
 using Ko::RefT;
 using Ko::Time;
 
-Time ms(int n) { return Time(Time::InitMS, n); }
-
 std::vector<std::uint32_t> stepsOf(const Ko::RingT<Manager::Stats::Timing>& ring) {
     std::vector<std::uint32_t> out;
     for (std::uint64_t i = 0; i < ring.getCount(); ++i) out.push_back(ring[i].step);

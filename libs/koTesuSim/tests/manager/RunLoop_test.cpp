@@ -17,8 +17,6 @@ using namespace Ko::Tesu::Sim::TestSupport;
 using Ko::RefT;
 using Ko::Time;
 
-Time ms(int n) { return Time(Time::InitMS, n); }
-
 Time sum(const std::vector<Time>& times) {
     Time s;
     for (const Time& t : times) s += t;

@@ -19,8 +19,6 @@ using namespace Ko::Tesu::Sim::TestSupport;
 using Ko::RefT;
 using Ko::Time;
 
-Time ms(int n) { return Time(Time::InitMS, n); }
-
 // One node of each pass, each advancing the manager's clock by its own
 // number of milliseconds.
 struct Passes {

@@ -18,6 +18,9 @@
 
 namespace Ko::Tesu::Sim::TestSupport {
 
+/// `n` milliseconds.
+inline Time ms(int n) { return Time(Time::InitMS, n); }
+
 /// Time moves only when the test (or a node) advances it, and when someone
 /// sleeps: the sleep jumps to its end and is recorded.
 class ScriptedClock final : public Clock {
