@@ -27,7 +27,7 @@ struct Passes {
     RefT<TestAny> any = TestAny::make(manager.getProject());
     StepMark markOf(int cost) { return StepMark{&log, &manager.clock, ms(cost)}; }
     RefT<StepDrv> drv{new StepDrv(manager.getProject(), markOf(1))};
-    StepState* state = new StepState(*any, markOf(2));
+    StepState* state = new StepState(*any, "stepState", markOf(2));
     RefT<StepOp> op{new StepOp(manager.getProject(), markOf(4))};
     RefT<StepCtrl> ctrl{new StepCtrl(manager.getProject(), markOf(8))};
     RefT<StepSensor> sensor{new StepSensor(manager.getProject(), markOf(16), true)};

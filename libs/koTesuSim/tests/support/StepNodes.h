@@ -128,9 +128,9 @@ public:
 /// A state whose update marks "state".
 class StepState final : public State {
 public:
-    StepState(Node& node, StepMark m) : State(node, "stepState", false), mark(m) { own(); }
+    StepState(Node& node, const char* name, StepMark m) : State(node, name, false), mark(m) { own(); }
     StepMark mark;
-    void copy(Node& node) const override { new StepState(node, mark); }
+    void copy(Node& node) const override { new StepState(node, getName(), mark); }
     const Type& getType() const override { return *TypePrimT<TypeIdBool>::get(); }
     void update(Expr::Context&) override { mark("state"); }
 };

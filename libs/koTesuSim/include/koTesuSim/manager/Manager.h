@@ -16,6 +16,7 @@
 #include <koUtil/Time.h>
 
 #include <atomic>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -28,8 +29,13 @@ class ErrorManager;
 class Progress;
 } // namespace Ko
 
+namespace Ko::Kest {
+struct ClassInfo;
+} // namespace Ko::Kest
+
 namespace Ko::Tesu::Kest {
 class BodyProto;
+class Class;
 class Project;
 class VCDBody;
 } // namespace Ko::Tesu::Kest
@@ -80,6 +86,25 @@ public:
         std::uint64_t numPrimTests = 0;   //!< triangle, segment and point tests
         std::uint64_t numSphereTests = 0; //!< sphere-sphere tests
     };
+
+    /// Makes the simulation node of a model object for `manager`; null for
+    /// none. Simulation plug-ins register them, and a compile's caller may
+    /// pass one as its hook.
+    using CompileFunc = std::function<RefT<Class>(Manager& manager, Ko::Tesu::Kest::Class& object, ErrorManager& errors,
+                                                  Progress& progress)>;
+    /// Compile functions by the model class record they serve.
+    using CompileFuncs = std::map<const Ko::Kest::ClassInfo*, CompileFunc>;
+
+    /// The compile functions of the simulation plug-ins, empty until
+    /// loadPlugIns; the compiler consults it for port drivers.
+    static CompileFuncs _tblCompileFuncs;
+
+    /// Loads the simulation plug-ins ("koTesuSimPlugIn*" libraries with the
+    /// entry "koTesuSimPlugInInit", which fills _tblCompileFuncs) of `dir`.
+    /// Only the first call of the process loads, whatever its directory;
+    /// later ones, also those racing it on other threads, return once it is
+    /// done.
+    static void loadPlugIns(const std::string& dir);
 
     /// The bodies that take part in collision detection.
     using VCDBodies = CreationSetT<Body>;
