@@ -49,8 +49,13 @@ constexpr auto MasterPortTypes = masterPortTypes(std::make_integer_sequence<unsi
 Manager::Manager(unsigned numImgs)
     : dtSimStep(*this, Time(0, 100000000)),
       tSim(*this, Time()),
+      tLate(*this, Time()),
       stats(*this, false),
-      project_(*this, SrcRef(), std::string(), std::string(), numImgs) {}
+      statsSize(*this, 50),
+      project_(*this, SrcRef(), std::string(), std::string(), numImgs),
+      statsData_(statsSize.get()) {
+    stats.sigSet.connect(*this, &Manager::onStatsSigSet);
+}
 
 Manager::~Manager() {
     // Nodes die with the project below: no state or operation may find
@@ -85,18 +90,6 @@ void Manager::compile(Ko::Tesu::Kest::Project&, ErrorManager& errors, Progress& 
     progress.update(0);
     initActionScript(errors);
     progress.update(1);
-}
-
-void Manager::run() {
-    stopped_.store(false);
-    // A step that throws ends the run as stop() would.
-    struct Stopper {
-        std::atomic<bool>& stopped;
-        ~Stopper() { stopped.store(true); }
-    } stopper{stopped_};
-    do {
-        step();
-    } while (!stopped_.load());
 }
 
 bool Manager::setMasterPort(State* port, double scale, double offset) {
@@ -136,6 +129,14 @@ void Manager::execPortDrvs() {
 }
 
 void Manager::step() {
+    tLastStep_ = clock_->now();
+    if (stats.get())
+        stepTimed();
+    else
+        stepUntimed();
+}
+
+void Manager::stepUntimed() {
     project_.runOnThisThread();
     ++curStep_;
     advanceTime();
@@ -146,13 +147,8 @@ void Manager::step() {
     updateStates();
     execOps();
     execCtrls();
-    if (stats.get()) {
-        solveKinStats();
-        collisionPhaseStats();
-    } else {
-        solveKin();
-        if (!disableVCD_) detectCollisions();
-    }
+    solveKin();
+    if (!disableVCD_) detectCollisions();
     evalSensors();
     onPostStep();
 }

@@ -2,6 +2,7 @@
 #include "stateread/NewExprFuncGetState.h"
 
 #include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/stateread/ExprFuncGetStateArray.h>

@@ -12,4 +12,10 @@ void wallClock(int64_t& seconds, int32_t& nanoseconds) {
     nanoseconds = int32_t(ts.tv_nsec);
 }
 
+// Linux sleeps with the resolution of its high-resolution timers already;
+// there is no period to ask for (Windows has one).
+bool beginTimerPeriod(unsigned) { return false; }
+
+void endTimerPeriod(unsigned) {}
+
 } // namespace Ko::Platform

@@ -9,11 +9,14 @@
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/kinematics/vcd/BroadPhase.h>
+#include <koTesuSim/manager/Clock.h>
+#include <koTesuSim/manager/Ring.h>
 #include <koTesuSim/project/Project.h>
 #include <koUtil/Prop.h>
 #include <koUtil/Time.h>
 
 #include <atomic>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -26,14 +29,20 @@ class ErrorManager;
 class Progress;
 } // namespace Ko
 
+namespace Ko::Kest {
+struct ClassInfo;
+} // namespace Ko::Kest
+
 namespace Ko::Tesu::Kest {
 class BodyProto;
+class Class;
 class Project;
 class VCDBody;
 } // namespace Ko::Tesu::Kest
 
 namespace Ko::Tesu::Sim {
 
+class ManagerImg;
 class Operation;
 class State;
 
@@ -52,8 +61,24 @@ public:
     /// slots.
     explicit Manager(unsigned numImgs);
 
-    /// Counters of the last timed step.
+    /// The timings of the recent timed steps and the counters of the last.
     struct Stats {
+        /// One timed step. Times are real time.
+        struct Timing {
+            std::uint32_t step = 0; //!< number of the step
+            Time logic;             //!< time, port drivers, requests, state updates and controllers
+            Time operations;        //!< the operation queue
+            Time kinematics;        //!< the kinematics pass
+            Time collision;         //!< the collision pass
+            Time sensors;           //!< the sensors
+            Time total;             //!< the whole step
+            Time cycle;             //!< from the start of the previous timed step to this one's
+        };
+
+        /// Statistics with an empty ring of `capacity` timings.
+        explicit Stats(std::uint64_t capacity = 0) : timings(capacity) {}
+
+        RingT<Timing> timings;            //!< the newest timed steps, oldest first
         std::uint64_t numLoops = 0;       //!< kinematic loops found by the last timed kinematics pass
         std::uint64_t numLoopsSolved = 0; //!< those of them that went into solved models
         std::uint64_t numBoxTests = 0;    //!< cube tests of the broad phase
@@ -61,6 +86,25 @@ public:
         std::uint64_t numPrimTests = 0;   //!< triangle, segment and point tests
         std::uint64_t numSphereTests = 0; //!< sphere-sphere tests
     };
+
+    /// Makes the simulation node of a model object for `manager`; null for
+    /// none. Simulation plug-ins register them, and a compile's caller may
+    /// pass one as its hook.
+    using CompileFunc = std::function<RefT<Class>(Manager& manager, Ko::Tesu::Kest::Class& object, ErrorManager& errors,
+                                                  Progress& progress)>;
+    /// Compile functions by the model class record they serve.
+    using CompileFuncs = std::map<const Ko::Kest::ClassInfo*, CompileFunc>;
+
+    /// The compile functions of the simulation plug-ins, empty until
+    /// loadPlugIns; the compiler consults it for port drivers.
+    static CompileFuncs _tblCompileFuncs;
+
+    /// Loads the simulation plug-ins ("koTesuSimPlugIn*" libraries with the
+    /// entry "koTesuSimPlugInInit", which fills _tblCompileFuncs) of `dir`.
+    /// Only the first call of the process loads, whatever its directory;
+    /// later ones, also those racing it on other threads, return once it is
+    /// done.
+    static void loadPlugIns(const std::string& dir);
 
     /// The bodies that take part in collision detection.
     using VCDBodies = CreationSetT<Body>;
@@ -80,7 +124,13 @@ public:
 
     PropT<Time> dtSimStep; //!< length of one step, 0.1 s
     PropT<Time> tSim;      //!< simulated time of the current step, 0 at first
-    PropT<bool> stats;     //!< every step is timed and counted, false at first
+    PropT<Time> tLate;     //!< how far run lags behind real time; 0 on schedule
+    /// Every step is timed and counted, false at first. Switching it starts
+    /// the statistics afresh: an empty ring of statsSize timings, counters
+    /// 0; setting it to its value keeps them.
+    PropT<bool> stats;
+    /// The capacity of the timing ring from the next switch of stats on, 50.
+    PropT<unsigned long long> statsSize;
 
     const Step& getStep() const noexcept { return curStep_; }
     void incStep() noexcept { ++curStep_; }
@@ -118,9 +168,15 @@ public:
     void compile(Ko::Tesu::Kest::Project& project, ErrorManager& errors, Progress& progress);
 
     /// Performs steps until stop() is called (from a slot or another
-    /// thread); at least one.
+    /// thread); at least one. Without a master time port the steps are
+    /// paced against the clock: simulated time since the run began keeps
+    /// up with real time, tLate tells the lag after a late step (set to 0
+    /// once when back on schedule), and late steps are caught up without
+    /// sleeping. A sleep looks at the stop flag every 10 ms.
     void run();
-    /// Ends run after its current step.
+    /// Ends run after its current step. The only member that another thread
+    /// may call. A stop() before run has begun does not end that run: run
+    /// clears the flag first.
     void stop() noexcept { stopped_.store(true); }
     bool isStopped() const noexcept { return stopped_.load(); }
 
@@ -128,8 +184,12 @@ public:
     /// master's port driver), runs the other port drivers, takes the
     /// viewers' requests, evaluates the queued states, then the queued operations, runs the kinematics pass,
     /// detects collisions unless switched off, then calls onPostStep. With
-    /// `stats` on, the timed twins of both passes count their work into
-    /// getStats.
+    /// `stats` on, the step is timed into getStats and the timed twins of
+    /// both passes count their work there. First notes the real time as the
+    /// start of the cycle of the next timed step. A pass that throws leaves
+    /// the step counter and time advanced and skips the rest of the step; a
+    /// timed step on a ring of capacity 0 throws std::length_error "Ring
+    /// buffer empty!" before its first pass.
     void step();
 
     /// Reads the value of a master time port as a double.
@@ -163,8 +223,13 @@ public:
     /// true, in list order.
     void evalSensors();
 
-    /// The counters of the timed step.
+    /// The timings of the recent timed steps and the counters of the last.
     const Stats& getStats() const noexcept { return statsData_; }
+    /// The real time at which the previous timed step began (the last
+    /// step() or switch of stats).
+    const Time& getTLastStep() const noexcept { return tLastStep_; }
+    /// The clock that times the steps and paces run.
+    Clock& getClock() const noexcept { return *clock_; }
 
     /// The kinematics pass: places every static kinematic body on its
     /// target, grows spanning trees from the static bodies, solves the
@@ -257,6 +322,13 @@ protected:
     void checkEvalExecAll();
     /// Called at the end of every step.
     virtual void onPostStep();
+    /// Takes the edits of a viewer's image: its step length and statistics
+    /// switch when it was set, then, when its project carries previews or
+    /// overrides, those at a new step. A host calls it before it refreshes
+    /// the image (ManagerImg::update), which overwrites what was not taken.
+    void update(ManagerImg& image);
+    /// Replaces the clock; it must outlive the manager's use of it.
+    void setClock(Clock& clock) noexcept { clock_ = &clock; }
 
 private:
     friend class Operation;
@@ -266,6 +338,12 @@ private:
     /// Runs the master's port driver and sets the step's time from its
     /// port; without a master the time advances by the step length.
     void advanceTime();
+    /// The two forms of one step.
+    void stepUntimed();
+    void stepTimed();
+    /// Sleeps `lead` in whole microseconds, or until stop().
+    void pace(const Time& lead);
+    void onStatsSigSet(const PropT<bool>::SigSetData& data);
     /// Registers the built-in functions in the function list and binds
     /// their names. The body constructors report into `errors`; over the
     /// library's own parameters none has anything to report.
@@ -361,6 +439,8 @@ private:
     VCD::BroadPhase broadPhase_;
     std::vector<Vector3T<double>> vcdPoints_; //!< the contact points of one pair test
     Stats statsData_;
+    Time tLastStep_;
+    Clock* clock_ = &Clock::steady();
 };
 
 } // namespace Ko::Tesu::Sim
