@@ -26,17 +26,7 @@ struct RandomConnections : TestSupport::GroupCell {
     RefT<CtrlTrackMatch> match;
 
     RandomConnections() {
-        tracks = row(3);
-        Track::Vtx s = vtx({0, 2, 0}), e = vtx({3, 2, 0});
-        s.ctrlOut = {1, 3, 0};
-        e.ctrlIn = {2, 1, 0};
-        tracks.push_back(track("cubic", {Track::Bezier3}, {s, e}));
-        Track::Vtx q = vtx({0, 4, 0});
-        q.ctrlOut = {1, 5, 0};
-        tracks.push_back(track("quadratic", {Track::Bezier2, Track::Line}, {q, vtx({2, 4, 0}), vtx({3, 4, 0})}));
-        tracks.push_back(track("helix", {Track::Line, Track::Arc}, {vtx({-1, 0, 0}), vtx({1, 0, 0}), vtx({0, -1, 0})},
-                               {Track::Helix({1, 0, 0}, {0, 0, 0}, {0, 0, 1}, DegreeT<double>(270), 0)},
-                               M::makeTranslation({5, -5, 0})));
+        tracks = everyKind(0);
         buildKin();
         CtrlTrackConnect::TrackEnds ends;
         for (const RefT<Track>& t : tracks) {

@@ -36,6 +36,25 @@ struct GroupCell : Cell {
             tracks.push_back(straight(std::string(1, char('a' + i)), {2.0 * i, 0, 0}, {2.0 * i + 1.5, 0, 0}));
         return tracks;
     }
+    /// The row of three straight tracks, then a cubic, a quadratic followed
+    /// by a line, and a line followed by a helix arc: one track of every
+    /// segment kind. `rise` lifts the far ends of the last two off the plane
+    /// (0 keeps everything flat).
+    std::vector<RefT<Track>> everyKind(double rise) {
+        std::vector<RefT<Track>> tracks = row(3);
+        Track::Vtx s = vtx({0, 2, 0}), e = vtx({3, 2, 0});
+        s.ctrlOut = {1, 3, 0};
+        e.ctrlIn = {2, 1, 0};
+        tracks.push_back(track("cubic", {Track::Bezier3}, {s, e}));
+        Track::Vtx q = vtx({0, 4, 0});
+        q.ctrlOut = {1, 5, 0};
+        tracks.push_back(track("quadratic", {Track::Bezier2, Track::Line}, {q, vtx({2, 4, 0}), vtx({3, 4, rise})}));
+        tracks.push_back(track("helix", {Track::Line, Track::Arc},
+                               {vtx({-1, 0, 0}), vtx({1, 0, 0}), vtx({0, -1, 2 * rise})},
+                               {Track::Helix({1, 0, 0}, {0, 0, 0}, {0, 0, 1}, DegreeT<double>(270), 2 * rise)},
+                               Matrix4x4T<double>::makeTranslation({5, -5, 0})));
+        return tracks;
+    }
     static PtrT<Track> ptr(const RefT<Track>& t) { return PtrT<Track>(t); }
     RefT<TrackGroup> groupOf(const RefT<Track>& t) const { return project.getTrackGroup(t); }
 
