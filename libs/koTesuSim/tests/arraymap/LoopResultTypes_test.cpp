@@ -12,6 +12,7 @@
 #include "support/BinaryNodes.h"
 #include "support/SimSink.h"
 #include "support/TestValues.h"
+#include "support/TypedValues.h"
 
 #include <gtest/gtest.h>
 
@@ -25,37 +26,11 @@
 namespace Ko::Tesu::Sim {
 namespace {
 
+using TestSupport::blockOf;
+using TestSupport::ClassOf;
 using TestSupport::SimSink;
 using TestSupport::Values;
-
-/// The type class of type id N.
-template <unsigned N>
-using ClassOf = std::conditional_t<
-    N <= TypeIdCtrl, TypePrimT<std::min(N, unsigned(TypeIdCtrl))>,
-    std::conditional_t<
-        N == TypeIdArray, TypeArray,
-        std::conditional_t<N == TypeIdTuple, TypeTuple, std::conditional_t<N == TypeIdStruct, TypeStruct, TypeFunc>>>>;
-
-/// A variable of type class T holding `value`.
-template <class T>
-RefT<Expr> variable(const RefT<Type>& type, const typename ExprT<T>::Value& value) {
-    RefT<ExprVarT<T>> var;
-    if constexpr (detail::PrimResult<T>)
-        var = RefT<ExprVarT<T>>(new ExprVarT<T>(SrcRef()));
-    else
-        var = RefT<ExprVarT<T>>(new ExprVarT<T>(SrcRef(), RefT<T>(type)));
-    var->write(value);
-    return RefT<Expr>(var);
-}
-
-/// The block of a value that has one (arrays, tuples, structs), else null.
-template <class V>
-const void* blockOf(const V& v) {
-    if constexpr (std::is_same_v<V, Array> || std::is_same_v<V, Tuple>)
-        return v.getData();
-    else
-        return nullptr;
-}
+using TestSupport::variable;
 
 /// The array literal of `values`, elements of type `type`.
 template <class T>
