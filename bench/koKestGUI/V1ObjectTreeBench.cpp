@@ -11,15 +11,10 @@
 //   own change is made before the clock starts.
 #include <koKestGUI/V1/ObjectTreeView.h>
 
-#include <koKest/FieldT.h>
-#include <koKest/MFieldT.h>
-#include <koKest/Object.h>
-
 #include "../Ratio.h"
+#include "TreeBenchModel.h"
 
-#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -30,46 +25,7 @@
 
 namespace {
 
-using namespace Ko;
-using namespace Ko::Kest;
-using Ko::Kest::Object;
-
-constexpr std::size_t V1NumItems = 100000;
-constexpr std::size_t V1NumSel = 1000;
-
-class V1Item : public Object {
-public:
-    static inline const ClassInfo classInfo{&Object::classInfo, "Item"};
-    const ClassInfo& getClassInfo() const override { return classInfo; }
-    FieldString name{*this, "name"};
-};
-
-class V1ListRoot : public Object {
-public:
-    static inline const ClassInfo classInfo{&Object::classInfo, "Root"};
-    const ClassInfo& getClassInfo() const override { return classInfo; }
-    FieldString name{*this, "name"};
-    MFieldRefs items{*this, "items"};
-};
-
-RefT<V1ListRoot> makeV1Model() {
-    RefT<V1ListRoot> root(new V1ListRoot);
-    root->name.set("root");
-    std::vector<RefT<Object>> items;
-    items.reserve(V1NumItems);
-    for (std::size_t i = 0; i < V1NumItems; ++i) {
-        RefT<V1Item> item(new V1Item);
-        item->name.set("item" + std::to_string(i));
-        items.emplace_back(item);
-    }
-    root->items.set(items);
-    return root;
-}
-
-RefT<V1ListRoot>& v1Model() {
-    static RefT<V1ListRoot> root = makeV1Model();
-    return root;
-}
+using namespace TreeBench;
 
 class V1View : public Ko::Kest::GUI::V1::ObjectTreeView {
 public:
@@ -82,41 +38,14 @@ public:
         show();
     }
     /// Adds the root and expands it and its field row.
-    void open(const RefT<V1ListRoot>& root) {
+    void open(const RefT<ListRoot>& root) {
         addRow(root, 0);
         expandRows({0, 0, -1, -1});
     }
 };
 
-struct V1Baseline {
-    QStandardItemModel model;
-    QTreeView view;
-
-    V1Baseline() {
-        view.resize(800, 600);
-        view.setHeaderHidden(true);
-        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
-        view.show();
-    }
-    void open() {
-        auto* root = new QStandardItem(QStringLiteral("'root'"));
-        auto* field = new QStandardItem(QStringLiteral("items"));
-        QList<QStandardItem*> rows;
-        rows.reserve(int(V1NumItems));
-        for (std::size_t i = 0; i < V1NumItems; ++i)
-            rows.append(new QStandardItem(QString::fromStdString("'item" + std::to_string(i) + "'")));
-        field->appendRows(rows);
-        root->appendRow(field);
-        model.appendRow(root);
-        view.setModel(&model);
-        view.expand(model.index(0, 0));
-        view.expand(model.index(0, 0, model.index(0, 0)));
-    }
-    QModelIndex field() const { return model.index(0, 0, model.index(0, 0)); }
-};
-
 void BM_V1TreeOpen_vs_QTreeView(benchmark::State& state) {
-    const RefT<V1ListRoot>& root = v1Model();
+    const RefT<ListRoot>& root = model();
     std::size_t oursRows = 0;
     koBench::ratio(
         state,
@@ -128,28 +57,28 @@ void BM_V1TreeOpen_vs_QTreeView(benchmark::State& state) {
             oursRows = std::size_t(view.getModel().rowCount(field));
         },
         [&] {
-            V1Baseline base;
+            Baseline base;
             base.open();
             benchmark::DoNotOptimize(base.view.grab());
         });
-    if (oursRows != V1NumItems) state.SkipWithError("the list was not opened");
+    if (oursRows != NumItems) state.SkipWithError("the list was not opened");
 }
 BENCHMARK(BM_V1TreeOpen_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 void BM_V1TreeSel_vs_QTreeView(benchmark::State& state) {
-    const RefT<V1ListRoot>& root = v1Model();
+    const RefT<ListRoot>& root = model();
     V1View view;
     view.open(root);
     view.grab();
-    V1Baseline base;
+    Baseline base;
     base.open();
     base.view.grab();
 
     std::vector<Path> paths;
     QItemSelection selection;
     const QModelIndex field = base.field();
-    for (std::size_t k = 0; k < V1NumSel; ++k) {
-        const std::size_t i = k * (V1NumItems / V1NumSel);
+    for (std::size_t k = 0; k < NumSel; ++k) {
+        const std::size_t i = k * (NumItems / NumSel);
         Path path(*root);
         path.pushValue(root->items, i);
         paths.push_back(path);
@@ -171,16 +100,16 @@ void BM_V1TreeSel_vs_QTreeView(benchmark::State& state) {
             benchmark::DoNotOptimize(base.view.grab());
             baseRead = std::size_t(base.view.selectionModel()->selectedIndexes().size());
         });
-    if (oursRead != V1NumSel || baseRead != V1NumSel) state.SkipWithError("selection not read back");
+    if (oursRead != NumSel || baseRead != NumSel) state.SkipWithError("selection not read back");
 }
 BENCHMARK(BM_V1TreeSel_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_V1TreeRotate_vs_moveRow(benchmark::State& state) {
-    const RefT<V1ListRoot>& root = v1Model();
+    const RefT<ListRoot>& root = model();
     V1View view;
     view.open(root);
     view.grab();
-    V1Baseline base;
+    Baseline base;
     base.open();
     base.view.grab();
     const QModelIndex baseField = base.field();
@@ -197,11 +126,11 @@ void BM_V1TreeRotate_vs_moveRow(benchmark::State& state) {
         },
         [] {},
         [&] {
-            base.model.moveRow(baseField, int(V1NumItems - 1), baseField, 0);
+            base.model.moveRow(baseField, int(NumItems - 1), baseField, 0);
             benchmark::DoNotOptimize(base.view.grab());
         });
     const QModelIndex field = view.getModel().index(0, 0, view.getModel().index(0, 0, view.rootIndex()));
-    if (view.getModel().rowCount(field) != int(V1NumItems)) state.SkipWithError("rows lost");
+    if (view.getModel().rowCount(field) != int(NumItems)) state.SkipWithError("rows lost");
 }
 BENCHMARK(BM_V1TreeRotate_vs_moveRow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -213,6 +142,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    v1Model() = RefT<V1ListRoot>();
+    model() = RefT<ListRoot>();
     return 0;
 }
