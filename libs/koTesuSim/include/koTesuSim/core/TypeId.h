@@ -57,10 +57,14 @@ inline constexpr unsigned NumTypeIds = 35;
 #define KO_TESU_SIM_FOR_EACH_PRIM(X) KO_TESU_SIM_FOR_EACH_VALUE_PRIM(X) KO_TESU_SIM_FOR_EACH_NODE_PRIM(X)
 /// Calls X(N) for the primitive type ids of values, 0 to 21 (all but the
 /// node pointers).
+#define KO_TESU_SIM_FOR_EACH_VALUE_PRIM(X) KO_TESU_SIM_FOR_EACH_SCALAR_PRIM(X) KO_TESU_SIM_FOR_EACH_SHAPE_PRIM(X)
+/// Calls X(N) for the bool, number and string type ids, 0 to 11.
 // clang-format off
-#define KO_TESU_SIM_FOR_EACH_VALUE_PRIM(X) \
-    X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) \
-    X(16) X(17) X(18) X(19) X(20) X(21)
+#define KO_TESU_SIM_FOR_EACH_SCALAR_PRIM(X) \
+    X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11)
+/// Calls X(N) for the vector, quaternion and matrix type ids, 12 to 21.
+#define KO_TESU_SIM_FOR_EACH_SHAPE_PRIM(X) \
+    X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21)
 /// Calls X(N) for the node pointer type ids, 22 to 30.
 #define KO_TESU_SIM_FOR_EACH_NODE_PRIM(X) \
     X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)
