@@ -215,6 +215,9 @@ RefT<Expr> Parser::parseTopExpr(int& height) {
     checkHeight(height, keyword);
 
     const RefT<ExprT<TypeFunc>> callee = castFunc(srcRefAt(*funcFirst), func, *errors_);
+    // An item that failed was reported where it failed; the builders would
+    // report it again as a missing argument.
+    if (std::find(items.exprs.begin(), items.exprs.end(), RefT<Expr>()) != items.exprs.end()) return RefT<Expr>();
     std::vector<std::uint64_t> froms;
     constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t with = none;

@@ -249,11 +249,25 @@ TEST_F(ExprTest, EmptyOperandsGiveOneMessage) {
         {"postfix of an empty primary", "zz(1).a[2]", "null"},
         {"prefix of an empty operand", "- not card zz", "null"},
         {"map of an unknown function", "map zz from [int32: 1]", "null"},
+        {"map of an unknown array", "map abs from zz", "null"},
+        {"fold with an unknown start", "fold pow with zz from [double: 1.0]", "null"},
+        {"conditional, condition", "zz ? 1 : 2", "null"},
+        {"conditional, branch", "true ? zz : 2", "null"},
+        {"negation", "-zz", "null"},
+        {"bit complement", "~zz", "null"},
+        {"call argument", "abs(zz)", "null"},
+        {"tuple element", "(zz, 1).2", "1"},
+        {"struct component", "{int32 a = zz, int32 b = 2}.b", "2"},
+        {"debug", "debug d zz", "null"},
+        {"array element", "#[int32: zz, 1]", "1"},
+        {"index", "[int32: 1][zz]", "null"},
+        {"struct component type", "{zz a = 1}", "null"},
+        {"array element type", "[zz: 1]", "null"},
     };
     for (const ValueCase& c : cases) {
         clearSink();
         EXPECT_EQ(c.value, value(c.text)) << c.rule;
-        EXPECT_EQ(1u, sink.reported.size()) << c.rule;
+        EXPECT_EQ(1u, sink.reported.size()) << c.rule << ": " << ::testing::PrintToString(sink.texts());
     }
 }
 
