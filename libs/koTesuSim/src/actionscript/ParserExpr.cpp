@@ -306,10 +306,13 @@ RefT<Expr> Parser::parseCondExpr(int& height) {
 // operator; the levels below the eleventh are the prefix operators.
 RefT<Expr> Parser::parseBinaryExpr(int level, int& height) {
     if (level > NumLevels) return parseUnaryExpr(height);
-    const RefT<Token> first = token_;
+    // Only or and and convert at their first token; the others do not keep
+    // it (every operand passes through all levels).
+    const bool logic = level <= 2;
+    const RefT<Token> first = logic ? token_ : RefT<Token>();
     RefT<Expr> result = parseBinaryExpr(level + 1, height);
     if (!isLevelOp(level, token_->kind) || !isOperandStarter(peekKind())) return result;
-    const RefT<Token> afterFirst = token_;
+    const RefT<Token> afterFirst = logic ? token_ : RefT<Token>();
     std::vector<Pair> pairs;
     do {
         Pair pair{token_, RefT<Expr>()};
@@ -320,12 +323,12 @@ RefT<Expr> Parser::parseBinaryExpr(int level, int& height) {
         checkHeight(height, pair.op);
         pairs.push_back(std::move(pair));
     } while (isLevelOp(level, token_->kind) && isOperandStarter(peekKind()));
-    return makeBinary(level, *first, *afterFirst, std::move(result), pairs);
+    return makeBinary(level, first.get(), afterFirst.get(), std::move(result), pairs);
 }
 
 // Folds the pairs from the left. What an empty operand does depends on the
 // level, so that one fault is reported once.
-RefT<Expr> Parser::makeBinary(int level, const Token& first, const Token& afterFirst, RefT<Expr> result,
+RefT<Expr> Parser::makeBinary(int level, const Token* first, const Token* afterFirst, RefT<Expr> result,
                               const std::vector<Pair>& pairs) {
     using Bool = ExprT<TypePrimT<TypeIdBool>>;
     for (const Pair& pair : pairs) {
@@ -336,8 +339,8 @@ RefT<Expr> Parser::makeBinary(int level, const Token& first, const Token& afterF
             case 2: {
                 if (!result) return result;
                 if (!operand) continue;
-                const RefT<Bool> a = castBool(srcRefAt(first), result, *errors_);
-                const RefT<Bool> b = castBool(srcRefAt(afterFirst), operand, *errors_);
+                const RefT<Bool> a = castBool(srcRefAt(*first), result, *errors_);
+                const RefT<Bool> b = castBool(srcRefAt(*afterFirst), operand, *errors_);
                 if (!a || !b)
                     result = RefT<Expr>();
                 else if (level == 1)
@@ -446,11 +449,16 @@ RefT<Expr> Parser::parseUnaryExpr(int& height) {
 RefT<Expr> Parser::parsePostfixExpr(int& height) {
     RefT<Expr> result = parsePrimaryExpr(height);
     for (;;) {
+        const std::int32_t kind = token_->kind;
+        if (kind != Token::LParen && kind != Token::Dot && kind != Token::LBracket) break;
+        const std::int32_t next = peekKind();
+        const bool taken = kind == Token::LParen ? isExprStarter(next) || next == Token::RParen
+                           : kind == Token::Dot
+                               ? next == Token::IntLit || next == Token::Ident || next == Token::QuotedName
+                               : isExprStarter(next);
+        if (!taken) break;
         const RefT<Token> open = token_;
-        const std::int32_t kind = open->kind;
         if (kind == Token::LParen) {
-            const std::int32_t next = peekKind();
-            if (!isExprStarter(next) && next != Token::RParen) break;
             nextToken();
             int argsHeight = 0;
             const std::vector<RefT<Expr>> args = parseExprList(argsHeight);
@@ -461,8 +469,6 @@ RefT<Expr> Parser::parsePostfixExpr(int& height) {
             const RefT<ExprT<TypeFunc>> callee = castFunc(srcRefAt(*open), result, *errors_);
             result = callee ? newExprFuncCall(srcRefAt(*open), callee, args, *errors_) : RefT<Expr>();
         } else if (kind == Token::Dot) {
-            const std::int32_t next = peekKind();
-            if (next != Token::IntLit && next != Token::Ident && next != Token::QuotedName) break;
             nextToken();
             const RefT<Token> part = token_;
             checkHeight(++height, open);
@@ -481,8 +487,7 @@ RefT<Expr> Parser::parsePostfixExpr(int& height) {
                 const RefT<ExprT<TypeStruct>> object = castStruct(srcRefAt(*part), result, *errors_);
                 result = object ? newExprSelCompStruct(srcRefAt(*open), object, name, *errors_) : RefT<Expr>();
             }
-        } else if (kind == Token::LBracket) {
-            if (!isExprStarter(peekKind())) break;
+        } else {
             nextToken();
             int indexHeight = 0;
             const RefT<Expr> i = parseExpr(indexHeight);
@@ -512,8 +517,6 @@ RefT<Expr> Parser::parsePostfixExpr(int& height) {
                 const RefT<UInt32> row = index(i);
                 result = row && column ? newExprSubscr(at, result, row, column, *errors_) : RefT<Expr>();
             }
-        } else {
-            break;
         }
     }
     return result;

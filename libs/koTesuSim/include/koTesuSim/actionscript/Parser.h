@@ -130,7 +130,9 @@ private:
         RefT<Token> op;
         RefT<Expr> operand;
     };
-    RefT<Expr> makeBinary(int level, const Token& first, const Token& afterFirst, RefT<Expr> result,
+    /// `first` and `afterFirst` (the tokens at the level's start and after its
+    /// first operand) are needed by or and and only.
+    RefT<Expr> makeBinary(int level, const Token* first, const Token* afterFirst, RefT<Expr> result,
                           const std::vector<Pair>& pairs);
     RefT<Expr> makeIntLiteral(const Token& token);
     RefT<Expr> makeCharLiteral(const Token& token);
