@@ -10,6 +10,7 @@
 #include "support/SimSink.h"
 #include "support/TestStates.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <sstream>
@@ -17,6 +18,14 @@
 #include <vector>
 
 namespace Ko::Tesu::Sim::ActionScript::TestSupport {
+
+/// The thread stack that the deepest nesting a text may have must fit in:
+/// 2 MB, 8 MB under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t SmallStack = 8u << 20;
+#else
+inline constexpr std::size_t SmallStack = 2u << 20;
+#endif
 
 /// A token as the tests compare it.
 struct Tok {

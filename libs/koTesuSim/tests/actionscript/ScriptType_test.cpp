@@ -127,18 +127,13 @@ TEST_F(TypeTest, NestingAndHeightLimits) {
 }
 
 TEST_F(TypeTest, DeepestNestingFitsASmallStack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr std::size_t stack = 8u << 20;
-#else
-    constexpr std::size_t stack = 2u << 20;
-#endif
     // Each level of parentheses also carries a suffix, so every rule of the
     // level is on the stack at the innermost type.
     std::string text;
     for (int i = 0; i < Parser::MaxNesting; ++i) text += "(";
     text += "int32";
     for (int i = 0; i < Parser::MaxNesting; ++i) text += ")[]";
-    CallTest::runOnThread(stack, [&] { EXPECT_TRUE(type(text)); });
+    CallTest::runOnThread(TestSupport::SmallStack, [&] { EXPECT_TRUE(type(text)); });
     EXPECT_TRUE(sink.reported.empty());
 }
 

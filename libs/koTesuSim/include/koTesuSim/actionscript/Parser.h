@@ -100,6 +100,48 @@ private:
     static bool isTypeStarter(std::int32_t kind) noexcept;
     static int primTypeId(std::int32_t kind) noexcept;
 
+    // Expressions. Each rule gives the height of the tree it built (or, for
+    // an empty result, would have built) through `height`.
+    RefT<Expr> parseExpr(int& height);
+    RefT<Expr> parseTopExpr(int& height);
+    RefT<Expr> parseCondExpr(int& height);
+    RefT<Expr> parseBinaryExpr(int level, int& height);
+    RefT<Expr> parseUnaryExpr(int& height);
+    RefT<Expr> parsePostfixExpr(int& height);
+    RefT<Expr> parsePrimaryExpr(int& height);
+    RefT<Expr> parseLiteral(int& height);
+    RefT<Expr> parseArrayLiteral(int& height);
+    RefT<Expr> parseStructComps(int& height);
+    RefT<Expr> parseNamedInits(const RefT<Token>& nameToken, const std::string& name, int& height);
+    RefT<Expr> parseDebugExpr(int& height);
+    std::vector<RefT<Expr>> parseExprList(int& height);
+
+    /// One item of a map, filter or fold: its keyword and its expression.
+    struct ArrayItems {
+        std::vector<RefT<Token>> keywords;
+        std::vector<RefT<Expr>> exprs;
+    };
+    void parseItem(ArrayItems& items, int& height);
+    void parseArrayItems(std::int32_t form, ArrayItems& items, int& height);
+    void parseItemsTail(bool withFrom, ArrayItems& items, int& height);
+
+    /// One pair of a two-operand level.
+    struct Pair {
+        RefT<Token> op;
+        RefT<Expr> operand;
+    };
+    /// `first` and `afterFirst` (the tokens at the level's start and after its
+    /// first operand) are needed by or and and only.
+    RefT<Expr> makeBinary(int level, const Token* first, const Token* afterFirst, RefT<Expr> result,
+                          const std::vector<Pair>& pairs);
+    RefT<Expr> makeIntLiteral(const Token& token);
+    RefT<Expr> makeCharLiteral(const Token& token);
+    void checkHeight(int height, const RefT<Token>& at) const;
+
+    static bool isOperandStarter(std::int32_t kind) noexcept;
+    static bool isExprStarter(std::int32_t kind) noexcept;
+    static bool isLevelOp(int level, std::int32_t kind) noexcept;
+
     /// Counts one nested parseType or parseExpr for its scope.
     class NestGuard {
     public:
