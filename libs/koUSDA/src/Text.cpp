@@ -83,6 +83,13 @@ void appendMatrix(std::string& out, const double (&m)[16]) {
     out += " )";
 }
 
+void appendAssetPath(std::string& out, const std::string& path) {
+    const char* const quote = path.find('@') == std::string::npos ? "@" : "@@@";
+    out += quote;
+    out += path;
+    out += quote;
+}
+
 void appendOpacity(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "nan";

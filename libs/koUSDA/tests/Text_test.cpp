@@ -129,4 +129,14 @@ TEST(Text, MatrixIsWrittenTransposed) {
     EXPECT_EQ(text, "( (1, 4, 7, 0), (2, 5, 8, 0), (3, 6, 9, 0), (10, 20, 30, 1) )");
 }
 
+TEST(Text, AssetPaths) {
+    std::string text;
+    appendAssetPath(text, "./cell.usda");
+    text += ' ';
+    appendAssetPath(text, "./a@b.usda");
+    text += ' ';
+    appendAssetPath(text, "./ends@");
+    EXPECT_EQ(text, "@./cell.usda@ @@@./a@b.usda@@@ @@@./ends@@@@");
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Ko::Tesu::Sim::Trace::USD {
 
@@ -13,5 +14,10 @@ namespace Ko::Tesu::Sim::Trace::USD {
 /// Ko::ErrorSaveFile for `path` with the error's full text, as does a
 /// failure to write or commit. On every failure the old file stays.
 void saveLayer(const std::string& path, const std::function<void(std::string&)>& fill);
+
+/// Saves `text` as the file `path` through a temporary: Ko::ErrorOpenFile
+/// when the temporary cannot be made, Ko::ErrorSaveFile when the text
+/// cannot be written or committed.
+void saveLayer(const std::string& path, std::string_view text);
 
 } // namespace Ko::Tesu::Sim::Trace::USD

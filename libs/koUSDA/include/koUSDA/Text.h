@@ -47,6 +47,11 @@ void appendQuat(std::string& out, double w, double x, double y, double z);
 /// m23, m33) )", so that the last written row holds the translation.
 void appendMatrix(std::string& out, const double (&m)[16]);
 
+/// An asset path: "@" + path + "@", or USD's "@@@" + path + "@@@" when the
+/// path holds an "@". A path holding "@@@" cannot be written in either
+/// form; callers refuse it first.
+void appendAssetPath(std::string& out, const std::string& path);
+
 /// A material's opacity: the general form with 6 significant digits
 /// ("0.5", "0.333333", "1"), "nan", "inf", "-inf".
 void appendOpacity(std::string& out, double value);
