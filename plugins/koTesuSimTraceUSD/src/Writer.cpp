@@ -149,7 +149,14 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
         protoNames_ = protos.writeAll(project);
     }
     UsdText::appendHeader(mainText_);
-    saveMain();
+    // An earlier export's main layer stays until this export's first trace
+    // layer is in place; only whether it can be replaced is checked now.
+    if (fileTest(path_.c_str(), FileTest::Exists)) {
+        AtomicFile probe;
+        if (!probe.open(getLocFilePath(path_))) throw ErrorOpenFile(path_, CheckErrNo);
+    } else {
+        saveMain();
+    }
 }
 
 Writer::~Writer() = default;

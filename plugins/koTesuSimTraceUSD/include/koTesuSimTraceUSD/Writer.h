@@ -52,7 +52,9 @@ public:
     };
 
     /// Makes the data and materials folders, writes the prototype and
-    /// materials layers of `project` and saves the main layer's header.
+    /// materials layers of `project` and saves the main layer's header; an
+    /// existing main layer is left until the first trace layer is closed
+    /// (only whether it can be replaced is checked).
     /// Throws Ko::ErrorSaveFile for P when a folder cannot be made or when
     /// the file name of P holds a control byte or "@@@" (checked before
     /// anything is written), the errors of ProtoWriter, and
