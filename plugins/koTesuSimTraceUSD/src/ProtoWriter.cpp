@@ -33,26 +33,6 @@ std::string fileNamePart(const std::string& path) {
     return name;
 }
 
-// Bits of a position with -0 taken as 0, so that the map finds exactly the
-// positions that compare equal. Positions with NaN equal nothing and never
-// enter the map.
-using PointKey = std::array<std::uint32_t, 3>;
-
-std::uint32_t pointKeyBits(float value) {
-    if (value == 0.0f) value = 0.0f;
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-void appendFaceVarying(std::string& out) {
-    out += "] (\n";
-    out += protoIndent;
-    out += "    interpolation = \"faceVarying\"\n";
-    out += protoIndent;
-    out += "  )\n";
-}
-
 } // namespace
 
 ProtoWriter::ProtoWriter(std::string dataDir, std::string materialsDir, std::string protoFileFmt, ErrorManager& errors,
@@ -122,102 +102,6 @@ std::string ProtoWriter::writeProto(const Ko::Tesu::Kest::BodyProto& proto) {
         out += "}\n";
     });
     return name;
-}
-
-void ProtoWriter::writeMesh(std::string& out, unsigned k, const std::string& binding, Vertex::Type type,
-                            const std::vector<float>& vertices, const std::vector<unsigned>& indices) {
-    const std::size_t n = indices.size() / 3;
-    if (n == 0) return;
-    const std::size_t stride = Vertex::getSize(type);
-    const std::uint64_t numVertices = vertices.size() / stride;
-    for (std::size_t i = 0; i < 3 * n; ++i)
-        if (indices[i] >= numVertices) throw ErrorOutOfRange(indices[i], 0, std::int64_t(numVertices) - 1);
-
-    // Distinct positions in order of first appearance.
-    std::map<PointKey, unsigned> pointNumbers;
-    std::vector<const float*> points;
-    std::vector<unsigned> faceIndices;
-    faceIndices.reserve(3 * n);
-    for (std::size_t i = 0; i < 3 * n; ++i) {
-        const float* pos = vertices.data() + std::size_t(indices[i]) * stride;
-        const auto next = unsigned(points.size());
-        if (std::isnan(pos[0]) || std::isnan(pos[1]) || std::isnan(pos[2])) {
-            faceIndices.push_back(next);
-            points.push_back(pos);
-            continue;
-        }
-        const auto [it, added] =
-            pointNumbers.try_emplace(PointKey{pointKeyBits(pos[0]), pointKeyBits(pos[1]), pointKeyBits(pos[2])}, next);
-        if (added) points.push_back(pos);
-        faceIndices.push_back(it->second);
-    }
-
-    const auto forEachFaceVertex = [&](std::size_t offset, auto&& write) {
-        for (std::size_t i = 0; i < 3 * n; ++i) {
-            if (i != 0) out += ", ";
-            write(vertices.data() + std::size_t(indices[i]) * stride + offset);
-        }
-    };
-
-    out += '\n';
-    out += protoIndent;
-    out += "def Mesh \"mesh_";
-    A::appendUInt(out, k);
-    out += "\"\n";
-    out += protoIndent;
-    out += "{\n";
-    out += protoIndent;
-    out += "  uniform bool doubleSided = 0\n";
-    out += protoIndent;
-    out += "  int[] faceVertexCounts = [3";
-    for (std::size_t t = 1; t < n; ++t) out += ", 3";
-    out += "]\n";
-    out += protoIndent;
-    out += "  int[] faceVertexIndices = [";
-    for (std::size_t i = 0; i < faceIndices.size(); ++i) {
-        if (i != 0) out += ", ";
-        A::appendUInt(out, faceIndices[i]);
-    }
-    out += "]\n";
-    out += protoIndent;
-    out += "  point3f[] points = [";
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i != 0) out += ", ";
-        A::appendVec3(out, points[i][0], points[i][1], points[i][2]);
-    }
-    out += "]\n";
-    if (type & Vertex::TypeNormal) {
-        out += protoIndent;
-        out += "  normal3f[] normals = [";
-        forEachFaceVertex(Vertex::getNormalOffs(type), [&](const float* v) {
-            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            if (length < 1e-10f)
-                A::appendVec3(out, 0.0, 0.0, 0.0);
-            else
-                A::appendVec3(out, v[0] / length, v[1] / length, v[2] / length);
-        });
-        appendFaceVarying(out);
-    }
-    if (type & Vertex::TypeColor) {
-        out += protoIndent;
-        out += "  color3f[] primvars:colors = [";
-        forEachFaceVertex(Vertex::getColorOffs(type), [&](const float* v) { A::appendVec3(out, v[0], v[1], v[2]); });
-        appendFaceVarying(out);
-    }
-    if (type & Vertex::TypeTexCoord) {
-        out += protoIndent;
-        out += "  texCoord2f[] primvars:UVMap = [";
-        forEachFaceVertex(Vertex::getTexCoordOffs(type), [&](const float* v) { A::appendVec2(out, v[0], v[1]); });
-        appendFaceVarying(out);
-    }
-    if (!binding.empty()) {
-        out += protoIndent;
-        out += "  rel material:binding = <" + binding + ">\n";
-    }
-    out += protoIndent;
-    out += "  uniform token subdivisionScheme = \"none\"\n";
-    out += protoIndent;
-    out += "}\n";
 }
 
 } // namespace Ko::Tesu::Sim::Trace::USD

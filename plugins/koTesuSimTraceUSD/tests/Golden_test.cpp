@@ -2,8 +2,7 @@
 // two-prototype project (both named Gripper; a two-triangle mesh with
 // normals, colours and texture coordinates on a textured RGBA material, and
 // a plain material with alpha 0.5) and a three-frame track.
-#include "support/Frames.h"
-#include "support/ProjectFixture.h"
+#include "support/TwoGrippers.h"
 
 #include <koTesuSimTraceUSD/Writer.h>
 
@@ -22,7 +21,6 @@
 namespace {
 
 using namespace UsdTest;
-using Ko::Tesu::Sim::Trace::USD::Writer;
 
 const std::string goldenDir = std::string(KO_TEST_SOURCE_DIR) + "/data/golden";
 
@@ -34,28 +32,12 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     return files;
 }
 
-Ko::Matrix4x4T<double> turnedAboutZ(double x, double y) {
-    Ko::Matrix4x4T<double> m;
-    m(0, 0) = 0;
-    m(0, 1) = -1;
-    m(1, 0) = 1;
-    m(1, 1) = 0;
-    m(0, 3) = x;
-    m(1, 3) = y;
-    return m;
-}
-
 TEST(Golden, WholeExport) {
-    ProjectFixture p;
-    const auto gripper = p.addProto("Gripper");
-    const auto finger = p.addProto("Gripper");
-    const auto textured =
-        p.addGState(p.addMaterial(), p.addTexture("C:\\textures\\steel.jpg", Ko::Image::Components::RGBA, 7, 2, 4));
-    const auto plain = p.addGState(p.addMaterial(0.5));
+    TwoGrippers p;
     const float inf = std::numeric_limits<float>::infinity();
     // Position, normal, colour, texture coordinate; vertices 1 and 3 share a
     // position. One colour is not finite.
-    setGeometry(*gripper, Ko::Tesu::Vertex::makeType(true, true, true),
+    setGeometry(*p.gripper, Ko::Tesu::Vertex::makeType(true, true, true),
                 {
                     0, 0, 0, 0, 0, 2, 1,   0,   0, 1, 0,    0,    //
                     1, 0, 0, 0, 0, 1, 0,   1,   0, 1, 1,    0,    //
@@ -63,22 +45,10 @@ TEST(Golden, WholeExport) {
                     1, 0, 0, 0, 1, 0, inf, 0.5, 0, 1, 0.1f, 0.2f, //
                     1, 1, 0, 0, 0, 1, 1,   1,   1, 1, 1,    1,
                 },
-                {{textured, {0, 1, 2, 2, 3, 4}}});
-    setGeometry(*finger, Ko::Tesu::Vertex::TypePos, {0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f}, {{plain, {0, 1, 2}}});
+                {{p.textured, {0, 1, 2, 2, 3, 4}}});
 
     ScratchDir dir;
-    {
-        Writer writer(dir / "cell.usda", *p.project);
-        std::vector<Frame> frames = {frameAt(0), frameAt(10), frameAt(1000, 990)};
-        announce(frames[0], 1, "Robot", gripper.get(), moved(1, 2, 3));
-        announce(frames[0], 2, "Robot", finger.get());
-        sample(sample(frames[0], 1, moved(1, 2, 3)), 2);
-        sample(sample(frames[1], 1, moved(1, 2, 3)), 2, turnedAboutZ(0.5, 0));
-        announce(frames[2], 3, "", finger.get(), moved(-1), false);
-        sample(sample(sample(frames[2], 1, moved(1, 2, 3.25)), 2, turnedAboutZ(0.5, 0), false), 3, moved(-1));
-        writer.write(1, frames);
-        writer.closeTrace();
-    }
+    p.exportTo(dir / "cell.usda");
     const auto files = snapshot(dir.path());
     if (std::getenv("KO_WRITE_GOLDEN") != nullptr) {
         // Refreshes the golden files after a deliberate change of the text.

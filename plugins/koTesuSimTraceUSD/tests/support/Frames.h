@@ -26,6 +26,18 @@ inline Ko::Matrix4x4T<double> moved(double x, double y = 0, double z = 0) {
     return m;
 }
 
+/// A quarter turn about z, moved by (x, y, 0).
+inline Ko::Matrix4x4T<double> turnedAboutZ(double x, double y = 0) {
+    Ko::Matrix4x4T<double> m;
+    m(0, 0) = 0;
+    m(0, 1) = -1;
+    m(1, 0) = 1;
+    m(1, 1) = 0;
+    m(0, 3) = x;
+    m(1, 3) = y;
+    return m;
+}
+
 /// A frame at `ms` milliseconds after a step of `stepMs`.
 inline Frame frameAt(std::int32_t ms, std::int32_t stepMs = 10) {
     Frame frame;
