@@ -11,6 +11,14 @@
 
 namespace Ko::Tesu::Sim::Trace::USD {
 
+namespace {
+
+// The body's "visible" state. Body offers no const accessor of it; reading
+// the value changes nothing.
+bool isVisible(const Body& body) { return const_cast<Body&>(body).getStateVisible().getValue(); }
+
+} // namespace
+
 constinit const char* const _ExporterTitle = "[Ko::Tesu::Sim::Trace::USD::ExporterTitle]Ko::Tesu Sim. USD Trace";
 
 Exporter::~Exporter() = default;
@@ -94,7 +102,7 @@ void Exporter::Context::record(const Time& tSim, const Time& dtSimStep, const Ti
         }
         TrackedBody& tracked = r.bodies[cursor++];
         tracked.mat = body->getStateMat().getValue();
-        frame.samples.push_back(BodySample{tracked.index, tracked.mat, body->getStateVisible().getValue()});
+        frame.samples.push_back(BodySample{tracked.index, tracked.mat, isVisible(*body)});
         r.bodies[kept++] = tracked;
     }
     while (cursor < r.bodies.size()) freeIndex(r.bodies[cursor++]);
@@ -115,7 +123,7 @@ void Exporter::Context::record(const Time& tSim, const Time& dtSimStep, const Ti
             index = ++r.lastIndex;
             frame.newBodies.push_back(NewBody{index, mat, r.firstFrame, body->getStateName().getValue(), proto});
         }
-        frame.samples.push_back(BodySample{index, mat, body->getStateVisible().getValue()});
+        frame.samples.push_back(BodySample{index, mat, isVisible(*body)});
         r.bodies.push_back(TrackedBody{body->getImgOrigKey(), index, mat, proto});
     }
 

@@ -107,7 +107,6 @@ public:
     StateT<TypePrimT<TypeIdFloat>>& getStateMixHighlight() noexcept { return stateMixHighlight_; }
     StateT<TypePrimT<TypeIdFloat>>& getStateAlpha() noexcept { return stateAlpha_; }
     StateT<TypePrimT<TypeIdBool>>& getStateVisible() noexcept { return stateVisible_; }
-    const StateT<TypePrimT<TypeIdBool>>& getStateVisible() const noexcept { return stateVisible_; }
     StateT<TypePrimT<TypeIdBool>>& getStateClickable() noexcept { return stateClickable_; }
     StateT<TypePrimT<TypeIdBody>>& getStateOrigin() noexcept { return stateOrigin_; }
     StateT<TypePrimT<TypeIdUInt32>>& getStateInstance() noexcept { return stateInstance_; }
