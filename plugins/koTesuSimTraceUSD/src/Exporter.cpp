@@ -86,6 +86,7 @@ void Exporter::Context::record(const Time& tSim, const Time& dtSimStep, const Ti
     Frame& frame = r.frames.emplace_back();
     frame.time = tSim;
     frame.stepTime = dtSimStep;
+    frame.samples.reserve(r.bodies.size());
 
     // Bodies keep their index while they keep their relative order in the
     // list: both lists are walked once, side by side.

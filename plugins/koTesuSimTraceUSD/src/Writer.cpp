@@ -63,6 +63,9 @@ Rotation rotationOf(const Matrix4x4T<double>& m) {
     return {q.w, q.x, q.y, q.z};
 }
 
+const Translation& sampleTranslation(const Writer::Sample& sample) { return sample.translation; }
+const Rotation& sampleRotation(const Writer::Sample& sample) { return sample.rotation; }
+
 template <std::size_t N>
 bool sameValue(const std::array<double, N>& a, const std::array<double, N>& b) {
     for (std::size_t i = 0; i < N; ++i)
@@ -108,13 +111,13 @@ private:
 // interpolate across the whole rest.
 template <std::size_t N>
 void appendHeldKeys(std::string& out, const std::vector<Writer::Sample>& samples,
-                    std::array<double, N> (*valueOf)(const Matrix4x4T<double>&)) {
+                    const std::array<double, N>& (*valueOf)(const Writer::Sample&)) {
     KeyLines keys(out);
     Time lastTime = samples.front().time;
-    std::array<double, N> last = valueOf(samples.front().mat);
+    std::array<double, N> last = valueOf(samples.front());
     appendValue(keys.key(lastTime), last);
     for (const Writer::Sample& sample : samples) {
-        const std::array<double, N> value = valueOf(sample.mat);
+        const std::array<double, N>& value = valueOf(sample);
         if (sameValue(value, last)) continue;
         const Time hold = sample.time - sample.stepTime;
         if (lastTime < hold) appendValue(keys.key(hold), last);
@@ -187,10 +190,14 @@ void Writer::write(int track, std::vector<Frame>& frames) {
             // Every sample's index was announced before; an unannounced one
             // still gets an entry (without a prim) rather than a bad access.
             if (bodies_.size() <= sample.index) bodies_.resize(std::size_t(sample.index) + 1);
-            std::vector<Sample>& samples = bodies_[sample.index].samples;
-            bool changed = samples.empty() || samples.back().visible != sample.visible;
-            for (int i = 0; i < 16 && !changed; ++i) changed = !(samples.back().mat.m[i] == sample.mat.m[i]);
-            if (changed) samples.push_back(Sample{frame.time, frame.stepTime, sample.mat, sample.visible});
+            BodyEntry& entry = bodies_[sample.index];
+            bool changed = entry.samples.empty() || entry.samples.back().visible != sample.visible;
+            for (int i = 0; i < 16 && !changed; ++i) changed = !(entry.lastMat.m[i] == sample.mat.m[i]);
+            if (changed) {
+                entry.samples.push_back(Sample{frame.time, frame.stepTime, translationOf(sample.mat),
+                                               rotationOf(sample.mat), sample.visible});
+                entry.lastMat = sample.mat;
+            }
         }
     }
 }
@@ -240,9 +247,9 @@ void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
         out +=
             "  uniform token[] xformOpOrder = [\n    \"xformOp:translate\", \"xformOp:orient\"\n  ]\n"
             "  double3 xformOp:translate.timeSamples = {\n";
-        appendHeldKeys(out, entry.samples, &translationOf);
+        appendHeldKeys(out, entry.samples, &sampleTranslation);
         out += "  }\n  quatd xformOp:orient.timeSamples = {\n";
-        appendHeldKeys(out, entry.samples, &rotationOf);
+        appendHeldKeys(out, entry.samples, &sampleRotation);
         out += "  }\n  token visibility.timeSamples = {\n";
         {
             KeyLines keys(out);

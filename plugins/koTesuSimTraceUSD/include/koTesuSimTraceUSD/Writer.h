@@ -23,6 +23,7 @@
 #include <koUtil/FileSystem.h>
 #include <koUtil/Time.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,14 @@ namespace Ko::Tesu::Sim::Trace::USD {
 class Writer {
 public:
     /// One stored change of a body: kept only when the transform or the
-    /// visibility differs from the body's last stored sample.
+    /// visibility differs from the body's last stored sample. The transform
+    /// is kept as the values the trace layer writes (its translation and
+    /// rotation), which halves the memory of a long track.
     struct Sample {
         Time time;
         Time stepTime;
-        Matrix4x4T<double> mat;
+        std::array<double, 3> translation; //!< divided by the homogeneous element
+        std::array<double, 4> rotation;    //!< w, x, y, z (toQuaternion)
         bool visible = true;
     };
 
@@ -49,6 +53,8 @@ public:
         Matrix4x4T<double> mat;
         bool fromFirstFrame = false;
         std::vector<Sample> samples;
+        /// The transform of the last stored sample (while there is one).
+        Matrix4x4T<double> lastMat;
     };
 
     /// Makes the data and materials folders, writes the prototype and
