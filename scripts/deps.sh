@@ -53,14 +53,32 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "deps: all packages present"
-  exit 0
-fi
-
-echo "deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "deps: all packages present"
+else
+  echo "deps: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The independent USD readers of the USD export's tests: node and npm (from
+# Debian unless a node with its own npm is there), then the two npm packages
+# pinned in tests/usd-readers/package-lock.json. Optional: without them (no
+# network, say) the configure skips the reader test, so nothing here fails
+# the script.
+usd_readers() {
+  local want=()
+  command -v node >/dev/null || want+=(nodejs)
+  command -v npm >/dev/null || want+=(npm)
+  if [ ${#want[@]} -ne 0 ]; then
+    $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${want[@]}" || return 1
+  fi
+  (cd "$(dirname "$0")/../tests/usd-readers" && npm ci --ignore-scripts --no-audit --no-fund)
+}
+if ! usd_readers; then
+  echo "deps: the USD reader packages could not be installed; the USD reader test will be skipped"
+fi

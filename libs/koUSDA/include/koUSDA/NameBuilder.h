@@ -1,0 +1,49 @@
+// Ko::USD::A::NameBuilder: turns arbitrary model names into prim names that
+// are valid in USD and unique within one builder.
+//
+//     NameBuilder names("Body");
+//     names.make("");       // "Body_1"
+//     names.make("a b");    // "a_b"
+//     names.make("a b");    // "a_b_1"
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Ko::USD::A {
+
+class NameBuilder {
+public:
+    /// The base answers empty requests and is reserved: no request receives
+    /// the bare base.
+    explicit NameBuilder(std::string base);
+    /// Copies the base and takes over the names; `other` is left with no
+    /// names at all.
+    NameBuilder(NameBuilder&& other) noexcept;
+    NameBuilder(const NameBuilder&) = delete;
+    NameBuilder& operator=(const NameBuilder&) = delete;
+    NameBuilder& operator=(NameBuilder&&) = delete;
+    ~NameBuilder();
+
+    /// A name made of "_" and ASCII letters and digits, not starting with a
+    /// digit, that this builder has not handed out before. Each other byte
+    /// of `name` becomes "_" (one per byte of a UTF-8 character); an empty
+    /// name gives the base, "_" and a counter. Collisions get "_" and the
+    /// next counter of their stem.
+    std::string make(const std::string& name);
+
+    const std::string& getBase() const { return base_; }
+    /// The number of names handed out or reserved (the base counts).
+    std::size_t size() const { return counts_.size(); }
+
+    /// `name` with every byte other than "_", an ASCII letter or digit
+    /// replaced by "_", and a leading digit replaced by "_".
+    static std::string makeValid(const std::string& name);
+
+private:
+    std::string base_;
+    std::map<std::string, std::uint32_t> counts_;
+};
+
+} // namespace Ko::USD::A

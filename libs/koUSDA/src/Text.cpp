@@ -1,0 +1,107 @@
+#include <koUSDA/Text.h>
+
+#include <koUtil/String.h>
+#include <koUtil/Time.h>
+
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+
+namespace Ko::USD::A {
+
+void appendHeaderStart(std::string& out) {
+    out +=
+        "#usda 1.0\n"
+        "(\n"
+        "  doc = \"Ko::Tesu::Sim::Trace::USD::Exporter\"\n"
+        "  metersPerUnit = 1\n"
+        "  upAxis = \"Z\"\n";
+}
+
+void appendHeader(std::string& out) {
+    appendHeaderStart(out);
+    out += ")\n";
+}
+
+std::int64_t toTimeCode(const Time& time) {
+    return std::int64_t(time.getS()) * 1000 + std::int64_t(time.getNS()) / 1000000;
+}
+
+std::string formatTimeCode(const Time& time) {
+    std::string text;
+    appendTimeCode(text, time);
+    return text;
+}
+
+void appendTimeCode(std::string& out, const Time& time) { appendInt(out, toTimeCode(time)); }
+
+void appendReal(std::string& out, double value) {
+    char buf[DoubleTextSize];
+    out.append(buf, writeDouble17(buf, value));
+}
+
+void appendInt(std::string& out, std::int64_t value) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+void appendUInt(std::string& out, std::uint64_t value) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+namespace {
+
+// "(a, b, …)" of the values given.
+void appendTuple(std::string& out, std::initializer_list<double> values) {
+    out += '(';
+    bool first = true;
+    for (double value : values) {
+        if (!first) out += ", ";
+        first = false;
+        appendReal(out, value);
+    }
+    out += ')';
+}
+
+} // namespace
+
+void appendVec3(std::string& out, double x, double y, double z) { appendTuple(out, {x, y, z}); }
+
+void appendVec2(std::string& out, double u, double v) { appendTuple(out, {u, v}); }
+
+void appendQuat(std::string& out, double w, double x, double y, double z) { appendTuple(out, {w, x, y, z}); }
+
+void appendMatrix(std::string& out, const double (&m)[16]) {
+    out += "( ";
+    for (int column = 0; column < 4; ++column) {
+        if (column != 0) out += ", ";
+        appendTuple(out, {m[column], m[4 + column], m[8 + column], m[12 + column]});
+    }
+    out += " )";
+}
+
+void appendAssetPath(std::string& out, const std::string& path) {
+    const char* const quote = path.find('@') == std::string::npos ? "@" : "@@@";
+    out += quote;
+    out += path;
+    out += quote;
+}
+
+void appendOpacity(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    out.append(buf, res.ptr);
+}
+
+} // namespace Ko::USD::A

@@ -1,0 +1,67 @@
+// Prim names: validity, uniqueness, the reserved base and moves.
+#include <koUSDA/NameBuilder.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Ko::USD::A::NameBuilder;
+
+struct Request {
+    std::string name;
+    std::string expected;
+};
+
+void expectSequence(NameBuilder& names, const std::vector<Request>& requests) {
+    for (const Request& r : requests) EXPECT_EQ(names.make(r.name), r.expected) << "request \"" << r.name << "\"";
+}
+
+TEST(NameBuilder, RequestsInOrderOnOneBuilder) {
+    NameBuilder names("Body");
+    expectSequence(names, {
+                              {"", "Body_1"},
+                              {"", "Body_2"},
+                              {"Body", "Body_3"},
+                              {"a b", "a_b"},
+                              {"a b", "a_b_1"},
+                              {"a b", "a_b_2"},
+                              {"a_b_1", "a_b_1_2"},
+                              {"Body_1", "Body_1_1"},
+                          });
+}
+
+TEST(NameBuilder, EmptyBaseAnswersWithCounters) {
+    NameBuilder names("");
+    expectSequence(names, {{"", "_1"}, {"", "_2"}});
+}
+
+TEST(NameBuilder, InvalidBytesAndLeadingDigits) {
+    NameBuilder names("Body");
+    expectSequence(names, {
+                              {"9lives", "_lives"},
+                              {"3", "_"},
+                              {"x-y z", "x_y_z"},
+                              {"\xc3\xa4", "__"}, // one two-byte UTF-8 letter
+                              {"valid_7", "valid_7"},
+                              {"ends_", "ends_"},
+                              {"a.b\x7f\x01", "a_b__"},
+                          });
+}
+
+TEST(NameBuilder, MoveTakesTheNamesAndLeavesTheSourceEmpty) {
+    NameBuilder names("Body");
+    EXPECT_EQ(names.make("x"), "x");
+    NameBuilder moved(std::move(names));
+    EXPECT_EQ(names.size(), 0u); // NOLINT(bugprone-use-after-move): the moved-from state is specified
+    EXPECT_EQ(moved.getBase(), "Body");
+    EXPECT_EQ(moved.make("x"), "x_1");
+    EXPECT_EQ(moved.make(""), "Body_1");
+    // The source keeps its base but no reservation: it hands out what it is asked.
+    EXPECT_EQ(names.make("Body"), "Body");
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// Ko::Tesu::Sim::Trace::USD::Writer: turns the recorded frames of an export
+// into USD text layers.
+//
+// For a main layer P ("out/cell.usda"):
+//   out/cell.usda                    one instanceable prim per recorded body
+//   out/cell.usda.data/              prototype layers "BodyProto<name>.usda"
+//   out/cell.usda.data/Materials/    "SelectedMaterials.usda", "TesuMaterials.usda", PNG textures
+//   out/cell.trace-<track>.usda      per track: time samples over the main layer's prims
+//
+// Every file is saved through a temporary that replaces the old one only
+// when it is whole. The main layer's text is kept in memory and saved at
+// construction and after each committed trace layer, so that the main layer
+// on disk names exactly the bodies of the trace layers beside it; a trace
+// layer that was not closed is discarded and an earlier export's files stay.
+#pragma once
+
+#include <koTesuSimTraceUSD/Frame.h>
+#include <koTesuSimTraceUSD/ProtoWriter.h>
+
+#include <koMath3d/Matrix4x4.h>
+#include <koMath3d/Quaternion.h>
+#include <koUSDA/NameBuilder.h>
+#include <koUtil/FileSystem.h>
+#include <koUtil/Time.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace Ko::Tesu::Kest {
+class Project;
+}
+
+namespace Ko::Tesu::Sim::Trace::USD {
+
+class Writer {
+public:
+    /// One stored change of a body: kept only when the transform or the
+    /// visibility differs from the body's last stored sample. The transform
+    /// is kept as the values the trace layer writes (its translation and
+    /// rotation), which halves the memory of a long track.
+    struct Sample {
+        Time time;
+        Time stepTime;
+        std::array<double, 3> translation; //!< divided by the homogeneous element
+        std::array<double, 4> rotation;    //!< w, x, y, z (toQuaternion)
+        bool visible = true;
+    };
+
+    /// One body index: its prim, and its changes in the current track.
+    struct BodyEntry {
+        std::string name; //!< empty while the index was never announced
+        Matrix4x4T<double> mat;
+        bool fromFirstFrame = false;
+        std::vector<Sample> samples;
+        /// The transform of the last stored sample (while there is one).
+        Matrix4x4T<double> lastMat;
+    };
+
+    /// Makes the data and materials folders, writes the prototype and
+    /// materials layers of `project` and saves the main layer's header; an
+    /// existing main layer is left until the first trace layer is closed
+    /// (only whether it can be replaced is checked).
+    /// Throws Ko::ErrorSaveFile for P when a folder cannot be made or when
+    /// the file name of P holds a control byte or "@@@" (checked before
+    /// anything is written), the errors of ProtoWriter, and
+    /// Ko::ErrorOpenFile or Ko::ErrorSaveFile for the main layer.
+    /// Textures that cannot be written do not stop the export.
+    Writer(const std::string& path, const Ko::Tesu::Kest::Project& project);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    /// Discards a trace layer that was not closed; writes nothing.
+    ~Writer();
+
+    /// Opens the trace layer of `track` when none is open (Ko::ErrorOpenFile
+    /// for it when that fails), adds the prims of new bodies to the main
+    /// layer's text and keeps the changed samples. Nothing for no frames.
+    void write(int track, std::vector<Frame>& frames);
+    /// Writes and commits the trace layer, then saves the main layer, and
+    /// clears the samples. Ko::ErrorSaveFile for the file that failed.
+    void closeTrace();
+    bool isTraceOpen() const { return traceOpen_; }
+
+    const std::string& getPath() const { return path_; }
+    /// The trace layer being written or written last; empty before the first.
+    const std::string& getTracePath() const { return tracePath_; }
+    const std::vector<BodyEntry>& getBodies() const { return bodies_; }
+
+    /// The rotation of the upper-left 3×3 of `m` (not normalised, so a scale
+    /// is kept in the result).
+    static QuaternionT<double> toQuaternion(const Matrix4x4T<double>& m);
+
+private:
+    void saveMain();
+    void appendInstance(const BodyEntry& entry, const std::string& protoFile);
+    void writeOverride(std::string& out, const BodyEntry& entry) const;
+
+    std::string path_;
+    std::string dataDirName_;
+    std::string protoFileFmt_;
+    std::string mainText_;
+    std::string tracePath_;
+    AtomicFile traceFile_;
+    bool traceOpen_ = false;
+    ProtoWriter::ProtoNames protoNames_;
+    std::vector<BodyEntry> bodies_;
+    Time startTime_;
+    Time endTime_;
+    Ko::USD::A::NameBuilder bodyNames_;
+};
+
+} // namespace Ko::Tesu::Sim::Trace::USD

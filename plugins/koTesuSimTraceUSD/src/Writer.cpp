@@ -1,0 +1,288 @@
+#include <koTesuSimTraceUSD/Writer.h>
+
+#include "LayerFile.h"
+
+#include <koTesuSim/trace/Exporter.h>
+#include <koUSDA/Text.h>
+#include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/FileSystem.h>
+#include <koUtil/LocText.h>
+#include <koUtil/Log.h>
+#include <koUtil/Path.h>
+#include <koUtil/Progress.h>
+#include <koUtil/String.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+namespace Ko::Tesu::Sim::Trace::USD {
+
+namespace {
+
+namespace UsdText = Ko::USD::A;
+
+// The trace layer is handed to the file in pieces of about this size.
+constexpr std::size_t traceChunk = std::size_t(1) << 20;
+
+std::string fileNameOf(const std::string& path) {
+    std::string dir;
+    std::string name;
+    splitFilePath(path.c_str(), dir, name);
+    return name;
+}
+
+// The user's file name ends up in asset paths: bytes that no USD string may
+// hold, and the closing quote of USD's "@@@" form, are refused.
+bool isWritableAssetName(const std::string& name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return name.find("@@@") == std::string::npos;
+}
+
+void makeFolder(const std::string& mainPath, const std::string& dir) {
+    if (mkDir(dir.c_str(), 0777)) return;
+    const int errNo = errno;
+    if (errNo == EEXIST && fileTest(dir.c_str(), FileTest::IsDir)) return;
+    throw ErrorSaveFile(mainPath, compose(getLocText(Ko::Tesu::Sim::_ErrorTraceMkDir_1_2), dir,
+                                          std::error_code(errNo, std::generic_category()).message()));
+}
+
+using Translation = std::array<double, 3>;
+using Rotation = std::array<double, 4>;
+
+Translation translationOf(const Matrix4x4T<double>& m) {
+    const double h = m(3, 3);
+    return {m(0, 3) / h, m(1, 3) / h, m(2, 3) / h};
+}
+
+Rotation rotationOf(const Matrix4x4T<double>& m) {
+    const QuaternionT<double> q = Writer::toQuaternion(m);
+    return {q.w, q.x, q.y, q.z};
+}
+
+const Translation& sampleTranslation(const Writer::Sample& sample) { return sample.translation; }
+const Rotation& sampleRotation(const Writer::Sample& sample) { return sample.rotation; }
+
+template <std::size_t N>
+bool sameValue(const std::array<double, N>& a, const std::array<double, N>& b) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+template <std::size_t N>
+void appendValue(std::string& out, const std::array<double, N>& value) {
+    if constexpr (N == 3)
+        UsdText::appendVec3(out, value[0], value[1], value[2]);
+    else
+        UsdText::appendQuat(out, value[0], value[1], value[2], value[3]);
+}
+
+// The key lines of one timeSamples block: "    <time code>: <value>",
+// separated by ",".
+class KeyLines {
+public:
+    explicit KeyLines(std::string& out) : out_(out) {}
+    KeyLines(const KeyLines&) = delete;
+    KeyLines& operator=(const KeyLines&) = delete;
+
+    /// Ends the last key's line.
+    void end() { out_ += '\n'; }
+
+    std::string& key(const Time& time) {
+        if (!first_) out_ += ",\n";
+        first_ = false;
+        out_ += "    ";
+        UsdText::appendTimeCode(out_, time);
+        out_ += ": ";
+        return out_;
+    }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+// Keys of a value that holds between changes: a change after a rest gets a
+// key at the end of the rest (one step before it), so that readers do not
+// interpolate across the whole rest.
+template <std::size_t N>
+void appendHeldKeys(std::string& out, const std::vector<Writer::Sample>& samples,
+                    const std::array<double, N>& (*valueOf)(const Writer::Sample&)) {
+    KeyLines keys(out);
+    Time lastTime = samples.front().time;
+    std::array<double, N> last = valueOf(samples.front());
+    appendValue(keys.key(lastTime), last);
+    for (const Writer::Sample& sample : samples) {
+        const std::array<double, N>& value = valueOf(sample);
+        if (sameValue(value, last)) continue;
+        const Time hold = sample.time - sample.stepTime;
+        if (lastTime < hold) appendValue(keys.key(hold), last);
+        appendValue(keys.key(sample.time), value);
+        lastTime = sample.time;
+        last = value;
+    }
+    keys.end();
+}
+
+const char* visibilityToken(bool visible) { return visible ? "\"inherited\"" : "\"invisible\""; }
+
+} // namespace
+
+Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
+    : path_(path), protoFileFmt_("BodyProto%1.usda"), bodyNames_("Body") {
+    std::string dir;
+    std::string name;
+    splitFilePath(path_.c_str(), dir, name);
+    if (!isWritableAssetName(name)) throw ErrorSaveFile(path_);
+    dataDirName_ = name + ".data";
+    const std::string dataDir = catFilePaths(dir, dataDirName_);
+    makeFolder(path_, dataDir);
+    const std::string materialsDir = catFilePaths(dataDir, std::string("Materials"));
+    makeFolder(path_, materialsDir);
+    {
+        // Texture errors stay here: the export goes on without them.
+        Log log;
+        ErrorManager errors(log);
+        Progress progress;
+        ProtoWriter protos(dataDir, materialsDir, protoFileFmt_, errors, progress);
+        protoNames_ = protos.writeAll(project);
+    }
+    UsdText::appendHeader(mainText_);
+    // An earlier export's main layer stays until this export's first trace
+    // layer is in place; only whether it can be replaced is checked now.
+    if (fileTest(path_.c_str(), FileTest::Exists)) {
+        AtomicFile probe;
+        if (!probe.open(getLocFilePath(path_))) throw ErrorOpenFile(path_, CheckErrNo);
+    } else {
+        saveMain();
+    }
+}
+
+Writer::~Writer() = default;
+
+void Writer::saveMain() { saveLayer(path_, mainText_); }
+
+void Writer::write(int track, std::vector<Frame>& frames) {
+    if (frames.empty()) return;
+    if (!traceOpen_) {
+        tracePath_ = fileNameReplaceExt(path_, (".trace-" + uintToStr(unsigned(track)) + ".usda").c_str());
+        if (!traceFile_.open(getLocFilePath(tracePath_))) throw ErrorOpenFile(tracePath_, CheckErrNo);
+        traceOpen_ = true;
+        startTime_ = frames.front().time;
+    }
+    for (Frame& frame : frames) {
+        endTime_ = frame.time;
+        for (NewBody& body : frame.newBodies) {
+            const auto proto = protoNames_.find(body.proto);
+            const std::string protoName = proto == protoNames_.end() ? std::string() : proto->second;
+            if (bodies_.size() <= body.index) bodies_.resize(std::size_t(body.index) + 1);
+            BodyEntry& entry = bodies_[body.index];
+            entry.name = bodyNames_.make(body.name);
+            entry.mat = body.mat;
+            entry.fromFirstFrame = body.fromFirstFrame;
+            appendInstance(entry, compose(protoFileFmt_.c_str(), protoName));
+        }
+        for (const BodySample& sample : frame.samples) {
+            // Every sample's index was announced before; an unannounced one
+            // still gets an entry (without a prim) rather than a bad access.
+            if (bodies_.size() <= sample.index) bodies_.resize(std::size_t(sample.index) + 1);
+            BodyEntry& entry = bodies_[sample.index];
+            bool changed = entry.samples.empty() || entry.samples.back().visible != sample.visible;
+            for (int i = 0; i < 16 && !changed; ++i) changed = !(entry.lastMat.m[i] == sample.mat.m[i]);
+            if (changed) {
+                entry.samples.push_back(Sample{frame.time, frame.stepTime, translationOf(sample.mat),
+                                               rotationOf(sample.mat), sample.visible});
+                entry.lastMat = sample.mat;
+            }
+        }
+    }
+}
+
+void Writer::appendInstance(const BodyEntry& entry, const std::string& protoFile) {
+    std::string& out = mainText_;
+    out += "\ndef Xform \"" + entry.name + "\" (\n  instanceable = true\n  references = ";
+    UsdText::appendAssetPath(out, "./" + dataDirName_ + "/" + protoFile);
+    out += "</BodyProto>\n)\n{\n";
+    if (!entry.fromFirstFrame) out += "  token visibility = \"invisible\"\n";
+    out += "  matrix4d xformOp:transform = ";
+    UsdText::appendMatrix(out, entry.mat.m);
+    out += "\n  uniform token[] xformOpOrder = [\"xformOp:transform\"]\n}\n";
+}
+
+void Writer::closeTrace() {
+    if (!traceOpen_) return;
+    traceOpen_ = false;
+    std::string text;
+    UsdText::appendHeaderStart(text);
+    text += "  timeCodesPerSecond = 1000\n  startTimeCode = ";
+    UsdText::appendTimeCode(text, startTime_);
+    text += "\n  endTimeCode = ";
+    UsdText::appendTimeCode(text, endTime_);
+    text += "\n)\n";
+    bool ok = true;
+    for (const BodyEntry& entry : bodies_) {
+        if (entry.name.empty()) continue;
+        writeOverride(text, entry);
+        if (text.size() >= traceChunk) {
+            ok = traceFile_.write(text.data(), text.size());
+            text.clear();
+            if (!ok) break;
+        }
+    }
+    for (BodyEntry& entry : bodies_) entry.samples.clear();
+    if (!ok || !traceFile_.write(text.data(), text.size()) || !traceFile_.commit())
+        throw ErrorSaveFile(tracePath_, CheckErrNo);
+    saveMain();
+}
+
+void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
+    out += "\nover \"" + entry.name + "\" (\n  prepend references = ";
+    UsdText::appendAssetPath(out, "./" + fileNameOf(path_));
+    out += "</" + entry.name + ">\n)\n{\n";
+    if (!entry.samples.empty()) {
+        out +=
+            "  uniform token[] xformOpOrder = [\n    \"xformOp:translate\", \"xformOp:orient\"\n  ]\n"
+            "  double3 xformOp:translate.timeSamples = {\n";
+        appendHeldKeys(out, entry.samples, &sampleTranslation);
+        out += "  }\n  quatd xformOp:orient.timeSamples = {\n";
+        appendHeldKeys(out, entry.samples, &sampleRotation);
+        out += "  }\n  token visibility.timeSamples = {\n";
+        {
+            KeyLines keys(out);
+            bool last = entry.samples.front().visible;
+            keys.key(entry.samples.front().time) += visibilityToken(last);
+            for (const Sample& sample : entry.samples) {
+                if (sample.visible == last) continue;
+                last = sample.visible;
+                keys.key(sample.time) += visibilityToken(last);
+            }
+            keys.end();
+        }
+        out += "  }\n";
+    }
+    out += "}\n";
+}
+
+QuaternionT<double> Writer::toQuaternion(const Matrix4x4T<double>& m) {
+    const double t = m(0, 0) + m(1, 1) + m(2, 2);
+    if (t > 0) {
+        const double s = 2 * std::sqrt(t + 1);
+        return {s / 4, (m(2, 1) - m(1, 2)) / s, (m(0, 2) - m(2, 0)) / s, (m(1, 0) - m(0, 1)) / s};
+    }
+    if (m(0, 0) > m(1, 1) && m(0, 0) > m(2, 2)) {
+        const double s = 2 * std::sqrt(1 + m(0, 0) - m(1, 1) - m(2, 2));
+        return {(m(2, 1) - m(1, 2)) / s, s / 4, (m(0, 1) + m(1, 0)) / s, (m(0, 2) + m(2, 0)) / s};
+    }
+    if (m(1, 1) > m(2, 2)) {
+        const double s = 2 * std::sqrt(1 + m(1, 1) - m(0, 0) - m(2, 2));
+        return {(m(0, 2) - m(2, 0)) / s, (m(0, 1) + m(1, 0)) / s, s / 4, (m(1, 2) + m(2, 1)) / s};
+    }
+    const double s = 2 * std::sqrt(1 + m(2, 2) - m(0, 0) - m(1, 1));
+    return {(m(1, 0) - m(0, 1)) / s, (m(0, 2) + m(2, 0)) / s, (m(1, 2) + m(2, 1)) / s, s / 4};
+}
+
+} // namespace Ko::Tesu::Sim::Trace::USD

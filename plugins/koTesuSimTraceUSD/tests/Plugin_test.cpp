@@ -1,0 +1,144 @@
+// The plug-in as the player uses it: loaded by the trace exporter registry,
+// driven from two threads, and a texture that cannot be saved.
+#include "support/SimCell.h"
+
+#include <koTesuSimTraceUSD/Exporter.h>
+
+#include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
+#include <koTesuSim/trace/Exporter.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace UsdTest;
+using TraceExporter = Ko::Tesu::Sim::Trace::Exporter;
+
+RefT<TraceExporter> loadedExporter() {
+    TraceExporter::initPlugIns(KO_BIN_DIR);
+    for (const RefT<TraceExporter>& exporter : TraceExporter::getPlugIns())
+        if (std::string(exporter->getName()) == "TesuSimTraceUSD") return exporter;
+    return RefT<TraceExporter>();
+}
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), dir).string()] = KoTest::readFile(entry.path());
+    return files;
+}
+
+// A cell of three bodies that move, hide and leave over 40 frames.
+struct Replay : SimCell {
+    RefT<Kest::BodyProto> arm = addProto("Arm");
+    RefT<Kest::BodyProto> box = addProto("Box");
+    RefT<Sim::Body> a = body("a", arm);
+    RefT<Sim::Body> b = body("b", box);
+    RefT<Sim::Body> c = body("c", box);
+    static constexpr int numFrames = 40;
+
+    Replay() {
+        setGeometry(*arm, Ko::Tesu::Vertex::TypePos, {0, 0, 0, 1, 0, 0, 0, 1, 0},
+                    {{addGState(addMaterial(), addTexture("wood.png", Ko::Image::Components::RGBA)), {0, 1, 2}}});
+    }
+    /// Changes the cell for frame `i`, then records it.
+    void step(TraceExporter::Context& context, int i) {
+        move(*a, i < 20 ? 0.5 * i : 10);
+        show(*b, i % 10 < 5);
+        if (i == 30) remove(c);
+        context.record(Ko::Time(Ko::Time::InitMS, 10 * i), Ko::Time(Ko::Time::InitMS, 10), Ko::Time(), sim);
+    }
+};
+
+RefT<TraceExporter::Context> openAt(TraceExporter& exporter, const Kest::Project& project, const std::string& path) {
+    RefT<TraceExporter::Context> context = exporter.open(project);
+    context->filePath.set(path);
+    EXPECT_TRUE(context->canStart());
+    EXPECT_EQ(context->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>()), 1);
+    return context;
+}
+
+TEST(Plugin, RegistryLoadsTheModule) {
+    const RefT<TraceExporter> exporter = loadedExporter();
+    ASSERT_TRUE(exporter) << "koTesuSimTraceUSD.so not loaded from " << KO_BIN_DIR;
+    EXPECT_EQ(exporter->getFileExts(), std::vector<std::string>{"usda"});
+    EXPECT_TRUE(exporter->canTracks());
+    EXPECT_EQ(TraceExporter::guess("out/cell.USDA").get(), exporter.get());
+    Kest::Project project;
+    const RefT<TraceExporter::Context> context = exporter->open(project);
+    EXPECT_STREQ(context->getClassInfo().name, "TesuUSDTracer");
+    EXPECT_FALSE(context->canStart());
+}
+
+TEST(Plugin, TwoThreadsWriteWhatOneThreadWrites) {
+    const RefT<TraceExporter> exporter = loadedExporter();
+    ASSERT_TRUE(exporter);
+    ScratchDir one;
+    ScratchDir two;
+    {
+        Replay r;
+        const auto context = openAt(*exporter, *r.project, one / "cell.usda");
+        for (int i = 0; i < Replay::numFrames; ++i) {
+            r.step(*context, i);
+            if (context->swapBuffers()) context->write();
+        }
+        context->stop();
+    }
+    {
+        Replay r;
+        const auto context = openAt(*exporter, *r.project, two / "cell.usda");
+        std::mutex mutex;
+        bool replayed = false;
+        std::thread replay([&] {
+            for (int i = 0; i < Replay::numFrames; ++i) {
+                std::lock_guard lock(mutex);
+                r.step(*context, i);
+            }
+            std::lock_guard lock(mutex);
+            replayed = true;
+        });
+        for (;;) {
+            bool done;
+            bool any;
+            {
+                std::lock_guard lock(mutex);
+                done = replayed;
+                any = context->swapBuffers();
+            }
+            if (any) context->write();
+            if (done && !any) break;
+            std::this_thread::yield();
+        }
+        replay.join();
+        context->stop();
+        EXPECT_EQ(context->getTrack(), 2);
+    }
+    const auto files = snapshot(one.path());
+    EXPECT_EQ(files.size(), 7u); // main, trace, two prototypes, two materials layers, the PNG
+    EXPECT_EQ(snapshot(two.path()), files);
+}
+
+TEST(Plugin, UnsavableTextureLeavesTheExportASuccess) {
+    ScratchDir dir;
+    Replay r;
+    std::filesystem::create_directories(dir / "cell.usda.data/Materials/wood.png"); // a folder in the way
+    RefT<TraceExporter> exporter(new Ko::Tesu::Sim::Trace::USD::Exporter());
+    const auto context = openAt(*exporter, *r.project, dir / "cell.usda");
+    for (int i = 0; i < 3; ++i) r.step(*context, i);
+    context->swapBuffers();
+    EXPECT_NO_THROW(context->write());
+    EXPECT_NO_THROW(context->stop());
+    EXPECT_NE(KoTest::readFile(dir / "cell.usda.data/Materials/TesuMaterials.usda").find("@./wood.png@"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.trace-1.usda"));
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The main and trace layers: folders, instance prims, time samples and the
+// keys of rests and visibility, several tracks, and the file names.
+#include "support/Frames.h"
+#include "support/ProjectFixture.h"
+
+#include <koTesuSimTraceUSD/Writer.h>
+
+#include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
+#include <koUtil/Error.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace UsdTest;
+using Ko::Tesu::Sim::Trace::USD::Writer;
+
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t a = text.find(from);
+    if (a == std::string::npos) return "<missing " + from + ">";
+    const std::size_t b = text.find(to, a + from.size());
+    return text.substr(a + from.size(), b == std::string::npos ? std::string::npos : b - a - from.size());
+}
+
+struct WriterFixture : ProjectFixture {
+    ScratchDir dir;
+    RefT<Kest::BodyProto> proto = addProto("Arm");
+    std::string path = dir / "cell.usda";
+
+    std::unique_ptr<Writer> open() { return std::make_unique<Writer>(path, *project); }
+    std::string main() const { return KoTest::readFile(path); }
+    std::string trace(int track = 1) const {
+        return KoTest::readFile(dir / ("cell.trace-" + std::to_string(track) + ".usda"));
+    }
+};
+
+// The key lines of one block of the override prim of `body`.
+std::string keys(const std::string& trace, const std::string& body, const std::string& block) {
+    return between(between(trace, "over \"" + body + "\"", "\n}\n"), block + ".timeSamples = {\n", "\n  }");
+}
+
+TEST(Writer, FoldersMainLayerAndInstances) {
+    WriterFixture f;
+    auto writer = f.open();
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir / "cell.usda.data/Materials"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(f.dir / "cell.usda.data/BodyProtoArm.usda"));
+    const std::string header = f.main();
+    EXPECT_EQ(header,
+              "#usda 1.0\n(\n  doc = \"Ko::Tesu::Sim::Trace::USD::Exporter\"\n  metersPerUnit = 1\n"
+              "  upAxis = \"Z\"\n)\n");
+    EXPECT_FALSE(writer->isTraceOpen());
+
+    Kest::BodyProto other; // not in the project
+    std::vector<Frame> frames = {frameAt(0), frameAt(10), frameAt(20)};
+    announce(frames[0], 1, "Robot", f.proto.get(), moved(1, 2, 3));
+    announce(frames[0], 2, "Robot", &other);
+    announce(frames[0], 3, "", f.proto.get());
+    announce(frames[2], 5, "Body", f.proto.get(), {}, false);
+    writer->write(1, frames);
+    EXPECT_TRUE(writer->isTraceOpen());
+    EXPECT_EQ(f.main(), header); // saved with the trace layer
+    writer->closeTrace();
+    EXPECT_FALSE(writer->isTraceOpen());
+    EXPECT_EQ(f.main(),
+              header +
+                  "\ndef Xform \"Robot\" (\n"
+                  "  instanceable = true\n"
+                  "  references = @./cell.usda.data/BodyProtoArm.usda@</BodyProto>\n"
+                  ")\n"
+                  "{\n"
+                  "  matrix4d xformOp:transform = ( (1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1, 2, 3, 1) )\n"
+                  "  uniform token[] xformOpOrder = [\"xformOp:transform\"]\n"
+                  "}\n"
+                  "\ndef Xform \"Robot_1\" (\n"
+                  "  instanceable = true\n"
+                  "  references = @./cell.usda.data/BodyProto.usda@</BodyProto>\n"
+                  ")\n"
+                  "{\n"
+                  "  matrix4d xformOp:transform = ( (1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1) )\n"
+                  "  uniform token[] xformOpOrder = [\"xformOp:transform\"]\n"
+                  "}\n"
+                  "\ndef Xform \"Body_1\" (\n"
+                  "  instanceable = true\n"
+                  "  references = @./cell.usda.data/BodyProtoArm.usda@</BodyProto>\n"
+                  ")\n"
+                  "{\n"
+                  "  matrix4d xformOp:transform = ( (1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1) )\n"
+                  "  uniform token[] xformOpOrder = [\"xformOp:transform\"]\n"
+                  "}\n"
+                  "\ndef Xform \"Body_2\" (\n"
+                  "  instanceable = true\n"
+                  "  references = @./cell.usda.data/BodyProtoArm.usda@</BodyProto>\n"
+                  ")\n"
+                  "{\n"
+                  "  token visibility = \"invisible\"\n"
+                  "  matrix4d xformOp:transform = ( (1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1) )\n"
+                  "  uniform token[] xformOpOrder = [\"xformOp:transform\"]\n"
+                  "}\n");
+    // Index 4 was never announced: no prim. No samples: overrides without keys.
+    const std::string trace = f.trace();
+    EXPECT_EQ(between(trace, "  upAxis = \"Z\"\n", "\nover"),
+              "  timeCodesPerSecond = 1000\n  startTimeCode = 0\n  endTimeCode = 20\n)\n");
+    EXPECT_NE(trace.find("\nover \"Robot\" (\n  prepend references = @./cell.usda@</Robot>\n)\n{\n}\n"),
+              std::string::npos);
+    EXPECT_EQ(trace.find("timeSamples"), std::string::npos);
+    EXPECT_EQ(writer->getBodies().size(), 6u);
+    EXPECT_TRUE(writer->getBodies()[4].name.empty());
+}
+
+TEST(Writer, KeysOfRestsMovesAndVisibility) {
+    WriterFixture f;
+    auto writer = f.open();
+    std::vector<Frame> frames;
+    for (int ms = 0; ms <= 6000; ms += 10) {
+        Frame frame = frameAt(ms);
+        if (ms == 0)
+            for (std::uint32_t i = 1; i <= 4; ++i) announce(frame, i, "B" + std::to_string(i), f.proto.get());
+        sample(frame, 1);                                   // rests
+        sample(frame, 2, ms < 5000 ? moved(0) : moved(1));  // moves at 5000
+        sample(frame, 3, {}, ms < 2000 || ms >= 3000);      // hidden 2000..3000
+        sample(frame, 4, ms <= 30 ? moved(ms) : moved(30)); // moves every frame, then rests
+        frames.push_back(std::move(frame));
+    }
+    writer->write(1, frames);
+    writer->closeTrace();
+    const std::string trace = f.trace();
+    EXPECT_EQ(keys(trace, "B1", "xformOp:translate"), "    0: (0, 0, 0)");
+    EXPECT_EQ(keys(trace, "B1", "xformOp:orient"), "    0: (1, 0, 0, 0)");
+    EXPECT_EQ(keys(trace, "B1", "visibility"), "    0: \"inherited\"");
+    EXPECT_EQ(keys(trace, "B2", "xformOp:translate"), "    0: (0, 0, 0),\n    4990: (0, 0, 0),\n    5000: (1, 0, 0)");
+    EXPECT_EQ(keys(trace, "B2", "xformOp:orient"), "    0: (1, 0, 0, 0)");
+    EXPECT_EQ(keys(trace, "B3", "visibility"),
+              "    0: \"inherited\",\n    2000: \"invisible\",\n    3000: \"inherited\"");
+    EXPECT_EQ(keys(trace, "B3", "xformOp:translate"), "    0: (0, 0, 0)");
+    EXPECT_EQ(keys(trace, "B4", "xformOp:translate"),
+              "    0: (0, 0, 0),\n    10: (10, 0, 0),\n    20: (20, 0, 0),\n    30: (30, 0, 0)");
+    EXPECT_EQ(between(trace, "startTimeCode = ", "\n"), "0");
+    EXPECT_EQ(between(trace, "endTimeCode = ", "\n"), "6000");
+}
+
+TEST(Writer, TranslationIsDividedByTheHomogeneousElement) {
+    WriterFixture f;
+    auto writer = f.open();
+    auto m = moved(2, 4, 6);
+    m(3, 3) = 2;
+    std::vector<Frame> frames = {frameAt(1000)};
+    announce(frames[0], 1, "B", f.proto.get());
+    sample(frames[0], 1, m);
+    frames[0].time = Ko::Time(1, 999999);
+    writer->write(1, frames);
+    writer->closeTrace();
+    EXPECT_EQ(keys(f.trace(), "B", "xformOp:translate"), "    1000: (1, 2, 3)");
+}
+
+TEST(Writer, SecondTrackReplacesTheIndexesItAnnounces) {
+    WriterFixture f;
+    auto writer = f.open();
+    std::vector<Frame> first = {frameAt(0)};
+    announce(first[0], 1, "A", f.proto.get());
+    announce(first[0], 2, "B", f.proto.get());
+    sample(sample(first[0], 1), 2);
+    writer->write(1, first);
+    writer->closeTrace();
+
+    std::vector<Frame> second = {frameAt(100), frameAt(110)};
+    announce(second[0], 1, "C", f.proto.get());
+    sample(second[0], 1, moved(5));
+    sample(second[1], 1, moved(5));
+    writer->write(2, second);
+    EXPECT_EQ(writer->getTracePath(), f.dir / "cell.trace-2.usda");
+    writer->closeTrace();
+
+    const std::string trace = f.trace(2);
+    EXPECT_EQ(trace.find("over \"A\""), std::string::npos);
+    EXPECT_EQ(keys(trace, "C", "xformOp:translate"), "    100: (5, 0, 0)");
+    EXPECT_NE(trace.find("\nover \"B\" (\n  prepend references = @./cell.usda@</B>\n)\n{\n}\n"), std::string::npos);
+    EXPECT_EQ(between(trace, "startTimeCode = ", "\n"), "100");
+    const std::string main = f.main();
+    EXPECT_NE(main.find("def Xform \"A\""), std::string::npos);
+    EXPECT_NE(main.find("def Xform \"C\""), std::string::npos);
+    // The first track's layer is untouched by the second.
+    EXPECT_NE(f.trace(1).find("over \"A\""), std::string::npos);
+}
+
+TEST(Writer, PathWithoutExtension) {
+    ProjectFixture p;
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "out");
+    Writer writer(dir / "out/cell", *p.project);
+    std::vector<Frame> frames = {frameAt(0)};
+    writer.write(1, frames);
+    writer.closeTrace();
+    EXPECT_EQ(writer.getTracePath(), dir / "out/cell.trace-1.usda");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/cell.trace-1.usda"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out/cell.data/Materials"));
+}
+
+TEST(Writer, FileNamesWithAtAndControlBytes) {
+    ProjectFixture p;
+    ScratchDir dir;
+    RefT<Kest::BodyProto> proto = p.addProto("P");
+    {
+        Writer writer(dir / "a@b.usda", *p.project);
+        std::vector<Frame> frames = {frameAt(0)};
+        announce(frames[0], 1, "X", proto.get());
+        writer.write(1, frames);
+        writer.closeTrace();
+    }
+    EXPECT_NE(KoTest::readFile(dir / "a@b.usda").find("references = @@@./a@b.usda.data/BodyProtoP.usda@@@</BodyProto>"),
+              std::string::npos);
+    EXPECT_NE(KoTest::readFile(dir / "a@b.trace-1.usda").find("prepend references = @@@./a@b.usda@@@</X>"),
+              std::string::npos);
+    for (const char* name : {"a\nb.usda", "tab\t.usda", "del\x7f.usda", "x@@@y.usda"}) {
+        ScratchDir empty;
+        EXPECT_THROW(Writer(empty / name, *p.project), Ko::ErrorSaveFile) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << name;
+    }
+}
+
+TEST(Writer, RotationToQuaternion) {
+    struct Case {
+        const char* what;
+        double m[9]; // the upper-left 3×3, row by row
+        double w, x, y, z;
+    };
+    const double h = std::sqrt(0.5);
+    const std::vector<Case> cases = {
+        {"trace above 0: 90° about z", {0, -1, 0, 1, 0, 0, 0, 0, 1}, h, 0, 0, h},
+        {"x largest: 180° about x", {1, 0, 0, 0, -1, 0, 0, 0, -1}, 0, 1, 0, 0},
+        {"y largest: 180° about y", {-1, 0, 0, 0, 1, 0, 0, 0, -1}, 0, 0, 1, 0},
+        {"z largest: 180° about z", {-1, 0, 0, 0, -1, 0, 0, 0, 1}, 0, 0, 0, 1},
+        // Ties fall through the strict comparisons to the later branches.
+        {"x ties y: y branch", {0, 0, 0, 0, 0, 0, 0, 0, -1}, 0, 0, h, 0},
+        {"all equal: z branch", {-1, 0, 0, 0, -1, 0, 0, 0, -1}, 0, 0, 0, h},
+        {"trace exactly 0: x branch", {1, 0, 0, 0, -0.5, 0, 0, 0, -0.5}, 0, std::sqrt(3.0) / 2, 0, 0},
+        // A uniform scale of 4 is kept: no normalisation.
+        {"scaled identity", {4, 0, 0, 0, 4, 0, 0, 0, 4}, 2 * std::sqrt(13.0) / 4, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Ko::Matrix4x4T<double> m;
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col) m(r, col) = c.m[3 * r + col];
+        const auto q = Writer::toQuaternion(m);
+        EXPECT_DOUBLE_EQ(q.w, c.w) << c.what;
+        EXPECT_DOUBLE_EQ(q.x, c.x) << c.what;
+        EXPECT_DOUBLE_EQ(q.y, c.y) << c.what;
+        EXPECT_DOUBLE_EQ(q.z, c.z) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// The independent-reader test: exports a finite-valued project and track
+// into the build folder, then has tests/usd-readers/check.mjs open every
+// layer with tinyusdz and three's USDA parser. Registered only when node and
+// the readers' packages are installed.
+#include "support/TwoGrippers.h"
+
+#include <koTesuSimTraceUSD/Writer.h>
+
+#include <koTest/ScratchFile.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace UsdTest;
+
+const char* const expectJson = R"({
+  "main": {
+    "file": "cell.usda",
+    "prims": ["Robot", "Robot_1", "Body_1"],
+    "references": ["./cell.usda.data/BodyProtoGripper.usda", "./cell.usda.data/BodyProtoGripper_1.usda"]
+  },
+  "traces": [{
+    "file": "cell.trace-1.usda",
+    "bodies": [
+      {"name": "Robot", "keys": {
+        "xformOp:translate": [[0, [1, 2, 3]], [10, [1, 2, 3]], [1000, [1, 2, 3.25]]],
+        "xformOp:orient": [[0, [1, 0, 0, 0]]],
+        "visibility": [[0, "inherited"]]}},
+      {"name": "Robot_1", "keys": {
+        "xformOp:translate": [[0, [0, 0, 0]], [10, [0.5, 0, 0]]],
+        "xformOp:orient": [[0, [1, 0, 0, 0]], [10, [0.7071067811865476, 0, 0, 0.7071067811865475]]],
+        "visibility": [[0, "inherited"], [1000, "invisible"]]}},
+      {"name": "Body_1", "keys": {
+        "xformOp:translate": [[1000, [-1, 0, 0]]],
+        "xformOp:orient": [[1000, [1, 0, 0, 0]]],
+        "visibility": [[1000, "inherited"]]}}
+    ]
+  }],
+  "protos": [
+    {"file": "cell.usda.data/BodyProtoGripper.usda",
+     "references": ["Materials/SelectedMaterials.usda"],
+     "meshes": [{"name": "mesh_0", "points": [0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0],
+                 "counts": [3, 3], "indices": [0, 1, 2, 2, 1, 3]}]},
+    {"file": "cell.usda.data/BodyProtoGripper_1.usda",
+     "references": ["Materials/SelectedMaterials.usda"],
+     "meshes": [{"name": "mesh_0", "points": [0, 0, 0, 0.25, 0, 0, 0, 0, 0.125],
+                 "counts": [3], "indices": [0, 1, 2]}]}
+  ],
+  "selectedMaterials": {
+    "file": "cell.usda.data/Materials/SelectedMaterials.usda",
+    "references": ["TesuMaterials.usda"]
+  },
+  "materials": {"file": "cell.usda.data/Materials/TesuMaterials.usda", "png": "steel.png"}
+}
+)";
+
+TEST(Readers, EveryLayerOpens) {
+    TwoGrippers p;
+    // Shared points have equal attributes: tinyusdz splits a point whose
+    // face-varying values differ, which the golden test covers.
+    setGeometry(*p.gripper, Ko::Tesu::Vertex::makeType(true, true, true),
+                {
+                    0, 0, 0, 0, 0, 2, 1, 0, 0, 1, 0, 0, //
+                    1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, //
+                    0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, //
+                    1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1,
+                },
+                {{p.textured, {0, 1, 2, 2, 1, 3}}});
+
+    const std::string dir = std::string(KO_BIN_DIR) + "/usd-readers";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    p.exportTo(dir + "/cell.usda");
+    ASSERT_TRUE(KoTest::writeFile(dir + "/expect.json", expectJson));
+    const std::string command =
+        std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// The project of the golden and reader tests: two prototypes named Gripper,
+// one on a textured RGBA material (its geometry is set by the test), one
+// triangle on a plain material with alpha 0.5, and a three-frame track.
+#pragma once
+
+#include "support/Frames.h"
+#include "support/ProjectFixture.h"
+
+#include <koTesuSimTraceUSD/Writer.h>
+
+#include <string>
+#include <vector>
+
+namespace UsdTest {
+
+struct TwoGrippers : ProjectFixture {
+    RefT<Kest::BodyProto> gripper = addProto("Gripper");
+    RefT<Kest::BodyProto> finger = addProto("Gripper");
+    RefT<Kest::GState> textured =
+        addGState(addMaterial(), addTexture("C:\\textures\\steel.jpg", Ko::Image::Components::RGBA, 7, 2, 4));
+
+    TwoGrippers() {
+        setGeometry(*finger, Ko::Tesu::Vertex::TypePos, {0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f},
+                    {{addGState(addMaterial(0.5)), {0, 1, 2}}});
+    }
+
+    /// Robot (gripper) rests and moves at 1000 ms, Robot_1 (finger) turns at
+    /// 10 ms and hides at 1000 ms, Body_1 (finger) comes at 1000 ms.
+    void exportTo(const std::string& path) const {
+        Ko::Tesu::Sim::Trace::USD::Writer writer(path, *project);
+        std::vector<Frame> frames = {frameAt(0), frameAt(10), frameAt(1000, 990)};
+        announce(frames[0], 1, "Robot", gripper.get(), moved(1, 2, 3));
+        announce(frames[0], 2, "Robot", finger.get());
+        sample(sample(frames[0], 1, moved(1, 2, 3)), 2);
+        sample(sample(frames[1], 1, moved(1, 2, 3)), 2, turnedAboutZ(0.5));
+        announce(frames[2], 3, "", finger.get(), moved(-1), false);
+        sample(sample(sample(frames[2], 1, moved(1, 2, 3.25)), 2, turnedAboutZ(0.5), false), 3, moved(-1));
+        writer.write(1, frames);
+        writer.closeTrace();
+    }
+};
+
+} // namespace UsdTest
