@@ -77,7 +77,14 @@ usd_readers() {
   if [ ${#want[@]} -ne 0 ]; then
     $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${want[@]}" || return 1
   fi
-  (cd "$(dirname "$0")/../tests/usd-readers" && npm ci --ignore-scripts --no-audit --no-fund)
+  local dir
+  dir="$(dirname "$0")/../tests/usd-readers"
+  # npm ci wipes and fetches again: only when the lock file is newer than
+  # what is installed.
+  if [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
+    return 0
+  fi
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund)
 }
 if ! usd_readers; then
   echo "deps: the USD reader packages could not be installed; the USD reader test will be skipped"
