@@ -3,12 +3,17 @@
 
 #include <koTesuSim/core/SrcRef.h>
 
+#include <koGL/GL.h>
+#include <koTesuSimGL/Render.h>
+
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 namespace KoSimGLTest {
 
-Cube makeCube(const V& emission, double alpha, float h) {
+Cube makeCube(const V& emission, double alpha, float h, float dz) {
     Cube cube;
     cube.material = RefT<Kest::Material>(
         new Kest::Material(Kest::Material::ColorMode(0), {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, emission, 0.0, alpha));
@@ -18,7 +23,7 @@ Cube makeCube(const V& emission, double alpha, float h) {
     cube.proto = RefT<Kest::BodyProto>(new Kest::BodyProto());
     const Ko::Tesu::Vertex::Type layout = Ko::Tesu::Vertex::TypePos;
     std::vector<float> v;
-    for (int i = 0; i < 8; ++i) v.insert(v.end(), {i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h});
+    for (int i = 0; i < 8; ++i) v.insert(v.end(), {i & 1 ? h : -h, i & 2 ? h : -h, (i & 4 ? h : -h) + dz});
     // Two counter-clockwise triangles per face, seen from outside.
     std::vector<unsigned> idcs = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
                                   2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
@@ -102,6 +107,57 @@ Camera topCamera() {
                  -2 / (f - n), -(f + n) / (f - n), 0, 0, 0, 1);
     const M pose = M::makeTranslation({0, 0, 10});
     return {pose, proj * pose.invertTR()};
+}
+
+Pick::Pick(double x, double y)
+    : seg(V(x, y, 9), V(x, y, -90)), frustum(-0.01, 0.01, -0.01, 0.01, 1, 100, M::makeTranslation({x, y, 10})) {}
+
+View::View() { ctx.init(nullptr, nullptr); }
+
+View::~View() {
+    project.set(RefT<Sim::Project>());
+    project.update();
+    ctx.release();
+    map.release();
+}
+
+void View::draw(const Frame& frame, const std::vector<RefT<KGL::DataClass>>& drawers) {
+    const Camera cam = topCamera();
+    Ko::glBindFramebuffer(GL_FRAMEBUFFER, gl.getFBO());
+    ::glClearColor(Background.x, Background.y, Background.z, Background.w);
+    ::glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SGL::render(ctx, project, drawers, gl.getFBO(), 64, 64, frame.drawMode, frame.drawModeHL1, frame.drawModeHL0,
+                cam.cameraMat, cam.viewProjMat, Ko::GL::DirectionalLight({0, 0, -1}), frame.shadow, frame.transparency,
+                1, 1, 2, ColorHL1, ColorHL0, M(), M());
+    gl.expectNoGLError();
+}
+
+bool near(const KoTest::RGBA& a, const KoTest::RGBA& b, int tolerance) {
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
+    return true;
+}
+
+bool nearRGB(const KoTest::RGBA& a, const KoTest::RGBA& b, int tolerance) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
+    return true;
+}
+
+KoTest::RGBA mix(double a, const KoTest::RGBA& x, double b, const KoTest::RGBA& y, double c, const KoTest::RGBA& z) {
+    KoTest::RGBA out;
+    for (int i = 0; i < 4; ++i) out[i] = std::uint8_t(std::lround(a * x[i] + b * y[i] + c * z[i]));
+    return out;
+}
+
+KoTest::RGBA rgba(const Ko::Vector4T<float>& c) {
+    return {std::uint8_t(std::lround(c.x * 255)), std::uint8_t(std::lround(c.y * 255)),
+            std::uint8_t(std::lround(c.z * 255)), std::uint8_t(std::lround(c.w * 255))};
+}
+
+std::string str(const KoTest::RGBA& c) {
+    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ", " +
+           std::to_string(c[3]) + ")";
 }
 
 } // namespace KoSimGLTest

@@ -3,11 +3,15 @@
 // cube prototype and a camera that shows it as a block of pixels.
 #pragma once
 
+#include <koMath3d/Frustum.h>
 #include <koMath3d/Matrix4x4.h>
+#include <koMath3d/Segment.h>
+#include <koTest/GLContext.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKestGL/ClassMap.h>
+#include <koTesuKestGL/Context.h>
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/Body.h>
@@ -32,7 +36,8 @@ using Ko::RefT;
 using M = Ko::Matrix4x4T<double>;
 using V = Ko::Vector3T<double>;
 
-/// A model prototype: the cube from −h to h on every axis (12 front-facing
+/// A model prototype: the cube from −h to h on every axis (shifted by dz
+/// along z) (12 front-facing
 /// triangles, positions only) under one lit graphics state whose front
 /// material shows `emission` alone with `alpha`.
 struct Cube {
@@ -40,7 +45,7 @@ struct Cube {
     RefT<Kest::GState> gstate;
     RefT<Kest::Material> material;
 };
-Cube makeCube(const V& emission = V(0.8, 0.2, 0.2), double alpha = 1.0, float h = 0.5f);
+Cube makeCube(const V& emission = V(0.8, 0.2, 0.2), double alpha = 1.0, float h = 0.5f, float dz = 0.0f);
 
 /// A manager with two image slots: slot 0 the shared image that the
 /// stepping side refreshes, slot 1 the viewer's own image.
@@ -102,5 +107,53 @@ struct Camera {
     M viewProjMat;
 };
 Camera topCamera();
+
+/// A pick straight down −z at (x, y) from height 10, near 1, far 100, with a
+/// small opening.
+struct Pick {
+    Ko::Segment3T<double> seg;
+    Ko::FrustumT<double> frustum;
+    Pick(double x, double y);
+};
+
+/// Colours of the drawing tests: the clear colour and the two highlight
+/// colours.
+inline const Ko::Vector4T<float> Background{0.2f, 0.4f, 0.6f, 1.0f};
+inline const Ko::Vector4T<float> ColorHL0{0.0f, 1.0f, 0.0f, 1.0f};
+inline const Ko::Vector4T<float> ColorHL1{0.0f, 0.0f, 1.0f, 1.0f};
+
+/// The settings of one frame.
+struct Frame {
+    unsigned drawMode = 0x1;
+    unsigned drawModeHL1 = 0x1;
+    unsigned drawModeHL0 = 0x1;
+    bool shadow = false;
+    unsigned transparency = 0;
+};
+
+/// A view of a GL project on a 64 × 64 frame buffer through the top camera.
+/// The host's order at the end: drawers dropped, registry released.
+struct View {
+    KoTest::GLContext gl;
+    KGL::ClassMap map;
+    KGL::Context ctx;
+    SGL::Project project{map};
+
+    View();
+    ~View();
+    /// Clears to Background and draws a frame.
+    void draw(const Frame& frame = Frame(), const std::vector<RefT<KGL::DataClass>>& drawers = {});
+};
+
+/// Whether two colours agree within `tolerance` per component.
+bool near(const KoTest::RGBA& a, const KoTest::RGBA& b, int tolerance = 4);
+/// The same for red, green and blue only: blending mixes the alpha too.
+bool nearRGB(const KoTest::RGBA& a, const KoTest::RGBA& b, int tolerance = 4);
+/// The colour a·x + b·y + c·z, each component rounded.
+KoTest::RGBA mix(double a, const KoTest::RGBA& x, double b, const KoTest::RGBA& y, double c = 0,
+                 const KoTest::RGBA& z = {0, 0, 0, 0});
+KoTest::RGBA rgba(const Ko::Vector4T<float>& c);
+/// A pixel as text, for test messages.
+std::string str(const KoTest::RGBA& c);
 
 } // namespace KoSimGLTest
