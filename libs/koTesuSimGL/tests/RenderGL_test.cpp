@@ -155,4 +155,20 @@ TEST_F(Passes, ProjectHighlight) {
     EXPECT_FALSE(counted->isHighlighted(KGL::HLModeSel));
 }
 
+TEST_F(Passes, NoShadowOverAZeroSizeBox) {
+    Cube point = makeCube(V(0.8, 0.2, 0.2), 1.0, 0.0f);
+    cell.project.removeBody(body);
+    view.project.set(RefT<Sim::Project>());
+    view.project.set(RefT<Sim::Project>(&cell.project));
+    counted.reset();
+    RefT<Sim::Body> dot = cell.body("dot", point.proto);
+    view.project.update();
+    extra->renders = 0;
+    view.draw(Frame{0x1, 0, 0, true, 0}, {extra});
+    EXPECT_EQ(extra->renders, 1) << "no shadow pass";
+    EXPECT_EQ(view.gl.pixel(32, 32), rgba(Background));
+    view.project.set(RefT<Sim::Project>());
+    view.project.update();
+}
+
 } // namespace
