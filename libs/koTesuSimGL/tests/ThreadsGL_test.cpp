@@ -46,6 +46,7 @@ TEST(ThreadsGL, MirrorOfASteppingSimulation) {
                 cell.project.removeBody(products.front());
                 products.pop_front();
             }
+            cell.manager.step();
             const std::lock_guard lock(mutex);
             cell.shared.update();
         }

@@ -69,9 +69,8 @@ RefT<Sim::PortDrvUI> Cell::portDrv(const std::string& name, bool canAll, const s
     return stamped(new Sim::PortDrvUI(project, Sim::SrcRef(), name, name, true, canAll, ptrs));
 }
 
-Sim::Step Cell::nextStep() { return Sim::Step(++step_ + manager.getStep().get()); }
-
 void Cell::refresh() {
+    manager.step();
     shared.update();
     if (viewer) viewer->update(shared.getProject());
 }

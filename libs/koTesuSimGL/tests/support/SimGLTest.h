@@ -68,13 +68,13 @@ struct Cell {
     RefT<Sim::Sensor> sensorOther();
     RefT<Sim::PortDrvUI> portDrv(const std::string& name, bool canAll, const std::vector<RefT<Sim::Body>>& bodies);
 
-    /// Writes a state at the next step, as the simulation would.
+    /// Writes a state at the step about to run, as the simulation would.
     template <class S, class T>
     void write(S& state, const T& value) {
         state.set(nextStep(), value);
     }
-    /// Refreshes the shared image from the simulation and the viewer's from
-    /// the shared one.
+    /// Steps the simulation, refreshes the shared image from it and the
+    /// viewer's from the shared one.
     void refresh();
     RefT<Sim::Project> viewerRef() { return RefT<Sim::Project>(viewer); }
     /// The node of `project` standing where `node` stands in the simulation's
@@ -82,16 +82,15 @@ struct Cell {
     static Sim::Body* imageOf(Sim::Project& project, Sim::Project& source, const Sim::Body& node);
 
 private:
-    Sim::Step nextStep();
-    /// Stamps every state of a new node at a new step: images take over
-    /// only states newer than their own.
+    Sim::Step nextStep() const { return Sim::Step(manager.getStep().get() + 1); }
+    /// Stamps every state of a new node at the step about to run: images
+    /// take over only states newer than their own.
     template <class N>
     RefT<N> stamped(N* node) {
         const Sim::Step step = nextStep();
         for (const auto& entry : node->getStates()) entry.second->setStep(step);
         return RefT<N>(node);
     }
-    std::uint32_t step_ = 0;
 };
 
 /// The simulation nodes of the GL project's body list, in order.
