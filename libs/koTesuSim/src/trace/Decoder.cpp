@@ -42,7 +42,9 @@ const X* firstOfList(const NodeListT<X>& list) {
 } // namespace
 
 Decoder::Decoder(Version version, const KestObjIdMap& objIdMap, unsigned numImgs)
-    : version_(version), supportedStates_(version), objIdMap_(objIdMap),
+    : version_(version),
+      supportedStates_(version),
+      objIdMap_(objIdMap),
       simManager_(std::make_unique<Manager>(numImgs)) {}
 
 Decoder::~Decoder() { simManager_.reset(); }
@@ -166,8 +168,7 @@ void Decoder::updateListPortDrvs() {
 }
 void Decoder::updateListSensors() {
     Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getSensors()),
-               [&p](const RefT<Sensor>& n) { return p.removeSensor(n); });
+    updateList(firstOfList(std::as_const(p).getSensors()), [&p](const RefT<Sensor>& n) { return p.removeSensor(n); });
 }
 void Decoder::updateListCtrls() {
     Project& p = simManager_->getProject();
@@ -209,22 +210,22 @@ void Decoder::decodeNewTrackArgs(std::uint32_t& protoId, bool& snap, bool& snapA
         to.pos = vec();
         to.up = vec();
         switch (type) {
-        case Track::Arc: {
-            const Vector3T<double> centre = vec();
-            const Vector3T<double> axis = vec();
-            float angle = 0, height = 0;
-            decode(angle);
-            decode(height);
-            to.helix = helices.size();
-            helices.emplace_back(vertices[i].pos, centre, axis, DegreeT<double>(angle), double(height));
-            break;
-        }
-        case Track::Bezier2: vertices[i].ctrlOut = vec(); break;
-        case Track::Bezier3:
-            vertices[i].ctrlOut = vec();
-            to.ctrlIn = vec();
-            break;
-        default: break;
+            case Track::Arc: {
+                const Vector3T<double> centre = vec();
+                const Vector3T<double> axis = vec();
+                float angle = 0, height = 0;
+                decode(angle);
+                decode(height);
+                to.helix = helices.size();
+                helices.emplace_back(vertices[i].pos, centre, axis, DegreeT<double>(angle), double(height));
+                break;
+            }
+            case Track::Bezier2: vertices[i].ctrlOut = vec(); break;
+            case Track::Bezier3:
+                vertices[i].ctrlOut = vec();
+                to.ctrlIn = vec();
+                break;
+            default: break;
         }
         vertices.push_back(to);
     }
@@ -242,48 +243,48 @@ Node* Decoder::buildNode(std::uint8_t classId) {
     std::uint32_t protoId = 0;
     bool snap = false, snapAll = false;
     switch (ClassId(classId)) {
-    case ClassId::Body: {
-        decodeNewBodyArgs(protoId, snap, snapAll);
-        return new Body(p, srcRef, protoOf(protoId), snap, snapAll);
-    }
-    case ClassId::Track: {
-        std::vector<Track::SegType> segTypes;
-        std::vector<Track::Vtx> vertices;
-        std::vector<Track::Helix> helices;
-        double lengthParam = 0;
-        decodeNewTrackArgs(protoId, snap, snapAll, segTypes, vertices, helices, lengthParam);
-        return new Track(p, srcRef, segTypes, vertices, helices, lengthParam, protoOf(protoId), snap, snapAll);
-    }
-    case ClassId::JointAttach: return new JointAttach(p, srcRef);
-    case ClassId::JointFix: return new JointFix(p, srcRef);
-    case ClassId::JointPrismatic: return new JointPrismatic(p, srcRef);
-    case ClassId::JointRevolute: return new JointRevolute(p, srcRef);
-    case ClassId::JointTrack: return new JointTrack(p, srcRef);
-    case ClassId::Object: return new Object(p, srcRef);
-    case ClassId::Buffer: return new Sim::Buffer(p, srcRef);
-    case ClassId::Assembly: return new Assembly(p, srcRef);
-    case ClassId::Disassembly: return new Disassembly(p, srcRef);
-    case ClassId::Pick: return new Pick(p, srcRef);
-    case ClassId::Place: return new Place(p, srcRef);
-    case ClassId::SetValue: return new SetValue(p, srcRef);
-    case ClassId::Sink: return new Sink(p, srcRef);
-    case ClassId::Source: return new Source(p, srcRef);
-    case ClassId::Transfer: return new Transfer(p, srcRef);
-    case ClassId::PortDrv: return new PortDrv(p, srcRef);
-    case ClassId::SensorBuffer: return new SensorBuffer(p, srcRef);
-    case ClassId::SensorDistance: return new SensorDistance(p, srcRef);
-    case ClassId::SensorTrack: return new SensorTrack(p, srcRef);
-    case ClassId::SensorVolumeCollision: return new SensorVolumeCollision(p, srcRef);
-    case ClassId::CtrlConveyor: return new CtrlConveyor(p, srcRef);
-    case ClassId::CtrlJointAttach: return new CtrlJointAttach(p, srcRef);
-    case ClassId::CtrlJointAxis: return new CtrlJointAxis(p, srcRef);
-    case ClassId::CtrlJointTrack: return new CtrlJointTrack(p, srcRef);
-    case ClassId::CtrlJointValue: return new CtrlJointValue(p, srcRef);
-    case ClassId::CtrlSetValue: return new CtrlSetValue(p, srcRef);
-    case ClassId::CtrlTrackAttach: return new CtrlTrackAttach(p, srcRef);
-    case ClassId::CtrlTrackMatch: return new CtrlTrackMatch(p, srcRef);
-    case ClassId::CtrlTrackSwitch: return new CtrlTrackSwitch(p, srcRef);
-    default: return nullptr;
+        case ClassId::Body: {
+            decodeNewBodyArgs(protoId, snap, snapAll);
+            return new Body(p, srcRef, protoOf(protoId), snap, snapAll);
+        }
+        case ClassId::Track: {
+            std::vector<Track::SegType> segTypes;
+            std::vector<Track::Vtx> vertices;
+            std::vector<Track::Helix> helices;
+            double lengthParam = 0;
+            decodeNewTrackArgs(protoId, snap, snapAll, segTypes, vertices, helices, lengthParam);
+            return new Track(p, srcRef, segTypes, vertices, helices, lengthParam, protoOf(protoId), snap, snapAll);
+        }
+        case ClassId::JointAttach: return new JointAttach(p, srcRef);
+        case ClassId::JointFix: return new JointFix(p, srcRef);
+        case ClassId::JointPrismatic: return new JointPrismatic(p, srcRef);
+        case ClassId::JointRevolute: return new JointRevolute(p, srcRef);
+        case ClassId::JointTrack: return new JointTrack(p, srcRef);
+        case ClassId::Object: return new Object(p, srcRef);
+        case ClassId::Buffer: return new Sim::Buffer(p, srcRef);
+        case ClassId::Assembly: return new Assembly(p, srcRef);
+        case ClassId::Disassembly: return new Disassembly(p, srcRef);
+        case ClassId::Pick: return new Pick(p, srcRef);
+        case ClassId::Place: return new Place(p, srcRef);
+        case ClassId::SetValue: return new SetValue(p, srcRef);
+        case ClassId::Sink: return new Sink(p, srcRef);
+        case ClassId::Source: return new Source(p, srcRef);
+        case ClassId::Transfer: return new Transfer(p, srcRef);
+        case ClassId::PortDrv: return new PortDrv(p, srcRef);
+        case ClassId::SensorBuffer: return new SensorBuffer(p, srcRef);
+        case ClassId::SensorDistance: return new SensorDistance(p, srcRef);
+        case ClassId::SensorTrack: return new SensorTrack(p, srcRef);
+        case ClassId::SensorVolumeCollision: return new SensorVolumeCollision(p, srcRef);
+        case ClassId::CtrlConveyor: return new CtrlConveyor(p, srcRef);
+        case ClassId::CtrlJointAttach: return new CtrlJointAttach(p, srcRef);
+        case ClassId::CtrlJointAxis: return new CtrlJointAxis(p, srcRef);
+        case ClassId::CtrlJointTrack: return new CtrlJointTrack(p, srcRef);
+        case ClassId::CtrlJointValue: return new CtrlJointValue(p, srcRef);
+        case ClassId::CtrlSetValue: return new CtrlSetValue(p, srcRef);
+        case ClassId::CtrlTrackAttach: return new CtrlTrackAttach(p, srcRef);
+        case ClassId::CtrlTrackMatch: return new CtrlTrackMatch(p, srcRef);
+        case ClassId::CtrlTrackSwitch: return new CtrlTrackSwitch(p, srcRef);
+        default: return nullptr;
     }
 }
 
@@ -293,14 +294,14 @@ bool isBuiltClassId(std::uint8_t id) {
     if (id <= 1) return true;
     const unsigned low = id & 0x1F;
     switch (NodeList(id >> 5)) {
-    case NodeList::Joints: return low >= 1 && low <= 5;
-    case NodeList::Objs:
-    case NodeList::Bufs:
-    case NodeList::PortDrvs: return low == 0;
-    case NodeList::Ops: return low >= 1 && low <= 8;
-    case NodeList::Sensors: return low >= 1 && low <= 4;
-    case NodeList::Ctrls: return low >= 1 && low <= 9;
-    default: return false;
+        case NodeList::Joints: return low >= 1 && low <= 5;
+        case NodeList::Objs:
+        case NodeList::Bufs:
+        case NodeList::PortDrvs: return low == 0;
+        case NodeList::Ops: return low >= 1 && low <= 8;
+        case NodeList::Sensors: return low >= 1 && low <= 4;
+        case NodeList::Ctrls: return low >= 1 && low <= 9;
+        default: return false;
     }
 }
 

@@ -84,8 +84,7 @@ protected:
     SrcRef decodeSrcRef() { return SrcRef(); }
     void decodeNewBodyArgs(std::uint32_t& protoId, bool& snap, bool& snapAll);
     void decodeNewTrackArgs(std::uint32_t& protoId, bool& snap, bool& snapAll, std::vector<Track::SegType>& segTypes,
-                            std::vector<Track::Vtx>& vertices, std::vector<Track::Helix>& helices,
-                            double& lengthParam);
+                            std::vector<Track::Vtx>& vertices, std::vector<Track::Helix>& helices, double& lengthParam);
     void decodeStateUpdate(NodeData& data);
 
 private:
