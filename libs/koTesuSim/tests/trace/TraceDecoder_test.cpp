@@ -160,6 +160,23 @@ struct FrameMaker {
         e.encode2(0);
         return *this;
     }
+    /// A track's body arguments (no prototype, no flags) and up vector
+    /// (0, 0, 1), up to its segment count.
+    FrameMaker& trackHead() {
+        e.encode(std::uint32_t(0));
+        e.encode(std::uint8_t(0));
+        for (float c : {0.0f, 0.0f, 1.0f}) e.encode(c);
+        return *this;
+    }
+    /// A new track record of one segment up to its floats.
+    FrameMaker& track(std::uint8_t segType) {
+        e.encode(std::uint32_t(1));
+        e.encode(std::uint8_t(1));
+        trackHead();
+        e.encode(std::uint32_t(1));
+        e.encode(segType);
+        return *this;
+    }
     Bytes done(std::uint32_t updates = 0) {
         e.encode4(updates);
         return finish();
@@ -190,85 +207,55 @@ TEST_F(TraceDecoder, CorruptFramesFailAtTheOffendingField) {
         return f.done();
     };
     const std::uint64_t sections = 8 + 6; // the offset of the first section
+    // A frame that keeps the nodes and adds one of id `id` and class `cls`.
+    const auto added = [](std::uint32_t id, std::uint8_t cls) {
+        FrameMaker f;
+        f.runs({{2, 0}}).records(1);
+        f.e.encode(id);
+        f.e.encode(cls);
+        return f;
+    };
+    const std::uint64_t addedId = sections + 4 + 2 + 4;
+    // A frame that keeps the nodes and updates state `index` of body 1.
+    const auto updated = [](std::uint16_t index) {
+        FrameMaker f;
+        f.runs({{2, 0}}).records(0).runs({{1, 0}}).records(0).empty(6);
+        f.e.encode4(1);
+        f.e.encode(std::uint32_t(1));
+        f.e.encode2(1);
+        f.e.encode2(index);
+        return f;
+    };
+    const std::uint64_t updatedIndex = sections + 10 + 10 + 48 + 4 + 1 + 2;
     const BadCase cases[] = {
-        {"class 32",
-         [&] {
-             FrameMaker f;
-             f.runs({{2, 0}}).records(1);
-             f.e.encode(std::uint32_t(9));
-             f.e.encode(std::uint8_t(32));
-             return f.finish();
-         },
-         sections + 4 + 2 + 4 + 1, 2},
-        {"class 200",
-         [&] {
-             FrameMaker f;
-             f.runs({{2, 0}}).records(1);
-             f.e.encode(std::uint32_t(9));
-             f.e.encode(std::uint8_t(200));
-             return f.finish();
-         },
-         sections + 4 + 2 + 4 + 1, 2},
-        {"id 0",
-         [&] {
-             return FrameMaker().runs({{2, 0}}).records(1).body(0).finish();
-         },
-         sections + 4 + 2 + 4, 2},
-        {"an id already registered",
-         [&] {
-             return FrameMaker().runs({{2, 0}}).records(1).body(2).finish();
-         },
-         sections + 4 + 2 + 4, 2},
-        {"an index past the list",
-         [&] {
-             FrameMaker f;
-             f.runs({{2, 0}}).records(0).runs({{1, 0}}).records(0).empty(6);
-             f.e.encode4(1);
-             f.e.encode(std::uint32_t(1));
-             f.e.encode2(1);
-             f.e.encode2(60000);
-             return f.finish();
-         },
-         sections + 10 + 10 + 48 + 4 + 1 + 2, 2},
+        {"class 32", [&] { return added(9, 32).finish(); }, addedId + 1, 2},
+        {"class 200", [&] { return added(9, 200).finish(); }, addedId + 1, 2},
+        {"id 0", [&] { return added(0, 0).finish(); }, addedId, 2},
+        {"an id already registered", [&] { return added(2, 0).finish(); }, addedId, 2},
+        {"an index past the list", [&] { return updated(60000).finish(); }, updatedIndex, 2},
         {"a joint in a body state",
          [&] {
-             FrameMaker f;
-             f.runs({{2, 0}}).records(0).runs({{1, 0}}).records(0).empty(6);
-             f.e.encode4(1);
-             f.e.encode(std::uint32_t(1));
-             f.e.encode2(1);
-             // The body's "object" is its 17th transmitted state (index 16):
-             // an object state given the joint.
-             f.e.encode2(16);
+             // Index 16 is the body's "object", given the joint.
+             FrameMaker f = updated(16);
              f.e.encode(std::uint32_t(3));
              return f.finish();
          },
-         sections + 10 + 10 + 48 + 4 + 1 + 2 + 2, 2},
+         updatedIndex + 2, 2},
         {"an array count beyond the frame",
          [&] {
-             FrameMaker f;
-             f.runs({{2, 0}}).records(0).runs({{1, 0}}).records(0).empty(6);
-             f.e.encode4(1);
-             f.e.encode(std::uint32_t(1));
-             f.e.encode2(1);
-             f.e.encode2(1); // "buffers", a buffer array
+             FrameMaker f = updated(1); // "buffers", a buffer array
              f.e.encode(std::uint32_t(0xFFFFFFFF));
              return f.finish();
          },
-         sections + 10 + 10 + 48 + 4 + 1 + 2 + 2, 2},
+         updatedIndex + 2, 2},
         {"a segment count beyond the frame",
          [&] {
-             FrameMaker f;
-             f.runs({{2, 0}}).records(1);
-             f.e.encode(std::uint32_t(9));
-             f.e.encode(std::uint8_t(1));
-             f.e.encode(std::uint32_t(0));
-             f.e.encode(std::uint8_t(0));
-             for (int i = 0; i < 3; ++i) f.e.encode(0.0f);
+             FrameMaker f = added(9, 1);
+             f.trackHead();
              f.e.encode(std::uint32_t(0xFFFFFFFF));
              return f.finish();
          },
-         sections + 4 + 2 + 4 + 1 + 1 + 1 + 1 + 12, 2},
+         addedId + 1 + 1 + 1 + 1 + 12, 2},
         {"an empty frame", [] { return Bytes(); }, 0, 2},
     };
     for (const BadCase& c : cases) {
@@ -343,14 +330,7 @@ TEST_F(TraceDecoder, TracksFromStrangeNumbers) {
         SCOPED_TRACE(row.what);
         Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
         FrameMaker f;
-        f.runs({}).records(1);
-        f.e.encode(std::uint32_t(1));
-        f.e.encode(std::uint8_t(1));
-        f.e.encode(std::uint32_t(0));
-        f.e.encode(std::uint8_t(0));
-        for (float c : {0.0f, 0.0f, 1.0f}) f.e.encode(c);
-        f.e.encode(std::uint32_t(1));
-        f.e.encode(std::uint8_t(3));
+        f.runs({}).records(1).track(3);
         for (float c : {row.x, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.2f, 0.5f, 0.0f, 0.8f, 0.5f, 0.0f}) f.e.encode(c);
         f.e.encode(row.length);
         f.e.encode2(0);
@@ -363,14 +343,7 @@ TEST_F(TraceDecoder, TracksFromStrangeNumbers) {
 TEST_F(TraceDecoder, AZeroHelixAxisIsTheHelixError) {
     Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
     FrameMaker f;
-    f.runs({}).records(1);
-    f.e.encode(std::uint32_t(1));
-    f.e.encode(std::uint8_t(1));
-    f.e.encode(std::uint32_t(0));
-    f.e.encode(std::uint8_t(0));
-    for (int i = 0; i < 3; ++i) f.e.encode(0.0f);
-    f.e.encode(std::uint32_t(1));
-    f.e.encode(std::uint8_t(1));
+    f.runs({}).records(1).track(1);
     for (int i = 0; i < 14; ++i) f.e.encode(i < 3 ? 1.0f : 0.0f);
     f.e.encode(1e-3f);
     f.e.encode2(0);
