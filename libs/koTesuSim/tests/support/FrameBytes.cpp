@@ -133,6 +133,7 @@ FrameParts parseFrame(const std::vector<unsigned char>& record,
             list.records.push_back(rec);
         }
     }
+    if (!statesOf) return parts;
     for (std::uint32_t u = d.decode4(); u > 0; --u) {
         UpdateRecord rec;
         d.decode(rec.id);

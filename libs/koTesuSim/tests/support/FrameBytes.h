@@ -48,7 +48,8 @@ void skipFrameValue(Ko::Binary::DecoderT<1>& d, const Ko::Tesu::Sim::Type& type)
 
 /// Parses the frame record at the start of `record` (no track records);
 /// `statesOf` gives the transmitted states of a node by its id, so that the
-/// values of its updates can be skipped.
+/// values of its updates can be skipped; without it the update records
+/// are not read.
 FrameParts parseFrame(const std::vector<unsigned char>& record,
                       const std::function<std::vector<Ko::Tesu::Sim::State*>(std::uint32_t)>& statesOf);
 
