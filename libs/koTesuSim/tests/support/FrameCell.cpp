@@ -82,7 +82,7 @@ FrameCell::FrameCell(bool withPortDrvState) {
     newStateArray(SrcRef(), b, "ad", false, TypeIdDouble, RefT<Expr>(), errors);
 }
 
-void FrameCell::step() {
+void FrameCell::step(bool churn) {
     manager_.incStep();
     ++steps_;
     const Step& now = manager_.getStep();
@@ -117,8 +117,8 @@ void FrameCell::step() {
 
     // A product joins every five steps and the second body leaves every
     // seven: nodes come and go in the middle of the list.
-    if (steps_ % 5 == 0) nodes_.emplace_back(cellBody(p));
-    if (steps_ % 7 == 0) {
+    if (churn && steps_ % 5 == 0) nodes_.emplace_back(cellBody(p));
+    if (churn && steps_ % 7 == 0) {
         RefT<Body> second = first_->getNext();
         if (second && second->getNext()) p.removeBody(second);
     }

@@ -24,8 +24,9 @@ public:
     Ko::Tesu::Sim::Manager& getManager() { return manager_; }
     Ko::Tesu::Sim::Project& getProject() { return manager_.getProject(); }
 
-    /// One step: the manager's counter and time, then the changes.
-    void step();
+    /// One step: the manager's counter and time, then the changes; without
+    /// `churn` no body joins or leaves.
+    void step(bool churn = true);
 
 private:
     Ko::Tesu::Sim::Manager manager_{1};

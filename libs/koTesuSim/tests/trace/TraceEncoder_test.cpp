@@ -8,10 +8,12 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuSim/trace/Encoder.h>
 #include <koTest/Sink.h>
 
 #include "support/FrameBytes.h"
+#include "support/FrameCell.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,22 @@ TEST_F(TraceEncoder, NoCountWraps) {
     Trace::getTransmittedStates(*object, sets.get(*object), states);
     for (const State* s : states) declared += Trace::isDeclaredState(*s);
     EXPECT_EQ(f.lists[2].records[0].defs.size(), declared);
+}
+
+TEST(TraceEncoderImage, TheSameFramesFromAProjectImage) {
+    DebugCapture debug;
+    TraceTest::FrameCell cell;
+    ProjectImg image(cell.getManager(), 0);
+    Trace::KestObjMap objMap;
+    Encoder fromProject(Trace::V1_1, objMap), fromImage(Trace::V1_1, objMap);
+    for (int i = 0; i < 12; ++i) {
+        cell.step();
+        image.update();
+        const Manager& m = cell.getManager();
+        fromProject.encode(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), cell.getProject(), 0xFF);
+        fromImage.encode(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), image, 0xFF);
+        ASSERT_EQ(fromImage.getBuffer(), fromProject.getBuffer()) << "step " << i;
+    }
 }
 
 } // namespace

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -28,6 +31,20 @@ using Ko::RefT;
 using Ko::Time;
 using Bytes = std::vector<unsigned char>;
 namespace TK = Ko::Tesu::Kest;
+
+// Allocations of the whole program, counted while `countAllocations` is set.
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -205,6 +222,26 @@ TEST_F(TraceFileExporterRun, TwoThreads) {
     const auto tracks = readTracks();
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_EQ(tracks[0].size(), 60u);
+}
+
+TEST_F(TraceFileExporterRun, SteadyRecordingAllocatesNothing) {
+    setPath(path);
+    setFlags(0xFF);
+    run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+    const auto batch = [&](int steps, bool count) {
+        for (int i = 0; i < steps; ++i) {
+            cell.step(false);
+            const Manager& m = cell.getManager();
+            countAllocations = count;
+            run->record(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), cell.getProject());
+            if (i % 10 == 9) run->swapBuffers();
+            countAllocations = false;
+        }
+    };
+    batch(20, false); // two batches warm both buffers up
+    allocations = 0;
+    batch(100, true);
+    EXPECT_EQ(allocations.load(), 0);
 }
 
 } // namespace
