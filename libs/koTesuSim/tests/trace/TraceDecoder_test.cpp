@@ -5,8 +5,10 @@
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/manager/ManagerImg.h>
 #include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Encoder.h>
 #include <koMath3d/Error.h>
@@ -75,12 +77,17 @@ TEST_F(TraceDecoder, PlaysBackARecordedCellFrameByFrameAndAfterSeeking) {
         std::vector<Bytes> expected;
         const Frames frames = record(cell, version, 60, &expected);
         Trace::Decoder decoder(version, objIdMap, 3);
+        // A viewer's image of the decoded project.
+        ManagerImg image(decoder.getSimManager(), 0);
         std::vector<Bytes> linear;
         for (std::size_t k = 0; k < frames.size(); ++k) {
             decodeFrame(decoder, frames[k]);
             linear.push_back(TraceTest::snapshot(decoder.getSimManager().getProject(), version));
             ASSERT_EQ(linear.back(), expected[k]) << "frame " << k;
             EXPECT_EQ(decoder.getSimManager().tSim.get(), Time(double(k + 1) * 0.1));
+            image.update();
+            EXPECT_EQ(TraceTest::snapshot(image.getProject(), version), expected[k]) << "frame " << k;
+            EXPECT_EQ(image.getTSim(), Time(double(k + 1) * 0.1));
         }
         for (std::size_t k = 0; k < frames.size(); k += 7) {
             decoder.reset(Time());
