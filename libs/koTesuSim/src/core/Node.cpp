@@ -72,6 +72,9 @@ Node::~Node() {
     // An image gives up its slot, so the table never names a dead node; a
     // newer image of the same index keeps it.
     if (imgOrig_ && imgs_ && imgIndex_ < numImgs_ && imgs_[imgIndex_] == this) imgs_[imgIndex_] = nullptr;
+    // An image's own states borrow the names of its origin's states: they
+    // go before the origin may.
+    ownedStates_.clear();
     // An image may die on a viewer's thread, while its origin may only die
     // on the simulation's (its states leave the manager's update lists, its
     // delete slots run). The simulation project is resident: dropping the

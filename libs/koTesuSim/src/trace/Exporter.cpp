@@ -3,6 +3,8 @@
 
 #include "ViewPosCopy.h"
 
+#include <koTesuSim/trace/FileExporter.h>
+
 #include <koUtil/Path.h>
 #include <koUtil/PlugIn.h>
 
@@ -66,6 +68,8 @@ bool Exporter::canTracks() const { return false; }
 
 void Exporter::initPlugIns(const std::string& dir) {
     Registry& r = registry();
+    // The built-in exporter comes first, whatever the plug-ins list.
+    if (r.exporters.empty()) r.exporters.emplace_back(new FileExporter(V1_1));
     std::string canonical = filePathCanonize(dir);
     if (std::find(r.dirs.begin(), r.dirs.end(), canonical) != r.dirs.end()) return;
     r.dirs.push_back(std::move(canonical));

@@ -2,6 +2,7 @@
 // blocks) and the geometry block's object records.
 #include <koTesuSim/trace/Writer.h>
 
+#include "DebugNumber.h"
 #include "Header.h"
 #include "ViewPosCopy.h"
 
@@ -182,14 +183,6 @@ private:
     const Blocks& blocks_;
 };
 
-/// The text of a number as a stream prints it by default (six significant
-/// digits, "1.5", "1e-07"), whatever the locale.
-std::string streamDefaultText(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
-    return std::string(buf, r.ptr);
-}
-
 } // namespace
 
 Writer::Writer(std::ostream& os, Version version, bool embed, const std::string& dataFilePath,
@@ -316,8 +309,8 @@ void Writer::writeTrack(const Ko::Time& start, const RefT<TraceViewPos>& viewPos
     track_ = writeNewBlock(BlockType::Track, 0);
     const double t = start.get();
     writeBytes(&t, sizeof t);
-    getDebugStream() << "DEBUG: Ko::Tesu::Sim::Trace::Writer::writeTrack():\n  tSimBegin: " + streamDefaultText(t) +
-                            "\n";
+    getDebugStream() << "DEBUG: Ko::Tesu::Sim::Trace::Writer::writeTrack():\n  tSimBegin: " +
+                            detail::streamDefaultText(t) + "\n";
     writeBytes(&t, sizeof t);
     RefT<TraceViewPos> copy;
     if (viewPos) {

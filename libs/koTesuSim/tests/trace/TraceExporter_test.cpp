@@ -22,32 +22,39 @@ TEST(TraceExporter, RegistryFromPlugInDirectories) {
     EXPECT_TRUE(Trace::Exporter::getPlugIns().empty());
     EXPECT_FALSE(Trace::Exporter::guess("a.test.trace"));
 
+    // After a directory without plug-ins the built-in exporter alone.
     ScratchDir empty;
     Trace::Exporter::initPlugIns(empty.path());
-    EXPECT_TRUE(Trace::Exporter::getPlugIns().empty());
+    ASSERT_EQ(Trace::Exporter::getPlugIns().size(), 1u);
+    const RefT<Trace::Exporter> builtIn = Trace::Exporter::getPlugIns()[0];
+    EXPECT_STREQ(builtIn->getName(), "TesuSimTrace V1.1");
+    EXPECT_EQ(Trace::Exporter::guess("A.TESU.TRACE"), builtIn);
 
     // One exporter; the entry that makes none adds nothing.
     const std::string dir = KO_TESUSIM_TEST_PLUGIN_DIR;
     Trace::Exporter::initPlugIns(dir);
-    ASSERT_EQ(Trace::Exporter::getPlugIns().size(), 1u);
-    const RefT<Trace::Exporter> first = Trace::Exporter::getPlugIns()[0];
+    ASSERT_EQ(Trace::Exporter::getPlugIns().size(), 2u);
+    const RefT<Trace::Exporter> first = Trace::Exporter::getPlugIns()[1];
     ASSERT_TRUE(first);
     EXPECT_STREQ(first->getName(), "Test");
     EXPECT_FALSE(first->canTracks());
+    // The plug-in lists the built-in extension too: the built-in one wins.
+    EXPECT_EQ(Trace::Exporter::guess("A.TESU.TRACE"), builtIn);
 
     // The same directory in other spellings: loaded once.
     for (const std::string& same : {dir + "/", dir + "/../koTesuSim", dir + "/./"}) {
         Trace::Exporter::initPlugIns(same);
-        EXPECT_EQ(Trace::Exporter::getPlugIns().size(), 1u) << same;
+        EXPECT_EQ(Trace::Exporter::getPlugIns().size(), 2u) << same;
     }
 
     // Another directory appends its exporters after the ones there.
     ScratchDir other;
     std::filesystem::copy_file(dir + "/koTesuSimTraceTest.so", other / "koTesuSimTraceTest.so");
     Trace::Exporter::initPlugIns(other.path());
-    ASSERT_EQ(Trace::Exporter::getPlugIns().size(), 2u);
-    EXPECT_EQ(Trace::Exporter::getPlugIns()[0].get(), first.get());
-    EXPECT_NE(Trace::Exporter::getPlugIns()[1].get(), first.get());
+    ASSERT_EQ(Trace::Exporter::getPlugIns().size(), 3u);
+    EXPECT_EQ(Trace::Exporter::getPlugIns()[0].get(), builtIn.get());
+    EXPECT_EQ(Trace::Exporter::getPlugIns()[1].get(), first.get());
+    EXPECT_NE(Trace::Exporter::getPlugIns()[2].get(), first.get());
 
     struct Case {
         const char* path;

@@ -1,0 +1,112 @@
+// The frame encoder: the steps of a running project, one frame record each,
+// appended to a byte buffer. Frames are deltas: the first one after
+// construction or a reset carries every node of the recorded lists as new,
+// later ones the removed and added nodes and the transmitted states that
+// changed since the previous frame.
+#pragma once
+
+#include <koTesuSim/trace/Format.h>
+#include <koTesuSim/trace/Frame.h>
+#include <koTesuSim/trace/KestObjMap.h>
+#include <koUtil/BinaryEncoder.h>
+#include <koUtil/Time.h>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Ko::Tesu::Sim {
+class Body;
+class Node;
+class Project;
+class State;
+class Track;
+} // namespace Ko::Tesu::Sim
+
+namespace Ko::Tesu::Sim::Trace {
+
+/// Not thread-safe: one thread encodes, and the project (with the
+/// simulation nodes behind a project image) stays unchanged during encode.
+class Encoder : public Ko::Binary::EncoderT<1> {
+public:
+    /// The node lists that frames record; bits above 7 are ignored. A list
+    /// left out is sent empty, which removes the nodes sent before.
+    enum Flags : unsigned {
+        Bodies = 0x01,
+        Joints = 0x02,
+        Objs = 0x04,
+        Bufs = 0x08,
+        Ops = 0x10,
+        PortDrvs = 0x20,
+        Sensors = 0x40,
+        Ctrls = 0x80,
+    };
+
+    /// Body prototypes are named by their ids in a copy of `objMap`.
+    Encoder(Version version, const KestObjMap& objMap);
+    /// Prints the time-drop report to the debug stream.
+    ~Encoder();
+
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    Version getVersion() const noexcept { return version_; }
+
+    /// Prints the time-drop report and forgets every node sent, so that the
+    /// next frame describes all anew with ids from 1; the buffer stays.
+    /// Another version drops the supported-state sets built for the old one.
+    void reset(Version version);
+    void reset() { reset(version_); }
+
+    /// Appends the frame record of the project's present state.
+    void encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::Time& tLate, const Project& project,
+                unsigned flags);
+    using Ko::Binary::EncoderT<1>::encode;
+
+    /// The time lost between frames since construction or the last reset.
+    const Ko::Time& getTimeDrops() const noexcept { return timeDrops_; }
+
+protected:
+    /// Called for each new-node record after its class id; frames carry no
+    /// source reference, so this writes nothing.
+    virtual void encodeSrcRef(const Node& node);
+    const StateNames& getSupportedStates(const Node& node) { return supportedStates_.get(node); }
+
+private:
+    struct NodeEntry {
+        std::uint32_t id = 0;
+        std::vector<State*> states; //!< transmitted states, in index order
+    };
+
+    void encode(const Ko::Time& time);
+    template <class X>
+    void encodeListSection(const X* first, std::vector<std::uint32_t>& ids);
+    template <class X>
+    std::uint32_t encodeUpdates(const X* first);
+    std::uint32_t encodeNewNode(const Node& node);
+    void encodeNewBodyArgs(const Body& body);
+    void encodeNewTrackArgs(const Track& track);
+    void encodeNewStates(const NodeEntry& entry);
+    void encodeState(std::uint16_t index, const State& state);
+    /// The entry of the node's key; null for a null or unknown node.
+    const NodeEntry* find(const Node* node) const;
+    void forget(std::uint32_t id);
+    void reportTimeDrops(const char* heading) const;
+
+    Version version_;
+    SupportedStates supportedStates_;
+    KestObjMap objMap_;
+    std::uint32_t lastId_ = 0;
+    std::unordered_map<const void*, NodeEntry> nodes_;
+    std::unordered_map<std::uint32_t, const void*> ids_;
+    std::array<std::vector<std::uint32_t>, NumNodeLists> listIds_;
+    std::unordered_set<const void*> newNodes_; //!< keys sent as new in the frame being written
+    std::uint32_t lastStep_ = 0;
+    Ko::Time lastTime_;
+    Ko::Time timeDrops_;
+    bool first_ = true;
+};
+
+} // namespace Ko::Tesu::Sim::Trace

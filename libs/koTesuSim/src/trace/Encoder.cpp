@@ -1,0 +1,338 @@
+#include <koTesuSim/trace/Encoder.h>
+
+#include "DebugNumber.h"
+#include "FrameValues.h"
+
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/core/StateT.h>
+#include <koTesuSim/core/TypeArray.h>
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/project/Modify.h>
+#include <koTesuSim/project/Project.h>
+
+#include <ostream>
+#include <string>
+
+namespace Ko::Tesu::Sim::Trace {
+
+namespace {
+
+/// The node whose states and id stand for `node`: the simulation node of an
+/// image node, else the node itself.
+const Node& keyNodeOf(const Node& node) {
+    const Node* orig = node.getImgOrig().get();
+    return orig ? *orig : node;
+}
+
+} // namespace
+
+Encoder::Encoder(Version version, const KestObjMap& objMap)
+    : version_(version), supportedStates_(version), objMap_(objMap) {}
+
+Encoder::~Encoder() { reportTimeDrops("DEBUG: Ko::Tesu::Sim::Trace::Encoder::~Encoder():\n"); }
+
+void Encoder::reportTimeDrops(const char* heading) const {
+    getDebugStream() << heading << "  Cumulated time drops: " << detail::streamDefaultText(timeDrops_.get()) << "s.\n";
+}
+
+void Encoder::reset(Version version) {
+    reportTimeDrops("DEBUG: Ko::Tesu::Sim::Trace::Encoder::reset():\n");
+    version_ = version;
+    supportedStates_.setVersion(version);
+    timeDrops_ = Ko::Time();
+    lastId_ = 0;
+    nodes_.clear();
+    ids_.clear();
+    for (auto& ids : listIds_) ids.clear();
+    lastStep_ = 0;
+    lastTime_ = Ko::Time();
+    first_ = true;
+}
+
+void Encoder::encodeSrcRef(const Node&) {}
+
+void Encoder::encode(const Ko::Time& time) {
+    encode(std::int32_t(time.getS()));
+    encode(std::int32_t(time.getNS()));
+}
+
+const Encoder::NodeEntry* Encoder::find(const Node* node) const {
+    if (!node) return nullptr;
+    const auto it = nodes_.find(node->getImgOrigKey());
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+void Encoder::forget(std::uint32_t id) {
+    const auto it = ids_.find(id);
+    if (it == ids_.end()) return;
+    nodes_.erase(it->second);
+    ids_.erase(it);
+}
+
+void Encoder::encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::Time& tLate, const Project& project,
+                     unsigned flags) {
+    const std::uint64_t start = encode8(0);
+    encode(tSim);
+    encode(dtSimStep);
+    encode(tLate);
+    newNodes_.clear();
+
+    const auto firstOf = [flags](unsigned flag, const auto& list) {
+        using X = std::remove_reference_t<decltype(*list.getFirst())>;
+        return (flags & flag) ? static_cast<const X*>(list.getFirst().get()) : nullptr;
+    };
+    const Body* bodies = firstOf(Bodies, project.getBodies());
+    const Joint* joints = firstOf(Joints, project.getJoints());
+    const Object* objs = firstOf(Objs, project.getObjs());
+    const Sim::Buffer* bufs = firstOf(Bufs, project.getBufs());
+    const Operation* ops = firstOf(Ops, project.getOps());
+    const PortDrv* portDrvs = firstOf(PortDrvs, project.getPortDrvs());
+    const Sensor* sensors = firstOf(Sensors, project.getSensors());
+    const Ctrl* ctrls = firstOf(Ctrls, project.getCtrls());
+
+    encodeListSection(bodies, listIds_[0]);
+    encodeListSection(joints, listIds_[1]);
+    encodeListSection(objs, listIds_[2]);
+    encodeListSection(bufs, listIds_[3]);
+    encodeListSection(ops, listIds_[4]);
+    encodeListSection(portDrvs, listIds_[5]);
+    encodeListSection(sensors, listIds_[6]);
+    encodeListSection(ctrls, listIds_[7]);
+
+    const std::uint64_t numAt = encode4(0);
+    const std::uint32_t num = encodeUpdates(bodies) + encodeUpdates(joints) + encodeUpdates(objs) +
+                              encodeUpdates(bufs) + encodeUpdates(ops) + encodeUpdates(portDrvs) +
+                              encodeUpdates(sensors) + encodeUpdates(ctrls);
+    patch(numAt, num);
+    patch(start, std::uint64_t(getBufferSize() - start - 8));
+    newNodes_.clear();
+
+    lastStep_ = project.getStep().get();
+    if (!first_) {
+        const Ko::Time expected = lastTime_ + dtSimStep;
+        if (expected < tSim) timeDrops_ += tSim - expected;
+    }
+    lastTime_ = tSim;
+    first_ = false;
+}
+
+template <class X>
+void Encoder::encodeListSection(const X* first, std::vector<std::uint32_t>& ids) {
+    const std::uint64_t runsAt = encode4(0);
+    std::uint32_t runs = 0;
+    const X* cursor = first;
+    const auto idOf = [this](const X* node) {
+        const NodeEntry* entry = find(node);
+        return entry ? entry->id : 0u;
+    };
+    const std::size_t n = ids.size();
+    std::size_t i = 0, w = 0;
+    while (i < n) {
+        std::uint32_t keep = 0, remove = 0;
+        std::uint32_t d = idOf(cursor);
+        while (d != 0 && i < n && ids[i] == d) {
+            ids[w++] = ids[i++];
+            ++keep;
+            cursor = cursor->getNext().get();
+            d = idOf(cursor);
+        }
+        while (i < n && ids[i] != d) {
+            forget(ids[i++]);
+            ++remove;
+        }
+        if (keep > 0 || remove > 0) {
+            encode(keep);
+            encode(remove);
+            ++runs;
+        }
+    }
+    ids.resize(w);
+    patch(runsAt, runs);
+
+    const std::uint64_t numAt = encode4(0);
+    std::uint32_t num = 0;
+    for (; cursor; cursor = cursor->getNext().get()) {
+        const std::uint32_t id = encodeNewNode(*cursor);
+        if (id == 0) continue;
+        ids.push_back(id);
+        newNodes_.insert(cursor->getImgOrigKey());
+        ++num;
+    }
+    patch(numAt, num);
+}
+
+template <class X>
+std::uint32_t Encoder::encodeUpdates(const X* first) {
+    std::uint32_t num = 0;
+    for (const X* node = first; node; node = node->getNext().get()) {
+        const NodeEntry* entry = find(node);
+        if (!entry) continue;
+        const bool isNew = newNodes_.count(node->getImgOrigKey()) != 0;
+        if (!isNew && node->getStep().get() <= lastStep_) continue;
+        encode(entry->id);
+        const std::uint64_t countAt = encode2(0);
+        std::uint16_t count = 0;
+        for (std::size_t index = 0; index < entry->states.size(); ++index) {
+            const State& state = *entry->states[index];
+            if (!isNew && state.getStep().get() <= lastStep_) continue;
+            encodeState(static_cast<std::uint16_t>(index), state);
+            ++count;
+        }
+        patch(countAt, count);
+        ++num;
+    }
+    return num;
+}
+
+std::uint32_t Encoder::encodeNewNode(const Node& node) {
+    NodeList list = NodeList::None;
+    const ClassId classId = getClassId(node, &list);
+    if (list == NodeList::None) return 0;
+
+    const Node& key = keyNodeOf(node);
+    const std::uint32_t id = ++lastId_;
+    NodeEntry& entry = nodes_[node.getImgOrigKey()];
+    entry.id = id;
+    getTransmittedStates(key, getSupportedStates(key), entry.states);
+    ids_[id] = node.getImgOrigKey();
+
+    encode(id);
+    encode(static_cast<std::uint8_t>(classId));
+    encodeSrcRef(node);
+    if (classId == ClassId::Track)
+        encodeNewTrackArgs(static_cast<const Track&>(node));
+    else if (classId == ClassId::Body)
+        encodeNewBodyArgs(static_cast<const Body&>(node));
+    encodeNewStates(entry);
+    return id;
+}
+
+void Encoder::encodeNewBodyArgs(const Body& body) {
+    encode(objMap_.find(body.getProto().get()));
+    encode(static_cast<std::uint8_t>((body.canSnap() ? 1 : 0) | (body.canSnapAll() ? 2 : 0)));
+}
+
+void Encoder::encodeNewTrackArgs(const Track& track) {
+    encodeNewBodyArgs(track);
+    const auto vec = [this](const Vector3T<double>& v) {
+        encode(static_cast<float>(v.x));
+        encode(static_cast<float>(v.y));
+        encode(static_cast<float>(v.z));
+    };
+    const std::vector<Track::SegType>& segs = track.getSegments();
+    const std::vector<Track::Vtx>& vtcs = track.getSegVtcs();
+    const std::vector<Track::Helix>& helices = track.getHelices();
+    vec(vtcs.empty() ? Vector3T<double>(0, 0, 1) : vtcs[0].up);
+    // A track's vertices are one more than its segments; a segment without
+    // its end vertex is not sent.
+    const std::size_t numSegs = vtcs.empty() ? 0 : std::min(segs.size(), vtcs.size() - 1);
+    encode(static_cast<std::uint32_t>(numSegs));
+    for (std::size_t i = 0; i < numSegs; ++i) {
+        const Track::Vtx& from = vtcs[i];
+        const Track::Vtx& to = vtcs[i + 1];
+        encode(static_cast<std::uint8_t>(segs[i] & 0xFF));
+        vec(to.pos);
+        vec(to.up);
+        switch (segs[i]) {
+            case Track::Arc: {
+                const Track::Helix helix = to.helix < helices.size() ? helices[to.helix] : Track::Helix();
+                vec(helix.center);
+                vec(helix.axis);
+                encode(static_cast<float>(helix.angle.value));
+                encode(static_cast<float>(helix.height));
+                break;
+            }
+            case Track::Bezier2: vec(from.ctrlOut); break;
+            case Track::Bezier3:
+                vec(from.ctrlOut);
+                vec(to.ctrlIn);
+                break;
+            default: break;
+        }
+    }
+    encode(static_cast<float>(track.getEpsLen()));
+}
+
+void Encoder::encodeNewStates(const NodeEntry& entry) {
+    const std::uint64_t countAt = encode2(0);
+    std::uint16_t count = 0;
+    for (const State* state : entry.states) {
+        if (!isDeclaredState(*state)) continue;
+        const Type& type = state->getType();
+        std::uint8_t typeByte = static_cast<std::uint8_t>(type.getId());
+        if (type.getId() == TypeIdArray) {
+            const Type* elem = static_cast<const TypeArray&>(type).getElemType().get();
+            typeByte = static_cast<std::uint8_t>(0x80 | ((elem ? elem->getId() : TypeIdNone) & 0x7F));
+        }
+        encode(typeByte);
+        encode(state->getName());
+        ++count;
+    }
+    patch(countAt, count);
+}
+
+void Encoder::encodeState(std::uint16_t index, const State& state) {
+    encode2(index);
+    const Type& type = state.getType();
+    const auto nodeId = [this](const Node* node) {
+        const NodeEntry* entry = find(node);
+        return entry ? entry->id : 0u;
+    };
+    const auto scalar = [&](auto n, const auto& v) {
+        constexpr unsigned N = decltype(n)::value;
+        if constexpr (N == TypeIdBool)
+            encode(bool(v));
+        else if constexpr (N == TypeIdDouble)
+            encode(static_cast<float>(v));
+        else if constexpr (detail::IsComposite<N>) {
+            detail::CompOf<N> comps[detail::NumComps<N>];
+            detail::getComps<N>(v, comps);
+            for (auto c : comps) encode(static_cast<float>(c));
+        } else if constexpr (detail::IsNodeRef<N>)
+            encode(nodeId(v.get()));
+        else if constexpr (N != TypeIdPortDrv)
+            encode(v);
+    };
+    if (type.getId() != TypeIdArray) {
+        detail::visitPrimTypeId(type.getId(), [&](auto n) {
+            constexpr unsigned N = decltype(n)::value;
+            if constexpr (detail::CarriesValue<N>)
+                scalar(n, static_cast<const StateT<TypePrimT<N>>&>(state).getValue());
+        });
+        return;
+    }
+    const Type* elem = static_cast<const TypeArray&>(type).getElemType().get();
+    if (!elem) return;
+    detail::visitPrimTypeId(elem->getId(), [&](auto n) {
+        constexpr unsigned N = decltype(n)::value;
+        if constexpr (detail::CarriesValue<N>) {
+            const auto& values = static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues();
+            encode(static_cast<std::uint32_t>(values.size()));
+            if constexpr (N == TypeIdBool) {
+                std::uint8_t bits = 0;
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    if (values[i]) bits |= std::uint8_t(1u << (i % 8));
+                    if (i % 8 == 7 || i + 1 == values.size()) {
+                        encode(bits);
+                        bits = 0;
+                    }
+                }
+            } else if constexpr (N == TypeIdDouble) {
+                for (double v : values) encode(v);
+            } else {
+                for (const auto& v : values) scalar(n, v);
+            }
+        }
+    });
+}
+
+} // namespace Ko::Tesu::Sim::Trace

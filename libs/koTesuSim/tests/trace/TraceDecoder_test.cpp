@@ -1,0 +1,422 @@
+// The frame decoder: frames of a recorded cell played back, seeking, the
+// edge cases of hand-made frames and its answers to corrupt ones.
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/flow/Sensors.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/manager/ManagerImg.h>
+#include <koTesuSim/project/Modify.h>
+#include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
+#include <koTesuSim/trace/Decoder.h>
+#include <koTesuSim/trace/Encoder.h>
+#include <koMath3d/Error.h>
+#include <koUtil/BinaryEncoder.h>
+#include <koUtil/Error.h>
+
+#include "support/FrameBytes.h"
+#include "support/FrameCell.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Ko::Tesu::Sim;
+using Ko::RefT;
+using Ko::Time;
+using Bytes = std::vector<unsigned char>;
+using Frames = std::vector<Bytes>;
+
+namespace {
+
+struct QuietDebug {
+    std::ostringstream text;
+    std::ostream* old = setDebugStream(&text);
+    ~QuietDebug() { setDebugStream(old); }
+};
+
+/// Records `steps` steps of the cell, one frame each.
+Frames record(TraceTest::FrameCell& cell, Trace::Version version, int steps, std::vector<Bytes>* snapshots) {
+    Trace::KestObjMap objMap;
+    Trace::Encoder encoder(version, objMap);
+    Frames frames;
+    for (int i = 0; i < steps; ++i) {
+        cell.step();
+        const Manager& m = cell.getManager();
+        encoder.getBuffer().clear();
+        encoder.encode(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), cell.getProject(), 0xFF);
+        frames.push_back(encoder.getBuffer());
+        if (snapshots) snapshots->push_back(TraceTest::snapshot(cell.getProject(), version));
+    }
+    return frames;
+}
+
+void decodeFrame(Trace::Decoder& decoder, const Bytes& frame) {
+    Bytes bytes = frame;
+    decoder.swapBuffers(bytes);
+    decoder.decode();
+}
+
+class TraceDecoder : public ::testing::Test {
+protected:
+    QuietDebug debug;
+    Trace::KestObjIdMap objIdMap;
+};
+
+TEST_F(TraceDecoder, PlaysBackARecordedCellFrameByFrameAndAfterSeeking) {
+    for (Trace::Version version : {Trace::V1_1, Trace::V1_0}) {
+        SCOPED_TRACE(version);
+        TraceTest::FrameCell cell;
+        std::vector<Bytes> expected;
+        const Frames frames = record(cell, version, 60, &expected);
+        Trace::Decoder decoder(version, objIdMap, 3);
+        // A viewer's image of the decoded project.
+        ManagerImg image(decoder.getSimManager(), 0);
+        std::vector<Bytes> linear;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            decodeFrame(decoder, frames[k]);
+            linear.push_back(TraceTest::snapshot(decoder.getSimManager().getProject(), version));
+            ASSERT_EQ(linear.back(), expected[k]) << "frame " << k;
+            EXPECT_EQ(decoder.getSimManager().tSim.get(), Time(double(k + 1) * 0.1));
+            image.update();
+            EXPECT_EQ(TraceTest::snapshot(image.getProject(), version), expected[k]) << "frame " << k;
+            EXPECT_EQ(image.getTSim(), Time(double(k + 1) * 0.1));
+        }
+        for (std::size_t k = 0; k < frames.size(); k += 7) {
+            decoder.reset(Time());
+            for (std::size_t j = 0; j <= k; ++j) decodeFrame(decoder, frames[j]);
+            EXPECT_EQ(TraceTest::snapshot(decoder.getSimManager().getProject(), version), linear[k]) << "seek " << k;
+        }
+    }
+}
+
+TEST_F(TraceDecoder, DoublesTravelAsFloatAndDoubleArraysExactly) {
+    TraceTest::FrameCell cell;
+    const Frames frames = record(cell, Trace::V1_1, 3, nullptr);
+    Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+    for (const Bytes& f : frames) decodeFrame(decoder, f);
+    const Project& p = decoder.getSimManager().getProject();
+    const Body& first = *p.getBodies().getFirst();
+    EXPECT_EQ(static_cast<const StateT<TypePrimT<TypeIdDouble>>&>(*first.getStates().at("d")).getValue(),
+              double(float(0.1 * 3)));
+    EXPECT_EQ(static_cast<const StateArrayT<TypePrimT<TypeIdDouble>>&>(*first.getStates().at("ad")).getValues(),
+              (std::vector<double>{0.1 * 3, 0.1, 1.0 / 3}));
+    const auto& track = static_cast<const Track&>(*first.getNext()->getNext()->getNext()->getNext());
+    ASSERT_EQ(track.getSegVtcs().size(), 4u);
+    ASSERT_EQ(track.getHelices().size(), 1u);
+    EXPECT_EQ(track.getSegVtcs()[2].helix, 0u);
+    EXPECT_EQ(track.getSegVtcs()[2].ctrlOut.x, double(2.3f));
+    EXPECT_EQ(track.getSegVtcs()[3].ctrlIn.y, double(1.9f));
+    EXPECT_TRUE(track.canSnapAll());
+    EXPECT_FALSE(static_cast<const Body&>(track).canSnap());
+}
+
+TEST_F(TraceDecoder, AValuelessDeclaredStateKeepsItsIndex) {
+    TraceTest::FrameCell cell(true);
+    const Frames frames = record(cell, Trace::V1_1, 2, nullptr);
+    Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+    for (const Bytes& f : frames) decodeFrame(decoder, f);
+    const Project& decoded = decoder.getSimManager().getProject();
+    const Node& body = *decoded.getBodies().getFirst();
+    EXPECT_EQ(body.getStates().count("p"), 0u);
+    // "s", which follows "p" in name order, got its value at the writer's
+    // index.
+    EXPECT_EQ(static_cast<const StateT<TypePrimT<TypeIdString>>&>(*body.getStates().at("s")).getValue(), "xx");
+}
+
+/// Frames made by hand: the head, eight sections and the update section.
+struct FrameMaker {
+    Ko::Binary::EncoderT<1> e;
+    std::uint64_t start = e.encode8(0);
+    FrameMaker() {
+        for (int i = 0; i < 6; ++i) e.encode(std::uint8_t(0));
+    }
+    /// An empty section.
+    FrameMaker& empty(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            e.encode4(0);
+            e.encode4(0);
+        }
+        return *this;
+    }
+    FrameMaker& runs(std::vector<std::pair<std::uint32_t, std::uint32_t>> rs) {
+        e.encode4(std::uint32_t(rs.size()));
+        for (auto [keep, remove] : rs) {
+            e.encode(keep);
+            e.encode(remove);
+        }
+        return *this;
+    }
+    FrameMaker& records(std::uint32_t n) {
+        e.encode4(n);
+        return *this;
+    }
+    /// A body record without declared states.
+    FrameMaker& body(std::uint32_t id, std::uint8_t flags = 0) {
+        e.encode(id);
+        e.encode(std::uint8_t(0));
+        e.encode(std::uint32_t(0));
+        e.encode(flags);
+        e.encode2(0);
+        return *this;
+    }
+    /// A track's body arguments (no prototype, no flags) and up vector
+    /// (0, 0, 1), up to its segment count.
+    FrameMaker& trackHead() {
+        e.encode(std::uint32_t(0));
+        e.encode(std::uint8_t(0));
+        for (float c : {0.0f, 0.0f, 1.0f}) e.encode(c);
+        return *this;
+    }
+    /// A new track record of one segment up to its floats.
+    FrameMaker& track(std::uint8_t segType) {
+        e.encode(std::uint32_t(1));
+        e.encode(std::uint8_t(1));
+        trackHead();
+        e.encode(std::uint32_t(1));
+        e.encode(segType);
+        return *this;
+    }
+    Bytes done(std::uint32_t updates = 0) {
+        e.encode4(updates);
+        return finish();
+    }
+    Bytes finish() {
+        e.patch(start, std::uint64_t(e.getBufferSize() - 8));
+        return e.getBuffer();
+    }
+};
+
+struct BadCase {
+    const char* what;
+    std::function<Bytes()> frame;
+    std::uint64_t offset;
+    std::size_t bodiesAfter; // bodies in the project after the failed frame
+};
+
+TEST_F(TraceDecoder, CorruptFramesFailAtTheOffendingField) {
+    // Frame 0 of each case's track: bodies 1 and 2, and a fix joint 3.
+    const auto start = [] {
+        FrameMaker f;
+        f.runs({}).records(2).body(1).body(2);
+        f.runs({}).records(1);
+        f.e.encode(std::uint32_t(3));
+        f.e.encode(std::uint8_t(Trace::ClassId::JointFix));
+        f.e.encode2(0);
+        f.empty(6);
+        return f.done();
+    };
+    const std::uint64_t sections = 8 + 6; // the offset of the first section
+    // A frame that keeps the nodes and adds one of id `id` and class `cls`.
+    const auto added = [](std::uint32_t id, std::uint8_t cls) {
+        FrameMaker f;
+        f.runs({{2, 0}}).records(1);
+        f.e.encode(id);
+        f.e.encode(cls);
+        return f;
+    };
+    const std::uint64_t addedId = sections + 4 + 2 + 4;
+    // A frame that keeps the nodes and updates state `index` of body 1.
+    const auto updated = [](std::uint16_t index) {
+        FrameMaker f;
+        f.runs({{2, 0}}).records(0).runs({{1, 0}}).records(0).empty(6);
+        f.e.encode4(1);
+        f.e.encode(std::uint32_t(1));
+        f.e.encode2(1);
+        f.e.encode2(index);
+        return f;
+    };
+    const std::uint64_t updatedIndex = sections + 10 + 10 + 48 + 4 + 1 + 2;
+    const BadCase cases[] = {
+        {"class 32", [&] { return added(9, 32).finish(); }, addedId + 1, 2},
+        {"class 200", [&] { return added(9, 200).finish(); }, addedId + 1, 2},
+        {"id 0", [&] { return added(0, 0).finish(); }, addedId, 2},
+        {"an id already registered", [&] { return added(2, 0).finish(); }, addedId, 2},
+        {"an index past the list", [&] { return updated(60000).finish(); }, updatedIndex, 2},
+        {"a joint in a body state",
+         [&] {
+             // Index 16 is the body's "object", given the joint.
+             FrameMaker f = updated(16);
+             f.e.encode(std::uint32_t(3));
+             return f.finish();
+         },
+         updatedIndex + 2, 2},
+        {"an array count beyond the frame",
+         [&] {
+             FrameMaker f = updated(1); // "buffers", a buffer array
+             f.e.encode(std::uint32_t(0xFFFFFFFF));
+             return f.finish();
+         },
+         updatedIndex + 2, 2},
+        {"a segment count beyond the frame",
+         [&] {
+             FrameMaker f = added(9, 1);
+             f.trackHead();
+             f.e.encode(std::uint32_t(0xFFFFFFFF));
+             return f.finish();
+         },
+         addedId + 1 + 1 + 1 + 1 + 12, 2},
+        {"an empty frame", [] { return Bytes(); }, 0, 2},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+        decodeFrame(decoder, start());
+        try {
+            decodeFrame(decoder, c.frame());
+            ADD_FAILURE() << "no error";
+        } catch (const Ko::ErrorBinaryDecode& e) {
+            EXPECT_EQ(e.offset, c.offset);
+        }
+        const Project& p = decoder.getSimManager().getProject();
+        EXPECT_EQ(p.getBodies().getNum(), c.bodiesAfter);
+    }
+}
+
+TEST_F(TraceDecoder, HugeRunsEndAtTheListsEnd) {
+    Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+    decodeFrame(decoder, FrameMaker().runs({}).records(3).body(1).body(2).body(3).empty(7).done());
+    FrameMaker f;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs(10000, {0xFFFFFFFF, 0xFFFFFFFF});
+    runs.insert(runs.begin(), {1, 1});
+    f.runs(runs).records(0).empty(7);
+    decodeFrame(decoder, f.done());
+    const Project& p = decoder.getSimManager().getProject();
+    // The first run removed body 2; the others found the list's end.
+    EXPECT_EQ(p.getBodies().getNum(), 2u);
+}
+
+TEST_F(TraceDecoder, EdgeCases) {
+    Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+    const Project& p = decoder.getSimManager().getProject();
+    // Only the times and the step move.
+    const std::uint32_t step = decoder.getSimManager().getStep().get();
+    Bytes only = FrameMaker().empty(8).done();
+    only[8] = 0x04; // tSim 2 s
+    decodeFrame(decoder, only);
+    EXPECT_EQ(decoder.getSimManager().tSim.get(), Time(2, 0));
+    EXPECT_EQ(decoder.getSimManager().getStep().get(), step + 1);
+
+    // Flags 0x03 and 0xFE.
+    decodeFrame(decoder, FrameMaker().runs({}).records(2).body(1, 0x03).body(2, 0xFE).empty(7).done());
+    const Body& a = *p.getBodies().getFirst();
+    EXPECT_TRUE(a.canSnap() && a.canSnapAll());
+    EXPECT_TRUE(!a.getNext()->canSnap() && a.getNext()->canSnapAll());
+
+    // Removing past the end, then an update of a removed id.
+    decodeFrame(decoder, FrameMaker().runs({{1, 5}}).records(0).empty(7).done());
+    EXPECT_EQ(p.getBodies().getNum(), 1u);
+    FrameMaker f;
+    f.runs({{1, 0}}).records(0).empty(7);
+    f.e.encode4(1);
+    f.e.encode(std::uint32_t(2));
+    f.e.encode2(0);
+    try {
+        decodeFrame(decoder, f.finish());
+        ADD_FAILURE() << "no error";
+    } catch (const Ko::Error& e) {
+        EXPECT_EQ(e.text, "Unknown sim. node ID 2!");
+    }
+}
+
+TEST_F(TraceDecoder, TracksFromStrangeNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* what;
+        float length;
+        float x;
+    } const rows[] = {{"length 0", 0, 1}, {"length -1", -1, 1}, {"length NaN", nan, 1}, {"a NaN vertex", 1e-3f, nan}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+        FrameMaker f;
+        f.runs({}).records(1).track(3);
+        for (float c : {row.x, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.2f, 0.5f, 0.0f, 0.8f, 0.5f, 0.0f}) f.e.encode(c);
+        f.e.encode(row.length);
+        f.e.encode2(0);
+        f.empty(7);
+        decodeFrame(decoder, f.done());
+        EXPECT_EQ(std::as_const(decoder.getSimManager().getProject()).getBodies().getNum(), 1u);
+    }
+}
+
+TEST_F(TraceDecoder, AZeroHelixAxisIsTheHelixError) {
+    Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+    FrameMaker f;
+    f.runs({}).records(1).track(1);
+    for (int i = 0; i < 14; ++i) f.e.encode(i < 3 ? 1.0f : 0.0f);
+    f.e.encode(1e-3f);
+    f.e.encode2(0);
+    f.empty(7);
+    EXPECT_THROW(decodeFrame(decoder, f.done()), Ko::ErrorMath3D);
+}
+
+TEST_F(TraceDecoder, DeclaredStateDefinitions) {
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::uint8_t, std::string>> defs;
+        const char* error; // null: none
+    } const rows[] = {
+        {"a string array", {{0x8B, "strs"}}, nullptr},
+        {"portdrv, then an int", {{0x1C, "p"}, {0x05, "q"}}, nullptr},
+        {"an empty name", {{0x05, ""}}, "Invalid identifier ''!"},
+        {"a built-in name", {{0x05, "mat"}}, "Invalid identifier 'mat'!"},
+        {"a name twice, without state", {{0x1C, "p"}, {0x20, "p"}}, "Invalid identifier 'p'!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+        FrameMaker f;
+        f.runs({}).records(1);
+        f.e.encode(std::uint32_t(1));
+        f.e.encode(std::uint8_t(0));
+        f.e.encode(std::uint32_t(0));
+        f.e.encode(std::uint8_t(0));
+        f.e.encode2(std::uint16_t(row.defs.size()));
+        for (const auto& [type, name] : row.defs) {
+            f.e.encode(type);
+            f.e.encode(name);
+        }
+        f.empty(7);
+        const Project& p = decoder.getSimManager().getProject();
+        try {
+            decodeFrame(decoder, f.done());
+            EXPECT_EQ(row.error, nullptr);
+        } catch (const Ko::Error& e) {
+            ASSERT_NE(row.error, nullptr);
+            EXPECT_NE(e.text.find(row.error), std::string::npos) << e.text;
+            continue;
+        }
+        const Node& body = *p.getBodies().getFirst();
+        if (row.defs[0].first == 0x8B) {
+            EXPECT_EQ(body.getStates().at("strs")->getType().getId(), TypeIdArray);
+        } else {
+            EXPECT_EQ(body.getStates().count("p"), 0u);
+            EXPECT_EQ(body.getStates().at("q")->getType().getId(), TypeIdInt32);
+        }
+    }
+}
+
+TEST_F(TraceDecoder, EveryPrefixOfAFrameFails) {
+    TraceTest::FrameCell cell;
+    const Frames frames = record(cell, Trace::V1_1, 12, nullptr);
+    // The first, one adding a body (step 5), one removing one (step 7), the
+    // last.
+    for (std::size_t k : {std::size_t(0), std::size_t(4), std::size_t(6), frames.size() - 1}) {
+        for (std::size_t n = 0; n < frames[k].size(); ++n) {
+            Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+            for (std::size_t j = 0; j < k; ++j) decodeFrame(decoder, frames[j]);
+            const Bytes prefix(frames[k].begin(), frames[k].begin() + std::ptrdiff_t(n));
+            EXPECT_THROW(decodeFrame(decoder, prefix), Ko::ErrorBinaryDecode) << "frame " << k << " bytes " << n;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+// The built-in exporter: its texts, its place in the registry, and its runs
+// recording a cell into a trace file that reads and decodes back.
+#include <koTesuKest/model/Project.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/Modify.h>
+#include <koTesuSim/trace/Decoder.h>
+#include <koTesuSim/trace/FileExporter.h>
+#include <koTesuSim/trace/Reader.h>
+#include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
+
+#include "support/FrameBytes.h"
+#include "support/FrameCell.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <new>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Ko::Tesu::Sim;
+using Ko::RefT;
+using Ko::Time;
+using Bytes = std::vector<unsigned char>;
+namespace TK = Ko::Tesu::Kest;
+
+// Allocations of the whole program, counted while `countAllocations` is set.
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct QuietDebugLines {
+    std::ostringstream text;
+    std::ostream* old = setDebugStream(&text);
+    ~QuietDebugLines() { setDebugStream(old); }
+};
+
+TEST(TraceFileExporter, TextsOfItsVersion) {
+    RefT<Trace::FileExporter> exporter(new Trace::FileExporter(Trace::V1_1));
+    EXPECT_STREQ(exporter->getName(), "TesuSimTrace V1.1");
+    EXPECT_EQ(exporter->getTitle(), "Ko::Tesu Sim. File Trace V1.1");
+    EXPECT_EQ(exporter->getFileExts(), std::vector<std::string>{"tesu.trace"});
+    EXPECT_TRUE(exporter->canTracks());
+    RefT<Trace::FileExporter> older(new Trace::FileExporter(Trace::V1_0));
+    EXPECT_STREQ(older->getName(), "TesuSimTrace V1.0");
+}
+
+TEST(TraceFileExporter, FirstInTheRegistry) {
+    ScratchDir dir;
+    Trace::Exporter::initPlugIns(dir.path());
+    const auto& exporters = Trace::Exporter::getPlugIns();
+    ASSERT_FALSE(exporters.empty());
+    EXPECT_STREQ(exporters[0]->getName(), "TesuSimTrace V1.1");
+    EXPECT_EQ(Trace::Exporter::guess("A.TESU.TRACE"), exporters[0]);
+}
+
+class TraceFileExporterRun : public ::testing::Test {
+protected:
+    QuietDebugLines debug;
+    ScratchDir dir;
+    RefT<TK::Project> model{new TK::Project()};
+    RefT<Trace::FileExporter> exporter{new Trace::FileExporter(Trace::V1_1)};
+    RefT<Trace::Exporter::Context> run = exporter->open(*model);
+    TraceTest::FrameCell cell;
+    KoTest::Sink sink;
+    std::string path = dir / "cell.tesu.trace";
+
+    void setPath(const std::string& p) { run->filePath.set(p); }
+    void setFlags(int flags) { static_cast<Trace::FileExporter::Context&>(*run).flags.set(flags); }
+    void recordSteps(int n) {
+        for (int i = 0; i < n; ++i) {
+            cell.step();
+            const Manager& m = cell.getManager();
+            run->record(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), cell.getProject());
+        }
+    }
+    /// The frames of each track of the file, once the run has ended.
+    std::vector<std::vector<Bytes>> readTracks() {
+        run = RefT<Trace::Exporter::Context>(); // closes the file
+        Trace::FileReader reader(path, sink.errors, sink.progress);
+        std::vector<std::vector<Bytes>> tracks;
+        for (std::uint32_t t = 0; t < reader.getNumTracks(); ++t) {
+            double start = 0, end = 0;
+            reader.readTrackStart(t, start, end);
+            tracks.emplace_back();
+            bool more = true;
+            while (more) {
+                Bytes frame;
+                more = reader.readFrame(frame);
+                tracks.back().push_back(frame);
+            }
+        }
+        return tracks;
+    }
+};
+
+TEST_F(TraceFileExporterRun, CanStartOnlyWithAPathAndSomeList) {
+    EXPECT_FALSE(run->canStart());
+    setPath(path);
+    EXPECT_TRUE(run->canStart());
+    for (int flags : {0, 256}) {
+        setFlags(flags);
+        EXPECT_FALSE(run->canStart());
+    }
+}
+
+TEST_F(TraceFileExporterRun, TracksOfOneFile) {
+    setPath(path);
+    setFlags(0xFF);
+    EXPECT_EQ(run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>()), 1);
+    run->stop(); // before any write: nothing
+    EXPECT_EQ(run->getTrack(), 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    recordSteps(3);
+    EXPECT_TRUE(run->swapBuffers());
+    run->write();
+    EXPECT_FALSE(run->swapBuffers());
+    recordSteps(2);
+    EXPECT_TRUE(run->swapBuffers());
+    run->stop();
+    EXPECT_EQ(run->getTrack(), 2);
+    EXPECT_EQ(run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>()), 2);
+    recordSteps(4);
+    run->swapBuffers();
+    run->stop();
+    EXPECT_EQ(run->getTrack(), 3);
+
+    const auto tracks = readTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].size(), 5u);
+    EXPECT_EQ(tracks[1].size(), 4u);
+    std::ifstream annotations(path + ".a");
+    EXPECT_TRUE(annotations.good());
+
+    // Each track decodes from its first frame into what was recorded.
+    Trace::KestObjIdMap ids;
+    Trace::Decoder decoder(Trace::V1_1, ids, 1);
+    decoder.reset(Time());
+    for (const Bytes& f : tracks[1]) {
+        Bytes b = f;
+        decoder.swapBuffers(b);
+        decoder.decode();
+    }
+    EXPECT_EQ(TraceTest::snapshot(decoder.getSimManager().getProject(), Trace::V1_1),
+              TraceTest::snapshot(cell.getProject(), Trace::V1_1));
+}
+
+TEST_F(TraceFileExporterRun, AWriteWithoutFramesMakesTheFile) {
+    setPath(path);
+    run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+    EXPECT_FALSE(run->swapBuffers());
+    run->write();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(readTracks().empty());
+}
+
+TEST_F(TraceFileExporterRun, TheDefaultRecordsTheBodiesAlone) {
+    setPath(path);
+    run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+    recordSteps(1);
+    run->swapBuffers();
+    run->write();
+    run->stop();
+    const auto tracks = readTracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    const TraceTest::FrameParts parts = TraceTest::parseFrame(tracks[0][0], nullptr);
+    EXPECT_FALSE(parts.lists[0].records.empty());
+    for (int list = 1; list < 8; ++list) EXPECT_TRUE(parts.lists[list].records.empty());
+}
+
+TEST_F(TraceFileExporterRun, TwoThreads) {
+    setPath(path);
+    setFlags(0xFF);
+    std::mutex mutex;
+    std::condition_variable recorded;
+    bool done = false;
+    run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+    std::thread writer([&] {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            if (!run->swapBuffers()) {
+                if (done) break;
+                recorded.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            run->write();
+        }
+        run->stop();
+    });
+    for (int i = 0; i < 60; ++i) {
+        cell.step();
+        {
+            std::lock_guard lock(mutex);
+            const Manager& m = cell.getManager();
+            run->record(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), cell.getProject());
+            done = i == 59;
+        }
+        recorded.notify_one();
+    }
+    writer.join();
+    const auto tracks = readTracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].size(), 60u);
+}
+
+TEST_F(TraceFileExporterRun, SteadyRecordingAllocatesNothing) {
+    setPath(path);
+    setFlags(0xFF);
+    run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+    const auto batch = [&](int steps, bool count) {
+        for (int i = 0; i < steps; ++i) {
+            cell.step(false);
+            const Manager& m = cell.getManager();
+            countAllocations = count;
+            run->record(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), cell.getProject());
+            if (i % 10 == 9) run->swapBuffers();
+            countAllocations = false;
+        }
+    };
+    batch(20, false); // two batches warm both buffers up
+    allocations = 0;
+    batch(100, true);
+    EXPECT_EQ(allocations.load(), 0);
+}
+
+} // namespace
