@@ -19,16 +19,35 @@
 #include <koMath3d/BBox.h>
 #include <koMath3d/Degree.h>
 #include <koMath3d/Matrix4x4.h>
+#include <koMath3d/Segment.h>
 #include <koMath3d/Vector.h>
 #include <koTesuKest/kinematics/Frame.h>
+#include <koTesuKest/kinematics/FrameMatchManager.h>
 #include <koTesuKestGUI/HUDLineBuffer.h>
 #include <koTesuKestGUI/InputHandler.h>
 #include <koUtil/Prop.h>
+#include <koUtil/PropVector.h>
 #include <koUtil/Ptr.h>
 #include <koUtil/Signal.h>
+#include <koUtil/VecSetT.h>
 
 #include <QtCore/QPoint>
+#include <QtCore/QRectF>
+#include <QtCore/QString>
 #include <QtCore/QTimer>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace Ko::Tesu::Kest {
+class Class;
+class CoordSys;
+class DataClass;
+} // namespace Ko::Tesu::Kest
 
 namespace Ko::Tesu::Kest::GUI {
 
@@ -60,19 +79,99 @@ public:
     PropT<int> nRefCSDrag;   //!< number of grab frames; read-only from outside
     PropT<FrameModes> frameMode;
 
+    /// One candidate grab frame of the dragged objects, with its label.
+    struct RefCS {
+        Matrix4x4T<double> mat; //!< world matrix
+        RefT<Kest::Class> obj;  //!< frame, body, joint or the touch point
+        unsigned index = 0;     //!< also the label's number
+        bool visible = false;   //!< in front of the camera at the last layout
+        QString text;
+        Vector2T<float> anchor; //!< label centre computed at the last layout
+        QRectF rect;            //!< label, widget pixels
+        Vector2T<float> dir;    //!< unit vector parting coinciding labels
+    };
+    using CSSet = VecSetT<RefT<CoordSys>>;
+
 protected:
+    void onFocus() override;
+    void onUnfocus() override;
     bool onKeyPress(View3d& view, QKeyEvent& e) override;
+    /// Footprint, ring and grips; always true.
+    bool onDrawHUD(View3d& view, GL::Context& ctx) override;
+    /// Match icons, and the grab-frame labels while a drag is over the view.
+    void onPaintHUD(View3d& view, Context& ctx) override;
+
+    /// Later rebuilds draw the label directions from `seed` instead of the
+    /// random device, so that a layout can be replayed.
+    void setRandomSeed(std::uint32_t seed) { randomSeed = seed; }
 
 private:
     friend struct SelectAndPlaceAccess; // the tests' look inside
 
-    /// Refuses every write of nRefCSDrag but the tool's own.
+    /// One grip of the HUD pass: position, fill and outline colour.
+    struct Grip {
+        Vector3T<double> pos;
+        Vector4T<float> fill;
+        Vector4T<float> outline;
+    };
+
+    void setView3d(View3d* view);
+    void updateBBox();
+    void updateDeco();
+    void updateGridType();
+    void setRotCenter(const Matrix4x4T<double>& m);
+    /// The grips that the HUD pass draws in the current state.
+    std::vector<Grip> getGrips() const;
+    /// Model matrices of the footprint square and of the ring (the unit
+    /// shapes scaled to half the box and laid into the grid plane).
+    Matrix4x4T<double> getFootprintMat() const;
+    Matrix4x4T<double> getRingMat() const;
+
+    // Grab frames and frame matching.
+    void makeRefCSes();
+    void makeRefCSes(const CSSet& set);
+    void addRefCS(const Matrix4x4T<double>& mat, const RefT<Kest::Class>& obj);
+    bool isDuplicateRefCS(const Matrix4x4T<double>& mat) const;
+    void makeMatches();
+    RefT<Kest::FrameMatch> checkFrameMatch(const Kest::Frame& target) const;
+    RefT<Kest::Class> isectMatchFrames(MouseContext& ctx, Matrix4x4T<double>& placed, Matrix4x4T<double>& local);
+    /// One relaxation step of the labels; true while some label still moves
+    /// by more than half a pixel in both directions.
+    bool updateRefCSLabels();
+    /// Lays the labels out at the previewed placement and paints them.
+    void paintRefCSLabels(View3d& view, Context& ctx);
+
+    // Placement.
+    void initPlace(const Matrix4x4T<double>& grab);
+    std::pair<bool, RefT<Kest::Class>> pickPlace(MouseContext& ctx, Matrix4x4T<double>& placed,
+                                                 Matrix4x4T<double>& local, bool useMatch);
+    bool isectGrid(MouseContext& ctx, Matrix4x4T<double>& placed, Matrix4x4T<double>& local);
+    void updateGrid(MouseContext& ctx);
+    /// The rotation of the manipulator from rotAngle0 to rotAngle about the
+    /// grid normal through rotCenter.
+    Matrix4x4T<double> getRotation() const;
+    /// Ends a rotation: every selected body and joint turned once.
+    void commitRotation();
+    /// `mat` := d · `mat` for each coordinate system, each once.
+    static void transformCSes(const std::vector<RefT<CoordSys>>& cses, const Matrix4x4T<double>& d);
+    bool isShiftHeld() const;
+
+    // Handlers.
     void onNRefCSDragSigCanSet(const PropT<int>::SigCanSetData& data);
+    void onPlaceSigSet();
+    void onRotateSigSet();
+    void onMatchSigSet();
+    void onIRefCSDragSigSet();
+    void onPtrGUIView3dSceneSigReplace(const PropVectorT<PtrT<Kest::DataClass>>::SigReplaceData& data);
+    void onPtrGUIView3dSigSel();
+    void onSelCSSigBoundSet() { updateBBox(); }
+    void onSelCSMatSigReplace() { updateBBox(); }
     /// Escape: the preview goes, the model stays.
     void cancel(View3d& view);
 
     int state = 0;
     QPoint pressPos;
+    Segment3T<double> pressSegment;
     BBoxT<double> box;
     Matrix4x4T<double> baseMat;
     Matrix4x4T<double> placeMat;
@@ -86,10 +185,27 @@ private:
     PtrT<View3d> view;
     QTimer pickMenuScroll;
     Kest::Frame touchPoint;
+    std::vector<RefCS> refCSes;
     bool refCSLock = false;
+    Kest::FrameMatchManager frameMatchManager;
+    std::vector<RefT<Kest::Frame>> matchFrames;
     HUDLineBuffer footprintGeom; //!< a line strip
     HUDLineBuffer ringGeom;      //!< a line strip
-    Signal::Connection nRefCSDragCanSet;
+    std::optional<std::uint32_t> randomSeed;
+    std::mt19937 labelRandom; //!< directions of the labels of one rebuild
+
+    /// The two connections of a selected body or joint.
+    struct SelConnections {
+        Signal::Connection boundSet;
+        Signal::Connection matReplace;
+    };
+    struct Connections {
+        Signal::Connection place, rotate, match, iRefCSDrag;
+        Signal::Connection scene, sel;
+        /// Keyed by the object's address, which stays the same while it dies.
+        std::map<const void*, SelConnections> selected;
+        Signal::Connection nRefCSDragCanSet;
+    } connections;
 };
 
 } // namespace Ko::Tesu::Kest::GUI
