@@ -7,6 +7,8 @@
 #include <koTesuKest/kinematics/Joint.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/View3d.h>
+#include <koMath3d/Error.h>
+#include <koMath3d/Frustum.h>
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -167,9 +169,17 @@ RefT<Kest::Class> SelectAndPlace::isectMatchFrames(MouseContext& ctx, Matrix4x4T
     for (const RefT<Kest::Frame>& frame : matchFrames) {
         const RefT<Kest::Body> body(frame->refCS.get());
         if (!body || !body->visible.get()) continue;
-        // pickGrip narrows the context to the hit, so a later frame wins only
-        // when it lies nearer along the ray.
-        if (v->pickGrip(ctx, frame->getMat().getTranslation())) best = frame;
+        // The context is narrowed to the hit, so a later frame wins only when
+        // it lies nearer along the ray.
+        const Vector3T<double> origin = frame->getMat().getTranslation();
+        bool inside = false;
+        try {
+            inside = ctx.frust.isInside(origin);
+        } catch (const ErrorBadNullVector&) { // a degenerate pick window
+        }
+        if (!inside) continue;
+        best = frame;
+        clip(ctx.seg, ctx.frust, origin);
     }
     if (!best) return {};
     const RefT<Kest::FrameMatch> m = checkFrameMatch(*best);
@@ -177,7 +187,7 @@ RefT<Kest::Class> SelectAndPlace::isectMatchFrames(MouseContext& ctx, Matrix4x4T
     if (m->refCS.get().get() == best.get())
         placed = m->getMat();
     else
-        placed = best->getMat() * toMat(m->matL.get()).invertTR();
+        placed = best->getMat() * Kest::getMat(m->matL).invertTR();
     local = v->getGridOrig().invertTR() * placed;
     return RefT<Kest::Class>(best);
 }
