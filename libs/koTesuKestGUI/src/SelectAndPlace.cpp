@@ -67,6 +67,7 @@ SelectAndPlace::SelectAndPlace()
 }
 
 SelectAndPlace::~SelectAndPlace() {
+    QObject::disconnect(connections.scroll);
     for (auto& [object, selected] : connections.selected) {
         selected.boundSet.disconnect();
         selected.matReplace.disconnect();
@@ -378,6 +379,7 @@ void SelectAndPlace::onPaintHUD(View3d& v, Context& ctx) {
                            static_cast<int>(std::trunc(p.y / p.w + 0.5F)) - z / 2, z, z);
         v.iconMatch.paint(&ctx.painter, square, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
     }
+    if (pickMenu && pickMenuView == &v) pickMenu->paint(ctx.painter);
     if (state == 2 || state == 3) paintRefCSLabels(v, ctx);
 }
 

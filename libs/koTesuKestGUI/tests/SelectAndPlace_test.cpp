@@ -67,6 +67,7 @@ struct SelectAndPlaceAccess {
         return t.pickPlace(ctx, place, local, useMatch);
     }
     static void commitRotation(SelectAndPlace& t) { t.commitRotation(); }
+    static View3d* boundView(const SelectAndPlace& t) { return t.view.get(); }
 };
 
 } // namespace Ko::Tesu::Kest::GUI
@@ -701,6 +702,47 @@ TEST_F(ModelTest, AFinishedRotationTurnsEachSelectedBodyAndJointOnce) {
     c1.disconnect();
     c2.disconnect();
     c3.disconnect();
+}
+
+TEST_F(ModelTest, UnfocusLetsTheViewAndTheSelectionGo) {
+    select({ptr(body)});
+    manager->remove(*tool);
+    EXPECT_EQ(Access::boundView(*tool), nullptr);
+    int updates = 0;
+    auto connection = tool->sigUpdate.connect([&updates](const auto&) { ++updates; });
+    body->mat.set(16, M::makeTranslation({0, 7, 0}).m);
+    EXPECT_EQ(updates, 0) << "the selected body is no longer watched";
+    Access::state(*tool) = 3;
+    Access::placeMat(*tool) = M::makeTranslation({1, 0, 0});
+    tool->place.set(false);
+    EXPECT_EQ(Access::placeMat(*tool), M::makeTranslation({1, 0, 0})) << "no handler runs";
+    EXPECT_EQ(updates, 0);
+
+    manager->focus(*tool);
+    EXPECT_EQ(Access::state(*tool), 0);
+    tool->place.set(true);
+    EXPECT_EQ(updates, 1) << "the handlers are back";
+    connection.disconnect();
+}
+
+TEST_F(ModelTest, RotateOffDropsTheRotationPreview) {
+    select({ptr(body)});
+    struct Case {
+        int state;
+        bool previewKept;
+        bool placeReset;
+    };
+    const Case cases[] = {{6, false, true}, {5, true, true}, {4, true, true}, {3, true, false}};
+    for (const Case& c : cases) {
+        tool->rotate.set(true);
+        Access::state(*tool) = c.state;
+        Access::baseMat(*tool) = M::makeTranslation({1, 1, 1});
+        Access::placeMat(*tool) = M::makeTranslation({2, 2, 2});
+        view.matHL2.set(rotZ(40));
+        tool->rotate.set(false);
+        EXPECT_EQ(view.matHL2.get() == rotZ(40), c.previewKept) << "state " << c.state;
+        EXPECT_EQ(Access::placeMat(*tool) == Access::baseMat(*tool), c.placeReset) << "state " << c.state;
+    }
 }
 
 } // namespace

@@ -25,10 +25,12 @@
 #include <koTesuKest/kinematics/FrameMatchManager.h>
 #include <koTesuKestGUI/HUDLineBuffer.h>
 #include <koTesuKestGUI/InputHandler.h>
+#include <koTesuKestGUI/PickMenu.h>
 #include <koUtil/Prop.h>
 #include <koUtil/PropVector.h>
 #include <koUtil/Ptr.h>
 #include <koUtil/Signal.h>
+#include <koUtil/Time.h>
 #include <koUtil/VecSetT.h>
 
 #include <QtCore/QPoint>
@@ -42,6 +44,10 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+namespace Ko::Kest {
+class Object;
+}
 
 namespace Ko::Tesu::Kest {
 class Class;
@@ -95,6 +101,11 @@ public:
 protected:
     void onFocus() override;
     void onUnfocus() override;
+    /// Left button only: selection by click and pick menu, the grips of the
+    /// manipulator, the drag of the selection.
+    bool onMouseButtonPress(View3d& view, QMouseEvent& e, MouseContext& ctx) override;
+    bool onMouseButtonRelease(View3d& view, QMouseEvent& e, MouseContext& ctx) override;
+    bool onMouseMove(View3d& view, QMouseEvent& e, MouseContext& ctx) override;
     bool onKeyPress(View3d& view, QKeyEvent& e) override;
     /// Footprint, ring and grips; always true.
     bool onDrawHUD(View3d& view, GL::Context& ctx) override;
@@ -141,6 +152,16 @@ private:
     /// Lays the labels out at the previewed placement and paints them.
     void paintRefCSLabels(View3d& view, Context& ctx);
 
+    // Mouse.
+    RefT<PickMenu> makePickMenu(View3d& view, const std::vector<RefT<Kest::DataClass>>& objects, const QPoint& pos);
+    RefT<PickMenu> makePickMenu(View3d& view, const RefT<Kest::DataClass>& object, const QPoint& pos);
+    /// Starts a drag of the view's selection and runs it to its end.
+    void dragSelection(View3d& view);
+    /// Scrolls the pick menu so that `item` with a margin of its height
+    /// comes inside the view, on the side of the cursor.
+    void planPickMenuScroll(View3d& view, const QPoint& cursor, const PickMenuItem& item);
+    void onQTimerPickMenuScrollSigTimeout(View3d& view, const Time& end, const QPoint& start, const QPoint& target);
+
     // Placement.
     void initPlace(const Matrix4x4T<double>& grab);
     std::pair<bool, RefT<Kest::Class>> pickPlace(MouseContext& ctx, Matrix4x4T<double>& placed,
@@ -183,7 +204,12 @@ private:
     int lastUAxis = -1;
     int lastVAxis = -1;
     PtrT<View3d> view;
+    RefT<PickMenu> pickMenu;
+    const View3d* pickMenuView = nullptr; //!< only compared
+    PtrT<PickMenuItem> hoverItem;
     QTimer pickMenuScroll;
+    std::vector<RefT<Ko::Kest::Object>> dragObjs;
+    std::vector<RefT<Ko::Kest::Object>> dragCopies;
     Kest::Frame touchPoint;
     std::vector<RefCS> refCSes;
     bool refCSLock = false;
@@ -205,6 +231,7 @@ private:
         /// Keyed by the object's address, which stays the same while it dies.
         std::map<const void*, SelConnections> selected;
         Signal::Connection nRefCSDragCanSet;
+        QMetaObject::Connection scroll;
     } connections;
 };
 
