@@ -3,13 +3,17 @@
 #include "support/TestView.h"
 #include "support/TinyModel.h"
 
+#include <koTesuKest/model/FieldConv.h>
 #include <koTesuKestGL/Grid.h>
+#include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/SelectAndPlace.h>
 #include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -32,6 +36,23 @@ struct SelectAndPlaceAccess {
         return t.isectGrid(ctx, place, local);
     }
     static void updateGrid(SelectAndPlace& t, MouseContext& ctx) { t.updateGrid(ctx); }
+    static bool press(SelectAndPlace& t, View3d& v, QMouseEvent& e, MouseContext& ctx) {
+        return t.onMouseButtonPress(v, e, ctx);
+    }
+    static bool move(SelectAndPlace& t, View3d& v, QMouseEvent& e, MouseContext& ctx) {
+        return t.onMouseMove(v, e, ctx);
+    }
+    static bool release(SelectAndPlace& t, View3d& v, QMouseEvent& e, MouseContext& ctx) {
+        return t.onMouseButtonRelease(v, e, ctx);
+    }
+    static RefT<PickMenu>& pickMenu(SelectAndPlace& t) { return t.pickMenu; }
+    static void openMenu(SelectAndPlace& t, View3d& v, const RefT<Kest::DataClass>& o, const QPoint& p) {
+        t.pickMenu = t.makePickMenu(v, o, p);
+        t.pickMenuView = &v;
+    }
+    static Matrix4x4T<double>& rotCenter(SelectAndPlace& t) { return t.rotCenter; }
+    static QTimer& scrollTimer(SelectAndPlace& t) { return t.pickMenuScroll; }
+    static std::size_t dragged(const SelectAndPlace& t) { return t.dragObjs.size() + t.dragCopies.size(); }
     static std::pair<bool, RefT<Kest::Class>> pickPlace(SelectAndPlace& t, MouseContext& ctx, Matrix4x4T<double>& place,
                                                         Matrix4x4T<double>& local) {
         return t.pickPlace(ctx, place, local, false);
@@ -53,13 +74,22 @@ using KoTesuKestGUITest::ptr;
 using M = Ko::Matrix4x4T<double>;
 using V = Ko::Vector3T<double>;
 
+/// The test view with a clock the test moves.
+class ClockView : public KoTesuKestGUITest::TestView {
+public:
+    Ko::Time now{100.0};
+
+protected:
+    Ko::Time getNow() const override { return now; }
+};
+
 struct PlaceTest : ::testing::Test {
     QApplication& app = KoTest::qtApp();
     RefT<Kest::BodyProto> proto = makeSquareProto();
     RefT<Kest::Body> body = makeBody(*proto, M::makeTranslation({-0.5, -0.5, 0}));
     RefT<KGUI::InputManager> manager{new KGUI::InputManager()};
     RefT<KGUI::SelectAndPlace> tool{new KGUI::SelectAndPlace()};
-    KoTesuKestGUITest::TestView view; // goes first, releasing the tool's GL objects
+    ClockView view; // goes first, releasing the tool's GL objects
 
     PlaceTest() {
         view.resize(200, 100);
@@ -76,6 +106,36 @@ struct PlaceTest : ::testing::Test {
     ~PlaceTest() override { Access::bind(*tool, nullptr); }
 
     void select() { view.setSelection(RefT<Kest::DataClass>(body)); }
+
+    bool mouse(QEvent::Type type, const QPoint& pos, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent e(type, pos, type == QEvent::MouseMove ? Qt::NoButton : button, held, modifiers);
+        KGUI::MouseContext ctx = view.makeMouseContext(pos);
+        switch (type) {
+            case QEvent::MouseButtonPress: return Access::press(*tool, view, e, ctx);
+            case QEvent::MouseMove: return Access::move(*tool, view, e, ctx);
+            default: return Access::release(*tool, view, e, ctx);
+        }
+    }
+    bool press(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return mouse(QEvent::MouseButtonPress, pos, Qt::LeftButton, modifiers);
+    }
+    bool moveTo(const QPoint& pos) { return mouse(QEvent::MouseMove, pos); }
+    bool release(const QPoint& pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return mouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton, modifiers);
+    }
+    std::vector<const Ko::Tesu::Kest::DataClass*> selection() {
+        std::vector<const Ko::Tesu::Kest::DataClass*> out;
+        for (const auto& entry : view.getSelection()) out.push_back(entry.first.get());
+        return out;
+    }
+    /// The open menu laid out by one paint of the overlay.
+    QRect layOutMenuItem() {
+        view.grabFramebuffer();
+        const RefT<KGUI::PickMenu>& menu = Access::pickMenu(*tool);
+        return menu && !menu->getItems().empty() ? menu->getItems().front()->getRect() : QRect();
+    }
     /// A context whose pick segment runs straight down through (x, y).
     KGUI::MouseContext down(double x, double y) {
         KGUI::MouseContext ctx = view.makeMouseContext(QPoint(0, 0));
@@ -244,6 +304,188 @@ TEST_F(PlaceTest, TheFootprintAndRingAreDrawnOnlyWhenSwitchedOn) {
     tool->place.set(true);
     view.update();
     EXPECT_GT(countYellow(view.grabFramebuffer()), 0) << "the square alone";
+}
+
+// ---- mouse -------------------------------------------------------------------
+
+const QPoint centre(100, 50); // over the body
+
+TEST_F(PlaceTest, OtherButtonsAreNotTaken) {
+    select();
+    for (Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
+        EXPECT_FALSE(mouse(QEvent::MouseButtonPress, centre, b));
+        EXPECT_FALSE(mouse(QEvent::MouseButtonRelease, centre, b));
+        EXPECT_EQ(Access::state(*tool), 0);
+        EXPECT_EQ(selection().size(), 1u);
+        EXPECT_FALSE(Access::pickMenu(*tool));
+    }
+}
+
+TEST_F(PlaceTest, AClickOnEmptySpaceClearsTheSelectionUnlessCtrl) {
+    const QPoint empty(5, 5);
+    select();
+    EXPECT_TRUE(press(empty, Qt::ControlModifier));
+    EXPECT_EQ(Access::state(*tool), 1);
+    EXPECT_TRUE(release(empty, Qt::ControlModifier));
+    EXPECT_EQ(selection().size(), 1u);
+    EXPECT_TRUE(press(empty));
+    EXPECT_TRUE(release(empty));
+    EXPECT_TRUE(selection().empty());
+    EXPECT_EQ(Access::state(*tool), 0);
+}
+
+TEST_F(PlaceTest, AClickOnAnUnselectedObjectOffersItAlone) {
+    view.centerOrbit.set(V(7, 7, 7));
+    EXPECT_TRUE(press(centre));
+    ASSERT_TRUE(Access::pickMenu(*tool));
+    EXPECT_EQ(Access::pickMenu(*tool)->getItems().size(), 1u);
+    EXPECT_EQ(view.getHighlight().size(), 1u);
+    EXPECT_NEAR(view.centerOrbit.get().z, 0.0, 1e-6) << "the hit point on the body";
+    const QRect item = layOutMenuItem();
+    ASSERT_TRUE(item.isValid());
+    EXPECT_TRUE(release(item.center()));
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{body.get()}));
+    EXPECT_FALSE(Access::pickMenu(*tool)) << "the menu lives until the release";
+    EXPECT_TRUE(view.getHighlight().empty());
+}
+
+TEST_F(PlaceTest, CtrlOnAMenuItemTogglesItsObject) {
+    RefT<Kest::Body> other = makeBody(*proto, M::makeTranslation({5, 5, 0}));
+    view.scene.replace(1, 0, {Ko::PtrT<Kest::DataClass>(other)});
+    view.setSelection(RefT<Kest::DataClass>(other));
+    const auto openMenuOnBody = [&] {
+        Access::openMenu(*tool, view, RefT<Kest::DataClass>(body), centre);
+        return layOutMenuItem();
+    };
+    QRect item = openMenuOnBody();
+    EXPECT_TRUE(release(item.center(), Qt::ControlModifier));
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{other.get(), body.get()})) << "appended";
+    item = openMenuOnBody();
+    EXPECT_TRUE(release(item.center(), Qt::ControlModifier));
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{other.get()})) << "removed";
+    item = openMenuOnBody();
+    EXPECT_TRUE(release(QPoint(2, 2), Qt::ControlModifier));
+    EXPECT_EQ(selection().size(), 1u) << "off the items with Ctrl: kept";
+    EXPECT_FALSE(Access::pickMenu(*tool));
+    item = openMenuOnBody();
+    EXPECT_TRUE(release(QPoint(2, 2)));
+    EXPECT_TRUE(selection().empty()) << "off the items: cleared";
+}
+
+TEST_F(PlaceTest, TheCentreGripMovesOnlyTheManipulator) {
+    select();
+    const M centreBefore = Access::rotCenter(*tool);
+    const M bodyBefore = Ko::Tesu::Kest::getMat(body->mat);
+    const QPoint grip = centre; // the box centre lies on the view's axis
+    EXPECT_TRUE(press(grip));
+    EXPECT_EQ(Access::state(*tool), 4);
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeCart);
+    EXPECT_TRUE(moveTo(grip + QPoint(1, 0)));
+    EXPECT_EQ(Access::state(*tool), 4) << "less than the start-drag distance";
+    EXPECT_TRUE(release(grip + QPoint(1, 0)));
+    EXPECT_EQ(Access::rotCenter(*tool), centreBefore);
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone);
+
+    EXPECT_TRUE(press(grip));
+    const QPoint far = grip + QPoint(QApplication::startDragDistance() + 30, 0);
+    EXPECT_TRUE(moveTo(far));
+    EXPECT_EQ(Access::state(*tool), 5);
+    EXPECT_TRUE(release(far));
+    EXPECT_GT(Access::rotCenter(*tool).getTranslation().x, centreBefore.getTranslation().x + 0.1);
+    EXPECT_EQ(Ko::Tesu::Kest::getMat(body->mat), bodyBefore) << "the objects stay";
+    EXPECT_EQ(Access::state(*tool), 0);
+}
+
+TEST_F(PlaceTest, TheRingGripRotatesOnRelease) {
+    select();
+    // The pixel of the ring grip on the middle row.
+    QPoint ring(-1, -1);
+    for (int x = 100; x < 200 && ring.x() < 0; ++x) {
+        KGUI::MouseContext ctx = view.makeMouseContext(QPoint(x, 50));
+        KGUI::MouseContext centreCtx = ctx;
+        if (view.pickGrip(ctx, Access::rotGripPos(*tool)) &&
+            !view.pickGrip(centreCtx, Access::rotCenter(*tool).getTranslation()))
+            ring = QPoint(x, 50);
+    }
+    ASSERT_GE(ring.x(), 0);
+    const M bodyBefore = Ko::Tesu::Kest::getMat(body->mat);
+    int writes = 0;
+    auto connection = body->mat.sigReplace.connect([&writes](const auto&) { ++writes; });
+    EXPECT_TRUE(press(ring));
+    EXPECT_EQ(Access::state(*tool), 6);
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypePolar);
+    const QPoint turned(100, 5); // straight up from the centre: 90 degrees
+    EXPECT_TRUE(moveTo(turned));
+    EXPECT_EQ(writes, 0) << "only a preview before the release";
+    const M preview = view.matHL2.get();
+    EXPECT_NE(preview, M());
+    EXPECT_TRUE(release(turned));
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(Ko::Tesu::Kest::getMat(body->mat).isEqual(preview * bodyBefore, 1e-9));
+    EXPECT_EQ(view.matHL2.get(), M());
+    connection.disconnect();
+}
+
+TEST_F(PlaceTest, WithRotateOffAPressOnTheSelectionDragsIt) {
+    select();
+    tool->rotate.set(false);
+    EXPECT_TRUE(press(centre));
+    EXPECT_EQ(Access::state(*tool), 0) << "no grip; the drag ran (no button held: at once) and ended";
+    EXPECT_EQ(Access::dragged(*tool), 0u) << "the drag's lists are let go";
+    EXPECT_FALSE(Access::pickMenu(*tool));
+    EXPECT_TRUE(release(centre));
+    EXPECT_EQ(selection().size(), 1u);
+}
+
+TEST_F(PlaceTest, AMenuSticksOutAndScrollsIn) {
+    view.pickMenuScrollTime.set(1.0);
+    Access::openMenu(*tool, view, RefT<Kest::DataClass>(body), QPoint(195, 50));
+    const QRect item = layOutMenuItem();
+    ASSERT_TRUE(item.isValid());
+    const int m = item.height();
+    const int overhang = item.x() + item.width() + m - view.width();
+    ASSERT_GT(overhang, 0);
+    const QPoint start = Access::pickMenu(*tool)->getPos();
+
+    // The item sticks out on the right, the cursor on it lies in the left
+    // half: no scroll.
+    const int shift = item.x() - (view.width() / 2 - 10);
+    Access::pickMenu(*tool)->moveTo(start - QPoint(shift, 0));
+    view.grabFramebuffer();
+    const QRect across = Access::pickMenu(*tool)->getItems().front()->getRect();
+    ASSERT_GT(across.x() + across.width() + m, view.width());
+    ASSERT_GE(across.x() - m, 0);
+    EXPECT_TRUE(moveTo(QPoint(across.x() + 2, across.center().y())));
+    EXPECT_FALSE(Access::scrollTimer(*tool).isActive());
+    Access::pickMenu(*tool)->moveTo(start);
+    view.grabFramebuffer();
+
+    EXPECT_TRUE(moveTo(item.center()));
+    ASSERT_TRUE(Access::scrollTimer(*tool).isActive());
+    EXPECT_EQ(Access::scrollTimer(*tool).interval(), 50);
+    const auto fire = [&] {
+        view.now = view.now + Ko::Time(0.05);
+        QMetaObject::invokeMethod(&Access::scrollTimer(*tool), "timeout", Qt::DirectConnection);
+    };
+    for (int step = 1; step <= 20; ++step) {
+        fire();
+        const int expected = static_cast<int>(std::floor(-overhang * (step * 0.05) + 0.5));
+        EXPECT_EQ(Access::pickMenu(*tool)->getPos().x() - start.x(), expected) << "step " << step;
+        EXPECT_EQ(Access::pickMenu(*tool)->getPos().y(), start.y());
+    }
+    fire();
+    EXPECT_FALSE(Access::scrollTimer(*tool).isActive());
+    const QRect moved = Access::pickMenu(*tool)->getItems().front()->getRect();
+    EXPECT_EQ(moved.x() + moved.width() + m, view.width()) << "the item and one item height inside";
+
+    // A new scroll, then the menu goes: the next timeout stops the timer.
+    Access::pickMenu(*tool)->moveTo(start);
+    view.grabFramebuffer();
+    EXPECT_TRUE(moveTo(item.center()));
+    ASSERT_TRUE(Access::scrollTimer(*tool).isActive());
+    EXPECT_TRUE(release(QPoint(2, 2)));
+    fire();
+    EXPECT_FALSE(Access::scrollTimer(*tool).isActive());
 }
 
 } // namespace
