@@ -3,7 +3,9 @@
 #include "support/TestView.h"
 #include "support/TinyModel.h"
 
+#include <koKestGUI/ObjectMimeData.h>
 #include <koTesuKest/model/FieldConv.h>
+#include <koUtil/Error.h>
 #include <koTesuKestGL/Grid.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/SelectAndPlace.h>
@@ -11,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -18,6 +22,7 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,14 @@ struct SelectAndPlaceAccess {
     }
     static Matrix4x4T<double>& rotCenter(SelectAndPlace& t) { return t.rotCenter; }
     static QTimer& scrollTimer(SelectAndPlace& t) { return t.pickMenuScroll; }
+    static bool dragEnter(SelectAndPlace& t, View3d& v, QDragEnterEvent& e, MouseContext& ctx) {
+        return t.onDragEnter(v, e, ctx);
+    }
+    static bool dragMove(SelectAndPlace& t, View3d& v, QDragMoveEvent& e, MouseContext& ctx) {
+        return t.onDragMove(v, e, ctx);
+    }
+    static bool dragLeave(SelectAndPlace& t, View3d& v, QDragLeaveEvent& e) { return t.onDragLeave(v, e); }
+    static bool drop(SelectAndPlace& t, View3d& v, QDropEvent& e, MouseContext& ctx) { return t.onDrop(v, e, ctx); }
     static std::size_t dragged(const SelectAndPlace& t) { return t.dragObjs.size() + t.dragCopies.size(); }
     static std::pair<bool, RefT<Kest::Class>> pickPlace(SelectAndPlace& t, MouseContext& ctx, Matrix4x4T<double>& place,
                                                         Matrix4x4T<double>& local) {
@@ -486,6 +499,140 @@ TEST_F(PlaceTest, AMenuSticksOutAndScrollsIn) {
     EXPECT_TRUE(release(QPoint(2, 2)));
     fire();
     EXPECT_FALSE(Access::scrollTimer(*tool).isActive());
+}
+
+// ---- drag and drop of model objects ----------------------------------------------
+
+/// A second body, turned, dragged as the payload's objects (twice: the
+/// drop must move it once).
+struct DragTest : PlaceTest {
+    RefT<Kest::Body> moved =
+        makeBody(*proto, M::makeTranslation({2, 0, 0}) * M::makeRotation(V(0, 0, 1), Ko::DegreeT<double>(30)));
+    std::vector<RefT<Ko::Kest::Object>> payload{RefT<Ko::Kest::Object>(moved), RefT<Ko::Kest::Object>(moved)};
+    std::unique_ptr<QMimeData> data{Ko::Kest::GUI::createMimeData({}, &payload)};
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+
+    DragTest() { view.scene.replace(1, 0, {Ko::PtrT<Kest::DataClass>(moved)}); }
+    ~DragTest() override { Ko::Kest::GUI::withdrawObjs(payload); }
+
+    bool enter(const QPoint& pos, const QMimeData* mime) {
+        QDragEnterEvent e(pos, actions, mime, Qt::LeftButton, Qt::NoModifier);
+        KGUI::MouseContext ctx = view.makeMouseContext(pos);
+        return Access::dragEnter(*tool, view, e, ctx);
+    }
+    bool enter(const QPoint& pos) { return enter(pos, data.get()); }
+    bool dragTo(const QPoint& pos) {
+        QDragMoveEvent e(pos, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+        KGUI::MouseContext ctx = view.makeMouseContext(pos);
+        return Access::dragMove(*tool, view, e, ctx);
+    }
+    bool leave() {
+        QDragLeaveEvent e;
+        return Access::dragLeave(*tool, view, e);
+    }
+    bool dropAt(const QPoint& pos) {
+        QDropEvent e(pos, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+        KGUI::MouseContext ctx = view.makeMouseContext(pos);
+        return Access::drop(*tool, view, e, ctx);
+    }
+};
+
+TEST_F(DragTest, UnreadablePayloadsAreRefused) {
+    select();
+    QMimeData empty, foreign;
+    foreign.setText("body");
+    std::vector<RefT<Ko::Kest::Object>> gone{RefT<Ko::Kest::Object>(moved)};
+    std::unique_ptr<QMimeData> withdrawn(Ko::Kest::GUI::createMimeData({}, &gone));
+    Ko::Kest::GUI::withdrawObjs(gone);
+    for (const QMimeData* mime : std::vector<const QMimeData*>{&empty, &foreign, withdrawn.get()}) {
+        EXPECT_FALSE(enter(centre, mime));
+        EXPECT_EQ(Access::state(*tool), 0);
+        EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{body.get()}));
+    }
+}
+
+TEST_F(DragTest, ObjectsFromElsewhereFollowTheCursorAndMoveOnceAtTheDrop) {
+    EXPECT_TRUE(enter(centre));
+    EXPECT_EQ(Access::state(*tool), 3);
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{moved.get()}));
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeCart);
+    const M before = Ko::Tesu::Kest::getMat(moved->mat);
+    int writes = 0;
+    auto connection = moved->mat.sigReplace.connect([&writes](const auto&) { ++writes; });
+    const QPoint target(160, 30);
+    EXPECT_TRUE(dragTo(target));
+    const M d = view.matHL2.get();
+    EXPECT_NE(d, M()) << "the preview moves";
+    EXPECT_TRUE(M::mulRot(d, M()).isEqual(M(), 1e-12)) << "orient and match off: the orientation stays";
+    EXPECT_EQ(writes, 0) << "only the preview before the drop";
+    const M centreBefore = Access::rotCenter(*tool);
+    EXPECT_TRUE(dropAt(target));
+    EXPECT_EQ(writes, 1) << "twice in the payload, moved once";
+    EXPECT_TRUE(Ko::Tesu::Kest::getMat(moved->mat).isEqual(d * before, 1e-12));
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_EQ(view.matHL2.get(), M());
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone);
+    EXPECT_EQ(view.getGridOrig(), M());
+    EXPECT_TRUE(Access::rotCenter(*tool).isEqual(d * centreBefore, 1e-12)) << "the manipulator follows";
+    connection.disconnect();
+}
+
+TEST_F(DragTest, WithoutPlaceAndMatchTheDragIsRefusedButSelects) {
+    tool->place.set(false);
+    EXPECT_FALSE(enter(centre));
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{moved.get()}));
+}
+
+TEST_F(DragTest, TheOwnDragComesAndGoes) {
+    select();
+    Access::state(*tool) = 1; // pressed on the selection, the drag running
+    EXPECT_TRUE(enter(centre));
+    EXPECT_EQ(Access::state(*tool), 2);
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{body.get()})) << "untouched";
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    EXPECT_TRUE(leave());
+    EXPECT_EQ(Access::state(*tool), 1);
+    EXPECT_EQ(view.matHL2.get(), M());
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone);
+    EXPECT_FALSE(dragTo(QPoint(150, 30))) << "not over the view";
+    Access::state(*tool) = 3;
+    EXPECT_TRUE(leave());
+    EXPECT_EQ(Access::state(*tool), 0);
+}
+
+TEST_F(DragTest, ADropThatCannotReadItsPayloadEndsTheDrag) {
+    EXPECT_TRUE(enter(centre));
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    const M before = Ko::Tesu::Kest::getMat(moved->mat);
+    Ko::Kest::GUI::withdrawObjs(payload);
+    EXPECT_FALSE(dropAt(QPoint(160, 30)));
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_EQ(view.matHL2.get(), M());
+    EXPECT_FALSE(view.getGridBox().valid);
+    EXPECT_EQ(Ko::Tesu::Kest::getMat(moved->mat), before);
+}
+
+TEST_F(DragTest, AnErrorOfTheModelAtTheDropEndsTheDragAndReachesTheView) {
+    EXPECT_TRUE(enter(centre));
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    auto refuse = moved->mat.sigCanReplace.connect([](const auto&) { throw Ko::ErrorOutOfRange(); });
+    EXPECT_THROW(dropAt(QPoint(160, 30)), Ko::ErrorOutOfRange);
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_EQ(view.matHL2.get(), M());
+
+    // Through the view: logged there, the drop not done, the program alive.
+    EXPECT_TRUE(enter(centre));
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    QDropEvent e(QPoint(160, 30), actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+    testing::internal::CaptureStderr();
+    view.deliver(e);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("dropEvent"), std::string::npos) << err;
+    EXPECT_EQ(e.dropAction(), Qt::IgnoreAction);
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_EQ(view.matHL2.get(), M());
+    refuse.disconnect();
 }
 
 } // namespace

@@ -107,6 +107,13 @@ protected:
     bool onMouseButtonRelease(View3d& view, QMouseEvent& e, MouseContext& ctx) override;
     bool onMouseMove(View3d& view, QMouseEvent& e, MouseContext& ctx) override;
     bool onKeyPress(View3d& view, QKeyEvent& e) override;
+    /// Drags of model objects over the view: the selection's own drag or
+    /// objects dragged from elsewhere in the process, shown moved through
+    /// the view's matHL2 and written at the drop.
+    bool onDragEnter(View3d& view, QDragEnterEvent& e, MouseContext& ctx) override;
+    bool onDragMove(View3d& view, QDragMoveEvent& e, MouseContext& ctx) override;
+    bool onDragLeave(View3d& view, QDragLeaveEvent& e) override;
+    bool onDrop(View3d& view, QDropEvent& e, MouseContext& ctx) override;
     /// Footprint, ring and grips; always true.
     bool onDrawHUD(View3d& view, GL::Context& ctx) override;
     /// Match icons, and the grab-frame labels while a drag is over the view.
@@ -161,6 +168,15 @@ private:
     /// comes inside the view, on the side of the cursor.
     void planPickMenuScroll(View3d& view, const QPoint& cursor, const PickMenuItem& item);
     void onQTimerPickMenuScrollSigTimeout(View3d& view, const Time& end, const QPoint& start, const QPoint& target);
+
+    // Drag and drop.
+    /// The coordinate systems of the objects, each once: bodies and joints
+    /// themselves, the bodies (each with its joints) of group objects and
+    /// of all their children, the resources and products of library
+    /// entries.
+    static CSSet collectCSes(const std::vector<RefT<Ko::Kest::Object>>& objects);
+    /// Ends a drag that is not completed as Escape does.
+    void abortDrag(View3d& view);
 
     // Placement.
     void initPlace(const Matrix4x4T<double>& grab);
