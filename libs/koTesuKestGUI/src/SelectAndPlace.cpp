@@ -122,6 +122,10 @@ bool SelectAndPlace::onKeyPress(View3d& view3d, QKeyEvent& e) {
 void SelectAndPlace::cancel(View3d& view3d) {
     placeMat = baseMat;
     view3d.matHL2.set(Matrix4x4T<double>());
+    if (!dragPreview.isEmpty()) {
+        dragPreview.clear();
+        updateBBox();
+    }
     state = 0;
     sigUpdate.emit(SigVoidData());
 }
@@ -130,6 +134,7 @@ void SelectAndPlace::setView3d(View3d* v) {
     if (view.get() == v) return;
     connections.scene.disconnect();
     connections.sel.disconnect();
+    if (view) dragPreview.clear();
     view = PtrT<View3d>(v);
     if (!v) {
         frameMatchManager.setRoot(std::vector<RefT<Kest::DataClass>>());
@@ -221,10 +226,27 @@ void SelectAndPlace::onPtrGUIView3dSigSel() {
 void SelectAndPlace::updateBBox() {
     const RefT<View3d> v(view);
     if (!v) return;
+    if (dragPreview.isEmpty()) {
+        CSSet selected;
+        for (const auto& entry : v->getSelection()) {
+            const RefT<Kest::DataClass> object(entry.first);
+            if (auto* cs = dynamic_cast<CoordSys*>(object.get())) selected.insert(RefT<CoordSys>(cs));
+        }
+        updateBBoxFromCSes(selected);
+        makeRefCSes();
+    } else {
+        updateBBoxFromCSes(dragPreview.coordSystems);
+        makeRefCSes(dragPreview.coordSystems);
+    }
+    sigUpdate.emit(SigVoidData());
+}
+
+void SelectAndPlace::updateBBoxFromCSes(const CSSet& set) {
+    const RefT<View3d> v(view);
+    if (!v) return;
     BBoxT<float> b;
-    for (const auto& entry : v->getSelection()) {
-        const RefT<Kest::DataClass> object(entry.first);
-        if (auto* body = dynamic_cast<Kest::Body*>(object.get())) {
+    for (const RefT<CoordSys>& cs : set) {
+        if (auto* body = dynamic_cast<Kest::Body*>(cs.get())) {
             const Matrix4x4T<double> m = getCSMat(*body);
             b.add(Vector3T<float>(m.getTranslation()));
             if (const BSphereT<float>& s = body->getBSphere(); !s.isEmpty()) b.addSphere(s.centre, s.radius);
@@ -233,7 +255,7 @@ void SelectAndPlace::updateBBox() {
                     b.add(Vector3T<float>(m.transformAffPos(track->getPos(i, t))));
                 });
             }
-        } else if (auto* joint = dynamic_cast<Kest::Joint*>(object.get())) {
+        } else if (auto* joint = dynamic_cast<Kest::Joint*>(cs.get())) {
             if (const BSphereT<float>& s = joint->getBSphere(); !s.isEmpty()) b.addSphere(s.centre, s.radius);
         }
     }
@@ -250,13 +272,10 @@ void SelectAndPlace::updateBBox() {
     }
     const BBoxT<double> result(b);
     const bool same = result.valid == box.valid && (!result.valid || (result.min == box.min && result.max == box.max));
-    if (!same) {
-        box = result;
-        decoDirty = true;
-        updateDeco();
-    }
-    makeRefCSes();
-    sigUpdate.emit(SigVoidData());
+    if (same) return;
+    box = result;
+    decoDirty = true;
+    updateDeco();
 }
 
 void SelectAndPlace::updateDeco() {
@@ -343,7 +362,7 @@ std::vector<SelectAndPlace::Grip> SelectAndPlace::getGrips() const {
 }
 
 bool SelectAndPlace::onDrawHUD(View3d& v, GL::Context& ctx) {
-    if (box.valid) { // the preview of dragged entries brings a box of its own
+    if (box.valid && dragPreview.isEmpty()) {
         QOpenGLContext* gl = v.context();
         QOpenGLContext* share = gl && gl->shareContext() ? gl->shareContext() : gl;
         ctx.applyHUDColors(Yellow, 0.0F);

@@ -1,13 +1,23 @@
-// The select-and-place tool's drag and drop of model objects over the view.
+// The select-and-place tool's drag and drop over the view: model objects
+// shown moved through matHL2, library entries through copies of their own.
+#include "SelectAndPlaceMat.h"
+
 #include <koTesuKestGUI/SelectAndPlace.h>
 
 #include <koKest/Path.h>
 #include <koKestGUI/ObjectMimeData.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Joint.h>
+#include <koTesuKest/automation/Operation.h>
+#include <koTesuKest/edit/Copy.h>
+#include <koTesuKest/edit/Move.h>
+#include <koTesuKest/model/FieldConv.h>
+#include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/LibraryTree.h>
 #include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Grid.h>
+#include <koTesuKestGL/LibEntry.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/View3d.h>
 
@@ -26,6 +36,68 @@ bool readPayload(const QDropEvent& e, std::vector<RefT<Ko::Kest::Object>>& objs)
 }
 
 } // namespace
+
+SelectAndPlace::DragPreview::DragPreview() : library(new Kest::Library(std::string())) {}
+
+SelectAndPlace::DragPreview::~DragPreview() = default;
+
+bool SelectAndPlace::DragPreview::isEmpty() const { return library && library->entries.getNum() == 0; }
+
+void SelectAndPlace::DragPreview::moveTo(const Matrix4x4T<double>& d) {
+    for (std::size_t i = 0; i < coordSystems.size(); ++i) setCSMat(*coordSystems[i], d * origMats[i]);
+}
+
+void SelectAndPlace::DragPreview::restoreMats() {
+    for (std::size_t i = 0; i < coordSystems.size(); ++i) setCSMat(*coordSystems[i], origMats[i]);
+}
+
+void SelectAndPlace::DragPreview::clear() { *this = DragPreview(); }
+
+std::vector<RefT<Ko::Kest::Object>> SelectAndPlace::copyLibEntries(const std::vector<RefT<Ko::Kest::Object>>& objects,
+                                                                   DragPreview& preview) {
+    std::vector<RefT<Ko::Kest::Object>> entries;
+    for (const RefT<Ko::Kest::Object>& object : objects)
+        if (dynamic_cast<Kest::LibEntry*>(object.get())) entries.push_back(object);
+    if (entries.empty()) return {};
+    CopyPtrMap map;
+    DeferredActions actions;
+    std::vector<RefT<Ko::Kest::Object>> copies =
+        Kest::Copy::Context::copy(entries, RefT<Kest::Project>(preview.library), map, actions);
+    for (const auto& action : actions) action();
+    return copies;
+}
+
+RefT<Kest::Project> SelectAndPlace::findProject(const View3d& v) {
+    for (const PtrT<Kest::DataClass>& object : v.scene.get())
+        if (auto* project = dynamic_cast<Kest::Project*>(object.get())) return RefT<Kest::Project>(project);
+    return {};
+}
+
+void SelectAndPlace::dropLibEntries(const RefT<Kest::Project>& project, Kest::Library& library) {
+    CopyPtrMap map;
+    DeferredActions actions; // never run: they would tidy the discarded library
+    std::vector<RefT<Ko::Kest::Object>> resources, products, processes;
+    const auto moveList = [&](const auto& field, std::vector<RefT<Ko::Kest::Object>>& out) {
+        std::vector<RefT<Ko::Kest::Object>> objects;
+        for (std::uint64_t i = 0; i < field.getNum(); ++i) objects.emplace_back(field.get(i));
+        const std::vector<RefT<Ko::Kest::Object>> moved = Kest::move(objects, project, map, actions);
+        out.insert(out.end(), moved.begin(), moved.end());
+    };
+    for (std::uint64_t i = 0; i < library.entries.getNum(); ++i) {
+        const RefT<Kest::LibEntry> entry = library.entries.get(i);
+        if (!entry) continue;
+        moveList(entry->resources, resources);
+        moveList(entry->products, products);
+        moveList(entry->processes, processes);
+    }
+    const auto append = [](auto& field, const std::vector<RefT<Ko::Kest::Object>>& objects) {
+        std::vector<PtrT<Ko::Kest::Object>> ptrs(objects.begin(), objects.end());
+        field.replace(field.getNum(), 0, ptrs);
+    };
+    append(project->resources, resources);
+    append(project->products, products);
+    append(project->processes, processes);
+}
 
 SelectAndPlace::CSSet SelectAndPlace::collectCSes(const std::vector<RefT<Ko::Kest::Object>>& objects) {
     CSSet set;
@@ -59,22 +131,48 @@ SelectAndPlace::CSSet SelectAndPlace::collectCSes(const std::vector<RefT<Ko::Kes
 }
 
 bool SelectAndPlace::onDragEnter(View3d& v, QDragEnterEvent& e, MouseContext&) {
+    DragPreview preview;
     std::vector<RefT<Ko::Kest::Object>> objs;
     if (!readPayload(e, objs)) return false;
     view = PtrT<View3d>(&v);
     int newState = state;
     switch (state) {
         case 0: {
-            // Library entries are not placed by this tool yet.
-            for (const RefT<Ko::Kest::Object>& object : objs)
-                if (dynamic_cast<Kest::LibEntry*>(object.get())) return false;
-            std::vector<Ko::Kest::Path> paths;
-            for (const RefT<Ko::Kest::Object>& object : objs)
-                if (object) paths.emplace_back(PtrT<Ko::Kest::Object>(object));
-            v.setSelection(paths);
-            if (!box.valid || refCSes.empty()) return false;
+            const std::vector<RefT<Ko::Kest::Object>> copies = copyLibEntries(objs, preview);
+            if (copies.empty()) {
+                std::vector<Ko::Kest::Path> paths;
+                for (const RefT<Ko::Kest::Object>& object : objs)
+                    if (object) paths.emplace_back(PtrT<Ko::Kest::Object>(object));
+                v.setSelection(paths);
+            } else {
+                preview.library->entries.replace(0, 0, copies);
+                std::vector<RefT<GL::DataClass>> drawers;
+                for (const RefT<Ko::Kest::Object>& copy : copies)
+                    if (auto* entry = dynamic_cast<Kest::LibEntry*>(copy.get()))
+                        drawers.emplace_back(new GL::LibEntry(getKestGLMap(v), *entry));
+                preview.auxSceneKey = v.addGLAuxScene(std::move(drawers));
+                preview.coordSystems = collectCSes(copies);
+                for (const RefT<CoordSys>& cs : preview.coordSystems) preview.origMats.push_back(getCSMat(*cs));
+                placeMat = baseMat = Matrix4x4T<double>();
+                updateBBoxFromCSes(preview.coordSystems);
+                makeRefCSes(preview.coordSystems);
+            }
+            if (!box.valid || refCSes.empty()) {
+                if (!copies.empty()) {
+                    // The refused copies go now, and with them what was
+                    // computed for them.
+                    preview.clear();
+                    updateBBox();
+                }
+                return false;
+            }
             Matrix4x4T<double> grab;
             grab.setTranslation(box.min + (box.max - box.min) * 0.5);
+            if (copies.size() == 1) {
+                if (auto* touch = dynamic_cast<Ko::Kest::MFieldReals*>(
+                        copies.front()->findField(Kest::LibEntry::FieldTouchpoint).get()))
+                    grab = Kest::getMat(*touch);
+            }
             initPlace(grab);
             newState = 3;
             break;
@@ -84,8 +182,15 @@ bool SelectAndPlace::onDragEnter(View3d& v, QDragEnterEvent& e, MouseContext&) {
         case 3: v.setFocus(); return box.valid;
         default: return box.valid;
     }
-    if (!box.valid || !(place.get() || match.get())) return false;
+    if (!box.valid || !(place.get() || match.get())) {
+        if (!preview.isEmpty()) {
+            preview.clear();
+            updateBBox();
+        }
+        return false;
+    }
     state = newState;
+    dragPreview = std::move(preview);
     if (place.get()) v.setGridType(GL::Grid::TypeCart);
     v.setFocus();
     return true;
@@ -106,7 +211,11 @@ bool SelectAndPlace::onDragMove(View3d& v, QDragMoveEvent&, MouseContext& ctx) {
         grown.add(placeMat.getTranslation());
         v.setGridBox(grown.getTransformed(v.getGridOrig().invertTR()));
     }
-    v.matHL2.set(placeMat * baseMat.invertTR());
+    const Matrix4x4T<double> d = placeMat * baseMat.invertTR();
+    if (dragPreview.isEmpty())
+        v.matHL2.set(d);
+    else
+        dragPreview.moveTo(d);
     return true;
 }
 
@@ -117,21 +226,33 @@ bool SelectAndPlace::onDragLeave(View3d& v, QDragLeaveEvent&) {
         v.setGridOrig(Matrix4x4T<double>());
         v.matHL2.set(Matrix4x4T<double>());
     }
+    if (!dragPreview.isEmpty()) {
+        dragPreview.clear();
+        updateBBox();
+    }
     return true;
 }
 
 bool SelectAndPlace::onDrop(View3d& v, QDropEvent& e, MouseContext&) {
+    bool done = true;
     if (state == 2 || state == 3) {
         const Matrix4x4T<double> d = placeMat * baseMat.invertTR();
-        std::vector<RefT<Ko::Kest::Object>> objs;
-        if (!readPayload(e, objs)) {
-            // Nothing can be placed any more; the drag is over all the same.
-            abortDrag(v);
-            return false;
-        }
-        const CSSet cses = collectCSes(objs);
         try {
-            transformCSes(std::vector<RefT<CoordSys>>(cses.begin(), cses.end()), d);
+            if (dragPreview.isEmpty()) {
+                std::vector<RefT<Ko::Kest::Object>> objs;
+                if (!readPayload(e, objs)) {
+                    // Nothing can be placed any more; the drag is over all
+                    // the same.
+                    abortDrag(v);
+                    return false;
+                }
+                const CSSet cses = collectCSes(objs);
+                transformCSes(std::vector<RefT<CoordSys>>(cses.begin(), cses.end()), d);
+            } else if (const RefT<Kest::Project> project = findProject(v); project) {
+                dropLibEntries(project, *dragPreview.library);
+            } else {
+                done = false; // nowhere to put the entries: a moving source keeps them
+            }
         } catch (...) {
             // The view reports the error; the tool must not stay in the drag.
             abortDrag(v);
@@ -143,13 +264,21 @@ bool SelectAndPlace::onDrop(View3d& v, QDropEvent& e, MouseContext&) {
     v.setGridType(GL::Grid::TypeNone);
     v.setGridOrig(Matrix4x4T<double>());
     v.matHL2.set(Matrix4x4T<double>());
-    return true;
+    if (!dragPreview.isEmpty()) {
+        dragPreview.clear();
+        updateBBox();
+    }
+    return done;
 }
 
 void SelectAndPlace::abortDrag(View3d& v) {
     placeMat = baseMat;
     v.matHL2.set(Matrix4x4T<double>());
     v.setGridBox(BBoxT<double>());
+    if (!dragPreview.isEmpty()) {
+        dragPreview.clear();
+        updateBBox();
+    }
     state = 0;
     sigUpdate.emit(SigVoidData());
 }

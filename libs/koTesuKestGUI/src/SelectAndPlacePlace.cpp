@@ -131,7 +131,10 @@ void SelectAndPlace::onIRefCSDragSigSet() {
                 for (unsigned c = 0; c < 3; ++c) placeMat(r, c) = m(r, c);
         }
         const Matrix4x4T<double> d = placeMat * m.invertTR();
-        if (const RefT<View3d> v(view); v) v->matHL2.set(d);
+        if (!dragPreview.isEmpty())
+            dragPreview.moveTo(d);
+        else if (const RefT<View3d> v(view); v)
+            v->matHL2.set(d);
         baseMat = m;
         sigUpdate.emit(SigVoidData());
     } else if (state == 5 || state == 6) {
@@ -146,6 +149,7 @@ void SelectAndPlace::onPlaceSigSet() {
         if (!place.get()) {
             placeMat = baseMat;
             if (v) v->matHL2.set(Matrix4x4T<double>());
+            dragPreview.restoreMats();
         }
         // The placement at the cursor under the new mode.
         if (v) v->makeMouseMoveEvent();

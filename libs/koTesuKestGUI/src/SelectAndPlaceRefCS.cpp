@@ -36,6 +36,11 @@ std::uint64_t count(const Field& field) {
 } // namespace
 
 void SelectAndPlace::makeRefCSes() {
+    if (!dragPreview.isEmpty()) {
+        dragPreview.restoreMats();
+        makeRefCSes(dragPreview.coordSystems);
+        return;
+    }
     CSSet set;
     if (const RefT<View3d> v(view); v) {
         for (const auto& entry : v->getSelection()) {

@@ -5,6 +5,10 @@
 
 #include <koKestGUI/ObjectMimeData.h>
 #include <koTesuKest/model/FieldConv.h>
+#include <koTesuKest/model/Library.h>
+#include <koTesuKest/model/LibraryTree.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
 #include <koUtil/Error.h>
 #include <koTesuKestGL/Grid.h>
 #include <koTesuKestGUI/DataClass.h>
@@ -65,6 +69,8 @@ struct SelectAndPlaceAccess {
     }
     static bool dragLeave(SelectAndPlace& t, View3d& v, QDragLeaveEvent& e) { return t.onDragLeave(v, e); }
     static bool drop(SelectAndPlace& t, View3d& v, QDropEvent& e, MouseContext& ctx) { return t.onDrop(v, e, ctx); }
+    static bool previewEmpty(const SelectAndPlace& t) { return t.dragPreview.isEmpty(); }
+    static const SelectAndPlace::CSSet& previewCSes(const SelectAndPlace& t) { return t.dragPreview.coordSystems; }
     static std::size_t dragged(const SelectAndPlace& t) { return t.dragObjs.size() + t.dragCopies.size(); }
     static std::pair<bool, RefT<Kest::Class>> pickPlace(SelectAndPlace& t, MouseContext& ctx, Matrix4x4T<double>& place,
                                                         Matrix4x4T<double>& local) {
@@ -633,6 +639,109 @@ TEST_F(DragTest, AnErrorOfTheModelAtTheDropEndsTheDragAndReachesTheView) {
     EXPECT_EQ(Access::state(*tool), 0);
     EXPECT_EQ(view.matHL2.get(), M());
     refuse.disconnect();
+}
+
+// ---- drag and drop of library entries ---------------------------------------------
+
+/// A library whose entry offers an object with one body at (3, 0, 0), a
+/// project in the view's scene.
+struct LibraryDragTest : DragTest {
+    RefT<Kest::Library> lib{new Kest::Library("lib")};
+    RefT<Kest::Body> libBody = makeBody(*proto, M::makeTranslation({3, 0, 0}));
+    RefT<Kest::Object> libObject{new Kest::Object()};
+    RefT<Kest::LibEntry> entry{new Kest::LibEntry("entry")};
+    RefT<Kest::Project> project{new Kest::Project()};
+    std::vector<RefT<Ko::Kest::Object>> entries{RefT<Ko::Kest::Object>(entry)};
+    std::unique_ptr<QMimeData> entryData;
+
+    LibraryDragTest() {
+        lib->bodies.add(Ko::PtrT<Ko::Kest::Object>(libBody));
+        lib->objects.add(Ko::PtrT<Ko::Kest::Object>(libObject));
+        libObject->bodies.add(Ko::PtrT<Ko::Kest::Object>(libBody));
+        entry->resources.add(Ko::PtrT<Ko::Kest::Object>(libObject));
+        lib->entries.add(Ko::PtrT<Ko::Kest::Object>(entry));
+        view.scene.set({Ko::PtrT<Kest::DataClass>(project), Ko::PtrT<Kest::DataClass>(body)});
+        entryData.reset(Ko::Kest::GUI::createMimeData({}, &entries));
+    }
+    ~LibraryDragTest() override { Ko::Kest::GUI::withdrawObjs(entries); }
+
+    RefT<Kest::Body> previewBody() {
+        const auto& cses = Access::previewCSes(*tool);
+        return cses.size() == 1 ? RefT<Kest::Body>(dynamic_cast<Kest::Body*>(cses[0].get())) : RefT<Kest::Body>();
+    }
+    bool dropEntries(const QPoint& pos) {
+        QDropEvent e(pos, actions, entryData.get(), Qt::LeftButton, Qt::NoModifier);
+        KGUI::MouseContext ctx = view.makeMouseContext(pos);
+        return Access::drop(*tool, view, e, ctx);
+    }
+};
+
+TEST_F(LibraryDragTest, CopiesOfTheEntryFollowTheCursorAndLandInTheProject) {
+    select();
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    EXPECT_EQ(Access::state(*tool), 3);
+    EXPECT_FALSE(Access::previewEmpty(*tool));
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{body.get()})) << "selection untouched";
+    const RefT<Kest::Body> copy = previewBody();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), libBody.get());
+    EXPECT_NEAR(Access::box(*tool).getCenter().x, 3.5, 1e-6) << "the box of the copies";
+    const QPoint target(160, 30);
+    EXPECT_TRUE(dragTo(target));
+    const M atTarget = Ko::Tesu::Kest::getMat(copy->mat);
+    EXPECT_NE(atTarget, M::makeTranslation({3, 0, 0})) << "the copy moves";
+    EXPECT_EQ(Ko::Tesu::Kest::getMat(libBody->mat), M::makeTranslation({3, 0, 0})) << "the library stays";
+    EXPECT_EQ(view.matHL2.get(), M()) << "the selection is not previewed";
+    EXPECT_TRUE(dropEntries(target));
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_TRUE(Access::previewEmpty(*tool));
+    ASSERT_EQ(project->bodies.getNum(), 1u);
+    EXPECT_EQ(project->bodies.get(0).get(), copy.get()) << "moved, not copied again";
+    EXPECT_EQ(Ko::Tesu::Kest::getMat(copy->mat), atTarget) << "where the preview showed it";
+    EXPECT_EQ(project->resources.getNum(), 1u);
+    EXPECT_EQ(lib->bodies.getNum(), 1u) << "the library keeps its own";
+}
+
+TEST_F(LibraryDragTest, ATouchPointHangsTheEntryAtTheCursor) {
+    const M tp = M::makeTranslation({3.25, 0.5, 0});
+    new Ko::Kest::MFieldReals(*entry, Kest::LibEntry::FieldTouchpoint, 0, std::vector<double>(tp.m, tp.m + 16));
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    EXPECT_EQ(Access::baseMat(*tool), tp);
+}
+
+TEST_F(LibraryDragTest, LeavingDropsTheCopiesAndEnteringMakesNewOnes) {
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    const Ko::PtrT<Kest::Body> first(previewBody());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(leave());
+    EXPECT_TRUE(Access::previewEmpty(*tool));
+    EXPECT_FALSE(first) << "the first copies are gone";
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    EXPECT_TRUE(previewBody());
+    EXPECT_TRUE(leave());
+}
+
+TEST_F(LibraryDragTest, WithoutAProjectTheDropIsRefused) {
+    view.scene.set({Ko::PtrT<Kest::DataClass>(body)});
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    const Ko::PtrT<Kest::Body> copy(previewBody());
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    EXPECT_FALSE(dropEntries(QPoint(160, 30)));
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_TRUE(Access::previewEmpty(*tool));
+    EXPECT_FALSE(copy) << "nothing added anywhere";
+    EXPECT_EQ(project->bodies.getNum(), 0u);
+}
+
+TEST_F(LibraryDragTest, ARefusedDragOfEntriesLeavesNothingBehind) {
+    select();
+    const Ko::BBoxT<double> before = Access::box(*tool);
+    tool->place.set(false);
+    EXPECT_FALSE(enter(centre, entryData.get()));
+    EXPECT_TRUE(Access::previewEmpty(*tool));
+    EXPECT_EQ(Access::box(*tool).getCenter(), before.getCenter()) << "the box is the selection's again";
+    EXPECT_EQ(Access::state(*tool), 0);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <koTesuKestGUI/HUDLineBuffer.h>
 #include <koTesuKestGUI/InputHandler.h>
 #include <koTesuKestGUI/PickMenu.h>
+#include <koTesuKestGUI/View3d.h>
 #include <koUtil/Prop.h>
 #include <koUtil/PropVector.h>
 #include <koUtil/Ptr.h>
@@ -53,6 +54,8 @@ namespace Ko::Tesu::Kest {
 class Class;
 class CoordSys;
 class DataClass;
+class Library;
+class Project;
 } // namespace Ko::Tesu::Kest
 
 namespace Ko::Tesu::Kest::GUI {
@@ -97,6 +100,34 @@ public:
         Vector2T<float> dir;    //!< unit vector parting coinciding labels
     };
     using CSSet = VecSetT<RefT<CoordSys>>;
+
+    /// Copies of dragged library entries, kept in a private library, drawn
+    /// as an auxiliary scene of the view and moved with the cursor. Empty
+    /// while its library holds no entry.
+    class DragPreview {
+    public:
+        /// A new empty library.
+        DragPreview();
+        DragPreview(DragPreview&& other) noexcept = default;
+        /// The old auxiliary scene leaves its view.
+        DragPreview& operator=(DragPreview&& other) = default;
+        DragPreview(const DragPreview&) = delete;
+        DragPreview& operator=(const DragPreview&) = delete;
+        ~DragPreview();
+
+        bool isEmpty() const;
+        /// `mat` := d · the matrix from before the drag, for each system.
+        void moveTo(const Matrix4x4T<double>& d);
+        /// The matrices from before the drag.
+        void restoreMats();
+        /// A fresh empty preview; the copies leave the view.
+        void clear();
+
+        RefT<Kest::Library> library;
+        CSSet coordSystems;
+        std::vector<Matrix4x4T<double>> origMats; //!< one per coordinate system
+        View3d::UniqueGLAuxSceneKey auxSceneKey;
+    };
 
 protected:
     void onFocus() override;
@@ -175,6 +206,14 @@ private:
     /// of all their children, the resources and products of library
     /// entries.
     static CSSet collectCSes(const std::vector<RefT<Ko::Kest::Object>>& objects);
+    /// Copies of the payload's library entries in the preview's library
+    /// (the copies' deferred actions run); empty without entries.
+    static std::vector<RefT<Ko::Kest::Object>> copyLibEntries(const std::vector<RefT<Ko::Kest::Object>>& objects,
+                                                              DragPreview& preview);
+    /// Moves the contents of the library's entries into the project.
+    static void dropLibEntries(const RefT<Kest::Project>& project, Kest::Library& library);
+    static RefT<Kest::Project> findProject(const View3d& view);
+    void updateBBoxFromCSes(const CSSet& set);
     /// Ends a drag that is not completed as Escape does.
     void abortDrag(View3d& view);
 
@@ -233,6 +272,7 @@ private:
     std::vector<RefT<Kest::Frame>> matchFrames;
     HUDLineBuffer footprintGeom; //!< a line strip
     HUDLineBuffer ringGeom;      //!< a line strip
+    DragPreview dragPreview;
     std::optional<std::uint32_t> randomSeed;
     std::mt19937 labelRandom; //!< directions of the labels of one rebuild
 
