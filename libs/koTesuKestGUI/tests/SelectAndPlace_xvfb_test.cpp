@@ -20,6 +20,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -742,6 +743,30 @@ TEST_F(LibraryDragTest, ARefusedDragOfEntriesLeavesNothingBehind) {
     EXPECT_TRUE(Access::previewEmpty(*tool));
     EXPECT_EQ(Access::box(*tool).getCenter(), before.getCenter()) << "the box is the selection's again";
     EXPECT_EQ(Access::state(*tool), 0);
+}
+
+TEST_F(LibraryDragTest, AMixedPayloadPreviewsTheEntriesAndEscapeDropsThem) {
+    select();
+    std::vector<RefT<Ko::Kest::Object>> mixed{RefT<Ko::Kest::Object>(moved), RefT<Ko::Kest::Object>(entry)};
+    std::unique_ptr<QMimeData> mime(Ko::Kest::GUI::createMimeData({}, &mixed));
+    const Ko::BBoxT<double> before = Access::box(*tool);
+    EXPECT_TRUE(enter(centre, mime.get()));
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{body.get()})) << "selection untouched";
+    const RefT<Kest::Body> copy = previewBody();
+    ASSERT_TRUE(copy) << "only the entry's body";
+    const M start = Ko::Tesu::Kest::getMat(copy->mat);
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    EXPECT_NE(Ko::Tesu::Kest::getMat(copy->mat), start);
+    tool->place.set(false);
+    EXPECT_EQ(Ko::Tesu::Kest::getMat(copy->mat), start) << "place off: back to where it was";
+    tool->place.set(true);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(manager->emitKeyPress(view, escape));
+    EXPECT_TRUE(Access::previewEmpty(*tool));
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_EQ(Access::box(*tool).getCenter(), before.getCenter()) << "the selection's box again";
+    Ko::Kest::GUI::withdrawObjs(mixed);
 }
 
 } // namespace
