@@ -259,6 +259,7 @@ public:
 
 protected:
     friend class InputHandler;
+    friend class SelectAndPlace; // the keyboard state seam of its placement
 
     void onInit() override;
     void onRelease() override;
