@@ -2,6 +2,8 @@
 // key handlers.
 #include <koTesuKestGUI/EditTrack.h>
 
+#include "Vec3Field.h"
+
 #include <koGUI/Action.h>
 #include <koGUI/AppHelpers.h>
 #include <koTesuKest/kinematics/TrackArc.h>
@@ -30,6 +32,7 @@ void TrackGeoBackup::clear() {
     points.clear();
     normals.clear();
     tangents.clear();
+    arcParams.clear();
 }
 
 EditTrack::EditTrack()
@@ -277,15 +280,6 @@ bool EditTrack::onMouseButtonPress(View3d& view3d, QMouseEvent& e, MouseContext&
     return true;
 }
 
-namespace {
-
-void setVec3(Ko::Kest::MFieldReals& field, const Vector3T<double>& v) {
-    const double values[3] = {v.x, v.y, v.z};
-    field.replace(0, field.getNum(), 3, values);
-}
-
-} // namespace
-
 bool EditTrack::onMouseMove(View3d& view3d, QMouseEvent& e, MouseContext& ctx) {
     bool candidate = false;
     Vector3T<double> world, gridLocal, local;
@@ -358,7 +352,7 @@ bool EditTrack::onMouseMove(View3d& view3d, QMouseEvent& e, MouseContext& ctx) {
                     if (auto* b3 = dynamic_cast<TrackBezier3*>(seg.get()))
                         field = mode == MoveCtrlPos0 ? &b3->ctrlPos0 : &b3->ctrlPos1;
                 }
-                setVec3(*field, local);
+                writeVec3(*field, local);
                 updateNormals(index + 1);
                 view3d.setGridPivot(gridInv.transformAffPos(world));
                 break;

@@ -3,6 +3,8 @@
 // the up vectors that follow their tangents, and the segment conversions.
 #include <koTesuKestGUI/EditTrack.h>
 
+#include "Vec3Field.h"
+
 #include <koTesuKest/kinematics/TrackArc.h>
 #include <koTesuKest/kinematics/TrackBezier.h>
 #include <koTesuKest/kinematics/TrackLine.h>
@@ -18,17 +20,22 @@ namespace Ko::Tesu::Kest::GUI {
 
 namespace {
 
-void writeVec3(Ko::Kest::MFieldReals& field, const Vector3T<double>& v) {
-    const double values[3] = {v.x, v.y, v.z};
-    field.replace(0, field.getNum(), 3, values);
-}
-
 /// The shape points of a segment after its "pos", in the backup's order.
 std::vector<Ko::Kest::MFieldReals*> shapePoints(TrackSegment& seg) {
     if (auto* arc = dynamic_cast<TrackArc*>(&seg)) return {&arc->center};
     if (auto* b2 = dynamic_cast<TrackBezier2*>(&seg)) return {&b2->ctrlPos};
     if (auto* b3 = dynamic_cast<TrackBezier3*>(&seg)) return {&b3->ctrlPos0, &b3->ctrlPos1};
     return {};
+}
+
+/// The arc's saved angle and height, written last so that the arc keeps
+/// its centre and the end follows from it.
+void writeArcParams(TrackSegment& seg, const TrackGeoBackup& backup, std::size_t& a) {
+    auto* arc = dynamic_cast<TrackArc*>(&seg);
+    if (!arc || a >= backup.arcParams.size()) return;
+    arc->angle.set(backup.arcParams[a].first);
+    arc->height.set(backup.arcParams[a].second);
+    ++a;
 }
 
 } // namespace
@@ -48,6 +55,8 @@ void EditTrack::backupTrackGeo() {
         for (Ko::Kest::MFieldReals* f : shapePoints(*seg)) backup.points.push_back(getVec3(*f));
         backup.normals.push_back(getVec3(seg->normal));
         backup.tangents.push_back(track->getTan(i, 1.0));
+        if (auto* arc = dynamic_cast<TrackArc*>(seg.get()))
+            backup.arcParams.emplace_back(arc->angle.get(), arc->height.get());
     }
 }
 
@@ -57,7 +66,7 @@ void EditTrack::recoverTrackGeo() {
     track->mat.set(std::vector<double>(m.m, m.m + 16));
     const std::uint64_t n = track->segments.getNum();
     if (n > backup.segCount) track->segments.remove(backup.segCount, n - backup.segCount);
-    std::size_t p = 0, k = 0;
+    std::size_t p = 0, k = 0, a = 0;
     if (!backup.normals.empty()) {
         writeVec3(track->normal, backup.normals[0]);
         k = 1;
@@ -70,6 +79,7 @@ void EditTrack::recoverTrackGeo() {
         if (k < backup.normals.size()) writeVec3(seg->normal, backup.normals[k++]);
         for (Ko::Kest::MFieldReals* f : shapePoints(*seg))
             if (p < backup.points.size()) writeVec3(*f, backup.points[p++]);
+        writeArcParams(*seg, backup, a);
     }
     backup.clear();
 }
@@ -77,7 +87,7 @@ void EditTrack::recoverTrackGeo() {
 void EditTrack::updateTrackGeo() {
     if (!track) return;
     const Matrix4x4T<double> t = getMat(track->mat).invertTR() * backup.trackMat;
-    std::size_t p = 0;
+    std::size_t p = 0, a = 0;
     for (std::uint64_t i = 0; i < track->segments.getNum(); ++i) {
         const RefT<TrackSegment> seg = track->segments.get(i);
         if (!seg) continue;
@@ -87,6 +97,7 @@ void EditTrack::updateTrackGeo() {
             if (p >= backup.points.size()) return;
             writeVec3(*f, t.transformAffPos(backup.points[p++]));
         }
+        writeArcParams(*seg, backup, a);
     }
 }
 
@@ -132,10 +143,10 @@ void EditTrack::replaceSegment(ClassId kind, F&& make) {
 }
 
 void EditTrack::onGUICmdToLineSigConfirm(const SigVoidData&) {
-    replaceSegment(ClassId::TrackLine, [](const Vector3T<double>&, const Vector3T<double>& p1,
-                                          const Vector3T<double>& nrm) {
-        return RefT<TrackSegment>(new TrackLine(p1, nrm));
-    });
+    replaceSegment(ClassId::TrackLine,
+                   [](const Vector3T<double>&, const Vector3T<double>& p1, const Vector3T<double>& nrm) {
+                       return RefT<TrackSegment>(new TrackLine(p1, nrm));
+                   });
 }
 
 void EditTrack::onGUICmdToArcSigConfirm(const SigVoidData&) {
@@ -157,23 +168,23 @@ void EditTrack::onGUICmdToArcSigConfirm(const SigVoidData&) {
 }
 
 void EditTrack::onGUICmdToBezier2SigConfirm(const SigVoidData&) {
-    replaceSegment(ClassId::TrackBezier2, [](const Vector3T<double>& p0, const Vector3T<double>& p1,
-                                             const Vector3T<double>& nrm) {
-        return RefT<TrackSegment>(new TrackBezier2(p1, nrm, (p0 + p1) * 0.5));
-    });
+    replaceSegment(ClassId::TrackBezier2,
+                   [](const Vector3T<double>& p0, const Vector3T<double>& p1, const Vector3T<double>& nrm) {
+                       return RefT<TrackSegment>(new TrackBezier2(p1, nrm, (p0 + p1) * 0.5));
+                   });
 }
 
 void EditTrack::onGUICmdToBezier3SigConfirm(const SigVoidData&) {
-    replaceSegment(ClassId::TrackBezier3, [&](const Vector3T<double>& p0, const Vector3T<double>& p1,
-                                              const Vector3T<double>& nrm) {
-        const std::uint64_t n = track->segments.getNum();
-        const Vector3T<double> t0 =
-            index > 0 ? track->getTan(std::uint64_t(index - 1), 1.0) : track->getTan(std::uint64_t(0), 0.0);
-        const Vector3T<double> t1 =
-            index + 1 < n ? track->getTan(std::uint64_t(index + 1), 0.0) : track->getTan(std::uint64_t(index), 1.0);
-        const double l = (p0 - p1).getLength() / 3.0;
-        return RefT<TrackSegment>(new TrackBezier3(p1, nrm, p0 + t0 * l, p1 - t1 * l));
-    });
+    replaceSegment(ClassId::TrackBezier3,
+                   [&](const Vector3T<double>& p0, const Vector3T<double>& p1, const Vector3T<double>& nrm) {
+                       const std::uint64_t n = track->segments.getNum();
+                       const Vector3T<double> t0 = index > 0 ? track->getTan(std::uint64_t(index - 1), 1.0)
+                                                             : track->getTan(std::uint64_t(0), 0.0);
+                       const Vector3T<double> t1 = index + 1 < n ? track->getTan(std::uint64_t(index + 1), 0.0)
+                                                                 : track->getTan(std::uint64_t(index), 1.0);
+                       const double l = (p0 - p1).getLength() / 3.0;
+                       return RefT<TrackSegment>(new TrackBezier3(p1, nrm, p0 + t0 * l, p1 - t1 * l));
+                   });
 }
 
 } // namespace Ko::Tesu::Kest::GUI

@@ -3,6 +3,8 @@
 // that turns up vectors.
 #include <koTesuKestGUI/EditTrack.h>
 
+#include "Vec3Field.h"
+
 #include <koMath3d/Angle.h>
 #include <koMath3d/Frustum.h>
 #include <koTesuKest/kinematics/CoordSys.h>
@@ -287,11 +289,10 @@ void EditTrack::dragUpVecGrid(QMouseEvent& e, MouseContext& ctx) {
     if (axis.getLength() < 1e-10) return;
     const Vector3T<double> up =
         Matrix4x4T<double>::makeRotation(axis, DegreeT<double>(delta)).transformAffDir(backup.normals[k]);
-    const double values[3] = {up.x, up.y, up.z};
     if (k == 0) {
-        track->normal.replace(0, track->normal.getNum(), 3, values);
+        writeVec3(track->normal, up);
     } else if (const RefT<TrackSegment> seg = track->segments.get(index)) {
-        seg->normal.replace(0, seg->normal.getNum(), 3, values);
+        writeVec3(seg->normal, up);
     }
 }
 

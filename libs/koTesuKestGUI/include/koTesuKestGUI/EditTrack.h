@@ -64,6 +64,10 @@ struct TrackGeoBackup {
     std::vector<Vector3T<double>> normals;
     /// The tangent at the start, then each segment's end tangent.
     std::vector<Vector3T<double>> tangents;
+    /// Per arc, in segment order: its "angle" and "height". An arc derives
+    /// them anew when its end is written, so the points alone would not
+    /// bring it back.
+    std::vector<std::pair<double, double>> arcParams;
 
     void clear();
 };
@@ -101,9 +105,9 @@ public:
     /// Frees the four line buffers on the view's GL context.
     void releaseGL(View3d& view) override;
 
-    PropT<bool> snapToFrames;              //!< grid picking snaps onto model frames first; F toggles
-    PropT<SplitTrack::JoinMode> joinMode;  //!< how a split joins the two tracks
-    PropT<bool> viewNormals;               //!< up-vector arrows drawn and pickable
+    PropT<bool> snapToFrames;             //!< grid picking snaps onto model frames first; F toggles
+    PropT<SplitTrack::JoinMode> joinMode; //!< how a split joins the two tracks
+    PropT<bool> viewNormals;              //!< up-vector arrows drawn and pickable
 
 protected:
     void onFocus() override;
@@ -185,7 +189,7 @@ private:
     Vector3T<double> tanPrev, tan0, tan1, tanNext;
     TrackGeoBackup backup;
     UpVecGrid upVecGrid;
-    HUDLineBuffer trackLine;   //!< a line strip
+    HUDLineBuffer trackLine; //!< a line strip
     std::vector<std::size_t> segRanges;
     HUDLineBuffer decoLines;   //!< lines
     HUDLineBuffer normalArrow; //!< lines
