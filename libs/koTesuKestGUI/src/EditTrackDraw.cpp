@@ -2,9 +2,10 @@
 // up-vector arrows, tangent lines and grips.
 #include <koTesuKestGUI/EditTrack.h>
 
+#include "TrackLineGeo.h"
+
 #include <koTesuKest/kinematics/TrackArc.h>
 #include <koTesuKest/kinematics/TrackBezier.h>
-#include <koTesuKest/kinematics/TrackTess.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGUI/View3d.h>
@@ -41,15 +42,7 @@ void EditTrack::releaseGL(View3d& view3d) {
 void EditTrack::updateGeo() {
     if (!geoDirty) return;
     std::vector<Vector3T<float>> vertices;
-    segRanges.clear();
-    if (track) {
-        Track& t = *track;
-        tesselateTrack(t, [&](std::uint64_t i, double p) {
-            while (segRanges.size() <= i) segRanges.push_back(vertices.size());
-            if (p == 1.0 && segRanges.size() == i + 1) segRanges.push_back(vertices.size());
-            vertices.push_back(toFloat(t.getTransform(i, p).getTranslation()));
-        });
-    }
+    buildTrackLine(track.get(), vertices, segRanges);
     trackLine.setVertices(std::move(vertices), {});
     upVecGrid.handles.clear();
     geoDirty = false;

@@ -3,6 +3,7 @@
 // that turns up vectors.
 #include <koTesuKestGUI/EditTrack.h>
 
+#include "TrackLineGeo.h"
 #include "Vec3Field.h"
 
 #include <koMath3d/Angle.h>
@@ -86,22 +87,8 @@ EditTrack::Mode EditTrack::pick(QMouseEvent& e, MouseContext& ctx, Vector3T<doub
 
 std::pair<std::size_t, Vector3T<double>> EditTrack::pickEdges(MouseContext& ctx, std::size_t first, std::size_t last) {
     const std::size_t n = track ? track->segments.getNum() : 0;
-    std::pair<std::size_t, Vector3T<double>> hit(n, Vector3T<double>());
-    const std::vector<Vector3T<float>>& v = trackLine.getVertices();
-    if (!track || first >= n || last > n || v.empty()) return hit;
-    FrustumT<double> frust = ctx.frust;
-    frust.transform(getMat(track->mat).invert(1e-12));
-    for (std::size_t i = first; i < last && i + 1 < segRanges.size(); ++i) {
-        const std::size_t end = std::min(segRanges[i + 1], v.size() - 1);
-        for (std::size_t k = segRanges[i] + 1; k <= end; ++k) {
-            Segment3T<double> piece(Vector3T<double>(v[k - 1]), Vector3T<double>(v[k]));
-            if (frust.clip(piece) == FrustumT<double>::Outside) continue;
-            const Vector3T<double> mid = (piece.p0 + piece.p1) * 0.5;
-            hit = {i, mid};
-            clip(frust, mid);
-        }
-    }
-    return hit;
+    if (!track || first >= n || last > n) return {n, Vector3T<double>()};
+    return pickTrackLine(ctx.frust, getMat(track->mat), trackLine.getVertices(), segRanges, first, last, n);
 }
 
 bool EditTrack::pickTrackPos(MouseContext& ctx, std::size_t i, Vector3T<double>& world, Vector3T<double>& local) {
