@@ -5,6 +5,7 @@
 #include <koKest/FieldT.h>
 #include <koKestGUI/ItemLabel.h>
 #include <koKestGUI/ObjectIconDB.h>
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/DataClass.h>
