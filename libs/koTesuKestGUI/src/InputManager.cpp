@@ -35,6 +35,8 @@ void InputHandler::onPaintHUD(View3d&, Context&) {}
 
 GL::ClassMap& InputHandler::getKestGLMap(View3d& view) { return view.getKestGLMap(); }
 
+Qt::KeyboardModifiers InputHandler::getKeyboardModifiers(const View3d& view) { return view.getKeyboardModifiers(); }
+
 InputManager::InputManager() = default;
 
 InputManager::~InputManager() {

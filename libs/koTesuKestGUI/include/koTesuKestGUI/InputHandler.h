@@ -23,6 +23,8 @@
 
 #include <vector>
 
+#include <QtCore/Qt>
+
 class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDragMoveEvent;
@@ -95,6 +97,8 @@ protected:
 
     /// The view's drawer registry, for tools that make drawers.
     static GL::ClassMap& getKestGLMap(View3d& view);
+    /// The modifiers held now, as the view asks them of the application.
+    static Qt::KeyboardModifiers getKeyboardModifiers(const View3d& view);
 
 private:
     PtrT<InputManager> inputManager_;
