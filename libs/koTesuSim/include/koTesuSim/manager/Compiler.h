@@ -1,0 +1,137 @@
+// The project compiler: one run of Manager::compile, which turns the objects
+// of a model project into the nodes of a simulation in fixed passes.
+#pragma once
+
+#include <koKest/MFieldT.h>
+#include <koTesuSim/actionscript/Context.h>
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/SrcRef.h>
+#include <koTesuSim/kinematics/Role.h>
+#include <koTesuSim/manager/Manager.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Ko {
+class ErrorManager;
+class Progress;
+} // namespace Ko
+
+namespace Ko::Tesu::Kest {
+class Body;
+class Class;
+class Project;
+class PortDrv;
+} // namespace Ko::Tesu::Kest
+
+namespace Ko::Tesu::Sim {
+
+class Body;
+class PortDrv;
+
+/// One compile of a model project into a manager. Errors in the model are
+/// added to `errors` at the object concerned and the compile goes on; the
+/// object gets no node then. Warnings and notes only go to the error
+/// manager's log. Every compile function is a member, so that a test can
+/// run one of them on a compiler whose `nodes` it filled.
+class Compiler {
+public:
+    using NodeMap = ActionScript::Context::NodeMap;
+
+    /// Takes the manager's next step: the states set while compiling carry
+    /// it.
+    Compiler(Manager& manager, Ko::Tesu::Kest::Project& project, const Manager::CompileFunc& hook, ErrorManager& errors,
+             Progress& progress);
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+    ~Compiler();
+
+    Manager& manager;
+    Ko::Tesu::Kest::Project& project;
+    /// The caller's compile function; asked first for every port driver.
+    Manager::CompileFunc hook;
+    ErrorManager& errors;
+    Progress& progress;
+    /// Every model object that became a node, with its node. An object that
+    /// is absent, or whose entry is null, counts as not compiled.
+    NodeMap nodes;
+
+    /// All passes, in order. Throws ErrorVCDEps_1 for an invalid collision
+    /// distance and lets through what the called services throw (Ko::Abort
+    /// among them); what was compiled before stays in the manager.
+    void run();
+
+    // Common steps.
+
+    /// The reference to `object` as a whole (`field` empty) or to one of its
+    /// fields.
+    static SrcRef makeSrcRef(const Ko::Tesu::Kest::Class& object, const std::string& field = std::string());
+    /// Adds an error of `text` at `srcRef` to `errors`.
+    void reportError(const SrcRef& srcRef, const std::string& text);
+    /// Logs a warning of `text` at `srcRef` into the error manager's log.
+    void reportWarning(const SrcRef& srcRef, const std::string& text);
+    /// Logs a note of `text` at `srcRef` at the info level.
+    void reportNote(const SrcRef& srcRef, const std::string& text);
+    /// The model role as a simulation role: 1 is a resource, 2 a product; 0
+    /// is reported as a missing role at `object`; 0 for anything else.
+    Role toRole(int role, const Ko::Tesu::Kest::Class& object);
+    /// The node of `object`, null when there is none or it is not a T.
+    template <class T>
+    T* findNode(const Ko::Kest::Object* object) const {
+        return dynamic_cast<T*>(findNodeBase(object));
+    }
+    Node* findNodeBase(const Ko::Kest::Object* object) const;
+    /// Enters `node` as the node of `object`; a null node leaves a null
+    /// entry.
+    void addNode(Ko::Tesu::Kest::Class& object, const RefT<Node>& node);
+
+    /// While it lives, counts the errors added; at its end it sets the
+    /// object's "error" field to whether there were any.
+    class ErrorMark {
+    public:
+        ErrorMark(ErrorManager& errors, Ko::Tesu::Kest::Class& object);
+        ErrorMark(const ErrorMark&) = delete;
+        ErrorMark& operator=(const ErrorMark&) = delete;
+        ~ErrorMark();
+
+    private:
+        ErrorManager& errors_;
+        Ko::Tesu::Kest::Class& object_;
+        std::uint32_t numErrors_;
+    };
+
+    // Port drivers.
+
+    /// The node of a model port driver: the hook's, a plug-in's for a
+    /// generic driver, or a built-in user-interface or zoom driver.
+    void compilePortDrv(Ko::Tesu::Kest::PortDrv& drv);
+    /// Makes the model's external time input port the manager's master time
+    /// port; always copies its scale and offset.
+    void compileExtTimeInPort();
+
+    /// Counts the controller actions of the model.
+    std::uint64_t countCtrls() const;
+
+private:
+    /// Sets the progress to done / total (at most 1) and counts one item.
+    void tick();
+    /// The collision settings of the model; throws for an invalid distance.
+    void compileVCDSettings();
+    /// The manager's collision matrices over the collision bodies found.
+    void compileVCDMatrices();
+    /// One kinematic body for every body that has none.
+    void makeKinBodies();
+    /// The resources or products of the project state `list`.
+    void compileRoleList(bool resources);
+    /// The bodies in the "bodies" of a user-interface or zoom driver that
+    /// were compiled, in model order.
+    std::vector<PtrT<Body>> collectBodies(const Ko::Kest::MFieldPtrT<Ko::Tesu::Kest::Body>& field);
+
+    std::uint64_t total_ = 0;
+    std::uint64_t done_ = 0;
+    /// The model indices of the collision bodies, in order of discovery.
+    std::vector<std::uint64_t> vcdIndices_;
+};
+
+} // namespace Ko::Tesu::Sim
