@@ -67,7 +67,11 @@ void Compiler::run() {
     vcdIndices_.reserve(p.bodies.getNum());
     for (std::uint64_t i = 0; i < p.bodies.getNum(); ++i) {
         tick();
-        const Body* body = findNode<Body>(p.bodies.get(i).get());
+        const RefT<Ko::Tesu::Kest::Body> model = p.bodies.get(i);
+        if (!model) continue;
+        RefT<Body> body;
+        if (model->getClassId() == Ko::Tesu::Kest::ClassId::Body)
+            body = compileBody(*model, i, int(vcdIndices_.size()));
         if (body && body->getVCDMatIndex() >= 0) vcdIndices_.push_back(i);
     }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <koKest/MFieldT.h>
+#include <koMath3d/Matrix4x4.h>
+#include <koMath3d/Vector.h>
+#include <koTesuKest/model/MFieldDblLink.h>
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/SrcRef.h>
@@ -20,7 +23,9 @@ class Progress;
 
 namespace Ko::Tesu::Kest {
 class Body;
+class BodyProto;
 class Class;
+class State;
 class Project;
 class PortDrv;
 } // namespace Ko::Tesu::Kest
@@ -101,6 +106,22 @@ public:
         std::uint32_t numErrors_;
     };
 
+    // Bodies.
+
+    /// The node of the model body at `index` of the project's "bodies";
+    /// `numVCD` collision bodies were found before it. Null when disabled.
+    RefT<Body> compileBody(Ko::Tesu::Kest::Body& body, std::uint64_t index, int numVCD);
+    /// `numVCD` when a body of `proto` at `index` takes part in collision
+    /// detection, else -1. With `verify` the prototype's geometry is
+    /// verified (and repaired) first, and an empty one takes no part.
+    int getCollisionIndex(const RefT<Ko::Tesu::Kest::BodyProto>& proto, std::uint64_t index, int numVCD, bool verify);
+    /// The centre of the prototype's box placed by the body's "matProto".
+    /// Throws Ko::ErrorBadMatrix when that matrix maps it to infinity.
+    Vector3T<double> getBodyCoG(const Ko::Tesu::Kest::Body& body, const Ko::Tesu::Kest::BodyProto& proto);
+    /// The states that `states` declares, added to `node`. Each model state
+    /// gets "error" set to whether declaring it added errors.
+    void compileStates(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tesu::Kest::State>& states, Node& node);
+
     // Port drivers.
 
     /// The node of a model port driver: the hook's, a plug-in's for a
@@ -122,6 +143,10 @@ private:
     void compileVCDMatrices();
     /// One kinematic body for every body that has none.
     void makeKinBodies();
+    /// The body's "mat" with orthonormal axes.
+    static Matrix4x4T<double> getNodeMat(const Ko::Tesu::Kest::Body& body);
+    /// Warns of "snapJoints" entries that snapping of `body` never uses.
+    void checkSnapJoints(const Ko::Tesu::Kest::Body& body);
     /// The resources or products of the project state `list`.
     void compileRoleList(bool resources);
     /// The bodies in the "bodies" of a user-interface or zoom driver that
