@@ -10,6 +10,7 @@
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Joint.h>
+#include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/flow/Object.h>
@@ -72,6 +73,8 @@ void Compiler::run() {
         RefT<Body> body;
         if (model->getClassId() == Ko::Tesu::Kest::ClassId::Body)
             body = compileBody(*model, i, int(vcdIndices_.size()));
+        else if (model->getClassId() == Ko::Tesu::Kest::ClassId::Track)
+            body = compileTrack(static_cast<Ko::Tesu::Kest::Track&>(*model), i, int(vcdIndices_.size()));
         if (body && body->getVCDMatIndex() >= 0) vcdIndices_.push_back(i);
     }
 

@@ -10,6 +10,7 @@
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/SrcRef.h>
 #include <koTesuSim/kinematics/Role.h>
+#include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
 
 #include <cstdint>
@@ -26,6 +27,7 @@ class Body;
 class BodyProto;
 class Class;
 class State;
+class Track;
 class Project;
 class PortDrv;
 } // namespace Ko::Tesu::Kest
@@ -121,6 +123,19 @@ public:
     /// The states that `states` declares, added to `node`. Each model state
     /// gets "error" set to whether declaring it added errors.
     void compileStates(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tesu::Kest::State>& states, Node& node);
+
+    // Tracks.
+
+    /// The node of the model track at `index` of "bodies", as compileBody;
+    /// its prototype is not verified. Null when disabled or without a
+    /// segment.
+    RefT<Track> compileTrack(Ko::Tesu::Kest::Track& track, std::uint64_t index, int numVCD);
+    /// A vertex at `pos` whose up vector is `normal` normalised; a null
+    /// normal is reported (at its owner when that is a model object) and
+    /// kept.
+    Track::Vtx makeTrackVtx(const Vector3T<double>& pos, const Ko::Kest::MFieldReals& normal);
+    /// The centre of the box around the vertex positions.
+    static Vector3T<double> getTrackCoG(const std::vector<Track::Vtx>& vertices);
 
     // Port drivers.
 
