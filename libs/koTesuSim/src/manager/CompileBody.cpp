@@ -21,8 +21,8 @@ constexpr double HomogeneousTolerance = 1e-10;
 
 } // namespace
 
-Matrix4x4T<double> Compiler::getNodeMat(const Ko::Tesu::Kest::Body& body) {
-    Matrix4x4T<double> mat = Ko::Tesu::Kest::getMat(body.mat);
+Matrix4x4T<double> Compiler::getNodeMat(const Ko::Kest::MFieldReals& field) {
+    Matrix4x4T<double> mat = Ko::Tesu::Kest::getMat(field);
     Matrix4x4T<double> scale;
     mat.orthonormalize(scale, OrthonormalTolerance);
     return mat;
@@ -41,7 +41,7 @@ RefT<Body> Compiler::compileBody(Ko::Tesu::Kest::Body& body, std::uint64_t index
     const RefT<Ko::Tesu::Kest::BodyProto> proto(body.bodyProto.get().get());
     const int vcdIndex = getCollisionIndex(proto, index, numVCD, true);
     const Vector3T<double> cog = proto ? getBodyCoG(body, *proto) : Vector3T<double>(0, 0, 0);
-    const Matrix4x4T<double> mat = getNodeMat(body);
+    const Matrix4x4T<double> mat = getNodeMat(body.mat);
     const Role role = toRole(body.role.get(), body);
     RefT<Body> node(new Body(manager.getProject(), makeSrcRef(body), body.id.get(), body.name.get(), role, mat, cog,
                              body.fix.get(), body.highlight.get(), Ko::Tesu::Kest::getVec3F(body.colorHighlight),

@@ -9,9 +9,9 @@
 
 namespace Ko::Tesu::Sim {
 
-SrcRef Compiler::makeSrcRef(const Ko::Tesu::Kest::Class& object, const std::string& field) {
+SrcRef Compiler::makeSrcRef(const Ko::Kest::Object& object, const std::string& field) {
     // The reference keeps the model object alive, as every node does.
-    return SrcRef(RefT<Ko::Kest::Object>(const_cast<Ko::Tesu::Kest::Class*>(&object)), field);
+    return SrcRef(RefT<Ko::Kest::Object>(const_cast<Ko::Kest::Object*>(&object)), field);
 }
 
 void Compiler::reportError(const SrcRef& srcRef, const std::string& text) { errors.add(Error(srcRef, text)); }

@@ -118,7 +118,7 @@ RefT<Track> Compiler::compileTrack(Ko::Tesu::Kest::Track& track, std::uint64_t i
         return RefT<Track>();
     }
     const Vector3T<double> cog = getTrackCoG(vertices);
-    const Matrix4x4T<double> mat = getNodeMat(track);
+    const Matrix4x4T<double> mat = getNodeMat(track.mat);
     const Role role = toRole(track.role.get(), track);
     RefT<Track> node(new Track(manager.getProject(), makeSrcRef(track), track.id.get(), track.name.get(), kinds,
                                vertices, helices, role, mat, cog, track.fix.get(), track.highlight.get(),

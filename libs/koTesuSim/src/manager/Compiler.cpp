@@ -80,7 +80,10 @@ void Compiler::run() {
 
     if (!p.disableVCD.get()) compileVCDMatrices();
 
-    for (std::uint64_t i = 0; i < p.joints.getNum(); ++i) tick();
+    for (std::uint64_t i = 0; i < p.joints.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Joint> joint = p.joints.get(i)) compileJoint(*joint);
+    }
 
     makeKinBodies();
 

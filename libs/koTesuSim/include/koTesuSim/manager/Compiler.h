@@ -9,6 +9,7 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/SrcRef.h>
+#include <koTesuSim/flow/CtrlTrackConnect.h>
 #include <koTesuSim/kinematics/Role.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
@@ -26,7 +27,9 @@ namespace Ko::Tesu::Kest {
 class Body;
 class BodyProto;
 class Class;
+class Joint;
 class State;
+class TrackEnd;
 class Track;
 class Project;
 class PortDrv;
@@ -73,7 +76,7 @@ public:
 
     /// The reference to `object` as a whole (`field` empty) or to one of its
     /// fields.
-    static SrcRef makeSrcRef(const Ko::Tesu::Kest::Class& object, const std::string& field = std::string());
+    static SrcRef makeSrcRef(const Ko::Kest::Object& object, const std::string& field = std::string());
     /// Adds an error of `text` at `srcRef` to `errors`.
     void reportError(const SrcRef& srcRef, const std::string& text);
     /// Logs a warning of `text` at `srcRef` into the error manager's log.
@@ -137,6 +140,19 @@ public:
     /// The centre of the box around the vertex positions.
     static Vector3T<double> getTrackCoG(const std::vector<Track::Vtx>& vertices);
 
+    // Joints.
+
+    /// The node of a model joint of one of the five kinds, between the
+    /// nodes of its two bodies. Missing and disabled bodies are reported; a
+    /// body without node makes no joint and no message.
+    void compileJoint(Ko::Tesu::Kest::Joint& joint);
+    /// The compiled track of a model track end; an end without track is
+    /// reported, one whose track has no node gives an empty end silently.
+    TrackEnd resolveTrackEnd(const Ko::Tesu::Kest::TrackEnd& end);
+    /// Reports that `field` of `object` names the disabled `target`, with a
+    /// note at the target.
+    void reportDisabled(const Ko::Tesu::Kest::Class& object, const char* field, const Ko::Tesu::Kest::Class& target);
+
     // Port drivers.
 
     /// The node of a model port driver: the hook's, a plug-in's for a
@@ -158,8 +174,10 @@ private:
     void compileVCDMatrices();
     /// One kinematic body for every body that has none.
     void makeKinBodies();
-    /// The body's "mat" with orthonormal axes.
-    static Matrix4x4T<double> getNodeMat(const Ko::Tesu::Kest::Body& body);
+    /// The matrix of a "mat" field with orthonormal axes.
+    static Matrix4x4T<double> getNodeMat(const Ko::Kest::MFieldReals& mat);
+    /// The node of one body of a joint; null when there is none.
+    Body* resolveJointBody(const Ko::Tesu::Kest::Joint& joint, const char* field, const Ko::Tesu::Kest::Body* body);
     /// Warns of "snapJoints" entries that snapping of `body` never uses.
     void checkSnapJoints(const Ko::Tesu::Kest::Body& body);
     /// The resources or products of the project state `list`.
