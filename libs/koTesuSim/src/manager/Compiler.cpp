@@ -87,12 +87,18 @@ void Compiler::run() {
 
     makeKinBodies();
 
-    for (std::uint64_t i = 0; i < p.objects.getNum(); ++i) tick();
+    for (std::uint64_t i = 0; i < p.objects.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Object> object = p.objects.get(i)) compileObject(*object);
+    }
 
     compileRoleList(true);
     compileRoleList(false);
 
-    for (std::uint64_t i = 0; i < p.buffers.getNum(); ++i) tick();
+    for (std::uint64_t i = 0; i < p.buffers.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Buffer> buffer = p.buffers.get(i)) compileBuffer(*buffer);
+    }
     for (std::uint64_t i = 0; i < p.operations.getNum(); ++i) tick();
 
     for (std::uint64_t i = 0; i < p.portDrvs.getNum(); ++i) {

@@ -141,18 +141,23 @@ TEST_F(Compile, DisabledCollisionsBuildNoMatrices) {
 }
 
 TEST_F(Compile, RoleListsKeepThePlacesOfObjectsWithoutNode) {
+    // b is listed as a resource but is no object of the project, so it is
+    // never compiled.
     RefT<K::Object> a(new K::Object()), b(new K::Object()), c(new K::Object());
-    for (const auto& o : {a, b, c}) project->objects.add(ptr(o));
-    project->resources.add(ptr(a));
+    for (const auto& o : {a, c}) project->objects.add(ptr(o));
     project->resources.add(ptr(b));
+    project->resources.add(ptr(a));
     project->products.add(ptr(c));
     compile();
     Project& sim = manager.getProject();
     ASSERT_EQ(sim.getStateResources().getValues().size(), 2u);
     ASSERT_EQ(sim.getStateProducts().getValues().size(), 1u);
     EXPECT_FALSE(sim.getStateResources().getValues()[0]);
-    EXPECT_FALSE(sim.getStateResources().getValues()[1]);
-    EXPECT_FALSE(sim.getStateProducts().getValues()[0]);
+    ASSERT_TRUE(sim.getStateResources().getValues()[1]);
+    EXPECT_EQ(sim.getStateResources().getValues()[1]->getSrcRef().object.get(), a.get());
+    ASSERT_TRUE(sim.getStateProducts().getValues()[0]);
+    EXPECT_EQ(sim.getStateProducts().getValues()[0]->getSrcRef().object.get(), c.get());
+    EXPECT_EQ(sim.getStateResources().getStep().get(), 1u);
 }
 
 // Common steps.

@@ -26,8 +26,10 @@ class Progress;
 namespace Ko::Tesu::Kest {
 class Body;
 class BodyProto;
+class Buffer;
 class Class;
 class Joint;
+class Object;
 class State;
 class TrackEnd;
 class Track;
@@ -152,6 +154,22 @@ public:
     /// Reports that `field` of `object` names the disabled `target`, with a
     /// note at the target.
     void reportDisabled(const Ko::Tesu::Kest::Class& object, const char* field, const Ko::Tesu::Kest::Class& target);
+
+    // Objects and buffers.
+
+    /// The node of a model object; always made.
+    void compileObject(Ko::Tesu::Kest::Object& object);
+    /// The node of a model buffer on a compiled resource body, with its
+    /// accepted snap joints. Unconnected operation lists are reported but
+    /// make the node all the same.
+    void compileBuffer(Ko::Tesu::Kest::Buffer& buffer);
+    /// The compiled resource body of `buffer`; null, and reported unless
+    /// that body has no node, when there is none. Sets `matL` to the frame's
+    /// matrix when the buffer sits on a frame.
+    RefT<Body> resolveBufferResource(const Ko::Tesu::Kest::Buffer& buffer, Matrix4x4T<double>& matL);
+    /// The model body that a buffer's `resource` (a body or a frame) stands
+    /// on; null for none. A frame sets `matL` to its matrix.
+    static RefT<Ko::Tesu::Kest::Body> getResourceBody(const Ko::Kest::Object* resource, Matrix4x4T<double>& matL);
 
     // Port drivers.
 
