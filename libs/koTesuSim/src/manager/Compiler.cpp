@@ -111,14 +111,21 @@ void Compiler::run() {
     for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
 
     const Project& sim = manager.getProject();
-    for (const Body* b = sim.getBodies().getFirst().get(); b; b = b->getNext().get()) tick();
-    for (const Joint* j = sim.getJoints().getFirst().get(); j; j = j->getNext().get()) tick();
+    for (Body* b = sim.getBodies().getFirst().get(); b; b = b->getNext().get()) {
+        tick();
+        linkBody(*b);
+    }
+    for (Joint* j = sim.getJoints().getFirst().get(); j; j = j->getNext().get()) {
+        tick();
+        linkJoint(*j);
+    }
     for (const Object* o = sim.getObjs().getFirst().get(); o; o = o->getNext().get()) tick();
     for (const Ctrl* c = sim.getCtrls().getFirst().get(); c; c = c->getNext().get()) tick();
 
     for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
 
     manager.checkEvalExecAll();
+    checkKinGraph();
 
     progress.update(1);
 }

@@ -164,6 +164,7 @@ TEST_F(BodyCompile, CentreOfGravity) {
 TEST_F(BodyCompile, RoleZeroIsReportedAndTheNodeMade) {
     RefT<K::Body> b = addBody();
     b->role.set(0);
+    b->fix.set(true);
     compile();
     ASSERT_NE(nodeOf(b), nullptr);
     EXPECT_EQ(nodeOf(b)->getStateRole().getValue(), RoleNone);
@@ -205,6 +206,7 @@ RefT<K::State> addState(K::Body& body, const std::string& name, const std::strin
 
 TEST_F(BodyCompile, DeclaredStates) {
     RefT<K::Body> b = addBody();
+    b->fix.set(true);
     RefT<K::State> a = addState(*b, "a", "int32");
     RefT<K::State> bad = addState(*b, "b", "]");
     RefT<K::State> off = addState(*b, "c", "double");

@@ -40,6 +40,8 @@ class PortDrv;
 namespace Ko::Tesu::Sim {
 
 class Body;
+class Buffer;
+class Joint;
 class PortDrv;
 
 /// One compile of a model project into a manager. Errors in the model are
@@ -170,6 +172,21 @@ public:
     /// The model body that a buffer's `resource` (a body or a frame) stands
     /// on; null for none. A frame sets `matL` to its matrix.
     static RefT<Ko::Tesu::Kest::Body> getResourceBody(const Ko::Kest::Object* resource, Matrix4x4T<double>& matL);
+
+    // Late links and graph checks.
+
+    /// Gives a body node made from a model body its buffers (the body's,
+    /// then its frames') and, when it restricts snapping, its snap joints.
+    void linkBody(Body& body);
+    /// Appends the node of `entry` when it is a compiled model buffer.
+    void appendBuffer(const Ko::Kest::Object* entry, std::vector<PtrT<Buffer>>& buffers) const;
+    /// Gives an attach joint its snap bodies and a track joint its snap
+    /// tracks when they restrict snapping.
+    void linkJoint(Joint& joint);
+    /// Warns of every group of bodies without a static one (once, at its
+    /// first body) and reports joints that connect a body to itself or two
+    /// bodies that another joint connects already.
+    void checkKinGraph();
 
     // Port drivers.
 
