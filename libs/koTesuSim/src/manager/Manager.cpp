@@ -10,6 +10,7 @@
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/kinematics/IK.h>
 #include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/manager/Compiler.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Progress.h>
 
@@ -86,10 +87,15 @@ RefT<Func> Manager::findFunc(const std::string& name) const {
     return it == funcNames_.end() ? RefT<Func>() : it->second;
 }
 
-void Manager::compile(Ko::Tesu::Kest::Project&, ErrorManager& errors, Progress& progress) {
-    progress.update(0);
-    initActionScript(errors);
-    progress.update(1);
+void Manager::compile(Ko::Tesu::Kest::Project& project, ErrorManager& errors, Progress& progress) {
+    compile(
+        project, [](Manager&, Ko::Tesu::Kest::Class&, ErrorManager&, Progress&) { return RefT<Class>(); }, errors,
+        progress);
+}
+
+void Manager::compile(Ko::Tesu::Kest::Project& project, const CompileFunc& hook, ErrorManager& errors,
+                      Progress& progress) {
+    Compiler(*this, project, hook, errors, progress).run();
 }
 
 bool Manager::setMasterPort(State* port, double scale, double offset) {

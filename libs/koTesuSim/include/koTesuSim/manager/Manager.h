@@ -161,11 +161,13 @@ public:
     /// the simulation fills it.
     TypeNames& getTypeNames() noexcept { return typeNames_; }
 
-    /// Compiles `project` into this simulation: for now, progress 0, the
-    /// built-in library registered, progress 1. A second compile registers
-    /// a second library and binds every name to it; expressions compiled
+    /// Compiles `project` into this simulation (Compiler::run), reporting
+    /// the model's faults into `errors`. A second compile registers a second
+    /// built-in library and binds every name to it; expressions compiled
     /// before keep their functions.
     void compile(Ko::Tesu::Kest::Project& project, ErrorManager& errors, Progress& progress);
+    /// The same, asking `hook` first for the node of every port driver.
+    void compile(Ko::Tesu::Kest::Project& project, const CompileFunc& hook, ErrorManager& errors, Progress& progress);
 
     /// Performs steps until stop() is called (from a slot or another
     /// thread); at least one. Without a master time port the steps are
@@ -334,6 +336,7 @@ private:
     friend class Operation;
     friend class State;
     friend class Body;
+    friend class Compiler;
 
     /// Runs the master's port driver and sets the step's time from its
     /// port; without a master the time advances by the step length.

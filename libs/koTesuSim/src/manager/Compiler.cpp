@@ -1,0 +1,174 @@
+// The passes of the project compiler and their progress.
+#include <koTesuSim/manager/Compiler.h>
+
+#include <koTesuKest/automation/Action.h>
+#include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/automation/Ctrl.h>
+#include <koTesuKest/automation/Operation.h>
+#include <koTesuKest/automation/PortDrv.h>
+#include <koTesuKest/automation/Sensor.h>
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Joint.h>
+#include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/manager/CompileMessages.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/LocText.h>
+#include <koUtil/Progress.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace Ko::Tesu::Sim {
+
+Compiler::Compiler(Manager& aManager, Ko::Tesu::Kest::Project& aProject, const Manager::CompileFunc& aHook,
+                   ErrorManager& anErrors, Progress& aProgress)
+    : manager(aManager), project(aProject), hook(aHook), errors(anErrors), progress(aProgress) {
+    manager.incStep();
+}
+
+Compiler::~Compiler() = default;
+
+std::uint64_t Compiler::countCtrls() const {
+    std::uint64_t n = 0;
+    for (std::uint64_t i = 0; i < project.actions.getNum(); ++i)
+        if (dynamic_cast<const Ko::Tesu::Kest::Ctrl*>(project.actions.get(i).get())) ++n;
+    return n;
+}
+
+void Compiler::tick() {
+    // Passes that walk the simulation's lists can count more items than the
+    // model holds (a track group per track), so the share is capped.
+    progress.update(total_ ? std::min(double(done_) / double(total_), 1.0) : 1.0);
+    ++done_;
+}
+
+void Compiler::run() {
+    const Ko::Tesu::Kest::Project& p = project;
+    total_ = p.bodyProtos.getNum() + 2 * p.bodies.getNum() + 2 * p.joints.getNum() + 2 * p.objects.getNum() +
+             p.buffers.getNum() + p.operations.getNum() + p.portDrvs.getNum() + p.sensors.getNum() +
+             2 * p.actions.getNum() + countCtrls();
+    done_ = 0;
+    progress.update(0);
+
+    manager.initActionScript(errors);
+
+    for (std::uint64_t i = 0; i < p.bodyProtos.getNum(); ++i) tick();
+
+    compileVCDSettings();
+
+    vcdIndices_.clear();
+    vcdIndices_.reserve(p.bodies.getNum());
+    for (std::uint64_t i = 0; i < p.bodies.getNum(); ++i) {
+        tick();
+        const RefT<Ko::Tesu::Kest::Body> model = p.bodies.get(i);
+        if (!model) continue;
+        RefT<Body> body;
+        if (model->getClassId() == Ko::Tesu::Kest::ClassId::Body)
+            body = compileBody(*model, i, int(vcdIndices_.size()));
+        else if (model->getClassId() == Ko::Tesu::Kest::ClassId::Track)
+            body = compileTrack(static_cast<Ko::Tesu::Kest::Track&>(*model), i, int(vcdIndices_.size()));
+        if (body && body->getVCDMatIndex() >= 0) vcdIndices_.push_back(i);
+    }
+
+    if (!p.disableVCD.get()) compileVCDMatrices();
+
+    for (std::uint64_t i = 0; i < p.joints.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Joint> joint = p.joints.get(i)) compileJoint(*joint);
+    }
+
+    makeKinBodies();
+
+    for (std::uint64_t i = 0; i < p.objects.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Object> object = p.objects.get(i)) compileObject(*object);
+    }
+
+    compileRoleList(true);
+    compileRoleList(false);
+
+    for (std::uint64_t i = 0; i < p.buffers.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Buffer> buffer = p.buffers.get(i)) compileBuffer(*buffer);
+    }
+    for (std::uint64_t i = 0; i < p.operations.getNum(); ++i) tick();
+
+    for (std::uint64_t i = 0; i < p.portDrvs.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::PortDrv> drv = p.portDrvs.get(i)) compilePortDrv(*drv);
+    }
+    compileExtTimeInPort();
+
+    for (std::uint64_t i = 0; i < p.sensors.getNum(); ++i) tick();
+    for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
+
+    const Project& sim = manager.getProject();
+    for (Body* b = sim.getBodies().getFirst().get(); b; b = b->getNext().get()) {
+        tick();
+        linkBody(*b);
+    }
+    for (Joint* j = sim.getJoints().getFirst().get(); j; j = j->getNext().get()) {
+        tick();
+        linkJoint(*j);
+    }
+    for (const Object* o = sim.getObjs().getFirst().get(); o; o = o->getNext().get()) tick();
+    for (const Ctrl* c = sim.getCtrls().getFirst().get(); c; c = c->getNext().get()) tick();
+
+    for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
+
+    manager.checkEvalExecAll();
+    checkKinGraph();
+
+    progress.update(1);
+}
+
+void Compiler::compileVCDSettings() {
+    const Ko::Tesu::Kest::Project& p = project;
+    manager.setDisableVCD(p.disableVCD.get());
+    manager.setVCDMode(p.vcdMode.get());
+    if (p.vcdMode.get() == 0) {
+        manager.setVCDEps(0);
+    } else if (p.vcdMode.get() == 1) {
+        const double eps = p.vcdEps.get();
+        if (!(eps > 0)) throw Error(makeSrcRef(project), compose(getLocText(_ErrorVCDEps_1), eps));
+        manager.setVCDEps(eps);
+    }
+}
+
+void Compiler::compileVCDMatrices() {
+    const MatrixT<bool>& model = project.getVCDMatrix();
+    // The model keeps its matrix square over its bodies.
+    KO_CHECK(model.getNumRows() == project.bodies.getNum() && model.getNumColumns() == project.bodies.getNum());
+    const std::uint64_t n = vcdIndices_.size();
+    MatrixT<bool> matrix(n, n);
+    for (std::uint64_t r = 0; r < n; ++r)
+        for (std::uint64_t c = 0; c < n; ++c) matrix.set(r, c, model.get(vcdIndices_[r], vcdIndices_[c]));
+    manager.setVCDMatrix(matrix);
+    manager.vcdHits_ = MatrixT<bool>(n, n);
+}
+
+void Compiler::makeKinBodies() {
+    Project& sim = manager.getProject();
+    for (Body* b = std::as_const(sim).getBodies().getFirst().get(); b; b = b->getNext().get())
+        if (!b->getKinBody().get() && !dynamic_cast<TrackGroup*>(b)) sim.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
+}
+
+void Compiler::compileRoleList(bool resources) {
+    const auto& list = resources ? project.resources : project.products;
+    std::vector<PtrT<Ko::Tesu::Sim::Object>> entries;
+    entries.reserve(list.getNum());
+    for (std::uint64_t i = 0; i < list.getNum(); ++i)
+        entries.emplace_back(findNode<Object>(dynamic_cast<const Ko::Tesu::Kest::Object*>(list.get(i).get())));
+    Project& sim = manager.getProject();
+    (resources ? sim.getStateResources() : sim.getStateProducts()).set(manager.getStep(), entries);
+}
+
+} // namespace Ko::Tesu::Sim
