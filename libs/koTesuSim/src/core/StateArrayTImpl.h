@@ -1,7 +1,10 @@
 // The members of the array states. StateArrayT.cpp instantiates them for
 // the value types and Node; the source of every other node class
 // instantiates its own beside the class, where the class is complete
-// (indexOf casts to it). StateArrayT.h declares every case extern.
+// (indexOf casts to it). StateArrayT.h declares every case extern. Every
+// member, bindExpr too, is defined here: a member instantiated on its own
+// elsewhere would be instantiated twice wherever one unity batch joins that
+// source with a whole-class instantiation.
 #pragma once
 
 #include <koTesuSim/core/Error.h>
@@ -101,6 +104,26 @@ bool StateArrayT<TypePrimT<N>>::isBoundToExpr() const noexcept {
 template <unsigned N>
 typename StateArrayT<TypePrimT<N>>::ExprState* StateArrayT<TypePrimT<N>>::getExprState() const noexcept {
     return static_cast<ExprState*>(exprState_.getClass());
+}
+
+template <unsigned N>
+void StateArrayT<TypePrimT<N>>::bindExpr(RefT<BoundExpr> expr) {
+    if (auto* bound = static_cast<BoundExpr*>(expr.getClass())) {
+        const RefT<Sim::Type> type = bound->getType();
+        auto* array = dynamic_cast<const TypeArray*>(type.getClass());
+        if (!array || !array->getElemType())
+            expr.reset(); // nothing to check the elements against: unbinds
+        else if (!(getType() == *array))
+            throw ErrorTypeMismatch(bound->getSrcRef(), type, getType());
+    }
+    if (!expr.getClass()) {
+        setBoundExpr(nullptr);
+        exprState_.reset();
+        return;
+    }
+    exprState_ = RefT<ExprState>(new ExprState(this, expr));
+    setBoundExpr(static_cast<BoundExpr*>(expr.getClass()));
+    setUpdate();
 }
 
 template <unsigned N>

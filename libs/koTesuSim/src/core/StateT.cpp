@@ -56,6 +56,20 @@ void StateT<TypePrimT<N>>::update(Expr::Context& context) {
     set(context.step, bound->solve(context));
 }
 
+template <unsigned N>
+void StateT<TypePrimT<N>>::bindExpr(const RefT<BoundExpr>& expr) {
+    // The typed reference holds nothing but a BoundExpr.
+    auto* bound = static_cast<BoundExpr*>(expr.getClass());
+    if (!bound) {
+        setBoundExpr(nullptr);
+        exprState_.reset();
+        return;
+    }
+    exprState_ = RefT<ExprState>(new ExprState(this, expr));
+    setBoundExpr(bound);
+    if (bound->isModified() || !detail::equalValue<N>(value_, bound->getCachedValue())) setUpdate();
+}
+
 #define KO_TESU_SIM_INSTANTIATE(N) template class StateT<TypePrimT<N>>;
 KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_INSTANTIATE)
 #undef KO_TESU_SIM_INSTANTIATE

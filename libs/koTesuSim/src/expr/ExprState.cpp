@@ -1,6 +1,5 @@
 // The links of states to their bound expressions: marking queues the state
 // for update, and releasing runs as a loop over deep graphs.
-#include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koTesuSim/expr/ExprState.h>
 #include <koUtil/Check.h>
@@ -55,48 +54,10 @@ void ExprStateT<S>::setModified(const Expr&) {
     state_->setUpdate();
 }
 
-template <unsigned N>
-void StateT<TypePrimT<N>>::bindExpr(const RefT<BoundExpr>& expr) {
-    // The typed reference holds nothing but a BoundExpr.
-    auto* bound = static_cast<BoundExpr*>(expr.getClass());
-    if (!bound) {
-        setBoundExpr(nullptr);
-        exprState_.reset();
-        return;
-    }
-    exprState_ = RefT<ExprState>(new ExprState(this, expr));
-    setBoundExpr(bound);
-    if (bound->isModified() || !detail::equalValue<N>(value_, bound->getCachedValue())) setUpdate();
-}
-
-template <unsigned N>
-void StateArrayT<TypePrimT<N>>::bindExpr(RefT<BoundExpr> expr) {
-    if (auto* bound = static_cast<BoundExpr*>(expr.getClass())) {
-        const RefT<Sim::Type> type = bound->getType();
-        auto* array = dynamic_cast<const TypeArray*>(type.getClass());
-        if (!array || !array->getElemType())
-            expr.reset(); // nothing to check the elements against: unbinds
-        else if (!(getType() == *array))
-            throw ErrorTypeMismatch(bound->getSrcRef(), type, getType());
-    }
-    if (!expr.getClass()) {
-        setBoundExpr(nullptr);
-        exprState_.reset();
-        return;
-    }
-    exprState_ = RefT<ExprState>(new ExprState(this, expr));
-    setBoundExpr(static_cast<BoundExpr*>(expr.getClass()));
-    setUpdate();
-}
-
-#define KO_TESU_SIM_INSTANTIATE(N)                   \
-    template class ExprStateT<StateT<TypePrimT<N>>>; \
-    template void StateT<TypePrimT<N>>::bindExpr(const RefT<ExprT<TypePrimT<N>>>&);
+#define KO_TESU_SIM_INSTANTIATE(N) template class ExprStateT<StateT<TypePrimT<N>>>;
 KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_INSTANTIATE)
 #undef KO_TESU_SIM_INSTANTIATE
-#define KO_TESU_SIM_INSTANTIATE(N)                        \
-    template class ExprStateT<StateArrayT<TypePrimT<N>>>; \
-    template void StateArrayT<TypePrimT<N>>::bindExpr(RefT<ExprT<TypeArray>>);
+#define KO_TESU_SIM_INSTANTIATE(N) template class ExprStateT<StateArrayT<TypePrimT<N>>>;
 KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_INSTANTIATE)
 #undef KO_TESU_SIM_INSTANTIATE
 

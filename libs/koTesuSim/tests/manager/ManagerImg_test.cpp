@@ -4,6 +4,7 @@
 
 #include "support/ImageNodes.h"
 #include "support/StepNodes.h"
+#include "support/VCDShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,44 @@ TEST(ManagerImg, StatisticsOffEmptyTheRingsAndKeepTheirStorage) {
     EXPECT_TRUE(t.img.getStats().timings.isEmpty());
     EXPECT_TRUE(t.img.getStats().postTimings.isEmpty());
     EXPECT_EQ(t.img.getStats().timings.getCapacity(), 10u) << "the storage stays";
+}
+
+TEST(ManagerImg, StatisticsOffKeepTheCounters) {
+    Timed t;
+    // Two overlapping cubes give the collision pass something to count.
+    Project& project = t.manager.getProject();
+    const ProtoRef cube = makeCube();
+    RefT<Body> bodies[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "cube" + std::to_string(i);
+        bodies[i] = RefT<Body>(new Body(
+            project, SrcRef(), name, name, RoleResource, Ko::Matrix4x4T<double>::makeTranslation({0.5 * i, 0, 0}),
+            Ko::Vector3T<double>(0, 0, 0), false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 0.0f, cube, 0));
+    }
+    Ko::MatrixT<bool> pairs(1, 1);
+    pairs.set(0, 0, true);
+    t.manager.setVCDMatrix(pairs);
+    // After the step that takes them in, a body that moves is tested
+    // against its neighbours.
+    t.steps(1);
+    bodies[1]->getStateMat().set(t.manager.getStep(), Ko::Matrix4x4T<double>::makeTranslation({0.6, 0, 0}));
+    t.steps(1);
+    t.img.update();
+    const ManagerImg::Stats& s = t.img.getStats();
+    const std::uint64_t bvTests = s.numBVTests, primTests = s.numPrimTests;
+    ASSERT_GT(bvTests, 0u);
+    ASSERT_GT(primTests, 0u);
+    t.manager.stats.set(false);
+    ASSERT_EQ(t.manager.getStats().numBVTests, 0u) << "the manager starts afresh";
+    t.steps(1);
+    t.img.update();
+    EXPECT_TRUE(s.timings.isEmpty());
+    EXPECT_EQ(s.numBVTests, bvTests);
+    EXPECT_EQ(s.numPrimTests, primTests);
+    // Back on, the counters are the manager's again.
+    t.manager.stats.set(true);
+    t.img.update();
+    EXPECT_EQ(s.numBVTests, 0u);
 }
 
 TEST(ManagerImg, CopiesTheTimesAtEachRefresh) {

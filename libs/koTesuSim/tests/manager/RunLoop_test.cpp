@@ -83,18 +83,24 @@ TEST(RunLoop, ANewStepLengthChangesThePace) {
     EXPECT_TRUE(sum(r.manager.clock.sleeps) == ms(500));
 }
 
-class MasterDrv final : public PortDrv {
-public:
-    explicit MasterDrv(Project& project) : PortDrv(project, SrcRef(), "master", "master"), t(*this, "t", true, 0.0) {}
-    void exec(const Step& step) override { t.set(step, 0.5 * step.get()); }
-    RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
-    void updateImg(const Node& source) override { setStep(source.getStep()); }
-    StateT<TypePrimT<TypeIdDouble>> t;
-};
+TEST(RunLoop, TheCycleIsTheTimeBetweenStepStarts) {
+    PacedRun r;
+    r.manager.stats.set(true);
+    r.manager.clock.advance(ms(30));
+    // Step 2 takes 250 ms: steps 3 and 4, still late, follow at once.
+    r.each = [&](unsigned step) {
+        if (step == 2) r.manager.clock.advance(ms(250));
+    };
+    r.run(4);
+    const auto& ring = r.manager.getStats().timings;
+    ASSERT_EQ(ring.getCount(), 4u);
+    const Time expected[] = {ms(30), ms(100), ms(250), Time()};
+    for (unsigned i = 0; i < 4; ++i) EXPECT_TRUE(ring[i].cycle == expected[i]) << i << ": " << ring[i].cycle.get();
+}
 
 TEST(RunLoop, AMasterPortDrivesWithoutPacing) {
     PacedRun r;
-    RefT<MasterDrv> drv(new MasterDrv(r.manager.getProject()));
+    RefT<StepMaster> drv(new StepMaster(r.manager.getProject(), StepMark(), 0.5));
     ASSERT_TRUE(r.manager.setMasterPort(&drv->t, 1, 0));
     r.manager.tLate.set(ms(7));
     r.lates.clear();

@@ -38,13 +38,23 @@ struct KinArm {
     /// the body it hangs from, rotations the identity at value 0. Every body
     /// gets its kinematic body.
     static KinArm make(Project& project, std::size_t n) {
+        RefT<Body> base(new Body(project, SrcRef(), "base", "base", RoleResource, Matrix4x4T<double>(),
+                                 Vector3T<double>(0, 0, 0), true));
+        KinArm arm = chain(project, n, base, Matrix4x4T<double>());
+        project.addKinBody(RefT<Kin::Body>(new Kin::Body(*arm.base)));
+        for (const RefT<Body>& b : arm.links) project.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
+        return arm;
+    }
+
+    /// The links and joints of such an arm on `base`, the first joint frame
+    /// at `at`; no kinematic bodies. Link names begin with `prefix`.
+    static KinArm chain(Project& project, std::size_t n, const RefT<Body>& base, Matrix4x4T<double> at,
+                        const std::string& prefix = "") {
         KinArm arm;
-        Matrix4x4T<double> at;
-        arm.base =
-            RefT<Body>(new Body(project, SrcRef(), "base", "base", RoleResource, at, Vector3T<double>(0, 0, 0), true));
+        arm.base = base;
         RefT<Body> prev = arm.base;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string name = std::to_string(i + 1);
+            const std::string name = prefix + std::to_string(i + 1);
             arm.axes.push_back(axis(i, n));
             arm.offsets.push_back(offset(i, n));
             const Matrix4x4T<double> jointAt = at;
@@ -56,8 +66,6 @@ struct KinArm {
             arm.links.push_back(link);
             prev = link;
         }
-        project.addKinBody(RefT<Kin::Body>(new Kin::Body(*arm.base)));
-        for (const RefT<Body>& b : arm.links) project.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
         return arm;
     }
 

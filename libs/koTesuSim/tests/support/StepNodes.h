@@ -77,9 +77,31 @@ class StepDrv final : public PortDrv {
 public:
     StepDrv(Project& project, StepMark m) : PortDrv(project, SrcRef(), "drv", "drv"), mark(m) {}
     StepMark mark;
-    void exec(const Step&) override { mark("drv"); }
+    std::function<void(const Step&)> then; //!< runs after the mark, e.g. to move a joint
+    void exec(const Step& step) override {
+        mark("drv");
+        if (then) then(step);
+    }
     RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
     void updateImg(const Node& source) override { setStep(source.getStep()); }
+};
+
+/// A master time driver: its port "t" is `perStep` × the step, in seconds.
+class StepMaster final : public PortDrv {
+public:
+    StepMaster(Project& project, StepMark m, double perStep = 0.1)
+        : PortDrv(project, SrcRef(), "master", "master"), t(*this, "t", true, 0.0), mark(m), perStep_(perStep) {}
+    StateT<TypePrimT<TypeIdDouble>> t;
+    StepMark mark;
+    void exec(const Step& step) override {
+        mark("master");
+        t.set(step, perStep_ * step.get());
+    }
+    RefT<Node> cloneImg(ProjectImg&, unsigned) override { return RefT<Node>(); }
+    void updateImg(const Node& source) override { setStep(source.getStep()); }
+
+private:
+    double perStep_;
 };
 
 /// Returns `result` from each evaluation (1 ran, 2 wait, 0 drop); throws
