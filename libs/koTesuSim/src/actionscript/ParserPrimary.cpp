@@ -104,6 +104,16 @@ RefT<Expr> Parser::parsePrimaryExpr(int& height) {
             const std::string name = parseName();
             if (token_->kind == Token::LBrace) return parseNamedInits(first, name, height);
             height = 1;
+            // A variable, then a declared function, then a built-in; an
+            // empty entry stays silent, its fault was reported.
+            if (const ScopeEntry* var = findVar(name)) {
+                height = var->height;
+                return var->expr;
+            }
+            if (const auto declared = funcs_.find(name); declared != funcs_.end()) {
+                const RefT<Func>& func = declared->second.func;
+                return func ? RefT<Expr>(new ExprConstFunc(srcRefAt(*first), PtrT<Func>(func))) : RefT<Expr>();
+            }
             if (const RefT<Func> func = context_->manager->findFunc(name))
                 return RefT<Expr>(new ExprConstFunc(srcRefAt(*first), PtrT<Func>(func)));
             errors_->add(Error(srcRefAt(*first), compose(getLocText(_ErrorNoId_1), first->text)));

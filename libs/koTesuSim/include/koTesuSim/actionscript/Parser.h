@@ -66,6 +66,9 @@ public:
     /// follows is not read.
     RefT<Type> parseTypeInput();
     RefT<Expr> parseExprInput();
+    /// The script rule: statements up to the end of the text, each taking
+    /// effect before the next is read. The first token must be current.
+    void parseScript();
 
     /// The path of the reference's file; empty without one.
     static std::string getFileName(const SrcRef& srcRef);
@@ -76,6 +79,27 @@ private:
         FilePos pos;
         RefT<Type> type;
     };
+    /// A variable or parameter: the expression its name stands for, with
+    /// that expression's height, so that a use counts what it shares.
+    struct ScopeEntry {
+        FilePos pos;
+        RefT<Expr> expr;
+        int height = 1;
+    };
+    using Scope = std::map<std::string, ScopeEntry>;
+    /// A declared function; empty when its result or a parameter type
+    /// failed, which still hides a built-in of that name.
+    struct FuncEntry {
+        FilePos pos;
+        RefT<Func> func;
+    };
+    /// What a function statement hands from its head to its actions.
+    struct FuncDecl {
+        RefT<Token> nameToken;
+        std::string name;
+        RefT<Type> resultType;
+        std::vector<RefT<Expr>> params;
+    };
 
     // Scanner.
     RefT<Token> scan();
@@ -85,6 +109,30 @@ private:
     [[noreturn]] void throwNesting() const;
     [[noreturn]] void throwNestingAt(const RefT<Token>& at) const;
     SrcRef srcRefAt(const Token& token) const;
+
+    // Statements and declarations.
+    void beginScript();
+    void parseStatements();
+    RefT<Type> parseTypeDecl();
+    void parseVarDecl();
+    void parseFuncDecl();
+    void parseFuncHead(FuncDecl& decl);
+    void parseParams(FuncDecl& decl);
+    void parseParamList(FuncDecl& decl);
+    RefT<Expr> parseFuncBody(RefT<Token>& first);
+    void parseLocalVars();
+    void parseStateBinding();
+    void declareType(const RefT<Token>& nameToken, const std::string& name, const RefT<Type>& type);
+    void declareVar(const RefT<Token>& nameToken, const std::string& name, const RefT<Expr>& expr, int height);
+    void declareParam(FuncDecl& decl, const RefT<Token>& nameToken, const std::string& name, const RefT<Type>& type);
+    void declareFunc(const FuncDecl& decl);
+    void defineFunc(const FuncDecl& decl, const Token& bodyFirst, const RefT<Expr>& body);
+    /// "Duplicated identifier" at `nameToken`, and the note on the earlier
+    /// declaration at `prev`.
+    void reportDuplicate(const Token& nameToken, const SrcRef& prev) const;
+    /// The top scope's entry of `name`, or none.
+    const ScopeEntry* findVar(const std::string& name) const;
+    static bool isBindingStarter(std::int32_t kind) noexcept;
 
     // Types.
     // Each type rule gives the height of what it read through `height`.
@@ -165,6 +213,8 @@ private:
     RefT<Token> token_;
     RefT<Token> pushedBack_;
     std::map<std::string, NameEntry> types_;
+    std::deque<Scope> scopes_;
+    std::map<std::string, FuncEntry> funcs_;
     int nesting_ = -1; //!< the entry rule's own call brings it to 0
 };
 
