@@ -31,6 +31,8 @@ const char* const _ErrorConstCharUTF8 =
 const char* const _ErrorIncompleteStruct = "[Ko::Tesu::Sim::ErrorIncompleteStruct]Incomplete structure initialization!";
 const char* const _ErrorSyntaxNesting = "[Ko::Tesu::Sim::ErrorSyntaxNesting]Wrong syntax! (Nesting too deep.)";
 const char* const _InfoPrevId_1 = "[Ko::Tesu::Sim::InfoPrevId_1]Previous definition of identifer '%1'.";
+const char* const _ErrorMultipleMatchingNodes =
+    "[Ko::Tesu::Sim::ErrorMultipleMatchingNodes]Selection ambiguous!\nMultiple matching nodes found.";
 const char* const _ErrorDupFuncBody = "[Ko::Tesu::Sim::ErrorDupFuncBody]Function right hand side already defined!";
 
 Context::Context(Manager& aManager, const SrcRef& aSrcRef, Project* project)

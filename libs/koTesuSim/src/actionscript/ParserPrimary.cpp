@@ -233,8 +233,15 @@ RefT<Expr> Parser::parseLiteral(int& height) {
         case Token::CharLit: nextToken(); return makeCharLiteral(*token);
         case Token::StringLit: nextToken(); return newConst<TypeIdString>(at, unquoteStr(text));
         case Token::KwNone: nextToken(); return newConst<TypeIdNode>(at, PtrT<Node>());
-        // Node designators and define references need a project's nodes
-        // and defines, which type and expression texts do not have.
+        case Token::KwBody:
+        case Token::KwJoint:
+        case Token::KwObject:
+        case Token::KwBuffer:
+        case Token::KwOperation:
+        case Token::KwPortDrv:
+        case Token::KwSensor:
+        case Token::KwCtrl:
+        case Token::KwThis: return parseNodePath(height);
         default: throwSyntax(token);
     }
 }

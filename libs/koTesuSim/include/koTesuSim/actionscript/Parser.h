@@ -23,6 +23,8 @@ class Progress;
 namespace Ko::Tesu::Sim {
 class Expr;
 class Func;
+class Node;
+class State;
 class Type;
 class TypeStruct;
 class TypeTuple;
@@ -133,6 +135,39 @@ private:
     /// The top scope's entry of `name`, or none.
     const ScopeEntry* findVar(const std::string& name) const;
     static bool isBindingStarter(std::int32_t kind) noexcept;
+
+    // Node designators.
+    /// A bracketed selector: by position (indexToken alone), or by the text
+    /// of a string state ("name" unless nameToken names one), optionally
+    /// the skipCount-th of the equal ones.
+    struct Selector {
+        RefT<Token> nameToken;
+        std::string name;
+        RefT<Token> valueToken;
+        RefT<Token> indexToken;
+        std::string valueText;
+        std::int64_t skipCount = 0;
+        bool outOfRange = false; //!< the index did not fit, was reported and selects nothing
+    };
+    /// One "." member [ "[" selector "]" ] of a path.
+    struct PathStep {
+        RefT<Token> stepToken; //!< the "[" of a filtered step, else the member's token
+        Selector filter;
+        RefT<Token> nameToken;
+        std::string name;
+    };
+    RefT<Expr> parseNodePath(int& height);
+    /// The first step; `reported` tells whether an empty result was reported.
+    RefT<Node> parseNodeStep(bool& reported);
+    Selector parseNodeSelector();
+    std::string parseMemberName();
+    bool isSelectorStarter(std::int32_t kind) const noexcept;
+    bool matchNode(Selector& filter, const Node& node);
+    RefT<Node> selectNode(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter);
+    /// The state `name` of `node`; ErrorSyntax added when it has none.
+    State* findMemberState(const Node& node, const Token& nameToken, const std::string& name);
+    /// The node that `state` leads to through `step`; empty after a report.
+    RefT<Node> followStep(const State& state, const PathStep& step);
 
     // Types.
     // Each type rule gives the height of what it read through `height`.
