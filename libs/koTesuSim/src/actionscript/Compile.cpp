@@ -30,6 +30,10 @@ const char* const _ErrorConstCharUTF8 =
     "[Ko::Tesu::Sim::ErrorConstCharUTF8]Invalid character literal! (No valid UTF-8 sequence.)";
 const char* const _ErrorIncompleteStruct = "[Ko::Tesu::Sim::ErrorIncompleteStruct]Incomplete structure initialization!";
 const char* const _ErrorSyntaxNesting = "[Ko::Tesu::Sim::ErrorSyntaxNesting]Wrong syntax! (Nesting too deep.)";
+const char* const _InfoPrevId_1 = "[Ko::Tesu::Sim::InfoPrevId_1]Previous definition of identifer '%1'.";
+const char* const _ErrorMultipleMatchingNodes =
+    "[Ko::Tesu::Sim::ErrorMultipleMatchingNodes]Selection ambiguous!\nMultiple matching nodes found.";
+const char* const _ErrorDupFuncBody = "[Ko::Tesu::Sim::ErrorDupFuncBody]Function right hand side already defined!";
 
 Context::Context(Manager& aManager, const SrcRef& aSrcRef, Project* project)
     : manager(&aManager),
@@ -68,7 +72,7 @@ RefT<R> compileText(const std::string& text, const SrcRef& srcRef, Context& cont
     try {
         in.exceptions(std::ios_base::badbit);
         Parser parser(in, srcRef, context, errors, progress);
-        return RefT<R>((parser.*rule)());
+        return RefT<R>(rule(parser));
     } catch (const Abort&) {
         throw;
     } catch (const Ko::Error& e) {
@@ -83,14 +87,25 @@ RefT<R> compileText(const std::string& text, const SrcRef& srcRef, Context& cont
 
 } // namespace
 
+void compileScript(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
+                   Progress& progress) {
+    compileText<Class>(text, srcRef, context, errors, progress, [](Parser& parser) {
+        parser.nextToken();
+        parser.parseScript();
+        return RefT<Class>();
+    });
+}
+
 RefT<Type> compileTypeText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
                            Progress& progress) {
-    return compileText<Type>(text, srcRef, context, errors, progress, &Parser::parseTypeInput);
+    return compileText<Type>(text, srcRef, context, errors, progress,
+                             [](Parser& parser) { return parser.parseTypeInput(); });
 }
 
 RefT<Expr> compileExprText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
                            Progress& progress) {
-    return compileText<Expr>(text, srcRef, context, errors, progress, &Parser::parseExprInput);
+    return compileText<Expr>(text, srcRef, context, errors, progress,
+                             [](Parser& parser) { return parser.parseExprInput(); });
 }
 
 RefT<Type> compileType(Manager& manager, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,

@@ -104,6 +104,16 @@ RefT<Expr> Parser::parsePrimaryExpr(int& height) {
             const std::string name = parseName();
             if (token_->kind == Token::LBrace) return parseNamedInits(first, name, height);
             height = 1;
+            // A variable, then a declared function, then a built-in; an
+            // empty entry stays silent, its fault was reported.
+            if (const ScopeEntry* var = findVar(name)) {
+                height = var->height;
+                return var->expr;
+            }
+            if (const auto declared = funcs_.find(name); declared != funcs_.end()) {
+                const RefT<Func>& func = declared->second.func;
+                return func ? RefT<Expr>(new ExprConstFunc(srcRefAt(*first), PtrT<Func>(func))) : RefT<Expr>();
+            }
             if (const RefT<Func> func = context_->manager->findFunc(name))
                 return RefT<Expr>(new ExprConstFunc(srcRefAt(*first), PtrT<Func>(func)));
             errors_->add(Error(srcRefAt(*first), compose(getLocText(_ErrorNoId_1), first->text)));
@@ -223,8 +233,15 @@ RefT<Expr> Parser::parseLiteral(int& height) {
         case Token::CharLit: nextToken(); return makeCharLiteral(*token);
         case Token::StringLit: nextToken(); return newConst<TypeIdString>(at, unquoteStr(text));
         case Token::KwNone: nextToken(); return newConst<TypeIdNode>(at, PtrT<Node>());
-        // Node designators and define references need a project's nodes
-        // and defines, which type and expression texts do not have.
+        case Token::KwBody:
+        case Token::KwJoint:
+        case Token::KwObject:
+        case Token::KwBuffer:
+        case Token::KwOperation:
+        case Token::KwPortDrv:
+        case Token::KwSensor:
+        case Token::KwCtrl:
+        case Token::KwThis: return parseNodePath(height);
         default: throwSyntax(token);
     }
 }

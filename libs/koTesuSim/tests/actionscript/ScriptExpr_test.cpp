@@ -183,7 +183,7 @@ TEST_F(ExprTest, MessagesAndTheirPositions) {
         {"{int32 a 1}", {wrong}, 9, true},
         {"true ? 1 2", {wrong}, 9, true},
         {"int32", {wrong}, 0, true},
-        {"this", {wrong}, 0, true},
+        {"this", {"No matching node found!"}, 0, false},
         {">>>d<<<", {wrong}, 0, true},
         {"x{a = 1}", {"Unknown identifier 'x'!"}, 0, false},
         {"debug 1", {wrong}, 6, true},

@@ -22,14 +22,17 @@ namespace Ko::Tesu::Sim::ActionScript {
 
 struct Context;
 
-extern const char* const _ErrorIllegalChar_1;     //!< "Illegal character '%1'!"
-extern const char* const _ErrorUnknown;           //!< "Unknown error!"
-extern const char* const _ErrorDupId_1;           //!< "Duplicated identifier '%1'!"
-extern const char* const _ErrorConstCharTooShort; //!< "Character literal too short!"
-extern const char* const _ErrorConstCharTooLong;  //!< "Character literal too long!"
-extern const char* const _ErrorConstCharUTF8;     //!< "Invalid character literal! (No valid UTF-8 sequence.)"
-extern const char* const _ErrorIncompleteStruct;  //!< "Incomplete structure initialization!"
-extern const char* const _ErrorSyntaxNesting;     //!< "Wrong syntax! (Nesting too deep.)"
+extern const char* const _ErrorIllegalChar_1;         //!< "Illegal character '%1'!"
+extern const char* const _ErrorUnknown;               //!< "Unknown error!"
+extern const char* const _ErrorDupId_1;               //!< "Duplicated identifier '%1'!"
+extern const char* const _ErrorConstCharTooShort;     //!< "Character literal too short!"
+extern const char* const _ErrorConstCharTooLong;      //!< "Character literal too long!"
+extern const char* const _ErrorConstCharUTF8;         //!< "Invalid character literal! (No valid UTF-8 sequence.)"
+extern const char* const _ErrorIncompleteStruct;      //!< "Incomplete structure initialization!"
+extern const char* const _ErrorSyntaxNesting;         //!< "Wrong syntax! (Nesting too deep.)"
+extern const char* const _InfoPrevId_1;               //!< "Previous definition of identifer '%1'."
+extern const char* const _ErrorMultipleMatchingNodes; //!< "Selection ambiguous!\nMultiple matching nodes found."
+extern const char* const _ErrorDupFuncBody;           //!< "Function right hand side already defined!"
 
 /// The type a type text names; empty when nothing valid was read. Every
 /// error goes to `errors`; only Ko::Abort from the progress is thrown.
@@ -42,6 +45,12 @@ RefT<Expr> compileValue(Manager& manager, const std::string& text, const SrcRef&
 /// `project` when it is a project image.
 RefT<Expr> compileExpr(Project& project, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
                        Progress& progress);
+
+/// Runs a whole script with `context`: its declarations and bindings take
+/// effect statement by statement; an error ends it where it stands and goes
+/// to `errors`. Only Ko::Abort from the progress is thrown.
+void compileScript(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
+                   Progress& progress);
 
 /// The bodies under the entries: `text` read through a fresh stream with
 /// `context`. What follows the type or the expression is not read.

@@ -23,6 +23,8 @@ class Progress;
 namespace Ko::Tesu::Sim {
 class Expr;
 class Func;
+class Node;
+class State;
 class Type;
 class TypeStruct;
 class TypeTuple;
@@ -66,6 +68,9 @@ public:
     /// follows is not read.
     RefT<Type> parseTypeInput();
     RefT<Expr> parseExprInput();
+    /// The script rule: statements up to the end of the text, each taking
+    /// effect before the next is read. The first token must be current.
+    void parseScript();
 
     /// The path of the reference's file; empty without one.
     static std::string getFileName(const SrcRef& srcRef);
@@ -76,6 +81,27 @@ private:
         FilePos pos;
         RefT<Type> type;
     };
+    /// A variable or parameter: the expression its name stands for, with
+    /// that expression's height, so that a use counts what it shares.
+    struct ScopeEntry {
+        FilePos pos;
+        RefT<Expr> expr;
+        int height = 1;
+    };
+    using Scope = std::map<std::string, ScopeEntry>;
+    /// A declared function; empty when its result or a parameter type
+    /// failed, which still hides a built-in of that name.
+    struct FuncEntry {
+        FilePos pos;
+        RefT<Func> func;
+    };
+    /// What a function statement hands from its head to its actions.
+    struct FuncDecl {
+        RefT<Token> nameToken;
+        std::string name;
+        RefT<Type> resultType;
+        std::vector<RefT<Expr>> params;
+    };
 
     // Scanner.
     RefT<Token> scan();
@@ -85,6 +111,63 @@ private:
     [[noreturn]] void throwNesting() const;
     [[noreturn]] void throwNestingAt(const RefT<Token>& at) const;
     SrcRef srcRefAt(const Token& token) const;
+
+    // Statements and declarations.
+    void beginScript();
+    void parseStatements();
+    RefT<Type> parseTypeDecl();
+    void parseVarDecl();
+    void parseFuncDecl();
+    void parseFuncHead(FuncDecl& decl);
+    void parseParams(FuncDecl& decl);
+    void parseParamList(FuncDecl& decl);
+    RefT<Expr> parseFuncBody(RefT<Token>& first);
+    void parseLocalVars();
+    void parseStateBinding();
+    void declareType(const RefT<Token>& nameToken, const std::string& name, const RefT<Type>& type);
+    void declareVar(const RefT<Token>& nameToken, const std::string& name, const RefT<Expr>& expr, int height);
+    void declareParam(FuncDecl& decl, const RefT<Token>& nameToken, const std::string& name, const RefT<Type>& type);
+    void declareFunc(const FuncDecl& decl);
+    void defineFunc(const FuncDecl& decl, const Token& bodyFirst, const RefT<Expr>& body);
+    /// "Duplicated identifier" at `nameToken`, and the note on the earlier
+    /// declaration at `prev`.
+    void reportDuplicate(const Token& nameToken, const SrcRef& prev) const;
+    /// The top scope's entry of `name`, or none.
+    const ScopeEntry* findVar(const std::string& name) const;
+    static bool isBindingStarter(std::int32_t kind) noexcept;
+
+    // Node designators.
+    /// A bracketed selector: by position (indexToken alone), or by the text
+    /// of a string state ("name" unless nameToken names one), optionally
+    /// the skipCount-th of the equal ones.
+    struct Selector {
+        RefT<Token> nameToken;
+        std::string name;
+        RefT<Token> valueToken;
+        RefT<Token> indexToken;
+        std::string valueText;
+        std::int64_t skipCount = 0;
+        bool outOfRange = false; //!< the index did not fit, was reported and selects nothing
+    };
+    /// One "." member [ "[" selector "]" ] of a path.
+    struct PathStep {
+        RefT<Token> stepToken; //!< the "[" of a filtered step, else the member's token
+        Selector filter;
+        RefT<Token> nameToken;
+        std::string name;
+    };
+    RefT<Expr> parseNodePath(int& height);
+    /// The first step; `reported` tells whether an empty result was reported.
+    RefT<Node> parseNodeStep(bool& reported);
+    Selector parseNodeSelector();
+    std::string parseMemberName();
+    bool isSelectorStarter(std::int32_t kind) const noexcept;
+    bool matchNode(Selector& filter, const Node& node);
+    RefT<Node> selectNode(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter);
+    /// The state `name` of `node`; ErrorSyntax added when it has none.
+    State* findMemberState(const Node& node, const Token& nameToken, const std::string& name);
+    /// The node that `state` leads to through `step`; empty after a report.
+    RefT<Node> followStep(const State& state, const PathStep& step);
 
     // Types.
     // Each type rule gives the height of what it read through `height`.
@@ -165,6 +248,8 @@ private:
     RefT<Token> token_;
     RefT<Token> pushedBack_;
     std::map<std::string, NameEntry> types_;
+    std::deque<Scope> scopes_;
+    std::map<std::string, FuncEntry> funcs_;
     int nesting_ = -1; //!< the entry rule's own call brings it to 0
 };
 

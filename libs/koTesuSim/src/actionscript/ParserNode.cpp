@@ -1,0 +1,275 @@
+// Node designators: a kind with a selector over the project's nodes, `this`,
+// and paths through node-valued states, resolved once at compile time.
+#include <koTesuSim/actionscript/ActionScript.h>
+#include <koTesuSim/actionscript/Context.h>
+#include <koTesuSim/actionscript/Parser.h>
+
+#include "IntText.h"
+
+#include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/core/StateT.h>
+#include <koTesuSim/core/TypeArray.h>
+#include <koTesuSim/expr/ExprConst.h>
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/flow/operations/Disassembly.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/ProjectImg.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/LocText.h>
+#include <koUtil/String.h>
+
+namespace Ko::Tesu::Sim::ActionScript {
+
+namespace {
+
+bool isNodeKind(unsigned id) noexcept { return id >= TypeIdNode && id <= TypeIdCtrl; }
+
+// Calls f.template operator()<N>() for the node kind `id` (22 to 30).
+template <class F>
+auto withNodeKind(unsigned id, F&& f) {
+    switch (id) {
+        case TypeIdBody: return f.template operator()<TypeIdBody>();
+        case TypeIdJoint: return f.template operator()<TypeIdJoint>();
+        case TypeIdObject: return f.template operator()<TypeIdObject>();
+        case TypeIdBuffer: return f.template operator()<TypeIdBuffer>();
+        case TypeIdOperation: return f.template operator()<TypeIdOperation>();
+        case TypeIdPortDrv: return f.template operator()<TypeIdPortDrv>();
+        case TypeIdSensor: return f.template operator()<TypeIdSensor>();
+        case TypeIdCtrl: return f.template operator()<TypeIdCtrl>();
+        default: return f.template operator()<TypeIdNode>();
+    }
+}
+
+RefT<Node> nodeOf(const Ptr& ptr) { return RefT<Node>(dynamic_cast<Node*>(ptr.getClass())); }
+
+} // namespace
+
+bool Parser::isSelectorStarter(std::int32_t kind) const noexcept {
+    return kind == Token::IntLit || kind == Token::Ident || kind == Token::QuotedName || kind == Token::StringLit;
+}
+
+std::string Parser::parseMemberName() {
+    if (primTypeId(token_->kind) >= int(TypeIdBody)) {
+        std::string name = token_->text;
+        nextToken();
+        return name;
+    }
+    if (token_->kind != Token::Ident && token_->kind != Token::QuotedName) throwSyntax(token_);
+    return parseName();
+}
+
+// INTEGER | STRING [ "," INTEGER ] | name ":" STRING [ "," INTEGER ]
+Parser::Selector Parser::parseNodeSelector() {
+    Selector filter;
+    const auto readIndex = [&] {
+        if (token_->kind != Token::IntLit) throwSyntax(token_);
+        filter.indexToken = token_;
+        nextToken();
+        filter.outOfRange = !readIntText(*filter.indexToken, srcRefAt(*filter.indexToken), filter.skipCount, *errors_);
+    };
+    if (token_->kind == Token::IntLit) {
+        readIndex();
+        return filter;
+    }
+    if (token_->kind == Token::Ident || token_->kind == Token::QuotedName) {
+        filter.nameToken = token_;
+        filter.name = parseName();
+        expect(Token::Colon);
+    }
+    if (token_->kind != Token::StringLit) throwSyntax(token_);
+    filter.valueToken = token_;
+    filter.valueText = unquoteStr(token_->text);
+    nextToken();
+    if (token_->kind == Token::Comma) {
+        nextToken();
+        readIndex();
+    }
+    return filter;
+}
+
+bool Parser::matchNode(Selector& filter, const Node& node) {
+    if (filter.outOfRange) return false;
+    const auto countDown = [&] { return filter.skipCount-- == 0; };
+    if (!filter.valueToken) return countDown();
+    const std::string& name = filter.nameToken ? filter.name : std::string(Node::StateName);
+    const Token& at = filter.nameToken ? *filter.nameToken : *filter.valueToken;
+    const auto found = node.getStates().find(name.c_str());
+    if (found == node.getStates().end() || !found->second) {
+        errors_->add(Error(srcRefAt(at), compose(getLocText(_ErrorNoId_1), name)));
+        return false;
+    }
+    const State& state = *found->second;
+    if (state.getType().getId() != TypeIdString) {
+        errors_->add(ErrorTypeMismatch(srcRefAt(at), RefT<Type>(const_cast<Type*>(&state.getType())),
+                                       *TypePrimT<TypeIdString>::get()));
+        return false;
+    }
+    if (static_cast<const StateT<TypePrimT<TypeIdString>>&>(state).getValue() != filter.valueText) return false;
+    return !filter.indexToken || countDown();
+}
+
+RefT<Node> Parser::selectNode(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter) {
+    const Project& project = context_->projectImg ? *context_->projectImg : context_->manager->getProject();
+    RefT<Node> match;
+    bool ambiguous = false;
+    const auto walk = [&](const auto& list) {
+        for (auto node = list.getFirst(); node; node = node->getNext()) {
+            if (!matchNode(filter, *node)) continue;
+            ambiguous = ambiguous || bool(match);
+            match = RefT<Node>(node);
+        }
+    };
+    switch (kind) {
+        case TypeIdBody: walk(project.getBodies()); break;
+        case TypeIdJoint: walk(project.getJoints()); break;
+        case TypeIdObject: walk(project.getObjs()); break;
+        case TypeIdBuffer: walk(project.getBufs()); break;
+        case TypeIdOperation: walk(project.getOps()); break;
+        case TypeIdPortDrv: walk(project.getPortDrvs()); break;
+        case TypeIdSensor: walk(project.getSensors()); break;
+        default: walk(project.getCtrls()); break;
+    }
+    if (filter.outOfRange) return RefT<Node>();
+    const SrcRef at = srcRefAt(*kindToken);
+    if (!match) {
+        errors_->add(Error(at, getLocText(_ErrorNoMatchingNode)));
+    } else if (ambiguous) {
+        // A reported ambiguity designates nothing: a node the author may
+        // not have meant is never bound or read.
+        errors_->add(Error(at, getLocText(_ErrorMultipleMatchingNodes)));
+        return RefT<Node>();
+    }
+    return match;
+}
+
+// kind "[" ( "none" | selector ) "]" | "this"
+RefT<Node> Parser::parseNodeStep(bool& reported) {
+    const RefT<Token> first = token_;
+    reported = true;
+    if (first->kind == Token::KwThis) {
+        nextToken();
+        if (!context_->thisObject) {
+            errors_->add(Error(srcRefAt(*first), getLocText(_ErrorNoMatchingNode)));
+            return RefT<Node>();
+        }
+        return RefT<Node>(context_->thisObject);
+    }
+    const std::int32_t kind = parseNodeKind();
+    expect(Token::LBracket);
+    if (token_->kind == Token::KwNone) {
+        nextToken();
+        expect(Token::RBracket);
+        reported = false;
+        return RefT<Node>();
+    }
+    if (!isSelectorStarter(token_->kind)) throwSyntax(token_);
+    Selector filter = parseNodeSelector();
+    expect(Token::RBracket);
+    return selectNode(first, kind, filter);
+}
+
+State* Parser::findMemberState(const Node& node, const Token& nameToken, const std::string& name) {
+    const auto found = node.getStates().find(name.c_str());
+    if (found != node.getStates().end() && found->second) return found->second;
+    errors_->add(ErrorSyntax(srcRefAt(nameToken), compose(getLocText(_ErrorNoId_1), nameToken.text)));
+    return nullptr;
+}
+
+RefT<Node> Parser::followStep(const State& state, const PathStep& step) {
+    const Type& type = state.getType();
+    const SrcRef at = srcRefAt(*step.stepToken);
+    if (!step.filter.indexToken && !step.filter.valueToken) {
+        if (!isNodeKind(type.getId())) {
+            errors_->add(ErrorTypeMismatch(at));
+            return RefT<Node>();
+        }
+        const RefT<Node> next = withNodeKind(type.getId(), [&]<unsigned N>() {
+            return nodeOf(static_cast<const StateT<TypePrimT<N>>&>(state).getValue());
+        });
+        if (!next) errors_->add(Error(at, getLocText(_ErrorNoNode)));
+        return next;
+    }
+    const unsigned elemId = type.getId() == TypeIdArray ? static_cast<const TypeArray&>(type).getElemType()->getId()
+                                                        : unsigned(TypeIdArray);
+    if (!isNodeKind(elemId) || elemId == TypeIdPortDrv) {
+        errors_->add(ErrorTypeMismatch(at));
+        return RefT<Node>();
+    }
+    const std::vector<RefT<Node>> elements = withNodeKind(elemId, [&]<unsigned N>() {
+        std::vector<RefT<Node>> nodes;
+        if constexpr (N != TypeIdPortDrv)
+            for (const auto& ptr : static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues())
+                if (RefT<Node> node = nodeOf(ptr)) nodes.push_back(std::move(node));
+        return nodes;
+    });
+    Selector filter = step.filter;
+    RefT<Node> match;
+    bool ambiguous = false;
+    for (const RefT<Node>& node : elements) {
+        if (!matchNode(filter, *node)) continue;
+        ambiguous = ambiguous || bool(match);
+        match = node;
+    }
+    if (filter.outOfRange) return RefT<Node>();
+    if (!match)
+        errors_->add(Error(at, getLocText(_ErrorNoMatchingNode)));
+    else if (ambiguous)
+        errors_->add(Error(at, getLocText(_ErrorMultipleMatchingNodes)));
+    return match;
+}
+
+// node-step { "." member [ "[" selector "]" ] }
+RefT<Expr> Parser::parseNodePath(int& height) {
+    const RefT<Token> first = token_;
+    const std::int32_t firstKind = first->kind == Token::KwThis ? std::int32_t(TypeIdObject) : primTypeId(first->kind);
+    bool reported = false;
+    RefT<Node> node = parseNodeStep(reported);
+    std::vector<PathStep> steps;
+    while (token_->kind == Token::Dot) {
+        const std::int32_t after = peekKind();
+        if (after != Token::Ident && after != Token::QuotedName && primTypeId(after) < int(TypeIdBody)) break;
+        nextToken();
+        PathStep step;
+        step.nameToken = token_;
+        step.stepToken = token_;
+        step.name = parseMemberName();
+        if (token_->kind == Token::LBracket && isSelectorStarter(peekKind())) {
+            step.stepToken = token_;
+            nextToken();
+            step.filter = parseNodeSelector();
+            expect(Token::RBracket);
+        }
+        steps.push_back(std::move(step));
+    }
+    height = 1;
+    const SrcRef at = srcRefAt(*first);
+    if (!node && steps.empty()) {
+        if (reported) return RefT<Expr>();
+        // kind[none]: a constant of that kind that holds no node, so that
+        // operators see an operand instead of dropping it.
+        return withNodeKind(unsigned(firstKind), [&]<unsigned N>() {
+            return RefT<Expr>(new ExprConstT<TypePrimT<N>>(at, typename TypePrimT<N>::Value()));
+        });
+    }
+    if (!node) {
+        if (!reported) errors_->add(Error(at, getLocText(_ErrorNoMatchingNode)));
+        return RefT<Expr>();
+    }
+    for (const PathStep& step : steps) {
+        const State* state = findMemberState(*node, *step.nameToken, step.name);
+        if (!state) return RefT<Expr>();
+        node = followStep(*state, step);
+        if (!node) return RefT<Expr>();
+    }
+    return newExprConst(at, node, *errors_);
+}
+
+} // namespace Ko::Tesu::Sim::ActionScript
