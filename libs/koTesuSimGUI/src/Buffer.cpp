@@ -56,13 +56,18 @@ void Buffer::layout(Context& ctx) {
     const QRect r = QFontMetrics(ctx.painter.font()).boundingRect(text);
     textSize[0] = r.width() - r.left();
     textSize[1] = r.height();
-    const int mx = view.labelMarginX.get();
-    const int my = view.labelMarginY.get();
-    const int s = view.labelIconSize.get();
-    const int f = view.labelBorder.get();
-    box[2] = 3 * mx + textSize[0] + 2 * f + s;
-    box[3] = std::max(s, textSize[1]) + 2 * (my + f);
-    baseline = (box[3] - textSize[1]) / 2 - r.top() + f + my;
+    const LabelBox measured = measureBox(r, view.labelMarginX.get(), view.labelMarginY.get(), view.labelIconSize.get(),
+                                         view.labelBorder.get());
+    box[2] = measured.width;
+    box[3] = measured.height;
+    baseline = measured.baseline;
+}
+
+Buffer::LabelBox Buffer::measureBox(const QRect& r, int mx, int my, int s, int f) {
+    const int textWidth = r.width() - r.left();
+    const int textHeight = r.height();
+    const int height = std::max(s, textHeight) + 2 * (my + f);
+    return {3 * mx + textWidth + 2 * f + s, height, (height - textHeight) / 2 - r.top() + f + my};
 }
 
 void Buffer::paint(Context& ctx, const QColor& fill, const QColor& frame, const QColor& textColor) {

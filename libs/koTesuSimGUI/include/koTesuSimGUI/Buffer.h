@@ -5,6 +5,7 @@
 
 #include <koTesuSimGUI/Scene.h>
 
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtGui/QIcon>
 
@@ -16,6 +17,18 @@ namespace Ko::Tesu::Sim::GUI {
 
 class Buffer : public Node {
 public:
+    /// The size of a label box and the offset of its text's base line from
+    /// the box's top.
+    struct LabelBox {
+        int width;
+        int height;
+        int baseline;
+    };
+    /// The box around a text of bounding rectangle `textRect` with margins
+    /// `mx` and `my`, an icon square of side `iconSize` and a frame of width
+    /// `frame`.
+    static LabelBox measureBox(const QRect& textRect, int mx, int my, int iconSize, int frame);
+
     /// Appends the node to the scene's buffer list; only the scene's update
     /// makes buffer nodes.
     Buffer(Project& scene, Sim::Buffer& buffer);
