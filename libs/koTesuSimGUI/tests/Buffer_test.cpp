@@ -2,6 +2,9 @@
 // looks painted into an image, and picking by the last painted box.
 #include "support/SimGUITest.h"
 
+#include <koKestGUI/ObjectIconDB.h>
+#include <koTesuKest/automation/Buffer.h>
+#include <koTesuSim/core/SrcRef.h>
 #include <koTesuSimGUI/Buffer.h>
 #include <koTesuSimGUI/Scene.h>
 #include <koTest/QtApp.h>
@@ -10,6 +13,7 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 
 namespace {
@@ -156,6 +160,34 @@ TEST_F(BufferNode, PickEdgesAndTheLastPaintedBox) {
     EXPECT_FALSE(painted(200, 100));
     EXPECT_EQ(node->getBoxX(), x);
     EXPECT_EQ(pick(200, 100), 1u);
+}
+
+/// An icon table that gives every object a green square.
+class GreenIconDB : public Ko::Kest::GUI::ObjectIconDB {
+public:
+    QIcon find(const RefT<Ko::Kest::Object>&) const override {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::green);
+        return QIcon(pixmap);
+    }
+};
+
+TEST_F(BufferNode, IconSitsInsideFrameAndMargin) {
+    view.setObjIconDB(RefT<Ko::Kest::GUI::ObjectIconDB>(new GreenIconDB()));
+    RefT<Ko::Tesu::Kest::Buffer> model(new Ko::Tesu::Kest::Buffer());
+    RefT<Sim::Buffer> withModel(new Sim::Buffer(cell.project, Sim::SrcRef(RefT<Ko::Kest::Object>(model)), "m", "M",
+                                                Ko::PtrT<Sim::Body>(resource)));
+    scene.update();
+    node = scene.getBufferList().getLast().get();
+    ASSERT_EQ(node->getSimNode().get(), withModel.get());
+    paint();
+    const int x = node->getBoxX() + 1 + 2; // frame, then margin
+    const int y = node->getBoxY() + 1 + 2;
+    const QRgb green = QColor(Qt::green).rgb();
+    EXPECT_EQ(image.pixel(x, y), green);
+    EXPECT_EQ(image.pixel(x + 15, y + 15), green);
+    EXPECT_NE(image.pixel(x - 1, y), green);
+    EXPECT_NE(image.pixel(x + 16, y + 15), green);
 }
 
 TEST_F(BufferNode, BoundingSphereByFlags) {
