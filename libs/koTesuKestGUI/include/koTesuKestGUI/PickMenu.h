@@ -59,6 +59,8 @@ public:
     int getYText() const noexcept { return yText_; }
     bool isVisible() const noexcept { return flags_ & FlagVisible; }
     bool isActive() const noexcept { return flags_ & FlagActive; }
+    /// The entry's own enabled state (setEnabled), not the widget part's.
+    bool isEnabled() const noexcept { return flags_ & FlagEnabled; }
 
     /// Hides only an entry not opened at a point; the widget part is
     /// neither shown nor hidden.
