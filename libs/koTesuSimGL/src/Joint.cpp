@@ -244,6 +244,8 @@ void JointTrack::renderHUDHLMask(KGL::Context& ctx) {
 void JointTrack::renderGrip(KGL::Context& ctx, GripPass pass) {
     const KGL::HLMode mode = ctx.getHLMode();
     if (!(ctx.getDrawMode() & 0x4) || isHoveredInSel(mode)) return;
+    // A hovered grip is drawn on top by the hover passes only.
+    if (pass == GripPass::Plain && ctx.skipHL() && isHighlighted(KGL::HLModeHover)) return;
     const bool own = pass == GripPass::Plain ? isHighlighted() : isHighlighted(mode);
     KGL::ScopedHighlight<KGL::Context> scope(ctx, own);
     if (pass != GripPass::Plain && !ctx.isHighlight()) return;
