@@ -22,7 +22,7 @@ bool LineBuffer::upload(std::size_t oldCount, const float* oldData) {
     if (vertices_.size() != oldCount || data != oldData) {
         Ko::glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         Ko::glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(float)), data,
-                         GL_DYNAMIC_DRAW);
+                         isStatic_ ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW);
         const GLsizei stride = static_cast<GLsizei>(floatsPerVertex_ * sizeof(float));
         Ko::glEnableVertexAttribArray(0);
         Ko::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);

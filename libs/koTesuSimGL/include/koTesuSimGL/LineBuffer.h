@@ -13,7 +13,9 @@ class LineBuffer {
 public:
     /// `floatsPerVertex`: 3 (position) or 6 (position, then colour for the
     /// HUD technique's per-vertex colour input).
-    explicit LineBuffer(unsigned floatsPerVertex) : floatsPerVertex_(floatsPerVertex) {}
+    /// `isStatic`: uploaded once and drawn many times.
+    explicit LineBuffer(unsigned floatsPerVertex, bool isStatic = false)
+        : floatsPerVertex_(floatsPerVertex), isStatic_(isStatic) {}
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
     /// Deletes the GL objects when the entry points are loaded.
@@ -40,6 +42,7 @@ private:
     bool upload(std::size_t oldCount, const float* oldData);
 
     unsigned floatsPerVertex_;
+    bool isStatic_;
     std::vector<float> vertices_;
     std::uint32_t vao_ = 0;
     std::uint32_t vbo_ = 0;
