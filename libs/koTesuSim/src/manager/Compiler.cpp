@@ -99,7 +99,10 @@ void Compiler::run() {
         tick();
         if (const RefT<Ko::Tesu::Kest::Buffer> buffer = p.buffers.get(i)) compileBuffer(*buffer);
     }
-    for (std::uint64_t i = 0; i < p.operations.getNum(); ++i) tick();
+    for (std::uint64_t i = 0; i < p.operations.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Operation> op = p.operations.get(i)) compileOperation(*op);
+    }
 
     for (std::uint64_t i = 0; i < p.portDrvs.getNum(); ++i) {
         tick();

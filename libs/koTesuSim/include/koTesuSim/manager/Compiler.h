@@ -9,6 +9,7 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/SrcRef.h>
+#include <koTesuSim/core/TypeId.h>
 #include <koTesuSim/flow/CtrlTrackConnect.h>
 #include <koTesuSim/kinematics/Role.h>
 #include <koTesuSim/kinematics/Track.h>
@@ -30,6 +31,10 @@ class Buffer;
 class Class;
 class Joint;
 class Object;
+class Operation;
+class Assembly;
+class Disassembly;
+class SetValue;
 class State;
 class TrackEnd;
 class Track;
@@ -42,7 +47,9 @@ namespace Ko::Tesu::Sim {
 class Body;
 class Buffer;
 class Joint;
+class Operation;
 class PortDrv;
+class Type;
 
 /// One compile of a model project into a manager. Errors in the model are
 /// added to `errors` at the object concerned and the compile goes on; the
@@ -188,6 +195,23 @@ public:
     /// bodies that another joint connects already.
     void checkKinGraph();
 
+    // Operations.
+
+    /// The node of a model operation of one of the eight classes that have
+    /// one, entered in the operation lists of its buffers. Every broken or
+    /// disabled buffer link is reported; any of them, or a buffer without
+    /// node, makes no node.
+    void compileOperation(Ko::Tesu::Kest::Operation& op);
+    /// The type of a set-value object's "type" text, null when it does not
+    /// compile. `id` is its identifier, for an array that of its element
+    /// type, and `array` tells which.
+    RefT<Type> compileValueType(const Ko::Tesu::Kest::Class& object, const std::string& text, TypeId& id, bool& array);
+    /// Gives `node` the state `stateName` of `type` that follows the "value"
+    /// text cast to the type; unbound when the text is empty. Errors are
+    /// added and the compile goes on.
+    void compileValueState(const Ko::Tesu::Kest::Class& object, const std::string& text, const RefT<Type>& type,
+                           Node& node, const char* stateName);
+
     // Port drivers.
 
     /// The node of a model port driver: the hook's, a plug-in's for a
@@ -220,6 +244,25 @@ private:
     /// The bodies in the "bodies" of a user-interface or zoom driver that
     /// were compiled, in model order.
     std::vector<PtrT<Body>> collectBodies(const Ko::Kest::MFieldPtrT<Ko::Tesu::Kest::Body>& field);
+
+    /// The node of the buffer that one link of `op` names, null when the
+    /// link is empty or disabled (reported) or the buffer has no node.
+    Buffer* resolveOpBuffer(const Ko::Tesu::Kest::Operation& op, const char* field, const Ko::Tesu::Kest::Buffer* model,
+                            std::uint64_t index, bool inList);
+    /// Appends the buffers of the link `field` or, when `op` has none, of
+    /// the list `listField`; returns the number of links that failed.
+    std::uint64_t resolveOpBuffers(const Ko::Tesu::Kest::Operation& op, const char* field, const char* listField,
+                                   std::vector<PtrT<Buffer>>& buffers);
+    /// The node of `op`'s class over the resolved buffers; null when its
+    /// checks fail or the class has no node.
+    RefT<Operation> makeOperation(Ko::Tesu::Kest::Operation& op, const std::vector<PtrT<Buffer>>& inBufs,
+                                  const std::vector<PtrT<Buffer>>& outBufs);
+    RefT<Operation> makeAssembly(const Ko::Tesu::Kest::Assembly& op, const std::vector<PtrT<Buffer>>& inBufs,
+                                 const std::vector<PtrT<Buffer>>& outBufs);
+    RefT<Operation> makeDisassembly(const Ko::Tesu::Kest::Disassembly& op, const std::vector<PtrT<Buffer>>& inBufs,
+                                    const std::vector<PtrT<Buffer>>& outBufs);
+    RefT<Operation> makeSetValue(const Ko::Tesu::Kest::SetValue& op, const std::vector<PtrT<Buffer>>& inBufs,
+                                 const std::vector<PtrT<Buffer>>& outBufs);
 
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
