@@ -110,8 +110,14 @@ void Compiler::run() {
     }
     compileExtTimeInPort();
 
-    for (std::uint64_t i = 0; i < p.sensors.getNum(); ++i) tick();
-    for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
+    for (std::uint64_t i = 0; i < p.sensors.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Sensor> sensor = p.sensors.get(i)) compileSensor(*sensor);
+    }
+    for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) {
+        tick();
+        if (auto* ctrl = dynamic_cast<Ko::Tesu::Kest::Ctrl*>(p.actions.get(i).get())) compileCtrl(*ctrl);
+    }
 
     const Project& sim = manager.getProject();
     for (Body* b = sim.getBodies().getFirst().get(); b; b = b->getNext().get()) {

@@ -1,6 +1,7 @@
 // Every message of the project compiler: the model fault that causes it,
 // the text, the kind and where it points.
 #include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuKest/automation/InPort.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/automation/PortDrv.h>
@@ -43,6 +44,9 @@ struct GenericDrv : K::PortDrv {
 };
 struct TestInPort : K::InPort {
     RefT<Ko::Kest::Object> clone() const override { return RefT<Ko::Kest::Object>(new TestInPort(*this)); }
+};
+struct OddCtrl : K::Ctrl {
+    RefT<Ko::Kest::Object> clone() const override { return RefT<Ko::Kest::Object>(new OddCtrl(*this)); }
 };
 struct OddSegment : K::TrackLine {
     K::ClassId getClassId() const override { return K::ClassId::TrackExtrude; }
@@ -284,6 +288,12 @@ const std::vector<Row>& rows() {
              d->products.add(ptr(j));
              return std::vector<CompileMsg>{
                  {E, d.get(), "products", "Wrong value in products[0]!\nWrong role! (Not a product prototype.)"}};
+         }},
+        {"a controller of an unknown class",
+         [](Model& m) {
+             RefT<OddCtrl> c(new OddCtrl());
+             m.project->actions.add(ptr(c));
+             return std::vector<CompileMsg>{{E, c.get(), "", "Sorry, not yet implemented!"}};
          }},
     };
     return table;

@@ -29,6 +29,8 @@ class Body;
 class BodyProto;
 class Buffer;
 class Class;
+class Ctrl;
+class CtrlTrackConnect;
 class Joint;
 class Object;
 class Operation;
@@ -40,6 +42,7 @@ class TrackEnd;
 class Track;
 class Project;
 class PortDrv;
+class Sensor;
 } // namespace Ko::Tesu::Kest
 
 namespace Ko::Tesu::Sim {
@@ -103,6 +106,17 @@ public:
         return dynamic_cast<T*>(findNodeBase(object));
     }
     Node* findNodeBase(const Ko::Kest::Object* object) const;
+    /// Reports `field` of `owner` as not connected when `target` is null;
+    /// whether it is not.
+    bool checkLink(const Ko::Tesu::Kest::Class& owner, const Ko::Kest::Object* target, const char* field);
+    /// The N node of the model M object that `field` of `owner` links to;
+    /// null when there is none, reported when the link is empty or to
+    /// another class.
+    template <class M, class N>
+    N* resolveLink(const Ko::Tesu::Kest::Class& owner, const Ko::Kest::Object* target, const char* field) {
+        const auto* model = dynamic_cast<const M*>(target);
+        return checkLink(owner, model, field) ? findNode<N>(model) : nullptr;
+    }
     /// Enters `node` as the node of `object`; a null node leaves a null
     /// entry.
     void addNode(Ko::Tesu::Kest::Class& object, const RefT<Node>& node);
@@ -212,6 +226,16 @@ public:
     void compileValueState(const Ko::Tesu::Kest::Class& object, const std::string& text, const RefT<Type>& type,
                            Node& node, const char* stateName);
 
+    // Sensors and controllers.
+
+    /// The node of a model sensor of one of the four classes, entered in
+    /// `nodes`. An empty main link is reported; a main target without node
+    /// makes no node, list entries without node are left out.
+    void compileSensor(Ko::Tesu::Kest::Sensor& sensor);
+    /// The node of a model controller of one of the nine classes, entered in
+    /// `nodes`; any other class is reported as not implemented.
+    void compileCtrl(Ko::Tesu::Kest::Ctrl& ctrl);
+
     // Port drivers.
 
     /// The node of a model port driver: the hook's, a plug-in's for a
@@ -263,6 +287,10 @@ private:
                                     const std::vector<PtrT<Buffer>>& outBufs);
     RefT<Operation> makeSetValue(const Ko::Tesu::Kest::SetValue& op, const std::vector<PtrT<Buffer>>& inBufs,
                                  const std::vector<PtrT<Buffer>>& outBufs);
+
+    /// The track ends of a track-connect controller; false, reported, when
+    /// one is missing or does not resolve.
+    bool resolveTrackEnds(const Ko::Tesu::Kest::CtrlTrackConnect& ctrl, std::vector<TrackEnd>& ends);
 
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
