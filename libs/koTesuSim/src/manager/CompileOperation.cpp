@@ -5,6 +5,7 @@
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/kinematics/Joint.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Assembly.h>
 #include <koTesuSim/flow/operations/Disassembly.h>

@@ -17,21 +17,6 @@
 
 namespace Ko::Tesu::Sim {
 
-namespace {
-
-// The nodes of the entries of `list` that are model M objects with an N
-// node, in list order; the others are left out silently.
-template <class M, class N, class List>
-std::vector<PtrT<N>> collectSensorNodes(const Compiler& compiler, const List& list) {
-    std::vector<PtrT<N>> nodes;
-    nodes.reserve(list.getNum());
-    for (std::uint64_t i = 0; i < list.getNum(); ++i)
-        if (N* node = compiler.findNode<N>(dynamic_cast<const M*>(list.get(i).get()))) nodes.emplace_back(node);
-    return nodes;
-}
-
-} // namespace
-
 void Compiler::compileSensor(Kest::Sensor& sensor) {
     if (sensor.disable.get()) return;
     Project& sim = manager.getProject();
@@ -44,7 +29,7 @@ void Compiler::compileSensor(Kest::Sensor& sensor) {
         case Kest::ClassId::SensorBuffer: {
             const auto& s = static_cast<const Kest::SensorBuffer&>(sensor);
             Buffer* main = resolveLink<Kest::Buffer, Buffer>(s, s.buffer.get().get(), Kest::SensorBuffer::FieldBuffer);
-            const auto list = collectSensorNodes<Kest::Buffer, Buffer>(*this, s.buffers);
+            const auto list = collectNodes<Kest::Buffer, Buffer>(s.buffers, false);
             if (main && errors.getNum() == numErrors)
                 node =
                     new SensorBuffer(sim, src, id, name, *main, s.threshold.get(), s.checkAll.get(), list, s.on.get());
@@ -53,7 +38,7 @@ void Compiler::compileSensor(Kest::Sensor& sensor) {
         case Kest::ClassId::SensorDistance: {
             const auto& s = static_cast<const Kest::SensorDistance&>(sensor);
             Body* main = resolveLink<Kest::Body, Body>(s, s.body.get().get(), Kest::SensorDistance::FieldBody);
-            const auto list = collectSensorNodes<Kest::Body, Body>(*this, s.bodies);
+            const auto list = collectNodes<Kest::Body, Body>(s.bodies, false);
             if (main && errors.getNum() == numErrors)
                 node = new SensorDistance(sim, src, id, name, *main, s.threshold.get(), s.checkAll.get(), list,
                                           s.on.get());
@@ -64,13 +49,13 @@ void Compiler::compileSensor(Kest::Sensor& sensor) {
             Track* main = resolveLink<Kest::Track, Track>(s, s.track.get().get(), Kest::SensorTrack::FieldTrack);
             if (!main) return;
             node = new SensorTrack(sim, src, id, name, *main, s.value1.get(), s.value2.get(), s.checkAll.get(),
-                                   collectSensorNodes<Kest::JointTrack, Joint>(*this, s.joints), s.on.get());
+                                   collectNodes<Kest::JointTrack, Joint>(s.joints, false), s.on.get());
             break;
         }
         case Kest::ClassId::SensorVolumeCollision: {
             const auto& s = static_cast<const Kest::SensorVolumeCollision&>(sensor);
             Body* main = resolveLink<Kest::Body, Body>(s, s.body.get().get(), Kest::SensorVolumeCollision::FieldBody);
-            const auto list = collectSensorNodes<Kest::Body, Body>(*this, s.bodies);
+            const auto list = collectNodes<Kest::Body, Body>(s.bodies, false);
             if (main && errors.getNum() == numErrors)
                 node = new SensorVolumeCollision(sim, src, id, name, *main, s.checkAll.get(), list, s.on.get());
             break;

@@ -128,8 +128,14 @@ void Compiler::run() {
         tick();
         linkJoint(*j);
     }
-    for (const Object* o = sim.getObjs().getFirst().get(); o; o = o->getNext().get()) tick();
-    for (const Ctrl* c = sim.getCtrls().getFirst().get(); c; c = c->getNext().get()) tick();
+    for (Object* o = sim.getObjs().getFirst().get(); o; o = o->getNext().get()) {
+        tick();
+        linkObject(*o);
+    }
+    for (Ctrl* c = sim.getCtrls().getFirst().get(); c; c = c->getNext().get()) {
+        tick();
+        linkCtrlSetValue(*c);
+    }
 
     for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
 

@@ -49,7 +49,9 @@ namespace Ko::Tesu::Sim {
 
 class Body;
 class Buffer;
+class Ctrl;
 class Joint;
+class Object;
 class Operation;
 class PortDrv;
 class Type;
@@ -106,6 +108,19 @@ public:
         return dynamic_cast<T*>(findNodeBase(object));
     }
     Node* findNodeBase(const Ko::Kest::Object* object) const;
+    /// The nodes of the entries of `list` that are model M objects with a
+    /// node, in list order; entries without node are left out. A node that
+    /// is no N is left out too, or with `keepOthers` gives an empty entry.
+    template <class M, class N, class List>
+    std::vector<PtrT<N>> collectNodes(const List& list, bool keepOthers) const {
+        std::vector<PtrT<N>> out;
+        out.reserve(list.getNum());
+        for (std::uint64_t i = 0; i < list.getNum(); ++i) {
+            Node* node = findNodeBase(dynamic_cast<const M*>(list.get(i).get()));
+            if (node && (keepOthers || dynamic_cast<N*>(node))) out.emplace_back(dynamic_cast<N*>(node));
+        }
+        return out;
+    }
     /// Reports `field` of `owner` as not connected when `target` is null;
     /// whether it is not.
     bool checkLink(const Ko::Tesu::Kest::Class& owner, const Ko::Kest::Object* target, const char* field);
@@ -235,6 +250,13 @@ public:
     /// The node of a model controller of one of the nine classes, entered in
     /// `nodes`; any other class is reported as not implemented.
     void compileCtrl(Ko::Tesu::Kest::Ctrl& ctrl);
+
+    /// Fills the parent, children, bodies, sensors and controllers of an
+    /// object node made from a model object from the model's lists.
+    void linkObject(Object& object);
+    /// Fills the "nodes" of a set-value controller from the model's list;
+    /// other controllers are left alone.
+    void linkCtrlSetValue(Ctrl& ctrl);
 
     // Port drivers.
 
