@@ -414,3 +414,38 @@ TEST_F(OperationCompile, SetValueNodes) {
 
 } // namespace
 } // namespace Ko::Tesu::Sim
+
+namespace Ko::Tesu::Sim {
+namespace {
+
+TEST(OperationQueue, CompiledOperationsRunInTheFirstStep) {
+    TestManager manager;
+    RefT<K::Project> project(new K::Project());
+    RefT<K::Body> base(new K::Body());
+    base->role.set(1);
+    base->fix.set(true);
+    project->bodies.add(ptr(base));
+    RefT<K::Buffer> a(new K::Buffer()), b(new K::Buffer());
+    for (const auto& x : {a, b}) {
+        x->resource.set(ptr(base));
+        project->buffers.add(ptr(x));
+    }
+    RefT<K::Transfer> transfer(new K::Transfer()), back(new K::Transfer());
+    transfer->inBuf.set(ptr(a));
+    transfer->outBuf.set(ptr(b));
+    back->inBuf.set(ptr(b));
+    back->outBuf.set(ptr(a));
+    for (const auto& t : {transfer, back}) project->operations.add(ptr(t));
+    CompileSink sink;
+    manager.compile(*project, sink.errors, sink.progress);
+    EXPECT_EQ(0u, sink.errors.getNum());
+    const auto& ops = std::as_const(manager.getProject()).getOps();
+    ASSERT_EQ(2u, ops.getNum());
+    for (const Operation* op = ops.getFirst().get(); op; op = op->getNext().get()) EXPECT_TRUE(op->isQueued());
+    manager.step();
+    // With nothing to move, each was evaluated and left its queue.
+    for (const Operation* op = ops.getFirst().get(); op; op = op->getNext().get()) EXPECT_FALSE(op->isQueued());
+}
+
+} // namespace
+} // namespace Ko::Tesu::Sim
