@@ -5,7 +5,9 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/cast/Cast.h>
+#include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateFactory.h>
+#include <koTesuSim/core/StateT.h>
 #include <koTesuSim/core/Type.h>
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/expr/Expr.h>
@@ -13,6 +15,25 @@
 #include <koUtil/ErrorManager.h>
 
 namespace Ko::Tesu::Sim {
+
+namespace {
+
+// Makes `state` follow `expr`, an expression of the state's own type, so
+// that a value that reads other states stays current.
+void bindSetValueState(State& state, const RefT<Expr>& expr) {
+#define KO_TESU_SIM_BIND_SCALAR(N)                             \
+    if (auto* s = dynamic_cast<StateT<TypePrimT<N>>*>(&state)) \
+        return s->bindExpr(RefT<StateT<TypePrimT<N>>::BoundExpr>(RefT<Expr>(expr)));
+    KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_BIND_SCALAR)
+#undef KO_TESU_SIM_BIND_SCALAR
+#define KO_TESU_SIM_BIND_ARRAY(N)                                   \
+    if (auto* s = dynamic_cast<StateArrayT<TypePrimT<N>>*>(&state)) \
+        return s->bindExpr(RefT<StateArrayT<TypePrimT<N>>::BoundExpr>(RefT<Expr>(expr)));
+    KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_BIND_ARRAY)
+#undef KO_TESU_SIM_BIND_ARRAY
+}
+
+} // namespace
 
 RefT<Type> Compiler::compileValueType(const Kest::Class& object, const std::string& text, TypeId& id, bool& array) {
     RefT<Type> type =
@@ -33,7 +54,8 @@ void Compiler::compileValueState(const Kest::Class& object, const std::string& t
             Ko::cast(src, type, ActionScript::compileExpr(manager.getProject(), text, src, errors, progress), errors);
     }
     try {
-        newState(makeSrcRef(object), node, stateName, false, type, expr, errors);
+        const RefT<State> state = newState(makeSrcRef(object), node, stateName, false, type, expr, errors);
+        if (state && expr) bindSetValueState(*state, expr);
     } catch (const Error& e) {
         errors.add(e);
     } catch (const Ko::Error& e) {

@@ -368,16 +368,18 @@ struct SetValueRow {
     const char* stateType;
     /// Its first value, for a double.
     double first;
+    bool bound;
 };
 
 TEST_F(OperationCompile, SetValueNodes) {
     const SetValueRow rows[] = {
-        {"double", "", true, TypeIdDouble, false, 0, "double", 0},
-        {"double[]", "", true, TypeIdDouble, true, 0, "double[]", 0},
-        {"double", "(1 +", true, TypeIdDouble, false, 1, "double", 0},
-        {"double", "3", true, TypeIdDouble, false, 0, "double", 3},
-        {"nosuchtype", "1", false, TypeIdDouble, false, 1, nullptr, 0},
-        {"( int32, double )", "", true, TypeIdTuple, false, 1, nullptr, 0},
+        {"double", "", true, TypeIdDouble, false, 0, "double", 0, false},
+        {"double[]", "", true, TypeIdDouble, true, 0, "double[]", 0, false},
+        {"double[]", "[double: 1.5, 2.5]", true, TypeIdDouble, true, 0, "double[]", 0, true},
+        {"double", "(1 +", true, TypeIdDouble, false, 1, "double", 0, false},
+        {"double", "3", true, TypeIdDouble, false, 0, "double", 3, true},
+        {"nosuchtype", "1", false, TypeIdDouble, false, 1, nullptr, 0, false},
+        {"( int32, double )", "", true, TypeIdTuple, false, 1, nullptr, 0, false},
     };
     for (const SetValueRow& row : rows) {
         SCOPED_TRACE(std::string(row.type) + " = " + row.value);
@@ -406,8 +408,12 @@ TEST_F(OperationCompile, SetValueNodes) {
         ASSERT_NE(node->getStates().end(), it);
         EXPECT_EQ(row.stateType, it->second->getType().getText());
         if (const auto* scalar = dynamic_cast<const StateT<TypePrimT<TypeIdDouble>>*>(it->second)) {
-            EXPECT_FALSE(scalar->isBoundToExpr());
+            EXPECT_EQ(row.bound, scalar->isBoundToExpr());
             EXPECT_EQ(row.first, scalar->getValue());
+        } else {
+            const auto* array = dynamic_cast<const StateArrayT<TypePrimT<TypeIdDouble>>*>(it->second);
+            ASSERT_TRUE(array);
+            EXPECT_EQ(row.bound, array->isBoundToExpr());
         }
     }
 }
