@@ -7,6 +7,7 @@
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/kinematics/TrackPopulate.h>
 #include <koTesuSim/core/Type.h>
 #include <koTesuSim/flow/CtrlTrackConnect.h>
 #include <koTesuSim/flow/Ctrls.h>
