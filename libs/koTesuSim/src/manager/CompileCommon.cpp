@@ -33,6 +33,11 @@ Role Compiler::toRole(int role, const Ko::Tesu::Kest::Class& object) {
     }
 }
 
+bool Compiler::checkLink(const Ko::Tesu::Kest::Class& owner, const Ko::Kest::Object* target, const char* field) {
+    if (!target) reportError(makeSrcRef(owner), compose(getLocText(_ErrorField_1_NotConnected), field));
+    return target;
+}
+
 Node* Compiler::findNodeBase(const Ko::Kest::Object* object) const {
     const auto* cls = dynamic_cast<const Ko::Tesu::Kest::Class*>(object);
     if (!cls) return nullptr;

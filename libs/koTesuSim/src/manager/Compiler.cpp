@@ -99,7 +99,10 @@ void Compiler::run() {
         tick();
         if (const RefT<Ko::Tesu::Kest::Buffer> buffer = p.buffers.get(i)) compileBuffer(*buffer);
     }
-    for (std::uint64_t i = 0; i < p.operations.getNum(); ++i) tick();
+    for (std::uint64_t i = 0; i < p.operations.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Operation> op = p.operations.get(i)) compileOperation(*op);
+    }
 
     for (std::uint64_t i = 0; i < p.portDrvs.getNum(); ++i) {
         tick();
@@ -107,8 +110,14 @@ void Compiler::run() {
     }
     compileExtTimeInPort();
 
-    for (std::uint64_t i = 0; i < p.sensors.getNum(); ++i) tick();
-    for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
+    for (std::uint64_t i = 0; i < p.sensors.getNum(); ++i) {
+        tick();
+        if (const RefT<Ko::Tesu::Kest::Sensor> sensor = p.sensors.get(i)) compileSensor(*sensor);
+    }
+    for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) {
+        tick();
+        if (auto* ctrl = dynamic_cast<Ko::Tesu::Kest::Ctrl*>(p.actions.get(i).get())) compileCtrl(*ctrl);
+    }
 
     const Project& sim = manager.getProject();
     for (Body* b = sim.getBodies().getFirst().get(); b; b = b->getNext().get()) {
@@ -119,8 +128,14 @@ void Compiler::run() {
         tick();
         linkJoint(*j);
     }
-    for (const Object* o = sim.getObjs().getFirst().get(); o; o = o->getNext().get()) tick();
-    for (const Ctrl* c = sim.getCtrls().getFirst().get(); c; c = c->getNext().get()) tick();
+    for (Object* o = sim.getObjs().getFirst().get(); o; o = o->getNext().get()) {
+        tick();
+        linkObject(*o);
+    }
+    for (Ctrl* c = sim.getCtrls().getFirst().get(); c; c = c->getNext().get()) {
+        tick();
+        linkCtrlSetValue(*c);
+    }
 
     for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
 

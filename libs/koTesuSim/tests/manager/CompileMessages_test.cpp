@@ -1,6 +1,7 @@
 // Every message of the project compiler: the model fault that causes it,
 // the text, the kind and where it points.
 #include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuKest/automation/InPort.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/automation/PortDrv.h>
@@ -43,6 +44,9 @@ struct GenericDrv : K::PortDrv {
 };
 struct TestInPort : K::InPort {
     RefT<Ko::Kest::Object> clone() const override { return RefT<Ko::Kest::Object>(new TestInPort(*this)); }
+};
+struct OddCtrl : K::Ctrl {
+    RefT<Ko::Kest::Object> clone() const override { return RefT<Ko::Kest::Object>(new OddCtrl(*this)); }
 };
 struct OddSegment : K::TrackLine {
     K::ClassId getClassId() const override { return K::ClassId::TrackExtrude; }
@@ -235,6 +239,61 @@ const std::vector<Row>& rows() {
              const auto j = m.joint<K::JointFix>(b, a);
              return std::vector<CompileMsg>{
                  {E, j.get(), "", "Body 'b0' and body 'b1' already connected by other joint!"}};
+         }},
+        {"a Pick from a disabled buffer",
+         [](Model& m) {
+             const auto off = m.buffer(m.body());
+             off->disable.set(true);
+             RefT<K::Pick> p(new K::Pick());
+             m.project->operations.add(ptr(p));
+             p->inBufs.add(ptr(off));
+             p->outBuf.set(ptr(m.buffer(m.body())));
+             return std::vector<CompileMsg>{{E, p.get(), "", "inBufs[0] connected to disabled TesuBuffer!"},
+                                            {I, off.get(), "", "disabled."}};
+         }},
+        {"an Assembly taking from input 2 of two",
+         [](Model& m) {
+             RefT<K::Assembly> a(new K::Assembly());
+             m.project->operations.add(ptr(a));
+             const auto base = m.body();
+             a->inBufs.add(ptr(m.buffer(base)));
+             a->inBufs.add(ptr(m.buffer(base)));
+             a->outBuf.set(ptr(m.buffer(base)));
+             a->inBufOut.set(2);
+             return std::vector<CompileMsg>{
+                 {E, a.get(), "", "Wrong value 2 in inBufOut!\nValue 2 out of range [0, 1]!"}};
+         }},
+        {"a Disassembly of one output and two products",
+         [](Model& m) {
+             const auto base = m.body();
+             const auto j = m.joint<K::JointFix>(base, m.body(true, 2));
+             RefT<K::Disassembly> d(new K::Disassembly());
+             m.project->operations.add(ptr(d));
+             d->inBuf.set(ptr(m.buffer(base)));
+             d->outBufs.add(ptr(m.buffer(base)));
+             d->products.add(ptr(j));
+             d->products.add(ptr(j));
+             return std::vector<CompileMsg>{
+                 {E, d.get(), "products",
+                  "Invalid number of products!\nNumber of product joints must match number of output buffers."}};
+         }},
+        {"a Disassembly of a resource joint",
+         [](Model& m) {
+             const auto base = m.body();
+             const auto j = m.joint<K::JointFix>(base, m.body());
+             RefT<K::Disassembly> d(new K::Disassembly());
+             m.project->operations.add(ptr(d));
+             d->inBuf.set(ptr(m.buffer(base)));
+             d->outBufs.add(ptr(m.buffer(base)));
+             d->products.add(ptr(j));
+             return std::vector<CompileMsg>{
+                 {E, d.get(), "products", "Wrong value in products[0]!\nWrong role! (Not a product prototype.)"}};
+         }},
+        {"a controller of an unknown class",
+         [](Model& m) {
+             RefT<OddCtrl> c(new OddCtrl());
+             m.project->actions.add(ptr(c));
+             return std::vector<CompileMsg>{{E, c.get(), "", "Sorry, not yet implemented!"}};
          }},
     };
     return table;

@@ -9,6 +9,7 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/SrcRef.h>
+#include <koTesuSim/core/TypeId.h>
 #include <koTesuSim/flow/CtrlTrackConnect.h>
 #include <koTesuSim/kinematics/Role.h>
 #include <koTesuSim/kinematics/Track.h>
@@ -28,21 +29,32 @@ class Body;
 class BodyProto;
 class Buffer;
 class Class;
+class Ctrl;
+class CtrlTrackConnect;
 class Joint;
 class Object;
+class Operation;
+class Assembly;
+class Disassembly;
+class SetValue;
 class State;
 class TrackEnd;
 class Track;
 class Project;
 class PortDrv;
+class Sensor;
 } // namespace Ko::Tesu::Kest
 
 namespace Ko::Tesu::Sim {
 
 class Body;
 class Buffer;
+class Ctrl;
 class Joint;
+class Object;
+class Operation;
 class PortDrv;
+class Type;
 
 /// One compile of a model project into a manager. Errors in the model are
 /// added to `errors` at the object concerned and the compile goes on; the
@@ -96,6 +108,30 @@ public:
         return dynamic_cast<T*>(findNodeBase(object));
     }
     Node* findNodeBase(const Ko::Kest::Object* object) const;
+    /// The nodes of the entries of `list` that are model M objects with a
+    /// node, in list order; entries without node are left out. A node that
+    /// is no N is left out too, or with `keepOthers` gives an empty entry.
+    template <class M, class N, class List>
+    std::vector<PtrT<N>> collectNodes(const List& list, bool keepOthers) const {
+        std::vector<PtrT<N>> out;
+        out.reserve(list.getNum());
+        for (std::uint64_t i = 0; i < list.getNum(); ++i) {
+            Node* node = findNodeBase(dynamic_cast<const M*>(list.get(i).get()));
+            if (node && (keepOthers || dynamic_cast<N*>(node))) out.emplace_back(dynamic_cast<N*>(node));
+        }
+        return out;
+    }
+    /// Reports `field` of `owner` as not connected when `target` is null;
+    /// whether it is not.
+    bool checkLink(const Ko::Tesu::Kest::Class& owner, const Ko::Kest::Object* target, const char* field);
+    /// The N node of the model M object that `field` of `owner` links to;
+    /// null when there is none, reported when the link is empty or to
+    /// another class.
+    template <class M, class N>
+    N* resolveLink(const Ko::Tesu::Kest::Class& owner, const Ko::Kest::Object* target, const char* field) {
+        const auto* model = dynamic_cast<const M*>(target);
+        return checkLink(owner, model, field) ? findNode<N>(model) : nullptr;
+    }
     /// Enters `node` as the node of `object`; a null node leaves a null
     /// entry.
     void addNode(Ko::Tesu::Kest::Class& object, const RefT<Node>& node);
@@ -188,6 +224,40 @@ public:
     /// bodies that another joint connects already.
     void checkKinGraph();
 
+    // Operations.
+
+    /// The node of a model operation of one of the eight classes that have
+    /// one, entered in the operation lists of its buffers. Every broken or
+    /// disabled buffer link is reported; any of them, or a buffer without
+    /// node, makes no node.
+    void compileOperation(Ko::Tesu::Kest::Operation& op);
+    /// The type of a set-value object's "type" text, null when it does not
+    /// compile. `id` is its identifier, for an array that of its element
+    /// type, and `array` tells which.
+    RefT<Type> compileValueType(const Ko::Tesu::Kest::Class& object, const std::string& text, TypeId& id, bool& array);
+    /// Gives `node` the state `stateName` of `type` that follows the "value"
+    /// text cast to the type; unbound when the text is empty. Errors are
+    /// added and the compile goes on.
+    void compileValueState(const Ko::Tesu::Kest::Class& object, const std::string& text, const RefT<Type>& type,
+                           Node& node, const char* stateName);
+
+    // Sensors and controllers.
+
+    /// The node of a model sensor of one of the four classes, entered in
+    /// `nodes`. An empty main link is reported; a main target without node
+    /// makes no node, list entries without node are left out.
+    void compileSensor(Ko::Tesu::Kest::Sensor& sensor);
+    /// The node of a model controller of one of the nine classes, entered in
+    /// `nodes`; any other class is reported as not implemented.
+    void compileCtrl(Ko::Tesu::Kest::Ctrl& ctrl);
+
+    /// Fills the parent, children, bodies, sensors and controllers of an
+    /// object node made from a model object from the model's lists.
+    void linkObject(Object& object);
+    /// Fills the "nodes" of a set-value controller from the model's list;
+    /// other controllers are left alone.
+    void linkCtrlSetValue(Ctrl& ctrl);
+
     // Port drivers.
 
     /// The node of a model port driver: the hook's, a plug-in's for a
@@ -220,6 +290,29 @@ private:
     /// The bodies in the "bodies" of a user-interface or zoom driver that
     /// were compiled, in model order.
     std::vector<PtrT<Body>> collectBodies(const Ko::Kest::MFieldPtrT<Ko::Tesu::Kest::Body>& field);
+
+    /// The node of the buffer that one link of `op` names, null when the
+    /// link is empty or disabled (reported) or the buffer has no node.
+    Buffer* resolveOpBuffer(const Ko::Tesu::Kest::Operation& op, const char* field, const Ko::Tesu::Kest::Buffer* model,
+                            std::uint64_t index, bool inList);
+    /// Appends the buffers of the link `field` or, when `op` has none, of
+    /// the list `listField`; returns the number of links that failed.
+    std::uint64_t resolveOpBuffers(const Ko::Tesu::Kest::Operation& op, const char* field, const char* listField,
+                                   std::vector<PtrT<Buffer>>& buffers);
+    /// The node of `op`'s class over the resolved buffers; null when its
+    /// checks fail or the class has no node.
+    RefT<Operation> makeOperation(Ko::Tesu::Kest::Operation& op, const std::vector<PtrT<Buffer>>& inBufs,
+                                  const std::vector<PtrT<Buffer>>& outBufs);
+    RefT<Operation> makeAssembly(const Ko::Tesu::Kest::Assembly& op, const std::vector<PtrT<Buffer>>& inBufs,
+                                 const std::vector<PtrT<Buffer>>& outBufs);
+    RefT<Operation> makeDisassembly(const Ko::Tesu::Kest::Disassembly& op, const std::vector<PtrT<Buffer>>& inBufs,
+                                    const std::vector<PtrT<Buffer>>& outBufs);
+    RefT<Operation> makeSetValue(const Ko::Tesu::Kest::SetValue& op, const std::vector<PtrT<Buffer>>& inBufs,
+                                 const std::vector<PtrT<Buffer>>& outBufs);
+
+    /// The track ends of a track-connect controller; false, reported, when
+    /// one is missing or does not resolve.
+    bool resolveTrackEnds(const Ko::Tesu::Kest::CtrlTrackConnect& ctrl, std::vector<TrackEnd>& ends);
 
     std::uint64_t total_ = 0;
     std::uint64_t done_ = 0;
