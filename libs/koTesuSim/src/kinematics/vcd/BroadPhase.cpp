@@ -156,7 +156,9 @@ void BroadPhase::add(Body& body, double margin) {
     // cell of n bodies compiled at once made n²/2 pairs).
     bool finite[3];
     placeCube(*proxy, body.getStateMat().getValue(), proxy->lower.value, proxy->upper.value, finite);
-    proxies_.reserve(proxies_.size() + 1);
+    // Room for one more, grown by half: reserving exactly one more copied
+    // the whole list on every add.
+    if (proxies_.size() == proxies_.capacity()) proxies_.reserve(proxies_.size() + proxies_.size() / 2 + 1);
     body.setAABB(proxy.get());
     // One test against every stored cube, as if made now.
     numBoxTests_ += std::uint32_t(proxies_.size());
