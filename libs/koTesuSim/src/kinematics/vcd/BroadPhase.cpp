@@ -156,42 +156,123 @@ void BroadPhase::add(Body& body, double margin) {
     // cell of n bodies compiled at once made n²/2 pairs).
     bool finite[3];
     placeCube(*proxy, body.getStateMat().getValue(), proxy->lower.value, proxy->upper.value, finite);
+    // Room for one more, grown by half: reserving exactly one more copied
+    // the whole list on every add.
+    if (proxies_.size() == proxies_.capacity()) proxies_.reserve(proxies_.size() + proxies_.size() / 2 + 1);
     body.setAABB(proxy.get());
-    proxies_.reserve(proxies_.size() + 1);
-    std::vector<BodyPairs::iterator> added;
-    try {
+    // One test against every stored cube, as if made now.
+    numBoxTests_ += std::uint32_t(proxies_.size());
+    proxy->addOrder = ++numAdds_;
+    proxy->slot = proxies_.size();
+    proxies_.push_back(std::move(proxy));
+    ++numPending_;
+}
+
+std::vector<BodyPair> BroadPhase::freshPairs(const std::vector<AABB*>& fresh) const {
+    std::vector<BodyPair> found;
+    // A few adds: each against the cubes there before it.
+    if (fresh.size() < 32) {
+        for (AABB* g : fresh)
+            for (const auto& p : proxies_)
+                if ((p->addOrder == 0 || p->addOrder < g->addOrder) && storedOverlap(*p, *g))
+                    found.emplace_back(*p->body, *g->body);
+        return found;
+    }
+    // Many: sweep all cubes along the axis on which they lie most apart.
+    unsigned axis = 0;
+    double best = -1;
+    for (unsigned i = 0; i < 3; ++i) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        double width = 0;
         for (const auto& p : proxies_) {
-            countBoxTest();
-            if (!storedOverlap(*p, *proxy)) continue;
-            if (auto [it, inserted] = candidates_.insert(BodyPair(*p->body, body)); inserted) added.push_back(it);
+            if (!std::isfinite(p->upper.value[i])) continue;
+            lo = std::min(lo, p->lower.value[i]);
+            hi = std::max(hi, p->lower.value[i]);
+            width += double(p->upper.value[i]) - double(p->lower.value[i]);
         }
+        const double spread = hi > lo ? double(hi) - double(lo) : 0;
+        const double apart = width > 0 ? spread / width : std::numeric_limits<double>::infinity();
+        if (apart > best) {
+            best = apart;
+            axis = i;
+        }
+    }
+    std::vector<const AABB*> sorted;
+    sorted.reserve(proxies_.size());
+    for (const auto& p : proxies_) sorted.push_back(p.get());
+    std::sort(sorted.begin(), sorted.end(),
+              [axis](const AABB* a, const AABB* b) { return a->lower.value[axis] < b->lower.value[axis]; });
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        const AABB& g = *sorted[k];
+        for (std::size_t l = k + 1; l < sorted.size() && sorted[l]->lower.value[axis] <= g.upper.value[axis]; ++l) {
+            const AABB& h = *sorted[l];
+            if ((g.addOrder || h.addOrder) && storedOverlap(g, h)) found.emplace_back(*g.body, *h.body);
+        }
+    }
+    return found;
+}
+
+void BroadPhase::settle() const {
+    if (numPending_ == 0) return;
+    std::vector<AABB*> fresh;
+    fresh.reserve(numPending_);
+    for (const auto& p : proxies_)
+        if (p->addOrder) fresh.push_back(p.get());
+    std::sort(fresh.begin(), fresh.end(), [](const AABB* a, const AABB* b) { return a->addOrder < b->addOrder; });
+    const std::vector<BodyPair> found = freshPairs(fresh);
+    // One add linked its upper end point, then its lower one, each before
+    // every end point of equal value: among equal values the end point
+    // linked last comes first, and every new one before the old ones.
+    struct End {
+        float value;
+        std::size_t seq;
+        EndPoint* e;
+    };
+    std::vector<End> ends[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        ends[i].reserve(2 * fresh.size());
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            ends[i].push_back({fresh[k]->upper.value[i], 2 * k, &fresh[k]->upper});
+            ends[i].push_back({fresh[k]->lower.value[i], 2 * k + 1, &fresh[k]->lower});
+        }
+        std::sort(ends[i].begin(), ends[i].end(),
+                  [](const End& a, const End& b) { return a.value != b.value ? a.value < b.value : a.seq > b.seq; });
+    }
+    std::vector<BodyPairs::iterator> added;
+    added.reserve(found.size());
+    try {
+        for (const BodyPair& pair : found)
+            if (auto [it, inserted] = candidates_.insert(pair); inserted) added.push_back(it);
     } catch (...) {
         for (const auto& it : added) candidates_.erase(it);
         throw;
     }
-    AABB& g = *proxy;
-    g.slot = proxies_.size();
-    proxies_.push_back(std::move(proxy));
     for (unsigned i = 0; i < 3; ++i) {
-        // Before every end point of equal value, the lower one before its
-        // own upper one also when a value is no number.
+        // The first old end point not below each value in turn: the values
+        // rise, so one walk finds them all.
         EndPoint* at = heads_[i];
-        while (at && !(at->value[i] >= g.upper.value[i])) at = at->next[i];
-        linkBefore(g.upper, at, i);
-        at = heads_[i];
-        while (at && at != &g.upper && !(at->value[i] >= g.lower.value[i])) at = at->next[i];
-        linkBefore(g.lower, at, i);
+        for (const End& end : ends[i]) {
+            while (at && !(at->value[i] >= end.value)) at = at->next[i];
+            linkBefore(*end.e, at, i);
+        }
     }
+    for (AABB* g : fresh) g->addOrder = 0;
+    numPending_ = 0;
 }
 
 void BroadPhase::remove(Body& body) {
     AABB* g = body.getAABB();
-    for (unsigned i = 0; i < 3; ++i) {
-        unlink(g->lower, i);
-        unlink(g->upper, i);
+    if (g->addOrder) {
+        // Not linked yet and in no pair.
+        --numPending_;
+    } else {
+        for (unsigned i = 0; i < 3; ++i) {
+            unlink(g->lower, i);
+            unlink(g->upper, i);
+        }
+        for (auto it = candidates_.begin(); it != candidates_.end();)
+            it = it->first == &body || it->second == &body ? candidates_.erase(it) : std::next(it);
     }
-    for (auto it = candidates_.begin(); it != candidates_.end();)
-        it = it->first == &body || it->second == &body ? candidates_.erase(it) : std::next(it);
     const std::size_t slot = g->slot;
     if (slot + 1 != proxies_.size()) {
         std::swap(proxies_[slot], proxies_.back());
@@ -201,6 +282,7 @@ void BroadPhase::remove(Body& body) {
 }
 
 void BroadPhase::update() {
+    settle();
     for (const auto& g : proxies_) moveProxy(*g);
 }
 
@@ -306,7 +388,7 @@ void BroadPhase::endPair(AABB& g, AABB& h) {
     separated_.insert(pair);
 }
 
-void BroadPhase::unlink(EndPoint& e, unsigned i) noexcept {
+void BroadPhase::unlink(EndPoint& e, unsigned i) const noexcept {
     EndPoint* p = e.prev[i];
     EndPoint* n = e.next[i];
     (p ? p->next[i] : heads_[i]) = n;
@@ -314,7 +396,7 @@ void BroadPhase::unlink(EndPoint& e, unsigned i) noexcept {
     e.prev[i] = e.next[i] = nullptr;
 }
 
-void BroadPhase::linkAfter(EndPoint& e, EndPoint* after, unsigned i) noexcept {
+void BroadPhase::linkAfter(EndPoint& e, EndPoint* after, unsigned i) const noexcept {
     EndPoint* n = after ? after->next[i] : heads_[i];
     e.prev[i] = after;
     e.next[i] = n;
@@ -322,7 +404,7 @@ void BroadPhase::linkAfter(EndPoint& e, EndPoint* after, unsigned i) noexcept {
     (n ? n->prev[i] : tails_[i]) = &e;
 }
 
-void BroadPhase::linkBefore(EndPoint& e, EndPoint* before, unsigned i) noexcept {
+void BroadPhase::linkBefore(EndPoint& e, EndPoint* before, unsigned i) const noexcept {
     linkAfter(e, before ? before->prev[i] : tails_[i], i);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -318,6 +319,108 @@ TEST_F(BroadPhase, MissesNoPairWhenEndsMeet) {
     randomMotion(*this, true);
     checkLists();
 }
+
+// Adds, moves and removes in random order, in two cells: one looks at its
+// pairs after every add, the other adds in bursts and removes bodies it has
+// not looked at yet. Both hold the same lists and pairs, and these are the
+// pairs of a test of all stored cubes (on a grid, where cubes touch, every
+// pair of cubes that overlap beyond touching).
+struct LifeCell : TestSupport::VCDCell {
+    void TestBody() override {}
+};
+
+void randomLife(bool onGrid) {
+    LifeCell one, burst;
+    std::mt19937 rng(onGrid ? 41 : 42);
+    std::uniform_int_distribution<int> grid(0, 24), op(0, 2), burstSize(1, 80), coin(0, 5), size(0, 1);
+    std::uniform_real_distribution<double> real(0, 6);
+    auto coordinate = [&] { return onGrid ? grid(rng) * 0.25 : real(rng); };
+    const ProtoRef big = makeSpheres({{0, 0, 0, 0.5}}), small = makeSpheres({{0, 0, 0, 0.25}});
+    std::vector<RefT<Body>> bodiesOne, bodiesBurst;
+    int made = 0;
+    // Bodies of both cells by the number of their make (kept after removal:
+    // separated pairs may hold removed bodies).
+    std::map<const Body*, int> ids;
+    auto names = [&](const VCD::BodyPairs& s) {
+        std::vector<std::pair<int, int>> out;
+        for (const VCD::BodyPair& p : s) out.emplace_back(ids.at(p.first), ids.at(p.second));
+        return out;
+    };
+    auto order = [&](const VCD::BroadPhase& bp, unsigned i) {
+        std::vector<int> out;
+        for (const VCD::EndPoint* e = bp.getHead(i); e; e = e->next[i])
+            out.push_back(e->kind == VCD::EndPoint::Lower ? -ids.at(e->owner->body) : ids.at(e->owner->body));
+        return out;
+    };
+    std::vector<RefT<Body>> all; // separated pairs point at removed bodies
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        switch (op(rng)) {
+            case 0:
+                for (int k = burstSize(rng); k > 0; --k) {
+                    const ProtoRef& proto = size(rng) ? big : small;
+                    const M mat = M::makeTranslation({coordinate(), coordinate(), coordinate()});
+                    const std::string name = "b" + std::to_string(++made);
+                    bodiesOne.push_back(one.protoBody(name, proto, mat, 0));
+                    (void)one.manager.getBroadPhase().getCandidates();
+                    bodiesBurst.push_back(burst.protoBody(name, proto, mat, 0));
+                    ids[bodiesOne.back().get()] = ids[bodiesBurst.back().get()] = made;
+                    all.push_back(bodiesOne.back());
+                    all.push_back(bodiesBurst.back());
+                }
+                break;
+            case 1:
+                for (std::size_t k = bodiesOne.size(); k-- > 0;)
+                    if (coin(rng) == 0) {
+                        bodiesOne[k]->removeFromVCD();
+                        bodiesBurst[k]->removeFromVCD();
+                        bodiesOne.erase(bodiesOne.begin() + std::ptrdiff_t(k));
+                        bodiesBurst.erase(bodiesBurst.begin() + std::ptrdiff_t(k));
+                    }
+                break;
+            default:
+                for (std::size_t k = 0; k < bodiesOne.size(); ++k)
+                    if (coin(rng) < 2) {
+                        const M mat = M::makeTranslation({coordinate(), coordinate(), coordinate()});
+                        bodiesOne[k]->getStateMat().set(one.manager.getStep(), mat);
+                        bodiesBurst[k]->getStateMat().set(burst.manager.getStep(), mat);
+                    }
+                one.manager.getBroadPhase().update();
+                burst.manager.getBroadPhase().update();
+                break;
+        }
+        const VCD::BroadPhase& bpOne = one.manager.getBroadPhase();
+        const VCD::BroadPhase& bpBurst = burst.manager.getBroadPhase();
+        ASSERT_EQ(names(bpBurst.getCandidates()), names(bpOne.getCandidates()));
+        ASSERT_EQ(names(bpBurst.getSeparated()), names(bpOne.getSeparated()));
+        ASSERT_EQ(bpBurst.getNumBoxTests(), bpOne.getNumBoxTests());
+        for (unsigned i = 0; i < 3; ++i) ASSERT_EQ(order(bpBurst, i), order(bpOne, i));
+        const VCD::BodyPairs& now = bpBurst.getCandidates();
+        for (std::size_t x = 0; x < bodiesBurst.size(); ++x)
+            for (std::size_t y = x + 1; y < bodiesBurst.size(); ++y) {
+                const VCD::AABB &g = *bodiesBurst[x]->getAABB(), &h = *bodiesBurst[y]->getAABB();
+                bool overlap = true, touch = false;
+                for (unsigned j = 0; j < 3; ++j) {
+                    const float lo = std::max(g.lower.value[j], h.lower.value[j]);
+                    const float hi = std::min(g.upper.value[j], h.upper.value[j]);
+                    overlap = overlap && lo <= hi;
+                    touch = touch || lo == hi;
+                }
+                const bool candidate = now.count(VCD::BodyPair(*bodiesBurst[x], *bodiesBurst[y])) > 0;
+                if (overlap && !touch) {
+                    ASSERT_TRUE(candidate);
+                }
+                if (!onGrid) {
+                    ASSERT_FALSE(touch);
+                    ASSERT_EQ(candidate, overlap);
+                }
+            }
+    }
+}
+
+TEST(BroadPhaseBatches, AddsInBurstsAgreeWithAddsOneByOne) { randomLife(false); }
+
+TEST(BroadPhaseBatches, AddsInBurstsAgreeWithAddsOneByOneWhenEndsMeet) { randomLife(true); }
 
 } // namespace
 } // namespace Ko::Tesu::Sim

@@ -51,6 +51,9 @@ public:
     EndPoint lower;       //!< the lower end point
     EndPoint upper;       //!< the upper end point
     std::size_t slot = 0; //!< position in the broad phase's list of proxies
+    /// While the end points wait to be linked into the axis lists: the
+    /// count of adds up to this one (from 1); 0 once they are linked.
+    std::uint64_t addOrder = 0;
 };
 
 /// Two bodies, the one made first first (creation numbers, Node); the order
@@ -78,6 +81,12 @@ using BodyPairs = std::set<BodyPair>;
 /// point of equal value, an upper one always does. A body whose world matrix
 /// holds an infinite value or no number has its cube moved to +∞ on the
 /// axes concerned, where it forms no pair.
+///
+/// Adds are settled in batches: the new cubes are linked into the lists and
+/// their pairs recorded when the lists or pairs are next looked at (or
+/// updated), with the same lists and pairs as adding them one by one would
+/// give. A cell of n bodies thus costs one sort and one sweep, not n walks
+/// over every proxy.
 class BroadPhase {
 public:
     BroadPhase() = default;
@@ -100,7 +109,10 @@ public:
     void remove(Body& body);
 
     /// The pairs whose cubes overlap.
-    const BodyPairs& getCandidates() const noexcept { return candidates_; }
+    const BodyPairs& getCandidates() const {
+        settle();
+        return candidates_;
+    }
     /// The pairs whose cubes stopped overlapping since clearSeparated.
     const BodyPairs& getSeparated() const noexcept { return separated_; }
     void clearSeparated() noexcept { separated_.clear(); }
@@ -112,30 +124,42 @@ public:
 
     std::size_t getNumProxies() const noexcept { return proxies_.size(); }
     /// The lowest end point of axis `axis`; null when there is none.
-    const EndPoint* getHead(unsigned axis) const noexcept { return heads_[axis]; }
+    const EndPoint* getHead(unsigned axis) const {
+        settle();
+        return heads_[axis];
+    }
 
 private:
+    /// Links the cubes added since the last call and records their pairs.
+    /// When this throws nothing has changed.
+    void settle() const;
+    /// The pairs that the unlinked cubes `fresh` (in the order of their
+    /// adds) form with each other and with the linked ones.
+    std::vector<BodyPair> freshPairs(const std::vector<AABB*>& fresh) const;
     void moveProxy(AABB& g);
     void lowerDown(AABB& g, unsigned i, const float* newLower, const float* newUpper);
     void upperDown(AABB& g, unsigned i, float newUpper);
     void upperUp(AABB& g, unsigned i, const float* newLower, const float* newUpper, bool finite);
     void lowerUp(AABB& g, unsigned i, float newLower);
-    void unlink(EndPoint& e, unsigned i) noexcept;
+    void unlink(EndPoint& e, unsigned i) const noexcept;
     /// Links `e` just after `after`, or as the head when `after` is null.
-    void linkAfter(EndPoint& e, EndPoint* after, unsigned i) noexcept;
+    void linkAfter(EndPoint& e, EndPoint* after, unsigned i) const noexcept;
     /// Links `e` just before `before`, or as the tail when `before` is null.
-    void linkBefore(EndPoint& e, EndPoint* before, unsigned i) noexcept;
+    void linkBefore(EndPoint& e, EndPoint* before, unsigned i) const noexcept;
     void countBoxTest() noexcept { ++numBoxTests_; }
     void startPair(AABB& g, AABB& h);
     void endPair(AABB& g, AABB& h);
 
-    EndPoint* heads_[3] = {};
-    EndPoint* tails_[3] = {};
+    // Mutable: looking at the lists or pairs settles the pending adds.
+    mutable EndPoint* heads_[3] = {};
+    mutable EndPoint* tails_[3] = {};
     /// Visited by update in this order; a proxy's slot is its position.
     std::vector<std::unique_ptr<AABB>> proxies_;
-    BodyPairs candidates_;
+    mutable BodyPairs candidates_;
     BodyPairs separated_;
     std::uint32_t numBoxTests_ = 0;
+    mutable std::size_t numPending_ = 0; //!< proxies not yet linked
+    std::uint64_t numAdds_ = 0;
 };
 
 } // namespace Ko::Tesu::Sim::VCD
