@@ -213,8 +213,10 @@ void encodeVsSnapshot(benchmark::State& state, bool all) {
     WarmEncoder e(c);
     const auto step = [&] { all ? c.allChanged() : c.steady(); };
     std::size_t frameBytes = 0;
+    // Only our side steps: each frame then holds one step's changes; the
+    // snapshot copies every value whatever changed.
     koBench::ratioPrepared(
-        state, step, [&] { frameBytes = e.encode(c).size(); }, step, [&] { c.takeSnapshot(); });
+        state, step, [&] { frameBytes = e.encode(c).size(); }, [] {}, [&] { c.takeSnapshot(); });
     state.counters["bytes"] = double(frameBytes);
     state.counters["snapshotBytes"] = double(c.snapshot.size());
 }
@@ -302,7 +304,7 @@ void BM_TraceRecordToFile_vs_fwrite(benchmark::State& state) {
             run.run->swapBuffers();
             run.run->write();
         },
-        [&] { c.steady(); },
+        [] {},
         [&] {
             c.takeSnapshot();
             std::fwrite(c.snapshot.data(), 1, c.snapshot.size(), file);
