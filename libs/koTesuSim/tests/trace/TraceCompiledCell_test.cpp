@@ -191,6 +191,9 @@ void recordTrack(CompiledCell& cell, Trace::Exporter::Context& run, Trace::Versi
     std::mutex mutex;
     std::condition_variable recorded;
     bool done = false;
+    // The writer's debug lines and those of the snapshots' encoders go to
+    // one stream.
+    std::mutex debugLines;
     run.start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
     std::thread writer([&] {
         for (;;) {
@@ -201,8 +204,10 @@ void recordTrack(CompiledCell& cell, Trace::Exporter::Context& run, Trace::Versi
                 continue;
             }
             lock.unlock();
+            std::lock_guard debug(debugLines);
             run.write();
         }
+        std::lock_guard debug(debugLines);
         run.stop();
     });
     for (int n = first; n < first + steps; ++n) {
@@ -214,6 +219,7 @@ void recordTrack(CompiledCell& cell, Trace::Exporter::Context& run, Trace::Versi
             done = n + 1 == first + steps;
         }
         recorded.notify_one();
+        std::lock_guard debug(debugLines);
         out.snapshots.push_back(TraceTest::snapshot(cell.manager.getProject(), version));
         out.times.push_back(m.tSim.get());
     }
