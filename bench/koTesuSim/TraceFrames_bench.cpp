@@ -385,7 +385,7 @@ BENCHMARK(BM_TraceEncodeSteady_vs_Snapshot)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceEncodeAllChanged_vs_Snapshot)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceDecodeSteady_vs_SnapshotCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceDecodeAllChanged_vs_SnapshotCopy)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TraceRecordToFile_vs_fwrite)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TraceRecordToFile_vs_fwrite)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceSeekToMiddle_vs_Decodes)
     ->Arg(10000)
     ->Arg(100000)
