@@ -6,6 +6,7 @@
 // creating the trace against saving the data the same way (temporary, flush,
 // rename; goal: within 1.2x each). Wall-clock time, as the work is I/O.
 #include "../Ratio.h"
+#include "ScratchFolder.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
@@ -25,7 +26,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,15 +45,8 @@ struct Io {
     Ko::Progress progress;
 };
 
-struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("ko_trace_bench_" + std::to_string(::getpid()));
-    Scratch() { fs::create_directories(dir); }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string path(const char* name) const { return (dir / name).string(); }
-};
-
-Scratch& scratch() {
-    static Scratch s;
+koBench::ScratchFolder& scratch() {
+    static koBench::ScratchFolder s("ko_trace_bench_");
     return s;
 }
 

@@ -1,25 +1,38 @@
 // The plug-in as the player uses it: loaded by the trace exporter registry,
-// driven from two threads, and a texture that cannot be saved.
+// driven from two threads, also with the frames of a trace file decoded,
+// and a texture that cannot be saved.
 #include "support/SimCell.h"
 
 #include <koTesuSimTraceUSD/Exporter.h>
 
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
+#include <koTesuSim/project/Modify.h>
+#include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Exporter.h>
+#include <koTesuSim/trace/FileExporter.h>
+#include <koTesuSim/trace/Reader.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace UsdTest;
 using TraceExporter = Ko::Tesu::Sim::Trace::Exporter;
+namespace Trace = Ko::Tesu::Sim::Trace;
+using Bytes = std::vector<unsigned char>;
 
 RefT<TraceExporter> loadedExporter() {
     TraceExporter::initPlugIns(KO_BIN_DIR);
@@ -124,6 +137,120 @@ TEST(Plugin, TwoThreadsWriteWhatOneThreadWrites) {
     const auto files = snapshot(one.path());
     EXPECT_EQ(files.size(), 7u); // main, trace, two prototypes, two materials layers, the PNG
     EXPECT_EQ(snapshot(two.path()), files);
+}
+
+/// A trace file of the replay cell recorded by the built-in exporter, read
+/// back: its model project and the frames of its one track.
+struct FixtureTrace {
+    /// The encoder's and the writer's debug lines.
+    struct QuietDebug {
+        std::ostringstream text;
+        std::ostream* old = Ko::Tesu::Sim::setDebugStream(&text);
+        ~QuietDebug() { Ko::Tesu::Sim::setDebugStream(old); }
+    } quiet;
+    ScratchDir dir;
+    std::string path = dir / "cell.tesu.trace";
+    Ko::Log log;
+    Ko::ErrorManager errors{log};
+    Ko::Progress progress;
+    std::unique_ptr<Trace::FileReader> reader;
+    std::vector<Bytes> frames;
+
+    FixtureTrace() {
+        {
+            Replay r;
+            RefT<TraceExporter> builtIn(new Trace::FileExporter(Trace::V1_1));
+            const auto context = openAt(*builtIn, *r.project, path);
+            for (int i = 0; i < Replay::numFrames; ++i) {
+                // A simulation's step: what changes is stamped anew.
+                r.manager.incStep();
+                r.step(*context, i);
+                if (i % 8 == 7 && context->swapBuffers()) context->write();
+            }
+            if (context->swapBuffers()) context->write();
+            context->stop();
+        }
+        reader = std::make_unique<Trace::FileReader>(path, errors, progress);
+        double start = 0, end = 0;
+        reader->readTrackStart(0, start, end);
+        for (bool more = true; more;) {
+            frames.emplace_back();
+            more = reader->readFrame(frames.back());
+        }
+    }
+};
+
+/// Decodes the fixture's frames and records each into a USD export at
+/// `path`: on this thread alone, or as the player does, decoding and
+/// recording on a thread of their own (the decoded nodes live and die
+/// there) while this one swaps the buffers, writes and stops.
+void replayTrace(const FixtureTrace& trace, TraceExporter& exporter, const std::string& path, bool twoThreads) {
+    const auto context = openAt(exporter, *trace.reader->getKestProject(), path);
+    std::mutex mutex;
+    bool replayed = false;
+    const auto replay = [&] {
+        Trace::Decoder decoder(Trace::V1_1, trace.reader->getKestObjIdMap(), 1);
+        for (const Bytes& frame : trace.frames) {
+            Bytes bytes = frame;
+            decoder.swapBuffers(bytes);
+            decoder.decode();
+            const Ko::Tesu::Sim::Manager& m = decoder.getSimManager();
+            std::lock_guard lock(mutex);
+            context->record(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), m.getProject());
+            if (!twoThreads && context->swapBuffers()) context->write();
+        }
+        std::lock_guard lock(mutex);
+        replayed = true;
+    };
+    if (!twoThreads) {
+        replay();
+        context->stop();
+        return;
+    }
+    std::thread replayer(replay);
+    for (;;) {
+        bool done;
+        bool any;
+        {
+            std::lock_guard lock(mutex);
+            done = replayed;
+            any = context->swapBuffers();
+        }
+        if (any) context->write();
+        if (done && !any) break;
+        std::this_thread::yield();
+    }
+    replayer.join();
+    context->stop();
+}
+
+TEST(Plugin, ADecodedTraceOnTwoThreadsWritesWhatOneThreadWrites) {
+    const RefT<TraceExporter> exporter = loadedExporter();
+    ASSERT_TRUE(exporter);
+    const FixtureTrace trace;
+    EXPECT_EQ(trace.errors.getNum(), 0u);
+    ASSERT_EQ(trace.frames.size(), std::size_t(Replay::numFrames));
+    ScratchDir one;
+    ScratchDir two;
+    replayTrace(trace, *exporter, one / "cell.usda", false);
+    replayTrace(trace, *exporter, two / "cell.usda", true);
+    const auto files = snapshot(one.path());
+    EXPECT_EQ(files.size(), 7u); // main, trace, two prototypes, two materials layers, the PNG
+    EXPECT_EQ(snapshot(two.path()), files);
+    // The motion came through the decoder as it was: the trace layer is the
+    // one that recording the cell itself writes (its values are exact in
+    // single precision).
+    ScratchDir direct;
+    {
+        Replay r;
+        const auto context = openAt(*exporter, *r.project, direct / "cell.usda");
+        for (int i = 0; i < Replay::numFrames; ++i) {
+            r.step(*context, i);
+            if (context->swapBuffers()) context->write();
+        }
+        context->stop();
+    }
+    EXPECT_EQ(files.at("cell.trace-1.usda"), KoTest::readFile(direct / "cell.trace-1.usda"));
 }
 
 TEST(Plugin, UnsavableTextureLeavesTheExportASuccess) {

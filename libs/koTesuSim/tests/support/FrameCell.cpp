@@ -25,15 +25,6 @@ using Ko::Vector3T;
 
 namespace {
 
-template <unsigned N, class V>
-void setCellState(Node& node, const char* name, const Step& step, const V& value) {
-    static_cast<StateT<TypePrimT<N>>&>(*node.getStates().at(name)).set(step, value);
-}
-template <unsigned N, class V>
-void setCellArray(Node& node, const char* name, const Step& step, const std::vector<V>& values) {
-    static_cast<StateArrayT<TypePrimT<N>>&>(*node.getStates().at(name)).set(step, values);
-}
-
 RefT<Body> cellBody(Project& project) {
     return RefT<Body>(new Body(project, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), true, false));
 }

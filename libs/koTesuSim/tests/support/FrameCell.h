@@ -7,6 +7,8 @@
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/core/StateT.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/Format.h>
@@ -14,6 +16,17 @@
 #include <vector>
 
 namespace TraceTest {
+
+/// Sets the scalar or array state `name` of `node`, of type id N.
+template <unsigned N, class V>
+void setCellState(Ko::Tesu::Sim::Node& node, const char* name, const Ko::Tesu::Sim::Step& step, const V& value) {
+    static_cast<Ko::Tesu::Sim::StateT<Ko::Tesu::Sim::TypePrimT<N>>&>(*node.getStates().at(name)).set(step, value);
+}
+template <unsigned N, class V>
+void setCellArray(Ko::Tesu::Sim::Node& node, const char* name, const Ko::Tesu::Sim::Step& step,
+                  const std::vector<V>& values) {
+    static_cast<Ko::Tesu::Sim::StateArrayT<Ko::Tesu::Sim::TypePrimT<N>>&>(*node.getStates().at(name)).set(step, values);
+}
 
 class FrameCell {
 public:

@@ -2,6 +2,7 @@
 // hand-made frame records, and trace files built byte by byte.
 #pragma once
 
+#include <koKest/XmlImporter.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
@@ -10,6 +11,8 @@
 #include <koTesuKest/io/Registry.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/trace/Format.h>
+#include <koTesuTrace/AnnotationFile.h>
+#include <koTesuTrace/Project.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
@@ -211,5 +214,17 @@ struct CellFixture {
     }
     std::string path(const std::string& name) const { return dir / name; }
 };
+
+/// The annotation file of `path`, loaded.
+inline RefT<Ko::Tesu::Trace::Kest::Project> loadAnnotations(const std::string& path) {
+    static const char* const exts[] = {"a", nullptr};
+    Ko::Kest::NameNewObjMap classes;
+    RefT<Ko::Kest::Xml::Importer> importer(new Ko::Kest::Xml::Importer("a", "a", exts, classes));
+    Ko::Tesu::Trace::Kest::init(*importer);
+    Ko::Log log;
+    Ko::ErrorManager errors(log);
+    Ko::Progress progress;
+    return Ko::Tesu::Trace::Kest::load(*importer, path, errors, progress);
+}
 
 } // namespace TraceTest

@@ -341,18 +341,6 @@ TEST(TraceWriter, DebugLineOfEachTrack) {
     }
 }
 
-/// The annotation file of `path`, loaded.
-RefT<Ko::Tesu::Trace::Kest::Project> loadAnnotations(const std::string& path) {
-    static const char* const exts[] = {"a", nullptr};
-    Ko::Kest::NameNewObjMap classes;
-    RefT<Ko::Kest::Xml::Importer> importer(new Ko::Kest::Xml::Importer("a", "a", exts, classes));
-    Ko::Tesu::Trace::Kest::init(*importer);
-    Ko::Log log;
-    Ko::ErrorManager errors(log);
-    Ko::Progress progress;
-    return Ko::Tesu::Trace::Kest::load(*importer, path, errors, progress);
-}
-
 TEST(TraceWriter, AnnotationFileAfterEachClosedTrack) {
     CellFixture cell;
     // The model project's own view positions are copied after the tracks'.
