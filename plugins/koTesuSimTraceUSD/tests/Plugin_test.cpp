@@ -79,6 +79,34 @@ RefT<TraceExporter::Context> openAt(TraceExporter& exporter, const Kest::Project
     return context;
 }
 
+/// Records as the player does: `record(mutex)` runs on a thread of its own
+/// and takes `mutex` around each frame it hands over, while this thread swaps
+/// the buffers under that mutex and writes outside it until the recorder has
+/// finished and nothing is left to write.
+template <class Record>
+void recordOnSecondThread(TraceExporter::Context& context, Record record) {
+    std::mutex mutex;
+    bool recorded = false;
+    std::thread recorder([&] {
+        record(mutex);
+        std::lock_guard lock(mutex);
+        recorded = true;
+    });
+    for (;;) {
+        bool done;
+        bool any;
+        {
+            std::lock_guard lock(mutex);
+            done = recorded;
+            any = context.swapBuffers();
+        }
+        if (any) context.write();
+        if (done && !any) break;
+        std::this_thread::yield();
+    }
+    recorder.join();
+}
+
 TEST(Plugin, RegistryLoadsTheModule) {
     const RefT<TraceExporter> exporter = loadedExporter();
     ASSERT_TRUE(exporter) << "koTesuSimTraceUSD.so not loaded from " << KO_BIN_DIR;
@@ -108,29 +136,12 @@ TEST(Plugin, TwoThreadsWriteWhatOneThreadWrites) {
     {
         Replay r;
         const auto context = openAt(*exporter, *r.project, two / "cell.usda");
-        std::mutex mutex;
-        bool replayed = false;
-        std::thread replay([&] {
+        recordOnSecondThread(*context, [&](std::mutex& mutex) {
             for (int i = 0; i < Replay::numFrames; ++i) {
                 std::lock_guard lock(mutex);
                 r.step(*context, i);
             }
-            std::lock_guard lock(mutex);
-            replayed = true;
         });
-        for (;;) {
-            bool done;
-            bool any;
-            {
-                std::lock_guard lock(mutex);
-                done = replayed;
-                any = context->swapBuffers();
-            }
-            if (any) context->write();
-            if (done && !any) break;
-            std::this_thread::yield();
-        }
-        replay.join();
         context->stop();
         EXPECT_EQ(context->getTrack(), 2);
     }
@@ -186,41 +197,26 @@ struct FixtureTrace {
 /// there) while this one swaps the buffers, writes and stops.
 void replayTrace(const FixtureTrace& trace, TraceExporter& exporter, const std::string& path, bool twoThreads) {
     const auto context = openAt(exporter, *trace.reader->getKestProject(), path);
-    std::mutex mutex;
-    bool replayed = false;
-    const auto replay = [&] {
+    const auto replay = [&](std::mutex* mutex) {
         Trace::Decoder decoder(Trace::V1_1, trace.reader->getKestObjIdMap(), 1);
         for (const Bytes& frame : trace.frames) {
             Bytes bytes = frame;
             decoder.swapBuffers(bytes);
             decoder.decode();
             const Ko::Tesu::Sim::Manager& m = decoder.getSimManager();
-            std::lock_guard lock(mutex);
-            context->record(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), m.getProject());
-            if (!twoThreads && context->swapBuffers()) context->write();
+            if (mutex) {
+                std::lock_guard lock(*mutex);
+                context->record(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), m.getProject());
+            } else {
+                context->record(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), m.getProject());
+                if (context->swapBuffers()) context->write();
+            }
         }
-        std::lock_guard lock(mutex);
-        replayed = true;
     };
-    if (!twoThreads) {
-        replay();
-        context->stop();
-        return;
-    }
-    std::thread replayer(replay);
-    for (;;) {
-        bool done;
-        bool any;
-        {
-            std::lock_guard lock(mutex);
-            done = replayed;
-            any = context->swapBuffers();
-        }
-        if (any) context->write();
-        if (done && !any) break;
-        std::this_thread::yield();
-    }
-    replayer.join();
+    if (twoThreads)
+        recordOnSecondThread(*context, [&](std::mutex& mutex) { replay(&mutex); });
+    else
+        replay(nullptr);
     context->stop();
 }
 
