@@ -81,7 +81,7 @@ void TimeSlider::openMenu(const QPoint& pos) {
 
 Ko::RefT<ViewTime> TimeSlider::getViewTime(std::size_t index) const {
     if (!track || index >= track->viewTimes.getNum()) return Ko::RefT<ViewTime>();
-    return track->viewTimes.get(index);
+    return track->viewTimes.getRef(index);
 }
 
 bool TimeSlider::prepareZoom() {
