@@ -3,7 +3,7 @@
 // edits only the bits of a mask.
 #pragma once
 
-#include <koTesuPly/ToggleActionT.h>
+#include <koTesuPly/toolbar/ToggleActionT.h>
 
 #include <koGUI/Action.h>
 #include <koUtil/Prop.h>
