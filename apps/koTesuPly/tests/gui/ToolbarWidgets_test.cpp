@@ -5,6 +5,9 @@
 #include <koTesuPly/toolbar/SliderT.h>
 #include <koTesuPly/toolbar/ValueConversions.h>
 
+#include <koMath3d/EulerAngle.h>
+#include <koMath3d/Matrix4x4.h>
+
 #include <koUtil/Prop.h>
 
 #include <koTest/QtApp.h>
@@ -222,4 +225,97 @@ TEST(ToolbarWidgets, AzimuthElevationEditWritesAUnitVector) {
     settings.light.set(Vector3T<float>(0, 0, 0));
     edit.getElevationEdit().confirm();
     EXPECT_NEAR(settings.light.get().z, 1.0f, 1e-6) << "(0, 0, 0) shows 0, 0 and confirms as +z";
+}
+
+namespace {
+
+using Mat = Ko::Matrix4x4T<double>;
+using MatView = PropWidgetT<Ko::GUI::Matrix4x4CoordViewT<Mat, 3>, Mat>;
+
+struct Camera : Ko::Object {
+    Ko::PropT<Mat> mat{*this, Mat()};
+};
+
+std::vector<double> shownAngles(MatView& view) {
+    std::vector<double> angles;
+    for (unsigned i = 0; i < 3; ++i) angles.push_back(view.getAngleEdit(i).guiClock.getAngle().value);
+    return angles;
+}
+
+QStringList axisLabels(MatView& view) {
+    QStringList labels;
+    for (unsigned i = 0; i < 3; ++i) labels << view.getAxisLabel(i).text();
+    return labels;
+}
+
+void typeAngle(MatView& view, unsigned i, const char* degrees) {
+    view.getAngleEdit(i).guiLEdit.QLineEdit::setText(degrees);
+    view.getAngleEdit(i).guiLEdit.confirm();
+}
+
+} // namespace
+
+TEST(Matrix4x4CoordViewT, IdentityAndTranslation) {
+    KoTest::qtApp();
+    Camera camera;
+    MatView view;
+    view.setProp(&camera.mat);
+    view.show();
+    EXPECT_EQ(axisLabels(view), (QStringList{"Z:", "X:", "Y:"})) << "the order starts at ZXY";
+    EXPECT_EQ(shownAngles(view), (std::vector<double>{0, 0, 0}));
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(view.getTranslationEdit(i).text(), "0");
+
+    view.getTranslationEdit(2).QLineEdit::setText("5");
+    view.getTranslationEdit(2).confirm();
+    Mat expected;
+    expected(2, 3) = 5;
+    for (unsigned i = 0; i < 16; ++i) EXPECT_EQ(camera.mat.get().m[i], expected.m[i]) << i;
+
+    // An angle edit rebuilds the rotation and keeps the translation.
+    typeAngle(view, 0, "90");
+    const Mat& m = camera.mat.get();
+    EXPECT_NEAR(m(0, 0), 0, 1e-12);
+    EXPECT_NEAR(m(1, 0), 1, 1e-12);
+    EXPECT_EQ(m(2, 3), 5);
+}
+
+TEST(Matrix4x4CoordViewT, ShownAnglesStayWhileTheyGiveTheRotation) {
+    KoTest::qtApp();
+    Camera camera;
+    MatView view;
+    view.setProp(&camera.mat);
+    view.show();
+    typeAngle(view, 1, "180");
+    typeAngle(view, 2, "180");
+    EXPECT_EQ(shownAngles(view), (std::vector<double>{0, 180, 180}));
+    camera.mat.set(camera.mat.get()); // shown again
+    EXPECT_EQ(shownAngles(view), (std::vector<double>{0, 180, 180}));
+
+    // Another rotation: the angles come from the matrix.
+    camera.mat.set(Mat::makeEulerRot(int(Ko::EulerAngle::RotZXY), Ko::DegreeT<double>(30), Ko::DegreeT<double>(20),
+                                     Ko::DegreeT<double>(10)));
+    const std::vector<double> angles = shownAngles(view);
+    EXPECT_NEAR(angles[0], 30, 1e-9);
+    EXPECT_NEAR(angles[1], 20, 1e-9);
+    EXPECT_NEAR(angles[2], 10, 1e-9);
+}
+
+TEST(Matrix4x4CoordViewT, AnotherOrderShowsTheSameRotation) {
+    KoTest::qtApp();
+    Camera camera;
+    MatView view;
+    view.setProp(&camera.mat);
+    view.show();
+    auto& chooser = view.getOrderChooser();
+    chooser.activated(int(chooser.getItemIndex(Ko::EulerAngle::RotXYZ)));
+    EXPECT_EQ(axisLabels(view), (QStringList{"X:", "Y:", "Z:"}));
+    EXPECT_EQ(shownAngles(view), (std::vector<double>{0, 0, 0})) << "the identity keeps 0, 0, 0";
+
+    camera.mat.set(Mat::makeEulerRot(int(Ko::EulerAngle::RotXYZ), Ko::DegreeT<double>(0), Ko::DegreeT<double>(0),
+                                     Ko::DegreeT<double>(90)));
+    chooser.activated(int(chooser.getItemIndex(Ko::EulerAngle::RotZXY)));
+    const std::vector<double> angles = shownAngles(view);
+    EXPECT_NEAR(angles[0], 90, 1e-9);
+    EXPECT_NEAR(angles[1], 0, 1e-9);
+    EXPECT_NEAR(angles[2], 0, 1e-9);
 }

@@ -5,6 +5,7 @@
 #include <koTesuPly/PropActionT.h>
 #include <koTesuPly/PropWidgetT.h>
 #include <koTesuPly/toolbar/ColorButtonsT.h>
+#include <koTesuPly/toolbar/Matrix4x4CoordViewT.h>
 #include <koTesuPly/toolbar/MenuActionT.h>
 #include <koTesuPly/toolbar/Vector3AzimElevEditT.h>
 #include <koTesuPly/toolbar/Vector3EditT.h>
@@ -68,6 +69,19 @@ void readPropValue(const Vector3AzimElevEditT<T>& edit, Ko::Vector3T<T>& value) 
 template <class T>
 void clearPropValue(Vector3AzimElevEditT<T>& edit) {
     edit.clear();
+}
+
+template <class M, int L>
+void showPropValue(Matrix4x4CoordViewT<M, L>& view, const M& value) {
+    view.setValue(value);
+}
+template <class M, int L>
+void readPropValue(const Matrix4x4CoordViewT<M, L>& view, M& value) {
+    view.getValue(value);
+}
+template <class M, int L>
+void clearPropValue(Matrix4x4CoordViewT<M, L>& view) {
+    view.clear();
 }
 
 } // namespace Ko::GUI
