@@ -1,11 +1,13 @@
 // The matrix view of the view toolbar.
 #include "koTesuPly/toolbar/Matrix4x4CoordViewT.h"
 
+#include "LocText.h"
+#include "ShowAngle.h"
+
 #include <koMath3d/Degree.h>
 #include <koMath3d/EulerAngle.h>
 #include <koMath3d/Matrix4x4.h>
 #include <koMath3dGUI/EditorTexts.h>
-#include <koUtil/LocText.h>
 #include <koUtil/Numeric.h>
 
 #include <algorithm>
@@ -14,8 +16,6 @@
 namespace Ko::GUI {
 
 namespace {
-
-QString coordViewText(const char* literal) { return QString::fromUtf8(Ko::getLocText(literal)); }
 
 /// Whether the rotation blocks have the same columns once each is
 /// normalised (squared distance below 1e-10).
@@ -32,11 +32,6 @@ bool sameRotation(const Ko::Matrix4x4T<double>& a, const Ko::Matrix4x4T<double>&
     return true;
 }
 
-void showAngleDegrees(AngleLineEdit& edit, double degrees) {
-    edit.guiClock.setAngle(Ko::DegreeT<double>(degrees));
-    setLineEditValue(edit.guiLEdit, degrees);
-}
-
 } // namespace
 
 template <class M, int L>
@@ -44,10 +39,10 @@ Matrix4x4CoordViewT<M, L>::Matrix4x4CoordViewT(QWidget* parent) : QWidget(parent
     const M identity;
     std::copy(std::begin(identity.m), std::end(identity.m), mat_);
     layout_.setContentsMargins(0, 0, 0, 0);
-    lblTranslate_.setText(coordViewText(_Matrix4x4CoordViewTranslate));
+    lblTranslate_.setText(detail::locText(_Matrix4x4CoordViewTranslate));
     const char* const axisTexts[3] = {_Matrix4x4CoordViewTranslateX, _Matrix4x4CoordViewTranslateY,
                                       _Matrix4x4CoordViewTranslateZ};
-    lblRotate_.setText(coordViewText(_Matrix4x4CoordViewRotate));
+    lblRotate_.setText(detail::locText(_Matrix4x4CoordViewRotate));
     rotateBox_.addWidget(&lblRotate_);
     rotateBox_.addWidget(&chooser_);
     chooser_.set(Ko::EulerAngle::RotZXY);
@@ -61,7 +56,7 @@ Matrix4x4CoordViewT<M, L>::Matrix4x4CoordViewT(QWidget* parent) : QWidget(parent
     const Qt::Alignment edit = Qt::AlignJustify | Qt::AlignVCenter;
     place(&lblTranslate_, 0, Qt::AlignCenter);
     for (unsigned i = 0; i < 3; ++i) {
-        lblTranslateAxis_[i].setText(coordViewText(axisTexts[i]));
+        lblTranslateAxis_[i].setText(detail::locText(axisTexts[i]));
         place(&lblTranslateAxis_[i], int(1 + 2 * i), label);
         place(&editTranslate_[i], int(2 + 2 * i), edit);
         setLineEditValue(editTranslate_[i], mat_[4 * i + 3]);
@@ -72,7 +67,7 @@ Matrix4x4CoordViewT<M, L>::Matrix4x4CoordViewT(QWidget* parent) : QWidget(parent
     for (unsigned i = 0; i < 3; ++i) {
         place(&lblAxis_[i], int(8 + 2 * i), label);
         place(&editAngle_[i], int(9 + 2 * i), edit);
-        showAngleDegrees(editAngle_[i], 0);
+        detail::showAngleDegrees(editAngle_[i], 0);
         editAngle_[i].sigConfirm.connect([this](const Ko::SigVoidData&) { onAngleConfirm(); });
     }
     chooser_.sigConfirm.connect([this](const Ko::SigVoidData&) { onOrderConfirm(); });
@@ -90,7 +85,7 @@ void Matrix4x4CoordViewT<M, L>::labelAxes() {
     const char* const texts[3] = {_Matrix4x4CoordViewRotateX, _Matrix4x4CoordViewRotateY, _Matrix4x4CoordViewRotateZ};
     const std::int32_t order = std::int32_t(chooser_.get());
     const Ko::AxisId axes[3] = {Ko::getEulerAxis0(order), Ko::getEulerAxis1(order), Ko::getEulerAxis2(order)};
-    for (unsigned i = 0; i < 3; ++i) lblAxis_[i].setText(coordViewText(texts[int(axes[i])]));
+    for (unsigned i = 0; i < 3; ++i) lblAxis_[i].setText(detail::locText(texts[int(axes[i])]));
 }
 
 template <class M, int L>
@@ -112,7 +107,7 @@ void Matrix4x4CoordViewT<M, L>::setValue(const M& mat) {
     }
     for (unsigned i = 0; i < 3; ++i) {
         setLineEditValue(editTranslate_[i], mat_[4 * i + 3]);
-        showAngleDegrees(editAngle_[i], angles[i]);
+        detail::showAngleDegrees(editAngle_[i], angles[i]);
     }
 }
 

@@ -1,9 +1,10 @@
 // The time slider's context menu and its edits of the track's view times.
 #include "koTesuPly/TimeSlider.h"
 
+#include "LocText.h"
+
 #include <koGUI/AppHelpers.h>
 #include <koTesuTrace/ViewPos.h>
-#include <koUtil/LocText.h>
 
 namespace Ko::Tesu::Trace::Kest::GUI {
 
@@ -19,22 +20,19 @@ const char* const _TimeSliderCmdZoomToViewPosLabel = "[Ko::Tesu::TimeSliderCmdZo
 const char* const _TimeSliderCmdZoomToViewPosTooltip =
     "[Ko::Tesu::TimeSliderCmdZoomToViewPosTooltip]moves camera to view position.";
 
-namespace {
-
-QString locText(const char* literal) { return QString::fromUtf8(Ko::getLocText(literal)); }
-
-} // namespace
-
 TimeSlider::TimeSlider(QWidget* parent)
     : Ko::GUI::MediaSliderT<double>(parent),
-      actNewMarker_(Ko::GUI::loadAppIcon("newViewTime.svg"), locText(_TimeSliderCmdNewMarkerLabel),
-                    locText(_TimeSliderCmdNewMarkerTooltip), nullptr),
-      actEditMarker_(Ko::GUI::loadAppIcon("document-properties.svg"), locText(_TimeSliderCmdEditMarkerLabel),
-                     locText(_TimeSliderCmdEditMarkerTooltip), nullptr),
-      actDeleteMarker_(Ko::GUI::loadAppIcon("edit-delete.svg"), locText(_TimeSliderCmdDeleteMarkerLabel),
-                       locText(_TimeSliderCmdDeleteMarkerTooltip), nullptr),
-      actZoomToViewPos_(Ko::GUI::loadAppIcon("TesuViewPos.svg"), locText(_TimeSliderCmdZoomToViewPosLabel),
-                        locText(_TimeSliderCmdZoomToViewPosTooltip), nullptr) {
+      actNewMarker_(Ko::GUI::loadAppIcon("newViewTime.svg"), Ko::GUI::detail::locText(_TimeSliderCmdNewMarkerLabel),
+                    Ko::GUI::detail::locText(_TimeSliderCmdNewMarkerTooltip), nullptr),
+      actEditMarker_(Ko::GUI::loadAppIcon("document-properties.svg"),
+                     Ko::GUI::detail::locText(_TimeSliderCmdEditMarkerLabel),
+                     Ko::GUI::detail::locText(_TimeSliderCmdEditMarkerTooltip), nullptr),
+      actDeleteMarker_(Ko::GUI::loadAppIcon("edit-delete.svg"),
+                       Ko::GUI::detail::locText(_TimeSliderCmdDeleteMarkerLabel),
+                       Ko::GUI::detail::locText(_TimeSliderCmdDeleteMarkerTooltip), nullptr),
+      actZoomToViewPos_(Ko::GUI::loadAppIcon("TesuViewPos.svg"),
+                        Ko::GUI::detail::locText(_TimeSliderCmdZoomToViewPosLabel),
+                        Ko::GUI::detail::locText(_TimeSliderCmdZoomToViewPosTooltip), nullptr) {
     init();
 }
 
@@ -59,7 +57,7 @@ void TimeSlider::openMenu(const QPoint& pos) {
     switch (hitTest(pos, index)) {
         case HitBar:
         case HitMarkerArea:
-            actZoomToViewPos_.setText(locText(_TimeSliderCmdZoomToViewPosLabel));
+            actZoomToViewPos_.setText(Ko::GUI::detail::locText(_TimeSliderCmdZoomToViewPosLabel));
             actNewMarker_.setEnabled(bool(track));
             actEditMarker_.setEnabled(false);
             actDeleteMarker_.setEnabled(false);
@@ -91,7 +89,7 @@ bool TimeSlider::prepareZoom() {
             return true;
         }
     }
-    actZoomToViewPos_.setText(locText(_TimeSliderCmdZoomToViewPosLabel));
+    actZoomToViewPos_.setText(Ko::GUI::detail::locText(_TimeSliderCmdZoomToViewPosLabel));
     return false;
 }
 

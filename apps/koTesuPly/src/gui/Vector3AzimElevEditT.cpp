@@ -1,20 +1,11 @@
 // The direction editor of the view toolbar.
 #include "koTesuPly/toolbar/Vector3AzimElevEditT.h"
 
+#include "ShowAngle.h"
+
 #include <koTesuPly/toolbar/ValueConversions.h>
 
-#include <koMath3d/Degree.h>
-
 namespace Ko::GUI {
-
-namespace {
-
-void showAngle(AngleLineEdit& edit, double degrees) {
-    edit.guiClock.setAngle(Ko::DegreeT<double>(degrees));
-    setLineEditValue(edit.guiLEdit, degrees);
-}
-
-} // namespace
 
 template <class T>
 Vector3AzimElevEditT<T>::Vector3AzimElevEditT(const QString& labelAzimuth, const QString& labelElevation,
@@ -38,8 +29,8 @@ Vector3AzimElevEditT<T>::~Vector3AzimElevEditT() {
 template <class T>
 void Vector3AzimElevEditT<T>::setValue(const Ko::Vector3T<T>& value) {
     const AzimElev angles = azimElevOfDir(Ko::Vector3T<float>(float(value.x), float(value.y), float(value.z)));
-    showAngle(azimuth_, angles.azimuth);
-    showAngle(elevation_, angles.elevation);
+    detail::showAngleDegrees(azimuth_, angles.azimuth);
+    detail::showAngleDegrees(elevation_, angles.elevation);
 }
 
 template <class T>

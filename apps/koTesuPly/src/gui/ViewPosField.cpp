@@ -1,38 +1,33 @@
 // The view-position row of the annotation editors.
 #include "koTesuPly/editors/ViewPosField.h"
 
+#include "LocText.h"
+
 #include <koTesuPly/editors/ObjClipboard.h>
 
 #include <koGUI/AppHelpers.h>
-#include <koUtil/LocText.h>
 
 #include <QtCore/QList>
 
 namespace Ko::Tesu::Trace::Kest::GUI {
 
-namespace {
-
-QString viewPosText(const char* literal) { return QString::fromUtf8(Ko::getLocText(literal)); }
-
-} // namespace
-
 ViewPosField::ViewPosField(Ko::Kest::GUI::ObjsManager& editor, const QString& labelText)
     : label(labelText),
       view(editor, nullptr),
-      actCopy(copyObj, Ko::GUI::loadAppIcon("edit-copy.svg"), viewPosText(Ko::GUI::_CmdCopy),
-              viewPosText(Ko::GUI::_CmdCopyTooltip), nullptr),
-      actPaste(pasteObj, Ko::GUI::loadAppIcon("edit-paste.svg"), viewPosText(Ko::GUI::_CmdPaste),
-               viewPosText(Ko::GUI::_CmdPasteTooltip), nullptr) {
+      actCopy(copyObj, Ko::GUI::loadAppIcon("edit-copy.svg"), Ko::GUI::detail::locText(Ko::GUI::_CmdCopy),
+              Ko::GUI::detail::locText(Ko::GUI::_CmdCopyTooltip), nullptr),
+      actPaste(pasteObj, Ko::GUI::loadAppIcon("edit-paste.svg"), Ko::GUI::detail::locText(Ko::GUI::_CmdPaste),
+               Ko::GUI::detail::locText(Ko::GUI::_CmdPasteTooltip), nullptr) {
     init();
 }
 
 ViewPosField::ViewPosField(Ko::Kest::GUI::ObjsManager& editor, SharedActions, const QString& labelText)
     : label(labelText),
       view(editor, nullptr),
-      actCopy(copyObj, editor, Ko::GUI::loadAppIcon("edit-copy.svg"), viewPosText(Ko::GUI::_CmdCopy),
-              viewPosText(Ko::GUI::_CmdCopyTooltip), nullptr),
-      actPaste(pasteObj, editor, Ko::GUI::loadAppIcon("edit-paste.svg"), viewPosText(Ko::GUI::_CmdPaste),
-               viewPosText(Ko::GUI::_CmdPasteTooltip), nullptr) {
+      actCopy(copyObj, editor, Ko::GUI::loadAppIcon("edit-copy.svg"), Ko::GUI::detail::locText(Ko::GUI::_CmdCopy),
+              Ko::GUI::detail::locText(Ko::GUI::_CmdCopyTooltip), nullptr),
+      actPaste(pasteObj, editor, Ko::GUI::loadAppIcon("edit-paste.svg"), Ko::GUI::detail::locText(Ko::GUI::_CmdPaste),
+               Ko::GUI::detail::locText(Ko::GUI::_CmdPasteTooltip), nullptr) {
     init();
 }
 
