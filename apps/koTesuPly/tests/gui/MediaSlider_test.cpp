@@ -11,7 +11,9 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPalette>
+#include <QtWidgets/QToolTip>
 
+#include <iomanip>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -332,4 +334,16 @@ TEST(PropSliderT, FollowsAndWritesItsProperties) {
     EXPECT_EQ(f.slider.getPropMin(), nullptr);
     EXPECT_EQ(f.slider.getPropExtra(), nullptr);
     EXPECT_FALSE(f.slider.isEnabled());
+}
+
+TEST(MediaSlider, ValueToolTipUsesTheValueFormat) {
+    Fixture f;
+    f.slider.valueFormat() << std::fixed << std::setprecision(2);
+    const QPoint p = f.barPoint(0.5);
+    QCursor::setPos(f.slider.mapToGlobal(p));
+    QCoreApplication::processEvents();
+    f.press(p);
+    EXPECT_EQ(QToolTip::text(), QString::number(f.valueAt(p.x()), 'f', 2));
+    f.release(p);
+    QToolTip::hideText();
 }

@@ -1,11 +1,13 @@
 // The time slider: its context menu and its edits of a track's view times.
 #include "support/SliderFixture.h"
 
+#include <koTesuPly/PropSliderT.h>
 #include <koTesuPly/TimeSlider.h>
 
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
+#include <koUtil/Prop.h>
 
 #include <QtWidgets/QMenu>
 
@@ -154,4 +156,24 @@ TEST(TimeSlider, DraggingAMarkerSetsItsViewTime) {
     EXPECT_DOUBLE_EQ(seen, f.valueAt(to.x())) << "set through the field's set sequence";
     EXPECT_EQ(f.viewTimeAt(1), 6.0);
     conn.disconnect();
+}
+
+TEST(TimeSlider, BoundToThePlaybackTime) {
+    struct Playback : Ko::Object {
+        Ko::PropT<double> time{*this, 0.0};
+        Ko::PropT<double> begin{*this, 2.0};
+        Ko::PropT<double> end{*this, 12.0};
+    } playback;
+    PlyGUITest::SliderFixture<Ko::GUI::PropSliderT<TimeSlider, double>> f;
+    f.slider.setProps(&playback.time, &playback.begin, &playback.end, &playback.begin);
+    EXPECT_EQ(f.slider.getValueMin(), 2.0);
+    EXPECT_EQ(f.slider.getValueMax(), 12.0);
+    // The main window's slider: the drag previews, the release seeks.
+    const QPoint a = f.barPoint(0.25), b = f.barPoint(0.75);
+    f.press(a);
+    f.move(b);
+    EXPECT_EQ(playback.time.get(), 0.0);
+    f.release(b);
+    EXPECT_DOUBLE_EQ(playback.time.get(), f.valueAt(b.x()));
+    EXPECT_DOUBLE_EQ(f.slider.getValue(), playback.time.get());
 }
