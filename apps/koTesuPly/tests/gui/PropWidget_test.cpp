@@ -5,6 +5,7 @@
 #include <koTesuPly/PropWidgetT.h>
 
 #include <koGUI/Action.h>
+#include <koGUI/Application.h>
 #include <koGUI/LineEdit.h>
 #include <koGUI/SpinBox.h>
 #include <koMath3d/Degree.h>
@@ -16,12 +17,26 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The player's application object, made before the first test and destroyed
+// by the test main: its event guard catches what a vetoed edit throws.
+class ApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        // Offscreen, as the harness's own application would be.
+        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!QCoreApplication::instance()) new Ko::GUI::Application(KoTest::appArgc(), KoTest::appArgv());
+        KoTest::qtApp();
+    }
+};
+testing::Environment* const applicationEnvironment = testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 using Ko::GUI::PropWidgetT;
 
@@ -316,4 +331,22 @@ TEST(PropMaskActionT, EditsOnlyTheMaskedBits) {
     EXPECT_FALSE(action.isChecked());
     owner.bits.set(0x3);
     EXPECT_TRUE(action.isChecked());
+}
+
+TEST(PropWidgetT, AVetoedEditEndsInTheEventGuard) {
+    Owner owner;
+    PropWidgetT<Ko::GUI::LineEdit, double> edit;
+    edit.setProp(&owner.number);
+    edit.show();
+    Veto veto(owner.number);
+    edit.setFocus();
+    edit.selectAll();
+    QTest::keyClicks(&edit, "7");
+    testing::internal::CaptureStderr();
+    QTest::keyClick(&edit, Qt::Key_Return);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("locked"), std::string::npos) << err;
+    EXPECT_EQ(owner.number.get(), 1.5);
+    EXPECT_EQ(edit.text(), "7");
+    veto.conn.disconnect();
 }
