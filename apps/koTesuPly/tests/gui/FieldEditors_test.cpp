@@ -8,7 +8,9 @@
 #include <koGUI/CodeEdit.h>
 #include <koGUI/LineEdit.h>
 #include <koKest/FieldT.h>
+#include <koKest/XmlFrames.h>
 #include <koKestGUI/FieldLineEdit.h>
+#include <koKestGUI/ObjectMimeData.h>
 #include <koKestGUI/ObjsManager.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
@@ -16,11 +18,14 @@
 
 #include <koTest/QtApp.h>
 
+#include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,4 +230,43 @@ TEST(ViewPosField, ActionsWithAListOfTheirOwnKeepACopy) {
     EXPECT_TRUE(f.row.actCopy.getObjs().empty());
     EXPECT_FALSE(f.copyEnabled());
     EXPECT_FALSE(f.row.view.isEnabled());
+}
+
+namespace {
+
+// Drags one object onto the row's view with the modifiers; true when the
+// view accepted the drag.
+bool dropOn(RowFixture& f, const RefT<Object>& obj, Qt::KeyboardModifiers modifiers) {
+    const std::vector<RefT<Object>> one{obj};
+    std::unique_ptr<QMimeData> mime(Ko::Kest::GUI::createMimeData(RefT<Ko::Kest::Exporter>(), &one));
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(QPoint(5, 5), actions, mime.get(), Qt::LeftButton, modifiers);
+    QApplication::sendEvent(&f.row.view, &enter);
+    if (enter.isAccepted()) {
+        QDropEvent drop(QPointF(5, 5), actions, mime.get(), Qt::LeftButton, modifiers);
+        drop.setDropAction(Qt::LinkAction);
+        QApplication::sendEvent(&f.row.view, &drop);
+    }
+    Ko::Kest::GUI::withdrawObjs(one);
+    return enter.isAccepted();
+}
+
+} // namespace
+
+TEST(ViewPosField, DropsLinkAViewPosition) {
+    RowFixture f;
+    EXPECT_FALSE(dropOn(f, RefT<Object>(f.side), Qt::ShiftModifier));
+    EXPECT_FALSE(dropOn(f, RefT<Object>(f.side), Qt::ControlModifier));
+    EXPECT_EQ(f.t1->viewPos.get().get(), f.front.get());
+    EXPECT_TRUE(dropOn(f, RefT<Object>(f.side), Qt::AltModifier));
+    EXPECT_EQ(f.t1->viewPos.get().get(), f.side.get());
+    EXPECT_EQ(f.t2->viewPos.get().get(), f.side.get());
+    EXPECT_TRUE(dropOn(f, RefT<Object>(f.front), Qt::NoModifier));
+    EXPECT_EQ(f.t1->viewPos.get().get(), f.front.get());
+
+    // A track is refused by the field: the view shows the old value again.
+    RefT<Track> track(new Track("t"));
+    dropOn(f, RefT<Object>(track), Qt::NoModifier);
+    EXPECT_EQ(f.t1->viewPos.get().get(), f.front.get());
+    EXPECT_EQ(f.shown(), f.front.get());
 }
