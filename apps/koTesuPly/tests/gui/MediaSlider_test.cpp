@@ -14,6 +14,7 @@
 #include <QtWidgets/QToolTip>
 
 #include <iomanip>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -346,4 +347,25 @@ TEST(MediaSlider, ValueToolTipUsesTheValueFormat) {
     EXPECT_EQ(QToolTip::text(), QString::number(f.valueAt(p.x()), 'f', 2));
     f.release(p);
     QToolTip::hideText();
+}
+
+TEST(MediaSlider, NonFiniteValuesDrawAnEmptyBar) {
+    // Times come from trace files: no value may reach an undefined
+    // conversion (the sanitizer build checks float-to-int casts).
+    Fixture f;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    f.slider.insertMarker(nan, "nan", "", 0);
+    f.slider.insertMarker(1e300, "far", "", 1);
+    for (double v : {nan, inf, -inf}) {
+        f.slider.setValue(v);
+        f.slider.setValueMax(v);
+        const QImage image = f.slider.grab().toImage();
+        std::size_t index = 0;
+        f.slider.hitTest(QPoint(f.slider.getBarX(), f.markerRowY()), index);
+        f.slider.setValueMax(10.0);
+    }
+    f.slider.setValue(nan);
+    const QImage image = f.slider.grab().toImage();
+    EXPECT_EQ(image.pixelColor(f.barPoint(0.5)), paletteColor(QPalette::Base));
 }
