@@ -21,9 +21,14 @@ namespace Ko::Kest::GUI {
 /// setValue and getValue (the object view). Specialise it for another form.
 template <class W>
 struct FieldWidgetForm {
+    /// A line edit streams numbers; texts are its whole text, which a
+    /// stream would cut at the first space.
+    template <class T>
+    static constexpr bool isStreamed = std::is_base_of_v<Ko::GUI::LineEdit, W> && !std::is_same_v<T, std::string>;
+
     template <class T>
     static void show(W& widget, const T& value) {
-        if constexpr (std::is_base_of_v<Ko::GUI::LineEdit, W>)
+        if constexpr (isStreamed<T>)
             Ko::GUI::setLineEditValue(widget, value);
         else
             widget.setValue(value);
@@ -31,7 +36,7 @@ struct FieldWidgetForm {
     /// False when the widget holds no readable value.
     template <class T>
     static bool read(const W& widget, T& value) {
-        if constexpr (std::is_base_of_v<Ko::GUI::LineEdit, W>)
+        if constexpr (isStreamed<T>)
             return Ko::GUI::getLineEditValue(widget, value);
         else
             return widget.getValue(value);

@@ -1,0 +1,126 @@
+// The time slider's context menu and its edits of the track's view times.
+#include "koTesuPly/TimeSlider.h"
+
+#include "LocText.h"
+
+#include <koGUI/AppHelpers.h>
+#include <koTesuTrace/ViewPos.h>
+
+namespace Ko::Tesu::Trace::Kest::GUI {
+
+const char* const _TimeSliderCmdNewMarkerLabel = "[Ko::Tesu::TimeSliderCmdNewMarkerLabel]New";
+const char* const _TimeSliderCmdNewMarkerTooltip = "[Ko::Tesu::TimeSliderCmdNewMarkerTooltip]stores current view time.";
+const char* const _TimeSliderCmdEditMarkerLabel = "[Ko::Tesu::TimeSliderCmdEditMarkerLabel]Edit";
+const char* const _TimeSliderCmdEditMarkerTooltip =
+    "[Ko::Tesu::TimeSliderCmdEditMarkerTooltip]opens the dialog for editing a selected marker.";
+const char* const _TimeSliderCmdDeleteMarkerLabel = "[Ko::Tesu::TimeSliderCmdDeleteMarkerLabel]Delete";
+const char* const _TimeSliderCmdDeleteMarkerTooltip =
+    "[Ko::Tesu::TimeSliderCmdDeleteMarkerTooltip]deletes selected marker.";
+const char* const _TimeSliderCmdZoomToViewPosLabel = "[Ko::Tesu::TimeSliderCmdZoomToViewPosLabel]Zoom to View Position";
+const char* const _TimeSliderCmdZoomToViewPosTooltip =
+    "[Ko::Tesu::TimeSliderCmdZoomToViewPosTooltip]moves camera to view position.";
+
+TimeSlider::TimeSlider(QWidget* parent)
+    : Ko::GUI::MediaSliderT<double>(parent),
+      actNewMarker_(Ko::GUI::loadAppIcon("newViewTime.svg"), Ko::GUI::detail::locText(_TimeSliderCmdNewMarkerLabel),
+                    Ko::GUI::detail::locText(_TimeSliderCmdNewMarkerTooltip), nullptr),
+      actEditMarker_(Ko::GUI::loadAppIcon("document-properties.svg"),
+                     Ko::GUI::detail::locText(_TimeSliderCmdEditMarkerLabel),
+                     Ko::GUI::detail::locText(_TimeSliderCmdEditMarkerTooltip), nullptr),
+      actDeleteMarker_(Ko::GUI::loadAppIcon("edit-delete.svg"),
+                       Ko::GUI::detail::locText(_TimeSliderCmdDeleteMarkerLabel),
+                       Ko::GUI::detail::locText(_TimeSliderCmdDeleteMarkerTooltip), nullptr),
+      actZoomToViewPos_(Ko::GUI::loadAppIcon("TesuViewPos.svg"),
+                        Ko::GUI::detail::locText(_TimeSliderCmdZoomToViewPosLabel),
+                        Ko::GUI::detail::locText(_TimeSliderCmdZoomToViewPosTooltip), nullptr) {
+    init();
+}
+
+TimeSlider::~TimeSlider() = default;
+
+void TimeSlider::init() {
+    menu_.addAction(&actNewMarker_);
+    menu_.addAction(&actEditMarker_);
+    menu_.addAction(&actDeleteMarker_);
+    menu_.addSeparator();
+    menu_.addAction(&actZoomToViewPos_);
+    sigMoveMarker.connect([this](const SigMoveMarkerData& d) { onSigMoveMarker(d); });
+    sigConfirmMarkerArea.connect([this](const SigConfirmMarkerAreaData& d) { onSigConfirmMarkerArea(d); });
+    actNewMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { onCmdNewMarker(); });
+    actEditMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { onCmdEditMarker(); });
+    actDeleteMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { onCmdDeleteMarker(); });
+    actZoomToViewPos_.sigConfirm.connect([this](const Ko::SigVoidData&) { onCmdZoomToViewPos(); });
+}
+
+void TimeSlider::openMenu(const QPoint& pos) {
+    std::size_t index = 0;
+    switch (hitTest(pos, index)) {
+        case HitBar:
+        case HitMarkerArea:
+            actZoomToViewPos_.setText(Ko::GUI::detail::locText(_TimeSliderCmdZoomToViewPosLabel));
+            actNewMarker_.setEnabled(bool(track));
+            actEditMarker_.setEnabled(false);
+            actDeleteMarker_.setEnabled(false);
+            actZoomToViewPos_.setEnabled(false);
+            break;
+        case HitMarker: {
+            selMarker_ = index;
+            const bool canZoom = prepareZoom();
+            actNewMarker_.setEnabled(false);
+            actEditMarker_.setEnabled(true);
+            actDeleteMarker_.setEnabled(true);
+            actZoomToViewPos_.setEnabled(canZoom);
+            break;
+        }
+        case HitNone: return;
+    }
+    menu_.popup(mapToGlobal(pos));
+}
+
+Ko::RefT<ViewTime> TimeSlider::getViewTime(std::size_t index) const {
+    if (!track || index >= track->viewTimes.getNum()) return Ko::RefT<ViewTime>();
+    return track->viewTimes.getRef(index);
+}
+
+bool TimeSlider::prepareZoom() {
+    if (Ko::RefT<ViewTime> viewTime = getViewTime(selMarker_)) {
+        if (Ko::PtrT<ViewPos> viewPos = viewTime->viewPos.get()) {
+            actZoomToViewPos_.setText(QString::fromStdString(viewPos->name.get()));
+            return true;
+        }
+    }
+    actZoomToViewPos_.setText(Ko::GUI::detail::locText(_TimeSliderCmdZoomToViewPosLabel));
+    return false;
+}
+
+void TimeSlider::newMarker(double time) {
+    if (!track) return;
+    Ko::RefT<ViewTime> viewTime(new ViewTime());
+    selMarker_ = std::size_t(track->viewTimes.getNum());
+    viewTime->time.set(time);
+    track->viewTimes.add(viewTime);
+    sigEditMarker.emit(SigMarkerData(selMarker_, viewTime));
+}
+
+void TimeSlider::onSigMoveMarker(const SigMoveMarkerData& d) {
+    if (Ko::RefT<ViewTime> viewTime = getViewTime(d.index)) viewTime->time.set(d.value);
+}
+
+void TimeSlider::onSigConfirmMarkerArea(const SigConfirmMarkerAreaData& d) { newMarker(d.value); }
+
+void TimeSlider::onCmdNewMarker() { newMarker(getValue()); }
+
+void TimeSlider::onCmdEditMarker() {
+    if (Ko::RefT<ViewTime> viewTime = getViewTime(selMarker_)) sigEditMarker.emit(SigMarkerData(selMarker_, viewTime));
+}
+
+void TimeSlider::onCmdDeleteMarker() {
+    if (track && selMarker_ < track->viewTimes.getNum()) track->viewTimes.remove(selMarker_);
+}
+
+void TimeSlider::onCmdZoomToViewPos() {
+    Ko::RefT<ViewTime> viewTime = getViewTime(selMarker_);
+    if (viewTime && viewTime->viewPos.get()) sigZoomToViewPos.emit(SigMarkerData(selMarker_, viewTime));
+}
+
+} // namespace Ko::Tesu::Trace::Kest::GUI
