@@ -39,9 +39,9 @@ RefT<Sim::Body> Cell::body(const std::string& name, const RefT<Kest::BodyProto>&
                                  Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, proto, -1, true, true));
 }
 
-RefT<Sim::Track> Cell::track(const std::string& name) {
+RefT<Sim::Track> Cell::track(const std::string& name, const V& end) {
     std::vector<Sim::Track::Vtx> vtcs(2);
-    vtcs[1].pos = V(2, 0, 0);
+    vtcs[1].pos = end;
     return stamped(new Sim::Track(project, Sim::SrcRef(), name, name, {Sim::Track::Line}, vtcs, {}, Sim::RoleResource,
                                   M(), V(0, 0, 0), false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, 1e-3,
                                   RefT<Kest::BodyProto>(), -1, true, true));

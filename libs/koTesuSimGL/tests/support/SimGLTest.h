@@ -58,8 +58,8 @@ struct Cell {
     /// A compiled body: visible and clickable, alpha 1, no highlight.
     RefT<Sim::Body> body(const std::string& name, const RefT<Kest::BodyProto>& proto = RefT<Kest::BodyProto>(),
                          const M& mat = M(), Sim::Role role = Sim::RoleResource);
-    /// A resource track of one line from the origin to (2, 0, 0).
-    RefT<Sim::Track> track(const std::string& name);
+    /// A resource track of one line from the origin to `end`.
+    RefT<Sim::Track> track(const std::string& name, const V& end = V(2, 0, 0));
     RefT<Sim::JointFix> joint(const std::string& name, const RefT<Sim::Body>& b1, const RefT<Sim::Body>& b2);
     RefT<Sim::JointTrack> jointTrack(const std::string& name, const RefT<Sim::Body>& track,
                                      const RefT<Sim::Body>& body);
