@@ -34,8 +34,9 @@ Cube makeCube(const V& emission, double alpha, float h, float dz) {
     return cube;
 }
 
-RefT<Sim::Body> Cell::body(const std::string& name, const RefT<Kest::BodyProto>& proto, const M& mat, Sim::Role role) {
-    return stamped(new Sim::Body(project, Sim::SrcRef(), name, name, role, mat, V(0, 0, 0), false, false,
+RefT<Sim::Body> Cell::body(const std::string& name, const RefT<Kest::BodyProto>& proto, const M& mat, Sim::Role role,
+                           const Sim::SrcRef& src) {
+    return stamped(new Sim::Body(project, src, name, name, role, mat, V(0, 0, 0), false, false,
                                  Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, proto, -1, true, true));
 }
 
