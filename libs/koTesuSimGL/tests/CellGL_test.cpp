@@ -6,14 +6,10 @@
 // simulation.
 #include "support/SimGLTest.h"
 
-#include <koTest/Sink.h>
 #include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Isect.h>
 #include <koTesuKestGL/Joint.h>
 #include <koTesuKestGL/Sensor.h>
-#include <koTesuSim/actionscript/ActionScript.h>
-#include <koTesuSim/expr/ExprT.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
 
@@ -23,15 +19,6 @@ namespace {
 
 using namespace KoSimGLTest;
 using KoTest::RGBA;
-
-/// Registers the built-in functions of the scripts, as compiling a model
-/// does: here an empty one, before any node is made.
-bool compileEmptyModel(Cell& cell) {
-    KoTest::Sink sink;
-    const RefT<Kest::Project> model(new Kest::Project());
-    cell.manager.compile(*model, sink.errors, sink.progress);
-    return sink.reported.empty();
-}
 
 struct CellGL : ::testing::Test {
     Cube red = makeCube(V(1, 0, 0));
@@ -103,15 +90,7 @@ TEST_F(CellGL, SteppedMirroredDrawnMovedAndSelected) {
 TEST_F(CellGL, BoxDraggedIntoTheSimulation) {
     // The model's script: the slide follows the drag along x while it lasts.
     ASSERT_TRUE(compiled);
-    KoTest::Sink sink;
-    const RefT<Sim::Expr> follow = Sim::ActionScript::compileExpr(
-        cell.project, "getStateBool(portdrv[\"ui\"], \"drag\") ? getStateVec3(portdrv[\"ui\"], \"vecDrag\")[0] : 0.0",
-        Sim::SrcRef(), sink.errors, sink.progress);
-    ASSERT_TRUE(follow) << (sink.fullTexts.empty() ? std::string() : sink.fullTexts[0]);
-    using DoubleExpr = Sim::StateT<Sim::TypePrimT<Sim::TypeIdDouble>>::BoundExpr;
-    const RefT<DoubleExpr> bound(follow);
-    ASSERT_TRUE(bound);
-    slide->getStateValue().bindExpr(bound);
+    ASSERT_TRUE(bindToDrag(cell.project, slide->getStateValue(), "ui"));
     // The track and its glyphs aside, below the box.
     cell.write(track->getStateMat(), M::makeTranslation({-1, -1, 0}));
     cell.write(sensor->getStateValue1(), 0.0);

@@ -1,7 +1,11 @@
 // Shared pieces of the koTesuSimGL tests.
 #include "support/SimGLTest.h"
 
+#include <koTest/Sink.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/core/SrcRef.h>
+#include <koTesuSim/expr/ExprT.h>
 
 #include <koGL/GL.h>
 #include <koTesuSimGL/Render.h>
@@ -83,6 +87,26 @@ Sim::Body* Cell::imageOf(Sim::Project& project, Sim::Project& source, const Sim:
         image = image->getNext().get();
     }
     return nullptr;
+}
+
+bool compileEmptyModel(Cell& cell) {
+    KoTest::Sink sink;
+    const RefT<Kest::Project> model(new Kest::Project());
+    cell.manager.compile(*model, sink.errors, sink.progress);
+    return sink.reported.empty();
+}
+
+bool bindToDrag(Sim::Project& project, Sim::StateT<Sim::TypePrimT<Sim::TypeIdDouble>>& value,
+                const std::string& driver) {
+    KoTest::Sink sink;
+    const std::string drv = "portdrv[\"" + driver + "\"]";
+    const std::string text = "getStateBool(" + drv + ", \"drag\") ? getStateVec3(" + drv + ", \"vecDrag\")[0] : 0.0";
+    using DoubleExpr = Sim::StateT<Sim::TypePrimT<Sim::TypeIdDouble>>::BoundExpr;
+    const RefT<DoubleExpr> expr(
+        Sim::ActionScript::compileExpr(project, text, Sim::SrcRef(), sink.errors, sink.progress));
+    if (!expr) return false;
+    value.bindExpr(expr);
+    return true;
 }
 
 std::vector<const Ko::Class*> simNodesOf(SGL::Project& project) {

@@ -101,6 +101,16 @@ private:
     }
 };
 
+/// Registers the scripts' built-in functions as compiling a model does
+/// (here an empty one); call it before any node is made. False when the
+/// compile reported anything.
+bool compileEmptyModel(Cell& cell);
+/// Binds `value` as a model's script would: the x of the driver `driver`'s
+/// "vecDrag" while its "drag" is true, else 0. False when the script did not
+/// compile.
+bool bindToDrag(Sim::Project& project, Sim::StateT<Sim::TypePrimT<Sim::TypeIdDouble>>& value,
+                const std::string& driver);
+
 /// The simulation nodes of the GL project's body list, in order.
 std::vector<const Ko::Class*> simNodesOf(SGL::Project& project);
 /// The body nodes of `project` of role 2 or more, in order.
