@@ -41,7 +41,10 @@ TEST(ThreadsGL, MirrorOfASteppingSimulation) {
     std::mutex mutex; // the shared image's
     std::condition_variable changed;
     bool simDone = false;
-    int numFrames = 0; // the viewer's refreshes; the simulation keeps pace with them
+    // The two sides keep pace: step s waits for refresh s / 2, refresh f for
+    // step 2 f, so that every edit handed over meets steps before the next.
+    int numFrames = 0; // the viewer's refreshes
+    int numSteps = 0;  // the steps whose edits were taken
     int numBoxOff = 0; // steps after which the box stood off 0
     cell.shared.update();
 
@@ -66,6 +69,8 @@ TEST(ThreadsGL, MirrorOfASteppingSimulation) {
             const std::lock_guard lock(mutex);
             cell.manager.update(cell.shared);
             cell.shared.update();
+            ++numSteps;
+            changed.notify_all();
         }
         const std::lock_guard lock(mutex);
         simDone = true;
@@ -79,7 +84,8 @@ TEST(ThreadsGL, MirrorOfASteppingSimulation) {
         view.project.set(cell.viewerRef());
         const auto refresh = [&] {
             {
-                const std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return simDone || numSteps >= numFrames * NumSteps / NumFrames; });
                 cell.viewer->update(cell.shared.getProject());
                 ++numFrames;
                 changed.notify_all();
