@@ -1,8 +1,11 @@
 // The mirror's update and the frame of a simulation view while the cell
 // moves, beside the same frame while it stands still: 100 arms of ten
 // revolute links on fixed bases (1000 moving bodies of one 12-triangle box),
-// shadow on, bodies and their glyphs, one body selected, 512 × 512 pixels.
-// States are read in place, so motion should cost the mirror nothing.
+// ten fixed tracks (a line and an arc) with a track sensor each, shadow on,
+// bodies, joints, tracks and sensors with their glyphs, one body selected,
+// 512 × 512 pixels. States are read in place, so motion should cost the
+// mirror little: while the cell moves each joint rebuilds its lines and
+// rewrites its buffer every frame.
 #include <koGL/GL.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
@@ -11,7 +14,9 @@
 #include <koTesuKestGL/Context.h>
 #include <koTesuSim/core/SrcRef.h>
 #include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/manager/ManagerImg.h>
 #include <koTesuSim/project/ProjectImg.h>
@@ -39,7 +44,9 @@ using Ko::RefT;
 using M = Ko::Matrix4x4T<double>;
 using V = Ko::Vector3T<double>;
 
-constexpr int NumArms = 100, NumLinks = 10, Size = 512;
+constexpr int NumArms = 100, NumLinks = 10, NumTracks = 10, Size = 512;
+/// Bodies, their glyphs, joints, joint glyphs, tracks and sensors.
+constexpr unsigned DrawMode = 0x001 | 0x010 | 0x004 | 0x020 | 0x002 | 0x040;
 
 /// A box of 12 triangles around the origin, 0.2 wide.
 RefT<Kest::BodyProto> makeBox(RefT<Kest::GState>& gstate, RefT<Kest::Material>& material) {
@@ -71,6 +78,8 @@ struct Cell {
     RefT<Kest::BodyProto> box = makeBox(gstate, material);
     std::vector<RefT<Sim::Body>> bodies;
     std::vector<RefT<Sim::JointRevolute>> joints;
+    std::vector<RefT<Sim::Track>> tracks;
+    std::vector<RefT<Sim::SensorTrack>> sensors;
     unsigned frame = 0;
 
     Cell() {
@@ -95,6 +104,22 @@ struct Cell {
                 prev = link;
             }
         }
+        for (int t = 0; t < NumTracks; ++t) {
+            std::vector<Sim::Track::Vtx> vtcs(3);
+            vtcs[1].pos = V(2, 0, 0);
+            vtcs[2].pos = V(3, 1, 0);
+            vtcs[2].helix = 0;
+            const Sim::Track::Helix arc(V(2, 1, 0), V(0, 0, 1), V(0, -1, 0), Ko::DegreeT<double>(90), 0.0);
+            const std::string name = "track" + std::to_string(t);
+            tracks.emplace_back(new Sim::Track(
+                project, Sim::SrcRef(), name, name, {Sim::Track::Line, Sim::Track::Arc}, vtcs, {arc}, Sim::RoleResource,
+                M::makeTranslation({-4.5, double(t) - 4.3, 0.3}), V(0, 0, 0), true, false, Ko::Vector3T<float>(0, 0, 1),
+                1.0f, 1.0f, 1e-3, RefT<Kest::BodyProto>(), -1, true, true));
+            project.addKinBody(RefT<Sim::Kin::Body>(new Sim::Kin::Body(*tracks.back())));
+            sensors.emplace_back(new Sim::SensorTrack(project, Sim::SrcRef(), "sensor" + std::to_string(t),
+                                                      "sensor" + std::to_string(t), *tracks.back(), 0.5, -0.5, true,
+                                                      {}));
+        }
         // Images take over only states newer than their own: the compiled
         // values count from the first step.
         const Sim::Step first(manager.getStep().get() + 1);
@@ -103,6 +128,8 @@ struct Cell {
         };
         for (const RefT<Sim::Body>& b : bodies) stamp(*b);
         for (const RefT<Sim::JointRevolute>& j : joints) stamp(*j);
+        for (const RefT<Sim::Track>& t : tracks) stamp(*t);
+        for (const RefT<Sim::SensorTrack>& t : sensors) stamp(*t);
         manager.step();
         step(false);
     }
@@ -128,7 +155,8 @@ void BM_MirrorFrameMoving_vs_Still(benchmark::State& state) {
     SGL::Project mirror(map);
     mirror.set(RefT<Sim::Project>(cell.viewer));
     mirror.update();
-    if (mirror.getBodyList().getNum() != NumArms * (NumLinks + 1)) {
+    if (mirror.getBodyList().getNum() != NumArms * (NumLinks + 1) + NumTracks ||
+        mirror.getJointList().getNum() != NumArms * NumLinks || mirror.getSensorList().getNum() != NumTracks) {
         state.SkipWithError("the cell is not mirrored");
         return;
     }
@@ -146,8 +174,8 @@ void BM_MirrorFrameMoving_vs_Still(benchmark::State& state) {
         const auto t0 = Clock::now();
         mirror.update();
         const auto t1 = Clock::now();
-        SGL::render(ctx, mirror, {}, gl.getFBO(), Size, Size, 0x11, 0x11, 0x11, pose, viewProj, light, true, 0, 0.2,
-                    0.2, 2, {0, 0, 1, 1}, {0, 1, 0, 1}, M(), M());
+        SGL::render(ctx, mirror, {}, gl.getFBO(), Size, Size, DrawMode, DrawMode, DrawMode, pose, viewProj, light, true,
+                    0, 0.2, 0.2, 2, {0, 0, 1, 1}, {0, 1, 0, 1}, M(), M());
         ::glFinish();
         updateTime[side] += t1 - t0;
         totalTime[side] += Clock::now() - t0;

@@ -127,11 +127,7 @@ void Body::isect(Segment3T<double>& seg, FrustumT<double>& frustum, KGL::Isect::
     if (ctx.getDrawMode() & getGlyphBit()) {
         const Vector3T<double> origin = mat.getTranslation();
         if (frustum.isInside(origin)) {
-            hit.pos = origin;
-            hit.normal = Vector3T<double>(0, 0, 0);
-            hit.node = RefT<Node>(this);
-            hit.hlMode = mode;
-            Ko::clip(seg, frustum, origin);
+            recordPointHit(seg, frustum, hit, origin, mode);
         }
     }
     if ((ctx.getDrawMode() & 0x1) && proto_ && proto_->isect(seg, frustum, mat, ctx, hit)) hit.node = RefT<Node>(this);

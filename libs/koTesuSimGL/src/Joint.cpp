@@ -12,6 +12,8 @@
 #include <koTesuSimGL/Body.h>
 #include <koTesuSimGL/Project.h>
 
+#include "HLBlend.h"
+
 namespace Ko::Tesu::Sim::GL {
 
 namespace KGL = Ko::Tesu::Kest::GL;
@@ -20,8 +22,6 @@ namespace {
 
 const Vector3T<float> colorBody1(0.8f, 0.1f, 0.1f);
 const Vector3T<float> colorBody2(0.1f, 0.1f, 0.8f);
-/// The weight of the highlight colour in a highlighted drawing.
-constexpr float hlWeight = 0.5f;
 
 Vector3T<double> worldCoG(Ko::Tesu::Sim::Body& body) {
     return body.getStateMat().getValue().transformAffPos(body.getStateCoG().getValue());
@@ -138,7 +138,7 @@ void Joint::renderHUDHLImpl(KGL::Context& ctx, bool mask) {
     KGL::ScopedHighlight<KGL::Context> scope(ctx, own);
     if (!ctx.isHighlight()) return;
     // The mask pass has set its own colour.
-    if (!mask) ctx.applyHUDColors(ctx.getHLColor(), own ? 1.0f - hlWeight : 1.0f);
+    if (!mask) ctx.applyHUDColors(ctx.getHLColor(), own ? 1.0f - gripHLWeight : 1.0f);
     updateGeo();
     if (drawMode & 0x4) drawLines(ctx);
     if (drawMode & 0x20) {
@@ -171,11 +171,7 @@ void Joint::isect(Segment3T<double>& seg, FrustumT<double>& frustum, KGL::Isect:
     if (!(ctx.getDrawMode() & 0x24)) return;
     const Vector3T<double> p = getOrigin();
     if (!frustum.isInside(p)) return;
-    hit.pos = p;
-    hit.normal = Vector3T<double>(0, 0, 0);
-    hit.node = RefT<Node>(this);
-    hit.hlMode = mode;
-    Ko::clip(seg, frustum, p);
+    recordPointHit(seg, frustum, hit, p, mode);
 }
 
 void Joint::setHighlight(KGL::HLMode mode, bool on, bool) {
@@ -256,17 +252,14 @@ void JointTrack::renderGrip(KGL::Context& ctx, GripPass pass) {
     Matrix4x4T<double> w = track->getStateMat().getValue();
     if (pass != GripPass::Plain && own) w = ctx.getModelMat() * w;
     const Vector4T<float>& hl = ctx.getHLColor();
-    const Vector4T<float>& fill = KGL::JointTrack::colorGripF;
-    const auto blend = [&](float h) {
-        return Vector4T<float>(fill.x * (1 - h) + hl.x * h, fill.y * (1 - h) + hl.y * h, fill.z * (1 - h) + hl.z * h,
-                               fill.w * (1 - h) + hl.w * h);
-    };
+    const auto blend = [&](float h) { return blendHL(KGL::JointTrack::colorGripF, hl, h); };
     ::glLineWidth(1.0f);
     switch (pass) {
         case GripPass::Plain:
-            ctx.renderGrip(w.transformAffPos(q), blend(own ? hlWeight : 0.0f), own ? hl : KGL::JointTrack::colorGripB);
+            ctx.renderGrip(w.transformAffPos(q), blend(own ? gripHLWeight : 0.0f),
+                           own ? hl : KGL::JointTrack::colorGripB);
             break;
-        case GripPass::HL: ctx.renderGrip(w.transformAffPos(q), blend(hlWeight), hl); break;
+        case GripPass::HL: ctx.renderGrip(w.transformAffPos(q), blend(gripHLWeight), hl); break;
         case GripPass::HLMask: {
             const Vector4T<float> white(1, 1, 1, 1);
             ctx.renderGrip(w.transformAffPos(q), white, white);

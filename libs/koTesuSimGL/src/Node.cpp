@@ -23,4 +23,13 @@ BSphereT<double> Node::getBSphere(Ko::Tesu::Kest::GL::Context&, unsigned, unsign
 
 const RefT<Ko::Kest::Object>& Node::getKestObject() const { return simNode_->getSrcRef().object; }
 
+void Node::recordPointHit(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::Hit& hit, const Vector3T<double>& p,
+                          Ko::Tesu::Kest::GL::HLMode mode) {
+    hit.pos = p;
+    hit.normal = Vector3T<double>(0, 0, 0);
+    hit.node = RefT<Node>(this);
+    hit.hlMode = mode;
+    Ko::clip(seg, frustum, p);
+}
+
 } // namespace Ko::Tesu::Sim::GL

@@ -3,6 +3,8 @@
 
 #include <koTesuKestGL/Context.h>
 
+#include "ListWalk.h"
+
 namespace Ko::Tesu::Sim::GL {
 
 namespace KGL = Ko::Tesu::Kest::GL;
@@ -30,20 +32,14 @@ private:
     bool saved_;
 };
 
-/// Calls `f` on every drawer of `list`, head to tail.
-template <class List, class F>
-void walk(const List& list, F&& f) {
-    for (auto* node = KGL::rawOf(list.getFirst()); node; node = KGL::rawOf(node->getNext())) f(*node);
-}
-
 } // namespace
 
 void Project::forEachNode(unsigned drawMode, unsigned bodyBits, unsigned jointBits, unsigned sensorBits,
                           void (Node::*op)(KGL::Context&), KGL::Context& ctx) {
     const auto call = [&](Node& node) { (node.*op)(ctx); };
-    if (drawMode & bodyBits) walk(bodyList_, call);
-    if (drawMode & jointBits) walk(jointList_, call);
-    if (drawMode & sensorBits) walk(sensorList_, call);
+    if (drawMode & bodyBits) walkList(bodyList_, call);
+    if (drawMode & jointBits) walkList(jointList_, call);
+    if (drawMode & sensorBits) walkList(sensorList_, call);
 }
 
 void Project::forEachNodeHL(unsigned bodyBits, unsigned jointBits, unsigned sensorBits, void (Node::*op)(KGL::Context&),
@@ -74,9 +70,9 @@ BSphereT<double> Project::getBSphere(KGL::Context& ctx, unsigned drawMode, unsig
     BSphereT<double> result;
     const auto add = [&](Node& node) { result.add(node.getBSphere(ctx, drawMode, drawModeHL1, drawModeHL0)); };
     const unsigned all = drawMode | drawModeHL1 | drawModeHL0;
-    if (all & (BodyHUDBits | 0x1)) walk(bodyList_, add);
-    if (all & JointHUDBits) walk(jointList_, add);
-    if (all & SensorHUDBits) walk(sensorList_, add);
+    if (all & (BodyHUDBits | 0x1)) walkList(bodyList_, add);
+    if (all & JointHUDBits) walkList(jointList_, add);
+    if (all & SensorHUDBits) walkList(sensorList_, add);
     return result;
 }
 
@@ -89,9 +85,9 @@ void Project::setHighlight(KGL::HLMode mode, bool on, bool recursive) {
     }
     if (!recursive) return;
     const auto set = [&](Node& node) { node.setHighlight(mode, on, true); };
-    walk(bodyList_, set);
-    walk(jointList_, set);
-    walk(sensorList_, set);
+    walkList(bodyList_, set);
+    walkList(jointList_, set);
+    walkList(sensorList_, set);
 }
 
 } // namespace Ko::Tesu::Sim::GL

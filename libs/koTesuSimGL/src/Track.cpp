@@ -187,11 +187,7 @@ bool Track::isectEdge(Segment3T<double>& seg, FrustumT<double>& frustum, const V
     const double len2 = d.dot(d);
     u = std::fabs(len2) <= 1e-20 ? 0.0 : (m - a).dot(d) / len2;
     u = u < 0 ? 0.0 : u > 1 ? 1.0 : u;
-    hit.pos = m;
-    hit.normal = Vector3T<double>(0, 0, 0);
-    hit.node = RefT<Node>(this);
-    hit.hlMode = KGL::HLModeNone;
-    Ko::clip(seg, frustum, m);
+    recordPointHit(seg, frustum, hit, m, KGL::HLModeNone);
     return true;
 }
 

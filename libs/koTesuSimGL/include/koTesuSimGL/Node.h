@@ -72,6 +72,11 @@ protected:
     Node(Project& project, Ko::Tesu::Sim::Node& node);
     ~Node() override;
 
+    /// Records a hit of this drawer on the point `p` (no normal) and pulls
+    /// segment and frustum in to it.
+    void recordPointHit(Segment3T<double>& seg, FrustumT<double>& frustum, Isect::Hit& hit, const Vector3T<double>& p,
+                        Ko::Tesu::Kest::GL::HLMode mode);
+
     PtrT<Project> glProject_;
     RefT<Ko::Tesu::Sim::Node> simNode_;
 };

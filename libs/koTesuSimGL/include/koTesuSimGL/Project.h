@@ -24,6 +24,8 @@
 // detached drawer.
 #pragma once
 #include <koMath3d/BSphere.h>
+#include <koMath3d/Frustum.h>
+#include <koMath3d/Segment.h>
 #include <koMath3d/Vector.h>
 #include <koTesuKestGL/DataClass.h>
 #include <koTesuSim/project/NodeList.h>
@@ -44,6 +46,9 @@ class BodyProto;
 namespace Ko::Tesu::Kest::GL {
 class ClassMap;
 class Context;
+namespace Isect {
+class Context;
+}
 } // namespace Ko::Tesu::Kest::GL
 namespace Ko::Tesu::Sim {
 class Project;
@@ -115,6 +120,32 @@ public:
     /// Modes 0 and 1 set or clear the whole project's highlight; with
     /// `recursive` every drawer gets the call, whatever the mode.
     void setHighlight(Ko::Tesu::Kest::GL::HLMode mode, bool on, bool recursive);
+
+    /// Picks along `seg` in `frustum`, both pulled in to each hit: sensors,
+    /// joints, tracks and coordinate systems compete by distance; the
+    /// geometry of bodies counts only when none of them was hit. While the
+    /// whole project is highlighted in mode 0 only a mode-0 pick finds
+    /// anything, and then every drawer counts.
+    void isect(Segment3T<double>& seg, FrustumT<double>& frustum, Ko::Tesu::Kest::GL::Isect::Context& ctx,
+               Isect::Hit& hit);
+    /// Grabs the body whose geometry `seg` meets first, among those that the
+    /// active UI port drivers let the user drag (every body while none is
+    /// active), and tells each driver
+    /// whether it takes the drag (its "drag", "body", "posTouch" and
+    /// "vecDrag" written as overrides at their own steps). True when a body
+    /// was grabbed, whether or not a driver took it. A miss leaves the touch
+    /// position as it was.
+    bool startDrag(Segment3T<double>& seg, FrustumT<double>& frustum);
+    /// Writes the displacement from the touch position to the "vecDrag" of
+    /// every active driver that has taken the drag; nothing once the body is
+    /// gone.
+    void drag(const Vector3T<double>& vecDrag);
+    /// Lets go of the body and ends the drag of every active driver that
+    /// has taken it.
+    void stopDrag();
+    bool isDrag() const;
+    /// Where the last drag grabbed its body.
+    const Vector3T<double>& getTouchPos() const noexcept { return touchPos_; }
 
 protected:
     friend class Body;

@@ -1,7 +1,11 @@
 // Shared pieces of the koTesuSimGL tests.
 #include "support/SimGLTest.h"
 
+#include <koTest/Sink.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/core/SrcRef.h>
+#include <koTesuSim/expr/ExprT.h>
 
 #include <koGL/GL.h>
 #include <koTesuSimGL/Render.h>
@@ -34,14 +38,15 @@ Cube makeCube(const V& emission, double alpha, float h, float dz) {
     return cube;
 }
 
-RefT<Sim::Body> Cell::body(const std::string& name, const RefT<Kest::BodyProto>& proto, const M& mat, Sim::Role role) {
-    return stamped(new Sim::Body(project, Sim::SrcRef(), name, name, role, mat, V(0, 0, 0), false, false,
+RefT<Sim::Body> Cell::body(const std::string& name, const RefT<Kest::BodyProto>& proto, const M& mat, Sim::Role role,
+                           const Sim::SrcRef& src) {
+    return stamped(new Sim::Body(project, src, name, name, role, mat, V(0, 0, 0), false, false,
                                  Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, proto, -1, true, true));
 }
 
-RefT<Sim::Track> Cell::track(const std::string& name) {
+RefT<Sim::Track> Cell::track(const std::string& name, const V& end) {
     std::vector<Sim::Track::Vtx> vtcs(2);
-    vtcs[1].pos = V(2, 0, 0);
+    vtcs[1].pos = end;
     return stamped(new Sim::Track(project, Sim::SrcRef(), name, name, {Sim::Track::Line}, vtcs, {}, Sim::RoleResource,
                                   M(), V(0, 0, 0), false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, 1e-3,
                                   RefT<Kest::BodyProto>(), -1, true, true));
@@ -82,6 +87,26 @@ Sim::Body* Cell::imageOf(Sim::Project& project, Sim::Project& source, const Sim:
         image = image->getNext().get();
     }
     return nullptr;
+}
+
+bool compileEmptyModel(Cell& cell) {
+    KoTest::Sink sink;
+    const RefT<Kest::Project> model(new Kest::Project());
+    cell.manager.compile(*model, sink.errors, sink.progress);
+    return sink.reported.empty();
+}
+
+bool bindToDrag(Sim::Project& project, Sim::StateT<Sim::TypePrimT<Sim::TypeIdDouble>>& value,
+                const std::string& driver) {
+    KoTest::Sink sink;
+    const std::string drv = "portdrv[\"" + driver + "\"]";
+    const std::string text = "getStateBool(" + drv + ", \"drag\") ? getStateVec3(" + drv + ", \"vecDrag\")[0] : 0.0";
+    using DoubleExpr = Sim::StateT<Sim::TypePrimT<Sim::TypeIdDouble>>::BoundExpr;
+    const RefT<DoubleExpr> expr(
+        Sim::ActionScript::compileExpr(project, text, Sim::SrcRef(), sink.errors, sink.progress));
+    if (!expr) return false;
+    value.bindExpr(expr);
+    return true;
 }
 
 std::vector<const Ko::Class*> simNodesOf(SGL::Project& project) {

@@ -12,6 +12,7 @@
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKestGL/ClassMap.h>
 #include <koTesuKestGL/Context.h>
+#include <koTesuSim/core/SrcRef.h>
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/Body.h>
@@ -47,19 +48,26 @@ struct Cube {
 };
 Cube makeCube(const V& emission = V(0.8, 0.2, 0.2), double alpha = 1.0, float h = 0.5f, float dz = 0.0f);
 
+/// A manager that a host drives: it takes the edits of an image itself.
+struct HostManager : Sim::Manager {
+    using Sim::Manager::Manager;
+    using Sim::Manager::update;
+};
+
 /// A manager with two image slots: slot 0 the shared image that the
 /// stepping side refreshes, slot 1 the viewer's own image.
 struct Cell {
-    Sim::Manager manager{2};
+    HostManager manager{2};
     Sim::Project& project = manager.getProject();
     Sim::ManagerImg shared{manager, 0};
     RefT<Sim::ProjectImg> viewer{new Sim::ProjectImg(manager, 1)};
 
     /// A compiled body: visible and clickable, alpha 1, no highlight.
     RefT<Sim::Body> body(const std::string& name, const RefT<Kest::BodyProto>& proto = RefT<Kest::BodyProto>(),
-                         const M& mat = M(), Sim::Role role = Sim::RoleResource);
-    /// A resource track of one line from the origin to (2, 0, 0).
-    RefT<Sim::Track> track(const std::string& name);
+                         const M& mat = M(), Sim::Role role = Sim::RoleResource,
+                         const Sim::SrcRef& src = Sim::SrcRef());
+    /// A resource track of one line from the origin to `end`.
+    RefT<Sim::Track> track(const std::string& name, const V& end = V(2, 0, 0));
     RefT<Sim::JointFix> joint(const std::string& name, const RefT<Sim::Body>& b1, const RefT<Sim::Body>& b2);
     RefT<Sim::JointTrack> jointTrack(const std::string& name, const RefT<Sim::Body>& track,
                                      const RefT<Sim::Body>& body);
@@ -92,6 +100,16 @@ private:
         return RefT<N>(node);
     }
 };
+
+/// Registers the scripts' built-in functions as compiling a model does
+/// (here an empty one); call it before any node is made. False when the
+/// compile reported anything.
+bool compileEmptyModel(Cell& cell);
+/// Binds `value` as a model's script would: the x of the driver `driver`'s
+/// "vecDrag" while its "drag" is true, else 0. False when the script did not
+/// compile.
+bool bindToDrag(Sim::Project& project, Sim::StateT<Sim::TypePrimT<Sim::TypeIdDouble>>& value,
+                const std::string& driver);
 
 /// The simulation nodes of the GL project's body list, in order.
 std::vector<const Ko::Class*> simNodesOf(SGL::Project& project);
