@@ -7,24 +7,16 @@
 
 namespace Ko::Tesu::Kest::GL {
 
-namespace {
-
-/// Puts the GL state back however the frame ends.
-struct ResetGLState {
-    ResetGLState() = default;
-    ResetGLState(const ResetGLState&) = delete;
-    ResetGLState& operator=(const ResetGLState&) = delete;
-    ~ResetGLState() {
-        Ko::glBindVertexArray(0);
-        Ko::glBindBuffer(GL_ARRAY_BUFFER, 0);
-        Ko::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        Ko::glUseProgram(0);
-        ::glPointSize(1);
-        ::glLineWidth(1);
-        ::glDisable(GL_DEPTH_TEST);
-        ::glDisable(GL_CULL_FACE);
-    }
-};
+ResetGLState::~ResetGLState() {
+    Ko::glBindVertexArray(0);
+    Ko::glBindBuffer(GL_ARRAY_BUFFER, 0);
+    Ko::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    Ko::glUseProgram(0);
+    ::glPointSize(1);
+    ::glLineWidth(1);
+    ::glDisable(GL_DEPTH_TEST);
+    ::glDisable(GL_CULL_FACE);
+}
 
 void enableDepthAndCulling() {
     ::glEnable(GL_DEPTH_TEST);
@@ -36,8 +28,6 @@ void disableDepthAndCulling() {
     ::glDisable(GL_DEPTH_TEST);
     ::glDisable(GL_CULL_FACE);
 }
-
-} // namespace
 
 void render(Context& ctx, const std::vector<RefT<DataClass>>& scene, const std::vector<RefT<DataClass>>& auxScene,
             unsigned fbo, unsigned width, unsigned height, unsigned drawMode, unsigned drawModeHL1,

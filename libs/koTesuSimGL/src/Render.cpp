@@ -2,6 +2,7 @@
 #include <koTesuSimGL/Render.h>
 
 #include <koTesuKestGL/Context.h>
+#include <koTesuKestGL/Render.h>
 #include <koTesuSimGL/Project.h>
 
 #include <cmath>
@@ -10,45 +11,13 @@ namespace Ko::Tesu::Sim::GL {
 
 namespace KGL = Ko::Tesu::Kest::GL;
 
-namespace {
-
-/// Puts the GL state back however the frame ends.
-struct FrameGLReset {
-    FrameGLReset() = default;
-    FrameGLReset(const FrameGLReset&) = delete;
-    FrameGLReset& operator=(const FrameGLReset&) = delete;
-    ~FrameGLReset() {
-        Ko::glBindVertexArray(0);
-        Ko::glBindBuffer(GL_ARRAY_BUFFER, 0);
-        Ko::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        Ko::glUseProgram(0);
-        ::glPointSize(1);
-        ::glLineWidth(1);
-        ::glDisable(GL_DEPTH_TEST);
-        ::glDisable(GL_CULL_FACE);
-    }
-};
-
-void enableDepthCulling() {
-    ::glEnable(GL_DEPTH_TEST);
-    ::glEnable(GL_CULL_FACE);
-    ::glCullFace(GL_BACK);
-}
-
-void disableDepthCulling() {
-    ::glDisable(GL_DEPTH_TEST);
-    ::glDisable(GL_CULL_FACE);
-}
-
-} // namespace
-
 void render(KGL::Context& ctx, Project& project, const std::vector<RefT<KGL::DataClass>>& drawers, unsigned fbo,
             unsigned width, unsigned height, unsigned drawMode, unsigned drawModeHL1, unsigned drawModeHL0,
             const Matrix4x4T<double>& cameraMat, const Matrix4x4T<double>& viewProjMat,
             const Ko::GL::DirectionalLight& light, bool shadow, unsigned transparency, double axesScale,
             double gripScale, unsigned thicknessHL, const Vector4T<float>& colorHL1, const Vector4T<float>& colorHL0,
             const Matrix4x4T<double>& matHL1, const Matrix4x4T<double>& matHL0) {
-    FrameGLReset reset;
+    KGL::ResetGLState reset;
     const Matrix4x4T<double> identity;
     const double thickness = thicknessHL;
     const unsigned solid = drawMode & KGL::DrawModeSolid, solid1 = drawModeHL1 & KGL::DrawModeSolid,
@@ -71,7 +40,7 @@ void render(KGL::Context& ctx, Project& project, const std::vector<RefT<KGL::Dat
             // finite radius.
             shadow = !sphere.isEmpty() && sphere.radius > 0 && std::isfinite(sphere.radius);
             if (shadow) {
-                disableDepthCulling();
+                KGL::disableDepthAndCulling();
                 ctx.initShadowRender(Vector3T<double>(light.dir), SphereT<double>{sphere.centre, sphere.radius});
                 ctx.setDrawMode(solid | solid1 | solid0);
                 skip(false, false);
@@ -82,7 +51,7 @@ void render(KGL::Context& ctx, Project& project, const std::vector<RefT<KGL::Dat
         ctx.initSolidRender(width, height, cameraMat, viewProjMat, identity, light, shadow, transparency,
                             KGL::HLModeNone, colorHL0, 0.0f);
         ctx.setDrawMode(solid);
-        enableDepthCulling();
+        KGL::enableDepthAndCulling();
         if (transparency == 0) {
             Ko::glBindFramebuffer(GL_FRAMEBUFFER, fbo);
             skip(false, false);
@@ -108,7 +77,7 @@ void render(KGL::Context& ctx, Project& project, const std::vector<RefT<KGL::Dat
             ctx.renderDepthPeeling(fbo);
         }
     }
-    disableDepthCulling();
+    KGL::disableDepthAndCulling();
 
     if (hud) {
         ctx.initHUDRender(cameraMat, viewProjMat, identity, axesScale, gripScale, KGL::HLModeNone, colorHL0);
@@ -138,13 +107,13 @@ void render(KGL::Context& ctx, Project& project, const std::vector<RefT<KGL::Dat
     if (drawModeHL1) {
         if (solid1) {
             ::glClear(GL_DEPTH_BUFFER_BIT);
-            enableDepthCulling();
+            KGL::enableDepthAndCulling();
             ctx.initSolidRender(width, height, cameraMat, viewProjMat, identity, light, false, 0, KGL::HLModeHover,
                                 colorHL1, 0.5f);
             ctx.setDrawMode(solid1);
             project.renderHL(ctx);
             ctx.initHLRender(width, height, colorHL1, thickness);
-            disableDepthCulling();
+            KGL::disableDepthAndCulling();
             ctx.initHLRenderMask(cameraMat, viewProjMat, matHL1, axesScale, gripScale, KGL::HLModeHover);
             ctx.setDrawMode(solid1);
             project.renderHLMask(ctx);

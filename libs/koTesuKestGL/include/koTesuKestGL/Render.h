@@ -42,4 +42,18 @@ void render(Context& ctx, const std::vector<RefT<DataClass>>& scene, const std::
             unsigned thickness, const Vector4T<float>& hlColor1, const Vector4T<float>& hlColor0,
             const Matrix4x4T<double>& hlMat1, const Matrix4x4T<double>& hlMat0);
 
+/// Puts back what a frame's passes change, however the frame ends (step 5
+/// above); every frame sequence of the drawing libraries holds one.
+class ResetGLState {
+public:
+    ResetGLState() = default;
+    ResetGLState(const ResetGLState&) = delete;
+    ResetGLState& operator=(const ResetGLState&) = delete;
+    ~ResetGLState();
+};
+
+/// Depth test and back-face culling for the solid passes, and off again.
+void enableDepthAndCulling();
+void disableDepthAndCulling();
+
 } // namespace Ko::Tesu::Kest::GL
