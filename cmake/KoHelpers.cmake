@@ -86,7 +86,9 @@ function(ko_add_plugin name)
   ko_target_defaults(${name})
 endfunction()
 
-# ko_add_tests(<library> [LINKS <extra libs...>] [LABELS <labels...>] [PCH <headers...>])
+# ko_add_tests(<library> [DIR <dir>] [LINKS <extra libs...>] [LABELS <labels...>] [PCH <headers...>])
+# DIR (default tests, relative to the current source folder) is where the
+# tests live, for a folder that holds the tests of two libraries.
 # One GoogleTest executable per *_test.cpp below tests/ (area folders may hold
 # them), named <library>_<stem>, so a broken test file never stops the others
 # from building. Files in tests/support/ are compiled once, into the object
@@ -102,9 +104,13 @@ endfunction()
 # scripts/xvfb-test.sh (an X server of its own) and its tests get the label
 # xvfb besides LABELS.
 function(ko_add_tests lib)
-  cmake_parse_arguments(ARG "" "" "LINKS;LABELS;PCH" ${ARGN})
-  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  cmake_parse_arguments(ARG "" "DIR" "LINKS;LABELS;PCH" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR tests)
+  endif()
+  set(tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${tests_dir}/*_test.cpp)
+  file(GLOB support_sources CONFIGURE_DEPENDS ${tests_dir}/support/*.cpp)
   if(NOT test_sources)
     return()
   endif()
@@ -124,10 +130,10 @@ function(ko_add_tests lib)
   endforeach()
   set(support ${lib}_testsupport)
   add_library(${support} OBJECT ${support_sources})
-  target_include_directories(${support} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src
+  target_include_directories(${support} PUBLIC ${tests_dir} ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../testsupport)
   target_link_libraries(${support} PUBLIC ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock ${test_main})
-  target_compile_definitions(${support} PUBLIC KO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
+  target_compile_definitions(${support} PUBLIC KO_TEST_SOURCE_DIR="${tests_dir}"
                                                 KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_precompile_headers(${support} PRIVATE <gtest/gtest.h> ${ARG_PCH})
   # Compiled for executables, as the tests that reuse its precompiled header.

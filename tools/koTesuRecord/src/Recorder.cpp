@@ -9,6 +9,7 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/FileExporter.h>
+#include <koTesuSim/trace/Writer.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <iostream>
 
 namespace Ko::Tesu::Record {
@@ -62,6 +64,15 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
     manager->compile(model, errors, progress);
     if (errors.getNum() != errorsBefore) throw Ko::ErrorLoadFile(tracePath, "The cell does not compile.");
     manager->dtSimStep.set(settings.dtStep);
+    if (steps.empty()) {
+        // The exporter makes its file with the first frame: a trace without
+        // tracks is written by hand, header, data and geometry only.
+        std::ofstream os;
+        os.exceptions(std::ios::failbit | std::ios::badbit);
+        os.open(tracePath, std::ios::binary | std::ios::trunc);
+        Sim::Trace::Writer writer(os, Sim::Trace::V1_1, true, tracePath, model, Sim::Trace::KestObjMap());
+        return;
+    }
 
     RefT<Sim::Trace::FileExporter> exporter(new Sim::Trace::FileExporter(Sim::Trace::V1_1));
     RefT<Sim::Trace::Exporter::Context> run = exporter->open(model);

@@ -95,6 +95,16 @@ TEST(Recorder, TurningCellMovesInEveryFrame) {
     EXPECT_EQ(tracks[0].framesWithMotion, 9u);
 }
 
+TEST(Recorder, WithoutTracksWritesATraceOfNone) {
+    KoTest::Sink sink;
+    RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);
+    ScratchDir dir;
+    const std::string path = dir / "empty.tesu.trace";
+    record(*model, path, Settings(), sink.errors, sink.progress);
+    ASSERT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+    EXPECT_TRUE(summarise(path).empty());
+}
+
 TEST(Recorder, RefusesWhatCannotBeRecorded) {
     KoTest::Sink sink;
     ScratchDir dir;

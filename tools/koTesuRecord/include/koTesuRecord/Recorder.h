@@ -34,7 +34,8 @@ struct Settings {
 RefT<Ko::Tesu::Kest::Project> loadCell(const std::string& cellPath, Ko::ErrorManager& errors, Ko::Progress& progress);
 
 /// Compiles `model` and records it into the trace file `tracePath` (its
-/// data file and annotation file beside it). The tracks run one after the
+/// data file and annotation file beside it). Without tracks the trace holds
+/// the cell's data and geometry only, and no annotation file is written. The tracks run one after the
 /// other on one manager, so the second goes on where the first ended.
 /// Compile errors are reported into `errors` and end the recording with
 /// Ko::Error before anything is written; a track of no steps is refused
