@@ -193,10 +193,20 @@ public:
     /// The same, and clears it.
     std::string takeErrorText();
 
+    /// Blocks the calling thread (the owner) while `command` is not None and
+    /// the manager is alive: until a Step or a Seek was served, or the
+    /// thread stopped. Woken by every change of either.
+    void waitUntilCommandDone();
+
     /// The thread's text of whatever ended it: a Ko::Error's full text, a
     /// standard exception's message, "Unspecific system error!" for anything
     /// else.
     static std::string describe(const std::exception_ptr& error);
+
+protected:
+    /// Stops as not failed and joins the thread; for a derived destructor
+    /// that releases what the thread's images share before the base goes.
+    void stopAndJoin();
 
 private:
     Wake wake_;

@@ -84,9 +84,16 @@ PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, co
     reader_.thread = std::thread([this] { reader_.run(); });
 }
 
-PlyReadManager::~PlyReadManager() {
+PlyReadManager::~PlyReadManager() { stopAndJoin(); }
+
+void PlyReadManager::stopAndJoin() {
     stop(false);
     if (reader_.thread.joinable()) reader_.thread.join();
+}
+
+void PlyReadManager::waitUntilCommandDone() {
+    std::unique_lock lock(wake_.mutex);
+    wake_.cond.wait(lock, [&] { return command.load() == Command::None || state.load() >= State::Stopped; });
 }
 
 void PlyReadManager::stop(bool failed) {
