@@ -92,7 +92,8 @@ struct Reading {
     Ko::Time step() {
         manager.command.store(Command::Step);
         const Ko::Time time = next();
-        EXPECT_TRUE(PlyTest::eventually([&] { return manager.command.load() == Command::None; }));
+        EXPECT_TRUE(PlyTest::eventually(
+            [&] { return manager.command.load() == Command::None && manager.state.load() == State::Idle; }));
         return time;
     }
     void seek(double target, Command back = Command::None) {
@@ -169,7 +170,10 @@ TEST_F(PlyReadManagerTest, SkippingFramesTheConsumerSeesTheNewest) {
     Reading r(twoTracks, true);
     EXPECT_EQ(r.manager.take(), nullptr); // nothing yet, and no waiting
     r.manager.command.store(Command::Run);
-    ASSERT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
+    // Done once the last frame was decoded and the command went back.
+    ASSERT_TRUE(PlyTest::eventually(
+        [&] { return r.manager.time.load() == r.times[0].back() && r.manager.command.load() == Command::None; }));
+    EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
     Ko::Time time;
     bool isEnd = false;
     ASSERT_TRUE(r.next(time, isEnd));
@@ -209,7 +213,8 @@ TEST_F(PlyReadManagerTest, SeekLandsOnTheFrameAtOrAfterTheTarget) {
         EXPECT_EQ(r.bodies, 4u); // never an empty scene
         EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.command.load() == Command::None; }));
         EXPECT_EQ(r.manager.time.load(), c.expected);
-        EXPECT_EQ(r.manager.state.load(), State::Idle); // a seek leaves the state alone
+        // A seek leaves the state alone: the thread's next idle pass sets it.
+        EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
     }
 }
 
