@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -342,6 +344,57 @@ TEST_F(PlyReadManagerTest, ATraceWithoutTracksFailsWithTheReadersError) {
         EXPECT_EQ(r.manager.takeErrorText(), readerText);
         EXPECT_EQ(r.manager.takeErrorText(), "");
         EXPECT_EQ(r.manager.getErrorText(), "");
+    }
+}
+
+TEST_F(PlyReadManagerTest, BrokenTracesEndAsFailedOrAtTheirEnd) {
+    std::string bytes;
+    {
+        std::ifstream in(twoTracks, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 1000u);
+    struct Case {
+        std::string what;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t size : {bytes.size() / 2, bytes.size() * 3 / 4, bytes.size() - 100, bytes.size() - 1})
+        cases.push_back({"cut at " + std::to_string(size), bytes.substr(0, size)});
+    for (const std::size_t at : {bytes.size() - 500, bytes.size() - 2000, bytes.size() * 2 / 3}) {
+        std::string flipped = bytes;
+        flipped[at] = char(~flipped[at]);
+        cases.push_back({"flipped at " + std::to_string(at), flipped});
+    }
+    int numFailed = 0; // cases that the thread read into and failed on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "broken.tesu.trace";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        KoTest::Sink sink;
+        try {
+            Sim::Trace::FileReader reader(path, sink.errors, sink.progress);
+            PlyReadManager manager(reader, true);
+            for (std::uint32_t t = 0; t < manager.numTracks; ++t) {
+                manager.track.store(t);
+                manager.command.store(Command::Run);
+                // Read to the end of the track, or failed on the way.
+                ASSERT_TRUE(PlyTest::eventually([&] {
+                    return manager.state.load() == State::Failed ||
+                           (manager.command.load() == Command::None && manager.state.load() == State::Idle);
+                }));
+                if (manager.state.load() == State::Failed) {
+                    EXPECT_FALSE(manager.getErrorText().empty());
+                    ++numFailed;
+                    break;
+                }
+            }
+        } catch (const Ko::Error&) {
+            // Refused when opened: the player's load dialog shows it.
+        } catch (const std::ios_base::failure&) {}
     }
 }
 
