@@ -3,7 +3,8 @@
 // to the frame at that time taken by update, forward from the track's start
 // and back from its end (which rewinds and decodes from the start). Beside
 // it, a bare readFrame loop over the same frames. Goal: under 50 ms; the
-// ratio to the bare read is printed beside it. Real time: the reader thread
+// ratio to the bare read is printed beside it, and the ratio to a bare
+// decoder of the same frames. Real time: the reader thread
 // does the work.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
@@ -12,6 +13,7 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuPly/PlySimManager.h>
 #include <koTesuRecord/Recorder.h>
+#include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Reader.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
@@ -93,6 +95,24 @@ struct BareRead {
     }
 };
 
+/// The same frames read and decoded by a bare decoder: what the seek costs
+/// beyond the decoding is the manager's.
+struct BareDecode : BareRead {
+    Trace::Decoder decoder{reader.getVersion(), reader.getKestObjIdMap(), 3};
+
+    void toMiddle() {
+        double start = 0, end = 0;
+        reader.readTrackStart(0, start, end);
+        decoder.reset(Ko::Time(start));
+        for (int i = 0; i < NumFrames / 2; ++i) {
+            frame.clear();
+            reader.readFrame(frame);
+            decoder.swapBuffers(frame);
+            decoder.decode();
+        }
+    }
+};
+
 /// Our side's mean time per seek, milliseconds, by benchmark.
 std::map<std::string, double>& seekMS() {
     static std::map<std::string, double> ms;
@@ -129,6 +149,15 @@ void BM_SeekBackToMiddle_vs_ReadFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekBackToMiddle_vs_ReadFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_SeekForwardToMiddle_vs_Decode(benchmark::State& state) {
+    Player player;
+    BareDecode bare;
+    koBench::ratioPrepared(
+        state, [&] { player.seekTo(player.start); }, [&] { player.seekTo(player.middle); }, [] {},
+        [&] { bare.toMiddle(); });
+}
+BENCHMARK(BM_SeekForwardToMiddle_vs_Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 /// Our seek's mean time beside its goal, and its ratio to the bare read.
 void printSeek(const koBench::RatioReporter& reporter, const char* what, const char* benchmark) {
     const double* ratio = reporter.findRatio(benchmark);
@@ -144,5 +173,7 @@ int main(int argc, char** argv) {
     return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
         printSeek(reporter, "seek forward from the start to the middle", "BM_SeekForwardToMiddle_vs_ReadFrames");
         printSeek(reporter, "seek back from the end to the middle", "BM_SeekBackToMiddle_vs_ReadFrames");
+        if (const double* ratio = reporter.findRatio("BM_SeekForwardToMiddle_vs_Decode"))
+            std::printf("%-42s %6.2fx a bare decoder's time\n", "seek forward from the start to the middle", *ratio);
     });
 }
