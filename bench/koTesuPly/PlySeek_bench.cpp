@@ -4,8 +4,7 @@
 // and back from its end (which rewinds and decodes from the start). Beside
 // it, a bare readFrame loop over the same frames. Goal: under 50 ms; the
 // ratio to the bare read is printed beside it, and the ratio to a bare
-// decoder of the same frames. Real time: the reader thread
-// does the work.
+// decoder of the same frames. Real time: the reader thread does the work.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
 #include "../koTesuSim/ScratchFolder.h"
