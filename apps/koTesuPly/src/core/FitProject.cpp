@@ -7,6 +7,7 @@
 #include <koUtil/LocText.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Ko::Tesu {
@@ -63,8 +64,11 @@ bool fitProjectToTrace(RefT<TK::Project>& project, const TrackRanges* trackRange
     std::vector<RefT<TK::ViewTime>> times;
     for (std::uint64_t i = 0; i < p.viewTimes.getNum(); ++i)
         if (RefT<TK::ViewTime> vt = p.viewTimes.getRef(i)) times.push_back(vt);
+    // A time that is no number (the file is outside input) sorts last, so
+    // that the order stays strict; it falls into no track.
     std::stable_sort(times.begin(), times.end(), [](const RefT<TK::ViewTime>& a, const RefT<TK::ViewTime>& b) {
-        return a->time.get() < b->time.get();
+        const double ta = a->time.get(), tb = b->time.get();
+        return !std::isnan(ta) && (std::isnan(tb) || ta < tb);
     });
     std::size_t next = 0;
     for (std::uint64_t i = 0; i < p.tracks.getNum() && next < times.size(); ++i) {
@@ -82,7 +86,9 @@ bool fitProjectToTrace(RefT<TK::Project>& project, const TrackRanges* trackRange
         if (viewPos.get() != track->viewPos.get().get()) track->viewPos.set(PtrT<Ko::Kest::Object>(viewPos));
         for (; next < times.size() && times[next]->time.get() <= e + FitTolerance; ++next) {
             TK::ViewTime& vt = *times[next];
-            vt.time.set(std::clamp(vt.time.get(), s, e));
+            // Not std::clamp: a trace's range may be reversed (outside
+            // input), which std::clamp does not allow.
+            vt.time.set(std::min(std::max(vt.time.get(), s), e));
             // A view time that the track lists already stays listed once.
             if (track->viewTimes.findIndex(RefT<Ko::Kest::Object>(times[next])) >= track->viewTimes.getNum())
                 track->viewTimes.add(RefT<Ko::Kest::Object>(times[next]));

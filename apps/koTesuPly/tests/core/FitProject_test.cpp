@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,7 @@ TEST(FitProject, ViewTimesOutsideEveryTrackAreDropped) {
         bool changed; // those after the last track are dropped quietly
     };
     const TrackRanges one{{1.0, 2.0}};
-    for (const Case c : {Case{1.0 - 0.0005, true}, Case{2.0 + 0.001, false}}) {
+    for (const Case c : {Case{1.0 - 0.0005, true}, Case{2.0 + 0.001, false}, Case{std::nan(""), false}}) {
         SCOPED_TRACE(c.time);
         Notes notes({0});
         notes.addTime(c.time);
@@ -141,6 +142,16 @@ TEST(FitProject, ViewTimesOutsideEveryTrackAreDropped) {
         EXPECT_EQ(notes.project->viewTimes.getNum(), 0u);
         EXPECT_EQ(trackOf(*notes.project, 0)->viewTimes.getNum(), 0u);
     }
+}
+
+TEST(FitProject, AReversedTrackRangeOfATraceIsNoFault) {
+    Notes notes({0});
+    trackOf(*notes.project, 0)->viewPos.set(PtrT<Ko::Kest::Object>(notes.a));
+    const RefT<TK::ViewTime> vt = notes.addTime(0.9998);
+    const TrackRanges reversed{{1.0, 0.9995}};
+    EXPECT_TRUE(fitProjectToTrace(notes.project, &reversed));
+    ASSERT_EQ(trackOf(*notes.project, 0)->viewTimes.getNum(), 1u);
+    EXPECT_EQ(vt->time.get(), 0.9995);
 }
 
 TEST(FitProject, FirstTrackViewPos) {
