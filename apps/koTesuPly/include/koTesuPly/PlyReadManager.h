@@ -208,6 +208,9 @@ protected:
     /// that releases what the thread's images share before the base goes.
     void stopAndJoin();
 
+    // The members below are in construction order: the wake condition
+    // first, as every atomic word notifies it; the second buffer after the
+    // reader, whose decoder its image mirrors, so that it goes first.
 private:
     Wake wake_;
     const Clock& clock_;
