@@ -24,14 +24,16 @@ bash "$top/scripts/build.sh" "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKO
 (cd "$top/build-sanitize" && ctest --output-on-failure -j "$jobs")
 
 # ThreadSanitizer, in a build of its own: the tests that run threads (and the
-# image and manager tests, whose nodes threads share), with only the libraries
-# they need.
+# image and manager tests, whose nodes threads share; the player's core, label
+# tsan, with its reader threads), with only the libraries they need.
 tsan_tests=(koUtil_Class_test koUtil_Atom_test koMath3d_SphereMesh_test koTesuKest_BufferT_test
             koTesuSim_TypeThreads_test koTesuSim_ImageThreads_test koTesuSim_ProjectImg_test
             koTesuSim_NodeImages_test koTesuSim_Manager_test koTesuSim_UpdatePass_test koTesuSim_RunLoop_test
             koTesuSim_ManagerImg_test koTesuSim_LiveViewer_test koTesuSim_PlugIns_test
             koTesuSimGL_ThreadsGL_test
-            koTesuSim_TraceFileExporter_test koTesuSim_TraceCompiledCell_test)
+            koTesuSim_TraceFileExporter_test koTesuSim_TraceCompiledCell_test
+            koTesuPlyCore_PlyReadManager_test koTesuPlyCore_PlySimManager_test koTesuPlyCore_FitProject_test
+            koTesuPlyCore_CmdLine_test)
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 bash "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_SANITIZE_THREAD=ON -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON -- "${tsan_tests[@]}"
 (cd "$top/build-tsan" && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))/")

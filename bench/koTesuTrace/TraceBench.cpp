@@ -12,6 +12,7 @@
 #include <koTest/Sink.h>
 
 #include "../Ratio.h"
+#include "../RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -191,42 +192,18 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load_vs_Libxml2Walk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save_vs_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The console output, keeping the "ratio" counter of each run that has one.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        benchmark::ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            // With repetitions, the median stands for the benchmark: a
-            // shared machine's load comes in bursts that a mean takes in.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            auto ratio = run.counters.find("ratio");
-            if (ratio != run.counters.end()) ratios_[run.run_name.function_name] = ratio->second;
-        }
-    }
-
-    void printGoal(const char* what, const char* benchmark, double goal) const {
-        auto ratio = ratios_.find(benchmark);
-        if (ratio == ratios_.end()) return;
-        std::printf("%-44s %6.2fx (goal %.1fx)%s\n", what, ratio->second, goal,
-                    ratio->second <= goal ? "" : "  MISSED");
-    }
-
-private:
-    std::map<std::string, double> ratios_;
-};
+/// The ratio of `benchmark` beside its goal.
+void printGoal(const koBench::RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
+    const double* ratio = reporter.findRatio(benchmark);
+    if (!ratio) return;
+    std::printf("%-44s %6.2fx (goal %.1fx)%s\n", what, *ratio, goal, *ratio <= goal ? "" : "  MISSED");
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.printGoal("load / libxml2 parse and walk", "BM_Load_vs_Libxml2Walk", 2.5);
-    reporter.printGoal("save / Ko::writeFileAtomic of the same bytes", "BM_Save_vs_WriteFileAtomic", 2.5);
-    benchmark::Shutdown();
-    return 0;
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        printGoal(reporter, "load / libxml2 parse and walk", "BM_Load_vs_Libxml2Walk", 2.5);
+        printGoal(reporter, "save / Ko::writeFileAtomic of the same bytes", "BM_Save_vs_WriteFileAtomic", 2.5);
+    });
 }

@@ -1,0 +1,253 @@
+// Reading one opened trace on a thread of its own: the frames of one track
+// are decoded into the decoder's simulation project and handed to a consumer
+// on another thread as a manager image.
+//
+// Owner and thread meet in a few atomic words (command, state, track, time,
+// seek target), two buffers passed through two one-place mailboxes, and an
+// error text under a mutex. Every write of a command, a track, a seek target
+// or a state wakes the thread at once, so that no wait of the thread (idle,
+// pacing or hand-over) delays a stop, a pause, a seek or a track change by
+// more than one decoded frame.
+#pragma once
+
+#include <koTesuSim/manager/ManagerImg.h>
+#include <koTesuSim/trace/Decoder.h>
+#include <koTesuSim/trace/Reader.h>
+#include <koUtil/Time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Ko::Tesu {
+
+/// Neither copyable nor movable. The thread starts with the constructor and
+/// only idles until a command comes; the destructor stops and joins it.
+class PlyReadManager {
+public:
+    /// What the owner asks of the thread; the values of `command`.
+    enum class Command : std::int32_t {
+        None = 0, //!< idle
+        Step = 1, //!< decode and publish one frame, then back to None
+        Play = 2, //!< play the track in real time, paced by trace time
+        Run = 3,  //!< decode and publish as fast as the hand-over allows
+        Seek = 4, //!< decode up to the seek target, publish, then the return command
+    };
+
+    /// Where the thread is; the values of `state`. 3 and 4 are final: the
+    /// manager is alive while its state is below Stopped.
+    enum class State : std::int32_t {
+        None = 0,    //!< constructed; the thread has not yet passed its loop
+        Idle = 1,    //!< waiting for a command
+        Running = 2, //!< executing Play or Run
+        Stopped = 3, //!< stopped by the owner
+        Failed = 4,  //!< ended by an error, or stopped as failed
+    };
+
+    /// The unit of hand-over. Owned by one party at a time: the thread, a
+    /// mailbox or the consumer; `mutex` is held around every write and read
+    /// of the image all the same.
+    struct Buffer {
+        Buffer(Sim::Manager& manager, unsigned index) : img(manager, index) {}
+
+        std::mutex mutex;
+        Sim::ManagerImg img;
+        bool isEnd = false; //!< the frame in img is the last of its track
+    };
+
+    /// The time base of the pacing of Play: monotonic, never the wall clock.
+    /// Tests replace it to see the pacing without waiting for it.
+    class Clock {
+    public:
+        virtual ~Clock() = default;
+        /// The current time, from an arbitrary origin.
+        virtual Ko::Time now() const = 0;
+        /// Waits on `cond` (with `lock` held on its mutex) until now()
+        /// reaches `deadline` or `wake` returns true.
+        virtual void sleepUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
+                                const Ko::Time& deadline, const std::function<bool()>& wake) const = 0;
+    };
+    /// std::chrono::steady_clock.
+    static const Clock& getSteadyClock();
+
+    /// The mutex and condition that every wait of the thread sleeps on.
+    struct Wake {
+        std::mutex mutex;
+        std::condition_variable cond;
+        /// Wakes every waiter, after the caller changed what it waits for.
+        void notify();
+    };
+
+    /// An atomic word whose every store wakes the thread.
+    template <class T>
+    class WakeAtomic {
+    public:
+        WakeAtomic(Wake& wake, T value) : wake_(wake), value_(value) {}
+        WakeAtomic(const WakeAtomic&) = delete;
+        WakeAtomic& operator=(const WakeAtomic&) = delete;
+
+        T load() const noexcept { return value_.load(); }
+        operator T() const noexcept { return value_.load(); }
+        void store(T value) {
+            value_.store(value);
+            wake_.notify();
+        }
+        T exchange(T value) {
+            const T old = value_.exchange(value);
+            wake_.notify();
+            return old;
+        }
+        bool compare_exchange_strong(T& expected, T desired) {
+            if (!value_.compare_exchange_strong(expected, desired)) return false;
+            wake_.notify();
+            return true;
+        }
+
+    private:
+        Wake& wake_;
+        std::atomic<T> value_;
+    };
+
+    /// A Ko::Time kept as one 64-bit word of nanoseconds; stores wake the
+    /// thread when a Wake is given.
+    class AtomicTime {
+    public:
+        explicit AtomicTime(Wake* wake = nullptr) : wake_(wake) {}
+        AtomicTime(const AtomicTime&) = delete;
+        AtomicTime& operator=(const AtomicTime&) = delete;
+
+        Ko::Time load() const noexcept { return Ko::Time(Ko::Time::InitNS, ns_.load()); }
+        void store(const Ko::Time& time);
+
+    private:
+        Wake* wake_;
+        std::atomic<std::int64_t> ns_{0};
+    };
+
+    /// The thread with everything that only it touches.
+    class Reader {
+    public:
+        Reader(PlyReadManager& manager, Sim::Trace::FileReader& fileReader);
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        PlyReadManager& manager;
+        AtomicTime seekTime;                  //!< target of the next Seek
+        WakeAtomic<Command> seekReturnCmd;    //!< written back into command after a seek
+        Sim::Trace::FileReader fileReader;    //!< the opened trace
+        double trackStart = 0, trackEnd = 0;  //!< of the track the thread is positioned in
+        std::uint32_t curTrack = 0;           //!< that track
+        bool hasMore = false;                 //!< frames follow the last one read in curTrack
+        bool holdsFrame = false;              //!< a frame was decoded since the decoder's last reset
+        std::vector<unsigned char> frameData; //!< the frame being decoded; keeps its capacity
+        Sim::Trace::Decoder decoder;          //!< for 3 images: the two buffers and the GUI's
+        Buffer ownBuffer;                     //!< image index 0
+        Buffer* curBuffer = nullptr;          //!< the buffer filled next; null while none is owned
+        std::thread thread;
+
+        void run();
+
+    private:
+        void loop();
+        /// Restarts at the first frame of the manager's track.
+        void reposition();
+        bool decodeFrame();
+        bool play();
+        void seek(const Ko::Time& target);
+        void publish();
+        /// Sets `state` unless it is final already.
+        void setState(State state);
+        /// Sleeps up to `ms` milliseconds, or until `wake` is true.
+        void waitFor(unsigned ms, const std::function<bool()>& wake);
+    };
+
+    /// Takes the opened trace over (it is moved in) and starts the thread.
+    /// `clock` paces Play and must outlive the manager.
+    PlyReadManager(Sim::Trace::FileReader& fileReader, bool skipFrames, const Clock& clock = getSteadyClock());
+    PlyReadManager(const PlyReadManager&) = delete;
+    PlyReadManager& operator=(const PlyReadManager&) = delete;
+    /// Stops as not failed and joins the thread.
+    ~PlyReadManager();
+
+    /// Ends the thread's work for good: `state` becomes Failed when
+    /// `failed`, else Stopped, unless it is final already. Waiters in
+    /// publish and take wake up.
+    void stop(bool failed);
+    /// The newest published buffer, or null. With skipFrames it never
+    /// blocks; otherwise it waits for a buffer and returns null once the
+    /// state is final.
+    Buffer* take();
+    /// Gives a taken buffer back; false when the free mailbox is occupied
+    /// (the consumer keeps it and tries again later).
+    bool give(Buffer* buffer);
+    /// The text of the error that ended the thread; empty while there is
+    /// none. Not cleared.
+    std::string getErrorText() const;
+    /// The same, and clears it.
+    std::string takeErrorText();
+
+    /// Blocks the calling thread (the owner) while `command` is not None and
+    /// the manager is alive: until a Step or a Seek was served, or the
+    /// thread stopped. Woken by every change of either.
+    void waitUntilCommandDone();
+
+    /// The thread's text of whatever ended it: a Ko::Error's full text, a
+    /// standard exception's message, "Unspecific system error!" for anything
+    /// else.
+    static std::string describe(const std::exception_ptr& error);
+
+protected:
+    /// Stops as not failed and joins the thread; for a derived destructor
+    /// that releases what the thread's images share before the base goes.
+    void stopAndJoin();
+
+    // The members below are in construction order: the wake condition
+    // first, as every atomic word notifies it; the second buffer after the
+    // reader, whose decoder its image mirrors, so that it goes first.
+private:
+    Wake wake_;
+    const Clock& clock_;
+
+public:
+    const bool skipFrames;           //!< consumer sees only the newest frame; the thread never waits for it
+    const std::uint32_t numTracks;   //!< of the trace
+    WakeAtomic<Command> command;     //!< written by the owner, stop and the thread
+    WakeAtomic<State> state;         //!< written by the thread and stop
+    WakeAtomic<std::uint32_t> track; //!< the track the thread is to read
+    AtomicTime time;                 //!< simulation time of the last decoded frame
+
+private:
+    Reader reader_;
+
+public:
+    /// Start and end (seconds) of every track, by track index.
+    std::vector<std::pair<double, double>> trackRanges;
+
+    /// Target of the next Seek; the owner writes it, and seekReturnCmd,
+    /// before it writes Seek into command.
+    AtomicTime& seekTime() noexcept { return reader_.seekTime; }
+    WakeAtomic<Command>& seekReturnCmd() noexcept { return reader_.seekReturnCmd; }
+    /// The decoder's simulation manager, for images of one's own (index 2
+    /// is free for the consumer).
+    Sim::Manager& getDecoderManager() noexcept { return reader_.decoder.getSimManager(); }
+
+private:
+    Buffer buffer_; //!< image index 1
+    std::atomic<Buffer*> readySlot_{nullptr};
+    std::mutex readyMutex_;
+    std::condition_variable readyCond_;
+    std::atomic<Buffer*> freeSlot_;
+    std::mutex freeMutex_;
+    std::condition_variable freeCond_;
+    mutable std::mutex errorMutex_;
+    std::string errorText_;
+};
+
+} // namespace Ko::Tesu

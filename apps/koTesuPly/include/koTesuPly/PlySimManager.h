@@ -1,0 +1,60 @@
+// The playback side of an opened trace: a read manager that shows only the
+// newest frame, and the properties that the player's widgets bind to.
+// Writing the track property switches the track; writing the time property
+// seeks. The owner's timer calls update, which brings the newest decoded
+// frame into the manager's own project image.
+#pragma once
+
+#include <koTesuPly/PlyReadManager.h>
+#include <koTesuSim/project/ProjectImg.h>
+#include <koUtil/Prop.h>
+#include <koUtil/Signal.h>
+
+#include <cstdint>
+
+namespace Ko::Tesu {
+
+/// Used on one thread (the GUI's), besides its reader thread, which it
+/// reaches only through the read manager's atomic words and hand-over.
+class PlySimManager : public Ko::Object, public PlyReadManager {
+public:
+    struct SigUpdateData : Ko::SigVoidData {};
+
+    /// Takes the opened trace over (it is moved in) and starts the reader
+    /// thread; the properties show track 0 when the trace has one.
+    explicit PlySimManager(Sim::Trace::FileReader& fileReader);
+    /// Stops and joins the reader thread first.
+    ~PlySimManager() override;
+
+    /// Takes the newest decoded frame, if any came since the last call:
+    /// moves simTime to its time (without seeking), copies it into
+    /// projectImg and emits sigUpdate. Follows the reader's state into
+    /// simState first.
+    void update();
+
+    /// The reader's state as update last saw it.
+    Ko::PropT<State> simState;
+    /// The shown track; writing it switches the track and waits until its
+    /// first frame was decoded.
+    Ko::PropT<std::uint32_t> simTrack;
+    Ko::PropT<double> timeBegin; //!< start of the shown track, seconds
+    Ko::PropT<double> timeEnd;   //!< end of the shown track, seconds
+    /// Time of the shown frame, seconds; writing it seeks.
+    Ko::PropT<double> simTime;
+    /// The project that the 3-D view draws; written by update only.
+    Sim::ProjectImg projectImg;
+    /// After every new frame.
+    Ko::SignalT<SigUpdateData> sigUpdate;
+
+private:
+    void onSimTrackSigSet(const Ko::PropT<std::uint32_t>::SigSetData& data);
+    void onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data);
+
+    /// While the manager itself writes simTime, which must not seek then.
+    bool isUpdating_ = false;
+    /// A buffer that could not be given back yet (the free mailbox was
+    /// occupied).
+    Buffer* heldBuffer_ = nullptr;
+};
+
+} // namespace Ko::Tesu

@@ -1,0 +1,83 @@
+#include <koTesuPly/PlySimManager.h>
+
+namespace Ko::Tesu {
+
+PlySimManager::PlySimManager(Sim::Trace::FileReader& fileReader)
+    : PlyReadManager(fileReader, true),
+      simState(*this, state.load()),
+      simTrack(*this, 0),
+      timeBegin(*this, 0),
+      timeEnd(*this, 0),
+      simTime(*this, 0),
+      projectImg(getDecoderManager(), 2) {
+    // A trace without tracks gets no handlers: its track and time
+    // properties do not reach the reader.
+    if (numTracks == 0) return;
+    timeBegin.set(trackRanges[0].first);
+    timeEnd.set(trackRanges[0].second);
+    simTime.set(trackRanges[0].first);
+    simTrack.sigSet.connect(*this, &PlySimManager::onSimTrackSigSet);
+    simTime.sigSet.connect(*this, &PlySimManager::onSimTimeSigSet);
+}
+
+PlySimManager::~PlySimManager() {
+    // The reader's images and projectImg share the decoder's nodes: the
+    // thread ends before projectImg goes.
+    stopAndJoin();
+}
+
+void PlySimManager::update() {
+    if (const State now = state.load(); now != simState.get()) simState.set(now);
+    if (heldBuffer_) {
+        if (!give(heldBuffer_)) return; // no new frame this tick
+        heldBuffer_ = nullptr;
+    }
+    heldBuffer_ = take();
+    if (!heldBuffer_) return;
+    {
+        std::lock_guard lock(heldBuffer_->mutex);
+        const Ko::Time frameTime = heldBuffer_->img.getTSim();
+        if (Ko::Time(simTime.get()) != frameTime) {
+            const Ko::LockBool updating(isUpdating_);
+            simTime.set(double(frameTime.getS()) + double(frameTime.getNS()) * 1e-9);
+        }
+        projectImg.update(heldBuffer_->img.getProject());
+        sigUpdate.emit(SigUpdateData());
+    }
+    if (give(heldBuffer_)) heldBuffer_ = nullptr;
+}
+
+void PlySimManager::onSimTrackSigSet(const Ko::PropT<std::uint32_t>::SigSetData& data) {
+    const std::uint32_t t = simTrack.get();
+    if (t == data.oldValue) return;
+    if (t >= numTracks) {
+        // Not a track of the trace: nothing to show, and nothing for the
+        // reader to do.
+        const Ko::LockBool updating(isUpdating_);
+        timeBegin.set(0);
+        timeEnd.set(0);
+        simTime.set(0);
+        return;
+    }
+    timeBegin.set(trackRanges[t].first);
+    timeEnd.set(trackRanges[t].second);
+    simTime.set(trackRanges[t].first); // its seek request is replaced below
+    if (state.load() < State::Stopped) command.store(Command::None);
+    track.store(t);
+    if (state.load() < State::Stopped) command.store(Command::Step);
+    // The first frame of the new track is shown when the handler returns.
+    waitUntilCommandDone();
+}
+
+void PlySimManager::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
+    if (simTime.get() == data.oldValue || isUpdating_) return;
+    const Ko::LockBool updating(isUpdating_);
+    if (state.load() >= State::Stopped) return;
+    // A second seek before the first was served keeps the command from
+    // before the first.
+    if (const Command now = command.load(); now != Command::Seek) seekReturnCmd().store(now);
+    seekTime().store(Ko::Time(simTime.get()));
+    command.store(Command::Seek);
+}
+
+} // namespace Ko::Tesu

@@ -1,0 +1,411 @@
+// The read manager over recorded traces: its commands and states, the
+// hand-over in both modes, seeking, errors, and the pacing of Play against a
+// clock of the test's own.
+#include <koTesuPly/PlyReadManager.h>
+
+#include <koTesuSim/manager/Manager.h>
+#include <koUtil/Error.h>
+
+#include "support/PlyTraces.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace Ko::Tesu {
+namespace {
+
+using Command = PlyReadManager::Command;
+using State = PlyReadManager::State;
+using Buffer = PlyReadManager::Buffer;
+
+/// A clock that stands still but for the pacing sleeps, which it records
+/// and then jumps to their deadline at once; `late` moves it on by an hour
+/// at every reading instead, so that every frame is overdue.
+class TestClock final : public PlyReadManager::Clock {
+public:
+    explicit TestClock(bool aLate = false) : late(aLate) {}
+
+    Ko::Time now() const override {
+        std::lock_guard lock(mutex_);
+        if (late) now_ += Ko::Time(3600, 0);
+        return now_;
+    }
+    void sleepUntil(std::unique_lock<std::mutex>&, std::condition_variable&, const Ko::Time& deadline,
+                    const std::function<bool()>& wake) const override {
+        if (wake()) return;
+        std::lock_guard lock(mutex_);
+        deadlines_.push_back(deadline);
+        if (now_ < deadline) now_ = deadline;
+    }
+    std::vector<Ko::Time> deadlines() const {
+        std::lock_guard lock(mutex_);
+        return deadlines_;
+    }
+
+    const Ko::Time start{1000, 0};
+    const bool late;
+
+private:
+    mutable std::mutex mutex_;
+    mutable Ko::Time now_ = start;
+    mutable std::vector<Ko::Time> deadlines_;
+};
+
+/// A manager over a trace, the trace's frame times, and the consumer's
+/// side: each taken buffer's time and end mark, then given back.
+struct Reading {
+    explicit Reading(const std::string& path, bool skipFrames = false,
+                     const PlyReadManager::Clock& clock = PlyReadManager::getSteadyClock())
+        : times(PlyTest::frameTimes(path)), trace(path), manager(trace.reader, skipFrames, clock) {}
+
+    /// Takes the next buffer (waiting for it unless skipping frames). A
+    /// buffer that cannot be given back at once, because the free mailbox
+    /// is occupied, is held and given back before the next take.
+    bool next(Ko::Time& time, bool& isEnd) {
+        std::erase_if(held, [&](Buffer* b) { return manager.give(b); });
+        Buffer* b = manager.take();
+        if (!b) return false;
+        {
+            std::lock_guard lock(b->mutex);
+            time = b->img.getTSim();
+            isEnd = b->isEnd;
+            bodies = std::as_const(b->img.getProject()).getBodies().getNum();
+        }
+        if (!manager.give(b)) held.push_back(b);
+        return true;
+    }
+    Ko::Time next() {
+        Ko::Time time;
+        bool isEnd = false;
+        EXPECT_TRUE(next(time, isEnd));
+        return time;
+    }
+    /// One Step, its frame taken, and back to idle.
+    Ko::Time step() {
+        manager.command.store(Command::Step);
+        const Ko::Time time = next();
+        EXPECT_TRUE(PlyTest::eventually(
+            [&] { return manager.command.load() == Command::None && manager.state.load() == State::Idle; }));
+        return time;
+    }
+    void seek(double target, Command back = Command::None) {
+        manager.seekTime().store(Ko::Time(target));
+        manager.seekReturnCmd().store(back);
+        manager.command.store(Command::Seek);
+    }
+    /// Every buffer until the one that ends the track.
+    std::vector<Ko::Time> untilEnd() {
+        std::vector<Ko::Time> seen;
+        Ko::Time time;
+        for (bool isEnd = false; !isEnd && next(time, isEnd);) seen.push_back(time);
+        return seen;
+    }
+
+    std::vector<std::vector<Ko::Time>> times;
+    PlyTest::OpenTrace trace;
+    PlyReadManager manager;
+    std::uint64_t bodies = 0;
+    std::vector<Buffer*> held;
+};
+
+class PlyReadManagerTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    /// Two tracks of 10 and 5 frames, 20 ms apart.
+    const std::string twoTracks = PlyTest::recordTurning(dir, "two.tesu.trace", {0.2, 0.1});
+};
+
+TEST_F(PlyReadManagerTest, IdlesUntilACommandAndReadsTheTrackRanges) {
+    Reading r(twoTracks);
+    ASSERT_EQ(r.manager.numTracks, 2u);
+    ASSERT_EQ(r.manager.trackRanges.size(), 2u);
+    EXPECT_EQ(Ko::Time(r.manager.trackRanges[0].first), r.times[0].front());
+    EXPECT_NEAR(r.manager.trackRanges[1].second, r.times[1].back().get(), 1e-9);
+    EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
+    // Not a command: ignored, the thread stays idle and alive.
+    r.manager.command.store(Command(7));
+    r.manager.command.store(Command::None);
+    EXPECT_EQ(r.manager.state.load(), State::Idle);
+}
+
+TEST_F(PlyReadManagerTest, StepShowsEachFrameAndRestartsTheTrackAfterItsLast) {
+    Reading r(twoTracks);
+    const std::vector<Ko::Time>& track0 = r.times[0];
+    for (std::size_t k = 0; k < track0.size(); ++k) {
+        EXPECT_EQ(r.step(), track0[k]) << k;
+        EXPECT_EQ(r.manager.time.load(), track0[k]);
+        EXPECT_EQ(r.manager.state.load(), State::Idle);
+    }
+    EXPECT_EQ(r.bodies, 4u);
+    EXPECT_EQ(r.step(), track0[0]);
+}
+
+TEST_F(PlyReadManagerTest, TrackChangedWhileIdleStepsToTheStartOfTheNewTrack) {
+    Reading r(twoTracks);
+    r.step();
+    r.step();
+    r.manager.track.store(1);
+    EXPECT_EQ(r.step(), r.times[1][0]);
+    EXPECT_EQ(r.step(), r.times[1][1]);
+}
+
+TEST_F(PlyReadManagerTest, RunHandsOverEveryFrameInWaitingModeThenIdles) {
+    Reading r(twoTracks);
+    r.manager.track.store(1);
+    r.manager.command.store(Command::Run);
+    EXPECT_EQ(r.untilEnd(), r.times[1]);
+    EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
+    EXPECT_EQ(r.manager.command.load(), Command::None);
+}
+
+TEST_F(PlyReadManagerTest, SkippingFramesTheConsumerSeesTheNewest) {
+    Reading r(twoTracks, true);
+    EXPECT_EQ(r.manager.take(), nullptr); // nothing yet, and no waiting
+    r.manager.command.store(Command::Run);
+    // Done once the last frame was decoded and the command went back.
+    ASSERT_TRUE(PlyTest::eventually(
+        [&] { return r.manager.time.load() == r.times[0].back() && r.manager.command.load() == Command::None; }));
+    EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
+    Ko::Time time;
+    bool isEnd = false;
+    ASSERT_TRUE(r.next(time, isEnd));
+    EXPECT_EQ(time, r.times[0].back());
+    EXPECT_TRUE(isEnd);
+    EXPECT_EQ(r.manager.take(), nullptr);
+}
+
+TEST_F(PlyReadManagerTest, SeekLandsOnTheFrameAtOrAfterTheTarget) {
+    const std::vector<Ko::Time> t = PlyTest::frameTimes(twoTracks)[0];
+    struct Case {
+        const char* what;
+        int stepsBefore;
+        double target;
+        Ko::Time expected;
+        bool isEnd;
+    };
+    const Case cases[] = {
+        {"forward from the start", 0, t[4].get(), t[4], false},
+        {"between two frames", 1, t[4].get() - 0.005, t[4], false},
+        {"back rewinds", 8, t[2].get(), t[2], false},
+        {"back to the track's start", 5, t[0].get(), t[0], false},
+        {"before the track's start", 5, 0.0, t[0], false},
+        {"past the end stops at the last frame", 2, 99.0, t.back(), true},
+        {"past the end from the last frame", 10, 99.0, t.back(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reading r(twoTracks);
+        for (int i = 0; i < c.stepsBefore; ++i) r.step();
+        r.seek(c.target);
+        Ko::Time time;
+        bool isEnd = false;
+        ASSERT_TRUE(r.next(time, isEnd));
+        EXPECT_EQ(time, c.expected);
+        EXPECT_EQ(isEnd, c.isEnd);
+        EXPECT_EQ(r.bodies, 4u); // never an empty scene
+        EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.command.load() == Command::None; }));
+        EXPECT_EQ(r.manager.time.load(), c.expected);
+        // A seek leaves the state alone: the thread's next idle pass sets it.
+        EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
+    }
+}
+
+TEST_F(PlyReadManagerTest, SeekWhilePlayingPlaysOnFromTheTarget) {
+    TestClock clock;
+    Reading r(twoTracks, false, clock);
+    const std::vector<Ko::Time>& t = r.times[0];
+    r.manager.command.store(Command::Play);
+    EXPECT_EQ(r.next(), t[0]);
+    EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Running; }));
+    r.seek(t[6].get(), Command::Play);
+    // The frames decoded before the seek come first, then the target and
+    // every frame after it.
+    std::vector<Ko::Time> seen = r.untilEnd();
+    ASSERT_GE(seen.size(), 4u);
+    const std::vector<Ko::Time> tail(t.begin() + 6, t.end());
+    EXPECT_EQ(std::vector<Ko::Time>(seen.end() - std::ptrdiff_t(tail.size()), seen.end()), tail);
+    EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
+    EXPECT_EQ(r.manager.command.load(), Command::None);
+}
+
+TEST_F(PlyReadManagerTest, PlayPublishesEachFrameThenSleepsUntilItIsDue) {
+    TestClock clock;
+    Reading r(twoTracks, false, clock);
+    const std::vector<Ko::Time>& t = r.times[0];
+    r.manager.command.store(Command::Play);
+    EXPECT_EQ(r.untilEnd(), t);
+    EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
+    // Measured from the first frame, as the track's start rounds it; none
+    // after the last frame.
+    const Ko::Time traceStart(r.manager.trackRanges[0].first);
+    std::vector<Ko::Time> expected;
+    for (std::size_t k = 1; k + 1 < t.size(); ++k) expected.push_back(clock.start + (t[k] - traceStart));
+    EXPECT_EQ(clock.deadlines(), expected);
+}
+
+TEST_F(PlyReadManagerTest, PlayThatCannotKeepUpNeverSleepsNorDropsFrames) {
+    TestClock clock(true);
+    Reading r(twoTracks, false, clock);
+    r.manager.command.store(Command::Play);
+    EXPECT_EQ(r.untilEnd(), r.times[0]);
+    EXPECT_TRUE(clock.deadlines().empty());
+}
+
+TEST_F(PlyReadManagerTest, AbsurdGapsBetweenFramesAreNotWaitedFor) {
+    // Two days between frames: no recording is meant to be watched so.
+    TestClock clock;
+    Reading r(PlyTest::recordTurning(dir, "days.tesu.trace", {3 * 172800.0}, Ko::Time(172800, 0)), false, clock);
+    r.manager.command.store(Command::Play);
+    EXPECT_EQ(r.untilEnd().size(), 3u);
+    EXPECT_TRUE(clock.deadlines().empty());
+}
+
+TEST_F(PlyReadManagerTest, StopAndPauseEndAnHourLongPacingSleepAtOnce) {
+    const std::string hourly = PlyTest::recordTurning(dir, "hourly.tesu.trace", {3 * 3600.0}, Ko::Time(3600, 0));
+    for (const bool pause : {true, false}) {
+        SCOPED_TRACE(pause ? "pause" : "stop");
+        std::optional<Reading> r(std::in_place, hourly, true);
+        PlyReadManager& m = r->manager;
+        const Ko::Time second = r->times[0][1];
+        m.command.store(Command::Play);
+        // The second frame is shown, and the thread sleeps until the third
+        // is due in an hour.
+        ASSERT_TRUE(PlyTest::eventually([&] { return m.time.load() == second; }));
+        const auto before = std::chrono::steady_clock::now();
+        if (pause) {
+            m.command.store(Command::None);
+            EXPECT_TRUE(PlyTest::eventually([&] { return m.state.load() == State::Idle; }));
+            EXPECT_EQ(m.time.load(), second);
+        } else {
+            r.reset(); // stops and joins the thread
+        }
+        const auto after = std::chrono::steady_clock::now();
+        // Anything near the hour would mean the sleep ran its course; a
+        // wake-up takes well under a millisecond.
+        EXPECT_LT(after - before, std::chrono::minutes(1));
+        std::printf("%s during an hour's gap took %.3f ms\n", pause ? "Pause" : "Stop and join",
+                    std::chrono::duration<double, std::milli>(after - before).count());
+    }
+}
+
+TEST_F(PlyReadManagerTest, AConsumerThatStopsTakingDoesNotHoldUpStop) {
+    Reading r(twoTracks);
+    r.manager.command.store(Command::Run);
+    // Both buffers are out: one in the ready mailbox, one held by the
+    // blocked thread.
+    ASSERT_TRUE(PlyTest::eventually([&] { return r.manager.time.load() == r.times[0][1]; }));
+    r.manager.stop(false);
+    EXPECT_EQ(r.manager.take(), nullptr);
+    EXPECT_EQ(r.manager.state.load(), State::Stopped);
+}
+
+TEST_F(PlyReadManagerTest, StopAsFailedIsFinal) {
+    Reading r(twoTracks);
+    r.manager.stop(true);
+    EXPECT_EQ(r.manager.state.load(), State::Failed);
+    r.manager.stop(false);
+    r.manager.command.store(Command::Step);
+    EXPECT_EQ(r.manager.state.load(), State::Failed);
+    EXPECT_EQ(r.manager.take(), nullptr);
+    EXPECT_EQ(r.manager.getErrorText(), "");
+}
+
+TEST_F(PlyReadManagerTest, ATraceWithoutTracksFailsWithTheReadersError) {
+    const std::string empty = PlyTest::recordTurning(dir, "none.tesu.trace", {});
+    std::string readerText;
+    {
+        PlyTest::OpenTrace trace(empty);
+        double start = 0, end = 0;
+        try {
+            trace.reader.readTrackStart(0, start, end);
+        } catch (const Ko::Error& e) {
+            readerText = e.getFullText();
+        }
+    }
+    ASSERT_FALSE(readerText.empty());
+    for (const Command command : {Command::Step, Command::Play}) {
+        Reading r(empty, true);
+        EXPECT_TRUE(r.manager.trackRanges.empty());
+        r.manager.command.store(command);
+        ASSERT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Failed; }));
+        EXPECT_EQ(r.manager.command.load(), Command::None);
+        EXPECT_EQ(r.manager.getErrorText(), readerText);
+        EXPECT_EQ(r.manager.getErrorText(), readerText);
+        EXPECT_EQ(r.manager.takeErrorText(), readerText);
+        EXPECT_EQ(r.manager.takeErrorText(), "");
+        EXPECT_EQ(r.manager.getErrorText(), "");
+    }
+}
+
+TEST_F(PlyReadManagerTest, BrokenTracesEndAsFailedOrAtTheirEnd) {
+    std::string bytes;
+    {
+        std::ifstream in(twoTracks, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 1000u);
+    struct Case {
+        std::string what;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t size : {bytes.size() / 2, bytes.size() * 3 / 4, bytes.size() - 100, bytes.size() - 1})
+        cases.push_back({"cut at " + std::to_string(size), bytes.substr(0, size)});
+    for (const std::size_t at : {bytes.size() - 500, bytes.size() - 2000, bytes.size() * 2 / 3}) {
+        std::string flipped = bytes;
+        flipped[at] = char(~flipped[at]);
+        cases.push_back({"flipped at " + std::to_string(at), flipped});
+    }
+    int numFailed = 0; // cases that the thread read into and failed on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "broken.tesu.trace";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        KoTest::Sink sink;
+        try {
+            Sim::Trace::FileReader reader(path, sink.errors, sink.progress);
+            PlyReadManager manager(reader, true);
+            for (std::uint32_t t = 0; t < manager.numTracks; ++t) {
+                manager.track.store(t);
+                manager.command.store(Command::Run);
+                // Read to the end of the track, or failed on the way.
+                ASSERT_TRUE(PlyTest::eventually([&] {
+                    return manager.state.load() == State::Failed ||
+                           (manager.command.load() == Command::None && manager.state.load() == State::Idle);
+                }));
+                if (manager.state.load() == State::Failed) {
+                    EXPECT_FALSE(manager.getErrorText().empty());
+                    ++numFailed;
+                    break;
+                }
+            }
+        } catch (const Ko::Error&) {
+            // Refused when opened: the player's load dialog shows it.
+        } catch (const std::ios_base::failure&) {}
+    }
+}
+
+TEST(PlyReadManagerDescribe, NamesEveryKindOfError) {
+    const auto text = [](auto thrown) { return PlyReadManager::describe(std::make_exception_ptr(thrown)); };
+    EXPECT_EQ(text(Ko::Error("broken frame")), "broken frame");
+    EXPECT_EQ(text(Ko::ErrorLoadFile("t.tesu.trace", "cause")),
+              Ko::ErrorLoadFile("t.tesu.trace", "cause").getFullText());
+    EXPECT_EQ(text(std::runtime_error("short read")), "short read");
+    EXPECT_EQ(text(42), "Unspecific system error!");
+}
+
+} // namespace
+} // namespace Ko::Tesu

@@ -1,0 +1,164 @@
+// The playback manager: its properties, switching tracks, seeking by the
+// time property, and update bringing frames and states over.
+#include <koTesuPly/PlySimManager.h>
+
+#include <koTesuSim/kinematics/Body.h>
+
+#include "support/PlyTraces.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Ko::Tesu {
+namespace {
+
+using Command = PlyReadManager::Command;
+using State = PlyReadManager::State;
+
+/// A playback manager over a trace, and the trace's frame times.
+struct Playback {
+    explicit Playback(const std::string& path) : times(PlyTest::frameTimes(path)), trace(path) {
+        manager = RefT<PlySimManager>(new PlySimManager(trace.reader));
+        updates = manager->sigUpdate.connect([this](const PlySimManager::SigUpdateData&) { ++numUpdates; });
+    }
+    /// Calls update until a frame arrives.
+    void updateUntilFrame() {
+        const unsigned before = numUpdates;
+        EXPECT_TRUE(PlyTest::eventually([&] {
+            manager->update();
+            return numUpdates > before;
+        }));
+    }
+
+    std::vector<std::vector<Ko::Time>> times;
+    PlyTest::OpenTrace trace;
+    RefT<PlySimManager> manager;
+    unsigned numUpdates = 0;
+    Ko::Signal::Connection updates;
+};
+
+class PlySimManagerTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    const std::string twoTracks = PlyTest::recordTurning(dir, "two.tesu.trace", {0.2, 0.1});
+    /// Five frames an hour apart: a playing reader sleeps, and the test
+    /// looks at it in between.
+    const std::string hourly = PlyTest::recordTurning(dir, "hourly.tesu.trace", {5 * 3600.0}, Ko::Time(3600, 0));
+};
+
+TEST_F(PlySimManagerTest, StartsOnTrackZero) {
+    Playback p(twoTracks);
+    PlySimManager& m = *p.manager;
+    EXPECT_TRUE(m.simState.get() == State::None || m.simState.get() == State::Idle);
+    EXPECT_EQ(m.simTrack.get(), 0u);
+    EXPECT_EQ(m.timeBegin.get(), m.trackRanges[0].first);
+    EXPECT_EQ(m.timeEnd.get(), m.trackRanges[0].second);
+    EXPECT_EQ(m.simTime.get(), m.trackRanges[0].first);
+    EXPECT_EQ(m.command.load(), Command::None);
+    EXPECT_EQ(p.numUpdates, 0u);
+}
+
+TEST_F(PlySimManagerTest, WithoutTracksTheWritesDoNotReachTheReader) {
+    Playback p(PlyTest::recordTurning(dir, "none.tesu.trace", {}));
+    PlySimManager& m = *p.manager;
+    EXPECT_EQ(m.timeBegin.get(), 0);
+    EXPECT_EQ(m.timeEnd.get(), 0);
+    EXPECT_EQ(m.simTime.get(), 0);
+    m.simTrack.set(1);
+    m.simTime.set(2.5);
+    EXPECT_EQ(m.command.load(), Command::None);
+    EXPECT_EQ(m.track.load(), 0u);
+    EXPECT_EQ(m.timeBegin.get(), 0);
+}
+
+TEST_F(PlySimManagerTest, ATrackBeyondTheTraceShowsNothingAndLeavesTheReaderAlone) {
+    Playback p(twoTracks);
+    PlySimManager& m = *p.manager;
+    m.simTrack.set(2);
+    EXPECT_EQ(m.timeBegin.get(), 0);
+    EXPECT_EQ(m.timeEnd.get(), 0);
+    EXPECT_EQ(m.simTime.get(), 0);
+    EXPECT_EQ(m.command.load(), Command::None);
+    EXPECT_EQ(m.track.load(), 0u);
+}
+
+TEST_F(PlySimManagerTest, SwitchingTracksShowsTheFirstFrameOfTheNewTrack) {
+    Playback p(twoTracks);
+    PlySimManager& m = *p.manager;
+    m.simTrack.set(1);
+    // Decoded when the write returns.
+    EXPECT_EQ(m.command.load(), Command::None);
+    EXPECT_EQ(m.time.load(), p.times[1][0]);
+    EXPECT_EQ(m.timeBegin.get(), m.trackRanges[1].first);
+    EXPECT_EQ(m.timeEnd.get(), m.trackRanges[1].second);
+    p.updateUntilFrame();
+    EXPECT_EQ(Ko::Time(m.simTime.get()), p.times[1][0]);
+    EXPECT_EQ(std::as_const(m.projectImg).getBodies().getNum(), 4u);
+    // The time that update wrote did not seek.
+    EXPECT_EQ(m.command.load(), Command::None);
+    // Nothing new: no frame, no signal.
+    m.update();
+    EXPECT_EQ(p.numUpdates, 1u);
+}
+
+TEST_F(PlySimManagerTest, WritingTheTimeSeeksUnlessItIsTheSame) {
+    Playback p(twoTracks);
+    PlySimManager& m = *p.manager;
+    m.simTime.set(m.simTime.get());
+    EXPECT_EQ(m.command.load(), Command::None);
+    m.simTime.set(p.times[0][5].get());
+    m.waitUntilCommandDone();
+    EXPECT_EQ(m.time.load(), p.times[0][5]);
+    p.updateUntilFrame();
+    EXPECT_EQ(Ko::Time(m.simTime.get()), p.times[0][5]);
+}
+
+TEST_F(PlySimManagerTest, TwoTimeWritesWhilePlayingSeekToTheSecondAndPlayOn) {
+    Playback p(hourly);
+    PlySimManager& m = *p.manager;
+    const std::vector<Ko::Time>& t = p.times[0];
+    m.command.exchange(Command::Play);
+    ASSERT_TRUE(PlyTest::eventually([&] { return m.time.load() == t[1]; }));
+    m.simTime.set(t[4].get());
+    m.simTime.set(t[2].get());
+    // From the second target the reader plays on and sleeps before the
+    // frame after the next; the first target alone would have ended the
+    // track.
+    EXPECT_TRUE(PlyTest::eventually([&] { return m.time.load() == t[3]; }));
+    EXPECT_EQ(m.command.load(), Command::Play);
+    EXPECT_EQ(m.state.load(), State::Running);
+}
+
+TEST_F(PlySimManagerTest, PauseShowsIdleAtTheNextUpdate) {
+    Playback p(hourly);
+    PlySimManager& m = *p.manager;
+    m.command.exchange(Command::Play);
+    ASSERT_TRUE(PlyTest::eventually([&] { return m.time.load() == p.times[0][1]; }));
+    m.update();
+    EXPECT_EQ(m.simState.get(), State::Running);
+    m.command.exchange(Command::None);
+    ASSERT_TRUE(PlyTest::eventually([&] { return m.state.load() == State::Idle; }));
+    m.update();
+    EXPECT_EQ(m.simState.get(), State::Idle);
+}
+
+TEST_F(PlySimManagerTest, AFailingReaderIsReportedOnce) {
+    Playback p(PlyTest::recordTurning(dir, "none.tesu.trace", {}));
+    PlySimManager& m = *p.manager;
+    unsigned failures = 0;
+    Ko::Signal::Connection watch = m.simState.sigSet.connect([&](const Ko::PropT<State>::SigSetData&) {
+        if (m.simState.get() == State::Failed) ++failures;
+    });
+    m.command.exchange(Command::Step);
+    ASSERT_TRUE(PlyTest::eventually([&] { return m.state.load() == State::Failed; }));
+    for (int i = 0; i < 3; ++i) m.update();
+    EXPECT_EQ(failures, 1u);
+    EXPECT_FALSE(m.getErrorText().empty());
+    EXPECT_EQ(p.numUpdates, 0u);
+}
+
+} // namespace
+} // namespace Ko::Tesu

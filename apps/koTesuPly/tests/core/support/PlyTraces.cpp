@@ -1,0 +1,57 @@
+#include "PlyTraces.h"
+
+#include <koTesuKest/model/Project.h>
+#include <koTesuRecord/Recorder.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/trace/Decoder.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace PlyTest {
+
+std::string recordTurning(const ScratchDir& dir, const std::string& name, const std::vector<double>& seconds,
+                          const Ko::Time& dtStep, unsigned numBodies) {
+    KoTest::Sink sink;
+    const std::string path = dir / name;
+    Ko::RefT<Ko::Tesu::Kest::Project> model = Ko::Tesu::Record::makeTurningCell(numBodies);
+    Ko::Tesu::Record::Settings settings;
+    settings.trackSeconds = seconds;
+    settings.dtStep = dtStep;
+    Ko::Tesu::Record::record(*model, path, settings, sink.errors, sink.progress);
+    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    return path;
+}
+
+std::vector<std::vector<Ko::Time>> frameTimes(const std::string& path) {
+    OpenTrace trace(path);
+    Ko::Tesu::Sim::Trace::Decoder decoder(trace.reader.getVersion(), trace.reader.getKestObjIdMap(), 1);
+    std::vector<std::vector<Ko::Time>> tracks;
+    for (std::uint32_t t = 0; t < trace.reader.getNumTracks(); ++t) {
+        double start = 0, end = 0;
+        trace.reader.readTrackStart(t, start, end);
+        decoder.reset(Ko::Time(start));
+        tracks.emplace_back();
+        for (bool more = true; more;) {
+            std::vector<unsigned char> frame;
+            more = trace.reader.readFrame(frame);
+            decoder.swapBuffers(frame);
+            decoder.decode();
+            tracks.back().push_back(decoder.getSimManager().tSim.get());
+        }
+    }
+    return tracks;
+}
+
+bool eventually(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace PlyTest

@@ -1,0 +1,38 @@
+// The traces of the player's core tests, recorded at test time by the
+// recorder, and what the tests wait with.
+#pragma once
+
+#include <koTesuSim/trace/Reader.h>
+#include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
+#include <koUtil/Time.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace PlyTest {
+
+/// A cell of `numBodies` turning arms recorded into `dir`/`name`: one track
+/// per entry of `seconds`, one frame per `dtStep`. Fails the test on an
+/// error.
+std::string recordTurning(const ScratchDir& dir, const std::string& name, const std::vector<double>& seconds,
+                          const Ko::Time& dtStep = Ko::Time(Ko::Time::InitMS, 20), unsigned numBodies = 3);
+
+/// An opened trace with what it reports to.
+struct OpenTrace {
+    explicit OpenTrace(const std::string& path) : reader(path, sink.errors, sink.progress) {}
+    KoTest::Sink sink;
+    Ko::Tesu::Sim::Trace::FileReader reader;
+};
+
+/// The frame times of every track of the trace at `path`, read without the
+/// player.
+std::vector<std::vector<Ko::Time>> frameTimes(const std::string& path);
+
+/// Polls `done` until it holds or a generous bound of real time passed;
+/// returns whether it holds. The bound only keeps a broken test from
+/// hanging: no result depends on it.
+bool eventually(const std::function<bool()>& done);
+
+} // namespace PlyTest

@@ -1,0 +1,54 @@
+// The console report of a benchmark program that keeps the "ratio" counter
+// (Ratio.h) of each benchmark, so that main can print every ratio beside its
+// goal after the runs.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace koBench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            // With repetitions, the median stands for the benchmark: a
+            // shared machine's load comes in bursts that a mean takes in.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            auto ratio = run.counters.find("ratio");
+            if (ratio != run.counters.end()) ratios_[run.run_name.function_name] = ratio->second;
+        }
+    }
+
+    /// The ratio of the benchmark of that function name; null when it did
+    /// not run or failed.
+    const double* findRatio(const std::string& benchmark) const {
+        auto ratio = ratios_.find(benchmark);
+        return ratio == ratios_.end() ? nullptr : &ratio->second;
+    }
+
+private:
+    std::map<std::string, double> ratios_;
+};
+
+/// The main of such a program: runs the benchmarks that the command line
+/// selects, then calls `printGoals` with the ratios after an empty line.
+inline int runWithRatios(int argc, char** argv, const std::function<void(const RatioReporter&)>& printGoals) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    printGoals(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace koBench

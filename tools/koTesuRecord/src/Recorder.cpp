@@ -1,0 +1,156 @@
+#include <koTesuRecord/Recorder.h>
+
+#include <koKest/XmlImporter.h>
+#include <koTesuKest/automation/Ctrl.h>
+#include <koTesuKest/io/ProjectFile.h>
+#include <koTesuKest/io/Registry.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/JointKinds.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/trace/FileExporter.h>
+#include <koTesuSim/trace/Writer.h>
+#include <koTesuTrace/ViewPos.h>
+#include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+#include <koUtil/String.h>
+
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <iostream>
+
+namespace Ko::Tesu::Record {
+
+namespace K = Ko::Tesu::Kest;
+
+namespace {
+
+const char* const CellExts[] = {"tesu", nullptr};
+
+template <class T>
+PtrT<Ko::Kest::Object> asObject(const RefT<T>& obj) {
+    return PtrT<Ko::Kest::Object>(obj);
+}
+
+/// The number of steps of `seconds` of simulated time; at least one.
+std::uint64_t stepsOf(double seconds, const Ko::Time& dtStep) {
+    const double steps = std::round(seconds / dtStep.get());
+    // Also refuses NaN and a track too long to be meant.
+    if (!(steps >= 1 && steps <= 1e9)) throw Ko::ErrorOutOfRange(seconds);
+    return std::uint64_t(steps);
+}
+
+} // namespace
+
+RefT<K::Project> loadCell(const std::string& cellPath, Ko::ErrorManager& errors, Ko::Progress& progress) {
+    Ko::Kest::NameNewObjMap classes;
+    RefT<Ko::Kest::Xml::Importer> importer(new Ko::Kest::Xml::Importer("tesu", "Tesu", CellExts, classes));
+    K::init(*importer);
+    RefT<K::Project> model = K::load(*importer, cellPath, errors, progress);
+    if (!model) throw Ko::ErrorLoadFile(cellPath);
+    return model;
+}
+
+void record(K::Project& model, const std::string& tracePath, const Settings& settings, Ko::ErrorManager& errors,
+            Ko::Progress& progress) {
+    std::vector<std::uint64_t> steps;
+    for (double seconds : settings.trackSeconds) steps.push_back(stepsOf(seconds, settings.dtStep));
+
+    RefT<Sim::Manager> manager(new Sim::Manager(1));
+    const std::uint32_t errorsBefore = errors.getNum();
+    manager->compile(model, errors, progress);
+    if (errors.getNum() != errorsBefore) throw Ko::ErrorLoadFile(tracePath, "The cell does not compile.");
+    manager->dtSimStep.set(settings.dtStep);
+    if (steps.empty()) {
+        // The exporter makes its file with the first frame: a trace without
+        // tracks is written by hand, header, data and geometry only.
+        std::ofstream os;
+        os.exceptions(std::ios::failbit | std::ios::badbit);
+        os.open(tracePath, std::ios::binary | std::ios::trunc);
+        Sim::Trace::Writer writer(os, Sim::Trace::V1_1, true, tracePath, model, Sim::Trace::KestObjMap());
+        return;
+    }
+
+    RefT<Sim::Trace::FileExporter> exporter(new Sim::Trace::FileExporter(Sim::Trace::V1_1));
+    RefT<Sim::Trace::Exporter::Context> run = exporter->open(model);
+    run->filePath.set(tracePath);
+    // Every list the encoder knows, so that the player shows all of the cell.
+    static_cast<Sim::Trace::FileExporter::Context&>(*run).flags.set(0xFF);
+    for (std::uint64_t n : steps) {
+        run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+        for (std::uint64_t i = 0; i < n; ++i) {
+            manager->step();
+            run->record(manager->tSim.get(), manager->dtSimStep.get(), manager->tLate.get(), manager->getProject());
+            // One thread does both sides: what was recorded is written at
+            // once, so the buffers stay one step long.
+            if (run->swapBuffers()) run->write();
+        }
+        run->stop();
+    }
+}
+
+RefT<K::Project> makeTurningCell(unsigned numBodies) {
+    RefT<K::Project> model(new K::Project());
+    RefT<K::Body> base(new K::Body());
+    base->id.set("base");
+    base->name.set("base");
+    base->fix.set(true);
+    base->role.set(1);
+    model->bodies.add(asObject(base));
+    for (unsigned i = 0; i < numBodies; ++i) {
+        const std::string name = "arm" + Ko::uintToStr(i + 1);
+        RefT<K::Body> arm(new K::Body());
+        arm->id.set(name);
+        arm->name.set(name);
+        arm->role.set(1);
+        model->bodies.add(asObject(arm));
+        RefT<K::JointRevolute> joint(new K::JointRevolute());
+        joint->id.set(name + "-joint");
+        joint->name.set(name + "-joint");
+        joint->body1.set(asObject(base));
+        joint->body2.set(asObject(arm));
+        model->joints.add(asObject(joint));
+        RefT<K::CtrlJointAxis> drive(new K::CtrlJointAxis());
+        drive->name.set(name + "-drive");
+        drive->joint.set(joint);
+        // Each at its own speed, so that no two bodies share a matrix.
+        drive->vMax.set(0.1 + 0.01 * double(i));
+        model->actions.add(asObject(drive));
+    }
+    return model;
+}
+
+int runCmdLine(int argc, const char* const* argv) {
+    if (argc < 4) {
+        std::cerr << "usage: koTesuRecord CELL OUT SECONDS...\n"
+                     "Records the cell file CELL into OUT.tesu.trace, one track of SECONDS simulated\n"
+                     "seconds per SECONDS argument.\n";
+        return 2;
+    }
+    Ko::Log log;
+    Ko::ErrorManager errors(log);
+    Ko::Progress progress;
+    Ko::Signal::Connection print = Ko::connectStreamToLog(log, std::cerr);
+    try {
+        Settings settings;
+        for (int i = 3; i < argc; ++i) {
+            const char* end = nullptr;
+            const double seconds = Ko::strToD(argv[i], &end);
+            if (end == argv[i] || *end) throw Ko::Error(std::string("Not a number of seconds: ") + argv[i]);
+            settings.trackSeconds.push_back(seconds);
+        }
+        RefT<K::Project> model = loadCell(argv[1], errors, progress);
+        record(*model, std::string(argv[2]) + ".tesu.trace", settings, errors, progress);
+        return 0;
+    } catch (const Ko::Error& e) {
+        std::cerr << "koTesuRecord: " << e.getFullText() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "koTesuRecord: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+} // namespace Ko::Tesu::Record

@@ -1,0 +1,3 @@
+#include <koTesuRecord/Recorder.h>
+
+int main(int argc, char** argv) { return Ko::Tesu::Record::runCmdLine(argc, argv); }
