@@ -242,6 +242,7 @@ RefT<Expr> Parser::parseLiteral(int& height) {
         case Token::KwSensor:
         case Token::KwCtrl:
         case Token::KwThis: return parseNodePath(height);
+        case Token::NodeRef: nextToken(); return makeDefineRef(*token);
         default: throwSyntax(token);
     }
 }

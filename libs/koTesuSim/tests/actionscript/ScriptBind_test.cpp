@@ -1,0 +1,267 @@
+// Whole scripts against a small cell: state designators, define references
+// and the binding statement, with their messages, classes and positions.
+#include "ScriptExprFixture.h"
+#include "support/ScriptCell.h"
+
+#include <koTesuSim/cast/Cast.h>
+#include <koTesuSim/core/StateT.h>
+#include <koTesuSim/core/TypeArray.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Ko::Tesu::Sim::ActionScript {
+namespace {
+
+using Sim::TestSupport::ScriptCell;
+using TestSupport::ExprFixture;
+
+/// One message as the tests compare it: text, line and column, class ('S'
+/// syntax, 'M' type mismatch, 'E' any other) and the field it names.
+struct Msg {
+    std::string text;
+    std::uint32_t line, col;
+    char cls;
+    std::string field;
+    bool operator==(const Msg&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Msg& m) {
+    return os << "(" << m.text << " @" << m.line << ":" << m.col << " " << m.cls << " " << m.field << ")";
+}
+
+Msg at(const std::string& text, std::uint32_t col, char cls = 'E') { return {text, 1, col, cls, std::string()}; }
+Msg inDefine(const std::string& text, const char* field) { return {text, 0, 0, 'E', field}; }
+
+const std::string NoMatch = "No matching node found!";
+const std::string Ambiguous = "Selection ambiguous!\nMultiple matching nodes found.";
+const std::string Mismatch = "Type mismatch!";
+const std::string NoNode = "Node not existing!";
+const std::string Syntax = "Wrong syntax!";
+std::string unknown(const std::string& name) { return "Unknown identifier '" + name + "'!"; }
+std::string cannotConvert(const std::string& from, const std::string& to) {
+    return Mismatch + "\n(Cannot convert " + from + " to " + to + ".)";
+}
+
+struct BindFixture : ExprFixture {
+    ScriptCell cell{manager.getProject(), sink.errors};
+    std::vector<Msg> msgs;
+
+    BindFixture() {
+        cell.attach(context);
+        sink.errors.sigAdd.connect([this](const ErrorManager::SigAddData& d) {
+            const auto* sim = dynamic_cast<const Error*>(&d.error);
+            const char cls = dynamic_cast<const ErrorSyntax*>(&d.error)         ? 'S'
+                             : dynamic_cast<const ErrorTypeMismatch*>(&d.error) ? 'M'
+                                                                                : 'E';
+            msgs.push_back({d.error.text, sim ? sim->srcRef.line : 0u, sim ? sim->srcRef.col : 0u, cls,
+                            sim ? sim->srcRef.field : std::string()});
+        });
+    }
+
+    /// Runs `text` as O's script and steps the manager once.
+    void run(const std::string& text) {
+        compileScript(text, start, context, sink.errors, sink.progress);
+        manager.step();
+    }
+
+    /// A state's value as text: numbers in decimal, bool as true or false, a
+    /// node by its id, "none" for no node, "?" for no such state.
+    static std::string stateText(const Node& node, const char* name) {
+        const auto found = node.getStates().find(name);
+        if (found == node.getStates().end() || !found->second) return "?";
+        const State& state = *found->second;
+        std::ostringstream os;
+        switch (state.getType().getId()) {
+            case TypeIdDouble: os << static_cast<const StateT<TypePrimT<TypeIdDouble>>&>(state).getValue(); break;
+            case TypeIdInt32: os << static_cast<const StateT<TypePrimT<TypeIdInt32>>&>(state).getValue(); break;
+            case TypeIdBool: {
+                return static_cast<const StateT<TypePrimT<TypeIdBool>>&>(state).getValue().value ? "true" : "false";
+            }
+            case TypeIdBody: {
+                const Body* body = static_cast<const StateT<TypePrimT<TypeIdBody>>&>(state).getValue().get();
+                return body ? body->getStateId().getValue() : "none";
+            }
+            default: return state.getType().getText();
+        }
+        return os.str();
+    }
+    static bool isBound(const Node& node, const char* name) {
+        const auto found = node.getStates().find(name);
+        if (found == node.getStates().end()) return false;
+        const State& state = *found->second;
+        switch (state.getType().getId()) {
+            case TypeIdDouble: return static_cast<const StateT<TypePrimT<TypeIdDouble>>&>(state).isBoundToExpr();
+            case TypeIdBool: return static_cast<const StateT<TypePrimT<TypeIdBool>>&>(state).isBoundToExpr();
+            default: return false;
+        }
+    }
+};
+
+struct BindTest : BindFixture, ::testing::Test {};
+
+TEST_F(BindTest, EveryDesignatorAndBindingRule) {
+    struct Case {
+        std::string rule, text;
+        const Node* node;
+        const char* state;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"parseStateBinding from a function",
+         "func int32 f(int32 a, int32 b) = var c = a * b; c + 1; this.i = f(2, 3);", cell.o.get(), "i", "7"},
+        {"a double function", "func double g() = 1.5; this.d = g();", cell.o.get(), "d", "1.5"},
+        {"int32 converted to double", "this.d = 2 + 1;", cell.o.get(), "d", "3"},
+        {"parseStateRef: kind and selector", "body[2].v = 5;", cell.c.get(), "v", "5"},
+        {"parseNodeSelector by text and count", "this.d = sensor[name: \"S1\", 1] == sensor[1] ? 1 : 0;", cell.o.get(),
+         "d", "1"},
+        {"a kind keyword as member", "this.body = body[2];", cell.o.get(), "body", "C"},
+        {"filtered step", "this.a[1].d = 2;", cell.x2.get(), "d", "2"},
+        {"plain step", "this.p.d = 6;", cell.x1.get(), "d", "6"},
+        {"node define and member", ">>>n<<<.d = 4;", cell.x1.get(), "d", "4"},
+        {"state define", ">>>sd<<< = 3;", cell.x1.get(), "d", "3"},
+        {"state define's default", ">>>sdd<<< = 8;", cell.x2.get(), "d", "8"},
+        {"constant define", "this.d = >>>k<<<;", cell.o.get(), "d", "42"},
+        {"constant define and a state read", "this.d = >>>k<<< + >>>sd<<<;", cell.o.get(), "d", "42"},
+        {"node define as a value", "this.d = >>>n<<< == this.p ? 1 : 0;", cell.o.get(), "d", "1"},
+        {"a path as a value", "this.d = this.a[\"X\", 1] == object[2] ? 1 : 0;", cell.o.get(), "d", "1"},
+        {"the later binding holds", "this.d = 1; this.d = 2;", cell.o.get(), "d", "2"},
+        {"struct variable", "type S = {int32 a; int32 b;}; var v = S{b = 2, a = 1}; this.i = v.a * 10 + v.b;",
+         cell.o.get(), "i", "12"},
+    };
+    for (const Case& k : cases) {
+        BindFixture fresh;
+        const Node* node = k.node == cell.o.get()    ? static_cast<const Node*>(fresh.cell.o.get())
+                           : k.node == cell.x1.get() ? fresh.cell.x1.get()
+                           : k.node == cell.x2.get() ? fresh.cell.x2.get()
+                                                     : static_cast<const Node*>(fresh.cell.c.get());
+        fresh.run(k.text);
+        EXPECT_EQ(std::vector<Msg>(), fresh.msgs) << k.rule;
+        EXPECT_EQ(k.value, stateText(*node, k.state)) << k.rule;
+    }
+}
+
+TEST_F(BindTest, MessagesClassesAndPositions) {
+    struct Case {
+        std::string text;
+        std::vector<Msg> msgs;
+    };
+    const std::vector<Case> cases = {
+        {"object[r: \"x\"].d = 1;", {at(unknown("r"), 7), at(unknown("r"), 7), at(unknown("r"), 7), at(NoMatch, 0)}},
+        {"this.zz = 1;", {at(unknown("zz"), 5, 'S')}},
+        {">>>nope<<<.d = 1;", {at(unknown(">>>nope<<<"), 0)}},
+        {"this.d = >>>nope<<<;", {at(unknown(">>>nope<<<"), 9)}},
+        {"object[d: \"x\"].d = 1;",
+         {at(cannotConvert("double", "string"), 7, 'M'), at(cannotConvert("double", "string"), 7, 'M'),
+          at(cannotConvert("double", "string"), 7, 'M'), at(NoMatch, 0)}},
+        {"this.b = \"s\";", {at(cannotConvert("string", "bool"), 9, 'M')}},
+        {"this.d.x = 1;", {at(Mismatch, 6, 'M')}},
+        {"this.p[\"X\"].d = 1;", {at(Mismatch, 6, 'M')}},
+        {"this.i = this.d;", {at(Mismatch, 14, 'M')}},
+        {"body[3].v = 1;", {at(NoMatch, 0)}},
+        {"body[none].v = 1;", {at(NoMatch, 0)}},
+        {"this.a[\"Z\"].d = 1;", {at(NoMatch, 6)}},
+        {"body[\"B\"].v = 1;", {at(Ambiguous, 0)}},
+        {"this.a[\"X\"].d = 1;", {at(Ambiguous, 6)}},
+        {"this.e.d = 1;", {at(NoNode, 6)}},
+        {">>>nd<<<.d = 1;", {inDefine(NoNode, "object")}},
+        {"this.d = >>>nd<<<.d;", {inDefine(NoNode, "object")}},
+        {">>>n<<< = 1;", {at("Missing state!", 0, 'S')}},
+        {">>>n<<<[0].d = 1;", {at("Missing state!", 0, 'S')}},
+        {">>>sz<<< = 1;", {inDefine("State 'zz' not found!", "state")}},
+        {">>>k<<< = 1;", {}},
+        {">>>k<<<.d = 1;", {at(NoNode, 7)}},
+        {"this.a.d = 1;", {at(Mismatch, 6, 'M')}},
+        {"this.d[0].d = 1;", {at(Mismatch, 6, 'M')}},
+        // The syntax errors end the script where they stand.
+        {"this.d = 1", {at(Syntax, 10, 'S')}},
+        {"body 0;", {at(Syntax, 5, 'S')}},
+        {"body[x].v = 1;", {at(Syntax, 6, 'S')}},
+        {"this.a[i].d = 1;", {at(Syntax, 8, 'S')}},
+        {"this = 1;", {at(Syntax, 5, 'S')}},
+        {"this.d 1;", {at(Syntax, 7, 'S')}},
+        {"this.a[0] = 1;", {at(Syntax, 10, 'S')}},
+        {"this.1 = 1;", {at(Syntax, 5, 'S')}},
+        {">>>n<<<. = 1;", {at(Syntax, 9, 'S')}},
+    };
+    for (const Case& k : cases) {
+        BindFixture fresh;
+        fresh.run(k.text);
+        EXPECT_EQ(k.msgs, fresh.msgs) << k.text;
+    }
+}
+
+TEST_F(BindTest, FailedDesignatorsBindNothing) {
+    run("body[\"B\"].v = 1; body[3].v = 2; this.e.d = 3; >>>k<<< = 4;");
+    for (const Node* node : {static_cast<const Node*>(cell.b0.get()), static_cast<const Node*>(cell.b1.get()),
+                             static_cast<const Node*>(cell.c.get())})
+        EXPECT_FALSE(isBound(*node, "v"));
+    EXPECT_EQ(3u, msgs.size());
+    // An ambiguous filtered step goes on with the later match.
+    msgs.clear();
+    run("this.a[\"X\"].d = 7;");
+    EXPECT_EQ("7", stateText(*cell.x2, "d"));
+    EXPECT_EQ("0", stateText(*cell.x1, "d"));
+}
+
+TEST_F(BindTest, RefusedConversionUnbinds) {
+    run("this.b = true;");
+    ASSERT_TRUE(isBound(*cell.o, "b"));
+    EXPECT_EQ("true", stateText(*cell.o, "b"));
+    run("this.b = \"s\";");
+    EXPECT_FALSE(isBound(*cell.o, "b"));
+    // A broken expression has reported already and changes nothing.
+    run("this.d = 1; this.d = nope;");
+    EXPECT_TRUE(isBound(*cell.o, "d"));
+    EXPECT_EQ("1", stateText(*cell.o, "d"));
+}
+
+TEST_F(BindTest, ArrayStates) {
+    newStateArray(SrcRef(), *cell.o, "bs", false, TypeIdBody, RefT<Expr>(), sink.errors);
+    run("this.bs = [body: body[2], body[0]];");
+    EXPECT_EQ(std::vector<Msg>(), msgs);
+    const auto& bs = static_cast<const StateArrayT<TypePrimT<TypeIdBody>>&>(*cell.o->getStates().find("bs")->second);
+    ASSERT_EQ(2u, bs.getValues().size());
+    EXPECT_EQ(cell.c.get(), bs.getValues()[0].get());
+    run("this.bs = [int32: 1];");
+    EXPECT_EQ(std::vector<Msg>{at(cannotConvert("int32[]", "body[]"), 10, 'M')}, msgs);
+    EXPECT_FALSE(bs.isBoundToExpr());
+}
+
+TEST_F(BindTest, Defines) {
+    // A state define reads its state at every step.
+    run("this.d = >>>sd<<< * 2; >>>n<<<.d = >>>sdd<<< + 1; >>>sdd<<< = 5;");
+    EXPECT_EQ(std::vector<Msg>(), msgs);
+    manager.step();
+    EXPECT_EQ("6", stateText(*cell.x1, "d"));
+    EXPECT_EQ("12", stateText(*cell.o, "d"));
+    // A constant define's text is compiled on its own.
+    RefT<Kest::ActionScriptDefineConst> own(new Kest::ActionScriptDefineConst());
+    own->text.set("k2 + 1");
+    cell.defines.emplace(">>>own<<<", own);
+    msgs.clear();
+    run("var k2 = 1; this.d = >>>own<<<;");
+    ASSERT_EQ(1u, msgs.size());
+    EXPECT_EQ(unknown("k2"), msgs[0].text);
+    EXPECT_EQ("text", msgs[0].field);
+    // A state define with no node at all.
+    RefT<Kest::ActionScriptDefineState> none(new Kest::ActionScriptDefineState());
+    none->type.set("double");
+    cell.defines.emplace(">>>none<<<", none);
+    msgs.clear();
+    run("this.d = >>>none<<<; >>>none<<< = 1;");
+    EXPECT_EQ((std::vector<Msg>{inDefine(NoNode, "node"), inDefine(NoNode, "node")}), msgs);
+}
+
+TEST_F(BindTest, ChainedVariablesBindAndSolve) {
+    std::string text = "var x0 = 1; ";
+    for (int i = 1; i < 4000; ++i) text += "var x" + std::to_string(i) + " = x" + std::to_string(i - 1) + " + 1; ";
+    run(text + "this.d = x3999;");
+    EXPECT_EQ(std::vector<Msg>(), msgs);
+    EXPECT_EQ("4000", stateText(*cell.o, "d"));
+}
+
+} // namespace
+} // namespace Ko::Tesu::Sim::ActionScript
