@@ -32,6 +32,11 @@
 #include <koUtil/Progress.h>
 #include <koUtil/String.h>
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace Ko::Tesu::Sim::ActionScript {
 
 namespace {
@@ -55,6 +60,27 @@ auto withNodeKind(unsigned id, F&& f) {
 }
 
 RefT<Node> nodeOf(const Ptr& ptr) { return RefT<Node>(dynamic_cast<Node*>(ptr.getClass())); }
+
+// The height of a tree whose operands may be shared, each node measured
+// once, without recursion.
+int treeHeight(const Expr& root) {
+    std::unordered_map<const Expr*, int> heights;
+    std::vector<std::pair<const Expr*, unsigned>> path{{&root, 0u}};
+    while (!path.empty()) {
+        auto& [expr, next] = path.back();
+        if (next < expr->getNumArgs()) {
+            const RefT<Expr> arg = expr->getArg(next++);
+            if (arg && !heights.count(arg.get())) path.emplace_back(arg.get(), 0u);
+            continue;
+        }
+        int height = 1;
+        for (unsigned i = 0; i < expr->getNumArgs(); ++i)
+            if (const RefT<Expr> arg = expr->getArg(i)) height = std::max(height, heights[arg.get()] + 1);
+        heights[expr] = height;
+        path.pop_back();
+    }
+    return heights[&root];
+}
 
 // Where a define's own field is reported: the define and the field, no
 // position in a text.
@@ -399,7 +425,8 @@ RefT<Node> Parser::findStateDefineNode(const Kest::ActionScriptDefineState& defi
     return RefT<Node>();
 }
 
-RefT<Expr> Parser::makeDefineRef(const Token& token) {
+RefT<Expr> Parser::makeDefineRef(const Token& token, int& height) {
+    height = 1;
     const RefT<Kest::ActionScriptDefine> define = findDefine(token);
     if (!define) return RefT<Expr>();
     Manager& manager = *context_->manager;
@@ -407,8 +434,12 @@ RefT<Expr> Parser::makeDefineRef(const Token& token) {
         // Compiled on its own: the referring script's names, defines and
         // `this` are not seen.
         const Progress::Push push(*progress_);
-        return compileExpr(manager.getProject(), constDefine->text.get(),
-                           fieldRef(define, Kest::ActionScriptDefineConst::FieldText), *errors_, *progress_);
+        RefT<Expr> expr = compileExpr(manager.getProject(), constDefine->text.get(),
+                                      fieldRef(define, Kest::ActionScriptDefineConst::FieldText), *errors_, *progress_);
+        // The define's tree stands where the reference does and counts
+        // toward the height of the script's tree.
+        if (expr) height = treeHeight(*expr);
+        return expr;
     }
     if (const auto* nodeDefine = dynamic_cast<const Kest::ActionScriptDefineNode*>(define.get())) {
         const RefT<Node> node = findCompiled(nodeDefine->object.get());

@@ -6,6 +6,7 @@
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/core/TypeArray.h>
+#include <koTesuSim/project/ProjectImg.h>
 
 #include <gtest/gtest.h>
 
@@ -255,12 +256,50 @@ TEST_F(BindTest, Defines) {
     EXPECT_EQ((std::vector<Msg>{inDefine(NoNode, "node"), inDefine(NoNode, "node")}), msgs);
 }
 
+TEST_F(BindTest, ConstantDefinesCountTowardTheHeightLimit) {
+    // A tree 4000 high from the define, then variables that stack on it.
+    std::string deep = "1";
+    for (int i = 1; i < 4000; ++i) deep += " + 1";
+    RefT<Kest::ActionScriptDefineConst> define(new Kest::ActionScriptDefineConst());
+    define->text.set(deep);
+    cell.defines.emplace(">>>deep<<<", define);
+    run("this.d = >>>deep<<<;");
+    EXPECT_EQ(std::vector<Msg>(), msgs);
+    EXPECT_EQ("4000", stateText(*cell.o, "d"));
+    std::string text = "var x0 = >>>deep<<<; ";
+    for (int i = 1; i < 200; ++i) text += "var x" + std::to_string(i) + " = x" + std::to_string(i - 1) + " + 1; ";
+    run(text);
+    ASSERT_EQ(1u, msgs.size());
+    EXPECT_EQ("Wrong syntax! (Nesting too deep.)", msgs[0].text);
+    EXPECT_EQ(text.find("x96 + 1") + 4, msgs[0].col) << "x97 would be 4097 high";
+}
+
 TEST_F(BindTest, ChainedVariablesBindAndSolve) {
     std::string text = "var x0 = 1; ";
     for (int i = 1; i < 4000; ++i) text += "var x" + std::to_string(i) + " = x" + std::to_string(i - 1) + " + 1; ";
     run(text + "this.d = x3999;");
     EXPECT_EQ(std::vector<Msg>(), msgs);
     EXPECT_EQ("4000", stateText(*cell.o, "d"));
+}
+
+TEST(ScriptImage, CompileExprSelectsInTheProjectItIsGiven) {
+    Sim::TestSupport::TestManager manager{1};
+    Sim::TestSupport::SimSink sink;
+    Project& project = manager.getProject();
+    const RefT<Object> a(new Object(project, SrcRef(), "a", "a", RoleResource));
+    const RefT<Object> b(new Object(project, SrcRef(), "b", "b", RoleResource));
+    ProjectImg image(manager, 0);
+    image.update();
+    const SrcRef start(RefT<Ko::Kest::Object>(), std::string(), FilePos({}, 1, 0));
+    const auto designated = [&](Project& where) -> const Node* {
+        const RefT<Expr> e = compileExpr(where, "object[1]", start, sink.errors, sink.progress);
+        const auto node = castObject(SrcRef(), e, sink.errors);
+        return node ? node->solve(Step()).get() : nullptr;
+    };
+    EXPECT_EQ(b.get(), designated(project));
+    ASSERT_NE(nullptr, b->getImg(0));
+    EXPECT_EQ(b->getImg(0), designated(image));
+    EXPECT_TRUE(sink.reported.empty());
 }
 
 } // namespace

@@ -195,8 +195,8 @@ private:
     /// defaults when its node was not compiled; "Node not existing!" when
     /// neither was.
     RefT<Node> findStateDefineNode(const Kest::ActionScriptDefineState& define, std::string& stateName);
-    /// A define reference as an expression.
-    RefT<Expr> makeDefineRef(const Token& token);
+    /// A define reference as an expression, with its tree's height.
+    RefT<Expr> makeDefineRef(const Token& token, int& height);
 
     // Types.
     // Each type rule gives the height of what it read through `height`.
