@@ -3,13 +3,25 @@
 #include "ScriptExprFixture.h"
 #include "support/ScriptCell.h"
 
+#include "operators/NewExprOperators.h"
+
+#include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/cast/Cast.h>
+#include <koTesuSim/core/Func.h>
+#include <koTesuSim/expr/ExprConst.h>
+#include <koTesuSim/operators/ExprAdd.h>
+#include <koTesuSim/operators/ExprDiv.h>
+#include <koTesuSim/operators/ExprMul.h>
+#include <koTesuSim/operators/ExprNeg.h>
+#include <koTesuSim/operators/ExprSub.h>
+#include <koTesuSim/structure/ExprCond.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/project/ProjectImg.h>
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -280,6 +292,99 @@ TEST_F(BindTest, ChainedVariablesBindAndSolve) {
     run(text + "this.d = x3999;");
     EXPECT_EQ(std::vector<Msg>(), msgs);
     EXPECT_EQ("4000", stateText(*cell.o, "d"));
+}
+
+struct DiffTest : ExprFixture, ::testing::Test {
+    static constexpr int NumObjects = 50, NumStates = 4;
+    /// Objects "A0".. bound by the script, "B0".. by the builders; the A
+    /// objects come first in the project's list. Each has the doubles "w0"
+    /// and "w1" and the int32 "n" at fixed values, and the doubles "v0"..
+    std::vector<RefT<Object>> scripted, built;
+
+    DiffTest() {
+        for (auto* side : {&scripted, &built})
+            for (int i = 0; i < NumObjects; ++i) {
+                const std::string name = (side == &scripted ? "A" : "B") + std::to_string(i);
+                const RefT<Object> obj = Sim::TestSupport::makeNode<Object>(manager.getProject(), name, name);
+                newState(SrcRef(), *obj, "w0", false, TypeIdDouble, num(i * 1.5 - 20), sink.errors);
+                newState(SrcRef(), *obj, "w1", false, TypeIdDouble, num(i % 7 - 2.5), sink.errors);
+                newState(SrcRef(), *obj, "n", false, TypeIdInt32, integer(i * 3 - 70), sink.errors);
+                for (int k = 0; k < NumStates; ++k)
+                    newState(SrcRef(), *obj, ("v" + std::to_string(k)).c_str(), false, TypeIdDouble, RefT<Expr>(),
+                             sink.errors);
+                side->push_back(obj);
+            }
+    }
+
+    static RefT<Expr> num(double v) { return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(SrcRef(), v)); }
+    static RefT<Expr> integer(std::int32_t v) {
+        return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdInt32>>(SrcRef(), v));
+    }
+    RefT<Expr> read(const char* func, const RefT<Object>& node, const char* state) {
+        const SrcRef at;
+        const auto callee =
+            castFunc(at, RefT<Expr>(new ExprConstFunc(at, PtrT<Func>(manager.findFunc(func)))), sink.errors);
+        return newExprFuncCall(
+            at, callee,
+            {newExprConst(at, node, sink.errors), RefT<Expr>(new ExprConstT<TypePrimT<TypeIdString>>(at, state))},
+            sink.errors);
+    }
+};
+
+TEST_F(DiffTest, GeneratedBindingsMatchTheBuilders) {
+    std::mt19937 random(50);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::string text;
+    const SrcRef at;
+    Ko::ErrorManager& errors = sink.errors;
+    for (int j = 0; j < NumObjects * NumStates; ++j) {
+        const int k = pick(NumObjects), m = pick(NumObjects), c = 1 + pick(9), d = 1 + pick(9);
+        const std::string ks = std::to_string(k), cs = std::to_string(c), ds = std::to_string(d);
+        const auto ref = [&](int i) { return "object[\"A" + std::to_string(i) + "\"]"; };
+        std::string rhs;
+        RefT<Expr> expr;
+        switch (j % 4) {
+            case 0:
+                rhs = "getStateDouble(" + ref(k) + ", \"w0\") * " + cs + ".5 + " + ds;
+                expr = newExprAdd(at, newExprMul(at, read("getStateDouble", built[k], "w0"), num(c + 0.5), errors),
+                                  integer(d), errors);
+                break;
+            case 1:
+                rhs = "getStateDouble(" + ref(k) + ", \"w1\") > " + cs + " - 5 ? getStateDouble(" + ref(m) +
+                      ", \"w0\") : -" + ds + ".25";
+                expr =
+                    newExprCond(at,
+                                newExprGT(at, read("getStateDouble", built[k], "w1"),
+                                          newExprSub(at, integer(c), integer(5), errors), errors),
+                                read("getStateDouble", built[m], "w0"), newExprNeg(at, num(d + 0.25), errors), errors);
+                break;
+            case 2:
+                rhs = "(" + cs + " + getStateDouble(object[" + ks + "], \"w1\")) / " + ds;
+                expr = newExprDiv(at, newExprAdd(at, integer(c), read("getStateDouble", built[k], "w1"), errors),
+                                  integer(d), errors);
+                break;
+            default:
+                rhs = "getStateInt32(" + ref(k) + ", \"n\") * " + cs;
+                expr = newExprMul(at, read("getStateInt32", built[k], "n"), integer(c), errors);
+        }
+        const int target = j / NumStates, state = j % NumStates;
+        text += ref(target) + ".v" + std::to_string(state) + " = " + rhs + ";\n";
+        const RefT<State> bound = built[target]->getStates().find(("v" + std::to_string(state)).c_str())->second;
+        static_cast<StateT<TypePrimT<TypeIdDouble>>&>(*bound).bindExpr(castDouble(at, expr, errors));
+    }
+    compileScript(text, start, context, sink.errors, sink.progress);
+    EXPECT_EQ(std::vector<std::string>(), sink.texts());
+    manager.step();
+    manager.step();
+    int nonZero = 0;
+    for (int i = 0; i < NumObjects; ++i)
+        for (int k = 0; k < NumStates; ++k) {
+            const std::string name = "v" + std::to_string(k);
+            const double a = ScriptCell::value(*scripted[i], name.c_str());
+            EXPECT_EQ(ScriptCell::value(*built[i], name.c_str()), a) << "A" << i << "." << name;
+            nonZero += a != 0;
+        }
+    EXPECT_GT(nonZero, NumObjects * NumStates / 2);
 }
 
 TEST(ScriptImage, CompileExprSelectsInTheProjectItIsGiven) {
