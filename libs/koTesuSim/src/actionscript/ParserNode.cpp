@@ -355,12 +355,8 @@ State* Parser::resolveStateRef(const RefT<Token>& first, const RefT<Node>& node,
         const RefT<Kest::ActionScriptDefine> define = findDefine(*defineToken);
         if (!define) return nullptr;
         if (const auto* nodeDefine = dynamic_cast<const Kest::ActionScriptDefineNode*>(define.get())) {
-            current = findCompiled(nodeDefine->object.get());
-            if (!current) {
-                errors_->add(
-                    Error(fieldRef(define, Kest::ActionScriptDefineNode::FieldObject), getLocText(_ErrorNoNode)));
-                return nullptr;
-            }
+            current = findNodeDefineNode(*nodeDefine);
+            if (!current) return nullptr;
             const bool filtered = !steps.empty() && (steps[0].filter.indexToken || steps[0].filter.valueToken);
             if (steps.empty() || filtered) {
                 errors_->add(ErrorSyntax(srcRefAt(*defineToken), getLocText(_ErrorNoState)));
@@ -409,6 +405,13 @@ RefT<Node> Parser::findCompiled(const PtrT<Kest::Class>& object) const {
     return found == context_->nodes->end() ? RefT<Node>() : found->second;
 }
 
+RefT<Node> Parser::findNodeDefineNode(const Kest::ActionScriptDefineNode& define) {
+    if (RefT<Node> node = findCompiled(define.object.get())) return node;
+    const RefT<Kest::ActionScriptDefine> ref(const_cast<Kest::ActionScriptDefineNode*>(&define));
+    errors_->add(Error(fieldRef(ref, Kest::ActionScriptDefineNode::FieldObject), getLocText(_ErrorNoNode)));
+    return RefT<Node>();
+}
+
 RefT<Node> Parser::findStateDefineNode(const Kest::ActionScriptDefineState& define, std::string& stateName) {
     if (RefT<Node> node = findCompiled(define.node.get())) {
         stateName = define.state.get();
@@ -442,12 +445,8 @@ RefT<Expr> Parser::makeDefineRef(const Token& token, int& height) {
         return expr;
     }
     if (const auto* nodeDefine = dynamic_cast<const Kest::ActionScriptDefineNode*>(define.get())) {
-        const RefT<Node> node = findCompiled(nodeDefine->object.get());
-        if (!node) {
-            errors_->add(Error(fieldRef(define, Kest::ActionScriptDefineNode::FieldObject), getLocText(_ErrorNoNode)));
-            return RefT<Expr>();
-        }
-        return newExprConst(srcRefAt(token), node, *errors_);
+        const RefT<Node> node = findNodeDefineNode(*nodeDefine);
+        return node ? newExprConst(srcRefAt(token), node, *errors_) : RefT<Expr>();
     }
     if (const auto* stateDefine = dynamic_cast<const Kest::ActionScriptDefineState*>(define.get())) {
         std::string name;

@@ -22,6 +22,7 @@ class Progress;
 
 namespace Ko::Tesu::Kest {
 class ActionScriptDefine;
+class ActionScriptDefineNode;
 class ActionScriptDefineState;
 class Class;
 } // namespace Ko::Tesu::Kest
@@ -191,6 +192,9 @@ private:
     RefT<Kest::ActionScriptDefine> findDefine(const Token& token);
     /// The node compiled from `object`; empty when it was not compiled.
     RefT<Node> findCompiled(const PtrT<Kest::Class>& object) const;
+    /// The node of a node define; "Node not existing!" when it was not
+    /// compiled.
+    RefT<Node> findNodeDefineNode(const Kest::ActionScriptDefineNode& define);
     /// The node and state name of a state define: its own, else its
     /// defaults when its node was not compiled; "Node not existing!" when
     /// neither was.
