@@ -90,6 +90,7 @@ struct BindFixture : ExprFixture {
         switch (state.getType().getId()) {
             case TypeIdDouble: os << static_cast<const StateT<TypePrimT<TypeIdDouble>>&>(state).getValue(); break;
             case TypeIdInt32: os << static_cast<const StateT<TypePrimT<TypeIdInt32>>&>(state).getValue(); break;
+            case TypeIdString: return static_cast<const StateT<TypePrimT<TypeIdString>>&>(state).getValue();
             case TypeIdBool: {
                 return static_cast<const StateT<TypePrimT<TypeIdBool>>&>(state).getValue().value ? "true" : "false";
             }
@@ -140,20 +141,39 @@ TEST_F(BindTest, EveryDesignatorAndBindingRule) {
         {"constant define and a state read", "this.d = >>>k<<< + >>>sd<<<;", cell.o.get(), "d", "42"},
         {"node define as a value", "this.d = >>>n<<< == this.p ? 1 : 0;", cell.o.get(), "d", "1"},
         {"a path as a value", "this.d = this.a[\"X\", 1] == object[2] ? 1 : 0;", cell.o.get(), "d", "1"},
+        {"a step through a port driver state", "this.q.name = \"P2\";", cell.portDrv.get(), "name", "P2"},
         {"the later binding holds", "this.d = 1; this.d = 2;", cell.o.get(), "d", "2"},
         {"struct variable", "type S = {int32 a; int32 b;}; var v = S{b = 2, a = 1}; this.i = v.a * 10 + v.b;",
          cell.o.get(), "i", "12"},
     };
     for (const Case& k : cases) {
         BindFixture fresh;
-        const Node* node = k.node == cell.o.get()    ? static_cast<const Node*>(fresh.cell.o.get())
-                           : k.node == cell.x1.get() ? fresh.cell.x1.get()
-                           : k.node == cell.x2.get() ? fresh.cell.x2.get()
-                                                     : static_cast<const Node*>(fresh.cell.c.get());
+        const Node* node = k.node == cell.o.get()         ? static_cast<const Node*>(fresh.cell.o.get())
+                           : k.node == cell.x1.get()      ? fresh.cell.x1.get()
+                           : k.node == cell.x2.get()      ? fresh.cell.x2.get()
+                           : k.node == cell.portDrv.get() ? static_cast<const Node*>(fresh.cell.portDrv.get())
+                                                          : static_cast<const Node*>(fresh.cell.c.get());
         fresh.run(k.text);
         EXPECT_EQ(std::vector<Msg>(), fresh.msgs) << k.rule;
         EXPECT_EQ(k.value, stateText(*node, k.state)) << k.rule;
     }
+}
+
+TEST_F(BindTest, EveryKindSelectsFromItsList) {
+    const std::vector<std::pair<std::string, const Node*>> cases = {
+        {"body[0]", cell.b0.get()},       {"joint[0]", cell.joint.get()},         {"object[0]", cell.o.get()},
+        {"buffer[0]", cell.buffer.get()}, {"operation[0]", cell.operation.get()}, {"portdrv[0]", cell.portDrv.get()},
+        {"sensor[0]", cell.s0.get()},     {"ctrl[0]", cell.ctrl.get()},           {"this", cell.o.get()},
+    };
+    for (const auto& [text, node] : cases) {
+        const RefT<Expr> e = expr(text);
+        const auto asNode = castNode(SrcRef(), e, sink.errors);
+        EXPECT_EQ(node, asNode ? asNode->solve(Step()).get() : nullptr) << text;
+        if (text == "this") continue;
+        const RefT<Expr> none = expr(text.substr(0, text.find('[')) + "[none]");
+        EXPECT_TRUE(none && none->getType()->getId() == e->getType()->getId()) << text;
+    }
+    EXPECT_EQ(std::vector<Msg>(), msgs);
 }
 
 TEST_F(BindTest, MessagesClassesAndPositions) {
