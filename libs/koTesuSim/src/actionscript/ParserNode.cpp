@@ -133,7 +133,7 @@ Parser::Selector Parser::parseNodeSelector() {
     return filter;
 }
 
-bool Parser::matchNode(Selector& filter, const Node& node) {
+bool Parser::matchSelector(Selector& filter, const Node& node) {
     if (filter.outOfRange) return false;
     const auto countDown = [&] { return filter.skipCount-- == 0; };
     if (!filter.valueToken) return countDown();
@@ -154,13 +154,13 @@ bool Parser::matchNode(Selector& filter, const Node& node) {
     return !filter.indexToken || countDown();
 }
 
-RefT<Node> Parser::selectNode(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter) {
+RefT<Node> Parser::makeNodeStep(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter) {
     const Project& project = context_->projectImg ? *context_->projectImg : context_->manager->getProject();
     RefT<Node> match;
     bool ambiguous = false;
     const auto walk = [&](const auto& list) {
         for (auto node = list.getFirst(); node; node = node->getNext()) {
-            if (!matchNode(filter, *node)) continue;
+            if (!matchSelector(filter, *node)) continue;
             ambiguous = ambiguous || bool(match);
             match = RefT<Node>(node);
         }
@@ -211,7 +211,7 @@ RefT<Node> Parser::parseNodeStep(bool& reported) {
     if (!isSelectorStarter(token_->kind)) throwSyntax(token_);
     Selector filter = parseNodeSelector();
     expect(Token::RBracket);
-    return selectNode(first, kind, filter);
+    return makeNodeStep(first, kind, filter);
 }
 
 State* Parser::findMemberState(const Node& node, const Token& nameToken, const std::string& name) {
@@ -252,7 +252,7 @@ RefT<Node> Parser::followStep(const State& state, const PathStep& step) {
     RefT<Node> match;
     bool ambiguous = false;
     for (const RefT<Node>& node : elements) {
-        if (!matchNode(filter, *node)) continue;
+        if (!matchSelector(filter, *node)) continue;
         ambiguous = ambiguous || bool(match);
         match = node;
     }
@@ -342,11 +342,11 @@ State* Parser::parseStateRef() {
         }
         readMember(step);
     }
-    return resolveStateRef(first, node, reported, defineToken, steps);
+    return makeStateRef(first, node, reported, defineToken, steps);
 }
 
-State* Parser::resolveStateRef(const RefT<Token>& first, const RefT<Node>& node, bool reported,
-                               const RefT<Token>& defineToken, const std::vector<PathStep>& steps) {
+State* Parser::makeStateRef(const RefT<Token>& first, const RefT<Node>& node, bool reported,
+                            const RefT<Token>& defineToken, const std::vector<PathStep>& steps) {
     // The walk starts at a node without a state (the node form, a node
     // define) or at a state (a state define); a constant define has neither.
     RefT<Node> current = node;

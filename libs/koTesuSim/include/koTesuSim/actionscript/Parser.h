@@ -173,8 +173,8 @@ private:
     Selector parseNodeSelector();
     std::string parseMemberName();
     bool isSelectorStarter(std::int32_t kind) const noexcept;
-    bool matchNode(Selector& filter, const Node& node);
-    RefT<Node> selectNode(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter);
+    bool matchSelector(Selector& filter, const Node& node);
+    RefT<Node> makeNodeStep(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter);
     /// The state `name` of `node`; ErrorSyntax added when it has none.
     State* findMemberState(const Node& node, const Token& nameToken, const std::string& name);
     /// The node that `state` leads to through `step`; empty after a report.
@@ -184,8 +184,8 @@ private:
     State* parseStateRef();
     /// Resolves a state designator once its steps are read: from `node` (a
     /// node-form start, with its member as the first step) or from `define`.
-    State* resolveStateRef(const RefT<Token>& first, const RefT<Node>& node, bool reported,
-                           const RefT<Token>& defineToken, const std::vector<PathStep>& steps);
+    State* makeStateRef(const RefT<Token>& first, const RefT<Node>& node, bool reported, const RefT<Token>& defineToken,
+                        const std::vector<PathStep>& steps);
 
     // Define references.
     /// The define a reference token names; "Unknown identifier" when none.
