@@ -163,11 +163,12 @@ void Parser::bindState(State* state, const Token& exprFirst, const RefT<Expr>& e
     if (!state || !expr || !expr->getType()) return;
     const RefT<Type> target(const_cast<Type*>(&state->getType()));
     // A refused conversion has reported and gives nothing, which unbinds:
-    // the last statement about a state holds.
-    const RefT<Expr> converted = Ko::cast(srcRefAt(exprFirst), target, expr, *errors_);
+    // the last statement about a state holds. States of other kinds are
+    // left alone, without a conversion.
+    const auto converted = [&] { return Ko::cast(srcRefAt(exprFirst), target, expr, *errors_); };
     switch (target->getId()) {
 #define KO_BIND_PRIM(N) \
-    case N: static_cast<StateT<TypePrimT<N>>&>(*state).bindExpr(RefT<ExprT<TypePrimT<N>>>(converted)); return;
+    case N: static_cast<StateT<TypePrimT<N>>&>(*state).bindExpr(RefT<ExprT<TypePrimT<N>>>(converted())); return;
         KO_TESU_SIM_FOR_EACH_PRIM(KO_BIND_PRIM)
 #undef KO_BIND_PRIM
         case TypeIdArray: break;
@@ -176,7 +177,7 @@ void Parser::bindState(State* state, const Token& exprFirst, const RefT<Expr>& e
     const RefT<Type> elem = static_cast<const TypeArray&>(*target).getElemType();
     switch (elem ? elem->getId() : unsigned(TypeIdArray)) {
 #define KO_BIND_ARRAY(N) \
-    case N: static_cast<StateArrayT<TypePrimT<N>>&>(*state).bindExpr(RefT<ExprT<TypeArray>>(converted)); return;
+    case N: static_cast<StateArrayT<TypePrimT<N>>&>(*state).bindExpr(RefT<ExprT<TypeArray>>(converted())); return;
         KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_BIND_ARRAY)
 #undef KO_BIND_ARRAY
         default: return;

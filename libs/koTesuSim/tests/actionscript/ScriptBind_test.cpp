@@ -1,6 +1,7 @@
 // Whole scripts against a small cell: state designators, define references
 // and the binding statement, with their messages, classes and positions.
 #include "ScriptExprFixture.h"
+#include "support/ImageNodes.h"
 #include "support/ScriptCell.h"
 
 #include "operators/NewExprOperators.h"
@@ -261,6 +262,12 @@ TEST_F(BindTest, ArrayStates) {
     run("this.bs = [int32: 1];");
     EXPECT_EQ(std::vector<Msg>{at(cannotConvert("int32[]", "body[]"), 10, 'M')}, msgs);
     EXPECT_FALSE(bs.isBoundToExpr());
+}
+
+TEST_F(BindTest, StatesOfOtherKindsAreLeftAlone) {
+    const RefT<State> tuple(new Sim::TestSupport::TupleState(*cell.o, "t", false));
+    run("this.t = 1; this.t = \"s\";");
+    EXPECT_EQ(std::vector<Msg>(), msgs);
 }
 
 TEST_F(BindTest, Defines) {
