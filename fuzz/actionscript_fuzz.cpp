@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the action-script compiler: the first byte picks
-// the expression or the type entry, the rest is the text. Whatever the text,
-// the compile must not crash, hang, leak or throw, and a second compile of
-// the same text must report the same errors.
+// the type, the expression or the script entry, the rest is the text. A
+// script runs over a fresh small cell of nodes and defines each time.
+// Whatever the text, the compile must not crash, hang, leak or throw, and a
+// second compile of the same text must report the same errors.
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/Type.h>
@@ -10,6 +11,8 @@
 
 #include <koTesuKest/model/Project.h>
 #include <koTest/Sink.h>
+
+#include "support/ScriptCell.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +36,30 @@ Manager& manager() {
     return *m;
 }
 
-std::vector<std::string> compileOnce(bool expr, const std::string& text) {
+enum class Entry { Type, Expr, Script };
+
+// A whole script over a fresh manager with the built-in library and a fresh
+// cell: its bindings and functions must not leak into the next input.
+void compileScriptOnce(const std::string& text, const SrcRef& start, KoTest::Sink& sink) {
+    Manager fresh(1);
+    {
+        KoTest::Sink quiet;
+        Ko::RefT<Ko::Tesu::Kest::Project> project(new Ko::Tesu::Kest::Project());
+        fresh.compile(*project, quiet.errors, quiet.progress);
+    }
+    TestSupport::ScriptCell cell(fresh.getProject(), sink.errors);
+    ActionScript::Context context(fresh, start);
+    cell.attach(context);
+    ActionScript::compileScript(text, start, context, sink.errors, sink.progress);
+}
+
+std::vector<std::string> compileOnce(Entry entry, const std::string& text) {
     KoTest::Sink sink;
     const SrcRef start(Ko::RefT<Ko::Kest::Object>(), std::string(), Ko::FilePos({}, 1, 0));
     ActionScript::Context context(manager(), start);
-    if (expr) {
+    if (entry == Entry::Script) {
+        compileScriptOnce(text, start, sink);
+    } else if (entry == Entry::Expr) {
         const Ko::RefT<Expr> e = ActionScript::compileExprText(text, start, context, sink.errors, sink.progress);
         if (e) e->getType();
     } else {
@@ -53,8 +75,8 @@ std::vector<std::string> compileOnce(bool expr, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const bool expr = data[0] & 1;
+    const Entry entry = static_cast<Entry>(data[0] % 3);
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (compileOnce(expr, text) != compileOnce(expr, text)) std::abort();
+    if (compileOnce(entry, text) != compileOnce(entry, text)) std::abort();
     return 0;
 }

@@ -9,6 +9,13 @@
 //   beside a plain loop that classifies and counts the same tokens without
 //   allocating; no goal (each token is a heap object with its source
 //   reference by design), with an empty progress and with a connected slot.
+// - BM_Script_vs_Code: a script of 10 000 statements (one in ten a type or
+//   variable declaration, one in ten a function, the rest bindings of
+//   double states of 100 objects over other objects' states, a variable and
+//   a constant define) through compileScript, beside the same selection
+//   walks, builder calls and bindings made by code (goal: ratio below 3).
+//   BM_Script gives its lines per second ("lines_per_s"), and
+//   BM_Script_vs_Scan the ratio over nextToken alone over the same text.
 
 #include "../Ratio.h"
 
@@ -22,7 +29,11 @@
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/TypeArray.h>
+#include <koTesuSim/core/StateFactory.h>
+#include <koTesuSim/core/StateT.h>
 #include <koTesuSim/expr/ExprConst.h>
+#include <koTesuSim/expr/ExprVar.h>
+#include <koTesuSim/flow/Object.h>
 #include <koTesuSim/expr/ExprLogic.h>
 #include <koTesuSim/expr/TypeRules.h>
 #include <koTesuSim/manager/Manager.h>
@@ -33,6 +44,7 @@
 #include <koTesuSim/structure/ExprCat.h>
 #include <koTesuSim/structure/ExprCond.h>
 #include <koTesuSim/structure/ExprEnds.h>
+#include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koUtil/Progress.h>
 
 #include <koTest/Sink.h>
@@ -43,6 +55,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -281,5 +296,204 @@ void BM_ScriptScan_vs_Classify(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bigText().size()));
 }
 BENCHMARK(BM_ScriptScan_vs_Classify)->Arg(0)->Arg(1)->ArgName("slot")->Unit(benchmark::kMillisecond);
+
+// A whole script over a cell of 100 objects with ten doubles each.
+constexpr int NumObjects = 100, NumStatements = 10000;
+
+// A prefix and a number; appended rather than concatenated, which keeps
+// g++ 12's -Wrestrict false alarm on "literal" + std::string away.
+std::string named(const char* prefix, int number) {
+    std::string r(prefix);
+    r += std::to_string(number);
+    return r;
+}
+
+/// A fresh manager with the built-in library and the objects "O0".. with
+/// the doubles "v0".."v9"; made before each run, outside the timing.
+struct ScriptCell {
+    std::unique_ptr<Manager> manager = std::make_unique<Manager>(1);
+    std::vector<RefT<Object>> objects;
+
+    ScriptCell() {
+        KoTest::Sink sink;
+        const RefT<Ko::Tesu::Kest::Project> project(new Ko::Tesu::Kest::Project());
+        manager->compile(*project, sink.errors, sink.progress);
+        for (int i = 0; i < NumObjects; ++i) {
+            const std::string name = named("O", i);
+            objects.emplace_back(new Object(manager->getProject(), SrcRef(), name, name));
+            for (int k = 0; k < 10; ++k)
+                newState(SrcRef(), *objects.back(), named("v", k).c_str(), false, TypeIdDouble, RefT<Expr>(),
+                         sink.errors);
+        }
+    }
+};
+
+/// One statement: a type, a variable, a function or a binding.
+struct Statement {
+    enum Kind { Type, Var, Func, Bind } kind;
+    int j, target, state, source, sourceState, var;
+
+    std::string text() const {
+        std::ostringstream os;
+        switch (kind) {
+            case Type: os << "type T" << j << " = double[];"; break;
+            case Var: os << "var c" << j << " = " << j % 100 << " > 50;"; break;
+            case Func: os << "func double f" << j << "(double a) = a * 2.0 + 1.0;"; break;
+            default:
+                os << "object[\"O" << target << "\"].v" << state << " = getStateDouble(object[" << source << "], \"v"
+                   << sourceState << "\") * 2.0 + (c" << var << " ? 1.0 : >>>k<<<);";
+        }
+        return os.str();
+    }
+};
+
+const std::vector<Statement>& statements() {
+    static const std::vector<Statement> all = [] {
+        std::mt19937 random(50);
+        std::vector<Statement> r;
+        int var = 0;
+        for (int j = 0; j < NumStatements; ++j) {
+            const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+            Statement::Kind kind = Statement::Bind;
+            if (j % 10 == 0) kind = (j / 10) % 2 == 0 ? Statement::Var : Statement::Type;
+            if (j % 10 == 1) kind = Statement::Func;
+            if (kind == Statement::Var) var = j;
+            r.push_back({kind, j, pick(NumObjects), pick(10), pick(NumObjects), pick(10), var});
+        }
+        return r;
+    }();
+    return all;
+}
+
+const std::string& scriptText() {
+    static const std::string text = [] {
+        std::string r;
+        for (const Statement& s : statements()) r += s.text() + "\n";
+        return r;
+    }();
+    return text;
+}
+
+std::unique_ptr<ScriptCell> cell;
+
+void newCell() {
+    cell.reset();
+    cell = std::make_unique<ScriptCell>();
+}
+
+void compileScriptText() {
+    KoTest::Sink sink;
+    const SrcRef at;
+    ActionScript::Context context(*cell->manager, at);
+    ActionScript::Context::DefineMap defines;
+    const RefT<Ko::Tesu::Kest::ActionScriptDefineConst> k(new Ko::Tesu::Kest::ActionScriptDefineConst());
+    k->text.set("2 * 21");
+    defines.emplace(">>>k<<<", k);
+    context.defines = &defines;
+    ActionScript::compileScript(scriptText(), at, context, sink.errors, sink.progress);
+    if (sink.errors.getNum() != 0) std::abort();
+}
+
+// The code that makes the same declarations and bindings.
+RefT<Node> objectWhere(const Project& project, const std::function<bool(const Object&, int)>& match) {
+    RefT<Node> found;
+    int index = 0;
+    for (auto node = project.getObjs().getFirst(); node; node = node->getNext())
+        if (match(*node, index++)) found = RefT<Node>(node);
+    return found;
+}
+
+void bindByCode() {
+    KoTest::Sink sink;
+    Ko::ErrorManager& errors = sink.errors;
+    Manager& m = *cell->manager;
+    const Project& project = m.getProject();
+    const SrcRef at;
+    std::map<std::string, RefT<Type>> types;
+    std::map<std::string, RefT<Expr>> vars;
+    const auto dbl = [&](double v) { return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdDouble>>(at, v)); };
+    const auto i32 = [&](int v) { return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdInt32>>(at, v)); };
+    const RefT<Expr> getState =
+        castFunc(at, RefT<Expr>(new ExprConstFunc(at, Ko::PtrT<Func>(m.findFunc("getStateDouble")))), errors);
+    for (const Statement& s : statements()) {
+        switch (s.kind) {
+            case Statement::Type:
+                types[named("T", s.j)] = RefT<Type>(new TypeArray(at, RefT<Type>(TypePrimT<TypeIdDouble>::get())));
+                break;
+            case Statement::Var: vars[named("c", s.j)] = newExprGT(at, i32(s.j % 100), i32(50), errors); break;
+            case Statement::Func: {
+                const RefT<Expr> a = newExprParam(at, RefT<Type>(TypePrimT<TypeIdDouble>::get()), errors);
+                const RefT<Expr> body = newExprAdd(at, newExprMul(at, a, dbl(2.0), errors), dbl(1.0), errors);
+                m.add(RefT<Func>(new Func(at, RefT<Type>(TypePrimT<TypeIdDouble>::get()), {a}, body)));
+                break;
+            }
+            case Statement::Bind: {
+                const std::string name = named("O", s.target);
+                const RefT<Node> target =
+                    objectWhere(project, [&](const Object& o, int) { return o.getStateName().getValue() == name; });
+                State* state = target->getStates().find(named("v", s.state).c_str())->second;
+                const RefT<Node> source = objectWhere(project, [&](const Object&, int i) { return i == s.source; });
+                const RefT<Expr> read = newExprFuncCall(
+                    at, RefT<ExprT<TypeFunc>>(getState),
+                    {newExprConst(at, source, errors),
+                     RefT<Expr>(new ExprConstT<TypePrimT<TypeIdString>>(at, named("v", s.sourceState)))},
+                    errors);
+                const RefT<Expr> k = newExprMul(at, i32(2), i32(21), errors);
+                const RefT<Expr> expr =
+                    newExprAdd(at, newExprMul(at, read, dbl(2.0), errors),
+                               newExprCond(at, vars[named("c", s.var)], dbl(1.0), k, errors), errors);
+                static_cast<StateT<TypePrimT<TypeIdDouble>>&>(*state).bindExpr(castDouble(at, expr, errors));
+                break;
+            }
+        }
+    }
+    if (errors.getNum() != 0) std::abort();
+}
+
+std::size_t scanScript() {
+    KoTest::Sink sink;
+    const SrcRef at;
+    ActionScript::Context context(*cell->manager, at);
+    std::istringstream in(scriptText());
+    ActionScript::Parser parser(in, at, context, sink.errors, sink.progress);
+    std::size_t count = 0;
+    do {
+        parser.nextToken();
+        ++count;
+    } while (parser.getToken()->kind != ActionScript::Token::End);
+    return count;
+}
+
+/// "lines_per_s": compiling the script alone, on a fresh cell each time.
+void BM_Script(benchmark::State& state) {
+    scriptText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        newCell();
+        state.ResumeTiming();
+        compileScriptText();
+    }
+    cell.reset();
+    state.counters["lines_per_s"] =
+        benchmark::Counter(double(state.iterations()) * NumStatements, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Script)->Unit(benchmark::kMillisecond);
+
+/// "ratio": the script over the same work by code, each on a fresh cell.
+void BM_Script_vs_Code(benchmark::State& state) {
+    scriptText();
+    koBench::ratioPrepared(state, newCell, compileScriptText, newCell, bindByCode);
+    cell.reset();
+}
+BENCHMARK(BM_Script_vs_Code)->Unit(benchmark::kMillisecond);
+
+/// "ratio": the script over scanning its tokens alone.
+void BM_Script_vs_Scan(benchmark::State& state) {
+    scriptText();
+    koBench::ratioPrepared(
+        state, newCell, compileScriptText, [] {}, [] { benchmark::DoNotOptimize(scanScript()); });
+    cell.reset();
+}
+BENCHMARK(BM_Script_vs_Scan)->Unit(benchmark::kMillisecond);
 
 } // namespace

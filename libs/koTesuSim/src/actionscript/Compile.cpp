@@ -34,6 +34,7 @@ const char* const _InfoPrevId_1 = "[Ko::Tesu::Sim::InfoPrevId_1]Previous definit
 const char* const _ErrorMultipleMatchingNodes =
     "[Ko::Tesu::Sim::ErrorMultipleMatchingNodes]Selection ambiguous!\nMultiple matching nodes found.";
 const char* const _ErrorDupFuncBody = "[Ko::Tesu::Sim::ErrorDupFuncBody]Function right hand side already defined!";
+const char* const _ErrorNoState = "[Ko::Tesu::Sim::ErrorNoState]Missing state!";
 
 Context::Context(Manager& aManager, const SrcRef& aSrcRef, Project* project)
     : manager(&aManager),

@@ -4,6 +4,8 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/actionscript/Parser.h>
 
+#include "../stateread/NewExprFuncGetState.h"
+
 #include "IntText.h"
 
 #include <koTesuSim/core/Error.h>
@@ -18,13 +20,22 @@
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/operations/Disassembly.h>
+#include <koTesuSim/flow/operations/SetValue.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
+#include <koTesuKest/automation/ActionScriptDefine.h>
+#include <koTesuKest/automation/ActionScriptDefineRef.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Progress.h>
 #include <koUtil/String.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Ko::Tesu::Sim::ActionScript {
 
@@ -49,6 +60,33 @@ auto withNodeKind(unsigned id, F&& f) {
 }
 
 RefT<Node> nodeOf(const Ptr& ptr) { return RefT<Node>(dynamic_cast<Node*>(ptr.getClass())); }
+
+// The height of a tree whose operands may be shared, each node measured
+// once, without recursion.
+int treeHeight(const Expr& root) {
+    std::unordered_map<const Expr*, int> heights;
+    std::vector<std::pair<const Expr*, unsigned>> path{{&root, 0u}};
+    while (!path.empty()) {
+        auto& [expr, next] = path.back();
+        if (next < expr->getNumArgs()) {
+            const RefT<Expr> arg = expr->getArg(next++);
+            if (arg && !heights.count(arg.get())) path.emplace_back(arg.get(), 0u);
+            continue;
+        }
+        int height = 1;
+        for (unsigned i = 0; i < expr->getNumArgs(); ++i)
+            if (const RefT<Expr> arg = expr->getArg(i)) height = std::max(height, heights[arg.get()] + 1);
+        heights[expr] = height;
+        path.pop_back();
+    }
+    return heights[&root];
+}
+
+// Where a define's own field is reported: the define and the field, no
+// position in a text.
+SrcRef fieldRef(const RefT<Kest::ActionScriptDefine>& define, const char* field) {
+    return SrcRef(RefT<Ko::Kest::Object>(define.get()), field);
+}
 
 } // namespace
 
@@ -95,7 +133,7 @@ Parser::Selector Parser::parseNodeSelector() {
     return filter;
 }
 
-bool Parser::matchNode(Selector& filter, const Node& node) {
+bool Parser::matchSelector(Selector& filter, const Node& node) {
     if (filter.outOfRange) return false;
     const auto countDown = [&] { return filter.skipCount-- == 0; };
     if (!filter.valueToken) return countDown();
@@ -116,13 +154,13 @@ bool Parser::matchNode(Selector& filter, const Node& node) {
     return !filter.indexToken || countDown();
 }
 
-RefT<Node> Parser::selectNode(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter) {
+RefT<Node> Parser::makeNodeStep(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter) {
     const Project& project = context_->projectImg ? *context_->projectImg : context_->manager->getProject();
     RefT<Node> match;
     bool ambiguous = false;
     const auto walk = [&](const auto& list) {
         for (auto node = list.getFirst(); node; node = node->getNext()) {
-            if (!matchNode(filter, *node)) continue;
+            if (!matchSelector(filter, *node)) continue;
             ambiguous = ambiguous || bool(match);
             match = RefT<Node>(node);
         }
@@ -173,7 +211,7 @@ RefT<Node> Parser::parseNodeStep(bool& reported) {
     if (!isSelectorStarter(token_->kind)) throwSyntax(token_);
     Selector filter = parseNodeSelector();
     expect(Token::RBracket);
-    return selectNode(first, kind, filter);
+    return makeNodeStep(first, kind, filter);
 }
 
 State* Parser::findMemberState(const Node& node, const Token& nameToken, const std::string& name) {
@@ -214,7 +252,7 @@ RefT<Node> Parser::followStep(const State& state, const PathStep& step) {
     RefT<Node> match;
     bool ambiguous = false;
     for (const RefT<Node>& node : elements) {
-        if (!matchNode(filter, *node)) continue;
+        if (!matchSelector(filter, *node)) continue;
         ambiguous = ambiguous || bool(match);
         match = node;
     }
@@ -270,6 +308,160 @@ RefT<Expr> Parser::parseNodePath(int& height) {
         if (!node) return RefT<Expr>();
     }
     return newExprConst(at, node, *errors_);
+}
+
+// ( node-step "." member | define ) { [ "[" selector "]" ] "." member }
+State* Parser::parseStateRef() {
+    const RefT<Token> first = token_;
+    RefT<Node> node;
+    bool reported = false;
+    RefT<Token> defineToken;
+    std::vector<PathStep> steps;
+    const auto readMember = [&](PathStep& step) {
+        expect(Token::Dot);
+        step.nameToken = token_;
+        step.name = parseMemberName();
+        steps.push_back(std::move(step));
+    };
+    if (first->kind == Token::NodeRef) {
+        defineToken = first;
+        nextToken();
+    } else {
+        node = parseNodeStep(reported);
+        PathStep step;
+        step.stepToken = token_;
+        readMember(step);
+    }
+    while (token_->kind == Token::Dot || token_->kind == Token::LBracket) {
+        PathStep step;
+        step.stepToken = token_;
+        if (token_->kind == Token::LBracket) {
+            nextToken();
+            step.filter = parseNodeSelector();
+            expect(Token::RBracket);
+        }
+        readMember(step);
+    }
+    return makeStateRef(first, node, reported, defineToken, steps);
+}
+
+State* Parser::makeStateRef(const RefT<Token>& first, const RefT<Node>& node, bool reported,
+                            const RefT<Token>& defineToken, const std::vector<PathStep>& steps) {
+    // The walk starts at a node without a state (the node form, a node
+    // define) or at a state (a state define); a constant define has neither.
+    RefT<Node> current = node;
+    State* state = nullptr;
+    if (defineToken) {
+        const RefT<Kest::ActionScriptDefine> define = findDefine(*defineToken);
+        if (!define) return nullptr;
+        if (const auto* nodeDefine = dynamic_cast<const Kest::ActionScriptDefineNode*>(define.get())) {
+            current = findNodeDefineNode(*nodeDefine);
+            if (!current) return nullptr;
+            const bool filtered = !steps.empty() && (steps[0].filter.indexToken || steps[0].filter.valueToken);
+            if (steps.empty() || filtered) {
+                errors_->add(ErrorSyntax(srcRefAt(*defineToken), getLocText(_ErrorNoState)));
+                return nullptr;
+            }
+        } else if (const auto* stateDefine = dynamic_cast<const Kest::ActionScriptDefineState*>(define.get())) {
+            std::string name;
+            current = findStateDefineNode(*stateDefine, name);
+            if (!current) return nullptr;
+            const auto found = current->getStates().find(name.c_str());
+            if (found == current->getStates().end() || !found->second) {
+                errors_->add(Error(fieldRef(define, Kest::ActionScriptDefineState::FieldState),
+                                   compose(getLocText(_ErrorNoState_1), name)));
+                return nullptr;
+            }
+            state = found->second;
+        }
+    } else if (!node) {
+        if (!reported) errors_->add(Error(srcRefAt(*first), getLocText(_ErrorNoMatchingNode)));
+        return nullptr;
+    }
+    for (const PathStep& step : steps) {
+        if (state) {
+            current = followStep(*state, step);
+            if (!current) return nullptr;
+        } else if (!current) {
+            errors_->add(Error(srcRefAt(*step.stepToken), getLocText(_ErrorNoNode)));
+            return nullptr;
+        }
+        state = findMemberState(*current, *step.nameToken, step.name);
+        if (!state) return nullptr;
+    }
+    return state;
+}
+
+RefT<Kest::ActionScriptDefine> Parser::findDefine(const Token& token) {
+    const auto found = context_->defines->find(token.text);
+    if (found != context_->defines->end() && found->second) return found->second;
+    errors_->add(Error(srcRefAt(token), compose(getLocText(_ErrorNoId_1), token.text)));
+    return RefT<Kest::ActionScriptDefine>();
+}
+
+RefT<Node> Parser::findCompiled(const PtrT<Kest::Class>& object) const {
+    if (!object) return RefT<Node>();
+    const auto found = context_->nodes->find(RefT<Kest::Class>(object.get()));
+    return found == context_->nodes->end() ? RefT<Node>() : found->second;
+}
+
+RefT<Node> Parser::findNodeDefineNode(const Kest::ActionScriptDefineNode& define) {
+    if (RefT<Node> node = findCompiled(define.object.get())) return node;
+    const RefT<Kest::ActionScriptDefine> ref(const_cast<Kest::ActionScriptDefineNode*>(&define));
+    errors_->add(Error(fieldRef(ref, Kest::ActionScriptDefineNode::FieldObject), getLocText(_ErrorNoNode)));
+    return RefT<Node>();
+}
+
+RefT<Node> Parser::findStateDefineNode(const Kest::ActionScriptDefineState& define, std::string& stateName) {
+    if (RefT<Node> node = findCompiled(define.node.get())) {
+        stateName = define.state.get();
+        return node;
+    }
+    // A project that set a default relies on it when the node itself was
+    // not compiled.
+    if (RefT<Node> node = findCompiled(define.nodeDefault.get())) {
+        stateName = define.stateDefault.get();
+        return node;
+    }
+    const RefT<Kest::ActionScriptDefine> ref(const_cast<Kest::ActionScriptDefineState*>(&define));
+    errors_->add(Error(fieldRef(ref, Kest::ActionScriptDefineState::FieldNode), getLocText(_ErrorNoNode)));
+    return RefT<Node>();
+}
+
+RefT<Expr> Parser::makeDefineRef(const Token& token, int& height) {
+    height = 1;
+    const RefT<Kest::ActionScriptDefine> define = findDefine(token);
+    if (!define) return RefT<Expr>();
+    Manager& manager = *context_->manager;
+    if (const auto* constDefine = dynamic_cast<const Kest::ActionScriptDefineConst*>(define.get())) {
+        // Compiled on its own: the referring script's names, defines and
+        // `this` are not seen.
+        const Progress::Push push(*progress_);
+        RefT<Expr> expr = compileExpr(manager.getProject(), constDefine->text.get(),
+                                      fieldRef(define, Kest::ActionScriptDefineConst::FieldText), *errors_, *progress_);
+        // The define's tree stands where the reference does and counts
+        // toward the height of the script's tree.
+        if (expr) height = treeHeight(*expr);
+        return expr;
+    }
+    if (const auto* nodeDefine = dynamic_cast<const Kest::ActionScriptDefineNode*>(define.get())) {
+        const RefT<Node> node = findNodeDefineNode(*nodeDefine);
+        return node ? newExprConst(srcRefAt(token), node, *errors_) : RefT<Expr>();
+    }
+    if (const auto* stateDefine = dynamic_cast<const Kest::ActionScriptDefineState*>(define.get())) {
+        std::string name;
+        const RefT<Node> node = findStateDefineNode(*stateDefine, name);
+        if (!node) return RefT<Expr>();
+        RefT<Type> type;
+        {
+            const Progress::Push push(*progress_);
+            type = compileType(manager, stateDefine->type.get(),
+                               fieldRef(define, Kest::ActionScriptDefineState::FieldType), *errors_, *progress_);
+        }
+        if (!type) return RefT<Expr>();
+        return newExprFuncGetState(manager, srcRefAt(token), type, node, name, *errors_);
+    }
+    return RefT<Expr>();
 }
 
 } // namespace Ko::Tesu::Sim::ActionScript

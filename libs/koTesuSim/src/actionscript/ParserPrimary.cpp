@@ -242,6 +242,12 @@ RefT<Expr> Parser::parseLiteral(int& height) {
         case Token::KwSensor:
         case Token::KwCtrl:
         case Token::KwThis: return parseNodePath(height);
+        case Token::NodeRef: {
+            nextToken();
+            RefT<Expr> expr = makeDefineRef(*token, height);
+            checkHeight(height, token);
+            return expr;
+        }
         default: throwSyntax(token);
     }
 }

@@ -7,6 +7,9 @@
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Func.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/core/StateT.h>
+#include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koTesuSim/expr/ExprVar.h>
 #include <koTesuSim/manager/Manager.h>
@@ -145,9 +148,40 @@ void Parser::parseLocalVars() {
     while (token_->kind == Token::KwVar) parseVarDecl();
 }
 
+// state-ref "=" expr ";"
 void Parser::parseStateBinding() {
-    // Node designators and state bindings come with the node semantics.
-    throwSyntax(token_);
+    State* const state = parseStateRef();
+    expect(Token::Assign);
+    const RefT<Token> exprFirst = token_;
+    int height = 0;
+    const RefT<Expr> expr = parseExpr(height);
+    expect(Token::Semicolon);
+    bindState(state, *exprFirst, expr);
+}
+
+void Parser::bindState(State* state, const Token& exprFirst, const RefT<Expr>& expr) {
+    if (!state || !expr || !expr->getType()) return;
+    const RefT<Type> target(const_cast<Type*>(&state->getType()));
+    // A refused conversion has reported and gives nothing, which unbinds:
+    // the last statement about a state holds. States of other kinds are
+    // left alone, without a conversion.
+    const auto converted = [&] { return Ko::cast(srcRefAt(exprFirst), target, expr, *errors_); };
+    switch (target->getId()) {
+#define KO_BIND_PRIM(N) \
+    case N: static_cast<StateT<TypePrimT<N>>&>(*state).bindExpr(RefT<ExprT<TypePrimT<N>>>(converted())); return;
+        KO_TESU_SIM_FOR_EACH_PRIM(KO_BIND_PRIM)
+#undef KO_BIND_PRIM
+        case TypeIdArray: break;
+        default: return;
+    }
+    const RefT<Type> elem = static_cast<const TypeArray&>(*target).getElemType();
+    switch (elem ? elem->getId() : unsigned(TypeIdArray)) {
+#define KO_BIND_ARRAY(N) \
+    case N: static_cast<StateArrayT<TypePrimT<N>>&>(*state).bindExpr(RefT<ExprT<TypeArray>>(converted())); return;
+        KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_BIND_ARRAY)
+#undef KO_BIND_ARRAY
+        default: return;
+    }
 }
 
 void Parser::reportDuplicate(const Token& nameToken, const SrcRef& prev) const {

@@ -184,7 +184,7 @@ TEST_F(ExprTest, MessagesAndTheirPositions) {
         {"true ? 1 2", {wrong}, 9, true},
         {"int32", {wrong}, 0, true},
         {"this", {"No matching node found!"}, 0, false},
-        {">>>d<<<", {wrong}, 0, true},
+        {">>>d<<<", {"Unknown identifier '>>>d<<<'!"}, 0, false},
         {"x{a = 1}", {"Unknown identifier 'x'!"}, 0, false},
         {"debug 1", {wrong}, 6, true},
         {std::string("`a\0b`", 5), {wrong}, 0, true},

@@ -33,6 +33,7 @@ extern const char* const _ErrorSyntaxNesting;         //!< "Wrong syntax! (Nesti
 extern const char* const _InfoPrevId_1;               //!< "Previous definition of identifer '%1'."
 extern const char* const _ErrorMultipleMatchingNodes; //!< "Selection ambiguous!\nMultiple matching nodes found."
 extern const char* const _ErrorDupFuncBody;           //!< "Function right hand side already defined!"
+extern const char* const _ErrorNoState;               //!< "Missing state!"
 
 /// The type a type text names; empty when nothing valid was read. Every
 /// error goes to `errors`; only Ko::Abort from the progress is thrown.

@@ -20,6 +20,13 @@ class ErrorManager;
 class Progress;
 } // namespace Ko
 
+namespace Ko::Tesu::Kest {
+class ActionScriptDefine;
+class ActionScriptDefineNode;
+class ActionScriptDefineState;
+class Class;
+} // namespace Ko::Tesu::Kest
+
 namespace Ko::Tesu::Sim {
 class Expr;
 class Func;
@@ -124,6 +131,10 @@ private:
     RefT<Expr> parseFuncBody(RefT<Token>& first);
     void parseLocalVars();
     void parseStateBinding();
+    /// Binds `state` to `expr` converted to the state's type at `exprFirst`;
+    /// a refused conversion unbinds it. Nothing for an empty state or
+    /// expression.
+    void bindState(State* state, const Token& exprFirst, const RefT<Expr>& expr);
     void declareType(const RefT<Token>& nameToken, const std::string& name, const RefT<Type>& type);
     void declareVar(const RefT<Token>& nameToken, const std::string& name, const RefT<Expr>& expr, int height);
     void declareParam(FuncDecl& decl, const RefT<Token>& nameToken, const std::string& name, const RefT<Type>& type);
@@ -162,12 +173,34 @@ private:
     Selector parseNodeSelector();
     std::string parseMemberName();
     bool isSelectorStarter(std::int32_t kind) const noexcept;
-    bool matchNode(Selector& filter, const Node& node);
-    RefT<Node> selectNode(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter);
+    bool matchSelector(Selector& filter, const Node& node);
+    RefT<Node> makeNodeStep(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter);
     /// The state `name` of `node`; ErrorSyntax added when it has none.
     State* findMemberState(const Node& node, const Token& nameToken, const std::string& name);
     /// The node that `state` leads to through `step`; empty after a report.
     RefT<Node> followStep(const State& state, const PathStep& step);
+    /// The left side of a binding; null after a report, or for a constant
+    /// define without steps.
+    State* parseStateRef();
+    /// Resolves a state designator once its steps are read: from `node` (a
+    /// node-form start, with its member as the first step) or from `define`.
+    State* makeStateRef(const RefT<Token>& first, const RefT<Node>& node, bool reported, const RefT<Token>& defineToken,
+                        const std::vector<PathStep>& steps);
+
+    // Define references.
+    /// The define a reference token names; "Unknown identifier" when none.
+    RefT<Kest::ActionScriptDefine> findDefine(const Token& token);
+    /// The node compiled from `object`; empty when it was not compiled.
+    RefT<Node> findCompiled(const PtrT<Kest::Class>& object) const;
+    /// The node of a node define; "Node not existing!" when it was not
+    /// compiled.
+    RefT<Node> findNodeDefineNode(const Kest::ActionScriptDefineNode& define);
+    /// The node and state name of a state define: its own, else its
+    /// defaults when its node was not compiled; "Node not existing!" when
+    /// neither was.
+    RefT<Node> findStateDefineNode(const Kest::ActionScriptDefineState& define, std::string& stateName);
+    /// A define reference as an expression, with its tree's height.
+    RefT<Expr> makeDefineRef(const Token& token, int& height);
 
     // Types.
     // Each type rule gives the height of what it read through `height`.
