@@ -59,6 +59,7 @@ std::ostream& operator<<(std::ostream& os, const ScriptPos& p) {
 /// it; each test adds what it needs and compiles with run().
 struct ScriptModel : CompileFixture {
     RefT<K::Object> cell{new K::Object()}, outside{new K::Object()};
+    RefT<K::Body> base{new K::Body()};
     RefT<K::ActionScriptText> script{new K::ActionScriptText()};
     std::vector<ScriptPos> positions;
 
@@ -85,13 +86,32 @@ struct ScriptModel : CompileFixture {
         owner.defines.add(modelPtr(d));
         return d;
     }
-    RefT<K::State> state(K::Object& owner, const std::string& name, const std::string& type, const std::string& value) {
+    template <class Owner>
+    RefT<K::State> state(Owner& owner, const std::string& name, const std::string& type, const std::string& value) {
         RefT<K::State> s(new K::State());
         s->name.set(name);
         s->type.set(type);
         s->value.set(value);
         owner.states.add(modelPtr(s));
         return s;
+    }
+    /// A static body "base" of the cell and a revolute joint "j" that turns
+    /// a second body on it.
+    RefT<K::JointRevolute> addArm() {
+        RefT<K::Body> arm(new K::Body());
+        base->name.set("base");
+        base->fix.set(true);
+        for (const auto& b : {base, arm}) {
+            b->role.set(1);
+            project->bodies.add(modelPtr(b));
+            cell->bodies.add(modelPtr(b));
+        }
+        RefT<K::JointRevolute> joint(new K::JointRevolute());
+        joint->name.set("j");
+        joint->body1.set(modelPtr(base));
+        joint->body2.set(modelPtr(arm));
+        project->joints.add(modelPtr(joint));
+        return joint;
     }
     Object* cellNode() { return compiler.findNode<Object>(cell.get()); }
 };
@@ -146,11 +166,7 @@ TEST_F(ScriptCompile, DefinesAreKeyedByTheirReferenceAndTheFirstOfANameStays) {
 
 TEST_F(ScriptCompile, AScriptRunsWithItsObjectAndTheCompiledNodes) {
     script->text.set("var here = this;\nvar b = body[name: \"base\"];\nfunc double twice(double x) = 2 * x;\n");
-    RefT<K::Body> base(new K::Body());
-    base->name.set("base");
-    base->fix.set(true);
-    base->role.set(1);
-    project->bodies.add(modelPtr(base));
+    addArm();
     define(*script, "speed");
     compiler.run();
     EXPECT_TRUE(sink.msgs.empty());
@@ -281,6 +297,24 @@ TEST_F(ScriptCompile, StateValuesAreSetBeforeTheFirstStep) {
     EXPECT_EQ(7, valueOf<TypeIdInt32>(*cellNode(), "b"));
 }
 
+TEST_F(ScriptCompile, BodiesThenJointsThenObjects) {
+    const RefT<K::JointRevolute> joint = addArm();
+    state(*base, "k", "int32", "5");
+    state(*base, "late", "int32", "getStateInt32(object[\"cell\"], \"a\") + 100");
+    state(*joint, "m", "int32", "getStateInt32(body[\"base\"], \"k\") + 1");
+    state(*cell, "a", "int32", "getStateInt32(joint[\"j\"], \"m\") + 1");
+    compiler.run();
+    EXPECT_TRUE(sink.msgs.empty());
+    Node* baseNode = compiler.findNode<Node>(base.get());
+    Node* jointNode = compiler.findNode<Node>(joint.get());
+    ASSERT_TRUE(baseNode && jointNode && cellNode());
+    EXPECT_EQ(5, valueOf<TypeIdInt32>(*baseNode, "k"));
+    EXPECT_EQ(6, valueOf<TypeIdInt32>(*jointNode, "m"));
+    EXPECT_EQ(7, valueOf<TypeIdInt32>(*cellNode(), "a"));
+    // The object's state had no value yet when the body's was worked out.
+    EXPECT_EQ(100, valueOf<TypeIdInt32>(*baseNode, "late"));
+}
+
 TEST(CompileScriptStates, AStateRenamedAfterItsDeclarationIsReported) {
     // The compile hook, asked for the port driver between the two passes,
     // renames the model state.
@@ -325,18 +359,7 @@ TEST(CompileScriptCancel, AnAbortWhileAScriptCompilesEndsTheCompile) {
 
 TEST_F(ScriptCompile, AScriptBindsAJointToTheTime) {
     GTEST_SKIP() << "needs the binding statement";
-    RefT<K::Body> base(new K::Body()), arm(new K::Body());
-    base->fix.set(true);
-    for (const auto& b : {base, arm}) {
-        b->role.set(1);
-        project->bodies.add(modelPtr(b));
-        cell->bodies.add(modelPtr(b));
-    }
-    RefT<K::JointRevolute> joint(new K::JointRevolute());
-    joint->name.set("j");
-    joint->body1.set(modelPtr(base));
-    joint->body2.set(modelPtr(arm));
-    project->joints.add(modelPtr(joint));
+    const RefT<K::JointRevolute> joint = addArm();
     RefT<K::ActionScriptDefineConst> speed = define(*script, "speed");
     speed->type.set("double");
     speed->text.set("0.5");
