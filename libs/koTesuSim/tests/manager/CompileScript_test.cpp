@@ -279,6 +279,8 @@ TEST_F(ScriptCompile, StateValuesAreSetBeforeTheFirstStep) {
     const auto off = state(*cell, "f", "int32", "1 +");
     off->disable.set(true);
     off->error.set(true);
+    // Fails only while it is worked out, after it compiled.
+    const auto divided = state(*cell, "g", "int32", "getStateInt32(object[\"cell\"], \"a\") / 0");
     compiler.run();
     ASSERT_TRUE(cellNode());
     EXPECT_EQ(3, valueOf<TypeIdInt32>(*cellNode(), "a"));
@@ -286,12 +288,15 @@ TEST_F(ScriptCompile, StateValuesAreSetBeforeTheFirstStep) {
     EXPECT_EQ(0, valueOf<TypeIdInt32>(*cellNode(), "c"));
     EXPECT_EQ(0, valueOf<TypeIdInt32>(*cellNode(), "d"));
     for (const auto& s : {a, b, empty}) EXPECT_FALSE(s->error.get()) << s->name.get();
-    for (const auto& s : {bad, badType, off}) EXPECT_TRUE(s->error.get()) << s->name.get();
-    // One error for the value of d and one for the type of e, whose value
-    // is not compiled.
-    ASSERT_EQ(2u, sink.errors.getNum());
+    for (const auto& s : {bad, badType, off, divided}) EXPECT_TRUE(s->error.get()) << s->name.get();
+    // One error for the value of d, one for the type of e, whose value is
+    // not compiled, and one for the value of g.
+    ASSERT_EQ(3u, sink.errors.getNum());
     // Value texts start at line 0, unlike script texts.
-    EXPECT_EQ((std::vector<ScriptPos>{{badType.get(), "type", "", 0}, {bad.get(), "value", "", 0}}), positions);
+    EXPECT_EQ((std::vector<ScriptPos>{
+                  {badType.get(), "type", "", 0}, {bad.get(), "value", "", 0}, {divided.get(), "value", "", 0}}),
+              positions);
+    EXPECT_EQ("Division by zero!", sink.reported.back().text);
     manager.step();
     EXPECT_EQ(3, valueOf<TypeIdInt32>(*cellNode(), "a"));
     EXPECT_EQ(7, valueOf<TypeIdInt32>(*cellNode(), "b"));
