@@ -129,7 +129,7 @@ void Compiler::compileStateExprs(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tes
 }
 
 void Compiler::compileStateExprs(Node& node) {
-    const auto* model = dynamic_cast<const Ko::Kest::Object*>(node.getSrcRef().object.get());
+    const Ko::Kest::Object* model = node.getSrcRef().object.get();
     if (const auto* body = dynamic_cast<const Ko::Tesu::Kest::Body*>(model))
         compileStateExprs(body->states, node);
     else if (const auto* joint = dynamic_cast<const Ko::Tesu::Kest::Joint*>(model))
