@@ -3,13 +3,24 @@
 // and of 10,000 bodies: resource objects of a static base and a chain of
 // nine revolute links, 100 shared prototypes with collision trees, the
 // collision bits of neighbouring bodies set, two declared states a body and
-// tracks of three segments with a track joint each. The 10,000-body run also
-// prints its compile time over the 1,000-body one (goal: at most 12x).
+// tracks of three segments with a track joint each. Each object also brings
+// the automation of its arm: a Source, a Transfer and a Sink over two
+// buffers, a drive of its first joint and a sensor on its second buffer, and
+// a script with two defines; every body's double state has a value
+// expression. The 10,000-body run also prints its compile time over the
+// 1,000-body one (goal: at most 12x).
 // Making and dropping managers and projects is not timed.
 #include "../Ratio.h"
 
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
+#include <koTesuKest/automation/ActionScript.h>
+#include <koTesuKest/automation/ActionScriptDefine.h>
+#include <koTesuKest/automation/ActionScriptDefineRef.h>
+#include <koTesuKest/automation/Buffer.h>
+#include <koTesuKest/automation/Ctrl.h>
+#include <koTesuKest/automation/Operation.h>
+#include <koTesuKest/automation/Sensor.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/io/ProjectFile.h>
@@ -116,8 +127,29 @@ struct Cell {
                 name += type;
                 s->name.set(name);
                 s->type.set(type);
+                if (std::string(type) == "double") s->value.set("1.5 * 2 + 0.25");
                 b->states.add(ptr(s));
             }
+            return b;
+        };
+        // The product that every Source copies.
+        RefT<K::Body> stand(new K::Body());
+        stand->fix.set(true);
+        stand->role.set(1);
+        stand->mat.set(translation(0, 10, 0));
+        p->bodies.add(ptr(stand));
+        RefT<K::Body> part(new K::Body());
+        part->role.set(2);
+        part->mat.set(translation(0, 10.5, 0));
+        p->bodies.add(ptr(part));
+        RefT<K::JointAttach> product(new K::JointAttach());
+        product->body1.set(ptr(stand));
+        product->body2.set(ptr(part));
+        p->joints.add(ptr(product));
+        const auto buffer = [&](const RefT<K::Body>& resource) {
+            RefT<K::Buffer> b(new K::Buffer());
+            b->resource.set(ptr(resource));
+            p->buffers.add(ptr(b));
             return b;
         };
         int index = 0;
@@ -127,7 +159,9 @@ struct Cell {
             p->objects.add(ptr(object));
             p->resources.add(ptr(object));
             RefT<K::Body> prev = body(index++, translation(3.0 * o, 0, 0), true);
+            const RefT<K::Body> base = prev;
             object->bodies.add(ptr(prev));
+            RefT<K::JointRevolute> first;
             for (int l = 1; l < 10; ++l) {
                 RefT<K::Body> link = body(index++, translation(3.0 * o, 0.2 * l, 0), false);
                 object->bodies.add(ptr(link));
@@ -136,7 +170,41 @@ struct Cell {
                 j->body1.set(ptr(prev));
                 j->body2.set(ptr(link));
                 p->joints.add(ptr(j));
+                if (!first) first = j;
                 prev = link;
+            }
+            const RefT<K::Buffer> in = buffer(base), out = buffer(prev);
+            RefT<K::Source> source(new K::Source());
+            source->product.set(ptr(product));
+            source->outBuf.set(ptr(in));
+            RefT<K::Transfer> transfer(new K::Transfer());
+            transfer->inBuf.set(ptr(in));
+            transfer->outBuf.set(ptr(out));
+            RefT<K::Sink> sink(new K::Sink());
+            sink->inBuf.set(ptr(out));
+            for (const auto& op : std::vector<RefT<K::Operation>>{source, transfer, sink}) p->operations.add(ptr(op));
+            RefT<K::CtrlJointAxis> drive(new K::CtrlJointAxis());
+            drive->joint.set(ptr(first));
+            drive->vMax.set(90);
+            drive->aMax.set(180);
+            RefT<K::SensorBuffer> sensor(new K::SensorBuffer());
+            sensor->buffer.set(ptr(out));
+            p->sensors.add(ptr(sensor));
+            object->sensors.add(ptr(sensor));
+            RefT<K::ActionScriptText> script(new K::ActionScriptText());
+            RefT<K::ActionScriptDefineConst> speed(new K::ActionScriptDefineConst());
+            speed->name.set("speed");
+            speed->type.set("double");
+            speed->text.set("0.5");
+            RefT<K::ActionScriptDefineNode> arm(new K::ActionScriptDefineNode());
+            arm->name.set("arm");
+            arm->object.set(ptr(base));
+            script->defines.add(ptr(speed));
+            script->defines.add(ptr(arm));
+            script->text.set("var here = this;\nvar t = 2 * getTime();\n");
+            for (const auto& a : std::vector<RefT<K::Action>>{drive, script}) {
+                p->actions.add(ptr(a));
+                object->actions.add(ptr(a));
             }
         }
         for (int t = 0; t < numBodies / 100; ++t) {
@@ -184,6 +252,8 @@ void BM_Compile_vs_Load(benchmark::State& state) {
         [&] { loaded.reset(); }, [&] { loaded = cell.load(); });
     manager.reset();
     if (runs) compileSeconds[n] = seconds / double(runs);
+    // A cell that does not compile cleanly would time the wrong work.
+    state.counters["errors"] = double(cell.errors.getNum());
     state.counters["compile_ms"] = runs ? 1000 * seconds / double(runs) : 0;
     if (n == 10000 && compileSeconds.count(1000) && compileSeconds[1000] > 0)
         state.counters["vs1000"] = compileSeconds[10000] / compileSeconds[1000];

@@ -137,7 +137,15 @@ void Compiler::run() {
         linkCtrlSetValue(*c);
     }
 
-    for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) tick();
+    for (Body* b = sim.getBodies().getFirst().get(); b; b = b->getNext().get()) compileStateExprs(*b);
+    for (Joint* j = sim.getJoints().getFirst().get(); j; j = j->getNext().get()) compileStateExprs(*j);
+    for (Object* o = sim.getObjs().getFirst().get(); o; o = o->getNext().get()) compileStateExprs(*o);
+
+    for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) {
+        tick();
+        const RefT<Ko::Tesu::Kest::Action> action = p.actions.get(i);
+        if (action && !dynamic_cast<const Ko::Tesu::Kest::Ctrl*>(action.get())) compileActionScript(*action);
+    }
 
     manager.checkEvalExecAll();
     checkKinGraph();

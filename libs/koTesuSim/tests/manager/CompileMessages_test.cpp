@@ -1,5 +1,7 @@
 // Every message of the project compiler: the model fault that causes it,
 // the text, the kind and where it points.
+#include <koTesuKest/automation/ActionScript.h>
+#include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/Ctrl.h>
 #include <koTesuKest/automation/InPort.h>
@@ -96,6 +98,17 @@ struct Model {
         project->buffers.add(ptr(b));
         b->resource.set(ptr(resource));
         return b;
+    }
+    RefT<K::ActionScriptText> script() {
+        RefT<K::ActionScriptText> s(new K::ActionScriptText());
+        project->actions.add(ptr(s));
+        return s;
+    }
+    RefT<K::ActionScriptDefineConst> define(K::ActionScript& owner, const std::string& name) {
+        RefT<K::ActionScriptDefineConst> d(new K::ActionScriptDefineConst());
+        d->name.set(name);
+        owner.defines.add(ptr(d));
+        return d;
     }
 };
 
@@ -288,6 +301,19 @@ const std::vector<Row>& rows() {
              d->products.add(ptr(j));
              return std::vector<CompileMsg>{
                  {E, d.get(), "products", "Wrong value in products[0]!\nWrong role! (Not a product prototype.)"}};
+         }},
+        {"two defines of one name",
+         [](Model& m) {
+             const auto s = m.script();
+             const auto first = m.define(*s, "speed");
+             const auto second = m.define(*s, "speed");
+             return std::vector<CompileMsg>{{E, second.get(), "name", "Duplicated identifier 'speed'!"},
+                                            {I, first.get(), "name", "Previous definition of identifer 'speed'."}};
+         }},
+        {"a define named 2fast",
+         [](Model& m) {
+             const auto d = m.define(*m.script(), "2fast");
+             return std::vector<CompileMsg>{{E, d.get(), "name", "Wrong syntax!"}};
          }},
         {"a controller of an unknown class",
          [](Model& m) {

@@ -2,9 +2,12 @@
 // error manager's log, with the model object and field it points at.
 #pragma once
 
+#include <koTesuKest/model/Project.h>
 #include <koTesuSim/core/Error.h>
+#include <koTesuSim/manager/Compiler.h>
 
 #include <koTest/Sink.h>
+#include <support/TestStates.h>
 
 #include <ostream>
 #include <string>
@@ -44,6 +47,21 @@ struct CompileSink : KoTest::Sink {
             msgs.push_back(std::move(m));
         });
     }
+};
+
+/// A model object as the model's lists and links take it.
+template <class T>
+PtrT<Ko::Kest::Object> modelPtr(const RefT<T>& obj) {
+    return PtrT<Ko::Kest::Object>(obj);
+}
+
+/// What every compiler test starts from: a fresh manager, an empty model
+/// project and a compiler over both (without hook) that reports into `sink`.
+struct CompileFixture {
+    TestManager manager;
+    RefT<Ko::Tesu::Kest::Project> project{new Ko::Tesu::Kest::Project()};
+    CompileSink sink;
+    Compiler compiler{manager, *project, Manager::CompileFunc(), sink.errors, sink.progress};
 };
 
 } // namespace Ko::Tesu::Sim::TestSupport

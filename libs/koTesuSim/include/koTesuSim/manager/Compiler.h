@@ -25,6 +25,8 @@ class Progress;
 } // namespace Ko
 
 namespace Ko::Tesu::Kest {
+class Action;
+class ActionScript;
 class Body;
 class BodyProto;
 class Buffer;
@@ -56,6 +58,10 @@ class Operation;
 class PortDrv;
 class Type;
 
+/// Whether `text` can name a define: an ASCII letter or "_", then ASCII
+/// letters, digits or "_".
+bool isIdentifier(const std::string& text) noexcept;
+
 /// One compile of a model project into a manager. Errors in the model are
 /// added to `errors` at the object concerned and the compile goes on; the
 /// object gets no node then. Warnings and notes only go to the error
@@ -64,6 +70,7 @@ class Type;
 class Compiler {
 public:
     using NodeMap = ActionScript::Context::NodeMap;
+    using DefineMap = ActionScript::Context::DefineMap;
 
     /// Takes the manager's next step: the states set while compiling carry
     /// it.
@@ -257,6 +264,25 @@ public:
     /// Fills the "nodes" of a set-value controller from the model's list;
     /// other controllers are left alone.
     void linkCtrlSetValue(Ctrl& ctrl);
+
+    // Scripts and state values.
+
+    /// The defines of `script` by ">>>name<<<"; empty when it is disabled.
+    /// A name that is no identifier is reported and left out; of a name
+    /// given twice the first stays and the second is reported.
+    void getDefines(DefineMap& defines, const Ko::Tesu::Kest::ActionScript& script);
+    /// Runs an enabled action script (its text, or the file its
+    /// "absFilePath" names) with its defines, the compiled nodes and its
+    /// object's node as `this`. Its faults are reported; other actions are
+    /// left alone.
+    void compileActionScript(Ko::Tesu::Kest::Action& action);
+    /// Sets each declared state of `node` to the value text of its model
+    /// state, as the model states of `states` give them; each model state
+    /// gets "error" set to whether that added errors.
+    void compileStateExprs(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tesu::Kest::State>& states, Node& node);
+    /// The same for a node made from a model body, joint or object, with
+    /// that model object's states; other nodes are left alone.
+    void compileStateExprs(Node& node);
 
     // Port drivers.
 

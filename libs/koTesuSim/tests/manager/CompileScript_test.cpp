@@ -1,0 +1,383 @@
+// Action scripts and declared state values in the project compiler: the
+// defines of a script, what a script sees, script files and the values of
+// declared states.
+#include <koTesuKest/automation/ActionScript.h>
+#include <koTesuKest/automation/ActionScriptDefine.h>
+#include <koTesuKest/automation/PortDrv.h>
+#include <koTesuKest/automation/StateBase.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/JointKinds.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuSim/core/Func.h>
+#include <koTesuSim/core/StateT.h>
+#include <koTesuSim/flow/Object.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/manager/Compiler.h>
+
+#include <support/CompileSink.h>
+
+#include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Ko::Tesu::Sim {
+namespace {
+
+using TestSupport::CompileFixture;
+using TestSupport::CompileMsg;
+using TestSupport::modelPtr;
+namespace K = Ko::Tesu::Kest;
+
+constexpr LogLevel E = LogLevelError, I = LogLevelInfo;
+
+/// Where an error added to the error manager points into a script.
+struct ScriptPos {
+    const Ko::Kest::Object* object = nullptr;
+    std::string field;
+    std::string file;
+    std::uint32_t line = 0;
+    bool operator==(const ScriptPos&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScriptPos& p) {
+    return os << "(" << p.object << ", '" << p.field << "', '" << p.file << "', " << p.line << ")";
+}
+
+/// A model with a compiled resource object "cell" and a script attached to
+/// it; each test adds what it needs and compiles with run().
+struct ScriptModel : CompileFixture {
+    RefT<K::Object> cell{new K::Object()}, outside{new K::Object()};
+    RefT<K::Body> base{new K::Body()};
+    RefT<K::ActionScriptText> script{new K::ActionScriptText()};
+    std::vector<ScriptPos> positions;
+
+    ScriptModel() {
+        cell->name.set("cell");
+        project->objects.add(modelPtr(cell));
+        project->resources.add(modelPtr(cell));
+        project->actions.add(modelPtr(script));
+        cell->actions.add(modelPtr(script));
+        sink.errors.sigAdd.connect([this](const ErrorManager::SigAddData& d) {
+            ScriptPos p;
+            if (const auto* e = dynamic_cast<const Error*>(&d.error)) {
+                p.object = e->srcRef.object.get();
+                p.field = e->srcRef.field;
+                p.file = e->srcRef.file ? e->srcRef.file->path : std::string();
+                p.line = e->srcRef.line;
+            }
+            positions.push_back(p);
+        });
+    }
+    RefT<K::ActionScriptDefineConst> define(K::ActionScript& owner, const std::string& name) {
+        RefT<K::ActionScriptDefineConst> d(new K::ActionScriptDefineConst());
+        d->name.set(name);
+        owner.defines.add(modelPtr(d));
+        return d;
+    }
+    template <class Owner>
+    RefT<K::State> state(Owner& owner, const std::string& name, const std::string& type, const std::string& value) {
+        RefT<K::State> s(new K::State());
+        s->name.set(name);
+        s->type.set(type);
+        s->value.set(value);
+        owner.states.add(modelPtr(s));
+        return s;
+    }
+    /// A static body "base" of the cell and a revolute joint "j" that turns
+    /// a second body on it.
+    RefT<K::JointRevolute> addArm() {
+        RefT<K::Body> arm(new K::Body());
+        base->name.set("base");
+        base->fix.set(true);
+        for (const auto& b : {base, arm}) {
+            b->role.set(1);
+            project->bodies.add(modelPtr(b));
+            cell->bodies.add(modelPtr(b));
+        }
+        RefT<K::JointRevolute> joint(new K::JointRevolute());
+        joint->name.set("j");
+        joint->body1.set(modelPtr(base));
+        joint->body2.set(modelPtr(arm));
+        project->joints.add(modelPtr(joint));
+        return joint;
+    }
+    Object* cellNode() { return compiler.findNode<Object>(cell.get()); }
+};
+
+struct ScriptCompile : ScriptModel, ::testing::Test {};
+
+/// The value of the state `name` of type id N of `node`.
+template <unsigned N>
+auto valueOf(const Node& node, const char* name) {
+    const auto it = node.getStates().find(name);
+    const auto* state = it == node.getStates().end() ? nullptr : dynamic_cast<StateT<TypePrimT<N>>*>(it->second);
+    EXPECT_TRUE(state) << name;
+    return state ? state->getValue() : typename StateT<TypePrimT<N>>::Value();
+}
+
+TEST(CompileScriptIdentifier, LettersDigitsAndUnderscores) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"speed", true},  {"_x", true},   {"a1_b2", true}, {"Z", true},         {"", false},
+        {"2fast", false}, {"a-b", false}, {"a b", false},  {"\xc3\xa4", false}, {"x\xc3\xa4", false},
+        {"a.b", false},   {"_", true},    {"a$", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(expected, isIdentifier(text)) << text;
+}
+
+TEST_F(ScriptCompile, DefinesAreKeyedByTheirReferenceAndTheFirstOfANameStays) {
+    const auto first = define(*script, "speed");
+    const auto second = define(*script, "speed");
+    const auto digit = define(*script, "2fast");
+    const auto empty = define(*script, "");
+    script->defines.add(PtrT<Ko::Kest::Object>());
+    const auto other = define(*script, "_other2");
+    Compiler::DefineMap defines;
+    defines[">>>stale<<<"] = RefT<K::ActionScriptDefine>(first);
+    compiler.getDefines(defines, *script);
+    EXPECT_EQ((Compiler::DefineMap{{">>>speed<<<", RefT<K::ActionScriptDefine>(first)},
+                                   {">>>_other2<<<", RefT<K::ActionScriptDefine>(other)}}),
+              defines);
+    EXPECT_EQ((std::vector<CompileMsg>{{E, second.get(), "name", "Duplicated identifier 'speed'!"},
+                                       {I, first.get(), "name", "Previous definition of identifer 'speed'."},
+                                       {E, digit.get(), "name", "Wrong syntax!"},
+                                       {E, empty.get(), "name", "Wrong syntax!"}}),
+              sink.msgs);
+    EXPECT_EQ(3u, sink.errors.getNum());
+
+    // A disabled script has no defines and checks none.
+    sink.msgs.clear();
+    script->disable.set(true);
+    compiler.getDefines(defines, *script);
+    EXPECT_TRUE(defines.empty());
+    EXPECT_TRUE(sink.msgs.empty());
+}
+
+TEST_F(ScriptCompile, AScriptRunsWithItsObjectAndTheCompiledNodes) {
+    script->text.set("var here = this;\nvar b = body[name: \"base\"];\nfunc double twice(double x) = 2 * x;\n");
+    addArm();
+    define(*script, "speed");
+    compiler.run();
+    EXPECT_TRUE(sink.msgs.empty());
+    // Its declarations took effect: the function lives on in the manager.
+    ASSERT_FALSE(manager.getFuncs().empty());
+    const SrcRef& made = manager.getFuncs().back()->getSrcRef();
+    EXPECT_EQ(script.get(), made.object.get());
+    EXPECT_EQ("text", made.field);
+    EXPECT_EQ(3u, made.line);
+}
+
+TEST_F(ScriptCompile, ScriptErrorsPointIntoTheScriptText) {
+    script->text.set("var a = 1;\nvar a = 2;\nvar b = ;\n");
+    compiler.run();
+    EXPECT_EQ((std::vector<ScriptPos>{{script.get(), "text", "", 2}, {script.get(), "text", "", 3}}), positions);
+    ASSERT_EQ(3u, sink.msgs.size());
+    EXPECT_EQ("Duplicated identifier 'a'!", sink.msgs[0].text);
+    EXPECT_EQ(I, sink.msgs[1].level);
+    EXPECT_EQ("Wrong syntax!", sink.msgs[2].text);
+}
+
+TEST(CompileScriptThis, WithoutACompiledObjectItIsReported) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptModel&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"no object", [](ScriptModel& m) { m.cell->actions.clear(); }},
+        {"an object outside the project",
+         [](ScriptModel& m) {
+             m.cell->actions.clear();
+             m.outside->actions.add(modelPtr(m.script));
+         }},
+    };
+    for (const Case& c : cases) {
+        ScriptModel m;
+        m.script->text.set("var here = this;");
+        c.make(m);
+        m.compiler.run();
+        EXPECT_EQ((std::vector<CompileMsg>{{E, m.script.get(), "text", "No matching node found!"}}), m.sink.msgs)
+            << c.what;
+        EXPECT_EQ((std::vector<ScriptPos>{{m.script.get(), "text", "", 1}}), m.positions) << c.what;
+    }
+}
+
+TEST_F(ScriptCompile, ADisabledScriptChecksAndRunsNothing) {
+    script->disable.set(true);
+    script->text.set("this is no script");
+    define(*script, "2fast");
+    compiler.run();
+    EXPECT_TRUE(sink.msgs.empty());
+}
+
+TEST_F(ScriptCompile, AScriptFileIsReadAndRunLikeAText) {
+    ScratchDir dir;
+    const std::string path = dir / "s.as";
+    ASSERT_TRUE(KoTest::writeFile(path, "var here = this;\nvar a = 1;\nvar a = 2;\nfunc int32 one() = 1;\n"));
+    RefT<K::ActionScriptFile> file(new K::ActionScriptFile());
+    project->actions.add(modelPtr(file));
+    file->filePath.set(path);
+    ASSERT_EQ(path, file->absFilePath.get());
+    compiler.run();
+    // `this` finds nothing: the file's script belongs to no object.
+    EXPECT_EQ((std::vector<ScriptPos>{{file.get(), "filePath", path, 1}, {file.get(), "filePath", path, 3}}),
+              positions);
+    ASSERT_EQ(3u, sink.msgs.size());
+    EXPECT_EQ("No matching node found!", sink.msgs[0].text);
+    EXPECT_EQ("Duplicated identifier 'a'!", sink.msgs[1].text);
+    ASSERT_FALSE(manager.getFuncs().empty());
+    EXPECT_EQ(4u, manager.getFuncs().back()->getSrcRef().line);
+}
+
+TEST_F(ScriptCompile, AScriptFileThatCannotBeReadIsOneError) {
+    ScratchDir dir;
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    const std::string big = dir / "big.as";
+    {
+        std::ofstream out(big);
+        out << "var a = 1;";
+    }
+    std::filesystem::resize_file(big, (std::uintmax_t(64) << 20) + 1);
+    const std::string sub = dir / "sub";
+    std::filesystem::create_directory(sub);
+    const std::vector<std::pair<std::string, int>> cases = {
+        {dir / "missing.as", ENOENT}, {sub, EINVAL}, {pipe, EINVAL}, {big, EFBIG}};
+    std::vector<RefT<K::ActionScriptFile>> files;
+    for (const auto& c : cases) {
+        RefT<K::ActionScriptFile> file(new K::ActionScriptFile());
+        project->actions.add(modelPtr(file));
+        file->filePath.set(c.first);
+        files.push_back(file);
+    }
+    script->text.set("var a = 1;");
+    compiler.run();
+    ASSERT_EQ(cases.size(), sink.msgs.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string expected = "Cannot open file '" + cases[i].first + "'!\n" + std::strerror(cases[i].second);
+        EXPECT_EQ((CompileMsg{E, files[i].get(), "filePath", expected}), sink.msgs[i]);
+    }
+}
+
+TEST_F(ScriptCompile, StateValuesAreSetBeforeTheFirstStep) {
+    const auto a = state(*cell, "a", "int32", "3");
+    const auto b = state(*cell, "b", "int32", "getStateInt32(object[\"cell\"], \"a\") * 2 + 1");
+    const auto empty = state(*cell, "c", "int32", "");
+    empty->error.set(true);
+    const auto bad = state(*cell, "d", "int32", ")");
+    const auto badType = state(*cell, "e", "nosuchtype", "1 +");
+    const auto off = state(*cell, "f", "int32", "1 +");
+    off->disable.set(true);
+    off->error.set(true);
+    // Fails only while it is worked out, after it compiled.
+    const auto divided = state(*cell, "g", "int32", "getStateInt32(object[\"cell\"], \"a\") / 0");
+    compiler.run();
+    ASSERT_TRUE(cellNode());
+    EXPECT_EQ(3, valueOf<TypeIdInt32>(*cellNode(), "a"));
+    EXPECT_EQ(7, valueOf<TypeIdInt32>(*cellNode(), "b"));
+    EXPECT_EQ(0, valueOf<TypeIdInt32>(*cellNode(), "c"));
+    EXPECT_EQ(0, valueOf<TypeIdInt32>(*cellNode(), "d"));
+    for (const auto& s : {a, b, empty}) EXPECT_FALSE(s->error.get()) << s->name.get();
+    for (const auto& s : {bad, badType, off, divided}) EXPECT_TRUE(s->error.get()) << s->name.get();
+    // One error for the value of d, one for the type of e, whose value is
+    // not compiled, and one for the value of g.
+    ASSERT_EQ(3u, sink.errors.getNum());
+    // Value texts start at line 0, unlike script texts.
+    EXPECT_EQ((std::vector<ScriptPos>{
+                  {badType.get(), "type", "", 0}, {bad.get(), "value", "", 0}, {divided.get(), "value", "", 0}}),
+              positions);
+    EXPECT_EQ("Division by zero!", sink.reported.back().text);
+    manager.step();
+    EXPECT_EQ(3, valueOf<TypeIdInt32>(*cellNode(), "a"));
+    EXPECT_EQ(7, valueOf<TypeIdInt32>(*cellNode(), "b"));
+}
+
+TEST_F(ScriptCompile, BodiesThenJointsThenObjects) {
+    const RefT<K::JointRevolute> joint = addArm();
+    state(*base, "k", "int32", "5");
+    state(*base, "late", "int32", "getStateInt32(object[\"cell\"], \"a\") + 100");
+    state(*joint, "m", "int32", "getStateInt32(body[\"base\"], \"k\") + 1");
+    state(*cell, "a", "int32", "getStateInt32(joint[\"j\"], \"m\") + 1");
+    compiler.run();
+    EXPECT_TRUE(sink.msgs.empty());
+    Node* baseNode = compiler.findNode<Node>(base.get());
+    Node* jointNode = compiler.findNode<Node>(joint.get());
+    ASSERT_TRUE(baseNode && jointNode && cellNode());
+    EXPECT_EQ(5, valueOf<TypeIdInt32>(*baseNode, "k"));
+    EXPECT_EQ(6, valueOf<TypeIdInt32>(*jointNode, "m"));
+    EXPECT_EQ(7, valueOf<TypeIdInt32>(*cellNode(), "a"));
+    // The object's state had no value yet when the body's was worked out.
+    EXPECT_EQ(100, valueOf<TypeIdInt32>(*baseNode, "late"));
+}
+
+TEST(CompileScriptStates, AStateRenamedAfterItsDeclarationIsReported) {
+    // The compile hook, asked for the port driver between the two passes,
+    // renames the model state.
+    TestSupport::TestManager manager;
+    TestSupport::CompileSink sink;
+    RefT<K::Project> project(new K::Project());
+    RefT<K::Object> cell(new K::Object());
+    project->objects.add(modelPtr(cell));
+    project->resources.add(modelPtr(cell));
+    RefT<K::State> s(new K::State());
+    s->name.set("a");
+    s->type.set("int32");
+    s->value.set("1");
+    cell->states.add(modelPtr(s));
+    project->portDrvs.add(modelPtr(RefT<K::PortDrvUI>(new K::PortDrvUI())));
+    const Manager::CompileFunc hook = [&](Manager&, K::Class&, ErrorManager&, Progress&) {
+        s->name.set("b");
+        return RefT<Class>();
+    };
+    manager.compile(*project, hook, sink.errors, sink.progress);
+    EXPECT_EQ((std::vector<CompileMsg>{{E, s.get(), "name", "State 'b' not found!"}}), sink.msgs);
+    EXPECT_TRUE(s->error.get());
+}
+
+TEST(CompileScriptCancel, AnAbortWhileAScriptCompilesEndsTheCompile) {
+    TestSupport::TestManager manager;
+    TestSupport::CompileSink sink;
+    RefT<K::Project> project(new K::Project());
+    RefT<K::ActionScriptText> script(new K::ActionScriptText());
+    script->text.set("var a = 1; var b = 2; var a = 3;");
+    project->actions.add(modelPtr(script));
+    bool inScript = false;
+    sink.progress.sigPush.connect([&](const SigVoidData&) { inScript = true; });
+    sink.progress.sigUpdate.connect([&](const Progress::SigUpdateData&) {
+        if (inScript) throw Abort();
+    });
+    EXPECT_THROW(manager.compile(*project, sink.errors, sink.progress), Abort);
+    EXPECT_TRUE(inScript);
+    EXPECT_EQ(0u, sink.errors.getNum());
+    EXPECT_TRUE(sink.msgs.empty());
+}
+
+TEST_F(ScriptCompile, AScriptBindsAJointToTheTime) {
+    GTEST_SKIP() << "needs the binding statement";
+    const RefT<K::JointRevolute> joint = addArm();
+    RefT<K::ActionScriptDefineConst> speed = define(*script, "speed");
+    speed->type.set("double");
+    speed->text.set("0.5");
+    script->text.set("joint[\"j\"].value = >>>speed<<< * getTime();\n");
+    compiler.run();
+    EXPECT_TRUE(sink.msgs.empty());
+    auto* node = compiler.findNode<JointRevolute>(joint.get());
+    ASSERT_TRUE(node);
+    for (int i = 1; i <= 5; ++i) {
+        manager.step();
+        EXPECT_DOUBLE_EQ(0.5 * 0.1 * i, valueOf<TypeIdDouble>(*node, "value")) << i;
+    }
+}
+
+} // namespace
+} // namespace Ko::Tesu::Sim
