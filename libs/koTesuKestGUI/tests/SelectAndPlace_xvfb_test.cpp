@@ -13,6 +13,7 @@
 #include <koTesuKestGL/Grid.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/SelectAndPlace.h>
+#include <koTest/DragSteps.h>
 #include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
@@ -455,6 +456,61 @@ TEST_F(PlaceTest, WithRotateOffAPressOnTheSelectionDragsIt) {
     EXPECT_FALSE(Access::pickMenu(*tool));
     EXPECT_TRUE(release(centre));
     EXPECT_EQ(selection().size(), 1u);
+}
+
+/// Where the ray under a pixel meets the plane z = 0.
+V onPlane(KoTesuKestGUITest::TestView& view, const QPoint& pos) {
+    const Ko::Segment3T<double> seg = view.makeMouseContext(pos).seg;
+    const V a = seg.p0, b = seg.p1;
+    return a + (b - a) * (a.z / (a.z - b.z));
+}
+
+TEST_F(PlaceTest, APressOnTheSelectionDragsItOntoTheGridPointUnderTheRelease) {
+    view.snapGrid.set(false);
+    view.matCam.set(M::makeTranslation({0, 0, 2.5})); // the body large enough to press beside the grips
+    select();
+    // On the body, clear of the centre grip (at its middle) and of the ring
+    // grip (on its right edge).
+    const QPoint start = centre + QPoint(-12, -12);
+    const V grabbed = onPlane(view, start);
+    ASSERT_LT(std::abs(grabbed.x), 0.5);
+    ASSERT_LT(std::abs(grabbed.y), 0.5);
+    const QPoint target(170, 80);
+    const V dropped = onPlane(view, target);
+    const M before = Ko::Tesu::Kest::getMat(body->mat);
+    int writes = 0;
+    auto connection = body->mat.sigReplace.connect([&writes](const auto&) { ++writes; });
+
+    QWindow* const window = view.windowHandle();
+    std::vector<int> states;
+    M preview;
+    KoTest::DragSteps::Steps moves = {
+        [&] { QTest::mouseMove(window, start + QPoint(10, 0)); },
+        [&] { QTest::mouseMove(window, (start + target) / 2); },
+        [&] { QTest::mouseMove(window, target); },
+        [&] {
+            states.push_back(Access::state(*tool));
+            preview = view.matHL2.get();
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, target);
+        },
+    };
+    KoTest::DragSteps steps(std::move(moves), window);
+    // The press starts the drag and returns when it has ended.
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+
+    EXPECT_EQ(steps.done(), steps.size());
+    EXPECT_EQ(states, std::vector<int>{2}) << "the own drag over the view";
+    EXPECT_NE(preview, M()) << "previewed while dragged";
+    EXPECT_EQ(writes, 1);
+    const M after = Ko::Tesu::Kest::getMat(body->mat);
+    expectNear(after.getTranslation(), before.getTranslation() + (dropped - grabbed));
+    EXPECT_TRUE(M::mulRot(after, M()).isEqual(M::mulRot(before, M()), 1e-12)) << "the orientation stays";
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_EQ(view.matHL2.get(), M());
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone);
+    EXPECT_EQ(Access::dragged(*tool), 0u);
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{body.get()}));
+    connection.disconnect();
 }
 
 TEST_F(PlaceTest, AMenuSticksOutAndScrollsIn) {
