@@ -7,6 +7,7 @@
 // software renderer (run through scripts/xvfb-test.sh). And fitting the
 // camera to a whole project beside a plain union of the bodies' spheres.
 #include "../Ratio.h"
+#include "CubeProto.h"
 
 #include <koGL/GL.h>
 #include <koGL/LightingTechnique.h>
@@ -47,19 +48,7 @@ constexpr int Width = 1280, Height = 720;
 constexpr int Side = 100; // Side × Side bodies
 constexpr double Step = 1.5;
 
-RefT<Kest::BodyProto> makeCubeProto() {
-    RefT<Kest::BodyProto> proto(new Kest::BodyProto());
-    Kest::BodyProto::GeoManager m(*proto, "cube");
-    const auto layout = Ko::Tesu::Vertex::TypePos;
-    std::vector<float> v;
-    for (int i = 0; i < 8; ++i) v.insert(v.end(), {float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
-    std::vector<unsigned> idcs{0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                               2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    m.getVtxBuffer(layout) = Ko::Tesu::BufferT<float>(std::move(v));
-    m.getTriIndexBuffers()[layout][RefT<Kest::GState>()] = Ko::Tesu::BufferT<unsigned>(std::move(idcs));
-    m.commit();
-    return proto;
-}
+using koBenchKestGUI::makeCubeProto;
 
 struct Model {
     RefT<Kest::BodyProto> proto = makeCubeProto();

@@ -274,6 +274,10 @@ bool SelectAndPlace::onDrop(View3d& v, QDropEvent& e, MouseContext&) {
 void SelectAndPlace::abortDrag(View3d& v) {
     placeMat = baseMat;
     v.matHL2.set(Matrix4x4T<double>());
+    // No leave follows a drop: the grid goes here, or it would stay in the
+    // pick scene at the abandoned grab frame.
+    v.setGridType(GL::Grid::TypeNone);
+    v.setGridOrig(Matrix4x4T<double>());
     v.setGridBox(BBoxT<double>());
     if (!dragPreview.isEmpty()) {
         dragPreview.clear();

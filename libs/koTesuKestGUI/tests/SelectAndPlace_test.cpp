@@ -1,7 +1,7 @@
 // The select-and-place tool offscreen: its keys, the grab-frame count that
 // only the tool may write, and what it sets up when made.
+#include "support/FrameModel.h"
 #include "support/TestView.h"
-
 #include "support/TinyModel.h"
 
 #include <koTesuKest/kinematics/Frame.h>
@@ -11,6 +11,7 @@
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/SelectAndPlace.h>
+#include <koGUI/AppHelpers.h>
 #include <koUtil/Error.h>
 #include <koTest/QtApp.h>
 
@@ -22,7 +23,9 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Kest::GUI {
@@ -80,25 +83,11 @@ using Ko::RefT;
 using M = Ko::Matrix4x4T<double>;
 using V = Ko::Vector3T<double>;
 namespace Kest = Ko::Tesu::Kest;
+using KoTesuKestGUITest::addFrame;
+using KoTesuKestGUITest::addMatch;
 using KoTesuKestGUITest::makeBody;
 using KoTesuKestGUITest::makeSquareProto;
 using KoTesuKestGUITest::ptr;
-
-RefT<Kest::Frame> addFrame(Kest::Body& body, const M& matL, const std::string& role) {
-    RefT<Kest::Frame> frame(new Kest::Frame());
-    frame->matL.set(16, matL.m);
-    frame->role.set(role);
-    body.frames.add(RefT<Ko::Kest::Object>(frame));
-    return frame;
-}
-
-RefT<Kest::FrameMatch> addMatch(Kest::Frame& frame, const std::string& role, const M& matL = M()) {
-    RefT<Kest::FrameMatch> m(new Kest::FrameMatch());
-    m->role.set(role);
-    m->matL.set(16, matL.m);
-    frame.matches.add(RefT<Ko::Kest::Object>(m));
-    return m;
-}
 
 M rotZ(double degrees) { return M::makeRotation(V(0, 0, 1), Ko::DegreeT<double>(degrees)); }
 
@@ -507,6 +496,93 @@ TEST_F(ModelTest, PlacementSnapsOntoTheNearerMatchingFrame) {
     EXPECT_TRUE(place.isEqual(fnear->getMat() * l1.invertTR(), 1e-12));
     ctx = view.makeMouseContext(QPoint(10, 10));
     EXPECT_FALSE(Access::isectMatchFrames(*tool, ctx, place, local)) << "nothing under the cursor";
+}
+
+/// The pure blue pixels (the test match icon) in `area`: their bounding box
+/// and their number.
+std::pair<QRect, int> blueIn(const QImage& image, const QRect& area) {
+    QRect found;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.rect().contains(x, y) && image.pixelColor(x, y) == QColor(0, 0, 255)) {
+                found |= QRect(x, y, 1, 1);
+                ++n;
+            }
+    return {found, n};
+}
+
+TEST_F(SelectAndPlaceTest, MatchIconsMarkTheVisibleTargetsOnly) {
+    // The view's icons load when it is made.
+    Ko::GUI::setAppIconDir(KO_TEST_SOURCE_DIR "/data/icons");
+    struct Reset {
+        ~Reset() { Ko::GUI::setAppIconDir(""); }
+    } reset;
+    KoTesuKestGUITest::TestView iconView;
+    iconView.resizeTo(200, 100);
+    const RefT<Kest::BodyProto> proto = makeSquareProto();
+    const RefT<Kest::Body> dragged = makeBody(*proto, M::makeTranslation({0, 0, -5}));
+    addFrame(*dragged, M(), "a");
+    struct Target {
+        V pos;
+        bool visible;
+        bool painted;
+    };
+    // x and y through, w = -z: points with z < 0 lie in front.
+    const Target targets[] = {
+        {{-2, 1, -5}, true, true},
+        {{2, -1.5, -5}, true, true},
+        {{0, 0, -5}, false, false}, // its body hidden
+        {{1, 1, 5}, true, false},   // behind the camera
+    };
+    std::vector<Ko::PtrT<Kest::DataClass>> scene{Ko::PtrT<Kest::DataClass>(dragged)};
+    std::vector<RefT<Kest::Body>> bodies;
+    for (const Target& t : targets) {
+        bodies.push_back(makeBody(*proto, M::makeTranslation(t.pos)));
+        bodies.back()->visible.set(t.visible);
+        addMatch(*addFrame(*bodies.back(), M(), "b"), "a");
+        scene.emplace_back(bodies.back());
+    }
+    iconView.scene.set(scene);
+    Access::bind(*tool, &iconView);
+    iconView.setSelection(RefT<Kest::DataClass>(dragged));
+    tool->match.set(true);
+    ASSERT_EQ(Access::matchFrames(*tool).size(), std::size(targets));
+
+    const Ko::Matrix4x4T<float> proj(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -1, 0);
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    Ko::Matrix4x4T<float> screen;
+    {
+        QPainter painter(&image);
+        KGUI::Context ctx(iconView, painter, proj);
+        screen = ctx.screenMat;
+        Access::paintHUD(*tool, iconView, ctx);
+    }
+    const int z = iconView.labelIconSize.get();
+    int inIcons = 0;
+    for (const Target& t : targets) {
+        if (!t.painted) continue;
+        const Ko::Vector4T<float> q = screen * Ko::Vector4T<float>(float(t.pos.x), float(t.pos.y), float(t.pos.z), 1);
+        const QPoint at(int(std::lround(q.x / q.w)), int(std::lround(q.y / q.w)));
+        const auto [icon, n] = blueIn(image, QRect(at - QPoint(z, z), QSize(2 * z, 2 * z)));
+        ASSERT_TRUE(icon.isValid()) << t.pos.x << " " << t.pos.y;
+        EXPECT_LE(std::abs(icon.center().x() - at.x()), 1) << "centred on the frame";
+        EXPECT_LE(std::abs(icon.center().y() - at.y()), 1) << "centred on the frame";
+        EXPECT_LE(icon.width(), z);
+        inIcons += n;
+    }
+    EXPECT_EQ(blueIn(image, image.rect()).second, inIcons) << "no icon for a hidden body or a frame behind the camera";
+
+    tool->match.set(false);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        KGUI::Context ctx(iconView, painter, proj);
+        Access::paintHUD(*tool, iconView, ctx);
+    }
+    EXPECT_EQ(blueIn(image, image.rect()).second, 0) << "match off: no icons";
+    Access::bind(*tool, nullptr);
 }
 
 // ---- label relaxation ----------------------------------------------------------

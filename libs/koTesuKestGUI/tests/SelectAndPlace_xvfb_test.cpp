@@ -1,9 +1,11 @@
 // The select-and-place tool on a shown editor view: what it does to the
 // view's grid, and what it draws.
+#include "support/FrameModel.h"
 #include "support/TestView.h"
 #include "support/TinyModel.h"
 
 #include <koKestGUI/ObjectMimeData.h>
+#include <koTesuKest/edit/Copy.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/LibraryTree.h>
@@ -13,6 +15,7 @@
 #include <koTesuKestGL/Grid.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/SelectAndPlace.h>
+#include <koTest/DragSteps.h>
 #include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +43,7 @@ struct SelectAndPlaceAccess {
     static const BBoxT<double>& box(const SelectAndPlace& t) { return t.box; }
     static const Vector3T<double>& rotGripPos(const SelectAndPlace& t) { return t.rotGripPos; }
     static const Matrix4x4T<double>& baseMat(const SelectAndPlace& t) { return t.baseMat; }
+    static const Matrix4x4T<double>& placeMat(const SelectAndPlace& t) { return t.placeMat; }
     static void updateGridType(SelectAndPlace& t) { t.updateGridType(); }
     static void initPlace(SelectAndPlace& t, const Matrix4x4T<double>& grab) { t.initPlace(grab); }
     static bool isectGrid(SelectAndPlace& t, MouseContext& ctx, Matrix4x4T<double>& place, Matrix4x4T<double>& local) {
@@ -88,6 +92,7 @@ namespace KGL = Ko::Tesu::Kest::GL;
 namespace KGUI = Ko::Tesu::Kest::GUI;
 using Access = KGUI::SelectAndPlaceAccess;
 using Ko::RefT;
+using KoTesuKestGUITest::addFrame;
 using KoTesuKestGUITest::makeBody;
 using KoTesuKestGUITest::makeSquareProto;
 using KoTesuKestGUITest::ptr;
@@ -457,6 +462,61 @@ TEST_F(PlaceTest, WithRotateOffAPressOnTheSelectionDragsIt) {
     EXPECT_EQ(selection().size(), 1u);
 }
 
+/// Where the ray under a pixel meets the plane z = 0.
+V onPlane(KoTesuKestGUITest::TestView& view, const QPoint& pos) {
+    const Ko::Segment3T<double> seg = view.makeMouseContext(pos).seg;
+    const V a = seg.p0, b = seg.p1;
+    return a + (b - a) * (a.z / (a.z - b.z));
+}
+
+TEST_F(PlaceTest, APressOnTheSelectionDragsItOntoTheGridPointUnderTheRelease) {
+    view.snapGrid.set(false);
+    view.matCam.set(M::makeTranslation({0, 0, 2.5})); // the body large enough to press beside the grips
+    select();
+    // On the body, clear of the centre grip (at its middle) and of the ring
+    // grip (on its right edge).
+    const QPoint start = centre + QPoint(-12, -12);
+    const V grabbed = onPlane(view, start);
+    ASSERT_LT(std::abs(grabbed.x), 0.5);
+    ASSERT_LT(std::abs(grabbed.y), 0.5);
+    const QPoint target(170, 80);
+    const V dropped = onPlane(view, target);
+    const M before = Ko::Tesu::Kest::getMat(body->mat);
+    int writes = 0;
+    auto connection = body->mat.sigReplace.connect([&writes](const auto&) { ++writes; });
+
+    QWindow* const window = view.windowHandle();
+    std::vector<int> states;
+    M preview;
+    KoTest::DragSteps::Steps moves = {
+        [&] { QTest::mouseMove(window, start + QPoint(10, 0)); },
+        [&] { QTest::mouseMove(window, (start + target) / 2); },
+        [&] { QTest::mouseMove(window, target); },
+        [&] {
+            states.push_back(Access::state(*tool));
+            preview = view.matHL2.get();
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, target);
+        },
+    };
+    KoTest::DragSteps steps(std::move(moves), window);
+    // The press starts the drag and returns when it has ended.
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+
+    EXPECT_EQ(steps.done(), steps.size());
+    EXPECT_EQ(states, std::vector<int>{2}) << "the own drag over the view";
+    EXPECT_NE(preview, M()) << "previewed while dragged";
+    EXPECT_EQ(writes, 1);
+    const M after = Ko::Tesu::Kest::getMat(body->mat);
+    expectNear(after.getTranslation(), before.getTranslation() + (dropped - grabbed));
+    EXPECT_TRUE(M::mulRot(after, M()).isEqual(M::mulRot(before, M()), 1e-12)) << "the orientation stays";
+    EXPECT_EQ(Access::state(*tool), 0);
+    EXPECT_EQ(view.matHL2.get(), M());
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone);
+    EXPECT_EQ(Access::dragged(*tool), 0u);
+    EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{body.get()}));
+    connection.disconnect();
+}
+
 TEST_F(PlaceTest, AMenuSticksOutAndScrollsIn) {
     view.pickMenuScrollTime.set(1.0);
     Access::openMenu(*tool, view, RefT<Kest::DataClass>(body), QPoint(195, 50));
@@ -536,6 +596,12 @@ struct DragTest : PlaceTest {
     bool leave() {
         QDragLeaveEvent e;
         return Access::dragLeave(*tool, view, e);
+    }
+    /// Hands the event to the view as Qt would; what the view logged.
+    std::string deliverLogged(QEvent& e) {
+        testing::internal::CaptureStderr();
+        view.deliver(e);
+        return testing::internal::GetCapturedStderr();
     }
     bool dropAt(const QPoint& pos) {
         QDropEvent e(pos, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
@@ -617,6 +683,8 @@ TEST_F(DragTest, ADropThatCannotReadItsPayloadEndsTheDrag) {
     EXPECT_EQ(Access::state(*tool), 0);
     EXPECT_EQ(view.matHL2.get(), M());
     EXPECT_FALSE(view.getGridBox().valid);
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone) << "no leave comes after a drop";
+    EXPECT_EQ(view.getGridOrig(), M());
     EXPECT_EQ(Ko::Tesu::Kest::getMat(moved->mat), before);
 }
 
@@ -632,9 +700,7 @@ TEST_F(DragTest, AnErrorOfTheModelAtTheDropEndsTheDragAndReachesTheView) {
     EXPECT_TRUE(enter(centre));
     EXPECT_TRUE(dragTo(QPoint(160, 30)));
     QDropEvent e(QPoint(160, 30), actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-    testing::internal::CaptureStderr();
-    view.deliver(e);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = deliverLogged(e);
     EXPECT_NE(err.find("dropEvent"), std::string::npos) << err;
     EXPECT_EQ(e.dropAction(), Qt::IgnoreAction);
     EXPECT_EQ(Access::state(*tool), 0);
@@ -710,6 +776,17 @@ TEST_F(LibraryDragTest, ATouchPointHangsTheEntryAtTheCursor) {
     EXPECT_EQ(Access::baseMat(*tool), tp);
 }
 
+TEST_F(LibraryDragTest, AnEntryThinnerThanTheMinimumExtentGetsIt) {
+    libBody->bodyProto.set(Ko::PtrT<Ko::Kest::Object>()); // a point
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    const Ko::BBoxT<double>& box = Access::box(*tool);
+    const double e = view.minBoxSize.get();
+    expectNear(box.getSize(), V(e, e, e));
+    expectNear(box.getCenter(), V(3, 0, 0));
+    EXPECT_EQ(Access::baseMat(*tool), M::makeTranslation({3, 0, 0})) << "grabbed at the centre";
+    EXPECT_TRUE(leave());
+}
+
 TEST_F(LibraryDragTest, LeavingDropsTheCopiesAndEnteringMakesNewOnes) {
     EXPECT_TRUE(enter(centre, entryData.get()));
     const Ko::PtrT<Kest::Body> first(previewBody());
@@ -767,6 +844,114 @@ TEST_F(LibraryDragTest, AMixedPayloadPreviewsTheEntriesAndEscapeDropsThem) {
     EXPECT_EQ(Access::state(*tool), 0);
     EXPECT_EQ(Access::box(*tool).getCenter(), before.getCenter()) << "the selection's box again";
     Ko::Kest::GUI::withdrawObjs(mixed);
+}
+
+/// While registered, every body is copied by `fn` instead of its class copy.
+struct BodyCopy {
+    explicit BodyCopy(Kest::Copy::Context::CopyFn fn) { Kest::regCopy(Kest::Body::classInfo, std::move(fn)); }
+    ~BodyCopy() { Kest::regCopy(Kest::Body::classInfo, {}); }
+    BodyCopy(const BodyCopy&) = delete;
+    BodyCopy& operator=(const BodyCopy&) = delete;
+};
+
+TEST_F(LibraryDragTest, TheDeferredActionsOfTheCopiesRunOnce) {
+    int runs = 0;
+    BodyCopy counting([&runs](const RefT<Ko::Kest::Object>& obj, Kest::Copy::Context& ctx) {
+        RefT<Ko::Kest::Object> c = ctx.copyDataClass(RefT<Kest::DataClass>(obj));
+        ctx.addToList(Kest::Project::FieldBodies, c);
+        ctx.getDeferredActions().push_back([&runs] { ++runs; });
+        return c;
+    });
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    EXPECT_EQ(runs, 1) << "when the copies are made";
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    EXPECT_TRUE(leave());
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    EXPECT_EQ(runs, 2) << "new copies, their own actions";
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    EXPECT_TRUE(dropEntries(QPoint(160, 30)));
+    EXPECT_EQ(runs, 2) << "not again at the drop";
+    EXPECT_EQ(project->bodies.getNum(), 1u);
+}
+
+TEST_F(LibraryDragTest, ErrorsOfTheCopyAndOfTheMoveLeaveTheToolIdle) {
+    select();
+    const Ko::BBoxT<double> before = Access::box(*tool);
+    const int candidates = tool->nRefCSDrag.get();
+    const auto expectIdle = [&](const char* what) {
+        EXPECT_EQ(Access::state(*tool), 0) << what;
+        EXPECT_TRUE(Access::previewEmpty(*tool)) << what;
+        EXPECT_EQ(Access::box(*tool).min, before.min) << what;
+        EXPECT_EQ(Access::box(*tool).max, before.max) << what;
+        EXPECT_EQ(tool->nRefCSDrag.get(), candidates) << what;
+        EXPECT_EQ(view.matHL2.get(), M()) << what;
+        EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone) << what;
+        EXPECT_EQ(selection(), (std::vector<const Ko::Tesu::Kest::DataClass*>{body.get()})) << what;
+    };
+    {
+        BodyCopy failing([](const RefT<Ko::Kest::Object>&, Kest::Copy::Context&) -> RefT<Ko::Kest::Object> {
+            throw Ko::ErrorOutOfRange();
+        });
+        EXPECT_THROW(enter(centre, entryData.get()), Ko::ErrorOutOfRange);
+        expectIdle("copy error, tool");
+
+        QDragEnterEvent e(centre, actions, entryData.get(), Qt::LeftButton, Qt::NoModifier);
+        const std::string err = deliverLogged(e);
+        EXPECT_NE(err.find("dragEnterEvent"), std::string::npos) << err;
+        EXPECT_FALSE(e.isAccepted());
+        expectIdle("copy error, view");
+    }
+
+    // The project refuses the moved bodies at the drop.
+    EXPECT_TRUE(enter(centre, entryData.get()));
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    auto refuse = project->bodies.sigCanReplace.connect([](const auto&) { throw Ko::ErrorOutOfRange(); });
+    QDropEvent e(QPoint(160, 30), actions, entryData.get(), Qt::LeftButton, Qt::NoModifier);
+    const std::string err = deliverLogged(e);
+    EXPECT_NE(err.find("dropEvent"), std::string::npos) << err;
+    EXPECT_EQ(e.dropAction(), Qt::IgnoreAction);
+    expectIdle("move error");
+    refuse.disconnect();
+}
+
+TEST_F(LibraryDragTest, AnotherGrabFrameMovesThePreviewFromWhereItCame) {
+    const M frameL = M::makeTranslation({1, 1, 0}) * M::makeRotation(V(0, 0, 1), Ko::DegreeT<double>(90));
+    addFrame(*libBody, frameL, "");
+    ASSERT_TRUE(enter(centre, entryData.get()));
+    ASSERT_EQ(tool->nRefCSDrag.get(), 2) << "the touch point and the frame";
+    const RefT<Kest::Body> copy = previewBody();
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->frames.getNum(), 1u);
+    const RefT<Kest::Frame> frame(copy->frames.get(0));
+    const M libMat = Ko::Tesu::Kest::getMat(libBody->mat);
+    const V grabbed = Access::box(*tool).getCenter();
+    EXPECT_TRUE(dragTo(QPoint(160, 30)));
+    const V at = Access::placeMat(*tool).getTranslation();
+
+    const auto key = [&](int k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        EXPECT_TRUE(manager->emitKeyPress(view, e));
+    };
+    // Back and forth twice: each step starts from the copies' own places.
+    for (int round = 0; round < 2; ++round) {
+        key(Qt::Key_1);
+        ASSERT_EQ(tool->iRefCSDrag.get(), 1);
+        EXPECT_TRUE(frame->getMat().isEqual(M::makeTranslation(at) * M::mulRot(libMat * frameL, M()), 1e-9))
+            << "the frame at the cursor, turned as it was; round " << round;
+        key(Qt::Key_0);
+        ASSERT_EQ(tool->iRefCSDrag.get(), 0);
+        EXPECT_TRUE(Ko::Tesu::Kest::getMat(copy->mat).isEqual(M::makeTranslation(at - grabbed) * libMat, 1e-9))
+            << "the touch point at the cursor again; round " << round;
+    }
+    key(Qt::Key_1);
+    const QPoint target(40, 70);
+    EXPECT_TRUE(dragTo(target));
+    const M placed = frame->getMat();
+    EXPECT_TRUE(M::mulRot(placed, M()).isEqual(M::mulRot(libMat * frameL, M()), 1e-9));
+    EXPECT_TRUE(dropEntries(target));
+    ASSERT_EQ(project->bodies.getNum(), 1u);
+    EXPECT_TRUE(frame->getMat().isEqual(placed, 1e-12)) << "dropped where shown";
+    EXPECT_EQ(Access::state(*tool), 0);
 }
 
 } // namespace
