@@ -1,5 +1,7 @@
 #include "support/SimGUITest.h"
 
+#include <koTesuKest/geometry/GState.h>
+#include <koTesuKest/geometry/Material.h>
 #include <koTesuSim/core/SrcRef.h>
 #include <koTesuSim/flow/Buffer.h>
 
@@ -81,6 +83,27 @@ RefT<Ko::Tesu::Kest::BodyProto> boxProto(float h) {
     m.getVtxBuffer(layout) = Ko::Tesu::BufferT<float>(std::move(v));
     m.commit();
     return proto;
+}
+
+Cube makeCube(const V& emission) {
+    namespace Kest = Ko::Tesu::Kest;
+    RefT<Kest::Material> material(
+        new Kest::Material(Kest::Material::ColorMode(0), {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, emission, 0.0, 1.0));
+    RefT<Kest::GState> gstate(new Kest::GState());
+    gstate->frontMaterial.set(PtrT<Ko::Kest::Object>(material.get()));
+    gstate->lighting.set(true);
+    RefT<Kest::BodyProto> proto(new Kest::BodyProto());
+    const Ko::Tesu::Vertex::Type layout = Ko::Tesu::Vertex::TypePos;
+    std::vector<float> v;
+    for (int i = 0; i < 8; ++i) v.insert(v.end(), {i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f});
+    // Two counter-clockwise triangles per face, seen from outside.
+    std::vector<unsigned> idcs = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                                  2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    Kest::BodyProto::GeoManager m(*proto, "cube");
+    m.getVtxBuffer(layout) = Ko::Tesu::BufferT<float>(std::move(v));
+    m.getTriIndexBuffers()[layout][gstate] = Ko::Tesu::BufferT<unsigned>(std::move(idcs));
+    m.commit();
+    return {proto, RefT<Ko::Kest::Object>(gstate.get()), RefT<Ko::Kest::Object>(material.get())};
 }
 
 RecordedModify::~RecordedModify() = default;

@@ -87,6 +87,15 @@ private:
 /// A prototype whose box runs from −h to h on every axis.
 RefT<Ko::Tesu::Kest::BodyProto> boxProto(float h);
 
+/// A drawable unit cube in one colour (emission alone) with the graphics
+/// state and material that its triangles are drawn with.
+struct Cube {
+    RefT<Ko::Tesu::Kest::BodyProto> proto;
+    RefT<Ko::Kest::Object> gstate;
+    RefT<Ko::Kest::Object> material;
+};
+Cube makeCube(const V& emission);
+
 /// A request that records where it was applied, in order.
 class RecordedModify : public Sim::Modify {
 public:
