@@ -30,7 +30,7 @@ tsan_tests=(koUtil_Class_test koUtil_Atom_test koMath3d_SphereMesh_test koTesuKe
             koTesuSim_TypeThreads_test koTesuSim_ImageThreads_test koTesuSim_ProjectImg_test
             koTesuSim_NodeImages_test koTesuSim_Manager_test koTesuSim_UpdatePass_test koTesuSim_RunLoop_test
             koTesuSim_ManagerImg_test koTesuSim_LiveViewer_test koTesuSim_PlugIns_test
-            koTesuSimGL_ThreadsGL_test
+            koTesuSimGL_ThreadsGL_test koTesuSimGUI_ViewThreads_xvfb_test
             koTesuSim_TraceFileExporter_test koTesuSim_TraceCompiledCell_test)
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 bash "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_SANITIZE_THREAD=ON -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON -- "${tsan_tests[@]}"

@@ -21,6 +21,15 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt and Mesa are not built for ThreadSanitizer: their own threads (Qt's
+// D-Bus connection, started when a window is shown) hand memory over
+// through futexes that the sanitizer cannot see. Accesses that the
+// sanitizer's interceptors see from those libraries are left out; every
+// access of the instrumented code, ours included, is still checked.
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
+
 namespace {
 
 namespace Sim = Ko::Tesu::Sim;
