@@ -5,6 +5,8 @@
 
 #include <koTest/QtApp.h>
 #include <koTesuKestGUI/InputHandler.h>
+#include <koTesuSim/core/SrcRef.h>
+#include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/kinematics/Body.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -217,6 +220,31 @@ TEST_F(ViewTest, VisibilityCommandsWriteOverridesAndTheModel) {
     view.setVisibleSelected(false);
     EXPECT_TRUE(ia.getStateVisible().getValue());
     EXPECT_FALSE(ib.getStateVisible().getValue());
+}
+
+TEST(ViewVisibility, StatesBoundToAnExpressionAreLeftAlone) {
+    QApplication& app = KoTest::qtApp();
+    (void)app;
+    Engine engine;
+    RefT<Sim::Body> bound = engine.body("bound");
+    RefT<Sim::Body> free = engine.body("free");
+    using Visible = std::remove_reference_t<decltype(bound->getStateVisible())>;
+    bound->getStateVisible().bindExpr(
+        RefT<Visible::BoundExpr>(new Sim::ExprConstT<Sim::TypePrimT<Sim::TypeIdBool>>(Sim::SrcRef(), true)));
+    engine.refresh();
+    SimView view;
+    view.set(engine.viewerRef());
+    view.sim.set(true);
+    view.update(0, Sim::ManagerImg::Stats());
+    Sim::Body& image = *engine.imageOf(*bound);
+    ASSERT_TRUE(image.getStateVisible().isBoundToExpr());
+
+    view.toggleVisibility();
+    EXPECT_TRUE(image.getStateVisible().getValue());
+    EXPECT_FALSE(engine.imageOf(*free)->getStateVisible().getValue());
+    view.simSel = {RefT<Sim::Node>(&image)};
+    view.setVisibleSelected(false);
+    EXPECT_TRUE(image.getStateVisible().getValue());
 }
 
 TEST_F(ViewTest, FrameRateWindowRestartsWhileTheTextIsOff) {

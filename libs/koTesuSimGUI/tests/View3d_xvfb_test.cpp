@@ -6,6 +6,7 @@
 #include <koTest/QtApp.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
+#include <koTesuSimGL/Body.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,24 @@ TEST_F(RenderTest, TheBodyWithTheBufferLabelOverIt) {
     EXPECT_FALSE(reddish(plain.pixel(5, 5)));
     EXPECT_FALSE(reddish(plain.pixel(150, 100)));
     EXPECT_NE(labelled.pixel(150, 100), plain.pixel(150, 100));
+}
+
+TEST_F(RenderTest, HoverPickOnlyWithHoverHighlightAndNoButton) {
+    const RefT<Ko::Tesu::Sim::GL::Node> node = view.glProject.find(engine.imageOf(*body));
+    auto* drawer = dynamic_cast<Ko::Tesu::Sim::GL::Body*>(node.get());
+    ASSERT_TRUE(drawer);
+    const auto hoveredAfterFrame = [&](bool hover, Qt::MouseButtons buttons) {
+        view.hoverHighlight.set(hover);
+        view.buttons = buttons;
+        drawer->setHighlight(Ko::Tesu::Kest::GL::HLModeHover, true, false);
+        view.grabFramebuffer();
+        return drawer->isHighlighted(Ko::Tesu::Kest::GL::HLModeHover);
+    };
+    // A pick starts by clearing the hover marks; the cursor is on nothing.
+    view.cursor = QPoint(199, 199);
+    EXPECT_FALSE(hoveredAfterFrame(true, Qt::NoButton));
+    EXPECT_TRUE(hoveredAfterFrame(false, Qt::NoButton));
+    EXPECT_TRUE(hoveredAfterFrame(true, Qt::LeftButton));
 }
 
 TEST_F(RenderTest, TheHUDPassOfASnapDragLeavesTheGLStateReset) {
