@@ -30,7 +30,7 @@ tsan_tests=(koUtil_Class_test koUtil_Atom_test koMath3d_SphereMesh_test koTesuKe
             koTesuSim_TypeThreads_test koTesuSim_ImageThreads_test koTesuSim_ProjectImg_test
             koTesuSim_NodeImages_test koTesuSim_Manager_test koTesuSim_UpdatePass_test koTesuSim_RunLoop_test
             koTesuSim_ManagerImg_test koTesuSim_LiveViewer_test koTesuSim_PlugIns_test
-            koTesuSimGL_ThreadsGL_test
+            koTesuSimGL_ThreadsGL_test koTesuSimGUI_ViewThreads_xvfb_test
             koTesuSim_TraceFileExporter_test koTesuSim_TraceCompiledCell_test
             koTesuPlyCore_PlyReadManager_test koTesuPlyCore_PlySimManager_test koTesuPlyCore_FitProject_test
             koTesuPlyCore_CmdLine_test)

@@ -236,16 +236,7 @@ void View3d::onRender() {
     // The GL state goes back to its defaults also when a drawer throws; the
     // exception then goes on to the base view's guard.
     struct ResetGL {
-        ~ResetGL() {
-            glBindVertexArray(0);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-            glUseProgram(0);
-            glPointSize(1.0f);
-            glLineWidth(1.0f);
-            glDisable(GL_DEPTH_TEST);
-            glDisable(GL_CULL_FACE);
-        }
+        ~ResetGL() { resetGLState(); }
     } resetGL;
 
     const bool hl = getMouseButtons() != Qt::NoButton || hoverHighlight.get();
@@ -277,6 +268,17 @@ void View3d::onRender() {
         }
     }
     kestGLMap_.release();
+}
+
+void View3d::resetGLState() {
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glUseProgram(0);
+    glPointSize(1.0f);
+    glLineWidth(1.0f);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
 }
 
 void View3d::onInputReleaseGLSigDelete(InputHandler* handler) {

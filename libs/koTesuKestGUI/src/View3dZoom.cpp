@@ -38,20 +38,11 @@ std::optional<SideFit> fitSides(double a, double b, double n, double r) {
 
 } // namespace
 
-void View3d::zoomToFit3D(const BSphereT<double>& sphere, const Time& time) {
-    if (!sphere.valid) return;
-    BSphereT<double> fit = sphere;
-    const double dn = dNear.get();
-    if (fit.radius < dn) {
-        fit.radius = dn;
-        fit.valid = dn >= 0;
-    }
-    const Vector3T<double> c = fit.centre;
-    const double r = fit.radius;
-    if (orbitOnFit.get()) centerOrbit.set(c);
-    if (autoSpeedPanZoom.get()) speedPanZoom.set(static_cast<float>(r));
-
-    const Matrix4x4T<double>& p = matProj.get();
+std::optional<Vector3T<double>> View3d::getFitPosition(const BSphereT<double>& sphere, const Matrix4x4T<double>& cam,
+                                                       const Matrix4x4T<double>& proj) {
+    const Vector3T<double> c = sphere.centre;
+    const double r = sphere.radius;
+    const Matrix4x4T<double>& p = proj;
     const double n = p.m[11] / (p.m[10] - 1);
     const double f = p.m[11] / (p.m[10] + 1);
     const double left = n * (p.m[2] - 1) / p.m[0];
@@ -60,8 +51,7 @@ void View3d::zoomToFit3D(const BSphereT<double>& sphere, const Time& time) {
     const double top = n * (p.m[6] + 1) / p.m[5];
     const std::optional<SideFit> sx = fitSides(left, right, n, r);
     const std::optional<SideFit> sy = fitSides(bottom, top, n, r);
-    // A degenerate frustum gives no place to fit into: the eye stays.
-    if (!sx || !sy) return;
+    if (!sx || !sy) return std::nullopt;
     const SideFit& fx = *sx;
     const SideFit& fy = *sy;
     double x = fx.s, y = fy.s, depth;
@@ -80,15 +70,31 @@ void View3d::zoomToFit3D(const BSphereT<double>& sphere, const Time& time) {
         depth = target;
     }
 
-    const Matrix4x4T<double>& cam = matCam.get();
     Vector3T<double> forward(-cam(0, 2), -cam(1, 2), -cam(2, 2));
     Vector3T<double> up(cam(0, 1), cam(1, 1), cam(2, 1));
     forward.normalize(1e-10);
     up.normalize(1e-10);
     const Vector3T<double> side = forward % up;
-    const Vector3T<double> eye = c - side * x - forward * depth - up * y;
+    return c - side * x - forward * depth - up * y;
+}
+
+void View3d::zoomToFit3D(const BSphereT<double>& sphere, const Time& time) {
+    if (!sphere.valid) return;
+    BSphereT<double> fit = sphere;
+    const double dn = dNear.get();
+    if (fit.radius < dn) {
+        fit.radius = dn;
+        fit.valid = dn >= 0;
+    }
+    if (orbitOnFit.get()) centerOrbit.set(fit.centre);
+    if (autoSpeedPanZoom.get()) speedPanZoom.set(static_cast<float>(fit.radius));
+
+    const Matrix4x4T<double>& cam = matCam.get();
+    const std::optional<Vector3T<double>> eye = getFitPosition(fit, cam, matProj.get());
+    // A degenerate frustum gives no place to fit into: the eye stays.
+    if (!eye) return;
     Matrix4x4T<double> target = cam;
-    target.setTranslation(eye);
+    target.setTranslation(*eye);
     target(3, 0) = 0;
     target(3, 1) = 0;
     target(3, 2) = 0;

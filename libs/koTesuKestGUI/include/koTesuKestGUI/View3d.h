@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -223,6 +224,11 @@ public:
     /// alone.
     virtual void zoomToFit3D(const BSphereT<double>& sphere, const Time& time);
     void zoomToFit3D(const BSphereT<double>& sphere);
+    /// Where the camera of pose `cam` (its rotation only counts) stands to
+    /// fit `sphere`, as given, into the frustum of the projection `proj`;
+    /// none for a frustum without width or height.
+    static std::optional<Vector3T<double>> getFitPosition(const BSphereT<double>& sphere, const Matrix4x4T<double>& cam,
+                                                          const Matrix4x4T<double>& proj);
     /// Turns the camera about the orbit centre until its right and up axes
     /// lie on the nearest axes of `frame`.
     void align(const Matrix4x4T<double>& frame, const Time& time);
@@ -302,6 +308,10 @@ protected:
     /// made).
     void collectGLDataClasses(const RefT<Kest::DataClass>& object, std::vector<RefT<GL::DataClass>>& out) const;
 
+    /// The GL state a frame leaves behind, also after an error: no vertex
+    /// array, buffers or program bound, point size and line width 1, depth
+    /// test and face culling off.
+    static void resetGLState();
     void updateProjMat(int w, int h);
     void updateGridAxis();
     void paintScene(QPainter& painter);
@@ -325,6 +335,9 @@ protected:
     const std::vector<RefT<DataClass>>& getGUIScene() const noexcept { return guiScene_; }
     const RefT<GL::Grid>& getGrid() const noexcept { return grid_; }
     bool isSigSelLocked() const noexcept { return sigSelLocked_; }
+    /// The flag of isSigSelLocked, for a deriving view that emits sigSel
+    /// itself (hold it with a LockBool).
+    bool& getSigSelLock() noexcept { return sigSelLocked_; }
 
 private:
     bool pickSel(MouseContext& ctx, unsigned modes, const PickFilter& filter, GL::Isect::Hit& hit);

@@ -10,10 +10,17 @@
 #include <koTesuKestGUI/View3d.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/manager/ManagerImg.h>
+#include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/Project.h>
+#include <koTesuSim/project/ProjectImg.h>
+#include <koTesuSimGUI/View3d.h>
 
 #include <string>
+#include <vector>
 
 namespace KoSimGUITest {
 
@@ -39,6 +46,108 @@ public:
     TestView();
     ~TestView() override;
     Ko::Matrix4x4T<float> mat() const;
+};
+
+/// A manager with two image slots, as a player holds it: slot 0 the shared
+/// image that the stepping side refreshes, slot 1 the viewer's own image.
+/// Nodes are stamped at the step about to run, so that images take them.
+struct Engine {
+    Sim::Manager manager{2};
+    Sim::Project& project = manager.getProject();
+    Sim::ManagerImg shared{manager, 0};
+    RefT<Sim::ProjectImg> viewer{new Sim::ProjectImg(manager, 1)};
+
+    RefT<Sim::Body> body(const std::string& name, const RefT<Ko::Tesu::Kest::BodyProto>& proto = {},
+                         const Ko::Matrix4x4T<double>& mat = {}, Sim::Role role = Sim::RoleResource);
+    RefT<Sim::Buffer> buffer(const std::string& name, const RefT<Sim::Body>& resource);
+    RefT<Sim::PortDrvZoomToFit> zoomDrv(const std::string& name, bool on, const std::vector<RefT<Sim::Body>>& bodies,
+                                        const V& los = V(0, 0, 0), const V& up = V(0, 0, 0));
+    /// Writes a state at the step about to run, as the simulation would.
+    template <class S, class T>
+    void write(S& state, const T& value) {
+        state.set(nextStep(), value);
+    }
+    /// The host's round: the simulation takes the shared image's edits, steps,
+    /// refreshes the shared image, and the viewer's image follows it.
+    void refresh();
+    RefT<Sim::Project> viewerRef() { return RefT<Sim::Project>(viewer); }
+    /// The image in the viewer of the simulation body `node`.
+    Sim::Body* imageOf(const Sim::Body& node) const;
+
+private:
+    Sim::Step nextStep() const { return Sim::Step(manager.getStep().get() + 1); }
+    template <class N>
+    RefT<N> stamped(N* node) {
+        const Sim::Step step = nextStep();
+        for (const auto& entry : node->getStates()) entry.second->setStep(step);
+        return RefT<N>(node);
+    }
+};
+
+/// A prototype whose box runs from −h to h on every axis.
+RefT<Ko::Tesu::Kest::BodyProto> boxProto(float h);
+
+/// A drawable unit cube in one colour (emission alone) with the graphics
+/// state and material that its triangles are drawn with.
+struct Cube {
+    RefT<Ko::Tesu::Kest::BodyProto> proto;
+    RefT<Ko::Kest::Object> gstate;
+    RefT<Ko::Kest::Object> material;
+};
+Cube makeCube(const V& emission);
+
+/// A request that records where it was applied, in order.
+class RecordedModify : public Sim::Modify {
+public:
+    RecordedModify(std::vector<int>& log, int id) : log_(log), id_(id) {}
+    ~RecordedModify() override;
+
+protected:
+    void apply(Sim::Project& project, const Sim::Handles& handles) const override;
+
+private:
+    std::vector<int>& log_;
+    int id_;
+};
+
+/// The simulation view with its protected parts opened, a clock of its own
+/// and fixed input devices.
+class SimView : public Ko::Tesu::Sim::GUI::View3d {
+public:
+    SimView();
+    ~SimView() override;
+
+    Ko::Time now;
+    Qt::MouseButtons buttons = Qt::NoButton;
+    QPoint cursor;
+
+    using View3d::dragState;
+    using View3d::fps;
+    using View3d::fpsFrames;
+    using View3d::fpsTime;
+    using View3d::glProject;
+    using View3d::guiProject;
+    using View3d::modifyQueue;
+    using View3d::pressNode;
+    using View3d::simSel;
+    using View3d::snapNodes;
+    using View3d::stats;
+    using View3d::statsGraphs;
+    using View3d::zoomLOS;
+    using View3d::zoomSphere;
+    using View3d::zoomUp;
+    void paintTo(QPainter& painter) { onPaint(painter); }
+    bool key(QKeyEvent& e) { return onKeyPress(&e); }
+    void openMenu(QMouseEvent& e) { onOpenMenu(&e); }
+    bool deliver(QEvent& e) { return event(&e); }
+    /// One step of the running camera move.
+    void fireZoom();
+    bool isZooming() { return getZoomTimer().isActive(); }
+
+protected:
+    Ko::Time getNow() const override { return now; }
+    Qt::MouseButtons getMouseButtons() const override { return buttons; }
+    QPoint getCursorPos() const override { return mapToGlobal(cursor); }
 };
 
 } // namespace KoSimGUITest
