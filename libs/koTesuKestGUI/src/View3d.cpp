@@ -235,9 +235,7 @@ Ko::GL::DirectionalLight View3d::makeGLLight() const {
 void View3d::onRender() {
     // The GL state goes back to its defaults also when a drawer throws; the
     // exception then goes on to the base view's guard.
-    struct ResetGL {
-        ~ResetGL() { resetGLState(); }
-    } resetGL;
+    GL::ResetGLState resetGL;
 
     const bool hl = getMouseButtons() != Qt::NoButton || hoverHighlight.get();
     const Matrix4x4T<double> m = matProj.get() * matView.get();
@@ -268,17 +266,6 @@ void View3d::onRender() {
         }
     }
     kestGLMap_.release();
-}
-
-void View3d::resetGLState() {
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glUseProgram(0);
-    glPointSize(1.0f);
-    glLineWidth(1.0f);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
 }
 
 void View3d::onInputReleaseGLSigDelete(InputHandler* handler) {

@@ -8,6 +8,7 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
+#include <koTesuKestGL/Render.h>
 #include <koTesuSimGL/Render.h>
 #include <koTesuSimGL/Track.h>
 #include <koTesuSimGUI/Buffer.h>
@@ -137,9 +138,7 @@ void View3d::onRender() {
         return;
     }
     // The GL state goes back to its defaults whatever happens below.
-    struct ResetGL {
-        ~ResetGL() { resetGLState(); }
-    } resetGL;
+    Kest::GL::ResetGLState resetGL;
 
     const bool buttons = getMouseButtons() != Qt::NoButton;
     if (hoverHighlight.get() && !buttons) {

@@ -308,10 +308,6 @@ protected:
     /// made).
     void collectGLDataClasses(const RefT<Kest::DataClass>& object, std::vector<RefT<GL::DataClass>>& out) const;
 
-    /// The GL state a frame leaves behind, also after an error: no vertex
-    /// array, buffers or program bound, point size and line width 1, depth
-    /// test and face culling off.
-    static void resetGLState();
     void updateProjMat(int w, int h);
     void updateGridAxis();
     void paintScene(QPainter& painter);
