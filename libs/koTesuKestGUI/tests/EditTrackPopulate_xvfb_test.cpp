@@ -11,8 +11,12 @@
 #include <koTesuKest/kinematics/TrackPopulate.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuKestGL/Track.h>
 #include <koTesuKestGUI/EditTrackPopulate.h>
 #include <koTest/QtApp.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +101,7 @@ struct PopulateTest : ::testing::Test {
         track->extrudes.add(PtrT<Ko::Kest::Object>(populate.get()));
         view.setInputManager(RefT<KGUI::InputManager>(new KGUI::InputManager()));
         view.resizeTo(200, 100);
+        view.scene.set({PtrT<Kest::DataClass>(project.get())});
         updateConn = tool->sigUpdate.connect([this](const Ko::SigVoidData&) { ++updates; });
     }
     ~PopulateTest() override {
@@ -132,15 +138,33 @@ struct PopulateTest : ::testing::Test {
     QPoint pixelAt(double len) const {
         return pixelOfWorld(Kest::getMat(track->mat).transformAffPos(track->getPos(len)));
     }
-    bool mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton,
-               Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    bool mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton) {
+        return mouseIn(view, type, p, buttons);
+    }
+    /// An event of `in` through the tool's input manager.
+    bool mouseIn(TestView& in, QEvent::Type type, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton) {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent e(type, p, button, buttons, mods);
-        KGUI::MouseContext ctx = view.makeMouseContext(p);
+        QMouseEvent e(type, p, button, buttons, in.modifiers);
+        KGUI::MouseContext ctx = in.makeMouseContext(p);
         KGUI::InputManager& m = *view.getInputManager();
-        if (type == QEvent::MouseButtonPress) return m.emitMouseButtonPress(view, e, ctx);
-        if (type == QEvent::MouseButtonRelease) return m.emitMouseButtonRelease(view, e, ctx);
-        return m.emitMouseMove(view, e, ctx);
+        if (type == QEvent::MouseButtonPress) return m.emitMouseButtonPress(in, e, ctx);
+        if (type == QEvent::MouseButtonRelease) return m.emitMouseButtonRelease(in, e, ctx);
+        return m.emitMouseMove(in, e, ctx);
+    }
+    /// Whether the view draws `t` with its own drawer.
+    static bool drawsTrack(TestView& in, Kest::Track& t) {
+        const RefT<KGL::DataClass> d = in.getKestGLMap().get(RefT<Kest::DataClass>(&t));
+        auto* glTrack = dynamic_cast<KGL::Track*>(d.get());
+        return glTrack && glTrack->isVisible();
+    }
+    /// Counts the rebuilds of the track's generated prototype.
+    int rebuilds(const std::function<void()>& act) {
+        int n = 0;
+        // A rebuild lets go of the old prototype first: count the new ones.
+        auto conn = track->bodyProto.sigSet.connect([&](const auto&) { n += track->bodyProto.get() ? 1 : 0; });
+        act();
+        conn.disconnect();
+        return n;
     }
     bool key(int k) {
         QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
@@ -212,6 +236,85 @@ TEST_F(PopulateTest, LeavingTheTrackEndsTheTool) {
     EXPECT_FALSE(view.getInputManager()->getFocus());
     EXPECT_FALSE(tool->getTrackPopulate());
     EXPECT_TRUE(view.auxScene.get().empty()); // the preview left the view
+    EXPECT_TRUE(drawsTrack(view, *track));
+}
+
+TEST_F(PopulateTest, TheTrackItHasKeepsTheToolAnotherEndsIt) {
+    start();
+    ASSERT_FALSE(drawsTrack(view, *track));
+    // The track's lists write the populate's "track"; a write of the track it
+    // already has leaves the tool where it is.
+    const Kest::FieldPtrDblLink::Stored same(populate->track.get());
+    populate->track.sigSet.emit(Kest::FieldPtrDblLink::SigSetData(same));
+    EXPECT_EQ(view.getInputManager()->getFocus().get(), tool.get());
+    EXPECT_EQ(tool->getTrackPopulate().get(), populate.get());
+
+    RefT<Kest::Track> other(new Kest::Track());
+    project->bodies.add(PtrT<Ko::Kest::Object>(other.get()));
+    other->extrudes.add(PtrT<Ko::Kest::Object>(populate.get()));
+    ASSERT_EQ(populate->track.get().get(), other.get());
+    EXPECT_FALSE(view.getInputManager()->getFocus());
+    // The drawer hidden is the one shown again, though the populate has
+    // moved on by then.
+    EXPECT_TRUE(drawsTrack(view, *track));
+    EXPECT_TRUE(drawsTrack(view, *other));
+}
+
+TEST_F(PopulateTest, LettingGoRebuildsAGeneratedPrototypeOnce) {
+    populate->bodyProto.set(PtrT<Ko::Kest::Object>(boxProto(V(-1, -2, 0), V(3, 1, 1)).get()));
+    struct Case {
+        bool generated;
+        std::function<void(PopulateTest&)> letGo;
+        int rebuilt;
+    };
+    const auto unbind = [](PopulateTest& t) { t.tool->setTrackPopulate(RefT<Kest::TrackPopulate>()); };
+    const auto escape = [](PopulateTest& t) { t.key(Qt::Key_Escape); };
+    const auto leave = [](PopulateTest& t) { t.track->extrudes.remove(0, 1); };
+    for (const Case& c : {Case{true, unbind, 1}, Case{true, escape, 1}, Case{true, leave, 1}, Case{false, unbind, 0},
+                          Case{false, escape, 0}}) {
+        if (c.generated) {
+            Ko::Log log;
+            Ko::ErrorManager errors(log);
+            Ko::Progress progress;
+            track->updateBodyProto(errors, progress);
+            ASSERT_TRUE(track->bodyProto.get());
+        }
+        start();
+        EXPECT_EQ(rebuilds([&] { c.letGo(*this); }), c.rebuilt) << c.generated;
+        EXPECT_FALSE(tool->getTrackPopulate());
+        EXPECT_TRUE(drawsTrack(view, *track));
+        if (populate->track.get().get() != track.get()) track->extrudes.add(PtrT<Ko::Kest::Object>(populate.get()));
+        if (!c.generated) continue;
+        // Back to no generated prototype for the next case.
+        const PtrT<Kest::BodyProto> generated = track->bodyProto.get();
+        track->bodyProto.set(PtrT<Ko::Kest::Object>());
+        project->bodyProtos.remove(project->bodyProtos.findIndex(generated.get()), 1);
+    }
+}
+
+TEST_F(PopulateTest, TheTrackDrawerIsHiddenInTheViewTheToolWorksIn) {
+    TestView second;
+    second.setInputManager(RefT<KGUI::InputManager>(new KGUI::InputManager()));
+    second.resizeTo(200, 100);
+    second.scene.set({PtrT<Kest::DataClass>(project.get())});
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    show();
+    focus(); // no view yet: nothing hidden, nothing shown
+    EXPECT_TRUE(drawsTrack(view, *track));
+    EXPECT_TRUE(view.auxScene.get().empty());
+    mouseIn(view, QEvent::MouseMove, QPoint(1, 1), Qt::NoButton);
+    EXPECT_FALSE(drawsTrack(view, *track));
+    EXPECT_EQ(view.auxScene.size(), 1u);
+    mouseIn(second, QEvent::MouseMove, QPoint(1, 1), Qt::NoButton);
+    EXPECT_TRUE(drawsTrack(view, *track));
+    EXPECT_TRUE(view.auxScene.get().empty());
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone);
+    EXPECT_FALSE(drawsTrack(second, *track));
+    EXPECT_EQ(second.auxScene.size(), 1u);
+    view.getInputManager()->remove(*tool);
+    EXPECT_TRUE(drawsTrack(second, *track));
+    EXPECT_TRUE(second.auxScene.get().empty());
 }
 
 TEST_F(PopulateTest, ThePreviewFollowsTheModel) {

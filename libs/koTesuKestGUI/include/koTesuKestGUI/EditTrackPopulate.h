@@ -150,6 +150,9 @@ private:
     void updateGridType();
 
     RefT<TrackPopulate> trackPopulate;
+    /// The track whose drawer the tool hid and whose prototype it rebuilds
+    /// on letting go: by then the populate may sit on another track or none.
+    PtrT<Track> boundTrack;
     Mode mode = None;
     QPoint pressPos;
     Segment3T<double> pressSegment;
