@@ -6,6 +6,7 @@
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Vertex.h>
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackLine.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
@@ -433,6 +434,87 @@ TEST_F(PopulateTest, AHandleDragWritesPerMoveAndEscapeRestoresItsForm) {
     conn.disconnect();
     EXPECT_EQ(populate->offsetEnd.get(), 0.0);
     EXPECT_TRUE(std::signbit(populate->offsetEnd.get()));
+}
+
+/// The rotation parts of two matrices agree.
+void expectSameTurn(const M& a, const M& b, const std::string& what) {
+    for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 3; ++c) EXPECT_NEAR(a(r, c), b(r, c), 1e-9) << what << " " << r << c;
+}
+
+TEST_F(PopulateTest, ARotationTurnsAboutThePivotAndWritesOnRelease) {
+    tool->rotate.set(true);
+    tool->place.set(false);
+    start();
+    const M pivot = Access::pivot(*tool), before = Access::preview(*tool);
+    const V handle = Access::rotHandle(*tool);
+    V axis;
+    axis[static_cast<unsigned>(view.getGridNormal())] = 1;
+    // A quarter turn on, right-handed about the grid normal.
+    const M quarter = pivot * M::makeRotation(axis, Ko::DegreeT<double>(90.0)) * pivot.invertTR();
+    int writes = 0;
+    auto conn = populate->mat.sigReplace.connect([&](const auto&) { ++writes; });
+    mouse(QEvent::MouseButtonPress, pixelOfWorld(handle));
+    ASSERT_EQ(Access::mode(*tool), Mode::Rotate);
+    mouse(QEvent::MouseMove, pixelOfWorld(quarter.transformAffPos(handle)));
+    EXPECT_EQ(writes, 0);
+    mouse(QEvent::MouseButtonRelease, pixelOfWorld(quarter.transformAffPos(handle)), Qt::NoButton);
+    conn.disconnect();
+    EXPECT_EQ(writes, 1);
+    const M expected = Access::trackOrig(*tool).invertTR() * quarter * before;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(mat(populate->mat).m[i], expected.m[i], 1e-9) << i;
+    // The pivot stays; the handle starts the circle again.
+    EXPECT_EQ(Access::pivot(*tool), pivot);
+    view.grabFramebuffer();
+    const V after = Access::rotHandle(*tool);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(after[i], handle[i], 1e-9) << i;
+}
+
+TEST_F(PopulateTest, ADraggedPlacementTakesTheGridsTurnOnlyWithOrient) {
+    // A body without geometry shows its axes; with alignGrid the grid moves
+    // onto it when the pointer is over them.
+    RefT<Kest::Body> frame(new Kest::Body());
+    const M frameMat = M::makeTranslation({-2, 2, -10}) * M::makeRotation(V(0, 0, 1), Ko::DegreeT<double>(30.0));
+    frame->mat.set(std::vector<double>(frameMat.m, frameMat.m + 16));
+    project->bodies.add(PtrT<Ko::Kest::Object>(frame.get()));
+    view.drawModes.set(KGUI::View3d::DrawModes(KGUI::View3d::DrawModeBodies | KGUI::View3d::DrawModeCSEmptyBodies));
+    tool->alignGrid.set(true);
+    for (const bool orient : {false, true}) {
+        tool->orient.set(orient);
+        start();
+        const M press = Access::preview(*tool);
+        mouse(QEvent::MouseButtonPress, pixelAt(0));
+        mouse(QEvent::MouseMove, pixelOfWorld(frameMat.getTranslation()));
+        ASSERT_EQ(Access::mode(*tool), Mode::Place) << orient;
+        expectSameTurn(view.getGridOrig(), frameMat, "grid");
+        const M dragged = Access::preview(*tool);
+        const V at = dragged.getTranslation();
+        for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(at[i], frameMat.getTranslation()[i], 1e-6) << orient;
+        expectSameTurn(dragged, orient ? frameMat : press, orient ? "orient on" : "orient off");
+        key(Qt::Key_Escape);
+    }
+}
+
+TEST_F(PopulateTest, ShiftDragsAlongTheDominantGridAxis) {
+    start();
+    const M press = Access::preview(*tool);
+    ASSERT_EQ(view.getGridNormal(), Ko::AxisZ);
+    struct Case {
+        V to, kept;
+    };
+    // Whole grid steps, so that a tie stays one: ties go to the later axis.
+    view.dGrid.set(1.0F);
+    for (const Case& c :
+         {Case{V(3, 1, 0), V(3, 0, 0)}, Case{V(1, -3, 0), V(0, -3, 0)}, Case{V(-2, 2, 0), V(0, 2, 0)}}) {
+        view.modifiers = Qt::NoModifier;
+        mouse(QEvent::MouseButtonPress, pixelOfWorld(press.getTranslation()));
+        view.modifiers = Qt::ShiftModifier;
+        mouse(QEvent::MouseMove, pixelOfWorld(press.transformAffPos(c.to)));
+        ASSERT_EQ(Access::mode(*tool), Mode::Place);
+        const V local = press.invertTR().transformAffPos(Access::preview(*tool).getTranslation());
+        for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(local[i], c.kept[i], 1e-6) << c.to.x << "," << c.to.y;
+        key(Qt::Key_Escape);
+    }
 }
 
 TEST_F(PopulateTest, HandleSnapping) {
