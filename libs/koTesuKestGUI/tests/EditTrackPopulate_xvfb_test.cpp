@@ -14,6 +14,7 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Track.h>
 #include <koTesuKestGUI/EditTrackPopulate.h>
+#include <koTest/GLRecorder.h>
 #include <koTest/QtApp.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -368,6 +370,32 @@ TEST_F(PopulateTest, ATrackWithoutSegmentsHasNoHandles) {
     EXPECT_EQ(pickAt(pixelOfWorld(mat(track->mat).getTranslation())), Mode::PlaceGrip);
     tool->place.set(false);
     EXPECT_EQ(pickAt(pixelOfWorld(mat(track->mat).getTranslation())), Mode::None);
+}
+
+TEST_F(PopulateTest, DrawingAgainUploadsNothingAndReleasingFreesTheToolsNames) {
+    tool->rotate.set(true);
+    show();
+    focus();
+    mouse(QEvent::MouseMove, QPoint(1, 1), Qt::NoButton);
+    view.setGridType(KGL::Grid::TypeNone); // only the tool's buffers
+    view.makeCurrent();
+    KoTest::GLRecorder rec;
+    view.grabFramebuffer();
+    const int uploads = rec.bufferUploads();
+    const std::set<GLuint> drawn = rec.liveBuffers();
+    EXPECT_EQ(drawn.size(), 3u);  // the track line, the square and the circle
+    populate->offsetBegin.set(4); // handles are drawn from the model
+    view.grabFramebuffer();
+    EXPECT_EQ(rec.bufferUploads(), uploads);
+    // A longer track: only its line again.
+    track->segments.get(0)->pos.set({12.0, 0.0, 0.0});
+    view.grabFramebuffer();
+    EXPECT_EQ(rec.bufferUploads(), uploads + 1);
+    EXPECT_EQ(rec.liveBuffers(), drawn);
+    view.makeCurrent();
+    tool->releaseGL(view);
+    EXPECT_TRUE(rec.liveBuffers().empty());
+    EXPECT_TRUE(rec.liveVertexArrays().empty());
 }
 
 // ---- gestures ----------------------------------------------------------------
