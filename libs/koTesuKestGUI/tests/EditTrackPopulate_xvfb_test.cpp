@@ -545,6 +545,30 @@ TEST_F(PopulateTest, ShiftDragsAlongTheDominantGridAxis) {
     }
 }
 
+TEST_F(PopulateTest, NoDragWhereThePressRayRunsAlongTheGridPlane) {
+    start();
+    // The grid plane turned to hold the eye: the press ray, half a pixel
+    // off the grip, meets the plane only behind the eye.
+    view.lockGridNormal.set(true);
+    ASSERT_EQ(view.getGridNormal(), Ko::AxisZ);
+    const M turned = M::makeRotation(V(1, 0, 0), Ko::DegreeT<double>(-90.0));
+    populate->mat.set(std::vector<double>(turned.m, turned.m + 16));
+    const M before = Access::preview(*tool);
+    ASSERT_NEAR(before.getTranslation().y, 0, 1e-12); // level with the eye
+    int writes = 0;
+    auto conn = populate->mat.sigReplace.connect([&](const auto&) { ++writes; });
+    const QPoint grip = pixelOfWorld(before.getTranslation());
+    mouse(QEvent::MouseButtonPress, grip);
+    ASSERT_EQ(Access::mode(*tool), Mode::PlaceGrip);
+    mouse(QEvent::MouseMove, grip + QPoint(30, 0));
+    EXPECT_EQ(Access::mode(*tool), Mode::PlaceGrip); // the drag did not start
+    EXPECT_FALSE(view.getGridBox().valid);
+    EXPECT_EQ(Access::preview(*tool), before);
+    mouse(QEvent::MouseButtonRelease, grip + QPoint(30, 0), Qt::NoButton);
+    conn.disconnect();
+    EXPECT_EQ(writes, 0);
+}
+
 TEST_F(PopulateTest, HandleSnapping) {
     start();
     view.snapGrid.set(true);
