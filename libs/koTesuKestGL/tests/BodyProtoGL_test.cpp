@@ -6,8 +6,8 @@
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Render.h>
 #include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 
-#include "support/GLRecorder.h"
 #include "support/KestGLTest.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@ namespace {
 
 using namespace KoKestGLTest;
 using Ko::Tesu::BufferT;
+using KoTest::GLRecorder;
 using KoTest::RGBA;
 using Color = Ko::Vector4T<float>;
 

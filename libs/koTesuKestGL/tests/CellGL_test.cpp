@@ -6,8 +6,8 @@
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Render.h>
 #include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 
-#include "support/GLRecorder.h"
 #include "support/KestGLTest.h"
 #include "support/SampleCell.h"
 
@@ -18,6 +18,7 @@
 namespace {
 
 using namespace KoKestGLTest;
+using KoTest::GLRecorder;
 using KoTest::RGBA;
 
 /// The camera shows x −0.5 … 3.5 and y −1.5 … 2.5 at 16 pixels a unit: the

@@ -5,8 +5,8 @@
 #include <koTesuKestGL/Render.h>
 #include <koTesuKestGL/VertexList.h>
 #include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 
-#include "support/GLRecorder.h"
 #include "support/KestGLTest.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 namespace {
 
 using namespace KoKestGLTest;
+using KoTest::GLRecorder;
 
 GLint getInt(GLenum what) {
     GLint v = 0;

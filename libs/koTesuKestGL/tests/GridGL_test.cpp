@@ -2,8 +2,8 @@
 // polar disc face-on for each normal, rebuilds only when the placement
 // changes, and drawing again after release.
 #include <koTesuKestGL/Grid.h>
+#include <koTest/GLRecorder.h>
 
-#include "support/GLRecorder.h"
 #include "support/GLView.h"
 #include "support/KestGLTest.h"
 
@@ -12,6 +12,7 @@
 namespace {
 
 using namespace KoKestGLTest;
+using KoTest::GLRecorder;
 using Deg = Ko::DegreeT<double>;
 
 TEST(GridGL, DrawnWhereAndWhenAsked) {

@@ -3,8 +3,8 @@
 // and weights, and the track grip.
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKestGL/Joint.h>
+#include <koTest/GLRecorder.h>
 
-#include "support/GLRecorder.h"
 #include "support/GLView.h"
 #include "support/GlyphRecorder.h"
 #include "support/KestGLTest.h"
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace KoKestGLTest;
+using KoTest::GLRecorder;
 using F3 = Ko::Vector3T<float>;
 
 const F3 red(0.8f, 0.1f, 0.1f), blue(0.1f, 0.1f, 0.8f), yellow(0.7f, 0.7f, 0.3f);

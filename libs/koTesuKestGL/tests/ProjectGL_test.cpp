@@ -14,8 +14,8 @@
 #include <koTesuKestGL/Render.h>
 #include <koTesuKestGL/Sensor.h>
 #include <koTesuKestGL/Track.h>
+#include <koTest/GLRecorder.h>
 
-#include "support/GLRecorder.h"
 #include "support/GLView.h"
 #include "support/KestGLTest.h"
 #include "support/SampleCell.h"
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace KoKestGLTest;
+using KoTest::GLRecorder;
 using KoTest::RGBA;
 
 /// The camera shows x −1 … 7 and y −3 … 5 at 8 pixels a unit; axes are half

@@ -7,8 +7,8 @@
 #include <koTesuKestGL/Texture.h>
 #include <koGL/HUDTechnique.h>
 #include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 
-#include "support/GLRecorder.h"
 #include "support/KestGLTest.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@ namespace {
 using namespace KoKestGLTest;
 using Ko::Image::Components;
 using Ko::Image::ScanlineOrder;
+using KoTest::GLRecorder;
 
 /// An image of w × h whose pixel (x, y from the top) has every component
 /// 10·y + x + 1 and alpha `alpha`.

@@ -133,7 +133,7 @@ void EditTrackPopulate::connectModel() {
 
 void EditTrackPopulate::setTrackPopulate(const RefT<TrackPopulate>& tp) {
     disconnectModel();
-    if (Kest::Track* old = getTrack()) {
+    if (Kest::Track* old = boundTrack.get()) {
         if (view) setTrackDrawerVisible(*view, *old, true);
         if (old->bodyProto.get()) {
             Log log;
@@ -145,6 +145,7 @@ void EditTrackPopulate::setTrackPopulate(const RefT<TrackPopulate>& tp) {
     previewBody.bodyProto.set(PtrT<BodyProto>());
     Kest::Track* t = tp ? tp->track.get().get() : nullptr;
     trackPopulate = (t && t->project.get()) ? tp : RefT<TrackPopulate>();
+    boundTrack = trackPopulate ? PtrT<Kest::Track>(t) : PtrT<Kest::Track>();
     geoDirty = true;
     if (trackPopulate) {
         if (view) setTrackDrawerVisible(*view, *getTrack(), false);
@@ -159,7 +160,7 @@ void EditTrackPopulate::setTrackPopulate(const RefT<TrackPopulate>& tp) {
 
 void EditTrackPopulate::setView3d(const PtrT<View3d>& v) {
     if (v.get() == view.get()) return;
-    Kest::Track* t = getTrack();
+    Kest::Track* t = boundTrack.get();
     if (View3d* old = view.get()) {
         old->unsetCursor();
         old->setGridType(GL::Grid::TypeNone);

@@ -201,13 +201,27 @@ bool EditTrackPopulate::beginDrag(QMouseEvent& e, Mode next) {
         return true;
     }
     Vector3T<double> w, g;
-    if (!view->isectGrid(pressSegment, w, g)) {
+    if (!view->isectGrid(pressSegment, w, g) || !crossesGridPlane(pressSegment)) {
         // Looking along the grid plane: no place to drag to.
         view->setGridBox(BBoxT<double>());
         return false;
     }
     mode = next;
     return true;
+}
+
+bool EditTrackPopulate::crossesGridPlane(const Segment3T<double>& seg) const {
+    // The grid's own intersection takes a ray running in the plane, within
+    // its tolerance, as meeting it somewhere along the ray: a drag would
+    // throw the placement next to the eye.
+    const Matrix4x4T<double> inv = view->getGridOrig().invertTR();
+    const Vector3T<double> a = inv.transformAffPos(seg.p0), b = inv.transformAffPos(seg.p1);
+    const unsigned n = static_cast<unsigned>(view->getGridNormal());
+    const double den = b[n] - a[n];
+    // Parallel but for rounding: the ray runs in the plane.
+    if (std::abs(den) <= 1e-9 * (b - a).getLength()) return false;
+    const double t = (view->getGridPivot()[n] - a[n]) / den;
+    return t > 0 && t <= 1;
 }
 
 void EditTrackPopulate::dragFrame(MouseContext& ctx, bool movePreview) {

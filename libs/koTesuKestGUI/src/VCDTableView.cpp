@@ -18,6 +18,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -26,6 +27,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace Ko::Tesu::Kest::GUI {
 
@@ -115,7 +118,14 @@ void VCDTableView::setProject(const PtrT<Kest::Project>& p) {
 
 void VCDTableView::onPtrProjectSigDelete() { setProject(PtrT<Kest::Project>()); }
 
-void VCDTableView::onPtrProjectSigVCDMat() { updateCells(0, rows.size(), 0, cols.size()); }
+void VCDTableView::onPtrProjectSigVCDMat() {
+    // While our own command held the project's only manager, no element
+    // outside the cells it wrote changed: those are all there is to read.
+    if (std::exchange(ownChangePending, false))
+        updateCells(ownChange.row, ownChange.rows, ownChange.col, ownChange.cols);
+    else
+        updateCells(0, rows.size(), 0, cols.size());
+}
 
 void VCDTableView::onPtrBodyFieldNameSigSet() {
     layoutDirty = true;
@@ -124,23 +134,31 @@ void VCDTableView::onPtrBodyFieldNameSigSet() {
 
 void VCDTableView::updateCells(std::size_t r0, std::size_t nr, std::size_t c0, std::size_t nc) {
     const std::size_t rEnd = std::min(rows.size(), r0 + nr), cEnd = std::min(cols.size(), c0 + nc);
+    if (r0 >= rEnd || c0 >= cEnd) return;
     Kest::Project* pr = project.get();
-    const auto belongs = [pr](const PtrT<Kest::Body>& b) {
-        const Kest::Body* body = b.get();
-        return body && body->project.get().get() == pr;
-    };
     const MatrixT<bool>* matrix = pr ? &pr->getVCDMatrix() : nullptr;
+    // The matrix index of a body of the project, or `outside`; looked up
+    // once per column, not once per cell.
+    constexpr std::uint64_t outside = ~std::uint64_t(0);
+    const auto indexOf = [pr, matrix](const PtrT<Kest::Body>& b, std::uint64_t count) {
+        const Kest::Body* body = b.get();
+        if (!pr || !body || body->project.get().get() != pr) return outside;
+        const std::uint64_t i = body->getI();
+        return i < count ? i : outside - 1; // in the project, beyond the matrix: off
+    };
+    std::vector<std::uint64_t> colIndex(cEnd - c0);
+    for (std::size_t c = c0; c < cEnd; ++c) colIndex[c - c0] = indexOf(cols[c], matrix ? matrix->getNumColumns() : 0);
     for (std::size_t r = r0; r < rEnd; ++r) {
-        const bool rowOk = pr && belongs(rows[r]);
-        const std::uint64_t ri = rowOk ? rows[r].get()->getI() : 0;
+        const std::uint64_t ri = indexOf(rows[r], matrix ? matrix->getNumRows() : 0);
+        std::uint8_t* row = &cellAt(r, 0);
         for (std::size_t c = c0; c < cEnd; ++c) {
-            std::uint8_t& cell = cellAt(r, c);
-            if (!rowOk || !belongs(cols[c])) {
+            std::uint8_t& cell = row[c];
+            const std::uint64_t ci = colIndex[c - c0];
+            if (ri == outside || ci == outside) {
                 cell &= std::uint8_t(~Applicable);
                 continue;
             }
-            const std::uint64_t ci = cols[c].get()->getI();
-            const bool on = ri < matrix->getNumRows() && ci < matrix->getNumColumns() && matrix->get(ri, ci);
+            const bool on = ri != outside - 1 && ci != outside - 1 && matrix->get(ri, ci);
             cell = std::uint8_t((cell & Selected) | Applicable | (on ? On : 0));
         }
     }
@@ -258,26 +276,55 @@ void VCDTableView::setElideHeader(Qt::TextElideMode mode) {
 
 // ---- commands ---------------------------------------------------------------
 
-void VCDTableView::forEachSelected(const std::function<void(std::uint64_t, std::uint64_t, std::uint8_t)>& f) {
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < cols.size(); ++c) {
-            const std::uint8_t cell = cellAt(r, c);
-            if ((cell & Applicable) && (cell & Selected)) f(rows[r].get()->getI(), cols[c].get()->getI(), cell);
+VCDTableView::Range VCDTableView::forEachSelected(
+    const std::function<void(std::uint64_t, std::uint64_t, std::uint8_t)>& f) {
+    std::size_t r0 = rows.size(), r1 = 0, c0 = cols.size(), c1 = 0;
+    // Selections are blocks in a sea of unselected cells: eight cells at a
+    // time are passed over while none of them is selected.
+    constexpr std::uint64_t selectedBits = 0x0101010101010101ULL * Selected;
+    const std::size_t n = cols.size();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::uint8_t* row = n ? &cellAt(r, 0) : nullptr;
+        for (std::size_t c = 0; c < n; ++c) {
+            if (c + 8 <= n) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, row + c, sizeof eight);
+                if (!(eight & selectedBits)) {
+                    c += 7;
+                    continue;
+                }
+            }
+            const std::uint8_t cell = row[c];
+            if (!(cell & Applicable) || !(cell & Selected)) continue;
+            f(rows[r].get()->getI(), cols[c].get()->getI(), cell);
+            r0 = std::min(r0, r);
+            r1 = std::max(r1, r);
+            c0 = std::min(c0, c);
+            c1 = std::max(c1, c);
         }
+    }
+    if (r0 > r1 || c0 > c1) return Range{};
+    return Range{unsigned(r0), unsigned(c0), unsigned(r1 - r0 + 1), unsigned(c1 - c0 + 1)};
+}
+
+void VCDTableView::writeSelected(const std::function<bool(std::uint8_t)>& value) {
+    Kest::Project* pr = project.get();
+    if (!pr) return;
+    {
+        VCDMatrixManager manager(*pr);
+        ownChange = forEachSelected(
+            [&](std::uint64_t i, std::uint64_t j, std::uint8_t cell) { manager.set(i, j, value(cell)); });
+        ownChangePending = true;
+    } // the close emits the project's signal
+    ownChangePending = false;
 }
 
 void VCDTableView::apply(bool on) {
-    Kest::Project* pr = project.get();
-    if (!pr) return;
-    VCDMatrixManager manager(*pr);
-    forEachSelected([&](std::uint64_t i, std::uint64_t j, std::uint8_t) { manager.set(i, j, on); });
+    writeSelected([on](std::uint8_t) { return on; });
 }
 
 void VCDTableView::toggle() {
-    Kest::Project* pr = project.get();
-    if (!pr) return;
-    VCDMatrixManager manager(*pr);
-    forEachSelected([&](std::uint64_t i, std::uint64_t j, std::uint8_t cell) { manager.set(i, j, !(cell & On)); });
+    writeSelected([](std::uint8_t cell) { return !(cell & On); });
 }
 
 void VCDTableView::runCommand(const std::function<void()>& command) {
@@ -452,7 +499,25 @@ void VCDTableView::paintEvent(QPaintEvent*) {
     visible(v, cellHeight, rows.size(), vh - colHeaderHeight, r0, nr);
     const int xEnd = rowHeaderWidth + static_cast<int>(c0 + nc) * cellWidth - h;
     const int yEnd = colHeaderHeight + static_cast<int>(r0 + nr) * cellHeight - v;
-    const QColor highlight = pal.color(group, QPalette::Highlight);
+    const QColor highlight = pal.color(group, QPalette::Highlight), hover = highlight.lighter(150);
+    const QColor text = pal.color(group, QPalette::Text), highlightedText = pal.color(group, QPalette::HighlightedText);
+    const QColor window = pal.color(group, QPalette::Window);
+    // The check mark drawn once per paint in each of its two colours, then
+    // copied into the cells: most of a page is cells, and drawing the text
+    // again in each one is what the painting would spend its time on.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    QPixmap marks[2];
+    for (int i = 0; i < 2; ++i) {
+        marks[i] = QPixmap(QSize(cellWidth, cellHeight) * ratio);
+        marks[i].setDevicePixelRatio(ratio);
+        marks[i].fill(Qt::transparent);
+        QPainter mp(&marks[i]);
+        mp.setFont(painter.font());
+        mp.setPen(i ? highlightedText : text);
+        mp.drawText(QRect(0, 0, cellWidth, cellHeight), Qt::AlignHCenter | Qt::AlignVCenter, cellTexts[1]);
+    }
+    const bool markless = cellTexts[1].isEmpty(), focused = hasFocus();
+    const bool offText = !cellTexts[0].isEmpty(); // an off text of a changed language
     for (std::size_t r = r0; r < r0 + nr; ++r) {
         const int y = colHeaderHeight + static_cast<int>(r) * cellHeight - v;
         for (std::size_t c = c0; c < c0 + nc; ++c) {
@@ -461,16 +526,20 @@ void VCDTableView::paintEvent(QPaintEvent*) {
             if (cell & Applicable) {
                 const bool selected = cell & Selected;
                 if (hoverRange.hasRow(unsigned(r)) && hoverRange.hasCol(unsigned(c)))
-                    painter.fillRect(rect, highlight.lighter(150));
+                    painter.fillRect(rect, hover);
                 else if (selected)
                     painter.fillRect(rect, highlight);
-                painter.setPen(pal.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-                painter.drawText(rect, Qt::AlignHCenter | Qt::AlignVCenter, cellTexts[(cell & On) ? 1 : 0]);
+                if ((cell & On) && !markless) {
+                    painter.drawPixmap(rect.topLeft(), marks[selected ? 1 : 0]);
+                } else if (!(cell & On) && offText) {
+                    painter.setPen(selected ? highlightedText : text);
+                    painter.drawText(rect, Qt::AlignHCenter | Qt::AlignVCenter, cellTexts[0]);
+                }
             } else {
-                painter.fillRect(rect, pal.color(group, QPalette::Window));
-                painter.setPen(pal.color(group, QPalette::Text));
+                painter.fillRect(rect, window);
             }
-            if (cursor == Cell(unsigned(r), unsigned(c)) && hasFocus()) {
+            if (focused && cursor == Cell(unsigned(r), unsigned(c))) {
+                painter.setPen((cell & Applicable) && (cell & Selected) ? highlightedText : text);
                 QPen dotted = painter.pen();
                 dotted.setDashPattern({1, 1});
                 painter.setPen(dotted);
@@ -509,7 +578,7 @@ void VCDTableView::paintHeaders(QPainter& p, bool columns, std::size_t first, st
     const int size = columns ? cellWidth : cellHeight;
     const int depth = columns ? colHeaderHeight : rowHeaderWidth;
     const BodyList& list = columns ? cols : rows;
-    const std::vector<Header>& headers = columns ? colHeaders : rowHeaders;
+    std::vector<Header>& headers = columns ? colHeaders : rowHeaders;
     if (columns) {
         p.fillRect(rowHeaderWidth, 0, vw - rowHeaderWidth, colHeaderHeight, pal.color(base, QPalette::Base));
         p.save();
@@ -537,7 +606,7 @@ void VCDTableView::paintHeaders(QPainter& p, bool columns, std::size_t first, st
                                      : hoverRange.hasRow(unsigned(i)) && hoverRange.cols > 0;
         if (hovered) p.fillRect(rect, pal.color(group, QPalette::Highlight).lighter(150));
         const QIcon::Mode mode = !hasProto ? QIcon::Disabled : hovered ? QIcon::Selected : QIcon::Normal;
-        const Header& hd = headers[i];
+        Header& hd = headers[i];
         QRect iconRect, textRect;
         if (columns) {
             iconRect = QRect(-(margin + iconSize), along + (size - iconSize) / 2, iconSize, iconSize);
@@ -553,8 +622,17 @@ void VCDTableView::paintHeaders(QPainter& p, bool columns, std::size_t first, st
         }
         hd.icon.paint(&p, iconRect, Qt::AlignCenter, mode, QIcon::Off);
         p.setPen(pal.color(group, QPalette::Text));
-        const QString text = p.fontMetrics().elidedText(hd.label, elideHeader, std::max(0, textRoom));
-        p.drawText(textRect, (columns ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+        // Elided and laid out once per label and room, not on every paint.
+        const int room = std::max(0, textRoom);
+        if (hd.shownRoom != room || hd.shownMode != elideHeader) {
+            hd.shown.setTextFormat(Qt::PlainText);
+            hd.shown.setText(p.fontMetrics().elidedText(hd.label, elideHeader, room));
+            hd.shownRoom = room;
+            hd.shownMode = elideHeader;
+        }
+        const QSizeF shown = hd.shown.size();
+        const double x = columns ? textRect.left() + textRect.width() - shown.width() : textRect.left();
+        p.drawStaticText(QPointF(x, textRect.top() + (textRect.height() - shown.height()) / 2), hd.shown);
     }
     p.setPen(pal.color(base, QPalette::Mid));
     for (std::size_t i = first; i <= first + count; ++i) {

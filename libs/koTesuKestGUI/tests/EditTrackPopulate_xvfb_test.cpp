@@ -6,13 +6,19 @@
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Vertex.h>
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackLine.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuKestGL/Track.h>
 #include <koTesuKestGUI/EditTrackPopulate.h>
+#include <koTest/GLRecorder.h>
 #include <koTest/QtApp.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,8 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +104,7 @@ struct PopulateTest : ::testing::Test {
         track->extrudes.add(PtrT<Ko::Kest::Object>(populate.get()));
         view.setInputManager(RefT<KGUI::InputManager>(new KGUI::InputManager()));
         view.resizeTo(200, 100);
+        view.scene.set({PtrT<Kest::DataClass>(project.get())});
         updateConn = tool->sigUpdate.connect([this](const Ko::SigVoidData&) { ++updates; });
     }
     ~PopulateTest() override {
@@ -132,15 +141,33 @@ struct PopulateTest : ::testing::Test {
     QPoint pixelAt(double len) const {
         return pixelOfWorld(Kest::getMat(track->mat).transformAffPos(track->getPos(len)));
     }
-    bool mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton,
-               Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    bool mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton) {
+        return mouseIn(view, type, p, buttons);
+    }
+    /// An event of `in` through the tool's input manager.
+    bool mouseIn(TestView& in, QEvent::Type type, QPoint p, Qt::MouseButtons buttons = Qt::LeftButton) {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent e(type, p, button, buttons, mods);
-        KGUI::MouseContext ctx = view.makeMouseContext(p);
+        QMouseEvent e(type, p, button, buttons, in.modifiers);
+        KGUI::MouseContext ctx = in.makeMouseContext(p);
         KGUI::InputManager& m = *view.getInputManager();
-        if (type == QEvent::MouseButtonPress) return m.emitMouseButtonPress(view, e, ctx);
-        if (type == QEvent::MouseButtonRelease) return m.emitMouseButtonRelease(view, e, ctx);
-        return m.emitMouseMove(view, e, ctx);
+        if (type == QEvent::MouseButtonPress) return m.emitMouseButtonPress(in, e, ctx);
+        if (type == QEvent::MouseButtonRelease) return m.emitMouseButtonRelease(in, e, ctx);
+        return m.emitMouseMove(in, e, ctx);
+    }
+    /// Whether the view draws `t` with its own drawer.
+    static bool drawsTrack(TestView& in, Kest::Track& t) {
+        const RefT<KGL::DataClass> d = in.getKestGLMap().get(RefT<Kest::DataClass>(&t));
+        auto* glTrack = dynamic_cast<KGL::Track*>(d.get());
+        return glTrack && glTrack->isVisible();
+    }
+    /// Counts the rebuilds of the track's generated prototype.
+    int rebuilds(const std::function<void()>& act) {
+        int n = 0;
+        // A rebuild lets go of the old prototype first: count the new ones.
+        auto conn = track->bodyProto.sigSet.connect([&](const auto&) { n += track->bodyProto.get() ? 1 : 0; });
+        act();
+        conn.disconnect();
+        return n;
     }
     bool key(int k) {
         QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
@@ -212,6 +239,85 @@ TEST_F(PopulateTest, LeavingTheTrackEndsTheTool) {
     EXPECT_FALSE(view.getInputManager()->getFocus());
     EXPECT_FALSE(tool->getTrackPopulate());
     EXPECT_TRUE(view.auxScene.get().empty()); // the preview left the view
+    EXPECT_TRUE(drawsTrack(view, *track));
+}
+
+TEST_F(PopulateTest, TheTrackItHasKeepsTheToolAnotherEndsIt) {
+    start();
+    ASSERT_FALSE(drawsTrack(view, *track));
+    // The track's lists write the populate's "track"; a write of the track it
+    // already has leaves the tool where it is.
+    const Kest::FieldPtrDblLink::Stored same(populate->track.get());
+    populate->track.sigSet.emit(Kest::FieldPtrDblLink::SigSetData(same));
+    EXPECT_EQ(view.getInputManager()->getFocus().get(), tool.get());
+    EXPECT_EQ(tool->getTrackPopulate().get(), populate.get());
+
+    RefT<Kest::Track> other(new Kest::Track());
+    project->bodies.add(PtrT<Ko::Kest::Object>(other.get()));
+    other->extrudes.add(PtrT<Ko::Kest::Object>(populate.get()));
+    ASSERT_EQ(populate->track.get().get(), other.get());
+    EXPECT_FALSE(view.getInputManager()->getFocus());
+    // The drawer hidden is the one shown again, though the populate has
+    // moved on by then.
+    EXPECT_TRUE(drawsTrack(view, *track));
+    EXPECT_TRUE(drawsTrack(view, *other));
+}
+
+TEST_F(PopulateTest, LettingGoRebuildsAGeneratedPrototypeOnce) {
+    populate->bodyProto.set(PtrT<Ko::Kest::Object>(boxProto(V(-1, -2, 0), V(3, 1, 1)).get()));
+    struct Case {
+        bool generated;
+        std::function<void(PopulateTest&)> letGo;
+        int rebuilt;
+    };
+    const auto unbind = [](PopulateTest& t) { t.tool->setTrackPopulate(RefT<Kest::TrackPopulate>()); };
+    const auto escape = [](PopulateTest& t) { t.key(Qt::Key_Escape); };
+    const auto leave = [](PopulateTest& t) { t.track->extrudes.remove(0, 1); };
+    for (const Case& c : {Case{true, unbind, 1}, Case{true, escape, 1}, Case{true, leave, 1}, Case{false, unbind, 0},
+                          Case{false, escape, 0}}) {
+        if (c.generated) {
+            Ko::Log log;
+            Ko::ErrorManager errors(log);
+            Ko::Progress progress;
+            track->updateBodyProto(errors, progress);
+            ASSERT_TRUE(track->bodyProto.get());
+        }
+        start();
+        EXPECT_EQ(rebuilds([&] { c.letGo(*this); }), c.rebuilt) << c.generated;
+        EXPECT_FALSE(tool->getTrackPopulate());
+        EXPECT_TRUE(drawsTrack(view, *track));
+        if (populate->track.get().get() != track.get()) track->extrudes.add(PtrT<Ko::Kest::Object>(populate.get()));
+        if (!c.generated) continue;
+        // Back to no generated prototype for the next case.
+        const PtrT<Kest::BodyProto> generated = track->bodyProto.get();
+        track->bodyProto.set(PtrT<Ko::Kest::Object>());
+        project->bodyProtos.remove(project->bodyProtos.findIndex(generated.get()), 1);
+    }
+}
+
+TEST_F(PopulateTest, TheTrackDrawerIsHiddenInTheViewTheToolWorksIn) {
+    TestView second;
+    second.setInputManager(RefT<KGUI::InputManager>(new KGUI::InputManager()));
+    second.resizeTo(200, 100);
+    second.scene.set({PtrT<Kest::DataClass>(project.get())});
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    show();
+    focus(); // no view yet: nothing hidden, nothing shown
+    EXPECT_TRUE(drawsTrack(view, *track));
+    EXPECT_TRUE(view.auxScene.get().empty());
+    mouseIn(view, QEvent::MouseMove, QPoint(1, 1), Qt::NoButton);
+    EXPECT_FALSE(drawsTrack(view, *track));
+    EXPECT_EQ(view.auxScene.size(), 1u);
+    mouseIn(second, QEvent::MouseMove, QPoint(1, 1), Qt::NoButton);
+    EXPECT_TRUE(drawsTrack(view, *track));
+    EXPECT_TRUE(view.auxScene.get().empty());
+    EXPECT_EQ(view.getGridType(), KGL::Grid::TypeNone);
+    EXPECT_FALSE(drawsTrack(second, *track));
+    EXPECT_EQ(second.auxScene.size(), 1u);
+    view.getInputManager()->remove(*tool);
+    EXPECT_TRUE(drawsTrack(second, *track));
+    EXPECT_TRUE(second.auxScene.get().empty());
 }
 
 TEST_F(PopulateTest, ThePreviewFollowsTheModel) {
@@ -264,6 +370,32 @@ TEST_F(PopulateTest, ATrackWithoutSegmentsHasNoHandles) {
     EXPECT_EQ(pickAt(pixelOfWorld(mat(track->mat).getTranslation())), Mode::PlaceGrip);
     tool->place.set(false);
     EXPECT_EQ(pickAt(pixelOfWorld(mat(track->mat).getTranslation())), Mode::None);
+}
+
+TEST_F(PopulateTest, DrawingAgainUploadsNothingAndReleasingFreesTheToolsNames) {
+    tool->rotate.set(true);
+    show();
+    focus();
+    mouse(QEvent::MouseMove, QPoint(1, 1), Qt::NoButton);
+    view.setGridType(KGL::Grid::TypeNone); // only the tool's buffers
+    view.makeCurrent();
+    KoTest::GLRecorder rec;
+    view.grabFramebuffer();
+    const int uploads = rec.bufferUploads();
+    const std::set<GLuint> drawn = rec.liveBuffers();
+    EXPECT_EQ(drawn.size(), 3u);  // the track line, the square and the circle
+    populate->offsetBegin.set(4); // handles are drawn from the model
+    view.grabFramebuffer();
+    EXPECT_EQ(rec.bufferUploads(), uploads);
+    // A longer track: only its line again.
+    track->segments.get(0)->pos.set({12.0, 0.0, 0.0});
+    view.grabFramebuffer();
+    EXPECT_EQ(rec.bufferUploads(), uploads + 1);
+    EXPECT_EQ(rec.liveBuffers(), drawn);
+    view.makeCurrent();
+    tool->releaseGL(view);
+    EXPECT_TRUE(rec.liveBuffers().empty());
+    EXPECT_TRUE(rec.liveVertexArrays().empty());
 }
 
 // ---- gestures ----------------------------------------------------------------
@@ -330,6 +462,111 @@ TEST_F(PopulateTest, AHandleDragWritesPerMoveAndEscapeRestoresItsForm) {
     conn.disconnect();
     EXPECT_EQ(populate->offsetEnd.get(), 0.0);
     EXPECT_TRUE(std::signbit(populate->offsetEnd.get()));
+}
+
+/// The rotation parts of two matrices agree.
+void expectSameTurn(const M& a, const M& b, const std::string& what) {
+    for (unsigned r = 0; r < 3; ++r)
+        for (unsigned c = 0; c < 3; ++c) EXPECT_NEAR(a(r, c), b(r, c), 1e-9) << what << " " << r << c;
+}
+
+TEST_F(PopulateTest, ARotationTurnsAboutThePivotAndWritesOnRelease) {
+    tool->rotate.set(true);
+    tool->place.set(false);
+    start();
+    const M pivot = Access::pivot(*tool), before = Access::preview(*tool);
+    const V handle = Access::rotHandle(*tool);
+    V axis;
+    axis[static_cast<unsigned>(view.getGridNormal())] = 1;
+    // A quarter turn on, right-handed about the grid normal.
+    const M quarter = pivot * M::makeRotation(axis, Ko::DegreeT<double>(90.0)) * pivot.invertTR();
+    int writes = 0;
+    auto conn = populate->mat.sigReplace.connect([&](const auto&) { ++writes; });
+    mouse(QEvent::MouseButtonPress, pixelOfWorld(handle));
+    ASSERT_EQ(Access::mode(*tool), Mode::Rotate);
+    mouse(QEvent::MouseMove, pixelOfWorld(quarter.transformAffPos(handle)));
+    EXPECT_EQ(writes, 0);
+    mouse(QEvent::MouseButtonRelease, pixelOfWorld(quarter.transformAffPos(handle)), Qt::NoButton);
+    conn.disconnect();
+    EXPECT_EQ(writes, 1);
+    const M expected = Access::trackOrig(*tool).invertTR() * quarter * before;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(mat(populate->mat).m[i], expected.m[i], 1e-9) << i;
+    // The pivot stays; the handle starts the circle again.
+    EXPECT_EQ(Access::pivot(*tool), pivot);
+    view.grabFramebuffer();
+    const V after = Access::rotHandle(*tool);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(after[i], handle[i], 1e-9) << i;
+}
+
+TEST_F(PopulateTest, ADraggedPlacementTakesTheGridsTurnOnlyWithOrient) {
+    // A body without geometry shows its axes; with alignGrid the grid moves
+    // onto it when the pointer is over them.
+    RefT<Kest::Body> frame(new Kest::Body());
+    const M frameMat = M::makeTranslation({-2, 2, -10}) * M::makeRotation(V(0, 0, 1), Ko::DegreeT<double>(30.0));
+    frame->mat.set(std::vector<double>(frameMat.m, frameMat.m + 16));
+    project->bodies.add(PtrT<Ko::Kest::Object>(frame.get()));
+    view.drawModes.set(KGUI::View3d::DrawModes(KGUI::View3d::DrawModeBodies | KGUI::View3d::DrawModeCSEmptyBodies));
+    tool->alignGrid.set(true);
+    for (const bool orient : {false, true}) {
+        tool->orient.set(orient);
+        start();
+        const M press = Access::preview(*tool);
+        mouse(QEvent::MouseButtonPress, pixelAt(0));
+        mouse(QEvent::MouseMove, pixelOfWorld(frameMat.getTranslation()));
+        ASSERT_EQ(Access::mode(*tool), Mode::Place) << orient;
+        expectSameTurn(view.getGridOrig(), frameMat, "grid");
+        const M dragged = Access::preview(*tool);
+        const V at = dragged.getTranslation();
+        for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(at[i], frameMat.getTranslation()[i], 1e-6) << orient;
+        expectSameTurn(dragged, orient ? frameMat : press, orient ? "orient on" : "orient off");
+        key(Qt::Key_Escape);
+    }
+}
+
+TEST_F(PopulateTest, ShiftDragsAlongTheDominantGridAxis) {
+    start();
+    const M press = Access::preview(*tool);
+    ASSERT_EQ(view.getGridNormal(), Ko::AxisZ);
+    struct Case {
+        V to, kept;
+    };
+    // Whole grid steps, so that a tie stays one: ties go to the later axis.
+    view.dGrid.set(1.0F);
+    for (const Case& c :
+         {Case{V(3, 1, 0), V(3, 0, 0)}, Case{V(1, -3, 0), V(0, -3, 0)}, Case{V(-2, 2, 0), V(0, 2, 0)}}) {
+        view.modifiers = Qt::NoModifier;
+        mouse(QEvent::MouseButtonPress, pixelOfWorld(press.getTranslation()));
+        view.modifiers = Qt::ShiftModifier;
+        mouse(QEvent::MouseMove, pixelOfWorld(press.transformAffPos(c.to)));
+        ASSERT_EQ(Access::mode(*tool), Mode::Place);
+        const V local = press.invertTR().transformAffPos(Access::preview(*tool).getTranslation());
+        for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(local[i], c.kept[i], 1e-6) << c.to.x << "," << c.to.y;
+        key(Qt::Key_Escape);
+    }
+}
+
+TEST_F(PopulateTest, NoDragWhereThePressRayRunsAlongTheGridPlane) {
+    start();
+    // The grid plane turned to hold the eye: the press ray, half a pixel
+    // off the grip, meets the plane only behind the eye.
+    view.lockGridNormal.set(true);
+    ASSERT_EQ(view.getGridNormal(), Ko::AxisZ);
+    const M turned = M::makeRotation(V(1, 0, 0), Ko::DegreeT<double>(-90.0));
+    populate->mat.set(std::vector<double>(turned.m, turned.m + 16));
+    const M before = Access::preview(*tool);
+    ASSERT_NEAR(before.getTranslation().y, 0, 1e-12); // level with the eye
+    int writes = 0;
+    auto conn = populate->mat.sigReplace.connect([&](const auto&) { ++writes; });
+    const QPoint grip = pixelOfWorld(before.getTranslation());
+    mouse(QEvent::MouseButtonPress, grip);
+    ASSERT_EQ(Access::mode(*tool), Mode::PlaceGrip);
+    mouse(QEvent::MouseMove, grip + QPoint(30, 0));
+    EXPECT_EQ(Access::mode(*tool), Mode::PlaceGrip); // the drag did not start
+    EXPECT_FALSE(view.getGridBox().valid);
+    EXPECT_EQ(Access::preview(*tool), before);
+    mouse(QEvent::MouseButtonRelease, grip + QPoint(30, 0), Qt::NoButton);
+    conn.disconnect();
+    EXPECT_EQ(writes, 0);
 }
 
 TEST_F(PopulateTest, HandleSnapping) {

@@ -12,6 +12,7 @@
 #include <koGUI/Action.h>
 #include <koGUI/AppHelpers.h>
 #include <koTesuKestGUI/EditTrack.h>
+#include <koTest/GLRecorder.h>
 #include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <QtWidgets/QMenu>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -632,6 +634,37 @@ TEST_F(EditTrackTest, DrawsWithoutSegments) {
     EXPECT_TRUE(Access::decoLines(*tool).empty());
     view.getInputManager()->remove(*tool);
     tool->releaseGL(view);
+}
+
+TEST_F(EditTrackTest, DrawingAgainUploadsNothingAndReleasingFreesTheToolsNames) {
+    fourSegments();
+    show();
+    focus();
+    mouse(QEvent::MouseMove, QPoint(1, 1), Qt::NoModifier, Qt::NoButton);
+    view.setGridType(KGL::Grid::TypeNone); // only the tool's buffers
+    view.makeCurrent();
+    KoTest::GLRecorder rec;
+    view.grabFramebuffer();
+    const int uploads = rec.bufferUploads();
+    const std::set<GLuint> drawn = rec.liveBuffers();
+    EXPECT_GT(uploads, 0);
+    view.grabFramebuffer();
+    EXPECT_EQ(rec.bufferUploads(), uploads); // nothing changed, nothing uploaded
+    EXPECT_EQ(rec.liveBuffers(), drawn);
+
+    // A moved end point changes the track line and the construction lines.
+    const V end = pos(0) + V(0, 1, 0);
+    track->segments.get(0)->pos.set({end.x, end.y, end.z});
+    view.grabFramebuffer();
+    const int again = rec.bufferUploads() - uploads;
+    EXPECT_GT(again, 0);
+    EXPECT_LT(again, uploads);
+    EXPECT_EQ(rec.liveBuffers(), drawn); // the buffers are reused
+
+    view.makeCurrent();
+    tool->releaseGL(view);
+    EXPECT_TRUE(rec.liveBuffers().empty()) << rec.liveBuffers().size() << " of " << drawn.size() << " left";
+    EXPECT_TRUE(rec.liveVertexArrays().empty());
 }
 
 } // namespace

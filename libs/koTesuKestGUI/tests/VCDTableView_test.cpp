@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Kest::GUI {
@@ -150,6 +151,20 @@ TEST_F(TableTest, OnChangesOnlyThePairChosen) {
     EXPECT_EQ(cell(1, 2), applicable | on | selected);
     trigger(1); // Off
     EXPECT_FALSE(element(1, 2));
+}
+
+TEST_F(TableTest, AChangeMadeWhileACommandClosesIsReadToo) {
+    // Another editor answers the close of the table's command with a change
+    // of its own, outside the cells the command wrote.
+    bool once = true;
+    auto conn = project->sigVCDMat.connect([&](const Ko::SigVoidData&) {
+        if (std::exchange(once, false)) setElement(3, 2, true);
+    });
+    click(0, 1);
+    trigger(0); // On
+    conn.disconnect();
+    EXPECT_EQ(cell(0, 1), applicable | on | selected);
+    EXPECT_EQ(cell(3, 2), applicable | on);
 }
 
 TEST_F(TableTest, ClickOnASelectedCellTogglesTheSelection) {

@@ -144,12 +144,18 @@ private:
     bool shiftHeld() const;
     /// The placement or pivot drag of a move; false when it did not start.
     bool beginDrag(QMouseEvent& e, Mode next);
+    /// Whether the segment crosses the cartesian grid's plane after its
+    /// start: a ray along the plane meets it nowhere, or only at the eye.
+    bool crossesGridPlane(const Segment3T<double>& seg) const;
     void dragFrame(MouseContext& ctx, bool movePreview);
     void endGesture(View3d& view);
     /// The grid type that goes with the mode and the two switches.
     void updateGridType();
 
     RefT<TrackPopulate> trackPopulate;
+    /// The track whose drawer the tool hid and whose prototype it rebuilds
+    /// on letting go: by then the populate may sit on another track or none.
+    PtrT<Track> boundTrack;
     Mode mode = None;
     QPoint pressPos;
     Segment3T<double> pressSegment;

@@ -22,6 +22,7 @@
 #include <QtCore/QPoint>
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
+#include <QtGui/QStaticText>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <cstddef>
@@ -169,6 +170,10 @@ private:
     struct Header {
         QIcon icon;
         QString label;
+        /// The label as drawn: elided to `shownRoom` pixels by `shownMode`.
+        QStaticText shown;
+        int shownRoom = -1;
+        Qt::TextElideMode shownMode = Qt::ElideNone;
     };
     struct Range {
         unsigned row = 0, col = 0, rows = 0, cols = 0;
@@ -196,7 +201,12 @@ private:
     /// Runs a matrix command from an event: an error is reported, the
     /// matrix stays as it was.
     void runCommand(const std::function<void()>& command);
-    void forEachSelected(const std::function<void(std::uint64_t, std::uint64_t, std::uint8_t)>& f);
+    /// Calls `f` for every selected applicable cell; returns the block
+    /// they span.
+    Range forEachSelected(const std::function<void(std::uint64_t, std::uint64_t, std::uint8_t)>& f);
+    /// Writes value(cell) for every selected applicable cell under one
+    /// matrix manager.
+    void writeSelected(const std::function<bool(std::uint8_t)>& value);
     /// Selection := the rectangle of a and b clipped to the matrix (after
     /// clearing it unless `add`); `on` false removes it instead.
     void selectRect(Cell a, Cell b, bool clear, bool on);
@@ -231,6 +241,8 @@ private:
     Cell pressCell{0, 0}, cursor{0, 0}, anchor{0, 0};
     Range hoverRange;
     bool scrollLock = false;
+    Range ownChange;               //!< the cells our open command writes
+    bool ownChangePending = false; //!< its manager's close is ours to read
     QColor colors[5];
     Signal::Connection projectDelete, projectVCDMat;
     std::vector<BodyConnections> rowConnections, colConnections;

@@ -1,12 +1,12 @@
-// Counting wrappers around koGL's entry points for the GL tests of
-// koTesuKestGL: names made and deleted, uploads, mipmaps.
+// Counting wrappers around koGL's entry points for the GL tests of any
+// library that draws through koGL: names made and deleted, uploads, mipmaps.
 #pragma once
 
 #include <koGL/GL.h>
 
 #include <set>
 
-namespace KoKestGLTest {
+namespace KoTest {
 
 /// While it lives, the entry points that make and delete buffers and vertex
 /// arrays, upload and map buffers and make mipmaps are wrapped: they record
@@ -32,4 +32,4 @@ public:
     void failNextMap();
 };
 
-} // namespace KoKestGLTest
+} // namespace KoTest

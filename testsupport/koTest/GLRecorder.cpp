@@ -1,9 +1,9 @@
 // Counting wrappers around koGL's entry points.
-#include "support/GLRecorder.h"
+#include <koTest/GLRecorder.h>
 
 #include <utility>
 
-namespace KoKestGLTest {
+namespace KoTest {
 
 namespace {
 
@@ -91,4 +91,4 @@ int GLRecorder::calls() const { return record.calls; }
 int GLRecorder::bufferMaps() const { return record.maps; }
 void GLRecorder::failNextMap() { record.failMap = true; }
 
-} // namespace KoKestGLTest
+} // namespace KoTest
