@@ -363,7 +363,6 @@ TEST(CompileScriptCancel, AnAbortWhileAScriptCompilesEndsTheCompile) {
 }
 
 TEST_F(ScriptCompile, AScriptBindsAJointToTheTime) {
-    GTEST_SKIP() << "needs the binding statement";
     const RefT<K::JointRevolute> joint = addArm();
     RefT<K::ActionScriptDefineConst> speed = define(*script, "speed");
     speed->type.set("double");
