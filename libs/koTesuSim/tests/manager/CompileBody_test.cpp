@@ -38,11 +38,7 @@ std::vector<double> translation(double x, double y, double z, double s = 1) {
     return {s, 0, 0, x, 0, s, 0, y, 0, 0, s, z, 0, 0, 0, 1};
 }
 
-struct BodyCompile : ::testing::Test {
-    TestManager manager;
-    RefT<K::Project> project{new K::Project()};
-    CompileSink sink;
-
+struct BodyCompile : TestSupport::CompileFixture, ::testing::Test {
     RefT<K::Body> addBody(const ProtoRef& proto = ProtoRef()) {
         RefT<K::Body> b(new K::Body());
         b->role.set(1);
@@ -63,8 +59,6 @@ struct BodyCompile : ::testing::Test {
             if (b->getSrcRef().object.get() == model.get()) return b;
         return nullptr;
     }
-    /// A compiler for the single compile functions.
-    Compiler compiler{manager, *project, Manager::CompileFunc(), sink.errors, sink.progress};
 };
 
 TEST_F(BodyCompile, CollisionIndicesFollowTheMatrix) {

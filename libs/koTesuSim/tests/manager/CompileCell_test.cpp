@@ -1,9 +1,5 @@
 // A project file written by hand, loaded, compiled and stepped: the
 // messages, the positions the joint values give, and two compiles agreeing.
-#include <koKest/XmlExporter.h>
-#include <koKest/XmlImporter.h>
-#include <koTesuKest/io/ProjectFile.h>
-#include <koTesuKest/io/Registry.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/core/State.h>
 #include <koTesuSim/flow/Buffer.h>
@@ -30,15 +26,6 @@ using TestSupport::TestManager;
 namespace K = Ko::Tesu::Kest;
 using M = Matrix4x4T<double>;
 
-const char* const Exts[] = {"tesu", nullptr};
-
-RefT<K::Project> loadCell(CompileSink& sink) {
-    Ko::Kest::NameNewObjMap classes;
-    RefT<Ko::Kest::Xml::Importer> importer(new Ko::Kest::Xml::Importer("tesu", "Tesu", Exts, classes));
-    K::init(*importer);
-    return K::load(*importer, std::string(KO_TEST_SOURCE_DIR) + "/data/compileCell.tesu", sink.errors, sink.progress);
-}
-
 M translation(double x, double y, double z) { return M::makeTranslation(Vector3T<double>(x, y, z)); }
 M turnZ(double deg) { return M::makeRotation(Vector3T<double>(0, 0, 1), DegreeT<double>(deg)); }
 
@@ -46,16 +33,8 @@ void expectNear(const M& expected, const M& actual, const std::string& what) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(expected.m[i], actual.m[i], 1e-9) << what << " [" << i << "]";
 }
 
-struct Cell : ::testing::Test {
-    CompileSink sink;
-    RefT<K::Project> model = loadCell(sink);
-    TestManager manager;
-
-    Cell() {
-        // Only the compile's messages count.
-        sink.msgs.clear();
-        if (model) manager.compile(*model, sink.errors, sink.progress);
-    }
+struct Cell : TestSupport::LoadedCell, ::testing::Test {
+    Cell() : LoadedCell("compileCell.tesu") {}
     /// Every body (but track groups) and joint by name.
     std::map<std::string, Body*> bodies() {
         std::map<std::string, Body*> out;

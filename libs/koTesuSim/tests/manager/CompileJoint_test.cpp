@@ -23,8 +23,6 @@ namespace Ko::Tesu::Sim {
 namespace {
 
 using TestSupport::CompileMsg;
-using TestSupport::CompileSink;
-using TestSupport::TestManager;
 namespace K = Ko::Tesu::Kest;
 using V = Vector3T<double>;
 
@@ -33,11 +31,7 @@ PtrT<Ko::Kest::Object> ptr(const RefT<T>& obj) {
     return PtrT<Ko::Kest::Object>(obj);
 }
 
-struct JointCompile : ::testing::Test {
-    TestManager manager;
-    RefT<K::Project> project{new K::Project()};
-    CompileSink sink;
-    Compiler compiler{manager, *project, Manager::CompileFunc(), sink.errors, sink.progress};
+struct JointCompile : TestSupport::CompileFixture, ::testing::Test {
     RefT<K::Body> a{new K::Body()}, b{new K::Body()};
     RefT<Body> na, nb;
 

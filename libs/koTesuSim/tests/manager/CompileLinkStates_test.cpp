@@ -24,8 +24,6 @@
 namespace Ko::Tesu::Sim {
 namespace {
 
-using TestSupport::CompileSink;
-using TestSupport::TestManager;
 namespace K = Ko::Tesu::Kest;
 
 template <class T>
@@ -42,11 +40,7 @@ std::vector<PtrT<N>> ptrs(const std::vector<N*>& nodes) {
 /// and an uncompiled child, a compiled and a disabled body, a sensor and a
 /// controller, and a set-value controller over a body, a joint and an
 /// object outside the project.
-struct LinkStates : ::testing::Test {
-    TestManager manager;
-    RefT<K::Project> project{new K::Project()};
-    CompileSink sink;
-    Compiler compiler{manager, *project, Manager::CompileFunc(), sink.errors, sink.progress};
+struct LinkStates : TestSupport::CompileFixture, ::testing::Test {
     RefT<K::Object> outside{new K::Object()}, cell{new K::Object()}, child{new K::Object()}, lost{new K::Object()};
     RefT<K::Body> base{new K::Body()}, arm{new K::Body()}, off{new K::Body()};
     RefT<K::JointRevolute> joint{new K::JointRevolute()};

@@ -24,8 +24,6 @@ namespace Ko::Tesu::Sim {
 namespace {
 
 using TestSupport::CompileMsg;
-using TestSupport::CompileSink;
-using TestSupport::TestManager;
 namespace K = Ko::Tesu::Kest;
 
 template <class T>
@@ -33,11 +31,7 @@ PtrT<Ko::Kest::Object> ptr(const RefT<T>& obj) {
     return PtrT<Ko::Kest::Object>(obj);
 }
 
-struct ObjectCompile : ::testing::Test {
-    TestManager manager;
-    RefT<K::Project> project{new K::Project()};
-    CompileSink sink;
-    Compiler compiler{manager, *project, Manager::CompileFunc(), sink.errors, sink.progress};
+struct ObjectCompile : TestSupport::CompileFixture, ::testing::Test {
     RefT<K::Body> base{new K::Body()}, product{new K::Body()}, loose{new K::Body()};
     RefT<K::Frame> frame{new K::Frame()};
     RefT<K::JointAttach> attach{new K::JointAttach()}, offAttach{new K::JointAttach()};

@@ -45,11 +45,7 @@ PtrT<Ko::Kest::Object> ptr(const RefT<T>& obj) {
 
 /// A compiler over a static resource body with a product joint on it;
 /// buffers are compiled as they are made.
-struct OperationCompile : ::testing::Test {
-    TestManager manager;
-    RefT<K::Project> project{new K::Project()};
-    CompileSink sink;
-    Compiler compiler{manager, *project, Manager::CompileFunc(), sink.errors, sink.progress};
+struct OperationCompile : TestSupport::CompileFixture, ::testing::Test {
     RefT<K::Body> base{new K::Body()}, part{new K::Body()}, tool{new K::Body()};
     RefT<K::JointAttach> product{new K::JointAttach()}, resourceJoint{new K::JointAttach()};
 

@@ -38,6 +38,7 @@ namespace {
 using TestSupport::CompileFixture;
 using TestSupport::CompileMsg;
 using TestSupport::modelPtr;
+using TestSupport::valueOf;
 namespace K = Ko::Tesu::Kest;
 
 constexpr LogLevel E = LogLevelError, I = LogLevelInfo;
@@ -117,15 +118,6 @@ struct ScriptModel : CompileFixture {
 };
 
 struct ScriptCompile : ScriptModel, ::testing::Test {};
-
-/// The value of the state `name` of type id N of `node`.
-template <unsigned N>
-auto valueOf(const Node& node, const char* name) {
-    const auto it = node.getStates().find(name);
-    const auto* state = it == node.getStates().end() ? nullptr : dynamic_cast<StateT<TypePrimT<N>>*>(it->second);
-    EXPECT_TRUE(state) << name;
-    return state ? state->getValue() : typename StateT<TypePrimT<N>>::Value();
-}
 
 TEST(CompileScriptIdentifier, LettersDigitsAndUnderscores) {
     const std::vector<std::pair<std::string, bool>> cases = {
@@ -363,7 +355,6 @@ TEST(CompileScriptCancel, AnAbortWhileAScriptCompilesEndsTheCompile) {
 }
 
 TEST_F(ScriptCompile, AScriptBindsAJointToTheTime) {
-    GTEST_SKIP() << "needs the binding statement";
     const RefT<K::JointRevolute> joint = addArm();
     RefT<K::ActionScriptDefineConst> speed = define(*script, "speed");
     speed->type.set("double");

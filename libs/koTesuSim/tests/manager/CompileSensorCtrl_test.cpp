@@ -34,8 +34,6 @@ namespace Ko::Tesu::Sim {
 namespace {
 
 using TestSupport::CompileMsg;
-using TestSupport::CompileSink;
-using TestSupport::TestManager;
 namespace K = Ko::Tesu::Kest;
 using V = Vector3T<double>;
 
@@ -48,11 +46,7 @@ PtrT<Ko::Kest::Object> ptr(const RefT<T>& obj) {
 
 /// A compiler over a static base, a compiled track and one that did not
 /// compile, a revolute and a track joint, and a buffer.
-struct SensorCtrlCompile : ::testing::Test {
-    TestManager manager;
-    RefT<K::Project> project{new K::Project()};
-    CompileSink sink;
-    Compiler compiler{manager, *project, Manager::CompileFunc(), sink.errors, sink.progress};
+struct SensorCtrlCompile : TestSupport::CompileFixture, ::testing::Test {
     RefT<K::Body> base{new K::Body()}, arm{new K::Body()}, cart{new K::Body()};
     RefT<K::Track> track{new K::Track()}, empty{new K::Track()};
     RefT<K::JointRevolute> revolute{new K::JointRevolute()}, lost{new K::JointRevolute()};

@@ -39,11 +39,7 @@ struct OddSegment : K::TrackLine {
     K::ClassId getClassId() const override { return K::ClassId::TrackExtrude; }
 };
 
-struct TrackCompile : ::testing::Test {
-    TestManager manager;
-    RefT<K::Project> project{new K::Project()};
-    CompileSink sink;
-    Compiler compiler{manager, *project, Manager::CompileFunc(), sink.errors, sink.progress};
+struct TrackCompile : TestSupport::CompileFixture, ::testing::Test {
     RefT<K::Track> track{new K::Track()};
 
     TrackCompile() {
