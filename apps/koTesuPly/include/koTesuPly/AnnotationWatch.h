@@ -1,0 +1,77 @@
+// Noticing every change of an annotation object graph: the watch table
+// connects to every field of every object reachable through owning
+// references from the objects watched, follows those references as they
+// change, and reports each change, an equal value included, through one
+// callback.
+#pragma once
+
+#include <koKest/Field.h>
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
+#include <koKest/Object.h>
+#include <koUtil/Ptr.h>
+#include <koUtil/Signal.h>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace Ko::Tesu {
+
+/// Used on one thread. Fields flagged transient are neither watched nor
+/// reported, nor are their addition and removal.
+class AnnotationWatch {
+public:
+    explicit AnnotationWatch(std::function<void()> onChange);
+    AnnotationWatch(const AnnotationWatch&) = delete;
+    AnnotationWatch& operator=(const AnnotationWatch&) = delete;
+    /// Disconnects everything.
+    ~AnnotationWatch();
+
+    /// Watches `obj` and what it references (owning), unless it is empty.
+    /// An object reached twice (a view time listed by its track and by the
+    /// project) is watched once and counted, so that it stays watched while
+    /// one of its references remains.
+    void watchObject(const PtrT<Ko::Kest::Object>& obj);
+    /// Undoes one watchObject of `obj`; the last one disconnects it and
+    /// unwatches what it references.
+    void unwatchObject(const PtrT<Ko::Kest::Object>& obj);
+    /// Disconnects every record; no handler runs afterwards.
+    void clear();
+
+    bool isWatched(const Ko::Kest::Object& obj) const;
+    /// Number of objects watched.
+    std::size_t size() const noexcept { return records_.size(); }
+
+private:
+    struct Record {
+        PtrT<Ko::Kest::Object> obj;                     //!< empty once the object died
+        std::uint64_t count = 0;                        //!< watchObject calls not yet undone
+        std::vector<Ko::Signal::Connection> fieldConns; //!< per field, in the object's order
+        Ko::Signal::Connection addFieldConn;
+        Ko::Signal::Connection removeFieldConn;
+
+        void disconnect();
+    };
+
+    void watchField(Ko::Signal::Connection& slot, Ko::Kest::Field& field);
+    /// watchObject or unwatchObject of every target of a reference field
+    /// (types 6 and 12), in order.
+    void forTargets(const Ko::Kest::Field& field, bool watch);
+    void onFieldChanged();
+    void onRefFieldSigSet(Ko::Kest::FieldRef& field, const Ko::Kest::FieldRef::SigSetData& data);
+    void onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field, const Ko::Kest::MFieldRefs::SigReplaceData& data);
+    void onObjectSigAddField(Ko::Kest::Object& obj, const Ko::Kest::Object::SigAddFieldData& data);
+    void onObjectSigRemoveField(Ko::Kest::Object& obj, const Ko::Kest::Object::SigRemoveFieldData& data);
+
+    static bool isWatchedField(const Ko::Kest::Field& field) {
+        return (field.getFlags() & Ko::Kest::Field::FlagTransient) == 0;
+    }
+
+    std::function<void()> onChange_;
+    // Node-based: a record stays where it is while others come and go.
+    std::unordered_map<const Ko::Kest::Object*, Record> records_;
+};
+
+} // namespace Ko::Tesu

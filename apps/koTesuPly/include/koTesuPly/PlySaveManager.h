@@ -1,0 +1,112 @@
+// Writing the open trace again through a trace exporter, track by track as
+// the annotation project lists them, each with its annotation track's view
+// position, without disturbing playback: the trace is opened a second time.
+//
+// Three threads: the read manager's reader decodes every frame of the track
+// being exported, the encoder records each into the exporter's context, the
+// writer lets the context write what was recorded. The owner's timer calls
+// update, which moves on from track to track, reports progress and errors,
+// and follows the reader's state into saveState.
+#pragma once
+
+#include <koTesuPly/PlyReadManager.h>
+#include <koTesuPly/TraceFileReader.h>
+#include <koTesuSim/trace/Exporter.h>
+#include <koTesuTrace/Project.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Progress.h>
+#include <koUtil/Prop.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Ko::Tesu {
+
+/// Created, updated and destroyed on the owner's (GUI) thread. The exporter
+/// context is never called from that thread once the threads run, except
+/// for start between tracks, under ctxMutex.
+class PlySaveManager : public Ko::Object, private TraceFileReader, public PlyReadManager {
+public:
+    /// Opens the trace at `tracePath` and starts the reader thread; when the
+    /// annotation project lists tracks, also the encoder and writer threads,
+    /// exporting into `outPath` through `exporter`. Errors of the export go
+    /// to `saveErrors`, progress to `saveProgress`; both outlive the manager.
+    /// Without tracks the export ends at once as Failed. What opening the
+    /// trace or the exporter's context throws propagates, and no thread
+    /// remains then.
+    PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project, const std::string& outPath,
+                   Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors, Ko::Progress& saveProgress);
+    /// Finishes as not failed and joins all three threads before anything
+    /// they use goes.
+    ~PlySaveManager() override;
+
+    /// The owner's timer tick: reports what the threads collected, moves on
+    /// to the next track when the last one was written, follows the reader's
+    /// state into saveState and updates the progress. A Ko::Abort of the
+    /// progress (the user cancelled) ends the export as Failed.
+    void update();
+
+    /// The reader's state as update last saw it. A final state is shown
+    /// only once the writer has ended, so that every error it stored was
+    /// reported before.
+    Ko::PropT<State> saveState;
+
+    /// Number of tracks to export (annotation tracks, in list order).
+    std::size_t getNumEntries() const noexcept { return trackIndices_.size(); }
+
+private:
+    struct TraceEncoder {
+        Buffer* buffer = nullptr; //!< a buffer that could not be given back yet
+        std::thread thread;
+    };
+    struct TraceWriter {
+        std::thread thread;
+        /// The context's track after the writer's last step.
+        std::atomic<std::int32_t> track{0};
+    };
+
+    void startEntry();
+    void finish(bool failed);
+    void encode();
+    void writeLoop();
+    /// Stores the text of the exception in flight unless one is stored.
+    void storeSaveError();
+    void storeTrack();
+    /// Finishes (as `failed`) and joins the encoder and the writer.
+    void joinThreads(bool failed);
+
+    Ko::ErrorManager* saveErrors_;
+    Ko::Progress* saveProgress_;
+    RefT<Sim::Trace::Exporter> exporter_;
+    std::vector<std::uint32_t> trackIndices_;
+    std::vector<RefT<Trace::Kest::ViewPos>> viewPoses_;
+
+    std::mutex ctxMutex_;
+    std::condition_variable ctxCond_;
+    bool isTrackEnd_ = false; //!< under ctxMutex_
+    bool hasRecords_ = false; //!< record ran since the writer's last swap; under ctxMutex_
+    RefT<Sim::Trace::Exporter::Context> context_;
+
+    std::uint64_t entry_ = 0;
+    std::int32_t startedTrack_ = -1;
+    /// The context's track as the GUI thread may know it without calling
+    /// the context: start's result, then the writer's track after each step.
+    std::atomic<std::int32_t> ctxTrack_{-1};
+    std::unique_ptr<Ko::Progress::Push> push_;
+
+    TraceEncoder encoder_;
+    TraceWriter writer_;
+    /// The writer thread has returned (or never ran).
+    std::atomic<bool> writerEnded_{true};
+
+    std::mutex saveErrorMutex_;
+    std::string saveErrorText_;
+};
+
+} // namespace Ko::Tesu

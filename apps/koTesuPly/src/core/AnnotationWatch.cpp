@@ -1,0 +1,171 @@
+#include <koTesuPly/AnnotationWatch.h>
+
+#include <utility>
+
+namespace Ko::Tesu {
+
+using Ko::Kest::Field;
+using Ko::Kest::Object;
+
+namespace {
+
+/// Connects `slot` to the change signal of a single-value field of type FT.
+template <class FT>
+Ko::Signal::Connection connectSet(Field& field, const std::function<void()>& changed) {
+    using F = Ko::Kest::FieldBaseT<FT>;
+    return static_cast<F&>(field).sigSet.connect([changed](const typename F::SigSetData&) { changed(); });
+}
+
+/// The same for a multi-value field.
+template <class FT>
+Ko::Signal::Connection connectReplace(Field& field, const std::function<void()>& changed) {
+    using F = Ko::Kest::MFieldBaseT<FT>;
+    return static_cast<F&>(field).sigReplace.connect([changed](const typename F::SigReplaceData&) { changed(); });
+}
+
+} // namespace
+
+void AnnotationWatch::Record::disconnect() {
+    for (Ko::Signal::Connection& c : fieldConns) c.disconnect();
+    addFieldConn.disconnect();
+    removeFieldConn.disconnect();
+}
+
+AnnotationWatch::AnnotationWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
+
+AnnotationWatch::~AnnotationWatch() { clear(); }
+
+void AnnotationWatch::clear() {
+    for (auto& [obj, record] : records_) record.disconnect();
+    records_.clear();
+}
+
+bool AnnotationWatch::isWatched(const Object& obj) const {
+    const auto it = records_.find(&obj);
+    return it != records_.end() && it->second.obj.get() == &obj;
+}
+
+void AnnotationWatch::watchObject(const PtrT<Object>& ptr) {
+    Object* obj = static_cast<Object*>(ptr.get());
+    if (!obj) return;
+    Record& record = records_[obj];
+    if (record.obj.get() == obj) {
+        // Reached once more: its fields are watched already.
+        ++record.count;
+        return;
+    }
+    // New, or the record of a dead object at the same address.
+    record.disconnect();
+    record.obj = ptr;
+    record.count = 1;
+    record.fieldConns.clear();
+    record.fieldConns.resize(obj->getNumFields());
+    for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) watchField(record.fieldConns[i], *obj->getField(i));
+    record.addFieldConn =
+        obj->sigAddField.connect([this, obj](const Object::SigAddFieldData& d) { onObjectSigAddField(*obj, d); });
+    record.removeFieldConn = obj->sigRemoveField.connect(
+        [this, obj](const Object::SigRemoveFieldData& d) { onObjectSigRemoveField(*obj, d); });
+}
+
+void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) {
+    Object* obj = static_cast<Object*>(ptr.get());
+    if (!obj) return;
+    const auto it = records_.find(obj);
+    if (it == records_.end()) return;
+    if (it->second.obj.get() == obj && --it->second.count > 0) return;
+    it->second.disconnect();
+    records_.erase(it);
+    for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) {
+        const Field& field = *obj->getField(i);
+        if (isWatchedField(field)) forTargets(field, false);
+    }
+}
+
+void AnnotationWatch::forTargets(const Field& field, bool watch) {
+    if (field.getType() == Field::TypeRef) {
+        const PtrT<Object> target(static_cast<const Ko::Kest::FieldRef&>(field).get());
+        watch ? watchObject(target) : unwatchObject(target);
+    } else if (field.getType() == Field::TypeRefs) {
+        // A copy: watching may run handlers that change the list.
+        const std::vector<RefT<Object>> targets = static_cast<const Ko::Kest::MFieldRefs&>(field).get();
+        for (const RefT<Object>& target : targets) watch ? watchObject(target) : unwatchObject(target);
+    }
+}
+
+void AnnotationWatch::watchField(Ko::Signal::Connection& slot, Field& field) {
+    if (!isWatchedField(field)) return;
+    const std::function<void()> changed = [this] { onFieldChanged(); };
+    switch (field.getType()) {
+        case Field::TypeBool: slot = connectSet<Ko::Kest::FieldTypeBool>(field, changed); break;
+        case Field::TypeInt: slot = connectSet<Ko::Kest::FieldTypeInt>(field, changed); break;
+        case Field::TypeReal: slot = connectSet<Ko::Kest::FieldTypeReal>(field, changed); break;
+        case Field::TypeString: slot = connectSet<Ko::Kest::FieldTypeString>(field, changed); break;
+        case Field::TypePtr: slot = connectSet<Ko::Kest::FieldTypePtr>(field, changed); break;
+        case Field::TypeRef: {
+            auto& ref = static_cast<Ko::Kest::FieldRef&>(field);
+            slot =
+                ref.sigSet.connect([this, &ref](const Ko::Kest::FieldRef::SigSetData& d) { onRefFieldSigSet(ref, d); });
+            forTargets(field, true);
+            break;
+        }
+        case Field::TypeBools: slot = connectReplace<Ko::Kest::FieldTypeBools>(field, changed); break;
+        case Field::TypeInts: slot = connectReplace<Ko::Kest::FieldTypeInts>(field, changed); break;
+        case Field::TypeReals: slot = connectReplace<Ko::Kest::FieldTypeReals>(field, changed); break;
+        case Field::TypeStrings: slot = connectReplace<Ko::Kest::FieldTypeStrings>(field, changed); break;
+        case Field::TypePtrs: slot = connectReplace<Ko::Kest::FieldTypePtrs>(field, changed); break;
+        case Field::TypeRefs: {
+            auto& refs = static_cast<Ko::Kest::MFieldRefs&>(field);
+            slot = refs.sigReplace.connect(
+                [this, &refs](const Ko::Kest::MFieldRefs::SigReplaceData& d) { onRefsFieldSigReplace(refs, d); });
+            forTargets(field, true);
+            break;
+        }
+        default: break; // other types are not watched
+    }
+}
+
+void AnnotationWatch::onFieldChanged() { onChange_(); }
+
+void AnnotationWatch::onRefFieldSigSet(Ko::Kest::FieldRef& field, const Ko::Kest::FieldRef::SigSetData& data) {
+    unwatchObject(data.oldValue);
+    watchObject(field.get());
+    onFieldChanged();
+}
+
+void AnnotationWatch::onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field,
+                                            const Ko::Kest::MFieldRefs::SigReplaceData& data) {
+    for (std::uint64_t i = data.numOld; i-- > 0;) unwatchObject(data.oldValues[i]);
+    // Copies: a watch may run handlers that change the list.
+    std::vector<RefT<Object>> added;
+    for (std::uint64_t i = 0; i < data.numNew && data.index + i < field.getNum(); ++i)
+        added.push_back(field.get()[data.index + i]);
+    for (const RefT<Object>& obj : added) watchObject(obj);
+    onFieldChanged();
+}
+
+void AnnotationWatch::onObjectSigAddField(Object& obj, const Object::SigAddFieldData& data) {
+    if (data.index >= obj.getNumFields()) return;
+    Field& field = *obj.getField(data.index);
+    if (!isWatchedField(field)) return;
+    onFieldChanged();
+    const auto it = records_.find(&obj);
+    if (it == records_.end()) return;
+    std::vector<Ko::Signal::Connection>& conns = it->second.fieldConns;
+    const auto at = conns.begin() + std::ptrdiff_t(std::min<std::uint64_t>(data.index, conns.size()));
+    watchField(*conns.emplace(at), field);
+}
+
+void AnnotationWatch::onObjectSigRemoveField(Object& obj, const Object::SigRemoveFieldData& data) {
+    const Field& field = *data.field;
+    if (!isWatchedField(field)) return;
+    onFieldChanged();
+    forTargets(field, false);
+    const auto it = records_.find(&obj);
+    if (it == records_.end()) return;
+    std::vector<Ko::Signal::Connection>& conns = it->second.fieldConns;
+    if (data.index >= conns.size()) return;
+    conns[data.index].disconnect();
+    conns.erase(conns.begin() + std::ptrdiff_t(data.index));
+}
+
+} // namespace Ko::Tesu

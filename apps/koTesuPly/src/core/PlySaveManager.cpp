@@ -1,0 +1,242 @@
+#include <koTesuPly/PlySaveManager.h>
+
+#include <koTesuTrace/Track.h>
+#include <koUtil/Error.h>
+#include <koUtil/LocText.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace Ko::Tesu {
+
+PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project,
+                               const std::string& outPath, Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors,
+                               Ko::Progress& saveProgress)
+    : TraceFileReader(tracePath),
+      PlyReadManager(fileReader, false),
+      saveState(*this, state.load()),
+      saveErrors_(&saveErrors),
+      saveProgress_(&saveProgress),
+      exporter_(&exporter) {
+    for (std::uint64_t i = 0; i < project.tracks.getNum(); ++i) {
+        const RefT<Trace::Kest::Track> annotation = project.tracks.getRef(i);
+        if (!annotation) continue;
+        // A track that annotates no recorded track (-1) keeps all bits set:
+        // the reader reports it as out of range.
+        trackIndices_.push_back(static_cast<std::uint32_t>(annotation->index.get()));
+        viewPoses_.emplace_back(annotation->viewPos.get());
+    }
+    context_ = exporter.open(*kestProject);
+    if (trackIndices_.empty()) {
+        finish(true);
+        return;
+    }
+    context_->filePath.set(outPath);
+    context_->start(RefT<Trace::Kest::ViewPos>());
+    try {
+        writerEnded_.store(false);
+        encoder_.thread = std::thread(&PlySaveManager::encode, this);
+        writer_.thread = std::thread(&PlySaveManager::writeLoop, this);
+        startEntry();
+    } catch (...) {
+        joinThreads(true);
+        throw;
+    }
+}
+
+PlySaveManager::~PlySaveManager() {
+    joinThreads(false);
+    // The reader goes before the context that recorded its images.
+    stopAndJoin();
+}
+
+void PlySaveManager::joinThreads(bool failed) {
+    finish(failed);
+    if (writer_.thread.joinable()) writer_.thread.join();
+    if (encoder_.thread.joinable()) encoder_.thread.join();
+    writerEnded_.store(true);
+}
+
+void PlySaveManager::startEntry() {
+    const std::uint32_t traceTrack = trackIndices_[entry_];
+    track.store(traceTrack);
+    {
+        std::lock_guard lock(ctxMutex_);
+        startedTrack_ = context_->start(viewPoses_[entry_]);
+        ctxTrack_.store(startedTrack_);
+    }
+    ctxCond_.notify_all();
+    const double n = double(trackIndices_.size());
+    push_.reset();
+    saveProgress_->update(double(entry_) / n);
+    push_ = std::make_unique<Ko::Progress::Push>(*saveProgress_, double(entry_) / n, double(entry_ + 1) / n,
+                                                 Ko::compose(Ko::getLocText(Trace::_Track_1), traceTrack));
+    if (state.load() < State::Stopped) command.store(Command::Run);
+}
+
+void PlySaveManager::finish(bool failed) {
+    if (state.load() < State::Stopped) command.store(Command::None);
+    {
+        std::lock_guard lock(ctxMutex_);
+        isTrackEnd_ = true;
+        stop(failed);
+    }
+    ctxCond_.notify_all();
+}
+
+void PlySaveManager::storeSaveError() {
+    const std::string text = describe(std::current_exception());
+    std::lock_guard lock(saveErrorMutex_);
+    // The first error ended the export; what follows from it is not news.
+    if (saveErrorText_.empty()) saveErrorText_ = text;
+}
+
+void PlySaveManager::storeTrack() {
+    const std::int32_t now = context_->getTrack();
+    writer_.track.store(now);
+    ctxTrack_.store(now);
+}
+
+void PlySaveManager::encode() {
+    try {
+        while (state.load() < State::Stopped) {
+            if (encoder_.buffer) {
+                if (!give(encoder_.buffer)) {
+                    // The reader has not taken its other buffer back yet.
+                    std::this_thread::yield();
+                    continue;
+                }
+                encoder_.buffer = nullptr;
+            }
+            Buffer* buffer = take();
+            if (!buffer) continue;
+            encoder_.buffer = buffer;
+            {
+                std::lock_guard bufferLock(buffer->mutex);
+                std::lock_guard ctxLock(ctxMutex_);
+                // A frame taken before the export ended would land after
+                // the writer's last stop: the state turns final under
+                // ctxMutex_ (finish) or before that stop takes it.
+                if (state.load() < State::Stopped) {
+                    const Sim::ManagerImg& img = buffer->img;
+                    context_->record(img.getTSim(), img.getDTSimStep(), img.getTLate(), img.getProject());
+                    isTrackEnd_ = buffer->isEnd;
+                    hasRecords_ = true;
+                }
+            }
+            ctxCond_.notify_all();
+            if (give(buffer)) encoder_.buffer = nullptr;
+        }
+    } catch (...) {
+        storeSaveError();
+        finish(true);
+    }
+}
+
+void PlySaveManager::writeLoop() {
+    while (state.load() < State::Stopped) {
+        try {
+            bool trackEnd = false;
+            {
+                std::unique_lock lock(ctxMutex_);
+                hasRecords_ = false;
+                if (!context_->swapBuffers()) {
+                    ctxCond_.wait(lock, [this] { return hasRecords_ || state.load() >= State::Stopped; });
+                    continue;
+                }
+                trackEnd = isTrackEnd_;
+            }
+            context_->write();
+            if (trackEnd) context_->stop();
+            storeTrack();
+        } catch (...) {
+            storeSaveError();
+            finish(true);
+            try {
+                storeTrack();
+            } catch (...) {
+                storeSaveError();
+            }
+        }
+    }
+    // The last track is closed whatever ended the loop, so that what was
+    // written stays readable. Under ctxMutex: the owner may call start.
+    try {
+        std::lock_guard lock(ctxMutex_);
+        context_->stop();
+        writer_.track.store(context_->getTrack());
+        ctxTrack_.store(writer_.track.load());
+    } catch (...) {
+        storeSaveError();
+        finish(true);
+    }
+    writerEnded_.store(true);
+}
+
+void PlySaveManager::update() {
+    const RefT<PlySaveManager> self(this);
+    // Read first: once the writer has ended, every error it stored is taken
+    // below.
+    const bool writerDone = writerEnded_.load();
+
+    reportLogMsgs(*saveErrors_);
+    if (const std::string text = takeErrorText(); !text.empty()) saveErrors_->add(Ko::Error(text));
+    std::string writerText;
+    {
+        std::lock_guard lock(saveErrorMutex_);
+        writerText.swap(saveErrorText_);
+    }
+    if (!writerText.empty()) saveErrors_->add(Ko::Error(writerText));
+
+    const std::uint64_t n = trackIndices_.size();
+    try {
+        if (command.load() == Command::None && ctxTrack_.load() != startedTrack_ &&
+            writer_.track.load() != startedTrack_) {
+            push_.reset();
+            if (entry_ < n) ++entry_;
+            // An export that ended already starts nothing more: the writer
+            // may be closing its last track.
+            if (exporter_->canTracks() && entry_ < n && state.load() < State::Stopped)
+                startEntry();
+            else
+                finish(false);
+        }
+    } catch (const Ko::Abort&) {
+        finish(true);
+    } catch (const Ko::Error& e) {
+        saveErrors_->add(e);
+        finish(true);
+    }
+
+    State now = state.load();
+    if (now >= State::Stopped && !writerDone) {
+        // The writer may wait for records that no longer come (the reader
+        // failed on its own); it ends on the next tick.
+        { std::lock_guard lock(ctxMutex_); }
+        ctxCond_.notify_all();
+        now = saveState.get();
+    }
+    if (now != saveState.get()) saveState.set(now);
+
+    if (saveState.get() < State::Stopped) {
+        double value = 1;
+        if (entry_ < n) {
+            value = 0;
+            const std::uint32_t traceTrack = trackIndices_[entry_];
+            if (traceTrack < trackRanges.size()) {
+                const auto [start, end] = trackRanges[traceTrack];
+                const Ko::Time t = time.load();
+                const double seconds = double(t.getS()) + double(t.getNS()) * 1e-9;
+                // The reader's time may still be that of the track before.
+                if (end > start) value = std::clamp((seconds - start) / (end - start), 0.0, 1.0);
+            }
+        }
+        try {
+            saveProgress_->update(value);
+        } catch (const Ko::Abort&) {
+            finish(true);
+        }
+    }
+}
+
+} // namespace Ko::Tesu

@@ -1,0 +1,175 @@
+// The watch table over an annotation project: every field kind reports its
+// changes, equal values included; owning references are followed as they
+// change; fields come and go; clearing disconnects everything.
+#include <koTesuPly/AnnotationWatch.h>
+
+#include <koTesuTrace/Project.h>
+#include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
+#include <koTesuTrace/ViewTime.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Ko::Tesu {
+namespace {
+
+using namespace Ko::Kest;
+using Trace::Kest::Project;
+using Trace::Kest::Track;
+using Trace::Kest::ViewPos;
+using Trace::Kest::ViewTime;
+
+/// A project with one view position, one track owning one view time, which
+/// the project lists too, and watched from the start.
+struct Watched {
+    Watched() {
+        project.viewPoses.add(viewPos);
+        track->viewPos.set(PtrT<Object>(viewPos));
+        track->viewTimes.add(viewTime);
+        project.tracks.add(track);
+        project.viewTimes.add(viewTime);
+        watch.watchObject(PtrT<Object>(&project));
+        changes = 0;
+    }
+
+    Project project;
+    RefT<ViewPos> viewPos{new ViewPos("v")};
+    RefT<Track> track{new Track("t", "", 0)};
+    RefT<ViewTime> viewTime{new ViewTime()};
+    unsigned changes = 0;
+    AnnotationWatch watch{[this] { ++changes; }};
+};
+
+/// The dynamic field `name` of `o`, made on first use (owned by `o`).
+template <class F>
+F& fieldOf(Object& o, const char* name) {
+    if (const PtrT<Field> found = o.findField(name)) return static_cast<F&>(*found.get());
+    return *new F(o, name);
+}
+
+TEST(AnnotationWatch, WatchesTheWholeGraphOnce) {
+    Watched w;
+    EXPECT_EQ(w.watch.size(), 4u); // project, view position, track, view time
+    EXPECT_TRUE(w.watch.isWatched(*w.viewTime));
+    EXPECT_EQ(w.changes, 0u);
+}
+
+TEST(AnnotationWatch, EveryFieldKindReportsAChangeEqualValueIncluded) {
+    struct Row {
+        int type;
+        std::function<void(Watched&, Object&)> change;
+    };
+    // Dynamic fields on a view time stand for the kinds the model lacks.
+    const Row rows[] = {
+        {1, [](Watched&, Object& o) { fieldOf<FieldBool>(o, "b").set(Bool(false)); }},
+        {2, [](Watched& w, Object&) { w.track->index.set(w.track->index.get()); }},
+        {3, [](Watched& w, Object&) { w.viewTime->time.set(w.viewTime->time.get()); }},
+        {4, [](Watched& w, Object&) { w.track->name.set("t"); }},
+        {5, [](Watched& w, Object&) { w.track->viewPos.set(PtrT<Object>(w.viewPos)); }},
+        {6, [](Watched&, Object& o) { fieldOf<FieldRef>(o, "r").set(RefT<Object>()); }},
+        {7, [](Watched&, Object& o) { fieldOf<MFieldBools>(o, "bs").set(std::vector<Bool>()); }},
+        {8, [](Watched&, Object& o) { fieldOf<MFieldInts>(o, "is").set(std::vector<std::int32_t>{1}); }},
+        {9, [](Watched&, Object& o) { fieldOf<MFieldReals>(o, "rs").set(std::vector<double>()); }},
+        {10, [](Watched&, Object& o) { fieldOf<MFieldStrings>(o, "ss").set(std::vector<std::string>()); }},
+        {11, [](Watched&, Object& o) { fieldOf<MFieldPtrs>(o, "ps").set(std::vector<PtrT<Object>>()); }},
+        {12, [](Watched& w, Object&) { w.project.viewTimes.add(RefT<ViewTime>(new ViewTime())); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        Watched w;
+        // A new field reports once; its own change once more.
+        row.change(w, *w.viewTime);
+        EXPECT_GE(w.changes, 1u);
+        const unsigned before = w.changes;
+        row.change(w, *w.viewTime);
+        EXPECT_GT(w.changes, before);
+    }
+}
+
+TEST(AnnotationWatch, AReplacedReferenceTargetIsNoLongerWatched) {
+    Watched w;
+    FieldRef& ref = *new FieldRef(*w.viewTime, "r");
+    RefT<ViewPos> first(new ViewPos("1")), second(new ViewPos("2"));
+    ref.set(RefT<Object>(first));
+    EXPECT_TRUE(w.watch.isWatched(*first));
+    ref.set(RefT<Object>(second));
+    EXPECT_FALSE(w.watch.isWatched(*first));
+    EXPECT_TRUE(w.watch.isWatched(*second));
+    w.changes = 0;
+    first->name.set("moved");
+    EXPECT_EQ(w.changes, 0u);
+    second->name.set("moved");
+    EXPECT_EQ(w.changes, 1u);
+}
+
+TEST(AnnotationWatch, AReplacedViewPositionIsNoLongerWatched) {
+    Watched w;
+    RefT<ViewPos> old = w.viewPos;
+    RefT<ViewPos> replacement(new ViewPos("n"));
+    w.project.viewPoses.set(0, replacement);
+    EXPECT_EQ(w.changes, 1u);
+    EXPECT_FALSE(w.watch.isWatched(*old));
+    old->name.set("x");
+    EXPECT_EQ(w.changes, 1u);
+    replacement->name.set("y");
+    EXPECT_EQ(w.changes, 2u);
+}
+
+TEST(AnnotationWatch, AViewTimeStaysWatchedWhileOneListHoldsIt) {
+    Watched w;
+    w.track->viewTimes.remove(0);
+    EXPECT_EQ(w.changes, 1u);
+    ASSERT_TRUE(w.watch.isWatched(*w.viewTime));
+    w.viewTime->comment.set("still annotated");
+    EXPECT_EQ(w.changes, 2u);
+    w.project.viewTimes.remove(0);
+    EXPECT_FALSE(w.watch.isWatched(*w.viewTime));
+    w.viewTime->comment.set("gone");
+    EXPECT_EQ(w.changes, 3u);
+}
+
+TEST(AnnotationWatch, FieldsAddedAndRemovedAreFollowed) {
+    Watched w;
+    FieldString& added = *new FieldString(*w.track, "extra");
+    EXPECT_EQ(w.changes, 1u);
+    added.set("a");
+    EXPECT_EQ(w.changes, 2u);
+    // A transient field is no change and is not watched.
+    FieldString& transient = *new FieldString(*w.track, "state", Field::FlagTransient);
+    transient.set("b");
+    EXPECT_EQ(w.changes, 2u);
+    // A field taken out reports once and then no more; the ones after it
+    // keep their connections.
+    RefT<Field> keep(&added);
+    w.track->removeField(added);
+    EXPECT_EQ(w.changes, 3u);
+    added.set("c");
+    EXPECT_EQ(w.changes, 3u);
+    w.track->comment.set("d");
+    EXPECT_EQ(w.changes, 4u);
+    // Removing a reference field unwatches its target.
+    FieldRef& ref = *new FieldRef(*w.track, "r");
+    RefT<ViewPos> target(new ViewPos("t"));
+    ref.set(RefT<Object>(target));
+    EXPECT_TRUE(w.watch.isWatched(*target));
+    w.track->removeField(ref);
+    EXPECT_FALSE(w.watch.isWatched(*target));
+}
+
+TEST(AnnotationWatch, ClearingDisconnectsEverything) {
+    Watched w;
+    w.watch.clear();
+    EXPECT_EQ(w.watch.size(), 0u);
+    w.track->name.set("x");
+    w.viewTime->time.set(1);
+    w.project.viewTimes.clear();
+    new FieldBool(*w.viewPos, "b");
+    EXPECT_EQ(w.changes, 0u);
+}
+
+} // namespace
+} // namespace Ko::Tesu

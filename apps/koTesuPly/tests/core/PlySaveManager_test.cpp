@@ -1,0 +1,434 @@
+// The save manager: tracks exported in the annotation project's order with
+// their view positions, on three threads besides the owner's; the end of an
+// export by success, by errors of either thread, by a cancel and by
+// destruction at any time; the progress of each track.
+#include <koTesuPly/PlySaveManager.h>
+
+#include <koTesuSim/trace/Exporter.h>
+#include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
+#include <koUtil/Error.h>
+
+#include "support/PlyTraces.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Ko::Tesu {
+namespace {
+
+using State = PlyReadManager::State;
+using TraceKest = Ko::Tesu::Trace::Kest::Track;
+using ViewPos = Ko::Tesu::Trace::Kest::ViewPos;
+
+/// One call into the fake context: what, on which thread, and its detail (a
+/// view position's name, a frame time, a batch size).
+struct Call {
+    std::string what;
+    std::thread::id thread;
+    std::string detail;
+    Ko::Time time;
+};
+
+/// An exporter whose contexts register every call. Its first write can be
+/// held (until release) or made to throw.
+class FakeExporter : public Sim::Trace::Exporter {
+public:
+    class Context : public Sim::Trace::Exporter::Context {
+    public:
+        explicit Context(FakeExporter& exporter) : Sim::Trace::Exporter::Context(exporter), fake_(exporter) {}
+        using Sim::Trace::Exporter::Context::start;
+
+        bool canStart() const override { return true; }
+        int start(const RefT<ViewPos>& viewPos) override {
+            fake_.add({"start", std::this_thread::get_id(), viewPos ? viewPos->name.get() : "-", {}});
+            isOpen_ = true;
+            return track_;
+        }
+        void stop() override {
+            if (!isOpen_) return;
+            isOpen_ = false;
+            ++track_;
+            fake_.add({"stop", std::this_thread::get_id(), {}, {}});
+        }
+        void record(const Ko::Time& tSim, const Ko::Time&, const Ko::Time&, const Sim::Project&) override {
+            ++recorded_;
+            fake_.add({"record", std::this_thread::get_id(), {}, tSim});
+        }
+        bool swapBuffers() override {
+            swapped_ = recorded_;
+            recorded_ = 0;
+            fake_.add({"swap", std::this_thread::get_id(), {}, {}});
+            return swapped_ != 0;
+        }
+        void write() override {
+            fake_.add({"write", std::this_thread::get_id(), std::to_string(swapped_), {}});
+            fake_.writeHook();
+            swapped_ = 0;
+        }
+        int getTrack() const override { return track_; }
+
+    private:
+        FakeExporter& fake_;
+        bool isOpen_ = false;
+        int track_ = 0;
+        unsigned recorded_ = 0;
+        unsigned swapped_ = 0;
+    };
+
+    explicit FakeExporter(bool tracks = true) : tracks_(tracks) {}
+
+    const char* getName() const override { return "Fake"; }
+    std::string getTitle() const override { return "Fake"; }
+    bool canTracks() const override { return tracks_; }
+    RefT<Sim::Trace::Exporter::Context> open(const Ko::Tesu::Kest::Project&) override {
+        ++numOpened;
+        return RefT<Sim::Trace::Exporter::Context>(new Context(*this));
+    }
+
+    void add(Call call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    unsigned count(const std::string& what) const {
+        unsigned n = 0;
+        for (const Call& c : calls()) n += c.what == what;
+        return n;
+    }
+
+    /// The next write waits until release.
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        cond_.notify_all();
+    }
+    bool isWriteHeld() const {
+        std::lock_guard lock(mutex_);
+        return isWaiting_;
+    }
+    /// The next write throws this text.
+    void failWrite(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        writeError_ = text;
+    }
+
+    unsigned numOpened = 0;
+
+private:
+    void writeHook() {
+        std::unique_lock lock(mutex_);
+        if (!writeError_.empty()) throw Ko::Error(std::exchange(writeError_, std::string()));
+        isWaiting_ = held_;
+        cond_.wait(lock, [this] { return !held_; });
+        isWaiting_ = false;
+    }
+
+    const bool tracks_;
+    mutable std::mutex mutex_;
+    std::condition_variable cond_;
+    std::vector<Call> calls_;
+    bool held_ = false;
+    bool isWaiting_ = false;
+    std::string writeError_;
+};
+
+/// An annotation track of `index` seen from `viewPos` (none when empty).
+RefT<TraceKest> makeTrack(std::int32_t index, const RefT<ViewPos>& viewPos = {}) {
+    return RefT<TraceKest>(new TraceKest("", "", static_cast<std::uint32_t>(index), viewPos));
+}
+
+class PlySaveManagerTest : public ::testing::Test {
+protected:
+    /// Builds the manager over `trace` for the current annotations.
+    RefT<PlySaveManager> start(const std::string& trace, Sim::Trace::Exporter& exporter,
+                               const std::string& out = std::string()) {
+        return RefT<PlySaveManager>(new PlySaveManager(trace, annotations, out.empty() ? dir / "out" : out, exporter,
+                                                       sink.errors, sink.progress));
+    }
+    /// A view position of the annotations (tracks point to it weakly).
+    RefT<ViewPos> view(const std::string& name) {
+        RefT<ViewPos> v(new ViewPos(name));
+        annotations.viewPoses.add(v);
+        return v;
+    }
+    /// Ticks until the export shows a final state.
+    static void runToEnd(PlySaveManager& manager) {
+        EXPECT_TRUE(PlyTest::eventually([&] {
+            manager.update();
+            return manager.saveState.get() >= State::Stopped;
+        }));
+    }
+    /// The frame times recorded between the n-th start of an entry and the
+    /// stop after it, per entry, with the view position each started with.
+    static std::vector<std::pair<std::string, std::vector<Ko::Time>>> entries(const std::vector<Call>& calls) {
+        std::vector<std::pair<std::string, std::vector<Ko::Time>>> result;
+        bool first = true, open = false;
+        for (const Call& c : calls) {
+            if (c.what == "start") {
+                // The first start only names the output.
+                if (first) {
+                    first = false;
+                    continue;
+                }
+                result.emplace_back(c.detail, std::vector<Ko::Time>());
+                open = true;
+            } else if (c.what == "record") {
+                EXPECT_TRUE(open) << "a frame outside a track";
+                if (open) result.back().second.push_back(c.time);
+            } else if (c.what == "stop") {
+                open = false;
+            }
+        }
+        return result;
+    }
+
+    ScratchDir dir;
+    const std::string twoTracks = PlyTest::recordTurning(dir, "two.tesu.trace", {0.1, 0.06});
+    const std::vector<std::vector<Ko::Time>> times = PlyTest::frameTimes(twoTracks);
+    Trace::Kest::Project annotations;
+    KoTest::Sink sink;
+};
+
+TEST_F(PlySaveManagerTest, ExportsTheTracksInListOrderOnThreadsOfTheirOwn) {
+    annotations.tracks.add(makeTrack(1, view("side")));
+    annotations.tracks.add(makeTrack(0));
+    FakeExporter exporter;
+    {
+        RefT<PlySaveManager> m = start(twoTracks, exporter);
+        EXPECT_EQ(m->getNumEntries(), 2u);
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), State::Stopped);
+    }
+    EXPECT_TRUE(sink.reported.empty());
+    const std::vector<Call> calls = exporter.calls();
+    const auto got = entries(calls);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].first, "side");
+    EXPECT_EQ(got[0].second, times[1]);
+    EXPECT_EQ(got[1].first, "-");
+    EXPECT_EQ(got[1].second, times[0]);
+    EXPECT_EQ(exporter.count("stop"), 2u);
+
+    // Starting is the owner's, recording the encoder's, swapping, writing
+    // and stopping the writer's: three threads.
+    const std::thread::id owner = std::this_thread::get_id();
+    std::thread::id encoder, writer;
+    unsigned written = 0;
+    for (const Call& c : calls) {
+        if (c.what == "start") {
+            EXPECT_EQ(c.thread, owner);
+        }
+        if (c.what == "record") encoder = c.thread;
+        if (c.what == "swap" || c.what == "write" || c.what == "stop") writer = c.thread;
+        if (c.what == "write") written += unsigned(std::stoul(c.detail));
+    }
+    EXPECT_NE(encoder, owner);
+    EXPECT_NE(writer, owner);
+    EXPECT_NE(writer, encoder);
+    for (const Call& c : calls) {
+        if (c.what == "record") {
+            EXPECT_EQ(c.thread, encoder);
+        }
+        if (c.what == "swap" || c.what == "write" || c.what == "stop") {
+            EXPECT_EQ(c.thread, writer);
+        }
+    }
+    EXPECT_EQ(written, times[0].size() + times[1].size());
+}
+
+TEST_F(PlySaveManagerTest, ATraceTrackNamedTwiceIsExportedTwiceWithEachViewPosition) {
+    annotations.tracks.add(makeTrack(0, view("a")));
+    annotations.tracks.add(makeTrack(0, view("b")));
+    FakeExporter exporter;
+    RefT<PlySaveManager> m = start(twoTracks, exporter);
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Stopped);
+    const auto got = entries(exporter.calls());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::make_pair(std::string("a"), times[0]));
+    EXPECT_EQ(got[1], std::make_pair(std::string("b"), times[0]));
+}
+
+TEST_F(PlySaveManagerTest, AnExporterOfOneTrackGetsTheFirstEntryOnly) {
+    annotations.tracks.add(makeTrack(1));
+    annotations.tracks.add(makeTrack(0));
+    FakeExporter exporter(false);
+    RefT<PlySaveManager> m = start(twoTracks, exporter);
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Stopped);
+    const auto got = entries(exporter.calls());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, times[1]);
+    EXPECT_TRUE(sink.reported.empty());
+}
+
+TEST_F(PlySaveManagerTest, WithoutTracksTheExportFailsAtOnceSilently) {
+    annotations.tracks.add(RefT<TraceKest>()); // not a track: no entry
+    FakeExporter exporter;
+    RefT<PlySaveManager> m = start(twoTracks, exporter);
+    EXPECT_EQ(m->getNumEntries(), 0u);
+    EXPECT_EQ(m->state.load(), State::Failed);
+    m->update();
+    EXPECT_EQ(m->saveState.get(), State::Failed);
+    EXPECT_EQ(exporter.numOpened, 1u);
+    EXPECT_TRUE(exporter.calls().empty());
+    EXPECT_TRUE(sink.reported.empty());
+}
+
+TEST_F(PlySaveManagerTest, AMissingTraceThrowsAndLeavesNoThread) {
+    annotations.tracks.add(makeTrack(0));
+    FakeExporter exporter;
+    EXPECT_ANY_THROW(start(dir / "missing.tesu.trace", exporter));
+    EXPECT_EQ(exporter.numOpened, 0u);
+}
+
+TEST_F(PlySaveManagerTest, ErrorsOfTheReaderAndTheWriterAreReportedOnceEach) {
+    struct Case {
+        const char* name;
+        std::int32_t index;       // of the annotation track
+        std::string writeError;   // thrown by the first write
+        std::string expectedPart; // in the reported text
+    };
+    const Case cases[] = {
+        {"reader: a track beyond the trace", 5, "", "5"},
+        {"writer: the first write throws", 0, "disk full", "disk full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KoTest::Sink errors;
+        Trace::Kest::Project project;
+        project.tracks.add(makeTrack(c.index));
+        project.tracks.add(makeTrack(1));
+        FakeExporter exporter;
+        if (!c.writeError.empty()) exporter.failWrite(c.writeError);
+        RefT<PlySaveManager> m(
+            new PlySaveManager(twoTracks, project, dir / "out", exporter, errors.errors, errors.progress));
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), State::Failed);
+        // Ticks after the end report nothing again, and start no entry.
+        for (int i = 0; i < 5; ++i) m->update();
+        m = RefT<PlySaveManager>();
+        ASSERT_EQ(errors.reported.size(), 1u);
+        EXPECT_NE(errors.reported[0].text.find(c.expectedPart), std::string::npos) << errors.reported[0].text;
+        EXPECT_EQ(entries(exporter.calls()).size(), 1u);
+    }
+}
+
+TEST_F(PlySaveManagerTest, ACancelInTheMiddleOfATrackFails) {
+    const std::string longTrace = PlyTest::recordTurning(dir, "long.tesu.trace", {2.0});
+    annotations.tracks.add(makeTrack(0));
+    FakeExporter exporter;
+    exporter.hold();
+    bool cancel = false;
+    sink.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) {
+        if (cancel) throw Ko::Abort();
+    });
+    RefT<PlySaveManager> m = start(longTrace, exporter);
+    std::vector<State> shown;
+    m->saveState.sigSet.connect([&](const Ko::PropT<State>::SigSetData&) { shown.push_back(m->saveState.get()); });
+    // The writer holds its first batch: the track cannot end.
+    ASSERT_TRUE(PlyTest::eventually([&] {
+        m->update();
+        return exporter.isWriteHeld();
+    }));
+    cancel = true;
+    m->update();
+    exporter.release();
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Failed);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), State::Failed);
+    EXPECT_TRUE(sink.reported.empty());
+    // What was written so far is closed.
+    EXPECT_EQ(exporter.count("stop"), 1u);
+}
+
+TEST_F(PlySaveManagerTest, TheProgressOfEntryIOfNStaysWithinItsShare) {
+    annotations.tracks.add(makeTrack(0));
+    annotations.tracks.add(makeTrack(1));
+    FakeExporter exporter;
+    std::vector<std::pair<std::string, double>> seen;
+    sink.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) {
+        const auto& levels = sink.progress.get();
+        seen.emplace_back(levels.size() > 1 ? levels.back().text : std::string(), levels.front().value);
+    });
+    RefT<PlySaveManager> m = start(twoTracks, exporter);
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Stopped);
+    unsigned inTracks = 0;
+    for (const auto& [text, value] : seen) {
+        if (text.empty()) continue;
+        ++inTracks;
+        const double i = text == "Track 0" ? 0 : 1;
+        EXPECT_TRUE(text == "Track 0" || text == "Track 1") << text;
+        EXPECT_GE(value, i / 2) << text;
+        EXPECT_LE(value, (i + 1) / 2) << text;
+    }
+    EXPECT_GT(inTracks, 0u);
+}
+
+TEST_F(PlySaveManagerTest, DestructionInEveryPhaseJoinsTheThreads) {
+    annotations.tracks.add(makeTrack(0));
+    annotations.tracks.add(makeTrack(1));
+    const std::string longTrace = PlyTest::recordTurning(dir, "long.tesu.trace", {2.0, 1.0});
+    for (int phase = 0; phase < 4; ++phase) {
+        SCOPED_TRACE(phase);
+        FakeExporter exporter;
+        RefT<PlySaveManager> m = start(longTrace, exporter);
+        if (phase == 1) {
+            EXPECT_TRUE(PlyTest::eventually([&] { return exporter.count("record") > 3; }));
+        }
+        if (phase == 2) {
+            EXPECT_TRUE(PlyTest::eventually([&] {
+                m->update();
+                return exporter.count("stop") > 0;
+            }));
+        }
+        if (phase == 3) runToEnd(*m);
+        m = RefT<PlySaveManager>();
+        // Joined, and the track in progress was closed.
+        const auto got = entries(exporter.calls());
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(exporter.count("stop"), got.size());
+    }
+}
+
+TEST_F(PlySaveManagerTest, TheBuiltInExporterWritesEveryFrameOfEveryTrack) {
+#if defined(__SANITIZE_THREAD__)
+    // The built-in exporter's frame encoder reads the states of an image
+    // node's simulation node, which the reader thread decodes the next frame
+    // into meanwhile: a race of the encoder, not of the threads here.
+    GTEST_SKIP() << "the frame encoder reads the decoder's nodes while they change";
+#endif
+    Sim::Trace::Exporter::initPlugIns(dir.path());
+    ASSERT_FALSE(Sim::Trace::Exporter::getPlugIns().empty());
+    Sim::Trace::Exporter& builtIn = *Sim::Trace::Exporter::getPlugIns().front();
+    annotations.tracks.add(makeTrack(1));
+    annotations.tracks.add(makeTrack(0, view("v")));
+    const std::string out = dir / "copy.tesu.trace";
+    {
+        RefT<PlySaveManager> m = start(twoTracks, builtIn, out);
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), State::Stopped);
+    }
+    EXPECT_TRUE(sink.reported.empty());
+    EXPECT_EQ(PlyTest::frameTimes(out), (std::vector<std::vector<Ko::Time>>{times[1], times[0]}));
+}
+
+} // namespace
+} // namespace Ko::Tesu
