@@ -1,16 +1,27 @@
 // Counting wrappers around koGL's entry points.
+#define GL_GLEXT_PROTOTYPES 1
 #include <koTest/GLRecorder.h>
 
+#include <cstring>
 #include <utility>
 
 namespace KoTest {
 
 namespace {
 
+struct Calls {
+    int uploads = 0, mipmaps = 0, attribPointers = 0, calls = 0, maps = 0;
+    std::vector<std::vector<float>> uploaded, mapped;
+};
+
 struct Record {
     std::set<GLuint> buffers, vertexArrays;
-    int uploads = 0, mipmaps = 0, calls = 0, maps = 0;
+    std::vector<GLuint> strayBuffers, strayVertexArrays;
+    Calls calls;
     bool failMap = false;
+    // The mapping in progress, copied out when it is unmapped.
+    const void* mapping = nullptr;
+    std::size_t mappingFloats = 0;
 } record;
 
 PFNGLGENBUFFERSPROC realGenBuffers;
@@ -20,43 +31,75 @@ PFNGLDELETEVERTEXARRAYSPROC realDeleteVertexArrays;
 PFNGLBUFFERDATAPROC realBufferData;
 PFNGLGENERATEMIPMAPPROC realGenerateMipmap;
 PFNGLMAPBUFFERPROC realMapBuffer;
+PFNGLUNMAPBUFFERPROC realUnmapBuffer;
+PFNGLVERTEXATTRIBPOINTERPROC realVertexAttribPointer;
+
+// Copied bytewise: the data need not be float-aligned or floats at all.
+std::vector<float> floatsOf(const void* data, std::size_t count) {
+    std::vector<float> floats(data ? count : 0);
+    if (!floats.empty()) std::memcpy(floats.data(), data, floats.size() * sizeof(float));
+    return floats;
+}
+
+void forget(std::set<GLuint>& live, std::vector<GLuint>& stray, GLsizei n, const GLuint* names) {
+    for (GLsizei i = 0; i < n; ++i)
+        if (live.erase(names[i]) == 0) stray.push_back(names[i]);
+}
 
 void APIENTRY genBuffers(GLsizei n, GLuint* names) {
-    ++record.calls;
+    ++record.calls.calls;
     realGenBuffers(n, names);
     record.buffers.insert(names, names + n);
 }
 void APIENTRY deleteBuffers(GLsizei n, const GLuint* names) {
-    ++record.calls;
-    for (GLsizei i = 0; i < n; ++i) record.buffers.erase(names[i]);
+    ++record.calls.calls;
+    forget(record.buffers, record.strayBuffers, n, names);
     realDeleteBuffers(n, names);
 }
 void APIENTRY genVertexArrays(GLsizei n, GLuint* names) {
-    ++record.calls;
+    ++record.calls.calls;
     realGenVertexArrays(n, names);
     record.vertexArrays.insert(names, names + n);
 }
 void APIENTRY deleteVertexArrays(GLsizei n, const GLuint* names) {
-    ++record.calls;
-    for (GLsizei i = 0; i < n; ++i) record.vertexArrays.erase(names[i]);
+    ++record.calls.calls;
+    forget(record.vertexArrays, record.strayVertexArrays, n, names);
     realDeleteVertexArrays(n, names);
 }
 void APIENTRY bufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
-    ++record.calls;
-    ++record.uploads;
+    ++record.calls.calls;
+    ++record.calls.uploads;
+    record.calls.uploaded.push_back(floatsOf(data, std::size_t(size) / sizeof(float)));
     realBufferData(target, size, data, usage);
 }
 void APIENTRY generateMipmap(GLenum target) {
-    ++record.calls;
-    ++record.mipmaps;
+    ++record.calls.calls;
+    ++record.calls.mipmaps;
     realGenerateMipmap(target);
+}
+void APIENTRY vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                                  const void* pointer) {
+    ++record.calls.calls;
+    ++record.calls.attribPointers;
+    realVertexAttribPointer(index, size, type, normalized, stride, pointer);
 }
 
 void* APIENTRY mapBuffer(GLenum target, GLenum access) {
-    ++record.calls;
-    ++record.maps;
+    ++record.calls.calls;
+    ++record.calls.maps;
     if (std::exchange(record.failMap, false)) return nullptr;
-    return realMapBuffer(target, access);
+    void* p = realMapBuffer(target, access);
+    GLint size = 0;
+    if (p) ::glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
+    record.mapping = p;
+    record.mappingFloats = std::size_t(size) / sizeof(float);
+    return p;
+}
+GLboolean APIENTRY unmapBuffer(GLenum target) {
+    ++record.calls.calls;
+    if (record.mapping) record.calls.mapped.push_back(floatsOf(record.mapping, record.mappingFloats));
+    record.mapping = nullptr;
+    return realUnmapBuffer(target);
 }
 
 } // namespace
@@ -71,6 +114,8 @@ GLRecorder::GLRecorder() {
     realBufferData = std::exchange(Ko::glBufferData, bufferData);
     realGenerateMipmap = std::exchange(Ko::glGenerateMipmap, generateMipmap);
     realMapBuffer = std::exchange(Ko::glMapBuffer, mapBuffer);
+    realUnmapBuffer = std::exchange(Ko::glUnmapBuffer, unmapBuffer);
+    realVertexAttribPointer = std::exchange(Ko::glVertexAttribPointer, vertexAttribPointer);
 }
 
 GLRecorder::~GLRecorder() {
@@ -81,14 +126,22 @@ GLRecorder::~GLRecorder() {
     Ko::glBufferData = realBufferData;
     Ko::glGenerateMipmap = realGenerateMipmap;
     Ko::glMapBuffer = realMapBuffer;
+    Ko::glUnmapBuffer = realUnmapBuffer;
+    Ko::glVertexAttribPointer = realVertexAttribPointer;
 }
 
 std::set<GLuint> GLRecorder::liveBuffers() const { return record.buffers; }
 std::set<GLuint> GLRecorder::liveVertexArrays() const { return record.vertexArrays; }
-int GLRecorder::bufferUploads() const { return record.uploads; }
-int GLRecorder::mipmaps() const { return record.mipmaps; }
-int GLRecorder::calls() const { return record.calls; }
-int GLRecorder::bufferMaps() const { return record.maps; }
+std::vector<GLuint> GLRecorder::strayBufferDeletes() const { return record.strayBuffers; }
+std::vector<GLuint> GLRecorder::strayVertexArrayDeletes() const { return record.strayVertexArrays; }
+int GLRecorder::bufferUploads() const { return record.calls.uploads; }
+int GLRecorder::mipmaps() const { return record.calls.mipmaps; }
+int GLRecorder::vertexAttribPointers() const { return record.calls.attribPointers; }
+int GLRecorder::calls() const { return record.calls.calls; }
+int GLRecorder::bufferMaps() const { return record.calls.maps; }
+const std::vector<std::vector<float>>& GLRecorder::uploadedFloats() const { return record.calls.uploaded; }
+const std::vector<std::vector<float>>& GLRecorder::mappedFloats() const { return record.calls.mapped; }
 void GLRecorder::failNextMap() { record.failMap = true; }
+void GLRecorder::clear() { record.calls = Calls(); }
 
 } // namespace KoTest

@@ -5,12 +5,14 @@
 #include <koGL/GL.h>
 
 #include <set>
+#include <vector>
 
 namespace KoTest {
 
 /// While it lives, the entry points that make and delete buffers and vertex
-/// arrays, upload and map buffers and make mipmaps are wrapped: they record
-/// and forward. Loads the entry points first (a GL context must be current).
+/// arrays, upload, map and unmap buffers, set up vertex attributes and make
+/// mipmaps are wrapped: they record and forward. Loads the entry points
+/// first (a GL context must be current).
 class GLRecorder {
 public:
     GLRecorder();
@@ -21,15 +23,30 @@ public:
     /// Names made and not deleted since the recorder began.
     std::set<GLuint> liveBuffers() const;
     std::set<GLuint> liveVertexArrays() const;
-    /// Calls of each kind since the recorder began.
+    /// Names deleted that were not live: made before the recorder began, or
+    /// deleted twice (in the order of the calls).
+    std::vector<GLuint> strayBufferDeletes() const;
+    std::vector<GLuint> strayVertexArrayDeletes() const;
+
+    /// Calls of each kind since the recorder began or was last cleared.
     int bufferUploads() const;
     int mipmaps() const;
+    int vertexAttribPointers() const;
     /// Every wrapped call.
     int calls() const;
     /// Mappings of buffers asked for (failed ones included).
     int bufferMaps() const;
+    /// The data of every upload as floats (empty for an upload without data).
+    const std::vector<std::vector<float>>& uploadedFloats() const;
+    /// The floats of the mapped buffer at every unmapping of a mapping that
+    /// succeeded.
+    const std::vector<std::vector<float>>& mappedFloats() const;
+
     /// The next glMapBuffer fails (returns null without mapping).
     void failNextMap();
+    /// Forgets the calls and data recorded so far; the live and stray names
+    /// stay.
+    void clear();
 };
 
 } // namespace KoTest

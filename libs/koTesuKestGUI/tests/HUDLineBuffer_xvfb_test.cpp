@@ -7,6 +7,7 @@
 // (see scripts/xvfb-test.sh).
 #include <koGL/GL.h>
 #include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 #include <koTest/QtApp.h>
 #include <koTesuKestGUI/HUDLineBuffer.h>
 
@@ -15,8 +16,6 @@
 #include <QtGui/QOpenGLContext>
 
 #include <memory>
-#include <set>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -24,68 +23,17 @@ namespace {
 using Ko::Tesu::Kest::GUI::HUDLineBuffer;
 using V = Ko::Vector3T<float>;
 
-// ---- counting wrappers around the entry points the buffer uses -----------
-
-struct Counts {
-    std::set<GLuint> buffers, vertexArrays;
-    int uploads = 0, setups = 0;
-} counts;
-
-PFNGLGENBUFFERSPROC realGenBuffers;
-PFNGLDELETEBUFFERSPROC realDeleteBuffers;
-PFNGLGENVERTEXARRAYSPROC realGenVertexArrays;
-PFNGLDELETEVERTEXARRAYSPROC realDeleteVertexArrays;
-PFNGLBUFFERDATAPROC realBufferData;
-PFNGLVERTEXATTRIBPOINTERPROC realVertexAttribPointer;
-
-void APIENTRY genBuffers(GLsizei n, GLuint* names) {
-    realGenBuffers(n, names);
-    counts.buffers.insert(names, names + n);
-}
-void APIENTRY deleteBuffers(GLsizei n, const GLuint* names) {
-    for (GLsizei i = 0; i < n; ++i) EXPECT_EQ(counts.buffers.erase(names[i]), 1u) << "buffer " << names[i];
-    realDeleteBuffers(n, names);
-}
-void APIENTRY genVertexArrays(GLsizei n, GLuint* names) {
-    realGenVertexArrays(n, names);
-    counts.vertexArrays.insert(names, names + n);
-}
-void APIENTRY deleteVertexArrays(GLsizei n, const GLuint* names) {
-    for (GLsizei i = 0; i < n; ++i) EXPECT_EQ(counts.vertexArrays.erase(names[i]), 1u) << "array " << names[i];
-    realDeleteVertexArrays(n, names);
-}
-void APIENTRY bufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
-    ++counts.uploads;
-    realBufferData(target, size, data, usage);
-}
-void APIENTRY vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
-                                  const void* pointer) {
-    ++counts.setups;
-    realVertexAttribPointer(index, size, type, normalized, stride, pointer);
-}
-
 struct HUDLineBufferTest : ::testing::Test {
     HUDLineBufferTest() {
         KoTest::qtApp();
-        Ko::GL::init();
-        counts = Counts();
-        realGenBuffers = std::exchange(Ko::glGenBuffers, genBuffers);
-        realDeleteBuffers = std::exchange(Ko::glDeleteBuffers, deleteBuffers);
-        realGenVertexArrays = std::exchange(Ko::glGenVertexArrays, genVertexArrays);
-        realDeleteVertexArrays = std::exchange(Ko::glDeleteVertexArrays, deleteVertexArrays);
-        realBufferData = std::exchange(Ko::glBufferData, bufferData);
-        realVertexAttribPointer = std::exchange(Ko::glVertexAttribPointer, vertexAttribPointer);
         ::glClearColor(0, 0, 0, 1);
         ::glClear(GL_COLOR_BUFFER_BIT);
         ::glColor4f(1, 1, 1, 1);
     }
-    ~HUDLineBufferTest() override {
-        Ko::glGenBuffers = realGenBuffers;
-        Ko::glDeleteBuffers = realDeleteBuffers;
-        Ko::glGenVertexArrays = realGenVertexArrays;
-        Ko::glDeleteVertexArrays = realDeleteVertexArrays;
-        Ko::glBufferData = realBufferData;
-        Ko::glVertexAttribPointer = realVertexAttribPointer;
+    // Every name the buffer deletes is one it made, once.
+    void TearDown() override {
+        EXPECT_EQ(rec.strayBufferDeletes(), std::vector<GLuint>());
+        EXPECT_EQ(rec.strayVertexArrayDeletes(), std::vector<GLuint>());
     }
 
     static std::vector<V> square() { return {V(-1, -1, 0), V(1, -1, 0), V(1, 1, 0), V(-1, 1, 0)}; }
@@ -100,6 +48,8 @@ struct HUDLineBufferTest : ::testing::Test {
     std::unique_ptr<QOpenGLContext> ctxA = std::make_unique<QOpenGLContext>();
     std::unique_ptr<QOpenGLContext> ctxB = std::make_unique<QOpenGLContext>();
     HUDLineBuffer lines;
+    // Records while the test runs, not while the buffer goes.
+    KoTest::GLRecorder rec;
 };
 
 constexpr KoTest::RGBA white{255, 255, 255, 255};
@@ -123,11 +73,11 @@ TEST_F(HUDLineBufferTest, DrawsIndexedAndPlainGeometryThroughAttributeZero) {
 TEST_F(HUDLineBufferTest, SameGeometryTwiceUploadsOnce) {
     lines.setVertices(square(), squareIndices());
     lines.draw(ctxA.get(), share.get(), GL_TRIANGLES);
-    EXPECT_EQ(counts.uploads, 2); // vertices and indices
+    EXPECT_EQ(rec.bufferUploads(), 2); // vertices and indices
     lines.setVertices(square(), squareIndices());
     lines.draw(ctxA.get(), share.get(), GL_TRIANGLES);
     lines.draw(ctxB.get(), share.get(), GL_TRIANGLES);
-    EXPECT_EQ(counts.uploads, 2) << "shared by the second context";
+    EXPECT_EQ(rec.bufferUploads(), 2) << "shared by the second context";
 
     // Changed vertices with indices still present: uploaded again, but the
     // vertex arrays keep their set-up.
@@ -136,9 +86,9 @@ TEST_F(HUDLineBufferTest, SameGeometryTwiceUploadsOnce) {
     lines.setVertices(moved, squareIndices());
     lines.draw(ctxA.get(), share.get(), GL_TRIANGLES);
     lines.draw(ctxB.get(), share.get(), GL_TRIANGLES);
-    EXPECT_EQ(counts.uploads, 4);
-    EXPECT_EQ(counts.setups, 2);
-    EXPECT_EQ(counts.buffers.size(), 2u);
+    EXPECT_EQ(rec.bufferUploads(), 4);
+    EXPECT_EQ(rec.vertexAttribPointers(), 2);
+    EXPECT_EQ(rec.liveBuffers().size(), 2u);
     gl.expectNoGLError();
     lines.release(ctxA.get(), share.get());
     lines.release(ctxB.get(), share.get());
@@ -148,16 +98,16 @@ TEST_F(HUDLineBufferTest, IndexedToPlainSetsUpEveryContextAgain) {
     lines.setVertices(square(), squareIndices());
     lines.draw(ctxA.get(), share.get(), GL_TRIANGLES);
     lines.draw(ctxB.get(), share.get(), GL_TRIANGLES);
-    EXPECT_EQ(counts.setups, 2);
-    EXPECT_EQ(counts.vertexArrays.size(), 2u);
+    EXPECT_EQ(rec.vertexAttribPointers(), 2);
+    EXPECT_EQ(rec.liveVertexArrays().size(), 2u);
 
     lines.setVertices(triangle(), {});
     ::glClear(GL_COLOR_BUFFER_BIT);
     lines.draw(ctxA.get(), share.get(), GL_TRIANGLES);
     lines.draw(ctxB.get(), share.get(), GL_TRIANGLES);
-    EXPECT_EQ(counts.setups, 4);
-    EXPECT_EQ(counts.vertexArrays.size(), 2u) << "the arrays are set up again, not made again";
-    EXPECT_EQ(counts.buffers.size(), 1u) << "the index buffer is gone";
+    EXPECT_EQ(rec.vertexAttribPointers(), 4);
+    EXPECT_EQ(rec.liveVertexArrays().size(), 2u) << "the arrays are set up again, not made again";
+    EXPECT_EQ(rec.liveBuffers().size(), 1u) << "the index buffer is gone";
     // Drawn in vertex order: an index buffer left bound would draw the square.
     EXPECT_EQ(gl.pixel(60, 60), black);
     EXPECT_EQ(gl.pixel(5, 5), white);
@@ -165,7 +115,7 @@ TEST_F(HUDLineBufferTest, IndexedToPlainSetsUpEveryContextAgain) {
     // And back to indexed: set up again, a new index buffer.
     lines.setVertices(square(), squareIndices());
     lines.draw(ctxA.get(), share.get(), GL_TRIANGLES);
-    EXPECT_EQ(counts.setups, 5);
+    EXPECT_EQ(rec.vertexAttribPointers(), 5);
     EXPECT_EQ(gl.pixel(60, 60), white);
     gl.expectNoGLError();
     lines.release(ctxA.get(), share.get());
@@ -176,19 +126,19 @@ TEST_F(HUDLineBufferTest, ReleasingTheLastContextDeletesTheSharedBuffers) {
     lines.setVertices(square(), squareIndices());
     lines.draw(ctxA.get(), share.get(), GL_TRIANGLES);
     lines.draw(ctxB.get(), share.get(), GL_TRIANGLES);
-    const auto buffers = counts.buffers;
+    const auto buffers = rec.liveBuffers();
 
     lines.release(ctxA.get(), share.get());
-    EXPECT_EQ(counts.vertexArrays.size(), 1u);
-    EXPECT_EQ(counts.buffers, buffers);
+    EXPECT_EQ(rec.liveVertexArrays().size(), 1u);
+    EXPECT_EQ(rec.liveBuffers(), buffers);
     EXPECT_EQ(lines.contextCount(share.get()), 1u);
     ::glClear(GL_COLOR_BUFFER_BIT);
     lines.draw(ctxB.get(), share.get(), GL_TRIANGLES);
     EXPECT_EQ(gl.pixel(60, 60), white);
 
     lines.release(ctxB.get(), share.get());
-    EXPECT_TRUE(counts.vertexArrays.empty());
-    EXPECT_TRUE(counts.buffers.empty());
+    EXPECT_TRUE(rec.liveVertexArrays().empty());
+    EXPECT_TRUE(rec.liveBuffers().empty());
     EXPECT_EQ(lines.shareCount(), 0u);
 
     // Releasing again, or a context never drawn in, does nothing.
@@ -197,9 +147,9 @@ TEST_F(HUDLineBufferTest, ReleasingTheLastContextDeletesTheSharedBuffers) {
 
     // Drawn again after the release: made afresh.
     lines.draw(ctxA.get(), share.get(), GL_TRIANGLES);
-    EXPECT_EQ(counts.vertexArrays.size(), 1u);
-    EXPECT_EQ(counts.buffers.size(), 2u);
-    EXPECT_EQ(counts.setups, 3);
+    EXPECT_EQ(rec.liveVertexArrays().size(), 1u);
+    EXPECT_EQ(rec.liveBuffers().size(), 2u);
+    EXPECT_EQ(rec.vertexAttribPointers(), 3);
     gl.expectNoGLError();
     lines.release(ctxA.get(), share.get());
 }
@@ -216,14 +166,14 @@ TEST_F(HUDLineBufferTest, EmptyGeometryDrawsNothing) {
     EXPECT_EQ(::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(gl.pixel(32, 32), black);
     lines.release(ctxA.get(), share.get());
-    EXPECT_TRUE(counts.buffers.empty());
+    EXPECT_TRUE(rec.liveBuffers().empty());
 }
 
 TEST_F(HUDLineBufferTest, NoContextNoRecord) {
     lines.setVertices(square(), {});
     lines.draw(nullptr, nullptr, GL_LINES);
     EXPECT_EQ(lines.shareCount(), 0u);
-    EXPECT_EQ(counts.uploads, 0);
+    EXPECT_EQ(rec.bufferUploads(), 0);
 }
 
 TEST_F(HUDLineBufferTest, DestroyedContextIsForgotten) {
@@ -235,13 +185,13 @@ TEST_F(HUDLineBufferTest, DestroyedContextIsForgotten) {
     // record goes, no GL call.
     ctxB.reset();
     EXPECT_EQ(lines.contextCount(share.get()), 1u);
-    EXPECT_EQ(counts.vertexArrays.size(), 2u);
+    EXPECT_EQ(rec.liveVertexArrays().size(), 2u);
 
     // A new context, maybe at the old address, starts with its own set-up.
     ctxB = std::make_unique<QOpenGLContext>();
     lines.draw(ctxB.get(), share.get(), GL_TRIANGLES);
-    EXPECT_EQ(counts.setups, 3);
-    EXPECT_EQ(counts.vertexArrays.size(), 3u);
+    EXPECT_EQ(rec.vertexAttribPointers(), 3);
+    EXPECT_EQ(rec.liveVertexArrays().size(), 3u);
 
     // The share context going takes its whole record along.
     share.reset();

@@ -1,8 +1,8 @@
 // Joint and joint-track drawers: when the line buffer is rebuilt and what it
 // holds, which passes draw a joint, the joint-track grip, spheres and picks.
 #include "support/SimGLTest.h"
-#include "support/UploadRecorder.h"
 
+#include <koTest/GLRecorder.h>
 #include <koTesuKestGL/Isect.h>
 #include <koTesuKestGL/Joint.h>
 #include <koTesuSimGL/Joint.h>
@@ -26,7 +26,7 @@ std::vector<float> lines(const V& p, const V& a, const V& b) {
 struct JointDraw : ::testing::Test {
     Cell cell;
     View view;
-    UploadRecorder rec;
+    KoTest::GLRecorder rec;
     std::uint32_t step = 1000;
 
     /// Writes a state at a step newer than any before.
@@ -54,9 +54,9 @@ TEST_F(JointDraw, LinesFollowJointAndBodies) {
     RefT<Sim::JointFix> j = cell.joint("j", b1, b2);
     show();
     frame();
-    ASSERT_EQ(rec.uploads().size(), 1u);
-    EXPECT_EQ(rec.uploads()[0], lines(V(0, 0, 0), V(1, 0, 0.5), V(-1, 1, 0)));
-    EXPECT_EQ(rec.mapCalls(), 0);
+    ASSERT_EQ(rec.uploadedFloats().size(), 1u);
+    EXPECT_EQ(rec.uploadedFloats()[0], lines(V(0, 0, 0), V(1, 0, 0.5), V(-1, 1, 0)));
+    EXPECT_EQ(rec.bufferMaps(), 0);
 
     struct Case {
         const char* what;
@@ -90,13 +90,13 @@ TEST_F(JointDraw, LinesFollowJointAndBodies) {
         c.change();
         view.project.update();
         frame();
-        EXPECT_TRUE(rec.uploads().empty()) << c.what << ": count and storage unchanged";
+        EXPECT_TRUE(rec.uploadedFloats().empty()) << c.what << ": count and storage unchanged";
         if (!c.rebuilt) {
-            EXPECT_EQ(rec.mapCalls(), 0) << c.what;
+            EXPECT_EQ(rec.bufferMaps(), 0) << c.what;
             continue;
         }
-        ASSERT_EQ(rec.maps().size(), 1u) << c.what;
-        EXPECT_EQ(rec.maps()[0], c.expected) << c.what;
+        ASSERT_EQ(rec.mappedFloats().size(), 1u) << c.what;
+        EXPECT_EQ(rec.mappedFloats()[0], c.expected) << c.what;
     }
 
     // A failed mapping leaves the lines to the next frame.
@@ -105,18 +105,18 @@ TEST_F(JointDraw, LinesFollowJointAndBodies) {
     view.project.update();
     rec.failNextMap();
     frame();
-    EXPECT_EQ(rec.mapCalls(), 1);
-    EXPECT_TRUE(rec.maps().empty());
+    EXPECT_EQ(rec.bufferMaps(), 1);
+    EXPECT_TRUE(rec.mappedFloats().empty());
     frame();
-    ASSERT_EQ(rec.maps().size(), 1u);
-    EXPECT_EQ(rec.maps()[0], lines(V(0, 0, 2), V(3, 0, 1), V(0, 0, 2)));
+    ASSERT_EQ(rec.mappedFloats().size(), 1u);
+    EXPECT_EQ(rec.mappedFloats()[0], lines(V(0, 0, 2), V(3, 0, 1), V(0, 0, 2)));
 
     // After release the next frame builds a new buffer.
     rec.clear();
     glOf(j.get()).release();
     frame();
-    ASSERT_EQ(rec.uploads().size(), 1u);
-    EXPECT_EQ(rec.uploads()[0], lines(V(0, 0, 2), V(3, 0, 1), V(0, 0, 2)));
+    ASSERT_EQ(rec.uploadedFloats().size(), 1u);
+    EXPECT_EQ(rec.uploadedFloats()[0], lines(V(0, 0, 2), V(3, 0, 1), V(0, 0, 2)));
     view.gl.expectNoGLError();
 }
 
@@ -131,9 +131,9 @@ TEST_F(JointDraw, BodyAssignedLaterAndTrackReplaced) {
     put(jt->getStateValue0(), 1.5);
     show();
     frame();
-    ASSERT_EQ(rec.uploads().size(), 2u);
-    EXPECT_EQ(rec.uploads()[0], lines(V(0, 1, 0), V(0, 1, 0), V(0, 1, 0))) << "no body: P to P";
-    EXPECT_EQ(rec.uploads()[1], lines(V(0, 0, 0), V(1.5, 0, 0), V(1, 1, 0))) << "to the track at value0";
+    ASSERT_EQ(rec.uploadedFloats().size(), 2u);
+    EXPECT_EQ(rec.uploadedFloats()[0], lines(V(0, 1, 0), V(0, 1, 0), V(0, 1, 0))) << "no body: P to P";
+    EXPECT_EQ(rec.uploadedFloats()[1], lines(V(0, 0, 0), V(1.5, 0, 0), V(1, 1, 0))) << "to the track at value0";
 
     // Body 1 set: the next update finds its drawer and the line reaches it.
     RefT<Sim::Body> late = cell.body("late", RefT<Kest::BodyProto>(), M::makeTranslation({-1, 0, 0}));
@@ -145,9 +145,9 @@ TEST_F(JointDraw, BodyAssignedLaterAndTrackReplaced) {
     view.project.update();
     EXPECT_EQ(glOf(j.get()).getGLBody1().get(), view.project.find(late.get()).get());
     frame();
-    ASSERT_EQ(rec.maps().size(), 2u);
-    EXPECT_EQ(rec.maps()[0], lines(V(0, 1, 0), V(-1, 0, 0), V(0, 1, 0)));
-    EXPECT_EQ(rec.maps()[1], lines(V(0, 0, 0), V(0, -1, 0), V(1, 1, 0)));
+    ASSERT_EQ(rec.mappedFloats().size(), 2u);
+    EXPECT_EQ(rec.mappedFloats()[0], lines(V(0, 1, 0), V(-1, 0, 0), V(0, 1, 0)));
+    EXPECT_EQ(rec.mappedFloats()[1], lines(V(0, 0, 0), V(0, -1, 0), V(1, 1, 0)));
 }
 
 TEST_F(JointDraw, PassesThatDrawAJoint) {
@@ -188,7 +188,7 @@ TEST_F(JointDraw, PassesThatDrawAJoint) {
         view.project.update();
         rec.clear();
         frame(c.plain, c.hl1, c.hl0);
-        EXPECT_EQ(rec.maps().size(), c.drawn ? 1u : 0u) << c.what;
+        EXPECT_EQ(rec.mappedFloats().size(), c.drawn ? 1u : 0u) << c.what;
         // Draw it in any case, so that the next change rebuilds again.
         view.project.setHighlight(KGL::HLModeSel, false, false);
         gl.setHighlight(KGL::HLModeHover, false, false);

@@ -1,9 +1,9 @@
 // The track drawer: the polyline uploaded once, its path and cone in the
 // passes, spheres and picks of points on the path.
 #include "support/SimGLTest.h"
-#include "support/UploadRecorder.h"
 
 #include <koMath3d/Error.h>
+#include <koTest/GLRecorder.h>
 #include <koTesuKestGL/Isect.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ const Pair noHit(std::numeric_limits<std::size_t>::max(), 0.0);
 struct TrackDraw : ::testing::Test {
     Cell cell;
     View view;
-    UploadRecorder rec;
+    KoTest::GLRecorder rec;
 
     /// A shown track through `points` of segments `segs`, in red.
     RefT<Sim::Track> track(const std::vector<Sim::Track::SegType>& segs, const std::vector<V>& points,
@@ -61,8 +61,8 @@ struct TrackDraw : ::testing::Test {
         rec.clear();
         view.draw(Frame{0x2, 0, 0});
         cell.project.removeBody(t);
-        if (rec.uploads().size() != 1) return 0;
-        return rec.uploads()[0].size() / 3;
+        if (rec.uploadedFloats().size() != 1) return 0;
+        return rec.uploadedFloats()[0].size() / 3;
     }
     /// A pick narrow enough to meet one sub-edge of 1/8.
     Pair pairPick(SGL::Track& gl, double x, double y) {
@@ -108,7 +108,7 @@ TEST_F(TrackDraw, NoSegments) {
     SGL::Track& gl = glOf(t);
     rec.clear();
     view.draw(Frame{0x2, 0x2, 0x2});
-    EXPECT_TRUE(rec.uploads().empty());
+    EXPECT_TRUE(rec.uploadedFloats().empty());
     EXPECT_EQ(view.gl.pixel(32, 32), rgba(Background));
     EXPECT_FALSE(gl.getBSphere(view.ctx, 0x2, 0x2, 0x2).valid);
     EXPECT_EQ(pairPick(gl, 0, 0), noHit);
