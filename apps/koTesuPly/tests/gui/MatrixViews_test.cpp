@@ -8,6 +8,8 @@
 #include <koUtil/Numeric.h>
 #include <koUtil/String.h>
 
+#include "support/MatrixEdits.h"
+
 #include <koTest/QtApp.h>
 
 #include <QtTest/QTest>
@@ -34,19 +36,8 @@ Eigen::Matrix3d rotationBlock(const M& m) {
     return r;
 }
 
-double maxDifference(const M& a, const M& b) {
-    double d = 0;
-    for (int i = 0; i < 16; ++i) d = std::max(d, std::fabs(a.m[i] - b.m[i]));
-    return d;
-}
-
-// Types a text into a view's edit and confirms it with Return.
-void type(Ko::GUI::LineEdit& edit, const char* text) {
-    edit.setFocus();
-    edit.selectAll();
-    QTest::keyClicks(&edit, text);
-    QTest::keyClick(&edit, Qt::Key_Return);
-}
+using PlyGUITest::maxDifference;
+using PlyGUITest::typeInto;
 
 QString labels(DirView& view) { return view.getLabel(0).text() + view.getLabel(1).text() + view.getLabel(2).text(); }
 
@@ -113,14 +104,14 @@ TEST(MatrixPosView, ShowsAndEditsTheTranslationOnly) {
     EXPECT_EQ(changes, 0) << "showing emits nothing";
 
     view.show();
-    type(view.getEdit(1), "7.125");
+    typeInto(view.getEdit(1), "7.125");
     M expected = m;
     expected.m[7] = 7.125;
     EXPECT_EQ(view.getValue(), expected);
     EXPECT_EQ(view.hooks, 1);
     EXPECT_EQ(changes, 1);
 
-    type(view.getEdit(0), "abc");
+    typeInto(view.getEdit(0), "abc");
     expected.m[3] = 0;
     EXPECT_EQ(view.getValue(), expected) << "text that does not parse is 0";
     EXPECT_EQ(changes, 2);
@@ -145,7 +136,7 @@ TEST(MatrixDirView, KeepsTypedAnglesWhileTheyFit) {
     moved.m[7] = 5;
     moved.m[11] = 6;
     view.setValue(moved);
-    type(view.getEdit(0), "90");
+    typeInto(view.getEdit(0), "90");
     M expected = M::makeRot({0, 0, 1}, D(90));
     expected.m[3] = 4;
     expected.m[7] = 5;
@@ -154,9 +145,9 @@ TEST(MatrixDirView, KeepsTypedAnglesWhileTheyFit) {
 
     // 0, 180, 180 is the rotation of 180 degrees about Z, which decomposes
     // into 180, 0, 0: the typed triple stays.
-    type(view.getEdit(0), "0");
-    type(view.getEdit(1), "180");
-    type(view.getEdit(2), "180");
+    typeInto(view.getEdit(0), "0");
+    typeInto(view.getEdit(1), "180");
+    typeInto(view.getEdit(2), "180");
     EXPECT_LE(maxDifference(view.getValue(),
                             [] {
                                 M z = M::makeRot({0, 0, 1}, D(180));
