@@ -16,7 +16,12 @@ void AnnotationDialog::init(QLayout& editor, Ko::Kest::GUI::ObjsManager& editorO
     buttons.setStandardButtons(QDialogButtonBox::Close);
     layout.addWidget(&buttons);
     setLayout(&layout);
-    QObject::connect(buttons.button(QDialogButtonBox::Close), &QPushButton::clicked, this, [this] { onClose(); });
+    QPushButton* close = buttons.button(QDialogButtonBox::Close);
+    // Return confirms a line edit of the editor; as a dialog's default
+    // button Close would take it too and empty the editor.
+    close->setAutoDefault(false);
+    close->setDefault(false);
+    QObject::connect(close, &QPushButton::clicked, this, [this] { onClose(); });
 }
 
 void AnnotationDialog::onSetObjs() {

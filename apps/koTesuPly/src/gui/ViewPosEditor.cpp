@@ -157,10 +157,6 @@ void ViewPos::onSetObjs() {
     matPaste.setObjs(objs);
 }
 
-ViewPosDialog::ViewPosDialog(QWidget* parent) : AnnotationDialog(parent), editor(*this) {
-    init(editor, editor, Kest::ViewPos::classInfo.name);
-}
-
-ViewPosDialog::~ViewPosDialog() = default;
+ViewPosDialog::ViewPosDialog(QWidget* parent) : AnnotationDialogT(parent, Kest::ViewPos::classInfo.name) {}
 
 } // namespace Ko::Tesu::Trace::Kest::GUI

@@ -39,4 +39,17 @@ private:
     Ko::Kest::GUI::ObjsManager* editor_ = nullptr;
 };
 
+/// The dialog around an editor E, built on the dialog's list.
+template <class E>
+class AnnotationDialogT : public AnnotationDialog {
+public:
+    /// `title`: the edited class's record name.
+    AnnotationDialogT(QWidget* parent, const char* title) : AnnotationDialog(parent), editor(*this) {
+        init(editor, editor, title);
+    }
+    ~AnnotationDialogT() override = default;
+
+    E editor;
+};
+
 } // namespace Ko::Tesu::Trace::Kest::GUI

@@ -91,12 +91,9 @@ public:
 
 /// The non-modal dialog of the view-position editor, titled
 /// "TesuTraceViewPos".
-class ViewPosDialog : public AnnotationDialog {
+class ViewPosDialog : public AnnotationDialogT<ViewPos> {
 public:
     explicit ViewPosDialog(QWidget* parent = nullptr);
-    ~ViewPosDialog() override;
-
-    ViewPos editor;
 };
 
 } // namespace Ko::Tesu::Trace::Kest::GUI
