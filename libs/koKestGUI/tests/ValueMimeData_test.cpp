@@ -22,7 +22,7 @@
 namespace {
 
 using namespace Ko;
-using Ko::Kest::GUI::Clipboard;
+namespace Clipboard = Ko::Kest::GUI::Clipboard;
 namespace KG = Ko::Kest::GUI;
 
 const QMimeData& clipboardData() {

@@ -34,16 +34,16 @@ ViewPosField::ViewPosField(Ko::Kest::GUI::ObjsManager& editor, SharedActions, co
 ViewPosField::~ViewPosField() = default;
 
 void ViewPosField::init() {
-    view.setField(ViewTime::FieldViewPos);
-    view.setFieldName(ViewPos::FieldName);
+    view.setField(Kest::ViewTime::FieldViewPos);
+    view.setFieldName(Kest::ViewPos::FieldName);
     view.setTypeName(false);
     view.setDragEnabled(true, false);
     view.setAcceptDrops(true);
     view.setDropActions(Qt::LinkAction);
     view.setDefaultDropAction(Qt::LinkAction);
     layout.addWidget(&view, 1);
-    actCopy.setField(ViewTime::FieldViewPos);
-    actPaste.setField(ViewTime::FieldViewPos);
+    actCopy.setField(Kest::ViewTime::FieldViewPos);
+    actPaste.setField(Kest::ViewTime::FieldViewPos);
     menu.addAction(&actCopy);
     menu.addAction(&actPaste);
     button.setMenu(&menu);

@@ -17,8 +17,9 @@
 
 namespace Ko::Kest::GUI {
 
-/// F is a field class (FieldReal, FieldPtr, ...); its stored type is the
-/// value. Fields are watched only while bound (connectObjs): each object's
+/// F is a field class (FieldReal, FieldPtr, ..., or a multi-value field
+/// such as MFieldReals, whose whole vector is the value); its stored type is
+/// the value. Fields are watched only while bound (connectObjs): each object's
 /// field of the name and class, or, lacking one, the arrival of such a
 /// field. Nothing here raises to the caller. GUI thread only.
 template <class F>
@@ -57,6 +58,14 @@ public:
     /// True with the value when at least one watched field is alive and all
     /// alive ones hold equal values; `value` is untouched otherwise.
     bool getValue(Value& value) const;
+    /// Calls fn(i, field) for every list position i, `field` the watched
+    /// field (null when none), with update held off meanwhile; no update
+    /// follows.
+    template <class Fn>
+    void forEachField(Fn&& fn) {
+        LockBool lock(updating_);
+        for (std::size_t i = 0; i < fields_.size(); ++i) fn(i, dynamic_cast<F*>(fields_[i].get()));
+    }
 
     void connectObjs();
     void disconnectObjs();
@@ -196,7 +205,10 @@ void FieldManagerT<F>::watchField(std::size_t i, Object& obj, F& field) {
     fields_[i] = PtrT<Field>(&field);
     removeConnections_[i] = obj.sigRemoveField.connect(
         [this, i, &obj](const Object::SigRemoveFieldData& data) { onObjSigRemoveField(i, obj, data); });
-    setConnections_[i] = field.sigSet.connect([this](const typename F::SigSetData&) { update(); });
+    if constexpr (requires { field.sigReplace; })
+        setConnections_[i] = field.sigReplace.connect([this](const typename F::SigReplaceData&) { update(); });
+    else
+        setConnections_[i] = field.sigSet.connect([this](const typename F::SigSetData&) { update(); });
     if constexpr (requires { field.sigLost; })
         lostConnections_[i] = field.sigLost.connect([this](const auto&) { update(); });
     ++numBound_;

@@ -35,6 +35,9 @@ protected:
     explicit ObjsManager(Objs& objs) : objs_(&objs) {}
     /// Shares the list in use of another manager, which must outlive this.
     explicit ObjsManager(ObjsManager& other) : objs_(other.objs_) {}
+    /// Shares the list of `other`, or uses its own when `other` is null (for
+    /// classes that offer both and build their parts once).
+    explicit ObjsManager(ObjsManager* other) : objs_(other ? other->objs_ : &own_) {}
     virtual ~ObjsManager() = default;
 
     /// The list in use changed.

@@ -151,6 +151,7 @@ protected:
         Value value{};
         if (pasteFunc_ && pasteFunc_(value)) this->field().set(value, this->isCreateOnDemand());
     }
+    const PasteFunc& pasteFunc() const { return pasteFunc_; }
 
 private:
     /// A dry run of the paste function decides `sensitive`.
