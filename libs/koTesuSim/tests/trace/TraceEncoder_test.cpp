@@ -288,7 +288,10 @@ TEST_F(TraceEncoder, NoCountWraps) {
     EXPECT_EQ(f.lists[2].records[0].defs.size(), declared);
 }
 
-TEST(TraceEncoderImage, TheSameFramesFromAProjectImage) {
+/// Records a cell and its image side by side: each frame of the image equals
+/// the frame of the cell at the image's last update, also when the cell takes
+/// its next step before the image is recorded.
+void expectImageFramesAsOfTheUpdate(bool sourceMovesOn) {
     DebugCapture debug;
     TraceTest::FrameCell cell;
     ProjectImg image(cell.getManager(), 0);
@@ -298,10 +301,16 @@ TEST(TraceEncoderImage, TheSameFramesFromAProjectImage) {
         cell.step();
         image.update();
         const Manager& m = cell.getManager();
-        fromProject.encode(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), cell.getProject(), 0xFF);
-        fromImage.encode(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), image, 0xFF);
+        const Time tSim = m.tSim.get(), dtSimStep = m.dtSimStep.get(), tLate = m.tLate.get();
+        fromProject.encode(tSim, dtSimStep, tLate, cell.getProject(), 0xFF);
+        if (sourceMovesOn) cell.step();
+        fromImage.encode(tSim, dtSimStep, tLate, image, 0xFF);
         ASSERT_EQ(fromImage.getBuffer(), fromProject.getBuffer()) << "step " << i;
     }
 }
+
+TEST(TraceEncoderImage, TheSameFramesFromAProjectImage) { expectImageFramesAsOfTheUpdate(false); }
+
+TEST(TraceEncoderImage, AnImageIsRecordedAsItWasUpdatedWhileItsSourceMovesOn) { expectImageFramesAsOfTheUpdate(true); }
 
 } // namespace
