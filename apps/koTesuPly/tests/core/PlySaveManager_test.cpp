@@ -409,12 +409,6 @@ TEST_F(PlySaveManagerTest, DestructionInEveryPhaseJoinsTheThreads) {
 }
 
 TEST_F(PlySaveManagerTest, TheBuiltInExporterWritesEveryFrameOfEveryTrack) {
-#if defined(__SANITIZE_THREAD__)
-    // The built-in exporter's frame encoder reads the states of an image
-    // node's simulation node, which the reader thread decodes the next frame
-    // into meanwhile: a race of the encoder, not of the threads here.
-    GTEST_SKIP() << "the frame encoder reads the decoder's nodes while they change";
-#endif
     Sim::Trace::Exporter::initPlugIns(dir.path());
     ASSERT_FALSE(Sim::Trace::Exporter::getPlugIns().empty());
     Sim::Trace::Exporter& builtIn = *Sim::Trace::Exporter::getPlugIns().front();

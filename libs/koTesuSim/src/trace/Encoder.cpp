@@ -24,17 +24,6 @@
 
 namespace Ko::Tesu::Sim::Trace {
 
-namespace {
-
-/// The node whose states and id stand for `node`: the simulation node of an
-/// image node, else the node itself.
-const Node& keyNodeOf(const Node& node) {
-    const Node* orig = node.getImgOrig().get();
-    return orig ? *orig : node;
-}
-
-} // namespace
-
 Encoder::Encoder(Version version, const KestObjMap& objMap)
     : version_(version), supportedStates_(version), objMap_(objMap) {}
 
@@ -68,7 +57,10 @@ void Encoder::encode(const Ko::Time& time) {
 const Encoder::NodeEntry* Encoder::find(const Node* node) const {
     if (!node) return nullptr;
     const auto it = nodes_.find(node->getImgOrigKey());
-    return it == nodes_.end() ? nullptr : &it->second;
+    // An image may replace its node of an original by a new one: the entry
+    // holds the states of the node that it was made for, which may be gone.
+    if (it == nodes_.end() || it->second.creationNumber != node->getCreationNumber()) return nullptr;
+    return &it->second;
 }
 
 void Encoder::forget(std::uint32_t id) {
@@ -198,11 +190,14 @@ std::uint32_t Encoder::encodeNewNode(const Node& node) {
     const ClassId classId = getClassId(node, &list);
     if (list == NodeList::None) return 0;
 
-    const Node& key = keyNodeOf(node);
+    // An image node is known by its original's key, so that every image of
+    // a project gives its nodes the same ids, but its values are its own
+    // copies: the original's may change while the image is recorded.
     const std::uint32_t id = ++lastId_;
     NodeEntry& entry = nodes_[node.getImgOrigKey()];
     entry.id = id;
-    getTransmittedStates(key, getSupportedStates(key), entry.states);
+    entry.creationNumber = node.getCreationNumber();
+    getTransmittedStates(node, getSupportedStates(node), entry.states);
     ids_[id] = node.getImgOrigKey();
 
     encode(id);

@@ -288,7 +288,33 @@ TEST_F(TraceEncoder, NoCountWraps) {
     EXPECT_EQ(f.lists[2].records[0].defs.size(), declared);
 }
 
-TEST(TraceEncoderImage, TheSameFramesFromAProjectImage) {
+TEST_F(TraceEncoder, AnImageNodeMadeAnewIsSentAsANewNode) {
+    RefT<Body> a = body("a");
+    ProjectImg image(manager, 0);
+    step();
+    image.update();
+    const auto imageFrame = [&] {
+        encoder.getBuffer().clear();
+        encoder.encode(Time(), Time(0, 100000000), Time(), image, 0xFF);
+        return parse(encoder.getBuffer());
+    };
+    byId[1] = a->getImg(0);
+    ASSERT_EQ(imageFrame().lists[0].records.size(), 1u);
+    // The image's node of `a` goes and a new one takes its place: the
+    // states that the first one's id stood for went with it.
+    image.removeBody(RefT<Body>(static_cast<Body*>(a->getImg(0))));
+    a->cloneImg(image, 0);
+    byId[2] = a->getImg(0);
+    const TraceTest::FrameParts f = imageFrame();
+    EXPECT_EQ(f.lists[0].runs, (Runs{{0, 1}}));
+    ASSERT_EQ(f.lists[0].records.size(), 1u);
+    EXPECT_EQ(f.lists[0].records[0].id, 2u);
+}
+
+/// Records a cell and its image side by side: each frame of the image equals
+/// the frame of the cell at the image's last update, also when the cell takes
+/// its next step before the image is recorded.
+void expectImageFramesAsOfTheUpdate(bool sourceMovesOn) {
     DebugCapture debug;
     TraceTest::FrameCell cell;
     ProjectImg image(cell.getManager(), 0);
@@ -298,10 +324,16 @@ TEST(TraceEncoderImage, TheSameFramesFromAProjectImage) {
         cell.step();
         image.update();
         const Manager& m = cell.getManager();
-        fromProject.encode(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), cell.getProject(), 0xFF);
-        fromImage.encode(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), image, 0xFF);
+        const Time tSim = m.tSim.get(), dtSimStep = m.dtSimStep.get(), tLate = m.tLate.get();
+        fromProject.encode(tSim, dtSimStep, tLate, cell.getProject(), 0xFF);
+        if (sourceMovesOn) cell.step();
+        fromImage.encode(tSim, dtSimStep, tLate, image, 0xFF);
         ASSERT_EQ(fromImage.getBuffer(), fromProject.getBuffer()) << "step " << i;
     }
 }
+
+TEST(TraceEncoderImage, TheSameFramesFromAProjectImage) { expectImageFramesAsOfTheUpdate(false); }
+
+TEST(TraceEncoderImage, AnImageIsRecordedAsItWasUpdatedWhileItsSourceMovesOn) { expectImageFramesAsOfTheUpdate(true); }
 
 } // namespace

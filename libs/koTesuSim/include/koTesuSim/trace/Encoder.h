@@ -27,8 +27,10 @@ class Track;
 
 namespace Ko::Tesu::Sim::Trace {
 
-/// Not thread-safe: one thread encodes, and the project (with the
-/// simulation nodes behind a project image) stays unchanged during encode.
+/// Not thread-safe: one thread encodes, and the project stays unchanged
+/// during encode. Of a project image only the image's own nodes are read, so
+/// the simulation may run on meanwhile; its nodes keep the ids of the nodes
+/// that they mirror.
 class Encoder : public Ko::Binary::EncoderT<1> {
 public:
     /// The node lists that frames record; bits above 7 are ignored. A list
@@ -77,7 +79,8 @@ protected:
 private:
     struct NodeEntry {
         std::uint32_t id = 0;
-        std::vector<State*> states; //!< transmitted states, in index order
+        std::vector<State*> states;       //!< transmitted states, in index order
+        std::uint64_t creationNumber = 0; //!< of the node that owns `states`
     };
 
     void encode(const Ko::Time& time);
