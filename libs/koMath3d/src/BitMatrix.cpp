@@ -110,6 +110,16 @@ void MatrixT<bool>::copyBits(std::uint64_t dst, std::uint64_t src, std::uint64_t
     copyRange(words_.data(), dst, words_.data(), src, count);
 }
 
+void MatrixT<bool>::copyBits(std::uint64_t dst, const MatrixT& src, std::uint64_t srcFirst, std::uint64_t count) {
+    KO_CHECK(dst + count <= bits_ && srcFirst + count <= src.bits_);
+    copyRange(words_.data(), dst, src.words_.data(), srcFirst, count);
+}
+
+MatrixT<bool>::Word MatrixT<bool>::getBits(std::uint64_t first, unsigned n) const {
+    KO_CHECK(n >= 1 && n <= 64 && first + n <= bits_);
+    return readBits(words_.data(), first, n);
+}
+
 void MatrixT<bool>::insertRows(std::uint64_t p, std::uint64_t n) {
     const std::uint64_t rows = getNumRows();
     if (p > rows) throw ErrorOutOfRange(p, 0, rows);

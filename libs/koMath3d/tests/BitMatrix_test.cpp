@@ -136,6 +136,27 @@ TEST(BitMatrix, ResizeCopyMoveAndRanges) {
     big.copyBits(50, 3, 150); // overlapping, forwards in memory
     for (std::uint64_t k = 0; k < 200; ++k) EXPECT_EQ(big.getBit(k), k >= 3) << k;
 
+    // From another matrix: word-aligned or not on either side, within one
+    // word, across several; the bits around the target range stay.
+    BM src(10, 20);
+    for (std::uint64_t k = 0; k < 200; k += 3) src.setBit(k, true);
+    const std::uint64_t copies[][3] = {{0, 0, 200}, {64, 0, 64}, {5, 70, 130}, {70, 5, 100}, {3, 60, 10}, {199, 1, 1}};
+    for (const auto& [dst, first, count] : copies) {
+        BM d(10, 20, true);
+        d.copyBits(dst, src, first, count);
+        for (std::uint64_t k = 0; k < 200; ++k)
+            ASSERT_EQ(d.getBit(k), (k >= dst && k < dst + count) ? src.getBit(first + k - dst) : true)
+                << dst << "<-" << first << "+" << count << " @" << k;
+    }
+    // Windows of 1 to 64 bits, the first bit lowest, straddling words too.
+    for (const auto& [first, n] : std::vector<std::pair<std::uint64_t, unsigned>>{
+             {0, 64}, {1, 64}, {60, 8}, {63, 1}, {130, 64}, {136, 64}, {199, 1}}) {
+        BM::Word expected = 0;
+        for (unsigned i = 0; i < n; ++i)
+            if (src.getBit(first + i)) expected |= BM::Word(1) << i;
+        EXPECT_EQ(src.getBits(first, n), expected) << first << "+" << n;
+    }
+
     EXPECT_THROW(m.removeRows(3, 2), Ko::ErrorOutOfRange);
     EXPECT_THROW(m.insertColumns(6, 1), Ko::ErrorOutOfRange);
     EXPECT_THROW(BM().assign(3, 4, {0}), Ko::ErrorOutOfRange);

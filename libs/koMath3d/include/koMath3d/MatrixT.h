@@ -87,6 +87,12 @@ public:
     void setBits(std::uint64_t first, std::uint64_t count, bool v);
     /// Copies `count` bits from bit `src` to bit `dst`; the ranges may overlap.
     void copyBits(std::uint64_t dst, std::uint64_t src, std::uint64_t count);
+    /// Copies `count` bits from bit `srcFirst` of `src` to bit `dst`; `src`
+    /// may be this matrix, and then the ranges may overlap.
+    void copyBits(std::uint64_t dst, const MatrixT& src, std::uint64_t srcFirst, std::uint64_t count);
+    /// The `n` (1 to 64) bits from bit `first` on, bit `first` the lowest:
+    /// lets a whole row be scanned a word at a time.
+    Word getBits(std::uint64_t first, unsigned n) const;
 
     /// Inserts `n` rows of false before row `p` (p up to the row count).
     void insertRows(std::uint64_t p, std::uint64_t n);

@@ -55,16 +55,8 @@ RefT<Body> Compiler::compileBody(Ko::Tesu::Kest::Body& body, std::uint64_t index
 int Compiler::getCollisionIndex(const RefT<Ko::Tesu::Kest::BodyProto>& proto, std::uint64_t index, int numVCD,
                                 bool verify) {
     if (!proto) return -1;
-    const MatrixT<bool>& matrix = project.getVCDMatrix();
-    const std::uint64_t columns = matrix.getNumColumns();
-    const std::uint64_t rows = matrix.getNumRows();
-    bool enabled = false;
-    // Bit numbers in 64 bits: r × C + c outgrows 32 bits in large cells.
-    if (index < rows)
-        for (std::uint64_t c = 0; c < columns && !enabled; ++c) enabled = matrix.getBit(index * columns + c);
-    if (index < columns)
-        for (std::uint64_t r = 0; r < rows && !enabled; ++r) enabled = matrix.getBit(index + r * columns);
-    if (!enabled) return -1;
+    if (!vcdMarkedKept_) markVCDBodies();
+    if (index >= vcdMarked_.size() || !vcdMarked_[index]) return -1;
     if (verify) {
         Ko::Tesu::Kest::verifyGeo(*proto, true, errors);
         if (Ko::Tesu::Kest::isGeoEmpty(*proto)) return -1;

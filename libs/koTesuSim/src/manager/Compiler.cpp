@@ -64,6 +64,8 @@ void Compiler::run() {
 
     compileVCDSettings();
 
+    markVCDBodies();
+    vcdMarkedKept_ = true;
     vcdIndices_.clear();
     vcdIndices_.reserve(p.bodies.getNum());
     for (std::uint64_t i = 0; i < p.bodies.getNum(); ++i) {
@@ -77,6 +79,7 @@ void Compiler::run() {
             body = compileTrack(static_cast<Ko::Tesu::Kest::Track&>(*model), i, int(vcdIndices_.size()));
         if (body && body->getVCDMatIndex() >= 0) vcdIndices_.push_back(i);
     }
+    vcdMarkedKept_ = false;
 
     if (!p.disableVCD.get()) compileVCDMatrices();
 
@@ -166,14 +169,45 @@ void Compiler::compileVCDSettings() {
     }
 }
 
+void Compiler::markVCDBodies() {
+    // The matrix grows with the square of the cell: a bit at a time it
+    // outweighed the rest of the compile of a large cell.
+    const MatrixT<bool>& matrix = project.getVCDMatrix();
+    const std::uint64_t rows = matrix.getNumRows();
+    const std::uint64_t columns = matrix.getNumColumns();
+    vcdMarked_.assign(std::max(rows, columns), false);
+    std::vector<MatrixT<bool>::Word> columnAny((columns + 63) / 64, 0);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        MatrixT<bool>::Word rowAny = 0;
+        for (std::uint64_t c = 0; c < columns; c += 64) {
+            const MatrixT<bool>::Word bits =
+                matrix.getBits(r * columns + c, static_cast<unsigned>(std::min<std::uint64_t>(64, columns - c)));
+            rowAny |= bits;
+            columnAny[c / 64] |= bits;
+        }
+        if (rowAny) vcdMarked_[r] = true;
+    }
+    for (std::uint64_t c = 0; c < columns; ++c)
+        if ((columnAny[c / 64] >> (c % 64)) & 1u) vcdMarked_[c] = true;
+}
+
 void Compiler::compileVCDMatrices() {
     const MatrixT<bool>& model = project.getVCDMatrix();
     // The model keeps its matrix square over its bodies.
     KO_CHECK(model.getNumRows() == project.bodies.getNum() && model.getNumColumns() == project.bodies.getNum());
+    const std::uint64_t columns = model.getNumColumns();
     const std::uint64_t n = vcdIndices_.size();
     MatrixT<bool> matrix(n, n);
-    for (std::uint64_t r = 0; r < n; ++r)
-        for (std::uint64_t c = 0; c < n; ++c) matrix.set(r, c, model.get(vcdIndices_[r], vcdIndices_[c]));
+    // Collision bodies mostly follow each other in the model, so each row is
+    // copied in runs of consecutive model columns.
+    for (std::uint64_t r = 0; r < n; ++r) {
+        for (std::uint64_t c = 0; c < n;) {
+            std::uint64_t run = 1;
+            while (c + run < n && vcdIndices_[c + run] == vcdIndices_[c] + run) ++run;
+            matrix.copyBits(r * n + c, model, vcdIndices_[r] * columns + vcdIndices_[c], run);
+            c += run;
+        }
+    }
     manager.setVCDMatrix(matrix);
     manager.vcdHits_ = MatrixT<bool>(n, n);
 }

@@ -301,6 +301,9 @@ private:
     void tick();
     /// The collision settings of the model; throws for an invalid distance.
     void compileVCDSettings();
+    /// Which model bodies have any bit of their row or column set in the
+    /// model's collision matrix (`vcdMarked_`), read a word at a time.
+    void markVCDBodies();
     /// The manager's collision matrices over the collision bodies found.
     void compileVCDMatrices();
     /// One kinematic body for every body that has none.
@@ -344,6 +347,12 @@ private:
     std::uint64_t done_ = 0;
     /// The model indices of the collision bodies, in order of discovery.
     std::vector<std::uint64_t> vcdIndices_;
+    /// Per model body: whether its row or column of the model's collision
+    /// matrix has a bit set (filled by markVCDBodies).
+    std::vector<bool> vcdMarked_;
+    /// Set while the body pass runs on one marking; a body compiled on its
+    /// own marks afresh, since the matrix may have changed since.
+    bool vcdMarkedKept_ = false;
 };
 
 } // namespace Ko::Tesu::Sim
