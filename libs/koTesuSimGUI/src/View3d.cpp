@@ -212,8 +212,6 @@ void View3d::paintScene(QPainter& painter) {
 
 // ---- picking ---------------------------------------------------------------
 
-Sim::GL::Isect::Hit View3d::pickGL(int, int) { return Sim::GL::Isect::Hit(); }
-
 std::vector<RefT<Node>> View3d::pickGUI(int x, int y, DrawModes modes) const {
     NodeHits hits;
     Pick::Context ctx(*this, (modes & DrawModeBuffers) != 0, (modes & DrawModeSnapIcons) != 0);
@@ -255,18 +253,6 @@ void View3d::dropEvent(QDropEvent* e) {
         QWidget::dropEvent(e);
     else
         EditorView::dropEvent(e);
-}
-
-bool View3d::onMouseMove(QMouseEvent* e) {
-    return sim.get() ? Ko::GL::GUI::View3d::onMouseMove(e) : EditorView::onMouseMove(e);
-}
-
-bool View3d::onMouseButtonPress(QMouseEvent* e) {
-    return sim.get() ? Ko::GL::GUI::View3d::onMouseButtonPress(e) : EditorView::onMouseButtonPress(e);
-}
-
-bool View3d::onMouseButtonRelease(QMouseEvent* e) {
-    return sim.get() ? Ko::GL::GUI::View3d::onMouseButtonRelease(e) : EditorView::onMouseButtonRelease(e);
 }
 
 bool View3d::onKeyPress(QKeyEvent* e) {

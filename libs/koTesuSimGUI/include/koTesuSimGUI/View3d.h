@@ -142,8 +142,8 @@ protected:
     bool onKeyRelease(QKeyEvent* e) override;
     void onOpenMenu(QMouseEvent* e) override;
 
-    /// The drawer under widget pixel (x, y); an empty hit until GL picking
-    /// of the simulation drawers is in.
+    /// The drawer under widget pixel (x, y): a selected one (hit mode 0)
+    /// before any other (hit mode −1); an empty drawer for nothing.
     Sim::GL::Isect::Hit pickGL(int x, int y);
     /// The scene nodes under widget pixel (x, y) shown under `modes`: those
     /// of selected nodes first, each node once.
@@ -204,6 +204,30 @@ protected:
     std::uint32_t fps = 0;
 
 private:
+    /// The tooltip fields of the model objects under `pos`, one paragraph
+    /// each; an empty text removes the tooltip.
+    void updateTooltip(const QPoint& pos);
+    /// Moves the grabbed body within the plane through the touch point
+    /// facing the camera; raises Ko::ErrorBadNullVector for a camera without
+    /// a viewing axis.
+    void moveDirectDrag(const QPoint& pos);
+    /// A click in states 0 to 3: the selection becomes, or with Ctrl
+    /// toggles, the node under the cursor; true when simSel was written.
+    bool clickSelect(QMouseEvent* e);
+    /// At a press on an unselected drawer: arms a snap drag when its node
+    /// leads to the snap joint of a product or resource.
+    void armSnap(const RefT<Sim::Node>& node);
+    /// From an armed state into its drag, then the move at `pos`.
+    void startSnapDrag(const QPoint& pos);
+    /// The drop or pick menu over a candidate's buffer or snap mark.
+    void moveDropTargets(const QPoint& pos);
+    /// The track under the cursor, else a pick menu of candidate bodies.
+    void moveTrackTargets(const QPoint& pos);
+    /// The snap marks of the candidates under `pos`.
+    NodeHits pickSnapMarks(const QPoint& pos) const;
+    /// Restores the draw modes and queues the request of the target under
+    /// the cursor, if any.
+    void endSnapDrag(QMouseEvent* e);
     void onSigSel(const SigVoidData& sig);
     void onSimSigSet(const PropT<bool>::SigSetData& sig);
     /// Sets a body's "visible" state as an override and copies it to the
