@@ -3,6 +3,7 @@
 // of a body). The snap drags are in View3dSnap.cpp.
 #include "koTesuSimGUI/View3d.h"
 
+#include "DragPlane.h"
 #include "HLModes.h"
 
 #include <koKest/FieldT.h>
@@ -14,8 +15,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 
-#include <algorithm>
-#include <cmath>
+#include <optional>
 
 namespace Ko::Tesu::Sim::GUI {
 
@@ -82,23 +82,9 @@ void View3d::moveDirectDrag(const QPoint& pos) {
     Vector3T<double> axis(cam(0, 2), cam(1, 2), cam(2, 2));
     axis.normalize(1e-10);
     const Vector3T<double>& touch = glProject.getTouchPos();
-    const double dist = axis * touch;
-
     const Ko::Tesu::Kest::GUI::MouseContext mouse = makeMouseContext(pos);
-    const Vector3T<double>& p0 = mouse.seg.p0;
-    const Vector3T<double>& p1 = mouse.seg.p1;
-    constexpr double eps = 1e-10;
-    const double d = axis * (p1 - p0);
-    double t = 0.0;
-    if (std::abs(d) <= eps) {
-        if (std::abs(axis * p0 - dist) > eps) return;
-    } else {
-        t = (dist - axis * p0) / d;
-    }
-    if (t < -eps || t > 1.0 + eps) return;
-    t = std::clamp(t, 0.0, 1.0);
-    const Vector3T<double> point = p0 * (1.0 - t) + p1 * t;
-    glProject.drag(point - touch);
+    if (const std::optional<Vector3T<double>> point = intersectDragPlane(axis, touch, mouse.seg.p0, mouse.seg.p1))
+        glProject.drag(*point - touch);
 }
 
 bool View3d::onMouseButtonPress(QMouseEvent* e) {

@@ -50,9 +50,10 @@ RefT<Sim::Body> Engine::body(const std::string& name, const RefT<Ko::Tesu::Kest:
                                  Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, proto, -1, true, true));
 }
 
-RefT<Sim::Buffer> Engine::buffer(const std::string& name, const RefT<Sim::Body>& resource) {
+RefT<Sim::Buffer> Engine::buffer(const std::string& name, const RefT<Sim::Body>& resource,
+                                 const RefT<Ko::Kest::Object>& source) {
     return stamped(
-        new Sim::Buffer(project, Sim::SrcRef(), name, name, PtrT<Sim::Body>(resource), Ko::Matrix4x4T<double>()));
+        new Sim::Buffer(project, Sim::SrcRef(source), name, name, PtrT<Sim::Body>(resource), Ko::Matrix4x4T<double>()));
 }
 
 RefT<Sim::Body> Engine::bodyFrom(const std::string& name, const RefT<Ko::Kest::Object>& source) {
@@ -63,6 +64,17 @@ RefT<Sim::Body> Engine::bodyFrom(const std::string& name, const RefT<Ko::Kest::O
 
 RefT<Sim::Sensor> Engine::sensorFrom(const RefT<Ko::Kest::Object>& source) {
     return stamped(static_cast<Sim::Sensor*>(new Sim::SensorDistance(project, Sim::SrcRef(source))));
+}
+
+RefT<Sim::PortDrvUI> Engine::uiDrv(const std::vector<RefT<Sim::Body>>& bodies) {
+    std::vector<PtrT<Sim::Body>> ptrs(bodies.begin(), bodies.end());
+    return stamped(new Sim::PortDrvUI(project, Sim::SrcRef(), "ui", "ui", true, false, ptrs));
+}
+
+Sim::PortDrvUI* Engine::imageUIDrv() const {
+    for (Sim::PortDrv* drv = std::as_const(*viewer).getPortDrvs().getFirst().get(); drv; drv = drv->getNext().get())
+        if (auto* ui = dynamic_cast<Sim::PortDrvUI*>(drv)) return ui;
+    return nullptr;
 }
 
 RefT<Sim::PortDrvZoomToFit> Engine::zoomDrv(const std::string& name, bool on,

@@ -61,10 +61,15 @@ struct Engine {
 
     RefT<Sim::Body> body(const std::string& name, const RefT<Ko::Tesu::Kest::BodyProto>& proto = {},
                          const Ko::Matrix4x4T<double>& mat = {}, Sim::Role role = Sim::RoleResource);
-    RefT<Sim::Buffer> buffer(const std::string& name, const RefT<Sim::Body>& resource);
+    RefT<Sim::Buffer> buffer(const std::string& name, const RefT<Sim::Body>& resource,
+                             const RefT<Ko::Kest::Object>& source = {});
     /// A body or a sensor compiled from the model object `source`.
     RefT<Sim::Body> bodyFrom(const std::string& name, const RefT<Ko::Kest::Object>& source);
     RefT<Sim::Sensor> sensorFrom(const RefT<Ko::Kest::Object>& source);
+    /// A user-interface port driver that lets the user drag `bodies`.
+    RefT<Sim::PortDrvUI> uiDrv(const std::vector<RefT<Sim::Body>>& bodies);
+    /// The viewer image's first user-interface port driver.
+    Sim::PortDrvUI* imageUIDrv() const;
     RefT<Sim::PortDrvZoomToFit> zoomDrv(const std::string& name, bool on, const std::vector<RefT<Sim::Body>>& bodies,
                                         const V& los = V(0, 0, 0), const V& up = V(0, 0, 0));
     /// Writes a state at the step about to run, as the simulation would.
@@ -127,22 +132,30 @@ public:
     QPoint cursor;
 
     using View3d::clearSelection;
+    using View3d::dragLabel;
     using View3d::dragSelNodes;
     using View3d::dragState;
     using View3d::fps;
     using View3d::fpsFrames;
     using View3d::fpsTime;
     using View3d::getSigSelLock;
+    using View3d::glDragStarted;
     using View3d::glProject;
     using View3d::guiProject;
     using View3d::mapKestSelection;
     using View3d::modifyQueue;
+    using View3d::pickGL;
+    using View3d::pickGUI;
+    using View3d::pickMenu;
     using View3d::pressNode;
     using View3d::publishSel;
+    using View3d::savedDrawModes;
     using View3d::simSel;
     using View3d::snapNodes;
     using View3d::stats;
     using View3d::statsGraphs;
+    using View3d::trackNode;
+    using View3d::trackPos;
     using View3d::updateKestSelection;
     using View3d::zoomLOS;
     using View3d::zoomSphere;
