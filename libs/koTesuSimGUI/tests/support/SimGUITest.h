@@ -72,6 +72,11 @@ struct Engine {
     Sim::PortDrvUI* imageUIDrv() const;
     RefT<Sim::PortDrvZoomToFit> zoomDrv(const std::string& name, bool on, const std::vector<RefT<Sim::Body>>& bodies,
                                         const V& los = V(0, 0, 0), const V& up = V(0, 0, 0));
+    /// Takes a node made by hand, stamped like the factories' nodes.
+    template <class N>
+    RefT<N> add(N* node) {
+        return stamped(node);
+    }
     /// Writes a state at the step about to run, as the simulation would.
     template <class S, class T>
     void write(S& state, const T& value) {

@@ -1,0 +1,216 @@
+// Snap drags of the simulation view: arming at the press, the start at the
+// drag distance, the drop menus over candidate buffers and snap marks, and
+// the requests queued at the release.
+#include "support/SimGUITest.h"
+
+#include <koTest/QtApp.h>
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <optional>
+
+namespace {
+
+namespace Sim = Ko::Tesu::Sim;
+using DM = Ko::Tesu::Kest::GUI::View3d::DrawModes;
+using Ko::PtrT;
+using Ko::RefT;
+using KoSimGUITest::Engine;
+using KoSimGUITest::SimView;
+using M = Ko::Matrix4x4T<double>;
+using V = KoSimGUITest::V;
+
+const QPoint Centre(320, 240);
+const QPoint Empty(5, 5);
+const DM Before = DM(DM::DrawModeAll & ~DM::DrawModeFrames);
+
+/// A product cube in the middle of the picture, attached by a snapping
+/// joint to a resource far behind it and held by that resource's buffer;
+/// a second resource above it with an open buffer.
+struct SnapTest : ::testing::Test {
+    QApplication& app = KoTest::qtApp();
+    Engine engine;
+    KoSimGUITest::Cube cube = KoSimGUITest::makeCube(V(1, 0, 0));
+    RefT<Sim::Body> holder = engine.body("holder", cube.proto, M::makeTranslation(V(-8, -8, -30)));
+    RefT<Sim::Body> other = engine.body("other", {}, M::makeTranslation(V(0, 1, 0)));
+    RefT<Sim::Body> product = engine.body("product", cube.proto, M(), Sim::RoleProduct);
+    RefT<Sim::JointAttach> joint =
+        engine.add(new Sim::JointAttach(engine.project, Sim::SrcRef(), "ja", "ja", M(), PtrT<Sim::Body>(holder),
+                                        PtrT<Sim::Body>(product), false, false, true, false));
+    RefT<Sim::Buffer> from = engine.add(
+        new Sim::Buffer(engine.project, Sim::SrcRef(), "from", "from", PtrT<Sim::Body>(holder), M(), true, true));
+    RefT<Sim::Buffer> to =
+        engine.add(new Sim::Buffer(engine.project, Sim::SrcRef(), "to", "to", PtrT<Sim::Body>(other), M(), true, true));
+    SimView view;
+    int emitted = 0;
+    const int distance = QApplication::startDragDistance();
+
+    SnapTest() {
+        // The links that the joint and the buffers wrote into the bodies
+        // travel to the images at the step about to run.
+        for (const RefT<Sim::Body>& body : {holder, other, product}) engine.add(body.get());
+        engine.write(from->getStateProduct(), PtrT<Sim::Joint>(joint));
+        engine.refresh();
+        view.sigSel.connect([this](const Ko::SigVoidData&) { ++emitted; });
+        view.matCam.set(M::makeTranslation(V(0, 0, 4)));
+        view.set(engine.viewerRef());
+        view.sim.set(true);
+        view.drawModes.set(Before);
+        view.update(0, Sim::ManagerImg::Stats());
+        paint();
+    }
+    void send(QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+              Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, pos, button, buttons, mods);
+        view.buttons = buttons;
+        view.cursor = pos;
+        view.deliver(e);
+    }
+    void press(const QPoint& pos) { send(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton); }
+    void move(const QPoint& pos) { send(QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
+    void release(const QPoint& pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        send(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, mods);
+    }
+    void paint() {
+        QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        view.paintTo(painter);
+    }
+    RefT<Sim::Node> image(const Sim::Node& node) const {
+        const void* key = &node;
+        for (const RefT<Sim::Node>& n : view.snapNodes)
+            if (n->getImgOrigKey() == key) return n;
+        return {};
+    }
+    /// Where the scene pick of the candidate buffer "to" finds it.
+    std::optional<QPoint> targetPixel() {
+        Ko::Tesu::Sim::GUI::Pick::Context ctx(view, true, false);
+        for (const RefT<Sim::Node>& candidate : view.snapNodes) {
+            if (candidate->getImgOrigKey() != to.get()) continue;
+            const RefT<Ko::Tesu::Sim::GUI::Node> sceneNode = view.guiProject.find(candidate.get());
+            if (!sceneNode) continue;
+            for (int y = 0; y < 480; y += 3)
+                for (int x = 0; x < 640; x += 3) {
+                    Ko::Tesu::Sim::GUI::NodeHits hits;
+                    sceneNode->pick(x, y, ctx, hits);
+                    if (!hits.empty()) return QPoint(x, y);
+                }
+        }
+        return std::nullopt;
+    }
+    /// Press on the product and move just far enough.
+    void startTransfer() {
+        press(Centre);
+        ASSERT_EQ(view.dragState, 1u);
+        move(Centre + QPoint(distance, 0));
+        ASSERT_EQ(view.dragState, 4u);
+    }
+};
+
+TEST_F(SnapTest, APressOnAProductArmsATransferWithItsCandidates) {
+    press(Centre);
+    EXPECT_EQ(view.dragState, 1u);
+    EXPECT_EQ(view.pressNode->getImgOrigKey(), joint.get());
+    bool offered = false;
+    for (const RefT<Sim::Node>& node : view.snapNodes) offered |= node->getImgOrigKey() == to.get();
+    EXPECT_TRUE(offered) << "the open empty buffer";
+}
+
+TEST_F(SnapTest, TheDragStartsAtExactlyTheDragDistance) {
+    press(Centre);
+    move(Centre + QPoint(distance - 1, 0));
+    EXPECT_EQ(view.dragState, 1u);
+    // Released there it is a click: the product is selected.
+    release(Centre + QPoint(distance - 1, 0));
+    EXPECT_EQ(view.dragState, 0u);
+    ASSERT_EQ(view.getSimSel().size(), 1u);
+    EXPECT_EQ(view.getSimSel().begin()->get()->getImgOrigKey(), product.get());
+    EXPECT_EQ(emitted, 1);
+
+    view.setSimSel({}); // a press on a selected drawer would drag the selection
+    emitted = 0;
+    press(Centre);
+    move(Centre + QPoint(distance / 2, distance - distance / 2));
+    EXPECT_EQ(view.dragState, 4u) << "Manhattan length";
+    EXPECT_TRUE(view.getSimSel().empty());
+    EXPECT_EQ(emitted, 0);
+    EXPECT_EQ(view.savedDrawModes, Before);
+    EXPECT_EQ(view.drawModes.get(), DM(Before & ~DM::DrawModeBuffers));
+    EXPECT_TRUE(view.dragLabel);
+    release(Empty);
+}
+
+TEST_F(SnapTest, ReleasedOverEmptySpaceQueuesNothingAndRestoresTheDrawModes) {
+    startTransfer();
+    move(Empty);
+    EXPECT_FALSE(view.pickMenu);
+    release(Empty);
+    EXPECT_TRUE(view.modifyQueue.empty());
+    EXPECT_EQ(view.drawModes.get(), Before);
+    EXPECT_EQ(view.dragState, 0u);
+    EXPECT_FALSE(view.dragLabel);
+    EXPECT_FALSE(view.pressNode);
+    EXPECT_TRUE(view.getSimSel().empty());
+    EXPECT_EQ(emitted, 0);
+}
+
+TEST_F(SnapTest, TheDropMenuClosesOffItsItemsAndOpensAgainOverTheBuffer) {
+    startTransfer();
+    paint();
+    const std::optional<QPoint> at = targetPixel();
+    ASSERT_TRUE(at);
+    move(*at);
+    ASSERT_TRUE(view.pickMenu);
+    paint();
+    move(Empty);
+    EXPECT_FALSE(view.pickMenu);
+    move(*at);
+    EXPECT_TRUE(view.pickMenu);
+    release(Empty);
+}
+
+TEST_F(SnapTest, ReleasedOverTheBufferItemQueuesOneTransferThatTheSimulationApplies) {
+    startTransfer();
+    paint();
+    const std::optional<QPoint> at = targetPixel();
+    ASSERT_TRUE(at);
+    move(*at);
+    ASSERT_TRUE(view.pickMenu);
+    paint(); // lays the menu out around the cursor
+    release(*at);
+    ASSERT_EQ(view.modifyQueue.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<Sim::ModifyTransfer*>(view.modifyQueue[0].get()));
+    EXPECT_EQ(view.drawModes.get(), Before);
+    EXPECT_TRUE(view.getSimSel().empty());
+    EXPECT_EQ(emitted, 0);
+
+    // One tick hands it to the viewer's image, the refreshes carry it to the
+    // simulation, which moves the product at its step.
+    view.update(0, Sim::ManagerImg::Stats());
+    engine.viewer->update(engine.shared.getProject());
+    EXPECT_EQ(engine.shared.getProject().getRequests().size(), 1u);
+    engine.refresh();
+    EXPECT_EQ(to->getStateProduct().getValue().get(), joint.get());
+    EXPECT_FALSE(from->getStateProduct().getValue());
+}
+
+TEST_F(SnapTest, APressOnABodyWithoutSnapJointArmsNothing) {
+    engine.write(joint->getStateRole(), std::int32_t(Sim::RoleNone));
+    engine.refresh();
+    view.update(0, Sim::ManagerImg::Stats());
+    press(Centre);
+    EXPECT_EQ(view.dragState, 0u);
+    move(Centre + QPoint(2 * distance, 0));
+    EXPECT_EQ(view.dragState, 0u);
+    release(Centre + QPoint(2 * distance, 0));
+    EXPECT_TRUE(view.modifyQueue.empty());
+}
+
+} // namespace
