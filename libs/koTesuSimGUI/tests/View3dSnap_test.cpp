@@ -214,3 +214,66 @@ TEST_F(SnapTest, APressOnABodyWithoutSnapJointArmsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+/// A resource cube in the middle hanging from a holder by a snapping
+/// attach joint, and a station above it whose snap mark accepts it.
+struct AttachTest : SnapTest {
+    RefT<Sim::Body> tool = engine.body("tool", cube.proto, M::makeTranslation(V(0, 0, -1)));
+    RefT<Sim::Body> station = engine.add(new Sim::Body(
+        engine.project, Sim::SrcRef(), "station", "station", Sim::RoleResource, M::makeTranslation(V(0, -1, 0)),
+        V(0, 0, 0), false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 0.0f, {}, -1, true, true, true, true));
+    RefT<Sim::JointAttach> jr =
+        engine.add(new Sim::JointAttach(engine.project, Sim::SrcRef(), "jr", "jr", M(), PtrT<Sim::Body>(holder),
+                                        PtrT<Sim::Body>(tool), false, false, true, true));
+    AttachTest() {
+        // The product leaves the middle to the tool.
+        engine.write(product->getStateMat(), M::makeTranslation(V(30, 0, 0)));
+        for (const RefT<Sim::Body>& body : {holder, tool, station}) engine.add(body.get());
+        engine.refresh();
+        view.update(0, Sim::ManagerImg::Stats());
+        paint();
+    }
+    std::optional<QPoint> markPixel() {
+        Ko::Tesu::Sim::GUI::Pick::Context ctx(view, false, true);
+        for (const RefT<Sim::Node>& candidate : view.snapNodes) {
+            if (candidate->getImgOrigKey() != station.get()) continue;
+            const RefT<Ko::Tesu::Sim::GUI::Node> sceneNode = view.guiProject.find(candidate.get());
+            if (!sceneNode) continue;
+            for (int y = 0; y < 480; y += 2)
+                for (int x = 0; x < 640; x += 2) {
+                    Ko::Tesu::Sim::GUI::NodeHits hits;
+                    sceneNode->pick(x, y, ctx, hits);
+                    if (!hits.empty()) return QPoint(x, y);
+                }
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(AttachTest, AResourceDroppedOnASnapMarkQueuesAnAttachThatTheSimulationApplies) {
+    press(Centre);
+    ASSERT_EQ(view.dragState, 2u);
+    EXPECT_EQ(view.pressNode->getImgOrigKey(), jr.get());
+    move(Centre + QPoint(distance, 0));
+    ASSERT_EQ(view.dragState, 5u);
+    EXPECT_EQ(view.drawModes.get(), DM(Before & ~DM::DrawModeSnapIcons));
+    const std::optional<QPoint> at = markPixel();
+    ASSERT_TRUE(at);
+    move(*at);
+    ASSERT_TRUE(view.pickMenu);
+    paint();
+    release(*at);
+    ASSERT_EQ(view.modifyQueue.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<Sim::ModifyAttach*>(view.modifyQueue[0].get()));
+    EXPECT_EQ(view.drawModes.get(), Before);
+    EXPECT_EQ(emitted, 0);
+
+    view.update(0, Sim::ManagerImg::Stats());
+    engine.viewer->update(engine.shared.getProject());
+    engine.refresh();
+    EXPECT_EQ(jr->getStateBody1().getValue().get(), station.get());
+}
+
+} // namespace
