@@ -89,15 +89,16 @@ struct SnapTest : ::testing::Test {
             if (n->getImgOrigKey() == key) return n;
         return {};
     }
-    /// Where the scene pick of the candidate buffer "to" finds it.
-    std::optional<QPoint> targetPixel() {
-        Ko::Tesu::Sim::GUI::Pick::Context ctx(view, true, false);
+    /// Where the scene pick of the candidate whose original is `key` finds
+    /// its buffer label or snap mark.
+    std::optional<QPoint> candidatePixel(const void* key, bool buffer) {
+        Ko::Tesu::Sim::GUI::Pick::Context ctx(view, buffer, !buffer);
         for (const RefT<Sim::Node>& candidate : view.snapNodes) {
-            if (candidate->getImgOrigKey() != to.get()) continue;
+            if (candidate->getImgOrigKey() != key) continue;
             const RefT<Ko::Tesu::Sim::GUI::Node> sceneNode = view.guiProject.find(candidate.get());
             if (!sceneNode) continue;
-            for (int y = 0; y < 480; y += 3)
-                for (int x = 0; x < 640; x += 3) {
+            for (int y = 0; y < 480; y += 2)
+                for (int x = 0; x < 640; x += 2) {
                     Ko::Tesu::Sim::GUI::NodeHits hits;
                     sceneNode->pick(x, y, ctx, hits);
                     if (!hits.empty()) return QPoint(x, y);
@@ -105,6 +106,7 @@ struct SnapTest : ::testing::Test {
         }
         return std::nullopt;
     }
+    std::optional<QPoint> targetPixel() { return candidatePixel(to.get(), true); }
     /// Press on the product and move just far enough.
     void startTransfer() {
         press(Centre);
@@ -235,21 +237,7 @@ struct AttachTest : SnapTest {
         view.update(0, Sim::ManagerImg::Stats());
         paint();
     }
-    std::optional<QPoint> markPixel() {
-        Ko::Tesu::Sim::GUI::Pick::Context ctx(view, false, true);
-        for (const RefT<Sim::Node>& candidate : view.snapNodes) {
-            if (candidate->getImgOrigKey() != station.get()) continue;
-            const RefT<Ko::Tesu::Sim::GUI::Node> sceneNode = view.guiProject.find(candidate.get());
-            if (!sceneNode) continue;
-            for (int y = 0; y < 480; y += 2)
-                for (int x = 0; x < 640; x += 2) {
-                    Ko::Tesu::Sim::GUI::NodeHits hits;
-                    sceneNode->pick(x, y, ctx, hits);
-                    if (!hits.empty()) return QPoint(x, y);
-                }
-        }
-        return std::nullopt;
-    }
+    std::optional<QPoint> markPixel() { return candidatePixel(station.get(), false); }
 };
 
 TEST_F(AttachTest, AResourceDroppedOnASnapMarkQueuesAnAttachThatTheSimulationApplies) {
