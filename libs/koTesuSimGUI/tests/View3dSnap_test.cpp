@@ -6,6 +6,7 @@
 #include <koTest/QtApp.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/Track.h>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,68 @@ TEST_F(AttachTest, AResourceDroppedOnASnapMarkQueuesAnAttachThatTheSimulationApp
     engine.viewer->update(engine.shared.getProject());
     engine.refresh();
     EXPECT_EQ(jr->getStateBody1().getValue().get(), station.get());
+}
+
+} // namespace
+
+namespace {
+
+/// A resource cube in the middle carried by a snapping track joint along a
+/// track far away, and a second track below it that takes the joint.
+struct TrackTest : SnapTest {
+    /// A straight track from `at` to `at` + `along`, its frame at `at`.
+    RefT<Sim::Track> line(const std::string& name, const V& at, const V& along) {
+        std::vector<Sim::Track::Vtx> vtcs(2);
+        vtcs[1].pos = along;
+        return engine.add(new Sim::Track(engine.project, Sim::SrcRef(), name, name, {Sim::Track::Line}, vtcs, {},
+                                         Sim::RoleResource, M::makeTranslation(at), V(0, 0, 0), false, false,
+                                         Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, 1e-3, {}, -1, true, true, true,
+                                         true));
+    }
+    RefT<Sim::Track> away = line("away", V(-9, -9, -30), V(1, 0, 0));
+    RefT<Sim::Track> below = line("below", V(-1.5, -0.75, 0), V(3, 0, 0));
+    RefT<Sim::Body> tool = engine.body("tool", cube.proto, M::makeTranslation(V(0, 0, -1)));
+    RefT<Sim::JointTrack> jt =
+        engine.add(new Sim::JointTrack(engine.project, Sim::SrcRef(), "jt", "jt", M(), PtrT<Sim::Body>(away),
+                                       PtrT<Sim::Body>(tool), false, false, 0.0, false, true, true));
+    TrackTest() {
+        engine.write(product->getStateMat(), M::makeTranslation(V(30, 0, 0)));
+        for (const RefT<Sim::Body>& body : {RefT<Sim::Body>(away), RefT<Sim::Body>(below), tool})
+            engine.add(body.get());
+        engine.refresh();
+        view.update(0, Sim::ManagerImg::Stats());
+        paint();
+    }
+};
+
+TEST_F(TrackTest, AResourceDroppedOnATrackQueuesATrackAttachAndMovingOffForgetsTheTrack) {
+    press(Centre);
+    ASSERT_EQ(view.dragState, 3u);
+    bool offered = false;
+    for (const RefT<Sim::Node>& node : view.snapNodes) offered |= node->getImgOrigKey() == below.get();
+    ASSERT_TRUE(offered);
+    move(Centre + QPoint(distance, 0));
+    ASSERT_EQ(view.dragState, 6u);
+    EXPECT_EQ(view.drawModes.get(), DM(Before & ~DM::DrawModeTracks));
+    std::optional<QPoint> at;
+    for (int y = 250; y < 480 && !at; y += 2) {
+        move(QPoint(320, y));
+        if (view.trackNode) at = QPoint(320, y);
+    }
+    ASSERT_TRUE(at);
+    EXPECT_EQ(view.trackNode->getImgOrigKey(), below.get());
+    move(Empty);
+    EXPECT_FALSE(view.trackNode) << "recomputed at every move";
+    move(*at);
+    release(*at);
+    ASSERT_EQ(view.modifyQueue.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<Sim::ModifyTrackAttach*>(view.modifyQueue[0].get()));
+    EXPECT_EQ(view.drawModes.get(), Before);
+
+    view.update(0, Sim::ManagerImg::Stats());
+    engine.viewer->update(engine.shared.getProject());
+    engine.refresh();
+    EXPECT_EQ(jt->getStateBody1().getValue().get(), below.get());
 }
 
 } // namespace
