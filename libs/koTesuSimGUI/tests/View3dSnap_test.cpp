@@ -16,6 +16,8 @@
 #include <QtWidgets/QApplication>
 
 #include <optional>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -27,6 +29,15 @@ using KoSimGUITest::Engine;
 using KoSimGUITest::SimView;
 using M = Ko::Matrix4x4T<double>;
 using V = KoSimGUITest::V;
+
+/// Sends the requests' debug lines to a stream for a scope.
+struct DebugLines {
+    explicit DebugLines(std::ostream& out) : previous(Sim::setDebugStream(&out)) {}
+    ~DebugLines() { Sim::setDebugStream(previous); }
+    DebugLines(const DebugLines&) = delete;
+    DebugLines& operator=(const DebugLines&) = delete;
+    std::ostream* previous;
+};
 
 const QPoint Centre(320, 240);
 const QPoint Empty(5, 5);
@@ -259,10 +270,13 @@ TEST_F(AttachTest, AResourceDroppedOnASnapMarkQueuesAnAttachThatTheSimulationApp
     EXPECT_EQ(view.drawModes.get(), Before);
     EXPECT_EQ(emitted, 0);
 
+    std::ostringstream out;
+    DebugLines capture(out);
     view.update(0, Sim::ManagerImg::Stats());
     engine.viewer->update(engine.shared.getProject());
     engine.refresh();
     EXPECT_EQ(jr->getStateBody1().getValue().get(), station.get());
+    EXPECT_NE(out.str().find("  Mount 'jr' on 'station'."), std::string::npos) << "no Ctrl: mounted";
 }
 
 } // namespace
@@ -316,15 +330,18 @@ TEST_F(TrackTest, AResourceDroppedOnATrackQueuesATrackAttachAndMovingOffForgetsT
     move(Empty);
     EXPECT_FALSE(view.trackNode) << "recomputed at every move";
     move(*at);
-    release(*at);
+    release(*at, Qt::ControlModifier);
     ASSERT_EQ(view.modifyQueue.size(), 1u);
     EXPECT_TRUE(dynamic_cast<Sim::ModifyTrackAttach*>(view.modifyQueue[0].get()));
     EXPECT_EQ(view.drawModes.get(), Before);
 
+    std::ostringstream out;
+    DebugLines capture(out);
     view.update(0, Sim::ManagerImg::Stats());
     engine.viewer->update(engine.shared.getProject());
     engine.refresh();
     EXPECT_EQ(jt->getStateBody1().getValue().get(), below.get());
+    EXPECT_NE(out.str().find("  Attach 'jt' to 'below'."), std::string::npos) << "Ctrl: attached";
 }
 
 } // namespace
