@@ -2,6 +2,8 @@
 // switch of the overrides and the visibility commands.
 #include "koTesuSimGUI/View3d.h"
 
+#include "HLModes.h"
+
 #include <koGL/GL.h>
 #include <koKest/Object.h>
 #include <koTesuKest/kinematics/Body.h>
@@ -19,14 +21,6 @@
 #include <QtWidgets/QWidget>
 
 namespace Ko::Tesu::Sim::GUI {
-
-namespace {
-
-constexpr auto HLSel = Ko::Tesu::Kest::GL::HLModeSel;
-constexpr auto HLHover = Ko::Tesu::Kest::GL::HLModeHover;
-constexpr auto HLNone = Ko::Tesu::Kest::GL::HLModeNone;
-
-} // namespace
 
 View3d::View3d(const RefT<Ko::Kest::Exporter>& exporter, const RefT<Ko::Kest::Xml::Importer>& importer, QWidget* parent)
     : EditorView(exporter, importer, parent),
@@ -116,12 +110,6 @@ void View3d::publishSelChange() {
     LockBool sigLock(getSigSelLock());
     SigVoidData sig;
     sigSel.emit(sig);
-}
-
-void View3d::onSigSel(const SigVoidData&) {
-    // The view's own emissions come back here; following the editor's
-    // selection with the node selection is not built yet.
-    if (simSelLock) return;
 }
 
 void View3d::onSimSigSet(const PropT<bool>::SigSetData& sig) {
@@ -224,8 +212,6 @@ void View3d::paintScene(QPainter& painter) {
 
 // ---- picking ---------------------------------------------------------------
 
-Sim::GL::Isect::Hit View3d::pickGL(int, int) { return Sim::GL::Isect::Hit(); }
-
 std::vector<RefT<Node>> View3d::pickGUI(int x, int y, DrawModes modes) const {
     NodeHits hits;
     Pick::Context ctx(*this, (modes & DrawModeBuffers) != 0, (modes & DrawModeSnapIcons) != 0);
@@ -267,18 +253,6 @@ void View3d::dropEvent(QDropEvent* e) {
         QWidget::dropEvent(e);
     else
         EditorView::dropEvent(e);
-}
-
-bool View3d::onMouseMove(QMouseEvent* e) {
-    return sim.get() ? Ko::GL::GUI::View3d::onMouseMove(e) : EditorView::onMouseMove(e);
-}
-
-bool View3d::onMouseButtonPress(QMouseEvent* e) {
-    return sim.get() ? Ko::GL::GUI::View3d::onMouseButtonPress(e) : EditorView::onMouseButtonPress(e);
-}
-
-bool View3d::onMouseButtonRelease(QMouseEvent* e) {
-    return sim.get() ? Ko::GL::GUI::View3d::onMouseButtonRelease(e) : EditorView::onMouseButtonRelease(e);
 }
 
 bool View3d::onKeyPress(QKeyEvent* e) {

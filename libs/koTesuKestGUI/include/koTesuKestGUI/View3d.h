@@ -334,6 +334,9 @@ protected:
     /// The flag of isSigSelLocked, for a deriving view that emits sigSel
     /// itself (hold it with a LockBool).
     bool& getSigSelLock() noexcept { return sigSelLocked_; }
+    /// The re-entry guard of setSelection, for a deriving view that
+    /// rewrites the selection itself (hold it with a LockBool).
+    bool& getSelGuard() noexcept { return selLock_; }
 
 private:
     bool pickSel(MouseContext& ctx, unsigned modes, const PickFilter& filter, GL::Isect::Hit& hit);

@@ -50,8 +50,10 @@ class QDragLeaveEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QKeyEvent;
+class QMimeData;
 class QMouseEvent;
 class QPainter;
+class QPixmap;
 
 namespace Ko::Kest {
 class Exporter;
@@ -95,6 +97,10 @@ public:
     /// and follows the zoom-to-fit port drivers.
     void update(std::uint32_t statsGraphs, const ManagerImg::Stats& stats);
 
+    /// Replaces the node selection, highlights it and, unless the editor's
+    /// signal lock is held, writes it into the model selection and emits
+    /// sigSel. Nothing while the view changes its node selection itself.
+    void setSimSel(const std::set<RefT<Sim::Node>>& nodes);
     std::set<RefT<Sim::Node>> getSimSel() const { return simSel; }
 
     /// Fits the sphere as the editor view does, in both modes.
@@ -109,6 +115,18 @@ public:
     void toggleVisibility() override;
 
 protected:
+    /// Values of dragState.
+    enum DragState : std::uint32_t {
+        DragNone = 0,          //!< also while a pick menu of a press is tracked
+        DragTransferArmed = 1, //!< pressed on a product's snap joint
+        DragAttachArmed = 2,   //!< pressed on a resource's attach joint
+        DragTrackArmed = 3,    //!< pressed on a resource's track joint
+        DragTransfer = 4,      //!< a product on its way to another buffer
+        DragAttach = 5,        //!< a resource on its way to another body
+        DragTrackAttach = 6,   //!< a resource on its way to a track or body
+        DragGL = 7,            //!< a body dragged through the GL project
+    };
+
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dragLeaveEvent(QDragLeaveEvent* e) override;
@@ -124,13 +142,31 @@ protected:
     bool onKeyRelease(QKeyEvent* e) override;
     void onOpenMenu(QMouseEvent* e) override;
 
-    /// The drawer under widget pixel (x, y); an empty hit until GL picking
-    /// of the simulation drawers is in.
+    /// The drawer under widget pixel (x, y): a selected one (hit mode 0)
+    /// before any other (hit mode −1); an empty drawer for nothing.
     Sim::GL::Isect::Hit pickGL(int x, int y);
     /// The scene nodes under widget pixel (x, y) shown under `modes`: those
     /// of selected nodes first, each node once.
     std::vector<RefT<Node>> pickGUI(int x, int y, DrawModes modes) const;
     std::vector<RefT<Node>> pickGUI(int x, int y) const;
+
+    /// Empties the node selection and its highlight; publishes nothing.
+    void clearSelection();
+    /// Writes the model objects of the node selection into the editor's
+    /// selection when they differ from it; emits nothing.
+    void updateKestSelection();
+    /// The model selection with scene objects replaced by their bodies and
+    /// sensors, and those of their children at any depth.
+    std::set<RefT<Ko::Tesu::Kest::DataClass>> mapKestSelection() const;
+    /// Drags the selected nodes out of the view, as nodes and as their model
+    /// objects; returns when the drop has ended.
+    void dragSelNodes();
+    /// Runs the drag of `mime` (taken over) until the drop has ended; tests
+    /// replace it so that no modal loop runs.
+    virtual void runDrag(QMimeData* mime, const QPixmap& pixmap);
+    /// After the handlers changed simSel themselves: the model selection
+    /// follows, then sigSel unless the editor holds its signal lock.
+    void publishSel();
 
     /// Paints the scene, the highlighted selection and the drag candidates.
     void paintScene(QPainter& painter);
@@ -168,6 +204,30 @@ protected:
     std::uint32_t fps = 0;
 
 private:
+    /// The tooltip fields of the model objects under `pos`, one paragraph
+    /// each; an empty text removes the tooltip.
+    void updateTooltip(const QPoint& pos);
+    /// Moves the grabbed body within the plane through the touch point
+    /// facing the camera; raises Ko::ErrorBadNullVector for a camera without
+    /// a viewing axis.
+    void moveDirectDrag(const QPoint& pos);
+    /// A click in states 0 to 3: the selection becomes, or with Ctrl
+    /// toggles, the node under the cursor; true when simSel was written.
+    bool clickSelect(QMouseEvent* e);
+    /// At a press on an unselected drawer: arms a snap drag when its node
+    /// leads to the snap joint of a product or resource.
+    void armSnap(const RefT<Sim::Node>& node);
+    /// From an armed state into its drag, then the move at `pos`.
+    void startSnapDrag(const QPoint& pos);
+    /// The drop or pick menu over a candidate's buffer or snap mark.
+    void moveDropTargets(const QPoint& pos);
+    /// The track under the cursor, else a pick menu of candidate bodies.
+    void moveTrackTargets(const QPoint& pos);
+    /// The snap marks of the candidates under `pos`.
+    NodeHits pickSnapMarks(const QPoint& pos) const;
+    /// Restores the draw modes and queues the request of the target under
+    /// the cursor, if any.
+    void endSnapDrag(QMouseEvent* e);
     void onSigSel(const SigVoidData& sig);
     void onSimSigSet(const PropT<bool>::SigSetData& sig);
     /// Sets a body's "visible" state as an override and copies it to the

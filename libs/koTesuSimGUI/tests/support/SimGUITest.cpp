@@ -5,7 +5,14 @@
 #include <koTesuSim/core/SrcRef.h>
 #include <koTesuSim/flow/Buffer.h>
 
+#include <koKestGUI/ObjectMimeData.h>
+#include <koTesuSim/flow/Sensors.h>
+#include <koTesuSimGUI/Formats.h>
+
 #include <QtCore/QMetaObject>
+#include <QtCore/QMimeData>
+
+#include <memory>
 
 #include <utility>
 
@@ -43,9 +50,31 @@ RefT<Sim::Body> Engine::body(const std::string& name, const RefT<Ko::Tesu::Kest:
                                  Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, proto, -1, true, true));
 }
 
-RefT<Sim::Buffer> Engine::buffer(const std::string& name, const RefT<Sim::Body>& resource) {
+RefT<Sim::Buffer> Engine::buffer(const std::string& name, const RefT<Sim::Body>& resource,
+                                 const RefT<Ko::Kest::Object>& source) {
     return stamped(
-        new Sim::Buffer(project, Sim::SrcRef(), name, name, PtrT<Sim::Body>(resource), Ko::Matrix4x4T<double>()));
+        new Sim::Buffer(project, Sim::SrcRef(source), name, name, PtrT<Sim::Body>(resource), Ko::Matrix4x4T<double>()));
+}
+
+RefT<Sim::Body> Engine::bodyFrom(const std::string& name, const RefT<Ko::Kest::Object>& source) {
+    return stamped(new Sim::Body(project, Sim::SrcRef(source), name, name, Sim::RoleResource, Ko::Matrix4x4T<double>(),
+                                 V(0, 0, 0), false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f,
+                                 RefT<Ko::Tesu::Kest::BodyProto>(), -1, true, true));
+}
+
+RefT<Sim::Sensor> Engine::sensorFrom(const RefT<Ko::Kest::Object>& source) {
+    return stamped(static_cast<Sim::Sensor*>(new Sim::SensorDistance(project, Sim::SrcRef(source))));
+}
+
+RefT<Sim::PortDrvUI> Engine::uiDrv(const std::vector<RefT<Sim::Body>>& bodies) {
+    std::vector<PtrT<Sim::Body>> ptrs(bodies.begin(), bodies.end());
+    return stamped(new Sim::PortDrvUI(project, Sim::SrcRef(), "ui", "ui", true, false, ptrs));
+}
+
+Sim::PortDrvUI* Engine::imageUIDrv() const {
+    for (Sim::PortDrv* drv = std::as_const(*viewer).getPortDrvs().getFirst().get(); drv; drv = drv->getNext().get())
+        if (auto* ui = dynamic_cast<Sim::PortDrvUI*>(drv)) return ui;
+    return nullptr;
 }
 
 RefT<Sim::PortDrvZoomToFit> Engine::zoomDrv(const std::string& name, bool on,
@@ -117,6 +146,17 @@ SimView::SimView() {
 }
 
 SimView::~SimView() = default;
+
+void SimView::runDrag(QMimeData* mime, const QPixmap&) {
+    const std::unique_ptr<QMimeData> owned(mime);
+    DragRecord record;
+    record.hasNodes = Ko::Tesu::Sim::GUI::getFromMimeData(*mime, record.nodes);
+    record.hasObjects = Ko::Kest::GUI::getFromMimeData(*mime, record.objects);
+    record.hasCopies = Ko::Kest::GUI::getCopyFromMimeData(*mime, record.copies);
+    record.payload = std::make_shared<QMimeData>();
+    for (const QString& format : mime->formats()) record.payload->setData(format, mime->data(format));
+    drags.push_back(std::move(record));
+}
 
 void SimView::fireZoom() { QMetaObject::invokeMethod(&getZoomTimer(), "timeout", Qt::DirectConnection); }
 

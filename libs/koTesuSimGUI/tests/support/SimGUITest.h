@@ -12,6 +12,7 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/manager/ManagerImg.h>
 #include <koTesuSim/project/Modify.h>
@@ -19,6 +20,7 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuSimGUI/View3d.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,9 +61,22 @@ struct Engine {
 
     RefT<Sim::Body> body(const std::string& name, const RefT<Ko::Tesu::Kest::BodyProto>& proto = {},
                          const Ko::Matrix4x4T<double>& mat = {}, Sim::Role role = Sim::RoleResource);
-    RefT<Sim::Buffer> buffer(const std::string& name, const RefT<Sim::Body>& resource);
+    RefT<Sim::Buffer> buffer(const std::string& name, const RefT<Sim::Body>& resource,
+                             const RefT<Ko::Kest::Object>& source = {});
+    /// A body or a sensor compiled from the model object `source`.
+    RefT<Sim::Body> bodyFrom(const std::string& name, const RefT<Ko::Kest::Object>& source);
+    RefT<Sim::Sensor> sensorFrom(const RefT<Ko::Kest::Object>& source);
+    /// A user-interface port driver that lets the user drag `bodies`.
+    RefT<Sim::PortDrvUI> uiDrv(const std::vector<RefT<Sim::Body>>& bodies);
+    /// The viewer image's first user-interface port driver.
+    Sim::PortDrvUI* imageUIDrv() const;
     RefT<Sim::PortDrvZoomToFit> zoomDrv(const std::string& name, bool on, const std::vector<RefT<Sim::Body>>& bodies,
                                         const V& los = V(0, 0, 0), const V& up = V(0, 0, 0));
+    /// Takes a node made by hand, stamped like the factories' nodes.
+    template <class N>
+    RefT<N> add(N* node) {
+        return stamped(node);
+    }
     /// Writes a state at the step about to run, as the simulation would.
     template <class S, class T>
     void write(S& state, const T& value) {
@@ -121,21 +136,46 @@ public:
     Qt::MouseButtons buttons = Qt::NoButton;
     QPoint cursor;
 
+    using View3d::clearSelection;
+    using View3d::dragLabel;
+    using View3d::dragSelNodes;
     using View3d::dragState;
     using View3d::fps;
     using View3d::fpsFrames;
     using View3d::fpsTime;
+    using View3d::getSigSelLock;
+    using View3d::glDragStarted;
     using View3d::glProject;
     using View3d::guiProject;
+    using View3d::mapKestSelection;
     using View3d::modifyQueue;
+    using View3d::pickGL;
+    using View3d::pickGUI;
+    using View3d::pickMenu;
     using View3d::pressNode;
+    using View3d::publishSel;
+    using View3d::savedDrawModes;
     using View3d::simSel;
     using View3d::snapNodes;
     using View3d::stats;
     using View3d::statsGraphs;
+    using View3d::trackNode;
+    using View3d::trackPos;
+    using View3d::updateKestSelection;
     using View3d::zoomLOS;
     using View3d::zoomSphere;
     using View3d::zoomUp;
+    /// What the drags that runDrag was given offered.
+    struct DragRecord {
+        std::vector<RefT<Sim::Node>> nodes;
+        std::vector<RefT<Ko::Kest::Object>> objects;
+        std::vector<RefT<Ko::Kest::Object>> copies;
+        bool hasNodes = false;
+        bool hasObjects = false;
+        bool hasCopies = false;
+        std::shared_ptr<QMimeData> payload; //!< the bytes of every format, kept
+    };
+    std::vector<DragRecord> drags;
     void paintTo(QPainter& painter) { onPaint(painter); }
     bool key(QKeyEvent& e) { return onKeyPress(&e); }
     void openMenu(QMouseEvent& e) { onOpenMenu(&e); }
@@ -148,6 +188,9 @@ protected:
     Ko::Time getNow() const override { return now; }
     Qt::MouseButtons getMouseButtons() const override { return buttons; }
     QPoint getCursorPos() const override { return mapToGlobal(cursor); }
+    /// Reads the formats while they are published, as a drop would; no
+    /// modal loop.
+    void runDrag(QMimeData* mime, const QPixmap& pixmap) override;
 };
 
 } // namespace KoSimGUITest
