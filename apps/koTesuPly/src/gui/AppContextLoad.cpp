@@ -102,7 +102,12 @@ void AppContext::loadFile(const std::string& pathIn) {
         loadDialog.setProgressMode(false, false);
         hasErrors = errors.getNum() != 0;
         int result = 0;
-        if (hasErrors || numWarnings != 0) result = loadDialog.exec();
+        if (hasErrors || numWarnings != 0) {
+            // Qt makes a dialog modal only as exec shows it; the dialog is
+            // on screen already since the attempt began.
+            loadDialog.hide();
+            result = loadDialog.exec();
+        }
         loadDialog.set(Ko::PtrT<Ko::Progress>(), Ko::PtrT<Ko::Log>());
         countConn.disconnect();
         if (result != ResultRetry) break;
