@@ -125,17 +125,20 @@ TEST(PlyEndToEnd, HostileTracesFromTheCommandLineReportErrors) {
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        App app(row.path, true);
+        App app(row.path, false);
         AppContext& ctx = *app.ctx;
         PlyTest::ModalAnswers answers(ctx.loadDialog, {Ignore, Ignore});
         ASSERT_TRUE(PlyTest::spinUntil([&] { return answers.given() > 0 || ctx.simManager.get(); }));
         if (const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get()) {
-            // Loaded: it plays to the end of the track or to the reader's
-            // error, which is shown once.
+            // Loaded: a seek to the end reads every frame of the track, up to
+            // the reader's error, which is shown once.
+            ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
+            manager->simTime.set(manager->timeEnd.get() + 1);
             ASSERT_TRUE(PlyTest::spinUntil([&] {
                 const PlyReadManager::State state = simState(ctx);
                 return state == PlyReadManager::State::Failed ||
-                       (state == PlyReadManager::State::Idle && manager->simTime.get() >= manager->timeEnd.get());
+                       (state == PlyReadManager::State::Idle &&
+                        manager->command.load() == PlyReadManager::Command::None);
             }));
             if (simState(ctx) == PlyReadManager::State::Failed) {
                 EXPECT_TRUE(ctx.errorBox.isVisible());

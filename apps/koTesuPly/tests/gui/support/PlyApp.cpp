@@ -41,7 +41,11 @@ App::App(const std::string& filePath, bool start, const std::string& appDataDir)
     KoTest::qtApp(); // the harness's style and font
 }
 
-App::~App() { ctx.reset(); }
+App::~App() {
+    // The context takes the application with it.
+    KoTest::keepDRIDriversLoaded();
+    ctx.reset();
+}
 
 bool spinUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
