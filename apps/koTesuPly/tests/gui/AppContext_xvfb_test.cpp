@@ -54,11 +54,12 @@ TEST(AppContext, StartsEmptyWithTheWindowShown) {
     EXPECT_FALSE(ctx.lblSelInfo.isVisible());
 }
 
-TEST(AppContext, IconsComeFromTheAppDataDirAndMayBeMissing) {
-    {
-        App app;
-        EXPECT_FALSE(app.ctx->actOpenFile.icon().pixmap(16, 16).isNull());
-    }
+TEST(AppContext, IconsComeFromTheAppDataDir) {
+    App app;
+    EXPECT_FALSE(app.ctx->actOpenFile.icon().pixmap(16, 16).isNull());
+}
+
+TEST(AppContext, IconsMayBeMissing) {
     ScratchDir noIcons;
     App app(std::string(), false, noIcons / "");
     EXPECT_TRUE(app.ctx->actOpenFile.icon().pixmap(16, 16).isNull());
@@ -69,7 +70,7 @@ TEST(AppContext, QuitStoresTheGeometries) {
     App app;
     app.ctx->runCmd([&] { app.ctx->loadFile(PlyTest::samplePath()); });
     ASSERT_TRUE(app.ctx->simManager.get());
-    app.ctx.reset();
+    app.close();
     for (const char* section : {"app-settings", "progress-dlg-load"})
         EXPECT_GE(app.config.getStrings(section, "geometry").size(), 4u) << section;
     // Dialogs never shown in the run keep what the file had.
@@ -90,8 +91,10 @@ TEST(AppContext, RunCmdReportsEveryKindOfError) {
         {"anything", [] { throw 42; }, "Unspecific system error!"},
         {"nothing", [] {}, ""},
     };
+    App app;
     for (const Row& row : rows) {
-        App app;
+        app.ctx->errorBox.hide();
+        app.errors.clear();
         app.ctx->runCmd(row.cmd);
         EXPECT_EQ(app.ctx->errorBox.isVisible(), !row.shown.empty()) << row.name;
         if (row.shown.empty()) {

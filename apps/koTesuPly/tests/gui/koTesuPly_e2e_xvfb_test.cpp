@@ -54,7 +54,8 @@ TEST(PlyEndToEnd, PlaysPausesSeeksAndSwitchesTracks) {
     ASSERT_TRUE(PlyTest::spinUntil([&] { return updates >= 3; }));
     const QImage before = ctx.view3d.grabFramebuffer();
     const int seen = updates;
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates >= seen + 5; }));
+    const double shownAt = manager->simTime.get();
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates > seen && manager->simTime.get() >= shownAt + 1.0; }));
     EXPECT_NE(ctx.view3d.grabFramebuffer(), before);
 
     ctx.actPause.trigger();

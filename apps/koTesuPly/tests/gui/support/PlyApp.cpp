@@ -41,7 +41,10 @@ App::App(const std::string& filePath, bool start, const std::string& appDataDir)
     KoTest::qtApp(); // the harness's style and font
 }
 
-App::~App() {
+App::~App() { close(); }
+
+void App::close() {
+    if (!ctx) return;
     // The context takes the application with it.
     KoTest::keepDRIDriversLoaded();
     ctx.reset();

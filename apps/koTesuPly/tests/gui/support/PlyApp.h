@@ -32,6 +32,8 @@ struct App {
     explicit App(const std::string& filePath = std::string(), bool start = false,
                  const std::string& appDataDir = KO_BIN_DIR);
     ~App();
+    /// Destroys the context (and with it the application) as main does.
+    void close();
     Ko::Log log;
     Ko::Config config;
     std::vector<std::string> errors;
