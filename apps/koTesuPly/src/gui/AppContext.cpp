@@ -229,9 +229,15 @@ void AppContext::buildWindow() {
     rightLayout.addWidget(&view3d, 1);
     rightFrame.setLayout(&rightLayout);
     splitter.addWidget(&rightFrame);
+    // The view takes the room the tree does not need.
+    splitter.setStretchFactor(0, 0);
+    splitter.setStretchFactor(1, 1);
+    splitter.setSizes({250, 750});
     centralLayout.addWidget(&splitter, 1);
     centralWidget.setLayout(&centralLayout);
     mainWindow.setCentralWidget(&centralWidget);
+    // A first start has no stored geometry: room for the tool bar and view.
+    mainWindow.resize(1024, 700);
     mainWindow.show();
 
     errorBox.setIcon(QMessageBox::Critical);
