@@ -7,8 +7,36 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/scripts/deps-extra.sh"
 bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_BUILD_BENCH=ON
 
-if [ -x "$top/build/bin/koTesuPly" ]; then
-  exec "$top/build/bin/koTesuPly" "$@"
+ply="$top/build/bin/koTesuPly"
+if [ -x "$ply" ]; then
+  if [ $# -eq 0 ]; then
+    set -- -s "$top/build/bin/samples/sample.tesu.trace"
+  fi
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$ply" "$@"
+  fi
+  echo "no display: running koTesuPly under Xvfb for 30 s (scripts/xvfb-test.sh)"
+  log="$(mktemp "${TMPDIR:-/tmp}/koTesuPly.XXXXXX")"
+  status=0
+  # The player has no headless switch: still playing when the time runs out
+  # (timeout's status 124) is success. Standard input is closed, so that an
+  # error report's ENTER prompt cannot wait.
+  timeout 30 bash "$top/scripts/xvfb-test.sh" "$ply" "$@" </dev/null >"$log" 2>&1 || status=$?
+  cat "$log"
+  # The player's log prints the error box's texts as "ERROR: ..."; the GL
+  # loader's note about an optional extension is no error of the run.
+  errors="$(grep -E "^(ERROR|FATAL)[: ]" "$log" | grep -v "Cannot init OpenGL function" || true)"
+  rm -f "$log"
+  if [ "$status" -ne 124 ]; then
+    echo "koTesuPly ended with status $status before the time ran out: failed"
+    exit 1
+  fi
+  if [ -n "$errors" ]; then
+    echo "koTesuPly reported errors: failed"
+    exit 1
+  fi
+  echo "koTesuPly played for 30 s: success"
+  exit 0
 fi
 for b in "$top"/build/bin/*_bench; do
   [ -x "$b" ] || continue

@@ -8,6 +8,9 @@
 #include <QtWidgets/QStyleFactory>
 
 #include <charconv>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,6 +69,18 @@ QApplication& qtApp(double scale) {
     setUp(*app);
     ready = app;
     return *app;
+}
+
+void keepDRIDriversLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* const name = info->dlpi_name;
+            const size_t n = name ? std::strlen(name) : 0;
+            if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0)
+                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 } // namespace KoTest

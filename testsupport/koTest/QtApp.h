@@ -31,6 +31,13 @@ QApplication& qtApp(double scale = 1);
 int& appArgc();
 char** appArgv();
 
+/// Mesa's GLX unloads its DRI driver when Qt closes the X display, before
+/// the leak check at exit: what the driver keeps for the process would then
+/// read as leaked, from a module that no suppression can name. Called before
+/// an application goes, it keeps the drivers loaded by then to the end, as
+/// they would stay without the close.
+void keepDRIDriversLoaded();
+
 /// The family name of the harness font.
 inline constexpr const char* FontFamily = "DejaVu Sans";
 

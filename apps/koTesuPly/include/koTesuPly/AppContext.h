@@ -1,0 +1,212 @@
+// The player's one controller: the Qt application, the main window with its
+// menus, tool bars, time slider and 3-D view, the dialogs, the open trace and
+// its playback, and the 50 ms timer that drives playback on the GUI thread.
+//
+// main constructs exactly one on its stack, runs the event loop and destroys
+// it; the destructor stores the window geometries into the configuration.
+#pragma once
+
+#include <koTesuPly/CheckBoxT.h>
+#include <koTesuPly/PlySimManager.h>
+#include <koTesuPly/PropSliderT.h>
+#include <koTesuPly/PropWidgetT.h>
+#include <koTesuPly/TimeSlider.h>
+
+#include <koGUI/Action.h>
+#include <koGUI/Application.h>
+#include <koGUI/Dialog.h>
+#include <koGUI/LineEdit.h>
+#include <koGUI/MainWindow.h>
+#include <koKest/XmlImporter.h>
+#include <koKestGUI/ObjectIconDB.h>
+#include <koKestGUI/ObjectTreeView.h>
+#include <koMath3dGUI/ComboBoxT.h>
+#include <koTesuKest/model/DataClass.h>
+#include <koTesuSimGUI/View3d.h>
+#include <koTesuTrace/Project.h>
+#include <koUtil/Config.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+#include <koUtil/Prop.h>
+#include <koUtilGUI/ProgressLogDialog.h>
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolBar>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ko::Tesu {
+
+class PlySaveManager;
+
+/// GUI thread only. Neither copied nor moved.
+class AppContext : public Ko::Object {
+public:
+    /// The file chooser of the Open command: parent, caption, start folder
+    /// and filter in; the chosen path (UTF-8) out, empty when cancelled.
+    using OpenFileChooser =
+        std::function<std::string(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>;
+    /// Qt's own (non-native) open dialog. Tests replace it.
+    static OpenFileChooser openFileChooser;
+
+    /// Builds everything and shows the main window. A non-empty `filePath`
+    /// is opened once the event loop runs; with `start` playback then starts.
+    AppContext(int argc, char** argv, const std::string& buildText, Ko::Log& log, Ko::Config& config,
+               const std::string& appDataDir, const std::string& filePath, bool start);
+    /// Stores the window geometries into the configuration, then tears
+    /// everything down in the reverse order of construction.
+    ~AppContext() override;
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    // ---- properties ----
+    Ko::PropT<std::string> filePath;                   //!< the open trace; empty when none
+    Ko::PropT<Ko::RefT<Trace::Kest::Project>> project; //!< its annotations
+    Ko::PropT<bool> isProjectModified;                 //!< annotations changed since load or save
+    Ko::PropT<bool> isTraceModified;                   //!< the trace itself changed
+
+private:
+    int argc_; // Qt keeps a reference to the count
+public:
+    Ko::GUI::Application app;
+    Ko::Log& log;
+    Ko::Config& config;
+    const std::string applDir;
+    const std::string applName;
+    const std::string buildText;
+    bool isMultiSel = false;
+    const std::string appDataDir;
+    Ko::PropT<bool> isSaving; //!< while Save as runs
+
+    Ko::Kest::NameNewObjMap xmlClassMap; //!< the annotation classes
+    Ko::Kest::Xml::Importer xmlImporter; //!< of annotation files
+    Ko::PropT<Ko::RefT<PlySimManager>> simManager;
+
+    /// Log, errors, counters and progress of a running save or export.
+    struct SaveJob {
+        SaveJob();
+        ~SaveJob();
+        Ko::Log log;
+        Ko::ErrorManager errorManager{log};
+        int numWarnings = 0;
+        int numProblems = 0;
+        Ko::Signal::Connection logConnection;
+        Ko::Progress progress;
+        Ko::RefT<PlySaveManager> manager;
+    };
+    SaveJob saveJob;
+    Ko::Kest::GUI::ObjectClassIconDB iconDB;
+
+    // ---- widgets, in the order of construction ----
+    QAction actSeparator;
+    Ko::GUI::MainWindow mainWindow;
+    QMenuBar menuBar;
+    Ko::GUI::Action actMenuFile;
+    QMenu menuFile;
+    Ko::GUI::Action actOpenFile, actSaveFile, actSaveFileAs, actCloseFile, actExit;
+    Ko::GUI::Action actMenuView;
+    QMenu menuView;
+    Ko::GUI::Action actStart, actStep, actPause;
+    Ko::GUI::Action actMenuHelp;
+    QMenu menuHelp;
+    Ko::GUI::Action actAbout, actHelp;
+    QWidget centralWidget;
+    QVBoxLayout centralLayout;
+    QToolBar toolBar;
+    Ko::GUI::PropWidgetT<Ko::GUI::ComboBoxT<std::uint32_t, 1>, std::uint32_t> trackComboBox;
+    QLabel lblTimeMin;
+    Ko::GUI::PropSliderT<Trace::Kest::GUI::TimeSlider, double> timeSlider;
+    QLabel lblTimeMax;
+    QLabel lblSimTime;
+    Ko::GUI::PropWidgetT<Ko::GUI::LineEdit, double> simTimeEdit;
+    QSplitter splitter;
+    QFrame leftFrame;
+    QVBoxLayout leftLayout;
+    Ko::GUI::Action actEdit, actDelete;
+    QToolBar treeToolBar;
+    Ko::Kest::GUI::ObjectTreeView treeView;
+    QMenu menuTrack;
+    Ko::GUI::Action actEditTrack;
+    QMenu menuViewPos;
+    Ko::GUI::Action actEditViewPos, actDeleteViewPos, actTreeZoomToViewPos;
+    QMenu menuViewTime;
+    Ko::GUI::Action actEditViewTime, actDeleteViewTime, actToViewTime;
+    QMenu menuCommon;
+    Ko::GUI::Action actCommonDelete;
+    QLabel lblSelInfo;
+    QFrame rightFrame;
+    QVBoxLayout rightLayout;
+    Sim::GUI::View3d view3d;
+    QMessageBox errorBox;
+    Ko::GUI::ProgressLogDialog loadDialog, saveProjectDialog, saveDialog;
+    Ko::GUI::Dialog helpDialog;
+    Ko::GUI::CheckBoxT<bool, bool, false, true> chkShowHelp;
+    QPushButton btnCloseHelp;
+    QVBoxLayout helpLayout;
+    QGridLayout helpGrid;
+    QHBoxLayout helpButtons;
+    QTimer timer;
+    /// Connections held while a project or a manager is set, and the three
+    /// kept connections of the tree; all are cut before any widget goes.
+    std::vector<Ko::Signal::Connection> projectConns;
+    Ko::Signal::Connection firstUpdateConn;
+
+    // ---- commands and handlers ----
+    /// Runs `cmd`; a Ko::Abort ends it silently, any other error is shown.
+    void runCmd(const std::function<void()>& cmd);
+    /// Logs `text` at level Error and shows it in the error box (raised when
+    /// it already shows, run modally when `modal`).
+    void showError(const std::string& text, bool modal);
+    /// Enables or disables the commands after a change of state.
+    void updateActions();
+
+    void onCmdOpenFile();
+    /// Closes the open trace, then reads the trace at `path` with its
+    /// annotations; the load dialog reports problems and offers Retry.
+    void loadFile(const std::string& path);
+    /// Asks about unsaved changes (Ko::Abort when cancelled), then releases
+    /// the trace.
+    void onCmdCloseFile();
+    void onCmdSaveFile();
+    void onCmdSaveFileAs();
+    void onCmdExit();
+    void onCmdStart();
+    void onCmdStep();
+    void onCmdPause();
+    void onTimer();
+    void updateTitle();
+
+private:
+    void buildWindow();
+    void connectHandlers();
+    void onMainWindowSigClose();
+    void onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::SigSetData& data);
+    void onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData& data);
+    void onModifiedSigSet();
+    void onTrackChanged(std::int64_t oldTrack);
+    void fillTrackComboBox();
+    void refreshTimeLabels();
+    void onFirstUpdate();
+    /// Exchanges the manager's command when it is alive.
+    void setPlayCommand(PlyReadManager::Command command);
+    /// The unsaved-changes questions; they ask nothing yet and never cancel.
+    void askSaveTrace();
+    void askSaveProject();
+};
+
+} // namespace Ko::Tesu

@@ -1,0 +1,95 @@
+// Playback in the application context: the timer tick, Start, Step and Pause,
+// and what is bound while a playback manager is set.
+#include <koTesuPly/AppContext.h>
+
+#include <koTesuTrace/Track.h>
+#include <koUtil/LocText.h>
+#include <koUtil/String.h>
+
+#include <QtCore/QCoreApplication>
+
+namespace Ko::Tesu {
+
+void AppContext::onTimer() {
+    if (const RefT<PlySimManager> manager = simManager.get()) manager->update();
+    // The save manager's tick joins here with Save as.
+}
+
+void AppContext::setPlayCommand(PlyReadManager::Command command) {
+    const RefT<PlySimManager> manager = simManager.get();
+    if (manager && manager->state.load() < PlyReadManager::State::Stopped) manager->command.exchange(command);
+}
+
+void AppContext::onCmdStart() {
+    runCmd([this] { setPlayCommand(PlyReadManager::Command::Play); });
+}
+
+void AppContext::onCmdStep() {
+    runCmd([this] { setPlayCommand(PlyReadManager::Command::Step); });
+}
+
+void AppContext::onCmdPause() {
+    runCmd([this] { setPlayCommand(PlyReadManager::Command::None); });
+}
+
+void AppContext::onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::SigSetData& data) {
+    const RefT<PlySimManager> manager = simManager.get();
+    if (manager == data.oldValue) return;
+    if (manager) {
+        view3d.set(RefT<Sim::Project>(&manager->projectImg));
+        view3d.sim.set(true);
+        timeSlider.setProps(&manager->simTime, &manager->timeBegin, &manager->timeEnd, &manager->timeBegin);
+        if (timeSlider.isVisible()) timeSlider.update();
+        onTrackChanged(-1);
+        simTimeEdit.setProp(&manager->simTime);
+        refreshTimeLabels();
+        // These connections end with the manager's signals.
+        PlySimManager* const m = manager.get();
+        m->sigUpdate.connect(
+            [this](const PlySimManager::SigUpdateData&) { view3d.update(0, Sim::ManagerImg::Stats()); });
+        m->simTrack.sigSet.connect(
+            [this](const Ko::PropT<std::uint32_t>::SigSetData& d) { onTrackChanged(d.oldValue); });
+        m->simState.sigSet.connect(*this, &AppContext::onSimStateSigSet);
+        m->timeBegin.sigSet.connect([this](const Ko::PropT<double>::SigSetData&) { refreshTimeLabels(); });
+        m->timeEnd.sigSet.connect([this](const Ko::PropT<double>::SigSetData&) { refreshTimeLabels(); });
+    } else {
+        timeSlider.setProps(nullptr, nullptr, nullptr, nullptr);
+        simTimeEdit.setProp(nullptr);
+        view3d.set(RefT<Sim::Project>());
+        onTrackChanged(0);
+        refreshTimeLabels();
+    }
+    fillTrackComboBox();
+    updateTitle();
+    updateActions();
+    QCoreApplication::processEvents();
+}
+
+void AppContext::onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData&) {
+    updateActions();
+    const RefT<PlySimManager> manager = simManager.get();
+    if (manager && manager->simState.get() == PlyReadManager::State::Failed) showError(manager->getErrorText(), false);
+}
+
+void AppContext::onTrackChanged(std::int64_t /*oldTrack*/) {
+    // View positions and the time slider's markers of the track join here
+    // with the view-position commands.
+}
+
+void AppContext::fillTrackComboBox() {
+    trackComboBox.setProp(nullptr);
+    trackComboBox.clearItems();
+    const RefT<PlySimManager> manager = simManager.get();
+    if (!manager) return;
+    for (std::uint32_t i = 0; i < manager->numTracks; ++i)
+        trackComboBox.addItem(Ko::compose(Ko::getLocText(Trace::_Track_1), i + 1), i);
+    trackComboBox.setProp(&manager->simTrack);
+}
+
+void AppContext::refreshTimeLabels() {
+    const RefT<PlySimManager> manager = simManager.get();
+    lblTimeMin.setText(manager ? QString::fromStdString(Ko::doubleToStr(manager->timeBegin.get(), 3)) : QString());
+    lblTimeMax.setText(manager ? QString::fromStdString(Ko::doubleToStr(manager->timeEnd.get(), 3)) : QString());
+}
+
+} // namespace Ko::Tesu

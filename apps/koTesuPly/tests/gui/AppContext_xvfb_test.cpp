@@ -1,0 +1,262 @@
+// The application context on a real X server (its 3-D view needs GL): the
+// window's first state, the command runner, the command availability and
+// loading traces with the load dialog answered by the test.
+#include "support/PlyApp.h"
+
+#include <koTesuTrace/Track.h>
+#include <koUtil/Error.h>
+#include <koUtil/String.h>
+
+#include <fstream>
+
+#include <QtWidgets/QDialogButtonBox>
+
+#include <stdexcept>
+
+using Ko::Tesu::AppContext;
+using Ko::Tesu::PlyReadManager;
+using PlyTest::App;
+
+namespace {
+
+constexpr int Retry = QDialogButtonBox::Retry;
+constexpr int Ignore = QDialogButtonBox::Ignore;
+
+std::vector<std::string> trackNames(const Ko::Tesu::Trace::Kest::Project& project) {
+    std::vector<std::string> names;
+    for (const auto& element : project.tracks.get())
+        if (Ko::PtrT<Ko::Tesu::Trace::Kest::Track> track = element) names.push_back(track->name.get());
+    return names;
+}
+
+bool idle(const AppContext& ctx) {
+    return ctx.simManager.get() && ctx.simManager.get()->simState.get() == PlyReadManager::State::Idle;
+}
+
+} // namespace
+
+TEST(AppContext, StartsEmptyWithTheWindowShown) {
+    App app;
+    AppContext& ctx = *app.ctx;
+    EXPECT_TRUE(ctx.mainWindow.isVisible());
+    EXPECT_FALSE(ctx.simManager.get());
+    EXPECT_FALSE(ctx.project.get());
+    EXPECT_EQ(ctx.filePath.get(), "");
+    EXPECT_TRUE(ctx.actOpenFile.isEnabled());
+    for (Ko::GUI::Action* action : {&ctx.actSaveFile, &ctx.actSaveFileAs, &ctx.actCloseFile, &ctx.actStart,
+                                    &ctx.actStep, &ctx.actPause, &ctx.actEdit, &ctx.actDelete})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    EXPECT_EQ(ctx.toolBar.parentWidget(), &ctx.centralWidget);
+    EXPECT_FALSE(ctx.timeSlider.hasTracking());
+    EXPECT_TRUE(ctx.timer.isActive());
+    EXPECT_EQ(ctx.timer.interval(), 50);
+    EXPECT_FALSE(ctx.errorBox.isVisible());
+    EXPECT_FALSE(ctx.lblSelInfo.isVisible());
+}
+
+TEST(AppContext, IconsComeFromTheAppDataDir) {
+    App app;
+    EXPECT_FALSE(app.ctx->actOpenFile.icon().pixmap(16, 16).isNull());
+}
+
+TEST(AppContext, IconsMayBeMissing) {
+    ScratchDir noIcons;
+    App app(std::string(), false, noIcons / "");
+    EXPECT_TRUE(app.ctx->actOpenFile.icon().pixmap(16, 16).isNull());
+    EXPECT_TRUE(app.ctx->mainWindow.isVisible());
+}
+
+TEST(AppContext, QuitStoresTheGeometries) {
+    App app;
+    app.ctx->runCmd([&] { app.ctx->loadFile(PlyTest::samplePath()); });
+    ASSERT_TRUE(app.ctx->simManager.get());
+    app.close();
+    for (const char* section : {"app-settings", "progress-dlg-load"})
+        EXPECT_GE(app.config.getStrings(section, "geometry").size(), 4u) << section;
+    // Dialogs never shown in the run keep what the file had.
+    EXPECT_THROW(app.config.getStrings("progress-dlg-save", "geometry"), Ko::ErrorConfig);
+}
+
+TEST(AppContext, RunCmdReportsEveryKindOfError) {
+    struct Row {
+        const char* name;
+        std::function<void()> cmd;
+        std::string shown; // empty: nothing shown
+    };
+    const std::vector<Row> rows = {
+        {"abort", [] { throw Ko::Abort(); }, ""},
+        {"ko error", [] { throw Ko::Error("broken cell"); }, "broken cell"},
+        {"file error", [] { throw Ko::ErrorOpenFile("/x/y"); }, "Cannot open file '/x/y'!"},
+        {"std exception", [] { throw std::runtime_error("runtime trouble"); }, "runtime trouble"},
+        {"anything", [] { throw 42; }, "Unspecific system error!"},
+        {"nothing", [] {}, ""},
+    };
+    App app;
+    for (const Row& row : rows) {
+        app.ctx->errorBox.hide();
+        app.errors.clear();
+        app.ctx->runCmd(row.cmd);
+        EXPECT_EQ(app.ctx->errorBox.isVisible(), !row.shown.empty()) << row.name;
+        if (row.shown.empty()) {
+            EXPECT_TRUE(app.errors.empty()) << row.name;
+            continue;
+        }
+        EXPECT_EQ(app.ctx->errorBox.text().toStdString(), row.shown) << row.name;
+        EXPECT_EQ(app.errors, std::vector<std::string>{row.shown}) << row.name;
+    }
+}
+
+TEST(AppContext, ASecondErrorReplacesTheText) {
+    App app;
+    app.ctx->showError("first", false);
+    app.ctx->showError("second", false);
+    EXPECT_TRUE(app.ctx->errorBox.isVisible());
+    EXPECT_EQ(app.ctx->errorBox.text().toStdString(), "second");
+    EXPECT_EQ(app.errors, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(AppContext, CommandsFollowPlaybackAndSaving) {
+    App app;
+    AppContext& ctx = *app.ctx;
+    ctx.runCmd([&] { ctx.loadFile(PlyTest::samplePath()); });
+    ASSERT_TRUE(ctx.simManager.get());
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return idle(ctx); }));
+    EXPECT_FALSE(ctx.isProjectModified.get());
+    EXPECT_TRUE(ctx.actStart.isEnabled());
+    EXPECT_TRUE(ctx.actStep.isEnabled());
+    EXPECT_FALSE(ctx.actPause.isEnabled());
+    EXPECT_FALSE(ctx.actSaveFile.isEnabled());
+    EXPECT_TRUE(ctx.actSaveFileAs.isEnabled());
+    EXPECT_TRUE(ctx.actCloseFile.isEnabled());
+
+    ctx.actStart.trigger();
+    ASSERT_TRUE(
+        PlyTest::spinUntil([&] { return ctx.simManager.get()->simState.get() == PlyReadManager::State::Running; }));
+    EXPECT_FALSE(ctx.actStart.isEnabled());
+    EXPECT_FALSE(ctx.actStep.isEnabled());
+    EXPECT_TRUE(ctx.actPause.isEnabled());
+    ctx.actPause.trigger();
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return idle(ctx); }));
+    EXPECT_TRUE(ctx.actStart.isEnabled());
+
+    ctx.isProjectModified.set(true);
+    EXPECT_TRUE(ctx.actSaveFile.isEnabled());
+    ctx.isSaving.set(true);
+    for (Ko::GUI::Action* action : {&ctx.actOpenFile, &ctx.actSaveFile, &ctx.actSaveFileAs, &ctx.actCloseFile})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    ctx.isSaving.set(false);
+    EXPECT_TRUE(ctx.actOpenFile.isEnabled());
+
+    ctx.actCloseFile.trigger();
+    EXPECT_FALSE(ctx.simManager.get());
+    EXPECT_FALSE(ctx.project.get());
+    EXPECT_FALSE(ctx.isProjectModified.get());
+    EXPECT_FALSE(ctx.actStart.isEnabled());
+    EXPECT_EQ(ctx.lblTimeMax.text(), "");
+}
+
+TEST(AppContext, LoadingBindsTheWidgets) {
+    App app;
+    AppContext& ctx = *app.ctx;
+    ctx.runCmd([&] { ctx.loadFile(PlyTest::samplePath()); });
+    const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(ctx.filePath.get(), PlyTest::samplePath());
+    EXPECT_EQ(ctx.config.getString("app-settings", "file-path"), PlyTest::samplePath());
+    EXPECT_TRUE(ctx.view3d.sim.get());
+    EXPECT_EQ(ctx.timeSlider.getPropValue(), &manager->simTime);
+    EXPECT_EQ(ctx.lblTimeMin.text().toStdString(), Ko::doubleToStr(manager->timeBegin.get(), 3));
+    EXPECT_EQ(ctx.lblTimeMax.text().toStdString(), Ko::doubleToStr(manager->timeEnd.get(), 3));
+    EXPECT_EQ(ctx.trackComboBox.count(), 2);
+    EXPECT_FALSE(ctx.loadDialog.isVisible());
+    EXPECT_TRUE(app.errors.empty());
+}
+
+TEST(AppContext, MissingAnnotationsWarnAndIgnoreMakesTracks) {
+    ScratchDir dir;
+    const std::string path = PlyTest::copySample(dir, "copy.tesu.trace");
+    App app;
+    AppContext& ctx = *app.ctx;
+    std::string shownWarning;
+    PlyTest::ModalAnswers answers(ctx.loadDialog, {Ignore}, [&] {
+        for (const auto& msg : ctx.loadDialog.getLogMsgs()) shownWarning += msg->text;
+    });
+    ctx.runCmd([&] { ctx.loadFile(path); });
+    EXPECT_EQ(answers.given(), 1u);
+    EXPECT_EQ(shownWarning, "Cannot open file '" + path + ".a'!");
+    ASSERT_TRUE(ctx.simManager.get());
+    ASSERT_TRUE(ctx.project.get());
+    EXPECT_EQ(trackNames(*ctx.project.get()), (std::vector<std::string>{"Track 1", "Track 2"}));
+    EXPECT_TRUE(ctx.isProjectModified.get());
+    EXPECT_TRUE(ctx.actSaveFile.isEnabled());
+}
+
+TEST(AppContext, RetryReleasesTheHalfMadeManagerFirst) {
+    ScratchDir dir;
+    const std::string path = PlyTest::copySample(dir, "copy.tesu.trace");
+    App app;
+    std::vector<std::size_t> threads;
+    PlyTest::ModalAnswers answers(app.ctx->loadDialog, {Retry, Ignore},
+                                  [&] { threads.push_back(PlyTest::threadCount()); });
+    app.ctx->runCmd([&] { app.ctx->loadFile(path); });
+    ASSERT_EQ(threads.size(), 2u);
+    // Each attempt holds one reader thread: the first one's was gone before
+    // the second began.
+    EXPECT_EQ(threads[1], threads[0]);
+    EXPECT_TRUE(app.ctx->simManager.get());
+}
+
+TEST(AppContext, AnUnreadableTraceIgnoredLeavesAnEmptyProject) {
+    ScratchDir dir;
+    const std::string path = dir / "bad.tesu.trace";
+    std::ofstream(path) << "not a trace at all";
+    App app;
+    PlyTest::ModalAnswers answers(app.ctx->loadDialog, {Ignore});
+    app.ctx->runCmd([&] { app.ctx->loadFile(path); });
+    EXPECT_EQ(answers.given(), 1u);
+    EXPECT_FALSE(app.ctx->simManager.get());
+    ASSERT_TRUE(app.ctx->project.get());
+    EXPECT_EQ(app.ctx->project.get()->tracks.getNum(), 0u);
+    EXPECT_EQ(app.ctx->filePath.get(), "");
+    EXPECT_TRUE(app.ctx->isProjectModified.get());
+    EXPECT_EQ(app.ctx->config.getString("app-settings", "file-path"), path);
+    EXPECT_FALSE(app.ctx->actCloseFile.isEnabled());
+    EXPECT_FALSE(app.ctx->errorBox.isVisible());
+}
+
+TEST(AppContext, ReopeningTheSameTraceReloadsIt) {
+    App app;
+    app.ctx->runCmd([&] { app.ctx->loadFile(PlyTest::samplePath()); });
+    // Held weakly: the context's reference was the last one.
+    const Ko::PtrT<Ko::Tesu::PlySimManager> first = app.ctx->simManager.get();
+    ASSERT_TRUE(first);
+    app.ctx->runCmd([&] { app.ctx->loadFile(PlyTest::samplePath()); });
+    ASSERT_TRUE(app.ctx->simManager.get());
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(app.errors.empty());
+}
+
+TEST(AppContext, OpenAsksTheChooserAndCancelDoesNothing) {
+    App app;
+    const AppContext::OpenFileChooser saved = AppContext::openFileChooser;
+    std::vector<std::string> asked;
+    std::string answer;
+    AppContext::openFileChooser = [&](QWidget*, const QString& caption, const QString& dir, const QString& filter) {
+        asked = {caption.toStdString(), dir.toStdString(), filter.toStdString()};
+        return answer;
+    };
+    app.ctx->actOpenFile.trigger();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], "Open Trace File");
+    EXPECT_EQ(asked[2], "Tesu Trace Files (*.tesu.trace);;All Files (*)");
+    EXPECT_FALSE(app.ctx->simManager.get());
+    EXPECT_FALSE(app.ctx->errorBox.isVisible());
+
+    answer = PlyTest::samplePath();
+    app.ctx->actOpenFile.trigger();
+    EXPECT_TRUE(app.ctx->simManager.get());
+    // The next dialog starts in the folder of the last trace.
+    app.ctx->actOpenFile.trigger();
+    EXPECT_EQ(asked[1], std::string(KO_BIN_DIR) + "/samples");
+    AppContext::openFileChooser = saved;
+}

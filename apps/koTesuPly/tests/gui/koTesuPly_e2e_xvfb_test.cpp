@@ -1,0 +1,222 @@
+// The player end to end on a real X server: the context started as main
+// starts it on the sample trace, hostile traces opened from the command
+// line, and the program itself as a subprocess.
+#include "support/PlyApp.h"
+
+#include <koUtil/String.h>
+
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+using Ko::Tesu::AppContext;
+using Ko::Tesu::PlyReadManager;
+using PlyTest::App;
+
+namespace {
+
+constexpr int Ignore = QDialogButtonBox::Ignore;
+
+PlyReadManager::State simState(const AppContext& ctx) { return ctx.simManager.get()->simState.get(); }
+
+/// Runs the program with `args` (already quoted for the shell) and standard
+/// input closed, its settings in `dir`; returns the exit status.
+int runProgram(const ScratchDir& dir, const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+    const std::string cmd = "XDG_CONFIG_HOME='" + dir / "config" + "' '" KO_BIN_DIR "/koTesuPly' " + args + " >'" +
+                            dir / "out" + "' 2>'" + dir / "err" + "' </dev/null";
+    const int status = std::system(cmd.c_str());
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    if (out) *out = slurp(dir / "out");
+    if (err) *err = slurp(dir / "err");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(PlyEndToEnd, PlaysPausesSeeksAndSwitchesTracks) {
+    App app(PlyTest::samplePath(), true);
+    AppContext& ctx = *app.ctx;
+    EXPECT_TRUE(ctx.mainWindow.isVisible());
+    ASSERT_TRUE(
+        PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
+    const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
+    int updates = 0;
+    manager->sigUpdate.connect([&](const Ko::Tesu::PlySimManager::SigUpdateData&) { ++updates; });
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates >= 3; }));
+    const QImage before = ctx.view3d.grabFramebuffer();
+    const int seen = updates;
+    const double shownAt = manager->simTime.get();
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates > seen && manager->simTime.get() >= shownAt + 1.0; }));
+    EXPECT_NE(ctx.view3d.grabFramebuffer(), before);
+
+    ctx.actPause.trigger();
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
+
+    // A wider window widens the time slider alone.
+    const int sliderWidth = ctx.timeSlider.width(), editWidth = ctx.simTimeEdit.width();
+    ctx.mainWindow.resize(ctx.mainWindow.width() + 600, ctx.mainWindow.height());
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return ctx.timeSlider.width() >= sliderWidth + 500; }));
+    EXPECT_EQ(ctx.simTimeEdit.width(), editWidth);
+
+    // A press and release on the bar (which ends on the vertical middle) at
+    // three quarters seeks there.
+    const double begin = manager->timeBegin.get(), end = manager->timeEnd.get();
+    const QPoint at(ctx.timeSlider.width() * 3 / 4, ctx.timeSlider.height() / 2 - 2);
+    QTest::mousePress(&ctx.timeSlider, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&ctx.timeSlider, Qt::LeftButton, Qt::NoModifier, at);
+    const double target = ctx.timeSlider.getValue();
+    EXPECT_GT(target, begin + 0.6 * (end - begin));
+    EXPECT_LT(target, begin + 0.9 * (end - begin));
+    const double frame = 0.02;
+    ASSERT_TRUE(PlyTest::spinUntil([&] {
+        return manager->command.load() == PlyReadManager::Command::None &&
+               std::abs(manager->simTime.get() - target) <= frame + 1e-9;
+    }));
+
+    // The user picks the second track.
+    ctx.trackComboBox.setCurrentIndex(1);
+    Q_EMIT ctx.trackComboBox.activated(1);
+    EXPECT_EQ(manager->simTrack.get(), 1u);
+    EXPECT_EQ(manager->timeBegin.get(), manager->trackRanges[1].first);
+    EXPECT_EQ(ctx.lblTimeMax.text().toStdString(), Ko::doubleToStr(manager->trackRanges[1].second, 3));
+
+    ctx.onCmdExit();
+    EXPECT_FALSE(ctx.mainWindow.isVisible());
+    EXPECT_FALSE(ctx.simManager.get());
+    EXPECT_FALSE(ctx.errorBox.isVisible());
+    EXPECT_TRUE(app.errors.empty()) << app.errors.front();
+}
+
+TEST(PlyEndToEnd, HostileTracesFromTheCommandLineReportErrors) {
+    ScratchDir dir;
+    const std::string sample = PlyTest::samplePath();
+    const std::size_t size = std::filesystem::file_size(sample);
+    struct Row {
+        std::string name;
+        std::string path;
+    };
+    std::vector<Row> rows;
+    for (std::size_t prefix : {std::size_t(0), std::size_t(7), std::size_t(64), size / 2, size - 5}) {
+        const std::string path = dir / ("cut" + std::to_string(prefix) + ".tesu.trace");
+        PlyTest::writePrefix(sample, path, prefix);
+        rows.push_back({"cut at " + std::to_string(prefix), path});
+    }
+    for (std::size_t offset : {std::size_t(3), std::size_t(40), size * 3 / 4}) {
+        const std::string path = dir / ("flip" + std::to_string(offset) + ".tesu.trace");
+        std::filesystem::copy_file(sample, path);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(std::streamoff(offset));
+        const char byte = char(file.get() ^ 0xFF);
+        file.seekp(std::streamoff(offset));
+        file.put(byte);
+        rows.push_back({"byte flipped at " + std::to_string(offset), path});
+    }
+    std::filesystem::create_directory(dir / "x.tesu.trace");
+    rows.push_back({"directory", dir / "x.tesu.trace"});
+    rows.push_back({"missing", dir / "missing.tesu.trace"});
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        App app(row.path, false);
+        AppContext& ctx = *app.ctx;
+        PlyTest::ModalAnswers answers(ctx.loadDialog, {Ignore, Ignore});
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return answers.given() > 0 || ctx.simManager.get(); }));
+        if (const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get()) {
+            // Loaded: a seek to the end reads every frame of the track, up to
+            // the reader's error, which is shown once.
+            ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
+            manager->simTime.set(manager->timeEnd.get() + 1);
+            ASSERT_TRUE(PlyTest::spinUntil([&] {
+                const PlyReadManager::State state = simState(ctx);
+                return state == PlyReadManager::State::Failed ||
+                       (state == PlyReadManager::State::Idle &&
+                        manager->command.load() == PlyReadManager::Command::None);
+            }));
+            if (simState(ctx) == PlyReadManager::State::Failed) {
+                EXPECT_TRUE(ctx.errorBox.isVisible());
+                EXPECT_EQ(app.errors.size(), 1u);
+                EXPECT_EQ(ctx.errorBox.text().toStdString(), manager->getErrorText());
+            }
+        } else {
+            EXPECT_FALSE(ctx.loadDialog.getLogMsgs().empty());
+        }
+    }
+}
+
+TEST(PlyEndToEnd, TheProgramsCommandLine) {
+    struct Row {
+        std::string args;
+        int status;
+        std::string out; // the start of standard output
+        std::string err; // standard error
+    };
+    const std::string help = "NAME\n\tKo::Tesu Trace Viewer (Ko::TesuPly)\n";
+    const std::string version = "koTesuPly\nBuild 2024.01.31-V23.2\n";
+    const std::string abort = "\nExecution aborted.\n";
+    const std::vector<Row> rows = {
+        {"-h", 0, help, ""},
+        {"--help", 0, help, ""},
+        {"-v -h", 0, version, ""},
+        {"-x", 1, "\nPress [ENTER] to continue...",
+         "ERROR in koTesuPly: Unknown command line argument $1 (-x)!" + abort},
+        {"-h -x", 1, "\nPress", "ERROR in koTesuPly: Unknown command line argument $2 (-x)!" + abort},
+        {"a b", 1, "\nPress", "ERROR in koTesuPly: Unknown command line argument $2 (b)!" + abort},
+        {"--app-data-dir=", 1, "\nPress",
+         "ERROR in koTesuPly: No value specified for command line argument $1 (--app-data-dir=)!" + abort},
+        {"--app-data-dir", 1, "\nPress",
+         "ERROR in koTesuPly: Unknown command line argument $1 (--app-data-dir)!" + abort},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        ScratchDir dir;
+        std::string out, err;
+        EXPECT_EQ(runProgram(dir, row.args, &out, &err), row.status);
+        EXPECT_EQ(out.substr(0, row.out.size()), row.out);
+        EXPECT_EQ(err, row.err);
+        // Help and errors end the run before the configuration is saved.
+        EXPECT_FALSE(std::filesystem::exists(dir / "config"));
+    }
+}
+
+TEST(PlyEndToEnd, TheProgramKeepsRunningOnHostileTraces) {
+    ScratchDir dir;
+    const std::string sample = PlyTest::samplePath();
+    const std::size_t size = std::filesystem::file_size(sample);
+    std::vector<std::string> args = {"-v -s '" + sample + "'", "'" + dir / "missing.tesu.trace" + "'"};
+    for (std::size_t prefix : {std::size_t(64), size / 2}) {
+        const std::string path = dir / ("cut" + std::to_string(prefix) + ".tesu.trace");
+        PlyTest::writePrefix(sample, path, prefix);
+        args.push_back("-s '" + path + "'");
+    }
+    // All at once: each runs until the timeout ends it, still alive.
+    std::string script;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string run = dir / ("run" + std::to_string(i));
+        std::filesystem::create_directory(run);
+        script += "(XDG_CONFIG_HOME='" + run + "' timeout 10 '" KO_BIN_DIR "/koTesuPly' " + args[i] + " >'" + run +
+                  "/out' 2>'" + run + "/err' </dev/null; echo \\$? >'" + run + "/status') & ";
+    }
+    script += "wait";
+    ASSERT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        SCOPED_TRACE(args[i]);
+        const std::string run = dir / ("run" + std::to_string(i));
+        std::ifstream statusFile(run + "/status");
+        int status = -1;
+        statusFile >> status;
+        EXPECT_EQ(status, 124);
+        std::ifstream errFile(run + "/err");
+        const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
+}

@@ -1,0 +1,95 @@
+#include "PlyApp.h"
+
+#include <koTest/QtApp.h>
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace PlyTest {
+
+std::string samplePath() { return std::string(KO_BIN_DIR) + "/samples/sample.tesu.trace"; }
+
+std::string copySample(const ScratchDir& dir, const std::string& name) {
+    const std::string path = dir / name;
+    std::filesystem::copy_file(samplePath(), path);
+    return path;
+}
+
+void writePrefix(const std::string& from, const std::string& to, std::size_t size) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(std::min(size, bytes.size()));
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+App::App(const std::string& filePath, bool start, const std::string& appDataDir) {
+    log.sigAdd.connect([this](const Ko::Log::SigAddData& data) {
+        if (data.msg.level <= Ko::LogLevelError) errors.push_back(data.msg.text);
+    });
+    ctx = std::make_unique<Ko::Tesu::AppContext>(KoTest::appArgc(), KoTest::appArgv(), "test-build", log, config,
+                                                 appDataDir, filePath, start);
+    KoTest::qtApp(); // the harness's style and font
+}
+
+App::~App() { close(); }
+
+void App::close() {
+    if (!ctx) return;
+    // The context takes the application with it.
+    KoTest::keepDRIDriversLoaded();
+    ctx.reset();
+}
+
+bool spinUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+struct ModalAnswers::Impl {
+    QDialog* dialog;
+    std::vector<int> results;
+    std::function<void()> onAnswer;
+    std::size_t given = 0;
+    QTimer timer;
+};
+
+ModalAnswers::ModalAnswers(QDialog& dialog, std::vector<int> results, std::function<void()> onAnswer)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->dialog = &dialog;
+    impl_->results = std::move(results);
+    impl_->onAnswer = std::move(onAnswer);
+    QObject::connect(&impl_->timer, &QTimer::timeout, [impl = impl_.get()] {
+        if (impl->given >= impl->results.size()) return;
+        if (QApplication::activeModalWidget() != impl->dialog) return;
+        if (impl->onAnswer) impl->onAnswer();
+        impl->dialog->done(impl->results[impl->given++]);
+    });
+    impl_->timer.start(10);
+}
+
+ModalAnswers::~ModalAnswers() = default;
+
+std::size_t ModalAnswers::given() const { return impl_->given; }
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+} // namespace PlyTest

@@ -1,0 +1,68 @@
+// The player's application context in a test: its log and configuration,
+// the sample trace, fixture traces, waiting with the event loop running and
+// answering modal dialogs.
+#pragma once
+
+#include <koTesuPly/AppContext.h>
+
+#include <koTest/ScratchDir.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QDialog;
+
+namespace PlyTest {
+
+/// The trace that the build records for the player (two tracks, 10 s and
+/// 6 s, with its annotation file).
+std::string samplePath();
+
+/// A copy of the sample trace without its annotation file, in `dir`.
+std::string copySample(const ScratchDir& dir, const std::string& name);
+
+/// The first `size` bytes of `from` written to `to`.
+void writePrefix(const std::string& from, const std::string& to, std::size_t size);
+
+/// An application context with the log and configuration that main would
+/// give it; messages of level Error are kept in `errors`.
+struct App {
+    explicit App(const std::string& filePath = std::string(), bool start = false,
+                 const std::string& appDataDir = KO_BIN_DIR);
+    ~App();
+    /// Destroys the context (and with it the application) as main does.
+    void close();
+    Ko::Log log;
+    Ko::Config config;
+    std::vector<std::string> errors;
+    std::unique_ptr<Ko::Tesu::AppContext> ctx;
+};
+
+/// Runs the event loop until `done` holds or a generous bound of real time
+/// passed; returns whether it holds. The bound only keeps a broken test
+/// from hanging: no result depends on it.
+bool spinUntil(const std::function<bool()>& done);
+
+/// Ends `dialog` with the next of `results` each time it runs modally;
+/// `onAnswer` (may be empty) runs before each answer. Lives until the
+/// returned object goes.
+class ModalAnswers {
+public:
+    ModalAnswers(QDialog& dialog, std::vector<int> results, std::function<void()> onAnswer = {});
+    ~ModalAnswers();
+    ModalAnswers(const ModalAnswers&) = delete;
+    ModalAnswers& operator=(const ModalAnswers&) = delete;
+    /// How many answers were given.
+    std::size_t given() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+/// The number of threads of this process.
+std::size_t threadCount();
+
+} // namespace PlyTest
