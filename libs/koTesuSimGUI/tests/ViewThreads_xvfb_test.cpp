@@ -2,23 +2,38 @@
 // under that image's mutex; the GUI thread refreshes the viewer's image from
 // it under the same mutex, ticks the view, renders a frame and now and then
 // queues a request through the view. Run under ThreadSanitizer.
+//
+// The second test drives the mouse at the same time: clicks that select the
+// image's nodes, snap drags armed on them, one of which queues a transfer, and
+// model objects of the image's nodes that the simulation then destroys.
 #include "support/SimGUITest.h"
 
 #include <koTest/QtApp.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSimGUI/Buffer.h>
+#include <koTesuSimGUI/Scene.h>
+#include <koTesuSimGUI/SimNode.h>
+#include <koTesuSim/kinematics/JointKinds.h>
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_THREAD__)
@@ -33,6 +48,7 @@ extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented
 namespace {
 
 namespace Sim = Ko::Tesu::Sim;
+using Ko::PtrT;
 using Ko::RefT;
 using KoSimGUITest::Engine;
 using KoSimGUITest::RecordedModify;
@@ -54,6 +70,14 @@ std::vector<const Sim::Node*> simNodesOf(const List& list) {
     std::vector<const Sim::Node*> nodes;
     for (auto* n = list.getFirst().get(); n; n = n->getNext().get()) nodes.push_back(n->getSimNode().get());
     return nodes;
+}
+
+/// The simulation's take of the shared image's edits, at a step of their own.
+void takeEdits(Engine& engine) {
+    if (engine.shared.getProject().isOverride()) {
+        engine.manager.incStep();
+        engine.project.update(engine.shared.getProject());
+    }
 }
 
 TEST(ViewThreads, ViewOfASteppingSimulation) {
@@ -80,10 +104,7 @@ TEST(ViewThreads, ViewOfASteppingSimulation) {
             changed.wait(lock, [&] { return numFrames >= s * NumFrames / NumSteps; });
             // The simulation takes the image's edits, moves its bodies,
             // makes a product now and then and consumes the oldest.
-            if (engine.shared.getProject().isOverride()) {
-                engine.manager.incStep();
-                engine.project.update(engine.shared.getProject());
-            }
+            takeEdits(engine);
             for (std::size_t i = 0; i < moving.size(); ++i)
                 engine.write(moving[i]->getStateMat(), M::makeTranslation({double(i) - 1.5, 0.01 * s, 0.0}));
             if (s % 7 == 0) products.push_back(engine.body("p" + std::to_string(s), cube.proto, M(), Sim::RoleProduct));
@@ -134,10 +155,7 @@ TEST(ViewThreads, ViewOfASteppingSimulation) {
         // image, then into the simulation with one more step.
         view.update(0, Sim::ManagerImg::Stats());
         engine.viewer->update(engine.shared.getProject());
-        if (engine.shared.getProject().isOverride()) {
-            engine.manager.incStep();
-            engine.project.update(engine.shared.getProject());
-        }
+        takeEdits(engine);
         engine.manager.step();
         engine.shared.update();
         engine.viewer->update(engine.shared.getProject());
@@ -155,6 +173,257 @@ TEST(ViewThreads, ViewOfASteppingSimulation) {
         EXPECT_TRUE(simNodesOf(view.glProject.getBodyList()).empty());
         EXPECT_TRUE(simNodesOf(view.guiProject.getBodyList()).empty());
     }
+}
+
+/// Sends the requests' debug lines to a stream for a scope.
+struct DebugLines {
+    explicit DebugLines(std::ostream& out) : previous(Sim::setDebugStream(&out)) {}
+    ~DebugLines() { Sim::setDebugStream(previous); }
+    DebugLines(const DebugLines&) = delete;
+    DebugLines& operator=(const DebugLines&) = delete;
+    std::ostream* previous;
+};
+
+/// The mouse of the GUI thread on a simulation view of 640 × 480 pixels.
+struct Mouse {
+    SimView& view;
+    void send(QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, pos, button, buttons, Qt::NoModifier);
+        view.buttons = buttons;
+        view.cursor = pos;
+        view.deliver(e);
+    }
+    void press(const QPoint& pos) { send(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton); }
+    void move(const QPoint& pos) { send(QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
+    void release(const QPoint& pos) { send(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton); }
+    void click(const QPoint& pos) {
+        press(pos);
+        release(pos);
+    }
+    /// Lays out the labels and menus as a frame would.
+    void paint() {
+        QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        view.paintTo(painter);
+    }
+    /// Where the scene pick finds the label of the armed candidate buffer
+    /// whose original is `key`.
+    std::optional<QPoint> bufferPixel(const void* key) {
+        Ko::Tesu::Sim::GUI::Pick::Context ctx(view, true, false);
+        for (const RefT<Sim::Node>& candidate : view.snapNodes) {
+            if (candidate->getImgOrigKey() != key) continue;
+            const RefT<Ko::Tesu::Sim::GUI::Node> sceneNode = view.guiProject.find(candidate.get());
+            if (!sceneNode) continue;
+            for (int y = 0; y < 480; y += 2)
+                for (int x = 0; x < 640; x += 2) {
+                    Ko::Tesu::Sim::GUI::NodeHits hits;
+                    sceneNode->pick(x, y, ctx, hits);
+                    if (!hits.empty()) return QPoint(x, y);
+                }
+        }
+        return std::nullopt;
+    }
+};
+
+TEST(ViewThreads, ClicksSnapDragsAndSimNodesWhileTheSimulationSteps) {
+    constexpr int NumSteps = 60, NumFrames = 60, TransferAt = 22;
+    static_assert(TransferAt % 4 == 2, "a frame whose click left the selection empty");
+    const QPoint centre(320, 240), empty(5, 5);
+    QApplication& app = KoTest::qtApp();
+    const int distance = QApplication::startDragDistance();
+    KoSimGUITest::Cube cube = KoSimGUITest::makeCube(V(1, 0, 0));
+    Engine engine;
+    // A product in the middle of the picture, held by a snapping joint of a
+    // resource far behind it and by that resource's buffer; a second
+    // resource with an open buffer; a body that the simulation moves.
+    RefT<Sim::Body> holder = engine.body("holder", cube.proto, M::makeTranslation(V(-8, -8, -30)));
+    RefT<Sim::Body> other = engine.body("other", {}, M::makeTranslation(V(0, 1, 0)));
+    RefT<Sim::Body> product = engine.body("product", cube.proto, M(), Sim::RoleProduct);
+    RefT<Sim::Body> mover = engine.body("mover", cube.proto, M::makeTranslation(V(3, 0, -4)));
+    RefT<Sim::JointAttach> joint =
+        engine.add(new Sim::JointAttach(engine.project, Sim::SrcRef(), "ja", "ja", M(), PtrT<Sim::Body>(holder),
+                                        PtrT<Sim::Body>(product), false, false, true, false));
+    RefT<Sim::Buffer> from = engine.add(
+        new Sim::Buffer(engine.project, Sim::SrcRef(), "from", "from", PtrT<Sim::Body>(holder), M(), true, true));
+    RefT<Sim::Buffer> to =
+        engine.add(new Sim::Buffer(engine.project, Sim::SrcRef(), "to", "to", PtrT<Sim::Body>(other), M(), true, true));
+    // The links that the joint and the buffers wrote into the bodies travel
+    // to the images at the step about to run.
+    for (const RefT<Sim::Body>& body : {holder, other, product}) engine.add(body.get());
+    engine.write(from->getStateProduct(), PtrT<Sim::Joint>(joint));
+    engine.refresh();
+
+    std::mutex mutex; // the shared image's
+    std::condition_variable changed;
+    int numFrames = 0, numSteps = 0; // each side waits for the other's last round
+    int numProducts = 0;             // made by the simulation; read after the join
+    std::ostringstream debug;
+    std::atomic<int> offThread{0}; // SimNode handlers that ran on another thread than the GUI's
+    const std::thread::id gui = std::this_thread::get_id();
+    DebugLines capture(debug);
+
+    std::thread sim([&] {
+        std::deque<RefT<Sim::Body>> products;
+        for (int s = 1; s <= NumSteps; ++s) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return numFrames >= s * NumFrames / NumSteps; });
+            takeEdits(engine);
+            engine.write(mover->getStateMat(), M::makeTranslation({3.0, 0.02 * s, -4.0}));
+            // Products come and go far from the middle.
+            if (s % 5 == 0 && s < NumSteps) { // the last one would never be shown
+                products.push_back(engine.body("p" + std::to_string(s), cube.proto, M::makeTranslation(V(-8, 8, -30)),
+                                               Sim::RoleProduct));
+                ++numProducts;
+            }
+            if (s % 7 == 0 && !products.empty()) {
+                engine.project.removeBody(products.front());
+                products.pop_front();
+            }
+            engine.manager.step();
+            engine.shared.update();
+            ++numSteps;
+            changed.notify_all();
+        }
+        std::unique_lock lock(mutex);
+        while (!products.empty()) {
+            engine.project.removeBody(products.front());
+            products.pop_front();
+        }
+        engine.manager.step();
+        engine.shared.update();
+    });
+
+    std::vector<RefT<Ko::Tesu::Kest::SimNode>> objects;
+    // Every object follows its node while the image holds it and is emptied
+    // once the image and the view dropped it; the image's new nodes get
+    // objects of their own.
+    const auto followImage = [&] {
+        std::set<const Sim::Node*> inImage, shown;
+        for (const Sim::Body* b = std::as_const(*engine.viewer).getBodies().getFirst().get(); b; b = b->getNext().get())
+            inImage.insert(b);
+        for (const RefT<Ko::Tesu::Kest::SimNode>& o : objects) {
+            const Sim::Node* node = o->get().get();
+            if (node) {
+                EXPECT_TRUE(inImage.count(node)) << "a dropped node still shown";
+                shown.insert(node);
+            } else {
+                EXPECT_EQ(o->fieldId.get(), "");
+                EXPECT_FALSE(o->fieldObject.get());
+            }
+        }
+        for (const Sim::Node* node : inImage) {
+            if (shown.count(node)) continue;
+            RefT<Ko::Tesu::Kest::SimNode> o(new Ko::Tesu::Kest::SimNode(RefT<Sim::Node>(const_cast<Sim::Node*>(node))));
+            o->fieldType.sigSet.connect([&, gui](const Ko::SigVoidData&) {
+                if (std::this_thread::get_id() != gui) ++offThread;
+            });
+            objects.push_back(o);
+        }
+    };
+
+    {
+        SimView view;
+        Mouse mouse{view};
+        view.matCam.set(M::makeTranslation(V(0, 0, 4)));
+        view.hoverHighlight.set(true);
+        view.drawModes.set(Ko::Tesu::Kest::GUI::View3d::DrawModes(Ko::Tesu::Kest::GUI::View3d::DrawModeAll &
+                                                                  ~Ko::Tesu::Kest::GUI::View3d::DrawModeFrames));
+        view.set(engine.viewerRef());
+        view.sim.set(true);
+        int queued = 0;
+        for (int f = 0; f < NumFrames; ++f) {
+            {
+                // The step runs while the GUI thread works on the image of
+                // the one before.
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return numSteps >= f; });
+                engine.viewer->update(engine.shared.getProject());
+                ++numFrames;
+            }
+            changed.notify_all();
+            // The view lets go of the nodes that the image dropped at its
+            // tick; they die there.
+            view.update(0, Sim::ManagerImg::Stats());
+            followImage();
+            mouse.paint();
+            const bool before = f < TransferAt; // the product still in the middle
+            switch (f % 4) {
+                case 0: { // selects the product; a press on it once selected drags the selection
+                    mouse.click(centre);
+                    if (before) {
+                        EXPECT_EQ(view.getSimSel().size(), 1u) << "frame " << f;
+                    }
+                    const std::size_t drags = view.drags.size();
+                    mouse.click(centre);
+                    if (before) {
+                        EXPECT_EQ(view.drags.size(), drags + 1) << "frame " << f;
+                    }
+                    break;
+                }
+                case 1:
+                    mouse.click(empty);
+                    EXPECT_TRUE(view.getSimSel().empty()) << "frame " << f;
+                    break;
+                case 2: // a snap drag; one of them dropped on the open buffer
+                    mouse.press(centre);
+                    if (before) {
+                        EXPECT_EQ(view.dragState, 1u) << "frame " << f;
+                    }
+                    mouse.move(centre + QPoint(distance, 0));
+                    if (f == TransferAt) {
+                        // No ASSERT while the simulation's thread runs.
+                        EXPECT_EQ(view.dragState, 4u);
+                        mouse.paint();
+                        const std::optional<QPoint> at = mouse.bufferPixel(to.get());
+                        EXPECT_TRUE(at);
+                        const QPoint drop = at.value_or(empty);
+                        mouse.move(drop);
+                        EXPECT_TRUE(view.pickMenu);
+                        mouse.paint();
+                        mouse.release(drop);
+                        EXPECT_EQ(view.modifyQueue.size(), 1u);
+                        for (const auto& request : view.modifyQueue)
+                            EXPECT_TRUE(dynamic_cast<Sim::ModifyTransfer*>(request.get()));
+                        queued += int(view.modifyQueue.size());
+                    } else {
+                        mouse.move(empty);
+                        mouse.release(empty);
+                        EXPECT_TRUE(view.modifyQueue.empty());
+                    }
+                    EXPECT_EQ(view.dragState, 0u);
+                    EXPECT_TRUE(view.getSimSel().empty()) << "frame " << f;
+                    break;
+                default: // hovers
+                    mouse.send(QEvent::MouseMove, centre, Qt::NoButton, Qt::NoButton);
+                    mouse.send(QEvent::MouseMove, empty, Qt::NoButton, Qt::NoButton);
+                    break;
+            }
+        }
+        sim.join();
+
+        // The simulation's last products went; the image drops them at the
+        // GUI thread's next refresh, and their objects empty there.
+        engine.viewer->update(engine.shared.getProject());
+        view.update(0, Sim::ManagerImg::Stats());
+        followImage();
+        int emptied = 0;
+        for (const RefT<Ko::Tesu::Kest::SimNode>& o : objects) emptied += !o->get();
+        EXPECT_EQ(emptied, numProducts) << "every product was shown and then destroyed";
+        EXPECT_EQ(objects.size() - emptied, 4u) << "the cell's bodies";
+        EXPECT_EQ(offThread.load(), 0);
+        EXPECT_EQ(queued, 1);
+
+        // The transfer was applied once: the product sits in the open buffer.
+        std::size_t applied = 0;
+        for (std::size_t at = 0; (at = debug.str().find("ModifyTransfer::apply()", at)) != std::string::npos; ++at)
+            ++applied;
+        EXPECT_EQ(applied, 1u);
+        EXPECT_EQ(to->getStateProduct().getValue().get(), joint.get());
+        EXPECT_FALSE(from->getStateProduct().getValue());
+        view.set(RefT<Sim::Project>());
+        view.update(0, Sim::ManagerImg::Stats());
+    }
+    (void)app;
 }
 
 } // namespace
