@@ -37,7 +37,10 @@ trap 'exit 143' TERM
 
 # The server dies with this script even when the script is killed outright
 # (a test timeout): setpriv asks the kernel to signal it when its parent goes.
-coproc XVFB { exec setpriv --pdeathsig TERM Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$log"; }
+# -noreset: by default the server resets when its last client leaves, and a
+# program that closes one application and opens the next (or starts another
+# program) meanwhile fails to connect.
+coproc XVFB { exec setpriv --pdeathsig TERM Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>"$log"; }
 xvfb_pid="$XVFB_PID"
 display=""
 if ! read -r -t 60 display <&"${XVFB[0]}" || [ -z "$display" ]; then
