@@ -22,6 +22,10 @@ bool Dialog::storeIni(Ko::Config& config, const char* section, const char* key) 
     return detail::storeGeometry(*this, config, section, key);
 }
 
+bool Dialog::storeIniAlways(Ko::Config& config, const char* section, const char* key) {
+    return detail::storeGeometry(*this, config, section, key);
+}
+
 bool Dialog::event(QEvent* event) {
     if (event->type() == QEvent::StyleChange) {
         setTitleBarTheme(this);

@@ -186,6 +186,26 @@ TEST(Dialog, StoresGeometryOnlyOnceShown) {
     EXPECT_EQ(std::vector<int>(values.begin(), values.begin() + 4), (std::vector<int>{50, 60, 200, 100}));
 }
 
+TEST(Dialog, StoreIniAlwaysStoresANeverShownDialog) {
+    KoTest::qtApp();
+    ScratchDir dir;
+    Ko::Config config;
+    loadConfig(config, dir, "[dialog]\ngeometry=30;40;200;100\n");
+    Ko::GUI::Dialog dialog;
+    ASSERT_TRUE(dialog.loadIni(config, "dialog", "geometry"));
+    ASSERT_FALSE(dialog.hasGeometry());
+    // What was restored goes back, and a section without an entry gets one.
+    EXPECT_TRUE(dialog.storeIniAlways(config, "dialog", "geometry"));
+    EXPECT_TRUE(dialog.storeIniAlways(config, "other", "geometry"));
+    for (const char* section : {"dialog", "other"}) {
+        const std::vector<int> values = config.getInts(section, "geometry");
+        ASSERT_EQ(values.size(), 5u) << section;
+        EXPECT_EQ(std::vector<int>(values.begin(), values.begin() + 4), (std::vector<int>{30, 40, 200, 100}))
+            << section;
+    }
+    EXPECT_FALSE(dialog.isVisible());
+}
+
 TEST(Dialog, TitleBarFollowsStyleSheet) {
     KoTest::qtApp();
     std::vector<bool> dark;

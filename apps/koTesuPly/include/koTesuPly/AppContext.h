@@ -11,12 +11,16 @@
 #include <koTesuPly/PropSliderT.h>
 #include <koTesuPly/PropWidgetT.h>
 #include <koTesuPly/TimeSlider.h>
+#include <koTesuPly/editors/TrackEditor.h>
+#include <koTesuPly/editors/ViewPosEditor.h>
+#include <koTesuPly/editors/ViewTimeEditor.h>
 
 #include <koGUI/Action.h>
 #include <koGUI/Application.h>
 #include <koGUI/Dialog.h>
 #include <koGUI/LineEdit.h>
 #include <koGUI/MainWindow.h>
+#include <koKest/ScopedConnection.h>
 #include <koKest/XmlImporter.h>
 #include <koKestGUI/ObjectIconDB.h>
 #include <koKestGUI/ObjectTreeView.h>
@@ -48,6 +52,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu {
@@ -149,11 +154,20 @@ public:
     QMenu menuCommon;
     Ko::GUI::Action actCommonDelete;
     QLabel lblSelInfo;
+    QFrame trackFrame;
+    Trace::Kest::GUI::Track trackEditor;
+    QFrame viewPosFrame;
+    Trace::Kest::GUI::ViewPos viewPosEditor;
+    QFrame viewTimeFrame;
+    Trace::Kest::GUI::ViewTime viewTimeEditor;
     QFrame rightFrame;
     QVBoxLayout rightLayout;
     Sim::GUI::View3d view3d;
     QMessageBox errorBox;
     Ko::GUI::ProgressLogDialog loadDialog, saveProjectDialog, saveDialog;
+    Trace::Kest::GUI::TrackDialog trackDialog;
+    Trace::Kest::GUI::ViewPosDialog viewPosDialog;
+    Trace::Kest::GUI::ViewTimeDialog viewTimeDialog;
     Ko::GUI::Dialog helpDialog;
     Ko::GUI::CheckBoxT<bool, bool, false, true> chkShowHelp;
     QPushButton btnCloseHelp;
@@ -165,6 +179,13 @@ public:
     /// kept connections of the tree; all are cut before any widget goes.
     std::vector<Ko::Signal::Connection> projectConns;
     Ko::Signal::Connection firstUpdateConn;
+    /// The tree's selection, confirm and context-menu connections.
+    Ko::Kest::ScopedConnection treeSelConn, treeConfirmConn, treeMenuConn;
+    /// To the project's "tracks" and "viewPoses" replace signals.
+    Ko::Kest::ScopedConnection tracksConn, viewPosesConn;
+    /// Per track of the project, in track order: its "name" set and its
+    /// "viewTimes" replace connections.
+    std::vector<std::pair<Ko::Kest::ScopedConnection, Ko::Kest::ScopedConnection>> trackConns;
 
     // ---- commands and handlers ----
     /// Runs `cmd`; a Ko::Abort ends it silently, any other error is shown.
@@ -191,6 +212,37 @@ public:
     void onTimer();
     void updateTitle();
 
+    // The annotation tree and its commands. Errors of the model's fields
+    // that the commands raise are shown in the error box.
+    /// One selected track, view position or view time shows its editor in
+    /// the left panel; any other selection the number of items.
+    void onTreeSigSel();
+    /// The context menu of the selection's kind at `pos` (tree viewport).
+    void onTreeSigContextMenu(const QPoint& pos);
+    /// Opens the dialog of a selection of one kind.
+    void onCmdEdit();
+    /// Removes the selected objects; a track takes the project's view times
+    /// in its recorded time span with it and marks the trace modified.
+    void onCmdDelete();
+    void fillTree();
+    /// One item per track of the project, bound to the playback's track.
+    void updateTrackComboBox();
+    void onProjectSigSet();
+    void onTracksSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data);
+    /// The index of the project's first track; 0 without one.
+    std::uint32_t firstTrackIndex() const;
+    /// The project's first track of that index, or null.
+    RefT<Trace::Kest::Track> findTrack(std::uint32_t index) const;
+
+    // View positions and view times, the time slider's markers.
+    void onCmdZoomToViewPos();
+    void onCmdToViewTime();
+    /// Rebuilds the sorted list of every track's view times.
+    void updateViewTimes();
+    void onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data);
+    /// Empties the Zoom to View Position menu and its name connections.
+    void clearZoomToViewPosMenu();
+
 private:
     void buildWindow();
     void connectHandlers();
@@ -199,7 +251,6 @@ private:
     void onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData& data);
     void onModifiedSigSet();
     void onTrackChanged(std::int64_t oldTrack);
-    void fillTrackComboBox();
     void refreshTimeLabels();
     void onFirstUpdate();
     /// Exchanges the manager's command when it is alive.
@@ -207,6 +258,18 @@ private:
     /// The unsaved-changes questions; they ask nothing yet and never cancel.
     void askSaveTrace();
     void askSaveProject();
+    /// The tree's settings and the annotation classes' icons.
+    void setupTree();
+    /// The three editor panels below the tree.
+    void arrangeEditorPanels();
+    void setupAnnotationDialogs();
+    void connectTree();
+    /// The annotation dialogs' geometry, in their order.
+    void loadAnnotationDialogsIni();
+    void storeAnnotationDialogsIni();
+    /// The modification watch of the annotations; saving fills them in.
+    void stopWatchingProject();
+    void startWatchingProject();
 };
 
 } // namespace Ko::Tesu

@@ -34,9 +34,9 @@ extern const char* const _TimeSliderCmdZoomToViewPosTooltip; //!< "moves camera 
 class TimeSlider : public Ko::GUI::MediaSliderT<double> {
 public:
     struct SigMarkerData : Ko::SigVoidData {
-        SigMarkerData(std::size_t i, const Ko::RefT<ViewTime>& vt) : index(i), viewTime(vt) {}
-        std::size_t index;                  //!< marker and view-time index
-        const Ko::RefT<ViewTime>& viewTime; //!< the view time
+        SigMarkerData(std::size_t i, const Ko::RefT<Kest::ViewTime>& vt) : index(i), viewTime(vt) {}
+        std::size_t index;                        //!< marker and view-time index
+        const Ko::RefT<Kest::ViewTime>& viewTime; //!< the view time
     };
 
     explicit TimeSlider(QWidget* parent = nullptr);
@@ -69,7 +69,7 @@ private:
     /// and returns true when there is one; else the default label and false.
     bool prepareZoom();
     /// View time `index` of the track, or null.
-    Ko::RefT<ViewTime> getViewTime(std::size_t index) const;
+    Ko::RefT<Kest::ViewTime> getViewTime(std::size_t index) const;
     /// Appends a view time at `time` and asks to edit it.
     void newMarker(double time);
 

@@ -104,6 +104,9 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
                     locText(_TreeViewCmdToViewTimeTooltip), nullptr),
       actCommonDelete(icon("edit-delete.svg"), locText(_TreeViewCmdCommonDeleteLabel),
                       locText(_TreeViewCmdCommonDeleteTooltip), nullptr),
+      trackDialog(&mainWindow),
+      viewPosDialog(&mainWindow),
+      viewTimeDialog(&mainWindow),
       chkShowHelp(locText(_HelpDlgAlwaysShow)),
       btnCloseHelp(locText(_HelpDlgClose)) {
     actMenuFile.setText(locText(_CmdMenuFile));
@@ -114,13 +117,16 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
     Ko::Image::Importer::initPlugIns(applDir.c_str());
     Sim::Trace::Exporter::initPlugIns(applDir.c_str());
     buildWindow();
+    setupAnnotationDialogs();
     updateTitle();
     updateActions();
     connectHandlers();
+    connectTree();
     mainWindow.loadIni(config, "app-settings", "geometry");
     loadDialog.loadIni(config, "progress-dlg-load", "geometry");
     saveProjectDialog.loadIni(config, "progress-dlg-save-kest", "geometry");
     saveDialog.loadIni(config, "progress-dlg-save", "geometry");
+    loadAnnotationDialogsIni();
     QObject::connect(&timer, &QTimer::timeout, [this] { onTimer(); });
     timer.setInterval(50);
     timer.start();
@@ -142,6 +148,7 @@ AppContext::~AppContext() {
     loadDialog.storeIni(config, "progress-dlg-load", "geometry");
     saveProjectDialog.storeIni(config, "progress-dlg-save-kest", "geometry");
     saveDialog.storeIni(config, "progress-dlg-save", "geometry");
+    storeAnnotationDialogsIni();
     for (Ko::Signal::Connection& conn : projectConns) conn.disconnect();
     firstUpdateConn.disconnect();
     timer.stop();
@@ -219,9 +226,11 @@ void AppContext::buildWindow() {
     menuCommon.addAction(&actCommonDelete);
 
     treeView.setSelMode(Ko::GUI::TreeView::SelMulti);
+    setupTree();
     leftLayout.addWidget(&treeView, 1);
     lblSelInfo.hide();
     leftLayout.addWidget(&lblSelInfo);
+    arrangeEditorPanels();
     leftFrame.setLayout(&leftLayout);
     leftFrame.setContentsMargins(0, 0, 0, 0);
     splitter.addWidget(&leftFrame);

@@ -59,7 +59,7 @@ void AppContext::onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::Si
         onTrackChanged(0);
         refreshTimeLabels();
     }
-    fillTrackComboBox();
+    updateTrackComboBox();
     updateTitle();
     updateActions();
     QCoreApplication::processEvents();
@@ -74,16 +74,6 @@ void AppContext::onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSet
 void AppContext::onTrackChanged(std::int64_t /*oldTrack*/) {
     // View positions and the time slider's markers of the track join here
     // with the view-position commands.
-}
-
-void AppContext::fillTrackComboBox() {
-    trackComboBox.setProp(nullptr);
-    trackComboBox.clearItems();
-    const RefT<PlySimManager> manager = simManager.get();
-    if (!manager) return;
-    for (std::uint32_t i = 0; i < manager->numTracks; ++i)
-        trackComboBox.addItem(Ko::compose(Ko::getLocText(Trace::_Track_1), i + 1), i);
-    trackComboBox.setProp(&manager->simTrack);
 }
 
 void AppContext::refreshTimeLabels() {

@@ -77,14 +77,14 @@ void TimeSlider::openMenu(const QPoint& pos) {
     menu_.popup(mapToGlobal(pos));
 }
 
-Ko::RefT<ViewTime> TimeSlider::getViewTime(std::size_t index) const {
-    if (!track || index >= track->viewTimes.getNum()) return Ko::RefT<ViewTime>();
+Ko::RefT<Kest::ViewTime> TimeSlider::getViewTime(std::size_t index) const {
+    if (!track || index >= track->viewTimes.getNum()) return Ko::RefT<Kest::ViewTime>();
     return track->viewTimes.getRef(index);
 }
 
 bool TimeSlider::prepareZoom() {
-    if (Ko::RefT<ViewTime> viewTime = getViewTime(selMarker_)) {
-        if (Ko::PtrT<ViewPos> viewPos = viewTime->viewPos.get()) {
+    if (Ko::RefT<Kest::ViewTime> viewTime = getViewTime(selMarker_)) {
+        if (Ko::PtrT<Kest::ViewPos> viewPos = viewTime->viewPos.get()) {
             actZoomToViewPos_.setText(QString::fromStdString(viewPos->name.get()));
             return true;
         }
@@ -95,7 +95,7 @@ bool TimeSlider::prepareZoom() {
 
 void TimeSlider::newMarker(double time) {
     if (!track) return;
-    Ko::RefT<ViewTime> viewTime(new ViewTime());
+    Ko::RefT<Kest::ViewTime> viewTime(new Kest::ViewTime());
     selMarker_ = std::size_t(track->viewTimes.getNum());
     viewTime->time.set(time);
     track->viewTimes.add(viewTime);
@@ -103,7 +103,7 @@ void TimeSlider::newMarker(double time) {
 }
 
 void TimeSlider::onSigMoveMarker(const SigMoveMarkerData& d) {
-    if (Ko::RefT<ViewTime> viewTime = getViewTime(d.index)) viewTime->time.set(d.value);
+    if (Ko::RefT<Kest::ViewTime> viewTime = getViewTime(d.index)) viewTime->time.set(d.value);
 }
 
 void TimeSlider::onSigConfirmMarkerArea(const SigConfirmMarkerAreaData& d) { newMarker(d.value); }
@@ -111,7 +111,8 @@ void TimeSlider::onSigConfirmMarkerArea(const SigConfirmMarkerAreaData& d) { new
 void TimeSlider::onCmdNewMarker() { newMarker(getValue()); }
 
 void TimeSlider::onCmdEditMarker() {
-    if (Ko::RefT<ViewTime> viewTime = getViewTime(selMarker_)) sigEditMarker.emit(SigMarkerData(selMarker_, viewTime));
+    if (Ko::RefT<Kest::ViewTime> viewTime = getViewTime(selMarker_))
+        sigEditMarker.emit(SigMarkerData(selMarker_, viewTime));
 }
 
 void TimeSlider::onCmdDeleteMarker() {
@@ -119,7 +120,7 @@ void TimeSlider::onCmdDeleteMarker() {
 }
 
 void TimeSlider::onCmdZoomToViewPos() {
-    Ko::RefT<ViewTime> viewTime = getViewTime(selMarker_);
+    Ko::RefT<Kest::ViewTime> viewTime = getViewTime(selMarker_);
     if (viewTime && viewTime->viewPos.get()) sigZoomToViewPos.emit(SigMarkerData(selMarker_, viewTime));
 }
 

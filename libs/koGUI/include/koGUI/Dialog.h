@@ -23,6 +23,10 @@ public:
     /// As MainWindow::storeIni, but only once the dialog has been shown: a
     /// dialog never shown in this run returns false and leaves the entry.
     bool storeIni(Ko::Config& config, const char* section, const char* key);
+    /// As storeIni, also for a dialog never shown in this run: it then
+    /// stores the geometry the dialog holds (what loadIni restored, if
+    /// anything).
+    bool storeIniAlways(Ko::Config& config, const char* section, const char* key);
 
 protected:
     /// A style change (of the application's or the dialog's style or style

@@ -1,6 +1,9 @@
 #include "PlyApp.h"
 
 #include <koTest/QtApp.h>
+#include <koTest/Sink.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuRecord/Recorder.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,16 @@ std::string copySample(const ScratchDir& dir, const std::string& name) {
     return path;
 }
 
+std::string recordTrace(const ScratchDir& dir, const std::string& name, const std::vector<double>& seconds) {
+    KoTest::Sink sink;
+    const std::string path = dir / name;
+    Ko::Tesu::Record::Settings settings;
+    settings.trackSeconds = seconds;
+    Ko::Tesu::Record::record(*Ko::Tesu::Record::makeTurningCell(2), path, settings, sink.errors, sink.progress);
+    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    return path;
+}
+
 void writePrefix(const std::string& from, const std::string& to, std::size_t size) {
     std::ifstream in(from, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -32,10 +45,12 @@ void writePrefix(const std::string& from, const std::string& to, std::size_t siz
     std::ofstream(to, std::ios::binary) << bytes;
 }
 
-App::App(const std::string& filePath, bool start, const std::string& appDataDir) {
+App::App(const std::string& filePath, bool start, const std::string& appDataDir,
+         const std::function<void(Ko::Config&)>& prepareConfig) {
     log.sigAdd.connect([this](const Ko::Log::SigAddData& data) {
         if (data.msg.level <= Ko::LogLevelError) errors.push_back(data.msg.text);
     });
+    if (prepareConfig) prepareConfig(config);
     ctx = std::make_unique<Ko::Tesu::AppContext>(KoTest::appArgc(), KoTest::appArgv(), "test-build", log, config,
                                                  appDataDir, filePath, start);
     KoTest::qtApp(); // the harness's style and font

@@ -23,14 +23,22 @@ std::string samplePath();
 /// A copy of the sample trace without its annotation file, in `dir`.
 std::string copySample(const ScratchDir& dir, const std::string& name);
 
+/// A cell of turning arms recorded into `dir`/`name` with one track per
+/// entry of `seconds`, each going on where the one before ended, and its
+/// annotation file beside it. Fails the test on an error.
+std::string recordTrace(const ScratchDir& dir, const std::string& name, const std::vector<double>& seconds);
+
 /// The first `size` bytes of `from` written to `to`.
 void writePrefix(const std::string& from, const std::string& to, std::size_t size);
 
 /// An application context with the log and configuration that main would
 /// give it; messages of level Error are kept in `errors`.
 struct App {
+    /// `prepareConfig` (may be empty) fills the configuration before the
+    /// context reads it.
     explicit App(const std::string& filePath = std::string(), bool start = false,
-                 const std::string& appDataDir = KO_BIN_DIR);
+                 const std::string& appDataDir = KO_BIN_DIR,
+                 const std::function<void(Ko::Config&)>& prepareConfig = {});
     ~App();
     /// Destroys the context (and with it the application) as main does.
     void close();

@@ -1,0 +1,351 @@
+// The annotation tree in the application context: its settings, the editor
+// panels below it and the editor dialogs, the selection, the context menus,
+// Edit and Delete, and the track chooser of the main tool bar.
+#include <koTesuPly/AppContext.h>
+
+#include "LocText.h"
+
+#include <koGUI/AppHelpers.h>
+#include <koKest/Path.h>
+#include <koTesuTrace/Project.h>
+#include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
+#include <koTesuTrace/ViewTime.h>
+#include <koUtil/LocText.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+namespace Ko::Tesu {
+
+namespace {
+
+namespace TK = Trace::Kest;
+
+const char* const _Info_1_ItemsSelected = "[Ko::Tesu::Info_1_ItemsSelected]%1 item(s) selected.";
+
+constexpr const char* EntryGeometry = "geometry";
+
+/// The objects of the tree's selection and how many of each annotation
+/// kind they hold. Paths whose object is gone are skipped.
+struct Selection {
+    explicit Selection(Ko::Kest::GUI::ObjectTreeView& tree) {
+        tree.getSel(paths);
+        for (const Ko::Kest::Path& path : paths) {
+            const PtrT<Ko::Kest::Object> obj = path.getObj();
+            if (!obj) continue;
+            objs.push_back(obj);
+            if (PtrT<TK::Track>(obj))
+                ++tracks;
+            else if (PtrT<TK::ViewPos>(obj))
+                ++viewPoses;
+            else if (PtrT<TK::ViewTime>(obj))
+                ++viewTimes;
+        }
+    }
+    /// All `n` objects are of the kind counted `count`; an empty list is
+    /// of no kind.
+    bool all(std::size_t count) const { return !objs.empty() && count == objs.size(); }
+
+    std::vector<Ko::Kest::Path> paths;
+    Ko::Kest::GUI::ObjsManager::Objs objs;
+    std::size_t tracks = 0;
+    std::size_t viewPoses = 0;
+    std::size_t viewTimes = 0;
+};
+
+void showDialog(TK::GUI::AnnotationDialog& dialog, const Ko::Kest::GUI::ObjsManager::Objs& objs) {
+    dialog.setObjs(objs);
+    dialog.show();
+    dialog.raise();
+}
+
+} // namespace
+
+// ---- construction ----
+
+void AppContext::setupTree() {
+    iconDB.add(TK::Project::classInfo.name, Ko::GUI::loadAppIcon("koTesuPly.svg"));
+    iconDB.add(TK::Track::classInfo.name, Ko::GUI::loadAppIcon("TesuTraceTrack.svg"));
+    iconDB.add(TK::ViewPos::classInfo.name, Ko::GUI::loadAppIcon("TesuViewPos.svg"));
+    iconDB.add(TK::ViewTime::classInfo.name, Ko::GUI::loadAppIcon("TesuViewTime.svg"));
+
+    treeView.setTypeName(false);
+    treeView.setNameField(TK::Track::FieldName);
+    treeView.setTooltipField(TK::Track::FieldComment);
+    treeView.addAcceptedField(TK::Project::classInfo.name, TK::Project::FieldTracks);
+    treeView.addAcceptedField(TK::Project::classInfo.name, TK::Project::FieldViewPoses);
+    treeView.addAcceptedField(TK::Project::classInfo.name, TK::Project::FieldViewTimes);
+    treeView.addAcceptedField(TK::Track::classInfo.name, TK::Track::FieldViewTimes);
+    treeView.setObjIconDB(RefT<Ko::Kest::GUI::ObjectIconDB>(&iconDB));
+    treeView.setHideFields(true);
+    treeView.setDragEnabled(true, false);
+}
+
+void AppContext::arrangeEditorPanels() {
+    const RefT<Ko::Kest::GUI::ObjectIconDB> icons(&iconDB);
+    const auto panel = [this](QFrame& frame, QLayout& editor) {
+        frame.setContentsMargins(0, 0, 0, 0);
+        frame.hide();
+        frame.setLayout(&editor);
+        leftLayout.addWidget(&frame);
+    };
+    trackEditor.viewPos.view.setObjIconDB(icons);
+    panel(trackFrame, trackEditor);
+    panel(viewPosFrame, viewPosEditor);
+    viewTimeEditor.viewPos.view.setObjIconDB(icons);
+    panel(viewTimeFrame, viewTimeEditor);
+}
+
+void AppContext::setupAnnotationDialogs() {
+    const RefT<Ko::Kest::GUI::ObjectIconDB> icons(&iconDB);
+    trackDialog.editor.viewPos.view.setObjIconDB(icons);
+    viewTimeDialog.editor.viewPos.view.setObjIconDB(icons);
+}
+
+void AppContext::connectTree() {
+    project.sigSet.connect([this](const auto&) { onProjectSigSet(); });
+    // Errors of the model's fields end in the error box, as a command's do.
+    const auto guarded = [this](void (AppContext::*handler)()) {
+        return [this, handler](const auto&) { runCmd([this, handler] { (this->*handler)(); }); };
+    };
+    treeSelConn = treeView.sigSel.connect(guarded(&AppContext::onTreeSigSel));
+    treeConfirmConn = treeView.sigConfirm.connect(guarded(&AppContext::onCmdEdit));
+    treeMenuConn = treeView.sigRowMenu.connect([this](const Ko::Kest::GUI::ObjectTreeView::SigRowMenuData& data) {
+        const QPoint pos = data.pos;
+        runCmd([this, pos] { onTreeSigContextMenu(pos); });
+    });
+    for (Ko::GUI::Action* action : {&actEdit, &actEditTrack, &actEditViewPos, &actEditViewTime})
+        action->sigConfirm.connect(guarded(&AppContext::onCmdEdit));
+    for (Ko::GUI::Action* action : {&actDelete, &actDeleteViewPos, &actDeleteViewTime, &actCommonDelete})
+        action->sigConfirm.connect(guarded(&AppContext::onCmdDelete));
+    actTreeZoomToViewPos.sigConfirm.connect(guarded(&AppContext::onCmdZoomToViewPos));
+    actToViewTime.sigConfirm.connect(guarded(&AppContext::onCmdToViewTime));
+}
+
+void AppContext::loadAnnotationDialogsIni() {
+    trackDialog.loadIni(config, "track-dlg", EntryGeometry);
+    viewPosDialog.loadIni(config, "view-pos-dlg", EntryGeometry);
+    viewTimeDialog.loadIni(config, "view-time-dlg", EntryGeometry);
+}
+
+void AppContext::storeAnnotationDialogsIni() {
+    // Also a dialog never opened: it gives back what it was restored with.
+    trackDialog.storeIniAlways(config, "track-dlg", EntryGeometry);
+    viewPosDialog.storeIniAlways(config, "view-pos-dlg", EntryGeometry);
+    viewTimeDialog.storeIniAlways(config, "view-time-dlg", EntryGeometry);
+}
+
+// ---- the tree ----
+
+void AppContext::fillTree() {
+    // The tree drops its old rows only when it next lays out; until then
+    // they would still count as the selection.
+    treeView.clearSel();
+    treeView.clear();
+    if (const RefT<TK::Project> p = project.get()) treeView.addRow(RefT<Ko::Kest::Object>(p), std::size_t(-1));
+}
+
+void AppContext::onTreeSigSel() {
+    const Selection sel(treeView);
+    lblSelInfo.hide();
+    trackFrame.hide();
+    viewPosFrame.hide();
+    viewTimeFrame.hide();
+    if (!sel.paths.empty()) {
+        if (sel.objs.size() == 1 && sel.tracks == 1) {
+            trackEditor.setObjs(sel.objs);
+            trackFrame.show();
+        } else if (sel.objs.size() == 1 && sel.viewPoses == 1) {
+            viewPosEditor.setObjs(sel.objs);
+            viewPosFrame.show();
+        } else if (sel.objs.size() == 1 && sel.viewTimes == 1) {
+            viewTimeEditor.setObjs(sel.objs);
+            viewTimeFrame.show();
+        } else {
+            lblSelInfo.setText(
+                QString::fromStdString(Ko::compose(Ko::getLocText(_Info_1_ItemsSelected), sel.objs.size())));
+            lblSelInfo.show();
+        }
+    }
+    updateActions();
+}
+
+void AppContext::onTreeSigContextMenu(const QPoint& pos) {
+    const Selection sel(treeView);
+    isMultiSel = sel.paths.size() > 1;
+    updateActions();
+    QMenu* menu = nullptr;
+    if (sel.all(sel.tracks))
+        menu = &menuTrack;
+    else if (sel.all(sel.viewPoses))
+        menu = &menuViewPos;
+    else if (sel.all(sel.viewTimes))
+        menu = &menuViewTime;
+    else if (sel.all(sel.viewPoses + sel.viewTimes))
+        menu = &menuCommon;
+    for (QMenu* other : {&menuTrack, &menuViewPos, &menuViewTime, &menuCommon})
+        if (other != menu) other->hide();
+    if (menu) menu->popup(treeView.viewport()->mapToGlobal(pos));
+}
+
+void AppContext::onCmdEdit() {
+    const Selection sel(treeView);
+    if (sel.all(sel.tracks))
+        showDialog(trackDialog, sel.objs);
+    else if (sel.all(sel.viewPoses))
+        showDialog(viewPosDialog, sel.objs);
+    else if (sel.all(sel.viewTimes))
+        showDialog(viewTimeDialog, sel.objs);
+}
+
+void AppContext::onCmdDelete() {
+    std::vector<Ko::Kest::Path> paths;
+    treeView.getSel(paths);
+    const RefT<TK::Project> proj = project.get();
+    const RefT<PlySimManager> manager = simManager.get();
+    bool currentDeleted = false;
+    // The list grows while it is walked: the view times a track takes
+    // with it are walked too.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const PtrT<Ko::Kest::Object> obj = paths[i].getObj();
+        if (!obj) continue;
+        if (const PtrT<TK::Track> track = obj) {
+            const std::int64_t t = track->index.get();
+            if (manager && t == std::int64_t(manager->simTrack.get())) currentDeleted = true;
+            if (proj && manager && t >= 0 && std::uint64_t(t) < manager->trackRanges.size()) {
+                const auto [start, end] = manager->trackRanges[std::size_t(t)];
+                for (std::uint64_t k = 0; k < proj->viewTimes.getNum(); ++k) {
+                    const RefT<TK::ViewTime> viewTime = proj->viewTimes.getRef(k);
+                    if (!viewTime) continue;
+                    const double time = viewTime->time.get();
+                    if (!(start <= time && time <= end)) continue;
+                    Ko::Kest::Path path(*proj);
+                    path.pushValue(proj->viewTimes, k);
+                    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+                }
+            }
+            isTraceModified.set(true);
+        } else if (const PtrT<TK::ViewPos> viewPos = obj) {
+            if (!proj) continue;
+            for (std::uint64_t k = 0; k < proj->viewTimes.getNum(); ++k) {
+                const RefT<TK::ViewTime> viewTime = proj->viewTimes.getRef(k);
+                if (viewTime && viewTime->viewPos.get().get() == viewPos.get())
+                    viewTime->viewPos.set(PtrT<Ko::Kest::Object>());
+            }
+        }
+    }
+    treeView.clearSel();
+    Ko::Kest::removeObjs(std::move(paths));
+    if (currentDeleted && manager) manager->simTrack.set(firstTrackIndex());
+}
+
+// ---- the project and its tracks ----
+
+std::uint32_t AppContext::firstTrackIndex() const {
+    if (const RefT<TK::Project> p = project.get())
+        for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i)
+            if (const RefT<TK::Track> track = p->tracks.getRef(i)) return std::uint32_t(track->index.get());
+    return 0;
+}
+
+RefT<TK::Track> AppContext::findTrack(std::uint32_t index) const {
+    if (const RefT<TK::Project> p = project.get())
+        for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
+            RefT<TK::Track> track = p->tracks.getRef(i);
+            if (track && track->index.get() == std::int64_t(index)) return track;
+        }
+    return RefT<TK::Track>();
+}
+
+void AppContext::updateTrackComboBox() {
+    trackComboBox.setProp(nullptr);
+    trackComboBox.clearItems();
+    const RefT<PlySimManager> manager = simManager.get();
+    const RefT<TK::Project> p = project.get();
+    if (!manager || !p) return;
+    for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
+        const RefT<TK::Track> track = p->tracks.getRef(i);
+        if (!track) continue;
+        const std::int64_t index = track->index.get();
+        const std::string& name = track->name.get();
+        trackComboBox.addItem(name.empty() ? Ko::compose(Ko::getLocText(Trace::_Track_1), index + 1) : name,
+                              std::uint32_t(index));
+    }
+    trackComboBox.setProp(&manager->simTrack);
+}
+
+void AppContext::onProjectSigSet() {
+    tracksConn.disconnect();
+    trackConns.clear();
+    viewPosesConn.disconnect();
+    stopWatchingProject();
+    // The markers of no track, and an empty view-position menu.
+    onTrackChanged(-1);
+    clearZoomToViewPosMenu();
+    fillTree();
+    updateActions();
+    updateTrackComboBox();
+    updateViewTimes();
+    const RefT<TK::Project> p = project.get();
+    if (!p) return;
+    Ko::Kest::MFieldRefs::SigReplaceData all;
+    all.numNew = p->tracks.getNum();
+    onTracksSigReplace(all);
+    all.numNew = p->viewPoses.getNum();
+    onViewPosesSigReplace(all);
+    tracksConn = p->tracks.sigReplace.connect(
+        [this](const Ko::Kest::MFieldRefs::SigReplaceData& data) { onTracksSigReplace(data); });
+    viewPosesConn = p->viewPoses.sigReplace.connect(
+        [this](const Ko::Kest::MFieldRefs::SigReplaceData& data) { onViewPosesSigReplace(data); });
+    startWatchingProject();
+}
+
+void AppContext::onTracksSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data) {
+    const RefT<TK::Project> p = project.get();
+    const std::size_t pos = std::min<std::size_t>(data.index, trackConns.size());
+    for (std::size_t i = pos; i < trackConns.size(); ++i) {
+        trackConns[i].first.disconnect();
+        trackConns[i].second.disconnect();
+    }
+    const std::size_t numOld = std::min<std::size_t>(data.numOld, trackConns.size() - pos);
+    trackConns.erase(trackConns.begin() + std::ptrdiff_t(pos), trackConns.begin() + std::ptrdiff_t(pos + numOld));
+    std::vector<std::pair<Ko::Kest::ScopedConnection, Ko::Kest::ScopedConnection>> fresh(data.numNew);
+    trackConns.insert(trackConns.begin() + std::ptrdiff_t(pos), std::make_move_iterator(fresh.begin()),
+                      std::make_move_iterator(fresh.end()));
+    // The list follows every replace of the field; should it ever not, it
+    // takes the field's length so that entry i stays track i's.
+    const std::size_t numTracks = p ? std::size_t(p->tracks.getNum()) : 0;
+    trackConns.resize(numTracks);
+    updateViewTimes();
+    updateTrackComboBox();
+    onTrackChanged(-1);
+    for (std::size_t i = pos; i < numTracks; ++i) {
+        const RefT<TK::Track> track = p->tracks.getRef(i);
+        if (!track) continue;
+        trackConns[i].first = track->name.sigSet.connect([this](const auto&) { updateTrackComboBox(); });
+        trackConns[i].second = track->viewTimes.sigReplace.connect([this](const auto&) { updateViewTimes(); });
+    }
+}
+
+// ---- view positions and view times: the markers, the view-position menu
+// and the commands that move camera and playback fill these in ----
+
+void AppContext::onCmdZoomToViewPos() {}
+
+void AppContext::onCmdToViewTime() {}
+
+void AppContext::updateViewTimes() {}
+
+void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& /*data*/) {}
+
+void AppContext::clearZoomToViewPosMenu() {}
+
+// ---- the modification watch comes with saving ----
+
+void AppContext::stopWatchingProject() {}
+
+void AppContext::startWatchingProject() {}
+
+} // namespace Ko::Tesu
