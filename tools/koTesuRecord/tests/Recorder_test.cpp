@@ -1,8 +1,13 @@
 // The recorder: the sample cell and the turning cell make traces whose tracks
 // have the asked lengths, whose bodies move from frame to frame, and whose
-// annotation file lies beside them.
+// annotation file lies beside them; the sample's bodies draw lit, each in a
+// colour of its own.
 #include <koTesuRecord/Recorder.h>
 
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/GState.h>
+#include <koTesuKest/geometry/Material.h>
+#include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
@@ -14,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,16 +62,22 @@ std::vector<TrackSummary> summarise(const std::string& path) {
     return tracks;
 }
 
-TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
-    KoTest::Sink sink;
+/// Records the sample cell into `dir`, one track per entry of `seconds`;
+/// the trace's path.
+std::string recordSample(const ScratchDir& dir, const std::vector<double>& seconds, KoTest::Sink& sink) {
     RefT<Ko::Tesu::Kest::Project> model = loadCell(SampleCell, sink.errors, sink.progress);
-    ASSERT_TRUE(model);
-    ASSERT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
-    ScratchDir dir;
+    EXPECT_EQ(sink.reported.size(), 0u) << "loading: " << ::testing::PrintToString(sink.reported);
     const std::string path = dir / "sample.tesu.trace";
     Settings settings;
-    settings.trackSeconds = {1.0, 0.6};
+    settings.trackSeconds = seconds;
     record(*model, path, settings, sink.errors, sink.progress);
+    return path;
+}
+
+TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string path = recordSample(dir, {1.0, 0.6}, sink);
     EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
     EXPECT_TRUE(Ko::fileTest((path + ".a").c_str(), Ko::FileTest::Exists));
 
@@ -78,6 +90,65 @@ TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
     EXPECT_NEAR(tracks[1].start, 1.02, 1e-9);
     EXPECT_NEAR(tracks[1].end, 1.6, 1e-9);
     for (const TrackSummary& t : tracks) EXPECT_GE(t.framesWithMotion, (t.frames - 1) * 9 / 10);
+}
+
+/// Sets `colour` to the colour in which the triangles of `proto` draw where
+/// they face the player's head light (its default ambient 0.4 and diffuse
+/// 0.6). Fails the test unless every triangle is lit from a front material
+/// over vertices with unit normals: without lighting a triangle takes its
+/// vertex colours, and vertices without colours draw black.
+void litColour(const Ko::Tesu::Kest::BodyProto& proto, Vector3T<double>& colour) {
+    namespace K = Ko::Tesu::Kest;
+    namespace Vertex = Ko::Tesu::Vertex;
+    colour = Vector3T<double>(-1, -1, -1);
+    EXPECT_FALSE(proto.getTriIndexBuffers().empty()) << proto.name.get();
+    for (const auto& [type, buffers] : proto.getTriIndexBuffers()) {
+        const std::vector<float>& vtcs = proto.getVtxBuffer(type).get();
+        for (const auto& [gState, idcs] : buffers) {
+            ASSERT_TRUE(gState) << proto.name.get();
+            EXPECT_TRUE(gState->lighting.get()) << proto.name.get();
+            EXPECT_TRUE(gState->front.get()) << proto.name.get();
+            const PtrT<K::Material> mtl = gState->frontMaterial.get();
+            ASSERT_TRUE(mtl) << proto.name.get();
+            // A colour mode would take the colours from vertices that have none.
+            EXPECT_EQ(mtl->colorMode.get(), K::Material::Off) << proto.name.get();
+            EXPECT_EQ(mtl->alpha.get(), 1.0) << proto.name.get();
+            ASSERT_TRUE(type & Vertex::TypeNormal) << proto.name.get() << " type " << type;
+            for (unsigned i : idcs.get()) {
+                const float* n = &vtcs[i * Vertex::getSize(type) + Vertex::getNormalOffs(type)];
+                EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6) << proto.name.get();
+            }
+            const Vector3T<double> c = 0.4 * K::getVec3(mtl->ambientColor) + 0.6 * K::getVec3(mtl->diffuseColor) +
+                                       K::getVec3(mtl->emissionColor);
+            if (colour[0] >= 0) {
+                EXPECT_EQ(c, colour) << proto.name.get() << " draws in two colours";
+            }
+            colour = c;
+        }
+    }
+}
+
+TEST(Recorder, SampleCellBodiesDrawLitEachInAColourOfItsOwn) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string path = recordSample(dir, {0.1}, sink);
+    ASSERT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+
+    // What the player draws is what the trace rebuilds.
+    Sim::Trace::FileReader reader(path, sink.errors, sink.progress);
+    const auto& protos = reader.getKestProject()->bodyProtos;
+    std::vector<Vector3T<double>> colours;
+    for (std::uint64_t i = 0; i < protos.getNum(); ++i) {
+        const RefT<Ko::Tesu::Kest::BodyProto> proto = protos.get(i);
+        ASSERT_TRUE(proto);
+        Vector3T<double> c;
+        litColour(*proto, c);
+        EXPECT_GE(std::max({c[0], c[1], c[2]}), 0.3) << proto->name.get() << " draws dark";
+        for (const Vector3T<double>& other : colours) EXPECT_NE(c, other) << proto->name.get();
+        colours.push_back(c);
+    }
+    // One prototype for each of the three bodies.
+    EXPECT_EQ(colours.size(), 3u);
 }
 
 TEST(Recorder, TurningCellMovesInEveryFrame) {
