@@ -1,8 +1,10 @@
 // The recorder: the sample cell and the turning cell make traces whose tracks
 // have the asked lengths, whose bodies move from frame to frame, and whose
 // annotation file lies beside them; the sample's bodies draw lit, each in a
-// colour of its own.
+// colour of its own, and its data file is made with the blocks its text names.
 #include <koTesuRecord/Recorder.h>
+
+#include <koTesuRecord/SampleCell.h>
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
@@ -20,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,11 +34,23 @@ namespace {
 
 const std::string SampleCell = std::string(KO_TEST_SOURCE_DIR) + "/../data/sample-cell.tesu";
 
+/// The smallest and the largest of the values added.
+struct Span {
+    double lo = INFINITY, hi = -INFINITY;
+    void add(double v) { lo = std::min(lo, v), hi = std::max(hi, v); }
+    double width() const { return hi >= lo ? hi - lo : 0; }
+};
+
 struct TrackSummary {
     double start = 0, end = 0;
     std::size_t frames = 0;
     std::size_t framesWithMotion = 0; //!< frames after the first in which some body's matrix changed
+    Span armAngle;                    //!< degrees the body "arm" turned about z, counted on past a full turn
+    Span sliderX;                     //!< x positions of the body "slider"
 };
+
+/// The angle in degrees of the image of the x axis under `m` about z.
+double angleAboutZ(const Matrix4x4T<double>& m) { return std::atan2(m(1, 0), m(0, 0)) * 180 / M_PI; }
 
 std::vector<TrackSummary> summarise(const std::string& path) {
     KoTest::Sink sink;
@@ -44,6 +62,7 @@ std::vector<TrackSummary> summarise(const std::string& path) {
         reader.readTrackStart(t, s.start, s.end);
         decoder.reset(Ko::Time(s.start));
         std::vector<Matrix4x4T<double>> before;
+        double armAngle = 0, armAngleBefore = 0;
         for (bool more = true; more;) {
             std::vector<unsigned char> frame;
             more = reader.readFrame(frame);
@@ -51,8 +70,17 @@ std::vector<TrackSummary> summarise(const std::string& path) {
             decoder.decode();
             std::vector<Matrix4x4T<double>> now;
             const Sim::Project& p = std::as_const(decoder.getSimManager()).getProject();
-            for (const Sim::Body* b = p.getBodies().getFirst().get(); b; b = b->getNext().get())
-                now.push_back(b->getStateMat().getValue());
+            for (const Sim::Body* b = p.getBodies().getFirst().get(); b; b = b->getNext().get()) {
+                const Matrix4x4T<double>& m = b->getStateMat().getValue();
+                now.push_back(m);
+                if (b->getStateId().getValue() == "slider") s.sliderX.add(m.getTranslation()[0]);
+                if (b->getStateId().getValue() != "arm") continue;
+                // Between two frames the arm turns by less than half a turn.
+                const double a = angleAboutZ(m);
+                if (s.frames > 0) armAngle += std::remainder(a - armAngleBefore, 360.0);
+                armAngleBefore = a;
+                s.armAngle.add(armAngle);
+            }
             if (s.frames > 0 && now != before) ++s.framesWithMotion;
             before = std::move(now);
             ++s.frames;
@@ -62,10 +90,19 @@ std::vector<TrackSummary> summarise(const std::string& path) {
     return tracks;
 }
 
+/// Copies the sample cell into `dir` and makes its data file there, as the
+/// build does; the copy's path.
+std::string makeSample(const ScratchDir& dir, KoTest::Sink& sink) {
+    const std::string cell = dir / "sample-cell.tesu";
+    std::filesystem::copy_file(SampleCell, cell);
+    makeSampleCellData(cell, sink.errors, sink.progress);
+    return cell;
+}
+
 /// Records the sample cell into `dir`, one track per entry of `seconds`;
 /// the trace's path.
 std::string recordSample(const ScratchDir& dir, const std::vector<double>& seconds, KoTest::Sink& sink) {
-    RefT<Ko::Tesu::Kest::Project> model = loadCell(SampleCell, sink.errors, sink.progress);
+    RefT<Ko::Tesu::Kest::Project> model = loadCell(makeSample(dir, sink), sink.errors, sink.progress);
     EXPECT_EQ(sink.reported.size(), 0u) << "loading: " << ::testing::PrintToString(sink.reported);
     const std::string path = dir / "sample.tesu.trace";
     Settings settings;
@@ -90,6 +127,26 @@ TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
     EXPECT_NEAR(tracks[1].start, 1.02, 1e-9);
     EXPECT_NEAR(tracks[1].end, 1.6, 1e-9);
     for (const TrackSummary& t : tracks) EXPECT_GE(t.framesWithMotion, (t.frames - 1) * 9 / 10);
+}
+
+TEST(Recorder, SampleCellSweepsItsJointsInEachTrack) {
+    // The lengths of the build's sample trace.
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string path = recordSample(dir, {10, 6}, sink);
+    EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+    const std::vector<TrackSummary> tracks = summarise(path);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].frames, 500u);
+    EXPECT_EQ(tracks[1].frames, 300u);
+    for (const TrackSummary& t : tracks) {
+        EXPECT_GE(t.framesWithMotion, (t.frames - 1) * 9 / 10);
+        // The arm goes round: more than half a turn in every track.
+        EXPECT_GT(t.armAngle.width(), 180) << t.start;
+        EXPECT_GT(t.sliderX.width(), 0.5) << t.start;
+    }
+    // Over both the slider goes through the whole range of its joint, 0 to 2.
+    EXPECT_NEAR(tracks[1].sliderX.hi - tracks[0].sliderX.lo, 2, 0.01);
 }
 
 /// Sets `colour` to the colour in which the triangles of `proto` draw where
@@ -149,6 +206,26 @@ TEST(Recorder, SampleCellBodiesDrawLitEachInAColourOfItsOwn) {
     }
     // One prototype for each of the three bodies.
     EXPECT_EQ(colours.size(), 3u);
+}
+
+TEST(Recorder, SampleCellDataRefusesATextThatNamesOtherBlocks) {
+    std::string text;
+    {
+        std::ifstream is(SampleCell);
+        text.assign(std::istreambuf_iterator<char>(is), {});
+    }
+    // A prototype's collision tree, the texture's image, the matrix.
+    for (const auto& [was, is] :
+         {std::pair{"<aabbs>6</aabbs>", "<aabbs>7</aabbs>"}, std::pair{"<img>12</img>", "<img>13</img>"},
+          std::pair{"<vcdMat>13</vcdMat>", "<vcdMat>12</vcdMat>"}}) {
+        const std::size_t at = text.find(was);
+        ASSERT_NE(at, std::string::npos) << was;
+        KoTest::Sink sink;
+        ScratchDir dir;
+        const std::string cell = dir / "sample-cell.tesu";
+        std::ofstream(cell) << std::string(text).replace(at, std::strlen(was), is);
+        EXPECT_THROW(makeSampleCellData(cell, sink.errors, sink.progress), Ko::Error) << is;
+    }
 }
 
 TEST(Recorder, TurningCellMovesInEveryFrame) {
