@@ -1,5 +1,7 @@
 #include <koTesuRecord/Recorder.h>
 
+#include <koTesuRecord/SampleCell.h>
+
 #include <koKest/XmlImporter.h>
 #include <koTesuKest/automation/Ctrl.h>
 #include <koTesuKest/io/ProjectFile.h>
@@ -43,15 +45,28 @@ std::uint64_t stepsOf(double seconds, const Ko::Time& dtStep) {
     return std::uint64_t(steps);
 }
 
-} // namespace
-
-RefT<K::Project> loadCell(const std::string& cellPath, Ko::ErrorManager& errors, Ko::Progress& progress) {
+/// The project of the cell file `cellPath` as `load` reads it from the
+/// model's importer; Ko::ErrorLoadFile when there is none.
+template <class Load>
+RefT<K::Project> loadWith(const std::string& cellPath, const Load& load) {
     Ko::Kest::NameNewObjMap classes;
     RefT<Ko::Kest::Xml::Importer> importer(new Ko::Kest::Xml::Importer("tesu", "Tesu", CellExts, classes));
     K::init(*importer);
-    RefT<K::Project> model = K::load(*importer, cellPath, errors, progress);
+    RefT<K::Project> model = load(*importer);
     if (!model) throw Ko::ErrorLoadFile(cellPath);
     return model;
+}
+
+} // namespace
+
+RefT<K::Project> loadCell(const std::string& cellPath, Ko::ErrorManager& errors, Ko::Progress& progress) {
+    return loadWith(cellPath,
+                    [&](Ko::Kest::Xml::Importer& importer) { return K::load(importer, cellPath, errors, progress); });
+}
+
+RefT<K::Project> loadCellText(const std::string& cellPath, Ko::ErrorManager& errors, Ko::Progress& progress) {
+    return loadWith(
+        cellPath, [&](Ko::Kest::Xml::Importer& importer) { return K::loadXml(importer, cellPath, errors, progress); });
 }
 
 void record(K::Project& model, const std::string& tracePath, const Settings& settings, Ko::ErrorManager& errors,
@@ -124,10 +139,13 @@ RefT<K::Project> makeTurningCell(unsigned numBodies) {
 }
 
 int runCmdLine(int argc, const char* const* argv) {
-    if (argc < 4) {
+    const bool sampleData = argc == 3 && std::string(argv[1]) == "--sample-data";
+    if (argc < 4 && !sampleData) {
         std::cerr << "usage: koTesuRecord CELL OUT SECONDS...\n"
+                     "       koTesuRecord --sample-data CELL\n"
                      "Records the cell file CELL into OUT.tesu.trace, one track of SECONDS simulated\n"
-                     "seconds per SECONDS argument.\n";
+                     "seconds per SECONDS argument. With --sample-data, writes the data file that the\n"
+                     "sample cell CELL names: a box of its bounding box for each body prototype.\n";
         return 2;
     }
     Ko::Log log;
@@ -135,6 +153,10 @@ int runCmdLine(int argc, const char* const* argv) {
     Ko::Progress progress;
     Ko::Signal::Connection print = Ko::connectStreamToLog(log, std::cerr);
     try {
+        if (sampleData) {
+            makeSampleCellData(argv[2], errors, progress);
+            return 0;
+        }
         Settings settings;
         for (int i = 3; i < argc; ++i) {
             const char* end = nullptr;

@@ -1,8 +1,15 @@
 // The recorder: the sample cell and the turning cell make traces whose tracks
 // have the asked lengths, whose bodies move from frame to frame, and whose
-// annotation file lies beside them.
+// annotation file lies beside them; the sample's bodies draw lit, each in a
+// colour of its own, and its data file is made with the blocks its text names.
 #include <koTesuRecord/Recorder.h>
 
+#include <koTesuRecord/SampleCell.h>
+
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/GState.h>
+#include <koTesuKest/geometry/Material.h>
+#include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
@@ -14,6 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,11 +34,23 @@ namespace {
 
 const std::string SampleCell = std::string(KO_TEST_SOURCE_DIR) + "/../data/sample-cell.tesu";
 
+/// The smallest and the largest of the values added.
+struct Span {
+    double lo = INFINITY, hi = -INFINITY;
+    void add(double v) { lo = std::min(lo, v), hi = std::max(hi, v); }
+    double width() const { return hi >= lo ? hi - lo : 0; }
+};
+
 struct TrackSummary {
     double start = 0, end = 0;
     std::size_t frames = 0;
     std::size_t framesWithMotion = 0; //!< frames after the first in which some body's matrix changed
+    Span armAngle;                    //!< degrees the body "arm" turned about z, counted on past a full turn
+    Span sliderX;                     //!< x positions of the body "slider"
 };
+
+/// The angle in degrees of the image of the x axis under `m` about z.
+double angleAboutZ(const Matrix4x4T<double>& m) { return std::atan2(m(1, 0), m(0, 0)) * 180 / M_PI; }
 
 std::vector<TrackSummary> summarise(const std::string& path) {
     KoTest::Sink sink;
@@ -38,6 +62,7 @@ std::vector<TrackSummary> summarise(const std::string& path) {
         reader.readTrackStart(t, s.start, s.end);
         decoder.reset(Ko::Time(s.start));
         std::vector<Matrix4x4T<double>> before;
+        double armAngle = 0, armAngleBefore = 0;
         for (bool more = true; more;) {
             std::vector<unsigned char> frame;
             more = reader.readFrame(frame);
@@ -45,8 +70,17 @@ std::vector<TrackSummary> summarise(const std::string& path) {
             decoder.decode();
             std::vector<Matrix4x4T<double>> now;
             const Sim::Project& p = std::as_const(decoder.getSimManager()).getProject();
-            for (const Sim::Body* b = p.getBodies().getFirst().get(); b; b = b->getNext().get())
-                now.push_back(b->getStateMat().getValue());
+            for (const Sim::Body* b = p.getBodies().getFirst().get(); b; b = b->getNext().get()) {
+                const Matrix4x4T<double>& m = b->getStateMat().getValue();
+                now.push_back(m);
+                if (b->getStateId().getValue() == "slider") s.sliderX.add(m.getTranslation()[0]);
+                if (b->getStateId().getValue() != "arm") continue;
+                // Between two frames the arm turns by less than half a turn.
+                const double a = angleAboutZ(m);
+                if (s.frames > 0) armAngle += std::remainder(a - armAngleBefore, 360.0);
+                armAngleBefore = a;
+                s.armAngle.add(armAngle);
+            }
             if (s.frames > 0 && now != before) ++s.framesWithMotion;
             before = std::move(now);
             ++s.frames;
@@ -56,16 +90,31 @@ std::vector<TrackSummary> summarise(const std::string& path) {
     return tracks;
 }
 
-TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
-    KoTest::Sink sink;
-    RefT<Ko::Tesu::Kest::Project> model = loadCell(SampleCell, sink.errors, sink.progress);
-    ASSERT_TRUE(model);
-    ASSERT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
-    ScratchDir dir;
+/// Copies the sample cell into `dir` and makes its data file there, as the
+/// build does; the copy's path.
+std::string makeSample(const ScratchDir& dir, KoTest::Sink& sink) {
+    const std::string cell = dir / "sample-cell.tesu";
+    std::filesystem::copy_file(SampleCell, cell);
+    makeSampleCellData(cell, sink.errors, sink.progress);
+    return cell;
+}
+
+/// Records the sample cell into `dir`, one track per entry of `seconds`;
+/// the trace's path.
+std::string recordSample(const ScratchDir& dir, const std::vector<double>& seconds, KoTest::Sink& sink) {
+    RefT<Ko::Tesu::Kest::Project> model = loadCell(makeSample(dir, sink), sink.errors, sink.progress);
+    EXPECT_EQ(sink.reported.size(), 0u) << "loading: " << ::testing::PrintToString(sink.reported);
     const std::string path = dir / "sample.tesu.trace";
     Settings settings;
-    settings.trackSeconds = {1.0, 0.6};
+    settings.trackSeconds = seconds;
     record(*model, path, settings, sink.errors, sink.progress);
+    return path;
+}
+
+TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string path = recordSample(dir, {1.0, 0.6}, sink);
     EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
     EXPECT_TRUE(Ko::fileTest((path + ".a").c_str(), Ko::FileTest::Exists));
 
@@ -78,6 +127,105 @@ TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
     EXPECT_NEAR(tracks[1].start, 1.02, 1e-9);
     EXPECT_NEAR(tracks[1].end, 1.6, 1e-9);
     for (const TrackSummary& t : tracks) EXPECT_GE(t.framesWithMotion, (t.frames - 1) * 9 / 10);
+}
+
+TEST(Recorder, SampleCellSweepsItsJointsInEachTrack) {
+    // The lengths of the build's sample trace.
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string path = recordSample(dir, {10, 6}, sink);
+    EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+    const std::vector<TrackSummary> tracks = summarise(path);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].frames, 500u);
+    EXPECT_EQ(tracks[1].frames, 300u);
+    for (const TrackSummary& t : tracks) {
+        EXPECT_GE(t.framesWithMotion, (t.frames - 1) * 9 / 10);
+        // The arm goes round: more than half a turn in every track.
+        EXPECT_GT(t.armAngle.width(), 180) << t.start;
+        EXPECT_GT(t.sliderX.width(), 0.5) << t.start;
+    }
+    // Over both the slider goes through the whole range of its joint, 0 to 2.
+    EXPECT_NEAR(tracks[1].sliderX.hi - tracks[0].sliderX.lo, 2, 0.01);
+}
+
+/// Sets `colour` to the colour in which the triangles of `proto` draw where
+/// they face the player's head light (its default ambient 0.4 and diffuse
+/// 0.6). Fails the test unless every triangle is lit from a front material
+/// over vertices with unit normals: without lighting a triangle takes its
+/// vertex colours, and vertices without colours draw black.
+void litColour(const Ko::Tesu::Kest::BodyProto& proto, Vector3T<double>& colour) {
+    namespace K = Ko::Tesu::Kest;
+    namespace Vertex = Ko::Tesu::Vertex;
+    colour = Vector3T<double>(-1, -1, -1);
+    EXPECT_FALSE(proto.getTriIndexBuffers().empty()) << proto.name.get();
+    for (const auto& [type, buffers] : proto.getTriIndexBuffers()) {
+        const std::vector<float>& vtcs = proto.getVtxBuffer(type).get();
+        for (const auto& [gState, idcs] : buffers) {
+            ASSERT_TRUE(gState) << proto.name.get();
+            EXPECT_TRUE(gState->lighting.get()) << proto.name.get();
+            EXPECT_TRUE(gState->front.get()) << proto.name.get();
+            const PtrT<K::Material> mtl = gState->frontMaterial.get();
+            ASSERT_TRUE(mtl) << proto.name.get();
+            // A colour mode would take the colours from vertices that have none.
+            EXPECT_EQ(mtl->colorMode.get(), K::Material::Off) << proto.name.get();
+            EXPECT_EQ(mtl->alpha.get(), 1.0) << proto.name.get();
+            ASSERT_TRUE(type & Vertex::TypeNormal) << proto.name.get() << " type " << type;
+            for (unsigned i : idcs.get()) {
+                const float* n = &vtcs[i * Vertex::getSize(type) + Vertex::getNormalOffs(type)];
+                EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6) << proto.name.get();
+            }
+            const Vector3T<double> c = 0.4 * K::getVec3(mtl->ambientColor) + 0.6 * K::getVec3(mtl->diffuseColor) +
+                                       K::getVec3(mtl->emissionColor);
+            if (colour[0] >= 0) {
+                EXPECT_EQ(c, colour) << proto.name.get() << " draws in two colours";
+            }
+            colour = c;
+        }
+    }
+}
+
+TEST(Recorder, SampleCellBodiesDrawLitEachInAColourOfItsOwn) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string path = recordSample(dir, {0.1}, sink);
+    ASSERT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+
+    // What the player draws is what the trace rebuilds.
+    Sim::Trace::FileReader reader(path, sink.errors, sink.progress);
+    const auto& protos = reader.getKestProject()->bodyProtos;
+    std::vector<Vector3T<double>> colours;
+    for (std::uint64_t i = 0; i < protos.getNum(); ++i) {
+        const RefT<Ko::Tesu::Kest::BodyProto> proto = protos.get(i);
+        ASSERT_TRUE(proto);
+        Vector3T<double> c;
+        litColour(*proto, c);
+        EXPECT_GE(std::max({c[0], c[1], c[2]}), 0.3) << proto->name.get() << " draws dark";
+        for (const Vector3T<double>& other : colours) EXPECT_NE(c, other) << proto->name.get();
+        colours.push_back(c);
+    }
+    // One prototype for each of the three bodies.
+    EXPECT_EQ(colours.size(), 3u);
+}
+
+TEST(Recorder, SampleCellDataRefusesATextThatNamesOtherBlocks) {
+    std::string text;
+    {
+        std::ifstream is(SampleCell);
+        text.assign(std::istreambuf_iterator<char>(is), {});
+    }
+    // A prototype's collision tree, the texture's image, the matrix.
+    for (const auto& [was, is] :
+         {std::pair{"<aabbs>6</aabbs>", "<aabbs>7</aabbs>"}, std::pair{"<img>12</img>", "<img>13</img>"},
+          std::pair{"<vcdMat>13</vcdMat>", "<vcdMat>12</vcdMat>"}}) {
+        const std::size_t at = text.find(was);
+        ASSERT_NE(at, std::string::npos) << was;
+        KoTest::Sink sink;
+        ScratchDir dir;
+        const std::string cell = dir / "sample-cell.tesu";
+        std::ofstream(cell) << std::string(text).replace(at, std::strlen(was), is);
+        EXPECT_THROW(makeSampleCellData(cell, sink.errors, sink.progress), Ko::Error) << is;
+    }
 }
 
 TEST(Recorder, TurningCellMovesInEveryFrame) {

@@ -32,6 +32,10 @@ struct Settings {
 /// Loads the model project of the cell file `cellPath` (UTF-8). Load errors
 /// go to `errors`; Ko::ErrorLoadFile when no project came of it.
 RefT<Ko::Tesu::Kest::Project> loadCell(const std::string& cellPath, Ko::ErrorManager& errors, Ko::Progress& progress);
+/// The same without reading the data files: the project as its text alone
+/// describes it.
+RefT<Ko::Tesu::Kest::Project> loadCellText(const std::string& cellPath, Ko::ErrorManager& errors,
+                                           Ko::Progress& progress);
 
 /// Compiles `model` and records it into the trace file `tracePath` (its
 /// data file and annotation file beside it). Without tracks the trace holds
@@ -49,8 +53,9 @@ void record(Ko::Tesu::Kest::Project& model, const std::string& tracePath, const 
 RefT<Ko::Tesu::Kest::Project> makeTurningCell(unsigned numBodies);
 
 /// The command line of the program: CELL OUT SECONDS... records CELL into
-/// OUT.tesu.trace with one track per SECONDS. Returns the exit code; prints
-/// errors and the log to standard error.
+/// OUT.tesu.trace with one track per SECONDS; --sample-data CELL writes the
+/// data file of the sample cell CELL (makeSampleCellData). Returns the exit
+/// code; prints errors and the log to standard error.
 int runCmdLine(int argc, const char* const* argv);
 
 } // namespace Ko::Tesu::Record
