@@ -11,6 +11,7 @@
 #include <koTesuPly/PropSliderT.h>
 #include <koTesuPly/PropWidgetT.h>
 #include <koTesuPly/TimeSlider.h>
+#include <koTesuPly/toolbar/View3dToolbar.h>
 
 #include <koGUI/Action.h>
 #include <koGUI/Application.h>
@@ -151,6 +152,7 @@ public:
     QLabel lblSelInfo;
     QFrame rightFrame;
     QVBoxLayout rightLayout;
+    Sim::GUI::View3dToolbar viewToolbar; //!< above the view; bound to it once
     Sim::GUI::View3d view3d;
     QMessageBox errorBox;
     Ko::GUI::ProgressLogDialog loadDialog, saveProjectDialog, saveDialog;
