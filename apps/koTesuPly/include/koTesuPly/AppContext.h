@@ -14,6 +14,7 @@
 #include <koTesuPly/editors/TrackEditor.h>
 #include <koTesuPly/editors/ViewPosEditor.h>
 #include <koTesuPly/editors/ViewTimeEditor.h>
+#include <koTesuPly/toolbar/View3dToolbar.h>
 
 #include <koGUI/Action.h>
 #include <koGUI/Application.h>
@@ -162,6 +163,7 @@ public:
     Trace::Kest::GUI::ViewTime viewTimeEditor;
     QFrame rightFrame;
     QVBoxLayout rightLayout;
+    Sim::GUI::View3dToolbar viewToolbar; //!< above the view; bound to it once
     Sim::GUI::View3d view3d;
     QMessageBox errorBox;
     Ko::GUI::ProgressLogDialog loadDialog, saveProjectDialog, saveDialog;

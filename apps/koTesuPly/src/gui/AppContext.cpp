@@ -235,6 +235,8 @@ void AppContext::buildWindow() {
     leftFrame.setContentsMargins(0, 0, 0, 0);
     splitter.addWidget(&leftFrame);
     rightFrame.setContentsMargins(0, 0, 0, 0);
+    viewToolbar.set(Ko::RefT<Ko::Object>(view3d));
+    rightLayout.addWidget(&viewToolbar, 0);
     rightLayout.addWidget(&view3d, 1);
     rightFrame.setLayout(&rightLayout);
     splitter.addWidget(&rightFrame);

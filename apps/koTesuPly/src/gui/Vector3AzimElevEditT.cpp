@@ -3,7 +3,7 @@
 
 #include "ShowAngle.h"
 
-#include <koTesuPly/toolbar/ValueConversions.h>
+#include <koTesuPly/ValueConversions.h>
 
 namespace Ko::GUI {
 

@@ -2,7 +2,7 @@
 // or logarithmic scale; its integer positions stay Qt's.
 #pragma once
 
-#include <koTesuPly/toolbar/ValueConversions.h>
+#include <koTesuPly/ValueConversions.h>
 
 #include <koUtil/Prop.h>
 #include <koUtil/Signal.h>

@@ -1,5 +1,5 @@
 // Slider scales and the azimuth and elevation of a direction.
-#include "koTesuPly/toolbar/ValueConversions.h"
+#include "koTesuPly/ValueConversions.h"
 
 #include <koUtil/Numeric.h>
 

@@ -1,5 +1,6 @@
-// The numbers behind the view toolbar's value widgets: slider positions on a
-// linear or logarithmic scale, and a direction as azimuth and elevation.
+// The numbers behind the view toolbar's value widgets, without Qt: slider
+// positions on a linear or logarithmic scale, and a direction as azimuth and
+// elevation.
 #pragma once
 
 #include <koMath3d/Vector.h>
