@@ -114,6 +114,7 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
     Ko::Image::Importer::initPlugIns(applDir.c_str());
     Sim::Trace::Exporter::initPlugIns(applDir.c_str());
     buildWindow();
+    initHelpDialog();
     updateTitle();
     updateActions();
     connectHandlers();
@@ -135,6 +136,7 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
             });
         });
     }
+    if (chkShowHelp.isChecked()) onCmdHelp();
 }
 
 AppContext::~AppContext() {
@@ -262,13 +264,10 @@ void AppContext::buildWindow() {
 }
 
 void AppContext::connectHandlers() {
-    filePath.sigSet.connect([this](const auto&) { updateTitle(); });
+    filePath.sigSet.connect(*this, &AppContext::onFilePathSigSet);
     isTraceModified.sigSet.connect([this](const auto&) { onModifiedSigSet(); });
     isProjectModified.sigSet.connect([this](const auto&) { onModifiedSigSet(); });
-    isSaving.sigSet.connect([this](const auto&) {
-        updateActions();
-        QCoreApplication::processEvents();
-    });
+    isSaving.sigSet.connect([this](const auto&) { onSavingSigSet(); });
     simManager.sigSet.connect(*this, &AppContext::onSimManagerSigSet);
     mainWindow.sigClose.connect([this](const Ko::SigVoidData&) { onMainWindowSigClose(); });
 
@@ -339,14 +338,6 @@ void AppContext::updateActions() {
     actStep.setEnabled(manager && idle);
     actPause.setEnabled(manager && state == PlyReadManager::State::Running);
 }
-
-void AppContext::onModifiedSigSet() {
-    updateTitle();
-    updateActions();
-    QCoreApplication::processEvents();
-}
-
-void AppContext::updateTitle() { mainWindow.setWindowTitle(QString::fromStdString(applName)); }
 
 void AppContext::onCmdSaveFile() {
     // Saving the annotations comes with the save manager.
