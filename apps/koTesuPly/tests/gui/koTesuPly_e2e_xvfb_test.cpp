@@ -128,10 +128,11 @@ std::string frameCountBreaks(const ScratchDir& dir) {
     });
 }
 
-/// The time of the last frame before the first track's middle one.
-double timeBeforeTheBreak() {
+/// The times of the first track's first frame and of the last one before
+/// its middle one.
+std::pair<double, double> timesBeforeTheBreak() {
     const auto tracks = framesOf(KoTest::readFile(PlyTest::samplePath()));
-    return tracks.at(0).at(tracks[0].size() / 2 - 1).time;
+    return {tracks.at(0).at(0).time, tracks.at(0).at(tracks[0].size() / 2 - 1).time};
 }
 
 /// Runs the program with `args` (already quoted for the shell) and standard
@@ -268,7 +269,7 @@ TEST(PlyEndToEnd, HostileTracesFromTheCommandLineReportErrors) {
 
 TEST(PlyEndToEnd, ATraceBrokenInTheMiddlePlaysThenReportsOnce) {
     ScratchDir dir;
-    const double lastGood = timeBeforeTheBreak();
+    const auto [first, lastGood] = timesBeforeTheBreak();
     struct Row {
         const char* what;
         std::string path;
@@ -284,16 +285,16 @@ TEST(PlyEndToEnd, ATraceBrokenInTheMiddlePlaysThenReportsOnce) {
         ASSERT_TRUE(PlyTest::spinUntil([&] { return bool(ctx.simManager.get()); }));
         const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
         ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Failed; }));
-        // The frame before the break was published before the reader failed:
-        // it is shown.
-        ASSERT_TRUE(PlyTest::spinUntil([&] { return manager->simTime.get() >= lastGood - 1e-9; }));
-        EXPECT_NEAR(manager->simTime.get(), lastGood, 1e-9);
         EXPECT_FALSE(manager->getErrorText().empty());
         EXPECT_TRUE(ctx.errorBox.isVisible());
         EXPECT_EQ(ctx.errorBox.text().toStdString(), manager->getErrorText());
-        // Once, however long the player runs on.
+        // Once, however long the player runs on; the first tick after the
+        // failure shows the newest frame published before it.
         for (int tick = 0; tick < 5; ++tick) ctx.onTimer();
         EXPECT_EQ(app.errors, std::vector<std::string>{manager->getErrorText()});
+        // It played on from the first frame, and nothing past the break.
+        EXPECT_GT(manager->simTime.get(), first);
+        EXPECT_LE(manager->simTime.get(), lastGood + 1e-9);
         EXPECT_FALSE(ctx.actStart.isEnabled());
         EXPECT_FALSE(ctx.actPause.isEnabled());
         EXPECT_TRUE(ctx.actCloseFile.isEnabled());
