@@ -1,8 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the main job: the
-# player when it has been built, otherwise each benchmark program once.
+# player when it has been built (after its start benchmark when there are no
+# arguments), otherwise each benchmark program once.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+
+# One benchmark program, briefly; benchmarks of QOpenGLWidget need an X
+# server of their own.
+run_bench() {
+  local b="$1"
+  echo "== $(basename "$b")"
+  case "$b" in
+    *_xvfb_bench)
+      if command -v Xvfb >/dev/null; then
+        bash "$top/scripts/xvfb-test.sh" "$b" --benchmark_min_time=0.05
+      else
+        echo "skipped: Xvfb is not installed (bash scripts/deps.sh installs it)"
+      fi
+      ;;
+    *) "$b" --benchmark_min_time=0.05 ;;
+  esac
+}
 
 bash "$top/scripts/deps-extra.sh"
 bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_BUILD_BENCH=ON
@@ -10,6 +28,11 @@ bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO
 ply="$top/build/bin/koTesuPly"
 if [ -x "$ply" ]; then
   if [ $# -eq 0 ]; then
+    # How long the player takes to its first frame, before it plays.
+    start_bench="$top/build/bin/koTesuPly_start_xvfb_bench"
+    if [ -x "$start_bench" ]; then
+      run_bench "$start_bench" || echo "$(basename "$start_bench") failed (status $?)"
+    fi
     set -- -s "$top/build/bin/samples/sample.tesu.trace"
   fi
   if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -40,16 +63,5 @@ if [ -x "$ply" ]; then
 fi
 for b in "$top"/build/bin/*_bench; do
   [ -x "$b" ] || continue
-  echo "== $(basename "$b")"
-  case "$b" in
-    *_xvfb_bench)
-      # Benchmarks of QOpenGLWidget need an X server of their own.
-      if command -v Xvfb >/dev/null; then
-        bash "$top/scripts/xvfb-test.sh" "$b" --benchmark_min_time=0.05
-      else
-        echo "skipped: Xvfb is not installed (bash scripts/deps.sh installs it)"
-      fi
-      ;;
-    *) "$b" --benchmark_min_time=0.05 ;;
-  esac
+  run_bench "$b"
 done

@@ -212,6 +212,12 @@ public:
     void onCmdStep();
     void onCmdPause();
     void onTimer();
+    /// Shows the help dialog, or raises it when it shows already.
+    void onCmdHelp();
+    /// The about box with the application's title and build text (modal).
+    void onCmdAbout();
+    /// The window title: modification marks and file name of the open trace,
+    /// then the application's title.
     void updateTitle();
 
     // The annotation tree and its commands. Errors of the model's fields
@@ -248,6 +254,13 @@ public:
 private:
     void buildWindow();
     void connectHandlers();
+    /// Fills the help dialog from the configuration's "show-help-dialog" and
+    /// connects its check box and Close button and the Help menu's actions.
+    void initHelpDialog();
+    void onHelpShowSigChanged();
+    void onHelpCloseSigPressed();
+    void onFilePathSigSet(const Ko::PropT<std::string>::SigSetData& data);
+    void onSavingSigSet();
     void onMainWindowSigClose();
     void onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::SigSetData& data);
     void onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData& data);

@@ -118,6 +118,7 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
     Sim::Trace::Exporter::initPlugIns(applDir.c_str());
     buildWindow();
     setupAnnotationDialogs();
+    initHelpDialog();
     updateTitle();
     updateActions();
     connectHandlers();
@@ -141,6 +142,7 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
             });
         });
     }
+    if (chkShowHelp.isChecked()) onCmdHelp();
 }
 
 AppContext::~AppContext() {
@@ -273,13 +275,10 @@ void AppContext::buildWindow() {
 }
 
 void AppContext::connectHandlers() {
-    filePath.sigSet.connect([this](const auto&) { updateTitle(); });
+    filePath.sigSet.connect(*this, &AppContext::onFilePathSigSet);
     isTraceModified.sigSet.connect([this](const auto&) { onModifiedSigSet(); });
     isProjectModified.sigSet.connect([this](const auto&) { onModifiedSigSet(); });
-    isSaving.sigSet.connect([this](const auto&) {
-        updateActions();
-        QCoreApplication::processEvents();
-    });
+    isSaving.sigSet.connect([this](const auto&) { onSavingSigSet(); });
     simManager.sigSet.connect(*this, &AppContext::onSimManagerSigSet);
     mainWindow.sigClose.connect([this](const Ko::SigVoidData&) { onMainWindowSigClose(); });
 
@@ -350,14 +349,6 @@ void AppContext::updateActions() {
     actStep.setEnabled(manager && idle);
     actPause.setEnabled(manager && state == PlyReadManager::State::Running);
 }
-
-void AppContext::onModifiedSigSet() {
-    updateTitle();
-    updateActions();
-    QCoreApplication::processEvents();
-}
-
-void AppContext::updateTitle() { mainWindow.setWindowTitle(QString::fromStdString(applName)); }
 
 void AppContext::onCmdSaveFile() {
     // Saving the annotations comes with the save manager.

@@ -3,16 +3,21 @@
 // line, and the program itself as a subprocess.
 #include "support/PlyApp.h"
 
+#include <koTest/ScratchFile.h>
 #include <koUtil/String.h>
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 
 using Ko::Tesu::AppContext;
@@ -24,6 +29,111 @@ namespace {
 constexpr int Ignore = QDialogButtonBox::Ignore;
 
 PlyReadManager::State simState(const AppContext& ctx) { return ctx.simManager.get()->simState.get(); }
+
+/// A frame block of a trace file: where its head and its first list's run
+/// count are, and the time of its step.
+struct TraceFrame {
+    std::uint64_t head = 0;
+    std::uint64_t runs = 0;
+    double time = 0;
+};
+
+std::uint64_t u64At(const std::string& bytes, std::uint64_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    return v;
+}
+
+std::uint64_t readVarint(const std::string& bytes, std::uint64_t& at) {
+    std::uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(bytes.at(at++));
+        v |= std::uint64_t(b & 0x7F) << shift;
+        if (b < 0x80) return v;
+    }
+}
+
+std::int64_t readZigzag(const std::string& bytes, std::uint64_t& at) {
+    const std::uint64_t u = readVarint(bytes, at);
+    return std::int64_t(u >> 1) ^ -std::int64_t(u & 1);
+}
+
+/// The frames of each track of a written trace, found through its
+/// container: the header, the data file's name, the chain of inventories
+/// and the track blocks. A frame starts with its three times (seconds and
+/// nanoseconds each), then the run count of its first node list.
+std::vector<std::vector<TraceFrame>> framesOf(const std::string& bytes) {
+    std::uint64_t at = 32;
+    at += readVarint(bytes, at);
+    std::vector<std::uint64_t> tracks;
+    for (std::deque<std::uint64_t> inventories{at}; !inventories.empty(); inventories.pop_front()) {
+        for (unsigned i = 0; i < 32; ++i) {
+            const std::uint64_t entry = inventories.front() + 9 + 9 * i;
+            if (bytes[entry] == 'I') inventories.push_back(u64At(bytes, entry + 1));
+            if (bytes[entry] == 'T') tracks.push_back(u64At(bytes, entry + 1));
+        }
+    }
+    std::vector<std::vector<TraceFrame>> frames;
+    for (std::uint64_t track : tracks) {
+        frames.emplace_back();
+        const std::uint64_t end = track + 9 + u64At(bytes, track + 1);
+        for (std::uint64_t head = track + 9 + 16; head < end; head += 9 + u64At(bytes, head + 1)) {
+            TraceFrame frame;
+            frame.head = head;
+            std::uint64_t p = head + 9;
+            const std::int64_t s = readZigzag(bytes, p), ns = readZigzag(bytes, p);
+            frame.time = double(s) + double(ns) * 1e-9;
+            for (int i = 0; i < 4; ++i) readZigzag(bytes, p);
+            frame.runs = p;
+            frames.back().push_back(frame);
+        }
+    }
+    return frames;
+}
+
+/// A copy of the sample (with its annotations) as `dir`/`name`, its bytes
+/// changed by `edit`, which sees the sample's frames.
+std::string editedSample(const ScratchDir& dir, const std::string& name,
+                         const std::function<void(std::string&, const std::vector<std::vector<TraceFrame>>&)>& edit) {
+    std::string bytes = KoTest::readFile(PlyTest::samplePath());
+    edit(bytes, framesOf(bytes));
+    const std::string path = dir / name;
+    KoTest::writeFile(path, bytes);
+    std::filesystem::copy_file(PlyTest::samplePath() + ".a", path + ".a");
+    return path;
+}
+
+void setU32(std::string& bytes, std::uint64_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, sizeof v); }
+void setU64(std::string& bytes, std::uint64_t at, std::uint64_t v) { std::memcpy(bytes.data() + at, &v, sizeof v); }
+
+/// Every frame's first run count reads 2^32 - 1.
+std::string countsAtMax(const ScratchDir& dir) {
+    return editedSample(dir, "counts.tesu.trace", [](std::string& bytes, const auto& tracks) {
+        for (const auto& frames : tracks)
+            for (const TraceFrame& frame : frames) setU32(bytes, frame.runs, 0xFFFFFFFFu);
+    });
+}
+
+/// The middle frame of the first track reaches past its track.
+std::string frameLengthBreaks(const ScratchDir& dir) {
+    return editedSample(dir, "length.tesu.trace", [](std::string& bytes, const auto& tracks) {
+        setU64(bytes, tracks.at(0).at(tracks[0].size() / 2).head + 1, ~std::uint64_t(0));
+    });
+}
+
+/// The middle frame of the first track has a run count of 2^32 - 1.
+std::string frameCountBreaks(const ScratchDir& dir) {
+    return editedSample(dir, "count.tesu.trace", [](std::string& bytes, const auto& tracks) {
+        setU32(bytes, tracks.at(0).at(tracks[0].size() / 2).runs, 0xFFFFFFFFu);
+    });
+}
+
+/// The times of the first track's first frame and of the last one before
+/// its middle one.
+std::pair<double, double> timesBeforeTheBreak() {
+    const auto tracks = framesOf(KoTest::readFile(PlyTest::samplePath()));
+    return {tracks.at(0).at(0).time, tracks.at(0).at(tracks[0].size() / 2 - 1).time};
+}
 
 /// Runs the program with `args` (already quoted for the shell) and standard
 /// input closed, its settings in `dir`; returns the exit status.
@@ -123,6 +233,7 @@ TEST(PlyEndToEnd, HostileTracesFromTheCommandLineReportErrors) {
     std::filesystem::create_directory(dir / "x.tesu.trace");
     rows.push_back({"directory", dir / "x.tesu.trace"});
     rows.push_back({"missing", dir / "missing.tesu.trace"});
+    rows.push_back({"counts of 2^32 - 1", countsAtMax(dir)});
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -131,9 +242,13 @@ TEST(PlyEndToEnd, HostileTracesFromTheCommandLineReportErrors) {
         PlyTest::ModalAnswers answers(ctx.loadDialog, {Ignore, Ignore});
         ASSERT_TRUE(PlyTest::spinUntil([&] { return answers.given() > 0 || ctx.simManager.get(); }));
         if (const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get()) {
-            // Loaded: a seek to the end reads every frame of the track, up to
-            // the reader's error, which is shown once.
-            ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
+            // Loaded: the first frame shows, or its error; a seek to the end
+            // reads every frame of the track, up to the reader's error, which
+            // is shown once.
+            ASSERT_TRUE(PlyTest::spinUntil([&] {
+                const PlyReadManager::State state = simState(ctx);
+                return state == PlyReadManager::State::Idle || state == PlyReadManager::State::Failed;
+            }));
             manager->simTime.set(manager->timeEnd.get() + 1);
             ASSERT_TRUE(PlyTest::spinUntil([&] {
                 const PlyReadManager::State state = simState(ctx);
@@ -149,6 +264,40 @@ TEST(PlyEndToEnd, HostileTracesFromTheCommandLineReportErrors) {
         } else {
             EXPECT_FALSE(ctx.loadDialog.getLogMsgs().empty());
         }
+    }
+}
+
+TEST(PlyEndToEnd, ATraceBrokenInTheMiddlePlaysThenReportsOnce) {
+    ScratchDir dir;
+    const auto [first, lastGood] = timesBeforeTheBreak();
+    struct Row {
+        const char* what;
+        std::string path;
+    };
+    const std::vector<Row> rows = {
+        {"a frame reaching past its track", frameLengthBreaks(dir)},
+        {"a frame's count of 2^32 - 1", frameCountBreaks(dir)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        App app(row.path, true);
+        AppContext& ctx = *app.ctx;
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return bool(ctx.simManager.get()); }));
+        const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Failed; }));
+        EXPECT_FALSE(manager->getErrorText().empty());
+        EXPECT_TRUE(ctx.errorBox.isVisible());
+        EXPECT_EQ(ctx.errorBox.text().toStdString(), manager->getErrorText());
+        // Once, however long the player runs on; the first tick after the
+        // failure shows the newest frame published before it.
+        for (int tick = 0; tick < 5; ++tick) ctx.onTimer();
+        EXPECT_EQ(app.errors, std::vector<std::string>{manager->getErrorText()});
+        // It played on from the first frame, and nothing past the break.
+        EXPECT_GT(manager->simTime.get(), first);
+        EXPECT_LE(manager->simTime.get(), lastGood + 1e-9);
+        EXPECT_FALSE(ctx.actStart.isEnabled());
+        EXPECT_FALSE(ctx.actPause.isEnabled());
+        EXPECT_TRUE(ctx.actCloseFile.isEnabled());
     }
 }
 
@@ -197,6 +346,8 @@ TEST(PlyEndToEnd, TheProgramKeepsRunningOnHostileTraces) {
         PlyTest::writePrefix(sample, path, prefix);
         args.push_back("-s '" + path + "'");
     }
+    for (const std::string& path : {countsAtMax(dir), frameLengthBreaks(dir), frameCountBreaks(dir)})
+        args.push_back("-s '" + path + "'");
     // All at once: each runs until the timeout ends it, still alive.
     std::string script;
     for (std::size_t i = 0; i < args.size(); ++i) {
