@@ -165,7 +165,10 @@ TEST(PlyEndToEnd, PlaysPausesSeeksAndSwitchesTracks) {
     const QImage before = ctx.view3d.grabFramebuffer();
     const int seen = updates;
     const double shownAt = manager->simTime.get();
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates > seen && manager->simTime.get() >= shownAt + 1.0; }));
+    // A fifth of a second turns the arm by 8 degrees: enough to change the
+    // picture, and reached well before the track ends however slowly the
+    // software renderer draws the frames before it.
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates > seen && manager->simTime.get() >= shownAt + 0.2; }));
     EXPECT_NE(ctx.view3d.grabFramebuffer(), before);
 
     ctx.actPause.trigger();
