@@ -18,6 +18,7 @@
 #include <koGLGUI/View3d.h>
 #include <koKest/Path.h>
 #include <koMath3d/Degree.h>
+#include <koTesuKest/model/DataClass.h>
 #include <koTesuKestGL/ClassMap.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Grid.h>
