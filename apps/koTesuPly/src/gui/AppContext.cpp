@@ -283,6 +283,7 @@ void AppContext::connectHandlers() {
     onTriggered(actStart, [this] { onCmdStart(); });
     onTriggered(actStep, [this] { onCmdStep(); });
     onTriggered(actPause, [this] { onCmdPause(); });
+    connectSaveHandlers();
 }
 
 void AppContext::runCmd(const std::function<void()>& cmd) {
@@ -348,20 +349,6 @@ void AppContext::onModifiedSigSet() {
 
 void AppContext::updateTitle() { mainWindow.setWindowTitle(QString::fromStdString(applName)); }
 
-void AppContext::onCmdSaveFile() {
-    // Saving the annotations comes with the save manager.
-}
-
-void AppContext::onCmdSaveFileAs() {
-    // Save as and export come with the save manager.
-}
-
 void AppContext::onCmdExit() { mainWindow.close(); }
-
-void AppContext::onMainWindowSigClose() { onCmdCloseFile(); }
-
-void AppContext::askSaveTrace() {}
-
-void AppContext::askSaveProject() {}
 
 } // namespace Ko::Tesu

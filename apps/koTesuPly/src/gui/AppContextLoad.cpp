@@ -24,7 +24,7 @@ constexpr int ResultRetry = QDialogButtonBox::Retry;
 
 } // namespace
 
-void AppContext::onCmdOpenFile() {
+std::string AppContext::fileDialogDir() const {
     std::string lastPath;
     try {
         lastPath = config.getString(SectionApp, EntryFilePath);
@@ -34,9 +34,13 @@ void AppContext::onCmdOpenFile() {
         dir = Ko::getHomeDir();
     else
         Ko::splitFilePath(lastPath.c_str(), dir, name);
+    return dir;
+}
+
+void AppContext::onCmdOpenFile() {
     const std::string path =
-        openFileChooser(&mainWindow, Ko::GUI::detail::locText(_FileDlgOpenFileTitle), QString::fromStdString(dir),
-                        Ko::GUI::detail::locText(_FileDlgOpenFileFilter));
+        openFileChooser(&mainWindow, Ko::GUI::detail::locText(_FileDlgOpenFileTitle),
+                        QString::fromStdString(fileDialogDir()), Ko::GUI::detail::locText(_FileDlgOpenFileFilter));
     if (path.empty()) throw Ko::Abort();
     loadFile(path);
 }
@@ -138,6 +142,9 @@ void AppContext::onFirstUpdate() {
 }
 
 void AppContext::onCmdCloseFile() {
+    // An export of this trace ends before the trace goes, or the close does
+    // not happen: quitting would cut it short.
+    waitForExport();
     if (isTraceModified.get()) askSaveTrace();
     if (isProjectModified.get()) askSaveProject();
     firstUpdateConn.disconnect();
