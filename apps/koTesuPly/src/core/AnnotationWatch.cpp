@@ -9,16 +9,17 @@ using Ko::Kest::Object;
 
 namespace {
 
-/// Connects `slot` to the change signal of a single-value field of type FT.
-template <class FT>
-Ko::Signal::Connection connectSet(Field& field, const std::function<void()>& changed) {
+/// Connects `changed` to the change signal of a single-value field of type
+/// FT. A small callable: the table makes one slot per field.
+template <class FT, class Changed>
+Ko::Signal::Connection connectSet(Field& field, const Changed& changed) {
     using F = Ko::Kest::FieldBaseT<FT>;
     return static_cast<F&>(field).sigSet.connect([changed](const typename F::SigSetData&) { changed(); });
 }
 
 /// The same for a multi-value field.
-template <class FT>
-Ko::Signal::Connection connectReplace(Field& field, const std::function<void()>& changed) {
+template <class FT, class Changed>
+Ko::Signal::Connection connectReplace(Field& field, const Changed& changed) {
     using F = Ko::Kest::MFieldBaseT<FT>;
     return static_cast<F&>(field).sigReplace.connect([changed](const typename F::SigReplaceData&) { changed(); });
 }
@@ -94,7 +95,7 @@ void AnnotationWatch::forTargets(const Field& field, bool watch) {
 
 void AnnotationWatch::watchField(Ko::Signal::Connection& slot, Field& field) {
     if (!isWatchedField(field)) return;
-    const std::function<void()> changed = [this] { onFieldChanged(); };
+    const auto changed = [this] { onFieldChanged(); };
     switch (field.getType()) {
         case Field::TypeBool: slot = connectSet<Ko::Kest::FieldTypeBool>(field, changed); break;
         case Field::TypeInt: slot = connectSet<Ko::Kest::FieldTypeInt>(field, changed); break;
