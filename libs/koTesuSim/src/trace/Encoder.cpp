@@ -54,13 +54,38 @@ void Encoder::encode(const Ko::Time& time) {
     encode(std::int32_t(time.getNS()));
 }
 
-const Encoder::NodeEntry* Encoder::find(const Node* node) const {
+namespace {
+
+std::uint64_t creationOfOriginal(const Node& node) {
+    const Node* orig = node.getImgOrig().get();
+    return (orig ? *orig : node).getCreationNumber();
+}
+
+} // namespace
+
+void Encoder::bind(NodeEntry& entry, const Node& node) {
+    entry.creationNumber = node.getCreationNumber();
+    entry.origCreationNumber = creationOfOriginal(node);
+    entry.project = &node.getProject();
+    entry.states.clear();
+    getTransmittedStates(node, getSupportedStates(node), entry.states);
+}
+
+const Encoder::NodeEntry* Encoder::find(const Node* node) {
     if (!node) return nullptr;
     const auto it = nodes_.find(node->getImgOrigKey());
+    if (it == nodes_.end()) return nullptr;
+    NodeEntry& entry = it->second;
+    if (entry.creationNumber == node->getCreationNumber()) return &entry;
     // An image may replace its node of an original by a new one: the entry
-    // holds the states of the node that it was made for, which may be gone.
-    if (it == nodes_.end() || it->second.creationNumber != node->getCreationNumber()) return nullptr;
-    return &it->second;
+    // holds the states of the node that it was made for, which may be gone,
+    // and the node is sent anew. The node of the same original in another
+    // image (images of a double buffer take turns) is the node the decoder
+    // knows: its own states serve from here on. Creation numbers are never
+    // reused, so an original made at a freed one's address is another.
+    if (entry.project == &node->getProject() || entry.origCreationNumber != creationOfOriginal(*node)) return nullptr;
+    bind(entry, *node);
+    return &entry;
 }
 
 void Encoder::forget(std::uint32_t id) {
@@ -196,8 +221,7 @@ std::uint32_t Encoder::encodeNewNode(const Node& node) {
     const std::uint32_t id = ++lastId_;
     NodeEntry& entry = nodes_[node.getImgOrigKey()];
     entry.id = id;
-    entry.creationNumber = node.getCreationNumber();
-    getTransmittedStates(node, getSupportedStates(node), entry.states);
+    bind(entry, node);
     ids_[id] = node.getImgOrigKey();
 
     encode(id);

@@ -79,8 +79,10 @@ protected:
 private:
     struct NodeEntry {
         std::uint32_t id = 0;
-        std::vector<State*> states;       //!< transmitted states, in index order
-        std::uint64_t creationNumber = 0; //!< of the node that owns `states`
+        std::vector<State*> states;           //!< transmitted states, in index order
+        std::uint64_t creationNumber = 0;     //!< of the node that owns `states`
+        std::uint64_t origCreationNumber = 0; //!< of that node's original (itself when none)
+        const Project* project = nullptr;     //!< of that node: a project or a project image
     };
 
     void encode(const Ko::Time& time);
@@ -93,8 +95,11 @@ private:
     void encodeNewTrackArgs(const Track& track);
     void encodeNewStates(const NodeEntry& entry);
     void encodeState(std::uint16_t index, const State& state);
-    /// The entry of the node's key; null for a null or unknown node.
-    const NodeEntry* find(const Node* node) const;
+    /// The entry of the node's key; null for a null or unknown node. The
+    /// node of the same original in another image takes the entry over.
+    const NodeEntry* find(const Node* node);
+    /// Points `entry` at the states of `node`.
+    void bind(NodeEntry& entry, const Node& node);
     void forget(std::uint32_t id);
     void reportTimeDrops(const char* heading) const;
 
