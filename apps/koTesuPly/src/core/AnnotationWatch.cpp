@@ -46,8 +46,11 @@ bool AnnotationWatch::isWatched(const Object& obj) const {
     return it != records_.end() && it->second.obj.get() == &obj;
 }
 
-void AnnotationWatch::watchObject(const PtrT<Object>& ptr) {
-    Object* obj = static_cast<Object*>(ptr.get());
+void AnnotationWatch::watchObject(const PtrT<Object>& ptr) { watch(static_cast<Object*>(ptr.get())); }
+
+void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) { unwatch(static_cast<Object*>(ptr.get())); }
+
+void AnnotationWatch::watch(Object* obj) {
     if (!obj) return;
     Record& record = records_[obj];
     if (record.obj.get() == obj) {
@@ -57,7 +60,7 @@ void AnnotationWatch::watchObject(const PtrT<Object>& ptr) {
     }
     // New, or the record of a dead object at the same address.
     record.disconnect();
-    record.obj = ptr;
+    record.obj = PtrT<Object>(obj);
     record.count = 1;
     record.fieldConns.clear();
     record.fieldConns.resize(obj->getNumFields());
@@ -68,8 +71,7 @@ void AnnotationWatch::watchObject(const PtrT<Object>& ptr) {
         [this, obj](const Object::SigRemoveFieldData& d) { onObjectSigRemoveField(*obj, d); });
 }
 
-void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) {
-    Object* obj = static_cast<Object*>(ptr.get());
+void AnnotationWatch::unwatch(Object* obj) {
     if (!obj) return;
     const auto it = records_.find(obj);
     if (it == records_.end()) return;
@@ -82,14 +84,18 @@ void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) {
     }
 }
 
-void AnnotationWatch::forTargets(const Field& field, bool watch) {
+void AnnotationWatch::forTargets(const Field& field, bool watching) {
     if (field.getType() == Field::TypeRef) {
-        const PtrT<Object> target(static_cast<const Ko::Kest::FieldRef&>(field).get());
-        watch ? watchObject(target) : unwatchObject(target);
+        Object* target = static_cast<const Ko::Kest::FieldRef&>(field).get().get();
+        watching ? watch(target) : unwatch(target);
     } else if (field.getType() == Field::TypeRefs) {
-        // A copy: watching may run handlers that change the list.
-        const std::vector<RefT<Object>> targets = static_cast<const Ko::Kest::MFieldRefs&>(field).get();
-        for (const RefT<Object>& target : targets) watch ? watchObject(target) : unwatchObject(target);
+        // Connecting and disconnecting run no handler, so the list stays as
+        // it is; its length is read anew all the same.
+        const auto& refs = static_cast<const Ko::Kest::MFieldRefs&>(field);
+        for (std::uint64_t i = 0; i < refs.getNum(); ++i) {
+            Object* target = refs.get()[i].get();
+            watching ? watch(target) : unwatch(target);
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/Project.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -63,12 +64,10 @@ std::uint64_t creationOfOriginal(const Node& node) {
 
 } // namespace
 
-void Encoder::bind(NodeEntry& entry, const Node& node) {
-    entry.creationNumber = node.getCreationNumber();
-    entry.origCreationNumber = creationOfOriginal(node);
-    entry.project = &node.getProject();
-    entry.states.clear();
-    getTransmittedStates(node, getSupportedStates(node), entry.states);
+Encoder::Binding Encoder::bind(const Node& node) {
+    Binding binding{node.getCreationNumber(), &node.getProject(), {}};
+    getTransmittedStates(node, getSupportedStates(node), binding.states);
+    return binding;
 }
 
 const Encoder::NodeEntry* Encoder::find(const Node* node) {
@@ -76,15 +75,24 @@ const Encoder::NodeEntry* Encoder::find(const Node* node) {
     const auto it = nodes_.find(node->getImgOrigKey());
     if (it == nodes_.end()) return nullptr;
     NodeEntry& entry = it->second;
-    if (entry.creationNumber == node->getCreationNumber()) return &entry;
+    if (entry.current.creationNumber == node->getCreationNumber()) return &entry;
     // An image may replace its node of an original by a new one: the entry
     // holds the states of the node that it was made for, which may be gone,
     // and the node is sent anew. The node of the same original in another
-    // image (images of a double buffer take turns) is the node the decoder
-    // knows: its own states serve from here on. Creation numbers are never
-    // reused, so an original made at a freed one's address is another.
-    if (entry.project == &node->getProject() || entry.origCreationNumber != creationOfOriginal(*node)) return nullptr;
-    bind(entry, *node);
+    // image is the node that the decoder knows: its own states serve from
+    // here on. Creation numbers are never reused, so an original made at a
+    // freed one's address is another.
+    const Project* project = &node->getProject();
+    if (entry.current.project == project || entry.origCreationNumber != creationOfOriginal(*node)) return nullptr;
+    auto other =
+        std::find_if(entry.others.begin(), entry.others.end(), [&](const Binding& b) { return b.project == project; });
+    if (other == entry.others.end()) {
+        entry.others.push_back(bind(*node));
+        other = entry.others.end() - 1;
+    } else if (other->creationNumber != node->getCreationNumber()) {
+        *other = bind(*node);
+    }
+    std::swap(entry.current, *other);
     return &entry;
 }
 
@@ -198,8 +206,8 @@ std::uint32_t Encoder::encodeUpdates(const X* first) {
         encode(entry->id);
         const std::uint64_t countAt = encode2(0);
         std::uint16_t count = 0;
-        for (std::size_t index = 0; index < entry->states.size(); ++index) {
-            const State& state = *entry->states[index];
+        for (std::size_t index = 0; index < entry->current.states.size(); ++index) {
+            const State& state = *entry->current.states[index];
             if (!isNew && state.getStep().get() <= lastStep_) continue;
             encodeState(static_cast<std::uint16_t>(index), state);
             ++count;
@@ -221,7 +229,9 @@ std::uint32_t Encoder::encodeNewNode(const Node& node) {
     const std::uint32_t id = ++lastId_;
     NodeEntry& entry = nodes_[node.getImgOrigKey()];
     entry.id = id;
-    bind(entry, node);
+    entry.origCreationNumber = creationOfOriginal(node);
+    entry.current = bind(node);
+    entry.others.clear();
     ids_[id] = node.getImgOrigKey();
 
     encode(id);
@@ -284,7 +294,7 @@ void Encoder::encodeNewTrackArgs(const Track& track) {
 void Encoder::encodeNewStates(const NodeEntry& entry) {
     const std::uint64_t countAt = encode2(0);
     std::uint16_t count = 0;
-    for (const State* state : entry.states) {
+    for (const State* state : entry.current.states) {
         if (!isDeclaredState(*state)) continue;
         const Type& type = state->getType();
         std::uint8_t typeByte = static_cast<std::uint8_t>(type.getId());
