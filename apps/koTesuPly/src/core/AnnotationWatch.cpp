@@ -9,6 +9,14 @@ using Ko::Kest::Object;
 
 namespace {
 
+/// What a reference holds, without get()'s checked cast: the annotation
+/// fields hold objects of their declared type only, and the table meets
+/// tens of thousands of them.
+template <class T>
+T* target(const Ko::Ptr& ref) {
+    return static_cast<T*>(ref.getClass());
+}
+
 /// Connects `changed` to the change signal of a single-value field of type
 /// FT. A small callable: the table makes one slot per field.
 template <class FT, class Changed>
@@ -43,7 +51,7 @@ void AnnotationWatch::clear() {
 
 bool AnnotationWatch::isWatched(const Object& obj) const {
     const auto it = records_.find(&obj);
-    return it != records_.end() && it->second.obj.get() == &obj;
+    return it != records_.end() && it->second.obj.getClass() == &obj;
 }
 
 void AnnotationWatch::watchObject(const PtrT<Object>& ptr) { watch(static_cast<Object*>(ptr.get())); }
@@ -53,7 +61,7 @@ void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) { unwatch(static_ca
 void AnnotationWatch::watch(Object* obj) {
     if (!obj) return;
     Record& record = records_[obj];
-    if (record.obj.get() == obj) {
+    if (record.obj.getClass() == obj) {
         // Reached once more: its fields are watched already.
         ++record.count;
         return;
@@ -64,7 +72,8 @@ void AnnotationWatch::watch(Object* obj) {
     record.count = 1;
     record.fieldConns.clear();
     record.fieldConns.resize(obj->getNumFields());
-    for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) watchField(record.fieldConns[i], *obj->getField(i));
+    for (std::uint64_t i = 0; i < obj->getNumFields(); ++i)
+        watchField(record.fieldConns[i], *target<Field>(obj->getField(i)));
     record.addFieldConn =
         obj->sigAddField.connect([this, obj](const Object::SigAddFieldData& d) { onObjectSigAddField(*obj, d); });
     record.removeFieldConn = obj->sigRemoveField.connect(
@@ -75,26 +84,26 @@ void AnnotationWatch::unwatch(Object* obj) {
     if (!obj) return;
     const auto it = records_.find(obj);
     if (it == records_.end()) return;
-    if (it->second.obj.get() == obj && --it->second.count > 0) return;
+    if (it->second.obj.getClass() == obj && --it->second.count > 0) return;
     it->second.disconnect();
     records_.erase(it);
     for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) {
-        const Field& field = *obj->getField(i);
+        const Field& field = *target<Field>(obj->getField(i));
         if (isWatchedField(field)) forTargets(field, false);
     }
 }
 
 void AnnotationWatch::forTargets(const Field& field, bool watching) {
     if (field.getType() == Field::TypeRef) {
-        Object* target = static_cast<const Ko::Kest::FieldRef&>(field).get().get();
-        watching ? watch(target) : unwatch(target);
+        Object* obj = target<Object>(static_cast<const Ko::Kest::FieldRef&>(field).get());
+        watching ? watch(obj) : unwatch(obj);
     } else if (field.getType() == Field::TypeRefs) {
         // Connecting and disconnecting run no handler, so the list stays as
         // it is; its length is read anew all the same.
         const auto& refs = static_cast<const Ko::Kest::MFieldRefs&>(field);
         for (std::uint64_t i = 0; i < refs.getNum(); ++i) {
-            Object* target = refs.get()[i].get();
-            watching ? watch(target) : unwatch(target);
+            Object* obj = target<Object>(refs.get()[i]);
+            watching ? watch(obj) : unwatch(obj);
         }
     }
 }
