@@ -91,17 +91,20 @@ void BM_SaveAs_vs_ReadAlone(benchmark::State& state) {
     bool exported = true;
     int frames = 0;
     std::chrono::steady_clock::duration ours{};
+    std::int64_t runs = 0;
     koBench::ratio(
         state,
         [&] {
             const auto t0 = std::chrono::steady_clock::now();
             exported = exportLongTrace(out) && exported;
             ours += std::chrono::steady_clock::now() - t0;
-            ++throughput.runs;
+            ++runs;
         },
         [&] { frames = readLongTrace(); });
     if (!exported) state.SkipWithError("the export did not end as stopped");
     if (frames != koBench::LongTraceFrames) state.SkipWithError("the read did not take every frame");
+    // The last run of the benchmark (of its last repetition) is printed.
+    throughput.runs = runs;
     throughput.seconds = std::chrono::duration<double>(ours).count();
     throughput.inMB = double(std::filesystem::file_size(koBench::longTrace().path)) / 1e6;
     throughput.outMB = double(std::filesystem::file_size(out)) / 1e6;
