@@ -5,6 +5,7 @@
 #include <koTesuPly/AppContext.h>
 #include <koTesuPly/PlySaveManager.h>
 
+#include "DialogAttempt.h"
 #include "LocText.h"
 
 #include <koTesuSim/trace/Exporter.h>
@@ -152,45 +153,23 @@ void AppContext::saveAnnotations() {
     if (!annotations || filePath.get().empty()) return;
     const std::string path = filePath.get() + ".a";
     for (;;) {
-        Ko::Log saveLog;
-        Ko::ErrorManager errors(saveLog);
-        int numWarnings = 0;
-        Ko::Signal::Connection countConn = saveLog.sigAdd.connect([&numWarnings](const Ko::Log::SigAddData& data) {
-            if (data.msg.level == Ko::LogLevelWarn) ++numWarnings;
-        });
-        Ko::Progress progress;
-        saveProjectDialog.clear();
-        saveProjectDialog.setProgressMode(true, false);
-        saveProjectDialog.set(Ko::PtrT<Ko::Progress>(&progress), Ko::PtrT<Ko::Log>(&saveLog));
-        if (saveProjectDialog.isVisible())
-            saveProjectDialog.raise();
-        else
-            saveProjectDialog.show();
-        const auto unbind = [&] {
-            saveProjectDialog.set(Ko::PtrT<Ko::Progress>(), Ko::PtrT<Ko::Log>());
-            countConn.disconnect();
-        };
-        try {
-            Trace::Kest::save(*annotations, path, errors, progress);
-            // What could not be written is still to be saved.
-            isProjectModified.set(errors.getNum() != 0);
-        } catch (const Ko::Abort&) {
-            unbind();
-            saveProjectDialog.hide();
-            throw;
-        } catch (const Ko::Error& error) {
-            errors.add(error);
-        } catch (const std::exception& error) {
-            errors.add(Ko::ErrorSaveFile(path, error.what()));
-        }
-        saveProjectDialog.setProgressMode(false, false);
         int result = 0;
-        if (errors.getNum() != 0 || numWarnings != 0) {
-            // Qt makes a dialog modal only as exec shows it.
-            saveProjectDialog.hide();
-            result = saveProjectDialog.exec();
+        {
+            detail::DialogAttempt attempt(saveProjectDialog);
+            try {
+                Trace::Kest::save(*annotations, path, attempt.errors, attempt.progress);
+                // What could not be written is still to be saved.
+                isProjectModified.set(attempt.errors.getNum() != 0);
+            } catch (const Ko::Abort&) {
+                saveProjectDialog.hide();
+                throw;
+            } catch (const Ko::Error& error) {
+                attempt.errors.add(error);
+            } catch (const std::exception& error) {
+                attempt.errors.add(Ko::ErrorSaveFile(path, error.what()));
+            }
+            result = attempt.conclude();
         }
-        unbind();
         saveProjectDialog.hide();
         if (result != QDialogButtonBox::Retry) return;
     }
