@@ -7,16 +7,11 @@
 // decoder of the same frames. Real time: the reader thread does the work.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
-#include "../koTesuSim/ScratchFolder.h"
+#include "LongTrace.h"
 
-#include <koTesuKest/model/Project.h>
 #include <koTesuPly/PlySimManager.h>
-#include <koTesuRecord/Recorder.h>
 #include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Reader.h>
-#include <koUtil/ErrorManager.h>
-#include <koUtil/Log.h>
-#include <koUtil/Progress.h>
 
 #include <chrono>
 #include <cmath>
@@ -31,34 +26,9 @@ using Ko::RefT;
 using Ko::Tesu::PlySimManager;
 namespace Trace = Ko::Tesu::Sim::Trace;
 
-constexpr unsigned NumBodies = 100;
-constexpr int NumFrames = 30000;
-
-struct Io {
-    Ko::Log log;
-    Ko::ErrorManager errors{log};
-    Ko::Progress progress;
-};
-
-/// The long trace, recorded once per program run.
-struct LongTrace {
-    koBench::ScratchFolder scratch{"ko_ply_seek_bench_"};
-    std::string path = scratch.path("long.tesu.trace");
-
-    LongTrace() {
-        Io io;
-        RefT<Ko::Tesu::Kest::Project> model = Ko::Tesu::Record::makeTurningCell(NumBodies);
-        Ko::Tesu::Record::Settings settings;
-        settings.dtStep = Ko::Time(Ko::Time::InitMS, 20);
-        settings.trackSeconds = {NumFrames * 0.02};
-        Ko::Tesu::Record::record(*model, path, settings, io.errors, io.progress);
-    }
-};
-
-const LongTrace& longTrace() {
-    static const LongTrace trace;
-    return trace;
-}
+constexpr int NumFrames = koBench::LongTraceFrames;
+using Io = koBench::PlyIo;
+using koBench::longTrace;
 
 /// A playback manager over the long trace, driven as the player's GUI
 /// thread drives it, but without waiting for its timer.

@@ -55,10 +55,14 @@ private:
         void disconnect();
     };
 
+    /// watchObject and unwatchObject on a plain pointer (may be null): the
+    /// table walks thousands of objects, and a weak pointer costs a lock.
+    void watch(Ko::Kest::Object* obj);
+    void unwatch(Ko::Kest::Object* obj);
     void watchField(Ko::Signal::Connection& slot, Ko::Kest::Field& field);
     /// watchObject or unwatchObject of every target of a reference field
     /// (types 6 and 12), in order.
-    void forTargets(const Ko::Kest::Field& field, bool watch);
+    void forTargets(const Ko::Kest::Field& field, bool watching);
     void onFieldChanged();
     void onRefFieldSigSet(Ko::Kest::FieldRef& field, const Ko::Kest::FieldRef::SigSetData& data);
     void onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field, const Ko::Kest::MFieldRefs::SigReplaceData& data);

@@ -6,6 +6,7 @@
 // it; the destructor stores the window geometries into the configuration.
 #pragma once
 
+#include <koTesuPly/AnnotationWatch.h>
 #include <koTesuPly/CheckBoxT.h>
 #include <koTesuPly/PlySimManager.h>
 #include <koTesuPly/PropSliderT.h>
@@ -59,6 +60,9 @@
 namespace Ko::Tesu {
 
 class PlySaveManager;
+namespace Sim::Trace {
+class Exporter;
+} // namespace Sim::Trace
 
 /// GUI thread only. Neither copied nor moved.
 class AppContext : public Ko::Object {
@@ -69,6 +73,13 @@ public:
         std::function<std::string(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>;
     /// Qt's own (non-native) open dialog. Tests replace it.
     static OpenFileChooser openFileChooser;
+    /// The file chooser of Save as: parent, caption, start folder and filter
+    /// in; the chosen filter entry out through `selectedFilter`; the chosen
+    /// path (UTF-8) out, empty when cancelled.
+    using SaveFileChooser = std::function<std::string(QWidget* parent, const QString& caption, const QString& dir,
+                                                      const QString& filter, QString& selectedFilter)>;
+    /// Qt's own (non-native) save dialog. Tests replace it.
+    static SaveFileChooser saveFileChooser;
 
     /// Builds everything and shows the main window. A non-empty `filePath`
     /// is opened once the event loop runs; with `start` playback then starts.
@@ -188,6 +199,8 @@ public:
     /// Per track of the project, in track order: its "name" set and its
     /// "viewTimes" replace connections.
     std::vector<std::pair<Ko::Kest::ScopedConnection, Ko::Kest::ScopedConnection>> trackConns;
+    /// Watches every field of the annotations: a change marks them modified.
+    AnnotationWatch annotationWatch{[this] { onAnnotationChanged(); }};
 
     // ---- commands and handlers ----
     /// Runs `cmd`; a Ko::Abort ends it silently, any other error is shown.
@@ -270,7 +283,35 @@ private:
     void onFirstUpdate();
     /// Exchanges the manager's command when it is alive.
     void setPlayCommand(PlyReadManager::Command command);
-    /// The unsaved-changes questions; they ask nothing yet and never cancel.
+
+    // ---- saving the annotations, Save as and export ----
+    struct ExportFilter;
+    void connectSaveHandlers();
+    void onAnnotationChanged();
+    /// The annotations into the file beside the trace; the save dialog
+    /// reports problems and offers Retry.
+    void saveAnnotations();
+    /// Save as with isSaving held; nothing while an export runs. Ko::Abort
+    /// when the file dialog was cancelled.
+    void saveTraceAs();
+    void saveFileAs();
+    /// The folder the file dialogs start in: that of the last trace, else
+    /// the user's documents.
+    std::string fileDialogDir() const;
+    /// Asks for the output until it is acceptable; empty when cancelled.
+    RefT<Sim::Trace::Exporter> chooseExporter(const QString& dir, const ExportFilter& filter,
+                                              const std::string& traceCanonical, std::string& outPath);
+    void startExport(const std::string& outPath, Sim::Trace::Exporter& exporter);
+    bool isExportRunning() const;
+    /// Runs the save dialog modally while an export runs (the timer drives
+    /// it); Ko::Abort unless it ended as Stopped. A dialog closed before the
+    /// end cancels the export.
+    void waitForExport();
+    /// The timer's tick of the export.
+    void updateExport();
+    void onSaveStateSigSet(const PlySaveManager& manager);
+    void onSaveDialogFinished();
+    /// The unsaved-changes questions; Ko::Abort when cancelled.
     void askSaveTrace();
     void askSaveProject();
     /// The tree's settings and the annotation classes' icons.
@@ -282,7 +323,7 @@ private:
     /// The annotation dialogs' geometry, in their order.
     void loadAnnotationDialogsIni();
     void storeAnnotationDialogsIni();
-    /// The modification watch of the annotations; saving fills them in.
+    /// The modification watch of the annotations.
     void stopWatchingProject();
     void startWatchingProject();
 };

@@ -51,6 +51,9 @@ public:
     /// state into saveState and updates the progress. A Ko::Abort of the
     /// progress (the user cancelled) ends the export as Failed.
     void update();
+    /// Ends the export as Failed, as a cancel of the progress does; what was
+    /// written so far stays. saveState follows on a later update.
+    void cancel() { finish(true); }
 
     /// The reader's state as update last saw it. A final state is shown
     /// only once the writer has ended, so that every error it stored was

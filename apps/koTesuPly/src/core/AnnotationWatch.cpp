@@ -9,16 +9,25 @@ using Ko::Kest::Object;
 
 namespace {
 
-/// Connects `slot` to the change signal of a single-value field of type FT.
-template <class FT>
-Ko::Signal::Connection connectSet(Field& field, const std::function<void()>& changed) {
+/// What a reference holds, without get()'s checked cast: the annotation
+/// fields hold objects of their declared type only, and the table meets
+/// tens of thousands of them.
+template <class T>
+T* target(const Ko::Ptr& ref) {
+    return static_cast<T*>(ref.getClass());
+}
+
+/// Connects `changed` to the change signal of a single-value field of type
+/// FT. A small callable: the table makes one slot per field.
+template <class FT, class Changed>
+Ko::Signal::Connection connectSet(Field& field, const Changed& changed) {
     using F = Ko::Kest::FieldBaseT<FT>;
     return static_cast<F&>(field).sigSet.connect([changed](const typename F::SigSetData&) { changed(); });
 }
 
 /// The same for a multi-value field.
-template <class FT>
-Ko::Signal::Connection connectReplace(Field& field, const std::function<void()>& changed) {
+template <class FT, class Changed>
+Ko::Signal::Connection connectReplace(Field& field, const Changed& changed) {
     using F = Ko::Kest::MFieldBaseT<FT>;
     return static_cast<F&>(field).sigReplace.connect([changed](const typename F::SigReplaceData&) { changed(); });
 }
@@ -42,59 +51,66 @@ void AnnotationWatch::clear() {
 
 bool AnnotationWatch::isWatched(const Object& obj) const {
     const auto it = records_.find(&obj);
-    return it != records_.end() && it->second.obj.get() == &obj;
+    return it != records_.end() && it->second.obj.getClass() == &obj;
 }
 
-void AnnotationWatch::watchObject(const PtrT<Object>& ptr) {
-    Object* obj = static_cast<Object*>(ptr.get());
+void AnnotationWatch::watchObject(const PtrT<Object>& ptr) { watch(static_cast<Object*>(ptr.get())); }
+
+void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) { unwatch(static_cast<Object*>(ptr.get())); }
+
+void AnnotationWatch::watch(Object* obj) {
     if (!obj) return;
     Record& record = records_[obj];
-    if (record.obj.get() == obj) {
+    if (record.obj.getClass() == obj) {
         // Reached once more: its fields are watched already.
         ++record.count;
         return;
     }
     // New, or the record of a dead object at the same address.
     record.disconnect();
-    record.obj = ptr;
+    record.obj = PtrT<Object>(obj);
     record.count = 1;
     record.fieldConns.clear();
     record.fieldConns.resize(obj->getNumFields());
-    for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) watchField(record.fieldConns[i], *obj->getField(i));
+    for (std::uint64_t i = 0; i < obj->getNumFields(); ++i)
+        watchField(record.fieldConns[i], *target<Field>(obj->getField(i)));
     record.addFieldConn =
         obj->sigAddField.connect([this, obj](const Object::SigAddFieldData& d) { onObjectSigAddField(*obj, d); });
     record.removeFieldConn = obj->sigRemoveField.connect(
         [this, obj](const Object::SigRemoveFieldData& d) { onObjectSigRemoveField(*obj, d); });
 }
 
-void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) {
-    Object* obj = static_cast<Object*>(ptr.get());
+void AnnotationWatch::unwatch(Object* obj) {
     if (!obj) return;
     const auto it = records_.find(obj);
     if (it == records_.end()) return;
-    if (it->second.obj.get() == obj && --it->second.count > 0) return;
+    if (it->second.obj.getClass() == obj && --it->second.count > 0) return;
     it->second.disconnect();
     records_.erase(it);
     for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) {
-        const Field& field = *obj->getField(i);
+        const Field& field = *target<Field>(obj->getField(i));
         if (isWatchedField(field)) forTargets(field, false);
     }
 }
 
-void AnnotationWatch::forTargets(const Field& field, bool watch) {
+void AnnotationWatch::forTargets(const Field& field, bool watching) {
     if (field.getType() == Field::TypeRef) {
-        const PtrT<Object> target(static_cast<const Ko::Kest::FieldRef&>(field).get());
-        watch ? watchObject(target) : unwatchObject(target);
+        Object* obj = target<Object>(static_cast<const Ko::Kest::FieldRef&>(field).get());
+        watching ? watch(obj) : unwatch(obj);
     } else if (field.getType() == Field::TypeRefs) {
-        // A copy: watching may run handlers that change the list.
-        const std::vector<RefT<Object>> targets = static_cast<const Ko::Kest::MFieldRefs&>(field).get();
-        for (const RefT<Object>& target : targets) watch ? watchObject(target) : unwatchObject(target);
+        // Connecting and disconnecting run no handler, so the list stays as
+        // it is; its length is read anew all the same.
+        const auto& refs = static_cast<const Ko::Kest::MFieldRefs&>(field);
+        for (std::uint64_t i = 0; i < refs.getNum(); ++i) {
+            Object* obj = target<Object>(refs.get()[i]);
+            watching ? watch(obj) : unwatch(obj);
+        }
     }
 }
 
 void AnnotationWatch::watchField(Ko::Signal::Connection& slot, Field& field) {
     if (!isWatchedField(field)) return;
-    const std::function<void()> changed = [this] { onFieldChanged(); };
+    const auto changed = [this] { onFieldChanged(); };
     switch (field.getType()) {
         case Field::TypeBool: slot = connectSet<Ko::Kest::FieldTypeBool>(field, changed); break;
         case Field::TypeInt: slot = connectSet<Ko::Kest::FieldTypeInt>(field, changed); break;

@@ -293,6 +293,7 @@ void AppContext::connectHandlers() {
     onTriggered(actStart, [this] { onCmdStart(); });
     onTriggered(actStep, [this] { onCmdStep(); });
     onTriggered(actPause, [this] { onCmdPause(); });
+    connectSaveHandlers();
 }
 
 void AppContext::runCmd(const std::function<void()>& cmd) {
@@ -350,20 +351,6 @@ void AppContext::updateActions() {
     actPause.setEnabled(manager && state == PlyReadManager::State::Running);
 }
 
-void AppContext::onCmdSaveFile() {
-    // Saving the annotations comes with the save manager.
-}
-
-void AppContext::onCmdSaveFileAs() {
-    // Save as and export come with the save manager.
-}
-
 void AppContext::onCmdExit() { mainWindow.close(); }
-
-void AppContext::onMainWindowSigClose() { onCmdCloseFile(); }
-
-void AppContext::askSaveTrace() {}
-
-void AppContext::askSaveProject() {}
 
 } // namespace Ko::Tesu

@@ -3,6 +3,7 @@
 #include <koTesuPly/FitProject.h>
 
 #include "AppTexts.h"
+#include "DialogAttempt.h"
 #include "LocText.h"
 
 #include <koTesuSim/trace/Reader.h>
@@ -24,7 +25,7 @@ constexpr int ResultRetry = QDialogButtonBox::Retry;
 
 } // namespace
 
-void AppContext::onCmdOpenFile() {
+std::string AppContext::fileDialogDir() const {
     std::string lastPath;
     try {
         lastPath = config.getString(SectionApp, EntryFilePath);
@@ -34,9 +35,13 @@ void AppContext::onCmdOpenFile() {
         dir = Ko::getHomeDir();
     else
         Ko::splitFilePath(lastPath.c_str(), dir, name);
+    return dir;
+}
+
+void AppContext::onCmdOpenFile() {
     const std::string path =
-        openFileChooser(&mainWindow, Ko::GUI::detail::locText(_FileDlgOpenFileTitle), QString::fromStdString(dir),
-                        Ko::GUI::detail::locText(_FileDlgOpenFileFilter));
+        openFileChooser(&mainWindow, Ko::GUI::detail::locText(_FileDlgOpenFileTitle),
+                        QString::fromStdString(fileDialogDir()), Ko::GUI::detail::locText(_FileDlgOpenFileFilter));
     if (path.empty()) throw Ko::Abort();
     loadFile(path);
 }
@@ -55,20 +60,9 @@ void AppContext::loadFile(const std::string& pathIn) {
         annotations = nullptr;
         fromFile = false;
         changed = false;
-        Ko::Log loadLog;
-        Ko::ErrorManager errors(loadLog);
-        int numWarnings = 0;
-        Ko::Signal::Connection countConn = loadLog.sigAdd.connect([&numWarnings](const Ko::Log::SigAddData& data) {
-            if (data.msg.level == Ko::LogLevelWarn) ++numWarnings;
-        });
-        Ko::Progress progress;
-        loadDialog.clear();
-        loadDialog.setProgressMode(true, false);
-        loadDialog.set(Ko::PtrT<Ko::Progress>(&progress), Ko::PtrT<Ko::Log>(&loadLog));
-        if (loadDialog.isVisible())
-            loadDialog.raise();
-        else
-            loadDialog.show();
+        detail::DialogAttempt attempt(loadDialog);
+        Ko::ErrorManager& errors = attempt.errors;
+        Ko::Progress& progress = attempt.progress;
         try {
             {
                 Ko::Progress::Push push(progress, 0, 0.5, Ko::getLocText(_LoadTraceData));
@@ -82,13 +76,12 @@ void AppContext::loadFile(const std::string& pathIn) {
                 annotations = Trace::Kest::load(xmlImporter, annoPath, errors, progress);
                 fromFile = bool(annotations);
             } else {
-                Ko::ErrorOpenFile(annoPath).log(loadLog, Ko::LogLevelWarn);
+                Ko::ErrorOpenFile(annoPath).log(attempt.log, Ko::LogLevelWarn);
             }
             progress.update(1);
             changed = fitProjectToTrace(annotations, manager ? &manager->trackRanges : nullptr);
         } catch (const Ko::Abort&) {
-            loadDialog.set(Ko::PtrT<Ko::Progress>(), Ko::PtrT<Ko::Log>());
-            countConn.disconnect();
+            // A cancel is no error of the load; the attempt unbinds the dialog.
             throw;
         } catch (const Ko::ErrorFile& error) {
             errors.add(error);
@@ -99,18 +92,8 @@ void AppContext::loadFile(const std::string& pathIn) {
         } catch (const std::exception& error) {
             errors.add(Ko::ErrorLoadFile(path, error.what()));
         }
-        loadDialog.setProgressMode(false, false);
         hasErrors = errors.getNum() != 0;
-        int result = 0;
-        if (hasErrors || numWarnings != 0) {
-            // Qt makes a dialog modal only as exec shows it; the dialog is
-            // on screen already since the attempt began.
-            loadDialog.hide();
-            result = loadDialog.exec();
-        }
-        loadDialog.set(Ko::PtrT<Ko::Progress>(), Ko::PtrT<Ko::Log>());
-        countConn.disconnect();
-        if (result != ResultRetry) break;
+        if (attempt.conclude() != ResultRetry) break;
     }
 
     loadDialog.hide();
@@ -138,6 +121,9 @@ void AppContext::onFirstUpdate() {
 }
 
 void AppContext::onCmdCloseFile() {
+    // An export of this trace ends before the trace goes, or the close does
+    // not happen: quitting would cut it short.
+    waitForExport();
     if (isTraceModified.get()) askSaveTrace();
     if (isProjectModified.get()) askSaveProject();
     firstUpdateConn.disconnect();

@@ -12,7 +12,7 @@ namespace Ko::Tesu {
 
 void AppContext::onTimer() {
     if (const RefT<PlySimManager> manager = simManager.get()) manager->update();
-    // The save manager's tick joins here with Save as.
+    updateExport();
 }
 
 void AppContext::setPlayCommand(PlyReadManager::Command command) {

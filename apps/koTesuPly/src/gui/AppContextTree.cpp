@@ -342,10 +342,4 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
 
 void AppContext::clearZoomToViewPosMenu() {}
 
-// ---- the modification watch comes with saving ----
-
-void AppContext::stopWatchingProject() {}
-
-void AppContext::startWatchingProject() {}
-
 } // namespace Ko::Tesu

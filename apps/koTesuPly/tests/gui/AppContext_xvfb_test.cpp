@@ -9,7 +9,10 @@
 
 #include <fstream>
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QMessageBox>
 
 #include <stdexcept>
 
@@ -147,6 +150,11 @@ TEST(AppContext, CommandsFollowPlaybackAndSaving) {
     ctx.isSaving.set(false);
     EXPECT_TRUE(ctx.actOpenFile.isEnabled());
 
+    // The close asks about the changed annotations: Discard.
+    QTimer::singleShot(0, &ctx.mainWindow, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Discard)->click();
+    });
     ctx.actCloseFile.trigger();
     EXPECT_FALSE(ctx.simManager.get());
     EXPECT_FALSE(ctx.project.get());

@@ -19,6 +19,7 @@
 #include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/Project.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -54,13 +55,45 @@ void Encoder::encode(const Ko::Time& time) {
     encode(std::int32_t(time.getNS()));
 }
 
-const Encoder::NodeEntry* Encoder::find(const Node* node) const {
+namespace {
+
+std::uint64_t creationOfOriginal(const Node& node) {
+    const Node* orig = node.getImgOrig().get();
+    return (orig ? *orig : node).getCreationNumber();
+}
+
+} // namespace
+
+Encoder::Binding Encoder::bind(const Node& node) {
+    Binding binding{node.getCreationNumber(), &node.getProject(), {}};
+    getTransmittedStates(node, getSupportedStates(node), binding.states);
+    return binding;
+}
+
+const Encoder::NodeEntry* Encoder::find(const Node* node) {
     if (!node) return nullptr;
     const auto it = nodes_.find(node->getImgOrigKey());
+    if (it == nodes_.end()) return nullptr;
+    NodeEntry& entry = it->second;
+    if (entry.current.creationNumber == node->getCreationNumber()) return &entry;
     // An image may replace its node of an original by a new one: the entry
-    // holds the states of the node that it was made for, which may be gone.
-    if (it == nodes_.end() || it->second.creationNumber != node->getCreationNumber()) return nullptr;
-    return &it->second;
+    // holds the states of the node that it was made for, which may be gone,
+    // and the node is sent anew. The node of the same original in another
+    // image is the node that the decoder knows: its own states serve from
+    // here on. Creation numbers are never reused, so an original made at a
+    // freed one's address is another.
+    const Project* project = &node->getProject();
+    if (entry.current.project == project || entry.origCreationNumber != creationOfOriginal(*node)) return nullptr;
+    auto other =
+        std::find_if(entry.others.begin(), entry.others.end(), [&](const Binding& b) { return b.project == project; });
+    if (other == entry.others.end()) {
+        entry.others.push_back(bind(*node));
+        other = entry.others.end() - 1;
+    } else if (other->creationNumber != node->getCreationNumber()) {
+        *other = bind(*node);
+    }
+    std::swap(entry.current, *other);
+    return &entry;
 }
 
 void Encoder::forget(std::uint32_t id) {
@@ -173,8 +206,8 @@ std::uint32_t Encoder::encodeUpdates(const X* first) {
         encode(entry->id);
         const std::uint64_t countAt = encode2(0);
         std::uint16_t count = 0;
-        for (std::size_t index = 0; index < entry->states.size(); ++index) {
-            const State& state = *entry->states[index];
+        for (std::size_t index = 0; index < entry->current.states.size(); ++index) {
+            const State& state = *entry->current.states[index];
             if (!isNew && state.getStep().get() <= lastStep_) continue;
             encodeState(static_cast<std::uint16_t>(index), state);
             ++count;
@@ -196,8 +229,9 @@ std::uint32_t Encoder::encodeNewNode(const Node& node) {
     const std::uint32_t id = ++lastId_;
     NodeEntry& entry = nodes_[node.getImgOrigKey()];
     entry.id = id;
-    entry.creationNumber = node.getCreationNumber();
-    getTransmittedStates(node, getSupportedStates(node), entry.states);
+    entry.origCreationNumber = creationOfOriginal(node);
+    entry.current = bind(node);
+    entry.others.clear();
     ids_[id] = node.getImgOrigKey();
 
     encode(id);
@@ -260,7 +294,7 @@ void Encoder::encodeNewTrackArgs(const Track& track) {
 void Encoder::encodeNewStates(const NodeEntry& entry) {
     const std::uint64_t countAt = encode2(0);
     std::uint16_t count = 0;
-    for (const State* state : entry.states) {
+    for (const State* state : entry.current.states) {
         if (!isDeclaredState(*state)) continue;
         const Type& type = state->getType();
         std::uint8_t typeByte = static_cast<std::uint8_t>(type.getId());

@@ -31,7 +31,7 @@ RefT<Body> cellBody(Project& project) {
 
 } // namespace
 
-FrameCell::FrameCell(bool withPortDrvState) {
+FrameCell::FrameCell(bool withPortDrvState, unsigned numImages) : manager_(numImages) {
     Project& p = manager_.getProject();
     Ko::Log log;
     Ko::ErrorManager errors(log);

@@ -32,7 +32,8 @@ class FrameCell {
 public:
     /// With `withPortDrvState`, the first body also declares a portdrv
     /// state, which carries no value and has no state on a decoded node.
-    explicit FrameCell(bool withPortDrvState = false);
+    /// The manager has room for `numImages` project images.
+    explicit FrameCell(bool withPortDrvState = false, unsigned numImages = 1);
 
     Ko::Tesu::Sim::Manager& getManager() { return manager_; }
     Ko::Tesu::Sim::Project& getProject() { return manager_.getProject(); }
@@ -42,7 +43,7 @@ public:
     void step(bool churn = true);
 
 private:
-    Ko::Tesu::Sim::Manager manager_{1};
+    Ko::Tesu::Sim::Manager manager_;
     std::vector<Ko::RefT<Ko::Tesu::Sim::Node>> nodes_;
     Ko::RefT<Ko::Tesu::Sim::Body> first_;
     unsigned steps_ = 0;

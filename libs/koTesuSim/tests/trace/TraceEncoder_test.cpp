@@ -336,4 +336,24 @@ TEST(TraceEncoderImage, TheSameFramesFromAProjectImage) { expectImageFramesAsOfT
 
 TEST(TraceEncoderImage, AnImageIsRecordedAsItWasUpdatedWhileItsSourceMovesOn) { expectImageFramesAsOfTheUpdate(true); }
 
+TEST(TraceEncoderImage, ImagesThatTakeTurnsAreRecordedAsTheProject) {
+    // A reader's double buffer: each frame comes from the other image, whose
+    // nodes the encoder has met before under their originals' ids.
+    DebugCapture debug;
+    TraceTest::FrameCell cell(false, 2);
+    ProjectImg first(cell.getManager(), 0), second(cell.getManager(), 1);
+    Trace::KestObjMap objMap;
+    Encoder fromProject(Trace::V1_1, objMap), fromImages(Trace::V1_1, objMap);
+    for (int i = 0; i < 12; ++i) {
+        cell.step();
+        ProjectImg& image = i % 2 == 0 ? first : second;
+        image.update();
+        const Manager& m = cell.getManager();
+        const Time tSim = m.tSim.get(), dtSimStep = m.dtSimStep.get(), tLate = m.tLate.get();
+        fromProject.encode(tSim, dtSimStep, tLate, cell.getProject(), 0xFF);
+        fromImages.encode(tSim, dtSimStep, tLate, image, 0xFF);
+        ASSERT_EQ(fromImages.getBuffer(), fromProject.getBuffer()) << "step " << i;
+    }
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include <QtWidgets/QDialog>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,9 @@ void writePrefix(const std::string& from, const std::string& to, std::size_t siz
 
 App::App(const std::string& filePath, bool start, const std::string& appDataDir,
          const std::function<void(Ko::Config&)>& prepareConfig) {
+    // The context makes the application before the harness would: the
+    // harness's rule, offscreen unless the environment names a platform.
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     log.sigAdd.connect([this](const Ko::Log::SigAddData& data) {
         if (data.msg.level <= Ko::LogLevelError) errors.push_back(data.msg.text);
     });

@@ -77,10 +77,19 @@ protected:
     const StateNames& getSupportedStates(const Node& node) { return supportedStates_.get(node); }
 
 private:
+    /// The transmitted states of one node, in index order.
+    struct Binding {
+        std::uint64_t creationNumber = 0; //!< of the node that owns `states`
+        const Project* project = nullptr; //!< of that node: a project or a project image
+        std::vector<State*> states;
+    };
     struct NodeEntry {
         std::uint32_t id = 0;
-        std::vector<State*> states;       //!< transmitted states, in index order
-        std::uint64_t creationNumber = 0; //!< of the node that owns `states`
+        std::uint64_t origCreationNumber = 0; //!< of the nodes' original (the node itself when none)
+        Binding current;                      //!< the node recorded last
+        /// The same original's nodes in other images, recorded before: the
+        /// images of a double buffer take turns.
+        std::vector<Binding> others;
     };
 
     void encode(const Ko::Time& time);
@@ -93,8 +102,11 @@ private:
     void encodeNewTrackArgs(const Track& track);
     void encodeNewStates(const NodeEntry& entry);
     void encodeState(std::uint16_t index, const State& state);
-    /// The entry of the node's key; null for a null or unknown node.
-    const NodeEntry* find(const Node* node) const;
+    /// The entry of the node's key; null for a null or unknown node. The
+    /// node of the same original in another image takes the entry over.
+    const NodeEntry* find(const Node* node);
+    /// The states of `node`.
+    Binding bind(const Node& node);
     void forget(std::uint32_t id);
     void reportTimeDrops(const char* heading) const;
 

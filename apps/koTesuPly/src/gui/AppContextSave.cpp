@@ -1,0 +1,294 @@
+// Saving in the application context: the annotations into the file beside
+// the trace, Save as through a trace exporter on the save manager's threads,
+// the questions about unsaved changes before a trace goes, and the watch that
+// marks the annotations modified.
+#include <koTesuPly/AppContext.h>
+#include <koTesuPly/PlySaveManager.h>
+
+#include "DialogAttempt.h"
+#include "LocText.h"
+
+#include <koTesuSim/trace/Exporter.h>
+#include <koTesuTrace/AnnotationFile.h>
+#include <koUtil/Error.h>
+#include <koUtil/FileSystem.h>
+#include <koUtil/LocText.h>
+#include <koUtil/Path.h>
+
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace Ko::Tesu {
+
+namespace {
+
+using Ko::GUI::detail::locText;
+using SaveState = PlyReadManager::State;
+
+const char* const _FileDlgSaveFileAsTitle = "[Ko::Tesu::FileDlgSaveFileAsTitle]Save Trace File";
+const char* const _AllFiles = "[Ko::Tesu::AllFiles]All Files";
+const char* const _ErrorSaveInFile =
+    "[Ko::Tesu::ErrorSaveInFile]Cannot overwrite input file!\nPlease, choose another file path.";
+const char* const _ErrorUnknownExporter =
+    "[Ko::Tesu::ErrorUnknownExporter]Unknown trace file format!\nPlease, choose another file format.";
+const char* const _MsgDlgModifiedTitle = "[Ko::Tesu::MsgDlgModifiedTitle]Contents modified.";
+const char* const _MsgDlgModifiedTraceText =
+    "[Ko::Tesu::MsgDlgModifiedTraceText]The current trace has been modified.\nSave new trace file before continuing?";
+const char* const _MsgDlgModifiedKestText =
+    "[Ko::Tesu::MsgDlgModifiedKestText]The current trace has been annotated.\nSave annotations before continuing?";
+
+/// Absolute, canonical, with '/' separators. Made absolute first, so that
+/// ".." parts of a relative path resolve too.
+std::string canonicalOutPath(const std::string& path) {
+    return Ko::filePathDosToUnix(Ko::filePathCanonize(Ko::filePathExpand(path)));
+}
+
+/// Both paths exist and name one file: a symbolic or a hard link to a file
+/// is spelt differently from the file itself.
+bool isSameFileOnDisk(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(Ko::getLocFilePath(a).c_str(), &sa) == 0 && ::stat(Ko::getLocFilePath(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+/// A question with Save, Discard and Cancel; Cancel is the default and what
+/// Escape answers.
+QMessageBox::StandardButton askModified(QWidget& parent, const char* text) {
+    QMessageBox box(QMessageBox::Question, locText(_MsgDlgModifiedTitle), locText(text),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
+/// The save dialog's filter: "All Files (*)", then one entry per exporter
+/// that names file extensions, in the exporters' order.
+struct AppContext::ExportFilter {
+    explicit ExportFilter(const std::vector<RefT<Sim::Trace::Exporter>>& exporters);
+    /// The exporter of a filter entry; empty for "All Files" or an unknown
+    /// entry.
+    RefT<Sim::Trace::Exporter> find(const QString& entry) const;
+
+    QString filter;
+    std::vector<std::pair<QString, RefT<Sim::Trace::Exporter>>> entries;
+};
+
+AppContext::ExportFilter::ExportFilter(const std::vector<RefT<Sim::Trace::Exporter>>& exporters)
+    : filter(locText(_AllFiles) + " (*)") {
+    for (const RefT<Sim::Trace::Exporter>& exporter : exporters) {
+        const std::vector<std::string> exts = exporter->getFileExts();
+        if (exts.empty()) continue;
+        std::string entry = exporter->getTitle() + " (";
+        for (std::size_t i = 0; i < exts.size(); ++i) entry += (i == 0 ? "*." : " *.") + exts[i];
+        entry += ")";
+        const QString text = QString::fromStdString(entry);
+        entries.emplace_back(text, exporter);
+        filter += ";;" + text;
+    }
+}
+
+RefT<Sim::Trace::Exporter> AppContext::ExportFilter::find(const QString& entry) const {
+    for (const auto& [text, exporter] : entries)
+        if (text == entry) return exporter;
+    return RefT<Sim::Trace::Exporter>();
+}
+
+AppContext::SaveFileChooser AppContext::saveFileChooser = [](QWidget* parent, const QString& caption,
+                                                             const QString& dir, const QString& filter,
+                                                             QString& selectedFilter) {
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, &selectedFilter, QFileDialog::DontUseNativeDialog)
+        .toStdString();
+};
+
+void AppContext::connectSaveHandlers() {
+    QObject::connect(&saveDialog, &QDialog::finished, &saveDialog, [this](int) { onSaveDialogFinished(); });
+}
+
+// The project's set handler lets the old annotations go while they still
+// live (the signal holds the old value), then watches every object of the
+// new ones.
+void AppContext::stopWatchingProject() { annotationWatch.clear(); }
+
+void AppContext::startWatchingProject() { annotationWatch.watchObject(PtrT<Ko::Kest::Object>(project.get().get())); }
+
+void AppContext::onAnnotationChanged() {
+    if (!isProjectModified.get()) isProjectModified.set(true);
+}
+
+void AppContext::onCmdSaveFile() {
+    runCmd([this] {
+        // A changed trace is kept only as a new trace file.
+        if (isTraceModified.get())
+            saveTraceAs();
+        else
+            saveAnnotations();
+    });
+}
+
+void AppContext::onCmdSaveFileAs() {
+    runCmd([this] { saveTraceAs(); });
+}
+
+void AppContext::onMainWindowSigClose() {
+    bool closed = false;
+    runCmd([this, &closed] {
+        onCmdCloseFile();
+        closed = true;
+    });
+    if (!closed) throw Ko::Abort();
+}
+
+void AppContext::saveAnnotations() {
+    const RefT<Trace::Kest::Project> annotations = project.get();
+    // Without a trace there is no file to save beside.
+    if (!annotations || filePath.get().empty()) return;
+    const std::string path = filePath.get() + ".a";
+    for (;;) {
+        int result = 0;
+        {
+            detail::DialogAttempt attempt(saveProjectDialog);
+            try {
+                Trace::Kest::save(*annotations, path, attempt.errors, attempt.progress);
+                // What could not be written is still to be saved.
+                isProjectModified.set(attempt.errors.getNum() != 0);
+            } catch (const Ko::Abort&) {
+                saveProjectDialog.hide();
+                throw;
+            } catch (const Ko::Error& error) {
+                attempt.errors.add(error);
+            } catch (const std::exception& error) {
+                attempt.errors.add(Ko::ErrorSaveFile(path, error.what()));
+            }
+            result = attempt.conclude();
+        }
+        saveProjectDialog.hide();
+        if (result != QDialogButtonBox::Retry) return;
+    }
+}
+
+void AppContext::saveTraceAs() {
+    // One export at a time.
+    if (isExportRunning()) return;
+    Ko::LockPropBool saving(isSaving);
+    saveFileAs();
+}
+
+void AppContext::saveFileAs() {
+    const QString dir = QString::fromStdString(fileDialogDir());
+    const ExportFilter filter(Sim::Trace::Exporter::getPlugIns());
+    std::string outPath;
+    const RefT<Sim::Trace::Exporter> exporter = chooseExporter(dir, filter, canonicalOutPath(filePath.get()), outPath);
+    if (!exporter) throw Ko::Abort();
+    startExport(outPath, *exporter);
+}
+
+RefT<Sim::Trace::Exporter> AppContext::chooseExporter(const QString& dir, const ExportFilter& filter,
+                                                      const std::string& traceCanonical, std::string& outPath) {
+    for (;;) {
+        QString selected;
+        outPath = saveFileChooser(&mainWindow, locText(_FileDlgSaveFileAsTitle), dir, filter.filter, selected);
+        if (outPath.empty()) return RefT<Sim::Trace::Exporter>();
+        // The exporter truncates its output while the export reads the
+        // trace: a link to the trace is refused like the trace itself.
+        if (canonicalOutPath(outPath) == traceCanonical || isSameFileOnDisk(outPath, filePath.get())) {
+            showError(Ko::getLocText(_ErrorSaveInFile), true);
+            continue;
+        }
+        if (RefT<Sim::Trace::Exporter> exporter = filter.find(selected)) return exporter;
+        if (RefT<Sim::Trace::Exporter> exporter = Sim::Trace::Exporter::guess(outPath)) return exporter;
+        showError(Ko::getLocText(_ErrorUnknownExporter), true);
+    }
+}
+
+void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& exporter) {
+    const RefT<Trace::Kest::Project> annotations = project.get();
+    if (!annotations || isExportRunning()) return;
+    // The last export, still held while its dialog shows its log, goes
+    // before the new one takes the progress.
+    saveJob.manager = RefT<PlySaveManager>();
+    saveJob.errorManager.clear();
+    saveJob.numWarnings = 0;
+    saveJob.numProblems = 0;
+    saveDialog.clear();
+    // An Abort pressed for the last export is not meant for this one.
+    saveDialog.reset();
+    saveDialog.setProgressMode(true, false);
+    if (saveDialog.isVisible())
+        saveDialog.raise();
+    else
+        saveDialog.show();
+    const RefT<PlySaveManager> manager(
+        new PlySaveManager(filePath.get(), *annotations, outPath, exporter, saveJob.errorManager, saveJob.progress));
+    saveJob.manager = manager;
+    // Ends with the manager's property.
+    PlySaveManager* const m = manager.get();
+    m->saveState.sigSet.connect([this, m](const Ko::PropT<SaveState>::SigSetData&) { onSaveStateSigSet(*m); });
+}
+
+bool AppContext::isExportRunning() const {
+    return saveJob.manager && saveJob.manager->saveState.get() < SaveState::Stopped;
+}
+
+void AppContext::waitForExport() {
+    const RefT<PlySaveManager> manager = saveJob.manager;
+    if (!manager || manager->saveState.get() >= SaveState::Stopped) return;
+    // Qt makes a dialog modal only as exec shows it. The end of the export
+    // hides the dialog unless it has something to show.
+    saveDialog.hide();
+    saveDialog.exec();
+    // Closed while the export ran (Abort, Escape): the user cancelled it.
+    if (manager->saveState.get() < SaveState::Stopped) manager->cancel();
+    if (manager->saveState.get() != SaveState::Stopped) throw Ko::Abort();
+}
+
+void AppContext::updateExport() {
+    if (const RefT<PlySaveManager> manager = saveJob.manager) runCmd([&manager] { manager->update(); });
+}
+
+void AppContext::onSaveStateSigSet(const PlySaveManager& manager) {
+    if (saveJob.manager.get() != &manager) return;
+    const bool running = manager.saveState.get() < SaveState::Stopped;
+    saveDialog.setProgressMode(running, false);
+    if (!running && saveJob.errorManager.getNum() == 0 && saveJob.numWarnings == 0) {
+        saveDialog.hide();
+        saveJob.manager = RefT<PlySaveManager>();
+    }
+}
+
+void AppContext::onSaveDialogFinished() {
+    if (isExportRunning()) return;
+    saveDialog.hide();
+    saveJob.manager = RefT<PlySaveManager>();
+}
+
+void AppContext::askSaveTrace() {
+    switch (askModified(mainWindow, _MsgDlgModifiedTraceText)) {
+        case QMessageBox::Save:
+            // The changed trace is kept only once the export wrote all of it.
+            saveTraceAs();
+            waitForExport();
+            break;
+        case QMessageBox::Discard: break;
+        default: throw Ko::Abort();
+    }
+}
+
+void AppContext::askSaveProject() {
+    switch (askModified(mainWindow, _MsgDlgModifiedKestText)) {
+        case QMessageBox::Save: saveAnnotations(); break;
+        case QMessageBox::Discard: break;
+        default: throw Ko::Abort();
+    }
+}
+
+} // namespace Ko::Tesu

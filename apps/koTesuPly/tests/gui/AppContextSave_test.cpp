@@ -1,0 +1,656 @@
+// Saving in the application context: the annotations written beside the
+// trace (Retry after an error), Save as with its filter, its choice of
+// exporter and its refusal of the trace itself, the exported trace read back
+// frame by frame, the questions about unsaved changes before a close, a quit
+// or a window close, and a close that waits for a running export. Modal
+// dialogs are answered from a zero-delay timer; the traces are recorded at
+// test time.
+#include "../core/support/PlyTraces.h"
+#include "support/PlyApp.h"
+
+#include <koTesuPly/PlySaveManager.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/trace/Exporter.h>
+#include <koTesuTrace/AnnotationFile.h>
+#include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewTime.h>
+#include <koTest/ScratchFile.h>
+#include <koUtil/Error.h>
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QMessageBox>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Ko::Tesu::AppContext;
+using Ko::Tesu::PlyReadManager;
+using Ko::Tesu::PlySaveManager;
+using State = PlyReadManager::State;
+using TraceTrack = Ko::Tesu::Trace::Kest::Track;
+
+namespace {
+
+const std::string TraceQuestion = "The current trace has been modified.\nSave new trace file before continuing?";
+const std::string ProjectQuestion = "The current trace has been annotated.\nSave annotations before continuing?";
+const std::string ErrorSelf = "Cannot overwrite input file!\nPlease, choose another file path.";
+const std::string ErrorUnknown = "Unknown trace file format!\nPlease, choose another file format.";
+const std::string AllFiles = "All Files (*)";
+
+/// One decoded frame: its simulation time and every body's matrix.
+struct Shot {
+    Ko::Time tSim;
+    std::vector<std::vector<double>> mats;
+    bool operator==(const Shot&) const = default;
+};
+
+/// Every frame of every track of the trace at `path`, as the read manager
+/// hands them over without frame skipping.
+std::vector<std::vector<Shot>> readFrames(const std::string& path) {
+    PlyTest::OpenTrace trace(path);
+    PlyReadManager manager(trace.reader, false);
+    std::vector<PlyReadManager::Buffer*> held;
+    std::vector<std::vector<Shot>> tracks;
+    for (std::uint32_t t = 0; t < manager.numTracks; ++t) {
+        manager.track.store(t);
+        manager.command.store(PlyReadManager::Command::Run);
+        tracks.emplace_back();
+        for (bool isEnd = false; !isEnd;) {
+            // A buffer the reader had no room for yet goes back first.
+            std::erase_if(held, [&](PlyReadManager::Buffer* b) { return manager.give(b); });
+            PlyReadManager::Buffer* b = manager.take();
+            if (!b) {
+                ADD_FAILURE() << "the reader stopped: " << manager.getErrorText();
+                return tracks;
+            }
+            {
+                std::lock_guard lock(b->mutex);
+                Shot shot{b->img.getTSim(), {}};
+                const auto& project = std::as_const(b->img.getProject());
+                for (const Ko::Tesu::Sim::Body* body = project.getBodies().getFirst().get(); body;
+                     body = body->getNext().get()) {
+                    const auto& m = body->getStateMat().getValue();
+                    shot.mats.emplace_back(std::begin(m.m), std::end(m.m));
+                }
+                tracks.back().push_back(std::move(shot));
+                isEnd = b->isEnd;
+            }
+            if (!manager.give(b)) held.push_back(b);
+        }
+        manager.waitUntilCommandDone();
+    }
+    return tracks;
+}
+
+/// Acts on each modal widget that comes up, in turn, while it lives: a
+/// zero-delay timer polls for it. Widgets beyond the steps are only noted.
+class Modals {
+public:
+    using Step = std::function<void(QWidget*)>;
+
+    explicit Modals(std::vector<Step> steps = {}) : steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last_) return;
+            last_ = modal;
+            const auto* box = qobject_cast<QMessageBox*>(modal);
+            seen.push_back(box ? box->text().toStdString() : modal->windowTitle().toStdString());
+            if (next_ < steps_.size()) steps_[next_++](modal);
+            // The same widget may come up again later.
+            if (QApplication::activeModalWidget() != modal) last_ = nullptr;
+        });
+        timer_.start(0);
+    }
+
+    /// Message-box texts and other dialogs' titles, in the order they came.
+    std::vector<std::string> seen;
+
+private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QWidget* last_ = nullptr;
+    QTimer timer_;
+};
+
+/// Answers a message box with `button`; Cancel must be its default.
+Modals::Step answer(QMessageBox::StandardButton button) {
+    return [button](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << modal->windowTitle().toStdString();
+        EXPECT_EQ(box->windowTitle().toStdString(), "Contents modified.");
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        box->button(button)->click();
+    };
+}
+
+/// Presses a progress dialog's Abort button.
+void pressAbort(QWidget* modal) {
+    for (QDialogButtonBox* box : modal->findChildren<QDialogButtonBox*>())
+        if (QPushButton* abort = box->button(QDialogButtonBox::Abort)) return abort->click();
+    ADD_FAILURE() << "no Abort button";
+}
+
+void pressEscape(QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }
+
+/// How a test leaves the trace: the ways that ask about unsaved changes.
+enum class Leave { Close, Quit, WindowClose, Open };
+
+const char* name(Leave how) {
+    switch (how) {
+        case Leave::Close: return "close";
+        case Leave::Quit: return "quit";
+        case Leave::WindowClose: return "window close";
+        case Leave::Open: return "open";
+    }
+    return "?";
+}
+
+class AppContextSave : public ::testing::Test {
+protected:
+    struct Asked {
+        QWidget* parent;
+        std::string caption, dir, filter;
+    };
+    struct Choice {
+        std::string path;
+        std::string filter; //!< the filter entry the user left selected
+    };
+
+    void SetUp() override {
+        trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
+        savedChooser = AppContext::saveFileChooser;
+        AppContext::saveFileChooser = [this](QWidget* parent, const QString& caption, const QString& folder,
+                                             const QString& filter, QString& selected) {
+            asked.push_back({parent, caption.toStdString(), folder.toStdString(), filter.toStdString()});
+            // The dialog's state while it asks.
+            savingWhileAsked = app->ctx->isSaving.get() && !app->ctx->actOpenFile.isEnabled();
+            if (choices.empty()) return std::string();
+            const Choice choice = choices.front();
+            choices.pop_front();
+            selected = QString::fromStdString(choice.filter);
+            return choice.path;
+        };
+        open();
+    }
+
+    void TearDown() override {
+        app.reset();
+        AppContext::saveFileChooser = savedChooser;
+    }
+
+    /// A new context with the trace loaded and nothing modified.
+    void open() {
+        app.reset();
+        app = std::make_unique<PlyTest::App>();
+        ctx().runCmd([&] { ctx().loadFile(trace); });
+        ASSERT_TRUE(ctx().simManager.get());
+        ASSERT_FALSE(ctx().isProjectModified.get());
+        ASSERT_FALSE(ctx().isTraceModified.get());
+        asked.clear();
+    }
+
+    AppContext& ctx() { return *app->ctx; }
+
+    TraceTrack& trackAt(std::uint64_t i) {
+        Ko::PtrT<TraceTrack> track = ctx().project.get()->tracks.getRef(i);
+        EXPECT_TRUE(track);
+        return *track;
+    }
+
+    static std::string builtInEntry() {
+        return Ko::Tesu::Sim::Trace::Exporter::getPlugIns().front()->getTitle() + " (*.tesu.trace)";
+    }
+
+    /// The next Save as dialog gives `path` with `filter` selected.
+    void choose(const std::string& path, const std::string& filter = builtInEntry()) {
+        choices.push_back({path, filter});
+    }
+
+    /// Until the context let the export go (its dialog hidden).
+    bool exportEnded() {
+        return PlyTest::spinUntil([&] { return !ctx().saveJob.manager && !ctx().saveDialog.isVisible(); });
+    }
+
+    /// Leaves the trace the way `how` says; with Open, by opening it again.
+    void leave(Leave how) {
+        switch (how) {
+            case Leave::Close: ctx().actCloseFile.trigger(); break;
+            case Leave::Quit: ctx().actExit.trigger(); break;
+            case Leave::WindowClose: ctx().mainWindow.close(); break;
+            case Leave::Open: ctx().runCmd([&] { ctx().loadFile(trace); }); break;
+        }
+    }
+
+    /// Whether the trace that was open is still open, and the window with
+    /// it.
+    bool stayed(const Ko::RefT<Ko::Tesu::PlySimManager>& manager) {
+        return ctx().simManager.get() == manager && ctx().mainWindow.isVisible();
+    }
+
+    /// Whether the trace is gone as `how` lets it go: a quit and a window
+    /// close with the window, an open with a new manager.
+    bool left(Leave how, const Ko::RefT<Ko::Tesu::PlySimManager>& before) {
+        const Ko::RefT<Ko::Tesu::PlySimManager> now = ctx().simManager.get();
+        if (ctx().isProjectModified.get() || ctx().isTraceModified.get()) return false;
+        switch (how) {
+            case Leave::Close: return !now && ctx().mainWindow.isVisible();
+            case Leave::Quit:
+            case Leave::WindowClose: return !now && !ctx().mainWindow.isVisible();
+            case Leave::Open: return now && now != before;
+        }
+        return false;
+    }
+
+    /// From now on exportAtClose tells whether an export was still held
+    /// when the playback manager last changed (the trace went).
+    void noteExportAtClose() {
+        exportAtClose = false;
+        ctx().simManager.sigSet.connect([this](const auto&) { exportAtClose = bool(ctx().saveJob.manager); });
+    }
+
+    ScratchDir dir;
+    std::string trace;
+    bool exportAtClose = false;
+    std::unique_ptr<PlyTest::App> app;
+    std::vector<Asked> asked;
+    std::deque<Choice> choices;
+    bool savingWhileAsked = false;
+    AppContext::SaveFileChooser savedChooser;
+};
+
+// ---- the watch --------------------------------------------------------------
+
+TEST_F(AppContextSave, EveryAnnotationChangeMarksTheProjectModified) {
+    struct Row {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const std::vector<Row> rows = {
+        {"a track's name", [this] { trackAt(0).name.set("Renamed"); }},
+        {"an equal name", [this] { trackAt(1).name.set(trackAt(1).name.get()); }},
+        {"a comment", [this] { trackAt(1).comment.set("note"); }},
+        {"a view time added",
+         [this] {
+             trackAt(0).viewTimes.add(
+                 Ko::RefT<Ko::Tesu::Trace::Kest::ViewTime>(new Ko::Tesu::Trace::Kest::ViewTime(0.05)));
+         }},
+        {"the time of that view time", [this] { trackAt(0).viewTimes.getRef(0)->time.set(0.1); }},
+        {"the project's track list", [this] { ctx().project.get()->tracks.remove(1); }},
+    };
+    for (const Row& row : rows) {
+        ctx().isProjectModified.set(false);
+        row.edit();
+        EXPECT_TRUE(ctx().isProjectModified.get()) << row.name;
+    }
+    EXPECT_TRUE(ctx().actSaveFile.isEnabled());
+
+    // The annotations of a closed trace are no longer watched.
+    const Ko::RefT<Ko::Tesu::Trace::Kest::Project> old = ctx().project.get();
+    Modals modals({answer(QMessageBox::Discard)});
+    ctx().actCloseFile.trigger();
+    ASSERT_FALSE(ctx().project.get());
+    Ko::PtrT<TraceTrack>(old->tracks.getRef(0))->name.set("after the close");
+    EXPECT_FALSE(ctx().isProjectModified.get());
+}
+
+// ---- Save -----------------------------------------------------------------
+
+TEST_F(AppContextSave, SaveWritesTheAnnotationsBesideTheTraceAndClearsTheFlag) {
+    trackAt(0).name.set("Renamed");
+    ASSERT_TRUE(ctx().isProjectModified.get());
+    Modals modals;
+    ctx().actSaveFile.trigger();
+    EXPECT_FALSE(ctx().isProjectModified.get());
+    EXPECT_FALSE(ctx().saveProjectDialog.isVisible());
+    EXPECT_TRUE(modals.seen.empty());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(app->errors.empty());
+
+    KoTest::Sink sink;
+    const Ko::RefT<Ko::Tesu::Trace::Kest::Project> saved =
+        Ko::Tesu::Trace::Kest::load(ctx().xmlImporter, trace + ".a", sink.errors, sink.progress);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(Ko::PtrT<TraceTrack>(saved->tracks.getRef(0))->name.get(), "Renamed");
+    EXPECT_EQ(saved->tracks.getNum(), 2u);
+}
+
+TEST_F(AppContextSave, ASaveErrorKeepsTheFlagAndShowsTheDialogWhereRetryWritesAgain) {
+    struct Row {
+        const char* name;
+        int answer;
+        bool modifiedAfter;
+    };
+    const std::string annoPath = trace + ".a";
+    for (const Row& row : {Row{"retry once the folder is gone", QDialogButtonBox::Retry, false},
+                           Row{"ignore", QDialogButtonBox::Ignore, true}}) {
+        SCOPED_TRACE(row.name);
+        // A folder where the file goes: the file cannot take its place.
+        std::filesystem::remove_all(annoPath);
+        std::filesystem::create_directory(annoPath);
+        trackAt(0).name.set(row.name);
+        std::string shown;
+        Modals modals({[&](QWidget* modal) {
+            ASSERT_EQ(modal, &ctx().saveProjectDialog);
+            for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
+            std::filesystem::remove_all(annoPath);
+            ctx().saveProjectDialog.done(row.answer);
+        }});
+        ctx().actSaveFile.trigger();
+        EXPECT_EQ(modals.seen, std::vector<std::string>{"Save Annotations File"});
+        EXPECT_NE(shown.find(annoPath), std::string::npos) << shown;
+        EXPECT_EQ(ctx().isProjectModified.get(), row.modifiedAfter);
+        EXPECT_EQ(std::filesystem::is_regular_file(annoPath), !row.modifiedAfter);
+        EXPECT_FALSE(ctx().saveProjectDialog.isVisible());
+    }
+}
+
+TEST_F(AppContextSave, SaveWithAChangedTraceIsSaveAs) {
+    const std::string before = KoTest::readFile(trace + ".a");
+    trackAt(0).name.set("Renamed");
+    ctx().isTraceModified.set(true);
+    ASSERT_TRUE(ctx().actSaveFile.isEnabled());
+    ctx().actSaveFile.trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, "Save Trace File");
+    // Cancelled: nothing written, nothing cleared.
+    EXPECT_EQ(KoTest::readFile(trace + ".a"), before);
+    EXPECT_TRUE(ctx().isProjectModified.get());
+    EXPECT_TRUE(ctx().isTraceModified.get());
+    EXPECT_FALSE(ctx().errorBox.isVisible());
+}
+
+// ---- Save as --------------------------------------------------------------
+
+TEST_F(AppContextSave, TheFilterListsAllFilesFirstThenEveryExporterWithExtensions) {
+    ctx().actSaveFileAs.trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].parent, &ctx().mainWindow);
+    EXPECT_EQ(asked[0].caption, "Save Trace File");
+    EXPECT_EQ(asked[0].dir, dir.path());
+    std::string expected = AllFiles;
+    for (const auto& exporter : Ko::Tesu::Sim::Trace::Exporter::getPlugIns()) {
+        const std::vector<std::string> exts = exporter->getFileExts();
+        if (exts.empty()) continue;
+        std::string patterns;
+        for (const std::string& ext : exts) patterns += (patterns.empty() ? "*." : " *.") + ext;
+        expected += ";;" + exporter->getTitle() + " (" + patterns + ")";
+    }
+    EXPECT_EQ(asked[0].filter, expected);
+    EXPECT_NE(asked[0].filter.find(";;" + builtInEntry()), std::string::npos);
+    // Busy while the dialog asks, and no longer once it was cancelled.
+    EXPECT_TRUE(savingWhileAsked);
+    EXPECT_FALSE(ctx().isSaving.get());
+    EXPECT_TRUE(ctx().actOpenFile.isEnabled());
+    EXPECT_FALSE(ctx().saveJob.manager);
+    EXPECT_FALSE(ctx().errorBox.isVisible());
+}
+
+TEST_F(AppContextSave, TheExporterComesFromTheFilterEntryOrTheExtension) {
+    struct Row {
+        const char* name;
+        std::string file, filter;
+        bool exported;
+    };
+    const std::vector<Row> rows = {
+        {"the built-in entry, any name", "out.bin", builtInEntry(), true},
+        {"all files, the built-in extension", "out.tesu.trace", AllFiles, true},
+        {"all files, the extension in capitals", "OUT2.TESU.TRACE", AllFiles, true},
+        {"all files, an unknown extension", "out.unknown", AllFiles, false},
+        {"all files, no extension", "out", AllFiles, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        asked.clear();
+        app->errors.clear();
+        const std::string out = dir / row.file;
+        choose(out, row.filter);
+        Modals modals({[&](QWidget* modal) { static_cast<QDialog*>(modal)->done(QMessageBox::Ok); }});
+        ctx().actSaveFileAs.trigger();
+        if (row.exported) {
+            EXPECT_EQ(asked.size(), 1u);
+            EXPECT_TRUE(modals.seen.empty());
+            ASSERT_TRUE(exportEnded());
+            EXPECT_EQ(readFrames(out).size(), 2u);
+        } else {
+            // The message, then the dialog once more (cancelled here).
+            EXPECT_EQ(modals.seen, std::vector<std::string>{ErrorUnknown});
+            EXPECT_EQ(app->errors, std::vector<std::string>{ErrorUnknown});
+            EXPECT_EQ(asked.size(), 2u);
+            EXPECT_FALSE(ctx().saveJob.manager);
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+}
+
+TEST_F(AppContextSave, TheTraceItselfIsRefusedUnderEverySpellingAndThroughLinks) {
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink(trace, dir / "link.tesu.trace");
+    std::filesystem::create_hard_link(trace, dir / "hard.tesu.trace");
+    std::filesystem::copy_file(trace, dir / "copy.tesu.trace");
+    struct Row {
+        const char* name;
+        std::string path;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"with ./", dir.path() + "/./cell.tesu.trace", true},
+        {"with ..", dir.path() + "/sub/../cell.tesu.trace", true},
+        {"with a doubled /", dir.path() + "//cell.tesu.trace", true},
+        {"a symbolic link", dir / "link.tesu.trace", true},
+        {"a hard link", dir / "hard.tesu.trace", true},
+        {"a copy", dir / "copy.tesu.trace", false},
+    };
+    const std::string bytes = KoTest::readFile(trace);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        asked.clear();
+        app->errors.clear();
+        choose(row.path);
+        Modals modals({[&](QWidget* modal) { static_cast<QDialog*>(modal)->done(QMessageBox::Ok); }});
+        ctx().actSaveFileAs.trigger();
+        if (row.refused) {
+            EXPECT_EQ(modals.seen, std::vector<std::string>{ErrorSelf});
+            EXPECT_EQ(app->errors, std::vector<std::string>{ErrorSelf});
+            EXPECT_EQ(asked.size(), 2u);
+            EXPECT_FALSE(ctx().saveJob.manager);
+        } else {
+            EXPECT_TRUE(modals.seen.empty());
+            ASSERT_TRUE(exportEnded());
+        }
+        EXPECT_EQ(KoTest::readFile(trace), bytes);
+    }
+}
+
+TEST_F(AppContextSave, ASecondSaveAsWhileOneRunsDoesNothing) {
+    // Without the timer's tick the export cannot end.
+    ctx().timer.stop();
+    choose(dir / "first.tesu.trace");
+    ctx().actSaveFileAs.trigger();
+    const Ko::RefT<PlySaveManager> first = ctx().saveJob.manager;
+    ASSERT_TRUE(first);
+    choose(dir / "second.tesu.trace");
+    ctx().actSaveFileAs.trigger();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(ctx().saveJob.manager, first);
+    ctx().timer.start();
+    ASSERT_TRUE(exportEnded());
+    EXPECT_EQ(first->saveState.get(), State::Stopped);
+    EXPECT_FALSE(std::filesystem::exists(dir / "second.tesu.trace"));
+}
+
+TEST_F(AppContextSave, TheExportedTraceReadsBackFrameByFrame) {
+    const std::string out = dir / "copy.tesu.trace";
+    choose(out);
+    ctx().actSaveFileAs.trigger();
+    EXPECT_TRUE(ctx().saveDialog.isVisible());
+    ASSERT_TRUE(exportEnded());
+    EXPECT_TRUE(app->errors.empty());
+    const auto original = readFrames(trace);
+    ASSERT_EQ(original.size(), 2u);
+    EXPECT_GT(original[1].size(), 5u);
+    EXPECT_EQ(readFrames(out), original);
+    // An export changes neither flag.
+    EXPECT_FALSE(ctx().isProjectModified.get());
+    EXPECT_FALSE(ctx().isTraceModified.get());
+}
+
+// ---- the questions ----------------------------------------------------------
+
+TEST_F(AppContextSave, TheQuestionsBeforeACloseAQuitOrAWindowClose) {
+    enum class Flag { Trace, Project };
+    const std::string out = dir / "saved.tesu.trace";
+    const std::string annoBefore = KoTest::readFile(trace + ".a");
+    for (const Leave how : {Leave::Close, Leave::Quit, Leave::WindowClose}) {
+        for (const Flag flag : {Flag::Trace, Flag::Project}) {
+            for (const QMessageBox::StandardButton button :
+                 {QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel}) {
+                SCOPED_TRACE(std::string(name(how)) + (flag == Flag::Trace ? ", trace, " : ", annotations, ") +
+                             std::to_string(button));
+                open();
+                std::filesystem::remove(out);
+                if (flag == Flag::Trace)
+                    ctx().isTraceModified.set(true);
+                else
+                    trackAt(0).name.set("Renamed");
+                if (flag == Flag::Trace && button == QMessageBox::Save) choose(out);
+                const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+                noteExportAtClose();
+                Modals modals({answer(button)});
+                leave(how);
+
+                const std::string& question = flag == Flag::Trace ? TraceQuestion : ProjectQuestion;
+                if (button == QMessageBox::Cancel) {
+                    EXPECT_EQ(modals.seen, std::vector<std::string>{question});
+                    EXPECT_TRUE(stayed(manager));
+                    EXPECT_TRUE(flag == Flag::Trace ? ctx().isTraceModified.get() : ctx().isProjectModified.get());
+                    continue;
+                }
+                EXPECT_TRUE(left(how, manager));
+                EXPECT_FALSE(exportAtClose);
+                const bool savedTrace = flag == Flag::Trace && button == QMessageBox::Save;
+                // Save as waits for the export in its dialog.
+                const std::vector<std::string> expected = savedTrace
+                                                              ? std::vector<std::string>{question, "Save Trace File"}
+                                                              : std::vector<std::string>{question};
+                EXPECT_EQ(modals.seen, expected);
+                EXPECT_EQ(std::filesystem::exists(out), savedTrace);
+                if (savedTrace) {
+                    EXPECT_EQ(readFrames(out), readFrames(trace));
+                }
+                const bool savedAnnotations = flag == Flag::Project && button == QMessageBox::Save;
+                EXPECT_EQ(KoTest::readFile(trace + ".a") != annoBefore, savedAnnotations);
+                // The next row opens the annotations as they were.
+                if (savedAnnotations) KoTest::writeFile(trace + ".a", annoBefore);
+                EXPECT_TRUE(app->errors.empty());
+            }
+        }
+    }
+}
+
+TEST_F(AppContextSave, TheTraceQuestionComesBeforeTheAnnotationsQuestion) {
+    ctx().isTraceModified.set(true);
+    trackAt(0).name.set("Renamed");
+    Modals modals({answer(QMessageBox::Discard), answer(QMessageBox::Discard)});
+    ctx().actCloseFile.trigger();
+    EXPECT_EQ(modals.seen, (std::vector<std::string>{TraceQuestion, ProjectQuestion}));
+    EXPECT_FALSE(ctx().simManager.get());
+}
+
+TEST_F(AppContextSave, ACancelledSaveAsFromTheQuestionCancelsTheCommand) {
+    for (const Leave how : {Leave::Close, Leave::Quit, Leave::WindowClose, Leave::Open}) {
+        SCOPED_TRACE(name(how));
+        open();
+        ctx().isTraceModified.set(true);
+        trackAt(0).name.set("Renamed");
+        const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+        Modals modals({answer(QMessageBox::Save)});
+        leave(how);
+        // The Save as dialog was cancelled: the changed trace is kept open.
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(modals.seen, std::vector<std::string>{TraceQuestion});
+        EXPECT_TRUE(stayed(manager));
+        EXPECT_TRUE(ctx().isTraceModified.get());
+        EXPECT_TRUE(ctx().isProjectModified.get());
+        EXPECT_TRUE(app->errors.empty());
+    }
+}
+
+TEST_F(AppContextSave, ACancelInTheSaveDialogOfTheQuestionEndsTheExportAndCancelsTheClose) {
+    struct Row {
+        const char* name;
+        Modals::Step cancel;
+    };
+    for (const Row& row : {Row{"Abort", pressAbort}, Row{"Escape", pressEscape}}) {
+        for (const Leave how : {Leave::Close, Leave::Quit}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + name(how));
+            open();
+            // Without the timer's tick the export is still running when the
+            // user cancels.
+            ctx().timer.stop();
+            ctx().isTraceModified.set(true);
+            choose(dir / "cancelled.tesu.trace");
+            const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+            Modals modals({answer(QMessageBox::Save), row.cancel});
+            leave(how);
+            EXPECT_EQ(modals.seen, (std::vector<std::string>{TraceQuestion, "Save Trace File"}));
+            EXPECT_TRUE(stayed(manager));
+            EXPECT_TRUE(ctx().isTraceModified.get());
+            const Ko::RefT<PlySaveManager> save = ctx().saveJob.manager;
+            ASSERT_TRUE(save);
+            ctx().timer.start();
+            ASSERT_TRUE(exportEnded());
+            EXPECT_EQ(save->saveState.get(), State::Failed);
+            EXPECT_TRUE(app->errors.empty());
+        }
+    }
+}
+
+TEST_F(AppContextSave, LeavingWhileAnExportRunsWaitsForItAndACancelThereStays) {
+    for (const bool cancel : {false, true}) {
+        for (const Leave how : {Leave::Close, Leave::Quit, Leave::WindowClose, Leave::Open}) {
+            SCOPED_TRACE(std::string(name(how)) + (cancel ? ", cancelled" : ""));
+            open();
+            const std::string out = dir / "running.tesu.trace";
+            std::filesystem::remove(out);
+            // Started with the tick stopped, the export runs when the trace
+            // is to go; the tick comes back once the save dialog waits.
+            ctx().timer.stop();
+            choose(out);
+            ctx().actSaveFileAs.trigger();
+            const Ko::RefT<PlySaveManager> save = ctx().saveJob.manager;
+            ASSERT_TRUE(save);
+            const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+            noteExportAtClose();
+            Modals modals({[&](QWidget* modal) {
+                ASSERT_EQ(modal, &ctx().saveDialog);
+                if (cancel)
+                    pressAbort(modal);
+                else
+                    ctx().timer.start();
+            }});
+            leave(how);
+            EXPECT_EQ(modals.seen, std::vector<std::string>{"Save Trace File"});
+            if (cancel) {
+                EXPECT_TRUE(stayed(manager));
+                ctx().timer.start();
+                ASSERT_TRUE(exportEnded());
+                EXPECT_EQ(save->saveState.get(), State::Failed);
+            } else {
+                EXPECT_TRUE(left(how, manager));
+                EXPECT_FALSE(exportAtClose);
+                EXPECT_EQ(save->saveState.get(), State::Stopped);
+                EXPECT_EQ(readFrames(out), readFrames(trace));
+            }
+            EXPECT_TRUE(app->errors.empty());
+        }
+    }
+}
+
+} // namespace
