@@ -293,6 +293,9 @@ TEST_F(Tree, EveryDeletedTrackMarksTheTraceModifiedOnce) {
         {"view times only", [](TK::Project& p) { return std::vector<Path>{viewTimePath(p, 0)}; }, 0, {2.0, 5.0, 5.5}},
     };
     for (const Row& row : rows) {
+        // The last row's changes are dropped: no question before the reload.
+        ctx.isTraceModified.set(false);
+        ctx.isProjectModified.set(false);
         ctx.runCmd([&] { ctx.loadFile(path); });
         project = ctx.project.get();
         ASSERT_TRUE(project);
@@ -316,6 +319,9 @@ TEST_F(Tree, DeletingTheCurrentTrackMakesTheFirstRemainingCurrent) {
     };
     const std::vector<Row> rows = {{0, 0, 1}, {1, 1, 0}, {1, 2, 1}, {2, 0, 2}};
     for (const Row& row : rows) {
+        // The last row's changes are dropped: no question before the reload.
+        ctx.isTraceModified.set(false);
+        ctx.isProjectModified.set(false);
         ctx.runCmd([&] { ctx.loadFile(path); });
         project = ctx.project.get();
         ASSERT_TRUE(project);
