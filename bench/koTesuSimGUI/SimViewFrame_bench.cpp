@@ -12,18 +12,16 @@
 #include <koTesuSimGUI/View3d.h>
 
 #include "../Ratio.h"
+#include "SimViewBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLPaintDevice>
 #include <QtGui/QPainter>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -75,21 +73,8 @@ const M& camera() {
 void BM_SimViewFrame_vs_GLMirror(benchmark::State& state) {
     KoTest::SimArmCell cell({.buffers = true, .snapBases = true});
     BenchView view;
-    view.resize(Size, Size);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) {
-        state.SkipWithError("the view was not shown");
-        return;
-    }
-    view.drawModes.set(Kest::GUI::View3d::DrawModes(
-        Kest::GUI::View3d::DrawModeBodies | Kest::GUI::View3d::DrawModeBuffers | Kest::GUI::View3d::DrawModeSnapIcons));
-    view.hoverHighlight.set(true);
-    view.matCam.set(camera());
-    view.set(RefT<Sim::Project>(cell.viewer));
-    view.sim.set(true);
+    if (!koBench::showSimView(state, view, Size, cell.viewerRef(), camera())) return;
     const Sim::ManagerImg::Stats stats;
-    view.update(0, stats);
-    view.grabFramebuffer(); // GL objects made once
     // One body selected, as the selection code of the view would mark it.
     Sim::Node* selected = std::as_const(*cell.viewer).getBodies().getFirst()->getNext().get();
     view.simSel.insert(RefT<Sim::Node>(selected));
@@ -159,14 +144,4 @@ BENCHMARK(BM_SimViewFrame_vs_GLMirror)->Unit(benchmark::kMillisecond)->Iteration
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::printf("SimViewFrame: skipped, no X server (run it through scripts/xvfb-test.sh)\n");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return koBench::runOnXServer(argc, argv, "SimViewFrame"); }

@@ -15,18 +15,16 @@
 #include <koTesuSimGUI/View3d.h>
 
 #include "../Ratio.h"
+#include "SimViewBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -67,22 +65,10 @@ QPoint walk(long n) {
 void BM_SimViewHover_vs_GLIsect(benchmark::State& state) {
     KoTest::SimArmCell cell({.buffers = true, .snapBases = true, .models = true});
     BenchView view;
-    view.resize(Size, Size);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) {
-        state.SkipWithError("the view was not shown");
-        return;
-    }
-    view.drawModes.set(Kest::GUI::View3d::DrawModes(
-        Kest::GUI::View3d::DrawModeBodies | Kest::GUI::View3d::DrawModeBuffers | Kest::GUI::View3d::DrawModeSnapIcons));
-    view.hoverHighlight.set(true);
     view.tooltip.set(true);
     view.setFieldTooltip("name");
-    view.matCam.set(M::makeTranslation({0, 0, double(state.range(0))}));
-    view.set(cell.viewerRef());
-    view.sim.set(true);
-    view.update(0, Sim::ManagerImg::Stats());
-    view.grabFramebuffer(); // drawers made and labels laid out once
+    if (!koBench::showSimView(state, view, Size, cell.viewerRef(), M::makeTranslation({0, 0, double(state.range(0))})))
+        return;
     if (view.glProject.getBodyList().getNum() != KoTest::SimArmCell::NumArms * (KoTest::SimArmCell::NumLinks + 1)) {
         state.SkipWithError("the cell is not mirrored");
         return;
@@ -153,14 +139,4 @@ BENCHMARK(BM_SimViewHover_vs_GLIsect)->Arg(12)->Arg(6)->Unit(benchmark::kMicrose
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::printf("SimViewHover: skipped, no X server (run it through scripts/xvfb-test.sh)\n");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return koBench::runOnXServer(argc, argv, "SimViewHover"); }
