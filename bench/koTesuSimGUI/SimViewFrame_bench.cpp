@@ -4,37 +4,25 @@
 // 12-triangle box), 100 buffers with labels on the bases, snap marks on,
 // one body selected, hover highlight on, 512 × 512 pixels.
 #include <koGL/GL.h>
-#include <koTesuKest/geometry/BodyProto.h>
-#include <koTesuKest/geometry/GState.h>
-#include <koTesuKest/geometry/Material.h>
+#include <koTest/SimArmCell.h>
 #include <koTesuKestGL/ClassMap.h>
 #include <koTesuKestGL/Context.h>
-#include <koTesuSim/core/SrcRef.h>
-#include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/kinematics/JointKinds.h>
-#include <koTesuSim/kinematics/KinBody.h>
-#include <koTesuSim/manager/Manager.h>
-#include <koTesuSim/manager/ManagerImg.h>
-#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuSimGL/Project.h>
 #include <koTesuSimGL/Render.h>
 #include <koTesuSimGUI/View3d.h>
 
 #include "../Ratio.h"
+#include "SimViewBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLPaintDevice>
 #include <QtGui/QPainter>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -42,94 +30,10 @@ namespace Kest = Ko::Tesu::Kest;
 namespace KGL = Ko::Tesu::Kest::GL;
 namespace Sim = Ko::Tesu::Sim;
 namespace SGL = Ko::Tesu::Sim::GL;
-using Ko::PtrT;
 using Ko::RefT;
 using M = Ko::Matrix4x4T<double>;
-using V = Ko::Vector3T<double>;
 
-constexpr int NumArms = 100, NumLinks = 10, Size = 512;
-
-/// A box of 12 triangles around the origin, 0.2 wide.
-RefT<Kest::BodyProto> makeBox(RefT<Kest::GState>& gstate, RefT<Kest::Material>& material) {
-    material = RefT<Kest::Material>(
-        new Kest::Material(Kest::Material::ColorMode(0), {0, 0, 0}, {0.6, 0.6, 0.6}, {0, 0, 0}, {0.2, 0, 0}, 0, 1));
-    gstate = RefT<Kest::GState>(new Kest::GState());
-    gstate->frontMaterial.set(PtrT<Ko::Kest::Object>(material.get()));
-    gstate->lighting.set(true);
-    RefT<Kest::BodyProto> proto(new Kest::BodyProto());
-    const float h = 0.1f;
-    std::vector<float> v;
-    for (int i = 0; i < 8; ++i) v.insert(v.end(), {i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h});
-    std::vector<unsigned> idcs = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
-                                  2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
-    Kest::BodyProto::GeoManager m(*proto, "box");
-    m.getVtxBuffer(Ko::Tesu::Vertex::TypePos) = Ko::Tesu::BufferT<float>(std::move(v));
-    m.getTriIndexBuffers()[Ko::Tesu::Vertex::TypePos][gstate] = Ko::Tesu::BufferT<unsigned>(std::move(idcs));
-    m.commit();
-    return proto;
-}
-
-/// The arms on snapping bases, a labelled buffer on every base, a manager
-/// with a shared image and the viewer's.
-struct Cell {
-    Sim::Manager manager{2};
-    Sim::Project& project = manager.getProject();
-    Sim::ManagerImg shared{manager, 0};
-    RefT<Sim::ProjectImg> viewer{new Sim::ProjectImg(manager, 1)};
-    RefT<Kest::GState> gstate;
-    RefT<Kest::Material> material;
-    RefT<Kest::BodyProto> box = makeBox(gstate, material);
-    std::vector<RefT<Sim::Body>> bodies;
-    std::vector<RefT<Sim::JointRevolute>> joints;
-    std::vector<RefT<Sim::Buffer>> buffers;
-    unsigned frame = 0;
-
-    Cell() {
-        const auto body = [&](const std::string& name, const M& mat, bool fix, const RefT<Kest::BodyProto>& proto) {
-            bodies.emplace_back(new Sim::Body(project, Sim::SrcRef(), name, name, Sim::RoleResource, mat, V(0, 0, 0),
-                                              fix, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 1.0f, proto, -1, true,
-                                              true, fix));
-            project.addKinBody(RefT<Sim::Kin::Body>(new Sim::Kin::Body(*bodies.back())));
-            return bodies.back();
-        };
-        for (int a = 0; a < NumArms; ++a) {
-            M at = M::makeTranslation({double(a % 10) - 4.5, double(a / 10) - 4.5, 0});
-            RefT<Sim::Body> prev = body("base" + std::to_string(a), at, true, RefT<Kest::BodyProto>());
-            buffers.emplace_back(new Sim::Buffer(project, Sim::SrcRef(), "buffer" + std::to_string(a),
-                                                 "buffer" + std::to_string(a), PtrT<Sim::Body>(prev), M()));
-            for (int l = 0; l < NumLinks; ++l) {
-                const M jointAt = at;
-                at = at * M::makeTranslation({0.08, 0, 0.05});
-                const std::string name = std::to_string(a) + "_" + std::to_string(l);
-                RefT<Sim::Body> link = body("link" + name, at, false, box);
-                joints.emplace_back(new Sim::JointRevolute(project, Sim::SrcRef(), "joint" + name, "joint" + name,
-                                                           jointAt, PtrT<Sim::Body>(prev), PtrT<Sim::Body>(link), false,
-                                                           false, V(0, 0, 1)));
-                prev = link;
-            }
-        }
-        // Images take over only states newer than their own: the compiled
-        // values count from the first step.
-        const Sim::Step first(manager.getStep().get() + 1);
-        const auto stamp = [&](Sim::Node& node) {
-            for (const auto& entry : node.getStates()) entry.second->setStep(first);
-        };
-        for (const RefT<Sim::Body>& b : bodies) stamp(*b);
-        for (const RefT<Sim::JointRevolute>& j : joints) stamp(*j);
-        for (const RefT<Sim::Buffer>& b : buffers) stamp(*b);
-        manager.step();
-        step();
-    }
-    /// New joint values, a step, both images refreshed.
-    void step() {
-        ++frame;
-        for (std::size_t i = 0; i < joints.size(); ++i)
-            joints[i]->getStateValue().set(Sim::Step(manager.getStep().get() + 1), double((frame + i) % 90) * 0.5);
-        manager.step();
-        shared.update();
-        viewer->update(shared.getProject());
-    }
-};
+constexpr int NumArms = KoTest::SimArmCell::NumArms, NumLinks = KoTest::SimArmCell::NumLinks, Size = 512;
 
 /// The view with its frame split into the GL part and the 2-D part, both on
 /// the widget's frame buffer.
@@ -167,23 +71,10 @@ const M& camera() {
 }
 
 void BM_SimViewFrame_vs_GLMirror(benchmark::State& state) {
-    Cell cell;
+    KoTest::SimArmCell cell({.buffers = true, .snapBases = true});
     BenchView view;
-    view.resize(Size, Size);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) {
-        state.SkipWithError("the view was not shown");
-        return;
-    }
-    view.drawModes.set(Kest::GUI::View3d::DrawModes(
-        Kest::GUI::View3d::DrawModeBodies | Kest::GUI::View3d::DrawModeBuffers | Kest::GUI::View3d::DrawModeSnapIcons));
-    view.hoverHighlight.set(true);
-    view.matCam.set(camera());
-    view.set(RefT<Sim::Project>(cell.viewer));
-    view.sim.set(true);
+    if (!koBench::showSimView(state, view, Size, cell.viewerRef(), camera())) return;
     const Sim::ManagerImg::Stats stats;
-    view.update(0, stats);
-    view.grabFramebuffer(); // GL objects made once
     // One body selected, as the selection code of the view would mark it.
     Sim::Node* selected = std::as_const(*cell.viewer).getBodies().getFirst()->getNext().get();
     view.simSel.insert(RefT<Sim::Node>(selected));
@@ -253,14 +144,4 @@ BENCHMARK(BM_SimViewFrame_vs_GLMirror)->Unit(benchmark::kMillisecond)->Iteration
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY")) {
-        std::printf("SimViewFrame: skipped, no X server (run it through scripts/xvfb-test.sh)\n");
-        return 0;
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return koBench::runOnXServer(argc, argv, "SimViewFrame"); }

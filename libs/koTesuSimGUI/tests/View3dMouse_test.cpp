@@ -6,6 +6,7 @@
 #include "DragPlane.h"
 
 #include <koTest/QtApp.h>
+#include <koMath3d/Error.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKestGUI/InputHandler.h>
 #include <koTesuSim/flow/PortDrv.h>
@@ -21,6 +22,7 @@
 #include <QtWidgets/QApplication>
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -352,13 +354,22 @@ TEST_F(DirectDragTest, ACameraWithoutAViewingAxisLogsEachMoveAndKeepsTheDrag) {
     M flat = M::makeTranslation(V(0, 0, 4));
     flat(0, 2) = flat(1, 2) = flat(2, 2) = 0.0;
     view.matCam.set(flat);
-    move(Centre + QPoint(10, 0));
-    move(Centre + QPoint(20, 0));
-    EXPECT_EQ(view.dragState, 7u);
+    for (int i = 1; i <= 3; ++i) {
+        testing::internal::CaptureStderr();
+        move(Centre + QPoint(10 * i, 0));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(KoSimGUITest::occurrences(log, "ERROR: Ko::GL::GUI::View3d::mouseMoveEvent():\n"), 1u) << log;
+        EXPECT_EQ(KoSimGUITest::occurrences(log, Ko::ErrorBadNullVector().text), 1u) << log;
+        EXPECT_EQ(view.dragState, 7u);
+        EXPECT_TRUE(view.glProject.isDrag());
+    }
     EXPECT_EQ(vecDrag(), V(0, 0, 0));
+    testing::internal::CaptureStderr();
     release(Centre);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the release stops the drag without an error";
     EXPECT_EQ(view.dragState, 0u);
     EXPECT_FALSE(view.glProject.isDrag());
+    EXPECT_FALSE(view.glDragStarted);
 }
 
 } // namespace

@@ -7,16 +7,14 @@
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
+#include <koTesuSimGUI/PickMenus.h>
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -30,45 +28,19 @@ using KoSimGUITest::SimView;
 using M = Ko::Matrix4x4T<double>;
 using V = KoSimGUITest::V;
 
-/// Sends the requests' debug lines to a stream for a scope.
-struct DebugLines {
-    explicit DebugLines(std::ostream& out) : previous(Sim::setDebugStream(&out)) {}
-    ~DebugLines() { Sim::setDebugStream(previous); }
-    DebugLines(const DebugLines&) = delete;
-    DebugLines& operator=(const DebugLines&) = delete;
-    std::ostream* previous;
-};
-
 const QPoint Centre(320, 240);
 const QPoint Empty(5, 5);
 const DM Before = DM(DM::DrawModeAll & ~DM::DrawModeFrames);
 
-/// A product cube in the middle of the picture, attached by a snapping
-/// joint to a resource far behind it and held by that resource's buffer;
-/// a second resource above it with an open buffer.
-struct SnapTest : ::testing::Test {
+/// The snap cell under the simulation view, seen from (0, 0, 4).
+struct SnapTest : ::testing::Test, KoSimGUITest::SnapCell {
     QApplication& app = KoTest::qtApp();
-    Engine engine;
-    KoSimGUITest::Cube cube = KoSimGUITest::makeCube(V(1, 0, 0));
-    RefT<Sim::Body> holder = engine.body("holder", cube.proto, M::makeTranslation(V(-8, -8, -30)));
-    RefT<Sim::Body> other = engine.body("other", {}, M::makeTranslation(V(0, 1, 0)));
-    RefT<Sim::Body> product = engine.body("product", cube.proto, M(), Sim::RoleProduct);
-    RefT<Sim::JointAttach> joint =
-        engine.add(new Sim::JointAttach(engine.project, Sim::SrcRef(), "ja", "ja", M(), PtrT<Sim::Body>(holder),
-                                        PtrT<Sim::Body>(product), false, false, true, false));
-    RefT<Sim::Buffer> from = engine.add(
-        new Sim::Buffer(engine.project, Sim::SrcRef(), "from", "from", PtrT<Sim::Body>(holder), M(), true, true));
-    RefT<Sim::Buffer> to =
-        engine.add(new Sim::Buffer(engine.project, Sim::SrcRef(), "to", "to", PtrT<Sim::Body>(other), M(), true, true));
     SimView view;
+    KoSimGUITest::Mouse mouse{view};
     int emitted = 0;
     const int distance = QApplication::startDragDistance();
 
     SnapTest() {
-        // The links that the joint and the buffers wrote into the bodies
-        // travel to the images at the step about to run.
-        for (const RefT<Sim::Body>& body : {holder, other, product}) engine.add(body.get());
-        engine.write(from->getStateProduct(), PtrT<Sim::Joint>(joint));
         engine.refresh();
         view.sigSel.connect([this](const Ko::SigVoidData&) { ++emitted; });
         view.matCam.set(M::makeTranslation(V(0, 0, 4)));
@@ -78,22 +50,24 @@ struct SnapTest : ::testing::Test {
         view.update(0, Sim::ManagerImg::Stats());
         paint();
     }
-    void send(QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons,
-              Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QMouseEvent e(type, pos, button, buttons, mods);
-        view.buttons = buttons;
-        view.cursor = pos;
-        view.deliver(e);
+    void press(const QPoint& pos) { mouse.press(pos); }
+    void move(const QPoint& pos) { mouse.move(pos); }
+    void release(const QPoint& pos, Qt::KeyboardModifiers mods = Qt::NoModifier) { mouse.release(pos, mods); }
+    void paint() { mouse.paint(); }
+    /// The view takes the cell's changes: a refresh, a tick and a frame of
+    /// the scene.
+    void show() {
+        engine.refresh();
+        view.update(0, Sim::ManagerImg::Stats());
+        paint();
     }
-    void press(const QPoint& pos) { send(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton); }
-    void move(const QPoint& pos) { send(QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
-    void release(const QPoint& pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        send(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, mods);
-    }
-    void paint() {
-        QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        view.paintTo(painter);
+    /// One tick hands the queued requests to the viewer's image, the
+    /// refreshes carry them to the simulation, which applies them at its
+    /// step.
+    void applyQueued() {
+        view.update(0, Sim::ManagerImg::Stats());
+        engine.viewer->update(engine.shared.getProject());
+        engine.refresh();
     }
     RefT<Sim::Node> image(const Sim::Node& node) const {
         const void* key = &node;
@@ -101,24 +75,7 @@ struct SnapTest : ::testing::Test {
             if (n->getImgOrigKey() == key) return n;
         return {};
     }
-    /// Where the scene pick of the candidate whose original is `key` finds
-    /// its buffer label or snap mark.
-    std::optional<QPoint> candidatePixel(const void* key, bool buffer) {
-        Ko::Tesu::Sim::GUI::Pick::Context ctx(view, buffer, !buffer);
-        for (const RefT<Sim::Node>& candidate : view.snapNodes) {
-            if (candidate->getImgOrigKey() != key) continue;
-            const RefT<Ko::Tesu::Sim::GUI::Node> sceneNode = view.guiProject.find(candidate.get());
-            if (!sceneNode) continue;
-            for (int y = 0; y < 480; y += 2)
-                for (int x = 0; x < 640; x += 2) {
-                    Ko::Tesu::Sim::GUI::NodeHits hits;
-                    sceneNode->pick(x, y, ctx, hits);
-                    if (!hits.empty()) return QPoint(x, y);
-                }
-        }
-        return std::nullopt;
-    }
-    std::optional<QPoint> targetPixel() { return candidatePixel(to.get(), true); }
+    std::optional<QPoint> targetPixel() { return mouse.candidatePixel(to.get(), true); }
     /// Press on the product and move just far enough.
     void startTransfer() {
         press(Centre);
@@ -235,9 +192,7 @@ namespace {
 /// attach joint, and a station above it whose snap mark accepts it.
 struct AttachTest : SnapTest {
     RefT<Sim::Body> tool = engine.body("tool", cube.proto, M::makeTranslation(V(0, 0, -1)));
-    RefT<Sim::Body> station = engine.add(new Sim::Body(
-        engine.project, Sim::SrcRef(), "station", "station", Sim::RoleResource, M::makeTranslation(V(0, -1, 0)),
-        V(0, 0, 0), false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 0.0f, {}, -1, true, true, true, true));
+    RefT<Sim::Body> station = engine.station("station", V(0, -1, 0));
     RefT<Sim::JointAttach> jr =
         engine.add(new Sim::JointAttach(engine.project, Sim::SrcRef(), "jr", "jr", M(), PtrT<Sim::Body>(holder),
                                         PtrT<Sim::Body>(tool), false, false, true, true));
@@ -245,11 +200,9 @@ struct AttachTest : SnapTest {
         // The product leaves the middle to the tool.
         engine.write(product->getStateMat(), M::makeTranslation(V(30, 0, 0)));
         for (const RefT<Sim::Body>& body : {holder, tool, station}) engine.add(body.get());
-        engine.refresh();
-        view.update(0, Sim::ManagerImg::Stats());
-        paint();
+        show();
     }
-    std::optional<QPoint> markPixel() { return candidatePixel(station.get(), false); }
+    std::optional<QPoint> markPixel() { return mouse.candidatePixel(station.get(), false); }
 };
 
 TEST_F(AttachTest, AResourceDroppedOnASnapMarkQueuesAnAttachThatTheSimulationApplies) {
@@ -270,13 +223,10 @@ TEST_F(AttachTest, AResourceDroppedOnASnapMarkQueuesAnAttachThatTheSimulationApp
     EXPECT_EQ(view.drawModes.get(), Before);
     EXPECT_EQ(emitted, 0);
 
-    std::ostringstream out;
-    DebugLines capture(out);
-    view.update(0, Sim::ManagerImg::Stats());
-    engine.viewer->update(engine.shared.getProject());
-    engine.refresh();
+    KoSimGUITest::DebugLines debug;
+    applyQueued();
     EXPECT_EQ(jr->getStateBody1().getValue().get(), station.get());
-    EXPECT_NE(out.str().find("  Mount 'jr' on 'station'."), std::string::npos) << "no Ctrl: mounted";
+    EXPECT_EQ(debug.count("  Mount 'jr' on 'station'."), 1u) << "no Ctrl: mounted\n" << debug.text();
 }
 
 } // namespace
@@ -305,9 +255,7 @@ struct TrackTest : SnapTest {
         engine.write(product->getStateMat(), M::makeTranslation(V(30, 0, 0)));
         for (const RefT<Sim::Body>& body : {RefT<Sim::Body>(away), RefT<Sim::Body>(below), tool})
             engine.add(body.get());
-        engine.refresh();
-        view.update(0, Sim::ManagerImg::Stats());
-        paint();
+        show();
     }
 };
 
@@ -335,13 +283,49 @@ TEST_F(TrackTest, AResourceDroppedOnATrackQueuesATrackAttachAndMovingOffForgetsT
     EXPECT_TRUE(dynamic_cast<Sim::ModifyTrackAttach*>(view.modifyQueue[0].get()));
     EXPECT_EQ(view.drawModes.get(), Before);
 
-    std::ostringstream out;
-    DebugLines capture(out);
-    view.update(0, Sim::ManagerImg::Stats());
-    engine.viewer->update(engine.shared.getProject());
-    engine.refresh();
+    KoSimGUITest::DebugLines debug;
+    applyQueued();
     EXPECT_EQ(jt->getStateBody1().getValue().get(), below.get());
-    EXPECT_NE(out.str().find("  Attach 'jt' to 'below'."), std::string::npos) << "Ctrl: attached";
+    EXPECT_EQ(debug.count("  Attach 'jt' to 'below'."), 1u) << "Ctrl: attached\n" << debug.text();
+}
+
+/// The same with a body whose snap mark the scene draws over the picture of
+/// the track below (the fixture's camera matrix and the view's pick rays
+/// differ in scale: the mark stands where the rays find the track), so that
+/// one pixel shows both targets.
+struct TrackOverBodyTest : TrackTest {
+    RefT<Sim::Body> station = engine.station("station", V(0.5, -1.4, 0));
+    TrackOverBodyTest() { show(); }
+};
+
+TEST_F(TrackOverBodyTest, ATrackUnderTheCursorAtTheLastMoveWinsOverAnOpenBodyMenu) {
+    press(Centre);
+    ASSERT_EQ(view.dragState, 3u);
+    move(Centre + QPoint(distance, 0));
+    ASSERT_EQ(view.dragState, 6u);
+    paint();
+    const std::optional<QPoint> mark = mouse.candidatePixel(station.get(), false);
+    ASSERT_TRUE(mark) << "the station is a candidate";
+    // A pixel of the mark that the track's pick finds too.
+    std::optional<QPoint> at;
+    for (int dy = 0; dy < 16 && !at; ++dy)
+        for (int dx = 0; dx < 16 && !at; ++dx) {
+            const QPoint p = *mark + QPoint(dx, dy);
+            move(p);
+            if (view.trackNode && view.pickMenu) at = p;
+        }
+    ASSERT_TRUE(at);
+    EXPECT_EQ(view.trackNode->getImgOrigKey(), below.get());
+    paint(); // lays the menu out around the cursor
+    const auto* item = dynamic_cast<const Ko::Tesu::Sim::GUI::PickMenuItemNode*>(view.pickMenu->setActive(*at).get());
+    ASSERT_TRUE(item) << "a release over the menu alone would attach to the station";
+    EXPECT_EQ(item->node->getImgOrigKey(), station.get());
+    release(*at);
+    ASSERT_EQ(view.modifyQueue.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<Sim::ModifyTrackAttach*>(view.modifyQueue[0].get()));
+
+    applyQueued();
+    EXPECT_EQ(jt->getStateBody1().getValue().get(), below.get());
 }
 
 } // namespace

@@ -18,9 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -30,7 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -175,92 +172,26 @@ TEST(ViewThreads, ViewOfASteppingSimulation) {
     }
 }
 
-/// Sends the requests' debug lines to a stream for a scope.
-struct DebugLines {
-    explicit DebugLines(std::ostream& out) : previous(Sim::setDebugStream(&out)) {}
-    ~DebugLines() { Sim::setDebugStream(previous); }
-    DebugLines(const DebugLines&) = delete;
-    DebugLines& operator=(const DebugLines&) = delete;
-    std::ostream* previous;
-};
-
-/// The mouse of the GUI thread on a simulation view of 640 × 480 pixels.
-struct Mouse {
-    SimView& view;
-    void send(QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, pos, button, buttons, Qt::NoModifier);
-        view.buttons = buttons;
-        view.cursor = pos;
-        view.deliver(e);
-    }
-    void press(const QPoint& pos) { send(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton); }
-    void move(const QPoint& pos) { send(QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
-    void release(const QPoint& pos) { send(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton); }
-    void click(const QPoint& pos) {
-        press(pos);
-        release(pos);
-    }
-    /// Lays out the labels and menus as a frame would.
-    void paint() {
-        QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        view.paintTo(painter);
-    }
-    /// Where the scene pick finds the label of the armed candidate buffer
-    /// whose original is `key`.
-    std::optional<QPoint> bufferPixel(const void* key) {
-        Ko::Tesu::Sim::GUI::Pick::Context ctx(view, true, false);
-        for (const RefT<Sim::Node>& candidate : view.snapNodes) {
-            if (candidate->getImgOrigKey() != key) continue;
-            const RefT<Ko::Tesu::Sim::GUI::Node> sceneNode = view.guiProject.find(candidate.get());
-            if (!sceneNode) continue;
-            for (int y = 0; y < 480; y += 2)
-                for (int x = 0; x < 640; x += 2) {
-                    Ko::Tesu::Sim::GUI::NodeHits hits;
-                    sceneNode->pick(x, y, ctx, hits);
-                    if (!hits.empty()) return QPoint(x, y);
-                }
-        }
-        return std::nullopt;
-    }
-};
-
 TEST(ViewThreads, ClicksSnapDragsAndSimNodesWhileTheSimulationSteps) {
     constexpr int NumSteps = 60, NumFrames = 60, TransferAt = 22;
     static_assert(TransferAt % 4 == 2, "a frame whose click left the selection empty");
     const QPoint centre(320, 240), empty(5, 5);
     QApplication& app = KoTest::qtApp();
     const int distance = QApplication::startDragDistance();
-    KoSimGUITest::Cube cube = KoSimGUITest::makeCube(V(1, 0, 0));
-    Engine engine;
-    // A product in the middle of the picture, held by a snapping joint of a
-    // resource far behind it and by that resource's buffer; a second
-    // resource with an open buffer; a body that the simulation moves.
-    RefT<Sim::Body> holder = engine.body("holder", cube.proto, M::makeTranslation(V(-8, -8, -30)));
-    RefT<Sim::Body> other = engine.body("other", {}, M::makeTranslation(V(0, 1, 0)));
-    RefT<Sim::Body> product = engine.body("product", cube.proto, M(), Sim::RoleProduct);
+    // The snap cell and a body that the simulation moves.
+    KoSimGUITest::SnapCell cell;
+    Engine& engine = cell.engine;
+    const KoSimGUITest::Cube& cube = cell.cube;
     RefT<Sim::Body> mover = engine.body("mover", cube.proto, M::makeTranslation(V(3, 0, -4)));
-    RefT<Sim::JointAttach> joint =
-        engine.add(new Sim::JointAttach(engine.project, Sim::SrcRef(), "ja", "ja", M(), PtrT<Sim::Body>(holder),
-                                        PtrT<Sim::Body>(product), false, false, true, false));
-    RefT<Sim::Buffer> from = engine.add(
-        new Sim::Buffer(engine.project, Sim::SrcRef(), "from", "from", PtrT<Sim::Body>(holder), M(), true, true));
-    RefT<Sim::Buffer> to =
-        engine.add(new Sim::Buffer(engine.project, Sim::SrcRef(), "to", "to", PtrT<Sim::Body>(other), M(), true, true));
-    // The links that the joint and the buffers wrote into the bodies travel
-    // to the images at the step about to run.
-    for (const RefT<Sim::Body>& body : {holder, other, product}) engine.add(body.get());
-    engine.write(from->getStateProduct(), PtrT<Sim::Joint>(joint));
     engine.refresh();
 
     std::mutex mutex; // the shared image's
     std::condition_variable changed;
     int numFrames = 0, numSteps = 0; // each side waits for the other's last round
     int numProducts = 0;             // made by the simulation; read after the join
-    std::ostringstream debug;
-    std::atomic<int> offThread{0}; // SimNode handlers that ran on another thread than the GUI's
+    KoSimGUITest::DebugLines debug;  // written by the simulation's thread, read after the join
+    std::atomic<int> offThread{0};   // SimNode handlers that ran on another thread than the GUI's
     const std::thread::id gui = std::this_thread::get_id();
-    DebugLines capture(debug);
 
     std::thread sim([&] {
         std::deque<RefT<Sim::Body>> products;
@@ -323,7 +254,7 @@ TEST(ViewThreads, ClicksSnapDragsAndSimNodesWhileTheSimulationSteps) {
 
     {
         SimView view;
-        Mouse mouse{view};
+        KoSimGUITest::Mouse mouse{view};
         view.matCam.set(M::makeTranslation(V(0, 0, 4)));
         view.hoverHighlight.set(true);
         view.drawModes.set(Ko::Tesu::Kest::GUI::View3d::DrawModes(Ko::Tesu::Kest::GUI::View3d::DrawModeAll &
@@ -374,7 +305,7 @@ TEST(ViewThreads, ClicksSnapDragsAndSimNodesWhileTheSimulationSteps) {
                         // No ASSERT while the simulation's thread runs.
                         EXPECT_EQ(view.dragState, 4u);
                         mouse.paint();
-                        const std::optional<QPoint> at = mouse.bufferPixel(to.get());
+                        const std::optional<QPoint> at = mouse.candidatePixel(cell.to.get(), true);
                         EXPECT_TRUE(at);
                         const QPoint drop = at.value_or(empty);
                         mouse.move(drop);
@@ -414,12 +345,9 @@ TEST(ViewThreads, ClicksSnapDragsAndSimNodesWhileTheSimulationSteps) {
         EXPECT_EQ(queued, 1);
 
         // The transfer was applied once: the product sits in the open buffer.
-        std::size_t applied = 0;
-        for (std::size_t at = 0; (at = debug.str().find("ModifyTransfer::apply()", at)) != std::string::npos; ++at)
-            ++applied;
-        EXPECT_EQ(applied, 1u);
-        EXPECT_EQ(to->getStateProduct().getValue().get(), joint.get());
-        EXPECT_FALSE(from->getStateProduct().getValue());
+        EXPECT_EQ(debug.count("ModifyTransfer::apply()"), 1u);
+        EXPECT_EQ(cell.to->getStateProduct().getValue().get(), cell.joint.get());
+        EXPECT_FALSE(cell.from->getStateProduct().getValue());
         view.set(RefT<Sim::Project>());
         view.update(0, Sim::ManagerImg::Stats());
     }

@@ -17,27 +17,6 @@
 
 namespace KoSimGLTest {
 
-Cube makeCube(const V& emission, double alpha, float h, float dz) {
-    Cube cube;
-    cube.material = RefT<Kest::Material>(
-        new Kest::Material(Kest::Material::ColorMode(0), {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, emission, 0.0, alpha));
-    cube.gstate = RefT<Kest::GState>(new Kest::GState());
-    cube.gstate->frontMaterial.set(PtrT<Ko::Kest::Object>(cube.material.get()));
-    cube.gstate->lighting.set(true);
-    cube.proto = RefT<Kest::BodyProto>(new Kest::BodyProto());
-    const Ko::Tesu::Vertex::Type layout = Ko::Tesu::Vertex::TypePos;
-    std::vector<float> v;
-    for (int i = 0; i < 8; ++i) v.insert(v.end(), {i & 1 ? h : -h, i & 2 ? h : -h, (i & 4 ? h : -h) + dz});
-    // Two counter-clockwise triangles per face, seen from outside.
-    std::vector<unsigned> idcs = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
-                                  2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
-    Kest::BodyProto::GeoManager m(*cube.proto, "cube");
-    m.getVtxBuffer(layout) = Ko::Tesu::BufferT<float>(std::move(v));
-    m.getTriIndexBuffers()[layout][cube.gstate] = Ko::Tesu::BufferT<unsigned>(std::move(idcs));
-    m.commit();
-    return cube;
-}
-
 RefT<Sim::Body> Cell::body(const std::string& name, const RefT<Kest::BodyProto>& proto, const M& mat, Sim::Role role,
                            const Sim::SrcRef& src) {
     return stamped(new Sim::Body(project, src, name, name, role, mat, V(0, 0, 0), false, false,
@@ -78,15 +57,6 @@ void Cell::refresh() {
     manager.step();
     shared.update();
     if (viewer) viewer->update(shared.getProject());
-}
-
-Sim::Body* Cell::imageOf(Sim::Project& project, Sim::Project& source, const Sim::Body& node) {
-    Sim::Body* image = std::as_const(project).getBodies().getFirst().get();
-    for (Sim::Body* b = std::as_const(source).getBodies().getFirst().get(); b && image; b = b->getNext().get()) {
-        if (b == &node) return image;
-        image = image->getNext().get();
-    }
-    return nullptr;
 }
 
 bool compileEmptyModel(Cell& cell) {

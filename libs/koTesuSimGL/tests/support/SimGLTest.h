@@ -7,9 +7,8 @@
 #include <koMath3d/Matrix4x4.h>
 #include <koMath3d/Segment.h>
 #include <koTest/GLContext.h>
+#include <koTest/SimImages.h>
 #include <koTesuKest/geometry/BodyProto.h>
-#include <koTesuKest/geometry/GState.h>
-#include <koTesuKest/geometry/Material.h>
 #include <koTesuKestGL/ClassMap.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuSim/core/SrcRef.h>
@@ -18,8 +17,6 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
-#include <koTesuSim/manager/ManagerImg.h>
-#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuSimGL/Project.h>
 #include <koTesuSimGL/Track.h>
 
@@ -37,31 +34,13 @@ using Ko::RefT;
 using M = Ko::Matrix4x4T<double>;
 using V = Ko::Vector3T<double>;
 
-/// A model prototype: the cube from −h to h on every axis (shifted by dz
-/// along z) (12 front-facing
-/// triangles, positions only) under one lit graphics state whose front
-/// material shows `emission` alone with `alpha`.
-struct Cube {
-    RefT<Kest::BodyProto> proto;
-    RefT<Kest::GState> gstate;
-    RefT<Kest::Material> material;
-};
-Cube makeCube(const V& emission = V(0.8, 0.2, 0.2), double alpha = 1.0, float h = 0.5f, float dz = 0.0f);
+using Cube = KoTest::SimCube;
+using KoTest::makeCube;
+using HostManager = KoTest::SimHostManager;
 
-/// A manager that a host drives: it takes the edits of an image itself.
-struct HostManager : Sim::Manager {
-    using Sim::Manager::Manager;
-    using Sim::Manager::update;
-};
-
-/// A manager with two image slots: slot 0 the shared image that the
-/// stepping side refreshes, slot 1 the viewer's own image.
-struct Cell {
-    HostManager manager{2};
-    Sim::Project& project = manager.getProject();
-    Sim::ManagerImg shared{manager, 0};
-    RefT<Sim::ProjectImg> viewer{new Sim::ProjectImg(manager, 1)};
-
+/// The manager with the shared image and the viewer's (KoTest::SimImages)
+/// and factories of compiled nodes, stamped so that the images take them.
+struct Cell : KoTest::SimImages {
     /// A compiled body: visible and clickable, alpha 1, no highlight.
     RefT<Sim::Body> body(const std::string& name, const RefT<Kest::BodyProto>& proto = RefT<Kest::BodyProto>(),
                          const M& mat = M(), Sim::Role role = Sim::RoleResource,
@@ -76,29 +55,9 @@ struct Cell {
     RefT<Sim::Sensor> sensorOther();
     RefT<Sim::PortDrvUI> portDrv(const std::string& name, bool canAll, const std::vector<RefT<Sim::Body>>& bodies);
 
-    /// Writes a state at the step about to run, as the simulation would.
-    template <class S, class T>
-    void write(S& state, const T& value) {
-        state.set(nextStep(), value);
-    }
     /// Steps the simulation, refreshes the shared image from it and the
     /// viewer's from the shared one.
     void refresh();
-    RefT<Sim::Project> viewerRef() { return RefT<Sim::Project>(viewer); }
-    /// The node of `project` standing where `node` stands in the simulation's
-    /// list of its kind.
-    static Sim::Body* imageOf(Sim::Project& project, Sim::Project& source, const Sim::Body& node);
-
-private:
-    Sim::Step nextStep() const { return Sim::Step(manager.getStep().get() + 1); }
-    /// Stamps every state of a new node at the step about to run: images
-    /// take over only states newer than their own.
-    template <class N>
-    RefT<N> stamped(N* node) {
-        const Sim::Step step = nextStep();
-        for (const auto& entry : node->getStates()) entry.second->setStep(step);
-        return RefT<N>(node);
-    }
 };
 
 /// Registers the scripts' built-in functions as compiling a model does

@@ -8,9 +8,12 @@
 #include <koKestGUI/ObjectMimeData.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSimGUI/Formats.h>
+#include <koTesuSimGUI/Scene.h>
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QMimeData>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 #include <memory>
 
@@ -94,13 +97,27 @@ void Engine::refresh() {
     viewer->update(shared.getProject());
 }
 
-Sim::Body* Engine::imageOf(const Sim::Body& node) const {
-    Sim::Body* image = std::as_const(*viewer).getBodies().getFirst().get();
-    for (Sim::Body* b = std::as_const(project).getBodies().getFirst().get(); b && image; b = b->getNext().get()) {
-        if (b == &node) return image;
-        image = image->getNext().get();
-    }
-    return nullptr;
+RefT<Sim::Body> Engine::station(const std::string& name, const V& at) {
+    return stamped(new Sim::Body(project, Sim::SrcRef(), name, name, Sim::RoleResource,
+                                 Ko::Matrix4x4T<double>::makeTranslation(at), V(0, 0, 0), false, false,
+                                 Ko::Vector3T<float>(0, 0, 0), 1.0f, 0.0f, {}, -1, true, true, true, true));
+}
+
+SnapCell::SnapCell() {
+    using M = Ko::Matrix4x4T<double>;
+    holder = engine.body("holder", cube.proto, M::makeTranslation(V(-8, -8, -30)));
+    other = engine.body("other", {}, M::makeTranslation(V(0, 1, 0)));
+    product = engine.body("product", cube.proto, M(), Sim::RoleProduct);
+    joint = engine.add(new Sim::JointAttach(engine.project, Sim::SrcRef(), "ja", "ja", M(), PtrT<Sim::Body>(holder),
+                                            PtrT<Sim::Body>(product), false, false, true, false));
+    from = engine.add(
+        new Sim::Buffer(engine.project, Sim::SrcRef(), "from", "from", PtrT<Sim::Body>(holder), M(), true, true));
+    to =
+        engine.add(new Sim::Buffer(engine.project, Sim::SrcRef(), "to", "to", PtrT<Sim::Body>(other), M(), true, true));
+    // The links that the joint and the buffers wrote into the bodies travel
+    // to the images at the step about to run.
+    for (const RefT<Sim::Body>& body : {holder, other, product}) engine.add(body.get());
+    engine.write(from->getStateProduct(), PtrT<Sim::Joint>(joint));
 }
 
 RefT<Ko::Tesu::Kest::BodyProto> boxProto(float h) {
@@ -112,27 +129,6 @@ RefT<Ko::Tesu::Kest::BodyProto> boxProto(float h) {
     m.getVtxBuffer(layout) = Ko::Tesu::BufferT<float>(std::move(v));
     m.commit();
     return proto;
-}
-
-Cube makeCube(const V& emission) {
-    namespace Kest = Ko::Tesu::Kest;
-    RefT<Kest::Material> material(
-        new Kest::Material(Kest::Material::ColorMode(0), {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, emission, 0.0, 1.0));
-    RefT<Kest::GState> gstate(new Kest::GState());
-    gstate->frontMaterial.set(PtrT<Ko::Kest::Object>(material.get()));
-    gstate->lighting.set(true);
-    RefT<Kest::BodyProto> proto(new Kest::BodyProto());
-    const Ko::Tesu::Vertex::Type layout = Ko::Tesu::Vertex::TypePos;
-    std::vector<float> v;
-    for (int i = 0; i < 8; ++i) v.insert(v.end(), {i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f});
-    // Two counter-clockwise triangles per face, seen from outside.
-    std::vector<unsigned> idcs = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
-                                  2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
-    Kest::BodyProto::GeoManager m(*proto, "cube");
-    m.getVtxBuffer(layout) = Ko::Tesu::BufferT<float>(std::move(v));
-    m.getTriIndexBuffers()[layout][gstate] = Ko::Tesu::BufferT<unsigned>(std::move(idcs));
-    m.commit();
-    return {proto, RefT<Ko::Kest::Object>(gstate.get()), RefT<Ko::Kest::Object>(material.get())};
 }
 
 RecordedModify::~RecordedModify() = default;
@@ -156,6 +152,47 @@ void SimView::runDrag(QMimeData* mime, const QPixmap&) {
     record.payload = std::make_shared<QMimeData>();
     for (const QString& format : mime->formats()) record.payload->setData(format, mime->data(format));
     drags.push_back(std::move(record));
+}
+
+void Mouse::send(QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+                 Qt::KeyboardModifiers mods) {
+    QMouseEvent e(type, pos, button, buttons, mods);
+    view.buttons = buttons;
+    view.cursor = pos;
+    view.deliver(e);
+}
+
+void Mouse::paint() {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    view.paintTo(painter);
+}
+
+std::optional<QPoint> Mouse::candidatePixel(const void* key, bool buffer) const {
+    Ko::Tesu::Sim::GUI::Pick::Context ctx(view, buffer, !buffer);
+    for (const RefT<Sim::Node>& candidate : view.snapNodes) {
+        if (candidate->getImgOrigKey() != key) continue;
+        const RefT<Ko::Tesu::Sim::GUI::Node> sceneNode = view.guiProject.find(candidate.get());
+        if (!sceneNode) continue;
+        for (int y = 0; y < view.height(); y += 2)
+            for (int x = 0; x < view.width(); x += 2) {
+                Ko::Tesu::Sim::GUI::NodeHits hits;
+                sceneNode->pick(x, y, ctx, hits);
+                if (!hits.empty()) return QPoint(x, y);
+            }
+    }
+    return std::nullopt;
+}
+
+DebugLines::DebugLines() : previous_(Sim::setDebugStream(&out_)) {}
+
+DebugLines::~DebugLines() { Sim::setDebugStream(previous_); }
+
+std::size_t occurrences(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); !what.empty() && at != std::string_view::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 void SimView::fireZoom() { QMetaObject::invokeMethod(&getZoomTimer(), "timeout", Qt::DirectConnection); }

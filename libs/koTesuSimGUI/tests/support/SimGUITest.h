@@ -2,10 +2,12 @@
 // with the engine's constructors and an editor view of 640 × 480 pixels
 // whose camera looks down −z with W = −z, so that a point at z = −1 lands at
 // its own x and y in normalised device coordinates and a point at z > 0
-// lies behind the viewer.
+// lies behind the viewer; the simulation view with its protected parts
+// opened, the mouse on it, and the simulation's debug lines caught.
 #pragma once
 
 #include <koMath3d/Matrix4x4.h>
+#include <koTest/SimImages.h>
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKestGUI/View3d.h>
 #include <koTesuSim/flow/Buffer.h>
@@ -13,6 +15,7 @@
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/manager/ManagerImg.h>
 #include <koTesuSim/project/Modify.h>
@@ -20,8 +23,14 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuSimGUI/View3d.h>
 
+#include <QtGui/QMouseEvent>
+
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KoSimGUITest {
@@ -50,15 +59,9 @@ public:
     Ko::Matrix4x4T<float> mat() const;
 };
 
-/// A manager with two image slots, as a player holds it: slot 0 the shared
-/// image that the stepping side refreshes, slot 1 the viewer's own image.
-/// Nodes are stamped at the step about to run, so that images take them.
-struct Engine {
-    Sim::Manager manager{2};
-    Sim::Project& project = manager.getProject();
-    Sim::ManagerImg shared{manager, 0};
-    RefT<Sim::ProjectImg> viewer{new Sim::ProjectImg(manager, 1)};
-
+/// The manager with the shared image and the viewer's (KoTest::SimImages)
+/// and factories of compiled nodes, stamped so that the images take them.
+struct Engine : KoTest::SimImages {
     RefT<Sim::Body> body(const std::string& name, const RefT<Ko::Tesu::Kest::BodyProto>& proto = {},
                          const Ko::Matrix4x4T<double>& mat = {}, Sim::Role role = Sim::RoleResource);
     RefT<Sim::Buffer> buffer(const std::string& name, const RefT<Sim::Body>& resource,
@@ -72,44 +75,39 @@ struct Engine {
     Sim::PortDrvUI* imageUIDrv() const;
     RefT<Sim::PortDrvZoomToFit> zoomDrv(const std::string& name, bool on, const std::vector<RefT<Sim::Body>>& bodies,
                                         const V& los = V(0, 0, 0), const V& up = V(0, 0, 0));
+    /// A resource without geometry at `at` whose snap mark takes every snap
+    /// joint.
+    RefT<Sim::Body> station(const std::string& name, const V& at);
     /// Takes a node made by hand, stamped like the factories' nodes.
     template <class N>
     RefT<N> add(N* node) {
         return stamped(node);
     }
-    /// Writes a state at the step about to run, as the simulation would.
-    template <class S, class T>
-    void write(S& state, const T& value) {
-        state.set(nextStep(), value);
-    }
     /// The host's round: the simulation takes the shared image's edits, steps,
     /// refreshes the shared image, and the viewer's image follows it.
     void refresh();
-    RefT<Sim::Project> viewerRef() { return RefT<Sim::Project>(viewer); }
     /// The image in the viewer of the simulation body `node`.
-    Sim::Body* imageOf(const Sim::Body& node) const;
-
-private:
-    Sim::Step nextStep() const { return Sim::Step(manager.getStep().get() + 1); }
-    template <class N>
-    RefT<N> stamped(N* node) {
-        const Sim::Step step = nextStep();
-        for (const auto& entry : node->getStates()) entry.second->setStep(step);
-        return RefT<N>(node);
-    }
+    Sim::Body* imageOf(const Sim::Body& node) const { return SimImages::imageOf(*viewer, project, node); }
 };
 
 /// A prototype whose box runs from −h to h on every axis.
 RefT<Ko::Tesu::Kest::BodyProto> boxProto(float h);
 
-/// A drawable unit cube in one colour (emission alone) with the graphics
-/// state and material that its triangles are drawn with.
-struct Cube {
-    RefT<Ko::Tesu::Kest::BodyProto> proto;
-    RefT<Ko::Kest::Object> gstate;
-    RefT<Ko::Kest::Object> material;
+using Cube = KoTest::SimCube;
+using KoTest::makeCube;
+
+/// A product cube in the middle of the picture, attached by a snapping joint
+/// to a resource far behind it and held by that resource's buffer; a second
+/// resource above it with an open buffer. The images take it at the next
+/// refresh.
+struct SnapCell {
+    Engine engine;
+    Cube cube = makeCube(V(1, 0, 0));
+    RefT<Sim::Body> holder, other, product;
+    RefT<Sim::JointAttach> joint;
+    RefT<Sim::Buffer> from, to;
+    SnapCell();
 };
-Cube makeCube(const V& emission);
 
 /// A request that records where it was applied, in order.
 class RecordedModify : public Sim::Modify {
@@ -191,6 +189,51 @@ protected:
     /// Reads the formats while they are published, as a drop would; no
     /// modal loop.
     void runDrag(QMimeData* mime, const QPixmap& pixmap) override;
+};
+
+/// Left-button events delivered to a simulation view as its window would
+/// deliver them; the view's button state and cursor follow them.
+struct Mouse {
+    SimView& view;
+
+    void send(QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+              Qt::KeyboardModifiers mods = Qt::NoModifier);
+    void press(const QPoint& pos) { send(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton); }
+    void move(const QPoint& pos) { send(QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
+    void release(const QPoint& pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        send(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, mods);
+    }
+    void click(const QPoint& pos) {
+        press(pos);
+        release(pos);
+    }
+    /// One frame of the 2-D scene, which lays out the labels and menus.
+    void paint();
+    /// A pixel (of every second row and column) where the scene pick finds
+    /// the buffer label (`buffer`) or else the snap mark of the armed
+    /// candidate whose original is `key`; none when it is not shown.
+    std::optional<QPoint> candidatePixel(const void* key, bool buffer) const;
+};
+
+/// How often `what` (not empty) stands in `text`, overlaps counted.
+std::size_t occurrences(std::string_view text, std::string_view what);
+
+/// Catches the debug lines of the simulation (those of the requests it
+/// applies among them) while it lives.
+class DebugLines {
+public:
+    DebugLines();
+    ~DebugLines();
+    DebugLines(const DebugLines&) = delete;
+    DebugLines& operator=(const DebugLines&) = delete;
+
+    std::string text() const { return out_.str(); }
+    /// How often `what` stands in the lines.
+    std::size_t count(std::string_view what) const { return occurrences(out_.str(), what); }
+
+private:
+    std::ostringstream out_;
+    std::ostream* previous_;
 };
 
 } // namespace KoSimGUITest
