@@ -118,6 +118,7 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
     Sim::Trace::Exporter::initPlugIns(applDir.c_str());
     buildWindow();
     setupAnnotationDialogs();
+    setupViewPositions();
     updateTitle();
     updateActions();
     connectHandlers();

@@ -7,6 +7,8 @@
 #include <koGUI/AppHelpers.h>
 #include <koImage/Importer.h>
 #include <koImage/Object.h>
+// Completes the class that the simulation view's header compares.
+#include <koTesuKest/model/DataClass.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
