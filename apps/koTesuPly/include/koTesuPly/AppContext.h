@@ -105,6 +105,8 @@ public:
     /// Every view time of every track, sorted by time; equal times keep
     /// their order in the tracks.
     std::vector<Ko::RefT<Trace::Kest::ViewTime>> viewTimes;
+    /// The times of viewTimes as they were sorted, for the follow search.
+    std::vector<double> viewTimeKeys;
 
     /// Log, errors, counters and progress of a running save or export.
     struct SaveJob {

@@ -50,7 +50,15 @@ public:
 /// cannot break the order the searches rely on.
 bool timeBefore(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
-double timeOf(const RefT<VK::ViewTime>& viewTime) { return viewTime->time.get(); }
+/// An entry of the sorted list, which holds view times only (its
+/// references check the class on the way in). The follow search reads
+/// entries at every time step; the checked cast of RefT::get, a look-up of
+/// a thread-local memo each time, would cost it more than the search.
+const VK::ViewTime& listed(const RefT<VK::ViewTime>& viewTime) {
+    return *static_cast<const VK::ViewTime*>(viewTime.getClass());
+}
+
+double timeOf(const RefT<VK::ViewTime>& viewTime) { return listed(viewTime).time.get(); }
 
 void setNewViewPosAction(Ko::GUI::Action& action) {
     action.setIcon(Ko::GUI::loadAppIcon("newViewPos.svg"));
@@ -248,6 +256,7 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
 
 void AppContext::updateViewTimes() {
     viewTimes.clear();
+    viewTimeKeys.clear();
     const RefT<VK::Project> p = project.get();
     if (!p) return;
     for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
@@ -259,6 +268,8 @@ void AppContext::updateViewTimes() {
     std::stable_sort(viewTimes.begin(), viewTimes.end(), [](const RefT<VK::ViewTime>& a, const RefT<VK::ViewTime>& b) {
         return timeBefore(timeOf(a), timeOf(b));
     });
+    viewTimeKeys.reserve(viewTimes.size());
+    for (const RefT<VK::ViewTime>& viewTime : viewTimes) viewTimeKeys.push_back(timeOf(viewTime));
 }
 
 void AppContext::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
@@ -275,12 +286,23 @@ void AppContext::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
 }
 
 void AppContext::followViewTimes(double from, double to) {
-    auto it = std::lower_bound(viewTimes.begin(), viewTimes.end(), from,
-                               [](const RefT<VK::ViewTime>& a, double t) { return timeBefore(timeOf(a), t); });
-    PtrT<VK::ViewPos> last;
-    for (; it != viewTimes.end() && timeOf(*it) <= to; ++it)
-        if (PtrT<VK::ViewPos> viewPos = (*it)->viewPos.get()) last = std::move(viewPos);
-    if (const RefT<VK::ViewPos> target = last) zoomToViewPos(*target);
+    // Nothing lies in an empty or a NaN interval.
+    if (!(from <= to)) return;
+    // The times as the list was sorted: every change of a time that the
+    // list follows sorts it again. Searching them touches no view time,
+    // which at every time step of a long trace would cost more than the
+    // search itself.
+    const std::size_t num = std::min(viewTimeKeys.size(), viewTimes.size());
+    const double* const keys = viewTimeKeys.data();
+    // The field's stored pointer holds a view position or nothing; the
+    // last one passed wins.
+    const RefT<VK::ViewTime>* const entries = viewTimes.data();
+    Ko::Class* last = nullptr;
+    for (std::size_t k = std::size_t(std::lower_bound(keys, keys + num, from, timeBefore) - keys);
+         k < num && keys[k] <= to; ++k)
+        if (Ko::Class* viewPos = static_cast<const Ko::Kest::FieldPtr&>(listed(entries[k]).viewPos).get().getClass())
+            last = viewPos;
+    if (last) zoomToViewPos(*static_cast<const VK::ViewPos*>(last));
 }
 
 // ---- the markers of the current track ----
