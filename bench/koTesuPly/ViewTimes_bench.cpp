@@ -94,7 +94,10 @@ struct Player {
 
 Player* g_player = nullptr;
 
-void BM_MarkerRefill_vs_VectorAndUpdate(benchmark::State& state) {
+/// Both sides paint the slider at the end when `paint` is set; without it
+/// ours leaves the repaints its markers asked for pending, and the baseline
+/// asks for one.
+void markerRefill(benchmark::State& state, bool paint) {
     Player& p = *g_player;
     std::vector<double> filled;
     koBench::ratio(
@@ -102,32 +105,20 @@ void BM_MarkerRefill_vs_VectorAndUpdate(benchmark::State& state) {
         [&] {
             p.ctx->onCurrentTrackSigSet();
             p.ctx->updateViewTimes();
-            p.ctx->timeSlider.repaint();
+            if (paint) p.ctx->timeSlider.repaint();
         },
         [&] {
             filled.assign(p.times.begin(), p.times.end());
             benchmark::DoNotOptimize(filled.data());
-            p.ctx->timeSlider.repaint();
+            paint ? p.ctx->timeSlider.repaint() : p.ctx->timeSlider.update();
         });
     if (p.ctx->timeSlider.getNumMarkers() != std::size_t(NumViewTimes)) state.SkipWithError("markers missing");
 }
+
+void BM_MarkerRefill_vs_VectorAndUpdate(benchmark::State& state) { markerRefill(state, true); }
 BENCHMARK(BM_MarkerRefill_vs_VectorAndUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MarkerRefillAlone_vs_Vector(benchmark::State& state) {
-    Player& p = *g_player;
-    std::vector<double> filled;
-    koBench::ratio(
-        state,
-        [&] {
-            p.ctx->onCurrentTrackSigSet();
-            p.ctx->updateViewTimes();
-        },
-        [&] {
-            filled.assign(p.times.begin(), p.times.end());
-            benchmark::DoNotOptimize(filled.data());
-            p.ctx->timeSlider.update();
-        });
-}
+void BM_MarkerRefillAlone_vs_Vector(benchmark::State& state) { markerRefill(state, false); }
 BENCHMARK(BM_MarkerRefillAlone_vs_Vector)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Follow_vs_UpperBound(benchmark::State& state) {
