@@ -113,6 +113,11 @@ public:
     Ko::Kest::NameNewObjMap xmlClassMap; //!< the annotation classes
     Ko::Kest::Xml::Importer xmlImporter; //!< of annotation files
     Ko::PropT<Ko::RefT<PlySimManager>> simManager;
+    /// Every view time of every track, sorted by time; equal times keep
+    /// their order in the tracks.
+    std::vector<Ko::RefT<Trace::Kest::ViewTime>> viewTimes;
+    /// The times of viewTimes as they were sorted, for the follow search.
+    std::vector<double> viewTimeKeys;
 
     /// Log, errors, counters and progress of a running save or export.
     struct SaveJob {
@@ -172,15 +177,24 @@ public:
     Trace::Kest::GUI::ViewPos viewPosEditor;
     QFrame viewTimeFrame;
     Trace::Kest::GUI::ViewTime viewTimeEditor;
+    /// New View Position in the view-position menus of the two panels.
+    Ko::GUI::Action actNewViewPosTrack, actNewViewPosViewTime;
     QFrame rightFrame;
     QVBoxLayout rightLayout;
     Sim::GUI::View3dToolbar viewToolbar; //!< above the view; bound to it once
+    /// In the view tool bar, right after Zoom to Fit; the menu holds one
+    /// entry per view position of the project, in its order.
+    Ko::GUI::Action actNewViewPos, actZoomToViewPos;
+    QMenu menuZoomToViewPos;
+    Ko::GUI::Action actNewViewTime;
     Sim::GUI::View3d view3d;
     QMessageBox errorBox;
     Ko::GUI::ProgressLogDialog loadDialog, saveProjectDialog, saveDialog;
     Trace::Kest::GUI::TrackDialog trackDialog;
     Trace::Kest::GUI::ViewPosDialog viewPosDialog;
     Trace::Kest::GUI::ViewTimeDialog viewTimeDialog;
+    /// New View Position in the view-position menus of the two dialogs.
+    Ko::GUI::Action actNewViewPosTrackDlg, actNewViewPosViewTimeDlg;
     Ko::GUI::Dialog helpDialog;
     Ko::GUI::CheckBoxT<bool, bool, false, true> chkShowHelp;
     QPushButton btnCloseHelp;
@@ -201,6 +215,17 @@ public:
     std::vector<std::pair<Ko::Kest::ScopedConnection, Ko::Kest::ScopedConnection>> trackConns;
     /// Watches every field of the annotations: a change marks them modified.
     AnnotationWatch annotationWatch{[this] { onAnnotationChanged(); }};
+    /// Per view position of the project, in its order: its "name" set
+    /// connection, which relabels its menu entry.
+    std::vector<Ko::Kest::ScopedConnection> viewPosConns;
+    /// Per view time of the current track, in its order (as the time
+    /// slider's markers): its "name", "time" and "comment" set connections.
+    struct MarkerConns {
+        Ko::Kest::ScopedConnection name, time, comment;
+    };
+    std::vector<MarkerConns> markerConns;
+    /// To the current track's "viewTimes" replace signal.
+    Ko::Kest::ScopedConnection markerTrackConn;
 
     // ---- commands and handlers ----
     /// Runs `cmd`; a Ko::Abort ends it silently, any other error is shown.
@@ -255,14 +280,45 @@ public:
     /// The project's first track of that index, or null.
     RefT<Trace::Kest::Track> findTrack(std::uint32_t index) const;
 
-    // View positions and view times, the time slider's markers.
+    // View positions and view times, the time slider's markers. To zoom to
+    // a view position moves the camera (animated) to its "mat". Errors of
+    // the handlers that no command runs are shown in the error box.
+    /// Stores the camera as a new view position at the end of the
+    /// project's and opens its dialog; null without a project or when the
+    /// model refused it.
+    RefT<Trace::Kest::ViewPos> onCmdNewViewPos();
+    /// A view time at the playback's time in the current track's
+    /// annotation, with its dialog; nothing without one.
+    void onCmdNewViewTime();
+    /// Zooms to the view positions of the tree's selection (the last wins).
     void onCmdZoomToViewPos();
+    /// Plays from the first selected view time: the lowest recorded track
+    /// whose span holds its time, then that time. Nothing when none does.
     void onCmdToViewTime();
+    void onTimeSliderSigEditMarker(const Trace::Kest::GUI::TimeSlider::SigMarkerData& data);
+    void onTimeSliderSigZoomToViewPos(const Trace::Kest::GUI::TimeSlider::SigMarkerData& data);
+    /// The editors' New View Position: a new view position for each track
+    /// or view time that the editor shows.
+    void onCmdNewViewPosTrack();
+    void onCmdNewViewPosTrackDlg();
+    void onCmdNewViewPosViewTime();
+    void onCmdNewViewPosViewTimeDlg();
     /// Rebuilds the sorted list of every track's view times.
     void updateViewTimes();
+    /// Keeps the Zoom to View Position menu in step with "viewPoses".
     void onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data);
     /// Empties the Zoom to View Position menu and its name connections.
     void clearZoomToViewPosMenu();
+    /// Playing forward, the camera goes to the view of the last view time
+    /// passed; otherwise only view times at the new time count.
+    void onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data);
+    /// Zooms to the view position of the last view time in [from, to] that
+    /// has one.
+    void followViewTimes(double from, double to);
+    /// The markers of the playback's track, and its start view.
+    void onCurrentTrackSigSet();
+    /// Keeps the markers in step with the current track's "viewTimes".
+    void onTrackViewTimesSigReplace(Trace::Kest::Track& track, const Ko::Kest::MFieldRefs::SigReplaceData& data);
 
 private:
     void buildWindow();
@@ -278,7 +334,6 @@ private:
     void onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::SigSetData& data);
     void onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData& data);
     void onModifiedSigSet();
-    void onTrackChanged(std::int64_t oldTrack);
     void refreshTimeLabels();
     void onFirstUpdate();
     /// Exchanges the manager's command when it is alive.
@@ -323,6 +378,14 @@ private:
     /// The annotation dialogs' geometry, in their order.
     void loadAnnotationDialogsIni();
     void storeAnnotationDialogsIni();
+    /// The view-position actions in the view tool bar and the editors,
+    /// the time slider's requests.
+    void setupViewPositions();
+    void zoomToViewPos(const Trace::Kest::ViewPos& viewPos);
+    /// Sets "viewPos" of every object of class T in `objs` to a new view
+    /// position.
+    template <class T>
+    void newViewPosFor(const Ko::Kest::GUI::ObjsManager::Objs& objs);
     /// The modification watch of the annotations.
     void stopWatchingProject();
     void startWatchingProject();

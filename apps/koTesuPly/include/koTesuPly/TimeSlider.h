@@ -13,6 +13,8 @@
 #include <QtWidgets/QMenu>
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 namespace Ko::Tesu::Trace::Kest::GUI {
 
@@ -39,8 +41,16 @@ public:
         const Ko::RefT<Kest::ViewTime>& viewTime; //!< the view time
     };
 
+    /// Runs the work of a gesture or a menu command on the view times.
+    using Runner = std::function<void(const std::function<void()>& work)>;
+
     explicit TimeSlider(QWidget* parent = nullptr);
     ~TimeSlider() override;
+
+    /// The gestures and menu commands run their work through `runner`, which
+    /// reports what the model raises; by default the work runs directly and
+    /// its errors leave the handler.
+    void setRunner(Runner runner) { runner_ = std::move(runner); }
 
     /// The marker the context menu was last opened on, or the view time last
     /// created from the slider.
@@ -65,6 +75,7 @@ protected:
 
 private:
     void init();
+    void run(const std::function<void()>& work);
     /// Labels the Zoom action with the view position of view time selMarker
     /// and returns true when there is one; else the default label and false.
     bool prepareZoom();
@@ -87,6 +98,7 @@ private:
     Ko::GUI::Action actDeleteMarker_;
     Ko::GUI::Action actZoomToViewPos_;
     std::size_t selMarker_ = 0;
+    Runner runner_;
 };
 
 } // namespace Ko::Tesu::Trace::Kest::GUI

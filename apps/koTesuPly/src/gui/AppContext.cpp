@@ -119,6 +119,7 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
     buildWindow();
     setupAnnotationDialogs();
     initHelpDialog();
+    setupViewPositions();
     updateTitle();
     updateActions();
     connectHandlers();

@@ -40,15 +40,15 @@ void AppContext::onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::Si
         view3d.sim.set(true);
         timeSlider.setProps(&manager->simTime, &manager->timeBegin, &manager->timeEnd, &manager->timeBegin);
         if (timeSlider.isVisible()) timeSlider.update();
-        onTrackChanged(-1);
+        onCurrentTrackSigSet();
         simTimeEdit.setProp(&manager->simTime);
         refreshTimeLabels();
         // These connections end with the manager's signals.
         PlySimManager* const m = manager.get();
         m->sigUpdate.connect(
             [this](const PlySimManager::SigUpdateData&) { view3d.update(0, Sim::ManagerImg::Stats()); });
-        m->simTrack.sigSet.connect(
-            [this](const Ko::PropT<std::uint32_t>::SigSetData& d) { onTrackChanged(d.oldValue); });
+        m->simTrack.sigSet.connect([this](const Ko::PropT<std::uint32_t>::SigSetData&) { onCurrentTrackSigSet(); });
+        m->simTime.sigSet.connect(*this, &AppContext::onSimTimeSigSet);
         m->simState.sigSet.connect(*this, &AppContext::onSimStateSigSet);
         m->timeBegin.sigSet.connect([this](const Ko::PropT<double>::SigSetData&) { refreshTimeLabels(); });
         m->timeEnd.sigSet.connect([this](const Ko::PropT<double>::SigSetData&) { refreshTimeLabels(); });
@@ -56,7 +56,7 @@ void AppContext::onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::Si
         timeSlider.setProps(nullptr, nullptr, nullptr, nullptr);
         simTimeEdit.setProp(nullptr);
         view3d.set(RefT<Sim::Project>());
-        onTrackChanged(0);
+        onCurrentTrackSigSet();
         refreshTimeLabels();
     }
     updateTrackComboBox();
@@ -69,11 +69,6 @@ void AppContext::onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSet
     updateActions();
     const RefT<PlySimManager> manager = simManager.get();
     if (manager && manager->simState.get() == PlyReadManager::State::Failed) showError(manager->getErrorText(), false);
-}
-
-void AppContext::onTrackChanged(std::int64_t /*oldTrack*/) {
-    // View positions and the time slider's markers of the track join here
-    // with the view-position commands.
 }
 
 void AppContext::refreshTimeLabels() {

@@ -4,6 +4,7 @@
 #include <koTesuPly/AppContext.h>
 
 #include "LocText.h"
+#include "ShowAnnotationDialog.h"
 
 #include <koGUI/AppHelpers.h>
 #include <koKest/Path.h>
@@ -54,12 +55,6 @@ struct Selection {
     std::size_t viewPoses = 0;
     std::size_t viewTimes = 0;
 };
-
-void showDialog(TK::GUI::AnnotationDialog& dialog, const Ko::Kest::GUI::ObjsManager::Objs& objs) {
-    dialog.setObjs(objs);
-    dialog.show();
-    dialog.raise();
-}
 
 } // namespace
 
@@ -193,11 +188,11 @@ void AppContext::onTreeSigContextMenu(const QPoint& pos) {
 void AppContext::onCmdEdit() {
     const Selection sel(treeView);
     if (sel.all(sel.tracks))
-        showDialog(trackDialog, sel.objs);
+        detail::showAnnotationDialog(trackDialog, sel.objs);
     else if (sel.all(sel.viewPoses))
-        showDialog(viewPosDialog, sel.objs);
+        detail::showAnnotationDialog(viewPosDialog, sel.objs);
     else if (sel.all(sel.viewTimes))
-        showDialog(viewTimeDialog, sel.objs);
+        detail::showAnnotationDialog(viewTimeDialog, sel.objs);
 }
 
 void AppContext::onCmdDelete() {
@@ -282,7 +277,7 @@ void AppContext::onProjectSigSet() {
     viewPosesConn.disconnect();
     stopWatchingProject();
     // The markers of no track, and an empty view-position menu.
-    onTrackChanged(-1);
+    onCurrentTrackSigSet();
     clearZoomToViewPosMenu();
     fillTree();
     updateActions();
@@ -320,7 +315,7 @@ void AppContext::onTracksSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& 
     trackConns.resize(numTracks);
     updateViewTimes();
     updateTrackComboBox();
-    onTrackChanged(-1);
+    onCurrentTrackSigSet();
     for (std::size_t i = pos; i < numTracks; ++i) {
         const RefT<TK::Track> track = p->tracks.getRef(i);
         if (!track) continue;
@@ -328,18 +323,5 @@ void AppContext::onTracksSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& 
         trackConns[i].second = track->viewTimes.sigReplace.connect([this](const auto&) { updateViewTimes(); });
     }
 }
-
-// ---- view positions and view times: the markers, the view-position menu
-// and the commands that move camera and playback fill these in ----
-
-void AppContext::onCmdZoomToViewPos() {}
-
-void AppContext::onCmdToViewTime() {}
-
-void AppContext::updateViewTimes() {}
-
-void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& /*data*/) {}
-
-void AppContext::clearZoomToViewPosMenu() {}
 
 } // namespace Ko::Tesu

@@ -44,12 +44,20 @@ void TimeSlider::init() {
     menu_.addAction(&actDeleteMarker_);
     menu_.addSeparator();
     menu_.addAction(&actZoomToViewPos_);
-    sigMoveMarker.connect([this](const SigMoveMarkerData& d) { onSigMoveMarker(d); });
-    sigConfirmMarkerArea.connect([this](const SigConfirmMarkerAreaData& d) { onSigConfirmMarkerArea(d); });
-    actNewMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { onCmdNewMarker(); });
-    actEditMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { onCmdEditMarker(); });
-    actDeleteMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { onCmdDeleteMarker(); });
-    actZoomToViewPos_.sigConfirm.connect([this](const Ko::SigVoidData&) { onCmdZoomToViewPos(); });
+    sigMoveMarker.connect([this](const SigMoveMarkerData& d) { run([&] { onSigMoveMarker(d); }); });
+    sigConfirmMarkerArea.connect(
+        [this](const SigConfirmMarkerAreaData& d) { run([&] { onSigConfirmMarkerArea(d); }); });
+    actNewMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { run([this] { onCmdNewMarker(); }); });
+    actEditMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { run([this] { onCmdEditMarker(); }); });
+    actDeleteMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { run([this] { onCmdDeleteMarker(); }); });
+    actZoomToViewPos_.sigConfirm.connect([this](const Ko::SigVoidData&) { run([this] { onCmdZoomToViewPos(); }); });
+}
+
+void TimeSlider::run(const std::function<void()>& work) {
+    if (runner_)
+        runner_(work);
+    else
+        work();
 }
 
 void TimeSlider::openMenu(const QPoint& pos) {

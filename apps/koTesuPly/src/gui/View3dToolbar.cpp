@@ -7,6 +7,7 @@
 #include <koGUI/AppHelpers.h>
 #include <koImage/Importer.h>
 #include <koImage/Object.h>
+// Completes the class that the simulation view's header compares.
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>

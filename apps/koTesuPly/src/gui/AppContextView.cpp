@@ -1,0 +1,371 @@
+// View positions and view times in the application context: storing the
+// camera and the playback time, the Zoom to View Position menu, going to a
+// view time, the time slider's markers of the current track, and the camera
+// following the view times that playback passes.
+#include <koTesuPly/AppContext.h>
+
+#include "LocText.h"
+#include "ShowAnnotationDialog.h"
+
+#include <koGUI/AppHelpers.h>
+#include <koKest/Path.h>
+#include <koTesuKest/model/FieldConv.h>
+#include <koTesuTrace/Project.h>
+#include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
+#include <koTesuTrace/ViewTime.h>
+#include <koUtil/Class.h>
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+
+namespace Ko::Tesu {
+
+namespace {
+
+namespace VK = Trace::Kest;
+
+const char* const _CmdNewViewPos = "[Ko::Tesu::CmdNewViewPos]New View Position";
+const char* const _CmdNewViewPosTooltip = "[Ko::Tesu::CmdNewViewPosTooltip]stores current view position.";
+const char* const _CmdZoomToViewPos = "[Ko::Tesu::CmdZoomToViewPos]Zoom to View Position";
+const char* const _CmdZoomToViewPosTooltip =
+    "[Ko::Tesu::CmdZoomToViewPosTooltip]shows a menu to recall a view position.";
+const char* const _CmdNewViewTime = "[Ko::Tesu::CmdNewViewTime]New View Time";
+const char* const _CmdNewViewTimeTooltip = "[Ko::Tesu::CmdNewViewTimeTooltip]stores current view time.";
+
+/// The menu entry of one view position, carried by the connection to its
+/// "name", which relabels the entry.
+class SigViewPosNameData : public Ko::Class {
+public:
+    explicit SigViewPosNameData(QAction* anEntry) : entry(anEntry) {}
+    QPointer<QAction> entry;
+};
+
+/// Sorting by time: NaN after every number, so that a hand-written NaN
+/// cannot break the order the searches rely on.
+bool timeBefore(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
+/// An entry of the sorted list, which holds view times only (its
+/// references check the class on the way in). The follow search reads
+/// entries at every time step; the checked cast of RefT::get, a look-up of
+/// a thread-local memo each time, would cost it more than the search.
+const VK::ViewTime& listed(const RefT<VK::ViewTime>& viewTime) {
+    return *static_cast<const VK::ViewTime*>(viewTime.getClass());
+}
+
+double timeOf(const RefT<VK::ViewTime>& viewTime) { return listed(viewTime).time.get(); }
+
+void setNewViewPosAction(Ko::GUI::Action& action) {
+    action.setIcon(Ko::GUI::loadAppIcon("newViewPos.svg"));
+    action.setText(Ko::GUI::detail::locText(_CmdNewViewPos));
+    action.setToolTip(Ko::GUI::detail::locText(_CmdNewViewPosTooltip));
+}
+
+} // namespace
+
+// ---- construction ----
+
+void AppContext::setupViewPositions() {
+    setNewViewPosAction(actNewViewPos);
+    actZoomToViewPos.setIcon(Ko::GUI::loadAppIcon("go-jump.svg"));
+    actZoomToViewPos.setText(Ko::GUI::detail::locText(_CmdZoomToViewPos));
+    actZoomToViewPos.setToolTip(Ko::GUI::detail::locText(_CmdZoomToViewPosTooltip));
+    actZoomToViewPos.setMenu(&menuZoomToViewPos);
+    actNewViewTime.setIcon(Ko::GUI::loadAppIcon("newViewTime.svg"));
+    actNewViewTime.setText(Ko::GUI::detail::locText(_CmdNewViewTime));
+    actNewViewTime.setToolTip(Ko::GUI::detail::locText(_CmdNewViewTimeTooltip));
+    // Right after Zoom to Fit, the first action of the view tool bar.
+    QToolBar& bar = viewToolbar.toolBar;
+    const QList<QAction*> barActions = bar.actions();
+    QAction* const before = barActions.size() > 1 ? barActions.at(1) : nullptr;
+    for (QAction* action : {&actNewViewPos, &actZoomToViewPos, &actNewViewTime}) bar.insertAction(before, action);
+    // The menu is the action's only purpose: a click opens it.
+    if (auto* button = qobject_cast<QToolButton*>(bar.widgetForAction(&actZoomToViewPos)))
+        button->setPopupMode(QToolButton::InstantPopup);
+
+    // Each editor's view-position menu: New View Position, the shared
+    // separator, then Copy and Paste.
+    const auto insert = [this](Ko::GUI::Action& action, auto& editor) {
+        setNewViewPosAction(action);
+        editor.insertViewPosAction(&action, 0);
+        editor.insertViewPosAction(&actSeparator, 1);
+    };
+    insert(actNewViewPosTrack, trackEditor);
+    insert(actNewViewPosViewTime, viewTimeEditor);
+    insert(actNewViewPosTrackDlg, trackDialog.editor);
+    insert(actNewViewPosViewTimeDlg, viewTimeDialog.editor);
+
+    const auto onTriggered = [](QAction& action, std::function<void()> handler) {
+        QObject::connect(&action, &QAction::triggered, [handler = std::move(handler)] { handler(); });
+    };
+    onTriggered(actNewViewPos, [this] { onCmdNewViewPos(); });
+    onTriggered(actNewViewTime, [this] { onCmdNewViewTime(); });
+    onTriggered(actNewViewPosTrack, [this] { runCmd([this] { onCmdNewViewPosTrack(); }); });
+    onTriggered(actNewViewPosViewTime, [this] { runCmd([this] { onCmdNewViewPosViewTime(); }); });
+    onTriggered(actNewViewPosTrackDlg, [this] { runCmd([this] { onCmdNewViewPosTrackDlg(); }); });
+    onTriggered(actNewViewPosViewTimeDlg, [this] { runCmd([this] { onCmdNewViewPosViewTimeDlg(); }); });
+
+    // The slider's gestures and commands report the model's errors too.
+    timeSlider.setRunner([this](const std::function<void()>& work) { runCmd(work); });
+    timeSlider.sigEditMarker.connect(
+        [this](const VK::GUI::TimeSlider::SigMarkerData& data) { runCmd([&] { onTimeSliderSigEditMarker(data); }); });
+    timeSlider.sigZoomToViewPos.connect([this](const VK::GUI::TimeSlider::SigMarkerData& data) {
+        runCmd([&] { onTimeSliderSigZoomToViewPos(data); });
+    });
+}
+
+// ---- commands ----
+
+void AppContext::zoomToViewPos(const VK::ViewPos& viewPos) { view3d.zoomTo(Ko::Tesu::Kest::getMat(viewPos.mat)); }
+
+RefT<VK::ViewPos> AppContext::onCmdNewViewPos() {
+    const RefT<VK::Project> p = project.get();
+    if (!p) return RefT<VK::ViewPos>();
+    RefT<VK::ViewPos> made;
+    runCmd([&] {
+        RefT<VK::ViewPos> viewPos(
+            new VK::ViewPos(std::string(), view3d.matCam.get(), Ko::Vector3T<double>(0.0, 0.0, 0.0), 10.0));
+        // The menu entry follows through the replace signal.
+        p->viewPoses.add(RefT<Ko::Kest::Object>(viewPos));
+        made = viewPos;
+        detail::showAnnotationDialog(viewPosDialog, {viewPos});
+    });
+    return made;
+}
+
+void AppContext::onCmdNewViewTime() {
+    const RefT<VK::Project> p = project.get();
+    const RefT<PlySimManager> manager = simManager.get();
+    if (!p || !manager) return;
+    const RefT<VK::Track> track = findTrack(manager->simTrack.get());
+    if (!track) return;
+    runCmd([&] {
+        RefT<VK::ViewTime> viewTime(new VK::ViewTime(std::string(), manager->simTime.get()));
+        // The marker follows through the replace signal.
+        track->viewTimes.add(RefT<Ko::Kest::Object>(viewTime));
+        detail::showAnnotationDialog(viewTimeDialog, {viewTime});
+    });
+}
+
+void AppContext::onCmdZoomToViewPos() {
+    std::vector<Ko::Kest::Path> sel;
+    treeView.getSel(sel);
+    // Each zoom replaces the one before: the last selected wins.
+    for (const Ko::Kest::Path& path : sel)
+        if (const RefT<VK::ViewPos> viewPos = PtrT<VK::ViewPos>(path.getObj())) zoomToViewPos(*viewPos);
+}
+
+void AppContext::onCmdToViewTime() {
+    std::vector<Ko::Kest::Path> sel;
+    treeView.getSel(sel);
+    RefT<VK::ViewTime> viewTime;
+    for (const Ko::Kest::Path& path : sel)
+        if ((viewTime = PtrT<VK::ViewTime>(path.getObj()))) break;
+    const RefT<PlySimManager> manager = simManager.get();
+    if (!viewTime || !manager) return;
+    const double x = viewTime->time.get();
+    const std::size_t numTracks = std::min<std::size_t>(manager->numTracks, manager->trackRanges.size());
+    for (std::size_t b = 0; b < numTracks; ++b) {
+        const auto [first, last] = manager->trackRanges[b];
+        if (!(first <= x && x <= last)) continue;
+        if (manager->simTrack.get() != std::uint32_t(b)) manager->simTrack.set(std::uint32_t(b));
+        manager->simTime.set(x);
+        return;
+    }
+}
+
+void AppContext::onTimeSliderSigEditMarker(const VK::GUI::TimeSlider::SigMarkerData& data) {
+    if (data.viewTime) detail::showAnnotationDialog(viewTimeDialog, {data.viewTime});
+}
+
+void AppContext::onTimeSliderSigZoomToViewPos(const VK::GUI::TimeSlider::SigMarkerData& data) {
+    if (!data.viewTime) return;
+    if (const RefT<VK::ViewPos> viewPos = data.viewTime->viewPos.get()) zoomToViewPos(*viewPos);
+}
+
+template <class T>
+void AppContext::newViewPosFor(const Ko::Kest::GUI::ObjsManager::Objs& shown) {
+    // The editor's list as it stood when the command was given.
+    const Ko::Kest::GUI::ObjsManager::Objs objs = shown;
+    const RefT<VK::ViewPos> viewPos = onCmdNewViewPos();
+    for (const PtrT<Ko::Kest::Object>& obj : objs)
+        if (const RefT<T> target = PtrT<T>(obj)) target->viewPos.set(PtrT<Ko::Kest::Object>(viewPos));
+}
+
+void AppContext::onCmdNewViewPosTrack() { newViewPosFor<VK::Track>(trackEditor.getObjs()); }
+
+void AppContext::onCmdNewViewPosTrackDlg() { newViewPosFor<VK::Track>(trackDialog.editor.getObjs()); }
+
+void AppContext::onCmdNewViewPosViewTime() { newViewPosFor<VK::ViewTime>(viewTimeEditor.getObjs()); }
+
+void AppContext::onCmdNewViewPosViewTimeDlg() { newViewPosFor<VK::ViewTime>(viewTimeDialog.editor.getObjs()); }
+
+// ---- the Zoom to View Position menu ----
+
+void AppContext::clearZoomToViewPosMenu() {
+    viewPosConns.clear();
+    // The entries are the menu's children.
+    menuZoomToViewPos.clear();
+}
+
+void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data) {
+    const std::size_t pos = std::min<std::size_t>(data.index, viewPosConns.size());
+    const std::size_t numOld = std::min<std::size_t>(data.numOld, viewPosConns.size() - pos);
+    for (std::size_t i = pos; i < pos + numOld; ++i) viewPosConns[i].disconnect();
+    const QList<QAction*> entries = menuZoomToViewPos.actions();
+    const std::size_t numEntries = std::size_t(entries.size());
+    QAction* const before = pos + numOld < numEntries ? entries[int(pos + numOld)] : nullptr;
+    for (std::size_t k = std::min(pos + numOld, numEntries); k-- > std::min(pos, numEntries);) {
+        menuZoomToViewPos.removeAction(entries[int(k)]);
+        delete entries[int(k)];
+    }
+    viewPosConns.erase(viewPosConns.begin() + std::ptrdiff_t(pos), viewPosConns.begin() + std::ptrdiff_t(pos + numOld));
+    std::vector<Ko::Kest::ScopedConnection> fresh(data.numNew);
+    viewPosConns.insert(viewPosConns.begin() + std::ptrdiff_t(pos), std::make_move_iterator(fresh.begin()),
+                        std::make_move_iterator(fresh.end()));
+    const RefT<VK::Project> p = project.get();
+    const std::size_t numViewPoses = p ? std::size_t(p->viewPoses.getNum()) : 0;
+    // Entry i stays view position i should the list ever miss a replace.
+    viewPosConns.resize(numViewPoses);
+    const QIcon icon = Ko::GUI::loadAppIcon("TesuViewPos.svg");
+    for (std::size_t i = pos; i < std::min<std::size_t>(pos + data.numNew, numViewPoses); ++i) {
+        const RefT<VK::ViewPos> viewPos = p->viewPoses.getRef(i);
+        auto* entry =
+            new QAction(icon, viewPos ? QString::fromStdString(viewPos->name.get()) : QString(), &menuZoomToViewPos);
+        menuZoomToViewPos.insertAction(before, entry);
+        if (!viewPos) continue;
+        viewPosConns[i] = viewPos->name.sigSet.connect(
+            [](const Ko::Kest::FieldString::SigSetData& d) {
+                const auto* nameData = static_cast<const SigViewPosNameData*>(d.ref.get());
+                const PtrT<VK::ViewPos> named(d.ptr);
+                if (nameData && nameData->entry && named)
+                    nameData->entry->setText(QString::fromStdString(named->name.get()));
+            },
+            PtrT<Ko::Class>(viewPos), RefT<Ko::Class>(new SigViewPosNameData(entry)));
+        QObject::connect(entry, &QAction::triggered, entry,
+                         [this, viewPos] { runCmd([&] { zoomToViewPos(*viewPos); }); });
+    }
+}
+
+// ---- the sorted view times and the camera following them ----
+
+void AppContext::updateViewTimes() {
+    viewTimes.clear();
+    viewTimeKeys.clear();
+    const RefT<VK::Project> p = project.get();
+    if (!p) return;
+    for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
+        const RefT<VK::Track> track = p->tracks.getRef(i);
+        if (!track) continue;
+        for (std::uint64_t j = 0; j < track->viewTimes.getNum(); ++j)
+            if (RefT<VK::ViewTime> viewTime = track->viewTimes.getRef(j)) viewTimes.push_back(std::move(viewTime));
+    }
+    std::stable_sort(viewTimes.begin(), viewTimes.end(), [](const RefT<VK::ViewTime>& a, const RefT<VK::ViewTime>& b) {
+        return timeBefore(timeOf(a), timeOf(b));
+    });
+    viewTimeKeys.reserve(viewTimes.size());
+    for (const RefT<VK::ViewTime>& viewTime : viewTimes) viewTimeKeys.push_back(timeOf(viewTime));
+}
+
+void AppContext::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
+    const RefT<PlySimManager> manager = simManager.get();
+    if (!manager) return;
+    const double now = manager->simTime.get();
+    const double old = data.oldValue;
+    runCmd([&] {
+        if ((manager->simState.get() == PlyReadManager::State::Running || manager->timeBegin.get() == now) && now > old)
+            followViewTimes(old, now);
+        else if (now > 0)
+            followViewTimes(now, now);
+    });
+}
+
+void AppContext::followViewTimes(double from, double to) {
+    // Nothing lies in an empty or a NaN interval.
+    if (!(from <= to)) return;
+    // The times as the list was sorted: every change of a time that the
+    // list follows sorts it again. Searching them touches no view time,
+    // which at every time step of a long trace would cost more than the
+    // search itself.
+    const std::size_t num = std::min(viewTimeKeys.size(), viewTimes.size());
+    const double* const keys = viewTimeKeys.data();
+    // The field's stored pointer holds a view position or nothing; the
+    // last one passed wins.
+    const RefT<VK::ViewTime>* const entries = viewTimes.data();
+    Ko::Class* last = nullptr;
+    for (std::size_t k = std::size_t(std::lower_bound(keys, keys + num, from, timeBefore) - keys);
+         k < num && keys[k] <= to; ++k)
+        if (Ko::Class* viewPos = static_cast<const Ko::Kest::FieldPtr&>(listed(entries[k]).viewPos).get().getClass())
+            last = viewPos;
+    if (last) zoomToViewPos(*static_cast<const VK::ViewPos*>(last));
+}
+
+// ---- the markers of the current track ----
+
+void AppContext::onCurrentTrackSigSet() {
+    markerTrackConn.disconnect();
+    markerConns.clear();
+    timeSlider.clearMarkers();
+    timeSlider.track = RefT<VK::Track>();
+    const RefT<PlySimManager> manager = simManager.get();
+    if (!project.get() || !manager) return;
+    const RefT<VK::Track> track = findTrack(manager->simTrack.get());
+    if (!track) return;
+    timeSlider.track = track;
+    // The track's start view; a view that cannot be zoomed to still
+    // leaves the markers.
+    if (const RefT<VK::ViewPos> start = track->viewPos.get()) runCmd([&] { zoomToViewPos(*start); });
+    Ko::Kest::MFieldRefs::SigReplaceData all;
+    all.numNew = track->viewTimes.getNum();
+    onTrackViewTimesSigReplace(*track, all);
+    VK::Track* const shown = track.get();
+    markerTrackConn = track->viewTimes.sigReplace.connect([this, shown](const Ko::Kest::MFieldRefs::SigReplaceData& d) {
+        runCmd([&] { onTrackViewTimesSigReplace(*shown, d); });
+    });
+}
+
+void AppContext::onTrackViewTimesSigReplace(VK::Track& track, const Ko::Kest::MFieldRefs::SigReplaceData& data) {
+    const std::size_t pos = std::min<std::size_t>(data.index, markerConns.size());
+    for (std::size_t j = pos; j < markerConns.size(); ++j) {
+        markerConns[j].name.disconnect();
+        markerConns[j].time.disconnect();
+        markerConns[j].comment.disconnect();
+    }
+    for (std::size_t k = timeSlider.getNumMarkers(); k-- > pos;) timeSlider.removeMarker(k);
+    // Entry j stays view time j should the list ever miss a replace.
+    const std::size_t num = std::size_t(track.viewTimes.getNum());
+    markerConns.resize(num);
+    for (std::size_t j = pos; j < num; ++j) {
+        const RefT<VK::ViewTime> viewTime = track.viewTimes.getRef(j);
+        if (!viewTime) {
+            // A marker all the same, so that marker j stays view time j.
+            timeSlider.insertMarker(-1.0, QString(), QString(), j);
+            continue;
+        }
+        timeSlider.insertMarker(viewTime->time.get(), QString::fromStdString(viewTime->name.get()),
+                                QString::fromStdString(viewTime->comment.get()), j);
+        // The connections live on the view time's own signals, so it lives
+        // while they are called.
+        VK::ViewTime* const vt = viewTime.get();
+        MarkerConns& conns = markerConns[j];
+        conns.name = vt->name.sigSet.connect([this, vt, j](const Ko::Kest::FieldString::SigSetData&) {
+            runCmd([&] { timeSlider.setMarkerName(j, QString::fromStdString(vt->name.get())); });
+        });
+        conns.time = vt->time.sigSet.connect([this, vt, j](const Ko::Kest::FieldReal::SigSetData&) {
+            runCmd([&] {
+                timeSlider.setMarkerPos(j, vt->time.get());
+                updateViewTimes();
+            });
+        });
+        conns.comment = vt->comment.sigSet.connect([this, vt, j](const Ko::Kest::FieldString::SigSetData&) {
+            runCmd([&] { timeSlider.setMarkerToolTip(j, QString::fromStdString(vt->comment.get())); });
+        });
+    }
+}
+
+} // namespace Ko::Tesu

@@ -1,0 +1,163 @@
+// The player's view times at scale: the current track holds 10 000 of them.
+//
+// - Marker refill: the application rebuilds the time slider's markers of the
+//   track (with their name, time and comment connections) and the sorted
+//   list of view times, and the slider paints once; beside it a vector of
+//   the same times filled from a copy and the same slider painted once, as
+//   a widget that only kept the times would show them. Goal: at most 5x.
+//   The refill without either paint is printed beside it.
+// - Follow during playback: the camera's search of the view times passed
+//   for 1 000 successive intervals over the track (about ten view times
+//   each, none with a view position, so that the camera never moves and
+//   the search is what is measured), against one std::upper_bound per
+//   interval on a vector of the same times. Goal: at most 2x.
+//
+// Offscreen; the application context plays a small recorded trace.
+#include "../Ratio.h"
+#include "../RatioReporter.h"
+#include "../koTesuSim/ScratchFolder.h"
+
+#include <koTesuKest/model/Project.h>
+#include <koTesuPly/AppContext.h>
+#include <koTesuRecord/Recorder.h>
+#include <koTesuTrace/Project.h>
+#include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewTime.h>
+#include <koUtil/Config.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Ko::RefT;
+namespace TK = Ko::Tesu::Trace::Kest;
+
+constexpr int NumViewTimes = 10000;
+constexpr int NumIntervals = 1000;
+
+/// The context with a trace of one 2-second track open, its annotation
+/// holding the view times in ascending order over the track's span.
+struct Player {
+    koBench::ScratchFolder scratch{"ko_ply_viewtimes_bench_"};
+    Ko::Log log;
+    Ko::Config config;
+    std::unique_ptr<Ko::Tesu::AppContext> ctx;
+    RefT<TK::Track> track;
+    std::vector<double> times;
+    double begin = 0, end = 0;
+
+    Player(int argc, char** argv) {
+        const std::string path = scratch.path("bench.tesu.trace");
+        {
+            Ko::ErrorManager errors(log);
+            Ko::Progress progress;
+            Ko::Tesu::Record::Settings settings;
+            settings.trackSeconds = {2.0};
+            Ko::Tesu::Record::record(*Ko::Tesu::Record::makeTurningCell(2), path, settings, errors, progress);
+        }
+        // The icons beside the program, as the player has them.
+        const std::string programDir = std::filesystem::path(argv[0]).parent_path().string();
+        ctx =
+            std::make_unique<Ko::Tesu::AppContext>(argc, argv, "bench", log, config, programDir, std::string(), false);
+        ctx->runCmd([&] { ctx->loadFile(path); });
+        if (!ctx->simManager.get() || !ctx->project.get()) {
+            std::fprintf(stderr, "the trace did not load\n");
+            std::exit(1);
+        }
+        track = ctx->findTrack(0);
+        begin = ctx->simManager.get()->timeBegin.get();
+        end = ctx->simManager.get()->timeEnd.get();
+        std::vector<RefT<Ko::Kest::Object>> viewTimes;
+        for (int i = 0; i < NumViewTimes; ++i) {
+            const double time = begin + (end - begin) * (i + 0.5) / NumViewTimes;
+            times.push_back(time);
+            viewTimes.push_back(RefT<Ko::Kest::Object>(new TK::ViewTime("", time)));
+        }
+        track->viewTimes.set(viewTimes);
+        ctx->timeSlider.resize(1000, ctx->timeSlider.height());
+        if (ctx->timeSlider.getNumMarkers() != std::size_t(NumViewTimes) ||
+            ctx->viewTimes.size() != std::size_t(NumViewTimes)) {
+            std::fprintf(stderr, "the markers or the sorted list missed view times\n");
+            std::exit(1);
+        }
+    }
+};
+
+Player* g_player = nullptr;
+
+/// Both sides paint the slider at the end when `paint` is set; without it
+/// ours leaves the repaints its markers asked for pending, and the baseline
+/// asks for one.
+void markerRefill(benchmark::State& state, bool paint) {
+    Player& p = *g_player;
+    std::vector<double> filled;
+    koBench::ratio(
+        state,
+        [&] {
+            p.ctx->onCurrentTrackSigSet();
+            p.ctx->updateViewTimes();
+            if (paint) p.ctx->timeSlider.repaint();
+        },
+        [&] {
+            filled.assign(p.times.begin(), p.times.end());
+            benchmark::DoNotOptimize(filled.data());
+            paint ? p.ctx->timeSlider.repaint() : p.ctx->timeSlider.update();
+        });
+    if (p.ctx->timeSlider.getNumMarkers() != std::size_t(NumViewTimes)) state.SkipWithError("markers missing");
+}
+
+void BM_MarkerRefill_vs_VectorAndUpdate(benchmark::State& state) { markerRefill(state, true); }
+BENCHMARK(BM_MarkerRefill_vs_VectorAndUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MarkerRefillAlone_vs_Vector(benchmark::State& state) { markerRefill(state, false); }
+BENCHMARK(BM_MarkerRefillAlone_vs_Vector)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Follow_vs_UpperBound(benchmark::State& state) {
+    Player& p = *g_player;
+    std::vector<double> bounds;
+    for (int k = 0; k <= NumIntervals; ++k) bounds.push_back(p.begin + (p.end - p.begin) * k / NumIntervals);
+    koBench::ratio(
+        state,
+        [&] {
+            for (int k = 0; k < NumIntervals; ++k) p.ctx->followViewTimes(bounds[k], bounds[k + 1]);
+        },
+        [&] {
+            for (int k = 0; k < NumIntervals; ++k)
+                benchmark::DoNotOptimize(std::upper_bound(p.times.begin(), p.times.end(), bounds[k + 1]));
+        });
+}
+BENCHMARK(BM_Follow_vs_UpperBound)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void printGoal(const koBench::RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
+    const double* ratio = reporter.findRatio(benchmark);
+    if (!ratio) return;
+    if (goal > 0)
+        std::printf("%-58s %6.2fx (goal <= %.0fx)%s\n", what, *ratio, goal, *ratio <= goal ? "" : "  MISSED");
+    else
+        std::printf("%-58s %6.2fx (no goal)\n", what, *ratio);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Player player(argc, argv);
+    g_player = &player;
+    const int result = koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        printGoal(reporter, "marker refill of 10 000 view times, painted once", "BM_MarkerRefill_vs_VectorAndUpdate",
+                  5);
+        printGoal(reporter, "marker refill without the paints", "BM_MarkerRefillAlone_vs_Vector", 0);
+        printGoal(reporter, "following 10 000 view times over 1 000 intervals", "BM_Follow_vs_UpperBound", 2);
+    });
+    g_player = nullptr;
+    return result;
+}
