@@ -118,6 +118,9 @@ public:
     std::vector<Ko::RefT<Trace::Kest::ViewTime>> viewTimes;
     /// The times of viewTimes as they were sorted, for the follow search.
     std::vector<double> viewTimeKeys;
+    /// An annotation changed since viewTimes was sorted: a view time of a
+    /// track other than the current one may have moved.
+    bool viewTimesDirty = false;
 
     /// Log, errors, counters and progress of a running save or export.
     struct SaveJob {

@@ -122,6 +122,7 @@ void AppContext::stopWatchingProject() { annotationWatch.clear(); }
 void AppContext::startWatchingProject() { annotationWatch.watchObject(PtrT<Ko::Kest::Object>(project.get().get())); }
 
 void AppContext::onAnnotationChanged() {
+    viewTimesDirty = true;
     if (!isProjectModified.get()) isProjectModified.set(true);
 }
 

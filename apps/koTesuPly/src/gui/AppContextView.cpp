@@ -255,6 +255,7 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
 // ---- the sorted view times and the camera following them ----
 
 void AppContext::updateViewTimes() {
+    viewTimesDirty = false;
     viewTimes.clear();
     viewTimeKeys.clear();
     const RefT<VK::Project> p = project.get();
@@ -288,21 +289,25 @@ void AppContext::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
 void AppContext::followViewTimes(double from, double to) {
     // Nothing lies in an empty or a NaN interval.
     if (!(from <= to)) return;
-    // The times as the list was sorted: every change of a time that the
-    // list follows sorts it again. Searching them touches no view time,
-    // which at every time step of a long trace would cost more than the
-    // search itself.
+    // Only the markers' times sort the list again at once; a time changed
+    // anywhere else (a dialog, a file of another track) sorts it here, or
+    // the search below would pass over view times.
+    if (viewTimesDirty) updateViewTimes();
+    // The times as the list was sorted. Searching them touches no view
+    // time, which at every time step of a long trace would cost more than
+    // the search itself.
     const std::size_t num = std::min(viewTimeKeys.size(), viewTimes.size());
     const double* const keys = viewTimeKeys.data();
-    // The field's stored pointer holds a view position or nothing; the
-    // last one passed wins.
-    const RefT<VK::ViewTime>* const entries = viewTimes.data();
-    Ko::Class* last = nullptr;
-    for (std::size_t k = std::size_t(std::lower_bound(keys, keys + num, from, timeBefore) - keys);
-         k < num && keys[k] <= to; ++k)
-        if (Ko::Class* viewPos = static_cast<const Ko::Kest::FieldPtr&>(listed(entries[k]).viewPos).get().getClass())
-            last = viewPos;
-    if (last) zoomToViewPos(*static_cast<const VK::ViewPos*>(last));
+    const std::size_t begin = std::size_t(std::lower_bound(keys, keys + num, from, timeBefore) - keys);
+    std::size_t end = begin;
+    while (end < num && keys[end] <= to) ++end;
+    // The last view time passed that has a view position wins: walking back
+    // from the end finds it with the fewest view times read.
+    for (std::size_t k = end; k-- > begin;)
+        if (const PtrT<VK::ViewPos> viewPos = listed(viewTimes[k]).viewPos.get()) {
+            zoomToViewPos(*viewPos);
+            return;
+        }
 }
 
 // ---- the markers of the current track ----

@@ -598,6 +598,26 @@ TEST_F(View, DraggingAMarkerWritesItsViewTime) {
     EXPECT_EQ(ctx.timeSlider.getMarker(0).triangle.point(0).x(), to.x());
     ASSERT_EQ(ctx.viewTimes.size(), 2u);
     EXPECT_EQ(ctx.viewTimes[0].get(), late.get());
+    EXPECT_TRUE(ctx.isProjectModified.get());
+    EXPECT_TRUE(app.errors.empty());
+}
+
+TEST_F(View, AViewTimeOfAnotherTrackMovedElsewhereIsStillFollowed) {
+    // Track 1 is not the current track: no marker shows its view times, so
+    // only the annotations' watch sees one of them move.
+    ASSERT_EQ(manager->simTrack.get(), 0u);
+    const RefT<TK::ViewPos> p1 = addViewPos("p1", Vec(1, 0, 0));
+    const RefT<TK::ViewPos> p2 = addViewPos("p2", Vec(2, 0, 0));
+    addTime(*track(0), 1.0, p1);
+    const RefT<TK::ViewTime> moved = addTime(*track(1), 0.5, p2);
+    moved->time.set(3.0);
+    stopZoom();
+    ctx.followViewTimes(2.0, 4.0);
+    EXPECT_EQ(zoomTarget(), Vec(2, 0, 0));
+    ctx.followViewTimes(0.2, 0.8);
+    EXPECT_FALSE(zoomTarget());
+    ctx.followViewTimes(0.2, 4.0);
+    EXPECT_EQ(zoomTarget(), Vec(2, 0, 0));
     EXPECT_TRUE(app.errors.empty());
 }
 
