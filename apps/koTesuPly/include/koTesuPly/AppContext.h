@@ -116,8 +116,10 @@ public:
     /// Every view time of every track, sorted by time; equal times keep
     /// their order in the tracks.
     std::vector<Ko::RefT<Trace::Kest::ViewTime>> viewTimes;
-    /// The times of viewTimes as they were sorted, for the follow search.
+    /// The times of viewTimes as they were sorted, and whether each named a
+    /// view position then, for the follow search.
     std::vector<double> viewTimeKeys;
+    std::vector<char> viewTimeHasPos;
     /// An annotation changed since viewTimes was sorted: a view time of a
     /// track other than the current one may have moved.
     bool viewTimesDirty = false;

@@ -60,6 +60,13 @@ const VK::ViewTime& listed(const RefT<VK::ViewTime>& viewTime) {
 
 double timeOf(const RefT<VK::ViewTime>& viewTime) { return listed(viewTime).time.get(); }
 
+/// The view position a listed view time names; its field takes view
+/// positions only.
+const VK::ViewPos* viewPosOf(const RefT<VK::ViewTime>& viewTime) {
+    return static_cast<const VK::ViewPos*>(
+        static_cast<const Ko::Kest::FieldPtr&>(listed(viewTime).viewPos).get().getClass());
+}
+
 void setNewViewPosAction(Ko::GUI::Action& action) {
     action.setIcon(Ko::GUI::loadAppIcon("newViewPos.svg"));
     action.setText(Ko::GUI::detail::locText(_CmdNewViewPos));
@@ -258,6 +265,7 @@ void AppContext::updateViewTimes() {
     viewTimesDirty = false;
     viewTimes.clear();
     viewTimeKeys.clear();
+    viewTimeHasPos.clear();
     const RefT<VK::Project> p = project.get();
     if (!p) return;
     for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
@@ -270,7 +278,11 @@ void AppContext::updateViewTimes() {
         return timeBefore(timeOf(a), timeOf(b));
     });
     viewTimeKeys.reserve(viewTimes.size());
-    for (const RefT<VK::ViewTime>& viewTime : viewTimes) viewTimeKeys.push_back(timeOf(viewTime));
+    viewTimeHasPos.reserve(viewTimes.size());
+    for (const RefT<VK::ViewTime>& viewTime : viewTimes) {
+        viewTimeKeys.push_back(timeOf(viewTime));
+        viewTimeHasPos.push_back(viewPosOf(viewTime) != nullptr);
+    }
 }
 
 void AppContext::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
@@ -293,21 +305,24 @@ void AppContext::followViewTimes(double from, double to) {
     // anywhere else (a dialog, a file of another track) sorts it here, or
     // the search below would pass over view times.
     if (viewTimesDirty) updateViewTimes();
-    // The times as the list was sorted. Searching them touches no view
-    // time, which at every time step of a long trace would cost more than
-    // the search itself.
-    const std::size_t num = std::min(viewTimeKeys.size(), viewTimes.size());
+    // The keys as the list was sorted: searching them touches no view time,
+    // which at every time step of a long trace would cost more than the
+    // search itself. A view position set since marked the list for sorting;
+    // one deleted since reads empty below.
+    const std::size_t num = std::min({viewTimeKeys.size(), viewTimeHasPos.size(), viewTimes.size()});
     const double* const keys = viewTimeKeys.data();
     const std::size_t begin = std::size_t(std::lower_bound(keys, keys + num, from, timeBefore) - keys);
-    std::size_t end = begin;
-    while (end < num && keys[end] <= to) ++end;
-    // The last view time passed that has a view position wins: walking back
-    // from the end finds it with the fewest view times read.
-    for (std::size_t k = end; k-- > begin;)
-        if (const PtrT<VK::ViewPos> viewPos = listed(viewTimes[k]).viewPos.get()) {
-            zoomToViewPos(*viewPos);
-            return;
-        }
+    // The last view time passed that has a view position wins.
+    std::size_t last = num;
+    for (std::size_t k = begin; k < num && keys[k] <= to; ++k)
+        if (viewTimeHasPos[k]) last = k;
+    if (last == num) return;
+    for (std::size_t k = last + 1; k-- > begin;)
+        if (viewTimeHasPos[k])
+            if (const VK::ViewPos* viewPos = viewPosOf(viewTimes[k])) {
+                zoomToViewPos(*viewPos);
+                return;
+            }
 }
 
 // ---- the markers of the current track ----

@@ -606,8 +606,8 @@ TEST_F(View, AViewTimeOfAnotherTrackMovedElsewhereIsStillFollowed) {
     // Track 1 is not the current track: no marker shows its view times, so
     // only the annotations' watch sees one of them move.
     ASSERT_EQ(manager->simTrack.get(), 0u);
-    const RefT<TK::ViewPos> p1 = addViewPos("p1", Vec(1, 0, 0));
-    const RefT<TK::ViewPos> p2 = addViewPos("p2", Vec(2, 0, 0));
+    RefT<TK::ViewPos> p1 = addViewPos("p1", Vec(1, 0, 0));
+    RefT<TK::ViewPos> p2 = addViewPos("p2", Vec(2, 0, 0));
     addTime(*track(0), 1.0, p1);
     const RefT<TK::ViewTime> moved = addTime(*track(1), 0.5, p2);
     moved->time.set(3.0);
@@ -618,6 +618,24 @@ TEST_F(View, AViewTimeOfAnotherTrackMovedElsewhereIsStillFollowed) {
     EXPECT_FALSE(zoomTarget());
     ctx.followViewTimes(0.2, 4.0);
     EXPECT_EQ(zoomTarget(), Vec(2, 0, 0));
+
+    // A view position given later counts; one deleted since leaves the one
+    // passed before it.
+    const RefT<TK::ViewTime> later = addTime(*track(1), 3.5);
+    ctx.followViewTimes(0.2, 4.0);
+    EXPECT_EQ(zoomTarget(), Vec(2, 0, 0));
+    later->viewPos.set(PtrT<Ko::Kest::Object>(p1));
+    ctx.followViewTimes(0.2, 4.0);
+    EXPECT_EQ(zoomTarget(), Vec(1, 0, 0));
+    later->viewPos.set(PtrT<Ko::Kest::Object>(p2));
+    Ko::Kest::removeObjs({pathOf(project->viewPoses, 1)});
+    p2 = RefT<TK::ViewPos>();
+    ctx.followViewTimes(0.2, 4.0);
+    EXPECT_EQ(zoomTarget(), Vec(1, 0, 0));
+    Ko::Kest::removeObjs({pathOf(project->viewPoses, 0)});
+    p1 = RefT<TK::ViewPos>();
+    ctx.followViewTimes(0.2, 4.0);
+    EXPECT_FALSE(zoomTarget());
     EXPECT_TRUE(app.errors.empty());
 }
 
