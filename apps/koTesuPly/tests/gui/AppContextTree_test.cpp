@@ -4,6 +4,7 @@
 // dialogs' stored geometry. The trace is recorded at test time with three
 // tracks of 2, 3 and 1 seconds, one frame every 20 ms: they span
 // [0.02, 2], [2.02, 5] and [5.02, 6].
+#include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
 #include <koKest/Path.h>
@@ -96,7 +97,7 @@ protected:
     }
 
     ScratchDir dir;
-    const std::string path = PlyTest::recordTrace(dir, "tree.tesu.trace", {2, 3, 1});
+    const std::string path = PlyTest::recordTurning(dir, "tree.tesu.trace", {2, 3, 1});
     App app;
     AppContext& ctx = *app.ctx;
     RefT<TK::Project> project;
