@@ -13,10 +13,12 @@
 #include <koTesuTrace/Project.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
+#include <koTest/DragSteps.h>
 #include <koTest/ScratchFile.h>
 #include <koUtil/String.h>
 
 #include <QtGui/QImage>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QMessageBox>
@@ -299,6 +301,30 @@ Ko::Matrix4x4T<double> matOf(const TK::ViewPos& viewPos) {
     return m;
 }
 
+/// A platform drag of the tree's row of `obj` onto the middle of `target`,
+/// each window event of the drag given from a timer tick.
+void dragRow(Ko::Kest::GUI::ObjectTreeView& tree, const Ko::Kest::Object& obj, QWidget& target) {
+    const QPoint row = rowPoint(tree, obj, Ko::GUI::TreeView::ElemText);
+    ASSERT_GE(row.x(), 0) << "no row shows a " << obj.getClassInfo().name;
+    QWidget& fromWidget = *tree.window();
+    QWidget& toWidget = *target.window();
+    QWindow* const from = fromWidget.windowHandle();
+    QWindow* const to = toWidget.windowHandle();
+    const QPoint start = tree.viewport()->mapTo(&fromWidget, row);
+    const QPoint end = target.mapTo(&toWidget, target.rect().center());
+    QTest::mousePress(from, Qt::LeftButton, Qt::NoModifier, start);
+    KoTest::DragSteps::Steps moves = {
+        [&] { QTest::mouseMove(from, start + QPoint(40, 0)); },
+        [&] { QTest::mouseMove(to, end - QPoint(20, 0)); },
+        [&] { QTest::mouseMove(to, end); },
+        [&] { QTest::mouseRelease(to, Qt::LeftButton, Qt::NoModifier, end); },
+    };
+    KoTest::DragSteps steps(std::move(moves), to);
+    // The move that starts the drag returns when the drag ended.
+    QTest::mouseMove(from, start + QPoint(20, 0));
+    EXPECT_EQ(steps.done(), steps.size());
+}
+
 /// A click on the tool bar's button of `action`.
 void clickTool(QToolBar& bar, QAction& action) {
     QWidget* button = bar.widgetForAction(&action);
@@ -377,9 +403,6 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
     App app(trace, true, KO_BIN_DIR, [](Ko::Config& config) { config.set("app-settings", "show-help-dialog", 0); });
     AppContext& ctx = *app.ctx;
     EXPECT_FALSE(ctx.helpDialog.isVisible());
-    // The user's window has the focus.
-    ctx.mainWindow.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
     // Nothing here asks the user anything until the trace is left with its
     // changes; a dialog that comes up all the same is closed and noted.
     auto modals = std::make_unique<PlyTest::Modals>(std::vector<PlyTest::Modals::Step>{}, reject);
@@ -389,6 +412,9 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
         PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
     const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
     EXPECT_NE(ctx.mainWindow.windowTitle().toStdString().find("annotated.tesu.trace"), std::string::npos);
+    // The user's window has the focus, once the load dialog went.
+    ctx.mainWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
     const double startedAt = manager->simTime.get();
     ASSERT_TRUE(PlyTest::spinUntil([&] { return manager->simTime.get() > startedAt; }));
     clickTool(ctx.toolBar, ctx.actPause);
@@ -430,12 +456,22 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
     EXPECT_EQ(first->comment.get(), "Picks up\nthe part.");
     EXPECT_TRUE(ctx.isProjectModified.get());
 
-    // The sample has no view position and the player makes none yet: the
-    // model gets one, which track 1 shows. Its matrix is typed in its
-    // dialog.
+    // The sample has no view position: the model gets one. Dragged from the
+    // tree onto the view-position field of track 1's dialog, track 1 shows
+    // it.
     project->viewPoses.add(Ko::RefT<Ko::Kest::Object>(new TK::ViewPos("Front")));
     const Ko::RefT<TK::ViewPos> front = project->viewPoses.getRef(0);
-    first->viewPos.set(Ko::PtrT<Ko::Kest::Object>(front.get()));
+    clickTool(ctx.treeToolBar, ctx.actEdit);
+    ASSERT_TRUE(ctx.trackDialog.isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctx.trackDialog));
+    dragRow(ctx.treeView, *front, ctx.trackDialog.editor.viewPos.view);
+    EXPECT_EQ(first->viewPos.get().get(), front.get());
+    Ko::PtrT<Ko::Kest::Object> shown;
+    EXPECT_TRUE(ctx.trackDialog.editor.viewPos.view.getValue(shown));
+    EXPECT_EQ(shown.get(), front.get());
+    QTest::mouseClick(ctx.trackDialog.buttons.button(QDialogButtonBox::Close), Qt::LeftButton);
+    EXPECT_FALSE(ctx.trackDialog.isVisible());
+    // Its matrix is typed in its own dialog.
     clickRow(ctx.treeView, *front);
     ASSERT_TRUE(ctx.viewPosFrame.isVisible());
     EXPECT_FALSE(ctx.trackFrame.isVisible());
