@@ -82,6 +82,13 @@ protected:
         ASSERT_TRUE(app.errors.empty());
     }
 
+    /// The trace loaded again, the changes before dropped: no question.
+    void reload() {
+        ctx.isTraceModified.set(false);
+        ctx.isProjectModified.set(false);
+        ctx.runCmd([&] { ctx.loadFile(path); });
+        project = ctx.project.get();
+    }
     RefT<TK::Track> track(std::uint64_t i) const { return project->tracks.getRef(i); }
     RefT<TK::ViewPos> viewPos(std::uint64_t i) const { return project->viewPoses.getRef(i); }
     RefT<TK::ViewTime> addTime(double time, const RefT<TK::ViewPos>& pos = RefT<TK::ViewPos>()) {
@@ -294,11 +301,7 @@ TEST_F(Tree, EveryDeletedTrackMarksTheTraceModifiedOnce) {
         {"view times only", [](TK::Project& p) { return std::vector<Path>{viewTimePath(p, 0)}; }, 0, {2.0, 5.0, 5.5}},
     };
     for (const Row& row : rows) {
-        // The last row's changes are dropped: no question before the reload.
-        ctx.isTraceModified.set(false);
-        ctx.isProjectModified.set(false);
-        ctx.runCmd([&] { ctx.loadFile(path); });
-        project = ctx.project.get();
+        reload();
         ASSERT_TRUE(project);
         for (double time : {1.0, 2.0, 5.0, 5.5}) addTime(time);
         int sets = 0;
@@ -320,11 +323,7 @@ TEST_F(Tree, DeletingTheCurrentTrackMakesTheFirstRemainingCurrent) {
     };
     const std::vector<Row> rows = {{0, 0, 1}, {1, 1, 0}, {1, 2, 1}, {2, 0, 2}};
     for (const Row& row : rows) {
-        // The last row's changes are dropped: no question before the reload.
-        ctx.isTraceModified.set(false);
-        ctx.isProjectModified.set(false);
-        ctx.runCmd([&] { ctx.loadFile(path); });
-        project = ctx.project.get();
+        reload();
         ASSERT_TRUE(project);
         const RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
         manager->simTrack.set(row.current);
