@@ -16,7 +16,13 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON
 (cd "$top/build" && ctest --output-on-failure -j "$jobs")
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# intercept_tls_get_addr=0: the runtime's record of a thread-local block
+# that a loaded module (Mesa, Qt's plug-ins) gets from malloc guesses the
+# block's bounds from a header of an old glibc whenever the block happens to
+# start 16 bytes into a page; the leak check then scans a made-up range and
+# crashes at exit, now and then. The blocks are found without it: the
+# thread's control block points to them through heap memory.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Leaks inside the system's libraries that our code cannot free.
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"

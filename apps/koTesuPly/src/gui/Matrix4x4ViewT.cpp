@@ -13,11 +13,21 @@ namespace Ko::GUI {
 
 namespace detail {
 
+namespace {
+
+/// Room for a number such as "-12.345" or "-179.9": squeezed into a narrow
+/// panel, the edits were a few digits wide and showed "500" for 1.500 and
+/// "45.0" for -45.0.
+constexpr int NumberChars = 7;
+
+} // namespace
+
 Matrix4x4EditRow::Matrix4x4EditRow(QWidget* parent) : QWidget(parent), layout_(this) {
     layout_.setContentsMargins(0, 0, 0, 0);
     for (unsigned i = 0; i < 3; ++i) {
         const int column = int(2 * i);
         layout_.addWidget(&labels_[i], 0, column);
+        edits_[i].setMinWidth(NumberChars);
         layout_.addWidget(&edits_[i], 0, column + 1);
         layout_.setColumnStretch(column + 1, 1);
         edits_[i].sigConfirm.connect([this, i](const Ko::SigVoidData&) { onEdit(i); });
@@ -32,6 +42,8 @@ void Matrix4x4EditRow::clear() {
 
 void Matrix4x4EditRow::showNumber(unsigned i, double value, std::uint32_t precision) {
     edits_[i].setValue(Ko::doubleToStr(value, precision));
+    // A number longer than the edit shows its sign and leading digits.
+    edits_[i].setCursorPosition(0);
 }
 
 double Matrix4x4EditRow::readNumber(unsigned i) const {

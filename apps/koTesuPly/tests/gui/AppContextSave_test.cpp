@@ -9,7 +9,6 @@
 #include "support/PlyApp.h"
 
 #include <koTesuPly/PlySaveManager.h>
-#include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
@@ -17,9 +16,7 @@
 #include <koTest/ScratchFile.h>
 #include <koUtil/Error.h>
 
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QMessageBox>
 
@@ -35,6 +32,7 @@ using Ko::Tesu::PlyReadManager;
 using Ko::Tesu::PlySaveManager;
 using State = PlyReadManager::State;
 using TraceTrack = Ko::Tesu::Trace::Kest::Track;
+using PlyTest::readFrames;
 
 namespace {
 
@@ -44,80 +42,7 @@ const std::string ErrorSelf = "Cannot overwrite input file!\nPlease, choose anot
 const std::string ErrorUnknown = "Unknown trace file format!\nPlease, choose another file format.";
 const std::string AllFiles = "All Files (*)";
 
-/// One decoded frame: its simulation time and every body's matrix.
-struct Shot {
-    Ko::Time tSim;
-    std::vector<std::vector<double>> mats;
-    bool operator==(const Shot&) const = default;
-};
-
-/// Every frame of every track of the trace at `path`, as the read manager
-/// hands them over without frame skipping.
-std::vector<std::vector<Shot>> readFrames(const std::string& path) {
-    PlyTest::OpenTrace trace(path);
-    PlyReadManager manager(trace.reader, false);
-    std::vector<PlyReadManager::Buffer*> held;
-    std::vector<std::vector<Shot>> tracks;
-    for (std::uint32_t t = 0; t < manager.numTracks; ++t) {
-        manager.track.store(t);
-        manager.command.store(PlyReadManager::Command::Run);
-        tracks.emplace_back();
-        for (bool isEnd = false; !isEnd;) {
-            // A buffer the reader had no room for yet goes back first.
-            std::erase_if(held, [&](PlyReadManager::Buffer* b) { return manager.give(b); });
-            PlyReadManager::Buffer* b = manager.take();
-            if (!b) {
-                ADD_FAILURE() << "the reader stopped: " << manager.getErrorText();
-                return tracks;
-            }
-            {
-                std::lock_guard lock(b->mutex);
-                Shot shot{b->img.getTSim(), {}};
-                const auto& project = std::as_const(b->img.getProject());
-                for (const Ko::Tesu::Sim::Body* body = project.getBodies().getFirst().get(); body;
-                     body = body->getNext().get()) {
-                    const auto& m = body->getStateMat().getValue();
-                    shot.mats.emplace_back(std::begin(m.m), std::end(m.m));
-                }
-                tracks.back().push_back(std::move(shot));
-                isEnd = b->isEnd;
-            }
-            if (!manager.give(b)) held.push_back(b);
-        }
-        manager.waitUntilCommandDone();
-    }
-    return tracks;
-}
-
-/// Acts on each modal widget that comes up, in turn, while it lives: a
-/// zero-delay timer polls for it. Widgets beyond the steps are only noted.
-class Modals {
-public:
-    using Step = std::function<void(QWidget*)>;
-
-    explicit Modals(std::vector<Step> steps = {}) : steps_(std::move(steps)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == last_) return;
-            last_ = modal;
-            const auto* box = qobject_cast<QMessageBox*>(modal);
-            seen.push_back(box ? box->text().toStdString() : modal->windowTitle().toStdString());
-            if (next_ < steps_.size()) steps_[next_++](modal);
-            // The same widget may come up again later.
-            if (QApplication::activeModalWidget() != modal) last_ = nullptr;
-        });
-        timer_.start(0);
-    }
-
-    /// Message-box texts and other dialogs' titles, in the order they came.
-    std::vector<std::string> seen;
-
-private:
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    QWidget* last_ = nullptr;
-    QTimer timer_;
-};
+using PlyTest::Modals;
 
 /// Answers a message box with `button`; Cancel must be its default.
 Modals::Step answer(QMessageBox::StandardButton button) {

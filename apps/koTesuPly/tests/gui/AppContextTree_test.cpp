@@ -4,6 +4,7 @@
 // dialogs' stored geometry. The trace is recorded at test time with three
 // tracks of 2, 3 and 1 seconds, one frame every 20 ms: they span
 // [0.02, 2], [2.02, 5] and [5.02, 6].
+#include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
 #include <koKest/Path.h>
@@ -81,6 +82,13 @@ protected:
         ASSERT_TRUE(app.errors.empty());
     }
 
+    /// The trace loaded again, the changes before dropped: no question.
+    void reload() {
+        ctx.isTraceModified.set(false);
+        ctx.isProjectModified.set(false);
+        ctx.runCmd([&] { ctx.loadFile(path); });
+        project = ctx.project.get();
+    }
     RefT<TK::Track> track(std::uint64_t i) const { return project->tracks.getRef(i); }
     RefT<TK::ViewPos> viewPos(std::uint64_t i) const { return project->viewPoses.getRef(i); }
     RefT<TK::ViewTime> addTime(double time, const RefT<TK::ViewPos>& pos = RefT<TK::ViewPos>()) {
@@ -96,7 +104,7 @@ protected:
     }
 
     ScratchDir dir;
-    const std::string path = PlyTest::recordTrace(dir, "tree.tesu.trace", {2, 3, 1});
+    const std::string path = PlyTest::recordTurning(dir, "tree.tesu.trace", {2, 3, 1});
     App app;
     AppContext& ctx = *app.ctx;
     RefT<TK::Project> project;
@@ -293,11 +301,7 @@ TEST_F(Tree, EveryDeletedTrackMarksTheTraceModifiedOnce) {
         {"view times only", [](TK::Project& p) { return std::vector<Path>{viewTimePath(p, 0)}; }, 0, {2.0, 5.0, 5.5}},
     };
     for (const Row& row : rows) {
-        // The last row's changes are dropped: no question before the reload.
-        ctx.isTraceModified.set(false);
-        ctx.isProjectModified.set(false);
-        ctx.runCmd([&] { ctx.loadFile(path); });
-        project = ctx.project.get();
+        reload();
         ASSERT_TRUE(project);
         for (double time : {1.0, 2.0, 5.0, 5.5}) addTime(time);
         int sets = 0;
@@ -319,11 +323,7 @@ TEST_F(Tree, DeletingTheCurrentTrackMakesTheFirstRemainingCurrent) {
     };
     const std::vector<Row> rows = {{0, 0, 1}, {1, 1, 0}, {1, 2, 1}, {2, 0, 2}};
     for (const Row& row : rows) {
-        // The last row's changes are dropped: no question before the reload.
-        ctx.isTraceModified.set(false);
-        ctx.isProjectModified.set(false);
-        ctx.runCmd([&] { ctx.loadFile(path); });
-        project = ctx.project.get();
+        reload();
         ASSERT_TRUE(project);
         const RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
         manager->simTrack.set(row.current);

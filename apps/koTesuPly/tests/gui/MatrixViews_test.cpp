@@ -13,6 +13,9 @@
 #include <koTest/QtApp.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -43,6 +46,20 @@ QString labels(DirView& view) { return view.getLabel(0).text() + view.getLabel(1
 
 QString texts(Ko::GUI::detail::Matrix4x4EditRow& view) {
     return view.getEdit(0).text() + "|" + view.getEdit(1).text() + "|" + view.getEdit(2).text();
+}
+
+/// The width of an edit's text area, as QLineEdit lays its text out: the
+/// style's contents rectangle less the text margins and two pixels a side.
+int textWidth(const QLineEdit& edit) {
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.rect = edit.rect();
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    const QMargins margins = edit.textMargins();
+    return contents.width() - margins.left() - margins.right() - 4;
 }
 
 struct ChangeCount : PosView {
@@ -172,4 +189,37 @@ TEST(MatrixDirView, KeepsTypedAnglesWhileTheyFit) {
 
     view.clear();
     EXPECT_EQ(texts(view), "||");
+}
+
+TEST(MatrixViews, SqueezedTheyStillShowTheirNumbersFromTheStart) {
+    KoTest::qtApp();
+    QWidget window;
+    QVBoxLayout layout(&window);
+    PosView pos;
+    DirView dir;
+    layout.addWidget(&pos);
+    layout.addWidget(&dir);
+    pos.precision = 3;
+    M m = M::makeEulerRot(Ko::RotZYX, D(170.5), D(-45), D(-12.5));
+    m.m[3] = -12.345;
+    m.m[7] = 1.5;
+    m.m[11] = -1234.5;
+    pos.setValue(m);
+    dir.setValue(m);
+    // The narrowest the layout allows.
+    window.resize(1, 1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (Ko::GUI::detail::Matrix4x4EditRow* view : {static_cast<Ko::GUI::detail::Matrix4x4EditRow*>(&pos),
+                                                    static_cast<Ko::GUI::detail::Matrix4x4EditRow*>(&dir)}) {
+        for (unsigned i = 0; i < 3; ++i) {
+            Ko::GUI::LineEdit& edit = view->getEdit(i);
+            SCOPED_TRACE(edit.text().toStdString());
+            EXPECT_GE(textWidth(edit), edit.fontMetrics().horizontalAdvance("-12.345"));
+            // Too long a number loses its last digits, not its sign.
+            EXPECT_EQ(edit.cursorPosition(), 0);
+        }
+    }
+    EXPECT_EQ(texts(pos).toStdString(), "-12.345|1.500|-1234.500");
+    EXPECT_EQ(texts(dir).toStdString(), "170.5|-45.0|-12.5");
 }

@@ -1,13 +1,30 @@
 // The player end to end on a real X server: the context started as main
-// starts it on the sample trace, hostile traces opened from the command
-// line, and the program itself as a subprocess.
+// starts it on the sample trace, annotated through its widgets, saved and
+// opened again, hostile traces opened from the command line, and the
+// program itself as a subprocess.
+#include "../core/support/PlyTraces.h"
+#include "support/MatrixEdits.h"
 #include "support/PlyApp.h"
 
+#include <koKest/FieldT.h>
+#include <koKest/MFieldT.h>
+#include <koMath3d/Matrix4x4.h>
+#include <koTesuPly/PlySaveManager.h>
+#include <koTesuTrace/Project.h>
+#include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
+#include <koTest/DragSteps.h>
 #include <koTest/ScratchFile.h>
 #include <koUtil/String.h>
 
 #include <QtGui/QImage>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolBar>
 
 #include <cmath>
 #include <cstdint>
@@ -23,6 +40,7 @@
 using Ko::Tesu::AppContext;
 using Ko::Tesu::PlyReadManager;
 using PlyTest::App;
+namespace TK = Ko::Tesu::Trace::Kest;
 
 namespace {
 
@@ -150,6 +168,171 @@ int runProgram(const ScratchDir& dir, const std::string& args, std::string* out 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/// The field's value when it is of class F.
+template <class F>
+const F* as(const Ko::Kest::Field& field) {
+    return dynamic_cast<const F*>(&field);
+}
+
+/// Every field of `obj` and of the objects it owns, one line each in field
+/// order ("tracks[0].name = 'Track 1'"). An object pointed to shows its own
+/// fields after "->" when `follow`, else its class.
+void describeFields(const Ko::Kest::Object& obj, const std::string& at, bool follow, std::vector<std::string>& lines) {
+    for (std::uint64_t i = 0; i < obj.getNumFields(); ++i) {
+        const Ko::Kest::Field& field = *obj.getField(i);
+        const std::string name = at + field.getName();
+        const auto line = [&](const std::string& value) { lines.push_back(name + " = " + value); };
+        if (const auto* b = as<Ko::Kest::FieldBool>(field)) {
+            line(b->get() ? "true" : "false");
+        } else if (const auto* n = as<Ko::Kest::FieldInt>(field)) {
+            line(std::to_string(n->get()));
+        } else if (const auto* r = as<Ko::Kest::FieldReal>(field)) {
+            line(Ko::doubleToStr(r->get()));
+        } else if (const auto* str = as<Ko::Kest::FieldString>(field)) {
+            line("'" + str->get() + "'");
+        } else if (const auto* ptr = as<Ko::Kest::FieldPtr>(field)) {
+            if (!ptr->get())
+                line("null");
+            else if (follow)
+                describeFields(*ptr->get(), name + "->", false, lines);
+            else
+                line(ptr->get()->getClassInfo().name);
+        } else if (const auto* reals = as<Ko::Kest::MFieldReals>(field)) {
+            std::string values;
+            for (double v : reals->get()) values += " " + Ko::doubleToStr(v);
+            line("[" + values + " ]");
+        } else if (const auto* refs = as<Ko::Kest::MFieldRefs>(field)) {
+            line(std::to_string(refs->get().size()) + " objects");
+            for (std::size_t k = 0; k < refs->get().size(); ++k) {
+                const std::string element = name + "[" + std::to_string(k) + "]";
+                if (const Ko::RefT<Ko::Kest::Object>& o = refs->get()[k])
+                    describeFields(*o, element + ".", follow, lines);
+                else
+                    lines.push_back(element + " = null");
+            }
+        } else {
+            line("a field of type " + std::to_string(field.getType()));
+        }
+    }
+}
+
+std::vector<std::string> describeFields(const Ko::Kest::Object& obj) {
+    std::vector<std::string> lines;
+    describeFields(obj, "", true, lines);
+    return lines;
+}
+
+/// The point of the tree's viewport on part `elem` of the visible row that
+/// shows `obj`; (-1, -1) when there is none.
+QPoint rowPoint(Ko::Kest::GUI::ObjectTreeView& tree, const Ko::Kest::Object& obj, Ko::GUI::TreeView::Element elem) {
+    // Rows for new objects are made as the tree lays out, before it paints.
+    tree.findRow(QPoint());
+    const QPoint scrolled(tree.horizontalScrollBar()->value(), tree.verticalScrollBar()->value());
+    for (Ko::GUI::TreeView::RowIter it = tree.begin(); it; ++it) {
+        const Ko::GUI::TreeView::RowPtr row = it.getRow();
+        if (tree.getRowObj(row) != &obj) continue;
+        const QRect rect = tree.getRowRowRect(*row).translated(-scrolled);
+        const int y = rect.center().y();
+        for (int x = 0; x < tree.viewport()->width(); ++x) {
+            QPoint local;
+            Ko::GUI::TreeView::Element at = Ko::GUI::TreeView::ElemNone;
+            if (tree.findRow(QPoint(x, y), local, at) == row && at == elem) return QPoint(x, y);
+        }
+    }
+    return QPoint(-1, -1);
+}
+
+/// A left click on part `elem` of the row of `obj`, as a user gives it.
+void clickRow(Ko::Kest::GUI::ObjectTreeView& tree, const Ko::Kest::Object& obj,
+              Ko::GUI::TreeView::Element elem = Ko::GUI::TreeView::ElemText) {
+    const QPoint at = rowPoint(tree, obj, elem);
+    ASSERT_GE(at.x(), 0) << "no row shows a " << obj.getClassInfo().name;
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+/// The context's file dialogs while it lives: Open gives the paths of
+/// `opens` in turn, Save as gives `saveAs` with the first filter entry,
+/// "All Files", left selected. Each records its caption.
+struct FileChoosers {
+    FileChoosers() {
+        AppContext::openFileChooser = [this](QWidget*, const QString& caption, const QString&, const QString&) {
+            asked.push_back(caption.toStdString());
+            if (opens.empty()) return std::string();
+            const std::string path = opens.front();
+            opens.pop_front();
+            return path;
+        };
+        AppContext::saveFileChooser = [this](QWidget*, const QString& caption, const QString&, const QString& filter,
+                                             QString& selected) {
+            asked.push_back(caption.toStdString());
+            selected = filter.section(";;", 0, 0);
+            return saveAs;
+        };
+    }
+    ~FileChoosers() {
+        AppContext::openFileChooser = savedOpen;
+        AppContext::saveFileChooser = savedSave;
+    }
+    FileChoosers(const FileChoosers&) = delete;
+    FileChoosers& operator=(const FileChoosers&) = delete;
+
+    std::deque<std::string> opens;
+    std::string saveAs;
+    std::vector<std::string> asked;
+    const AppContext::OpenFileChooser savedOpen = AppContext::openFileChooser;
+    const AppContext::SaveFileChooser savedSave = AppContext::saveFileChooser;
+};
+
+/// Answers a question with Discard.
+void discard(QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << modal->windowTitle().toStdString();
+    box->button(QMessageBox::Discard)->click();
+}
+
+/// Closes a dialog nobody expected; the test sees it in the modals seen.
+void reject(QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+}
+
+Ko::Matrix4x4T<double> matOf(const TK::ViewPos& viewPos) {
+    Ko::Matrix4x4T<double> m;
+    for (unsigned i = 0; i < 16; ++i) m.m[i] = viewPos.mat.get(i);
+    return m;
+}
+
+/// A platform drag of the tree's row of `obj` onto the middle of `target`,
+/// each window event of the drag given from a timer tick.
+void dragRow(Ko::Kest::GUI::ObjectTreeView& tree, const Ko::Kest::Object& obj, QWidget& target) {
+    const QPoint row = rowPoint(tree, obj, Ko::GUI::TreeView::ElemText);
+    ASSERT_GE(row.x(), 0) << "no row shows a " << obj.getClassInfo().name;
+    QWidget& fromWidget = *tree.window();
+    QWidget& toWidget = *target.window();
+    QWindow* const from = fromWidget.windowHandle();
+    QWindow* const to = toWidget.windowHandle();
+    const QPoint start = tree.viewport()->mapTo(&fromWidget, row);
+    const QPoint end = target.mapTo(&toWidget, target.rect().center());
+    QTest::mousePress(from, Qt::LeftButton, Qt::NoModifier, start);
+    KoTest::DragSteps::Steps moves = {
+        [&] { QTest::mouseMove(from, start + QPoint(40, 0)); },
+        [&] { QTest::mouseMove(to, end - QPoint(20, 0)); },
+        [&] { QTest::mouseMove(to, end); },
+        [&] { QTest::mouseRelease(to, Qt::LeftButton, Qt::NoModifier, end); },
+    };
+    KoTest::DragSteps steps(std::move(moves), to);
+    // The move that starts the drag returns when the drag ended.
+    QTest::mouseMove(from, start + QPoint(20, 0));
+    EXPECT_EQ(steps.done(), steps.size());
+}
+
+/// A click on the tool bar's button of `action`.
+void clickTool(QToolBar& bar, QAction& action) {
+    QWidget* button = bar.widgetForAction(&action);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << action.text().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 } // namespace
 
 TEST(PlyEndToEnd, PlaysPausesSeeksAndSwitchesTracks) {
@@ -205,6 +388,184 @@ TEST(PlyEndToEnd, PlaysPausesSeeksAndSwitchesTracks) {
     ctx.onCmdExit();
     EXPECT_FALSE(ctx.mainWindow.isVisible());
     EXPECT_FALSE(ctx.simManager.get());
+    EXPECT_FALSE(ctx.errorBox.isVisible());
+    EXPECT_TRUE(app.errors.empty()) << app.errors.front();
+}
+
+TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
+    using Tree = Ko::GUI::TreeView;
+    using PlyGUITest::typeInto;
+    ScratchDir dir;
+    const std::string trace = PlyTest::copySample(dir, "annotated.tesu.trace");
+    std::filesystem::copy_file(PlyTest::samplePath() + ".a", trace + ".a");
+    const std::string exported = dir / "one track.tesu.trace";
+    FileChoosers choosers;
+    App app(trace, true, KO_BIN_DIR, [](Ko::Config& config) { config.set("app-settings", "show-help-dialog", 0); });
+    AppContext& ctx = *app.ctx;
+    EXPECT_FALSE(ctx.helpDialog.isVisible());
+    // Nothing here asks the user anything until the trace is left with its
+    // changes; a dialog that comes up all the same is closed and noted.
+    auto modals = std::make_unique<PlyTest::Modals>(std::vector<PlyTest::Modals::Step>{}, reject);
+
+    // It plays; paused, it seeks to where the slider is pressed.
+    ASSERT_TRUE(
+        PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
+    const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
+    EXPECT_NE(ctx.mainWindow.windowTitle().toStdString().find("annotated.tesu.trace"), std::string::npos);
+    // The user's window has the focus, once the load dialog went.
+    ctx.mainWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
+    const double startedAt = manager->simTime.get();
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return manager->simTime.get() > startedAt; }));
+    clickTool(ctx.toolBar, ctx.actPause);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
+    const QPoint at(ctx.timeSlider.width() * 3 / 4, ctx.timeSlider.height() / 2 - 2);
+    QTest::mousePress(&ctx.timeSlider, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&ctx.timeSlider, Qt::LeftButton, Qt::NoModifier, at);
+    const double target = ctx.timeSlider.getValue();
+    EXPECT_GT(target, manager->timeBegin.get() + 0.6 * (manager->timeEnd.get() - manager->timeBegin.get()));
+    ASSERT_TRUE(PlyTest::spinUntil([&] {
+        return manager->command.load() == PlyReadManager::Command::None &&
+               std::abs(manager->simTime.get() - target) <= 0.02 + 1e-9;
+    }));
+
+    // Track 1 renamed and commented in the side panel, the comment
+    // keystroke by keystroke.
+    const Ko::RefT<TK::Project> project = ctx.project.get();
+    ASSERT_TRUE(project);
+    ASSERT_EQ(project->tracks.getNum(), 2u);
+    ASSERT_FALSE(ctx.isProjectModified.get());
+    const Ko::RefT<TK::Track> first = project->tracks.getRef(0);
+    clickRow(ctx.treeView, *project, Tree::ElemOpen);
+    clickRow(ctx.treeView, *first);
+    ASSERT_TRUE(ctx.trackFrame.isVisible());
+    EXPECT_EQ(ctx.trackEditor.name.text().toStdString(), "Track 1");
+    // The name is confirmed as the focus goes on to the comment.
+    QTest::mouseClick(&ctx.trackEditor.name, Qt::LeftButton);
+    QTest::keyClick(&ctx.trackEditor.name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&ctx.trackEditor.name, "Arm cycle");
+    EXPECT_EQ(first->name.get(), "Track 1");
+    Ko::GUI::CodeTextEdit& comment = ctx.trackEditor.comment.guiCodeTextEdit;
+    QTest::mouseClick(comment.viewport(), Qt::LeftButton);
+    EXPECT_EQ(first->name.get(), "Arm cycle");
+    EXPECT_EQ(ctx.trackComboBox.itemText(0).toStdString(), "Arm cycle");
+    QTest::keyClicks(&comment, "Picks up");
+    EXPECT_EQ(first->comment.get(), "Picks up");
+    QTest::keyClick(&comment, Qt::Key_Return);
+    QTest::keyClicks(&comment, "the part.");
+    EXPECT_EQ(first->comment.get(), "Picks up\nthe part.");
+    EXPECT_TRUE(ctx.isProjectModified.get());
+
+    // The sample has no view position: the model gets one. Dragged from the
+    // tree onto the view-position field of track 1's dialog, track 1 shows
+    // it.
+    project->viewPoses.add(Ko::RefT<Ko::Kest::Object>(new TK::ViewPos("Front")));
+    const Ko::RefT<TK::ViewPos> front = project->viewPoses.getRef(0);
+    clickTool(ctx.treeToolBar, ctx.actEdit);
+    ASSERT_TRUE(ctx.trackDialog.isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ctx.trackDialog));
+    dragRow(ctx.treeView, *front, ctx.trackDialog.editor.viewPos.view);
+    EXPECT_EQ(first->viewPos.get().get(), front.get());
+    Ko::PtrT<Ko::Kest::Object> shown;
+    EXPECT_TRUE(ctx.trackDialog.editor.viewPos.view.getValue(shown));
+    EXPECT_EQ(shown.get(), front.get());
+    QTest::mouseClick(ctx.trackDialog.buttons.button(QDialogButtonBox::Close), Qt::LeftButton);
+    EXPECT_FALSE(ctx.trackDialog.isVisible());
+    // Its matrix is typed in its own dialog.
+    clickRow(ctx.treeView, *front);
+    ASSERT_TRUE(ctx.viewPosFrame.isVisible());
+    EXPECT_FALSE(ctx.trackFrame.isVisible());
+    clickTool(ctx.treeToolBar, ctx.actEdit);
+    ASSERT_TRUE(ctx.viewPosDialog.isVisible());
+    Ko::Tesu::Trace::Kest::GUI::ViewPos& editor = ctx.viewPosDialog.editor;
+    typeInto(editor.pos.getEdit(0), "1.5");
+    typeInto(editor.pos.getEdit(1), "-2");
+    typeInto(editor.pos.getEdit(2), "3.25");
+    typeInto(editor.dir.getEdit(0), "30");
+    typeInto(editor.dir.getEdit(1), "-45");
+    typeInto(editor.dir.getEdit(2), "60");
+    using D = Ko::DegreeT<double>;
+    Ko::Matrix4x4T<double> mat = Ko::Matrix4x4T<double>::makeEulerRot(editor.dir.order, D(30), D(-45), D(60));
+    mat.m[3] = 1.5;
+    mat.m[7] = -2;
+    mat.m[11] = 3.25;
+    EXPECT_LE(PlyGUITest::maxDifference(matOf(*front), mat), 1e-12);
+    // The side panel shows the same view position.
+    EXPECT_EQ(ctx.viewPosEditor.pos.getEdit(2).text().toStdString(), "3.250");
+    QTest::mouseClick(ctx.viewPosDialog.buttons.button(QDialogButtonBox::Close), Qt::LeftButton);
+    EXPECT_FALSE(ctx.viewPosDialog.isVisible());
+
+    // Saved, closed and opened again: the same annotations, unmodified.
+    const std::vector<std::string> annotated = describeFields(*project);
+    clickTool(ctx.toolBar, ctx.actSaveFile);
+    EXPECT_FALSE(ctx.isProjectModified.get());
+    EXPECT_FALSE(ctx.saveProjectDialog.isVisible());
+    EXPECT_TRUE(ctx.saveProjectDialog.getLogMsgs().empty());
+    clickTool(ctx.toolBar, ctx.actCloseFile);
+    ASSERT_FALSE(ctx.simManager.get());
+    EXPECT_FALSE(ctx.project.get());
+    choosers.opens.push_back(trace);
+    clickTool(ctx.toolBar, ctx.actOpenFile);
+    ASSERT_TRUE(ctx.simManager.get());
+    const Ko::RefT<TK::Project> reopened = ctx.project.get();
+    ASSERT_TRUE(reopened);
+    ASSERT_NE(reopened, project);
+    EXPECT_EQ(describeFields(*reopened), annotated);
+    EXPECT_FALSE(ctx.isProjectModified.get());
+    EXPECT_FALSE(ctx.loadDialog.isVisible());
+    EXPECT_TRUE(ctx.loadDialog.getLogMsgs().empty());
+
+    // Track 2 deleted in the tree: a trace that only Save as keeps.
+    ASSERT_EQ(reopened->tracks.getNum(), 2u);
+    const Ko::RefT<TK::Track> second = reopened->tracks.getRef(1);
+    clickRow(ctx.treeView, *reopened, Tree::ElemOpen);
+    clickRow(ctx.treeView, *second);
+    ASSERT_TRUE(ctx.trackFrame.isVisible());
+    clickTool(ctx.treeToolBar, ctx.actDelete);
+    ASSERT_EQ(reopened->tracks.getNum(), 1u);
+    EXPECT_EQ(reopened->tracks.getRef(0)->name.get(), "Arm cycle");
+    EXPECT_FALSE(ctx.trackFrame.isVisible());
+    EXPECT_EQ(ctx.trackComboBox.count(), 1);
+    EXPECT_TRUE(ctx.isTraceModified.get());
+    EXPECT_TRUE(ctx.isProjectModified.get());
+    choosers.saveAs = exported;
+    clickTool(ctx.toolBar, ctx.actSaveFile);
+    EXPECT_EQ(choosers.asked, (std::vector<std::string>{"Open Trace File", "Save Trace File"}));
+    ASSERT_TRUE(PlyTest::spinUntil([&] {
+        const Ko::RefT<Ko::Tesu::PlySaveManager> save = ctx.saveJob.manager;
+        return !save || save->saveState.get() >= PlyReadManager::State::Stopped;
+    }));
+    // Ended without a message: the dialog went, and the manager with it.
+    EXPECT_FALSE(ctx.saveJob.manager);
+    EXPECT_FALSE(ctx.saveDialog.isVisible());
+    EXPECT_EQ(ctx.saveJob.errorManager.getNum(), 0u);
+    EXPECT_TRUE(modals->seen.empty()) << modals->seen.front();
+    EXPECT_FALSE(ctx.errorBox.isVisible());
+    EXPECT_TRUE(app.errors.empty()) << app.errors.front();
+    modals.reset();
+
+    // The new trace opened, the changes of the old one dropped: one track,
+    // the frames of the sample's first, and its view position.
+    choosers.opens.push_back(exported);
+    {
+        PlyTest::Modals questions({discard, discard}, reject);
+        clickTool(ctx.toolBar, ctx.actOpenFile);
+        EXPECT_EQ(questions.seen, (std::vector<std::string>{
+                                      "The current trace has been modified.\nSave new trace file before continuing?",
+                                      "The current trace has been annotated.\nSave annotations before continuing?"}));
+    }
+    ASSERT_TRUE(ctx.simManager.get());
+    EXPECT_EQ(ctx.simManager.get()->numTracks, 1u);
+    EXPECT_NE(ctx.mainWindow.windowTitle().toStdString().find("one track.tesu.trace"), std::string::npos);
+    const Ko::RefT<TK::Project> written = ctx.project.get();
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->tracks.getNum(), 1u);
+    const Ko::PtrT<TK::ViewPos> writtenViewPos = written->tracks.getRef(0)->viewPos.get();
+    ASSERT_TRUE(writtenViewPos);
+    EXPECT_EQ(matOf(*writtenViewPos), matOf(*front));
+    EXPECT_FALSE(ctx.isProjectModified.get());
+    EXPECT_FALSE(ctx.isTraceModified.get());
+    EXPECT_EQ(PlyTest::readFrames(exported), std::vector<std::vector<PlyTest::Shot>>{PlyTest::readFrames(trace).at(0)});
     EXPECT_FALSE(ctx.errorBox.isVisible());
     EXPECT_TRUE(app.errors.empty()) << app.errors.front();
 }

@@ -1,14 +1,19 @@
 #include "PlyTraces.h"
 
 #include <koTesuKest/model/Project.h>
+#include <koTesuPly/PlyReadManager.h>
 #include <koTesuRecord/Recorder.h>
+#include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/Decoder.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace PlyTest {
 
@@ -41,6 +46,43 @@ std::vector<std::vector<Ko::Time>> frameTimes(const std::string& path) {
             decoder.decode();
             tracks.back().push_back(decoder.getSimManager().tSim.get());
         }
+    }
+    return tracks;
+}
+
+std::vector<std::vector<Shot>> readFrames(const std::string& path) {
+    OpenTrace trace(path);
+    Ko::Tesu::PlyReadManager manager(trace.reader, false);
+    using Buffer = Ko::Tesu::PlyReadManager::Buffer;
+    std::vector<Buffer*> held;
+    std::vector<std::vector<Shot>> tracks;
+    for (std::uint32_t t = 0; t < manager.numTracks; ++t) {
+        manager.track.store(t);
+        manager.command.store(Ko::Tesu::PlyReadManager::Command::Run);
+        tracks.emplace_back();
+        for (bool isEnd = false; !isEnd;) {
+            // A buffer the reader had no room for yet goes back first.
+            std::erase_if(held, [&](Buffer* b) { return manager.give(b); });
+            Buffer* b = manager.take();
+            if (!b) {
+                ADD_FAILURE() << "the reader stopped: " << manager.getErrorText();
+                return tracks;
+            }
+            {
+                std::lock_guard lock(b->mutex);
+                Shot shot{b->img.getTSim(), {}};
+                const auto& project = std::as_const(b->img.getProject());
+                for (const Ko::Tesu::Sim::Body* body = project.getBodies().getFirst().get(); body;
+                     body = body->getNext().get()) {
+                    const auto& m = body->getStateMat().getValue();
+                    shot.mats.emplace_back(std::begin(m.m), std::end(m.m));
+                }
+                tracks.back().push_back(std::move(shot));
+                isEnd = b->isEnd;
+            }
+            if (!manager.give(b)) held.push_back(b);
+        }
+        manager.waitUntilCommandDone();
     }
     return tracks;
 }

@@ -1,5 +1,5 @@
-// The traces of the player's core tests, recorded at test time by the
-// recorder, and what the tests wait with.
+// The traces of the player's tests, recorded at test time by the recorder,
+// read back frame by frame, and what the tests wait with.
 #pragma once
 
 #include <koTesuSim/trace/Reader.h>
@@ -29,6 +29,18 @@ struct OpenTrace {
 /// The frame times of every track of the trace at `path`, read without the
 /// player.
 std::vector<std::vector<Ko::Time>> frameTimes(const std::string& path);
+
+/// One frame as the read manager hands it over: its simulation time and
+/// every body's matrix, in the project's body order.
+struct Shot {
+    Ko::Time tSim;
+    std::vector<std::vector<double>> mats;
+    bool operator==(const Shot&) const = default;
+};
+
+/// Every frame of every track of the trace at `path`, read by a read
+/// manager without frame skipping. Fails the test when the reader stops.
+std::vector<std::vector<Shot>> readFrames(const std::string& path);
 
 /// Polls `done` until it holds or a generous bound of real time passed;
 /// returns whether it holds. The bound only keeps a broken test from

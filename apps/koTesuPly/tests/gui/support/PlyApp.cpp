@@ -1,23 +1,20 @@
 #include "PlyApp.h"
 
 #include <koTest/QtApp.h>
-#include <koTest/Sink.h>
-#include <koTesuKest/model/Project.h>
-#include <koTesuRecord/Recorder.h>
-
-#include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QMessageBox>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace PlyTest {
 
@@ -26,16 +23,6 @@ std::string samplePath() { return std::string(KO_BIN_DIR) + "/samples/sample.tes
 std::string copySample(const ScratchDir& dir, const std::string& name) {
     const std::string path = dir / name;
     std::filesystem::copy_file(samplePath(), path);
-    return path;
-}
-
-std::string recordTrace(const ScratchDir& dir, const std::string& name, const std::vector<double>& seconds) {
-    KoTest::Sink sink;
-    const std::string path = dir / name;
-    Ko::Tesu::Record::Settings settings;
-    settings.trackSeconds = seconds;
-    Ko::Tesu::Record::record(*Ko::Tesu::Record::makeTurningCell(2), path, settings, sink.errors, sink.progress);
-    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
     return path;
 }
 
@@ -104,6 +91,25 @@ ModalAnswers::ModalAnswers(QDialog& dialog, std::vector<int> results, std::funct
 ModalAnswers::~ModalAnswers() = default;
 
 std::size_t ModalAnswers::given() const { return impl_->given; }
+
+Modals::Modals(std::vector<Step> steps, Step others) : steps_(std::move(steps)), others_(std::move(others)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == last_) return;
+        last_ = modal;
+        const auto* box = qobject_cast<QMessageBox*>(modal);
+        seen.push_back(box ? box->text().toStdString() : modal->windowTitle().toStdString());
+        if (next_ < steps_.size())
+            steps_[next_++](modal);
+        else if (others_)
+            others_(modal);
+        // The same widget may come up again later.
+        if (QApplication::activeModalWidget() != modal) last_ = nullptr;
+    });
+    timer_.start(0);
+}
+
+Modals::~Modals() = default;
 
 std::size_t threadCount() {
     std::size_t n = 0;

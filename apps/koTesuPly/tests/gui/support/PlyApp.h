@@ -1,5 +1,5 @@
 // The player's application context in a test: its log and configuration,
-// the sample trace, fixture traces, waiting with the event loop running and
+// the sample trace and copies of it, waiting with the event loop running and
 // answering modal dialogs.
 #pragma once
 
@@ -7,12 +7,15 @@
 
 #include <koTest/ScratchDir.h>
 
+#include <QtCore/QTimer>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QDialog;
+class QWidget;
 
 namespace PlyTest {
 
@@ -22,11 +25,6 @@ std::string samplePath();
 
 /// A copy of the sample trace without its annotation file, in `dir`.
 std::string copySample(const ScratchDir& dir, const std::string& name);
-
-/// A cell of turning arms recorded into `dir`/`name` with one track per
-/// entry of `seconds`, each going on where the one before ended, and its
-/// annotation file beside it. Fails the test on an error.
-std::string recordTrace(const ScratchDir& dir, const std::string& name, const std::vector<double>& seconds);
 
 /// The first `size` bytes of `from` written to `to`.
 void writePrefix(const std::string& from, const std::string& to, std::size_t size);
@@ -68,6 +66,29 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+/// Acts on each modal widget that comes up, in turn, while it lives: a
+/// zero-delay timer polls for it. Widgets beyond the steps are noted and
+/// given to `others` when there is one, else only noted.
+class Modals {
+public:
+    using Step = std::function<void(QWidget*)>;
+
+    explicit Modals(std::vector<Step> steps = {}, Step others = {});
+    ~Modals();
+    Modals(const Modals&) = delete;
+    Modals& operator=(const Modals&) = delete;
+
+    /// Message-box texts and other dialogs' titles, in the order they came.
+    std::vector<std::string> seen;
+
+private:
+    std::vector<Step> steps_;
+    Step others_;
+    std::size_t next_ = 0;
+    QWidget* last_ = nullptr;
+    QTimer timer_;
 };
 
 /// The number of threads of this process.
