@@ -6,6 +6,7 @@
 // one frame every 20 ms: they span [0.02, 2], [2.02, 5] and [5.02, 6]. The
 // camera's moves take no time here: a started move is finished by firing
 // the view's animation timer once.
+#include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
 #include <koKest/Path.h>
@@ -122,7 +123,7 @@ protected:
     void stopZoom() { ZoomTimer::of(ctx.view3d).stop(); }
 
     ScratchDir dir;
-    const std::string path = PlyTest::recordTrace(dir, "view.tesu.trace", {2, 3, 1});
+    const std::string path = PlyTest::recordTurning(dir, "view.tesu.trace", {2, 3, 1});
     App app;
     AppContext& ctx = *app.ctx;
     RefT<TK::Project> project;
