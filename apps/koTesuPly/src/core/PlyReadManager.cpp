@@ -304,7 +304,12 @@ void PlyReadManager::Reader::publish() {
     if (!curBuffer) {
         if (m.skipFrames) {
             curBuffer = m.freeSlot_.exchange(nullptr);
-            if (!curBuffer) return; // the next publish carries a newer state
+            // The consumer holds the other buffer, and the frame waiting
+            // for it is older than this one: this one takes its place. Were
+            // it dropped instead, the last frame of a step or a seek would
+            // never be shown, the reader idling afterwards.
+            if (!curBuffer) curBuffer = m.readySlot_.exchange(nullptr);
+            if (!curBuffer) return;
         } else {
             std::unique_lock lock(m.freeMutex_);
             for (;;) {

@@ -61,7 +61,14 @@ void PlySimManager::onSimTrackSigSet(const Ko::PropT<std::uint32_t>::SigSetData&
     }
     timeBegin.set(trackRanges[t].first);
     timeEnd.set(trackRanges[t].second);
-    simTime.set(trackRanges[t].first); // its seek request is replaced below
+    {
+        // No seek for the start time: the step below shows the first frame.
+        // A seek asked for here would run on the old track while the other
+        // handlers of the time run, and the command it writes back when it
+        // ends would replace the step, leaving the reader on the old track.
+        const Ko::LockBool updating(isUpdating_);
+        simTime.set(trackRanges[t].first);
+    }
     if (state.load() < State::Stopped) command.store(Command::None);
     track.store(t);
     if (state.load() < State::Stopped) command.store(Command::Step);

@@ -184,6 +184,25 @@ TEST_F(PlyReadManagerTest, SkippingFramesTheConsumerSeesTheNewest) {
     EXPECT_EQ(r.manager.take(), nullptr);
 }
 
+TEST_F(PlyReadManagerTest, SkippingFramesTheLastStepReachesAConsumerThatHeldABuffer) {
+    Reading r(twoTracks, true);
+    // The consumer keeps the buffer it took, as the player does until its
+    // next tick when the free mailbox was occupied; three steps come
+    // meanwhile.
+    r.manager.command.store(Command::Step);
+    r.manager.waitUntilCommandDone();
+    Buffer* const kept = r.manager.take();
+    ASSERT_NE(kept, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        r.manager.command.store(Command::Step);
+        r.manager.waitUntilCommandDone();
+    }
+    ASSERT_EQ(r.manager.time.load(), r.times[0][3]);
+    ASSERT_TRUE(r.manager.give(kept));
+    EXPECT_EQ(r.next(), r.times[0][3]);
+    EXPECT_EQ(r.manager.take(), nullptr);
+}
+
 TEST_F(PlyReadManagerTest, SeekLandsOnTheFrameAtOrAfterTheTarget) {
     const std::vector<Ko::Time> t = PlyTest::frameTimes(twoTracks)[0];
     struct Case {

@@ -104,6 +104,40 @@ TEST_F(PlySimManagerTest, SwitchingTracksShowsTheFirstFrameOfTheNewTrack) {
     EXPECT_EQ(p.numUpdates, 1u);
 }
 
+TEST_F(PlySimManagerTest, ASwitchAsksForNoSeekAndAFollowingSeekStaysInTheNewTrack) {
+    Playback p(twoTracks);
+    PlySimManager& m = *p.manager;
+    // A handler of the time runs after the manager's, as the player's
+    // widgets do, and sees what the reader was asked. A seek there would run
+    // on the old track while the switch goes on, and its end would write
+    // back the command from before it over the switch's step.
+    bool switching = false;
+    std::vector<Command> asked;
+    const Ko::Signal::Connection watch = m.simTime.sigSet.connect([&](const Ko::PropT<double>::SigSetData&) {
+        if (switching) asked.push_back(m.command.load());
+    });
+    m.simTime.set(p.times[0][3].get());
+    m.waitUntilCommandDone();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t t = round % 2 == 0 ? 1 : 0;
+        switching = true;
+        m.simTrack.set(t);
+        switching = false;
+        EXPECT_EQ(asked, std::vector<Command>{Command::None});
+        asked.clear();
+        EXPECT_EQ(m.command.load(), Command::None);
+        EXPECT_EQ(m.time.load(), p.times[t][0]);
+        p.updateUntilFrame();
+        EXPECT_EQ(Ko::Time(m.simTime.get()), p.times[t][0]);
+        m.simTime.set(p.times[t][2].get());
+        m.waitUntilCommandDone();
+        EXPECT_EQ(m.time.load(), p.times[t][2]);
+        p.updateUntilFrame();
+        EXPECT_EQ(Ko::Time(m.simTime.get()), p.times[t][2]);
+    }
+}
+
 TEST_F(PlySimManagerTest, WritingTheTimeSeeksUnlessItIsTheSame) {
     Playback p(twoTracks);
     PlySimManager& m = *p.manager;

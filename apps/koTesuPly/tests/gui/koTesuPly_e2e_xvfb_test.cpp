@@ -1,6 +1,7 @@
 // The player end to end on a real X server: the context started as main
-// starts it on the sample trace, annotated through its widgets, saved and
-// opened again, hostile traces opened from the command line, and the
+// starts it on the sample trace, annotated through its widgets, given a view
+// position from the moved camera and a view time from the time slider, saved
+// and opened again, hostile traces opened from the command line, and the
 // program itself as a subprocess.
 #include "../core/support/PlyTraces.h"
 #include "support/MatrixEdits.h"
@@ -13,14 +14,18 @@
 #include <koTesuTrace/Project.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
+#include <koTesuTrace/ViewTime.h>
 #include <koTest/DragSteps.h>
 #include <koTest/ScratchFile.h>
 #include <koUtil/String.h>
 
 #include <QtGui/QImage>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -325,6 +330,40 @@ void dragRow(Ko::Kest::GUI::ObjectTreeView& tree, const Ko::Kest::Object& obj, Q
     EXPECT_EQ(steps.done(), steps.size());
 }
 
+/// The title marks of changed annotations and of a changed trace.
+const std::string MarkA = "*\xE1\xB4\xAC";
+const std::string MarkT = "*\xE1\xB5\x80";
+
+/// The view's animation timer, which is protected: a pointer to the member
+/// formed through a derived class may be called on any view.
+struct ZoomTimer : Ko::GL::GUI::View3d {
+    static QTimer& of(Ko::GL::GUI::View3d& view) { return (view.*(&ZoomTimer::getZoomTimer))(); }
+};
+
+/// Equal in every bit, the signs of zeros included.
+bool sameBits(const Ko::Matrix4x4T<double>& a, const Ko::Matrix4x4T<double>& b) {
+    return std::memcmp(a.m, b.m, sizeof a.m) == 0;
+}
+
+/// Clicks the entry `action` of `menu` once the menu pops up, from a
+/// zero-delay timer: a tool button's menu runs its own event loop.
+class PopupClick {
+public:
+    PopupClick(QMenu& menu, QAction& action) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, &menu, &action] {
+            if (QApplication::activePopupWidget() != &menu) return;
+            timer_.stop();
+            QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, menu.actionGeometry(&action).center());
+            clicked = true;
+        });
+        timer_.start(0);
+    }
+    bool clicked = false;
+
+private:
+    QTimer timer_;
+};
+
 /// A click on the tool bar's button of `action`.
 void clickTool(QToolBar& bar, QAction& action) {
     QWidget* button = bar.widgetForAction(&action);
@@ -403,6 +442,8 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
     App app(trace, true, KO_BIN_DIR, [](Ko::Config& config) { config.set("app-settings", "show-help-dialog", 0); });
     AppContext& ctx = *app.ctx;
     EXPECT_FALSE(ctx.helpDialog.isVisible());
+    // Until the trace opens, the title is the application's alone.
+    const std::string appTitle = ctx.mainWindow.windowTitle().toStdString();
     // Nothing here asks the user anything until the trace is left with its
     // changes; a dialog that comes up all the same is closed and noted.
     auto modals = std::make_unique<PlyTest::Modals>(std::vector<PlyTest::Modals::Step>{}, reject);
@@ -528,6 +569,7 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
     EXPECT_EQ(ctx.trackComboBox.count(), 1);
     EXPECT_TRUE(ctx.isTraceModified.get());
     EXPECT_TRUE(ctx.isProjectModified.get());
+    EXPECT_EQ(ctx.mainWindow.windowTitle().toStdString(), MarkA + MarkT + "annotated.tesu.trace - " + appTitle);
     choosers.saveAs = exported;
     clickTool(ctx.toolBar, ctx.actSaveFile);
     EXPECT_EQ(choosers.asked, (std::vector<std::string>{"Open Trace File", "Save Trace File"}));
@@ -542,6 +584,8 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
     EXPECT_TRUE(modals->seen.empty()) << modals->seen.front();
     EXPECT_FALSE(ctx.errorBox.isVisible());
     EXPECT_TRUE(app.errors.empty()) << app.errors.front();
+    // The new file holds the changes; the open trace keeps them unsaved.
+    EXPECT_EQ(ctx.mainWindow.windowTitle().toStdString(), MarkA + MarkT + "annotated.tesu.trace - " + appTitle);
     modals.reset();
 
     // The new trace opened, the changes of the old one dropped: one track,
@@ -556,7 +600,7 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
     }
     ASSERT_TRUE(ctx.simManager.get());
     EXPECT_EQ(ctx.simManager.get()->numTracks, 1u);
-    EXPECT_NE(ctx.mainWindow.windowTitle().toStdString().find("one track.tesu.trace"), std::string::npos);
+    EXPECT_EQ(ctx.mainWindow.windowTitle().toStdString(), "one track.tesu.trace - " + appTitle);
     const Ko::RefT<TK::Project> written = ctx.project.get();
     ASSERT_TRUE(written);
     ASSERT_EQ(written->tracks.getNum(), 1u);
@@ -566,6 +610,167 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
     EXPECT_FALSE(ctx.isProjectModified.get());
     EXPECT_FALSE(ctx.isTraceModified.get());
     EXPECT_EQ(PlyTest::readFrames(exported), std::vector<std::vector<PlyTest::Shot>>{PlyTest::readFrames(trace).at(0)});
+    EXPECT_FALSE(ctx.errorBox.isVisible());
+    EXPECT_TRUE(app.errors.empty()) << app.errors.front();
+}
+
+TEST(PlyEndToEnd, StoresTheCameraAndAMomentAndFindsBothAfterReopening) {
+    using Tree = Ko::GUI::TreeView;
+    using Mat = Ko::Matrix4x4T<double>;
+    ScratchDir dir;
+    const std::string trace = PlyTest::copySample(dir, "views.tesu.trace");
+    std::filesystem::copy_file(PlyTest::samplePath() + ".a", trace + ".a");
+    FileChoosers choosers;
+    App app(trace, true, KO_BIN_DIR, [](Ko::Config& config) { config.set("app-settings", "show-help-dialog", 0); });
+    AppContext& ctx = *app.ctx;
+    const auto title = [&] { return ctx.mainWindow.windowTitle().toStdString(); };
+    // The trace opens once the event loop runs: until then the title is the
+    // application's alone.
+    const std::string appTitle = title();
+    ASSERT_FALSE(appTitle.empty());
+    EXPECT_EQ(appTitle.find(" - "), std::string::npos);
+    const std::string unchanged = "views.tesu.trace - " + appTitle;
+    auto modals = std::make_unique<PlyTest::Modals>(std::vector<PlyTest::Modals::Step>{}, reject);
+
+    ASSERT_TRUE(
+        PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
+    EXPECT_EQ(title(), unchanged);
+    ctx.mainWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
+    clickTool(ctx.toolBar, ctx.actPause);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
+    const Ko::RefT<TK::Project> project = ctx.project.get();
+    ASSERT_TRUE(project);
+    ASSERT_EQ(project->tracks.getNum(), 2u);
+    const Ko::RefT<TK::Track> first = project->tracks.getRef(0);
+    ASSERT_EQ(ctx.simManager.get()->simTrack.get(), 0u);
+    // The first frame's zoom to fit moves the camera for a second; a drag
+    // made meanwhile would be overwritten by its next step.
+    ASSERT_TRUE(PlyTest::spinUntil(
+        [&] { return !ctx.firstUpdateConn.isConnected() && !ZoomTimer::of(ctx.view3d).isActive(); }));
+
+    // The user turns the camera with a right drag and moves it with the
+    // wheel.
+    QWindow* const window = ctx.mainWindow.windowHandle();
+    const Mat fitted = ctx.view3d.matCam.get();
+    const QPoint centre = ctx.view3d.mapTo(&ctx.mainWindow, ctx.view3d.rect().center());
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, centre);
+    QTest::mouseMove(window, centre + QPoint(40, 10));
+    QTest::mouseMove(window, centre + QPoint(90, 35));
+    QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, centre + QPoint(90, 35));
+    const Mat turned = ctx.view3d.matCam.get();
+    EXPECT_GT(PlyGUITest::maxDifference(turned, fitted), 0.05);
+    const QPoint local = ctx.view3d.rect().center();
+    QWheelEvent wheel(QPointF(local), QPointF(ctx.view3d.mapToGlobal(local)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&ctx.view3d, &wheel);
+    const Mat moved = ctx.view3d.matCam.get();
+    EXPECT_NE(moved.getTranslation(), turned.getTranslation());
+
+    // New View Position in the view's tool bar stores that pose and opens
+    // its dialog; the title marks the annotations changed.
+    clickTool(ctx.viewToolbar.toolBar, ctx.actNewViewPos);
+    ASSERT_EQ(project->viewPoses.getNum(), 1u);
+    const Ko::RefT<TK::ViewPos> stored = project->viewPoses.getRef(0);
+    EXPECT_TRUE(sameBits(matOf(*stored), moved));
+    EXPECT_EQ(ctx.menuZoomToViewPos.actions().size(), 1);
+    EXPECT_TRUE(ctx.viewPosDialog.isVisible());
+    EXPECT_EQ(title(), MarkA + unchanged);
+    QTest::mouseClick(ctx.viewPosDialog.buttons.button(QDialogButtonBox::Close), Qt::LeftButton);
+    clickTool(ctx.toolBar, ctx.actSaveFile);
+    EXPECT_FALSE(ctx.isProjectModified.get());
+    EXPECT_EQ(title(), unchanged);
+
+    // A double click in the marker row, two fifths along the bar, adds a
+    // view time there to the current track and opens its dialog.
+    Ko::Tesu::Trace::Kest::GUI::TimeSlider& slider = ctx.timeSlider;
+    ASSERT_EQ(slider.getNumMarkers(), 0u);
+    const int x = slider.getBarX() + slider.getBarWidth() * 2 / 5;
+    const int y = slider.getBarY() + slider.getBarHeight() * 3 / 2;
+    ASSERT_LT(y, slider.height());
+    const double f = double(x - slider.getBarX()) / double(slider.getBarWidth());
+    const double at = (1 - f) * slider.getValueMin() + f * slider.getValueMax();
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, slider.mapTo(&ctx.mainWindow, QPoint(x, y)));
+    ASSERT_EQ(first->viewTimes.getNum(), 1u);
+    const Ko::RefT<TK::ViewTime> moment = first->viewTimes.getRef(0);
+    EXPECT_EQ(moment->time.get(), at);
+    ASSERT_EQ(slider.getNumMarkers(), 1u);
+    EXPECT_EQ(slider.getMarker(0).pos, at);
+    EXPECT_TRUE(ctx.viewTimeDialog.isVisible());
+    EXPECT_EQ(title(), MarkA + unchanged);
+    QTest::mouseClick(ctx.viewTimeDialog.buttons.button(QDialogButtonBox::Close), Qt::LeftButton);
+    clickTool(ctx.toolBar, ctx.actSaveFile);
+    EXPECT_EQ(title(), unchanged);
+
+    // Closed and opened again: the pose in every bit, the marker at its
+    // time, the menu entry; nothing changed.
+    clickTool(ctx.toolBar, ctx.actCloseFile);
+    ASSERT_FALSE(ctx.simManager.get());
+    EXPECT_EQ(title(), appTitle);
+    EXPECT_TRUE(ctx.menuZoomToViewPos.actions().isEmpty());
+    EXPECT_EQ(slider.getNumMarkers(), 0u);
+    choosers.opens.push_back(trace);
+    clickTool(ctx.toolBar, ctx.actOpenFile);
+    const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
+    ASSERT_TRUE(manager);
+    const Ko::RefT<TK::Project> reopened = ctx.project.get();
+    ASSERT_TRUE(reopened);
+    ASSERT_NE(reopened, project);
+    EXPECT_FALSE(ctx.isProjectModified.get());
+    EXPECT_EQ(title(), unchanged);
+    ASSERT_EQ(reopened->viewPoses.getNum(), 1u);
+    const Ko::RefT<TK::ViewPos> recalled = reopened->viewPoses.getRef(0);
+    EXPECT_TRUE(sameBits(matOf(*recalled), moved));
+    EXPECT_EQ(ctx.menuZoomToViewPos.actions().size(), 1);
+    const Ko::RefT<TK::Track> firstAgain = reopened->tracks.getRef(0);
+    ASSERT_EQ(firstAgain->viewTimes.getNum(), 1u);
+    const Ko::RefT<TK::ViewTime> momentAgain = firstAgain->viewTimes.getRef(0);
+    EXPECT_EQ(momentAgain->time.get(), at);
+    ASSERT_EQ(slider.getNumMarkers(), 1u);
+    EXPECT_EQ(slider.getMarker(0).pos, at);
+
+    // The view tool bar's menu takes the camera back to the stored pose,
+    // once the zoom to fit of the new first frame is over.
+    ASSERT_TRUE(PlyTest::spinUntil(
+        [&] { return !ctx.firstUpdateConn.isConnected() && !ZoomTimer::of(ctx.view3d).isActive(); }));
+    EXPECT_GT(PlyGUITest::maxDifference(ctx.view3d.matCam.get(), moved), 0.05);
+    {
+        PopupClick entry(ctx.menuZoomToViewPos, *ctx.menuZoomToViewPos.actions().at(0));
+        clickTool(ctx.viewToolbar.toolBar, ctx.actZoomToViewPos);
+        EXPECT_TRUE(entry.clicked);
+    }
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return !ZoomTimer::of(ctx.view3d).isActive(); }));
+    EXPECT_EQ(ctx.view3d.matCam.get().getTranslation(), moved.getTranslation());
+    EXPECT_LE(PlyGUITest::maxDifference(ctx.view3d.matCam.get(), moved), 1e-9);
+
+    // On track 2, Go to View Time in the view time's context menu in the
+    // tree plays track 1 from its time.
+    ctx.trackComboBox.setCurrentIndex(1);
+    Q_EMIT ctx.trackComboBox.activated(1);
+    ASSERT_EQ(manager->simTrack.get(), 1u);
+    EXPECT_EQ(slider.getNumMarkers(), 0u);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return manager->command.load() == PlyReadManager::Command::None; }));
+    clickRow(ctx.treeView, *reopened, Tree::ElemOpen);
+    clickRow(ctx.treeView, *firstAgain, Tree::ElemOpen);
+    const QPoint row = rowPoint(ctx.treeView, *momentAgain, Tree::ElemText);
+    ASSERT_GE(row.x(), 0);
+    QTest::mouseClick(ctx.treeView.viewport(), Qt::RightButton, Qt::NoModifier, row);
+    ASSERT_TRUE(ctx.menuViewTime.isVisible());
+    ASSERT_TRUE(ctx.actToViewTime.isEnabled());
+    QTest::mouseClick(&ctx.menuViewTime, Qt::LeftButton, Qt::NoModifier,
+                      ctx.menuViewTime.actionGeometry(&ctx.actToViewTime).center());
+    EXPECT_FALSE(ctx.menuViewTime.isVisible());
+    EXPECT_EQ(manager->simTrack.get(), 0u);
+    ASSERT_TRUE(PlyTest::spinUntil([&] {
+        return manager->command.load() == PlyReadManager::Command::None &&
+               std::abs(manager->simTime.get() - at) <= 0.02 + 1e-9;
+    }));
+    ASSERT_EQ(slider.getNumMarkers(), 1u);
+    EXPECT_EQ(slider.getMarker(0).pos, at);
+    EXPECT_FALSE(ctx.isProjectModified.get());
+    EXPECT_EQ(title(), unchanged);
+
+    EXPECT_TRUE(modals->seen.empty()) << modals->seen.front();
     EXPECT_FALSE(ctx.errorBox.isVisible());
     EXPECT_TRUE(app.errors.empty()) << app.errors.front();
 }
