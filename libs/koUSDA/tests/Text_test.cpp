@@ -1,6 +1,7 @@
 // Header lines and number formatting, also under locales with a decimal comma.
 #include <koUSDA/Text.h>
 
+#include <koTest/ScopedEnv.h>
 #include <koUtil/Time.h>
 
 #include <gtest/gtest.h>
@@ -112,9 +113,13 @@ TEST(Text, NumbersUnderADecimalCommaLocale) {
     std::locale::global(old);
 }
 
+// The build makes the locale with a decimal comma (LOCPATH names where), so
+// that the test runs on a system that has none.
 TEST(Text, NumbersUnderTheGermanCLocale) {
     const std::string old = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+    const KoTest::ScopedEnv locpath("LOCPATH", KO_BIN_DIR "/../test-locales");
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "the build made no locale with a decimal comma";
     expectAllFormats();
     std::setlocale(LC_ALL, old.c_str());
 }

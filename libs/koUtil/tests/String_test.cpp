@@ -1,6 +1,8 @@
 #include <koUtil/String.h>
 #include <koUtil/Time.h>
 
+#include <koTest/ScopedEnv.h>
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -378,34 +380,13 @@ TEST(Format, Reals) {
     EXPECT_EQ(floatToStr(-std::numeric_limits<float>::infinity()), "-inf");
 }
 
-// Sets an environment variable for its lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // Numbers stay in the C notation whatever locale the program runs in. The
 // build makes a locale with a decimal comma (LOCPATH names where), so that
 // the test runs on a system that has none.
 TEST(Format, IgnoresTheLocale) {
     const char* const old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    ScopedEnv locpath("LOCPATH", KO_BIN_DIR "/../test-locales");
+    KoTest::ScopedEnv locpath("LOCPATH", KO_BIN_DIR "/../test-locales");
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "the build made no locale with a decimal comma";
     EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
     EXPECT_EQ(doubleToStr(2.5, 2), "2.50");
