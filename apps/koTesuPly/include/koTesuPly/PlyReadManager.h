@@ -4,10 +4,11 @@
 //
 // Owner and thread meet in a few atomic words (command, state, track, time,
 // seek target), two buffers passed through two one-place mailboxes, and an
-// error text under a mutex. Every write of a command, a track, a seek target
-// or a state wakes the thread at once, so that no wait of the thread (idle,
-// pacing or hand-over) delays a stop, a pause, a seek or a track change by
-// more than one decoded frame.
+// error text under a mutex; seek requests and the end of a seek take a mutex
+// of their own. Every write of a command, a track, a seek target or a state
+// wakes the thread at once, so that no wait of the thread (idle, pacing or
+// hand-over) delays a stop, a pause, a seek or a track change by more than
+// one decoded frame.
 #pragma once
 
 #include <koTesuSim/manager/ManagerImg.h>
@@ -161,6 +162,9 @@ public:
         bool decodeFrame();
         bool play();
         void seek(const Ko::Time& target);
+        /// Hands `command` back to the owner after a seek to `target`,
+        /// unless a newer target or another command came meanwhile.
+        void finishSeek(const Ko::Time& target);
         void publish();
         /// Sets `state` unless it is final already.
         void setState(State state);
@@ -192,6 +196,16 @@ public:
     std::string getErrorText() const;
     /// The same, and clears it.
     std::string takeErrorText();
+
+    /// Asks for a seek to `target`. Asked again while a seek is pending or
+    /// being served, it replaces the target and keeps the command from before
+    /// the first, which the thread writes back once the newest target is
+    /// reached.
+    void requestSeek(const Ko::Time& target);
+    /// Gives a playback command. While a seek is pending or being served it
+    /// becomes the command that follows the seek: a Pause given during a
+    /// long seek stays a Pause, and the seek still ends on its target.
+    void requestCommand(Command command);
 
     /// Blocks the calling thread (the owner) while `command` is not None and
     /// the manager is alive: until a Step or a Seek was served, or the
@@ -230,8 +244,8 @@ public:
     /// Start and end (seconds) of every track, by track index.
     std::vector<std::pair<double, double>> trackRanges;
 
-    /// Target of the next Seek; the owner writes it, and seekReturnCmd,
-    /// before it writes Seek into command.
+    /// Target of the next Seek and the command after it; written through
+    /// requestSeek and requestCommand, read by tests.
     AtomicTime& seekTime() noexcept { return reader_.seekTime; }
     WakeAtomic<Command>& seekReturnCmd() noexcept { return reader_.seekReturnCmd; }
     /// The decoder's simulation manager, for images of one's own (index 2
@@ -246,6 +260,11 @@ private:
     std::atomic<Buffer*> freeSlot_;
     std::mutex freeMutex_;
     std::condition_variable freeCond_;
+    /// Held around every write of the seek target, of the command that
+    /// follows a seek, and of Seek into or out of `command`, so that the
+    /// thread's write-back after a seek never replaces a newer request.
+    /// Taken before the wake mutex, never after it.
+    std::mutex seekMutex_;
     mutable std::mutex errorMutex_;
     std::string errorText_;
 };

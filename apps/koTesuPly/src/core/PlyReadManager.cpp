@@ -136,6 +136,25 @@ bool PlyReadManager::give(Buffer* buffer) {
     return stored;
 }
 
+void PlyReadManager::requestSeek(const Ko::Time& target) {
+    std::lock_guard lock(seekMutex_);
+    if (state.load() >= State::Stopped) return;
+    // A second seek before the first was served keeps the command from
+    // before the first.
+    if (const Command now = command.load(); now != Command::Seek) reader_.seekReturnCmd.store(now);
+    reader_.seekTime.store(target);
+    command.store(Command::Seek);
+}
+
+void PlyReadManager::requestCommand(Command c) {
+    std::lock_guard lock(seekMutex_);
+    if (state.load() >= State::Stopped) return;
+    if (command.load() == Command::Seek)
+        reader_.seekReturnCmd.store(c);
+    else
+        command.store(c);
+}
+
 std::string PlyReadManager::getErrorText() const {
     std::lock_guard lock(errorMutex_);
     return errorText_;
@@ -211,11 +230,13 @@ void PlyReadManager::Reader::loop() {
                     setState(State::Idle);
                 }
                 break;
-            case Command::Seek:
-                seek(seekTime.load());
+            case Command::Seek: {
+                const Ko::Time target = seekTime.load();
+                seek(target);
                 publish();
-                m.command.store(seekReturnCmd.load());
+                finishSeek(target);
                 break;
+            }
             default:
                 // Not a command: wait for the next without acting, rather than
                 // spinning.
@@ -297,6 +318,17 @@ void PlyReadManager::Reader::seek(const Ko::Time& target) {
         if (!decodeFrame()) break;
     }
     manager.time.store(sim.tSim.get());
+}
+
+void PlyReadManager::Reader::finishSeek(const Ko::Time& target) {
+    std::lock_guard lock(manager.seekMutex_);
+    // A newer target came while this one was decoded: the loop serves it
+    // next, and the command from before both follows it.
+    if (seekTime.load() != target) return;
+    // Only Seek is replaced: what the owner wrote meanwhile without asking
+    // for a seek (a track switch, a stop) stands.
+    Command expected = Command::Seek;
+    manager.command.compare_exchange_strong(expected, seekReturnCmd.load());
 }
 
 void PlyReadManager::Reader::publish() {

@@ -79,12 +79,7 @@ void PlySimManager::onSimTrackSigSet(const Ko::PropT<std::uint32_t>::SigSetData&
 void PlySimManager::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
     if (simTime.get() == data.oldValue || isUpdating_) return;
     const Ko::LockBool updating(isUpdating_);
-    if (state.load() >= State::Stopped) return;
-    // A second seek before the first was served keeps the command from
-    // before the first.
-    if (const Command now = command.load(); now != Command::Seek) seekReturnCmd().store(now);
-    seekTime().store(Ko::Time(simTime.get()));
-    command.store(Command::Seek);
+    requestSeek(Ko::Time(simTime.get()));
 }
 
 } // namespace Ko::Tesu

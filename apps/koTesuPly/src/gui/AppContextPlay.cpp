@@ -17,7 +17,7 @@ void AppContext::onTimer() {
 
 void AppContext::setPlayCommand(PlyReadManager::Command command) {
     const RefT<PlySimManager> manager = simManager.get();
-    if (manager && manager->state.load() < PlyReadManager::State::Stopped) manager->command.exchange(command);
+    if (manager) manager->requestCommand(command);
 }
 
 void AppContext::onCmdStart() {

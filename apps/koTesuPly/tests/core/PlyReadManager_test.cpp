@@ -98,10 +98,16 @@ struct Reading {
             [&] { return manager.command.load() == Command::None && manager.state.load() == State::Idle; }));
         return time;
     }
-    void seek(double target, Command back = Command::None) {
-        manager.seekTime().store(Ko::Time(target));
-        manager.seekReturnCmd().store(back);
-        manager.command.store(Command::Seek);
+    void seek(double target) { manager.requestSeek(Ko::Time(target)); }
+    /// Leaves frame `i` of track 0 waiting in the ready mailbox, the
+    /// consumer having taken every frame before it, and the thread idle:
+    /// the next frame the thread publishes waits for a take, which holds a
+    /// seek in its hand-over for as long as the test needs.
+    void fillReadySlotWithFrame(std::size_t i) {
+        for (std::size_t k = 0; k < i; ++k) step();
+        manager.command.store(Command::Step);
+        EXPECT_TRUE(PlyTest::eventually([&] { return manager.command.load() == Command::None; }));
+        EXPECT_EQ(manager.time.load(), times[0][i]);
     }
     /// Every buffer until the one that ends the track.
     std::vector<Ko::Time> untilEnd() {
@@ -246,7 +252,7 @@ TEST_F(PlyReadManagerTest, SeekWhilePlayingPlaysOnFromTheTarget) {
     r.manager.command.store(Command::Play);
     EXPECT_EQ(r.next(), t[0]);
     EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Running; }));
-    r.seek(t[6].get(), Command::Play);
+    r.seek(t[6].get()); // plays on afterwards: the command before it
     // The frames decoded before the seek come first, then the target and
     // every frame after it.
     std::vector<Ko::Time> seen = r.untilEnd();
@@ -255,6 +261,71 @@ TEST_F(PlyReadManagerTest, SeekWhilePlayingPlaysOnFromTheTarget) {
     EXPECT_EQ(std::vector<Ko::Time>(seen.end() - std::ptrdiff_t(tail.size()), seen.end()), tail);
     EXPECT_TRUE(PlyTest::eventually([&] { return r.manager.state.load() == State::Idle; }));
     EXPECT_EQ(r.manager.command.load(), Command::None);
+}
+
+TEST_F(PlyReadManagerTest, ACommandGivenDuringASeekFollowsTheSeek) {
+    // The command comes before the thread took the seek up, or when the
+    // seek has decoded its target and waits to hand it over: it neither
+    // cancels the seek nor is replaced by the command from before it.
+    struct Case {
+        const char* what;
+        Command before, during;
+        bool pending;            // given before the thread took the seek up
+        std::size_t framesAfter; // frames of track 0 after the target that reach the consumer
+    };
+    const Case cases[] = {
+        {"Pause given while a seek from Play waits", Command::Play, Command::None, true, 0},
+        {"Pause given while a seek from Play runs", Command::Play, Command::None, false, 0},
+        {"Start given while a seek from idle runs", Command::None, Command::Play, false, 3},
+        {"Step given while a seek from idle runs", Command::None, Command::Step, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClock clock;
+        Reading r(twoTracks, false, clock);
+        const std::vector<Ko::Time>& t = r.times[0];
+        if (c.before == Command::Play) {
+            // Playing, the thread waits with frame 1 for the take of frame 0.
+            r.manager.command.store(Command::Play);
+            ASSERT_TRUE(PlyTest::eventually([&] { return r.manager.time.load() == t[1]; }));
+            r.seek(t[6].get());
+            if (c.pending) r.manager.requestCommand(c.during);
+            EXPECT_EQ(r.next(), t[0]); // frame 1 waits now, and the seek behind it
+        } else {
+            r.fillReadySlotWithFrame(1);
+            r.seek(t[6].get());
+        }
+        std::vector<Ko::Time> expected = {t[1]};
+        ASSERT_TRUE(PlyTest::eventually([&] { return r.manager.time.load() == t[6]; }));
+        if (!c.pending) r.manager.requestCommand(c.during);
+        expected.push_back(t[6]);
+        for (std::size_t k = 1; k <= c.framesAfter; ++k) expected.push_back(t[6 + k]);
+        std::vector<Ko::Time> seen;
+        for (std::size_t k = 0; k < expected.size(); ++k) seen.push_back(r.next());
+        EXPECT_EQ(seen, expected);
+        // Bounded, so that a thread that plays on fails here rather than
+        // waiting forever in the hand-over.
+        ASSERT_TRUE(PlyTest::eventually([&] {
+            return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle;
+        }));
+        EXPECT_EQ(r.manager.time.load(), expected.back());
+    }
+}
+
+TEST_F(PlyReadManagerTest, ASeekAskedForDuringAnotherIsServedAfterIt) {
+    Reading r(twoTracks);
+    const std::vector<Ko::Time>& t = r.times[0];
+    r.fillReadySlotWithFrame(1);
+    r.seek(t[6].get());
+    ASSERT_TRUE(PlyTest::eventually([&] { return r.manager.time.load() == t[6]; }));
+    r.seek(t[3].get());
+    EXPECT_EQ(r.next(), t[1]);
+    EXPECT_EQ(r.next(), t[6]);
+    ASSERT_TRUE(PlyTest::eventually([&] { return r.manager.time.load() == t[3]; }));
+    EXPECT_EQ(r.next(), t[3]);
+    ASSERT_TRUE(PlyTest::eventually([&] {
+        return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle;
+    }));
 }
 
 TEST_F(PlyReadManagerTest, PlayPublishesEachFrameThenSleepsUntilItIsDue) {
