@@ -305,9 +305,8 @@ TEST_F(PlyReadManagerTest, ACommandGivenDuringASeekFollowsTheSeek) {
         EXPECT_EQ(seen, expected);
         // Bounded, so that a thread that plays on fails here rather than
         // waiting forever in the hand-over.
-        ASSERT_TRUE(PlyTest::eventually([&] {
-            return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle;
-        }));
+        ASSERT_TRUE(PlyTest::eventually(
+            [&] { return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle; }));
         EXPECT_EQ(r.manager.time.load(), expected.back());
     }
 }
@@ -323,9 +322,8 @@ TEST_F(PlyReadManagerTest, ASeekAskedForDuringAnotherIsServedAfterIt) {
     EXPECT_EQ(r.next(), t[6]);
     ASSERT_TRUE(PlyTest::eventually([&] { return r.manager.time.load() == t[3]; }));
     EXPECT_EQ(r.next(), t[3]);
-    ASSERT_TRUE(PlyTest::eventually([&] {
-        return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle;
-    }));
+    ASSERT_TRUE(PlyTest::eventually(
+        [&] { return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle; }));
 }
 
 TEST_F(PlyReadManagerTest, PlayPublishesEachFrameThenSleepsUntilItIsDue) {
