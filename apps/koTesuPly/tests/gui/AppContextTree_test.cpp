@@ -1,11 +1,8 @@
 // The annotation tree of the application context: the editor shown for a
 // selection, the context menus, Edit, Delete with what a deleted track or
 // view position takes along, the track chooser, and the annotation
-// dialogs' stored geometry. The trace is recorded at test time with three
-// tracks of 2, 3 and 1 seconds, one frame every 20 ms: they span
-// [0.02, 2], [2.02, 5] and [5.02, 6].
-#include "../core/support/PlyTraces.h"
-#include "support/PlyApp.h"
+// dialogs' stored geometry, over the trace of three tracks.
+#include "support/ThreeTracks.h"
 
 #include <koKest/Path.h>
 #include <koTesuTrace/Project.h>
@@ -68,15 +65,13 @@ std::vector<std::string> comboTexts(const AppContext& ctx) {
     return texts;
 }
 
-class Tree : public ::testing::Test {
+class Tree : public PlyTest::ThreeTracks {
 protected:
+    Tree() : ThreeTracks("tree.tesu.trace") {}
+
     void SetUp() override {
-        ctx.runCmd([&] { ctx.loadFile(path); });
-        project = ctx.project.get();
-        ASSERT_TRUE(project);
-        ASSERT_TRUE(ctx.simManager.get());
-        ASSERT_EQ(project->tracks.getNum(), 3u);
-        ASSERT_EQ(ctx.simManager.get()->trackRanges.size(), 3u);
+        ThreeTracks::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* name : {"front", "top"}) project->viewPoses.add(RefT<Ko::Kest::Object>(new TK::ViewPos(name)));
         track(1)->viewTimes.add(RefT<Ko::Kest::Object>(new TK::ViewTime("own", 3.0)));
         ASSERT_TRUE(app.errors.empty());
@@ -89,25 +84,11 @@ protected:
         ctx.runCmd([&] { ctx.loadFile(path); });
         project = ctx.project.get();
     }
-    RefT<TK::Track> track(std::uint64_t i) const { return project->tracks.getRef(i); }
-    RefT<TK::ViewPos> viewPos(std::uint64_t i) const { return project->viewPoses.getRef(i); }
     RefT<TK::ViewTime> addTime(double time, const RefT<TK::ViewPos>& pos = RefT<TK::ViewPos>()) {
         RefT<TK::ViewTime> viewTime(new TK::ViewTime("", time, "", pos));
         project->viewTimes.add(RefT<Ko::Kest::Object>(viewTime));
         return viewTime;
     }
-    void select(const std::vector<Path>& paths) {
-        ctx.treeView.setSel(paths);
-        std::vector<Path> shown;
-        ctx.treeView.getSel(shown);
-        ASSERT_EQ(shown.size(), paths.size()) << "a path selects no row";
-    }
-
-    ScratchDir dir;
-    const std::string path = PlyTest::recordTurning(dir, "tree.tesu.trace", {2, 3, 1});
-    App app;
-    AppContext& ctx = *app.ctx;
-    RefT<TK::Project> project;
 };
 
 } // namespace

@@ -1,13 +1,10 @@
 // View positions and view times in the application context: storing the
 // camera and the playback time, the Zoom to View Position menu, going to a
 // view time, the markers of the current track, the camera following the
-// view times that playback passes, and the editors' New View Position. The
-// trace is recorded at test time with three tracks of 2, 3 and 1 seconds,
-// one frame every 20 ms: they span [0.02, 2], [2.02, 5] and [5.02, 6]. The
-// camera's moves take no time here: a started move is finished by firing
-// the view's animation timer once.
-#include "../core/support/PlyTraces.h"
-#include "support/PlyApp.h"
+// view times that playback passes, and the editors' New View Position, over
+// the trace of three tracks. The camera's moves take no time here: a started
+// move is finished by firing the view's animation timer once.
+#include "support/ThreeTracks.h"
 
 #include <koKest/Path.h>
 #include <koMath3d/Degree.h>
@@ -69,16 +66,14 @@ std::vector<std::string> menuTexts(const AppContext& ctx) {
     return texts;
 }
 
-class View : public ::testing::Test {
+class View : public PlyTest::ThreeTracks {
 protected:
+    View() : ThreeTracks("view.tesu.trace") {}
+
     void SetUp() override {
-        ctx.runCmd([&] { ctx.loadFile(path); });
-        project = ctx.project.get();
+        ThreeTracks::SetUp();
+        if (HasFatalFailure()) return;
         manager = ctx.simManager.get();
-        ASSERT_TRUE(project);
-        ASSERT_TRUE(manager);
-        ASSERT_EQ(project->tracks.getNum(), 3u);
-        ASSERT_EQ(manager->trackRanges.size(), 3u);
         for (std::uint64_t i = 0; i < 3; ++i) ASSERT_EQ(track(i)->index.get(), std::int64_t(i));
         ctx.view3d.timeZoomTo.set(0.0);
         // The load may have started fitting the view.
@@ -86,8 +81,6 @@ protected:
         ASSERT_TRUE(app.errors.empty());
     }
 
-    RefT<TK::Track> track(std::uint64_t i) const { return project->tracks.getRef(i); }
-    RefT<TK::ViewPos> viewPos(std::uint64_t i) const { return project->viewPoses.getRef(i); }
     RefT<TK::ViewPos> addViewPos(const std::string& name, const Vec& at) {
         RefT<TK::ViewPos> viewPos(new TK::ViewPos(name, pose(at)));
         project->viewPoses.add(RefT<Ko::Kest::Object>(viewPos));
@@ -97,12 +90,6 @@ protected:
         RefT<TK::ViewTime> viewTime(new TK::ViewTime("", time, "", pos));
         to.viewTimes.add(RefT<Ko::Kest::Object>(viewTime));
         return viewTime;
-    }
-    void select(const std::vector<Path>& paths) {
-        ctx.treeView.setSel(paths);
-        std::vector<Path> shown;
-        ctx.treeView.getSel(shown);
-        ASSERT_EQ(shown.size(), paths.size()) << "a path selects no row";
     }
     /// Value i of one of the project's fields.
     Path pathOf(Ko::Kest::MFieldRefs& field, std::uint64_t i) {
@@ -122,11 +109,6 @@ protected:
     }
     void stopZoom() { ZoomTimer::of(ctx.view3d).stop(); }
 
-    ScratchDir dir;
-    const std::string path = PlyTest::recordTurning(dir, "view.tesu.trace", {2, 3, 1});
-    App app;
-    AppContext& ctx = *app.ctx;
-    RefT<TK::Project> project;
     RefT<Ko::Tesu::PlySimManager> manager;
 };
 
