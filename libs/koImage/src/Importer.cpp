@@ -60,4 +60,10 @@ void Importer::initPlugIns(const std::string& dir) { importers().load(dir, "koIm
 
 const std::vector<RefT<Importer>>& Importer::getPlugIns() { return importers().plugIns; }
 
+RefT<Importer> Importer::find(const std::string& filePath) {
+    for (const RefT<Importer>& importer : getPlugIns())
+        if (importer->doesMatch(filePath)) return importer;
+    return RefT<Importer>();
+}
+
 } // namespace Ko::Image

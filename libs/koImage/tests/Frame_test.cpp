@@ -194,6 +194,20 @@ TEST(ImagePlugIns, ListsAreLoadedOncePerDirectory) {
     const ScratchDir empty("koImageTest");
     Importer::initPlugIns(empty.path());
     EXPECT_EQ(Importer::getPlugIns().size(), 2u);
+
+    // find: the first importer that takes the file, by its content.
+    const std::string png = empty / "named.jpg";
+    KoImageTest::writeFile(png, "\x89PNG\r\n\x1A\n");
+    const std::string jpeg = empty / "named.png";
+    KoImageTest::writeFile(jpeg, "\xFF\xD8\xFF\xE0");
+    const std::string text = empty / "plain.png";
+    KoImageTest::writeFile(text, "not an image");
+    ASSERT_TRUE(Importer::find(png));
+    EXPECT_STREQ(Importer::find(png)->getName(), "PNG");
+    ASSERT_TRUE(Importer::find(jpeg));
+    EXPECT_STREQ(Importer::find(jpeg)->getName(), "JPEG");
+    EXPECT_FALSE(Importer::find(text));
+    EXPECT_FALSE(Importer::find(empty / "missing.png"));
 }
 
 TEST(ImagePlugIns, ImportersReadRegularFilesOnly) {

@@ -497,12 +497,7 @@ Ko::RefT<Ko::Image::Object> View3dToolbar::loadSkyBoxFace(const std::string& dir
     for (std::string name = listing.getNext(); !name.empty(); name = listing.getNext()) {
         if (name.compare(0, face.size(), face) != 0) continue;
         const std::string path = Ko::catFilePaths(dir.c_str(), name.c_str(), '/');
-        Ko::Image::Importer* importer = nullptr;
-        for (const Ko::RefT<Ko::Image::Importer>& plugIn : Ko::Image::Importer::getPlugIns())
-            if (plugIn->doesMatch(path)) {
-                importer = plugIn.get();
-                break;
-            }
+        const Ko::RefT<Ko::Image::Importer> importer = Ko::Image::Importer::find(path);
         if (!importer) continue;
         Ko::RefT<Ko::Image::Object> image(new Ko::Image::Object(4, Ko::Image::ScanlineOrder::TopDown));
         try {

@@ -3,12 +3,10 @@
 //
 // How a caller reads an image:
 //
-//     for (auto& importer : Ko::Image::Importer::getPlugIns())
-//         if (importer->doesMatch(path)) {
-//             Ko::Image::Object img(4, Ko::Image::ScanlineOrder::BottomUp);
-//             importer->open()->load(img, path, errors, progress);
-//             break;
-//         }
+//     if (auto importer = Ko::Image::Importer::find(path)) {
+//         Ko::Image::Object img(4, Ko::Image::ScanlineOrder::BottomUp);
+//         importer->open()->load(img, path, errors, progress);
+//     }
 //
 // Failures arrive as exceptions (Ko::ErrorOpenFile, Ko::ErrorFile,
 // Ko::ErrorFilePrematureEOF, Ko::ErrorLoadFile) or in the error manager.
@@ -103,6 +101,9 @@ public:
     static void initPlugIns(const std::string& dir);
     /// The loaded importers in load order; empty before any initPlugIns.
     static const std::vector<RefT<Importer>>& getPlugIns();
+    /// The first loaded importer whose doesMatch takes `filePath`; null
+    /// when none does.
+    static RefT<Importer> find(const std::string& filePath);
 };
 
 } // namespace Ko::Image

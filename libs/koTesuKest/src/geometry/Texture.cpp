@@ -115,13 +115,7 @@ void Texture::loadImage(const std::string& baseDir) {
         else
             path = makeFilePath(addBaseDir(path, baseDir));
     }
-    RefT<Image::Importer> importer;
-    if (ok)
-        for (const RefT<Image::Importer>& i : Image::Importer::getPlugIns())
-            if (i->doesMatch(path)) {
-                importer = i;
-                break;
-            }
+    const RefT<Image::Importer> importer = ok ? Image::Importer::find(path) : RefT<Image::Importer>();
     if (!importer) {
         error.set(true);
         return;
