@@ -341,7 +341,8 @@ private:
     void onModifiedSigSet();
     void refreshTimeLabels();
     void onFirstUpdate();
-    /// Exchanges the manager's command when it is alive.
+    /// Gives the manager a playback command; during a seek it follows the
+    /// seek.
     void setPlayCommand(PlyReadManager::Command command);
 
     // ---- saving the annotations, Save as and export ----

@@ -220,14 +220,9 @@ void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& e
     saveJob.errorManager.clear();
     saveJob.numWarnings = 0;
     saveJob.numProblems = 0;
-    saveDialog.clear();
     // An Abort pressed for the last export is not meant for this one.
     saveDialog.reset();
-    saveDialog.setProgressMode(true, false);
-    if (saveDialog.isVisible())
-        saveDialog.raise();
-    else
-        saveDialog.show();
+    detail::openProgressDialog(saveDialog);
     const RefT<PlySaveManager> manager(
         new PlySaveManager(filePath.get(), *annotations, outPath, exporter, saveJob.errorManager, saveJob.progress));
     saveJob.manager = manager;

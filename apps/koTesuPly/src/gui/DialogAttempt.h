@@ -10,21 +10,26 @@
 
 namespace Ko::Tesu::detail {
 
+/// Clears the dialog, switches it to progress mode, and raises it when it
+/// shows, else shows it.
+inline void openProgressDialog(Ko::GUI::ProgressLogDialog& dialog) {
+    dialog.clear();
+    dialog.setProgressMode(true, false);
+    if (dialog.isVisible())
+        dialog.raise();
+    else
+        dialog.show();
+}
+
 class DialogAttempt {
 public:
-    /// Clears the dialog, switches it to progress mode, binds it, and
-    /// raises it when it shows, else shows it.
+    /// Opens the dialog (openProgressDialog) bound to the attempt.
     explicit DialogAttempt(Ko::GUI::ProgressLogDialog& dialog) : dialog_(dialog) {
         countConn_ = log.sigAdd.connect([this](const Ko::Log::SigAddData& data) {
             if (data.msg.level == Ko::LogLevelWarn) ++numWarnings;
         });
-        dialog_.clear();
-        dialog_.setProgressMode(true, false);
         dialog_.set(Ko::PtrT<Ko::Progress>(&progress), Ko::PtrT<Ko::Log>(&log));
-        if (dialog_.isVisible())
-            dialog_.raise();
-        else
-            dialog_.show();
+        openProgressDialog(dialog_);
     }
     /// Unbinds the dialog.
     ~DialogAttempt() {
