@@ -14,9 +14,11 @@
 #include <koTesuKest/model/Project.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
+#include <koUtil/FileSystem.h>
 #include <koUtil/Path.h>
 #include <koUtil/String.h>
 
+#include <cerrno>
 #include <fstream>
 #include <vector>
 
@@ -124,20 +126,31 @@ void makeSampleCellData(const std::string& cellPath, Ko::ErrorManager& errors, K
         matrix.commit();
     }
 
-    K::Data::Blocks blocks;
-    std::ofstream os;
-    os.exceptions(std::ios::failbit | std::ios::badbit);
+    // Through a temporary beside it: a build killed while it writes leaves
+    // no cut data file that a later build would take as made.
+    errno = 0;
+    const std::string tempPath = Ko::createTempFile(dataPath);
+    if (tempPath.empty()) throw Ko::ErrorOpenFile(dataPath, Ko::CheckErrNo);
     try {
-        os.open(Ko::getLocFilePath(dataPath), std::ios::binary | std::ios::trunc);
-        K::Data::save(*cell, os, dataPath,
-                      K::Data::FlagGeo | K::Data::FlagVCDGeo | K::Data::FlagTextures | K::Data::FlagVCDMat, blocks,
-                      errors, progress);
-        os.close();
-    } catch (const std::ios_base::failure&) {
-        throw Ko::ErrorSaveFile(dataPath);
+        K::Data::Blocks blocks;
+        std::ofstream os;
+        os.exceptions(std::ios::failbit | std::ios::badbit);
+        try {
+            os.open(tempPath, std::ios::binary | std::ios::trunc);
+            K::Data::save(*cell, os, dataPath,
+                          K::Data::FlagGeo | K::Data::FlagVCDGeo | K::Data::FlagTextures | K::Data::FlagVCDMat, blocks,
+                          errors, progress);
+            os.close();
+        } catch (const std::ios_base::failure&) {
+            throw Ko::ErrorSaveFile(dataPath);
+        }
+        if (errors.getNum() != errorsBefore) throw Ko::ErrorSaveFile(dataPath);
+        expectBlocks(*cell, blocks);
+        if (!Ko::replaceByTempFile(tempPath, dataPath)) throw Ko::ErrorSaveFile(dataPath, Ko::CheckErrNo);
+    } catch (...) {
+        Ko::unlinkFile(tempPath.c_str());
+        throw;
     }
-    if (errors.getNum() != errorsBefore) throw Ko::ErrorSaveFile(dataPath);
-    expectBlocks(*cell, blocks);
 }
 
 } // namespace Ko::Tesu::Record

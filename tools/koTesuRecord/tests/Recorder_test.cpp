@@ -225,6 +225,12 @@ TEST(Recorder, SampleCellDataRefusesATextThatNamesOtherBlocks) {
         const std::string cell = dir / "sample-cell.tesu";
         std::ofstream(cell) << std::string(text).replace(at, std::strlen(was), is);
         EXPECT_THROW(makeSampleCellData(cell, sink.errors, sink.progress), Ko::Error) << is;
+        // Refused before it took the data file's place: no data file, and
+        // no temporary left beside the cell.
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"sample-cell.tesu"}) << is;
     }
 }
 
