@@ -453,13 +453,15 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
         PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
     const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
     EXPECT_NE(ctx.mainWindow.windowTitle().toStdString().find("annotated.tesu.trace"), std::string::npos);
+    // Paused as soon as it moved on, unless it ended first: the track plays
+    // in real time, and a loaded machine draws few of its frames.
+    const double startedAt = manager->simTime.get();
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return manager->simTime.get() > startedAt; }));
+    if (ctx.actPause.isEnabled()) clickTool(ctx.toolBar, ctx.actPause);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
     // The user's window has the focus, once the load dialog went.
     ctx.mainWindow.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
-    const double startedAt = manager->simTime.get();
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return manager->simTime.get() > startedAt; }));
-    clickTool(ctx.toolBar, ctx.actPause);
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
     const QPoint at(ctx.timeSlider.width() * 3 / 4, ctx.timeSlider.height() / 2 - 2);
     QTest::mousePress(&ctx.timeSlider, Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(&ctx.timeSlider, Qt::LeftButton, Qt::NoModifier, at);
@@ -635,10 +637,14 @@ TEST(PlyEndToEnd, StoresTheCameraAndAMomentAndFindsBothAfterReopening) {
     ASSERT_TRUE(
         PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
     EXPECT_EQ(title(), unchanged);
+    // Paused at once, unless it ended first: the track plays in real time,
+    // and a loaded machine draws few of its frames.
+    ASSERT_TRUE(PlyTest::spinUntil(
+        [&] { return ctx.actPause.isEnabled() || simState(ctx) != PlyReadManager::State::Running; }));
+    if (ctx.actPause.isEnabled()) clickTool(ctx.toolBar, ctx.actPause);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
     ctx.mainWindow.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
-    clickTool(ctx.toolBar, ctx.actPause);
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
     const Ko::RefT<TK::Project> project = ctx.project.get();
     ASSERT_TRUE(project);
     ASSERT_EQ(project->tracks.getNum(), 2u);
