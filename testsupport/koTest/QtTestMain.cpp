@@ -60,15 +60,22 @@ void choosePlatform(int argc, char** argv) {
 }
 
 /// Qt keeps what the file dialogs saw in the settings folder and makes a
-/// runtime folder below the temporary one when there is none: both go into
-/// the program's own scratch folder, which goes with the program, and the
-/// user's settings stay as they are.
+/// runtime folder below the temporary one when there is none; Mesa keeps
+/// the shaders it compiled in the cache folder, so that the program's next
+/// context of the same views compiles none. All of it goes into the
+/// program's own scratch folder, which goes with the program, and the
+/// user's folders stay as they are.
 void setUserFolders(const ScratchDir& folders) {
     const std::string runtime = folders / "runtime";
     ::mkdir(runtime.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folders / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folders / "cache").c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The cache writes from a thread of its own, which LeakSanitizer's stop
+    // of all threads at exit can trip over.
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+#endif
 }
 
 } // namespace
