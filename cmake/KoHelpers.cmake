@@ -95,7 +95,8 @@ endfunction()
 # library <library>_testsupport that every test of the library links; the headers of
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 # The tests of a library share one precompiled header: GoogleTest and the
-# headers named by PCH (the library's heaviest, used by most of its tests).
+# headers named by PCH (the library's heaviest, used by most of its tests);
+# without PCH, the one of every such library (ko_shared_test_pch).
 # Test code is compiled without optimisation in every build type.
 # LINKS may name a harness library with a main of its own (koTestQt), which
 # then replaces GoogleTest's main. LABELS become the ctest labels of every
@@ -128,6 +129,7 @@ function(ko_add_tests lib)
       endif()
     endif()
   endforeach()
+  ko_links_qt(${lib} with_qt)
   set(support ${lib}_testsupport)
   add_library(${support} OBJECT ${support_sources})
   target_include_directories(${support} PUBLIC ${tests_dir} ${CMAKE_CURRENT_SOURCE_DIR}/src
@@ -135,12 +137,17 @@ function(ko_add_tests lib)
   target_link_libraries(${support} PUBLIC ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock ${test_main})
   target_compile_definitions(${support} PUBLIC KO_TEST_SOURCE_DIR="${tests_dir}"
                                                 KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  target_precompile_headers(${support} PRIVATE <gtest/gtest.h> ${ARG_PCH})
+  if(ARG_PCH)
+    target_precompile_headers(${support} PRIVATE <gtest/gtest.h> ${ARG_PCH})
+    set(pch_from ${support})
+  else()
+    ko_shared_test_pch(${with_qt} "${test_main}" pch_from)
+    target_precompile_headers(${support} REUSE_FROM ${pch_from})
+  endif()
   # Compiled for executables, as the tests that reuse its precompiled header.
   # Qt built with reduced relocations refuses -fPIE under GCC; its tests are
   # compiled as PIC (Qt5::Core asks for -fPIC, and both the support code and
   # the tests that reuse its precompiled header must agree).
-  ko_links_qt(${lib} with_qt)
   if(with_qt)
     set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   else()
@@ -156,7 +163,7 @@ function(ko_add_tests lib)
     set(target ${lib}_${stem})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${support})
-    target_precompile_headers(${target} REUSE_FROM ${support})
+    target_precompile_headers(${target} REUSE_FROM ${pch_from})
     if(with_qt)
       target_compile_options(${target} PRIVATE -fPIC)
     endif()
@@ -181,6 +188,46 @@ function(ko_add_tests lib)
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
     endif()
   endforeach()
+endfunction()
+
+# ko_shared_test_pch(<with_qt> <test_main> <out-var>): the target whose
+# precompiled header the tests of a library reuse when the library names no
+# headers of its own (no PCH): GoogleTest, and for the tests of a Qt library
+# with the Qt test main also Qt's application and test headers. One such
+# header serves every library of its kind (PIE, or PIC for Qt), made once
+# per build instead of once per library, which would cost more than the few
+# tests of such a library save. It is compiled as the support code is:
+# -Winvalid-pch (an error with KO_WERROR) reports a test whose flags differ.
+function(ko_shared_test_pch with_qt test_main out)
+  if(with_qt AND NOT test_main)
+    set(name ko_testpch_qt)
+  elseif(NOT with_qt)
+    set(name ko_testpch)
+  else()
+    # Qt without the Qt test main: a kind of its own, which no library is.
+    message(FATAL_ERROR "the tests of a Qt library link koTestQt (TEST_LINKS koTestQt)")
+  endif()
+  if(NOT TARGET ${name})
+    set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The shared precompiled header of the tests is built with this.\n")
+    add_library(${name} OBJECT ${source})
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+    if(with_qt)
+      # The harness brings Qt's widgets and test library; every Qt library of
+      # the tree turns Qt's keywords off (koGUI, koGLGUI).
+      target_link_libraries(${name} PRIVATE koTestQt)
+      target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+      target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtWidgets/QApplication> <QtTest/QTest>)
+      set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    else()
+      target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+      set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${name} PRIVATE -fPIE)
+    endif()
+    ko_target_defaults(${name})
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
 # ko_links_qt(<target> <out-var>): whether the target links Qt, directly or
