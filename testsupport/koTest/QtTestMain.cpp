@@ -17,14 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Qt's libraries have no frame pointers: the fast unwinder stops at their
-// first frame, and a leak suppression naming a Qt function further up the
-// allocation's stack (scripts/lsan.supp) would never match. ASAN_OPTIONS
-// still override this.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
-
 namespace {
 
 bool endsWith(const char* text, const char* end) {
