@@ -383,14 +383,18 @@ TEST(PlyEndToEnd, PlaysPausesSeeksAndSwitchesTracks) {
     const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
     int updates = 0;
     manager->sigUpdate.connect([&](const Ko::Tesu::PlySimManager::SigUpdateData&) { ++updates; });
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates >= 3; }));
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates >= 1; }));
     const QImage before = ctx.view3d.grabFramebuffer();
     const int seen = updates;
     const double shownAt = manager->simTime.get();
     // A fifth of a second turns the arm by 8 degrees: enough to change the
-    // picture, and reached well before the track ends however slowly the
-    // software renderer draws the frames before it.
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates > seen && manager->simTime.get() >= shownAt + 0.2; }));
+    // picture. The track plays in real time: on a loaded machine, whose
+    // software renderer draws few of its frames, it may end first.
+    ASSERT_TRUE(PlyTest::spinUntil([&] {
+        const double t = manager->simTime.get();
+        return updates > seen && (t >= shownAt + 0.2 || t >= manager->timeEnd.get());
+    }));
+    ASSERT_GT(manager->simTime.get(), shownAt);
     EXPECT_NE(ctx.view3d.grabFramebuffer(), before);
 
     ctx.actPause.trigger();
