@@ -1,10 +1,10 @@
 // Saving in the application context: the annotations written beside the
 // trace (Retry after an error), Save as with its filter, its choice of
-// exporter and its refusal of the trace itself, the exported trace read back
-// frame by frame, the questions about unsaved changes before a close, a quit
-// or a window close, and a close that waits for a running export. Modal
-// dialogs are answered from a zero-delay timer; the traces are recorded at
-// test time.
+// exporter and its refusal of the trace and of its annotation file, the
+// exported trace read back frame by frame and opened with its annotations,
+// the questions about unsaved changes before a close, a quit or a window
+// close, and a close that waits for a running export. Modal dialogs are
+// answered from a zero-delay timer; the traces are recorded at test time.
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
@@ -354,11 +354,15 @@ TEST_F(AppContextSave, TheExporterComesFromTheFilterEntryOrTheExtension) {
     }
 }
 
-TEST_F(AppContextSave, TheTraceItselfIsRefusedUnderEverySpellingAndThroughLinks) {
+TEST_F(AppContextSave, TheTraceAndItsAnnotationFileAreRefusedUnderEverySpellingAndThroughLinks) {
+    const std::string annotations = trace + ".a";
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_symlink(trace, dir / "link.tesu.trace");
     std::filesystem::create_hard_link(trace, dir / "hard.tesu.trace");
     std::filesystem::copy_file(trace, dir / "copy.tesu.trace");
+    std::filesystem::create_symlink(annotations, dir / "link.tesu.trace.a.tesu.trace");
+    std::filesystem::create_hard_link(annotations, dir / "hard-a.tesu.trace");
+    std::filesystem::copy_file(annotations, dir / "copy-a.tesu.trace");
     struct Row {
         const char* name;
         std::string path;
@@ -371,8 +375,14 @@ TEST_F(AppContextSave, TheTraceItselfIsRefusedUnderEverySpellingAndThroughLinks)
         {"a symbolic link", dir / "link.tesu.trace", true},
         {"a hard link", dir / "hard.tesu.trace", true},
         {"a copy", dir / "copy.tesu.trace", false},
+        {"the annotation file", annotations, true},
+        {"the annotation file with ..", dir.path() + "/sub/../cell.tesu.trace.a", true},
+        {"a symbolic link to the annotation file", dir / "link.tesu.trace.a.tesu.trace", true},
+        {"a hard link to the annotation file", dir / "hard-a.tesu.trace", true},
+        {"a copy of the annotation file", dir / "copy-a.tesu.trace", false},
     };
     const std::string bytes = KoTest::readFile(trace);
+    const std::string annotationBytes = KoTest::readFile(annotations);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         asked.clear();
@@ -390,6 +400,7 @@ TEST_F(AppContextSave, TheTraceItselfIsRefusedUnderEverySpellingAndThroughLinks)
             ASSERT_TRUE(exportEnded());
         }
         EXPECT_EQ(KoTest::readFile(trace), bytes);
+        EXPECT_EQ(KoTest::readFile(annotations), annotationBytes);
     }
 }
 
