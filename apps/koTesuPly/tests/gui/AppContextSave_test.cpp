@@ -5,13 +5,16 @@
 // the questions about unsaved changes before a close, a quit or a window
 // close, and a close that waits for a running export. Modal dialogs are
 // answered from a zero-delay timer; the traces are recorded at test time.
+#include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
 #include <koTesuPly/PlySaveManager.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
+#include <koKest/Path.h>
 #include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
 #include <koTest/ScratchFile.h>
 #include <koUtil/Error.h>
@@ -435,6 +438,65 @@ TEST_F(AppContextSave, TheExportedTraceReadsBackFrameByFrame) {
     // An export changes neither flag.
     EXPECT_FALSE(ctx().isProjectModified.get());
     EXPECT_FALSE(ctx().isTraceModified.get());
+}
+
+TEST_F(AppContextSave, TheNewTraceOpensWithTheAnnotationsOfTheTracksItHolds) {
+    namespace TK = Ko::Tesu::Trace::Kest;
+    struct Row {
+        const char* name;
+        bool deleteFirst; //!< the first track is deleted, and Save saves as
+    };
+    for (const Row& row : {Row{"Save as", false}, Row{"Save after a deleted track", true}}) {
+        SCOPED_TRACE(row.name);
+        open();
+        const Ko::RefT<TK::Project> project = ctx().project.get();
+        const auto ranges = ctx().simManager.get()->trackRanges;
+        Ko::Matrix4x4T<double> mat;
+        mat[3] = 0.75;
+        mat[11] = -1.0 / 3.0;
+        const Ko::RefT<TK::ViewPos> side(new TK::ViewPos("side", mat, Ko::Vector3T<double>(1, 2, 3), 0.5));
+        const Ko::RefT<TK::ViewPos> top(new TK::ViewPos("top"));
+        project->viewPoses.add(side);
+        project->viewPoses.add(top);
+        for (std::uint64_t i = 0; i < 2; ++i) {
+            TraceTrack& track = trackAt(i);
+            track.name.set(i == 0 ? "Approach" : "Return");
+            track.comment.set(i == 0 ? "slow" : "the gripper opens\ntwice");
+            track.viewPos.set(Ko::PtrT<Ko::Kest::Object>(i == 0 ? top : side));
+            const double mid = (ranges[i].first + ranges[i].second) / 2;
+            track.viewTimes.add(Ko::RefT<TK::ViewTime>(new TK::ViewTime("mid", mid, "look", i == 0 ? side : top)));
+            track.viewTimes.add(Ko::RefT<TK::ViewTime>(new TK::ViewTime(ranges[i].second)));
+        }
+        if (row.deleteFirst) {
+            Ko::Kest::Path first(*project);
+            first.pushValue(project->tracks, 0);
+            ctx().treeView.setSel({first});
+            ctx().actDelete.trigger();
+            ASSERT_TRUE(ctx().isTraceModified.get());
+        }
+        PlyTest::Notes expected = PlyTest::notesOf(*project);
+        for (std::size_t i = 0; i < expected.tracks.size(); ++i) expected.tracks[i].index = std::int32_t(i);
+        ASSERT_EQ(expected.tracks.size(), row.deleteFirst ? 1u : 2u);
+
+        const std::string out = dir / "annotated.tesu.trace";
+        choose(out);
+        if (row.deleteFirst)
+            ctx().actSaveFile.trigger();
+        else
+            ctx().actSaveFileAs.trigger();
+        ASSERT_TRUE(exportEnded());
+        EXPECT_TRUE(app->errors.empty());
+
+        // Opened as the user opens it.
+        app.reset();
+        app = std::make_unique<PlyTest::App>();
+        ctx().runCmd([&] { ctx().loadFile(out); });
+        ASSERT_TRUE(ctx().project.get());
+        EXPECT_EQ(PlyTest::notesOf(*ctx().project.get()), expected);
+        EXPECT_FALSE(ctx().isProjectModified.get());
+        EXPECT_EQ(ctx().simManager.get()->trackRanges.size(), expected.tracks.size());
+        EXPECT_TRUE(app->errors.empty());
+    }
 }
 
 // ---- the questions ----------------------------------------------------------
