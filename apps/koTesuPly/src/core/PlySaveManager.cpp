@@ -238,9 +238,15 @@ void PlySaveManager::writeLoop() {
     try {
         std::lock_guard lock(ctxMutex_);
         context_->stop();
-        // Only an export that wrote every track takes the place of the
-        // files there; Stopped then comes from update, which saw that.
-        if (fileContext_ && complete_.load() && state.load() == State::Stopped) fileContext_->commit(annotations_);
+        if (fileContext_) {
+            // Only an export that wrote every track takes the place of the
+            // files there; Stopped then comes from update, which saw that.
+            // Any other leaves no temporary while the owner still shows it.
+            if (complete_.load() && state.load() == State::Stopped)
+                fileContext_->commit(annotations_);
+            else
+                fileContext_->discard();
+        }
         writer_.track.store(context_->getTrack());
         ctxTrack_.store(writer_.track.load());
     } catch (...) {
@@ -248,6 +254,7 @@ void PlySaveManager::writeLoop() {
         // The export may have ended as not failed already.
         lastStepFailed_.store(true);
         finish(true);
+        if (fileContext_) fileContext_->discard();
     }
     writerEnded_.store(true);
 }

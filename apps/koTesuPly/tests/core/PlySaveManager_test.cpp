@@ -560,6 +560,8 @@ TEST_F(PlySaveManagerTest, AnExportThatDoesNotEndWellLeavesTheOldFilesAndNoTempo
             }
             runToEnd(*m);
             EXPECT_EQ(m->saveState.get(), State::Failed);
+            // Also while the player holds the manager to show its errors.
+            EXPECT_EQ(namesIn(dir.path()), before);
         }
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);

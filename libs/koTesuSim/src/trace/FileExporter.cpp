@@ -146,6 +146,13 @@ void FileExporter::Context::commit(const RefT<Ko::Tesu::Trace::Kest::Project>& a
     writer_.reset();
 }
 
+void FileExporter::Context::discard() noexcept {
+    KO_CHECK(placeAtCommit_);
+    // The writer's end swallows the errors of its stream and removes the
+    // temporary that never took the file's place.
+    writer_.reset();
+}
+
 FileExporter::FileExporter(Version version)
     : version_(version), name_(Ko::compose("TesuSimTrace V%1.%2", versionMajor(version), versionMinor(version))) {}
 

@@ -277,7 +277,7 @@ std::vector<std::string> trackNames(const std::string& path) {
 }
 
 TEST_F(TraceFileExporterRun, PlacedAtCommitTheOldFilesStayUntilTheRunIsComplete) {
-    enum class End { Commit, CommitOwnAnnotations, Drop, StartElsewhere };
+    enum class End { Commit, CommitOwnAnnotations, Drop, StartElsewhere, Discard };
     struct Case {
         const char* name;
         End end;
@@ -287,6 +287,7 @@ TEST_F(TraceFileExporterRun, PlacedAtCommitTheOldFilesStayUntilTheRunIsComplete)
         {"committed with those of the writer", End::CommitOwnAnnotations},
         {"dropped", End::Drop},
         {"started on another path", End::StartElsewhere},
+        {"discarded", End::Discard},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +321,11 @@ TEST_F(TraceFileExporterRun, PlacedAtCommitTheOldFilesStayUntilTheRunIsComplete)
             case End::StartElsewhere:
                 setPath(dir / "elsewhere.tesu.trace");
                 run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+                break;
+            case End::Discard:
+                file.discard();
+                // Gone while the run lives on.
+                EXPECT_EQ(namesIn(dir.path()), before);
                 break;
         }
         if (c.end == End::Commit || c.end == End::CommitOwnAnnotations) {

@@ -78,6 +78,10 @@ public:
         /// fails, the old files stay (the annotation file could still be the
         /// old one beside a new trace, should its last rename fail).
         void commit(const RefT<Ko::Tesu::Trace::Kest::Project>& annotations);
+        /// Ends a run made by setPlaceAtCommit without commit: its
+        /// temporary goes at once, not only with the context, and the files
+        /// that were there stay. Writing side, like write.
+        void discard() noexcept;
 
         FileExporter& getExporter() const { return static_cast<FileExporter&>(Exporter::Context::getExporter()); }
 
