@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # screenshot.sh [OUT.png] [SECONDS]: plays the sample production line in the
 # player on an X server of its own (scripts/xvfb-test.sh) and takes a picture
-# of the screen after SECONDS of playing (default 13), written to OUT.png
-# (default doc/player.png). Builds the player and the sample if they are not
-# built yet. Needs xwd (x11-apps) and netpbm, which it installs through
-# scripts/deps.sh --screenshot when they are missing; nothing else needs them.
+# of its window SECONDS into the trace (default 4.9, when the robot swings the
+# first product round), written to OUT.png (default doc/player.png). Builds
+# the player and the sample if they are not built yet. Needs xwd (x11-apps)
+# and netpbm, which it installs through scripts/deps.sh --screenshot when
+# they are missing; nothing else needs them.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$top/doc/player.png}")"
-seconds="${2:-13}"
+seconds="${2:-4.9}"
 
 # The window's place and size on the X server's screen (1280 x 1024).
 width=1120
@@ -23,18 +24,34 @@ if [ "${KO_SCREENSHOT_INNER:-}" = 1 ]; then
   printf '[app-settings]\nshow-help-dialog=0\ngeometry=0;0;%d;%d;0\n' "$width" "$height" >"$config/koTesuPly.ini"
   XDG_CONFIG_HOME="$config" "$KO_SCREENSHOT_PLAYER" -s "$KO_SCREENSHOT_TRACE" </dev/null >"$KO_SCREENSHOT_LOG" 2>&1 &
   player=$!
-  # A picture taken by the clock: the player paces frames in real time.
-  sleep "$seconds"
-  if ! kill -0 "$player" 2>/dev/null; then
-    echo "screenshot.sh: the player ended before the picture was taken:" >&2
-    cat "$KO_SCREENSHOT_LOG" >&2
-    exit 1
-  fi
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left 0 -top 0 -width "$width" -height "$height" |
-    pnmtopng -compression 9 >"$out"
-  kill "$player"
-  wait "$player" 2>/dev/null || true
-  exit 0
+  # Eight bits a channel (xwdtopnm gives sixteen).
+  grab() {
+    xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left 0 -top 0 -width "$width" -height "$height" |
+      pnmdepth 255
+  }
+  # The player paces the trace in real time once it has loaded it, which
+  # takes long on a loaded machine: the picture is taken by the time slider
+  # of the tool bar, whose bar fills in the highlight colour of the style
+  # (blue) over the first track's 40 s, read along one row of its pixels.
+  for _ in $(seq 1200); do
+    if ! kill -0 "$player" 2>/dev/null; then
+      echo "screenshot.sh: the player ended before the picture was taken:" >&2
+      cat "$KO_SCREENSHOT_LOG" >&2
+      exit 1
+    fi
+    shown="$(grab | pnmcut -left 472 -top 35 -width 505 -height 1 | pnmtoplainpnm | tail -n +4 |
+      tr -s ' \n' '\n' | paste - - - | awk '$1 < 100 && $3 > 150 { n++ } END { print n + 0 }')"
+    # 505 pixels for 40 s.
+    if awk -v n="$shown" -v s="$seconds" 'BEGIN { exit !(n >= s * 505 / 40) }'; then
+      grab | pnmtopng -compression 9 >"$out"
+      kill "$player"
+      wait "$player" 2>/dev/null || true
+      exit 0
+    fi
+    sleep 0.1
+  done
+  echo "screenshot.sh: the player did not play to $seconds s" >&2
+  exit 1
 fi
 
 if ! command -v xwd >/dev/null || ! command -v xwdtopnm >/dev/null || ! command -v pnmtopng >/dev/null; then
