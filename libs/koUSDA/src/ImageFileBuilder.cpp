@@ -1,7 +1,7 @@
 #include <koUSDA/ImageFileBuilder.h>
 
 #include <koImage/Object.h>
-#include <koImageExporterPNG/Exporter.h>
+#include <koImagePNG/Save.h>
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
 
