@@ -184,6 +184,7 @@ void Writer::write(int track, std::vector<Frame>& frames) {
             entry.name = bodyNames_.make(body.name);
             entry.mat = body.mat;
             entry.fromFirstFrame = body.fromFirstFrame;
+            entry.inTrack = true;
             appendInstance(entry, compose(protoFileFmt_.c_str(), protoName));
         }
         for (const BodySample& sample : frame.samples) {
@@ -233,7 +234,10 @@ void Writer::closeTrace() {
             if (!ok) break;
         }
     }
-    for (BodyEntry& entry : bodies_) entry.samples.clear();
+    for (BodyEntry& entry : bodies_) {
+        entry.samples.clear();
+        entry.inTrack = false;
+    }
     if (!ok || !traceFile_.write(text.data(), text.size()) || !traceFile_.commit())
         throw ErrorSaveFile(tracePath_, CheckErrNo);
     saveMain();
@@ -243,7 +247,15 @@ void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
     out += "\nover \"" + entry.name + "\" (\n  prepend references = ";
     UsdText::appendAssetPath(out, "./" + fileNameOf(path_));
     out += "</" + entry.name + ">\n)\n{\n";
-    if (!entry.samples.empty()) {
+    if (!entry.inTrack) {
+        // A body of an earlier track that this track does not announce:
+        // hidden here, so that the layer shows only the bodies of its track.
+        out += "  token visibility.timeSamples = {\n";
+        KeyLines keys(out);
+        keys.key(startTime_) += visibilityToken(false);
+        keys.end();
+        out += "  }\n";
+    } else if (!entry.samples.empty()) {
         out +=
             "  uniform token[] xformOpOrder = [\n    \"xformOp:translate\", \"xformOp:orient\"\n  ]\n"
             "  double3 xformOp:translate.timeSamples = {\n";

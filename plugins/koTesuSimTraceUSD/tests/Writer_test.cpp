@@ -180,7 +180,11 @@ TEST(Writer, SecondTrackReplacesTheIndexesItAnnounces) {
     const std::string trace = f.trace(2);
     EXPECT_EQ(trace.find("over \"A\""), std::string::npos);
     EXPECT_EQ(keys(trace, "C", "xformOp:translate"), "    100: (5, 0, 0)");
-    EXPECT_NE(trace.find("\nover \"B\" (\n  prepend references = @./cell.usda@</B>\n)\n{\n}\n"), std::string::npos);
+    // B of the first track is not in the second: hidden from the track's start.
+    EXPECT_NE(trace.find("\nover \"B\" (\n  prepend references = @./cell.usda@</B>\n)\n{\n"
+                         "  token visibility.timeSamples = {\n    100: \"invisible\"\n  }\n}\n"),
+              std::string::npos)
+        << trace;
     EXPECT_EQ(between(trace, "startTimeCode = ", "\n"), "100");
     const std::string main = f.main();
     EXPECT_NE(main.find("def Xform \"A\""), std::string::npos);

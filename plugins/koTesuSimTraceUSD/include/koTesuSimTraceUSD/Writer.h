@@ -52,6 +52,9 @@ public:
         std::string name; //!< empty while the index was never announced
         Matrix4x4T<double> mat;
         bool fromFirstFrame = false;
+        /// Announced in the current track. An entry of an earlier track
+        /// that this one does not announce is hidden in its trace layer.
+        bool inTrack = false;
         std::vector<Sample> samples;
         /// The transform of the last stored sample (while there is one).
         Matrix4x4T<double> lastMat;

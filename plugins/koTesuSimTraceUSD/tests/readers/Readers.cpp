@@ -1,5 +1,5 @@
-// The independent-reader test: exports a finite-valued project and track
-// into the build folder, then has tests/usd-readers/check.mjs open every
+// The independent-reader test: exports a finite-valued project and two
+// tracks into the build folder, then has tests/usd-readers/check.mjs open every
 // layer with tinyusdz and three's USDA parser. Registered only when node and
 // the readers' packages are installed.
 #include "support/TwoGrippers.h"
@@ -21,7 +21,7 @@ using namespace UsdTest;
 const char* const expectJson = R"({
   "main": {
     "file": "cell.usda",
-    "prims": ["Robot", "Robot_1", "Body_1"],
+    "prims": ["Robot", "Robot_1", "Body_1", "Robot_2"],
     "references": ["./cell.usda.data/BodyProtoGripper.usda", "./cell.usda.data/BodyProtoGripper_1.usda"]
   },
   "traces": [{
@@ -39,6 +39,15 @@ const char* const expectJson = R"({
         "xformOp:translate": [[1000, [-1, 0, 0]]],
         "xformOp:orient": [[1000, [1, 0, 0, 0]]],
         "visibility": [[1000, "inherited"]]}}
+    ]
+  }, {
+    "file": "cell.trace-2.usda",
+    "bodies": [
+      {"name": "Robot_2", "keys": {
+        "xformOp:translate": [[2000, [4, 0, 0]], [2010, [5, 0, 0]]],
+        "visibility": [[2000, "inherited"]]}},
+      {"name": "Robot_1", "keys": {"visibility": [[2000, "invisible"]]}},
+      {"name": "Body_1", "keys": {"visibility": [[2000, "invisible"]]}}
     ]
   }],
   "protos": [
@@ -75,7 +84,11 @@ TEST(Readers, EveryLayerOpens) {
     const std::string dir = std::string(KO_BIN_DIR) + "/usd-readers";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    p.exportTo(dir + "/cell.usda");
+    {
+        Ko::Tesu::Sim::Trace::USD::Writer writer(dir + "/cell.usda", *p.project);
+        p.writeTrack1(writer);
+        p.writeTrack2(writer);
+    }
     ASSERT_TRUE(KoTest::writeFile(dir + "/expect.json", expectJson));
     const std::string command =
         std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
