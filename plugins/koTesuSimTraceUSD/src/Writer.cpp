@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 namespace Ko::Tesu::Sim::Trace::USD {
@@ -144,12 +145,23 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
     const std::string materialsDir = catFilePaths(dataDir, std::string("Materials"));
     makeFolder(path_, materialsDir);
     {
-        // Texture errors stay here: the export goes on without them.
+        // The PNG writer reports texture errors here and goes on; the first
+        // one fails the export once every layer is written, so that the user
+        // learns which file could not be written and why.
         Log log;
         ErrorManager errors(log);
+        std::optional<ErrorSaveFile> textureError;
+        errors.sigAdd.connect([&](const ErrorManager::SigAddData& data) {
+            if (textureError) return;
+            if (const auto* saveError = dynamic_cast<const ErrorSaveFile*>(&data.error))
+                textureError = *saveError;
+            else
+                textureError = ErrorSaveFile(path_, data.error.getFullText());
+        });
         Progress progress;
         ProtoWriter protos(dataDir, materialsDir, protoFileFmt_, errors, progress);
         protoNames_ = protos.writeAll(project);
+        if (textureError) throw *textureError;
     }
     UsdText::appendHeader(mainText_);
     // An earlier export's main layer stays until this export's first trace

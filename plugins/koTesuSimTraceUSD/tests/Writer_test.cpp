@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -225,6 +227,42 @@ TEST(Writer, FileNamesWithAtAndControlBytes) {
         ScratchDir empty;
         EXPECT_THROW(Writer(empty / name, *p.project), Ko::ErrorSaveFile) << name;
         EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << name;
+    }
+}
+
+TEST(Writer, TextureThatCannotBeWrittenFailsTheExport) {
+    struct Case {
+        const char* what;
+        Ko::Image::Components components;
+        bool folderInTheWay;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a folder in the way", Ko::Image::Components::RGB, true,
+         std::error_code(EISDIR, std::generic_category()).message()},
+        {"an image without pixels", Ko::Image::Components::None, false, "Invalid image type 0!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterFixture f;
+        const auto texture = f.addTexture("C:\\tex\\wood.jpg", Ko::Image::Components::RGB);
+        if (c.components == Ko::Image::Components::None) texture->setImage(Ko::Image::Object());
+        setGeometry(*f.proto, Ko::Tesu::Vertex::TypePos, {0, 0, 0, 1, 0, 0, 0, 1, 0},
+                    {{f.addGState(f.addMaterial(), texture), {0, 1, 2}}});
+        const std::string png = f.dir / "cell.usda.data/Materials/wood.png";
+        if (c.folderInTheWay) std::filesystem::create_directories(png);
+        try {
+            f.open();
+            ADD_FAILURE() << "no error";
+        } catch (const Ko::ErrorSaveFile& error) {
+            const std::string text = error.getFullText();
+            EXPECT_NE(text.find("wood.png"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        // The layers are written; the main layer, which would show the
+        // export as made, is not.
+        EXPECT_TRUE(std::filesystem::is_regular_file(f.dir / "cell.usda.data/Materials/TesuMaterials.usda"));
+        EXPECT_FALSE(std::filesystem::exists(f.path));
     }
 }
 
