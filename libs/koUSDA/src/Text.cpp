@@ -84,10 +84,23 @@ void appendMatrix(std::string& out, const double (&m)[16]) {
 }
 
 void appendAssetPath(std::string& out, const std::string& path) {
-    const char* const quote = path.find('@') == std::string::npos ? "@" : "@@@";
-    out += quote;
-    out += path;
-    out += quote;
+    if (path.find('@') == std::string::npos) {
+        out += '@';
+        out += path;
+        out += '@';
+        return;
+    }
+    // Readers take up to two '@' before the closing "@@@" as part of the
+    // path, so a path may end in '@'; a "@@@" inside would close it early.
+    out += "@@@";
+    std::size_t from = 0;
+    for (std::size_t at = path.find("@@@"); at != std::string::npos; at = path.find("@@@", from)) {
+        out.append(path, from, at - from);
+        out += "\\@@@";
+        from = at + 3;
+    }
+    out.append(path, from, std::string::npos);
+    out += "@@@";
 }
 
 void appendOpacity(std::string& out, double value) {

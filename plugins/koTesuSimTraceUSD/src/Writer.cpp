@@ -36,11 +36,11 @@ std::string fileNameOf(const std::string& path) {
 }
 
 // The user's file name ends up in asset paths: bytes that no USD string may
-// hold, and the closing quote of USD's "@@@" form, are refused.
+// hold are refused ("@" and "@@@" are quoted by appendAssetPath).
 bool isWritableAssetName(const std::string& name) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    return name.find("@@@") == std::string::npos;
+    return true;
 }
 
 void makeFolder(const std::string& mainPath, const std::string& dir) {

@@ -7,7 +7,9 @@
 
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
+#include <koTest/UsdAssetPaths.h>
 #include <koUtil/Error.h>
+#include <koUtil/Path.h>
 
 #include <gtest/gtest.h>
 
@@ -208,12 +210,39 @@ TEST(Writer, PathWithoutExtension) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out/cell.data/Materials"));
 }
 
+TEST(Writer, FileNamesInAssetPaths) {
+    // Every asset path of the main and the trace layer names a file beside
+    // the layer, as USD's grammar reads it back.
+    for (const char* name :
+         {"a@b.usda", "cell@", "x@@@y.usda", "@@@", "ends@@@@.usda", "with space.usda", "zelle-\xc3\xbc.usda"}) {
+        SCOPED_TRACE(name);
+        ProjectFixture p;
+        ScratchDir dir;
+        RefT<Kest::BodyProto> proto = p.addProto("P");
+        {
+            Writer writer(dir / name, *p.project);
+            std::vector<Frame> frames = {frameAt(0)};
+            announce(frames[0], 1, "X", proto.get());
+            sample(frames[0], 1);
+            writer.write(1, frames);
+            writer.closeTrace();
+        }
+        const std::string trace = Ko::fileNameReplaceExt(dir / name, ".trace-1.usda");
+        for (const std::string& layer : {dir / name, trace}) {
+            const std::vector<std::string> paths = KoTest::assetPaths(KoTest::readFile(layer));
+            ASSERT_EQ(paths.size(), 1u) << layer;
+            EXPECT_TRUE(paths[0].starts_with("./")) << paths[0];
+            EXPECT_TRUE(std::filesystem::is_regular_file(dir / paths[0])) << paths[0] << " of " << layer;
+        }
+    }
+}
+
 TEST(Writer, FileNamesWithAtAndControlBytes) {
     ProjectFixture p;
     ScratchDir dir;
     RefT<Kest::BodyProto> proto = p.addProto("P");
-    {
-        Writer writer(dir / "a@b.usda", *p.project);
+    for (const char* name : {"a@b.usda", "x@@@y.usda"}) {
+        Writer writer(dir / name, *p.project);
         std::vector<Frame> frames = {frameAt(0)};
         announce(frames[0], 1, "X", proto.get());
         writer.write(1, frames);
@@ -223,7 +252,12 @@ TEST(Writer, FileNamesWithAtAndControlBytes) {
               std::string::npos);
     EXPECT_NE(KoTest::readFile(dir / "a@b.trace-1.usda").find("prepend references = @@@./a@b.usda@@@</X>"),
               std::string::npos);
-    for (const char* name : {"a\nb.usda", "tab\t.usda", "del\x7f.usda", "x@@@y.usda"}) {
+    EXPECT_NE(
+        KoTest::readFile(dir / "x@@@y.usda").find("references = @@@./x\\@@@y.usda.data/BodyProtoP.usda@@@</BodyProto>"),
+        std::string::npos);
+    EXPECT_NE(KoTest::readFile(dir / "x@@@y.trace-1.usda").find("prepend references = @@@./x\\@@@y.usda@@@</X>"),
+              std::string::npos);
+    for (const char* name : {"a\nb.usda", "tab\t.usda", "del\x7f.usda"}) {
         ScratchDir empty;
         EXPECT_THROW(Writer(empty / name, *p.project), Ko::ErrorSaveFile) << name;
         EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << name;

@@ -48,8 +48,9 @@ void appendQuat(std::string& out, double w, double x, double y, double z);
 void appendMatrix(std::string& out, const double (&m)[16]);
 
 /// An asset path: "@" + path + "@", or USD's "@@@" + path + "@@@" when the
-/// path holds an "@". A path holding "@@@" cannot be written in either
-/// form; callers refuse it first.
+/// path holds an "@", each "@@@" inside it written as "\@@@". A path that
+/// holds "\@@@" itself does not read back (USD's text has no escape for
+/// it).
 void appendAssetPath(std::string& out, const std::string& path);
 
 /// A material's opacity: the general form with 6 significant digits

@@ -65,10 +65,10 @@ public:
     /// existing main layer is left until the first trace layer is closed
     /// (only whether it can be replaced is checked).
     /// Throws Ko::ErrorSaveFile for P when a folder cannot be made or when
-    /// the file name of P holds a control byte or "@@@" (checked before
-    /// anything is written), the errors of ProtoWriter, the first error of
-    /// writing a texture (a Ko::ErrorSaveFile naming the PNG file and the
-    /// reason; the layers are written then, the main layer is not), and
+    /// the file name of P holds a control byte (checked before anything is
+    /// written), the errors of ProtoWriter, the first error of writing a
+    /// texture (a Ko::ErrorSaveFile naming the PNG file and the reason; the
+    /// layers are written then, the main layer is not), and
     /// Ko::ErrorOpenFile or Ko::ErrorSaveFile for the main layer.
     Writer(const std::string& path, const Ko::Tesu::Kest::Project& project);
     Writer(const Writer&) = delete;
