@@ -67,7 +67,7 @@ bool ImageFileBuilder::KeyEqual::operator()(const Key& a, const Key& b) const {
 }
 
 ImageFileBuilder::ImageFileBuilder(std::string dir, ErrorManager& errors, Progress& progress)
-    : dir_(std::move(dir)), errors_(errors), progress_(progress), names_("image") {}
+    : dir_(std::move(dir)), errors_(errors), progress_(progress), names_("image", NameBuilder::Case::Insensitive) {}
 
 ImageFileBuilder::~ImageFileBuilder() = default;
 
