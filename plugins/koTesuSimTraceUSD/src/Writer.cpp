@@ -3,6 +3,7 @@
 #include "LayerFile.h"
 
 #include <koTesuSim/trace/Exporter.h>
+#include <koUSDA/NameBuilder.h>
 #include <koUSDA/Text.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
@@ -17,6 +18,8 @@
 #include <cerrno>
 #include <cmath>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 namespace Ko::Tesu::Sim::Trace::USD {
@@ -41,6 +44,25 @@ bool isWritableAssetName(const std::string& name) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
     return true;
+}
+
+// Whether `text` is a track number as the trace layers' names write it:
+// decimal digits without a leading zero.
+bool isTrackNumber(std::string_view text) {
+    if (text.empty() || text.front() == '0') return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Removes the file `name` of `dir` when it is a file; a failure leaves it.
+void removeFile(const std::string& dir, const std::string& name) {
+    const std::string path = getLocFilePath(catFilePaths(dir, name));
+    if (fileTest(path.c_str(), FileTest::IsRegular)) unlinkFile(path.c_str());
 }
 
 void makeFolder(const std::string& mainPath, const std::string& dir) {
@@ -135,12 +157,11 @@ const char* visibilityToken(bool visible) { return visible ? "\"inherited\"" : "
 
 Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
     : path_(path), protoFileFmt_("BodyProto%1.usda"), bodyNames_("Body") {
-    std::string dir;
     std::string name;
-    splitFilePath(path_.c_str(), dir, name);
+    splitFilePath(path_.c_str(), dir_, name);
     if (!isWritableAssetName(name)) throw ErrorSaveFile(path_);
     dataDirName_ = name + ".data";
-    const std::string dataDir = catFilePaths(dir, dataDirName_);
+    const std::string dataDir = catFilePaths(dir_, dataDirName_);
     makeFolder(path_, dataDir);
     const std::string materialsDir = catFilePaths(dataDir, std::string("Materials"));
     makeFolder(path_, materialsDir);
@@ -184,6 +205,7 @@ void Writer::write(int track, std::vector<Frame>& frames) {
         tracePath_ = fileNameReplaceExt(path_, (".trace-" + uintToStr(unsigned(track)) + ".usda").c_str());
         if (!traceFile_.open(getLocFilePath(tracePath_))) throw ErrorOpenFile(tracePath_, CheckErrNo);
         traceOpen_ = true;
+        tracksWritten_.insert(unsigned(track));
         startTime_ = frames.front().time;
     }
     for (Frame& frame : frames) {
@@ -253,6 +275,47 @@ void Writer::closeTrace() {
     if (!ok || !traceFile_.write(text.data(), text.size()) || !traceFile_.commit())
         throw ErrorSaveFile(tracePath_, CheckErrNo);
     saveMain();
+    removeStaleLayers();
+}
+
+void Writer::removeStaleLayers() const {
+    // Trace layers: the file name of P with ".trace-<track>.usda" for its
+    // extension, the track in decimal; those of this writer's tracks stay.
+    const auto traceName = [&](std::string_view track) {
+        return fileNameOf(fileNameReplaceExt(path_, (".trace-" + std::string(track) + ".usda").c_str()));
+    };
+    std::set<std::string> keep;
+    for (const unsigned track : tracksWritten_) keep.insert(traceName(uintToStr(track)));
+    const std::string tracePrefix = fileNameOf(fileNameReplaceExt(path_, ".trace-"));
+    const std::string_view layerEnd = ".usda";
+    const std::string dir = dir_.empty() ? std::string(".") : dir_;
+    for (Dir listing(getLocFilePath(dir));;) {
+        const std::string entry = listing.getNext();
+        if (entry.empty()) break;
+        if (keep.count(entry) != 0 || entry.size() <= tracePrefix.size() + layerEnd.size() ||
+            !entry.starts_with(tracePrefix) || !endsWith(entry, layerEnd))
+            continue;
+        const std::string_view track =
+            std::string_view(entry).substr(tracePrefix.size(), entry.size() - tracePrefix.size() - layerEnd.size());
+        if (isTrackNumber(track) && traceName(track) == entry) removeFile(dir, entry);
+    }
+
+    // Prototype layers: "BodyProto<name>.usda" with a name that a prototype
+    // of an export could have; those that the main layer names stay.
+    keep.clear();
+    for (const auto& [proto, protoName] : protoNames_) keep.insert(compose(protoFileFmt_.c_str(), protoName));
+    const std::string dataDir = catFilePaths(dir_, dataDirName_);
+    const std::string_view protoStart = "BodyProto";
+    for (Dir listing(getLocFilePath(dataDir));;) {
+        const std::string entry = listing.getNext();
+        if (entry.empty()) break;
+        if (keep.count(entry) != 0 || entry.size() <= protoStart.size() + layerEnd.size() ||
+            !entry.starts_with(protoStart) || !endsWith(entry, layerEnd))
+            continue;
+        const std::string protoName =
+            entry.substr(protoStart.size(), entry.size() - protoStart.size() - layerEnd.size());
+        if (Ko::USD::A::NameBuilder::makeValid(protoName) == protoName) removeFile(dataDir, entry);
+    }
 }
 
 void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {

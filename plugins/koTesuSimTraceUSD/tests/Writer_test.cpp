@@ -264,6 +264,58 @@ TEST(Writer, FileNamesWithAtAndControlBytes) {
     }
 }
 
+TEST(Writer, ReExportRemovesTheEarlierExportsLayersOnly) {
+    ScratchDir dir;
+    const std::string path = dir / "cell.usda";
+    const auto writeTrack = [](Writer& writer, int track, const Kest::BodyProto* proto) {
+        std::vector<Frame> frames = {frameAt(0)};
+        announce(frames[0], 1, "B", proto);
+        sample(frames[0], 1);
+        writer.write(track, frames);
+    };
+    {
+        ProjectFixture p;
+        const auto arm = p.addProto("Arm");
+        p.addProto("Box");
+        Writer writer(path, *p.project);
+        for (int track = 1; track <= 3; ++track) {
+            writeTrack(writer, track, arm.get());
+            writer.closeTrace();
+        }
+    }
+    // Files of the same folders that this export would not name so.
+    const std::vector<std::string> others = {"cell.trace-01.usda",
+                                             "cell.trace-.usda",
+                                             "cell.trace-2x.usda",
+                                             "cell.trace-4.usda.bak",
+                                             "other.trace-2.usda",
+                                             "cell.usda.data/BodyProtoMine-1.usda",
+                                             "cell.usda.data/BodyProto.usda",
+                                             "cell.usda.data/readme.usda",
+                                             "cell.usda.data/Materials/BodyProtoBox.usda"};
+    for (const std::string& other : others) ASSERT_TRUE(KoTest::writeFile(dir / other, "not ours"));
+    std::filesystem::create_directory(dir / "cell.trace-7.usda");
+
+    ProjectFixture p;
+    const auto arm = p.addProto("Arm");
+    Writer writer(path, *p.project);
+    writeTrack(writer, 1, arm.get());
+    // Until this export's main layer is in place, the earlier one is whole.
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.trace-3.usda"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.usda.data/BodyProtoBox.usda"));
+    writer.closeTrace();
+    writeTrack(writer, 3, arm.get()); // track 2 recorded nothing
+    writer.closeTrace();
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.trace-1.usda"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cell.trace-2.usda"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.trace-3.usda"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.usda.data/BodyProtoArm.usda"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cell.usda.data/BodyProtoBox.usda"));
+    for (const std::string& other : others) EXPECT_EQ(KoTest::readFile(dir / other), "not ours") << other;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "cell.trace-7.usda"));
+}
+
 TEST(Writer, TextureThatCannotBeWrittenFailsTheExport) {
     struct Case {
         const char* what;

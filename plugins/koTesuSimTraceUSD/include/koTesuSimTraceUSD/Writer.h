@@ -12,6 +12,9 @@
 // construction and after each committed trace layer, so that the main layer
 // on disk names exactly the bodies of the trace layers beside it; a trace
 // layer that was not closed is discarded and an earlier export's files stay.
+// Once the main layer is saved, the trace and prototype layers of an earlier
+// export to the same path that it no longer goes with are removed (only
+// files named as this export names its own).
 #pragma once
 
 #include <koTesuSimTraceUSD/Frame.h>
@@ -24,6 +27,7 @@
 #include <koUtil/Time.h>
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +85,10 @@ public:
     /// layer's text and keeps the changed samples. Nothing for no frames.
     void write(int track, std::vector<Frame>& frames);
     /// Writes and commits the trace layer, then saves the main layer, and
-    /// clears the samples. Ko::ErrorSaveFile for the file that failed.
+    /// clears the samples. Ko::ErrorSaveFile for the file that failed. Then
+    /// removes the trace layers beside P that this writer did not write and
+    /// the prototype layers of the data folder that the main layer does not
+    /// name (a file that cannot be removed stays).
     void closeTrace();
     bool isTraceOpen() const { return traceOpen_; }
 
@@ -96,10 +103,12 @@ public:
 
 private:
     void saveMain();
+    void removeStaleLayers() const;
     void appendInstance(const BodyEntry& entry, const std::string& protoFile);
     void writeOverride(std::string& out, const BodyEntry& entry) const;
 
     std::string path_;
+    std::string dir_; //!< the folder of P
     std::string dataDirName_;
     std::string protoFileFmt_;
     std::string mainText_;
@@ -107,6 +116,7 @@ private:
     AtomicFile traceFile_;
     bool traceOpen_ = false;
     ProtoWriter::ProtoNames protoNames_;
+    std::set<unsigned> tracksWritten_;
     std::vector<BodyEntry> bodies_;
     Time startTime_;
     Time endTime_;
