@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -59,10 +60,23 @@ bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// Removes the file `name` of `dir` when it is a file; a failure leaves it.
-void removeFile(const std::string& dir, const std::string& name) {
-    const std::string path = getLocFilePath(catFilePaths(dir, name));
-    if (fileTest(path.c_str(), FileTest::IsRegular)) unlinkFile(path.c_str());
+// Removes the files of `dir` named `start` + a middle + ".usda" that `keep`
+// does not hold and whose middle `isLayer` takes for one of the export's
+// own (given the middle and the whole name); a failure leaves the file.
+void removeLayers(const std::string& dir, std::string_view start, const std::set<std::string>& keep,
+                  const std::function<bool(std::string_view, const std::string&)>& isLayer) {
+    const std::string_view end = ".usda";
+    for (Dir listing(getLocFilePath(dir));;) {
+        const std::string entry = listing.getNext();
+        if (entry.empty()) break;
+        if (keep.count(entry) != 0 || entry.size() <= start.size() + end.size() || !entry.starts_with(start) ||
+            !endsWith(entry, end))
+            continue;
+        if (!isLayer(std::string_view(entry).substr(start.size(), entry.size() - start.size() - end.size()), entry))
+            continue;
+        const std::string path = getLocFilePath(catFilePaths(dir, entry));
+        if (fileTest(path.c_str(), FileTest::IsRegular)) unlinkFile(path.c_str());
+    }
 }
 
 void makeFolder(const std::string& mainPath, const std::string& dir) {
@@ -286,36 +300,18 @@ void Writer::removeStaleLayers() const {
     };
     std::set<std::string> keep;
     for (const unsigned track : tracksWritten_) keep.insert(traceName(uintToStr(track)));
-    const std::string tracePrefix = fileNameOf(fileNameReplaceExt(path_, ".trace-"));
-    const std::string_view layerEnd = ".usda";
-    const std::string dir = dir_.empty() ? std::string(".") : dir_;
-    for (Dir listing(getLocFilePath(dir));;) {
-        const std::string entry = listing.getNext();
-        if (entry.empty()) break;
-        if (keep.count(entry) != 0 || entry.size() <= tracePrefix.size() + layerEnd.size() ||
-            !entry.starts_with(tracePrefix) || !endsWith(entry, layerEnd))
-            continue;
-        const std::string_view track =
-            std::string_view(entry).substr(tracePrefix.size(), entry.size() - tracePrefix.size() - layerEnd.size());
-        if (isTrackNumber(track) && traceName(track) == entry) removeFile(dir, entry);
-    }
+    removeLayers(dir_.empty() ? std::string(".") : dir_, fileNameOf(fileNameReplaceExt(path_, ".trace-")), keep,
+                 [&](std::string_view track, const std::string& entry) {
+                     return isTrackNumber(track) && traceName(track) == entry;
+                 });
 
     // Prototype layers: "BodyProto<name>.usda" with a name that a prototype
     // of an export could have; those that the main layer names stay.
     keep.clear();
     for (const auto& [proto, protoName] : protoNames_) keep.insert(compose(protoFileFmt_.c_str(), protoName));
-    const std::string dataDir = catFilePaths(dir_, dataDirName_);
-    const std::string_view protoStart = "BodyProto";
-    for (Dir listing(getLocFilePath(dataDir));;) {
-        const std::string entry = listing.getNext();
-        if (entry.empty()) break;
-        if (keep.count(entry) != 0 || entry.size() <= protoStart.size() + layerEnd.size() ||
-            !entry.starts_with(protoStart) || !endsWith(entry, layerEnd))
-            continue;
-        const std::string protoName =
-            entry.substr(protoStart.size(), entry.size() - protoStart.size() - layerEnd.size());
-        if (Ko::USD::A::NameBuilder::makeValid(protoName) == protoName) removeFile(dataDir, entry);
-    }
+    removeLayers(catFilePaths(dir_, dataDirName_), "BodyProto", keep, [](std::string_view name, const std::string&) {
+        return Ko::USD::A::NameBuilder::makeValid(std::string(name)) == name;
+    });
 }
 
 void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
