@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
@@ -111,15 +112,15 @@ bool sameValue(const std::array<double, N>& a, const std::array<double, N>& b) {
 }
 
 template <std::size_t N>
-void appendValue(std::string& out, const std::array<double, N>& value) {
+char* writeValue(char* out, const std::array<double, N>& value) {
     if constexpr (N == 3)
-        UsdText::appendVec3(out, value[0], value[1], value[2]);
+        return UsdText::writeVec3(out, value[0], value[1], value[2]);
     else
-        UsdText::appendQuat(out, value[0], value[1], value[2], value[3]);
+        return UsdText::writeQuat(out, value[0], value[1], value[2], value[3]);
 }
 
 // The key lines of one timeSamples block: "    <time code>: <value>",
-// separated by ",".
+// separated by ",". Each line goes into the text in one piece.
 class KeyLines {
 public:
     explicit KeyLines(std::string& out) : out_(out) {}
@@ -129,16 +130,38 @@ public:
     /// Ends the last key's line.
     void end() { out_ += '\n'; }
 
-    std::string& key(const Time& time) {
-        if (!first_) out_ += ",\n";
-        first_ = false;
-        out_ += "    ";
-        UsdText::appendTimeCode(out_, time);
-        out_ += ": ";
-        return out_;
+    template <std::size_t N>
+    void key(const Time& time, const std::array<double, N>& value) {
+        char line[lineSize];
+        out_.append(line, writeValue(start(line, time), value));
+    }
+
+    void key(const Time& time, const char* token) {
+        char line[lineSize];
+        char* p = start(line, time);
+        const std::size_t n = std::strlen(token);
+        std::memcpy(p, token, n);
+        out_.append(line, p + n);
     }
 
 private:
+    // The separator, the indent, the time code and ": ", then the value.
+    static constexpr std::size_t lineSize = 2 + 4 + 20 + 2 + UsdText::TupleTextSize;
+
+    char* start(char* line, const Time& time) {
+        char* p = line;
+        if (!first_) {
+            *p++ = ',';
+            *p++ = '\n';
+        }
+        first_ = false;
+        std::memcpy(p, "    ", 4);
+        p = UsdText::writeTimeCode(p + 4, time);
+        *p++ = ':';
+        *p++ = ' ';
+        return p;
+    }
+
     std::string& out_;
     bool first_ = true;
 };
@@ -152,13 +175,13 @@ void appendHeldKeys(std::string& out, const std::vector<Writer::Sample>& samples
     KeyLines keys(out);
     Time lastTime = samples.front().time;
     std::array<double, N> last = valueOf(samples.front());
-    appendValue(keys.key(lastTime), last);
+    keys.key(lastTime, last);
     for (const Writer::Sample& sample : samples) {
         const std::array<double, N>& value = valueOf(sample);
         if (sameValue(value, last)) continue;
         const Time hold = sample.time - sample.stepTime;
-        if (lastTime < hold) appendValue(keys.key(hold), last);
-        appendValue(keys.key(sample.time), value);
+        if (lastTime < hold) keys.key(hold, last);
+        keys.key(sample.time, value);
         lastTime = sample.time;
         last = value;
     }
@@ -235,20 +258,43 @@ void Writer::write(int track, std::vector<Frame>& frames) {
             entry.inTrack = true;
             appendInstance(entry, compose(protoFileFmt_.c_str(), protoName));
         }
-        for (const BodySample& sample : frame.samples) {
-            // Every sample's index was announced before; an unannounced one
-            // still gets an entry (without a prim) rather than a bad access.
-            if (bodies_.size() <= sample.index) bodies_.resize(std::size_t(sample.index) + 1);
-            BodyEntry& entry = bodies_[sample.index];
-            bool changed = entry.samples.empty() || entry.samples.back().visible != sample.visible;
-            for (int i = 0; i < 16 && !changed; ++i) changed = !(entry.lastMat.m[i] == sample.mat.m[i]);
-            if (changed) {
-                entry.samples.push_back(Sample{frame.time, frame.stepTime, translationOf(sample.mat),
-                                               rotationOf(sample.mat), sample.visible});
-                entry.lastMat = sample.mat;
-            }
-        }
     }
+    // Samples change nothing but their own body's entry, so they may be
+    // taken body by body: when every frame lists the same indexes in the
+    // same order (the context keeps its bodies' order), the appends to one
+    // body's samples follow each other instead of visiting every body once
+    // per frame.
+    const std::vector<BodySample>& firstSamples = frames.front().samples;
+    bool sameOrder = true;
+    for (std::size_t f = 1; f < frames.size() && sameOrder; ++f) {
+        const std::vector<BodySample>& samples = frames[f].samples;
+        sameOrder = samples.size() == firstSamples.size();
+        for (std::size_t k = 0; k < samples.size() && sameOrder; ++k)
+            sameOrder = samples[k].index == firstSamples[k].index;
+    }
+    if (sameOrder) {
+        for (std::size_t k = 0; k < firstSamples.size(); ++k)
+            for (const Frame& frame : frames) storeSample(frame, frame.samples[k]);
+    } else {
+        for (const Frame& frame : frames)
+            for (const BodySample& sample : frame.samples) storeSample(frame, sample);
+    }
+}
+
+void Writer::storeSample(const Frame& frame, const BodySample& sample) {
+    // Every sample's index was announced before; an unannounced one still
+    // gets an entry (without a prim) rather than a bad access.
+    if (bodies_.size() <= sample.index) bodies_.resize(std::size_t(sample.index) + 1);
+    BodyEntry& entry = bodies_[sample.index];
+    // The entry's own copy of the last sample's state: the samples' memory
+    // is touched only to append.
+    bool changed = entry.samples.empty() || entry.lastVisible != sample.visible;
+    for (int i = 0; i < 16 && !changed; ++i) changed = !(entry.lastMat.m[i] == sample.mat.m[i]);
+    if (!changed) return;
+    entry.samples.push_back(
+        Sample{frame.time, frame.stepTime, translationOf(sample.mat), rotationOf(sample.mat), sample.visible});
+    entry.lastMat = sample.mat;
+    entry.lastVisible = sample.visible;
 }
 
 void Writer::appendInstance(const BodyEntry& entry, const std::string& protoFile) {
@@ -266,6 +312,7 @@ void Writer::closeTrace() {
     if (!traceOpen_) return;
     traceOpen_ = false;
     std::string text;
+    text.reserve(2 * traceChunk);
     UsdText::appendHeaderStart(text);
     text += "  timeCodesPerSecond = 1000\n  startTimeCode = ";
     UsdText::appendTimeCode(text, startTime_);
@@ -323,7 +370,7 @@ void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
         // hidden here, so that the layer shows only the bodies of its track.
         out += "  token visibility.timeSamples = {\n";
         KeyLines keys(out);
-        keys.key(startTime_) += visibilityToken(false);
+        keys.key(startTime_, visibilityToken(false));
         keys.end();
         out += "  }\n";
     } else if (!entry.samples.empty()) {
@@ -337,11 +384,11 @@ void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
         {
             KeyLines keys(out);
             bool last = entry.samples.front().visible;
-            keys.key(entry.samples.front().time) += visibilityToken(last);
+            keys.key(entry.samples.front().time, visibilityToken(last));
             for (const Sample& sample : entry.samples) {
                 if (sample.visible == last) continue;
                 last = sample.visible;
-                keys.key(sample.time) += visibilityToken(last);
+                keys.key(sample.time, visibilityToken(last));
             }
             keys.end();
         }

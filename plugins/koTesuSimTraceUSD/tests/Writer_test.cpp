@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -147,6 +149,43 @@ TEST(Writer, KeysOfRestsMovesAndVisibility) {
               "    0: (0, 0, 0),\n    10: (10, 0, 0),\n    20: (20, 0, 0),\n    30: (30, 0, 0)");
     EXPECT_EQ(between(trace, "startTimeCode = ", "\n"), "0");
     EXPECT_EQ(between(trace, "endTimeCode = ", "\n"), "6000");
+}
+
+TEST(Writer, BatchesOfAnySizeWriteTheSameLayers) {
+    // Three bodies over eight frames; frame 3 lists its samples in another
+    // order and frame 5 lacks body 2, so that some batches are taken frame
+    // by frame and others body by body.
+    const auto framesOf = [](const Kest::BodyProto* proto) {
+        std::vector<Frame> frames;
+        for (int f = 0; f < 8; ++f) {
+            Frame frame = frameAt(10 * f);
+            if (f == 0)
+                for (std::uint32_t i = 1; i <= 3; ++i) announce(frame, i, "B" + std::to_string(i), proto);
+            std::vector<std::uint32_t> order = {1, 2, 3};
+            if (f == 3) order = {3, 1, 2};
+            if (f == 5) order = {1, 3};
+            for (const std::uint32_t i : order) sample(frame, i, moved(f % (i + 1), i), f != 6 || i != 3);
+            frames.push_back(std::move(frame));
+        }
+        return frames;
+    };
+    std::string expected;
+    for (const std::size_t batch : {8, 1, 2, 3}) {
+        SCOPED_TRACE(batch);
+        WriterFixture f;
+        auto writer = f.open();
+        const std::vector<Frame> frames = framesOf(f.proto.get());
+        for (std::size_t first = 0; first < frames.size(); first += batch) {
+            std::vector<Frame> part(frames.begin() + std::ptrdiff_t(first),
+                                    frames.begin() + std::ptrdiff_t(std::min(first + batch, frames.size())));
+            writer->write(1, part);
+        }
+        writer->closeTrace();
+        const std::string layers = f.main() + f.trace();
+        if (expected.empty()) expected = layers;
+        EXPECT_EQ(layers, expected);
+    }
+    EXPECT_NE(expected.find("over \"B3\""), std::string::npos);
 }
 
 TEST(Writer, TranslationIsDividedByTheHomogeneousElement) {

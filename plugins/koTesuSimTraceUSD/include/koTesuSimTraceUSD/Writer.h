@@ -60,8 +60,10 @@ public:
         /// that this one does not announce is hidden in its trace layer.
         bool inTrack = false;
         std::vector<Sample> samples;
-        /// The transform of the last stored sample (while there is one).
+        /// The transform and visibility of the last stored sample (while
+        /// there is one).
         Matrix4x4T<double> lastMat;
+        bool lastVisible = true;
     };
 
     /// Makes the data and materials folders, writes the prototype and
@@ -103,6 +105,8 @@ public:
 
 private:
     void saveMain();
+    /// Keeps `sample` of `frame` when it differs from its body's last one.
+    void storeSample(const Frame& frame, const BodySample& sample);
     void removeStaleLayers() const;
     void appendInstance(const BodyEntry& entry, const std::string& protoFile);
     void writeOverride(std::string& out, const BodyEntry& entry) const;
