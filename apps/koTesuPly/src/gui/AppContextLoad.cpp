@@ -88,7 +88,10 @@ void AppContext::loadFile(const std::string& pathIn) {
         } catch (const Ko::Error& error) {
             errors.add(Ko::ErrorLoadFile(path, error.getFullText()));
         } catch (const std::ios_base::failure&) {
-            errors.add(Ko::ErrorLoadFile(path, Ko::CheckErrNo));
+            // The trace's stream fails only where the file ends before what
+            // it declares (it opens without the stream); errno then holds
+            // what some earlier call left.
+            errors.add(Ko::ErrorLoadFile(path, Ko::getLocText(Ko::_ErrorFilePrematureEOF)));
         } catch (const std::exception& error) {
             errors.add(Ko::ErrorLoadFile(path, error.what()));
         }
