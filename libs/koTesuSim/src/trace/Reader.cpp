@@ -23,7 +23,9 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <ios>
 #include <set>
+#include <string>
 #include <utility>
 
 static_assert(std::endian::native == std::endian::little, "trace fields are copied in the machine's byte order");
@@ -34,6 +36,18 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Objects = std::vector<RefT<Ko::Kest::Object>>;
+
+/// The stream's failure for a read that the file cannot satisfy, found
+/// before reading: it says so, where the stream's own would only name the
+/// stream.
+class PrematureEnd : public std::ios_base::failure {
+public:
+    PrematureEnd() : std::ios_base::failure(std::string()), text_(getLocText(Ko::_ErrorFilePrematureEOF)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
 
 /// The block type of an id byte; false for a byte outside BlockIDs.
 bool blockTypeOf(unsigned char id, BlockType& type) {
@@ -290,6 +304,7 @@ void Reader::seek(std::uint64_t offset) {
 }
 
 void Reader::readBytes(void* dest, std::size_t size) {
+    if (pos_ > fileSize_ || size > fileSize_ - pos_) failShortRead();
     is_.read(static_cast<char*>(dest), static_cast<std::streamsize>(size));
     pos_ += size;
 }
@@ -510,11 +525,7 @@ bool Reader::readFrame(std::vector<unsigned char>& frames) {
     return pos_ < (trackEnd_ == untilFileEnd ? fileSize_ : trackEnd_);
 }
 
-void Reader::failShortRead() {
-    is_.setstate(std::ios_base::failbit);
-    // Raised by setstate already: the reader keeps the stream raising.
-    throw std::ios_base::failure("basic_ios::clear");
-}
+void Reader::failShortRead() { throw PrematureEnd(); }
 
 detail::IFStreamHolder::IFStreamHolder(const std::string& path) : file(path) {
     if (file.isOpen()) return;

@@ -387,7 +387,9 @@ TEST(TraceFaults, ACutTraceDeliversEveryWholeFrameBeforeTheCut) {
                         got.push_back(f);
                     }
                     ended = true;
-                } catch (const std::ios_base::failure&) {}
+                } catch (const std::ios_base::failure& e) {
+                    EXPECT_STREQ(e.what(), "Premature end of file!") << "cut at " << n << ", track " << t;
+                }
                 std::size_t numWhole = 0;
                 while (numWhole < track.frameEnds.size() && track.frameEnds[numWhole] <= n) ++numWhole;
                 EXPECT_EQ(got, std::vector<Bytes>(frames[t].begin(), frames[t].begin() + numWhole))

@@ -34,7 +34,9 @@ namespace Ko::Tesu::Sim::Trace {
 
 /// The reader over a stream of the caller. Reading errors are the stream's
 /// failure exception (std::ios_base::failure): the reader makes the stream
-/// raise on failbit and badbit, so a short file fails wherever it ends.
+/// raise on failbit and badbit, so a short file fails wherever it ends. A
+/// read that the file's size cannot satisfy raises it before reading, with
+/// what() "Premature end of file!" (translated).
 ///
 /// A file cut short (a full disk, a killed writer, a partial copy) still
 /// reads up to its last whole frame: the tracks whose start lies in the file
@@ -101,7 +103,8 @@ private:
     void readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry,
                          Ko::ErrorManager& errorManager);
     void readGeometryBlock(std::uint64_t offset);
-    /// The stream's failure for bytes that the file does not hold.
+    /// The stream's failure for bytes that the file does not hold; the
+    /// stream itself is left as it is.
     [[noreturn]] void failShortRead();
     void loadData(std::uint64_t data, const std::string& name, const std::string& path, Ko::ErrorManager& errorManager,
                   Ko::Progress& progress);
