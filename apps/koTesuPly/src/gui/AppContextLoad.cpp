@@ -13,7 +13,7 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
-#include <ios>
+#include <exception>
 
 namespace Ko::Tesu {
 
@@ -87,12 +87,10 @@ void AppContext::loadFile(const std::string& pathIn) {
             errors.add(error);
         } catch (const Ko::Error& error) {
             errors.add(Ko::ErrorLoadFile(path, error.getFullText()));
-        } catch (const std::ios_base::failure&) {
-            // The trace's stream fails only where the file ends before what
-            // it declares (it opens without the stream); errno then holds
-            // what some earlier call left.
-            errors.add(Ko::ErrorLoadFile(path, Ko::getLocText(Ko::_ErrorFilePrematureEOF)));
         } catch (const std::exception& error) {
+            // The reader's stream failures among them: it says where the
+            // file ends early, which errno would not (it holds what some
+            // earlier call left).
             errors.add(Ko::ErrorLoadFile(path, error.what()));
         }
         hasErrors = errors.getNum() != 0;

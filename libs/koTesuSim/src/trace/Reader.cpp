@@ -351,7 +351,7 @@ struct ListedBlock {
     std::uint64_t offset;
     std::uint64_t end;
     std::uint64_t entry; //!< file offset of the entry that lists it (tracks)
-    std::size_t track;   //!< index among the tracks, or npos for an inventory
+    std::size_t track;   //!< index among the tracks, or notATrack for an inventory
 };
 
 constexpr std::size_t notATrack = std::size_t(-1);
