@@ -13,7 +13,7 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
-#include <ios>
+#include <exception>
 
 namespace Ko::Tesu {
 
@@ -87,9 +87,10 @@ void AppContext::loadFile(const std::string& pathIn) {
             errors.add(error);
         } catch (const Ko::Error& error) {
             errors.add(Ko::ErrorLoadFile(path, error.getFullText()));
-        } catch (const std::ios_base::failure&) {
-            errors.add(Ko::ErrorLoadFile(path, Ko::CheckErrNo));
         } catch (const std::exception& error) {
+            // The reader's stream failures among them: it says where the
+            // file ends early, which errno would not (it holds what some
+            // earlier call left).
             errors.add(Ko::ErrorLoadFile(path, error.what()));
         }
         hasErrors = errors.getNum() != 0;
