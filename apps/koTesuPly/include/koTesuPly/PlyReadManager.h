@@ -116,6 +116,52 @@ public:
         std::atomic<T> value_;
     };
 
+    /// The command word: the command, and beside it in the same 64-bit
+    /// word the count of its writes, so that the thread can end the command
+    /// it served without undoing a write that came meanwhile, even of the
+    /// same value (a Step written while a Step runs, a track switch's Step).
+    /// Every write wakes the thread.
+    class CommandWord {
+    public:
+        /// The word as read: the command and its write count.
+        using Ticket = std::uint64_t;
+
+        CommandWord(Wake& wake, Command value) : wake_(wake), word_(std::uint32_t(value)) {}
+        CommandWord(const CommandWord&) = delete;
+        CommandWord& operator=(const CommandWord&) = delete;
+
+        Command load() const noexcept { return commandOf(word_.load()); }
+        operator Command() const noexcept { return load(); }
+        Ticket ticket() const noexcept { return word_.load(); }
+        static Command commandOf(Ticket ticket) noexcept { return Command(std::int32_t(std::uint32_t(ticket))); }
+
+        void store(Command value) { exchange(value); }
+        Command exchange(Command value);
+        /// Writes `value` only if the word is still `read`: no write came
+        /// since it was read. Returns whether it wrote.
+        bool finish(Ticket read, Command value);
+
+    private:
+        static Ticket after(Ticket ticket, Command value) noexcept {
+            return ((ticket >> 32) + 1) << 32 | std::uint32_t(value);
+        }
+
+        Wake& wake_;
+        std::atomic<std::uint64_t> word_;
+    };
+
+    /// What the thread tells a test about its work, on the thread, with no
+    /// lock held: a test holds the thread in a call to order its own writes
+    /// against the thread's. The defaults do nothing.
+    class Probe {
+    public:
+        virtual ~Probe() = default;
+        /// A frame was decoded, in a step, a run, a play or a seek.
+        virtual void decoded() {}
+        /// A step's frame was published; the step is not yet finished.
+        virtual void stepPublished() {}
+    };
+
     /// A Ko::Time kept as one 64-bit word of nanoseconds; stores wake the
     /// thread when a Wake is given.
     class AtomicTime {
@@ -159,12 +205,23 @@ public:
         void loop();
         /// Restarts at the first frame of the manager's track.
         void reposition();
+        /// Restarts at the first frame of the thread's own track.
+        void rewind();
+        /// The next frame of the track the thread stands in, after
+        /// repositioning when the manager's track is another or the last
+        /// frame was read.
         bool decodeFrame();
-        bool play();
-        void seek(const Ko::Time& target);
-        /// Hands `command` back to the owner after a seek to `target`,
-        /// unless a newer target or another command came meanwhile.
-        void finishSeek(const Ko::Time& target);
+        /// The next frame of the thread's own track, which has one.
+        bool decodeNext();
+        /// Plays until the track ends (false) or the command `read` is
+        /// replaced (true).
+        bool play(CommandWord::Ticket read);
+        /// Decodes in the thread's own track up to `target`; false when a
+        /// newer command than `read` or another track ended it first.
+        bool seek(const Ko::Time& target, CommandWord::Ticket read);
+        /// Hands `command` back to the owner after the seek `read`, unless
+        /// another command (a newer seek among them) came meanwhile.
+        void finishSeek(CommandWord::Ticket read);
         void publish();
         /// Sets `state` unless it is final already.
         void setState(State state);
@@ -174,7 +231,9 @@ public:
 
     /// Takes the opened trace over (it is moved in) and starts the thread.
     /// `clock` paces Play and must outlive the manager.
-    PlyReadManager(Sim::Trace::FileReader& fileReader, bool skipFrames, const Clock& clock = getSteadyClock());
+    /// `probe`, when given, must outlive the manager.
+    PlyReadManager(Sim::Trace::FileReader& fileReader, bool skipFrames, const Clock& clock = getSteadyClock(),
+                   Probe* probe = nullptr);
     PlyReadManager(const PlyReadManager&) = delete;
     PlyReadManager& operator=(const PlyReadManager&) = delete;
     /// Stops as not failed and joins the thread.
@@ -198,9 +257,11 @@ public:
     std::string takeErrorText();
 
     /// Asks for a seek to `target`. Asked again while a seek is pending or
-    /// being served, it replaces the target and keeps the command from before
-    /// the first, which the thread writes back once the newest target is
-    /// reached.
+    /// being served, it replaces the target (a running seek ends and the
+    /// newest target is served from where it stood) and keeps the command
+    /// from before the first, which the thread writes back once the newest
+    /// target is reached. A Step before the seek is done by it: the seek
+    /// shows its target and idles.
     void requestSeek(const Ko::Time& target);
     /// Gives a playback command. While a seek is pending or being served it
     /// becomes the command that follows the seek: a Pause given during a
@@ -228,11 +289,12 @@ protected:
 private:
     Wake wake_;
     const Clock& clock_;
+    Probe* const probe_;
 
 public:
     const bool skipFrames;           //!< consumer sees only the newest frame; the thread never waits for it
     const std::uint32_t numTracks;   //!< of the trace
-    WakeAtomic<Command> command;     //!< written by the owner, stop and the thread
+    CommandWord command;             //!< written by the owner, stop and the thread
     WakeAtomic<State> state;         //!< written by the thread and stop
     WakeAtomic<std::uint32_t> track; //!< the track the thread is to read
     AtomicTime time;                 //!< simulation time of the last decoded frame

@@ -21,8 +21,9 @@ public:
     struct SigUpdateData : Ko::SigVoidData {};
 
     /// Takes the opened trace over (it is moved in) and starts the reader
-    /// thread; the properties show track 0 when the trace has one.
-    explicit PlySimManager(Sim::Trace::FileReader& fileReader);
+    /// thread; the properties show track 0 when the trace has one. A test's
+    /// `probe` sees the reader thread's work (PlyReadManager::Probe).
+    explicit PlySimManager(Sim::Trace::FileReader& fileReader, Probe* probe = nullptr);
     /// Stops and joins the reader thread first.
     ~PlySimManager() override;
 

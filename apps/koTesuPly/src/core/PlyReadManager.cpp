@@ -47,6 +47,19 @@ void PlyReadManager::Wake::notify() {
     cond.notify_all();
 }
 
+PlyReadManager::Command PlyReadManager::CommandWord::exchange(Command value) {
+    Ticket now = word_.load();
+    while (!word_.compare_exchange_weak(now, after(now, value))) {}
+    wake_.notify();
+    return commandOf(now);
+}
+
+bool PlyReadManager::CommandWord::finish(Ticket read, Command value) {
+    if (!word_.compare_exchange_strong(read, after(read, value))) return false;
+    wake_.notify();
+    return true;
+}
+
 void PlyReadManager::AtomicTime::store(const Ko::Time& time) {
     ns_.store(time.getTotalNS());
     if (wake_) wake_->notify();
@@ -66,8 +79,9 @@ std::string PlyReadManager::describe(const std::exception_ptr& error) {
 
 // ---- the owner's side --------------------------------------------------------------
 
-PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, const Clock& clock)
+PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, const Clock& clock, Probe* probe)
     : clock_(clock),
+      probe_(probe),
       skipFrames(skip),
       numTracks(fileReader.getNumTracks()),
       command(wake_, Command::None),
@@ -140,8 +154,10 @@ void PlyReadManager::requestSeek(const Ko::Time& target) {
     std::lock_guard lock(seekMutex_);
     if (state.load() >= State::Stopped) return;
     // A second seek before the first was served keeps the command from
-    // before the first.
-    if (const Command now = command.load(); now != Command::Seek) reader_.seekReturnCmd.store(now);
+    // before the first. A Step is one frame, which the seek's frame takes
+    // the place of: after it the reader idles.
+    if (const Command now = command.load(); now != Command::Seek)
+        reader_.seekReturnCmd.store(now == Command::Step ? Command::None : now);
     reader_.seekTime.store(target);
     command.store(Command::Seek);
 }
@@ -199,48 +215,45 @@ void PlyReadManager::Reader::run() {
 void PlyReadManager::Reader::loop() {
     PlyReadManager& m = manager;
     while (m.state.load() < State::Stopped) {
-        const Command command = m.command.load();
-        switch (command) {
+        // Each command ends only itself: whatever the owner wrote while it
+        // ran (a Start after a Step, a track switch, a newer seek) stands
+        // and is served next.
+        const CommandWord::Ticket read = m.command.ticket();
+        const auto replaced = [&] { return m.state.load() >= State::Stopped || m.command.ticket() != read; };
+        switch (CommandWord::commandOf(read)) {
             case Command::None:
                 setState(State::Idle);
-                waitFor(PollMS, [&] { return m.state.load() >= State::Stopped || m.command.load() != Command::None; });
+                waitFor(PollMS, replaced);
                 break;
             case Command::Step:
                 decodeFrame();
                 publish();
-                m.command.store(Command::None);
-                setState(State::Idle);
+                if (m.probe_) m.probe_->stepPublished();
+                if (m.command.finish(read, Command::None)) setState(State::Idle);
                 break;
             case Command::Play:
                 setState(State::Running);
-                if (!play()) {
-                    m.command.store(Command::None);
-                    setState(State::Idle);
-                }
+                if (!play(read) && m.command.finish(read, Command::None)) setState(State::Idle);
                 break;
             case Command::Run:
                 setState(State::Running);
-                while (m.state.load() < State::Stopped && m.command.load() == Command::Run) {
+                while (!replaced()) {
                     const bool more = decodeFrame();
                     publish();
                     if (!more) break;
                 }
-                if (!hasMore) {
-                    m.command.store(Command::None);
-                    setState(State::Idle);
-                }
+                if (!hasMore && m.command.finish(read, Command::None)) setState(State::Idle);
                 break;
-            case Command::Seek: {
-                const Ko::Time target = seekTime.load();
-                seek(target);
-                publish();
-                finishSeek(target);
+            case Command::Seek:
+                // A seek that something newer ended shows nothing: what
+                // ended it shows its own frame.
+                if (seek(seekTime.load(), read)) publish();
+                finishSeek(read);
                 break;
-            }
             default:
                 // Not a command: wait for the next without acting, rather than
                 // spinning.
-                waitFor(PollMS, [&] { return m.state.load() >= State::Stopped || m.command.load() != command; });
+                waitFor(PollMS, replaced);
                 break;
         }
     }
@@ -257,35 +270,44 @@ void PlyReadManager::Reader::waitFor(unsigned ms, const std::function<bool()>& w
 }
 
 void PlyReadManager::Reader::reposition() {
-    hasMore = false;
     curTrack = manager.track.load();
+    rewind();
+}
+
+void PlyReadManager::Reader::rewind() {
     fileReader.readTrackStart(curTrack, trackStart, trackEnd);
     decoder.reset(Ko::Time(trackStart));
+    hasMore = true; // at the first frame of curTrack
     holdsFrame = false;
 }
 
 bool PlyReadManager::Reader::decodeFrame() {
     if (!hasMore || curTrack != manager.track.load()) reposition();
+    return decodeNext();
+}
+
+bool PlyReadManager::Reader::decodeNext() {
     frameData.clear();
     hasMore = fileReader.readFrame(frameData);
     decoder.swapBuffers(frameData);
     decoder.decode();
     holdsFrame = true;
     manager.time.store(decoder.getSimManager().tSim.get());
+    if (manager.probe_) manager.probe_->decoded();
     return hasMore;
 }
 
-bool PlyReadManager::Reader::play() {
+bool PlyReadManager::Reader::play(CommandWord::Ticket read) {
     PlyReadManager& m = manager;
     if (!hasMore || m.track.load() != curTrack) reposition();
     const Ko::Time wallStart = m.clock_.now();
     const Ko::Time traceStart = decoder.getSimManager().tSim.get();
     const Ko::TimerPeriod period(1);
     const auto interrupted = [&] {
-        return m.state.load() >= State::Stopped || m.command.load() != Command::Play || m.track.load() != curTrack;
+        return m.state.load() >= State::Stopped || m.command.ticket() != read || m.track.load() != curTrack;
     };
     for (;;) {
-        if (m.state.load() >= State::Stopped || m.command.load() != Command::Play) break;
+        if (m.state.load() >= State::Stopped || m.command.ticket() != read) break;
         const bool more = decodeFrame();
         publish();
         if (!more) break;
@@ -300,35 +322,35 @@ bool PlyReadManager::Reader::play() {
     return hasMore;
 }
 
-void PlyReadManager::Reader::seek(const Ko::Time& target) {
+bool PlyReadManager::Reader::seek(const Ko::Time& target, CommandWord::Ticket read) {
+    PlyReadManager& m = manager;
     Sim::Manager& sim = decoder.getSimManager();
-    if (target < sim.tSim.get()) {
-        fileReader.readTrackStart(curTrack, trackStart, trackEnd);
-        decoder.reset(Ko::Time(trackStart));
-        hasMore = true; // at the first frame of curTrack
-        holdsFrame = false;
-    }
+    // Nothing read yet: the seek starts where a step would.
+    if (!holdsFrame && !hasMore)
+        reposition();
+    else if (target < sim.tSim.get())
+        rewind();
     // A decoder that was just reset holds no frame: it decodes at least the
     // track's first one, also for a target at or before the track's start,
     // rather than publishing an empty scene.
-    while (manager.state.load() < State::Stopped && (!holdsFrame || sim.tSim.get() < target)) {
+    while (!holdsFrame || sim.tSim.get() < target) {
+        // A seek stays in its track, and a track switch or any newer
+        // command ends it at once.
+        if (m.state.load() >= State::Stopped || m.command.ticket() != read || m.track.load() != curTrack) return false;
         // Standing on the last frame already: a target beyond it stays
         // there, instead of the track starting over.
         if (holdsFrame && !hasMore) break;
-        if (!decodeFrame()) break;
+        if (!decodeNext()) break;
     }
-    manager.time.store(sim.tSim.get());
+    m.time.store(sim.tSim.get());
+    return true;
 }
 
-void PlyReadManager::Reader::finishSeek(const Ko::Time& target) {
+void PlyReadManager::Reader::finishSeek(CommandWord::Ticket read) {
+    // Under the seek mutex, so that a command given meanwhile for after the
+    // seek (requestCommand) is the one written back.
     std::lock_guard lock(manager.seekMutex_);
-    // A newer target came while this one was decoded: the loop serves it
-    // next, and the command from before both follows it.
-    if (seekTime.load() != target) return;
-    // Only Seek is replaced: what the owner wrote meanwhile without asking
-    // for a seek (a track switch, a stop) stands.
-    Command expected = Command::Seek;
-    manager.command.compare_exchange_strong(expected, seekReturnCmd.load());
+    manager.command.finish(read, seekReturnCmd.load());
 }
 
 void PlyReadManager::Reader::publish() {

@@ -2,8 +2,8 @@
 
 namespace Ko::Tesu {
 
-PlySimManager::PlySimManager(Sim::Trace::FileReader& fileReader)
-    : PlyReadManager(fileReader, true),
+PlySimManager::PlySimManager(Sim::Trace::FileReader& fileReader, Probe* probe)
+    : PlyReadManager(fileReader, true, getSteadyClock(), probe),
       simState(*this, state.load()),
       simTrack(*this, 0),
       timeBegin(*this, 0),
