@@ -102,9 +102,12 @@ void AppContext::loadFile(const std::string& pathIn) {
     project.set(annotations ? annotations : RefT<Trace::Kest::Project>(new Trace::Kest::Project()));
     if (manager) {
         filePath.set(path);
-        if (manager->state.load() < PlyReadManager::State::Stopped)
+        // A trace without tracks opens with nothing to show: no first frame
+        // to decode, and none to wait for.
+        const bool hasTrack = manager->numTracks > 0;
+        if (hasTrack && manager->state.load() < PlyReadManager::State::Stopped)
             manager->command.store(PlyReadManager::Command::Step);
-        if (!hasFirstTrackViewPos(project.get())) {
+        if (hasTrack && !hasFirstTrackViewPos(project.get())) {
             manager->waitUntilCommandDone();
             firstUpdateConn.disconnect();
             firstUpdateConn =
