@@ -1,14 +1,25 @@
 // Reading one opened trace on a thread of its own: the frames of one track
 // are decoded into the decoder's simulation project and handed to a consumer
-// on another thread as a manager image.
+// on another thread.
 //
 // Owner and thread meet in a few atomic words (command, state, track, time,
-// seek target), two buffers passed through two one-place mailboxes, and an
-// error text under a mutex; seek requests and the end of a seek take a mutex
-// of their own. Every write of a command, a track, a seek target or a state
-// wakes the thread at once, so that no wait of the thread (idle, pacing or
-// hand-over) delays a stop, a pause, a seek or a track change by more than
-// one decoded frame.
+// seek target) and an error text under a mutex; seek requests and the end of
+// a seek take a mutex of their own. Every write of a command, a track, a seek
+// target or a state wakes the thread at once, so that no wait of the thread
+// (idle, pacing or hand-over) delays a stop, a pause, a seek or a track change
+// by more than one decoded frame.
+//
+// Frames reach the consumer in one of two ways, chosen at construction:
+// - every frame (a consumer that needs them all, such as an export): the
+//   thread copies each decoded frame into one of two buffers and passes it
+//   through two one-place mailboxes (take, give); it waits for the consumer;
+// - the newest frame (a viewer): the thread copies nothing. It marks each
+//   frame it publishes, and the consumer copies the newest marked frame from
+//   the decoder's project into an image of its own (updateNewest), under the
+//   frame mutex, which the thread holds while it changes that project. So
+//   a shown frame is copied once, and a frame that nobody shows is not
+//   copied at all; the thread waits at most for one such copy, and the
+//   consumer at most for the decoding of one frame.
 #pragma once
 
 #include <koTesuSim/manager/ManagerImg.h>
@@ -52,9 +63,10 @@ public:
         Failed = 4,  //!< ended by an error, or stopped as failed
     };
 
-    /// The unit of hand-over. Owned by one party at a time: the thread, a
-    /// mailbox or the consumer; `mutex` is held around every write and read
-    /// of the image all the same.
+    /// The unit of hand-over of every frame. Owned by one party at a time:
+    /// the thread, a mailbox or the consumer; `mutex` is held around every
+    /// write and read of the image all the same. In the newest-frame mode
+    /// the second buffer serves take: the consumer's own, filled by it.
     struct Buffer {
         Buffer(Sim::Manager& manager, unsigned index) : img(manager, index) {}
 
@@ -243,13 +255,30 @@ public:
     /// `failed`, else Stopped, unless it is final already. Waiters in
     /// publish and take wake up.
     void stop(bool failed);
-    /// The newest published buffer, or null. With skipFrames it never
-    /// blocks; otherwise it waits for a buffer and returns null once the
-    /// state is final.
+    /// The newest published buffer, or null. With skipFrames it fills the
+    /// consumer's buffer with the newest frame through updateNewest (null
+    /// when no frame came since, or while the consumer holds that buffer);
+    /// otherwise it waits for a buffer and returns null once the state is
+    /// final.
     Buffer* take();
     /// Gives a taken buffer back; false when the free mailbox is occupied
     /// (the consumer keeps it and tries again later).
     bool give(Buffer* buffer);
+
+    /// What the consumer learns of the frame it copied.
+    struct Frame {
+        Ko::Time tSim;      //!< its simulation time
+        bool isEnd = false; //!< it is the last frame of its track
+    };
+    /// The newest-frame mode, consumer side (one thread): when the thread
+    /// published a frame since the last call, brings `image` (an image of
+    /// getDecoderManager() at an index of the consumer's own) up to it,
+    /// describes it in `frame` and returns true; otherwise changes nothing
+    /// and returns false. Overrides that the consumer marked in the image
+    /// go into the decoder's project on the way. Holds the thread between
+    /// two frames while it copies, and waits at most for the decoding of
+    /// one frame; an error of the copy reaches the caller.
+    bool updateNewest(Sim::ProjectImg& image, Frame& frame);
     /// The text of the error that ended the thread; empty while there is
     /// none. Not cleared.
     std::string getErrorText() const;
@@ -315,7 +344,18 @@ public:
     Sim::Manager& getDecoderManager() noexcept { return reader_.decoder.getSimManager(); }
 
 private:
-    Buffer buffer_; //!< image index 1
+    /// The work of updateNewest: `copy` runs under the frame mutex.
+    bool copyNewest(const std::function<void()>& copy, Frame& frame);
+
+    Buffer buffer_;            //!< image index 1
+    bool bufferTaken_ = false; //!< the newest-frame mode's consumer holds buffer_
+    /// The newest-frame mode's hand-over: held by the thread while it changes
+    /// the decoder's project, by the consumer while it copies from it.
+    std::mutex frameMutex_;
+    std::uint64_t framesPublished_ = 0; //!< under frameMutex_
+    bool holdsPublished_ = false;       //!< under frameMutex_: the decoder holds the frame last published
+    bool frameIsEnd_ = false;           //!< under frameMutex_: that frame ends its track
+    std::uint64_t framesTaken_ = 0;     //!< the consumer's: framesPublished_ at its last copy
     std::atomic<Buffer*> readySlot_{nullptr};
     std::mutex readyMutex_;
     std::condition_variable readyCond_;

@@ -1,5 +1,6 @@
 #include <koTesuPly/PlyReadManager.h>
 
+#include <koUtil/Check.h>
 #include <koUtil/Error.h>
 #include <koUtil/LocText.h>
 #include <koUtil/TimerPeriod.h>
@@ -124,7 +125,13 @@ void PlyReadManager::stop(bool failed) {
 PlyReadManager::Buffer* PlyReadManager::take() {
     Buffer* taken = nullptr;
     if (skipFrames) {
-        taken = readySlot_.exchange(nullptr);
+        if (bufferTaken_) return nullptr;
+        std::lock_guard lock(buffer_.mutex);
+        Frame frame;
+        if (!copyNewest([&] { buffer_.img.update(); }, frame)) return nullptr;
+        buffer_.isEnd = frame.isEnd;
+        bufferTaken_ = true;
+        return &buffer_;
     } else {
         std::unique_lock lock(readyMutex_);
         for (;;) {
@@ -140,6 +147,10 @@ PlyReadManager::Buffer* PlyReadManager::take() {
 }
 
 bool PlyReadManager::give(Buffer* buffer) {
+    if (skipFrames) {
+        if (buffer == &buffer_) bufferTaken_ = false;
+        return true;
+    }
     Buffer* empty = nullptr;
     bool stored;
     {
@@ -148,6 +159,21 @@ bool PlyReadManager::give(Buffer* buffer) {
     }
     freeCond_.notify_all();
     return stored;
+}
+
+bool PlyReadManager::updateNewest(Sim::ProjectImg& image, Frame& frame) {
+    return copyNewest([&] { image.update(); }, frame);
+}
+
+bool PlyReadManager::copyNewest(const std::function<void()>& copy, Frame& frame) {
+    KO_CHECK(skipFrames);
+    std::lock_guard lock(frameMutex_);
+    if (!holdsPublished_ || framesPublished_ == framesTaken_) return false;
+    copy();
+    framesTaken_ = framesPublished_;
+    frame.tSim = reader_.decoder.getSimManager().tSim.get();
+    frame.isEnd = frameIsEnd_;
+    return true;
 }
 
 void PlyReadManager::requestSeek(const Ko::Time& target) {
@@ -276,7 +302,11 @@ void PlyReadManager::Reader::reposition() {
 
 void PlyReadManager::Reader::rewind() {
     fileReader.readTrackStart(curTrack, trackStart, trackEnd);
-    decoder.reset(Ko::Time(trackStart));
+    {
+        std::lock_guard lock(manager.frameMutex_);
+        manager.holdsPublished_ = false;
+        decoder.reset(Ko::Time(trackStart));
+    }
     hasMore = true; // at the first frame of curTrack
     holdsFrame = false;
 }
@@ -289,8 +319,12 @@ bool PlyReadManager::Reader::decodeFrame() {
 bool PlyReadManager::Reader::decodeNext() {
     frameData.clear();
     hasMore = fileReader.readFrame(frameData);
-    decoder.swapBuffers(frameData);
-    decoder.decode();
+    {
+        std::lock_guard lock(manager.frameMutex_);
+        manager.holdsPublished_ = false;
+        decoder.swapBuffers(frameData);
+        decoder.decode();
+    }
     holdsFrame = true;
     manager.time.store(decoder.getSimManager().tSim.get());
     if (manager.probe_) manager.probe_->decoded();
@@ -355,33 +389,28 @@ void PlyReadManager::Reader::finishSeek(CommandWord::Ticket read) {
 
 void PlyReadManager::Reader::publish() {
     PlyReadManager& m = manager;
+    if (m.skipFrames) {
+        // The consumer copies it when it looks next; a newer frame published
+        // before that takes its place.
+        std::lock_guard lock(m.frameMutex_);
+        m.holdsPublished_ = true;
+        ++m.framesPublished_;
+        m.frameIsEnd_ = !hasMore;
+        return;
+    }
     if (!curBuffer) {
-        if (m.skipFrames) {
+        std::unique_lock lock(m.freeMutex_);
+        for (;;) {
+            if (m.state.load() >= State::Stopped) return;
             curBuffer = m.freeSlot_.exchange(nullptr);
-            // The consumer holds the other buffer, and the frame waiting
-            // for it is older than this one: this one takes its place. Were
-            // it dropped instead, the last frame of a step or a seek would
-            // never be shown, the reader idling afterwards.
-            if (!curBuffer) curBuffer = m.readySlot_.exchange(nullptr);
-            if (!curBuffer) return;
-        } else {
-            std::unique_lock lock(m.freeMutex_);
-            for (;;) {
-                if (m.state.load() >= State::Stopped) return;
-                curBuffer = m.freeSlot_.exchange(nullptr);
-                if (curBuffer) break;
-                m.freeCond_.wait(lock);
-            }
+            if (curBuffer) break;
+            m.freeCond_.wait(lock);
         }
     }
     {
         std::lock_guard lock(curBuffer->mutex);
         curBuffer->img.update();
         curBuffer->isEnd = !hasMore;
-    }
-    if (m.skipFrames) {
-        curBuffer = m.readySlot_.exchange(curBuffer);
-        return;
     }
     for (;;) {
         {
