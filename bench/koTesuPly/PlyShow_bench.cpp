@@ -10,7 +10,7 @@
 // Real time: the reader thread does the work.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
-#include "LongTrace.h"
+#include "LongPlayer.h"
 
 #include <koTesuPly/PlySimManager.h>
 #include <koTesuSim/project/ProjectImg.h>
@@ -25,7 +25,6 @@
 
 namespace {
 
-using Ko::RefT;
 using Ko::Tesu::PlyReadManager;
 using Ko::Tesu::PlySimManager;
 namespace Trace = Ko::Tesu::Sim::Trace;
@@ -33,12 +32,8 @@ namespace Trace = Ko::Tesu::Sim::Trace;
 using Io = koBench::PlyIo;
 using koBench::longTrace;
 
-/// The playback manager over the long trace, driven as the player's GUI
-/// thread drives it, but without waiting for its timer.
-struct Player {
-    Io io;
-    Trace::FileReader reader{longTrace().path, io.errors, io.progress};
-    RefT<PlySimManager> manager{new PlySimManager(reader)};
+/// The playback manager over the long trace, counting the frames it shows.
+struct Player : koBench::LongPlayer {
     unsigned shown = 0;
 
     Player() {
