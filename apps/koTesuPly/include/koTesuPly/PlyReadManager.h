@@ -35,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -190,6 +191,31 @@ public:
         std::atomic<std::int64_t> ns_{0};
     };
 
+    /// Start and end (seconds) of the trace's tracks, by index. A track's
+    /// are read from the trace when first asked for, and kept: opening a
+    /// trace of many tracks reads none of them. The owner's thread only.
+    class TrackTable {
+    public:
+        TrackTable(const TrackTable&) = delete;
+        TrackTable& operator=(const TrackTable&) = delete;
+
+        std::size_t size() const noexcept { return size_; }
+        bool empty() const noexcept { return size_ == 0; }
+        /// The start and end of track `index`, which is below size(); (0, 0)
+        /// when its block cannot be read (the reader thread reports that
+        /// error when it goes there). Takes the stream from the thread for
+        /// one read; the thread finds its place again before its next frame.
+        std::pair<double, double> operator[](std::size_t index) const;
+
+    private:
+        friend class PlyReadManager;
+        TrackTable(PlyReadManager& manager, std::size_t size) : manager_(manager), size_(size) {}
+
+        PlyReadManager& manager_;
+        std::size_t size_;
+        mutable std::unordered_map<std::uint32_t, std::pair<double, double>> known_;
+    };
+
     /// The thread with everything that only it touches.
     class Reader {
     public:
@@ -205,6 +231,7 @@ public:
         std::uint32_t curTrack = 0;           //!< that track
         bool hasMore = false;                 //!< frames follow the last one read in curTrack
         bool holdsFrame = false;              //!< a frame was decoded since the decoder's last reset
+        std::uint64_t framesRead = 0;         //!< since curTrack's start was read
         std::vector<unsigned char> frameData; //!< the frame being decoded; keeps its capacity
         Sim::Trace::Decoder decoder;          //!< for 3 images: the two buffers and the GUI's
         Buffer ownBuffer;                     //!< image index 0
@@ -333,7 +360,7 @@ private:
 
 public:
     /// Start and end (seconds) of every track, by track index.
-    std::vector<std::pair<double, double>> trackRanges;
+    TrackTable trackRanges;
 
     /// Target of the next Seek and the command after it; written through
     /// requestSeek and requestCommand, read by tests.
@@ -367,6 +394,13 @@ private:
     /// thread's write-back after a seek never replaces a newer request.
     /// Taken before the wake mutex, never after it.
     std::mutex seekMutex_;
+    /// Guards the trace's stream, which the thread reads its frames from and
+    /// the owner a track's range (TrackTable). Taken before the frame mutex,
+    /// never after it.
+    std::mutex streamMutex_;
+    /// Under streamMutex_: the owner moved the stream since the thread last
+    /// read from it.
+    bool streamMoved_ = false;
     mutable std::mutex errorMutex_;
     std::string errorText_;
 };

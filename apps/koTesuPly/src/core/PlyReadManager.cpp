@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <ios>
 
 namespace Ko::Tesu {
 
@@ -89,11 +90,9 @@ PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, co
       state(wake_, State::None),
       track(wake_, 0),
       reader_(*this, fileReader),
+      trackRanges(*this, numTracks),
       buffer_(reader_.decoder.getSimManager(), 1),
       freeSlot_(&buffer_) {
-    trackRanges.resize(numTracks);
-    for (std::uint32_t i = 0; i < numTracks; ++i)
-        reader_.fileReader.readTrackStart(i, trackRanges[i].first, trackRanges[i].second);
     // Started last, so that everything the thread touches exists; it only
     // idles until the owner gives a command.
     reader_.thread = std::thread([this] { reader_.run(); });
@@ -195,6 +194,26 @@ void PlyReadManager::requestCommand(Command c) {
         reader_.seekReturnCmd.store(c);
     else
         command.store(c);
+}
+
+std::pair<double, double> PlyReadManager::TrackTable::operator[](std::size_t index) const {
+    KO_CHECK(index < size_);
+    const auto known = known_.find(std::uint32_t(index));
+    if (known != known_.end()) return known->second;
+    std::pair<double, double> range(0, 0);
+    {
+        std::lock_guard lock(manager_.streamMutex_);
+        manager_.streamMoved_ = true;
+        try {
+            manager_.reader_.fileReader.readTrackStart(std::uint32_t(index), range.first, range.second);
+        } catch (const Ko::Error&) {
+            range = {0, 0};
+        } catch (const std::ios_base::failure&) {
+            range = {0, 0};
+        }
+    }
+    known_.emplace(std::uint32_t(index), range);
+    return range;
 }
 
 std::string PlyReadManager::getErrorText() const {
@@ -301,7 +320,12 @@ void PlyReadManager::Reader::reposition() {
 }
 
 void PlyReadManager::Reader::rewind() {
-    fileReader.readTrackStart(curTrack, trackStart, trackEnd);
+    {
+        std::lock_guard lock(manager.streamMutex_);
+        fileReader.readTrackStart(curTrack, trackStart, trackEnd);
+        manager.streamMoved_ = false;
+        framesRead = 0;
+    }
     {
         std::lock_guard lock(manager.frameMutex_);
         manager.holdsPublished_ = false;
@@ -317,8 +341,22 @@ bool PlyReadManager::Reader::decodeFrame() {
 }
 
 bool PlyReadManager::Reader::decodeNext() {
-    frameData.clear();
-    hasMore = fileReader.readFrame(frameData);
+    {
+        std::lock_guard lock(manager.streamMutex_);
+        if (manager.streamMoved_) {
+            // The owner read a track's range meanwhile: back to where the
+            // stream stood, past the frames read already.
+            fileReader.readTrackStart(curTrack, trackStart, trackEnd);
+            for (std::uint64_t k = 0; k < framesRead; ++k) {
+                frameData.clear();
+                fileReader.readFrame(frameData);
+            }
+            manager.streamMoved_ = false;
+        }
+        frameData.clear();
+        hasMore = fileReader.readFrame(frameData);
+        ++framesRead;
+    }
     {
         std::lock_guard lock(manager.frameMutex_);
         manager.holdsPublished_ = false;

@@ -79,7 +79,11 @@ void AppContext::loadFile(const std::string& pathIn) {
                 Ko::ErrorOpenFile(annoPath).log(attempt.log, Ko::LogLevelWarn);
             }
             progress.update(1);
-            changed = fitProjectToTrace(annotations, manager ? &manager->trackRanges : nullptr);
+            // Only the tracks that view times may fall into have their
+            // ranges read.
+            const PlyReadManager::TrackTable& ranges = manager->trackRanges;
+            changed = fitProjectToTrace(annotations,
+                                        TraceTracks{manager->numTracks, [&](std::uint32_t i) { return ranges[i]; }});
         } catch (const Ko::Abort&) {
             // A cancel is no error of the load; the attempt unbinds the dialog.
             throw;

@@ -149,6 +149,59 @@ TEST_F(PlyReadManagerTest, IdlesUntilACommandAndReadsTheTrackRanges) {
     EXPECT_EQ(r.manager.state.load(), State::Idle);
 }
 
+TEST_F(PlyReadManagerTest, ATracksRangeIsReadWhenFirstAskedFor) {
+    // Opening reads no track's range: the file's range of track 1, changed
+    // in place after the manager was made, is what it tells, and it is kept
+    // once read.
+    double start = 0, end = 0;
+    {
+        PlyTest::OpenTrace trace(twoTracks);
+        trace.reader.readTrackStart(1, start, end);
+    }
+    Reading r(twoTracks);
+    PlyTest::rewriteTrackRange(twoTracks, 1, start + 1000, end + 1000);
+    EXPECT_EQ(r.manager.trackRanges[1], std::make_pair(start + 1000, end + 1000));
+    PlyTest::rewriteTrackRange(twoTracks, 1, start, end);
+    EXPECT_EQ(r.manager.trackRanges[1], std::make_pair(start + 1000, end + 1000));
+}
+
+TEST_F(PlyReadManagerTest, ReadingARangeLeavesTheReaderWhereItStood) {
+    // The owner reads a range between two commands; the thread goes on from
+    // the frame it stood at, in every kind of command.
+    struct Case {
+        const char* what;
+        std::size_t stepsBefore;
+        std::function<Ko::Time(Reading&)> next; // the command after the read and its frame
+        std::size_t expected;                   // frame of track 0
+    };
+    const Case cases[] = {
+        {"a step before any frame", 0, [](Reading& r) { return r.step(); }, 0},
+        {"a step in the track", 3, [](Reading& r) { return r.step(); }, 3},
+        {"a step after the last frame starts over", 10, [](Reading& r) { return r.step(); }, 0},
+        {"a seek forward", 3,
+         [](Reading& r) {
+             r.seek(r.times[0][6].get());
+             return r.next();
+         },
+         6},
+        {"a run", 8,
+         [](Reading& r) {
+             r.manager.command.store(Command::Run);
+             const std::vector<Ko::Time> seen = r.untilEnd();
+             return seen.empty() ? Ko::Time() : seen.front();
+         },
+         8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reading r(twoTracks);
+        for (std::size_t k = 0; k < c.stepsBefore; ++k) r.step();
+        EXPECT_NE(r.manager.trackRanges[1].first, 0);
+        EXPECT_NE(r.manager.trackRanges[0].first, 0);
+        EXPECT_EQ(c.next(r), r.times[0][c.expected]);
+    }
+}
+
 TEST_F(PlyReadManagerTest, StepShowsEachFrameAndRestartsTheTrackAfterItsLast) {
     Reading r(twoTracks);
     const std::vector<Ko::Time>& track0 = r.times[0];
