@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,27 @@ std::string recordTurning(const ScratchDir& dir, const std::string& name, const 
     Ko::Tesu::Record::record(*model, path, settings, sink.errors, sink.progress);
     EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
     return path;
+}
+
+void rewriteTrackRange(const std::string& path, std::uint32_t track, double start, double end) {
+    double was[2] = {0, 0};
+    {
+        OpenTrace trace(path);
+        trace.reader.readTrackStart(track, was[0], was[1]);
+    }
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string pattern(reinterpret_cast<const char*>(was), sizeof was);
+    const std::size_t at = bytes.find(pattern);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(pattern, at + 1), std::string::npos);
+    const double now[2] = {start, end};
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(at));
+    out.write(reinterpret_cast<const char*>(now), sizeof now);
 }
 
 std::vector<std::vector<Ko::Time>> frameTimes(const std::string& path) {
