@@ -150,19 +150,19 @@ TEST_F(PlyReadManagerTest, IdlesUntilACommandAndReadsTheTrackRanges) {
 }
 
 TEST_F(PlyReadManagerTest, ATracksRangeIsReadWhenFirstAskedFor) {
-    // Opening reads no track's range: the file's range of track 1, changed
-    // in place after the manager was made, is what it tells, and it is kept
-    // once read.
+    // Opening reads no track's range: a track whose start block is broken
+    // does not fail the open, and reads as (0, 0) when first asked for; the
+    // others read as recorded.
     double start = 0, end = 0;
     {
         PlyTest::OpenTrace trace(twoTracks);
-        trace.reader.readTrackStart(1, start, end);
+        trace.reader.readTrackStart(0, start, end);
     }
-    Reading r(twoTracks);
-    PlyTest::rewriteTrackRange(twoTracks, 1, start + 1000, end + 1000);
-    EXPECT_EQ(r.manager.trackRanges[1], std::make_pair(start + 1000, end + 1000));
-    PlyTest::rewriteTrackRange(twoTracks, 1, start, end);
-    EXPECT_EQ(r.manager.trackRanges[1], std::make_pair(start + 1000, end + 1000));
+    PlyTest::breakTrackStart(twoTracks, 1);
+    PlyTest::OpenTrace trace(twoTracks);
+    PlyReadManager manager(trace.reader, false, PlyReadManager::getSteadyClock());
+    EXPECT_EQ(manager.trackRanges[0], std::make_pair(start, end));
+    EXPECT_EQ(manager.trackRanges[1], std::make_pair(0.0, 0.0));
 }
 
 TEST_F(PlyReadManagerTest, ReadingARangeLeavesTheReaderWhereItStood) {

@@ -315,6 +315,10 @@ TEST_F(View, GoToViewTimeFindsTheLowestTrackHoldingIt) {
         trace.reader.readTrackStart(1, start, end);
     }
     PlyTest::rewriteTrackRange(path, 1, 2.0, end);
+    ctx.runCmd([&] { ctx.loadFile(path); });
+    project = ctx.project.get();
+    manager = ctx.simManager.get();
+    ASSERT_TRUE(project && manager);
     ASSERT_EQ(manager->trackRanges[1].first, 2.0);
     struct Row {
         double time;

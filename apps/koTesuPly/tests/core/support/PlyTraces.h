@@ -24,6 +24,9 @@ std::string recordTurning(const ScratchDir& dir, const std::string& name, const 
 /// `path`, in place; fails the test when the track's range is not found once
 /// in the file.
 void rewriteTrackRange(const std::string& path, std::uint32_t track, double start, double end);
+/// Breaks the block type of `track`'s start in the trace at `path`, so that
+/// reading that track's range fails.
+void breakTrackStart(const std::string& path, std::uint32_t track);
 
 /// An opened trace with what it reports to.
 struct OpenTrace {
