@@ -8,6 +8,8 @@
 // exposed, then "move" for every drag move it accepts. At a drop it writes
 // the bytes of FORMAT to OUT (an empty file when the drop lacks it) and the
 // drop's formats, one a line, to OUT.formats, and exits with status 0.
+#include <koUtil/Process.h>
+
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
@@ -61,5 +63,9 @@ int main(int argc, char** argv) {
     target.show();
     if (!QTest::qWaitForWindowExposed(&target)) return 1;
     std::cout << "ready" << std::endl;
-    return app.exec();
+    const int status = app.exec();
+    // Qt's GL integration loaded Mesa's driver, which closing the display
+    // would unload before the leak check of a sanitizer run.
+    Ko::keepLibrariesLoaded("_dri.so");
+    return status;
 }
