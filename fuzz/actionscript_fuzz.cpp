@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the action-script compiler: the first byte picks
 // the type, the expression or the script entry, the rest is the text. Each
-// compiles against one manager with the built-in library and a small cell of
-// nodes and defines, made once per process: building them was nearly all
-// the work of a small input. Every compile is followed by a reset that
-// unbinds each state a script bound, so that an input meets the cell as the
-// first one did. Whatever the text, the compile must not crash, hang, leak
-// or throw, and a second compile of the same text must report the same
-// errors.
+// compiles against a manager with the built-in library and a small cell of
+// nodes and defines, made once and kept: building them was nearly all the
+// work of a small input. Every compile is followed by a reset that unbinds
+// each state a script bound, and an input that declared functions makes
+// them anew, so that every input meets them as the first one did. Whatever
+// the text, the compile must not crash, hang, leak or throw, and a second
+// compile of the same text must report the same errors.
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/StateArrayT.h>
@@ -33,10 +33,6 @@
 namespace {
 
 using namespace Ko::Tesu::Sim;
-
-/// The functions that scripts declare stay with the manager, which has no
-/// way to drop them: past this many the manager and the cell are built anew.
-constexpr std::size_t MaxScriptFuncs = 4096;
 
 /// Unbinds a state when it follows an expression; true when it is unbound
 /// afterwards.
@@ -70,8 +66,8 @@ Unbind unbinderOf(const State& state) {
     }
 }
 
-/// The manager with the built-in library and the cell, compiled and built
-/// once; the cell dies before the manager.
+/// The manager with the built-in library and the cell; the cell dies
+/// before the manager.
 struct Run {
     KoTest::Sink quiet;
     Manager manager{1};
@@ -103,8 +99,6 @@ struct Run {
         list(nodes.getCtrls());
     }
 
-    bool spent() const { return manager.getFuncs().size() > builtIns + MaxScriptFuncs; }
-
     /// Unbinds every state that a script bound; aborts when one stays bound,
     /// as the next input would then not start where the first did.
     void reset() {
@@ -113,13 +107,20 @@ struct Run {
     }
 };
 
+std::unique_ptr<Run>& current() {
+    static std::unique_ptr<Run> run;
+    return run;
+}
+
+/// The cell dies before the manager that holds its nodes.
+void rebuild() {
+    current().reset();
+    current() = std::make_unique<Run>();
+}
+
 Run& run() {
-    static std::unique_ptr<Run> current;
-    if (!current || current->spent()) {
-        current.reset();
-        current = std::make_unique<Run>();
-    }
-    return *current;
+    if (!current()) rebuild();
+    return *current();
 }
 
 enum class Entry { Type, Expr, Script };
@@ -154,5 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     Run& r = run();
     if (compileOnce(r, entry, text) != compileOnce(r, entry, text)) std::abort();
+    // The manager keeps the functions that a script declares, and has no
+    // way to drop them: after such an input it is made anew, so that the
+    // next input does not see them and no input keeps memory (which the
+    // fuzzer would check for a leak each time).
+    if (r.manager.getFuncs().size() != r.builtIns) rebuild();
     return 0;
 }
