@@ -69,7 +69,7 @@ void Decoder::registerNode(std::uint32_t id, Node& node, NodeList list, std::vec
     data.node = &node;
     data.list = list;
     data.kinds.reserve(states.size());
-    for (const State* state : states) data.kinds.push_back(getKind(state));
+    for (const State* state : states) data.kinds.push_back(getValueKind(state));
     data.states = std::move(states);
     NodeData& entry = nodeData_.emplace(id, std::move(data)).first->second;
     nodeIds_.emplace(node.getImgOrigKey(), id);
@@ -728,17 +728,6 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
         }
     }
     offs_ = std::uint64_t(p - base);
-}
-
-std::uint8_t Decoder::getKind(const State* state) {
-    if (!state) return NoValue;
-    const Type& type = state->getType();
-    const TypeId id = type.getId();
-    if (id < NumTypePrim) return id == TypeIdPortDrv ? NoValue : std::uint8_t(id);
-    if (id != TypeIdArray) return NoValue;
-    const Type* elem = static_cast<const TypeArray&>(type).getElemType().get();
-    if (!elem || elem->getId() >= NumTypePrim || elem->getId() == TypeIdPortDrv) return NoValue;
-    return std::uint8_t(ArrayKinds + unsigned(elem->getId()));
 }
 
 } // namespace Ko::Tesu::Sim::Trace

@@ -32,12 +32,6 @@ namespace Ko::Tesu::Sim::Trace {
 /// Used by one thread at a time; takes no locks.
 class Decoder : public Ko::Binary::DecoderT<1> {
 public:
-    /// The value kind of a transmitted state: its type id (0 to 30), 32 plus
-    /// the element type id for an array state, NoValue for a state whose
-    /// value does not travel and for a place without state.
-    static constexpr std::uint8_t ArrayKinds = 32;
-    static constexpr std::uint8_t NoValue = 0xFF;
-
     /// A node registered under its trace id. Everything but `node` and the
     /// null places of `states` follows from the node itself: a copy of the
     /// project is registered again through registerNode.
@@ -48,8 +42,9 @@ public:
         /// The transmitted states in index order; null where a declared
         /// state carries no value (no state was made for it).
         std::vector<State*> states;
-        /// Beside each state, its value kind, taken once when the node is
-        /// registered: an update costs no look at the state's type.
+        /// Beside each state, its value kind (getValueKind), taken once when
+        /// the node is registered: an update costs no look at the state's
+        /// type.
         std::vector<std::uint8_t> kinds;
     };
 
@@ -127,7 +122,6 @@ private:
     /// least `bytes` bytes each (bits for 0) fit into the bytes left.
     void checkCount(std::uint64_t count, std::uint64_t bytes, std::uint64_t at) const;
 
-    static std::uint8_t getKind(const State* state);
     /// The readers of one value of kind N into `state`, from `at` up to the
     /// frame's end; each returns the position after the value.
     template <unsigned N>
