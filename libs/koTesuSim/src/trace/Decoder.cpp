@@ -23,6 +23,7 @@
 #include <koUtil/LocText.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -607,24 +608,18 @@ const unsigned char* Decoder::setScalar(Decoder& d, State& state, const unsigned
     if constexpr (detail::IsComposite<N>) {
         // Compared as the bits of the components, with no NaN among them:
         // the same as component by component, equal and of the same sign.
-        using C = detail::CompOf<N>;
-        using Bits = std::conditional_t<sizeof(C) == 4, std::uint32_t, std::uint64_t>;
         constexpr std::size_t n = detail::NumComps<N>;
-        C comps[n];
+        detail::CompOf<N> comps[n];
         if (at.left() >= 4 * n) {
-            const auto* stored = reinterpret_cast<const unsigned char*>(&typed.getValue());
-            bool same = true;
-            for (std::size_t i = 0; i < n; ++i) {
-                float f = 0;
-                std::memcpy(&f, at.p + 4 * i, 4);
-                comps[i] = f;
-                Bits a = 0, b = 0;
-                std::memcpy(&a, &comps[i], sizeof a);
-                std::memcpy(&b, stored + i * sizeof(C), sizeof b);
-                same &= a == b && comps[i] == comps[i];
-            }
+            float f[n];
+            std::memcpy(f, at.p, sizeof f);
+            for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
             at.p += 4 * n;
-            if (same) return at.p;
+            if (std::memcmp(comps, &typed.getValue(), sizeof comps) == 0) {
+                bool nan = false;
+                for (std::size_t i = 0; i < n; ++i) nan |= std::isnan(f[i]);
+                if (!nan) return at.p;
+            }
         } else {
             at.comps<N>(comps); // fails where the frame ends
         }

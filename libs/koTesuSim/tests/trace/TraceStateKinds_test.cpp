@@ -91,6 +91,8 @@ typename TypePrimT<N>::Value valueAt(unsigned k, unsigned salt, const Targets& t
         using C = std::conditional_t<N % 2 == 0, float, double>;
         C comps[sizeof(V) / sizeof(C)];
         for (std::size_t i = 0; i < std::size(comps); ++i) comps[i] = C(0.3) * C(s + i) - C(i % 3);
+        if (s % 11 == 7) comps[0] = std::numeric_limits<C>::quiet_NaN();
+        if (s % 13 == 5) comps[1] = C(-0.0);
         V v;
         std::memcpy(&v, comps, sizeof v);
         return v;
