@@ -100,8 +100,9 @@ protected:
     /// as the state's kind says.
     void decodeStateUpdate(NodeData& data) { decodeEntries(data, 1); }
 
-    /// Registers `node` of the list `list` under `id` with its transmitted
-    /// states `states` (in index order, null for a slot without state).
+    /// Registers `node` of the list `list` under `id`, which is not
+    /// registered yet, with its transmitted states `states` (in index order,
+    /// null for a place without state).
     void registerNode(std::uint32_t id, Node& node, NodeList list, std::vector<State*> states);
 
 private:
