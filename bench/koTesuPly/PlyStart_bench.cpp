@@ -33,6 +33,7 @@
 #include <QtGui/QFont>
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QOpenGLWidget>
@@ -114,11 +115,13 @@ struct PlayerStart {
     }
 };
 
-/// The drawing start's widget: on its first frame it compiles the
-/// techniques that the player's first frame draws with (anti-aliasing,
-/// gradient background, lighting), then draws the background and a lit
-/// sphere into the anti-aliasing target, filters it onto the widget and
-/// paints the axis corner over it, as the player's view does.
+/// The drawing start's widget: it compiles the techniques that the player's
+/// first frame draws with (anti-aliasing, gradient background, lighting),
+/// draws the background and a lit sphere into the anti-aliasing target,
+/// filters it onto the widget and paints the axis corner over it, as the
+/// player's view does. A frame that Qt has the widget render before its
+/// window is on screen (as the window is shown) is the background and the
+/// corner alone, as the player's is.
 class TechniquesView : public Ko::GL::GUI::View {
 public:
     ~TechniquesView() override { releaseGL(); }
@@ -136,10 +139,15 @@ protected:
     }
 
     void onPaint() override {
-        if (!fxaa_.isInitialized()) init();
+        if (!gradient_.getProgram()) init();
         const QSize size = getViewportSize();
-        fxaa_.resizeFBO(size.width(), size.height());
-        fxaa_.startFXAA(false);
+        const QWindow* const shown = window()->windowHandle();
+        const bool scene = shown && shown->isExposed();
+        if (scene) {
+            if (!fxaa_.isInitialized()) fxaa_.init();
+            fxaa_.resizeFBO(size.width(), size.height());
+            fxaa_.startFXAA(false);
+        }
         ::glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
         gradient_.use();
@@ -147,6 +155,11 @@ protected:
         Ko::glBindVertexArray(quadVAO_);
         ::glDepthFunc(GL_LEQUAL);
         ::glDrawArrays(GL_QUADS, 0, 4);
+        if (!scene) {
+            Ko::glBindVertexArray(0);
+            Ko::glUseProgram(0);
+            return;
+        }
 
         ::glDepthFunc(GL_LESS);
         ::glEnable(GL_DEPTH_TEST);
@@ -198,8 +211,6 @@ protected:
 
 private:
     void init() {
-        fxaa_.release();
-        fxaa_.init();
         gradient_.init();
         lighting_.init();
         static const float corners[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
