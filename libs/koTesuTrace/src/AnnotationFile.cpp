@@ -37,20 +37,40 @@ Ko::RefT<Project> load(Ko::Kest::Xml::Importer& importer, const std::string& pat
     return Ko::RefT<Project>(root);
 }
 
-void save(Project& project, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress) {
+namespace {
+
+/// Calls `use` with the file's exporter, made for the call.
+template <class Use>
+void withExporter(Use&& use) {
     // Declared in the order they depend on each other, they go in the
     // reverse one, also when an error passes through.
     Ko::Kest::NameNewObjMap classes;
     Ko::Kest::Xml::Importer importer(xmlImporterName, Ko::getLocText(_XmlImporterTitle), xmlImporterFileExts, classes);
     init(importer);
     Ko::Kest::Xml::Exporter exporter(xmlImporterName, Ko::getLocText(_XmlImporterTitle), xmlImporterFileExts, classes);
-    save(exporter, project, path, errorManager, progress);
+    use(exporter);
+}
+
+} // namespace
+
+void save(Project& project, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress) {
+    withExporter([&](Ko::Kest::Xml::Exporter& exporter) { save(exporter, project, path, errorManager, progress); });
 }
 
 void save(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path, Ko::ErrorManager& errorManager,
           Ko::Progress& progress) {
     Ko::RefT<Ko::Kest::Exporter::Context> context = exporter.open(Ko::RefT<Ko::Kest::Object>(project));
     context->save(path, errorManager, progress);
+}
+
+std::string saveText(Project& project, const std::string& path, Ko::ErrorManager& errorManager,
+                     Ko::Progress& progress) {
+    std::string text;
+    withExporter([&](Ko::Kest::Xml::Exporter& exporter) {
+        Ko::RefT<Ko::Kest::Exporter::Context> context = exporter.open(Ko::RefT<Ko::Kest::Object>(project));
+        context->save(text, path, errorManager, progress);
+    });
+    return text;
 }
 
 } // namespace Trace::Kest

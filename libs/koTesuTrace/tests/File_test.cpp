@@ -277,6 +277,13 @@ TEST_F(TraceFile, SmallProjectMatchesTheGoldenFile) {
     EXPECT_EQ(back->viewTimes.getRef(0)->comment.get(), "\"quoted\" 'text'");
 }
 
+TEST_F(TraceFile, SaveTextIsWhatSaveWritesAndTouchesNoFile) {
+    RefT<Project> p = makeSmallProject();
+    const std::string path = dir / "small.tesu.trace.a";
+    EXPECT_EQ(saveText(*p, path, errors, progress), readText(dataFile("small.tesu.trace.a")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(TraceFile, ThroughAGivenExporterWithoutDefaultsEveryFieldIsWritten) {
     RefT<Project> p = makeSmallProject();
     const Ko::Kest::NameNewObjMap none;

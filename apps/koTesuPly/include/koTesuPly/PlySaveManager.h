@@ -7,11 +7,17 @@
 // writer lets the context write what was recorded. The owner's timer calls
 // update, which moves on from track to track, reports progress and errors,
 // and follows the reader's state into saveState.
+//
+// In the player's own trace format the new trace takes the output's place
+// only once every track was written, with the annotations of the tracks it
+// holds beside it: a cancelled or failed export leaves the files there as
+// they were.
 #pragma once
 
 #include <koTesuPly/PlyReadManager.h>
 #include <koTesuPly/TraceFileReader.h>
 #include <koTesuSim/trace/Exporter.h>
+#include <koTesuSim/trace/FileExporter.h>
 #include <koTesuTrace/Project.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Progress.h>
@@ -39,7 +45,8 @@ public:
     /// to `saveErrors`, progress to `saveProgress`; both outlive the manager.
     /// Without tracks the export ends at once as Failed. What opening the
     /// trace or the exporter's context throws propagates, and no thread
-    /// remains then.
+    /// remains then. The annotations of the tracks are taken as they are
+    /// now: later changes of `project` do not reach the export.
     PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project, const std::string& outPath,
                    Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors, Ko::Progress& saveProgress);
     /// Finishes as not failed and joins all three threads before anything
@@ -57,7 +64,8 @@ public:
 
     /// The reader's state as update last saw it. A final state is shown
     /// only once the writer has ended, so that every error it stored was
-    /// reported before.
+    /// reported before; an export whose files could not take their places
+    /// at the end shows Failed.
     Ko::PropT<State> saveState;
 
     /// Number of tracks to export (annotation tracks, in list order).
@@ -95,6 +103,19 @@ private:
     bool isTrackEnd_ = false; //!< under ctxMutex_
     bool hasRecords_ = false; //!< record ran since the writer's last swap; under ctxMutex_
     RefT<Sim::Trace::Exporter::Context> context_;
+    /// The context when it writes the player's own traces, which take their
+    /// places at commit; null for other formats.
+    Sim::Trace::FileExporter::Context* fileContext_ = nullptr;
+    /// For fileContext_: the annotations of the tracks to export, as the new
+    /// trace numbers them. Made on the owner's thread, then used only by the
+    /// writer's commit until the threads are joined.
+    RefT<Trace::Kest::Project> annotations_;
+    /// update saw the last track written and ended the export as not
+    /// failed: the writer may commit.
+    std::atomic<bool> complete_{false};
+    /// The writer's last stop or the commit failed, perhaps after the
+    /// export had ended as not failed; its error was stored.
+    std::atomic<bool> lastStepFailed_{false};
 
     std::uint64_t entry_ = 0;
     std::int32_t startedTrack_ = -1;

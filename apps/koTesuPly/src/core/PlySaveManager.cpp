@@ -1,13 +1,80 @@
 #include <koTesuPly/PlySaveManager.h>
 
 #include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
+#include <koTesuTrace/ViewTime.h>
 #include <koUtil/Error.h>
 #include <koUtil/LocText.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace Ko::Tesu {
+
+namespace {
+
+/// Copies of annotation objects, each made once, so that what two objects
+/// of the source share stays shared among the copies.
+class AnnotationCopies {
+public:
+    explicit AnnotationCopies(Trace::Kest::Project& target) : target_(target) {}
+
+    /// The copy of a view position; a view position that the source
+    /// project does not list is listed by the target all the same, which
+    /// owns what its tracks point to.
+    RefT<Trace::Kest::ViewPos> viewPos(const Trace::Kest::ViewPos* pos) {
+        if (!pos) return RefT<Trace::Kest::ViewPos>();
+        RefT<Trace::Kest::ViewPos>& copy = viewPoses_[pos];
+        if (!copy) {
+            copy = RefT<Trace::Kest::ViewPos>(pos->clone());
+            target_.viewPoses.add(copy);
+        }
+        return copy;
+    }
+
+    RefT<Trace::Kest::ViewTime> viewTime(const Trace::Kest::ViewTime& time) {
+        RefT<Trace::Kest::ViewTime>& copy = viewTimes_[&time];
+        if (!copy) {
+            copy = RefT<Trace::Kest::ViewTime>(time.clone());
+            copy->viewPos.set(PtrT<Ko::Kest::Object>(viewPos(time.viewPos.get().get())));
+        }
+        return copy;
+    }
+
+private:
+    Trace::Kest::Project& target_;
+    std::map<const Trace::Kest::ViewPos*, RefT<Trace::Kest::ViewPos>> viewPoses_;
+    std::map<const Trace::Kest::ViewTime*, RefT<Trace::Kest::ViewTime>> viewTimes_;
+};
+
+/// The annotations of a new trace made of `tracks` of `project`, in that
+/// order: each track with its name, comment, view position and view times,
+/// numbered as the new trace numbers them, and every view position of the
+/// project. Copies throughout, fields added at run time included.
+RefT<Trace::Kest::Project> annotationsOfExport(const Trace::Kest::Project& project,
+                                               const std::vector<RefT<Trace::Kest::Track>>& tracks) {
+    RefT<Trace::Kest::Project> target(new Trace::Kest::Project());
+    AnnotationCopies copies(*target);
+    for (std::uint64_t i = 0; i < project.viewPoses.getNum(); ++i)
+        if (const RefT<Trace::Kest::ViewPos> pos = project.viewPoses.getRef(i)) copies.viewPos(pos.get());
+    std::vector<RefT<Ko::Kest::Object>> newTracks;
+    for (const RefT<Trace::Kest::Track>& track : tracks) {
+        RefT<Trace::Kest::Track> copy(track->clone());
+        copy->index.set(std::int32_t(newTracks.size()));
+        copy->viewPos.set(PtrT<Ko::Kest::Object>(copies.viewPos(track->viewPos.get().get())));
+        std::vector<RefT<Ko::Kest::Object>> times;
+        for (std::uint64_t k = 0; k < track->viewTimes.getNum(); ++k)
+            if (const RefT<Trace::Kest::ViewTime> time = track->viewTimes.getRef(k))
+                times.emplace_back(copies.viewTime(*time));
+        copy->viewTimes.set(times);
+        newTracks.emplace_back(copy);
+    }
+    target->tracks.set(newTracks);
+    return target;
+}
+
+} // namespace
 
 PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project,
                                const std::string& outPath, Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors,
@@ -18,6 +85,7 @@ PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::
       saveErrors_(&saveErrors),
       saveProgress_(&saveProgress),
       exporter_(&exporter) {
+    std::vector<RefT<Trace::Kest::Track>> exported;
     for (std::uint64_t i = 0; i < project.tracks.getNum(); ++i) {
         const RefT<Trace::Kest::Track> annotation = project.tracks.getRef(i);
         if (!annotation) continue;
@@ -25,8 +93,14 @@ PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::
         // the reader reports it as out of range.
         trackIndices_.push_back(static_cast<std::uint32_t>(annotation->index.get()));
         viewPoses_.emplace_back(annotation->viewPos.get());
+        exported.push_back(annotation);
     }
     context_ = exporter.open(*kestProject);
+    fileContext_ = dynamic_cast<Sim::Trace::FileExporter::Context*>(context_.get());
+    if (fileContext_) {
+        fileContext_->setPlaceAtCommit();
+        annotations_ = annotationsOfExport(project, exported);
+    }
     if (trackIndices_.empty()) {
         finish(true);
         return;
@@ -164,11 +238,23 @@ void PlySaveManager::writeLoop() {
     try {
         std::lock_guard lock(ctxMutex_);
         context_->stop();
+        if (fileContext_) {
+            // Only an export that wrote every track takes the place of the
+            // files there; Stopped then comes from update, which saw that.
+            // Any other leaves no temporary while the owner still shows it.
+            if (complete_.load() && state.load() == State::Stopped)
+                fileContext_->commit(annotations_);
+            else
+                fileContext_->discard();
+        }
         writer_.track.store(context_->getTrack());
         ctxTrack_.store(writer_.track.load());
     } catch (...) {
         storeSaveError();
+        // The export may have ended as not failed already.
+        lastStepFailed_.store(true);
         finish(true);
+        if (fileContext_) fileContext_->discard();
     }
     writerEnded_.store(true);
 }
@@ -196,10 +282,12 @@ void PlySaveManager::update() {
             if (entry_ < n) ++entry_;
             // An export that ended already starts nothing more: the writer
             // may be closing its last track.
-            if (exporter_->canTracks() && entry_ < n && state.load() < State::Stopped)
+            if (exporter_->canTracks() && entry_ < n && state.load() < State::Stopped) {
                 startEntry();
-            else
+            } else {
+                complete_.store(true);
                 finish(false);
+            }
         }
     } catch (const Ko::Abort&) {
         finish(true);
@@ -216,6 +304,7 @@ void PlySaveManager::update() {
         ctxCond_.notify_all();
         now = saveState.get();
     }
+    if (now == State::Stopped && lastStepFailed_.load()) now = State::Failed;
     if (now != saveState.get()) saveState.set(now);
 
     if (saveState.get() < State::Stopped) {

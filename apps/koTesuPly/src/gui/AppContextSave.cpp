@@ -59,6 +59,16 @@ bool isSameFileOnDisk(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+/// `outPath` names the trace at `tracePath` or its annotation file, under
+/// any spelling or through a link. An export would replace a file that the
+/// export reads, or the annotations that belong to it.
+bool isInputFile(const std::string& outPath, const std::string& tracePath) {
+    const std::string out = canonicalOutPath(outPath);
+    for (const std::string& input : {tracePath, tracePath + ".a"})
+        if (out == canonicalOutPath(input) || isSameFileOnDisk(outPath, input)) return true;
+    return false;
+}
+
 /// A question with Save, Discard and Cancel; Cancel is the default and what
 /// Escape answers.
 QMessageBox::StandardButton askModified(QWidget& parent, const char* text) {
@@ -199,9 +209,7 @@ RefT<Sim::Trace::Exporter> AppContext::chooseExporter(const QString& dir, const 
         QString selected;
         outPath = saveFileChooser(&mainWindow, locText(_FileDlgSaveFileAsTitle), dir, filter.filter, selected);
         if (outPath.empty()) return RefT<Sim::Trace::Exporter>();
-        // The exporter truncates its output while the export reads the
-        // trace: a link to the trace is refused like the trace itself.
-        if (canonicalOutPath(outPath) == traceCanonical || isSameFileOnDisk(outPath, filePath.get())) {
+        if (canonicalOutPath(outPath) == traceCanonical || isInputFile(outPath, filePath.get())) {
             showError(Ko::getLocText(_ErrorSaveInFile), true);
             continue;
         }

@@ -1,19 +1,30 @@
 // The save manager: tracks exported in the annotation project's order with
 // their view positions, on three threads besides the owner's; the end of an
 // export by success, by errors of either thread, by a cancel and by
-// destruction at any time; the progress of each track.
+// destruction at any time; the progress of each track. In the trace format:
+// the annotations of the tracks written beside the new trace, and old files
+// that stay when the export does not end well (a cancel, a full disk).
 #include <koTesuPly/PlySaveManager.h>
 
 #include <koTesuSim/trace/Exporter.h>
+#include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
+#include <koTesuTrace/ViewTime.h>
+#include <koTest/ScratchFile.h>
 #include <koUtil/Error.h>
 
+#include "support/AnnotationNotes.h"
 #include "support/PlyTraces.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +36,7 @@ namespace {
 using State = PlyReadManager::State;
 using TraceKest = Ko::Tesu::Trace::Kest::Track;
 using ViewPos = Ko::Tesu::Trace::Kest::ViewPos;
+using ViewTime = Ko::Tesu::Trace::Kest::ViewTime;
 
 /// One call into the fake context: what, on which thread, and its detail (a
 /// view position's name, a frame time, a batch size).
@@ -422,6 +434,168 @@ TEST_F(PlySaveManagerTest, TheBuiltInExporterWritesEveryFrameOfEveryTrack) {
     }
     EXPECT_TRUE(sink.reported.empty());
     EXPECT_EQ(PlyTest::frameTimes(out), (std::vector<std::vector<Ko::Time>>{times[1], times[0]}));
+}
+
+/// The annotation file at `path` as the player reads it.
+RefT<Trace::Kest::Project> loadAnnotations(const std::string& path) {
+    Ko::Kest::NameNewObjMap classes;
+    Ko::Kest::Xml::Importer importer(Trace::Kest::xmlImporterName, "annotations", Trace::Kest::xmlImporterFileExts,
+                                     classes);
+    Trace::Kest::init(importer);
+    KoTest::Sink sink;
+    RefT<Trace::Kest::Project> project = Trace::Kest::load(importer, path, sink.errors, sink.progress);
+    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    return project;
+}
+
+/// The names in `dir`, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Sim::Trace::Exporter& builtInExporter(const ScratchDir& dir) {
+    Sim::Trace::Exporter::initPlugIns(dir.path());
+    EXPECT_FALSE(Sim::Trace::Exporter::getPlugIns().empty());
+    return *Sim::Trace::Exporter::getPlugIns().front();
+}
+
+TEST_F(PlySaveManagerTest, TheBuiltInExporterWritesTheAnnotationsOfTheTracksItWrites) {
+    const std::string three = PlyTest::recordTurning(dir, "three.tesu.trace", {0.1, 0.06, 0.08});
+    const auto threeTimes = PlyTest::frameTimes(three);
+    ASSERT_EQ(threeTimes.size(), 3u);
+    // As the player leaves them when track 1 was deleted and track 2 moved
+    // before track 0: the tracks keep their view times.
+    Ko::Matrix4x4T<double> mat;
+    mat[3] = 1.5;
+    mat[7] = -0.25;
+    mat[11] = 1.0 / 3.0;
+    RefT<ViewPos> side(new ViewPos("side", mat, Ko::Vector3T<double>(0.5, -1, 2), 0.125));
+    RefT<ViewPos> top(new ViewPos("top"));
+    RefT<ViewPos> spare(new ViewPos("spare", Ko::Matrix4x4T<double>(), Ko::Vector3T<double>(1, 1, 1), 3));
+    for (const RefT<ViewPos>& v : {side, top, spare}) annotations.viewPoses.add(v);
+    const double inTrack2 = threeTimes[2][1].get(), inTrack0 = threeTimes[0][2].get();
+    RefT<ViewTime> look(new ViewTime("look", inTrack2, "here & <there>", top));
+    RefT<ViewTime> plain(new ViewTime(threeTimes[2].back().get()));
+    RefT<ViewTime> early(new ViewTime("early", inTrack0, "", side));
+    annotations.tracks.add(RefT<TraceKest>(new TraceKest("Third", "moved up\nsecond line", 2, side, {look, plain})));
+    annotations.tracks.add(RefT<TraceKest>(new TraceKest("First", "", 0, RefT<ViewPos>(), {early})));
+    PlyTest::Notes expected = PlyTest::notesOf(annotations);
+    // The new trace numbers the tracks as it writes them.
+    expected.tracks[0].index = 0;
+    expected.tracks[1].index = 1;
+
+    const std::string out = dir / "copy.tesu.trace";
+    {
+        RefT<PlySaveManager> m = start(three, builtInExporter(dir), out);
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), State::Stopped);
+    }
+    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    EXPECT_EQ(PlyTest::frameTimes(out), (std::vector<std::vector<Ko::Time>>{threeTimes[2], threeTimes[0]}));
+    const RefT<Trace::Kest::Project> saved = loadAnnotations(out + ".a");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(PlyTest::notesOf(*saved), expected);
+    // The annotations exported are the new file's own.
+    EXPECT_NE(saved->viewPoses.get(0).get(), side.get());
+}
+
+TEST_F(PlySaveManagerTest, AnExportThatDoesNotEndWellLeavesTheOldFilesAndNoTemporary) {
+    const std::string out = dir / "old.tesu.trace";
+    const auto writeOldFiles = [&] {
+        KoTest::writeFile(out, "the old trace");
+        KoTest::writeFile(out + ".a", "its annotations");
+    };
+    writeOldFiles();
+    // What the export writes when nothing stops it.
+    const std::string whole = dir / "whole.tesu.trace";
+    {
+        annotations.tracks.add(makeTrack(0));
+        annotations.tracks.add(makeTrack(1));
+        RefT<PlySaveManager> m = start(twoTracks, builtInExporter(dir), whole);
+        runToEnd(*m);
+        ASSERT_EQ(m->saveState.get(), State::Stopped);
+    }
+    const std::uintmax_t size = std::filesystem::file_size(whole);
+    const std::vector<std::string> before = namesIn(dir.path());
+    struct Case {
+        const char* name;
+        std::uintmax_t fileSizeLimit; //!< 0: none; else it stops the writes as a full disk does
+        std::string error;            //!< reported, empty for none
+    };
+    const Case cases[] = {
+        {"cancelled in the second track", 0, ""},
+        {"a full disk near the end", size - 64, "Cannot save file '" + out + "'!\nFile too large"},
+        {"a full disk half way", size / 2, "Cannot save file '" + out + "'!\nFile too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeOldFiles();
+        KoTest::Sink errors;
+        Trace::Kest::Project project;
+        project.tracks.add(makeTrack(0));
+        project.tracks.add(makeTrack(1));
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.fileSizeLimit != 0) {
+            struct rlimit small = old;
+            small.rlim_cur = c.fileSizeLimit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        {
+            RefT<PlySaveManager> m(
+                new PlySaveManager(twoTracks, project, out, builtInExporter(dir), errors.errors, errors.progress));
+            if (c.fileSizeLimit == 0) {
+                // Once the second entry has started, the first was written
+                // and closed.
+                ASSERT_TRUE(PlyTest::eventually([&] {
+                    m->update();
+                    const auto& levels = errors.progress.get();
+                    return levels.size() > 1 && levels.back().text == "Track 1";
+                }));
+                m->cancel();
+            }
+            runToEnd(*m);
+            EXPECT_EQ(m->saveState.get(), State::Failed);
+            // Also while the player holds the manager to show its errors.
+            EXPECT_EQ(namesIn(dir.path()), before);
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        if (c.error.empty()) {
+            EXPECT_TRUE(errors.reported.empty()) << ::testing::PrintToString(errors.reported);
+        } else {
+            ASSERT_EQ(errors.reported.size(), 1u) << ::testing::PrintToString(errors.reported);
+            EXPECT_EQ(errors.reported[0].text, c.error);
+        }
+        const std::string left = KoTest::readFile(out);
+        EXPECT_TRUE(left == "the old trace") << "now " << left.size() << " bytes";
+        EXPECT_EQ(KoTest::readFile(out + ".a"), "its annotations");
+        EXPECT_EQ(namesIn(dir.path()), before);
+    }
+}
+
+TEST_F(PlySaveManagerTest, AnAnnotationFileThatCannotTakeItsPlaceFailsTheExport) {
+    const std::string out = dir / "copy.tesu.trace";
+    // A folder where the annotation file goes.
+    std::filesystem::create_directory(out + ".a");
+    annotations.tracks.add(makeTrack(0));
+    {
+        RefT<PlySaveManager> m = start(twoTracks, builtInExporter(dir), out);
+        std::vector<State> shown;
+        m->saveState.sigSet.connect([&](const Ko::PropT<State>::SigSetData&) { shown.push_back(m->saveState.get()); });
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), State::Failed);
+        // Never shown as having ended well.
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), State::Stopped), 0);
+        for (int i = 0; i < 5; ++i) m->update();
+    }
+    ASSERT_EQ(sink.reported.size(), 1u) << ::testing::PrintToString(sink.reported);
+    EXPECT_EQ(sink.reported[0].text, "Cannot save file '" + out + ".a'!\nIs a directory");
+    EXPECT_TRUE(std::filesystem::is_directory(out + ".a"));
 }
 
 } // namespace

@@ -1,17 +1,20 @@
 // Saving in the application context: the annotations written beside the
 // trace (Retry after an error), Save as with its filter, its choice of
-// exporter and its refusal of the trace itself, the exported trace read back
-// frame by frame, the questions about unsaved changes before a close, a quit
-// or a window close, and a close that waits for a running export. Modal
-// dialogs are answered from a zero-delay timer; the traces are recorded at
-// test time.
+// exporter and its refusal of the trace and of its annotation file, the
+// exported trace read back frame by frame and opened with its annotations,
+// the questions about unsaved changes before a close, a quit or a window
+// close, and a close that waits for a running export. Modal dialogs are
+// answered from a zero-delay timer; the traces are recorded at test time.
+#include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
 #include <koTesuPly/PlySaveManager.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
+#include <koKest/Path.h>
 #include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
 #include <koTest/ScratchFile.h>
 #include <koUtil/Error.h>
@@ -354,11 +357,15 @@ TEST_F(AppContextSave, TheExporterComesFromTheFilterEntryOrTheExtension) {
     }
 }
 
-TEST_F(AppContextSave, TheTraceItselfIsRefusedUnderEverySpellingAndThroughLinks) {
+TEST_F(AppContextSave, TheTraceAndItsAnnotationFileAreRefusedUnderEverySpellingAndThroughLinks) {
+    const std::string annotations = trace + ".a";
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_symlink(trace, dir / "link.tesu.trace");
     std::filesystem::create_hard_link(trace, dir / "hard.tesu.trace");
     std::filesystem::copy_file(trace, dir / "copy.tesu.trace");
+    std::filesystem::create_symlink(annotations, dir / "link.tesu.trace.a.tesu.trace");
+    std::filesystem::create_hard_link(annotations, dir / "hard-a.tesu.trace");
+    std::filesystem::copy_file(annotations, dir / "copy-a.tesu.trace");
     struct Row {
         const char* name;
         std::string path;
@@ -371,8 +378,14 @@ TEST_F(AppContextSave, TheTraceItselfIsRefusedUnderEverySpellingAndThroughLinks)
         {"a symbolic link", dir / "link.tesu.trace", true},
         {"a hard link", dir / "hard.tesu.trace", true},
         {"a copy", dir / "copy.tesu.trace", false},
+        {"the annotation file", annotations, true},
+        {"the annotation file with ..", dir.path() + "/sub/../cell.tesu.trace.a", true},
+        {"a symbolic link to the annotation file", dir / "link.tesu.trace.a.tesu.trace", true},
+        {"a hard link to the annotation file", dir / "hard-a.tesu.trace", true},
+        {"a copy of the annotation file", dir / "copy-a.tesu.trace", false},
     };
     const std::string bytes = KoTest::readFile(trace);
+    const std::string annotationBytes = KoTest::readFile(annotations);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         asked.clear();
@@ -390,6 +403,7 @@ TEST_F(AppContextSave, TheTraceItselfIsRefusedUnderEverySpellingAndThroughLinks)
             ASSERT_TRUE(exportEnded());
         }
         EXPECT_EQ(KoTest::readFile(trace), bytes);
+        EXPECT_EQ(KoTest::readFile(annotations), annotationBytes);
     }
 }
 
@@ -424,6 +438,65 @@ TEST_F(AppContextSave, TheExportedTraceReadsBackFrameByFrame) {
     // An export changes neither flag.
     EXPECT_FALSE(ctx().isProjectModified.get());
     EXPECT_FALSE(ctx().isTraceModified.get());
+}
+
+TEST_F(AppContextSave, TheNewTraceOpensWithTheAnnotationsOfTheTracksItHolds) {
+    namespace TK = Ko::Tesu::Trace::Kest;
+    struct Row {
+        const char* name;
+        bool deleteFirst; //!< the first track is deleted, and Save saves as
+    };
+    for (const Row& row : {Row{"Save as", false}, Row{"Save after a deleted track", true}}) {
+        SCOPED_TRACE(row.name);
+        open();
+        const Ko::RefT<TK::Project> project = ctx().project.get();
+        const auto& ranges = ctx().simManager.get()->trackRanges;
+        Ko::Matrix4x4T<double> mat;
+        mat[3] = 0.75;
+        mat[11] = -1.0 / 3.0;
+        const Ko::RefT<TK::ViewPos> side(new TK::ViewPos("side", mat, Ko::Vector3T<double>(1, 2, 3), 0.5));
+        const Ko::RefT<TK::ViewPos> top(new TK::ViewPos("top"));
+        project->viewPoses.add(side);
+        project->viewPoses.add(top);
+        for (std::uint64_t i = 0; i < 2; ++i) {
+            TraceTrack& track = trackAt(i);
+            track.name.set(i == 0 ? "Approach" : "Return");
+            track.comment.set(i == 0 ? "slow" : "the gripper opens\ntwice");
+            track.viewPos.set(Ko::PtrT<Ko::Kest::Object>(i == 0 ? top : side));
+            const double mid = (ranges[i].first + ranges[i].second) / 2;
+            track.viewTimes.add(Ko::RefT<TK::ViewTime>(new TK::ViewTime("mid", mid, "look", i == 0 ? side : top)));
+            track.viewTimes.add(Ko::RefT<TK::ViewTime>(new TK::ViewTime(ranges[i].second)));
+        }
+        if (row.deleteFirst) {
+            Ko::Kest::Path first(*project);
+            first.pushValue(project->tracks, 0);
+            ctx().treeView.setSel({first});
+            ctx().actDelete.trigger();
+            ASSERT_TRUE(ctx().isTraceModified.get());
+        }
+        PlyTest::Notes expected = PlyTest::notesOf(*project);
+        for (std::size_t i = 0; i < expected.tracks.size(); ++i) expected.tracks[i].index = std::int32_t(i);
+        ASSERT_EQ(expected.tracks.size(), row.deleteFirst ? 1u : 2u);
+
+        const std::string out = dir / "annotated.tesu.trace";
+        choose(out);
+        if (row.deleteFirst)
+            ctx().actSaveFile.trigger();
+        else
+            ctx().actSaveFileAs.trigger();
+        ASSERT_TRUE(exportEnded());
+        EXPECT_TRUE(app->errors.empty());
+
+        // Opened as the user opens it.
+        app.reset();
+        app = std::make_unique<PlyTest::App>();
+        ctx().runCmd([&] { ctx().loadFile(out); });
+        ASSERT_TRUE(ctx().project.get());
+        EXPECT_EQ(PlyTest::notesOf(*ctx().project.get()), expected);
+        EXPECT_FALSE(ctx().isProjectModified.get());
+        EXPECT_EQ(ctx().simManager.get()->trackRanges.size(), expected.tracks.size());
+        EXPECT_TRUE(app->errors.empty());
+    }
 }
 
 // ---- the questions ----------------------------------------------------------

@@ -5,8 +5,11 @@
 #include <koTesuSim/trace/Writer.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koUtil/Binary.h>
+#include <koUtil/Check.h>
+#include <koUtil/Error.h>
 #include <koUtil/LocText.h>
 
+#include <ios>
 #include <utility>
 
 namespace Ko::Tesu::Sim::Trace {
@@ -31,6 +34,20 @@ Ko::Time frameTime(const std::vector<unsigned char>& frames, std::uint64_t offse
     if (at > next) Ko::Binary::detail::throwDecode(nsAt);
     const auto zigzag = [](std::uint32_t u) { return static_cast<std::int32_t>((u >> 1) ^ (0u - (u & 1u))); };
     return Ko::Time(zigzag(s), zigzag(ns));
+}
+
+/// Runs `step` on the trace file at `path`: a failed write or seek of its
+/// stream leaves as Ko::ErrorSaveFile for `path` with the system's reason,
+/// not as the stream's own text, which names neither.
+template <class Step>
+void onTraceFile(const std::string& path, Step&& step) {
+    try {
+        step();
+    } catch (const std::ios_base::failure&) {
+        // errno is still that of the failed call: nothing since has asked
+        // the system (the writer's clean-up keeps it).
+        throw Ko::ErrorSaveFile(path, Ko::CheckErrNo);
+    }
 }
 
 KestObjMap bodyProtoIds(const Ko::Tesu::Kest::Project& project) {
@@ -84,9 +101,14 @@ bool FileExporter::Context::swapBuffers() {
 }
 
 void FileExporter::Context::write() {
+    onTraceFile(outPath_, [this] { writeOnFile(); });
+}
+
+void FileExporter::Context::writeOnFile() {
     if (!writer_)
-        writer_ =
-            std::make_unique<FileWriter>(outPath_, getExporter().getVersion(), true, std::string(), project_, objMap_);
+        writer_ = std::make_unique<FileWriter>(
+            outPath_, getExporter().getVersion(), true, std::string(), project_, objMap_,
+            placeAtCommit_ ? FileWriter::Placing::AtCommit : FileWriter::Placing::AfterGeometry);
     if (writeBuffer_.empty()) return;
     // The batch is taken out, whatever happens; the buffer keeps its
     // capacity for the next exchange.
@@ -106,9 +128,29 @@ void FileExporter::Context::write() {
 
 void FileExporter::Context::stop() {
     if (!writer_) return;
-    write();
-    if (writer_->isTrackOpen()) writer_->closeTrack();
+    onTraceFile(outPath_, [this] {
+        writeOnFile();
+        if (writer_->isTrackOpen()) writer_->closeTrack();
+    });
     ++track_;
+}
+
+void FileExporter::Context::commit(const RefT<Ko::Tesu::Trace::Kest::Project>& annotations) {
+    KO_CHECK(placeAtCommit_);
+    if (outPath_.empty()) return;
+    onTraceFile(outPath_, [&] {
+        writeOnFile();
+        writer_->commit(annotations);
+    });
+    // The file is in place: closing it is all that is left.
+    writer_.reset();
+}
+
+void FileExporter::Context::discard() noexcept {
+    KO_CHECK(placeAtCommit_);
+    // The writer's end swallows the errors of its stream and removes the
+    // temporary that never took the file's place.
+    writer_.reset();
 }
 
 FileExporter::FileExporter(Version version)

@@ -1,9 +1,11 @@
-// The trace writer over a file of its own: created through a temporary,
-// with the annotation file rewritten after each track.
+// The trace writer over a file of its own: written through a temporary that
+// takes the file's place after the geometry or at commit, with the
+// annotation file beside it.
 #include <koTesuSim/trace/Writer.h>
 
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Project.h>
+#include <koUtil/Check.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
@@ -35,12 +37,16 @@ OFStreamWrapper::OFStreamWrapper(const std::string& path) {
 }
 
 OFStreamWrapper::~OFStreamWrapper() {
+    // A writer that failed to construct goes while its error is caught: the
+    // reason of a failed write must survive the clean-up.
+    const int errNo = errno;
     try {
         file_.close();
     } catch (...) {
         // The stream raises on failure; a failed close changes nothing here.
     }
     if (!tempPath_.empty()) unlinkFile(tempPath_.c_str());
+    errno = errNo;
 }
 
 void OFStreamWrapper::replaceTarget(const std::string& path) {
@@ -50,21 +56,53 @@ void OFStreamWrapper::replaceTarget(const std::string& path) {
 }
 
 FileWriter::FileWriter(const std::string& path, Version version, bool embed, const std::string& dataFilePath,
-                       const Ko::Tesu::Kest::Project& project, const KestObjMap& objMap)
-    : OFStreamWrapper(path), Writer(file_, version, embed, dataFilePath, project, objMap), path_(path) {
-    replaceTarget(path_);
+                       const Ko::Tesu::Kest::Project& project, const KestObjMap& objMap, Placing placing)
+    : OFStreamWrapper(path),
+      Writer(file_, version, embed, dataFilePath, project, objMap),
+      path_(path),
+      placing_(placing) {
+    if (placing_ == Placing::AfterGeometry) replaceTarget(path_);
 }
 
 FileWriter::~FileWriter() = default;
 
 void FileWriter::closeTrack() {
     closeTrackBlock();
+    // Placed at commit, the annotation file beside the path is still that
+    // of the old trace.
+    if (placing_ == Placing::AtCommit) return;
     RefT<Ko::Tesu::Trace::Kest::Project> trace = makeTraceProject();
     Ko::Log log;
     Ko::connectStreamToLog(log, std::cout);
     Ko::ErrorManager errors(log);
     Ko::Progress progress;
     Ko::Tesu::Trace::Kest::save(*trace, path_ + ".a", errors, progress);
+}
+
+void FileWriter::commit(const RefT<Ko::Tesu::Trace::Kest::Project>& annotations) {
+    KO_CHECK(placing_ == Placing::AtCommit);
+    closeTrackBlock();
+    file_.flush();
+    const RefT<Ko::Tesu::Trace::Kest::Project> trace = annotations ? annotations : makeTraceProject();
+    const std::string annotationPath = path_ + ".a";
+    Ko::Log log;
+    Ko::connectStreamToLog(log, std::cout);
+    Ko::ErrorManager errors(log);
+    Ko::Progress progress;
+    // What can fail for want of room fails before either file is replaced:
+    // writing the annotations and flushing the trace. The two renames
+    // follow, the trace first: should the second fail, the old annotations
+    // are still there, beside a trace that is complete.
+    Ko::AtomicFile annotationFile(annotationPath);
+    if (!annotationFile.write(Ko::Tesu::Trace::Kest::saveText(*trace, annotationPath, errors, progress))) {
+        errno = annotationFile.getErrNo();
+        throw ErrorSaveFile(annotationPath, CheckErrNo);
+    }
+    replaceTarget(path_);
+    if (!annotationFile.commit()) {
+        errno = annotationFile.getErrNo();
+        throw ErrorSaveFile(annotationPath, CheckErrNo);
+    }
 }
 
 } // namespace Ko::Tesu::Sim::Trace

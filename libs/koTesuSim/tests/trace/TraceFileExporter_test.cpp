@@ -1,21 +1,30 @@
-// The built-in exporter: its texts, its place in the registry, and its runs
-// recording a cell into a trace file that reads and decodes back.
+// The built-in exporter: its texts, its place in the registry, its runs
+// recording a cell into a trace file that reads and decodes back, runs that
+// replace their files only at commit, and files that cannot be written.
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Modify.h>
 #include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/FileExporter.h>
 #include <koTesuSim/trace/Reader.h>
+#include <koTesuTrace/AnnotationFile.h>
+#include <koTesuTrace/Track.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
+#include <koUtil/Error.h>
 
 #include "support/FrameBytes.h"
 #include "support/FrameCell.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <new>
 #include <filesystem>
@@ -244,4 +253,155 @@ TEST_F(TraceFileExporterRun, SteadyRecordingAllocatesNothing) {
     EXPECT_EQ(allocations.load(), 0);
 }
 
+/// The names in `dir`, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// The names of the tracks in the annotation file at `path`.
+std::vector<std::string> trackNames(const std::string& path) {
+    Ko::Kest::NameNewObjMap classes;
+    Ko::Kest::Xml::Importer importer(Ko::Tesu::Trace::Kest::xmlImporterName, "annotations",
+                                     Ko::Tesu::Trace::Kest::xmlImporterFileExts, classes);
+    Ko::Tesu::Trace::Kest::init(importer);
+    KoTest::Sink sink;
+    const RefT<Ko::Tesu::Trace::Kest::Project> project =
+        Ko::Tesu::Trace::Kest::load(importer, path, sink.errors, sink.progress);
+    std::vector<std::string> names;
+    if (!project) return names;
+    for (std::uint64_t i = 0; i < project->tracks.getNum(); ++i) names.push_back(project->tracks.getRef(i)->name.get());
+    return names;
+}
+
+TEST_F(TraceFileExporterRun, PlacedAtCommitTheOldFilesStayUntilTheRunIsComplete) {
+    enum class End { Commit, CommitOwnAnnotations, Drop, StartElsewhere, Discard };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {
+        {"committed with annotations", End::Commit},
+        {"committed with those of the writer", End::CommitOwnAnnotations},
+        {"dropped", End::Drop},
+        {"started on another path", End::StartElsewhere},
+        {"discarded", End::Discard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KoTest::writeFile(path, "the old trace");
+        KoTest::writeFile(path + ".a", "its annotations");
+        const std::vector<std::string> before = namesIn(dir.path());
+        run = exporter->open(*model);
+        setPath(path);
+        auto& file = static_cast<Trace::FileExporter::Context&>(*run);
+        file.setPlaceAtCommit();
+        run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+        recordSteps(3);
+        ASSERT_TRUE(run->swapBuffers());
+        run->write();
+        run->stop();
+        run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+        recordSteps(2);
+        ASSERT_TRUE(run->swapBuffers());
+        run->write();
+        // The second track is still open.
+        EXPECT_EQ(KoTest::readFile(path), "the old trace");
+        EXPECT_EQ(KoTest::readFile(path + ".a"), "its annotations");
+
+        RefT<Ko::Tesu::Trace::Kest::Project> notes(new Ko::Tesu::Trace::Kest::Project());
+        notes->tracks.add(RefT<Ko::Tesu::Trace::Kest::Track>(new Ko::Tesu::Trace::Kest::Track("Kept", "", 0)));
+        notes->tracks.add(RefT<Ko::Tesu::Trace::Kest::Track>(new Ko::Tesu::Trace::Kest::Track("Too", "", 1)));
+        switch (c.end) {
+            case End::Commit: file.commit(notes); break;
+            case End::CommitOwnAnnotations: file.commit(RefT<Ko::Tesu::Trace::Kest::Project>()); break;
+            case End::Drop: break;
+            case End::StartElsewhere:
+                setPath(dir / "elsewhere.tesu.trace");
+                run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+                break;
+            case End::Discard:
+                file.discard();
+                // Gone while the run lives on.
+                EXPECT_EQ(namesIn(dir.path()), before);
+                break;
+        }
+        if (c.end == End::Commit || c.end == End::CommitOwnAnnotations) {
+            const auto tracks = readTracks();
+            ASSERT_EQ(tracks.size(), 2u);
+            EXPECT_EQ(tracks[0].size(), 3u);
+            EXPECT_EQ(tracks[1].size(), 2u);
+            const std::vector<std::string> names = c.end == End::Commit
+                                                       ? std::vector<std::string>{"Kept", "Too"}
+                                                       : std::vector<std::string>{"Track 1", "Track 2"};
+            EXPECT_EQ(trackNames(path + ".a"), names);
+        } else {
+            run = RefT<Trace::Exporter::Context>();
+            EXPECT_EQ(KoTest::readFile(path), "the old trace");
+            EXPECT_EQ(KoTest::readFile(path + ".a"), "its annotations");
+        }
+        EXPECT_EQ(namesIn(dir.path()), before);
+    }
+}
+
+TEST_F(TraceFileExporterRun, AFileThatCannotBeWrittenIsReportedWithItsNameAndReason) {
+    // The size of a trace without tracks: its header, data and geometry.
+    {
+        setPath(dir / "empty.tesu.trace");
+        run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+        run->write();
+        run = exporter->open(*model);
+    }
+    const std::uintmax_t geometry = std::filesystem::file_size(dir / "empty.tesu.trace");
+    struct Case {
+        const char* name;
+        bool atCommit;
+        std::uintmax_t limit; //!< of the file size: writes beyond fail as on a full disk
+    };
+    const Case cases[] = {
+        {"in the geometry", false, geometry / 2},
+        {"in the frames", false, geometry + 200},
+        {"in the geometry, placed at commit", true, geometry / 2},
+        {"in the frames, placed at commit", true, geometry + 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KoTest::writeFile(path, "the old trace");
+        run = exporter->open(*model);
+        setPath(path);
+        setFlags(0xFF);
+        if (c.atCommit) static_cast<Trace::FileExporter::Context&>(*run).setPlaceAtCommit();
+        run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string text;
+        try {
+            // Far more frames than the limit leaves room for.
+            for (int i = 0; i < 20; ++i) {
+                recordSteps(5);
+                run->swapBuffers();
+                run->write();
+            }
+            run->stop();
+        } catch (const Ko::Error& e) {
+            text = e.text;
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(text, "Cannot save file '" + path + "'!\nFile too large");
+        run = RefT<Trace::Exporter::Context>();
+        if (c.atCommit || c.limit < geometry) {
+            EXPECT_EQ(KoTest::readFile(path), "the old trace");
+        }
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cell.tesu.trace", "empty.tesu.trace"}));
+    }
+}
 } // namespace

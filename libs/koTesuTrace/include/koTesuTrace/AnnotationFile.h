@@ -56,5 +56,10 @@ void save(Project& project, const std::string& path, Ko::ErrorManager& errorMana
 void save(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path, Ko::ErrorManager& errorManager,
           Ko::Progress& progress);
 
+/// The bytes that save would write for `project` at `path`, without touching
+/// the file: for a caller that puts the file in place together with another
+/// one. Ko::ErrorSaveFile for `path` as save.
+std::string saveText(Project& project, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress);
+
 } // namespace Trace::Kest
 } // namespace Ko::Tesu

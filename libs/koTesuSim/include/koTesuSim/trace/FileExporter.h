@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace Ko::Tesu::Trace::Kest {
+class Project;
+} // namespace Ko::Tesu::Trace::Kest
+
 namespace Ko::Tesu::Sim::Trace {
 
 class FileWriter;
@@ -22,7 +26,10 @@ public:
     /// `swapBuffers` hands the frames over under the caller's mutex, and
     /// `write` and `stop` append them to the file on the writing thread.
     /// Recording never waits for the disk, and both buffers keep their
-    /// capacity, so steady recording allocates nothing.
+    /// capacity, so steady recording allocates nothing. A file that cannot
+    /// be written makes write, stop and commit throw Ko::ErrorSaveFile for
+    /// "filePath" with the system's reason (Ko::ErrorOpenFile when it cannot
+    /// be created).
     class Context : public Exporter::Context {
     public:
         /// Element name "FileTracer" below "TesuTracer".
@@ -51,6 +58,31 @@ public:
         void write() override;
         int getTrack() const override { return track_; }
 
+        /// Makes the run a save that replaces its files only once it is
+        /// complete; called before the first write. The trace then goes into
+        /// a temporary beside "filePath", and only commit puts it and its
+        /// annotation file in place: a run dropped without commit, or
+        /// started on another path, leaves the files that were there as they
+        /// were and no temporary. Without it the trace takes its place once
+        /// its geometry is written and grows there, and each stopped track
+        /// rewrites the annotation file, so that a recording cut short stays
+        /// readable.
+        void setPlaceAtCommit() { placeAtCommit_ = true; }
+        /// Ends a run made by setPlaceAtCommit: writes what was handed
+        /// over, closes an open track block (the counter stays) and puts the
+        /// trace in the place of "filePath", with the annotation file of
+        /// `annotations` beside it (track i of its list annotating the i-th
+        /// track written) or, when that is empty, of the tracks written. A
+        /// run that wrote nothing yet writes a trace without tracks; nothing
+        /// happens before the first start. Writing side, like write. When it
+        /// fails, the old files stay (the annotation file could still be the
+        /// old one beside a new trace, should its last rename fail).
+        void commit(const RefT<Ko::Tesu::Trace::Kest::Project>& annotations);
+        /// Ends a run made by setPlaceAtCommit without commit: its
+        /// temporary goes at once, not only with the context, and the files
+        /// that were there stay. Writing side, like write.
+        void discard() noexcept;
+
         FileExporter& getExporter() const { return static_cast<FileExporter&>(Exporter::Context::getExporter()); }
 
         /// The lists that frames record (Encoder::Flags); 1, the bodies, at
@@ -58,6 +90,9 @@ public:
         Ko::Kest::FieldInt flags;
 
     private:
+        /// write, with the stream's failures as they come.
+        void writeOnFile();
+
         const Ko::Tesu::Kest::Project& project_;
         KestObjMap objMap_;
         std::string outPath_;
@@ -67,6 +102,7 @@ public:
         std::vector<unsigned char> writeBuffer_;
         std::unique_ptr<FileWriter> writer_;
         int track_ = 0;
+        bool placeAtCommit_ = false;
     };
 
     explicit FileExporter(Version version);

@@ -112,8 +112,8 @@ private:
 };
 
 /// Owns the file stream of a FileWriter, so that it exists before the writer
-/// part uses it, and the temporary file that stands for the trace until its
-/// geometry is complete.
+/// part uses it, and the temporary file that stands for the trace until it
+/// takes the trace's place.
 class OFStreamWrapper {
 public:
     OFStreamWrapper(const OFStreamWrapper&) = delete;
@@ -124,7 +124,7 @@ protected:
     /// Ko::ErrorOpenFile for `path` when that fails.
     explicit OFStreamWrapper(const std::string& path);
     /// Closes the file; a temporary that never replaced its target is
-    /// removed.
+    /// removed. errno stays as it was, for an error being reported.
     ~OFStreamWrapper();
 
     /// Flushes the temporary to the disk and renames it over `path`;
@@ -137,30 +137,54 @@ private:
     std::string tempPath_; //!< empty once it replaced the target
 };
 
-/// The writer over a file of its own. Everything up to the tracks is written
-/// into a temporary beside the file, which then replaces the file; tracks
-/// are appended to it in place. A constructor that fails leaves an existing
-/// file as it was. Each closed track rewrites the annotation file, the
-/// trace's path followed by ".a".
+/// The writer over a file of its own. Everything is written into a
+/// temporary beside the file, which replaces the file once everything up to
+/// the tracks is written (the tracks are then appended to it in place, and
+/// each closed track rewrites the annotation file, the trace's path followed
+/// by ".a") or, when so made, only at commit. A constructor that fails
+/// leaves an existing file as it was.
 class FileWriter final : public OFStreamWrapper, public Writer {
 public:
+    /// When the trace takes its file's place.
+    enum class Placing {
+        /// Once everything up to the tracks is written: a recording that
+        /// is cut short stays readable up to its last frame.
+        AfterGeometry,
+        /// At commit, together with its annotation file: until then the
+        /// old file and its annotation file stay as they were, and a writer
+        /// that ends without commit leaves them so.
+        AtCommit,
+    };
+
     /// `path` (UTF-8), then the arguments of Writer after the stream.
     /// Ko::ErrorOpenFile when the file cannot be created; the errors of
     /// Writer; the stream's failure exception.
     FileWriter(const std::string& path, Version version, bool embed, const std::string& dataFilePath,
-               const Ko::Tesu::Kest::Project& project, const KestObjMap& objMap);
+               const Ko::Tesu::Kest::Project& project, const KestObjMap& objMap,
+               Placing placing = Placing::AfterGeometry);
     ~FileWriter();
 
-    /// Closes the open track block (if any) and saves the annotation file
-    /// of all tracks so far. What the save reports is printed through a log
-    /// to the standard output; Ko::ErrorOpenFile and Ko::ErrorSaveFile that
-    /// it throws leave here, after the track block was closed.
+    /// Closes the open track block (if any). Placed after the geometry, it
+    /// then saves the annotation file of all tracks so far; what the save
+    /// reports is printed through a log to the standard output, and the
+    /// Ko::ErrorOpenFile and Ko::ErrorSaveFile that it throws leave here,
+    /// after the track block was closed.
     void closeTrack() override;
+
+    /// Placed at commit only: closes the open track block, then puts the
+    /// trace in its file's place and beside it the annotation file of
+    /// `annotations`, or of the tracks written when that is empty. The
+    /// annotation file is written completely before the trace takes its
+    /// place and replaces the old one right after. Ko::ErrorSaveFile for the
+    /// file that could not be written; the stream's failure exception. The
+    /// writer is done afterwards: destroy it.
+    void commit(const RefT<Ko::Tesu::Trace::Kest::Project>& annotations);
 
     const std::string& getFilePath() const { return path_; }
 
 private:
     std::string path_;
+    Placing placing_;
 };
 
 } // namespace Trace
