@@ -101,7 +101,7 @@ endfunction()
 # and the library's tests link once. A file keeps its own program in the
 # default build when its CMakeLists gives it links, definitions, options or
 # dependencies of its own, when it sets up the process (a global test
-# environment, its own main), or when it is in KO_TESTS_OWN_PROGRAM; a file
+# environment, its own main, a replaced operator new), or when it is in KO_TESTS_OWN_PROGRAM; a file
 # in KO_TESTS_COMPILED_ALONE (its names at file scope clash with another
 # file's) is compiled on its own inside the library's program
 # (cmake/TestsCompiledAlone.cmake lists both). With KO_SANITIZE_THREAD (the ThreadSanitizer build names
@@ -248,9 +248,10 @@ function(ko_finish_tests lib)
         set(own ON)
       endif()
     endforeach()
-    # A global test environment or a main of its own sets up every process
-    # of its program.
-    file(STRINGS ${src} process_setup REGEX "AddGlobalTestEnvironment|(^| )int main\\(|__asan_default_options")
+    # A global test environment, a main of its own or a replaced operator new
+    # (koTest/CountedNew.h) sets up every process of its program.
+    file(STRINGS ${src} process_setup
+         REGEX "AddGlobalTestEnvironment|(^| )int main\\(|__asan_default_options|operator new\\(|koTest/CountedNew\\.h")
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${src})
     if(process_setup OR name IN_LIST KO_TESTS_OWN_PROGRAM)
       set(own ON)
