@@ -23,12 +23,17 @@ public:
             // shared machine's load comes in bursts that a mean takes in.
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             auto ratio = run.counters.find("ratio");
-            if (ratio != run.counters.end()) ratios_[run.run_name.function_name] = ratio->second;
+            if (ratio == run.counters.end()) continue;
+            ratios_[run.run_name.function_name] = ratio->second;
+            // A benchmark with arguments is also found with them: "BM_Name/10".
+            if (!run.run_name.args.empty())
+                ratios_[run.run_name.function_name + "/" + run.run_name.args] = ratio->second;
         }
     }
 
-    /// The ratio of the benchmark of that function name; null when it did
-    /// not run or failed.
+    /// The ratio of the benchmark of that function name, or of that name
+    /// and arguments ("BM_Name/10"); null when it did not run or failed.
+    /// Without arguments, a benchmark run with several finds the last one.
     const double* findRatio(const std::string& benchmark) const {
         auto ratio = ratios_.find(benchmark);
         return ratio == ratios_.end() ? nullptr : &ratio->second;
