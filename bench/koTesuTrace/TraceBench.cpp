@@ -196,7 +196,7 @@ BENCHMARK(BM_Save_vs_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTim
 void printGoal(const koBench::RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
     const double* ratio = reporter.findRatio(benchmark);
     if (!ratio) return;
-    std::printf("%-44s %6.2fx (goal %.1fx)%s\n", what, *ratio, goal, *ratio <= goal ? "" : "  MISSED");
+    std::printf("%-44s %6.2fx (goal <= %.1fx) %s\n", what, *ratio, goal, *ratio <= goal ? "met" : "MISSED");
 }
 
 } // namespace
