@@ -49,6 +49,14 @@ private:
     std::map<std::string, std::map<std::string, double>> counters_;
 };
 
+/// Prints the ratio of `benchmark` beside its goal (at most `goal`) and
+/// "met" or "MISSED"; nothing when the benchmark did not run.
+inline void printGoal(const RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
+    const double* ratio = reporter.findRatio(benchmark);
+    if (!ratio) return;
+    std::printf("%-44s %6.2fx (goal <= %.1fx) %s\n", what, *ratio, goal, *ratio <= goal ? "met" : "MISSED");
+}
+
 /// The main of such a program: runs the benchmarks that the command line
 /// selects, then calls `printGoals` with the ratios after an empty line.
 inline int runWithRatios(int argc, char** argv, const std::function<void(const RatioReporter&)>& printGoals) {
