@@ -36,15 +36,29 @@ void writeBits(Word* w, std::uint64_t pos, unsigned n, Word v) {
 }
 
 /// Copies `count` bits; forward or backward so that overlapping ranges of the
-/// same storage come out right.
+/// same storage come out right. Forwards, the destination is written a
+/// whole word at a time, each made of two source words.
 void copyRange(Word* dw, std::uint64_t dst, const Word* sw, std::uint64_t src, std::uint64_t count) {
     if (count == 0 || (dw == sw && dst == src)) return;
     if (dw != sw || dst < src) {
-        for (std::uint64_t done = 0; done < count;) {
-            const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, count - done));
-            writeBits(dw, dst + done, n, readBits(sw, src + done, n));
-            done += n;
-        }
+        const std::uint64_t head = std::min<std::uint64_t>(count, (64 - dst % 64) % 64);
+        if (head) writeBits(dw, dst, static_cast<unsigned>(head), readBits(sw, src, static_cast<unsigned>(head)));
+        dst += head;
+        src += head;
+        count -= head;
+        Word* d = dw + dst / 64;
+        const Word* s = sw + src / 64;
+        const unsigned o = src % 64;
+        const std::uint64_t words = count / 64;
+        // A destination word never lies after the source words it is made
+        // of, so reading on while writing is safe in one storage too.
+        if (o == 0)
+            for (std::uint64_t k = 0; k < words; ++k) d[k] = s[k];
+        else
+            for (std::uint64_t k = 0; k < words; ++k) d[k] = (s[k] >> o) | (s[k + 1] << (64 - o));
+        if (count % 64)
+            writeBits(dw, dst + words * 64, static_cast<unsigned>(count % 64),
+                      readBits(sw, src + words * 64, static_cast<unsigned>(count % 64)));
     } else {
         for (std::uint64_t left = count; left > 0;) {
             const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, left));
@@ -60,7 +74,8 @@ std::uint64_t wordsFor(std::uint64_t bits) { return (bits + 63) / 64; }
 
 MatrixT<bool>::MatrixT(std::uint64_t rows, std::uint64_t columns, bool value) : columns_(columns) {
     setNumElements(columns ? rows * columns : 0);
-    setBits(0, bits_, value);
+    // New words are clear already.
+    if (value) setBits(0, bits_, true);
 }
 
 MatrixT<bool>::MatrixT(MatrixT&& o) noexcept
