@@ -117,6 +117,33 @@ TEST(ObjectIndex, ThousandsOfObjectsThroughGrowthDeathsAndShrinking) {
     f.expectExact(objs);
 }
 
+TEST(ObjectIndex, ObjectsMadeOneAfterTheOtherDieInEveryOrder) {
+    // Objects made one after the other stand in the table in the order of
+    // their addresses; their deaths in that order, backwards and at random
+    // take entries out of the middle of long runs.
+    enum Order { Forwards, Backwards, Random };
+    for (Order order : {Forwards, Backwards, Random}) {
+        SCOPED_TRACE(order);
+        std::mt19937 rng(11);
+        Fixture f;
+        std::vector<RefT<Object>> objs;
+        for (int k = 0; k < 5000; ++k) objs.emplace_back(new Object);
+        std::vector<const Ko::Class*> all;
+        for (const auto& ref : objs) all.push_back(ref.getClass());
+        f.replace(0, 0, all);
+        for (int k = 0; k < 5000; k += 13) f.replace(f.model.size(), 0, {all[std::size_t(k)]});
+        std::vector<std::size_t> deaths(objs.size());
+        for (std::size_t k = 0; k < deaths.size(); ++k) deaths[k] = order == Backwards ? deaths.size() - 1 - k : k;
+        if (order == Random) std::shuffle(deaths.begin(), deaths.end(), rng);
+        for (std::size_t step = 0; step < deaths.size(); ++step) {
+            f.kill(objs[deaths[step]]);
+            if (step % 500 == 0) f.expectExact(objs);
+            if (::testing::Test::HasFailure()) return;
+        }
+        f.expectExact(objs);
+    }
+}
+
 TEST(ObjectIndex, EndingTheIndexEndsEveryWatch) {
     Fixture f;
     std::vector<RefT<Object>> objs;

@@ -11,16 +11,6 @@ namespace {
 
 using Word = MatrixT<bool>::Word;
 
-/// n (1..64) bits from bit `pos` on.
-Word readBits(const Word* w, std::uint64_t pos, unsigned n) {
-    const std::uint64_t i = pos / 64;
-    const unsigned o = pos % 64;
-    Word v = w[i] >> o;
-    if (o != 0 && o + n > 64) v |= w[i + 1] << (64 - o);
-    if (n < 64) v &= (Word(1) << n) - 1;
-    return v;
-}
-
 /// Writes the low n (1..64) bits of v at bit `pos`.
 void writeBits(Word* w, std::uint64_t pos, unsigned n, Word v) {
     const std::uint64_t i = pos / 64;
@@ -42,7 +32,9 @@ void copyRange(Word* dw, std::uint64_t dst, const Word* sw, std::uint64_t src, s
     if (count == 0 || (dw == sw && dst == src)) return;
     if (dw != sw || dst < src) {
         const std::uint64_t head = std::min<std::uint64_t>(count, (64 - dst % 64) % 64);
-        if (head) writeBits(dw, dst, static_cast<unsigned>(head), readBits(sw, src, static_cast<unsigned>(head)));
+        if (head)
+            writeBits(dw, dst, static_cast<unsigned>(head),
+                      MatrixT<bool>::readBits(sw, src, static_cast<unsigned>(head)));
         dst += head;
         src += head;
         count -= head;
@@ -58,12 +50,12 @@ void copyRange(Word* dw, std::uint64_t dst, const Word* sw, std::uint64_t src, s
             for (std::uint64_t k = 0; k < words; ++k) d[k] = (s[k] >> o) | (s[k + 1] << (64 - o));
         if (count % 64)
             writeBits(dw, dst + words * 64, static_cast<unsigned>(count % 64),
-                      readBits(sw, src + words * 64, static_cast<unsigned>(count % 64)));
+                      MatrixT<bool>::readBits(sw, src + words * 64, static_cast<unsigned>(count % 64)));
     } else {
         for (std::uint64_t left = count; left > 0;) {
             const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, left));
             left -= n;
-            writeBits(dw, dst + left, n, readBits(sw, src + left, n));
+            writeBits(dw, dst + left, n, MatrixT<bool>::readBits(sw, src + left, n));
         }
     }
 }
@@ -128,11 +120,6 @@ void MatrixT<bool>::copyBits(std::uint64_t dst, std::uint64_t src, std::uint64_t
 void MatrixT<bool>::copyBits(std::uint64_t dst, const MatrixT& src, std::uint64_t srcFirst, std::uint64_t count) {
     KO_CHECK(dst + count <= bits_ && srcFirst + count <= src.bits_);
     copyRange(words_.data(), dst, src.words_.data(), srcFirst, count);
-}
-
-MatrixT<bool>::Word MatrixT<bool>::getBits(std::uint64_t first, unsigned n) const {
-    KO_CHECK(n >= 1 && n <= 64 && first + n <= bits_);
-    return readBits(words_.data(), first, n);
 }
 
 void MatrixT<bool>::insertRows(std::uint64_t p, std::uint64_t n) {
