@@ -1,16 +1,18 @@
 // Compiling a project into a simulation against loading the same project
 // from its files (goal: ratio at or below 1), for the generated cell of
 // CompileCell.h at 1,000 and at 10,000 bodies. The 10,000-body run also
-// prints its compile time over the 1,000-body one (goal: at most 12x).
+// compiles the 1,000-body cell between its own compiles and gives the best
+// CPU time of its compile over that of the small one (goal: at most 12x).
 // Making and dropping managers and projects is not timed.
 #include "../Ratio.h"
 
+#include "../ThreadCpuClock.h"
 #include "CompileCell.h"
 
 #include <koTesuSim/manager/Manager.h>
 
 #include <chrono>
-#include <map>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -18,32 +20,52 @@ namespace {
 namespace K = Ko::Tesu::Kest;
 using Ko::RefT;
 
-std::map<int, double> compileSeconds;
+using Clock = koBench::ThreadCpuClock;
+
+double cpuSecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void BM_Compile_vs_Load(benchmark::State& state) {
     const int n = int(state.range(0));
     koBench::CompileCell cell(n);
     RefT<K::Project> model = cell.load();
+    // The 10,000-body run compiles the cell of 1,000 bodies too, before each
+    // of its own compiles and outside their times: the growth is the best
+    // CPU time of the large compile over that of the small one.
+    std::unique_ptr<koBench::CompileCell> small;
+    RefT<K::Project> smallModel;
+    if (n == 10000) {
+        small = std::make_unique<koBench::CompileCell>(1000);
+        smallModel = small->load();
+    }
     std::unique_ptr<Ko::Tesu::Sim::Manager> manager;
     RefT<K::Project> loaded;
-    double seconds = 0;
+    double seconds = 0, best = 1e30, bestSmall = 1e30;
     std::uint64_t runs = 0;
     koBench::ratioPrepared(
-        state, [&] { manager = std::make_unique<Ko::Tesu::Sim::Manager>(2); },
+        state,
+        [&] {
+            if (small) {
+                Ko::Tesu::Sim::Manager m(2);
+                const auto t0 = Clock::now();
+                m.compile(*smallModel, small->errors, small->progress);
+                bestSmall = std::min(bestSmall, cpuSecondsSince(t0));
+            }
+            manager = std::make_unique<Ko::Tesu::Sim::Manager>(2);
+        },
         [&] {
             const auto t0 = std::chrono::steady_clock::now();
+            const auto c0 = Clock::now();
             manager->compile(*model, cell.errors, cell.progress);
+            best = std::min(best, cpuSecondsSince(c0));
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             ++runs;
         },
         [&] { loaded.reset(); }, [&] { loaded = cell.load(); });
     manager.reset();
-    if (runs) compileSeconds[n] = seconds / double(runs);
     // A cell that does not compile cleanly would time the wrong work.
-    state.counters["errors"] = double(cell.errors.getNum());
+    state.counters["errors"] = double(cell.errors.getNum() + (small ? small->errors.getNum() : 0));
     state.counters["compile_ms"] = runs ? 1000 * seconds / double(runs) : 0;
-    if (n == 10000 && compileSeconds.count(1000) && compileSeconds[1000] > 0)
-        state.counters["vs1000"] = compileSeconds[10000] / compileSeconds[1000];
+    if (small && bestSmall < 1e30) state.counters["vs1000"] = best / bestSmall;
 }
 
 } // namespace
