@@ -225,7 +225,7 @@ void Compiler::compileVCDMatrices() {
                 if (model.getBit(from + vcdIndices_[c] + k)) matrix.setBit(r * n + c + k, true);
         }
     }
-    manager.setVCDMatrix(matrix);
+    manager.setVCDMatrix(std::move(matrix));
     manager.vcdHits_ = MatrixT<bool>(n, n);
 }
 
