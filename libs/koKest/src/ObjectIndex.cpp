@@ -301,6 +301,10 @@ namespace {
 constexpr std::size_t MinSlots = 8;
 /// Longest run a new entry may have to pass before the homes are hashed.
 constexpr std::size_t MaxProbes = 128;
+/// log2 of the 16-byte steps of memory (4 KiB) whose objects have homes in
+/// address order (see home).
+constexpr unsigned StretchBits = 8;
+constexpr std::uint64_t StretchSteps = std::uint64_t(1) << StretchBits;
 /// 2^64 divided by the golden ratio, odd.
 constexpr std::uint64_t Golden = 0x9E3779B97F4A7C15ull;
 } // namespace
@@ -309,13 +313,16 @@ std::size_t ObjectIndex::Impl::Table::home(const Class* obj) const {
     const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj)) >> 4;
     if (scatter_) return static_cast<std::size_t>((a * Golden) >> shift_);
     // Objects made one after the other sit side by side and often die in
-    // that order: within a stretch of memory as long as the table has slots
-    // (in 16-byte steps) the home follows the address, so those deaths walk
-    // the table forward instead of all over it. Stretches further apart are
-    // each moved by a multiplicative hash of where they start, so that they
-    // spread instead of piling onto the same slots.
-    const std::uint64_t stretch = a >> (64 - shift_);
-    return static_cast<std::size_t>((a + ((stretch * Golden) >> shift_)) & mask_);
+    // that order: within a stretch of memory of StretchSteps 16-byte steps
+    // the home follows the address, so those deaths walk the table forward
+    // instead of all over it. Each stretch is moved by a multiplicative hash
+    // of where it starts. Stretches are short: a heap in use holds many
+    // partly filled ones, and long ones, laid over each other where their
+    // hashes fall, pile up wherever more of them meet than the spacing of
+    // their objects leaves room for, after which every home is hashed (see
+    // insert) and look-ups in address order go all over the table.
+    const std::uint64_t stretch = a >> StretchBits;
+    return static_cast<std::size_t>(((a & (StretchSteps - 1)) + ((stretch * Golden) >> shift_)) & mask_);
 }
 
 ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::find(const Class* obj) const {
