@@ -1,6 +1,6 @@
 // The console report of a benchmark program that keeps the "ratio" counter
-// (Ratio.h) of each benchmark, so that main can print every ratio beside its
-// goal after the runs.
+// (Ratio.h) and the other counters of each benchmark, so that main can print
+// every figure beside its goal after the runs.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -55,6 +55,14 @@ inline void printGoal(const RatioReporter& reporter, const char* what, const cha
     const double* ratio = reporter.findRatio(benchmark);
     if (!ratio) return;
     std::printf("%-44s %6.2fx (goal <= %.1fx) %s\n", what, *ratio, goal, *ratio <= goal ? "met" : "MISSED");
+}
+
+/// One line of the goals: the figure beside its goal (at most `most`) and
+/// whether it was met; nothing when the figure is missing (the benchmark
+/// did not run).
+inline void printGoal(const char* what, const double* figure, double most) {
+    if (!figure) return;
+    std::printf("  %-58s %8.2f  (goal <= %g) %s\n", what, *figure, most, *figure <= most ? "met" : "MISSED");
 }
 
 /// The main of such a program: runs the benchmarks that the command line
