@@ -50,11 +50,15 @@ private:
 };
 
 /// Prints the ratio of `benchmark` beside its goal (at most `goal`) and
-/// "met" or "MISSED"; nothing when the benchmark did not run.
+/// "met" or "MISSED", or "(no goal)" for a figure shown only beside others
+/// (`goal` 0); nothing when the benchmark did not run.
 inline void printGoal(const RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
     const double* ratio = reporter.findRatio(benchmark);
     if (!ratio) return;
-    std::printf("%-44s %6.2fx (goal <= %.1fx) %s\n", what, *ratio, goal, *ratio <= goal ? "met" : "MISSED");
+    if (goal > 0)
+        std::printf("%-58s %6.2fx (goal <= %gx) %s\n", what, *ratio, goal, *ratio <= goal ? "met" : "MISSED");
+    else
+        std::printf("%-58s %6.2fx (no goal)\n", what, *ratio);
 }
 
 /// One line of the goals: the figure beside its goal (at most `most`) and
