@@ -75,10 +75,14 @@ void NetworkSimplex::prepareAdjacency() {
     }
     outList_.resize(edges_.size());
     inList_.resize(edges_.size());
+    outPosition_.resize(edges_.size());
+    inPosition_.resize(edges_.size());
     std::vector<uint32_t> outNext(outStart_.begin(), outStart_.end() - 1);
     std::vector<uint32_t> inNext(inStart_.begin(), inStart_.end() - 1);
     for (const Edge& e : edges_) {
+        outPosition_[e.index] = outNext[e.tail] - outStart_[e.tail];
         outList_[outNext[e.tail]++] = e.index;
+        inPosition_[e.index] = inNext[e.head] - inStart_[e.head];
         inList_[inNext[e.head]++] = e.index;
     }
     adjacencyEdges_ = edges_.size();
@@ -350,13 +354,105 @@ uint32_t NetworkSimplex::enterEdge(uint32_t leaving) {
     const Edge& e = edges_[leaving];
     const bool fromTail = vertices_[e.tail].lim < vertices_[e.head].lim;
     const uint32_t v = fromTail ? e.tail : e.head;
+    const Vertex& below = vertices_[v];
+    // The search walks the subtree below e; the same candidates are the
+    // edges that reach it from outside, fewer to look at when the subtree
+    // holds most of the tree.
+    const uint32_t size = below.lim - below.low + 1;
+    if (!byLim_.empty() && below.parent == leaving && size > vertices_.size() - size) {
+        const uint32_t found = enterFromOutside(v, !fromTail);
+        if (found != unsettled) return found;
+    }
     uint32_t best = none;
     int32_t bestSlack = INT_MAX;
     if (fromTail)
-        enterInEdge(v, vertices_[v].lim, vertices_[v].low, best, bestSlack);
+        enterInEdge(v, below.lim, below.low, best, bestSlack);
     else
-        enterOutEdge(v, vertices_[v].lim, vertices_[v].low, best, bestSlack);
+        enterOutEdge(v, below.lim, below.low, best, bestSlack);
     return best;
+}
+
+uint32_t NetworkSimplex::enterFromOutside(uint32_t vertex, bool outward) {
+    const Vertex& root = vertices_[vertex];
+    const uint32_t low = root.low;
+    const uint32_t lim = root.lim;
+    // The outward search's candidates leave the subtree through out lists:
+    // from outside they arrive through in lists, and the other way round.
+    std::vector<uint32_t>& ties = enterTies_;
+    ties.clear();
+    int32_t least = INT_MAX;
+    auto scan = [&](uint32_t from, uint32_t to) {
+        for (uint32_t number = from; number < to; ++number) {
+            const uint32_t x = byLim_[number];
+            for (uint32_t ei : outward ? inEdges(x) : outEdges(x)) {
+                const Edge& e = edges_[ei];
+                if (e.treeIndex != none || !inSubtree(lim, low, vertices_[outward ? e.tail : e.head].lim)) continue;
+                const int32_t slack = getSlack(ei);
+                if (slack > least) continue;
+                if (slack < least) {
+                    least = slack;
+                    ties.clear();
+                }
+                ties.push_back(ei);
+            }
+        }
+    };
+    scan(1, low);
+    scan(lim + 1, static_cast<uint32_t>(byLim_.size()));
+    if (ties.empty()) return none;
+    // With a negative slack the search stops before it sees every
+    // candidate: only the search itself knows which it takes.
+    if (least < 0) return unsettled;
+    if (ties.size() == 1) return ties.front();
+    // Of the candidates of least slack the search takes the first it meets:
+    // compare their places in its walk, as the slots taken from the
+    // subtree's root down. Paths too long for that leave it to the search.
+    std::size_t budget = std::size_t{lim} - low + 1;
+    std::vector<uint32_t>& key = enterKey_;
+    std::vector<uint32_t>& bestKey = enterBestKey_;
+    uint32_t best = none;
+    for (uint32_t candidate : ties) {
+        if (!searchKey(vertex, candidate, outward, key, budget)) return unsettled;
+        if (best == none || std::lexicographical_compare(key.rbegin(), key.rend(), bestKey.rbegin(), bestKey.rend())) {
+            best = candidate;
+            bestKey.swap(key);
+        }
+    }
+    return best;
+}
+
+bool NetworkSimplex::searchKey(uint32_t root, uint32_t candidate, bool outward, std::vector<uint32_t>& key,
+                               std::size_t& budget) const {
+    // At a vertex the search goes through its static list (out for the
+    // outward search), meeting candidates and tree edges down in list
+    // order, then down the tree edges of the other direction in tree order.
+    key.clear();
+    const Edge& c = edges_[candidate];
+    uint32_t u = outward ? c.tail : c.head;
+    key.push_back(outward ? outPosition_[candidate] : inPosition_[candidate]);
+    while (u != root) {
+        if (budget == 0) return false;
+        --budget;
+        const uint32_t up = vertices_[u].parent;
+        const Edge& pe = edges_[up];
+        const uint32_t a = pe.tail == u ? pe.head : pe.tail;
+        const bool inStaticList = outward ? pe.tail == a : pe.head == a;
+        if (inStaticList) {
+            key.push_back(outward ? outPosition_[up] : inPosition_[up]);
+        } else {
+            const auto listSize = static_cast<uint32_t>(outward ? outEdges(a).size() : inEdges(a).size());
+            uint32_t position = 0;
+            for (uint32_t te = outward ? vertices_[a].firstTreeIn : vertices_[a].firstTreeOut; te != up;
+                 te = outward ? edges_[te].nextTreeIn : edges_[te].nextTreeOut) {
+                if (budget == 0) return false;
+                --budget;
+                ++position;
+            }
+            key.push_back(listSize + position);
+        }
+        u = a;
+    }
+    return true;
 }
 
 void NetworkSimplex::enterOutEdge(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack) {

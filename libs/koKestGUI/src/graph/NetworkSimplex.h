@@ -161,6 +161,18 @@ private:
     /// rankDelta.
     void renumberRerooted(uint32_t q, uint32_t entering, uint32_t start, int32_t rankDelta);
     void enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack, bool outward);
+    /// What enterFromOutside returns when only the search can tell.
+    static constexpr uint32_t unsettled = none - 1;
+    /// The entering edge that the search below vertex would find, from the
+    /// edges that reach its subtree from outside; unsettled where a
+    /// negative slack or long paths leave it to the search.
+    uint32_t enterFromOutside(uint32_t vertex, bool outward);
+    /// The place of a candidate in the walk of the search below root: the
+    /// slot taken at each vertex from the candidate's end up to root (the
+    /// last slot is root's). Each step up costs budget; false when it runs
+    /// out.
+    bool searchKey(uint32_t root, uint32_t candidate, bool outward, std::vector<uint32_t>& key,
+                   std::size_t& budget) const;
     /// Appends the edge to the tree lists of its ends, or takes it out.
     void linkTreeEdge(uint32_t edge);
     void unlinkTreeEdge(uint32_t edge);
@@ -182,7 +194,9 @@ private:
     std::vector<uint32_t> outList_;
     std::vector<uint32_t> inStart_;
     std::vector<uint32_t> inList_;
-    std::size_t adjacencyEdges_ = 0; //!< the edges the lists hold
+    std::vector<uint32_t> outPosition_; //!< every edge's place in its tail's out list
+    std::vector<uint32_t> inPosition_;  //!< every edge's place in its head's in list
+    std::size_t adjacencyEdges_ = 0;    //!< the edges the lists hold
     std::size_t adjacencyVertices_ = 0;
     /// A tournament over the tree positions for leaveEdge: leaf k (at
     /// leaveLeaves_ + k) holds the cut value of tree edge k, and every match
@@ -220,6 +234,9 @@ private:
         uint32_t low;
     };
     std::vector<RerootFrame> rerootStack_;
+    std::vector<uint32_t> enterTies_;
+    std::vector<uint32_t> enterKey_;
+    std::vector<uint32_t> enterBestKey_;
 };
 
 } // namespace Ko::Kest::GUI::detail
