@@ -337,8 +337,13 @@ void NetworkSimplex::rebuildLeaveTournament() {
 }
 
 void NetworkSimplex::replayLeaveMatches(uint32_t position) {
-    for (uint32_t m = (leaveLeaves_ + position) / 2; m >= 1; m /= 2)
-        leaveWin_[m] = leaveWinner(leaveWin_[2 * m], leaveWin_[2 * m + 1]);
+    for (uint32_t m = (leaveLeaves_ + position) / 2; m >= 1; m /= 2) {
+        const uint32_t before = leaveWin_[m];
+        const uint32_t after = leaveWinner(leaveWin_[2 * m], leaveWin_[2 * m + 1]);
+        // The same winner with the same value: no match above changes.
+        if (after == before && after != position) return;
+        leaveWin_[m] = after;
+    }
 }
 
 uint32_t NetworkSimplex::leaveEdge() {
