@@ -8,7 +8,7 @@
 //   back, against the selection model.
 // BM_TreeOpen times opening alone.
 #include <koKestGUI/ObjectTreeView.h>
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include "../Ratio.h"
 #include "BenchGoal.h"

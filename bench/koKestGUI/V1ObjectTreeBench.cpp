@@ -11,7 +11,7 @@
 //   first (QStandardItemModel of Qt 5 moves a row by taking it and
 //   inserting it: its moveRow does nothing). The field's own change is made
 //   before the clock starts.
-#include <koKestGUI/V1/ObjectTreeView.h>
+#include <koKestGUI/itemmodel/ObjectTreeView.h>
 
 #include "../Ratio.h"
 #include "BenchGoal.h"

@@ -2,7 +2,7 @@
 // settings, reconciliation counted by Qt's notifications, paths, drags and
 // drops. After every step a walk checks that the indexes Qt sees agree
 // with the rows, and that persistent indexes of kept rows still name them.
-#include <koKestGUI/V1/ObjectTreeModel.h>
+#include <koKestGUI/itemmodel/ObjectTreeModel.h>
 
 #include "support/Annotations.h"
 

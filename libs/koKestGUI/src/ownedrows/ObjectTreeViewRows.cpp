@@ -1,5 +1,5 @@
 // The rows of the object tree on the tree view with owned rows.
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include "../ObjectTreeCommon.h"
 

@@ -1,6 +1,6 @@
 // The rows of the first object tree model: the shared bookkeeping with its
 // Qt notifications, the root, object rows and the four field rows.
-#include <koKestGUI/V1/ObjectTreeModel.h>
+#include <koKestGUI/itemmodel/ObjectTreeModel.h>
 
 #include <koKestGUI/ItemLabel.h>
 #include <koKestGUI/ObjectIconDB.h>

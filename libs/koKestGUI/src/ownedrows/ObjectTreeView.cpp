@@ -1,6 +1,6 @@
 // The object tree on the tree view with owned rows: settings, top-level
 // entries, paths, drags, drops and in-place renaming.
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include "../ObjectTreeCommon.h"
 

@@ -1,6 +1,6 @@
 // The first object tree model: Qt's item model over the rows, settings,
 // entries, paths, drags and drops.
-#include <koKestGUI/V1/ObjectTreeModel.h>
+#include <koKestGUI/itemmodel/ObjectTreeModel.h>
 
 #include "../ObjectTreeCommon.h"
 
