@@ -32,6 +32,10 @@ class QPaintEvent;
 namespace Ko::GUI {
 
 class TreeViewRow;
+namespace detail {
+template <class V>
+struct TreeGestures;
+}
 
 class TreeView : public QAbstractScrollArea, public Ko::ParentT<TreeView, TreeViewRow> {
     Q_OBJECT
@@ -239,6 +243,9 @@ public:
 
 protected:
     friend class TreeViewRow;
+    template <class V>
+    friend struct detail::TreeGestures;
+    using Row = TreeViewRow;
 
     /// Groups changes: sigSel is emitted once when the outermost batch ends,
     /// also when it ends through an exception.
@@ -306,19 +313,6 @@ protected:
     bool onQEditEvent(QObject* obj, QEvent* event);
 
 private:
-    /// Switches the widget's updates off for its life when they were on.
-    class UpdatesOff {
-    public:
-        explicit UpdatesOff(QWidget& widget);
-        ~UpdatesOff();
-        UpdatesOff(const UpdatesOff&) = delete;
-        UpdatesOff& operator=(const UpdatesOff&) = delete;
-
-    private:
-        QWidget& widget_;
-        bool wasOn_;
-    };
-
     using GUIEditRow = FocusEventBoxT<LineEdit>;
     void onGUIEditRowSigFocusOutEvent(const GUIEditRow::SigFocusEventData& data);
     void onGUIEditRowSigConfirm(const Ko::SigVoidData& data);

@@ -32,6 +32,11 @@ class QMouseEvent;
 class QPainter;
 class QPaintEvent;
 
+namespace Ko::GUI::detail {
+template <class V>
+struct TreeGestures;
+}
+
 namespace Ko::GUI::V2 {
 
 struct TreeViewTraits;
@@ -201,6 +206,8 @@ public:
 
 protected:
     friend struct TreeViewTraits;
+    template <class V>
+    friend struct detail::TreeGestures;
 
     /// Takes the root over (the argument is left empty).
     TreeView(std::unique_ptr<Row>& root, QWidget* parent);
@@ -258,19 +265,6 @@ protected:
 
 private:
     using GUIEditRow = FocusEventBoxT<LineEdit>;
-
-    /// Switches the widget's updates off for its life when they were on.
-    class UpdatesOff {
-    public:
-        explicit UpdatesOff(QWidget& widget);
-        ~UpdatesOff();
-        UpdatesOff(const UpdatesOff&) = delete;
-        UpdatesOff& operator=(const UpdatesOff&) = delete;
-
-    private:
-        QWidget& widget_;
-        bool wasOn_;
-    };
 
     Row* next(Row* row) const;
     Row* prev(Row* row) const;

@@ -35,14 +35,6 @@ TreeView::Batch::~Batch() {
     Ko::tryCatch("Ko::GUI::V2::TreeView::sigSel", [&] { view_.sigSel.emit(Ko::SigVoidData()); });
 }
 
-TreeView::UpdatesOff::UpdatesOff(QWidget& widget) : widget_(widget), wasOn_(widget.updatesEnabled()) {
-    if (wasOn_) widget_.setUpdatesEnabled(false);
-}
-
-TreeView::UpdatesOff::~UpdatesOff() {
-    if (wasOn_) widget_.setUpdatesEnabled(true);
-}
-
 namespace {
 // Keeps the plain root of the public constructor alive while the protected
 // one takes it over.

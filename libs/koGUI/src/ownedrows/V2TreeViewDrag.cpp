@@ -4,6 +4,7 @@
 
 #include "DragDrop.h"
 #include "TreeDragPicture.h"
+#include "TreeGestures.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
@@ -66,9 +67,8 @@ QMimeData* TreeView::makeMimeData(const Rows&) { return nullptr; }
 bool TreeView::onCanDrop(QDropEvent&, Row*, size_t) { return false; }
 void TreeView::onDrop(QDropEvent&, Row*, size_t) {}
 
-void TreeView::setDragEnabled(bool enable, bool intern) {
-    dragEnabled_ = enable;
-    dragIntern_ = intern;
+void TreeView::setDragEnabled(bool enabled, bool intern) {
+    detail::TreeGestures<TreeView>::setDragEnabled(*this, enabled, intern);
 }
 
 void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
@@ -135,15 +135,7 @@ void TreeView::updateDropIndicator(Row* row, size_t index) {
 }
 
 void TreeView::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!acceptDrops() || dropFormats_.empty() || !mime) return;
-    const QStringList formats = mime->formats();
-    const bool known = std::any_of(formats.begin(), formats.end(),
-                                   [&](const QString& f) { return dropFormats_.count(f.toStdString()) != 0; });
-    if (!known) return;
-    dropIndicatorShown_ = true;
-    update();
-    event->accept();
+    detail::TreeGestures<TreeView>::dragEnter(*this, *event, [this] { dropIndicatorShown_ = true; });
 }
 
 void TreeView::dragMoveEvent(QDragMoveEvent* event) {

@@ -1,6 +1,7 @@
 // Layout, hit testing, scrolling and painting of the second tree view.
 #include <koGUI/V2TreeView.h>
 
+#include "TreeGestures.h"
 #include "TreeOrder.h"
 
 #include <QtGui/QPainter>
@@ -39,8 +40,7 @@ void TreeView::setScrollMode(ScrollMode mode) {
 
 void TreeView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    verticalScrollBar()->setPageStep(viewport()->height());
+    detail::TreeGestures<TreeView>::resize(*this);
 }
 
 void TreeView::focusInEvent(QFocusEvent*) { update(); }

@@ -4,6 +4,7 @@
 
 #include "DragDrop.h"
 #include "TreeDragPicture.h"
+#include "TreeGestures.h"
 #include "TreeOrder.h"
 
 #include <QtCore/QMimeData>
@@ -22,8 +23,7 @@ bool TreeView::onCanDrop(QDropEvent&, const RowPtr&, size_t) { return false; }
 void TreeView::onDrop(QDropEvent&, const RowPtr&, size_t) {}
 
 void TreeView::setDragEnabled(bool enabled, bool intern) {
-    dragEnabled_ = enabled;
-    dragIntern_ = intern;
+    detail::TreeGestures<TreeView>::setDragEnabled(*this, enabled, intern);
 }
 
 void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
@@ -84,15 +84,7 @@ void TreeView::updateDropAction(QDropEvent& event) {
 }
 
 void TreeView::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!acceptDrops() || dropFormats_.empty() || !mime) return;
-    const QStringList formats = mime->formats();
-    const bool known = std::any_of(formats.begin(), formats.end(),
-                                   [&](const QString& f) { return dropFormats_.count(f.toStdString()) != 0; });
-    if (!known) return;
-    pointerState_ = 3;
-    update();
-    event->accept();
+    detail::TreeGestures<TreeView>::dragEnter(*this, *event, [this] { pointerState_ = 3; });
 }
 
 void TreeView::dragMoveEvent(QDragMoveEvent* event) {

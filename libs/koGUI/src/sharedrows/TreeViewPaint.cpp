@@ -1,6 +1,8 @@
 // Layout, hit testing, scrolling, colours and painting of the tree view.
 #include <koGUI/TreeView.h>
 
+#include "TreeGestures.h"
+
 #include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
@@ -42,8 +44,7 @@ void TreeView::setScrollMode(ScrollMode mode) {
 
 void TreeView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    verticalScrollBar()->setPageStep(viewport()->height());
+    detail::TreeGestures<TreeView>::resize(*this);
 }
 
 TreeView::RowPtr TreeView::findRow(const QPoint& pos, QPoint& local, Element& elem) {
