@@ -4,8 +4,11 @@
 // (RowPtr or Row*), so the code reads the same for both.
 #pragma once
 
+#include "DragDrop.h"
+
 #include <QtCore/QMimeData>
 #include <QtCore/QStringList>
+#include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractScrollArea>
@@ -13,8 +16,21 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace Ko::GUI::detail {
+
+/// The row a handle of the views holds: a weak one gives its row while it
+/// lives.
+template <class R>
+R* heldRow(R* row) {
+    return row;
+}
+template <class R>
+std::shared_ptr<R> heldRow(const std::weak_ptr<R>& row) {
+    return row.lock();
+}
 
 /// Switches the widget's updates off for its life when they were on.
 class UpdatesOff {
@@ -161,6 +177,56 @@ struct TreeGestures {
         v.QAbstractScrollArea::keyPressEvent(&event);
     }
 
+    /// A move with the left button held: a drag once the press row may be
+    /// dragged and the pointer went far enough, else drag-selecting. The
+    /// owned rows end the selection's batch before the current row follows
+    /// (currentInBatch false), the shared rows after.
+    template <bool currentInBatch>
+    static void mouseMove(V& v, QMouseEvent& event) {
+        if (!(event.buttons() & Qt::LeftButton)) return;
+        const QPoint p = event.pos() + QPoint(v.horizontalScrollBar()->value(), v.verticalScrollBar()->value());
+        const int length = (v.pressPos_ - p).manhattanLength();
+        if (v.dragEnabled_ && heldRow(v.pressRow_)) {
+            // Moves that reach the view while its drag runs start no other.
+            if (v.pointerState_ != 3 && length >= QApplication::startDragDistance()) {
+                if (v.selMode_ != V::SelMulti) v.setSel({heldRow(v.pressRow_)});
+                v.pointerState_ = 3;
+                v.startDrag();
+            }
+            return;
+        }
+        if (v.pointerState_ != 2 && length < QApplication::startDragDistance()) return;
+        UpdatesOff off(v);
+        const auto row = v.findRow(event.pos());
+        if (!row) return;
+        {
+            typename V::Batch batch(v);
+            if (v.selMode_ == V::SelSingle) {
+                v.clearSel();
+                v.anchor_ = v.getIter(row);
+                v.selectRow(*row);
+                v.sigSelPending_ = true;
+            } else if (v.selMode_ == V::SelMulti) {
+                if (event.modifiers() & Qt::ControlModifier) {
+                    if (row != v.current_.getRow()) row->setSel(!row->isSel());
+                } else {
+                    if (v.pointerState_ != 2) v.anchor_ = v.getIter(row);
+                    v.clearSel();
+                    v.selectRange(v.anchor_, v.getIter(row));
+                }
+                v.sigSelPending_ = true;
+            }
+            if (currentInBatch) {
+                v.current_ = v.getIter(row);
+                v.pointerState_ = 2;
+            }
+        }
+        if (!currentInBatch) {
+            v.current_ = v.getIter(row);
+            v.pointerState_ = 2;
+        }
+    }
+
     static void pageDown(V& v) {
         v.layout();
         const auto row = v.current_.getRow();
@@ -168,6 +234,56 @@ struct TreeGestures {
         const QRect r = v.getRowRowRect(*row);
         const int limit = r.top() + v.viewport()->height() - r.height();
         for (typename V::RowIter it = v.current_; it && v.getRowRowRect(*it).top() < limit; ++it) v.current_ = it;
+    }
+
+    /// Scrolls the least that shows r (content coordinates); a rectangle
+    /// larger than the viewport shows its bottom and left edges.
+    static void scrollTo(V& v, const QRect& r) {
+        v.layout();
+        QScrollBar& hbar = *v.horizontalScrollBar();
+        QScrollBar& vbar = *v.verticalScrollBar();
+        const int h = hbar.value();
+        const int top = vbar.value();
+        const int vw = v.viewport()->width();
+        const int vh = v.viewport()->height();
+        if (r.top() < top) vbar.setValue(r.top());
+        if (r.bottom() > top + vh - 1) vbar.setValue(r.bottom() - vh + 1);
+        if (r.right() > h + vw - 1) hbar.setValue(r.right() - vw + 1);
+        if (r.left() < h) hbar.setValue(r.left());
+    }
+
+    /// The scroll ranges and the vertical single step for a laid-out root
+    /// block of the size given.
+    static void setScrollRanges(V& v, const QSize& size) {
+        const QSize viewportSize = v.viewport()->size();
+        v.horizontalScrollBar()->setRange(0, std::max(0, size.width() - viewportSize.width()));
+        v.verticalScrollBar()->setRange(0, std::max(0, size.height() - viewportSize.height()));
+        if (v.scrollMode_ == V::ScrollPerPixel)
+            v.verticalScrollBar()->setSingleStep(1);
+        else
+            v.verticalScrollBar()->setSingleStep(v.numRows_ ? std::max(0, size.height()) / int(v.numRows_) : 1);
+    }
+
+    /// Scrolls the row into view and shows the editor over its text with
+    /// the text given, as tall as the editor wants within the viewport.
+    template <class Handle>
+    static void showEditor(V& v, const Handle& row, const std::string& text) {
+        v.layout();
+        QRect r = v.getRowRowRect(*row);
+        v.scrollTo(r);
+        v.guiEditRow_.setText(QString::fromStdString(text));
+        v.guiEditRow_.setModified(false);
+        v.guiEditRow_.show();
+        const int vh = v.viewport()->height();
+        r.setLeft(r.left() + row->getTextRect().left());
+        r.translate(-v.horizontalScrollBar()->value(), -v.verticalScrollBar()->value());
+        r.setRight(v.viewport()->width() - 1);
+        r.setHeight(std::min(v.guiEditRow_.height(), vh));
+        if (r.top() < 0) r.moveTop(0);
+        if (r.bottom() > vh - 1) r.moveBottom(vh - 1);
+        v.guiEditRow_.move(r.topLeft());
+        v.guiEditRow_.resize(r.size());
+        v.guiEditRow_.setFocus();
     }
 
     static void resize(V& v) {
@@ -178,6 +294,19 @@ struct TreeGestures {
     static void setDragEnabled(V& v, bool enabled, bool intern) {
         v.dragEnabled_ = enabled;
         v.dragIntern_ = intern;
+    }
+
+    static void setDropActions(V& v, Qt::DropActions actions, Qt::DropAction def) {
+        v.dropActions_ = actions;
+        v.defaultDropAction_ = defaultDropActionFor(actions, def);
+    }
+
+    /// The drop's action from the keys held, offered as the proposed one
+    /// while moving.
+    static void updateDropAction(V& v, QDropEvent& event) {
+        if (!event.mimeData()) return;
+        const Qt::DropAction action = dropActionFor(event.keyboardModifiers(), v.dropActions_, v.defaultDropAction_);
+        detail::setDropActions(event, event.type() == QEvent::DragMove ? action : v.defaultDropAction_, action);
     }
 
     /// Accepts a drag that offers one of the view's drop formats, once the

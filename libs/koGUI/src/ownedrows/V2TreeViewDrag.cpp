@@ -26,21 +26,7 @@ void TreeView::editRow(Row* row, const std::string& text) {
         guiEditRow_.hide();
         return;
     }
-    scrollTo(*row);
-    guiEditRow_.setText(QString::fromStdString(text));
-    guiEditRow_.setModified(false);
-    guiEditRow_.show();
-    const int vh = viewport()->height();
-    QRect r = getRowRowRect(*row);
-    r.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    r.setLeft(r.left() + row->getTextRect().left());
-    r.setRight(viewport()->width() - 1);
-    r.setHeight(std::min(guiEditRow_.height(), vh));
-    if (r.top() < 0) r.moveTop(0);
-    if (r.bottom() >= vh) r.moveBottom(vh - 1);
-    guiEditRow_.move(r.topLeft());
-    guiEditRow_.resize(r.size());
-    guiEditRow_.setFocus();
+    detail::TreeGestures<TreeView>::showEditor(*this, row, text);
 }
 
 void TreeView::onGUIEditRowSigConfirm(const Ko::SigVoidData&) {
@@ -72,8 +58,7 @@ void TreeView::setDragEnabled(bool enabled, bool intern) {
 }
 
 void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
-    dropActions_ = actions;
-    defaultDropAction_ = detail::defaultDropActionFor(actions, def);
+    detail::TreeGestures<TreeView>::setDropActions(*this, actions, def);
 }
 
 void TreeView::startDrag() {
@@ -111,11 +96,7 @@ QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {
 
 // --- Dropping -----------------------------------------------------------------
 
-void TreeView::updateDropAction(QDropEvent& event) {
-    if (!event.mimeData()) return;
-    const Qt::DropAction action = detail::dropActionFor(event.keyboardModifiers(), dropActions_, defaultDropAction_);
-    detail::setDropActions(event, event.type() == QEvent::DragMove ? action : defaultDropAction_, action);
-}
+void TreeView::updateDropAction(QDropEvent& event) { detail::TreeGestures<TreeView>::updateDropAction(*this, event); }
 
 void TreeView::updateDropIndicator(Row* row, size_t index) {
     const size_t count = row->childRows_.size();

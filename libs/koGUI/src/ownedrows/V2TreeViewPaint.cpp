@@ -17,13 +17,7 @@ void TreeView::layout() {
     const bool needed = root_->needLayout();
     const QSize size = root_->onLayout();
     if (needed) recount();
-    const QSize vs = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, size.width() - vs.width()));
-    verticalScrollBar()->setRange(0, std::max(0, size.height() - vs.height()));
-    if (scrollMode_ == ScrollPerPixel)
-        verticalScrollBar()->setSingleStep(1);
-    else
-        verticalScrollBar()->setSingleStep(numRows_ ? size.height() / int(numRows_) : 1);
+    detail::TreeGestures<TreeView>::setScrollRanges(*this, size);
 }
 
 void TreeView::setScrollMode(ScrollMode mode) {
@@ -100,19 +94,7 @@ QRect TreeView::getRowSelRect(const Row& row) const {
     return r;
 }
 
-void TreeView::scrollTo(const QRect& r) {
-    layout();
-    QScrollBar& hbar = *horizontalScrollBar();
-    QScrollBar& vbar = *verticalScrollBar();
-    const int h = hbar.value();
-    const int v = vbar.value();
-    const int vw = viewport()->width();
-    const int vh = viewport()->height();
-    if (r.top() < v) vbar.setValue(r.top());
-    if (r.bottom() > v + vh - 1) vbar.setValue(r.bottom() - vh + 1);
-    if (r.right() > h + vw - 1) hbar.setValue(r.right() - vw + 1);
-    if (r.left() < h) hbar.setValue(r.left());
-}
+void TreeView::scrollTo(const QRect& r) { detail::TreeGestures<TreeView>::scrollTo(*this, r); }
 
 void TreeView::scrollTo(const Row& row) {
     layout();

@@ -27,8 +27,7 @@ void TreeView::setDragEnabled(bool enabled, bool intern) {
 }
 
 void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
-    dropActions_ = actions;
-    defaultDropAction_ = detail::defaultDropActionFor(actions, def);
+    detail::TreeGestures<TreeView>::setDropActions(*this, actions, def);
 }
 
 TreeView::RowPtr TreeView::findDropRow(const QPoint& pos, size_t& index, Element& elem) {
@@ -77,11 +76,7 @@ void TreeView::updateDropIndicator(const RowPtr& row, size_t index) {
     }
 }
 
-void TreeView::updateDropAction(QDropEvent& event) {
-    if (!event.mimeData()) return;
-    const Qt::DropAction action = detail::dropActionFor(event.keyboardModifiers(), dropActions_, defaultDropAction_);
-    detail::setDropActions(event, event.type() == QEvent::DragMove ? action : defaultDropAction_, action);
-}
+void TreeView::updateDropAction(QDropEvent& event) { detail::TreeGestures<TreeView>::updateDropAction(*this, event); }
 
 void TreeView::dragEnterEvent(QDragEnterEvent* event) {
     detail::TreeGestures<TreeView>::dragEnter(*this, *event, [this] { pointerState_ = 3; });

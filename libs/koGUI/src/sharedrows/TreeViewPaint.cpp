@@ -23,13 +23,7 @@ void TreeView::layout() {
         sanitize(current_);
         sanitize(anchor_);
     }
-    const QSize viewportSize = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, size.width() - viewportSize.width()));
-    verticalScrollBar()->setRange(0, std::max(0, size.height() - viewportSize.height()));
-    if (scrollMode_ == ScrollPerPixel)
-        verticalScrollBar()->setSingleStep(1);
-    else
-        verticalScrollBar()->setSingleStep(numRows_ ? std::max(0, size.height()) / int(numRows_) : 1);
+    detail::TreeGestures<TreeView>::setScrollRanges(*this, size);
 }
 
 void TreeView::setScrollMode(ScrollMode mode) {
@@ -81,19 +75,7 @@ QRect TreeView::getRowSelRect(TreeViewRow& row) {
     return r;
 }
 
-void TreeView::scrollTo(const QRect& r) {
-    layout();
-    QScrollBar& hbar = *horizontalScrollBar();
-    QScrollBar& vbar = *verticalScrollBar();
-    const int h = hbar.value();
-    const int v = vbar.value();
-    const int w = viewport()->width();
-    const int hgt = viewport()->height();
-    if (r.top() < v) vbar.setValue(r.top());
-    if (v + hgt - 1 < r.bottom()) vbar.setValue(r.bottom() - (hgt - 1));
-    if (h + w - 1 < r.right()) hbar.setValue(r.right() - (w - 1));
-    if (r.left() < h) hbar.setValue(r.left());
-}
+void TreeView::scrollTo(const QRect& r) { detail::TreeGestures<TreeView>::scrollTo(*this, r); }
 
 void TreeView::scrollTo(TreeViewRow& row) {
     layout();

@@ -161,41 +161,7 @@ void TreeView::pressLeft(QMouseEvent& event) {
 
 void TreeView::pressRight(QMouseEvent& event) { detail::TreeGestures<TreeView>::pressRight(*this, event); }
 
-void TreeView::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
-    const QPoint p = event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    if (dragEnabled_ && !pressRow_.expired()) {
-        // Moves that reach the view while its drag runs start no other.
-        if (pointerState_ != 3 && (pressPos_ - p).manhattanLength() >= QApplication::startDragDistance()) {
-            if (selMode_ != SelMulti) setSel({pressRow_.lock()});
-            pointerState_ = 3;
-            startDrag();
-        }
-        return;
-    }
-    if (pointerState_ != 2 && (pressPos_ - p).manhattanLength() < QApplication::startDragDistance()) return;
-    detail::UpdatesOff off(*this);
-    RowPtr row = findRow(event->pos());
-    if (!row) return;
-    Batch batch(*this);
-    if (selMode_ == SelSingle) {
-        clearSel();
-        anchor_ = getIter(row);
-        selectRow(*row);
-        sigSelPending_ = true;
-    } else if (selMode_ == SelMulti) {
-        if (event->modifiers() & Qt::ControlModifier) {
-            if (row != current_.getRow()) row->setSel(!row->isSel());
-        } else {
-            if (pointerState_ != 2) anchor_ = getIter(row);
-            clearSel();
-            selectRange(anchor_, getIter(row));
-        }
-        sigSelPending_ = true;
-    }
-    current_ = getIter(row);
-    pointerState_ = 2;
-}
+void TreeView::mouseMoveEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::mouseMove<true>(*this, *event); }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
