@@ -11,12 +11,14 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Ko::GUI::detail {
@@ -227,6 +229,25 @@ struct TreeGestures {
         }
     }
 
+    /// A left release without a drag or branch toggle in the multiple mode
+    /// selects the row alone. The owned rows suspend updates meanwhile.
+    template <bool suspendUpdates>
+    static void mouseRelease(V& v, QMouseEvent& event) {
+        if (event.button() != Qt::LeftButton) return;
+        std::optional<UpdatesOff> off;
+        if (suspendUpdates) off.emplace(v);
+        const auto row = v.findRow(event.pos());
+        typename V::Batch batch(v);
+        if (v.selMode_ == V::SelMulti && v.pointerState_ == 0) {
+            v.clearSel();
+            if (row) {
+                v.selectRow(*row);
+                v.sigSelPending_ = true;
+                v.anchor_ = v.current_;
+            }
+        }
+    }
+
     static void pageDown(V& v) {
         v.layout();
         const auto row = v.current_.getRow();
@@ -309,6 +330,34 @@ struct TreeGestures {
         detail::setDropActions(event, event.type() == QEvent::DragMove ? action : v.defaultDropAction_, action);
     }
 
+    /// Drags the selected rows with their picture; run(mime, picture, hot
+    /// spot) runs the drag the view's way. No drop row stays behind.
+    template <class Run>
+    static void startDrag(V& v, Run&& run) {
+        const typename V::Rows rows = v.getSelDraggable();
+        QMimeData* mime = v.makeMimeData(rows);
+        if (!mime) return;
+        QRect hot;
+        const QPixmap pixmap = v.makeDragPixmap(rows, hot);
+        v.dropRow_ = {};
+        run(mime, pixmap, -hot.topLeft());
+        v.dropRow_ = {};
+    }
+
+    /// Sets up the context of painting the rows into the viewport; the
+    /// colours are the view's to give.
+    template <class Context>
+    static void beginPaint(V& v, Context& ctx, QPainter& painter, QPaintEvent* event) {
+        v.numRows_ = 0;
+        ctx.numRows = &v.numRows_;
+        ctx.event = event;
+        ctx.painter = &painter;
+        ctx.offset = QPoint(-v.horizontalScrollBar()->value(), -v.verticalScrollBar()->value());
+        ctx.size = v.viewport()->size();
+        ctx.pixmapClosed = v.iconBranchClosed_.pixmap(v.openRect_.size(), QIcon::Normal, QIcon::Off);
+        ctx.pixmapOpen = v.iconBranchOpen_.pixmap(v.openRect_.size(), QIcon::Normal, QIcon::Off);
+    }
+
     /// Accepts a drag that offers one of the view's drop formats, once the
     /// view took note of it (entered).
     template <class Entered>
@@ -324,5 +373,22 @@ struct TreeGestures {
         event.accept();
     }
 };
+
+/// Where a drop mark is drawn on its row's selection rectangle.
+enum class DropMark { Above, Around, Below };
+
+/// The row frame of the current row or a drop mark: r, the row's selection
+/// rectangle in viewport coordinates, is widened to the right edge.
+inline void paintRowMark(QPainter& painter, QRect r, const QSize& size, const QColor& color, DropMark mark) {
+    r.setRight(size.width() - 1);
+    painter.setPen(color);
+    painter.setBrush(Qt::NoBrush);
+    if (mark == DropMark::Above)
+        painter.drawLine(r.topLeft(), r.topRight());
+    else if (mark == DropMark::Around)
+        painter.drawRect(r);
+    else
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+}
 
 } // namespace Ko::GUI::detail

@@ -62,14 +62,9 @@ void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
 }
 
 void TreeView::startDrag() {
-    const Rows rows = getSelDraggable();
-    QMimeData* mime = makeMimeData(rows);
-    if (!mime) return;
-    QRect hot;
-    const QPixmap pixmap = makeDragPixmap(rows, hot);
-    dropRow_ = nullptr;
-    detail::runDragWith(*this, dragIntern_, mime, pixmap, -hot.topLeft(), dropActions_, defaultDropAction_);
-    dropRow_ = nullptr;
+    detail::TreeGestures<TreeView>::startDrag(*this, [this](QMimeData* mime, const QPixmap& pixmap, const QPoint& hot) {
+        detail::runDragWith(*this, dragIntern_, mime, pixmap, hot, dropActions_, defaultDropAction_);
+    });
 }
 
 QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {

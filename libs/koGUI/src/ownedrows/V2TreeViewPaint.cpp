@@ -110,40 +110,24 @@ void TreeView::paintEvent(QPaintEvent* event) {
     Batch batch(*this);
     layout();
     QPainter painter(viewport());
-    numRows_ = 0;
     PaintContext ctx;
-    ctx.numRows = &numRows_;
-    ctx.event = event;
-    ctx.painter = &painter;
-    ctx.offset = QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    ctx.size = viewport()->size();
+    detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painter, event);
     ctx.colors = colorsInUse();
-    ctx.pixmapClosed = iconBranchClosed_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
-    ctx.pixmapOpen = iconBranchOpen_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
     root_->onPaint(ctx);
     sanitize(current_);
     sanitize(anchor_);
-    if (hasFocus() && current_) {
-        QRect r = getRowSelRect(*current_).translated(ctx.offset);
-        r.setRight(ctx.size.width() - 1);
-        painter.setPen(colors_[0][4]);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(r);
-    }
+    if (hasFocus() && current_)
+        detail::paintRowMark(painter, getRowSelRect(*current_).translated(ctx.offset), ctx.size, colors_[0][4],
+                             detail::DropMark::Around);
     if (dropIndicatorShown_ && dropRow_) paintDropIndicator(painter, ctx.offset, ctx.size);
 }
 
 void TreeView::paintDropIndicator(QPainter& painter, const QPoint& offset, const QSize& size) {
-    QRect r = getRowSelRect(*dropRow_).translated(offset);
-    r.setRight(size.width() - 1);
-    painter.setPen(colors_[0][1]);
-    painter.setBrush(Qt::NoBrush);
-    if (dropIndicator_ == 0)
-        painter.drawLine(r.topLeft(), r.topRight());
-    else if (dropIndicator_ == 1)
-        painter.drawRect(r);
-    else
-        painter.drawLine(r.bottomLeft(), r.bottomRight());
+    // 0 a line above the row, 1 a frame around it, anything else a line below.
+    const detail::DropMark mark = dropIndicator_ == 0   ? detail::DropMark::Above
+                                  : dropIndicator_ == 1 ? detail::DropMark::Around
+                                                        : detail::DropMark::Below;
+    detail::paintRowMark(painter, getRowSelRect(*dropRow_).translated(offset), size, colors_[0][1], mark);
 }
 
 } // namespace Ko::GUI::V2

@@ -163,18 +163,7 @@ void TreeView::pressRight(QMouseEvent& event) { detail::TreeGestures<TreeView>::
 void TreeView::mouseMoveEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::mouseMove<false>(*this, *event); }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    detail::UpdatesOff off(*this);
-    Row* row = findRow(event->pos());
-    Batch batch(*this);
-    if (selMode_ == SelMulti && pointerState_ == 0) {
-        clearSel();
-        if (row) {
-            selectRow(*row);
-            sigSelPending_ = true;
-            anchor_ = current_;
-        }
-    }
+    detail::TreeGestures<TreeView>::mouseRelease<true>(*this, *event);
 }
 
 void TreeView::mouseDoubleClickEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::doubleClick(*this, *event); }

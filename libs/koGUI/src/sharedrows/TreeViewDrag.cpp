@@ -183,15 +183,10 @@ void TreeView::onQTimerAutoOpenSigTimeout() {
 // --- Dragging out -------------------------------------------------------------
 
 void TreeView::startDrag() {
-    const Rows rows = getSelDraggable();
-    QMimeData* mime = makeMimeData(rows);
-    if (!mime) return;
-    QRect hot;
-    const QPixmap pixmap = makeDragPixmap(rows, hot);
-    const Qt::DropAction action = detail::proposedDragAction(dropActions_, defaultDropAction_);
-    dropRow_.reset();
-    detail::runDrag(*this, dragIntern_, mime, pixmap, -hot.topLeft(), action, defaultDropAction_);
-    dropRow_.reset();
+    detail::TreeGestures<TreeView>::startDrag(*this, [this](QMimeData* mime, const QPixmap& pixmap, const QPoint& hot) {
+        const Qt::DropAction action = detail::proposedDragAction(dropActions_, defaultDropAction_);
+        detail::runDrag(*this, dragIntern_, mime, pixmap, hot, action, defaultDropAction_);
+    });
 }
 
 QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {

@@ -122,43 +122,26 @@ void TreeView::paintEvent(QPaintEvent* event) {
     Batch batch(*this);
     layout();
     QPainter painter(viewport());
-    numRows_ = 0;
     PaintContext ctx;
-    ctx.numRows = &numRows_;
-    ctx.event = event;
-    ctx.painter = &painter;
-    ctx.offset = QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    ctx.size = viewport()->size();
+    detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painter, event);
     ctx.colors = colorsInUse();
-    ctx.pixmapOpen = iconBranchOpen_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
-    ctx.pixmapClosed = iconBranchClosed_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
     // The root may be replaced while rows update themselves: hold it.
     if (RowPtr root = root_) root->onPaint(ctx);
     if (hasFocus()) {
-        if (RowPtr row = current_.getRow()) {
-            QRect r = getRowSelRect(*row).translated(ctx.offset);
-            r.setRight(ctx.size.width() - 1);
-            painter.setPen(colors_[0].focus);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(r);
-        }
+        if (RowPtr row = current_.getRow())
+            detail::paintRowMark(painter, getRowSelRect(*row).translated(ctx.offset), ctx.size, colors_[0].focus,
+                                 detail::DropMark::Around);
     }
     if (dropIndicatorShown_ && !dropRow_.expired()) paintDropIndicator(painter, ctx.offset, ctx.size);
     if (timerAutoOpen_.isActive() && !autoOpenRow_.expired()) paintAutoOpenIndicator(painter, ctx.offset, ctx.size);
 }
 
 void TreeView::paintDropIndicator(QPainter& painter, const QPoint& offset, const QSize& size) {
+    // 1 a line above the row, 2 a frame around it, 3 a line below it.
+    if (dropIndicator_ < 1 || dropIndicator_ > 3) return;
     RowPtr row = dropRow_.lock();
-    QRect r = getRowSelRect(*row).translated(offset);
-    r.setRight(size.width() - 1);
-    painter.setPen(colors_[0].text);
-    painter.setBrush(Qt::NoBrush);
-    if (dropIndicator_ == 1)
-        painter.drawLine(r.topLeft(), r.topRight());
-    else if (dropIndicator_ == 2)
-        painter.drawRect(r);
-    else if (dropIndicator_ == 3)
-        painter.drawLine(r.bottomLeft(), r.bottomRight());
+    detail::paintRowMark(painter, getRowSelRect(*row).translated(offset), size, colors_[0].text,
+                         detail::DropMark(dropIndicator_ - 1));
 }
 
 void TreeView::paintAutoOpenIndicator(QPainter& painter, const QPoint& offset, const QSize&) {
