@@ -49,6 +49,8 @@ extern const char* const _ObjectTreeViewVoidRowLabel;
 
 namespace detail {
 class TopEntries;
+template <class V>
+struct RowViews;
 
 /// One drop request: what the drop signals carry.
 struct ObjectDropData {
@@ -198,6 +200,8 @@ protected:
     void onDrop(QDropEvent& event, const RowPtr& row, std::size_t index) override;
 
 private:
+    template <class V>
+    friend struct detail::RowViews;
     using DropData = detail::ObjectDropData;
 
     std::shared_ptr<Root> getRoot() const;

@@ -76,12 +76,7 @@ void ObjectTreeView::walkRows(void (VoidRow::*notify)()) {
 }
 
 void ObjectTreeView::setObjIconDB(const RefT<ObjectIconDB>& iconDB) {
-    objIconDBConnection_.disconnect();
-    walkRows(&VoidRow::onObjIconDB);
-    objIconDB_ = iconDB;
-    if (objIconDB_)
-        objIconDBConnection_ =
-            objIconDB_->sigDelete.connect([this](const SigVoidData& deleted) { onRefObjIconDBSigDelete(deleted); });
+    detail::RowViews<ObjectTreeView>::setObjIconDB(*this, iconDB);
 }
 
 void ObjectTreeView::onRefObjIconDBSigDelete(const SigVoidData&) { setObjIconDB(RefT<ObjectIconDB>()); }
@@ -240,30 +235,24 @@ bool ObjectTreeView::makeDropData(DropData& drop, const QMimeData& mime, Qt::Dro
 }
 
 bool ObjectTreeView::canDrop(const DropData& drop) {
-    if (sigCanDrop.getNumSlots() == 0) return detail::canDropByRules(drop);
-    bool result = false;
-    tryCatch("Ko::Kest::GUI::V2::ObjectTreeView::canDrop()", [&] { sigCanDrop.emit(SigCanDropData(drop, result)); });
-    return result;
+    return detail::RowViews<ObjectTreeView>::canDrop(*this, drop, "Ko::Kest::GUI::V2::ObjectTreeView::canDrop()");
 }
 
 bool ObjectTreeView::onCanDrop(QDropEvent& event, Row* row, std::size_t index) {
-    const QMimeData* mime = event.mimeData();
-    if (!mime || event.proposedAction() == Qt::IgnoreAction) return false;
-    moveOffV2Root(*this, row, index);
-    DropData drop;
-    return makeDropData(drop, *mime, event.proposedAction(), row, index);
+    return detail::RowViews<ObjectTreeView>::onCanDrop(*this, event, row, index, [this](Row*& target, std::size_t& at) {
+        moveOffV2Root(*this, target, at);
+        return true;
+    });
 }
 
 void ObjectTreeView::onDrop(QDropEvent& event, Row* row, std::size_t index) {
-    const QMimeData* mime = event.mimeData();
-    if (!mime || event.dropAction() == Qt::IgnoreAction) return;
-    moveOffV2Root(*this, row, index);
-    DropData drop;
-    bool done = makeDropData(drop, *mime, event.dropAction(), row, index);
-    if (done) done = tryCatch("Ko::Kest::GUI::V2::ObjectTreeView::onDrop()", [&] { sigDrop.emit(SigDropData(drop)); });
-    // A drop that was not carried out must not look done to its source: a
-    // source that empties itself after a move would lose its link.
-    if (!done) event.setDropAction(Qt::IgnoreAction);
+    detail::RowViews<ObjectTreeView>::onDrop(
+        *this, event, row, index,
+        [this](Row*& target, std::size_t& at) {
+            moveOffV2Root(*this, target, at);
+            return true;
+        },
+        "Ko::Kest::GUI::V2::ObjectTreeView::onDrop()");
 }
 
 } // namespace Ko::Kest::GUI::V2

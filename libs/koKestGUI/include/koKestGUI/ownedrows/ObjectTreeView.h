@@ -143,6 +143,8 @@ protected:
     void onDrop(QDropEvent& event, Row* row, std::size_t index) override;
 
 private:
+    template <class V>
+    friend struct detail::RowViews;
     using DropData = detail::ObjectDropData;
 
     Root& getRoot();
