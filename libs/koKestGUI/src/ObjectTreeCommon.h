@@ -123,6 +123,18 @@ struct RowViews {
         return v.makeDropData(drop, *mime, event.proposedAction(), row, index);
     }
 
+    /// The row of a top-level entry: an object's, a field's, else (and for
+    /// an entry whose row cannot be made) a void row.
+    static typename V::RowPtr entryRow(V& v, typename V::VoidRow& parent, Class* entry) {
+        typename V::RowPtr row;
+        if (auto* obj = dynamic_cast<Object*>(entry))
+            row = v.makeRow(parent, *obj);
+        else if (auto* field = dynamic_cast<Field*>(entry))
+            row = v.makeRow(parent, *field);
+        if (row) return row;
+        return v.makeRow(parent);
+    }
+
     /// Reads and aims the drop as onCanDrop does, then hands it to the
     /// sigDrop handlers.
     template <class Handle, class Aim>
@@ -137,6 +149,24 @@ struct RowViews {
         if (!done) event.setDropAction(Qt::IgnoreAction);
     }
 };
+
+/// Watches a field row's field: a new value and the field's loss both call
+/// changed.
+template <class SetSignal, class LostSignal, class Changed>
+void watchField(SetSignal& set, LostSignal& lost, ScopedConnection& setConnection, ScopedConnection& lostConnection,
+                Changed changed) {
+    setConnection = set.connect([changed](const typename SetSignal::Data&) { changed(); });
+    lostConnection = lost.connect([changed](const typename LostSignal::Data&) { changed(); });
+}
+
+/// Calls changed with every field added to or removed from the object.
+template <class Changed>
+void watchFieldList(Object& obj, ScopedConnection& added, ScopedConnection& removed, Changed changed) {
+    added = obj.sigAddField.connect([&obj, changed](const Object::SigAddFieldData& data) {
+        if (data.index < obj.getNumFields()) changed(*obj.getField(data.index));
+    });
+    removed = obj.sigRemoveField.connect([changed](const Object::SigRemoveFieldData& data) { changed(*data.field); });
+}
 
 /// The tooltip over an object row: the text of the object's string field
 /// `field`; empty without one.
