@@ -51,6 +51,24 @@ private:
     bool wasOn_;
 };
 
+/// Holds the view's repaint requests for its life (see V::update); the
+/// outermost asks for the one repaint they wanted.
+template <class V>
+class HeldUpdates {
+public:
+    explicit HeldUpdates(V& view) : view_(view) { ++view_.updateHeld_; }
+    ~HeldUpdates() {
+        if (--view_.updateHeld_ != 0 || !view_.updateWanted_) return;
+        view_.updateWanted_ = false;
+        view_.update();
+    }
+    HeldUpdates(const HeldUpdates&) = delete;
+    HeldUpdates& operator=(const HeldUpdates&) = delete;
+
+private:
+    V& view_;
+};
+
 template <class V>
 struct TreeGestures {
     static void selectRow(V& v, typename V::Row& row) {

@@ -35,6 +35,8 @@ class TreeViewRow;
 namespace detail {
 template <class V>
 struct TreeGestures;
+template <class V>
+class HeldUpdates;
 }
 
 class TreeView : public QAbstractScrollArea, public Ko::ParentT<TreeView, TreeViewRow> {
@@ -221,7 +223,7 @@ public:
     void scrollTo(const QRect& rect);
     void scrollTo(TreeViewRow& row);
 
-    /// Repaints the viewport.
+    /// Repaints the viewport; during a layout once it is done.
     void update();
 
     void setupDefaultPaletteColors();
@@ -245,6 +247,8 @@ protected:
     friend class TreeViewRow;
     template <class V>
     friend struct detail::TreeGestures;
+    template <class V>
+    friend class detail::HeldUpdates;
     using Row = TreeViewRow;
 
     /// Groups changes: sigSel is emitted once when the outermost batch ends,
@@ -361,6 +365,10 @@ private:
     bool sigSelLocked_ = false;
     bool sigSelPending_ = false;
     size_t numRows_ = 0;
+    /// While rows are laid out their repaint requests wait (updateHeld_
+    /// counts the nested layouts), and one follows at the end.
+    int updateHeld_ = 0;
+    bool updateWanted_ = false;
     RowIter current_;
     RowIter anchor_;
     std::weak_ptr<TreeViewRow> editedRow_;

@@ -35,6 +35,8 @@ class QPaintEvent;
 namespace Ko::GUI::detail {
 template <class V>
 struct TreeGestures;
+template <class V>
+class HeldUpdates;
 }
 
 namespace Ko::GUI::V2 {
@@ -161,7 +163,7 @@ public:
     RowIter last() const;
     RowIter end() const { return RowIter(); }
 
-    /// Repaints the viewport.
+    /// Repaints the viewport; during a layout once it is done.
     void update();
 
     SelectionMode getSelMode() const { return selMode_; }
@@ -208,6 +210,8 @@ protected:
     friend struct TreeViewTraits;
     template <class V>
     friend struct detail::TreeGestures;
+    template <class V>
+    friend class detail::HeldUpdates;
 
     /// Takes the root over (the argument is left empty).
     TreeView(std::unique_ptr<Row>& root, QWidget* parent);
@@ -309,6 +313,10 @@ private:
     bool sigSelLocked_ = false;
     bool sigSelPending_ = false;
     size_t numRows_ = 0;
+    /// While rows are laid out their repaint requests wait (updateHeld_
+    /// counts the nested layouts), and one follows at the end.
+    int updateHeld_ = 0;
+    bool updateWanted_ = false;
     RowIter current_;
     RowIter anchor_;
     Row* editedRow_ = nullptr;

@@ -13,6 +13,7 @@
 namespace Ko::GUI::V2 {
 
 void TreeView::layout() {
+    detail::HeldUpdates<TreeView> held(*this);
     Batch batch(*this);
     const bool needed = root_->needLayout();
     const QSize size = root_->onLayout();

@@ -13,6 +13,7 @@
 namespace Ko::GUI {
 
 void TreeView::layout() {
+    detail::HeldUpdates<TreeView> held(*this);
     Batch batch(*this);
     if (!root_) return;
     const bool needed = root_->needLayout();
