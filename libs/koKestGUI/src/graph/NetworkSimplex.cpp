@@ -147,33 +147,48 @@ struct GreaterSlack {
 };
 } // namespace
 
+namespace {
+/// One of a vertex's two tree edge lists: its ends in the vertex, its links
+/// in the edges.
+struct TreeList {
+    uint32_t NetworkSimplex::Vertex::*first;
+    uint32_t NetworkSimplex::Vertex::*last;
+    uint32_t NetworkSimplex::Edge::*prev;
+    uint32_t NetworkSimplex::Edge::*next;
+};
+constexpr TreeList treeOutList{&NetworkSimplex::Vertex::firstTreeOut, &NetworkSimplex::Vertex::lastTreeOut,
+                               &NetworkSimplex::Edge::prevTreeOut, &NetworkSimplex::Edge::nextTreeOut};
+constexpr TreeList treeInList{&NetworkSimplex::Vertex::firstTreeIn, &NetworkSimplex::Vertex::lastTreeIn,
+                              &NetworkSimplex::Edge::prevTreeIn, &NetworkSimplex::Edge::nextTreeIn};
+
+void appendTreeEdge(std::vector<NetworkSimplex::Edge>& edges, NetworkSimplex::Vertex& v, uint32_t edge,
+                    const TreeList& list) {
+    NetworkSimplex::Edge& e = edges[edge];
+    e.*list.prev = v.*list.last;
+    e.*list.next = NetworkSimplex::none;
+    (v.*list.last == NetworkSimplex::none ? v.*list.first : edges[v.*list.last].*list.next) = edge;
+    v.*list.last = edge;
+    ++v.treeDegree;
+}
+
+void removeTreeEdge(std::vector<NetworkSimplex::Edge>& edges, NetworkSimplex::Vertex& v, uint32_t edge,
+                    const TreeList& list) {
+    NetworkSimplex::Edge& e = edges[edge];
+    (e.*list.prev == NetworkSimplex::none ? v.*list.first : edges[e.*list.prev].*list.next) = e.*list.next;
+    (e.*list.next == NetworkSimplex::none ? v.*list.last : edges[e.*list.next].*list.prev) = e.*list.prev;
+    e.*list.prev = e.*list.next = NetworkSimplex::none;
+    --v.treeDegree;
+}
+} // namespace
+
 void NetworkSimplex::linkTreeEdge(uint32_t edge) {
-    Edge& e = edges_[edge];
-    Vertex& tail = vertices_[e.tail];
-    e.prevTreeOut = tail.lastTreeOut;
-    e.nextTreeOut = none;
-    (tail.lastTreeOut == none ? tail.firstTreeOut : edges_[tail.lastTreeOut].nextTreeOut) = edge;
-    tail.lastTreeOut = edge;
-    ++tail.treeDegree;
-    Vertex& head = vertices_[e.head];
-    e.prevTreeIn = head.lastTreeIn;
-    e.nextTreeIn = none;
-    (head.lastTreeIn == none ? head.firstTreeIn : edges_[head.lastTreeIn].nextTreeIn) = edge;
-    head.lastTreeIn = edge;
-    ++head.treeDegree;
+    appendTreeEdge(edges_, vertices_[edges_[edge].tail], edge, treeOutList);
+    appendTreeEdge(edges_, vertices_[edges_[edge].head], edge, treeInList);
 }
 
 void NetworkSimplex::unlinkTreeEdge(uint32_t edge) {
-    Edge& e = edges_[edge];
-    Vertex& tail = vertices_[e.tail];
-    (e.prevTreeOut == none ? tail.firstTreeOut : edges_[e.prevTreeOut].nextTreeOut) = e.nextTreeOut;
-    (e.nextTreeOut == none ? tail.lastTreeOut : edges_[e.nextTreeOut].prevTreeOut) = e.prevTreeOut;
-    --tail.treeDegree;
-    Vertex& head = vertices_[e.head];
-    (e.prevTreeIn == none ? head.firstTreeIn : edges_[e.prevTreeIn].nextTreeIn) = e.nextTreeIn;
-    (e.nextTreeIn == none ? head.lastTreeIn : edges_[e.nextTreeIn].prevTreeIn) = e.prevTreeIn;
-    --head.treeDegree;
-    e.nextTreeOut = e.prevTreeOut = e.nextTreeIn = e.prevTreeIn = none;
+    removeTreeEdge(edges_, vertices_[edges_[edge].tail], edge, treeOutList);
+    removeTreeEdge(edges_, vertices_[edges_[edge].head], edge, treeInList);
 }
 
 void NetworkSimplex::feasibleTree() {
