@@ -2,7 +2,8 @@
 # Installs, with apt-get, every Debian package that building the tree and
 # running its tests need and that is not installed yet. Run as root (or with
 # sudo available) on Debian 12. With --extra (see scripts/deps-extra.sh) it
-# also installs what only the benchmarks and fuzz targets use.
+# also installs what only the benchmarks and fuzz targets use, with
+# --screenshot what only scripts/screenshot.sh uses.
 set -euo pipefail
 
 packages=(
@@ -43,6 +44,13 @@ if [ "${1:-}" = "--extra" ]; then
     clang-16 libclang-rt-16-dev
     # message catalogues: msgfmt turns a .po file into the .mo the tests read
     gettext
+  )
+fi
+if [ "${1:-}" = "--screenshot" ]; then
+  packages+=(
+    # scripts/screenshot.sh: xwd takes the picture of the X server's screen,
+    # netpbm turns it into a PNG
+    x11-apps netpbm
   )
 fi
 

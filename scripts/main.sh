@@ -33,7 +33,7 @@ if [ -x "$ply" ]; then
     if [ -x "$start_bench" ]; then
       run_bench "$start_bench" || echo "$(basename "$start_bench") failed (status $?)"
     fi
-    set -- -s "$top/build/bin/samples/sample.tesu.trace"
+    set -- -s "$top/build/bin/samples/sample-line.tesu.trace"
   fi
   if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$ply" "$@"

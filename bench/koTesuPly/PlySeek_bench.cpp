@@ -7,9 +7,8 @@
 // decoder of the same frames. Real time: the reader thread does the work.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
-#include "LongTrace.h"
+#include "LongPlayer.h"
 
-#include <koTesuPly/PlySimManager.h>
 #include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Reader.h>
 
@@ -22,20 +21,14 @@
 
 namespace {
 
-using Ko::RefT;
-using Ko::Tesu::PlySimManager;
 namespace Trace = Ko::Tesu::Sim::Trace;
 
 constexpr int NumFrames = koBench::LongTraceFrames;
 using Io = koBench::PlyIo;
 using koBench::longTrace;
 
-/// A playback manager over the long trace, driven as the player's GUI
-/// thread drives it, but without waiting for its timer.
-struct Player {
-    Io io;
-    Trace::FileReader reader{longTrace().path, io.errors, io.progress};
-    RefT<PlySimManager> manager{new PlySimManager(reader)};
+/// The playback manager over the long trace, seeking.
+struct Player : koBench::LongPlayer {
     double start = manager->trackRanges[0].first;
     double end = manager->trackRanges[0].second;
     double middle = start + (end - start) / 2;

@@ -6,10 +6,13 @@
 // folder, against fwrite of the same number of bytes in 64 KiB blocks to one
 // file in the same folder (fflush and fsync on both sides: the export's
 // files are saved through temporaries that are synced before they replace
-// the old ones). Goal: ratio at most 4.
+// the old ones). Moving the cell's bodies between the frames is the
+// simulation's work, not the export's: its time is left out. Goal: ratio at
+// most 4.
 // Trace layer: closeTrace of a filled writer (the trace layer's text and
 // the main layer) against fwrite of as many bytes. Goal: ratio at most 3.
 #include "../Ratio.h"
+#include "../RatioReporter.h"
 
 #include "support/SimCell.h"
 
@@ -121,20 +124,27 @@ struct Cell : SimCell {
         for (int b = 0; b < numBodies; ++b) bodies[b]->getStateMat().set(manager.getStep(), poseOf(b, frame));
     }
 
-    /// One whole export through the context.
-    void exportAll(const std::filesystem::path& path) {
+    /// One whole export through the context; returns the time it took
+    /// without the time of moving the bodies.
+    std::chrono::steady_clock::duration exportAll(const std::filesystem::path& path) {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
+        Clock::duration posing{};
         RefT<Exporter> exporter(new Exporter());
         const auto context = exporter->open(*project);
         context->filePath.set(path.string());
         context->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
         for (int f = 0; f < numFrames; ++f) {
+            const auto p0 = Clock::now();
             pose(f);
+            posing += Clock::now() - p0;
             context->record(Ko::Time(Ko::Time::InitMS, 10 * f), Ko::Time(Ko::Time::InitMS, 10), Ko::Time(), sim);
             if (f % batchFrames == batchFrames - 1 && context->swapBuffers()) context->write();
         }
         context->swapBuffers();
         context->write();
         context->stop();
+        return Clock::now() - t0 - posing;
     }
 
     /// The frames that the context would hand over, batch by batch.
@@ -168,22 +178,32 @@ void reportRate(benchmark::State& state, std::uint64_t bytes, std::chrono::stead
 }
 
 void BM_Export_vs_Fwrite(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     Cell& c = cell();
     const auto dir = scratchDir() / "export";
     std::filesystem::create_directories(dir);
     c.exportAll(dir / "cell.usda");
     const std::uint64_t bytes = folderBytes(dir);
-    std::chrono::steady_clock::duration ours{};
+    // As koBench::ratio, with the export's own time for ours.
+    Clock::duration ours{}, baseline{};
     int runs = 0;
-    koBench::ratio(
-        state,
-        [&] {
-            const auto t0 = std::chrono::steady_clock::now();
-            c.exportAll(dir / "cell.usda");
-            ours += std::chrono::steady_clock::now() - t0;
+    bool oursFirst = true;
+    const auto run = [&](bool runOurs) {
+        if (runOurs) {
+            ours += c.exportAll(dir / "cell.usda");
             ++runs;
-        },
-        [&] { writeBaseline(dir / "baseline.bin", bytes); });
+        } else {
+            const auto t0 = Clock::now();
+            writeBaseline(dir / "baseline.bin", bytes);
+            baseline += Clock::now() - t0;
+        }
+    };
+    for (auto _ : state) {
+        run(oursFirst);
+        run(!oursFirst);
+        oursFirst = !oursFirst;
+    }
+    if (baseline.count() > 0) state.counters["ratio"] = double(ours.count()) / double(baseline.count());
     reportRate(state, bytes, ours, runs);
     std::filesystem::remove_all(dir);
 }
@@ -224,6 +244,17 @@ void BM_TraceLayer_vs_Fwrite(benchmark::State& state) {
 BENCHMARK(BM_Export_vs_Fwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TraceLayer_vs_Fwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+void printGoal(const koBench::RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
+    const double* ratio = reporter.findRatio(benchmark);
+    if (!ratio) return;
+    std::printf("%-52s %6.2fx (goal %.1fx) %s\n", what, *ratio, goal, *ratio <= goal ? "met" : "MISSED");
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        printGoal(reporter, "export / fwrite of the same bytes", "BM_Export_vs_Fwrite", 4);
+        printGoal(reporter, "trace layer / fwrite of the same bytes", "BM_TraceLayer_vs_Fwrite", 3);
+    });
+}

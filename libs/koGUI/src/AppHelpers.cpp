@@ -4,6 +4,7 @@
 #include "AppHelpersDetail.h"
 #include "platform/TitleBar.h"
 
+#include <koUtil/FileSystem.h>
 #include <koUtil/Path.h>
 
 #include <QtCore/QMimeData>
@@ -56,7 +57,15 @@ std::string makeAppIconPath(const std::string& dir, const char* fileName) {
 } // namespace detail
 
 QIcon loadAppIcon(const char* fileName) {
-    return QIcon(QString::fromStdString(detail::makeAppIconPath(appIconDir(), fileName)));
+    const QString path = imageFilePath(detail::makeAppIconPath(appIconDir(), fileName));
+    return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+QString imageFilePath(const std::string& path) {
+    // A test of the name, never an open: that is what a FIFO would block. A
+    // missing file fails Qt's open at once.
+    const bool other = fileTest(path.c_str(), FileTest::Exists) && !fileTest(path.c_str(), FileTest::IsRegular);
+    return other ? QString() : QString::fromStdString(path);
 }
 
 const std::string& getAppThemeDir() { return appThemeDir(); }

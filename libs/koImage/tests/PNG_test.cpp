@@ -1,10 +1,10 @@
 // The PNG importer and exporter plug-ins, loaded from the build's bin
-// directory; the exporter's save is also called directly, as the USD export
-// does.
+// directory, and koImagePNG's save that the exporter plug-in and the USD
+// export share, called directly.
 #include "support/Fixtures.h"
 
 #include <koImage/Object.h>
-#include <koImageExporterPNG/Exporter.h>
+#include <koImagePNG/Save.h>
 
 #include <koUtil/Error.h>
 #include <koUtil/FileSystem.h>

@@ -53,6 +53,16 @@ Project::~Project() {
 
 std::size_t Project::getNumProtos() const noexcept { return maps_->protoMap.size(); }
 
+std::size_t Project::takeTrackDetail(std::size_t wanted) noexcept {
+    const std::size_t granted = std::min(wanted, trackDetailLeft_);
+    trackDetailLeft_ -= granted;
+    return granted;
+}
+
+void Project::giveBackTrackDetail(std::size_t granted) noexcept {
+    trackDetailLeft_ = std::min(MaxTrackDetail, trackDetailLeft_ + granted);
+}
+
 void Project::set(const RefT<Ko::Tesu::Sim::Project>& project) {
     if (project_.getClass() != project.getClass()) {
         maps_->nodeMap.clear();

@@ -6,6 +6,7 @@
 #include <koTesuKestGL/Isect.h>
 #include <koTesuSim/kinematics/Track.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,11 @@ constexpr std::size_t maxArcVertices = 7201;
 constexpr float pathHLWeight = 0.5f;
 constexpr double divisorTolerance = 1e-10;
 
+/// Points of one track's path at most, beyond one per segment: more than a
+/// view can tell apart, and as many as an arc of 100 turns asks for. A
+/// path that asks for more shares them out among its segments by length.
+constexpr std::size_t maxTrackVertices = 8192;
+
 /// Polyline vertices of an arc of `degrees`. An angle that is no finite
 /// number gives the segment's end alone.
 std::size_t arcVertices(double degrees) {
@@ -32,11 +38,53 @@ std::size_t arcVertices(double degrees) {
     return steps >= double(maxArcVertices - 1) ? maxArcVertices : std::size_t(steps) + 1;
 }
 
+/// The vertices segment `s` asks for: its end and the points on the way.
+std::size_t wishedVertices(const Ko::Tesu::Sim::Track& track, std::size_t s) {
+    switch (track.getSeg(s)) {
+        case Ko::Tesu::Sim::Track::Arc: return arcVertices(track.getArcAngle(s).value);
+        case Ko::Tesu::Sim::Track::Bezier2:
+        case Ko::Tesu::Sim::Track::Bezier3: return bezierVertices;
+        default: return 1;
+    }
+}
+
+/// Cuts the wishes in `counts` down to one vertex per segment and `detail`
+/// more, shared among the curved segments by their lengths, none above its
+/// wish. A length that is no finite number counts as the longest.
+void shareByLength(const Ko::Tesu::Sim::Track& track, std::vector<std::size_t>& counts, std::size_t detail) {
+    const Ko::Tesu::Sim::Track::Lengths& lengths = track.getLengths();
+    const auto length = [&](std::size_t s) { return s < lengths.size() ? lengths[s].second.back() : 0.0; };
+    double longest = 0;
+    for (std::size_t s = 0; s < counts.size(); ++s)
+        if (counts[s] > 1 && std::isfinite(length(s))) longest = std::max(longest, length(s));
+    // Weights in [0, 1], so that their sum stays finite.
+    const auto weight = [&](std::size_t s) {
+        const double l = length(s);
+        return longest > 0 && std::isfinite(l) ? std::max(l, 0.0) / longest : 1.0;
+    };
+    double sum = 0;
+    for (std::size_t s = 0; s < counts.size(); ++s)
+        if (counts[s] > 1) sum += weight(s);
+    // Rounded as a running sum, so that the shares add up to `detail`
+    // where no wish caps them.
+    double exact = 0;
+    std::size_t given = 0;
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        if (counts[s] <= 1) continue;
+        exact += double(detail) * weight(s) / sum;
+        const std::size_t upTo = std::min(detail, std::size_t(std::floor(exact + 0.5)));
+        counts[s] = 1 + std::min(counts[s] - 1, upTo - given);
+        given = upTo;
+    }
+}
+
 } // namespace
 
 Track::Track(Project& project, Ko::Tesu::Sim::Track& track) : Body(project, track), track_(&track) { Track::update(); }
 
-Track::~Track() = default;
+Track::~Track() {
+    if (Project* project = glProject_.get()) project->giveBackTrackDetail(detail_);
+}
 
 void Track::update() {
     if (!vertices_.empty()) return;
@@ -45,22 +93,24 @@ void Track::update() {
         endFrame_ = Matrix4x4T<double>();
         return;
     }
-    segCounts_.assign(n, 0);
+    segCounts_.resize(n);
+    std::size_t wished = 0;
+    for (std::size_t s = 0; s < n; ++s) wished += segCounts_[s] = wishedVertices(*track_, s);
+    // Beyond one vertex per segment, within the track's bound and what the
+    // project's tracks have left; the drawing of an ordinary track asks for
+    // less than both.
+    const std::size_t wishedDetail = wished - n;
+    std::size_t detail = std::min(wishedDetail, maxTrackVertices > n ? maxTrackVertices - n : 0);
+    Project* project = glProject_.get();
+    detail_ = detail = project ? project->takeTrackDetail(detail) : 0;
+    if (detail < wishedDetail) shareByLength(*track_, segCounts_, detail);
+    vertices_.reserve(1 + n + detail);
     vertices_.emplace_back(0.0f, 0.0f, 0.0f);
-    const auto add = [&](std::size_t s, std::size_t k) {
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::size_t k = segCounts_[s];
         for (std::size_t j = 1; j <= k; ++j) {
             const Vector3T<double> p = track_->getPos(s, double(j) / double(k));
             vertices_.emplace_back(float(p.x), float(p.y), float(p.z));
-        }
-        segCounts_[s] = k;
-    };
-    for (std::size_t s = 0; s < n; ++s) {
-        switch (track_->getSeg(s)) {
-            case Ko::Tesu::Sim::Track::Line: add(s, 1); break;
-            case Ko::Tesu::Sim::Track::Arc: add(s, arcVertices(track_->getArcAngle(s).value)); break;
-            case Ko::Tesu::Sim::Track::Bezier2:
-            case Ko::Tesu::Sim::Track::Bezier3: add(s, bezierVertices); break;
-            default: break;
         }
     }
     endFrame_ = track_->getTransform(n - 1, 1.0);
@@ -72,6 +122,7 @@ void Track::updateGeo() {
     if (!(flags_ & FlagNoBuffer)) return;
     if (!vertices_.empty())
         lines_.rebuild([this](std::vector<float>& v) {
+            v.reserve(3 * vertices_.size());
             for (const Vector3T<float>& p : vertices_) v.insert(v.end(), {p.x, p.y, p.z});
         });
     flags_ &= ~FlagNoBuffer;

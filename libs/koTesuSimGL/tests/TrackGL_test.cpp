@@ -102,6 +102,73 @@ TEST_F(TrackDraw, PolylineVertices) {
     for (const Case& c : cases) EXPECT_EQ(uploadedVertices(c.make()), c.vertices) << c.what;
 }
 
+/// A track of arcs about the y axis, arc i of radius radii[i] turning by
+/// `degrees`.
+RefT<Sim::Track> arcTrack(Cell& cell, const std::vector<double>& radii, double degrees) {
+    std::vector<Sim::Track::SegType> segs(radii.size(), Sim::Track::Arc);
+    std::vector<Sim::Track::Vtx> vtcs(radii.size() + 1);
+    std::vector<Sim::Track::Helix> helices;
+    for (std::size_t i = 0; i < radii.size(); ++i) {
+        const V start(radii[i], 0, 0);
+        helices.emplace_back(start, V(0, 0, 0), V(0, 1, 0), Ko::DegreeT<double>(degrees), 0.0);
+        vtcs[i].pos = vtcs[i + 1].pos = start;
+        vtcs[i + 1].helix = i;
+    }
+    return RefT<Sim::Track>(new Sim::Track(
+        cell.project, Sim::SrcRef(), "t", "t", segs, vtcs, helices, Sim::RoleResource, M(), V(0, 0, 0), false, false,
+        Ko::Vector3T<float>(1, 0, 0), 1.0f, 1.0f, 1e-3, RefT<Kest::BodyProto>(), -1, true, true));
+}
+
+TEST_F(TrackDraw, HostilePathsStayWithinTheirBound) {
+    const double turns = 1e300; // each arc asks for 7 201 vertices
+    // The context makes its glyph buffers at its first frame.
+    uploadedVertices(cubic());
+
+    // 1 000 arcs, radii 1 and 3 in turn: 8 192 vertices beyond the origin
+    // (one per segment, the rest by length), the longer arcs three times as
+    // many beyond their ends.
+    std::vector<double> radii(1000);
+    for (std::size_t i = 0; i < radii.size(); ++i) radii[i] = i % 2 ? 3.0 : 1.0;
+    {
+        RefT<Sim::Track> t = arcTrack(cell, radii, turns);
+        show();
+        rec.clear();
+        view.draw(Frame{0x2, 0, 0});
+        ASSERT_EQ(rec.uploadedFloats().size(), 1u);
+        const std::vector<float>& v = rec.uploadedFloats()[0];
+        const std::size_t n = v.size() / 3;
+        EXPECT_EQ(n, 1u + 8192u);
+        double near = 0, far = 0;
+        for (std::size_t i = 3; i < v.size(); i += 3) {
+            const double r = std::hypot(v[i], v[i + 2]);
+            (r < 2 ? near : far) += 1;
+        }
+        const double ends = double(radii.size() / 2);
+        EXPECT_NEAR((far - ends) / (near - ends), 3.0, 0.01) << near << " " << far;
+        cell.project.removeBody(t);
+    }
+    // More segments than that: one vertex each.
+    EXPECT_EQ(uploadedVertices(arcTrack(cell, std::vector<double>(20000, 1.0), turns)), 20001u);
+
+    // Many tracks: together no more than the project's share beyond one
+    // vertex per segment.
+    constexpr std::size_t numTracks = 300; // 300 * 7 200 asked for
+    std::vector<RefT<Sim::Track>> many;
+    for (std::size_t i = 0; i < numTracks; ++i) many.push_back(arcTrack(cell, {1.0}, turns));
+    show();
+    rec.clear();
+    view.draw(Frame{0x2, 0, 0});
+    std::size_t total = 0;
+    for (const std::vector<float>& v : rec.uploadedFloats()) total += v.size() / 3;
+    EXPECT_EQ(rec.uploadedFloats().size(), numTracks);
+    EXPECT_EQ(total, 2 * numTracks + SGL::Project::MaxTrackDetail);
+    // Their drawers gone, the share is back: a track draws as it asks.
+    for (const RefT<Sim::Track>& t : many) cell.project.removeBody(t);
+    many.clear();
+    show();
+    EXPECT_EQ(uploadedVertices(arc(turns)), 7202u);
+}
+
 TEST_F(TrackDraw, NoSegments) {
     RefT<Sim::Track> t = track({}, {V(0, 0, 0)});
     show();

@@ -1,7 +1,7 @@
 #include <koUSDA/ImageFileBuilder.h>
 
 #include <koImage/Object.h>
-#include <koImageExporterPNG/Exporter.h>
+#include <koImagePNG/Save.h>
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
 
@@ -67,7 +67,7 @@ bool ImageFileBuilder::KeyEqual::operator()(const Key& a, const Key& b) const {
 }
 
 ImageFileBuilder::ImageFileBuilder(std::string dir, ErrorManager& errors, Progress& progress)
-    : dir_(std::move(dir)), errors_(errors), progress_(progress), names_("image") {}
+    : dir_(std::move(dir)), errors_(errors), progress_(progress), names_("image", NameBuilder::Case::Insensitive) {}
 
 ImageFileBuilder::~ImageFileBuilder() = default;
 

@@ -16,9 +16,12 @@ bool isNameByte(char c) {
 
 } // namespace
 
-NameBuilder::NameBuilder(std::string base) : base_(std::move(base)) { counts_.emplace(base_, 0u); }
+NameBuilder::NameBuilder(std::string base, Case nameCase) : base_(std::move(base)), case_(nameCase) {
+    counts_.emplace(key(base_), 0u);
+}
 
-NameBuilder::NameBuilder(NameBuilder&& other) noexcept : base_(other.base_), counts_(std::move(other.counts_)) {
+NameBuilder::NameBuilder(NameBuilder&& other) noexcept
+    : base_(other.base_), case_(other.case_), counts_(std::move(other.counts_)) {
     other.counts_.clear();
 }
 
@@ -32,24 +35,33 @@ std::string NameBuilder::makeValid(const std::string& name) {
     return valid;
 }
 
+std::string NameBuilder::key(const std::string& name) const {
+    if (case_ == Case::Sensitive) return name;
+    std::string lowered = name;
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lowered;
+}
+
 std::string NameBuilder::make(const std::string& name) {
     std::string stem;
     std::string candidate;
     if (name.empty()) {
         stem = base_;
-        std::uint32_t& count = counts_[base_];
+        std::uint32_t& count = counts_[key(base_)];
         ++count;
         candidate = base_ + "_" + uintToStr(count);
     } else {
         stem = makeValid(name);
         candidate = stem;
     }
-    if (counts_.emplace(candidate, 0u).second) return candidate;
+    if (counts_.emplace(key(candidate), 0u).second) return candidate;
+    const std::string stemKey = key(stem);
     for (;;) {
-        std::uint32_t& count = counts_[stem];
+        std::uint32_t& count = counts_[stemKey];
         ++count;
         candidate = stem + "_" + uintToStr(count);
-        if (counts_.emplace(candidate, 1u).second) return candidate;
+        if (counts_.emplace(key(candidate), 1u).second) return candidate;
     }
 }
 

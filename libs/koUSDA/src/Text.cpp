@@ -33,6 +33,8 @@ std::string formatTimeCode(const Time& time) {
     return text;
 }
 
+char* writeTimeCode(char* out, const Time& time) { return std::to_chars(out, out + 20, toTimeCode(time)).ptr; }
+
 void appendTimeCode(std::string& out, const Time& time) { appendInt(out, toTimeCode(time)); }
 
 void appendReal(std::string& out, double value) {
@@ -52,42 +54,90 @@ void appendUInt(std::string& out, std::uint64_t value) {
     out.append(buf, res.ptr);
 }
 
+// Four reals of at most 24 characters with their separators, and the margin
+// of the last one.
+static_assert(TupleTextSize >= 1 + 3 * (24 + 2) + DoubleTextSize + 1);
+
 namespace {
 
-// "(a, b, …)" of the values given.
-void appendTuple(std::string& out, std::initializer_list<double> values) {
-    out += '(';
+// "(a, b, …)" of the values given, written at `out`. Each real may write
+// DoubleTextSize bytes past its start, so the room is that of TupleTextSize.
+char* writeTuple(char* out, std::initializer_list<double> values) {
+    *out++ = '(';
     bool first = true;
     for (double value : values) {
-        if (!first) out += ", ";
+        if (!first) {
+            out[0] = ',';
+            out[1] = ' ';
+            out += 2;
+        }
         first = false;
-        appendReal(out, value);
+        out += writeDouble17(out, value);
     }
-    out += ')';
+    *out++ = ')';
+    return out;
 }
 
 } // namespace
 
-void appendVec3(std::string& out, double x, double y, double z) { appendTuple(out, {x, y, z}); }
+char* writeVec3(char* out, double x, double y, double z) { return writeTuple(out, {x, y, z}); }
 
-void appendVec2(std::string& out, double u, double v) { appendTuple(out, {u, v}); }
+char* writeVec2(char* out, double u, double v) { return writeTuple(out, {u, v}); }
 
-void appendQuat(std::string& out, double w, double x, double y, double z) { appendTuple(out, {w, x, y, z}); }
+char* writeQuat(char* out, double w, double x, double y, double z) { return writeTuple(out, {w, x, y, z}); }
+
+// A tuple goes into the string whole: one append instead of one per number
+// and separator.
+void appendVec3(std::string& out, double x, double y, double z) {
+    char buf[TupleTextSize];
+    out.append(buf, writeVec3(buf, x, y, z));
+}
+
+void appendVec2(std::string& out, double u, double v) {
+    char buf[TupleTextSize];
+    out.append(buf, writeVec2(buf, u, v));
+}
+
+void appendQuat(std::string& out, double w, double x, double y, double z) {
+    char buf[TupleTextSize];
+    out.append(buf, writeQuat(buf, w, x, y, z));
+}
 
 void appendMatrix(std::string& out, const double (&m)[16]) {
-    out += "( ";
+    char buf[4 * TupleTextSize + 4];
+    char* p = buf;
+    *p++ = '(';
+    *p++ = ' ';
     for (int column = 0; column < 4; ++column) {
-        if (column != 0) out += ", ";
-        appendTuple(out, {m[column], m[4 + column], m[8 + column], m[12 + column]});
+        if (column != 0) {
+            *p++ = ',';
+            *p++ = ' ';
+        }
+        p = writeTuple(p, {m[column], m[4 + column], m[8 + column], m[12 + column]});
     }
-    out += " )";
+    *p++ = ' ';
+    *p++ = ')';
+    out.append(buf, p);
 }
 
 void appendAssetPath(std::string& out, const std::string& path) {
-    const char* const quote = path.find('@') == std::string::npos ? "@" : "@@@";
-    out += quote;
-    out += path;
-    out += quote;
+    if (path.find('@') == std::string::npos) {
+        out += '@';
+        out += path;
+        out += '@';
+        return;
+    }
+    // Readers take up to two '@' before the closing "@@@" as part of the
+    // path, so a path may end in '@'; a "@@@" inside would close it early.
+    out += "@@@";
+    std::size_t from = 0;
+    for (std::size_t at = path.find("@@@"); at != std::string::npos; at = path.find("@@@", from)) {
+        out.append(path, from, at - from);
+        out += "\\@@@";
+        from = at + 3;
+    }
+    out.append(path, from, std::string::npos);
+    out += "@@@";
 }
 
 void appendOpacity(std::string& out, double value) {

@@ -76,6 +76,11 @@ TEST(ImageFileBuilder, NamesFromPaths) {
         {"", "image_2.png"},
         {"image.jpg", "image_3.png"}, // the base is reserved
         {"plain", "plain.png"},
+        // Names that differ only in case would be one file where case is
+        // ignored.
+        {"Wood.jpg", "Wood_2.png"},
+        {"PLAIN.png", "PLAIN_1.png"},
+        {"Image.png", "Image_4.png"},
     };
     ScratchDir dir;
     KoTest::Sink sink;

@@ -52,6 +52,26 @@ TEST(NameBuilder, InvalidBytesAndLeadingDigits) {
                           });
 }
 
+TEST(NameBuilder, NamesOfFilesAreUniqueIgnoringCase) {
+    NameBuilder files("image", NameBuilder::Case::Insensitive);
+    expectSequence(files, {
+                              {"Gripper", "Gripper"},
+                              {"gripper", "gripper_1"},
+                              {"GRIPPER", "GRIPPER_2"},
+                              {"gripper_1", "gripper_1_2"},
+                              {"Image", "Image_1"}, // the base is reserved in any case
+                              {"", "image_2"},
+                              {"IMAGE_2", "IMAGE_2_1"},
+                          });
+    // Prim names keep their case apart.
+    NameBuilder prims("Body");
+    expectSequence(prims, {{"Gripper", "Gripper"}, {"gripper", "gripper"}, {"body", "body"}});
+    // A move keeps the way names are compared.
+    NameBuilder moved(std::move(files));
+    EXPECT_EQ(moved.make("WOOD"), "WOOD");
+    EXPECT_EQ(moved.make("wood"), "wood_1");
+}
+
 TEST(NameBuilder, MoveTakesTheNamesAndLeavesTheSourceEmpty) {
     NameBuilder names("Body");
     EXPECT_EQ(names.make("x"), "x");

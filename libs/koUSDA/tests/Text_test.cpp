@@ -2,6 +2,7 @@
 #include <koUSDA/Text.h>
 
 #include <koTest/ScopedEnv.h>
+#include <koTest/UsdAssetPaths.h>
 #include <koUtil/Time.h>
 
 #include <gtest/gtest.h>
@@ -135,13 +136,33 @@ TEST(Text, MatrixIsWrittenTransposed) {
 }
 
 TEST(Text, AssetPaths) {
-    std::string text;
-    appendAssetPath(text, "./cell.usda");
-    text += ' ';
-    appendAssetPath(text, "./a@b.usda");
-    text += ' ';
-    appendAssetPath(text, "./ends@");
-    EXPECT_EQ(text, "@./cell.usda@ @@@./a@b.usda@@@ @@@./ends@@@@");
+    struct Case {
+        std::string path;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"./cell.usda", "@./cell.usda@"},
+        {"./a b/zelle-\xc3\xbc.usda", "@./a b/zelle-\xc3\xbc.usda@"},
+        {"./a@b.usda", "@@@./a@b.usda@@@"},
+        // Up to two "@" before the closing "@@@" belong to the path.
+        {"./ends@", "@@@./ends@@@@"},
+        {"./ends@@", "@@@./ends@@@@@"},
+        {"@", "@@@@@@@"},
+        // A "@@@" inside is escaped, also where more "@" follow it.
+        {"./x@@@y.usda", "@@@./x\\@@@y.usda@@@"},
+        {"./x@@@@y", "@@@./x\\@@@@y@@@"},
+        {"./ends@@@", "@@@./ends\\@@@@@@"},
+        {"./ends@@@@", "@@@./ends\\@@@@@@@"},
+        {"@@@@@@", "@@@\\@@@\\@@@@@@"},
+    };
+    for (const Case& c : cases) {
+        std::string text = "references = ";
+        appendAssetPath(text, c.path);
+        text += "</X>";
+        EXPECT_EQ(text, "references = " + c.text + "</X>") << c.path;
+        // What USD's grammar reads back is the path, and nothing of "</X>".
+        EXPECT_EQ(KoTest::assetPaths(text), std::vector<std::string>{c.path}) << text;
+    }
 }
 
 } // namespace

@@ -94,6 +94,14 @@ bool readThrough(int (*read)(const char*, std::size_t, std::string&), const char
 
 } // namespace
 
+int openRegularFile(const char* path, std::uint64_t& size) {
+    if (!checkPath(path)) return -1;
+    const std::string native = getLocFilePath(path);
+    int fd = -1;
+    errno = Platform::openRegularFile(native.c_str(), fd, size);
+    return fd;
+}
+
 bool readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
     return readThrough(Platform::readRegularFile, path, maxSize, bytes);
 }

@@ -1,6 +1,7 @@
 // One row of the log text view.
 #include "LogRow.h"
 
+#include <koGUI/AppHelpers.h>
 #include <koUtil/Path.h>
 #include <koUtil/Xml.h>
 
@@ -41,7 +42,7 @@ void insertLogRow(QTextCursor& cursor, const std::string& iconDir, Ko::LogLevel 
     // blank of a block would be dropped as layout white space.
     if (const char* file = logLevelIconFile(level)) {
         QTextImageFormat image;
-        image.setName(QString::fromStdString(Ko::catFilePaths(Ko::filePathDosToUnix(iconDir), file)));
+        image.setName(imageFilePath(Ko::catFilePaths(Ko::filePathDosToUnix(iconDir), file)));
         image.setWidth(16);
         image.setHeight(16);
         cursor.insertImage(image);

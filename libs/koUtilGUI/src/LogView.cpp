@@ -61,8 +61,6 @@ namespace {
 
 QString locText(const char* text) { return QString::fromUtf8(Ko::getLocText(text)); }
 
-QIcon logViewIcon(const char* file) { return QIcon(QString::fromStdString(Ko::catFilePaths(getAppIconDir(), file))); }
-
 bool isErrorLevel(Ko::LogLevel level) { return level == Ko::LogLevelFatal || level == Ko::LogLevelError; }
 
 bool isWarnLevel(Ko::LogLevel level) { return isErrorLevel(level) || level == Ko::LogLevelWarn; }
@@ -71,12 +69,12 @@ bool isWarnLevel(Ko::LogLevel level) { return isErrorLevel(level) || level == Ko
 
 LogView::LogView(QWidget* parent)
     : QWidget(parent),
-      cmdPrevError_(logViewIcon("go-prev-error.svg"), locText(_LogViewCmdPrevError)),
-      cmdNextError_(logViewIcon("go-next-error.svg"), locText(_LogViewCmdNextError)),
-      cmdPrevWarn_(logViewIcon("go-prev-warning.svg"), locText(_LogViewCmdPrevWarn)),
+      cmdPrevError_(loadAppIcon("go-prev-error.svg"), locText(_LogViewCmdPrevError)),
+      cmdNextError_(loadAppIcon("go-next-error.svg"), locText(_LogViewCmdNextError)),
+      cmdPrevWarn_(loadAppIcon("go-prev-warning.svg"), locText(_LogViewCmdPrevWarn)),
       // The shipped icon set names this one with a capital W.
-      cmdNextWarn_(logViewIcon("go-next-Warning.svg"), locText(_LogViewCmdNextWarn)),
-      cmdExportErrAndWarn_(logViewIcon("export-errors-warnings.svg"), locText(_LogViewCmdExportErrAndWarn)) {
+      cmdNextWarn_(loadAppIcon("go-next-Warning.svg"), locText(_LogViewCmdNextWarn)),
+      cmdExportErrAndWarn_(loadAppIcon("export-errors-warnings.svg"), locText(_LogViewCmdExportErrAndWarn)) {
     setLayout(&layout_);
     layout_.setContentsMargins(0, 0, 0, 0);
     layout_.addWidget(&toolBar_, 0);

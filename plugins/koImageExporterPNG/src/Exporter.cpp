@@ -1,11 +1,11 @@
 #include <koImageExporterPNG/Exporter.h>
 
+#include <koImagePNG/Save.h>
 #include <koUtil/LocText.h>
 
 namespace Ko::Image::PNG {
 
 const char* const _ExporterTitle = "[Ko::Image::PNG::ExporterTitle]Portable Network Graphics Files";
-const char* const _ErrorInvalidImageType_1 = "[Ko::Image::PNG::ErrorInvalidImageType_1]Invalid image type %1!";
 
 Exporter::Context::~Context() = default;
 

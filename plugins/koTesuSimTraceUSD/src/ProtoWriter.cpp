@@ -39,7 +39,8 @@ ProtoWriter::ProtoWriter(std::string dataDir, std::string materialsDir, std::str
                          Progress& progress)
     : dataDir_(std::move(dataDir)),
       protoFileFmt_(std::move(protoFileFmt)),
-      protoNames_(std::string()),
+      // The names become file names: unique also where case is ignored.
+      protoNames_(std::string(), A::NameBuilder::Case::Insensitive),
       materialsDir_(std::move(materialsDir)),
       selectedMaterialsPath_(catFilePaths(materialsDir_, std::string("SelectedMaterials.usda"))),
       materialsPath_(catFilePaths(materialsDir_, std::string("TesuMaterials.usda"))),

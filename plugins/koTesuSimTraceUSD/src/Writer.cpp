@@ -3,6 +3,7 @@
 #include "LayerFile.h"
 
 #include <koTesuSim/trace/Exporter.h>
+#include <koUSDA/NameBuilder.h>
 #include <koUSDA/Text.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
@@ -16,6 +17,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 namespace Ko::Tesu::Sim::Trace::USD {
@@ -35,11 +41,43 @@ std::string fileNameOf(const std::string& path) {
 }
 
 // The user's file name ends up in asset paths: bytes that no USD string may
-// hold, and the closing quote of USD's "@@@" form, are refused.
+// hold are refused ("@" and "@@@" are quoted by appendAssetPath).
 bool isWritableAssetName(const std::string& name) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    return name.find("@@@") == std::string::npos;
+    return true;
+}
+
+// Whether `text` is a track number as the trace layers' names write it:
+// decimal digits without a leading zero.
+bool isTrackNumber(std::string_view text) {
+    if (text.empty() || text.front() == '0') return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Removes the files of `dir` named `start` + a middle + ".usda" that `keep`
+// does not hold and whose middle `isLayer` takes for one of the export's
+// own (given the middle and the whole name); a failure leaves the file.
+void removeLayers(const std::string& dir, std::string_view start, const std::set<std::string>& keep,
+                  const std::function<bool(std::string_view, const std::string&)>& isLayer) {
+    const std::string_view end = ".usda";
+    for (Dir listing(getLocFilePath(dir));;) {
+        const std::string entry = listing.getNext();
+        if (entry.empty()) break;
+        if (keep.count(entry) != 0 || entry.size() <= start.size() + end.size() || !entry.starts_with(start) ||
+            !endsWith(entry, end))
+            continue;
+        if (!isLayer(std::string_view(entry).substr(start.size(), entry.size() - start.size() - end.size()), entry))
+            continue;
+        const std::string path = getLocFilePath(catFilePaths(dir, entry));
+        if (fileTest(path.c_str(), FileTest::IsRegular)) unlinkFile(path.c_str());
+    }
 }
 
 void makeFolder(const std::string& mainPath, const std::string& dir) {
@@ -74,15 +112,15 @@ bool sameValue(const std::array<double, N>& a, const std::array<double, N>& b) {
 }
 
 template <std::size_t N>
-void appendValue(std::string& out, const std::array<double, N>& value) {
+char* writeValue(char* out, const std::array<double, N>& value) {
     if constexpr (N == 3)
-        UsdText::appendVec3(out, value[0], value[1], value[2]);
+        return UsdText::writeVec3(out, value[0], value[1], value[2]);
     else
-        UsdText::appendQuat(out, value[0], value[1], value[2], value[3]);
+        return UsdText::writeQuat(out, value[0], value[1], value[2], value[3]);
 }
 
 // The key lines of one timeSamples block: "    <time code>: <value>",
-// separated by ",".
+// separated by ",". Each line goes into the text in one piece.
 class KeyLines {
 public:
     explicit KeyLines(std::string& out) : out_(out) {}
@@ -92,16 +130,38 @@ public:
     /// Ends the last key's line.
     void end() { out_ += '\n'; }
 
-    std::string& key(const Time& time) {
-        if (!first_) out_ += ",\n";
-        first_ = false;
-        out_ += "    ";
-        UsdText::appendTimeCode(out_, time);
-        out_ += ": ";
-        return out_;
+    template <std::size_t N>
+    void key(const Time& time, const std::array<double, N>& value) {
+        char line[lineSize];
+        out_.append(line, writeValue(start(line, time), value));
+    }
+
+    void key(const Time& time, const char* token) {
+        char line[lineSize];
+        char* p = start(line, time);
+        const std::size_t n = std::strlen(token);
+        std::memcpy(p, token, n);
+        out_.append(line, p + n);
     }
 
 private:
+    // The separator, the indent, the time code and ": ", then the value.
+    static constexpr std::size_t lineSize = 2 + 4 + 20 + 2 + UsdText::TupleTextSize;
+
+    char* start(char* line, const Time& time) {
+        char* p = line;
+        if (!first_) {
+            *p++ = ',';
+            *p++ = '\n';
+        }
+        first_ = false;
+        std::memcpy(p, "    ", 4);
+        p = UsdText::writeTimeCode(p + 4, time);
+        *p++ = ':';
+        *p++ = ' ';
+        return p;
+    }
+
     std::string& out_;
     bool first_ = true;
 };
@@ -115,13 +175,13 @@ void appendHeldKeys(std::string& out, const std::vector<Writer::Sample>& samples
     KeyLines keys(out);
     Time lastTime = samples.front().time;
     std::array<double, N> last = valueOf(samples.front());
-    appendValue(keys.key(lastTime), last);
+    keys.key(lastTime, last);
     for (const Writer::Sample& sample : samples) {
         const std::array<double, N>& value = valueOf(sample);
         if (sameValue(value, last)) continue;
         const Time hold = sample.time - sample.stepTime;
-        if (lastTime < hold) appendValue(keys.key(hold), last);
-        appendValue(keys.key(sample.time), value);
+        if (lastTime < hold) keys.key(hold, last);
+        keys.key(sample.time, value);
         lastTime = sample.time;
         last = value;
     }
@@ -134,22 +194,32 @@ const char* visibilityToken(bool visible) { return visible ? "\"inherited\"" : "
 
 Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
     : path_(path), protoFileFmt_("BodyProto%1.usda"), bodyNames_("Body") {
-    std::string dir;
     std::string name;
-    splitFilePath(path_.c_str(), dir, name);
+    splitFilePath(path_.c_str(), dir_, name);
     if (!isWritableAssetName(name)) throw ErrorSaveFile(path_);
     dataDirName_ = name + ".data";
-    const std::string dataDir = catFilePaths(dir, dataDirName_);
+    const std::string dataDir = catFilePaths(dir_, dataDirName_);
     makeFolder(path_, dataDir);
     const std::string materialsDir = catFilePaths(dataDir, std::string("Materials"));
     makeFolder(path_, materialsDir);
     {
-        // Texture errors stay here: the export goes on without them.
+        // The PNG writer reports texture errors here and goes on; the first
+        // one fails the export once every layer is written, so that the user
+        // learns which file could not be written and why.
         Log log;
         ErrorManager errors(log);
+        std::optional<ErrorSaveFile> textureError;
+        errors.sigAdd.connect([&](const ErrorManager::SigAddData& data) {
+            if (textureError) return;
+            if (const auto* saveError = dynamic_cast<const ErrorSaveFile*>(&data.error))
+                textureError = *saveError;
+            else
+                textureError = ErrorSaveFile(path_, data.error.getFullText());
+        });
         Progress progress;
         ProtoWriter protos(dataDir, materialsDir, protoFileFmt_, errors, progress);
         protoNames_ = protos.writeAll(project);
+        if (textureError) throw *textureError;
     }
     UsdText::appendHeader(mainText_);
     // An earlier export's main layer stays until this export's first trace
@@ -172,6 +242,7 @@ void Writer::write(int track, std::vector<Frame>& frames) {
         tracePath_ = fileNameReplaceExt(path_, (".trace-" + uintToStr(unsigned(track)) + ".usda").c_str());
         if (!traceFile_.open(getLocFilePath(tracePath_))) throw ErrorOpenFile(tracePath_, CheckErrNo);
         traceOpen_ = true;
+        tracksWritten_.insert(unsigned(track));
         startTime_ = frames.front().time;
     }
     for (Frame& frame : frames) {
@@ -184,22 +255,46 @@ void Writer::write(int track, std::vector<Frame>& frames) {
             entry.name = bodyNames_.make(body.name);
             entry.mat = body.mat;
             entry.fromFirstFrame = body.fromFirstFrame;
+            entry.inTrack = true;
             appendInstance(entry, compose(protoFileFmt_.c_str(), protoName));
         }
-        for (const BodySample& sample : frame.samples) {
-            // Every sample's index was announced before; an unannounced one
-            // still gets an entry (without a prim) rather than a bad access.
-            if (bodies_.size() <= sample.index) bodies_.resize(std::size_t(sample.index) + 1);
-            BodyEntry& entry = bodies_[sample.index];
-            bool changed = entry.samples.empty() || entry.samples.back().visible != sample.visible;
-            for (int i = 0; i < 16 && !changed; ++i) changed = !(entry.lastMat.m[i] == sample.mat.m[i]);
-            if (changed) {
-                entry.samples.push_back(Sample{frame.time, frame.stepTime, translationOf(sample.mat),
-                                               rotationOf(sample.mat), sample.visible});
-                entry.lastMat = sample.mat;
-            }
-        }
     }
+    // Samples change nothing but their own body's entry, so they may be
+    // taken body by body: when every frame lists the same indexes in the
+    // same order (the context keeps its bodies' order), the appends to one
+    // body's samples follow each other instead of visiting every body once
+    // per frame.
+    const std::vector<BodySample>& firstSamples = frames.front().samples;
+    bool sameOrder = true;
+    for (std::size_t f = 1; f < frames.size() && sameOrder; ++f) {
+        const std::vector<BodySample>& samples = frames[f].samples;
+        sameOrder = samples.size() == firstSamples.size();
+        for (std::size_t k = 0; k < samples.size() && sameOrder; ++k)
+            sameOrder = samples[k].index == firstSamples[k].index;
+    }
+    if (sameOrder) {
+        for (std::size_t k = 0; k < firstSamples.size(); ++k)
+            for (const Frame& frame : frames) storeSample(frame, frame.samples[k]);
+    } else {
+        for (const Frame& frame : frames)
+            for (const BodySample& sample : frame.samples) storeSample(frame, sample);
+    }
+}
+
+void Writer::storeSample(const Frame& frame, const BodySample& sample) {
+    // Every sample's index was announced before; an unannounced one still
+    // gets an entry (without a prim) rather than a bad access.
+    if (bodies_.size() <= sample.index) bodies_.resize(std::size_t(sample.index) + 1);
+    BodyEntry& entry = bodies_[sample.index];
+    // The entry's own copy of the last sample's state: the samples' memory
+    // is touched only to append.
+    bool changed = entry.samples.empty() || entry.lastVisible != sample.visible;
+    for (int i = 0; i < 16 && !changed; ++i) changed = !(entry.lastMat.m[i] == sample.mat.m[i]);
+    if (!changed) return;
+    entry.samples.push_back(
+        Sample{frame.time, frame.stepTime, translationOf(sample.mat), rotationOf(sample.mat), sample.visible});
+    entry.lastMat = sample.mat;
+    entry.lastVisible = sample.visible;
 }
 
 void Writer::appendInstance(const BodyEntry& entry, const std::string& protoFile) {
@@ -217,6 +312,7 @@ void Writer::closeTrace() {
     if (!traceOpen_) return;
     traceOpen_ = false;
     std::string text;
+    text.reserve(2 * traceChunk);
     UsdText::appendHeaderStart(text);
     text += "  timeCodesPerSecond = 1000\n  startTimeCode = ";
     UsdText::appendTimeCode(text, startTime_);
@@ -233,17 +329,51 @@ void Writer::closeTrace() {
             if (!ok) break;
         }
     }
-    for (BodyEntry& entry : bodies_) entry.samples.clear();
+    for (BodyEntry& entry : bodies_) {
+        entry.samples.clear();
+        entry.inTrack = false;
+    }
     if (!ok || !traceFile_.write(text.data(), text.size()) || !traceFile_.commit())
         throw ErrorSaveFile(tracePath_, CheckErrNo);
     saveMain();
+    removeStaleLayers();
+}
+
+void Writer::removeStaleLayers() const {
+    // Trace layers: the file name of P with ".trace-<track>.usda" for its
+    // extension, the track in decimal; those of this writer's tracks stay.
+    const auto traceName = [&](std::string_view track) {
+        return fileNameOf(fileNameReplaceExt(path_, (".trace-" + std::string(track) + ".usda").c_str()));
+    };
+    std::set<std::string> keep;
+    for (const unsigned track : tracksWritten_) keep.insert(traceName(uintToStr(track)));
+    removeLayers(dir_.empty() ? std::string(".") : dir_, fileNameOf(fileNameReplaceExt(path_, ".trace-")), keep,
+                 [&](std::string_view track, const std::string& entry) {
+                     return isTrackNumber(track) && traceName(track) == entry;
+                 });
+
+    // Prototype layers: "BodyProto<name>.usda" with a name that a prototype
+    // of an export could have; those that the main layer names stay.
+    keep.clear();
+    for (const auto& [proto, protoName] : protoNames_) keep.insert(compose(protoFileFmt_.c_str(), protoName));
+    removeLayers(catFilePaths(dir_, dataDirName_), "BodyProto", keep, [](std::string_view name, const std::string&) {
+        return Ko::USD::A::NameBuilder::makeValid(std::string(name)) == name;
+    });
 }
 
 void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
     out += "\nover \"" + entry.name + "\" (\n  prepend references = ";
     UsdText::appendAssetPath(out, "./" + fileNameOf(path_));
     out += "</" + entry.name + ">\n)\n{\n";
-    if (!entry.samples.empty()) {
+    if (!entry.inTrack) {
+        // A body of an earlier track that this track does not announce:
+        // hidden here, so that the layer shows only the bodies of its track.
+        out += "  token visibility.timeSamples = {\n";
+        KeyLines keys(out);
+        keys.key(startTime_, visibilityToken(false));
+        keys.end();
+        out += "  }\n";
+    } else if (!entry.samples.empty()) {
         out +=
             "  uniform token[] xformOpOrder = [\n    \"xformOp:translate\", \"xformOp:orient\"\n  ]\n"
             "  double3 xformOp:translate.timeSamples = {\n";
@@ -254,11 +384,11 @@ void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
         {
             KeyLines keys(out);
             bool last = entry.samples.front().visible;
-            keys.key(entry.samples.front().time) += visibilityToken(last);
+            keys.key(entry.samples.front().time, visibilityToken(last));
             for (const Sample& sample : entry.samples) {
                 if (sample.visible == last) continue;
                 last = sample.visible;
-                keys.key(sample.time) += visibilityToken(last);
+                keys.key(sample.time, visibilityToken(last));
             }
             keys.end();
         }

@@ -12,18 +12,21 @@
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuSim/trace/FileExporter.h>
 #include <koTesuSim/trace/Reader.h>
+#include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -249,16 +252,37 @@ TEST(Plugin, ADecodedTraceOnTwoThreadsWritesWhatOneThreadWrites) {
     EXPECT_EQ(files.at("cell.trace-1.usda"), KoTest::readFile(direct / "cell.trace-1.usda"));
 }
 
-TEST(Plugin, UnsavableTextureLeavesTheExportASuccess) {
+TEST(Plugin, UnsavableTextureFailsTheExportWithItsFileAndReason) {
     ScratchDir dir;
     Replay r;
-    std::filesystem::create_directories(dir / "cell.usda.data/Materials/wood.png"); // a folder in the way
+    const std::string png = dir / "cell.usda.data/Materials/wood.png";
+    std::filesystem::create_directories(png); // a folder in the way
     RefT<TraceExporter> exporter(new Ko::Tesu::Sim::Trace::USD::Exporter());
     const auto context = openAt(*exporter, *r.project, dir / "cell.usda");
     for (int i = 0; i < 3; ++i) r.step(*context, i);
     context->swapBuffers();
-    EXPECT_NO_THROW(context->write());
-    EXPECT_NO_THROW(context->stop());
+    // The error that the player's save dialog lists: the file and the
+    // system's reason.
+    try {
+        context->write();
+        ADD_FAILURE() << "no error";
+    } catch (const Ko::ErrorSaveFile& error) {
+        const std::string text = error.getFullText();
+        EXPECT_NE(text.find(png), std::string::npos) << text;
+        EXPECT_NE(text.find(std::error_code(EISDIR, std::generic_category()).message()), std::string::npos) << text;
+    }
+    EXPECT_NO_THROW(context->stop()); // no writer: nothing to close
+    EXPECT_FALSE(std::filesystem::exists(dir / "cell.usda"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cell.trace-1.usda"));
+
+    // With the folder out of the way the same context exports whole.
+    std::filesystem::remove(png);
+    EXPECT_EQ(context->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>()), 1);
+    for (int i = 0; i < 3; ++i) r.step(*context, i);
+    context->swapBuffers();
+    context->write();
+    context->stop();
+    EXPECT_TRUE(std::filesystem::is_regular_file(png));
     EXPECT_NE(KoTest::readFile(dir / "cell.usda.data/Materials/TesuMaterials.usda").find("@./wood.png@"),
               std::string::npos);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.trace-1.usda"));

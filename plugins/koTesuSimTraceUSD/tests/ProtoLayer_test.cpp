@@ -75,13 +75,18 @@ TEST(ProtoLayer, NamesOfLayers) {
     const auto b = e.addProto("Gripper");
     const auto c = e.addProto("");
     const auto d = e.addProto("x-y");
+    // A name that differs only in case names another file also where case
+    // is ignored.
+    const auto f = e.addProto("gripper");
     const auto names = e.write();
     EXPECT_EQ(names.at(a.get()), "Gripper");
     EXPECT_EQ(names.at(b.get()), "Gripper_1");
     EXPECT_EQ(names.at(c.get()), "_1");
     EXPECT_EQ(names.at(d.get()), "x_y");
-    EXPECT_EQ(filesIn(e.dir.path()), (std::vector<std::string>{"BodyProtoGripper.usda", "BodyProtoGripper_1.usda",
-                                                               "BodyProto_1.usda", "BodyProtox_y.usda", "Materials"}));
+    EXPECT_EQ(names.at(f.get()), "gripper_2");
+    EXPECT_EQ(filesIn(e.dir.path()),
+              (std::vector<std::string>{"BodyProtoGripper.usda", "BodyProtoGripper_1.usda", "BodyProto_1.usda",
+                                        "BodyProtogripper_2.usda", "BodyProtox_y.usda", "Materials"}));
 }
 
 TEST(ProtoLayer, ShortIndexBufferConsumesItsMeshNumber) {

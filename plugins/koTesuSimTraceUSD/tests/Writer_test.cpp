@@ -7,14 +7,20 @@
 
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
+#include <koTest/UsdAssetPaths.h>
 #include <koUtil/Error.h>
+#include <koUtil/Path.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -145,6 +151,43 @@ TEST(Writer, KeysOfRestsMovesAndVisibility) {
     EXPECT_EQ(between(trace, "endTimeCode = ", "\n"), "6000");
 }
 
+TEST(Writer, BatchesOfAnySizeWriteTheSameLayers) {
+    // Three bodies over eight frames; frame 3 lists its samples in another
+    // order and frame 5 lacks body 2, so that some batches are taken frame
+    // by frame and others body by body.
+    const auto framesOf = [](const Kest::BodyProto* proto) {
+        std::vector<Frame> frames;
+        for (int f = 0; f < 8; ++f) {
+            Frame frame = frameAt(10 * f);
+            if (f == 0)
+                for (std::uint32_t i = 1; i <= 3; ++i) announce(frame, i, "B" + std::to_string(i), proto);
+            std::vector<std::uint32_t> order = {1, 2, 3};
+            if (f == 3) order = {3, 1, 2};
+            if (f == 5) order = {1, 3};
+            for (const std::uint32_t i : order) sample(frame, i, moved(f % (i + 1), i), f != 6 || i != 3);
+            frames.push_back(std::move(frame));
+        }
+        return frames;
+    };
+    std::string expected;
+    for (const std::size_t batch : {8, 1, 2, 3}) {
+        SCOPED_TRACE(batch);
+        WriterFixture f;
+        auto writer = f.open();
+        const std::vector<Frame> frames = framesOf(f.proto.get());
+        for (std::size_t first = 0; first < frames.size(); first += batch) {
+            std::vector<Frame> part(frames.begin() + std::ptrdiff_t(first),
+                                    frames.begin() + std::ptrdiff_t(std::min(first + batch, frames.size())));
+            writer->write(1, part);
+        }
+        writer->closeTrace();
+        const std::string layers = f.main() + f.trace();
+        if (expected.empty()) expected = layers;
+        EXPECT_EQ(layers, expected);
+    }
+    EXPECT_NE(expected.find("over \"B3\""), std::string::npos);
+}
+
 TEST(Writer, TranslationIsDividedByTheHomogeneousElement) {
     WriterFixture f;
     auto writer = f.open();
@@ -180,7 +223,11 @@ TEST(Writer, SecondTrackReplacesTheIndexesItAnnounces) {
     const std::string trace = f.trace(2);
     EXPECT_EQ(trace.find("over \"A\""), std::string::npos);
     EXPECT_EQ(keys(trace, "C", "xformOp:translate"), "    100: (5, 0, 0)");
-    EXPECT_NE(trace.find("\nover \"B\" (\n  prepend references = @./cell.usda@</B>\n)\n{\n}\n"), std::string::npos);
+    // B of the first track is not in the second: hidden from the track's start.
+    EXPECT_NE(trace.find("\nover \"B\" (\n  prepend references = @./cell.usda@</B>\n)\n{\n"
+                         "  token visibility.timeSamples = {\n    100: \"invisible\"\n  }\n}\n"),
+              std::string::npos)
+        << trace;
     EXPECT_EQ(between(trace, "startTimeCode = ", "\n"), "100");
     const std::string main = f.main();
     EXPECT_NE(main.find("def Xform \"A\""), std::string::npos);
@@ -202,12 +249,39 @@ TEST(Writer, PathWithoutExtension) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out/cell.data/Materials"));
 }
 
+TEST(Writer, FileNamesInAssetPaths) {
+    // Every asset path of the main and the trace layer names a file beside
+    // the layer, as USD's grammar reads it back.
+    for (const char* name :
+         {"a@b.usda", "cell@", "x@@@y.usda", "@@@", "ends@@@@.usda", "with space.usda", "zelle-\xc3\xbc.usda"}) {
+        SCOPED_TRACE(name);
+        ProjectFixture p;
+        ScratchDir dir;
+        RefT<Kest::BodyProto> proto = p.addProto("P");
+        {
+            Writer writer(dir / name, *p.project);
+            std::vector<Frame> frames = {frameAt(0)};
+            announce(frames[0], 1, "X", proto.get());
+            sample(frames[0], 1);
+            writer.write(1, frames);
+            writer.closeTrace();
+        }
+        const std::string trace = Ko::fileNameReplaceExt(dir / name, ".trace-1.usda");
+        for (const std::string& layer : {dir / name, trace}) {
+            const std::vector<std::string> paths = KoTest::assetPaths(KoTest::readFile(layer));
+            ASSERT_EQ(paths.size(), 1u) << layer;
+            EXPECT_TRUE(paths[0].starts_with("./")) << paths[0];
+            EXPECT_TRUE(std::filesystem::is_regular_file(dir / paths[0])) << paths[0] << " of " << layer;
+        }
+    }
+}
+
 TEST(Writer, FileNamesWithAtAndControlBytes) {
     ProjectFixture p;
     ScratchDir dir;
     RefT<Kest::BodyProto> proto = p.addProto("P");
-    {
-        Writer writer(dir / "a@b.usda", *p.project);
+    for (const char* name : {"a@b.usda", "x@@@y.usda"}) {
+        Writer writer(dir / name, *p.project);
         std::vector<Frame> frames = {frameAt(0)};
         announce(frames[0], 1, "X", proto.get());
         writer.write(1, frames);
@@ -217,10 +291,103 @@ TEST(Writer, FileNamesWithAtAndControlBytes) {
               std::string::npos);
     EXPECT_NE(KoTest::readFile(dir / "a@b.trace-1.usda").find("prepend references = @@@./a@b.usda@@@</X>"),
               std::string::npos);
-    for (const char* name : {"a\nb.usda", "tab\t.usda", "del\x7f.usda", "x@@@y.usda"}) {
+    EXPECT_NE(
+        KoTest::readFile(dir / "x@@@y.usda").find("references = @@@./x\\@@@y.usda.data/BodyProtoP.usda@@@</BodyProto>"),
+        std::string::npos);
+    EXPECT_NE(KoTest::readFile(dir / "x@@@y.trace-1.usda").find("prepend references = @@@./x\\@@@y.usda@@@</X>"),
+              std::string::npos);
+    for (const char* name : {"a\nb.usda", "tab\t.usda", "del\x7f.usda"}) {
         ScratchDir empty;
         EXPECT_THROW(Writer(empty / name, *p.project), Ko::ErrorSaveFile) << name;
         EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << name;
+    }
+}
+
+TEST(Writer, ReExportRemovesTheEarlierExportsLayersOnly) {
+    ScratchDir dir;
+    const std::string path = dir / "cell.usda";
+    const auto writeTrack = [](Writer& writer, int track, const Kest::BodyProto* proto) {
+        std::vector<Frame> frames = {frameAt(0)};
+        announce(frames[0], 1, "B", proto);
+        sample(frames[0], 1);
+        writer.write(track, frames);
+    };
+    {
+        ProjectFixture p;
+        const auto arm = p.addProto("Arm");
+        p.addProto("Box");
+        Writer writer(path, *p.project);
+        for (int track = 1; track <= 3; ++track) {
+            writeTrack(writer, track, arm.get());
+            writer.closeTrace();
+        }
+    }
+    // Files of the same folders that this export would not name so.
+    const std::vector<std::string> others = {"cell.trace-01.usda",
+                                             "cell.trace-.usda",
+                                             "cell.trace-2x.usda",
+                                             "cell.trace-4.usda.bak",
+                                             "other.trace-2.usda",
+                                             "cell.usda.data/BodyProtoMine-1.usda",
+                                             "cell.usda.data/BodyProto.usda",
+                                             "cell.usda.data/readme.usda",
+                                             "cell.usda.data/Materials/BodyProtoBox.usda"};
+    for (const std::string& other : others) ASSERT_TRUE(KoTest::writeFile(dir / other, "not ours"));
+    std::filesystem::create_directory(dir / "cell.trace-7.usda");
+
+    ProjectFixture p;
+    const auto arm = p.addProto("Arm");
+    Writer writer(path, *p.project);
+    writeTrack(writer, 1, arm.get());
+    // Until this export's main layer is in place, the earlier one is whole.
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.trace-3.usda"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.usda.data/BodyProtoBox.usda"));
+    writer.closeTrace();
+    writeTrack(writer, 3, arm.get()); // track 2 recorded nothing
+    writer.closeTrace();
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.trace-1.usda"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cell.trace-2.usda"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.trace-3.usda"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cell.usda.data/BodyProtoArm.usda"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cell.usda.data/BodyProtoBox.usda"));
+    for (const std::string& other : others) EXPECT_EQ(KoTest::readFile(dir / other), "not ours") << other;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "cell.trace-7.usda"));
+}
+
+TEST(Writer, TextureThatCannotBeWrittenFailsTheExport) {
+    struct Case {
+        const char* what;
+        Ko::Image::Components components;
+        bool folderInTheWay;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a folder in the way", Ko::Image::Components::RGB, true,
+         std::error_code(EISDIR, std::generic_category()).message()},
+        {"an image without pixels", Ko::Image::Components::None, false, "Invalid image type 0!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterFixture f;
+        const auto texture = f.addTexture("C:\\tex\\wood.jpg", Ko::Image::Components::RGB);
+        if (c.components == Ko::Image::Components::None) texture->setImage(Ko::Image::Object());
+        setGeometry(*f.proto, Ko::Tesu::Vertex::TypePos, {0, 0, 0, 1, 0, 0, 0, 1, 0},
+                    {{f.addGState(f.addMaterial(), texture), {0, 1, 2}}});
+        const std::string png = f.dir / "cell.usda.data/Materials/wood.png";
+        if (c.folderInTheWay) std::filesystem::create_directories(png);
+        try {
+            f.open();
+            ADD_FAILURE() << "no error";
+        } catch (const Ko::ErrorSaveFile& error) {
+            const std::string text = error.getFullText();
+            EXPECT_NE(text.find("wood.png"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        // The layers are written; the main layer, which would show the
+        // export as made, is not.
+        EXPECT_TRUE(std::filesystem::is_regular_file(f.dir / "cell.usda.data/Materials/TesuMaterials.usda"));
+        EXPECT_FALSE(std::filesystem::exists(f.path));
     }
 }
 

@@ -342,7 +342,7 @@ private:
     void refreshTimeLabels();
     void onFirstUpdate();
     /// Gives the manager a playback command; during a seek it follows the
-    /// seek.
+    /// seek. A trace without tracks takes only Pause.
     void setPlayCommand(PlyReadManager::Command command);
 
     // ---- saving the annotations, Save as and export ----

@@ -5,6 +5,8 @@
 
 #include <koUtil/Ptr.h>
 
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,14 @@ namespace Ko::Tesu {
 
 /// Start and end (seconds) of every track of a trace, by track index.
 using TrackRanges = std::vector<std::pair<double, double>>;
+
+/// The tracks of a trace as the fit reads them: their number, and the start
+/// and end (seconds) of track i, asked for only while view times of the
+/// project are left to place.
+struct TraceTracks {
+    std::uint32_t num = 0;
+    std::function<std::pair<double, double>(std::uint32_t)> range;
+};
 
 /// Fits `project` to the trace whose track table is `trackRanges` (null
 /// when no trace could be opened: nothing happens then). An empty
@@ -29,6 +39,8 @@ using TrackRanges = std::vector<std::pair<double, double>>;
 /// range, and the rest are dropped; the project lists none afterwards.
 /// Returns whether the annotations were changed.
 bool fitProjectToTrace(RefT<Trace::Kest::Project>& project, const TrackRanges* trackRanges);
+/// The same for an opened trace.
+bool fitProjectToTrace(RefT<Trace::Kest::Project>& project, const TraceTracks& tracks);
 
 /// Whether the first track of `project` (may be empty) has a view position.
 bool hasFirstTrackViewPos(const RefT<Trace::Kest::Project>& project);

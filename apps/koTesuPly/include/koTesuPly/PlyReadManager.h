@@ -1,14 +1,25 @@
 // Reading one opened trace on a thread of its own: the frames of one track
 // are decoded into the decoder's simulation project and handed to a consumer
-// on another thread as a manager image.
+// on another thread.
 //
 // Owner and thread meet in a few atomic words (command, state, track, time,
-// seek target), two buffers passed through two one-place mailboxes, and an
-// error text under a mutex; seek requests and the end of a seek take a mutex
-// of their own. Every write of a command, a track, a seek target or a state
-// wakes the thread at once, so that no wait of the thread (idle, pacing or
-// hand-over) delays a stop, a pause, a seek or a track change by more than
-// one decoded frame.
+// seek target) and an error text under a mutex; seek requests and the end of
+// a seek take a mutex of their own. Every write of a command, a track, a seek
+// target or a state wakes the thread at once, so that no wait of the thread
+// (idle, pacing or hand-over) delays a stop, a pause, a seek or a track change
+// by more than one decoded frame.
+//
+// Frames reach the consumer in one of two ways, chosen at construction:
+// - every frame (a consumer that needs them all, such as an export): the
+//   thread copies each decoded frame into one of two buffers and passes it
+//   through two one-place mailboxes (take, give); it waits for the consumer;
+// - the newest frame (a viewer): the thread copies nothing. It marks each
+//   frame it publishes, and the consumer copies the newest marked frame from
+//   the decoder's project into an image of its own (updateNewest), under the
+//   frame mutex, which the thread holds while it changes that project. So
+//   a shown frame is copied once, and a frame that nobody shows is not
+//   copied at all; the thread waits at most for one such copy, and the
+//   consumer at most for the decoding of one frame.
 #pragma once
 
 #include <koTesuSim/manager/ManagerImg.h>
@@ -24,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,9 +64,10 @@ public:
         Failed = 4,  //!< ended by an error, or stopped as failed
     };
 
-    /// The unit of hand-over. Owned by one party at a time: the thread, a
-    /// mailbox or the consumer; `mutex` is held around every write and read
-    /// of the image all the same.
+    /// The unit of hand-over of every frame. Owned by one party at a time:
+    /// the thread, a mailbox or the consumer; `mutex` is held around every
+    /// write and read of the image all the same. In the newest-frame mode
+    /// the second buffer serves take: the consumer's own, filled by it.
     struct Buffer {
         Buffer(Sim::Manager& manager, unsigned index) : img(manager, index) {}
 
@@ -116,6 +129,52 @@ public:
         std::atomic<T> value_;
     };
 
+    /// The command word: the command, and beside it in the same 64-bit
+    /// word the count of its writes, so that the thread can end the command
+    /// it served without undoing a write that came meanwhile, even of the
+    /// same value (a Step written while a Step runs, a track switch's Step).
+    /// Every write wakes the thread.
+    class CommandWord {
+    public:
+        /// The word as read: the command and its write count.
+        using Ticket = std::uint64_t;
+
+        CommandWord(Wake& wake, Command value) : wake_(wake), word_(std::uint32_t(value)) {}
+        CommandWord(const CommandWord&) = delete;
+        CommandWord& operator=(const CommandWord&) = delete;
+
+        Command load() const noexcept { return commandOf(word_.load()); }
+        operator Command() const noexcept { return load(); }
+        Ticket ticket() const noexcept { return word_.load(); }
+        static Command commandOf(Ticket ticket) noexcept { return Command(std::int32_t(std::uint32_t(ticket))); }
+
+        void store(Command value) { exchange(value); }
+        Command exchange(Command value);
+        /// Writes `value` only if the word is still `read`: no write came
+        /// since it was read. Returns whether it wrote.
+        bool finish(Ticket read, Command value);
+
+    private:
+        static Ticket after(Ticket ticket, Command value) noexcept {
+            return ((ticket >> 32) + 1) << 32 | std::uint32_t(value);
+        }
+
+        Wake& wake_;
+        std::atomic<std::uint64_t> word_;
+    };
+
+    /// What the thread tells a test about its work, on the thread, with no
+    /// lock held: a test holds the thread in a call to order its own writes
+    /// against the thread's. The defaults do nothing.
+    class Probe {
+    public:
+        virtual ~Probe() = default;
+        /// A frame was decoded, in a step, a run, a play or a seek.
+        virtual void decoded() {}
+        /// A step's frame was published; the step is not yet finished.
+        virtual void stepPublished() {}
+    };
+
     /// A Ko::Time kept as one 64-bit word of nanoseconds; stores wake the
     /// thread when a Wake is given.
     class AtomicTime {
@@ -130,6 +189,31 @@ public:
     private:
         Wake* wake_;
         std::atomic<std::int64_t> ns_{0};
+    };
+
+    /// Start and end (seconds) of the trace's tracks, by index. A track's
+    /// are read from the trace when first asked for, and kept: opening a
+    /// trace of many tracks reads none of them. The owner's thread only.
+    class TrackTable {
+    public:
+        TrackTable(const TrackTable&) = delete;
+        TrackTable& operator=(const TrackTable&) = delete;
+
+        std::size_t size() const noexcept { return size_; }
+        bool empty() const noexcept { return size_ == 0; }
+        /// The start and end of track `index`, which is below size(); (0, 0)
+        /// when its block cannot be read (the reader thread reports that
+        /// error when it goes there). Takes the stream from the thread for
+        /// one read; the thread finds its place again before its next frame.
+        std::pair<double, double> operator[](std::size_t index) const;
+
+    private:
+        friend class PlyReadManager;
+        TrackTable(PlyReadManager& manager, std::size_t size) : manager_(manager), size_(size) {}
+
+        PlyReadManager& manager_;
+        std::size_t size_;
+        mutable std::unordered_map<std::uint32_t, std::pair<double, double>> known_;
     };
 
     /// The thread with everything that only it touches.
@@ -147,6 +231,7 @@ public:
         std::uint32_t curTrack = 0;           //!< that track
         bool hasMore = false;                 //!< frames follow the last one read in curTrack
         bool holdsFrame = false;              //!< a frame was decoded since the decoder's last reset
+        std::uint64_t framesRead = 0;         //!< since curTrack's start was read
         std::vector<unsigned char> frameData; //!< the frame being decoded; keeps its capacity
         Sim::Trace::Decoder decoder;          //!< for 3 images: the two buffers and the GUI's
         Buffer ownBuffer;                     //!< image index 0
@@ -159,12 +244,23 @@ public:
         void loop();
         /// Restarts at the first frame of the manager's track.
         void reposition();
+        /// Restarts at the first frame of the thread's own track.
+        void rewind();
+        /// The next frame of the track the thread stands in, after
+        /// repositioning when the manager's track is another or the last
+        /// frame was read.
         bool decodeFrame();
-        bool play();
-        void seek(const Ko::Time& target);
-        /// Hands `command` back to the owner after a seek to `target`,
-        /// unless a newer target or another command came meanwhile.
-        void finishSeek(const Ko::Time& target);
+        /// The next frame of the thread's own track, which has one.
+        bool decodeNext();
+        /// Plays until the track ends (false) or the command `read` is
+        /// replaced (true).
+        bool play(CommandWord::Ticket read);
+        /// Decodes in the thread's own track up to `target`; false when a
+        /// newer command than `read` or another track ended it first.
+        bool seek(const Ko::Time& target, CommandWord::Ticket read);
+        /// Hands `command` back to the owner after the seek `read`, unless
+        /// another command (a newer seek among them) came meanwhile.
+        void finishSeek(CommandWord::Ticket read);
         void publish();
         /// Sets `state` unless it is final already.
         void setState(State state);
@@ -174,7 +270,9 @@ public:
 
     /// Takes the opened trace over (it is moved in) and starts the thread.
     /// `clock` paces Play and must outlive the manager.
-    PlyReadManager(Sim::Trace::FileReader& fileReader, bool skipFrames, const Clock& clock = getSteadyClock());
+    /// `probe`, when given, must outlive the manager.
+    PlyReadManager(Sim::Trace::FileReader& fileReader, bool skipFrames, const Clock& clock = getSteadyClock(),
+                   Probe* probe = nullptr);
     PlyReadManager(const PlyReadManager&) = delete;
     PlyReadManager& operator=(const PlyReadManager&) = delete;
     /// Stops as not failed and joins the thread.
@@ -184,13 +282,30 @@ public:
     /// `failed`, else Stopped, unless it is final already. Waiters in
     /// publish and take wake up.
     void stop(bool failed);
-    /// The newest published buffer, or null. With skipFrames it never
-    /// blocks; otherwise it waits for a buffer and returns null once the
-    /// state is final.
+    /// The newest published buffer, or null. With skipFrames it fills the
+    /// consumer's buffer with the newest frame through updateNewest (null
+    /// when no frame came since, or while the consumer holds that buffer);
+    /// otherwise it waits for a buffer and returns null once the state is
+    /// final.
     Buffer* take();
     /// Gives a taken buffer back; false when the free mailbox is occupied
     /// (the consumer keeps it and tries again later).
     bool give(Buffer* buffer);
+
+    /// What the consumer learns of the frame it copied.
+    struct Frame {
+        Ko::Time tSim;      //!< its simulation time
+        bool isEnd = false; //!< it is the last frame of its track
+    };
+    /// The newest-frame mode, consumer side (one thread): when the thread
+    /// published a frame since the last call, brings `image` (an image of
+    /// getDecoderManager() at an index of the consumer's own) up to it,
+    /// describes it in `frame` and returns true; otherwise changes nothing
+    /// and returns false. Overrides that the consumer marked in the image
+    /// go into the decoder's project on the way. Holds the thread between
+    /// two frames while it copies, and waits at most for the decoding of
+    /// one frame; an error of the copy reaches the caller.
+    bool updateNewest(Sim::ProjectImg& image, Frame& frame);
     /// The text of the error that ended the thread; empty while there is
     /// none. Not cleared.
     std::string getErrorText() const;
@@ -198,9 +313,11 @@ public:
     std::string takeErrorText();
 
     /// Asks for a seek to `target`. Asked again while a seek is pending or
-    /// being served, it replaces the target and keeps the command from before
-    /// the first, which the thread writes back once the newest target is
-    /// reached.
+    /// being served, it replaces the target (a running seek ends and the
+    /// newest target is served from where it stood) and keeps the command
+    /// from before the first, which the thread writes back once the newest
+    /// target is reached. A Step before the seek is done by it: the seek
+    /// shows its target and idles.
     void requestSeek(const Ko::Time& target);
     /// Gives a playback command. While a seek is pending or being served it
     /// becomes the command that follows the seek: a Pause given during a
@@ -228,11 +345,12 @@ protected:
 private:
     Wake wake_;
     const Clock& clock_;
+    Probe* const probe_;
 
 public:
     const bool skipFrames;           //!< consumer sees only the newest frame; the thread never waits for it
     const std::uint32_t numTracks;   //!< of the trace
-    WakeAtomic<Command> command;     //!< written by the owner, stop and the thread
+    CommandWord command;             //!< written by the owner, stop and the thread
     WakeAtomic<State> state;         //!< written by the thread and stop
     WakeAtomic<std::uint32_t> track; //!< the track the thread is to read
     AtomicTime time;                 //!< simulation time of the last decoded frame
@@ -242,7 +360,7 @@ private:
 
 public:
     /// Start and end (seconds) of every track, by track index.
-    std::vector<std::pair<double, double>> trackRanges;
+    TrackTable trackRanges;
 
     /// Target of the next Seek and the command after it; written through
     /// requestSeek and requestCommand, read by tests.
@@ -253,7 +371,18 @@ public:
     Sim::Manager& getDecoderManager() noexcept { return reader_.decoder.getSimManager(); }
 
 private:
-    Buffer buffer_; //!< image index 1
+    /// The work of updateNewest: `copy` runs under the frame mutex.
+    bool copyNewest(const std::function<void()>& copy, Frame& frame);
+
+    Buffer buffer_;            //!< image index 1
+    bool bufferTaken_ = false; //!< the newest-frame mode's consumer holds buffer_
+    /// The newest-frame mode's hand-over: held by the thread while it changes
+    /// the decoder's project, by the consumer while it copies from it.
+    std::mutex frameMutex_;
+    std::uint64_t framesPublished_ = 0; //!< under frameMutex_
+    bool holdsPublished_ = false;       //!< under frameMutex_: the decoder holds the frame last published
+    bool frameIsEnd_ = false;           //!< under frameMutex_: that frame ends its track
+    std::uint64_t framesTaken_ = 0;     //!< the consumer's: framesPublished_ at its last copy
     std::atomic<Buffer*> readySlot_{nullptr};
     std::mutex readyMutex_;
     std::condition_variable readyCond_;
@@ -265,6 +394,13 @@ private:
     /// thread's write-back after a seek never replaces a newer request.
     /// Taken before the wake mutex, never after it.
     std::mutex seekMutex_;
+    /// Guards the trace's stream, which the thread reads its frames from and
+    /// the owner a track's range (TrackTable). Taken before the frame mutex,
+    /// never after it.
+    std::mutex streamMutex_;
+    /// Under streamMutex_: the owner moved the stream since the thread last
+    /// read from it.
+    bool streamMoved_ = false;
     mutable std::mutex errorMutex_;
     std::string errorText_;
 };

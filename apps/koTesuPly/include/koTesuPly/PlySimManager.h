@@ -15,21 +15,24 @@
 namespace Ko::Tesu {
 
 /// Used on one thread (the GUI's), besides its reader thread, which it
-/// reaches only through the read manager's atomic words and hand-over.
+/// reaches only through the read manager's atomic words and its newest-frame
+/// hand-over: update copies the newest decoded frame straight into
+/// projectImg, while the reader thread is held between two frames.
 class PlySimManager : public Ko::Object, public PlyReadManager {
 public:
     struct SigUpdateData : Ko::SigVoidData {};
 
     /// Takes the opened trace over (it is moved in) and starts the reader
-    /// thread; the properties show track 0 when the trace has one.
-    explicit PlySimManager(Sim::Trace::FileReader& fileReader);
+    /// thread; the properties show track 0 when the trace has one. A test's
+    /// `probe` sees the reader thread's work (PlyReadManager::Probe).
+    explicit PlySimManager(Sim::Trace::FileReader& fileReader, Probe* probe = nullptr);
     /// Stops and joins the reader thread first.
     ~PlySimManager() override;
 
     /// Takes the newest decoded frame, if any came since the last call:
-    /// moves simTime to its time (without seeking), copies it into
-    /// projectImg and emits sigUpdate. Follows the reader's state into
-    /// simState first.
+    /// copies it into projectImg (the one copy a shown frame costs), moves
+    /// simTime to its time (without seeking) and emits sigUpdate. Follows
+    /// the reader's state into simState first.
     void update();
 
     /// The reader's state as update last saw it.
@@ -41,7 +44,9 @@ public:
     Ko::PropT<double> timeEnd;   //!< end of the shown track, seconds
     /// Time of the shown frame, seconds; writing it seeks.
     Ko::PropT<double> simTime;
-    /// The project that the 3-D view draws; written by update only.
+    /// The project that the 3-D view draws, image index 2 of the decoder's
+    /// manager: the GUI's own, written by update only, read by the view at
+    /// any time on the GUI thread without a lock.
     Sim::ProjectImg projectImg;
     /// After every new frame.
     Ko::SignalT<SigUpdateData> sigUpdate;
@@ -52,9 +57,6 @@ private:
 
     /// While the manager itself writes simTime, which must not seek then.
     bool isUpdating_ = false;
-    /// A buffer that could not be given back yet (the free mailbox was
-    /// occupied).
-    Buffer* heldBuffer_ = nullptr;
 };
 
 } // namespace Ko::Tesu

@@ -34,7 +34,12 @@ RefT<TK::Track> annotatedTrack(const RefT<Ko::Kest::Object>& element, std::uint3
 
 bool fitProjectToTrace(RefT<TK::Project>& project, const TrackRanges* trackRanges) {
     if (!trackRanges) return false;
-    const std::uint32_t n = std::uint32_t(trackRanges->size());
+    const TraceTracks tracks{std::uint32_t(trackRanges->size()), [&](std::uint32_t i) { return (*trackRanges)[i]; }};
+    return fitProjectToTrace(project, tracks);
+}
+
+bool fitProjectToTrace(RefT<TK::Project>& project, const TraceTracks& traceTracks) {
+    const std::uint32_t n = traceTracks.num;
     const bool made = !project;
     if (made) project = RefT<TK::Project>(new TK::Project());
     TK::Project& p = *project;
@@ -75,7 +80,7 @@ bool fitProjectToTrace(RefT<TK::Project>& project, const TrackRanges* trackRange
         std::uint32_t k = 0;
         const RefT<TK::Track> track = annotatedTrack(p.tracks.get(i), n, k);
         if (!track) continue;
-        const double s = (*trackRanges)[k].first, e = (*trackRanges)[k].second;
+        const auto [s, e] = traceTracks.range(k);
         // Before this track: no track holds them.
         for (; next < times.size() && times[next]->time.get() <= s - FitTolerance; ++next) changed = true;
         PtrT<TK::ViewPos> viewPos = track->viewPos.get();

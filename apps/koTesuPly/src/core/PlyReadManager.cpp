@@ -1,11 +1,13 @@
 #include <koTesuPly/PlyReadManager.h>
 
+#include <koUtil/Check.h>
 #include <koUtil/Error.h>
 #include <koUtil/LocText.h>
 #include <koUtil/TimerPeriod.h>
 
 #include <chrono>
 #include <exception>
+#include <ios>
 
 namespace Ko::Tesu {
 
@@ -47,6 +49,19 @@ void PlyReadManager::Wake::notify() {
     cond.notify_all();
 }
 
+PlyReadManager::Command PlyReadManager::CommandWord::exchange(Command value) {
+    Ticket now = word_.load();
+    while (!word_.compare_exchange_weak(now, after(now, value))) {}
+    wake_.notify();
+    return commandOf(now);
+}
+
+bool PlyReadManager::CommandWord::finish(Ticket read, Command value) {
+    if (!word_.compare_exchange_strong(read, after(read, value))) return false;
+    wake_.notify();
+    return true;
+}
+
 void PlyReadManager::AtomicTime::store(const Ko::Time& time) {
     ns_.store(time.getTotalNS());
     if (wake_) wake_->notify();
@@ -66,19 +81,18 @@ std::string PlyReadManager::describe(const std::exception_ptr& error) {
 
 // ---- the owner's side --------------------------------------------------------------
 
-PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, const Clock& clock)
+PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, const Clock& clock, Probe* probe)
     : clock_(clock),
+      probe_(probe),
       skipFrames(skip),
       numTracks(fileReader.getNumTracks()),
       command(wake_, Command::None),
       state(wake_, State::None),
       track(wake_, 0),
       reader_(*this, fileReader),
+      trackRanges(*this, numTracks),
       buffer_(reader_.decoder.getSimManager(), 1),
       freeSlot_(&buffer_) {
-    trackRanges.resize(numTracks);
-    for (std::uint32_t i = 0; i < numTracks; ++i)
-        reader_.fileReader.readTrackStart(i, trackRanges[i].first, trackRanges[i].second);
     // Started last, so that everything the thread touches exists; it only
     // idles until the owner gives a command.
     reader_.thread = std::thread([this] { reader_.run(); });
@@ -110,7 +124,13 @@ void PlyReadManager::stop(bool failed) {
 PlyReadManager::Buffer* PlyReadManager::take() {
     Buffer* taken = nullptr;
     if (skipFrames) {
-        taken = readySlot_.exchange(nullptr);
+        if (bufferTaken_) return nullptr;
+        std::lock_guard lock(buffer_.mutex);
+        Frame frame;
+        if (!copyNewest([&] { buffer_.img.update(); }, frame)) return nullptr;
+        buffer_.isEnd = frame.isEnd;
+        bufferTaken_ = true;
+        return &buffer_;
     } else {
         std::unique_lock lock(readyMutex_);
         for (;;) {
@@ -126,6 +146,10 @@ PlyReadManager::Buffer* PlyReadManager::take() {
 }
 
 bool PlyReadManager::give(Buffer* buffer) {
+    if (skipFrames) {
+        if (buffer == &buffer_) bufferTaken_ = false;
+        return true;
+    }
     Buffer* empty = nullptr;
     bool stored;
     {
@@ -136,12 +160,29 @@ bool PlyReadManager::give(Buffer* buffer) {
     return stored;
 }
 
+bool PlyReadManager::updateNewest(Sim::ProjectImg& image, Frame& frame) {
+    return copyNewest([&] { image.update(); }, frame);
+}
+
+bool PlyReadManager::copyNewest(const std::function<void()>& copy, Frame& frame) {
+    KO_CHECK(skipFrames);
+    std::lock_guard lock(frameMutex_);
+    if (!holdsPublished_ || framesPublished_ == framesTaken_) return false;
+    copy();
+    framesTaken_ = framesPublished_;
+    frame.tSim = reader_.decoder.getSimManager().tSim.get();
+    frame.isEnd = frameIsEnd_;
+    return true;
+}
+
 void PlyReadManager::requestSeek(const Ko::Time& target) {
     std::lock_guard lock(seekMutex_);
     if (state.load() >= State::Stopped) return;
     // A second seek before the first was served keeps the command from
-    // before the first.
-    if (const Command now = command.load(); now != Command::Seek) reader_.seekReturnCmd.store(now);
+    // before the first. A Step is one frame, which the seek's frame takes
+    // the place of: after it the reader idles.
+    if (const Command now = command.load(); now != Command::Seek)
+        reader_.seekReturnCmd.store(now == Command::Step ? Command::None : now);
     reader_.seekTime.store(target);
     command.store(Command::Seek);
 }
@@ -153,6 +194,26 @@ void PlyReadManager::requestCommand(Command c) {
         reader_.seekReturnCmd.store(c);
     else
         command.store(c);
+}
+
+std::pair<double, double> PlyReadManager::TrackTable::operator[](std::size_t index) const {
+    KO_CHECK(index < size_);
+    const auto known = known_.find(std::uint32_t(index));
+    if (known != known_.end()) return known->second;
+    std::pair<double, double> range(0, 0);
+    {
+        std::lock_guard lock(manager_.streamMutex_);
+        manager_.streamMoved_ = true;
+        try {
+            manager_.reader_.fileReader.readTrackStart(std::uint32_t(index), range.first, range.second);
+        } catch (const Ko::Error&) {
+            range = {0, 0};
+        } catch (const std::ios_base::failure&) {
+            range = {0, 0};
+        }
+    }
+    known_.emplace(std::uint32_t(index), range);
+    return range;
 }
 
 std::string PlyReadManager::getErrorText() const {
@@ -199,48 +260,45 @@ void PlyReadManager::Reader::run() {
 void PlyReadManager::Reader::loop() {
     PlyReadManager& m = manager;
     while (m.state.load() < State::Stopped) {
-        const Command command = m.command.load();
-        switch (command) {
+        // Each command ends only itself: whatever the owner wrote while it
+        // ran (a Start after a Step, a track switch, a newer seek) stands
+        // and is served next.
+        const CommandWord::Ticket read = m.command.ticket();
+        const auto replaced = [&] { return m.state.load() >= State::Stopped || m.command.ticket() != read; };
+        switch (CommandWord::commandOf(read)) {
             case Command::None:
                 setState(State::Idle);
-                waitFor(PollMS, [&] { return m.state.load() >= State::Stopped || m.command.load() != Command::None; });
+                waitFor(PollMS, replaced);
                 break;
             case Command::Step:
                 decodeFrame();
                 publish();
-                m.command.store(Command::None);
-                setState(State::Idle);
+                if (m.probe_) m.probe_->stepPublished();
+                if (m.command.finish(read, Command::None)) setState(State::Idle);
                 break;
             case Command::Play:
                 setState(State::Running);
-                if (!play()) {
-                    m.command.store(Command::None);
-                    setState(State::Idle);
-                }
+                if (!play(read) && m.command.finish(read, Command::None)) setState(State::Idle);
                 break;
             case Command::Run:
                 setState(State::Running);
-                while (m.state.load() < State::Stopped && m.command.load() == Command::Run) {
+                while (!replaced()) {
                     const bool more = decodeFrame();
                     publish();
                     if (!more) break;
                 }
-                if (!hasMore) {
-                    m.command.store(Command::None);
-                    setState(State::Idle);
-                }
+                if (!hasMore && m.command.finish(read, Command::None)) setState(State::Idle);
                 break;
-            case Command::Seek: {
-                const Ko::Time target = seekTime.load();
-                seek(target);
-                publish();
-                finishSeek(target);
+            case Command::Seek:
+                // A seek that something newer ended shows nothing: what
+                // ended it shows its own frame.
+                if (seek(seekTime.load(), read)) publish();
+                finishSeek(read);
                 break;
-            }
             default:
                 // Not a command: wait for the next without acting, rather than
                 // spinning.
-                waitFor(PollMS, [&] { return m.state.load() >= State::Stopped || m.command.load() != command; });
+                waitFor(PollMS, replaced);
                 break;
         }
     }
@@ -257,35 +315,71 @@ void PlyReadManager::Reader::waitFor(unsigned ms, const std::function<bool()>& w
 }
 
 void PlyReadManager::Reader::reposition() {
-    hasMore = false;
     curTrack = manager.track.load();
-    fileReader.readTrackStart(curTrack, trackStart, trackEnd);
-    decoder.reset(Ko::Time(trackStart));
+    rewind();
+}
+
+void PlyReadManager::Reader::rewind() {
+    {
+        std::lock_guard lock(manager.streamMutex_);
+        fileReader.readTrackStart(curTrack, trackStart, trackEnd);
+        manager.streamMoved_ = false;
+        framesRead = 0;
+    }
+    {
+        std::lock_guard lock(manager.frameMutex_);
+        manager.holdsPublished_ = false;
+        decoder.reset(Ko::Time(trackStart));
+    }
+    hasMore = true; // at the first frame of curTrack
     holdsFrame = false;
 }
 
 bool PlyReadManager::Reader::decodeFrame() {
     if (!hasMore || curTrack != manager.track.load()) reposition();
-    frameData.clear();
-    hasMore = fileReader.readFrame(frameData);
-    decoder.swapBuffers(frameData);
-    decoder.decode();
+    return decodeNext();
+}
+
+bool PlyReadManager::Reader::decodeNext() {
+    {
+        std::lock_guard lock(manager.streamMutex_);
+        if (manager.streamMoved_) {
+            // The owner read a track's range meanwhile: back to where the
+            // stream stood, past the frames read already.
+            fileReader.readTrackStart(curTrack, trackStart, trackEnd);
+            for (std::uint64_t k = 0; k < framesRead; ++k) {
+                frameData.clear();
+                fileReader.readFrame(frameData);
+            }
+            manager.streamMoved_ = false;
+        }
+        frameData.clear();
+        hasMore = fileReader.readFrame(frameData);
+        ++framesRead;
+    }
+    {
+        std::lock_guard lock(manager.frameMutex_);
+        manager.holdsPublished_ = false;
+        decoder.swapBuffers(frameData);
+        decoder.decode();
+    }
     holdsFrame = true;
     manager.time.store(decoder.getSimManager().tSim.get());
+    if (manager.probe_) manager.probe_->decoded();
     return hasMore;
 }
 
-bool PlyReadManager::Reader::play() {
+bool PlyReadManager::Reader::play(CommandWord::Ticket read) {
     PlyReadManager& m = manager;
     if (!hasMore || m.track.load() != curTrack) reposition();
     const Ko::Time wallStart = m.clock_.now();
     const Ko::Time traceStart = decoder.getSimManager().tSim.get();
     const Ko::TimerPeriod period(1);
     const auto interrupted = [&] {
-        return m.state.load() >= State::Stopped || m.command.load() != Command::Play || m.track.load() != curTrack;
+        return m.state.load() >= State::Stopped || m.command.ticket() != read || m.track.load() != curTrack;
     };
     for (;;) {
-        if (m.state.load() >= State::Stopped || m.command.load() != Command::Play) break;
+        if (m.state.load() >= State::Stopped || m.command.ticket() != read) break;
         const bool more = decodeFrame();
         publish();
         if (!more) break;
@@ -300,66 +394,61 @@ bool PlyReadManager::Reader::play() {
     return hasMore;
 }
 
-void PlyReadManager::Reader::seek(const Ko::Time& target) {
+bool PlyReadManager::Reader::seek(const Ko::Time& target, CommandWord::Ticket read) {
+    PlyReadManager& m = manager;
     Sim::Manager& sim = decoder.getSimManager();
-    if (target < sim.tSim.get()) {
-        fileReader.readTrackStart(curTrack, trackStart, trackEnd);
-        decoder.reset(Ko::Time(trackStart));
-        hasMore = true; // at the first frame of curTrack
-        holdsFrame = false;
-    }
+    // Nothing read yet: the seek starts where a step would.
+    if (!holdsFrame && !hasMore)
+        reposition();
+    else if (target < sim.tSim.get())
+        rewind();
     // A decoder that was just reset holds no frame: it decodes at least the
     // track's first one, also for a target at or before the track's start,
     // rather than publishing an empty scene.
-    while (manager.state.load() < State::Stopped && (!holdsFrame || sim.tSim.get() < target)) {
+    while (!holdsFrame || sim.tSim.get() < target) {
+        // A seek stays in its track, and a track switch or any newer
+        // command ends it at once.
+        if (m.state.load() >= State::Stopped || m.command.ticket() != read || m.track.load() != curTrack) return false;
         // Standing on the last frame already: a target beyond it stays
         // there, instead of the track starting over.
         if (holdsFrame && !hasMore) break;
-        if (!decodeFrame()) break;
+        if (!decodeNext()) break;
     }
-    manager.time.store(sim.tSim.get());
+    m.time.store(sim.tSim.get());
+    return true;
 }
 
-void PlyReadManager::Reader::finishSeek(const Ko::Time& target) {
+void PlyReadManager::Reader::finishSeek(CommandWord::Ticket read) {
+    // Under the seek mutex, so that a command given meanwhile for after the
+    // seek (requestCommand) is the one written back.
     std::lock_guard lock(manager.seekMutex_);
-    // A newer target came while this one was decoded: the loop serves it
-    // next, and the command from before both follows it.
-    if (seekTime.load() != target) return;
-    // Only Seek is replaced: what the owner wrote meanwhile without asking
-    // for a seek (a track switch, a stop) stands.
-    Command expected = Command::Seek;
-    manager.command.compare_exchange_strong(expected, seekReturnCmd.load());
+    manager.command.finish(read, seekReturnCmd.load());
 }
 
 void PlyReadManager::Reader::publish() {
     PlyReadManager& m = manager;
+    if (m.skipFrames) {
+        // The consumer copies it when it looks next; a newer frame published
+        // before that takes its place.
+        std::lock_guard lock(m.frameMutex_);
+        m.holdsPublished_ = true;
+        ++m.framesPublished_;
+        m.frameIsEnd_ = !hasMore;
+        return;
+    }
     if (!curBuffer) {
-        if (m.skipFrames) {
+        std::unique_lock lock(m.freeMutex_);
+        for (;;) {
+            if (m.state.load() >= State::Stopped) return;
             curBuffer = m.freeSlot_.exchange(nullptr);
-            // The consumer holds the other buffer, and the frame waiting
-            // for it is older than this one: this one takes its place. Were
-            // it dropped instead, the last frame of a step or a seek would
-            // never be shown, the reader idling afterwards.
-            if (!curBuffer) curBuffer = m.readySlot_.exchange(nullptr);
-            if (!curBuffer) return;
-        } else {
-            std::unique_lock lock(m.freeMutex_);
-            for (;;) {
-                if (m.state.load() >= State::Stopped) return;
-                curBuffer = m.freeSlot_.exchange(nullptr);
-                if (curBuffer) break;
-                m.freeCond_.wait(lock);
-            }
+            if (curBuffer) break;
+            m.freeCond_.wait(lock);
         }
     }
     {
         std::lock_guard lock(curBuffer->mutex);
         curBuffer->img.update();
         curBuffer->isEnd = !hasMore;
-    }
-    if (m.skipFrames) {
-        curBuffer = m.readySlot_.exchange(curBuffer);
-        return;
     }
     for (;;) {
         {

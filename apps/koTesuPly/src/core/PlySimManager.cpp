@@ -2,8 +2,8 @@
 
 namespace Ko::Tesu {
 
-PlySimManager::PlySimManager(Sim::Trace::FileReader& fileReader)
-    : PlyReadManager(fileReader, true),
+PlySimManager::PlySimManager(Sim::Trace::FileReader& fileReader, Probe* probe)
+    : PlyReadManager(fileReader, true, getSteadyClock(), probe),
       simState(*this, state.load()),
       simTrack(*this, 0),
       timeBegin(*this, 0),
@@ -28,23 +28,13 @@ PlySimManager::~PlySimManager() {
 
 void PlySimManager::update() {
     if (const State now = state.load(); now != simState.get()) simState.set(now);
-    if (heldBuffer_) {
-        if (!give(heldBuffer_)) return; // no new frame this tick
-        heldBuffer_ = nullptr;
+    Frame frame;
+    if (!updateNewest(projectImg, frame)) return; // no new frame since the last tick
+    if (Ko::Time(simTime.get()) != frame.tSim) {
+        const Ko::LockBool updating(isUpdating_);
+        simTime.set(double(frame.tSim.getS()) + double(frame.tSim.getNS()) * 1e-9);
     }
-    heldBuffer_ = take();
-    if (!heldBuffer_) return;
-    {
-        std::lock_guard lock(heldBuffer_->mutex);
-        const Ko::Time frameTime = heldBuffer_->img.getTSim();
-        if (Ko::Time(simTime.get()) != frameTime) {
-            const Ko::LockBool updating(isUpdating_);
-            simTime.set(double(frameTime.getS()) + double(frameTime.getNS()) * 1e-9);
-        }
-        projectImg.update(heldBuffer_->img.getProject());
-        sigUpdate.emit(SigUpdateData());
-    }
-    if (give(heldBuffer_)) heldBuffer_ = nullptr;
+    sigUpdate.emit(SigUpdateData());
 }
 
 void PlySimManager::onSimTrackSigSet(const Ko::PropT<std::uint32_t>::SigSetData& data) {

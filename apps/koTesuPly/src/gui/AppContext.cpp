@@ -138,7 +138,8 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
                 loadFile(path);
                 // The start option plays the trace the load accepted.
                 const RefT<PlySimManager> manager = simManager.get();
-                if (start && manager && manager->state.load() < PlyReadManager::State::Stopped)
+                if (start && manager && manager->numTracks > 0 &&
+                    manager->state.load() < PlyReadManager::State::Stopped)
                     manager->command.store(PlyReadManager::Command::Play);
             });
         });
@@ -347,8 +348,10 @@ void AppContext::updateActions() {
 
     const PlyReadManager::State state = manager ? manager->simState.get() : PlyReadManager::State::Stopped;
     const bool idle = state == PlyReadManager::State::None || state == PlyReadManager::State::Idle;
-    actStart.setEnabled(manager && idle);
-    actStep.setEnabled(manager && idle);
+    // Without a track there is nothing to play or step through.
+    const bool playable = manager && manager->numTracks > 0 && idle;
+    actStart.setEnabled(playable);
+    actStep.setEnabled(playable);
     actPause.setEnabled(manager && state == PlyReadManager::State::Running);
 }
 

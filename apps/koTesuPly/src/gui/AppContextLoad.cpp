@@ -13,7 +13,7 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
-#include <ios>
+#include <exception>
 
 namespace Ko::Tesu {
 
@@ -79,7 +79,11 @@ void AppContext::loadFile(const std::string& pathIn) {
                 Ko::ErrorOpenFile(annoPath).log(attempt.log, Ko::LogLevelWarn);
             }
             progress.update(1);
-            changed = fitProjectToTrace(annotations, manager ? &manager->trackRanges : nullptr);
+            // Only the tracks that view times may fall into have their
+            // ranges read.
+            const PlyReadManager::TrackTable& ranges = manager->trackRanges;
+            changed = fitProjectToTrace(annotations,
+                                        TraceTracks{manager->numTracks, [&](std::uint32_t i) { return ranges[i]; }});
         } catch (const Ko::Abort&) {
             // A cancel is no error of the load; the attempt unbinds the dialog.
             throw;
@@ -87,9 +91,10 @@ void AppContext::loadFile(const std::string& pathIn) {
             errors.add(error);
         } catch (const Ko::Error& error) {
             errors.add(Ko::ErrorLoadFile(path, error.getFullText()));
-        } catch (const std::ios_base::failure&) {
-            errors.add(Ko::ErrorLoadFile(path, Ko::CheckErrNo));
         } catch (const std::exception& error) {
+            // The reader's stream failures among them: it says where the
+            // file ends early, which errno would not (it holds what some
+            // earlier call left).
             errors.add(Ko::ErrorLoadFile(path, error.what()));
         }
         hasErrors = errors.getNum() != 0;
@@ -102,9 +107,12 @@ void AppContext::loadFile(const std::string& pathIn) {
     project.set(annotations ? annotations : RefT<Trace::Kest::Project>(new Trace::Kest::Project()));
     if (manager) {
         filePath.set(path);
-        if (manager->state.load() < PlyReadManager::State::Stopped)
+        // A trace without tracks opens with nothing to show: no first frame
+        // to decode, and none to wait for.
+        const bool hasTrack = manager->numTracks > 0;
+        if (hasTrack && manager->state.load() < PlyReadManager::State::Stopped)
             manager->command.store(PlyReadManager::Command::Step);
-        if (!hasFirstTrackViewPos(project.get())) {
+        if (hasTrack && !hasFirstTrackViewPos(project.get())) {
             manager->waitUntilCommandDone();
             firstUpdateConn.disconnect();
             firstUpdateConn =

@@ -17,7 +17,10 @@ void AppContext::onTimer() {
 
 void AppContext::setPlayCommand(PlyReadManager::Command command) {
     const RefT<PlySimManager> manager = simManager.get();
-    if (manager) manager->requestCommand(command);
+    // A trace without tracks has nothing to play: the reader would fail on
+    // its way to a track there is not.
+    if (manager && (manager->numTracks > 0 || command == PlyReadManager::Command::None))
+        manager->requestCommand(command);
 }
 
 void AppContext::onCmdStart() {

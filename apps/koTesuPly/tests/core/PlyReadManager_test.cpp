@@ -6,6 +6,7 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/Error.h>
 
+#include "support/HoldingProbe.h"
 #include "support/PlyTraces.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -65,8 +67,11 @@ private:
 /// side: each taken buffer's time and end mark, then given back.
 struct Reading {
     explicit Reading(const std::string& path, bool skipFrames = false,
-                     const PlyReadManager::Clock& clock = PlyReadManager::getSteadyClock())
-        : times(PlyTest::frameTimes(path)), trace(path), manager(trace.reader, skipFrames, clock) {}
+                     const PlyReadManager::Clock& clock = PlyReadManager::getSteadyClock(),
+                     PlyTest::HoldingProbe* probe = nullptr)
+        : times(PlyTest::frameTimes(path)), trace(path), manager(trace.reader, skipFrames, clock, probe) {
+        if (probe) probe->manager = &manager;
+    }
 
     /// Takes the next buffer (waiting for it unless skipping frames). A
     /// buffer that cannot be given back at once, because the free mailbox
@@ -144,6 +149,59 @@ TEST_F(PlyReadManagerTest, IdlesUntilACommandAndReadsTheTrackRanges) {
     EXPECT_EQ(r.manager.state.load(), State::Idle);
 }
 
+TEST_F(PlyReadManagerTest, ATracksRangeIsReadWhenFirstAskedFor) {
+    // Opening reads no track's range: a track whose start block is broken
+    // does not fail the open, and reads as (0, 0) when first asked for; the
+    // others read as recorded.
+    double start = 0, end = 0;
+    {
+        PlyTest::OpenTrace trace(twoTracks);
+        trace.reader.readTrackStart(0, start, end);
+    }
+    PlyTest::breakTrackStart(twoTracks, 1);
+    PlyTest::OpenTrace trace(twoTracks);
+    PlyReadManager manager(trace.reader, false, PlyReadManager::getSteadyClock());
+    EXPECT_EQ(manager.trackRanges[0], std::make_pair(start, end));
+    EXPECT_EQ(manager.trackRanges[1], std::make_pair(0.0, 0.0));
+}
+
+TEST_F(PlyReadManagerTest, ReadingARangeLeavesTheReaderWhereItStood) {
+    // The owner reads a range between two commands; the thread goes on from
+    // the frame it stood at, in every kind of command.
+    struct Case {
+        const char* what;
+        std::size_t stepsBefore;
+        std::function<Ko::Time(Reading&)> next; // the command after the read and its frame
+        std::size_t expected;                   // frame of track 0
+    };
+    const Case cases[] = {
+        {"a step before any frame", 0, [](Reading& r) { return r.step(); }, 0},
+        {"a step in the track", 3, [](Reading& r) { return r.step(); }, 3},
+        {"a step after the last frame starts over", 10, [](Reading& r) { return r.step(); }, 0},
+        {"a seek forward", 3,
+         [](Reading& r) {
+             r.seek(r.times[0][6].get());
+             return r.next();
+         },
+         6},
+        {"a run", 8,
+         [](Reading& r) {
+             r.manager.command.store(Command::Run);
+             const std::vector<Ko::Time> seen = r.untilEnd();
+             return seen.empty() ? Ko::Time() : seen.front();
+         },
+         8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reading r(twoTracks);
+        for (std::size_t k = 0; k < c.stepsBefore; ++k) r.step();
+        EXPECT_NE(r.manager.trackRanges[1].first, 0);
+        EXPECT_NE(r.manager.trackRanges[0].first, 0);
+        EXPECT_EQ(c.next(r), r.times[0][c.expected]);
+    }
+}
+
 TEST_F(PlyReadManagerTest, StepShowsEachFrameAndRestartsTheTrackAfterItsLast) {
     Reading r(twoTracks);
     const std::vector<Ko::Time>& track0 = r.times[0];
@@ -163,6 +221,48 @@ TEST_F(PlyReadManagerTest, TrackChangedWhileIdleStepsToTheStartOfTheNewTrack) {
     r.manager.track.store(1);
     EXPECT_EQ(r.step(), r.times[1][0]);
     EXPECT_EQ(r.step(), r.times[1][1]);
+}
+
+TEST_F(PlyReadManagerTest, WhatTheOwnerWritesWhileAStepEndsIsCarriedOut) {
+    // The thread is held after it published the frame of a step, before the
+    // step ends; the owner writes then. The end of the step must not undo
+    // the write.
+    constexpr std::size_t Last = ~std::size_t(0);
+    struct Case {
+        const char* what;
+        std::function<void(PlyReadManager&, const std::vector<std::vector<Ko::Time>>&)> write;
+        std::uint32_t track;
+        std::size_t frame; // shown in the end; Last: the track's last
+    };
+    const Case cases[] = {
+        {"Start plays the track to its end", [](PlyReadManager& m, auto&) { m.requestCommand(Command::Play); }, 0,
+         Last},
+        {"a second Step shows the next frame", [](PlyReadManager& m, auto&) { m.requestCommand(Command::Step); }, 0, 1},
+        {"a seek lands on its target and idles", [](PlyReadManager& m, auto& times) { m.requestSeek(times[0][6]); }, 0,
+         6},
+        {"a track switch shows the new track's first frame",
+         [](PlyReadManager& m, auto&) {
+             m.command.store(Command::None);
+             m.track.store(1);
+             m.command.store(Command::Step);
+         },
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClock clock; // Play runs through without waiting
+        PlyTest::HoldingProbe probe;
+        Reading r(twoTracks, true, clock, &probe);
+        probe.arm(PlyTest::HoldingProbe::At::StepPublished);
+        r.manager.command.store(Command::Step);
+        ASSERT_TRUE(probe.waitHeld());
+        c.write(r.manager, r.times);
+        probe.release();
+        ASSERT_TRUE(PlyTest::eventually(
+            [&] { return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle; }));
+        const std::vector<Ko::Time>& t = r.times[c.track];
+        EXPECT_EQ(r.manager.time.load(), c.frame == Last ? t.back() : t[c.frame]);
+    }
 }
 
 TEST_F(PlyReadManagerTest, RunHandsOverEveryFrameInWaitingModeThenIdles) {
@@ -324,6 +424,26 @@ TEST_F(PlyReadManagerTest, ASeekAskedForDuringAnotherIsServedAfterIt) {
     EXPECT_EQ(r.next(), t[3]);
     ASSERT_TRUE(PlyTest::eventually(
         [&] { return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle; }));
+}
+
+TEST_F(PlyReadManagerTest, ANewerTargetEndsARunningSeekWhereItStands) {
+    // Held at the first frame of a seek far ahead, the owner asks for a
+    // nearer target: the thread goes on from there to it, neither to the
+    // first target nor back to the track's start.
+    PlyTest::HoldingProbe probe;
+    Reading r(twoTracks, true, PlyReadManager::getSteadyClock(), &probe);
+    const std::vector<Ko::Time>& t = r.times[0];
+    r.manager.command.store(Command::Step);
+    r.manager.waitUntilCommandDone();
+    probe.arm(PlyTest::HoldingProbe::At::Decoded);
+    r.seek(t[8].get());
+    ASSERT_TRUE(probe.waitHeld());
+    r.seek(t[3].get());
+    probe.release();
+    ASSERT_TRUE(PlyTest::eventually(
+        [&] { return r.manager.command.load() == Command::None && r.manager.state.load() == State::Idle; }));
+    EXPECT_EQ(probe.decodedAfterHold(), (std::vector<Ko::Time>{t[2], t[3]}));
+    EXPECT_EQ(r.manager.time.load(), t[3]);
 }
 
 TEST_F(PlyReadManagerTest, PlayPublishesEachFrameThenSleepsUntilItIsDue) {

@@ -4,10 +4,12 @@
 
 #include <koTesuSim/kinematics/Body.h>
 
+#include "support/HoldingProbe.h"
 #include "support/PlyTraces.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +22,10 @@ using State = PlyReadManager::State;
 
 /// A playback manager over a trace, and the trace's frame times.
 struct Playback {
-    explicit Playback(const std::string& path) : times(PlyTest::frameTimes(path)), trace(path) {
-        manager = RefT<PlySimManager>(new PlySimManager(trace.reader));
+    explicit Playback(const std::string& path, PlyTest::HoldingProbe* probe = nullptr)
+        : times(PlyTest::frameTimes(path)), trace(path) {
+        manager = RefT<PlySimManager>(new PlySimManager(trace.reader, probe));
+        if (probe) probe->manager = manager.get();
         updates = manager->sigUpdate.connect([this](const PlySimManager::SigUpdateData&) { ++numUpdates; });
     }
     /// Calls update until a frame arrives.
@@ -135,6 +139,65 @@ TEST_F(PlySimManagerTest, ASwitchAsksForNoSeekAndAFollowingSeekStaysInTheNewTrac
         EXPECT_EQ(m.time.load(), p.times[t][2]);
         p.updateUntilFrame();
         EXPECT_EQ(Ko::Time(m.simTime.get()), p.times[t][2]);
+    }
+}
+
+TEST_F(PlySimManagerTest, ASwitchRightAfterAStepShowsTheNewTracksFirstFrame) {
+    PlyTest::HoldingProbe probe;
+    Playback p(twoTracks, &probe);
+    PlySimManager& m = *p.manager;
+    // The reader is held between publishing the step's frame and ending the
+    // step, until the switch has asked for its own step.
+    std::atomic<PlyReadManager::CommandWord::Ticket> step{0};
+    probe.arm(PlyTest::HoldingProbe::At::StepPublished, [&] {
+        return m.command.ticket() != step.load() && m.command.load() == Command::Step && m.track.load() == 1;
+    });
+    m.requestCommand(Command::Step);
+    step.store(m.command.ticket());
+    ASSERT_TRUE(probe.waitHeld());
+    m.simTrack.set(1);
+    EXPECT_EQ(m.time.load(), p.times[1][0]);
+    EXPECT_EQ(probe.decodedAfterHold(), std::vector<Ko::Time>{p.times[1][0]});
+    p.updateUntilFrame();
+    EXPECT_EQ(Ko::Time(m.simTime.get()), p.times[1][0]);
+}
+
+TEST_F(PlySimManagerTest, ATrackSwitchEndsARunningSeekAtOnce) {
+    // The reader is held at the first frame a seek decodes until the switch
+    // has asked for its step. The seek goes no further, neither in its own
+    // track nor in the new one: the next frame decoded is the new track's
+    // first, and it is the one shown.
+    struct Case {
+        const char* what;
+        std::uint32_t from, to;
+        std::size_t target; // frame of `from` sought
+    };
+    const Case cases[] = {
+        {"seeking late in track 1, then track 0", 1, 0, 4},
+        {"seeking late in track 0, then track 1", 0, 1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlyTest::HoldingProbe probe;
+        Playback p(twoTracks, &probe);
+        PlySimManager& m = *p.manager;
+        if (c.from == 0) {
+            m.requestCommand(Command::Step);
+            m.waitUntilCommandDone();
+        } else {
+            m.simTrack.set(c.from);
+        }
+        ASSERT_EQ(m.time.load(), p.times[c.from][0]);
+        probe.arm(PlyTest::HoldingProbe::At::Decoded,
+                  [&] { return m.track.load() == c.to && m.command.load() == Command::Step; });
+        m.simTime.set(p.times[c.from][c.target].get());
+        ASSERT_TRUE(probe.waitHeld());
+        m.simTrack.set(c.to);
+        EXPECT_EQ(m.command.load(), Command::None);
+        EXPECT_EQ(probe.decodedAfterHold(), std::vector<Ko::Time>{p.times[c.to][0]});
+        EXPECT_EQ(m.time.load(), p.times[c.to][0]);
+        p.updateUntilFrame();
+        EXPECT_EQ(Ko::Time(m.simTime.get()), p.times[c.to][0]);
     }
 }
 

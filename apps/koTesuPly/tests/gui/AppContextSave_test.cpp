@@ -450,7 +450,7 @@ TEST_F(AppContextSave, TheNewTraceOpensWithTheAnnotationsOfTheTracksItHolds) {
         SCOPED_TRACE(row.name);
         open();
         const Ko::RefT<TK::Project> project = ctx().project.get();
-        const auto ranges = ctx().simManager.get()->trackRanges;
+        const auto& ranges = ctx().simManager.get()->trackRanges;
         Ko::Matrix4x4T<double> mat;
         mat[3] = 0.75;
         mat[11] = -1.0 / 3.0;

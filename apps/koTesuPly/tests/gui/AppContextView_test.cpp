@@ -307,8 +307,19 @@ TEST_F(View, NewViewTimeGoesToTheCurrentTracksAnnotation) {
 }
 
 TEST_F(View, GoToViewTimeFindsTheLowestTrackHoldingIt) {
-    // Tracks 0 and 1 share the moment 2 s.
-    manager->trackRanges[1].first = 2.0;
+    // Tracks 0 and 1 share the moment 2 s: the trace says so before the
+    // player first asks.
+    double start = 0, end = 0;
+    {
+        PlyTest::OpenTrace trace(path);
+        trace.reader.readTrackStart(1, start, end);
+    }
+    PlyTest::rewriteTrackRange(path, 1, 2.0, end);
+    ctx.runCmd([&] { ctx.loadFile(path); });
+    project = ctx.project.get();
+    manager = ctx.simManager.get();
+    ASSERT_TRUE(project && manager);
+    ASSERT_EQ(manager->trackRanges[1].first, 2.0);
     struct Row {
         double time;
         std::uint32_t from;

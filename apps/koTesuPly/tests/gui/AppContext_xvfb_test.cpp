@@ -1,6 +1,7 @@
 // The application context on a real X server (its 3-D view needs GL): the
 // window's first state, the command runner, the command availability and
 // loading traces with the load dialog answered by the test.
+#include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
 #include <koTesuTrace/Track.h>
@@ -230,6 +231,42 @@ TEST(AppContext, AnUnreadableTraceIgnoredLeavesAnEmptyProject) {
     EXPECT_EQ(app.ctx->config.getString("app-settings", "file-path"), path);
     EXPECT_FALSE(app.ctx->actCloseFile.isEnabled());
     EXPECT_FALSE(app.ctx->errorBox.isVisible());
+}
+
+TEST(AppContext, ATraceWithoutTracksOpensQuietlyWithNothingToPlay) {
+    // Recorded without tracks, it has no annotation file either: the load
+    // dialog warns of that, and Ignore goes on.
+    ScratchDir dir;
+    const std::string path = PlyTest::recordTurning(dir, "none.tesu.trace", {});
+    for (const bool start : {false, true}) {
+        SCOPED_TRACE(start ? "opened to play at once" : "opened");
+        App app(path, start);
+        PlyTest::ModalAnswers answers(app.ctx->loadDialog, {Ignore});
+        AppContext& ctx = *app.ctx;
+        // Loaded, the reader done with what the load gave it, and the
+        // context's view of its state up to date.
+        const auto settled = [&] {
+            const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
+            return manager && ctx.filePath.get() == path && manager->command.load() == PlyReadManager::Command::None &&
+                   manager->simState.get() == manager->state.load() &&
+                   manager->state.load() != PlyReadManager::State::None;
+        };
+        ASSERT_TRUE(PlyTest::spinUntil(settled));
+        EXPECT_EQ(ctx.simManager.get()->simState.get(), PlyReadManager::State::Idle);
+        EXPECT_TRUE(app.errors.empty()) << app.errors.front();
+        EXPECT_FALSE(ctx.errorBox.isVisible());
+        EXPECT_EQ(ctx.filePath.get(), path);
+        for (const Ko::GUI::Action* action : {&ctx.actStart, &ctx.actStep, &ctx.actPause})
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        EXPECT_TRUE(ctx.actCloseFile.isEnabled());
+        // A Step that comes anyway (a key held before the actions followed)
+        // does nothing either.
+        ctx.onCmdStep();
+        ctx.onCmdStart();
+        ctx.onTimer();
+        EXPECT_EQ(ctx.simManager.get()->state.load(), PlyReadManager::State::Idle);
+        EXPECT_EQ(ctx.simManager.get()->command.load(), PlyReadManager::Command::None);
+    }
 }
 
 TEST(AppContext, ReopeningTheSameTraceReloadsIt) {

@@ -28,9 +28,16 @@ namespace GUI {
 const std::string& getAppIconDir();
 void setAppIconDir(const char* dir);
 /// The icon of the file in the icon folder (joined with '/'), or of the bare
-/// file name when no folder is set. A missing file gives an icon that shows
-/// nothing; it is not reported.
+/// file name when no folder is set. A missing file, or one that is no
+/// regular file (imageFilePath), gives an icon that shows nothing; it is not
+/// reported.
 QIcon loadAppIcon(const char* fileName);
+/// `path` (UTF-8), or an empty string when it names something that is no
+/// regular file (followed through links): Qt opens the icons and images it
+/// is given by name, on the thread that draws them, where a FIFO would
+/// block for good and a device feed it without end. For every file name
+/// handed to Qt to load.
+QString imageFilePath(const std::string& path);
 
 /// The application's theme folder (UTF-8), empty until set. Offered to
 /// callers; the library does not use it.

@@ -2,13 +2,11 @@
 #include "DataInput.h"
 
 #include <koUtil/Error.h>
-#include <koUtil/Path.h>
+#include <koUtil/FileSystem.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Ko::Tesu::Kest::Data::detail {
@@ -19,20 +17,14 @@ void StreamInput::read(unsigned char* dest, std::uint64_t size) {
 }
 
 FileInput::FileInput(const std::string& path) : path_(path) {
-    errno = 0;
     // Not blocking: a project may name a pipe, which would wait for a
     // writer; only a regular file is read.
-    fd_ = ::open(getLocFilePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = openRegularFile(path.c_str(), left_);
     if (fd_ < 0) {
-        if (errno) throw ErrorOpenFile(path, CheckErrNo);
+        // Not regular: the system's text for EINVAL would mislead.
+        if (errno != EINVAL) throw ErrorOpenFile(path, CheckErrNo);
         throw ErrorOpenFile(path);
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        throw ErrorOpenFile(path);
-    }
-    left_ = std::uint64_t(st.st_size);
 }
 
 FileInput::~FileInput() { ::close(fd_); }

@@ -14,13 +14,18 @@
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Log.h>
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
 
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <deque>
+#include <ios>
 #include <set>
+#include <string>
 #include <utility>
 
 static_assert(std::endian::native == std::endian::little, "trace fields are copied in the machine's byte order");
@@ -31,6 +36,18 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Objects = std::vector<RefT<Ko::Kest::Object>>;
+
+/// The stream's failure for a read that the file cannot satisfy, found
+/// before reading: it says so, where the stream's own would only name the
+/// stream.
+class PrematureEnd : public std::ios_base::failure {
+public:
+    PrematureEnd() : std::ios_base::failure(std::string()), text_(getLocText(Ko::_ErrorFilePrematureEOF)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
 
 /// The block type of an id byte; false for a byte outside BlockIDs.
 bool blockTypeOf(unsigned char id, BlockType& type) {
@@ -253,7 +270,7 @@ Reader::Reader(std::istream& is, const std::string& path, Ko::ErrorManager& erro
     readName(name);
     progress.update(0.2);
     std::uint64_t data = 0, geometry = 0;
-    readInventories(pos_, data, geometry);
+    readInventories(pos_, data, geometry, errorManager);
     progress.update(0.5);
     if (geometry != 0) {
         readGeometryBlock(geometry);
@@ -269,6 +286,7 @@ Reader::Reader(std::istream& is, Reader&& other)
       project_(std::move(other.project_)),
       objIdMap_(std::move(other.objIdMap_)),
       tracks_(std::move(other.tracks_)),
+      trackLimits_(std::move(other.trackLimits_)),
       trackEnd_(std::exchange(other.trackEnd_, 0)),
       fileSize_(other.fileSize_),
       pos_(other.pos_) {
@@ -286,6 +304,7 @@ void Reader::seek(std::uint64_t offset) {
 }
 
 void Reader::readBytes(void* dest, std::size_t size) {
+    if (pos_ > fileSize_ || size > fileSize_ - pos_) failShortRead();
     is_.read(static_cast<char*>(dest), static_cast<std::streamsize>(size));
     pos_ += size;
 }
@@ -321,18 +340,42 @@ void Reader::readName(std::string& name) {
     readBytes(name.data(), length);
 }
 
-void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry) {
+namespace {
+
+/// Bytes at the start of every track block: its head and its two times.
+constexpr std::uint64_t trackStartSize = BlockHeadSize + 2 * sizeof(double);
+constexpr std::uint64_t inventoryBlockSize = BlockHeadSize + InventorySize;
+
+/// A block listed by an inventory, as far as it must lie alone.
+struct ListedBlock {
+    std::uint64_t offset;
+    std::uint64_t end;
+    std::uint64_t entry; //!< file offset of the entry that lists it (tracks)
+    std::size_t track;   //!< index among the tracks, or notATrack for an inventory
+};
+
+constexpr std::size_t notATrack = std::size_t(-1);
+/// The limit of a track that no listed block follows.
+constexpr std::uint64_t noNextBlock = ~std::uint64_t(0);
+/// The end of a track that was never closed and that no block follows.
+constexpr std::uint64_t untilFileEnd = ~std::uint64_t(0);
+
+} // namespace
+
+void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry,
+                             Ko::ErrorManager& errorManager) {
     // Inventories never share a byte: a chain that comes back, or one that
     // overlaps another, is corrupt, so the walk ends and the track list
     // grows by at most 31 entries per inventory of the file.
     std::set<std::uint64_t> seen;
     std::deque<std::uint64_t> queue{first};
-    constexpr std::uint64_t blockSize = BlockHeadSize + InventorySize;
+    std::vector<ListedBlock> blocks;
+    std::uint64_t outside = 0; // the first entry of a track that does not start in the file
     while (!queue.empty()) {
         const std::uint64_t offset = queue.front();
         queue.pop_front();
-        auto near = seen.lower_bound(offset >= blockSize ? offset - (blockSize - 1) : 0);
-        if (near != seen.end() && (*near >= offset ? *near - offset : offset - *near) < blockSize)
+        auto near = seen.lower_bound(offset >= inventoryBlockSize ? offset - (inventoryBlockSize - 1) : 0);
+        if (near != seen.end() && (*near >= offset ? *near - offset : offset - *near) < inventoryBlockSize)
             throw Ko::ErrorBinaryDecode(offset);
         seen.insert(offset);
         seek(offset);
@@ -341,6 +384,7 @@ void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
         readHeader(type, size);
         unsigned char entries[InventorySize];
         readBytes(entries, sizeof entries);
+        blocks.push_back({offset, offset + inventoryBlockSize, 0, notATrack});
         for (unsigned i = 0; i < InventoryEntries; ++i) {
             const unsigned char* entry = entries + BlockHeadSize * i;
             std::uint64_t at;
@@ -350,10 +394,50 @@ void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
                 case BlockType::Inventory: queue.push_back(at); break;
                 case BlockType::Data: data = at; break;
                 case BlockType::Geometry: geometry = at; break;
-                case BlockType::Track: tracks_.push_back(at); break;
+                case BlockType::Track: {
+                    const std::uint64_t entryAt = offset + BlockHeadSize + BlockHeadSize * i;
+                    // Cut off by the end of the file (a copy cut short, a
+                    // full disk): left out, so that the tracks before play.
+                    if (at > fileSize_ || fileSize_ - at < trackStartSize) {
+                        if (outside == 0) outside = entryAt;
+                        break;
+                    }
+                    blocks.push_back({at, at + trackStartSize, entryAt, tracks_.size()});
+                    tracks_.push_back(at);
+                    break;
+                }
                 default: break;
             }
         }
+    }
+    if (outside != 0) Ko::ErrorBinaryDecode(outside).log(errorManager.getLog(), Ko::LogLevelWarn);
+
+    // No track shares a byte of its start with another track or an
+    // inventory (a repeated entry among them): then every track listed
+    // holds 25 bytes of the file of its own.
+    std::sort(blocks.begin(), blocks.end(), [](const ListedBlock& a, const ListedBlock& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.track < b.track;
+    });
+    const ListedBlock* reach = nullptr; // the block reaching furthest so far
+    for (const ListedBlock& b : blocks) {
+        if (reach && b.offset < reach->end) {
+            const ListedBlock& later =
+                reach->track == notATrack || (b.track != notATrack && b.track > reach->track) ? b : *reach;
+            throw Ko::ErrorBinaryDecode(later.entry);
+        }
+        if (!reach || b.end > reach->end) reach = &b;
+    }
+
+    // Where each track must end at the latest: the next block listed.
+    std::vector<std::uint64_t> starts;
+    starts.reserve(blocks.size() + 2);
+    for (const ListedBlock& b : blocks) starts.push_back(b.offset);
+    for (std::uint64_t at : {data, geometry})
+        if (at != 0) starts.insert(std::upper_bound(starts.begin(), starts.end(), at), at);
+    trackLimits_.assign(tracks_.size(), noNextBlock);
+    for (std::size_t t = 0; t < tracks_.size(); ++t) {
+        auto next = std::upper_bound(starts.begin(), starts.end(), tracks_[t]);
+        if (next != starts.end()) trackLimits_[t] = *next;
     }
 }
 
@@ -408,8 +492,20 @@ void Reader::readTrackStart(std::uint32_t index, double& start, double& end) {
     BlockType type;
     std::uint64_t size;
     readHeader(type, size);
-    if (type != BlockType::Track || size > fileSize_ - pos_) throw Ko::ErrorBinaryDecode(offset);
-    trackEnd_ = pos_ + size;
+    if (type != BlockType::Track) throw Ko::ErrorBinaryDecode(offset);
+    const std::uint64_t limit = trackLimits_[index];
+    const std::uint64_t room = limit > pos_ ? limit - pos_ : 0;
+    if (size == 0) {
+        // Never closed: its writer stopped before it could say how long.
+        // It ends at the next block, else where the file ends, and then a
+        // frame cut by the end is a short read, the last whole one no
+        // error.
+        trackEnd_ = limit == noNextBlock ? untilFileEnd : limit;
+    } else {
+        // It may run past the end of the file, never into another block.
+        if (size > room) throw Ko::ErrorBinaryDecode(offset);
+        trackEnd_ = pos_ + size;
+    }
     readBytes(&start, sizeof start);
     readBytes(&end, sizeof end);
 }
@@ -420,20 +516,29 @@ bool Reader::readFrame(std::vector<unsigned char>& frames) {
     readHeader(type, length);
     const std::uint64_t p = pos_;
     if (p > trackEnd_ || length > trackEnd_ - p) throw Ko::ErrorBinaryDecode(p);
+    // Cut by the end of the file: a short read, found before allocating.
+    if (p > fileSize_ || length > fileSize_ - p) failShortRead();
     const std::size_t old = frames.size();
     frames.resize(old + sizeof length + length);
     std::memcpy(frames.data() + old, &length, sizeof length);
     readBytes(frames.data() + old + sizeof length, length);
-    return pos_ < trackEnd_;
+    return pos_ < (trackEnd_ == untilFileEnd ? fileSize_ : trackEnd_);
+}
+
+void Reader::failShortRead() { throw PrematureEnd(); }
+
+detail::IFStreamHolder::IFStreamHolder(const std::string& path) : file(path) {
+    if (file.isOpen()) return;
+    // Not regular: the system's text for EINVAL would mislead.
+    if (errno == EINVAL) throw Ko::ErrorOpenFile(path);
+    throw Ko::ErrorOpenFile(path, Ko::CheckErrNo);
 }
 
 FileReader::FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress)
-    : IFStreamHolder{std::ifstream(getLocFilePath(path), std::ios_base::in | std::ios_base::binary)},
-      Reader(file, path, errorManager, progress),
-      path_(path) {}
+    : IFStreamHolder(path), Reader(file, path, errorManager, progress), path_(path) {}
 
 FileReader::FileReader(FileReader&& other)
-    : IFStreamHolder{std::move(other.file)}, Reader(file, std::move(other)), path_(other.path_) {}
+    : IFStreamHolder(std::move(other)), Reader(file, std::move(other)), path_(other.path_) {}
 
 FileReader::~FileReader() = default;
 

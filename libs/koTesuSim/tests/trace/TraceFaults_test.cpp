@@ -293,6 +293,117 @@ TEST(TraceFaults, PrototypesNestedInPrimitiveListsAreSkipped) {
     EXPECT_FALSE(proto->points.get(0));
 }
 
+/// A trace of three tracks of frames of several lengths, written with the
+/// writer; with `closeLast` false its bytes are taken while the last track
+/// is still open, as a writer that was killed leaves them.
+std::string threeTracks(bool closeLast) {
+    TK::Project project;
+    std::stringstream out(std::ios_base::in | std::ios_base::out | std::ios_base::binary);
+    std::string open;
+    {
+        Trace::Writer w(out, Trace::V1_1, true, std::string(), project, Trace::KestObjMap());
+        for (int t = 0; t < 3; ++t) {
+            w.writeFrames(batch({frameRecord(Ko::Time(t, 0), "a"), frameRecord(Ko::Time(t, 1000), std::string(40, 'b')),
+                                 frameRecord(Ko::Time(t, 2000), "def")}),
+                          Ko::Time(t, 0), Ko::Time(t, 2000), RefT<TraceViewPos>());
+            if (t < 2 || closeLast) w.closeTrack();
+        }
+        open = out.str();
+    }
+    return closeLast ? out.str() : open;
+}
+
+/// Where the tracks of a whole trace lie: per track its offset, the end of
+/// each frame block and the end of the block as its size says (0 for an
+/// open track).
+struct Layout {
+    struct Track {
+        std::uint64_t offset = 0;
+        std::vector<std::uint64_t> frameEnds;
+        std::uint64_t declaredEnd = 0;
+    };
+    std::vector<Track> tracks;
+
+    explicit Layout(const Bytes& b) {
+        const std::uint64_t inventory = 33; // after the header and an empty name
+        for (unsigned i = 0; i < 31; ++i) {
+            const std::uint64_t entry = inventory + 9 + 9 * i;
+            if (b[entry] != 'T') continue;
+            Track t;
+            t.offset = getU64(b, entry + 1);
+            const std::uint64_t size = getU64(b, t.offset + 1);
+            t.declaredEnd = size == 0 ? 0 : t.offset + 9 + size;
+            const std::uint64_t end = size == 0 ? b.size() : t.declaredEnd;
+            for (std::uint64_t at = t.offset + 25; at < end; at += 9 + getU64(b, at + 1))
+                t.frameEnds.push_back(at + 9 + getU64(b, at + 1));
+            tracks.push_back(t);
+        }
+    }
+};
+
+TEST(TraceFaults, ACutTraceDeliversEveryWholeFrameBeforeTheCut) {
+    for (bool closed : {true, false}) {
+        const std::string whole = threeTracks(closed);
+        const Bytes bytes(whole.begin(), whole.end());
+        const Layout layout(bytes);
+        ASSERT_EQ(layout.tracks.size(), 3u);
+        // The frames and times of the whole trace.
+        std::vector<std::vector<Bytes>> frames(3);
+        std::vector<std::pair<double, double>> times(3);
+        {
+            std::stringstream in(whole, std::ios_base::in | std::ios_base::binary);
+            Io io;
+            Trace::Reader r(in, "t.tesu.trace", io.errors, io.progress);
+            ASSERT_EQ(r.getNumTracks(), 3u);
+            for (std::uint32_t t = 0; t < 3; ++t) {
+                r.readTrackStart(t, times[t].first, times[t].second);
+                for (bool more = true; more;) {
+                    Bytes f;
+                    more = r.readFrame(f);
+                    frames[t].push_back(f);
+                }
+                EXPECT_EQ(frames[t].size(), 3u);
+            }
+        }
+        // Every cut from the first track's start to the whole file.
+        for (std::uint64_t n = layout.tracks[0].offset; n <= bytes.size(); ++n) {
+            std::stringstream in(whole.substr(0, n), std::ios_base::in | std::ios_base::binary);
+            Io io;
+            Trace::Reader r(in, "t.tesu.trace", io.errors, io.progress);
+            std::uint32_t listed = 0;
+            while (listed < 3 && layout.tracks[listed].offset + 25 <= n) ++listed;
+            ASSERT_EQ(r.getNumTracks(), listed) << "cut at " << n;
+            for (std::uint32_t t = 0; t < listed; ++t) {
+                const Layout::Track& track = layout.tracks[t];
+                double start = 0, end = 0;
+                r.readTrackStart(t, start, end);
+                EXPECT_EQ(std::make_pair(start, end), times[t]) << "cut at " << n;
+                std::vector<Bytes> got;
+                bool ended = false; // by readFrame returning false; else by the stream's failure
+                try {
+                    for (bool more = true; more;) {
+                        Bytes f;
+                        more = r.readFrame(f);
+                        got.push_back(f);
+                    }
+                    ended = true;
+                } catch (const std::ios_base::failure& e) {
+                    EXPECT_STREQ(e.what(), "Premature end of file!") << "cut at " << n << ", track " << t;
+                }
+                std::size_t numWhole = 0;
+                while (numWhole < track.frameEnds.size() && track.frameEnds[numWhole] <= n) ++numWhole;
+                EXPECT_EQ(got, std::vector<Bytes>(frames[t].begin(), frames[t].begin() + numWhole))
+                    << "cut at " << n << ", track " << t;
+                // A closed track ends cleanly when all of it is there; an open
+                // one when the cut falls right after one of its frames.
+                const bool clean = track.declaredEnd != 0 ? track.declaredEnd <= n
+                                                          : numWhole > 0 && track.frameEnds[numWhole - 1] == n;
+                EXPECT_EQ(ended, clean) << "cut at " << n << ", track " << t;
+            }
+        }
+    }
+}
+
 TEST(TraceFaults, EveryPrefixOfATraceFailsCleanly) {
     CellFixture cell;
     std::stringstream out(std::ios_base::in | std::ios_base::out | std::ios_base::binary);

@@ -6,6 +6,8 @@
 #include <koTesuSim/trace/Writer.h>
 #include <koTesuTrace/ViewPos.h>
 
+#include <koTest/SpecialFiles.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -147,12 +149,21 @@ TEST(TraceReader, CorruptTracksAndFrames) {
          [](TraceBuilder& b) {
              const std::uint64_t geometry = b.addEmptyGeometry();
              b.setEntry(b.inventory, b.used++, 'T', geometry);
+             b.add('X', Bytes(20, 0), false); // room for a track's start
              return geometry;
          }},
-        {"track block ending past the file",
+        {"track block reaching into the next track",
          [](TraceBuilder& b) {
              b.addEmptyGeometry();
              const std::uint64_t t = b.addTrack(0, 0, frameRecord(Ko::Time(), "f"));
+             b.addTrack(0, 0, frameRecord(Ko::Time(), "g"));
+             setU64(b.bytes, t + 1, getU64(b.bytes, t + 1) + 1);
+             return t;
+         }},
+        {"track block reaching into the geometry block",
+         [](TraceBuilder& b) {
+             const std::uint64_t t = b.addTrack(0, 0, frameRecord(Ko::Time(), "f"));
+             b.addEmptyGeometry();
              setU64(b.bytes, t + 1, getU64(b.bytes, t + 1) + 1);
              return t;
          }},
@@ -174,20 +185,30 @@ TEST(TraceReader, CorruptTracksAndFrames) {
         EXPECT_EQ(decodeFailure([&] { r.readTrackStart(0, start, end); }), std::int64_t(offset)) << c.what;
     }
     // A failed read leaves the stream failed; the next track starts over.
+    // Track 0 lies last in the file, cut inside its frame.
     {
         TraceBuilder b;
         b.addEmptyGeometry();
-        b.setEntry(b.inventory, b.used++, 'T', 1u << 20);
-        b.addTrack(7, 8, frameRecord(Ko::Time(7.0), "f"));
+        const std::uint64_t second = b.add('T', Bytes(16, 0), false);
+        const std::uint64_t first = b.addTrack(7, 8, frameRecord(Ko::Time(7.0), "frame"));
+        b.setEntry(b.inventory, b.used - 1, 'T', first);
+        b.setEntry(b.inventory, b.used++, 'T', second);
+        setU64(b.bytes, second + 9, 0x4014000000000000); // 5.0
+        b.bytes.resize(b.bytes.size() - 2);
         std::stringstream ss = streamOf(b.bytes);
         Io io;
         Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+        ASSERT_EQ(r.getNumTracks(), 2u);
         double start, end;
-        EXPECT_THROW(r.readTrackStart(0, start, end), std::ios_base::failure);
-        r.readTrackStart(1, start, end);
+        r.readTrackStart(0, start, end);
         EXPECT_EQ(start, 7.0);
         Bytes frames;
-        EXPECT_FALSE(r.readFrame(frames));
+        EXPECT_THROW(r.readFrame(frames), std::ios_base::failure);
+        EXPECT_TRUE(frames.empty());
+        r.readTrackStart(1, start, end);
+        EXPECT_EQ(start, 5.0);
+        r.readTrackStart(0, start, end);
+        EXPECT_EQ(end, 8.0);
     }
     // Frames that end past their track, or whose end wraps.
     for (std::uint64_t length : {std::uint64_t(30), ~std::uint64_t(0), ~std::uint64_t(0) - 20}) {
@@ -205,6 +226,132 @@ TEST(TraceReader, CorruptTracksAndFrames) {
         Bytes frames;
         EXPECT_EQ(decodeFailure([&] { r.readFrame(frames); }), std::int64_t(frame + 9)) << length;
         EXPECT_TRUE(frames.empty());
+    }
+}
+
+TEST(TraceReader, TrackEntriesOutsideTheFileRepeatedOrOverlapping) {
+    struct Case {
+        const char* what;
+        /// Adds the entries to a trace of one track at `t`; returns the
+        /// offset of the entry refused.
+        std::function<std::uint64_t(TraceBuilder& b, std::uint64_t t)> make;
+        bool opens; //!< the reader is made, with the one track, and warns at the entry
+    };
+    const auto entry = [](TraceBuilder& b, std::uint64_t offset) {
+        const std::uint64_t at = b.inventory + 9 + 9 * b.used;
+        b.setEntry(b.inventory, b.used++, 'T', offset);
+        return at;
+    };
+    const Case cases[] = {
+        {"past the end of the file", [&](TraceBuilder& b, std::uint64_t) { return entry(b, b.size() + 100); }, true},
+        {"at the end of the file", [&](TraceBuilder& b, std::uint64_t) { return entry(b, b.size()); }, true},
+        {"at 2^64 - 1", [&](TraceBuilder& b, std::uint64_t) { return entry(b, ~std::uint64_t(0)); }, true},
+        {"a track whose times the file cuts",
+         [&](TraceBuilder& b, std::uint64_t) {
+             const std::uint64_t at = b.add('T', Bytes(16, 0), false);
+             b.bytes.resize(b.bytes.size() - 1);
+             return entry(b, at);
+         },
+         true},
+        {"repeating the track", [&](TraceBuilder& b, std::uint64_t t) { return entry(b, t); }, false},
+        {"24 bytes into the track", [&](TraceBuilder& b, std::uint64_t t) { return entry(b, t + 24); }, false},
+        {"the track, after an entry 24 bytes into it",
+         [&](TraceBuilder& b, std::uint64_t t) {
+             // Of two that overlap, the entry listed later is named,
+             // wherever its track lies.
+             b.setEntry(b.inventory, b.used - 1, 'T', t + 24);
+             return entry(b, t);
+         },
+         false},
+        {"inside the inventory", [&](TraceBuilder& b, std::uint64_t) { return entry(b, b.inventory + 100); }, false},
+        {"overlapping a second inventory",
+         [&](TraceBuilder& b, std::uint64_t) {
+             const std::uint64_t second = b.addInventory();
+             b.setEntry(b.inventory, 31, 'I', second);
+             b.add('X', Bytes(40, 0), false);
+             b.setEntry(second, 0, 'T', second + 296);
+             return second + 9;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        TraceBuilder b;
+        b.addEmptyGeometry();
+        const std::uint64_t t = b.addTrack(1.0, 2.0, frameRecord(Ko::Time(1.0), std::string(40, 'f')));
+        const std::uint64_t refused = c.make(b, t);
+        std::stringstream ss = streamOf(b.bytes);
+        Io io;
+        std::vector<std::string> warnings;
+        io.log.sigAdd.connect([&](const Ko::Log::SigAddData& d) {
+            if (d.msg.level == Ko::LogLevelWarn) warnings.push_back(d.msg.text);
+        });
+        if (!c.opens) {
+            EXPECT_EQ(decodeFailure([&] { Trace::Reader(ss, "t.tesu.trace", io.errors, io.progress); }),
+                      std::int64_t(refused))
+                << c.what;
+            continue;
+        }
+        Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+        EXPECT_EQ(io.errors.getNum(), 0u) << c.what;
+        EXPECT_EQ(warnings, std::vector<std::string>{"Corrupt binary data! (Offset: " + std::to_string(refused) + ")"})
+            << c.what;
+        ASSERT_EQ(r.getNumTracks(), 1u) << c.what;
+        double start, end;
+        r.readTrackStart(0, start, end);
+        EXPECT_EQ(start, 1.0) << c.what;
+        Bytes frames;
+        EXPECT_FALSE(r.readFrame(frames)) << c.what;
+    }
+}
+
+TEST(TraceReader, InventoriesFullOfEntriesListTracksInTheFileOnly) {
+    // A file of inventories only, each entry naming a track elsewhere: what
+    // is listed is bounded by the bytes that could hold tracks, here none.
+    TraceBuilder b;
+    b.addEmptyGeometry();
+    std::uint64_t inv = b.inventory;
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t next = b.addInventory();
+        for (unsigned e = i == 0 ? b.used : 0; e < 31; ++e) b.setEntry(inv, e, 'T', (std::uint64_t(1) << 40) + 25 * e);
+        b.setEntry(inv, 31, 'I', next);
+        inv = next;
+    }
+    std::stringstream ss = streamOf(b.bytes);
+    Io io;
+    unsigned warnings = 0;
+    io.log.sigAdd.connect([&](const Ko::Log::SigAddData&) { ++warnings; });
+    Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+    EXPECT_EQ(r.getNumTracks(), 0u);
+    EXPECT_EQ(warnings, 1u); // one, not one per entry
+}
+
+TEST(TraceReader, ManyTracksOverSeveralInventoriesAllRead) {
+    CellFixture cell;
+    std::stringstream out(std::ios_base::in | std::ios_base::out | std::ios_base::binary);
+    constexpr unsigned numTracks = 100; // four inventories
+    {
+        Trace::Writer w(out, Trace::V1_1, false, cell.path("cell.tesu.data"), *cell.project, Trace::KestObjMap());
+        for (unsigned t = 0; t < numTracks; ++t) {
+            const Ko::Time at{double(t)};
+            w.writeFrames(batch({frameRecord(at, std::string(t % 7, 'x')), frameRecord(at, "y")}), at, at,
+                          RefT<TraceViewPos>());
+            w.closeTrack();
+        }
+    }
+    std::stringstream in(out.str(), std::ios_base::in | std::ios_base::binary);
+    Io io;
+    Trace::Reader r(in, cell.path("t.tesu.trace"), io.errors, io.progress);
+    ASSERT_EQ(r.getNumTracks(), numTracks);
+    // Backwards, so that each track is found by its offset alone.
+    for (unsigned t = numTracks; t-- > 0;) {
+        double start, end;
+        r.readTrackStart(t, start, end);
+        EXPECT_EQ(start, double(t));
+        Bytes frames;
+        EXPECT_TRUE(r.readFrame(frames));
+        EXPECT_FALSE(r.readFrame(frames));
+        EXPECT_EQ(frames, batch({frameRecord(Ko::Time(double(t)), std::string(t % 7, 'x')),
+                                 frameRecord(Ko::Time(double(t)), "y")}));
     }
 }
 
@@ -252,8 +399,27 @@ TEST(TraceReader, StreamAnywhereAndShortFiles) {
     EXPECT_EQ(r.getNumTracks(), 1u);
     EXPECT_EQ(r.getKestProject()->bodyProtos.getNum(), 1u);
 
-    EXPECT_THROW(Trace::FileReader(cell.path("missing.tesu.trace"), cell.errors, cell.progress),
-                 std::ios_base::failure);
+    // What cannot be opened says why; what is no regular file is refused at
+    // once, without the misleading reason of EINVAL.
+    const std::string missing = cell.path("missing.tesu.trace");
+    try {
+        Trace::FileReader(missing, cell.errors, cell.progress);
+        ADD_FAILURE();
+    } catch (const Ko::ErrorOpenFile& e) {
+        EXPECT_EQ(e.text, "Cannot open file '" + missing + "'!\nNo such file or directory");
+    }
+    KoTest::SpecialFiles files(cell.dir);
+    for (const auto& [what, path] : files.kinds) {
+        std::string text;
+        EXPECT_TRUE(files.returns([&] {
+            try {
+                Trace::FileReader opened(path, cell.errors, cell.progress);
+            } catch (const Ko::ErrorOpenFile& e) {
+                text = e.text;
+            }
+        })) << what;
+        EXPECT_EQ(text, "Cannot open file '" + path + "'!") << what;
+    }
     const std::string shortFile = cell.path("short.tesu.trace");
     KoTest::writeFile(shortFile, "Ko::Tesu::Trace V1.1\n");
     EXPECT_THROW(Trace::FileReader(shortFile, cell.errors, cell.progress), std::ios_base::failure);

@@ -87,7 +87,9 @@ public:
     RefT<Node> find(const Ko::Tesu::Sim::Node* node) const;
 
     BodyList& getBodyList() noexcept { return bodyList_; }
+    const BodyList& getBodyList() const noexcept { return bodyList_; }
     JointList& getJointList() noexcept { return jointList_; }
+    const JointList& getJointList() const noexcept { return jointList_; }
     const SensorList& getSensorList() const noexcept { return sensorList_; }
     const ProtoList& getProtoList() const noexcept { return protoList_; }
     /// The number of prototype drawers in the map.
@@ -98,6 +100,16 @@ public:
     /// address.
     const std::vector<PtrT<Body>>& getDragBodies() const noexcept { return dragBodies_; }
     bool isAnyCanAll() const noexcept { return anyCanAll_; }
+
+    /// Polyline points that the track drawers may add beyond one per
+    /// segment, all of them together: what a cell's tracks cost to draw
+    /// stays bounded whatever their number, segments and angles.
+    static constexpr std::size_t MaxTrackDetail = std::size_t(1) << 20;
+    /// Takes up to `wanted` points of what is left of MaxTrackDetail and
+    /// returns how many it grants.
+    std::size_t takeTrackDetail(std::size_t wanted) noexcept;
+    /// Gives back points that takeTrackDetail granted.
+    void giveBackTrackDetail(std::size_t granted) noexcept;
 
     /// Whether the whole project is highlighted in `mode` (0 or 1 only).
     bool isHighlighted(Ko::Tesu::Kest::GL::HLMode mode) const noexcept {
@@ -190,6 +202,7 @@ private:
     PtrT<Ko::Class> dragBody_;
     Vector3T<double> touchPos_{0, 0, 0};
     std::uint32_t hlFlags_ = 0;
+    std::size_t trackDetailLeft_ = MaxTrackDetail;
 };
 
 } // namespace Ko::Tesu::Sim::GL

@@ -7,6 +7,11 @@
 // Bézier curves 16), and uploaded once: moving the track only changes the
 // model matrix. Picks find a point of the path as a segment and a parameter
 // within it.
+//
+// What a path costs is bounded: one vertex per segment always, and beyond
+// that up to 8192 vertices per track in all, within Project::MaxTrackDetail
+// for all tracks of the project together; a path that asks for more shares
+// what it gets among its curved segments by their lengths.
 #pragma once
 #include <koTesuSimGL/Body.h>
 #include <koTesuSimGL/LineBuffer.h>
@@ -62,6 +67,7 @@ private:
 
     Ko::Tesu::Sim::Track* track_; // kept alive by simNode_
     std::vector<std::size_t> segCounts_;
+    std::size_t detail_ = 0; //!< vertices beyond one per segment, taken from the project's share
     std::vector<Vector3T<float>> vertices_;
     Matrix4x4T<double> endFrame_;
     LineBuffer lines_{3, true};

@@ -36,7 +36,9 @@ public:
 
     /// The PNG file's name relative to the folder. The first time `image` is
     /// seen, the name is made from the file-name part of `name` (a path with
-    /// either separator; its extension dropped) and the file is written;
+    /// either separator; its extension dropped), unique in the builder also
+    /// where case is ignored ("wood.png", then "Wood_1.png"), and the file
+    /// is written;
     /// later calls return the same name and write nothing, also when the
     /// write failed (the failure went to the error manager). The image must
     /// stay alive and unchanged for the builder's life: look-ups compare

@@ -15,9 +15,14 @@ namespace Ko::USD::A {
 
 class NameBuilder {
 public:
+    /// Whether names that differ only in the case of ASCII letters count as
+    /// one: they do for names of files, which a file system that ignores
+    /// case (Windows) would make one file.
+    enum class Case { Sensitive, Insensitive };
+
     /// The base answers empty requests and is reserved: no request receives
     /// the bare base.
-    explicit NameBuilder(std::string base);
+    explicit NameBuilder(std::string base, Case nameCase = Case::Sensitive);
     /// Copies the base and takes over the names; `other` is left with no
     /// names at all.
     NameBuilder(NameBuilder&& other) noexcept;
@@ -30,7 +35,9 @@ public:
     /// digit, that this builder has not handed out before. Each other byte
     /// of `name` becomes "_" (one per byte of a UTF-8 character); an empty
     /// name gives the base, "_" and a counter. Collisions get "_" and the
-    /// next counter of their stem.
+    /// next counter of their stem; with Case::Insensitive a name collides
+    /// also with one that differs only in case ("Wood" after "wood" gives
+    /// "Wood_1"). The result keeps the case of the request.
     std::string make(const std::string& name);
 
     const std::string& getBase() const { return base_; }
@@ -42,7 +49,12 @@ public:
     static std::string makeValid(const std::string& name);
 
 private:
+    /// The key of `name` in counts_: the name itself, or with
+    /// Case::Insensitive its ASCII letters lowered.
+    std::string key(const std::string& name) const;
+
     std::string base_;
+    Case case_;
     std::map<std::string, std::uint32_t> counts_;
 };
 

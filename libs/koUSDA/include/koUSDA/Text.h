@@ -8,6 +8,7 @@
 // feed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,20 @@ std::int64_t toTimeCode(const Time& time);
 std::string formatTimeCode(const Time& time);
 void appendTimeCode(std::string& out, const Time& time);
 
+/// Room that each write function below needs at `out`: more than its text,
+/// as a real is formatted in place with a margin after it.
+inline constexpr std::size_t TupleTextSize = 4 * (48 + 2) + 2;
+
+/// toTimeCode in decimal at `out` (at most 20 bytes); returns the end of the
+/// text. Writers of whole lines build them in one buffer with these and
+/// append the line at once.
+char* writeTimeCode(char* out, const Time& time);
+/// The texts of appendVec3, appendVec2 and appendQuat at `out`, which has
+/// room for TupleTextSize bytes; each returns the end of its text.
+char* writeVec3(char* out, double x, double y, double z);
+char* writeVec2(char* out, double u, double v);
+char* writeQuat(char* out, double w, double x, double y, double z);
+
 /// 17 significant digits, general notation; single-precision values are
 /// widened first, so 0.1f is written with the digits of its double.
 void appendReal(std::string& out, double value);
@@ -48,8 +63,9 @@ void appendQuat(std::string& out, double w, double x, double y, double z);
 void appendMatrix(std::string& out, const double (&m)[16]);
 
 /// An asset path: "@" + path + "@", or USD's "@@@" + path + "@@@" when the
-/// path holds an "@". A path holding "@@@" cannot be written in either
-/// form; callers refuse it first.
+/// path holds an "@", each "@@@" inside it written as "\@@@". A path that
+/// holds "\@@@" itself does not read back (USD's text has no escape for
+/// it).
 void appendAssetPath(std::string& out, const std::string& path);
 
 /// A material's opacity: the general form with 6 significant digits

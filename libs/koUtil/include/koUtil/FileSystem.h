@@ -67,6 +67,15 @@ inline Flags operator|(Flags a, Flags b) {
 /// or EILSEQ for a path that is not UTF-8).
 long long getFileSize(const char* path);
 
+/// Opens the regular file `path` for reading and returns its descriptor,
+/// which the caller closes, with its size in `size`; -1 on failure. The
+/// open never blocks and the file's kind is decided on the opened file: a
+/// FIFO (with or without a writer), socket, device or directory, also one
+/// reached through a symbolic link or put in the file's place after a
+/// test, fails with errno EINVAL. Reads then block as on any file. Other
+/// failures: EILSEQ for a path that is not UTF-8, or the system's reason.
+int openRegularFile(const char* path, std::uint64_t& size);
+
 /// Reads a whole regular file into `bytes` (emptied first). Whether the file
 /// is regular is decided on the opened file, so a FIFO or device swapped in
 /// after a test is never read. False on failure, with errno EINVAL for a file

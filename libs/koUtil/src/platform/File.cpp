@@ -275,6 +275,25 @@ void syncDir(const char* path) {
     ::close(fd);
 }
 
+int openRegularFile(const char* path, int& fd, std::uint64_t& size) {
+    // Opening a FIFO without O_NONBLOCK waits for a writer.
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // ENXIO: a socket, or a device without its driver; no regular file.
+    if (fd < 0) return errno == ENXIO ? EINVAL : errno;
+    struct stat st {};
+    const int err = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (err == 0) {
+        size = static_cast<std::uint64_t>(st.st_size);
+        // Regular files never block; reads go on in the ordinary mode.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return 0;
+    }
+    ::close(fd);
+    fd = -1;
+    return err;
+}
+
 namespace {
 
 /// A descriptor that closes itself.
@@ -288,30 +307,13 @@ struct Descriptor {
     }
 };
 
-/// Opens `path` for reading if it is a regular file, decided on the opened
-/// descriptor; its size goes to `size`. Returns 0, EINVAL for a file that is
-/// not regular, or the system's errno.
-int openRegular(const char* path, Descriptor& file, unsigned long long& size) {
-    // Opening a FIFO without O_NONBLOCK waits for a writer.
-    file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file.fd < 0) return errno;
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    size = static_cast<unsigned long long>(st.st_size);
-    // Regular files never block; reads go on in the ordinary mode.
-    const int flags = ::fcntl(file.fd, F_GETFL);
-    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
-    return 0;
-}
-
 } // namespace
 
 int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
     bytes.clear();
     Descriptor file;
-    unsigned long long size = 0;
-    if (const int err = openRegular(path, file, size)) return err;
+    std::uint64_t size = 0;
+    if (const int err = openRegularFile(path, file.fd, size)) return err;
     if (size > maxSize) return EFBIG;
     // Read straight into the result, up to one byte beyond the limit, which
     // tells a file that grew past it while being read.
@@ -344,8 +346,8 @@ int readRegularFile(const char* path, std::size_t maxSize, std::string& bytes) {
 int readRegularFileHead(const char* path, std::size_t count, std::string& bytes) {
     bytes.clear();
     Descriptor file;
-    unsigned long long size = 0;
-    if (const int err = openRegular(path, file, size)) return err;
+    std::uint64_t size = 0;
+    if (const int err = openRegularFile(path, file.fd, size)) return err;
     bytes.resize(count);
     std::size_t got = 0;
     while (got < count) {

@@ -103,6 +103,15 @@ bool closeFile(int fd);
 /// ignored, as some file systems cannot sync directories.
 void syncDir(const char* path);
 
+/// Opens `path` for reading when it is a regular file: without blocking
+/// (a FIFO without a writer would wait for one), and tested on the opened
+/// descriptor, so that a FIFO or device put in the file's place after a test
+/// is never opened for reading. Reads then block as they do on any file.
+/// Returns 0 with the descriptor in `fd` (the caller closes it) and the size
+/// in `size`, or EINVAL for a file that is not regular (also a socket,
+/// which cannot be opened), or the system's errno, with `fd` -1.
+int openRegularFile(const char* path, int& fd, std::uint64_t& size);
+
 /// Reads a whole regular file into `bytes`. The file is opened without
 /// blocking and tested on the opened descriptor, so a FIFO or device put in
 /// the file's place between a test and the open is never read. Returns 0, or

@@ -54,7 +54,8 @@ public:
     ProtoNames writeAll(const Ko::Tesu::Kest::Project& project);
 
     /// Writes the prototype's layer and returns its prim name (unique in
-    /// this writer; "_1", "_2" ... for empty names). Errors as writeAll; a
+    /// this writer also where case is ignored, as it names the layer's file;
+    /// "_1", "_2" ... for empty names). Errors as writeAll; a
     /// triangle index outside the vertex buffer is a Ko::ErrorSaveFile for
     /// the layer.
     std::string writeProto(const Ko::Tesu::Kest::BodyProto& proto);

@@ -12,6 +12,9 @@
 // construction and after each committed trace layer, so that the main layer
 // on disk names exactly the bodies of the trace layers beside it; a trace
 // layer that was not closed is discarded and an earlier export's files stay.
+// Once the main layer is saved, the trace and prototype layers of an earlier
+// export to the same path that it no longer goes with are removed (only
+// files named as this export names its own).
 #pragma once
 
 #include <koTesuSimTraceUSD/Frame.h>
@@ -24,6 +27,7 @@
 #include <koUtil/Time.h>
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,9 +56,14 @@ public:
         std::string name; //!< empty while the index was never announced
         Matrix4x4T<double> mat;
         bool fromFirstFrame = false;
+        /// Announced in the current track. An entry of an earlier track
+        /// that this one does not announce is hidden in its trace layer.
+        bool inTrack = false;
         std::vector<Sample> samples;
-        /// The transform of the last stored sample (while there is one).
+        /// The transform and visibility of the last stored sample (while
+        /// there is one).
         Matrix4x4T<double> lastMat;
+        bool lastVisible = true;
     };
 
     /// Makes the data and materials folders, writes the prototype and
@@ -62,10 +71,11 @@ public:
     /// existing main layer is left until the first trace layer is closed
     /// (only whether it can be replaced is checked).
     /// Throws Ko::ErrorSaveFile for P when a folder cannot be made or when
-    /// the file name of P holds a control byte or "@@@" (checked before
-    /// anything is written), the errors of ProtoWriter, and
+    /// the file name of P holds a control byte (checked before anything is
+    /// written), the errors of ProtoWriter, the first error of writing a
+    /// texture (a Ko::ErrorSaveFile naming the PNG file and the reason; the
+    /// layers are written then, the main layer is not), and
     /// Ko::ErrorOpenFile or Ko::ErrorSaveFile for the main layer.
-    /// Textures that cannot be written do not stop the export.
     Writer(const std::string& path, const Ko::Tesu::Kest::Project& project);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -77,7 +87,10 @@ public:
     /// layer's text and keeps the changed samples. Nothing for no frames.
     void write(int track, std::vector<Frame>& frames);
     /// Writes and commits the trace layer, then saves the main layer, and
-    /// clears the samples. Ko::ErrorSaveFile for the file that failed.
+    /// clears the samples. Ko::ErrorSaveFile for the file that failed. Then
+    /// removes the trace layers beside P that this writer did not write and
+    /// the prototype layers of the data folder that the main layer does not
+    /// name (a file that cannot be removed stays).
     void closeTrace();
     bool isTraceOpen() const { return traceOpen_; }
 
@@ -92,10 +105,14 @@ public:
 
 private:
     void saveMain();
+    /// Keeps `sample` of `frame` when it differs from its body's last one.
+    void storeSample(const Frame& frame, const BodySample& sample);
+    void removeStaleLayers() const;
     void appendInstance(const BodyEntry& entry, const std::string& protoFile);
     void writeOverride(std::string& out, const BodyEntry& entry) const;
 
     std::string path_;
+    std::string dir_; //!< the folder of P
     std::string dataDirName_;
     std::string protoFileFmt_;
     std::string mainText_;
@@ -103,6 +120,7 @@ private:
     AtomicFile traceFile_;
     bool traceOpen_ = false;
     ProtoWriter::ProtoNames protoNames_;
+    std::set<unsigned> tracksWritten_;
     std::vector<BodyEntry> bodies_;
     Time startTime_;
     Time endTime_;

@@ -1,7 +1,8 @@
-// The independent-reader test: exports a finite-valued project and track
-// into the build folder, then has tests/usd-readers/check.mjs open every
-// layer with tinyusdz and three's USDA parser. Registered only when node and
-// the readers' packages are installed.
+// The independent-reader test: exports a finite-valued project and two
+// tracks into the build folder, under main layers of several names, then
+// has tests/usd-readers/check.mjs open every layer with tinyusdz and three's
+// USDA parser. Registered only when node and the readers' packages are
+// installed.
 #include "support/TwoGrippers.h"
 
 #include <koTesuSimTraceUSD/Writer.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -21,7 +23,7 @@ using namespace UsdTest;
 const char* const expectJson = R"({
   "main": {
     "file": "cell.usda",
-    "prims": ["Robot", "Robot_1", "Body_1"],
+    "prims": ["Robot", "Robot_1", "Body_1", "Robot_2"],
     "references": ["./cell.usda.data/BodyProtoGripper.usda", "./cell.usda.data/BodyProtoGripper_1.usda"]
   },
   "traces": [{
@@ -39,6 +41,15 @@ const char* const expectJson = R"({
         "xformOp:translate": [[1000, [-1, 0, 0]]],
         "xformOp:orient": [[1000, [1, 0, 0, 0]]],
         "visibility": [[1000, "inherited"]]}}
+    ]
+  }, {
+    "file": "cell.trace-2.usda",
+    "bodies": [
+      {"name": "Robot_2", "keys": {
+        "xformOp:translate": [[2000, [4, 0, 0]], [2010, [5, 0, 0]]],
+        "visibility": [[2000, "inherited"]]}},
+      {"name": "Robot_1", "keys": {"visibility": [[2000, "invisible"]]}},
+      {"name": "Body_1", "keys": {"visibility": [[2000, "invisible"]]}}
     ]
   }],
   "protos": [
@@ -59,6 +70,17 @@ const char* const expectJson = R"({
 }
 )";
 
+// `text` with the main layer "cell.usda" and its trace layers renamed for
+// the main layer `name` (of the form "<stem>.usda").
+std::string renamed(std::string text, const std::string& name) {
+    const std::string stem = name.substr(0, name.size() - 5);
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"cell.usda", name}, {"cell.trace-", stem + ".trace-"}})
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
+}
+
 TEST(Readers, EveryLayerOpens) {
     TwoGrippers p;
     // Shared points have equal attributes: tinyusdz splits a point whose
@@ -72,14 +94,25 @@ TEST(Readers, EveryLayerOpens) {
                 },
                 {{p.textured, {0, 1, 2, 2, 1, 3}}});
 
-    const std::string dir = std::string(KO_BIN_DIR) + "/usd-readers";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    p.exportTo(dir + "/cell.usda");
-    ASSERT_TRUE(KoTest::writeFile(dir + "/expect.json", expectJson));
-    const std::string command =
-        std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    // Main layers whose names go into the asset paths as they are, or
+    // quoted in USD's "@@@" form. (A name ending in "@", which USD's grammar
+    // reads, is left out: tinyusdz takes the first "@@@" as the end.)
+    int n = 0;
+    for (const std::string name : {"cell.usda", "a@b.usda", "x@@@y.usda", "with space.usda", "zelle-\xc3\xbc.usda"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = std::string(KO_BIN_DIR) + "/usd-readers/" + std::to_string(n++);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        {
+            Ko::Tesu::Sim::Trace::USD::Writer writer(dir + "/" + name, *p.project);
+            p.writeTrack1(writer);
+            p.writeTrack2(writer);
+        }
+        ASSERT_TRUE(KoTest::writeFile(dir + "/expect.json", renamed(expectJson, name)));
+        const std::string command =
+            std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
 }
 
 } // namespace

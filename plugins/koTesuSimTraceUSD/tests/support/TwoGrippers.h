@@ -1,6 +1,7 @@
 // The project of the golden and reader tests: two prototypes named Gripper,
 // one on a textured RGBA material (its geometry is set by the test), one
-// triangle on a plain material with alpha 0.5, and a three-frame track.
+// triangle on a plain material with alpha 0.5, a three-frame track and a
+// second track of one body.
 #pragma once
 
 #include "support/Frames.h"
@@ -24,10 +25,9 @@ struct TwoGrippers : ProjectFixture {
                     {{addGState(addMaterial(0.5)), {0, 1, 2}}});
     }
 
-    /// Robot (gripper) rests and moves at 1000 ms, Robot_1 (finger) turns at
-    /// 10 ms and hides at 1000 ms, Body_1 (finger) comes at 1000 ms.
-    void exportTo(const std::string& path) const {
-        Ko::Tesu::Sim::Trace::USD::Writer writer(path, *project);
+    /// Track 1: Robot (gripper) rests and moves at 1000 ms, Robot_1 (finger)
+    /// turns at 10 ms and hides at 1000 ms, Body_1 (finger) comes at 1000 ms.
+    void writeTrack1(Ko::Tesu::Sim::Trace::USD::Writer& writer) const {
         std::vector<Frame> frames = {frameAt(0), frameAt(10), frameAt(1000, 990)};
         announce(frames[0], 1, "Robot", gripper.get(), moved(1, 2, 3));
         announce(frames[0], 2, "Robot", finger.get());
@@ -37,6 +37,23 @@ struct TwoGrippers : ProjectFixture {
         sample(sample(sample(frames[2], 1, moved(1, 2, 3.25)), 2, turnedAboutZ(0.5), false), 3, moved(-1));
         writer.write(1, frames);
         writer.closeTrace();
+    }
+
+    /// Track 2, after track 1: only Robot_2 (gripper, index 1), moving at
+    /// 2010 ms; the fingers of track 1 are not in it.
+    void writeTrack2(Ko::Tesu::Sim::Trace::USD::Writer& writer) const {
+        std::vector<Frame> frames = {frameAt(2000), frameAt(2010)};
+        announce(frames[0], 1, "Robot", gripper.get(), moved(4));
+        sample(frames[0], 1, moved(4));
+        sample(frames[1], 1, moved(5));
+        writer.write(2, frames);
+        writer.closeTrace();
+    }
+
+    /// An export of track 1 alone.
+    void exportTo(const std::string& path) const {
+        Ko::Tesu::Sim::Trace::USD::Writer writer(path, *project);
+        writeTrack1(writer);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,53 @@ std::string recordTurning(const ScratchDir& dir, const std::string& name, const 
     Ko::Tesu::Record::record(*model, path, settings, sink.errors, sink.progress);
     EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
     return path;
+}
+
+namespace {
+
+/// The offset of the range of track `track` in the trace at `path`, which
+/// the range's bytes appear at once; npos, with the test failed, otherwise.
+std::size_t findTrackRange(const std::string& path, std::uint32_t track) {
+    double was[2] = {0, 0};
+    {
+        OpenTrace trace(path);
+        trace.reader.readTrackStart(track, was[0], was[1]);
+    }
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string pattern(reinterpret_cast<const char*>(was), sizeof was);
+    const std::size_t at = bytes.find(pattern);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.find(pattern, at + 1), std::string::npos);
+    return at != std::string::npos && bytes.find(pattern, at + 1) == std::string::npos ? at : std::string::npos;
+}
+
+void overwrite(const std::string& path, std::size_t at, const void* bytes, std::size_t size) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(at));
+    out.write(static_cast<const char*>(bytes), std::streamsize(size));
+}
+
+} // namespace
+
+void rewriteTrackRange(const std::string& path, std::uint32_t track, double start, double end) {
+    const std::size_t at = findTrackRange(path, track);
+    ASSERT_NE(at, std::string::npos);
+    const double now[2] = {start, end};
+    overwrite(path, at, now, sizeof now);
+}
+
+void breakTrackStart(const std::string& path, std::uint32_t track) {
+    const std::size_t at = findTrackRange(path, track);
+    // The block's header (its type byte and its size) stands before the range.
+    constexpr std::size_t headerSize = 1 + sizeof(std::uint64_t);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(at, headerSize);
+    const unsigned char notABlockType = 0xff;
+    overwrite(path, at - headerSize, &notABlockType, 1);
 }
 
 std::vector<std::vector<Ko::Time>> frameTimes(const std::string& path) {

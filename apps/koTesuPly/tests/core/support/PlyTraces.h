@@ -7,6 +7,7 @@
 #include <koTest/Sink.h>
 #include <koUtil/Time.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ namespace PlyTest {
 /// error.
 std::string recordTurning(const ScratchDir& dir, const std::string& name, const std::vector<double>& seconds,
                           const Ko::Time& dtStep = Ko::Time(Ko::Time::InitMS, 20), unsigned numBodies = 3);
+
+/// Writes `start` and `end` as the range of track `track` into the trace at
+/// `path`, in place; fails the test when the track's range is not found once
+/// in the file.
+void rewriteTrackRange(const std::string& path, std::uint32_t track, double start, double end);
+/// Breaks the block type of `track`'s start in the trace at `path`, so that
+/// reading that track's range fails.
+void breakTrackStart(const std::string& path, std::uint32_t track);
 
 /// An opened trace with what it reports to.
 struct OpenTrace {

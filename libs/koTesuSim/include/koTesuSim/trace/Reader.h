@@ -13,10 +13,10 @@
 
 #include <koTesuSim/trace/Format.h>
 #include <koTesuSim/trace/KestObjMap.h>
+#include <koUtil/InFileStream.h>
 #include <koUtil/Ptr.h>
 
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <string>
 #include <vector>
@@ -34,7 +34,16 @@ namespace Ko::Tesu::Sim::Trace {
 
 /// The reader over a stream of the caller. Reading errors are the stream's
 /// failure exception (std::ios_base::failure): the reader makes the stream
-/// raise on failbit and badbit, so a short file fails wherever it ends.
+/// raise on failbit and badbit, so a short file fails wherever it ends. A
+/// read that the file's size cannot satisfy raises it before reading, with
+/// what() "Premature end of file!" (translated).
+///
+/// A file cut short (a full disk, a killed writer, a partial copy) still
+/// reads up to its last whole frame: the tracks whose start lies in the file
+/// are listed, and a track's frames are delivered as long as their bytes are
+/// there; the first one cut ends the track with the stream's failure. A
+/// track that was never closed (size 0) runs to the next listed block or to
+/// the end of the file.
 class Reader {
 public:
     /// Reads everything up to the tracks from the start of the stream,
@@ -44,7 +53,12 @@ public:
     /// Ko::ErrorLoadFile for `path` ends the construction; progress goes to
     /// `progress`. Ko::ErrorBinaryDecode for a header that is not one of
     /// version 1.0 or 1.1 (at the byte reached), an unknown id byte and a
-    /// corrupt structure.
+    /// corrupt structure, among it a track entry that repeats another or
+    /// whose track would share bytes with another track or an inventory (at
+    /// the entry). Track entries whose track does not start in the file are
+    /// left out, with one warning (Ko::ErrorBinaryDecode at the first such
+    /// entry) into the error manager's log; so the tracks listed are at most
+    /// one per 25 bytes of the file.
     Reader(std::istream& is, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress);
     /// Works on `is` with everything `other` read; `is` stands where the
     /// other's stream stood.
@@ -64,14 +78,17 @@ public:
     /// Makes track `index` current, positions the stream at its first frame
     /// and returns its start and end time in seconds. Ko::ErrorOutOfRange
     /// for an index not below getNumTracks(); Ko::ErrorBinaryDecode at the
-    /// track's offset when the block there is no track or ends past the
-    /// file.
+    /// track's offset when the block there is no track, or would reach into
+    /// the next block that an inventory lists. A block that runs past the
+    /// end of the file is read as far as it goes.
     void readTrackStart(std::uint32_t index, double& start, double& end);
     /// Appends the next frame of the current track to `frames` as one frame
     /// record (u64 length, then the frame's bytes) and returns whether the
     /// track holds more frames. The vector is not cleared. A frame that
     /// would end past its track (also without a current track, or after the
-    /// last frame) is Ko::ErrorBinaryDecode at the offset after its head.
+    /// last frame) is Ko::ErrorBinaryDecode at the offset after its head; a
+    /// frame cut by the end of the file is the stream's failure, with
+    /// nothing appended.
     bool readFrame(std::vector<unsigned char>& frames);
 
 private:
@@ -83,8 +100,12 @@ private:
     /// outside BlockIDs.
     void readHeader(BlockType& type, std::uint64_t& size);
     void readName(std::string& name);
-    void readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry);
+    void readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry,
+                         Ko::ErrorManager& errorManager);
     void readGeometryBlock(std::uint64_t offset);
+    /// The stream's failure for bytes that the file does not hold; the
+    /// stream itself is left as it is.
+    [[noreturn]] void failShortRead();
     void loadData(std::uint64_t data, const std::string& name, const std::string& path, Ko::ErrorManager& errorManager,
                   Ko::Progress& progress);
 
@@ -93,7 +114,9 @@ private:
     RefT<Ko::Tesu::Kest::Project> project_;
     KestObjIdMap objIdMap_;
     std::vector<std::uint64_t> tracks_; //!< offsets of the track blocks
-    std::uint64_t trackEnd_ = 0;        //!< one past the current track block, 0 before any
+    /// Per track, where the next listed block starts (all bits set for none).
+    std::vector<std::uint64_t> trackLimits_;
+    std::uint64_t trackEnd_ = 0; //!< one past the current track block, 0 before any
     std::uint64_t fileSize_ = 0;
     std::uint64_t pos_ = 0; //!< the stream's position, kept here so that no frame asks the stream
 };
@@ -103,16 +126,24 @@ namespace detail {
 /// The file of a FileReader: a base before the reader part, so that it
 /// exists before the reader uses it.
 struct IFStreamHolder {
-    std::ifstream file;
+    /// Opens `path` without blocking; Ko::ErrorOpenFile when it cannot be
+    /// opened or is no regular file.
+    explicit IFStreamHolder(const std::string& path);
+    IFStreamHolder(IFStreamHolder&& other) = default;
+
+    Ko::InFileStream file;
 };
 
 } // namespace detail
 
-/// The reader over a file that it opens itself, for binary reading. A file
-/// that cannot be opened is the stream's failure exception.
+/// The reader over a file that it opens itself, for binary reading, without
+/// blocking: a FIFO, socket, device or folder (also through a link) is
+/// refused at once.
 class FileReader : private detail::IFStreamHolder, public Reader {
 public:
     /// `path` (UTF-8) and the arguments of Reader after the stream.
+    /// Ko::ErrorOpenFile for a file that cannot be opened (with the
+    /// system's reason) or is no regular file (without).
     FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress);
     /// Takes over the other's open file with its position, its reader state
     /// and a copy of its path.

@@ -1,7 +1,8 @@
+#include <koImagePNG/Save.h>
+
 #include "AtomicFileBuf.h"
 
-#include <koImageExporterPNG/Exporter.h>
-
+#include <koImage/Object.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace Ko::Image::PNG {
+
+const char* const _ErrorInvalidImageType_1 = "[Ko::Image::PNG::ErrorInvalidImageType_1]Invalid image type %1!";
 
 namespace {
 

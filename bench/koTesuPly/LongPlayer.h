@@ -1,0 +1,18 @@
+// A playback manager over the long trace, driven as the player's GUI thread
+// drives it, but without waiting for its timer.
+#pragma once
+
+#include "LongTrace.h"
+
+#include <koTesuPly/PlySimManager.h>
+#include <koTesuSim/trace/Reader.h>
+
+namespace koBench {
+
+struct LongPlayer {
+    PlyIo io;
+    Ko::Tesu::Sim::Trace::FileReader reader{longTrace().path, io.errors, io.progress};
+    Ko::RefT<Ko::Tesu::PlySimManager> manager{new Ko::Tesu::PlySimManager(reader)};
+};
+
+} // namespace koBench

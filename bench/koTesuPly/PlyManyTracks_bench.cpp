@@ -1,0 +1,244 @@
+// Opening a trace of 100 000 tracks of one frame each (a recorded track's
+// block written again and again, listed in inventories as the recorder
+// lists them), its annotation file listing no track, so that the player
+// makes the annotations: the application context's load, from loadFile to
+// the first frame of track 0, beside the load of the same trace with one
+// track, each load starting with no trace open. Goal: at most 3x; what the
+// reader of the trace does per track (reading its track list) is on both
+// sides' scale. The memory of the load beyond the one-track load is printed,
+// its peak and what the loaded context holds (goal: under 64 MB each, a few
+// hundred bytes per track).
+//
+// Offscreen. Real time: the reader thread decodes the first frame.
+#include "../Ratio.h"
+#include "../RatioReporter.h"
+#include "../koTesuSim/ScratchFolder.h"
+
+#include <koTesuKest/model/Project.h>
+#include <koTesuPly/AppContext.h>
+#include <koTesuRecord/Recorder.h>
+#include <koTesuSim/trace/Format.h>
+#include <koTesuTrace/AnnotationFile.h>
+#include <koUtil/Config.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <malloc.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Trace = Ko::Tesu::Sim::Trace;
+
+constexpr std::uint32_t NumTracks = 100000;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint64_t u64At(const std::string& bytes, std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    return v;
+}
+
+void putEntry(std::string& bytes, std::size_t at, char id, std::uint64_t offset) {
+    bytes[at] = id;
+    std::memcpy(bytes.data() + at + 1, &offset, sizeof offset);
+}
+
+/// `oneTrack` (a recorded trace of one track, its data embedded) written
+/// again with its track block `numTracks` times: what comes before the track
+/// is kept, the first inventory lists data, geometry and the first tracks,
+/// further inventories after the tracks list the rest.
+void writeManyTracks(const std::string& oneTrack, const std::string& path, std::uint32_t numTracks) {
+    const std::string one = readAll(oneTrack);
+    // The header and the data file's name (a varint length and its bytes).
+    std::size_t pos = Trace::HeaderSize;
+    std::uint64_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto c = static_cast<unsigned char>(one[pos++]);
+        length |= std::uint64_t(c & 0x7f) << shift;
+        if (!(c & 0x80)) break;
+    }
+    const std::size_t inventory = pos + length;
+    const std::size_t entries = inventory + Trace::BlockHeadSize;
+    const char trackId = Trace::BlockIDs[std::size_t(Trace::BlockType::Track)];
+    std::uint64_t track = 0;
+    std::vector<std::pair<char, std::uint64_t>> kept;
+    for (unsigned i = 0; i + 1 < Trace::InventoryEntries; ++i) {
+        const std::size_t at = entries + Trace::BlockHeadSize * i;
+        if (one[at] == trackId)
+            track = u64At(one, at + 1);
+        else if (one[at] != 0)
+            kept.emplace_back(one[at], u64At(one, at + 1));
+    }
+    const std::string block = one.substr(track, Trace::BlockHeadSize + u64At(one, track + 1));
+
+    std::string out = one.substr(0, track);
+    std::vector<std::uint64_t> tracks;
+    for (std::uint32_t i = 0; i < numTracks; ++i) {
+        tracks.push_back(out.size());
+        out += block;
+    }
+    const std::size_t inventoryBytes = Trace::BlockHeadSize + Trace::InventorySize;
+    const char inventoryId = Trace::BlockIDs[std::size_t(Trace::BlockType::Inventory)];
+    std::size_t next = 0;
+    std::size_t at = inventory;
+    for (;;) {
+        std::string inv(inventoryBytes, '\0');
+        inv[0] = inventoryId;
+        const std::uint64_t size = Trace::InventorySize;
+        std::memcpy(inv.data() + 1, &size, sizeof size);
+        unsigned slot = 0;
+        if (at == inventory)
+            for (const auto& [id, offset] : kept) putEntry(inv, Trace::BlockHeadSize * (1 + slot++), id, offset);
+        for (; slot + 1 < Trace::InventoryEntries && next < tracks.size(); ++slot, ++next)
+            putEntry(inv, Trace::BlockHeadSize * (1 + slot), trackId, tracks[next]);
+        const std::size_t link = next < tracks.size() ? (at == inventory ? out.size() : at + inventoryBytes) : 0;
+        if (link) putEntry(inv, Trace::BlockHeadSize * Trace::InventoryEntries, inventoryId, link);
+        if (at == inventory)
+            out.replace(at, inventoryBytes, inv);
+        else
+            out += inv;
+        if (!link) break;
+        at = link;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+}
+
+/// A field of the process's memory status ("VmRSS:", "VmHWM:"), bytes.
+std::uint64_t statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10) * 1024;
+    return 0;
+}
+
+/// Memory of one load: the peak while it ran and what stays, beyond what
+/// the process held before it.
+struct LoadMemory {
+    double peakMB = 0;
+    double heldMB = 0;
+};
+
+struct Traces {
+    koBench::ScratchFolder scratch{"ko_ply_manytracks_bench_"};
+    std::string one = scratch.path("one.tesu.trace");
+    std::string many = scratch.path("many.tesu.trace");
+
+    Traces() {
+        Ko::Log log;
+        Ko::ErrorManager errors(log);
+        Ko::Progress progress;
+        Ko::Tesu::Record::Settings settings;
+        settings.trackSeconds = {0.02};
+        Ko::Tesu::Record::record(*Ko::Tesu::Record::makeTurningCell(1), one, settings, errors, progress);
+        writeManyTracks(one, many, NumTracks);
+        // Annotation files that list no track.
+        for (const std::string& trace : {one, many}) {
+            Ko::Tesu::Trace::Kest::Project none;
+            Ko::Tesu::Trace::Kest::save(none, trace + ".a", errors, progress);
+        }
+    }
+};
+
+struct Player {
+    Ko::Log log;
+    Ko::Config config;
+    std::unique_ptr<Ko::Tesu::AppContext> ctx;
+
+    Player(int argc, char** argv) {
+        const std::string programDir = std::filesystem::path(argv[0]).parent_path().string();
+        ctx =
+            std::make_unique<Ko::Tesu::AppContext>(argc, argv, "bench", log, config, programDir, std::string(), false);
+    }
+    /// Closes the trace, and gives the memory it freed back to the system,
+    /// so that the next load's resident memory is its own.
+    void close() {
+        ctx->runCmd([&] { ctx->onCmdCloseFile(); });
+        malloc_trim(0);
+    }
+    void load(const std::string& path) {
+        ctx->runCmd([&] { ctx->loadFile(path); });
+        if (!ctx->simManager.get() || !ctx->project.get()) {
+            std::fprintf(stderr, "%s did not load\n", path.c_str());
+            std::exit(1);
+        }
+        // Unchanged annotations: the close asks nothing.
+        ctx->isProjectModified.set(false);
+    }
+    LoadMemory measureLoad(const std::string& path) {
+        close();
+        const double before = double(statusBytes("VmRSS:"));
+        // The peak starts again from what is resident now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        load(path);
+        const double mb = 1024.0 * 1024.0;
+        LoadMemory m{(double(statusBytes("VmHWM:")) - before) / mb, (double(statusBytes("VmRSS:")) - before) / mb};
+        close();
+        return m;
+    }
+};
+
+Traces* g_traces = nullptr;
+Player* g_player = nullptr;
+LoadMemory g_many, g_one;
+double g_manyMS = 0;
+
+void BM_OpenManyTracks_vs_OneTrack(benchmark::State& state) {
+    // Each load starts with no trace open: closing the other is not timed.
+    std::chrono::steady_clock::duration many{};
+    std::int64_t loads = 0;
+    koBench::ratioPrepared(
+        state, [] { g_player->close(); },
+        [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            g_player->load(g_traces->many);
+            many += std::chrono::steady_clock::now() - t0;
+            ++loads;
+        },
+        [] { g_player->close(); }, [] { g_player->load(g_traces->one); });
+    if (loads > 0) g_manyMS = std::chrono::duration<double, std::milli>(many).count() / double(loads);
+}
+BENCHMARK(BM_OpenManyTracks_vs_OneTrack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Traces traces;
+    Player player(argc, argv);
+    g_traces = &traces;
+    g_player = &player;
+    // The first load of each warms the caches of either kind.
+    player.load(traces.many);
+    player.load(traces.one);
+    g_many = player.measureLoad(traces.many);
+    g_one = player.measureLoad(traces.one);
+    const int result = koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        if (const double* ratio = reporter.findRatio("BM_OpenManyTracks_vs_OneTrack"))
+            std::printf("%-52s %6.2fx (goal <= 3x) %s, %.0f ms\n", "opening 100 000 tracks, beside one track", *ratio,
+                        *ratio <= 3 ? "met" : "MISSED", g_manyMS);
+        const double peak = g_many.peakMB - g_one.peakMB, held = g_many.heldMB - g_one.heldMB;
+        std::printf("%-52s %6.1f MB (goal < 64 MB) %s\n", "peak of the load, 100 000 tracks beyond one", peak,
+                    peak < 64 ? "met" : "MISSED");
+        std::printf("%-52s %6.1f MB (goal < 64 MB) %s\n", "held once loaded, 100 000 tracks beyond one", held,
+                    held < 64 ? "met" : "MISSED");
+    });
+    g_player = nullptr;
+    g_traces = nullptr;
+    return result;
+}

@@ -1,0 +1,76 @@
+// Ko::InFileStream: an input stream over a regular file, opened without
+// blocking by openRegularFile (FileSystem.h), for readers that seek through
+// a file instead of reading it whole.
+//
+// A stream and its buffer belong to one thread at a time; moving one hands
+// over the open file with its position.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+namespace Ko {
+
+/// The buffer of an InFileStream: reads at explicit offsets (pread), so a
+/// seek inside the bytes already buffered costs no system call. Reads as
+/// large as the buffer go straight to their destination. A failed read ends
+/// the input like the end of the file.
+class InFileBuf : public std::streambuf {
+public:
+    InFileBuf() = default;
+    /// Takes over the other's file, buffer and position; the other is closed.
+    InFileBuf(InFileBuf&& other) noexcept;
+    InFileBuf& operator=(InFileBuf&&) = delete;
+    InFileBuf(const InFileBuf&) = delete;
+    InFileBuf& operator=(const InFileBuf&) = delete;
+    ~InFileBuf() override;
+
+    /// Opens `path` (UTF-8) through openRegularFile, closing what was open;
+    /// false with errno as openRegularFile leaves it.
+    bool open(const std::string& path);
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    void close() noexcept;
+
+protected:
+    int_type underflow() override;
+    std::streamsize xsgetn(char_type* dest, std::streamsize count) override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+private:
+    static constexpr std::size_t BufferSize = std::size_t(1) << 16;
+
+    /// Reads up to `count` bytes at `offset`; 0 at the end or on failure.
+    std::size_t readAt(std::uint64_t offset, char* dest, std::size_t count) noexcept;
+    std::uint64_t tell() const noexcept { return start_ + std::uint64_t(gptr() - eback()); }
+
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::uint64_t start_ = 0; //!< file offset of eback()
+};
+
+/// An input stream over a regular file (binary: no conversion of any kind).
+/// A file that cannot be opened, or is no regular file, leaves the stream
+/// failed, with errno as openRegularFile leaves it.
+class InFileStream : public std::istream {
+public:
+    InFileStream();
+    /// Opens `path` (UTF-8).
+    explicit InFileStream(const std::string& path);
+    /// Takes over the other's file with its position and its state.
+    InFileStream(InFileStream&& other);
+    InFileStream& operator=(InFileStream&&) = delete;
+    ~InFileStream() override;
+
+    /// Opens `path`; failbit set when that fails, else the state cleared.
+    void open(const std::string& path);
+    bool isOpen() const noexcept { return buf_.isOpen(); }
+
+private:
+    InFileBuf buf_;
+};
+
+} // namespace Ko
