@@ -31,15 +31,6 @@ namespace Ko::Kest::GUI::detail {
 
 using ObjList = std::vector<RefT<Object>>;
 
-/// Stores a setting's new value; true when it changed, so that the rows must
-/// follow.
-template <class T>
-bool changeSetting(T& setting, const T& value) {
-    if (setting == value) return false;
-    setting = value;
-    return true;
-}
-
 /// A pointer, reference or list field of them that the map selects; every
 /// such field while the map is empty.
 bool isAcceptedLink(const ClassFieldsMap& accepted, const Field& field);

@@ -44,9 +44,7 @@ void moveOffV2Root(const Ko::GUI::V2::TreeView& view, V2Row*& row, std::size_t& 
 ObjectTreeView::ObjectTreeView(QWidget* parent) : ObjectTreeView(RefT<Exporter>(), RefT<Xml::Importer>(), parent) {}
 
 ObjectTreeView::ObjectTreeView(const RefT<Exporter>& exporter, const RefT<Xml::Importer>& importer, QWidget* parent)
-    : TreeView(heldRoot(std::unique_ptr<Row>(new Root(*this))), parent),
-      xmlExporter_(exporter),
-      xmlImporter_(importer) {
+    : TreeView(heldRoot(std::unique_ptr<Row>(new Root(*this))), parent), ObjectTreeSettings(exporter, importer) {
     setDropActions(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     getDropFormats().insert({TargetObjRef, TargetObjCopyRef, TargetObjXml});
     // Hover tooltips need moves without a button held.
@@ -80,26 +78,6 @@ void ObjectTreeView::setObjIconDB(const RefT<ObjectIconDB>& iconDB) {
 }
 
 void ObjectTreeView::onRefObjIconDBSigDelete(const SigVoidData&) { setObjIconDB(RefT<ObjectIconDB>()); }
-
-void ObjectTreeView::setTypeName(bool typeName) {
-    if (detail::changeSetting(typeName_, typeName)) walkRows(&VoidRow::onTypeName);
-}
-
-void ObjectTreeView::setHideFields(bool hideFields) {
-    if (detail::changeSetting(hideFields_, hideFields)) walkRows(&VoidRow::onHideFields);
-}
-
-void ObjectTreeView::setNameField(const std::string& name) {
-    if (detail::changeSetting(nameField_, name)) walkRows(&VoidRow::onNameField);
-}
-
-void ObjectTreeView::addAcceptedField(const std::string& className, const std::string& fieldName) {
-    if (acceptedFields_.add(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
-}
-
-void ObjectTreeView::removeAcceptedField(const std::string& className, const std::string& fieldName) {
-    if (acceptedFields_.remove(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
-}
 
 bool ObjectTreeView::isAccepted(const Field& field) const { return detail::isAcceptedLink(acceptedFields_, field); }
 

@@ -43,7 +43,7 @@ bool moveOffRoot(const Ko::GUI::TreeView& view, RowPtr& row, std::size_t& index)
 ObjectTreeView::ObjectTreeView(QWidget* parent) : ObjectTreeView(RefT<Exporter>(), RefT<Xml::Importer>(), parent) {}
 
 ObjectTreeView::ObjectTreeView(const RefT<Exporter>& exporter, const RefT<Xml::Importer>& importer, QWidget* parent)
-    : TreeView(parent), xmlExporter_(exporter), xmlImporter_(importer) {
+    : TreeView(parent), ObjectTreeSettings(exporter, importer) {
     TreeView::setRoot(std::make_shared<Ko::MakeShared::ClassT<Root>>(*this));
     setDropActions(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     getDropFormats().insert({TargetObjRef, TargetObjCopyRef, TargetObjXml});
@@ -79,28 +79,8 @@ void ObjectTreeView::setObjIconDB(const RefT<ObjectIconDB>& iconDB) {
 
 void ObjectTreeView::onRefObjIconDBSigDelete(const SigVoidData&) { setObjIconDB(RefT<ObjectIconDB>()); }
 
-void ObjectTreeView::setTypeName(bool typeName) {
-    if (detail::changeSetting(typeName_, typeName)) walkRows(&VoidRow::onTypeName);
-}
-
 void ObjectTreeView::setAddress(bool address) {
     if (detail::changeSetting(address_, address)) walkRows(&VoidRow::onAddress);
-}
-
-void ObjectTreeView::setHideFields(bool hideFields) {
-    if (detail::changeSetting(hideFields_, hideFields)) walkRows(&VoidRow::onHideFields);
-}
-
-void ObjectTreeView::setNameField(const std::string& name) {
-    if (detail::changeSetting(nameField_, name)) walkRows(&VoidRow::onNameField);
-}
-
-void ObjectTreeView::addAcceptedField(const std::string& className, const std::string& fieldName) {
-    if (acceptedFields_.add(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
-}
-
-void ObjectTreeView::removeAcceptedField(const std::string& className, const std::string& fieldName) {
-    if (acceptedFields_.remove(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
 }
 
 bool ObjectTreeView::isAccepted(const Field& field) const { return detail::isAcceptedLink(acceptedFields_, field); }
