@@ -259,7 +259,9 @@ public:
     /// contacts with bodies of index c. A body whose index lies outside the
     /// matrix records none.
     const MatrixT<bool>& getVCDMatrix() const noexcept { return vcdMatrix_; }
-    void setVCDMatrix(const MatrixT<bool>& matrix) { vcdMatrix_ = matrix; }
+    /// Taken by value: a caller done with its matrix moves it in, which
+    /// spares a copy of n²/8 bytes.
+    void setVCDMatrix(MatrixT<bool> matrix) noexcept { vcdMatrix_ = std::move(matrix); }
     /// The current matrix as it stood at the end of the last collision pass.
     const MatrixT<bool>& getVCDHits() const noexcept { return vcdHits_; }
     const VCDBodies& getVCDBodies() const noexcept { return vcdBodies_; }
