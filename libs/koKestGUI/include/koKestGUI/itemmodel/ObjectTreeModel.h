@@ -34,9 +34,12 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Ko::Kest {
@@ -265,7 +268,35 @@ private:
 /// Base of every row: owns its children, knows its parent weakly.
 class ObjectTreeModel::Row : public Ko::Class {
 public:
-    using Children = std::vector<RefT<Row>>;
+    /// Owns one count of a child row, as a RefT<Row> does, through the
+    /// row's own count, but moves as a plain pointer: turning or shifting a
+    /// long list of rows takes no lock per row.
+    class Child {
+    public:
+        Child() = default;
+        template <class R>
+        Child(const RefT<R>& row) : row_(hold(row.get())) {}
+        Child(const Child& other) : row_(hold(other.row_)) {}
+        Child(Child&& other) noexcept : row_(other.row_) { other.row_ = nullptr; }
+        Child& operator=(Child other) noexcept {
+            std::swap(row_, other.row_);
+            return *this;
+        }
+        ~Child() {
+            if (row_) row_->release();
+        }
+        Row* get() const { return row_; }
+        Row* operator->() const { return row_; }
+        Row& operator*() const { return *row_; }
+        explicit operator bool() const { return row_ != nullptr; }
+        operator RefT<Row>() const { return RefT<Row>(row_); }
+
+    private:
+        static Row* hold(Row* row) { return row && row->Class::hold() ? row : nullptr; }
+
+        Row* row_ = nullptr;
+    };
+    using Children = std::vector<Child>;
 
     ~Row() override;
     Row(const Row&) = delete;
@@ -314,20 +345,30 @@ protected:
     void reconcileObjs(const std::vector<Object*>& list);
     /// The first child at or after `from` that is an object row showing
     /// obj (a null obj matches a row whose object is null or gone); all
-    /// bits set when none.
+    /// bits set when none. Long lists are searched through byObject_.
     std::size_t findObjRow(const Object* obj, std::size_t from) const;
     /// The first field row at or after `from` showing the field; all bits
     /// set when none.
     std::size_t findFieldRow(const Field* field, std::size_t from) const;
     RefT<ObjectRow> makeObjRow(Object* obj);
 
+private:
+    /// Gives children from `from` on their positions.
+    void renumberChildren(std::size_t from, std::size_t to);
+    void indexChild(Row& child) const;
+    void unindexChild(const Row& child) const;
+
+protected:
     ObjectTreeModel* model_;
     PtrT<Row> parent_;
-    /// Where the row stood when its parent last looked for it: checked
-    /// first, so that a row that did not move is found at once.
-    mutable std::size_t posHint_ = 0;
+    /// Where the row stands among its parent's children.
+    std::size_t position_ = 0;
     std::size_t numChildren_ = 0;
     Children children_;
+    /// The object rows among the children by the address of the object
+    /// each was made for, made once a search would walk a long list.
+    mutable std::unique_ptr<std::unordered_multimap<const Class*, Row*>> byObject_;
+    const Class* objectKey_ = nullptr; //!< an object row's object as made
     int updateFlags_ = 0;
     bool objectRow_ = false;
 };

@@ -1,6 +1,8 @@
 // Layout, hit testing, scrolling, colours and painting of the tree view.
 #include <koGUI/TreeView.h>
 
+#include "TreeGestures.h"
+
 #include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
@@ -11,6 +13,7 @@
 namespace Ko::GUI {
 
 void TreeView::layout() {
+    detail::HeldUpdates<TreeView> held(*this);
     Batch batch(*this);
     if (!root_) return;
     const bool needed = root_->needLayout();
@@ -21,13 +24,7 @@ void TreeView::layout() {
         sanitize(current_);
         sanitize(anchor_);
     }
-    const QSize viewportSize = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, size.width() - viewportSize.width()));
-    verticalScrollBar()->setRange(0, std::max(0, size.height() - viewportSize.height()));
-    if (scrollMode_ == ScrollPerPixel)
-        verticalScrollBar()->setSingleStep(1);
-    else
-        verticalScrollBar()->setSingleStep(numRows_ ? std::max(0, size.height()) / int(numRows_) : 1);
+    detail::TreeGestures<TreeView>::setScrollRanges(*this, size);
 }
 
 void TreeView::setScrollMode(ScrollMode mode) {
@@ -42,8 +39,7 @@ void TreeView::setScrollMode(ScrollMode mode) {
 
 void TreeView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    verticalScrollBar()->setPageStep(viewport()->height());
+    detail::TreeGestures<TreeView>::resize(*this);
 }
 
 TreeView::RowPtr TreeView::findRow(const QPoint& pos, QPoint& local, Element& elem) {
@@ -80,19 +76,7 @@ QRect TreeView::getRowSelRect(TreeViewRow& row) {
     return r;
 }
 
-void TreeView::scrollTo(const QRect& r) {
-    layout();
-    QScrollBar& hbar = *horizontalScrollBar();
-    QScrollBar& vbar = *verticalScrollBar();
-    const int h = hbar.value();
-    const int v = vbar.value();
-    const int w = viewport()->width();
-    const int hgt = viewport()->height();
-    if (r.top() < v) vbar.setValue(r.top());
-    if (v + hgt - 1 < r.bottom()) vbar.setValue(r.bottom() - (hgt - 1));
-    if (h + w - 1 < r.right()) hbar.setValue(r.right() - (w - 1));
-    if (r.left() < h) hbar.setValue(r.left());
-}
+void TreeView::scrollTo(const QRect& r) { detail::TreeGestures<TreeView>::scrollTo(*this, r); }
 
 void TreeView::scrollTo(TreeViewRow& row) {
     layout();
@@ -139,43 +123,26 @@ void TreeView::paintEvent(QPaintEvent* event) {
     Batch batch(*this);
     layout();
     QPainter painter(viewport());
-    numRows_ = 0;
     PaintContext ctx;
-    ctx.numRows = &numRows_;
-    ctx.event = event;
-    ctx.painter = &painter;
-    ctx.offset = QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    ctx.size = viewport()->size();
+    detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painter, event);
     ctx.colors = colorsInUse();
-    ctx.pixmapOpen = iconBranchOpen_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
-    ctx.pixmapClosed = iconBranchClosed_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
     // The root may be replaced while rows update themselves: hold it.
     if (RowPtr root = root_) root->onPaint(ctx);
     if (hasFocus()) {
-        if (RowPtr row = current_.getRow()) {
-            QRect r = getRowSelRect(*row).translated(ctx.offset);
-            r.setRight(ctx.size.width() - 1);
-            painter.setPen(colors_[0].focus);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(r);
-        }
+        if (RowPtr row = current_.getRow())
+            detail::paintRowMark(painter, getRowSelRect(*row).translated(ctx.offset), ctx.size, colors_[0].focus,
+                                 detail::DropMark::Around);
     }
     if (dropIndicatorShown_ && !dropRow_.expired()) paintDropIndicator(painter, ctx.offset, ctx.size);
     if (timerAutoOpen_.isActive() && !autoOpenRow_.expired()) paintAutoOpenIndicator(painter, ctx.offset, ctx.size);
 }
 
 void TreeView::paintDropIndicator(QPainter& painter, const QPoint& offset, const QSize& size) {
+    // 1 a line above the row, 2 a frame around it, 3 a line below it.
+    if (dropIndicator_ < 1 || dropIndicator_ > 3) return;
     RowPtr row = dropRow_.lock();
-    QRect r = getRowSelRect(*row).translated(offset);
-    r.setRight(size.width() - 1);
-    painter.setPen(colors_[0].text);
-    painter.setBrush(Qt::NoBrush);
-    if (dropIndicator_ == 1)
-        painter.drawLine(r.topLeft(), r.topRight());
-    else if (dropIndicator_ == 2)
-        painter.drawRect(r);
-    else if (dropIndicator_ == 3)
-        painter.drawLine(r.bottomLeft(), r.bottomRight());
+    detail::paintRowMark(painter, getRowSelRect(*row).translated(offset), size, colors_[0].text,
+                         detail::DropMark(dropIndicator_ - 1));
 }
 
 void TreeView::paintAutoOpenIndicator(QPainter& painter, const QPoint& offset, const QSize&) {

@@ -1,6 +1,8 @@
 // Selection, mouse and keyboard of the tree view.
 #include <koGUI/TreeView.h>
 
+#include "TreeGestures.h"
+
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -9,14 +11,6 @@
 #include <set>
 
 namespace Ko::GUI {
-
-TreeView::UpdatesOff::UpdatesOff(QWidget& widget) : widget_(widget), wasOn_(widget.updatesEnabled()) {
-    if (wasOn_) widget_.setUpdatesEnabled(false);
-}
-
-TreeView::UpdatesOff::~UpdatesOff() {
-    if (wasOn_) widget_.setUpdatesEnabled(true);
-}
 
 namespace {
 // Pre-order over the row and all its descendants, open or not. A row whose
@@ -40,7 +34,7 @@ TreeView::Rows TreeView::getSel() {
 }
 
 void TreeView::clearSel() {
-    UpdatesOff off(*this);
+    detail::UpdatesOff off(*this);
     Batch batch(*this);
     if (RowPtr root = root_)
         forEachRow(*root, [&](TreeViewRow& row) {
@@ -50,18 +44,9 @@ void TreeView::clearSel() {
         });
 }
 
-void TreeView::selectRow(TreeViewRow& row) {
-    if (!row.isSel()) sigSelPending_ = true;
-    row.setSel(true);
-}
+void TreeView::selectRow(TreeViewRow& row) { detail::TreeGestures<TreeView>::selectRow(*this, row); }
 
-void TreeView::setSel(const Rows& rows) {
-    UpdatesOff off(*this);
-    Batch batch(*this);
-    clearSel();
-    for (const RowPtr& row : rows)
-        if (row) selectRow(*row);
-}
+void TreeView::setSel(const Rows& rows) { detail::TreeGestures<TreeView>::setSel(*this, rows); }
 
 void TreeView::selectRange(const RowIter& a, const RowIter& b) {
     const bool aFirst = a.getIndex() <= b.getIndex();
@@ -72,7 +57,7 @@ void TreeView::selectRange(const RowIter& a, const RowIter& b) {
 }
 
 void TreeView::showSel() {
-    UpdatesOff off(*this);
+    detail::UpdatesOff off(*this);
     Rows rows = getSel();
     if (rows.empty()) return;
     std::set<TreeViewRow*> handled;
@@ -111,10 +96,7 @@ void TreeView::showSel() {
     scrollTo(all);
 }
 
-void TreeView::confirm() {
-    onConfirm();
-    sigConfirm.emit(Ko::SigVoidData());
-}
+void TreeView::confirm() { detail::TreeGestures<TreeView>::confirm(*this); }
 
 void TreeView::onConfirm() {}
 void TreeView::onRequestContextMenu(const RowPtr&, const QPoint&) {}
@@ -122,15 +104,10 @@ void TreeView::onEditRow(TreeViewRow&) {}
 
 // --- Mouse ------------------------------------------------------------------
 
-void TreeView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        pressLeft(*event);
-    else if (event->button() == Qt::RightButton)
-        pressRight(*event);
-}
+void TreeView::mousePressEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::mousePress(*this, *event); }
 
 void TreeView::pressLeft(QMouseEvent& event) {
-    UpdatesOff off(*this);
+    detail::UpdatesOff off(*this);
     pressPos_ = event.pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
     pressRow_.reset();
     pointerState_ = 0;
@@ -182,151 +159,29 @@ void TreeView::pressLeft(QMouseEvent& event) {
     pointerState_ = 2;
 }
 
-void TreeView::pressRight(QMouseEvent& event) {
-    UpdatesOff off(*this);
-    RowPtr row = findRow(event.pos());
-    if (row) current_ = anchor_ = getIter(row);
-    if (selMode_ != SelNone) {
-        Batch batch(*this);
-        if (!row || !row->isSel()) {
-            clearSel();
-            if (row) selectRow(*row);
-        }
-    }
-    onRequestContextMenu(row, event.pos());
-}
+void TreeView::pressRight(QMouseEvent& event) { detail::TreeGestures<TreeView>::pressRight(*this, event); }
 
-void TreeView::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
-    const QPoint p = event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    if (dragEnabled_ && !pressRow_.expired()) {
-        // Moves that reach the view while its drag runs start no other.
-        if (pointerState_ != 3 && (pressPos_ - p).manhattanLength() >= QApplication::startDragDistance()) {
-            if (selMode_ != SelMulti) setSel({pressRow_.lock()});
-            pointerState_ = 3;
-            startDrag();
-        }
-        return;
-    }
-    if (pointerState_ != 2 && (pressPos_ - p).manhattanLength() < QApplication::startDragDistance()) return;
-    UpdatesOff off(*this);
-    RowPtr row = findRow(event->pos());
-    if (!row) return;
-    Batch batch(*this);
-    if (selMode_ == SelSingle) {
-        clearSel();
-        anchor_ = getIter(row);
-        selectRow(*row);
-        sigSelPending_ = true;
-    } else if (selMode_ == SelMulti) {
-        if (event->modifiers() & Qt::ControlModifier) {
-            if (row != current_.getRow()) row->setSel(!row->isSel());
-        } else {
-            if (pointerState_ != 2) anchor_ = getIter(row);
-            clearSel();
-            selectRange(anchor_, getIter(row));
-        }
-        sigSelPending_ = true;
-    }
-    current_ = getIter(row);
-    pointerState_ = 2;
-}
+void TreeView::mouseMoveEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::mouseMove<true>(*this, *event); }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    RowPtr row = findRow(event->pos());
-    Batch batch(*this);
-    if (selMode_ == SelMulti && pointerState_ == 0) {
-        clearSel();
-        if (row) {
-            selectRow(*row);
-            sigSelPending_ = true;
-            anchor_ = current_;
-        }
-    }
+    detail::TreeGestures<TreeView>::mouseRelease<false>(*this, *event);
 }
 
-void TreeView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (findRow(event->pos())) confirm();
-}
+void TreeView::mouseDoubleClickEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::doubleClick(*this, *event); }
 
 // --- Keys -------------------------------------------------------------------
 
 void TreeView::keyPressEvent(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    RowPtr row = current_.getRow();
-    switch (event->key()) {
-        case Qt::Key_Space:
-            if (!ctrl) break;
-            if (row) {
-                row->setSel(!row->isSel());
-                sigSel.emit(Ko::SigVoidData());
-            }
-            return;
-        case Qt::Key_Plus:
-        case Qt::Key_Right:
-            if (row) row->open(true);
-            return;
-        case Qt::Key_Minus:
-        case Qt::Key_Left:
-            if (row) {
-                if (ctrl)
-                    closeAllRows(*row);
-                else
-                    row->open(false);
-            }
-            return;
-        case Qt::Key_A:
-            if (!ctrl) break;
-            if (mods & Qt::ShiftModifier) {
-                clearSel();
-            } else if (selMode_ == SelMulti) {
-                UpdatesOff off(*this);
-                Batch batch(*this);
-                layout();
-                for (RowIter it = begin(); it; ++it) selectRow(*it);
-            }
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (row) confirm();
-            return;
-        case Qt::Key_F2:
-            if (row) onEditRow(*row);
-            return;
-        case Qt::Key_Home:
+    detail::TreeGestures<TreeView>::keyPress(
+        *this, *event,
+        [this] {
+            if (selMode_ != SelMulti) return;
+            detail::UpdatesOff off(*this);
+            Batch batch(*this);
             layout();
-            current_ = begin();
-            moveTail(mods);
-            return;
-        case Qt::Key_End:
-            layout();
-            current_ = last();
-            moveTail(mods);
-            return;
-        case Qt::Key_Up:
-            layout();
-            if (current_ && current_.getRow() != next({})) --current_;
-            moveTail(mods);
-            return;
-        case Qt::Key_Down:
-            layout();
-            if (current_ && next(current_.getRow())) ++current_;
-            moveTail(mods);
-            return;
-        case Qt::Key_PageUp:
-            pageUp();
-            moveTail(mods);
-            return;
-        case Qt::Key_PageDown:
-            pageDown();
-            moveTail(mods);
-            return;
-        default: break;
-    }
-    QAbstractScrollArea::keyPressEvent(event);
+            for (RowIter it = begin(); it; ++it) selectRow(*it);
+        },
+        [this](const RowPtr& row) { onEditRow(*row); });
 }
 
 void TreeView::pageUp() {
@@ -342,19 +197,12 @@ void TreeView::pageUp() {
     }
 }
 
-void TreeView::pageDown() {
-    layout();
-    RowPtr row = current_.getRow();
-    if (!row) return;
-    const QRect r = getRowRowRect(*row);
-    const int limit = r.top() + viewport()->height() - r.height();
-    for (RowIter it = current_; it && getRowRowRect(*it).top() < limit; ++it) current_ = it;
-}
+void TreeView::pageDown() { detail::TreeGestures<TreeView>::pageDown(*this); }
 
 void TreeView::moveTail(Qt::KeyboardModifiers mods) {
     RowPtr row = current_.getRow();
     if (!row) return;
-    UpdatesOff off(*this);
+    detail::UpdatesOff off(*this);
     layout();
     scrollTo(getRowRowRect(*row));
     Batch batch(*this);

@@ -2,6 +2,8 @@
 // painting.
 #include <koGUI/V2TreeView.h>
 
+#include "TreeRowLine.h"
+
 #include <koUtil/TryCatch.h>
 
 #include <QtGui/QFontMetrics>
@@ -147,19 +149,11 @@ QSize TreeView::Row::onLayout() {
     onUpdate(flags_ & (Open | Hidden));
     if (!(flags_ & NeedLayout)) return rect_.size();
 
+    static_assert(NeedIconLayout == detail::RowNeedIconLayout && NeedTextLayout == detail::RowNeedTextLayout &&
+                  NeedCustomLayout == detail::RowNeedCustomLayout);
     if (!isHidden() && (flags_ & (NeedIconLayout | NeedTextLayout | NeedCustomLayout))) {
-        if (flags_ & NeedIconLayout) {
-            const int x = view.spaceWidth_ + 1 + (icon_.isNull() ? view.openRect_.right() : view.iconRect_.right());
-            textRect_.moveLeft(x);
-            flags_ &= ~NeedIconLayout;
-        }
-        if (flags_ & NeedTextLayout) {
-            textRect_.setSize(view.fontMetrics().boundingRect(text_).size());
-            flags_ &= ~NeedTextLayout;
-        }
-        const int h = std::max({view.openRect_.height(), view.iconRect_.height(), textRect_.height()});
-        rowRect_ = QRect(QPoint(0, 0), QPoint(textRect_.right() + view.spaceWidth_, h - 1));
-        textRect_.moveTop((h - textRect_.height()) / 2);
+        detail::measureRowLine(flags_, textRect_, rowRect_, icon_, text_,
+                               {view.spaceWidth_, view.openRect_, view.iconRect_}, view.fontMetrics());
         view.sigLayoutRow.emit(SigLayoutRowData(this, &rowRect_));
         flags_ &= ~NeedCustomLayout;
     }
@@ -255,25 +249,9 @@ void TreeView::Row::onPaint(PaintContext& ctx) {
 }
 
 QSize TreeView::Row::paint(const QPoint& pos, PaintContext& ctx) {
-    const int x = ctx.offset.x() + pos.x() + rowRect_.left();
-    const int y = ctx.offset.y() + pos.y() + rowRect_.top();
-    const int bottom = y + rowRect_.height() - 1;
-    QPainter& painter = *ctx.painter;
-    if (!icon_.isNull()) {
-        const QRect& iconRect = view_->iconRect_;
-        const QRect r = iconRect.translated(x, y + (rowRect_.height() - iconRect.height()) / 2);
-        if (r.right() >= 0 && r.left() <= ctx.size.width()) {
-            const QPixmap pixmap = icon_.pixmap(iconRect.size(), QIcon::Normal, QIcon::Off);
-            if (!pixmap.isNull()) painter.drawPixmap(r, pixmap);
-        }
-    }
-    const QRect t = textRect_.translated(x, y);
-    if (isSel() && t.left() < ctx.size.width())
-        painter.fillRect(QRect(QPoint(t.left() - 1, y), QPoint(ctx.size.width(), bottom)), ctx.colors[2]);
-    if (t.right() >= 0 && t.left() <= ctx.size.width()) {
-        painter.setPen(isSel() ? ctx.colors[3] : ctx.colors[1]);
-        painter.drawText(t, Qt::AlignLeft | Qt::AlignTop, text_);
-    }
+    detail::paintRowLine(*ctx.painter, ctx.offset.x() + pos.x() + rowRect_.left(),
+                         ctx.offset.y() + pos.y() + rowRect_.top(), ctx.size, rowRect_, textRect_, icon_,
+                         view_->iconRect_, text_, isSel(), {ctx.colors[1], ctx.colors[2], ctx.colors[3]});
     view_->sigPaintRow.emit(SigPaintRowData(this, &pos, &ctx));
     return rowRect_.size();
 }

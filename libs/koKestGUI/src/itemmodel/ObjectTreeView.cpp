@@ -1,5 +1,5 @@
 // The widget of the first object tree model.
-#include <koKestGUI/V1/ObjectTreeView.h>
+#include <koKestGUI/itemmodel/ObjectTreeView.h>
 
 #include <koUtil/Prop.h>
 

@@ -91,7 +91,15 @@ void TreeView::setRoot(RowPtr&& root) {
     update();
 }
 
-void TreeView::update() { viewport()->update(); }
+void TreeView::update() {
+    // Each row that changes during a layout would ask again: inside a paint
+    // event every request posts an event of its own.
+    if (updateHeld_ != 0) {
+        updateWanted_ = true;
+        return;
+    }
+    viewport()->update();
+}
 
 void TreeView::selChanged() {
     if (sigSelLocked_)

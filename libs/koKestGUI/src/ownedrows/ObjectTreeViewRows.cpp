@@ -1,5 +1,5 @@
 // The rows of the object tree on the tree view with owned rows.
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include "../ObjectTreeCommon.h"
 
@@ -76,14 +76,8 @@ void ObjectTreeView::Root::onUpdate(bool) {
     if (!dirty_) return;
     ObjectTreeView& view = getTree();
     V2Filed filed(releaseChildRows());
-    setChildRows(filed.rebuild(entries_->get(), [&](Class* entry) {
-        RowPtr row;
-        if (auto* obj = dynamic_cast<Object*>(entry))
-            row = view.makeRow(*this, *obj);
-        else if (auto* field = dynamic_cast<Field*>(entry))
-            row = view.makeRow(*this, *field);
-        return row ? std::move(row) : view.makeRow(*this);
-    }));
+    setChildRows(filed.rebuild(
+        entries_->get(), [&](Class* entry) { return detail::RowViews<ObjectTreeView>::entryRow(view, *this, entry); }));
     dirty_ = false;
 }
 
@@ -106,11 +100,8 @@ ObjectTreeView::ObjectRow::~ObjectRow() = default;
 
 void ObjectTreeView::ObjectRow::connectNameWatch() {
     watchNameField();
-    addFieldConnection_ = obj_->sigAddField.connect([this](const Object::SigAddFieldData& data) {
-        if (data.index < obj_->getNumFields()) onFieldsChanged(*obj_->getField(data.index));
-    });
-    removeFieldConnection_ =
-        obj_->sigRemoveField.connect([this](const Object::SigRemoveFieldData& data) { onFieldsChanged(*data.field); });
+    detail::watchFieldList(*obj_, addFieldConnection_, removeFieldConnection_,
+                           [this](const Field& field) { onFieldsChanged(field); });
 }
 
 void ObjectTreeView::ObjectRow::watchNameField() {
@@ -270,11 +261,7 @@ ObjectTreeView::Row* ObjectTreeView::FieldRow::findMulti(const Path& path, std::
 
 template <class SetSignal, class LostSignal>
 void ObjectTreeView::FieldRow::watch(SetSignal& set, LostSignal& lost) {
-    setConnection_ = set.connect([this](const typename SetSignal::Data&) {
-        rebuild_ = recount_ = true;
-        changed();
-    });
-    lostConnection_ = lost.connect([this](const typename LostSignal::Data&) {
+    detail::watchField(set, lost, setConnection_, lostConnection_, [this] {
         rebuild_ = recount_ = true;
         changed();
     });

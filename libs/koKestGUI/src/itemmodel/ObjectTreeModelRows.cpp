@@ -1,6 +1,6 @@
 // The rows of the first object tree model: the shared bookkeeping with its
 // Qt notifications, the root, object rows and the four field rows.
-#include <koKestGUI/V1/ObjectTreeModel.h>
+#include <koKestGUI/itemmodel/ObjectTreeModel.h>
 
 #include <koKestGUI/ItemLabel.h>
 #include <koKestGUI/ObjectIconDB.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <type_traits>
 
@@ -44,7 +45,15 @@ template <class MF>
 std::vector<Object*> v1ListValues(const MF& field) {
     std::vector<Object*> objs;
     objs.reserve(std::size_t(field.getNum()));
-    for (const auto& value : field.get()) objs.push_back(value.get());
+    for (const auto& value : field.get()) {
+        // A held object is alive and of the list's class: its address is
+        // taken without a look at the object (a cache miss per value). A
+        // weak value's object may be on its way out, no longer an Object.
+        if constexpr (std::is_same_v<MF, MFieldRefs>)
+            objs.push_back(static_cast<Object*>(value.getClass()));
+        else
+            objs.push_back(value.get());
+    }
     return objs;
 }
 
@@ -75,15 +84,27 @@ ObjectTreeModel::Row::~Row() {
 
 std::size_t ObjectTreeModel::Row::getChildIndex(const Row* child) const {
     if (!child) return children_.size();
-    const std::size_t hint = child->posHint_;
-    if (hint < children_.size() && children_[hint].get() == child) return hint;
-    for (std::size_t i = 0; i < children_.size(); ++i) {
-        if (children_[i].get() == child) {
-            child->posHint_ = i;
-            return i;
+    const std::size_t at = child->position_;
+    return at < children_.size() && children_[at].get() == child ? at : children_.size();
+}
+
+void ObjectTreeModel::Row::renumberChildren(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) children_[i]->position_ = i;
+}
+
+void ObjectTreeModel::Row::indexChild(Row& child) const {
+    if (byObject_ && child.objectRow_) byObject_->emplace(child.objectKey_, &child);
+}
+
+void ObjectTreeModel::Row::unindexChild(const Row& child) const {
+    if (!byObject_ || !child.objectRow_) return;
+    const auto [begin, end] = byObject_->equal_range(child.objectKey_);
+    for (auto it = begin; it != end; ++it) {
+        if (it->second == &child) {
+            byObject_->erase(it);
+            return;
         }
     }
-    return children_.size();
 }
 
 void ObjectTreeModel::Row::requestUpdate(int flags) {
@@ -138,8 +159,10 @@ void ObjectTreeModel::Row::setNumChildren(std::size_t n) {
             children_[i]->numChildren_ = 0;
         else
             children_[i]->setNumChildren(0);
-        if (auto* objRow = dynamic_cast<ObjectRow*>(children_[i].get()))
+        if (children_[i]->objectRow_) {
+            auto* objRow = static_cast<ObjectRow*>(children_[i].get());
             removed.push_back(ObjRow{objRow, objRow->getObject()});
+        }
     }
     if (!removed.empty()) model_->sigRemoveObjRows.emit(SigObjRowData(removed));
     // A handler may have changed the rows; take the count again.
@@ -150,6 +173,7 @@ void ObjectTreeModel::Row::setNumChildren(std::size_t n) {
     Children gone(std::make_move_iterator(children_.begin() + std::ptrdiff_t(n)),
                   std::make_move_iterator(children_.end()));
     children_.resize(n);
+    for (const Child& row : gone) unindexChild(*row);
     numChildren_ = children_.size();
     model_->endRemoveRows();
 }
@@ -160,15 +184,23 @@ void ObjectTreeModel::Row::insertChildren(std::size_t at, const Children& rows) 
     if (rows.empty()) return;
     // New rows count their children before Qt learns of them: they come
     // in with their count instead of announcing it once more.
-    for (const RefT<Row>& row : rows) row->fetch(false);
     at = std::min(at, children_.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->fetch(false);
+        rows[i]->position_ = at + i; // while the row is at hand
+    }
     model_->beginInsertRows(model_->getIndex(*this), int(at), int(at + rows.size() - 1));
     children_.insert(children_.begin() + std::ptrdiff_t(at), rows.begin(), rows.end());
+    renumberChildren(at + rows.size(), children_.size());
+    for (const Child& row : rows) indexChild(*row);
     numChildren_ = children_.size();
     model_->endInsertRows();
     std::vector<ObjRow> added;
-    for (const RefT<Row>& row : rows)
-        if (auto* objRow = dynamic_cast<ObjectRow*>(row.get())) added.push_back(ObjRow{objRow, objRow->getObject()});
+    for (const Child& row : rows) {
+        if (!row->objectRow_) continue;
+        auto* objRow = static_cast<ObjectRow*>(row.get());
+        added.push_back(ObjRow{objRow, objRow->getObject()});
+    }
     if (!added.empty()) model_->sigAddObjRows.emit(SigObjRowData(added));
 }
 
@@ -186,14 +218,33 @@ void ObjectTreeModel::Row::moveChildren(std::size_t from, std::size_t count, std
     else
         std::rotate(begin + std::ptrdiff_t(from), begin + std::ptrdiff_t(from + count),
                     begin + std::ptrdiff_t(to + count));
+    renumberChildren(std::min(from, to), std::max(from, to) + count);
     model_->endMoveRows();
 }
 
 std::size_t ObjectTreeModel::Row::findObjRow(const Object* obj, std::size_t from) const {
-    for (std::size_t i = from; i < children_.size(); ++i) {
-        if (children_[i]->showsObject(obj)) return i;
+    // A row that did not move is found where the search starts; a null obj
+    // matches rows whose objects are gone, which no address finds.
+    constexpr std::size_t shortList = 16;
+    if (!obj || (!byObject_ && children_.size() <= from + shortList)) {
+        for (std::size_t i = from; i < children_.size(); ++i)
+            if (children_[i]->showsObject(obj)) return i;
+        return v1NotFound;
     }
-    return v1NotFound;
+    if (from < children_.size() && children_[from]->showsObject(obj)) return from;
+    if (!byObject_) {
+        byObject_ = std::make_unique<std::unordered_multimap<const Class*, Row*>>(children_.size());
+        for (const Child& row : children_) indexChild(*row);
+    }
+    // The key is the address the row was made for: a row whose object died
+    // and whose address went to a new object does not show it.
+    std::size_t found = v1NotFound;
+    const auto [begin, end] = byObject_->equal_range(obj);
+    for (auto it = begin; it != end; ++it) {
+        const Row& row = *it->second;
+        if (row.position_ >= from && row.position_ < found && row.showsObject(obj)) found = row.position_;
+    }
+    return found;
 }
 
 std::size_t ObjectTreeModel::Row::findFieldRow(const Field* field, std::size_t from) const {
@@ -275,6 +326,7 @@ void ObjectTreeModel::Root::clear() {
     model_->beginResetModel();
     Children gone = std::move(children_);
     children_.clear();
+    byObject_.reset();
     numChildren_ = 0;
     updateFlags_ = 0;
     model_->endResetModel();
@@ -323,7 +375,7 @@ PtrT<V1Row> ObjectTreeModel::Root::findRow(const Path& path, std::size_t, bool m
     const Object* rootObj = path.getRootObj().get();
     // A child's search changes only the rows below it.
     for (std::size_t i = 0; i < children_.size(); ++i) {
-        const RefT<Row>& child = children_[i];
+        const Child& child = children_[i];
         if (const auto* objRow = dynamic_cast<const ObjectRow*>(child.get())) {
             if (objRow->getObject().get() != rootObj) continue;
             if (path.getType() == Path::TypeObject) return PtrT<Row>(child.get());
@@ -352,6 +404,7 @@ void ObjectTreeModel::Root::getPath(Path& path, const PtrT<Row>& child) {
 ObjectTreeModel::ObjectRow::ObjectRow(ObjectTreeModel* model, const PtrT<Row>& parent, const PtrT<Object>& object)
     : Row(model, parent), object_(object) {
     objectRow_ = true;
+    objectKey_ = object_.getClass();
     Object* obj = object_.get();
     if (!obj || model_->fieldName_.empty()) return;
     if (const PtrT<FieldString> nameField = obj->findField<FieldString>(model_->fieldName_))
@@ -543,7 +596,7 @@ PtrT<V1Row> ObjectTreeModel::ObjectRow::findRow(const Path& path, std::size_t st
     if (!model_->isAccepted(entry.field)) return PtrT<Row>();
     if (make && !isFetched()) fetch(true);
     if (!model_->fieldsHidden_) {
-        for (const RefT<Row>& child : Children(children_)) {
+        for (const Child& child : Children(children_)) {
             const auto* fieldRow = dynamic_cast<const FieldRow*>(child.get());
             if (fieldRow && fieldRow->getField().get() == entry.field.get()) return child->findRow(path, step, make);
         }

@@ -1,6 +1,7 @@
 // Layout, hit testing, scrolling and painting of the second tree view.
 #include <koGUI/V2TreeView.h>
 
+#include "TreeGestures.h"
 #include "TreeOrder.h"
 
 #include <QtGui/QPainter>
@@ -12,17 +13,12 @@
 namespace Ko::GUI::V2 {
 
 void TreeView::layout() {
+    detail::HeldUpdates<TreeView> held(*this);
     Batch batch(*this);
     const bool needed = root_->needLayout();
     const QSize size = root_->onLayout();
     if (needed) recount();
-    const QSize vs = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, size.width() - vs.width()));
-    verticalScrollBar()->setRange(0, std::max(0, size.height() - vs.height()));
-    if (scrollMode_ == ScrollPerPixel)
-        verticalScrollBar()->setSingleStep(1);
-    else
-        verticalScrollBar()->setSingleStep(numRows_ ? size.height() / int(numRows_) : 1);
+    detail::TreeGestures<TreeView>::setScrollRanges(*this, size);
 }
 
 void TreeView::setScrollMode(ScrollMode mode) {
@@ -39,8 +35,7 @@ void TreeView::setScrollMode(ScrollMode mode) {
 
 void TreeView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    verticalScrollBar()->setPageStep(viewport()->height());
+    detail::TreeGestures<TreeView>::resize(*this);
 }
 
 void TreeView::focusInEvent(QFocusEvent*) { update(); }
@@ -100,19 +95,7 @@ QRect TreeView::getRowSelRect(const Row& row) const {
     return r;
 }
 
-void TreeView::scrollTo(const QRect& r) {
-    layout();
-    QScrollBar& hbar = *horizontalScrollBar();
-    QScrollBar& vbar = *verticalScrollBar();
-    const int h = hbar.value();
-    const int v = vbar.value();
-    const int vw = viewport()->width();
-    const int vh = viewport()->height();
-    if (r.top() < v) vbar.setValue(r.top());
-    if (r.bottom() > v + vh - 1) vbar.setValue(r.bottom() - vh + 1);
-    if (r.right() > h + vw - 1) hbar.setValue(r.right() - vw + 1);
-    if (r.left() < h) hbar.setValue(r.left());
-}
+void TreeView::scrollTo(const QRect& r) { detail::TreeGestures<TreeView>::scrollTo(*this, r); }
 
 void TreeView::scrollTo(const Row& row) {
     layout();
@@ -128,40 +111,24 @@ void TreeView::paintEvent(QPaintEvent* event) {
     Batch batch(*this);
     layout();
     QPainter painter(viewport());
-    numRows_ = 0;
     PaintContext ctx;
-    ctx.numRows = &numRows_;
-    ctx.event = event;
-    ctx.painter = &painter;
-    ctx.offset = QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    ctx.size = viewport()->size();
+    detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painter, event);
     ctx.colors = colorsInUse();
-    ctx.pixmapClosed = iconBranchClosed_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
-    ctx.pixmapOpen = iconBranchOpen_.pixmap(openRect_.size(), QIcon::Normal, QIcon::Off);
     root_->onPaint(ctx);
     sanitize(current_);
     sanitize(anchor_);
-    if (hasFocus() && current_) {
-        QRect r = getRowSelRect(*current_).translated(ctx.offset);
-        r.setRight(ctx.size.width() - 1);
-        painter.setPen(colors_[0][4]);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(r);
-    }
+    if (hasFocus() && current_)
+        detail::paintRowMark(painter, getRowSelRect(*current_).translated(ctx.offset), ctx.size, colors_[0][4],
+                             detail::DropMark::Around);
     if (dropIndicatorShown_ && dropRow_) paintDropIndicator(painter, ctx.offset, ctx.size);
 }
 
 void TreeView::paintDropIndicator(QPainter& painter, const QPoint& offset, const QSize& size) {
-    QRect r = getRowSelRect(*dropRow_).translated(offset);
-    r.setRight(size.width() - 1);
-    painter.setPen(colors_[0][1]);
-    painter.setBrush(Qt::NoBrush);
-    if (dropIndicator_ == 0)
-        painter.drawLine(r.topLeft(), r.topRight());
-    else if (dropIndicator_ == 1)
-        painter.drawRect(r);
-    else
-        painter.drawLine(r.bottomLeft(), r.bottomRight());
+    // 0 a line above the row, 1 a frame around it, anything else a line below.
+    const detail::DropMark mark = dropIndicator_ == 0   ? detail::DropMark::Above
+                                  : dropIndicator_ == 1 ? detail::DropMark::Around
+                                                        : detail::DropMark::Below;
+    detail::paintRowMark(painter, getRowSelRect(*dropRow_).translated(offset), size, colors_[0][1], mark);
 }
 
 } // namespace Ko::GUI::V2

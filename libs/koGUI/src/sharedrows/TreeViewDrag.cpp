@@ -4,6 +4,7 @@
 
 #include "DragDrop.h"
 #include "TreeDragPicture.h"
+#include "TreeGestures.h"
 #include "TreeOrder.h"
 
 #include <QtCore/QMimeData>
@@ -22,13 +23,11 @@ bool TreeView::onCanDrop(QDropEvent&, const RowPtr&, size_t) { return false; }
 void TreeView::onDrop(QDropEvent&, const RowPtr&, size_t) {}
 
 void TreeView::setDragEnabled(bool enabled, bool intern) {
-    dragEnabled_ = enabled;
-    dragIntern_ = intern;
+    detail::TreeGestures<TreeView>::setDragEnabled(*this, enabled, intern);
 }
 
 void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
-    dropActions_ = actions;
-    defaultDropAction_ = detail::defaultDropActionFor(actions, def);
+    detail::TreeGestures<TreeView>::setDropActions(*this, actions, def);
 }
 
 TreeView::RowPtr TreeView::findDropRow(const QPoint& pos, size_t& index, Element& elem) {
@@ -77,22 +76,10 @@ void TreeView::updateDropIndicator(const RowPtr& row, size_t index) {
     }
 }
 
-void TreeView::updateDropAction(QDropEvent& event) {
-    if (!event.mimeData()) return;
-    const Qt::DropAction action = detail::dropActionFor(event.keyboardModifiers(), dropActions_, defaultDropAction_);
-    detail::setDropActions(event, event.type() == QEvent::DragMove ? action : defaultDropAction_, action);
-}
+void TreeView::updateDropAction(QDropEvent& event) { detail::TreeGestures<TreeView>::updateDropAction(*this, event); }
 
 void TreeView::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!acceptDrops() || dropFormats_.empty() || !mime) return;
-    const QStringList formats = mime->formats();
-    const bool known = std::any_of(formats.begin(), formats.end(),
-                                   [&](const QString& f) { return dropFormats_.count(f.toStdString()) != 0; });
-    if (!known) return;
-    pointerState_ = 3;
-    update();
-    event->accept();
+    detail::TreeGestures<TreeView>::dragEnter(*this, *event, [this] { pointerState_ = 3; });
 }
 
 void TreeView::dragMoveEvent(QDragMoveEvent* event) {
@@ -196,15 +183,10 @@ void TreeView::onQTimerAutoOpenSigTimeout() {
 // --- Dragging out -------------------------------------------------------------
 
 void TreeView::startDrag() {
-    const Rows rows = getSelDraggable();
-    QMimeData* mime = makeMimeData(rows);
-    if (!mime) return;
-    QRect hot;
-    const QPixmap pixmap = makeDragPixmap(rows, hot);
-    const Qt::DropAction action = detail::proposedDragAction(dropActions_, defaultDropAction_);
-    dropRow_.reset();
-    detail::runDrag(*this, dragIntern_, mime, pixmap, -hot.topLeft(), action, defaultDropAction_);
-    dropRow_.reset();
+    detail::TreeGestures<TreeView>::startDrag(*this, [this](QMimeData* mime, const QPixmap& pixmap, const QPoint& hot) {
+        const Qt::DropAction action = detail::proposedDragAction(dropActions_, defaultDropAction_);
+        detail::runDrag(*this, dragIntern_, mime, pixmap, hot, action, defaultDropAction_);
+    });
 }
 
 QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {

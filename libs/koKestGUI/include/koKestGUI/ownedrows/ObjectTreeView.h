@@ -14,6 +14,7 @@
 // GUI thread only; the model it shows must be changed on that thread too.
 #pragma once
 
+#include <koKestGUI/ObjectTreeSettings.h>
 #include <koKestGUI/ObjectTreeView.h>
 
 #include <koKest/ClassFieldsMap.h>
@@ -35,7 +36,7 @@
 
 namespace Ko::Kest::GUI::V2 {
 
-class ObjectTreeView : public Ko::GUI::V2::TreeView {
+class ObjectTreeView : public Ko::GUI::V2::TreeView, public detail::ObjectTreeSettings<ObjectTreeView> {
 public:
     using Row = Ko::GUI::V2::TreeView::Row;
     using RowPtr = std::unique_ptr<Row>;
@@ -69,30 +70,10 @@ public:
     ObjectTreeView(const RefT<Exporter>& exporter, const RefT<Xml::Importer>& importer, QWidget* parent = nullptr);
     ~ObjectTreeView() override;
 
-    const RefT<ObjectIconDB>& getObjIconDB() const { return objIconDB_; }
     /// Refreshes every icon, also for the table already set.
     void setObjIconDB(const RefT<ObjectIconDB>& iconDB);
-    bool isTypeName() const { return typeName_; }
-    void setTypeName(bool typeName);
-    bool isHideFields() const { return hideFields_; }
-    /// Hidden field rows show the objects of an object's fields right under
-    /// the object.
-    void setHideFields(bool hideFields);
-    const std::string& getNameField() const { return nameField_; }
-    /// The string field shown as an object's name and edited in place.
-    void setNameField(const std::string& name);
-    const std::string& getTooltipField() const { return tooltipField_; }
-    void setTooltipField(const std::string& name) { tooltipField_ = name; }
-    /// Which (class, field) pairs get field rows; an empty map takes every
-    /// link field. Object rows rebuild their field rows on a change.
-    void addAcceptedField(const std::string& className, const std::string& fieldName);
-    void removeAcceptedField(const std::string& className, const std::string& fieldName);
-    /// Empties the map; rows already made stay until they rebuild.
-    void clearAcceptedFields() { acceptedFields_.clear(); }
     /// A link field the map selects (every link field while it is empty).
     bool isAccepted(const Field& field) const;
-    const RefT<Exporter>& getXmlExporter() const { return xmlExporter_; }
-    const RefT<Xml::Importer>& getXmlImporter() const { return xmlImporter_; }
 
     /// Inserts a top-level entry (a null object shows "void") at index,
     /// lowered to the number of entries; returns the index used.
@@ -143,6 +124,9 @@ protected:
     void onDrop(QDropEvent& event, Row* row, std::size_t index) override;
 
 private:
+    template <class V>
+    friend struct detail::RowViews;
+    friend class detail::ObjectTreeSettings<ObjectTreeView>;
     using DropData = detail::ObjectDropData;
 
     Root& getRoot();
@@ -156,14 +140,6 @@ private:
     bool canDrop(const DropData& drop);
     void onRefObjIconDBSigDelete(const SigVoidData& deleted);
 
-    RefT<Exporter> xmlExporter_;
-    RefT<Xml::Importer> xmlImporter_;
-    RefT<ObjectIconDB> objIconDB_;
-    std::string nameField_;
-    bool typeName_ = true;
-    bool hideFields_ = false;
-    std::string tooltipField_;
-    ClassFieldsMap acceptedFields_;
     ObjList dragObjs_;
     ObjList dragCopies_;
     ScopedConnection objIconDBConnection_;

@@ -35,14 +35,6 @@ TreeView::Batch::~Batch() {
     Ko::tryCatch("Ko::GUI::V2::TreeView::sigSel", [&] { view_.sigSel.emit(Ko::SigVoidData()); });
 }
 
-TreeView::UpdatesOff::UpdatesOff(QWidget& widget) : widget_(widget), wasOn_(widget.updatesEnabled()) {
-    if (wasOn_) widget_.setUpdatesEnabled(false);
-}
-
-TreeView::UpdatesOff::~UpdatesOff() {
-    if (wasOn_) widget_.setUpdatesEnabled(true);
-}
-
 namespace {
 // Keeps the plain root of the public constructor alive while the protected
 // one takes it over.
@@ -97,7 +89,15 @@ TreeView::~TreeView() {
     sigSelPending_ = false;
 }
 
-void TreeView::update() { viewport()->update(); }
+void TreeView::update() {
+    // Each row that changes during a layout would ask again: inside a paint
+    // event every request posts an event of its own.
+    if (updateHeld_ != 0) {
+        updateWanted_ = true;
+        return;
+    }
+    viewport()->update();
+}
 
 void TreeView::selChanged() {
     if (sigSelLocked_)

@@ -1,6 +1,8 @@
 // In-place editing of a row's text.
 #include <koGUI/TreeView.h>
 
+#include "TreeGestures.h"
+
 #include <koUtil/TryCatch.h>
 
 #include <QtCore/QPointer>
@@ -22,21 +24,7 @@ void TreeView::editRow(const RowPtr& row, const std::string& text) {
     if (guiEditRow_.isVisible()) closeEdit(true);
     editedRow_ = row;
     if (!row) return;
-    layout();
-    QRect r = getRowRowRect(*row);
-    scrollTo(r);
-    guiEditRow_.setText(QString::fromStdString(text));
-    guiEditRow_.setModified(false);
-    guiEditRow_.show();
-    r.setLeft(r.left() + row->getTextRect().left());
-    r.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    r.setRight(viewport()->width() - 1);
-    r.setHeight(std::min(guiEditRow_.height(), viewport()->height()));
-    if (r.top() < 0) r.moveTop(0);
-    if (r.bottom() > viewport()->height() - 1) r.moveBottom(viewport()->height() - 1);
-    guiEditRow_.move(r.topLeft());
-    guiEditRow_.resize(r.size());
-    guiEditRow_.setFocus();
+    detail::TreeGestures<TreeView>::showEditor(*this, row, text);
     qApp->installEventFilter(&editorEventFilter_);
 }
 

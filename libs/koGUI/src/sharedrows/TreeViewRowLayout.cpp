@@ -1,6 +1,8 @@
 // Measuring, hit testing and painting of tree rows.
 #include <koGUI/TreeViewRow.h>
 
+#include "TreeRowLine.h"
+
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 
@@ -14,21 +16,11 @@ QSize TreeViewRow::onLayout() {
     onUpdate(flags_ & (Open | Hidden));
     if (!(flags_ & NeedLayout)) return rect_.size();
 
+    static_assert(NeedIconLayout == detail::RowNeedIconLayout && NeedTextLayout == detail::RowNeedTextLayout &&
+                  NeedCustomLayout == detail::RowNeedCustomLayout);
     if (!isHidden() && (flags_ & (NeedIconLayout | NeedTextLayout | NeedCustomLayout))) {
-        if (flags_ & NeedIconLayout) {
-            const int x = view->getSpaceWidth() + 1 +
-                          (icon_.isNull() ? view->getOpenRect().right() : view->getIconRect().right());
-            textRect_.moveLeft(x);
-            flags_ &= ~NeedIconLayout;
-        }
-        if (flags_ & NeedTextLayout) {
-            const QRect bounds = view->fontMetrics().boundingRect(text_);
-            textRect_.setSize(bounds.size());
-            flags_ &= ~NeedTextLayout;
-        }
-        const int h = std::max({textRect_.height(), view->getOpenRect().height(), view->getIconRect().height()});
-        rowRect_ = QRect(0, 0, textRect_.right() + view->getSpaceWidth() + 1, h);
-        textRect_.moveTop((h - textRect_.height()) / 2);
+        detail::measureRowLine(flags_, textRect_, rowRect_, icon_, text_,
+                               {view->getSpaceWidth(), view->getOpenRect(), view->getIconRect()}, view->fontMetrics());
         view->sigLayoutRow.emit(TreeView::SigLayoutRowData(*this, rowRect_));
         flags_ &= ~NeedCustomLayout;
     }
@@ -125,24 +117,9 @@ void TreeViewRow::onPaint(TreeView::PaintContext& ctx) {
 QSize TreeViewRow::paint(const QPoint& pos, TreeView::PaintContext& ctx) {
     TreeView* view = getTreeView();
     if (!view) return QSize(-1, -1);
-    const int top = ctx.offset.y() + pos.y() + rowRect_.top();
-    const int left = ctx.offset.x() + pos.x() + rowRect_.left();
-    const int bottom = top + rowRect_.height() - 1;
-    QPainter& painter = *ctx.painter;
-    if (!icon_.isNull()) {
-        QRect r = getIconRect().translated(left, top);
-        if (r.right() >= 0 && r.left() <= ctx.size.width()) {
-            const QPixmap pixmap = icon_.pixmap(r.size(), QIcon::Normal, QIcon::Off);
-            if (!pixmap.isNull()) painter.drawPixmap(r, pixmap);
-        }
-    }
-    const QRect text = textRect_.translated(left, top);
-    if (isSel() && text.left() < ctx.size.width())
-        painter.fillRect(QRect(QPoint(text.left() - 1, top), QPoint(ctx.size.width(), bottom)), ctx.colors.sel);
-    if (text.right() >= 0 && text.left() <= ctx.size.width()) {
-        painter.setPen(isSel() ? ctx.colors.selText : ctx.colors.text);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, text_);
-    }
+    detail::paintRowLine(*ctx.painter, ctx.offset.x() + pos.x() + rowRect_.left(),
+                         ctx.offset.y() + pos.y() + rowRect_.top(), ctx.size, rowRect_, textRect_, icon_,
+                         view->getIconRect(), text_, isSel(), {ctx.colors.text, ctx.colors.sel, ctx.colors.selText});
     view->sigPaintRow.emit(TreeView::SigPaintRowData(*this, pos, ctx));
     return rowRect_.size();
 }

@@ -11,7 +11,7 @@
 // GUI thread only.
 #pragma once
 
-#include <koKestGUI/V1/ObjectTreeModel.h>
+#include <koKestGUI/itemmodel/ObjectTreeModel.h>
 
 #include <koGUI/V1TreeView.h>
 

@@ -1,6 +1,6 @@
 // The first object tree model: Qt's item model over the rows, settings,
 // entries, paths, drags and drops.
-#include <koKestGUI/V1/ObjectTreeModel.h>
+#include <koKestGUI/itemmodel/ObjectTreeModel.h>
 
 #include "../ObjectTreeCommon.h"
 
@@ -204,7 +204,7 @@ void ObjectTreeModel::forAllRows(const RefT<Row>& row, F f) {
 void ObjectTreeModel::refetchAll() {
     root_->fetch(false);
     const Row::Children top = root_->getChildren();
-    for (const RefT<Row>& child : top) forAllRows(child, [](Row& row) { row.fetch(false); });
+    for (const Row::Child& child : top) forAllRows(child, [](Row& row) { row.fetch(false); });
 }
 
 // Entries

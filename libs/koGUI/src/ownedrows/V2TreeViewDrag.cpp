@@ -4,6 +4,7 @@
 
 #include "DragDrop.h"
 #include "TreeDragPicture.h"
+#include "TreeGestures.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
@@ -25,21 +26,7 @@ void TreeView::editRow(Row* row, const std::string& text) {
         guiEditRow_.hide();
         return;
     }
-    scrollTo(*row);
-    guiEditRow_.setText(QString::fromStdString(text));
-    guiEditRow_.setModified(false);
-    guiEditRow_.show();
-    const int vh = viewport()->height();
-    QRect r = getRowRowRect(*row);
-    r.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-    r.setLeft(r.left() + row->getTextRect().left());
-    r.setRight(viewport()->width() - 1);
-    r.setHeight(std::min(guiEditRow_.height(), vh));
-    if (r.top() < 0) r.moveTop(0);
-    if (r.bottom() >= vh) r.moveBottom(vh - 1);
-    guiEditRow_.move(r.topLeft());
-    guiEditRow_.resize(r.size());
-    guiEditRow_.setFocus();
+    detail::TreeGestures<TreeView>::showEditor(*this, row, text);
 }
 
 void TreeView::onGUIEditRowSigConfirm(const Ko::SigVoidData&) {
@@ -66,25 +53,18 @@ QMimeData* TreeView::makeMimeData(const Rows&) { return nullptr; }
 bool TreeView::onCanDrop(QDropEvent&, Row*, size_t) { return false; }
 void TreeView::onDrop(QDropEvent&, Row*, size_t) {}
 
-void TreeView::setDragEnabled(bool enable, bool intern) {
-    dragEnabled_ = enable;
-    dragIntern_ = intern;
+void TreeView::setDragEnabled(bool enabled, bool intern) {
+    detail::TreeGestures<TreeView>::setDragEnabled(*this, enabled, intern);
 }
 
 void TreeView::setDropActions(Qt::DropActions actions, Qt::DropAction def) {
-    dropActions_ = actions;
-    defaultDropAction_ = detail::defaultDropActionFor(actions, def);
+    detail::TreeGestures<TreeView>::setDropActions(*this, actions, def);
 }
 
 void TreeView::startDrag() {
-    const Rows rows = getSelDraggable();
-    QMimeData* mime = makeMimeData(rows);
-    if (!mime) return;
-    QRect hot;
-    const QPixmap pixmap = makeDragPixmap(rows, hot);
-    dropRow_ = nullptr;
-    detail::runDragWith(*this, dragIntern_, mime, pixmap, -hot.topLeft(), dropActions_, defaultDropAction_);
-    dropRow_ = nullptr;
+    detail::TreeGestures<TreeView>::startDrag(*this, [this](QMimeData* mime, const QPixmap& pixmap, const QPoint& hot) {
+        detail::runDragWith(*this, dragIntern_, mime, pixmap, hot, dropActions_, defaultDropAction_);
+    });
 }
 
 QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {
@@ -111,11 +91,7 @@ QPixmap TreeView::makeDragPixmap(const Rows& rows, QRect& hot) {
 
 // --- Dropping -----------------------------------------------------------------
 
-void TreeView::updateDropAction(QDropEvent& event) {
-    if (!event.mimeData()) return;
-    const Qt::DropAction action = detail::dropActionFor(event.keyboardModifiers(), dropActions_, defaultDropAction_);
-    detail::setDropActions(event, event.type() == QEvent::DragMove ? action : defaultDropAction_, action);
-}
+void TreeView::updateDropAction(QDropEvent& event) { detail::TreeGestures<TreeView>::updateDropAction(*this, event); }
 
 void TreeView::updateDropIndicator(Row* row, size_t index) {
     const size_t count = row->childRows_.size();
@@ -135,15 +111,7 @@ void TreeView::updateDropIndicator(Row* row, size_t index) {
 }
 
 void TreeView::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!acceptDrops() || dropFormats_.empty() || !mime) return;
-    const QStringList formats = mime->formats();
-    const bool known = std::any_of(formats.begin(), formats.end(),
-                                   [&](const QString& f) { return dropFormats_.count(f.toStdString()) != 0; });
-    if (!known) return;
-    dropIndicatorShown_ = true;
-    update();
-    event->accept();
+    detail::TreeGestures<TreeView>::dragEnter(*this, *event, [this] { dropIndicatorShown_ = true; });
 }
 
 void TreeView::dragMoveEvent(QDragMoveEvent* event) {

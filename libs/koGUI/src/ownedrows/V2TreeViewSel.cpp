@@ -1,6 +1,8 @@
 // Selection, mouse and keyboard of the second tree view.
 #include <koGUI/V2TreeView.h>
 
+#include "TreeGestures.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -29,7 +31,7 @@ TreeView::Rows TreeView::getSel() const {
 }
 
 void TreeView::clearSel() {
-    UpdatesOff off(*this);
+    detail::UpdatesOff off(*this);
     Batch batch(*this);
     forEachV2Row(*root_, [&](Row& row) {
         if (!row.isSel()) return;
@@ -38,18 +40,9 @@ void TreeView::clearSel() {
     });
 }
 
-void TreeView::selectRow(Row& row) {
-    if (!row.isSel()) sigSelPending_ = true;
-    row.setSel(true);
-}
+void TreeView::selectRow(Row& row) { detail::TreeGestures<TreeView>::selectRow(*this, row); }
 
-void TreeView::setSel(const Rows& rows) {
-    UpdatesOff off(*this);
-    Batch batch(*this);
-    clearSel();
-    for (Row* row : rows)
-        if (row) selectRow(*row);
-}
+void TreeView::setSel(const Rows& rows) { detail::TreeGestures<TreeView>::setSel(*this, rows); }
 
 void TreeView::selectRange(RowIter a, RowIter b) {
     if ((a || b) && b.getIndex() < a.getIndex()) std::swap(a, b);
@@ -61,7 +54,7 @@ void TreeView::selectRange(RowIter a, RowIter b) {
 }
 
 void TreeView::showSel() {
-    UpdatesOff off(*this);
+    detail::UpdatesOff off(*this);
     const Rows rows = getSel();
     if (rows.empty()) return;
     std::set<Row*> handled;
@@ -100,10 +93,7 @@ void TreeView::showSel() {
     scrollTo(all);
 }
 
-void TreeView::confirm() {
-    onConfirm();
-    sigConfirm.emit(Ko::SigVoidData());
-}
+void TreeView::confirm() { detail::TreeGestures<TreeView>::confirm(*this); }
 
 void TreeView::onConfirm() {}
 void TreeView::onRequestContextMenu(Row*, const QPoint&) {}
@@ -111,15 +101,10 @@ void TreeView::onEditRow(Row*) {}
 
 // --- Mouse ------------------------------------------------------------------
 
-void TreeView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        pressLeft(*event);
-    else if (event->button() == Qt::RightButton)
-        pressRight(*event);
-}
+void TreeView::mousePressEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::mousePress(*this, *event); }
 
 void TreeView::pressLeft(QMouseEvent& event) {
-    UpdatesOff off(*this);
+    detail::UpdatesOff off(*this);
     pressPos_ = event.pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
     pressRow_ = nullptr;
     pointerState_ = 0;
@@ -173,148 +158,21 @@ void TreeView::pressLeft(QMouseEvent& event) {
     }
 }
 
-void TreeView::pressRight(QMouseEvent& event) {
-    UpdatesOff off(*this);
-    Row* row = findRow(event.pos());
-    if (row) current_ = anchor_ = getIter(row);
-    if (selMode_ != SelNone) {
-        Batch batch(*this);
-        if (!row || !row->isSel()) {
-            clearSel();
-            if (row) selectRow(*row);
-        }
-    }
-    onRequestContextMenu(row, event.pos());
-}
+void TreeView::pressRight(QMouseEvent& event) { detail::TreeGestures<TreeView>::pressRight(*this, event); }
 
-void TreeView::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
-    const QPoint p = event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const int length = (pressPos_ - p).manhattanLength();
-    if (dragEnabled_ && pressRow_) {
-        // Moves that reach the view while its drag runs start no other.
-        if (pointerState_ != 3 && length >= QApplication::startDragDistance()) {
-            if (selMode_ != SelMulti) setSel({pressRow_});
-            pointerState_ = 3;
-            startDrag();
-        }
-        return;
-    }
-    if (pointerState_ != 2 && length < QApplication::startDragDistance()) return;
-    UpdatesOff off(*this);
-    Row* row = findRow(event->pos());
-    if (!row) return;
-    {
-        Batch batch(*this);
-        if (selMode_ == SelSingle) {
-            clearSel();
-            anchor_ = getIter(row);
-            selectRow(*row);
-            sigSelPending_ = true;
-        } else if (selMode_ == SelMulti) {
-            if (event->modifiers() & Qt::ControlModifier) {
-                if (row != current_.getRow()) row->setSel(!row->isSel());
-            } else {
-                if (pointerState_ != 2) anchor_ = getIter(row);
-                clearSel();
-                selectRange(anchor_, getIter(row));
-            }
-            sigSelPending_ = true;
-        }
-    }
-    current_ = getIter(row);
-    pointerState_ = 2;
-}
+void TreeView::mouseMoveEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::mouseMove<false>(*this, *event); }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    UpdatesOff off(*this);
-    Row* row = findRow(event->pos());
-    Batch batch(*this);
-    if (selMode_ == SelMulti && pointerState_ == 0) {
-        clearSel();
-        if (row) {
-            selectRow(*row);
-            sigSelPending_ = true;
-            anchor_ = current_;
-        }
-    }
+    detail::TreeGestures<TreeView>::mouseRelease<true>(*this, *event);
 }
 
-void TreeView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    if (findRow(event->pos())) confirm();
-}
+void TreeView::mouseDoubleClickEvent(QMouseEvent* event) { detail::TreeGestures<TreeView>::doubleClick(*this, *event); }
 
 // --- Keys -------------------------------------------------------------------
 
 void TreeView::keyPressEvent(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    Row* row = current_.getRow();
-    switch (event->key()) {
-        case Qt::Key_Space:
-            if (!ctrl) break;
-            if (row) {
-                row->setSel(!row->isSel());
-                sigSel.emit(Ko::SigVoidData());
-            }
-            return;
-        case Qt::Key_Plus:
-        case Qt::Key_Right:
-            if (row) row->open(true);
-            return;
-        case Qt::Key_Minus:
-        case Qt::Key_Left:
-            if (row) {
-                if (ctrl)
-                    closeAllRows(*row);
-                else
-                    row->open(false);
-            }
-            return;
-        case Qt::Key_A:
-            if (!ctrl) break;
-            if (mods & Qt::ShiftModifier) clearSel();
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (row) confirm();
-            return;
-        case Qt::Key_F2:
-            if (row) onEditRow(row);
-            return;
-        case Qt::Key_Home:
-            layout();
-            current_ = begin();
-            moveTail(mods);
-            return;
-        case Qt::Key_End:
-            layout();
-            current_ = last();
-            moveTail(mods);
-            return;
-        case Qt::Key_Up:
-            layout();
-            if (row && row != next(nullptr)) --current_;
-            moveTail(mods);
-            return;
-        case Qt::Key_Down:
-            layout();
-            if (row && next(row)) ++current_;
-            moveTail(mods);
-            return;
-        case Qt::Key_PageUp:
-            pageUp();
-            moveTail(mods);
-            return;
-        case Qt::Key_PageDown:
-            pageDown();
-            moveTail(mods);
-            return;
-        default: break;
-    }
-    QAbstractScrollArea::keyPressEvent(event);
+    detail::TreeGestures<TreeView>::keyPress(
+        *this, *event, [] {}, [this](Row* row) { onEditRow(row); });
 }
 
 void TreeView::pageUp() {
@@ -329,19 +187,12 @@ void TreeView::pageUp() {
     }
 }
 
-void TreeView::pageDown() {
-    layout();
-    Row* row = current_.getRow();
-    if (!row) return;
-    const QRect r = getRowRowRect(*row);
-    const int limit = r.top() + viewport()->height() - r.height();
-    for (RowIter it = current_; it && getRowRowRect(*it).top() < limit; ++it) current_ = it;
-}
+void TreeView::pageDown() { detail::TreeGestures<TreeView>::pageDown(*this); }
 
 void TreeView::moveTail(Qt::KeyboardModifiers mods) {
     Row* row = current_.getRow();
     if (!row) return;
-    UpdatesOff off(*this);
+    detail::UpdatesOff off(*this);
     scrollTo(*row);
     Batch batch(*this);
     const bool ctrl = mods & Qt::ControlModifier;

@@ -90,12 +90,7 @@ void ObjectTreeView::Root::onUpdate(bool) {
     if (!dirty_ || !view) return;
     FiledRows filed(releaseChildRows());
     setChildRows(filed.rebuild(entries_->get(), [&](Class* entry) {
-        RowPtr row;
-        if (auto* obj = dynamic_cast<Object*>(entry))
-            row = view->makeRow(*this, *obj);
-        else if (auto* field = dynamic_cast<Field*>(entry))
-            row = view->makeRow(*this, *field);
-        return row ? row : view->makeRow(*this);
+        return detail::RowViews<ObjectTreeView>::entryRow(*view, *this, entry);
     }));
     dirty_ = false;
 }
@@ -121,11 +116,8 @@ void ObjectTreeView::ObjectRow::connectNameWatch() {
     ObjectTreeView* view = getView();
     if (!view) return;
     watchNameField(view->nameField_);
-    addFieldConnection_ = obj_->sigAddField.connect([this](const Object::SigAddFieldData& data) {
-        if (data.index < obj_->getNumFields()) onFieldsChanged(*obj_->getField(data.index));
-    });
-    removeFieldConnection_ =
-        obj_->sigRemoveField.connect([this](const Object::SigRemoveFieldData& data) { onFieldsChanged(*data.field); });
+    detail::watchFieldList(*obj_, addFieldConnection_, removeFieldConnection_,
+                           [this](const Field& field) { onFieldsChanged(field); });
 }
 
 void ObjectTreeView::ObjectRow::watchNameField(const std::string& name) {
@@ -297,11 +289,7 @@ RowPtr ObjectTreeView::FieldRow::findMulti(const Path& path, std::size_t depth, 
 
 template <class SetSignal, class LostSignal>
 void ObjectTreeView::FieldRow::watch(SetSignal& set, LostSignal& lost) {
-    setConnection_ = set.connect([this](const typename SetSignal::Data&) {
-        rebuild_ = recount_ = true;
-        changed();
-    });
-    lostConnection_ = lost.connect([this](const typename LostSignal::Data&) {
+    detail::watchField(set, lost, setConnection_, lostConnection_, [this] {
         rebuild_ = recount_ = true;
         changed();
     });

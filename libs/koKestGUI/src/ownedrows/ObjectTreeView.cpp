@@ -1,6 +1,6 @@
 // The object tree on the tree view with owned rows: settings, top-level
 // entries, paths, drags, drops and in-place renaming.
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include "../ObjectTreeCommon.h"
 
@@ -44,9 +44,7 @@ void moveOffV2Root(const Ko::GUI::V2::TreeView& view, V2Row*& row, std::size_t& 
 ObjectTreeView::ObjectTreeView(QWidget* parent) : ObjectTreeView(RefT<Exporter>(), RefT<Xml::Importer>(), parent) {}
 
 ObjectTreeView::ObjectTreeView(const RefT<Exporter>& exporter, const RefT<Xml::Importer>& importer, QWidget* parent)
-    : TreeView(heldRoot(std::unique_ptr<Row>(new Root(*this))), parent),
-      xmlExporter_(exporter),
-      xmlImporter_(importer) {
+    : TreeView(heldRoot(std::unique_ptr<Row>(new Root(*this))), parent), ObjectTreeSettings(exporter, importer) {
     setDropActions(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     getDropFormats().insert({TargetObjRef, TargetObjCopyRef, TargetObjXml});
     // Hover tooltips need moves without a button held.
@@ -76,35 +74,10 @@ void ObjectTreeView::walkRows(void (VoidRow::*notify)()) {
 }
 
 void ObjectTreeView::setObjIconDB(const RefT<ObjectIconDB>& iconDB) {
-    objIconDBConnection_.disconnect();
-    walkRows(&VoidRow::onObjIconDB);
-    objIconDB_ = iconDB;
-    if (objIconDB_)
-        objIconDBConnection_ =
-            objIconDB_->sigDelete.connect([this](const SigVoidData& deleted) { onRefObjIconDBSigDelete(deleted); });
+    detail::RowViews<ObjectTreeView>::setObjIconDB(*this, iconDB);
 }
 
 void ObjectTreeView::onRefObjIconDBSigDelete(const SigVoidData&) { setObjIconDB(RefT<ObjectIconDB>()); }
-
-void ObjectTreeView::setTypeName(bool typeName) {
-    if (detail::changeSetting(typeName_, typeName)) walkRows(&VoidRow::onTypeName);
-}
-
-void ObjectTreeView::setHideFields(bool hideFields) {
-    if (detail::changeSetting(hideFields_, hideFields)) walkRows(&VoidRow::onHideFields);
-}
-
-void ObjectTreeView::setNameField(const std::string& name) {
-    if (detail::changeSetting(nameField_, name)) walkRows(&VoidRow::onNameField);
-}
-
-void ObjectTreeView::addAcceptedField(const std::string& className, const std::string& fieldName) {
-    if (acceptedFields_.add(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
-}
-
-void ObjectTreeView::removeAcceptedField(const std::string& className, const std::string& fieldName) {
-    if (acceptedFields_.remove(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
-}
 
 bool ObjectTreeView::isAccepted(const Field& field) const { return detail::isAcceptedLink(acceptedFields_, field); }
 
@@ -240,30 +213,24 @@ bool ObjectTreeView::makeDropData(DropData& drop, const QMimeData& mime, Qt::Dro
 }
 
 bool ObjectTreeView::canDrop(const DropData& drop) {
-    if (sigCanDrop.getNumSlots() == 0) return detail::canDropByRules(drop);
-    bool result = false;
-    tryCatch("Ko::Kest::GUI::V2::ObjectTreeView::canDrop()", [&] { sigCanDrop.emit(SigCanDropData(drop, result)); });
-    return result;
+    return detail::RowViews<ObjectTreeView>::canDrop(*this, drop, "Ko::Kest::GUI::V2::ObjectTreeView::canDrop()");
 }
 
 bool ObjectTreeView::onCanDrop(QDropEvent& event, Row* row, std::size_t index) {
-    const QMimeData* mime = event.mimeData();
-    if (!mime || event.proposedAction() == Qt::IgnoreAction) return false;
-    moveOffV2Root(*this, row, index);
-    DropData drop;
-    return makeDropData(drop, *mime, event.proposedAction(), row, index);
+    return detail::RowViews<ObjectTreeView>::onCanDrop(*this, event, row, index, [this](Row*& target, std::size_t& at) {
+        moveOffV2Root(*this, target, at);
+        return true;
+    });
 }
 
 void ObjectTreeView::onDrop(QDropEvent& event, Row* row, std::size_t index) {
-    const QMimeData* mime = event.mimeData();
-    if (!mime || event.dropAction() == Qt::IgnoreAction) return;
-    moveOffV2Root(*this, row, index);
-    DropData drop;
-    bool done = makeDropData(drop, *mime, event.dropAction(), row, index);
-    if (done) done = tryCatch("Ko::Kest::GUI::V2::ObjectTreeView::onDrop()", [&] { sigDrop.emit(SigDropData(drop)); });
-    // A drop that was not carried out must not look done to its source: a
-    // source that empties itself after a move would lose its link.
-    if (!done) event.setDropAction(Qt::IgnoreAction);
+    detail::RowViews<ObjectTreeView>::onDrop(
+        *this, event, row, index,
+        [this](Row*& target, std::size_t& at) {
+            moveOffV2Root(*this, target, at);
+            return true;
+        },
+        "Ko::Kest::GUI::V2::ObjectTreeView::onDrop()");
 }
 
 } // namespace Ko::Kest::GUI::V2

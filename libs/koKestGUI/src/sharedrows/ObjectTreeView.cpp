@@ -43,7 +43,7 @@ bool moveOffRoot(const Ko::GUI::TreeView& view, RowPtr& row, std::size_t& index)
 ObjectTreeView::ObjectTreeView(QWidget* parent) : ObjectTreeView(RefT<Exporter>(), RefT<Xml::Importer>(), parent) {}
 
 ObjectTreeView::ObjectTreeView(const RefT<Exporter>& exporter, const RefT<Xml::Importer>& importer, QWidget* parent)
-    : TreeView(parent), xmlExporter_(exporter), xmlImporter_(importer) {
+    : TreeView(parent), ObjectTreeSettings(exporter, importer) {
     TreeView::setRoot(std::make_shared<Ko::MakeShared::ClassT<Root>>(*this));
     setDropActions(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     getDropFormats().insert({TargetObjRef, TargetObjCopyRef, TargetObjXml});
@@ -74,38 +74,13 @@ void ObjectTreeView::walkRows(void (VoidRow::*notify)()) {
 }
 
 void ObjectTreeView::setObjIconDB(const RefT<ObjectIconDB>& iconDB) {
-    objIconDBConnection_.disconnect();
-    walkRows(&VoidRow::onObjIconDB);
-    objIconDB_ = iconDB;
-    if (objIconDB_)
-        objIconDBConnection_ =
-            objIconDB_->sigDelete.connect([this](const SigVoidData& deleted) { onRefObjIconDBSigDelete(deleted); });
+    detail::RowViews<ObjectTreeView>::setObjIconDB(*this, iconDB);
 }
 
 void ObjectTreeView::onRefObjIconDBSigDelete(const SigVoidData&) { setObjIconDB(RefT<ObjectIconDB>()); }
 
-void ObjectTreeView::setTypeName(bool typeName) {
-    if (detail::changeSetting(typeName_, typeName)) walkRows(&VoidRow::onTypeName);
-}
-
 void ObjectTreeView::setAddress(bool address) {
     if (detail::changeSetting(address_, address)) walkRows(&VoidRow::onAddress);
-}
-
-void ObjectTreeView::setHideFields(bool hideFields) {
-    if (detail::changeSetting(hideFields_, hideFields)) walkRows(&VoidRow::onHideFields);
-}
-
-void ObjectTreeView::setNameField(const std::string& name) {
-    if (detail::changeSetting(nameField_, name)) walkRows(&VoidRow::onNameField);
-}
-
-void ObjectTreeView::addAcceptedField(const std::string& className, const std::string& fieldName) {
-    if (acceptedFields_.add(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
-}
-
-void ObjectTreeView::removeAcceptedField(const std::string& className, const std::string& fieldName) {
-    if (acceptedFields_.remove(className, fieldName)) walkRows(&VoidRow::onAcceptedFields);
 }
 
 bool ObjectTreeView::isAccepted(const Field& field) const { return detail::isAcceptedLink(acceptedFields_, field); }
@@ -245,31 +220,20 @@ bool ObjectTreeView::makeDropData(DropData& drop, const QMimeData& mime, Qt::Dro
 }
 
 bool ObjectTreeView::canDrop(const DropData& drop) {
-    if (sigCanDrop.getNumSlots() == 0) return detail::canDropByRules(drop);
-    bool result = false;
-    tryCatch("Ko::Kest::GUI::ObjectTreeView::canDrop()", [&] { sigCanDrop.emit(SigCanDropData(drop, result)); });
-    return result;
+    return detail::RowViews<ObjectTreeView>::canDrop(*this, drop, "Ko::Kest::GUI::ObjectTreeView::canDrop()");
 }
 
 bool ObjectTreeView::onCanDrop(QDropEvent& event, const RowPtr& row, std::size_t index) {
-    const QMimeData* mime = event.mimeData();
-    if (!mime || event.proposedAction() == Qt::IgnoreAction) return false;
-    RowPtr target = row;
-    if (!moveOffRoot(*this, target, index)) return false;
-    DropData drop;
-    return makeDropData(drop, *mime, event.proposedAction(), target, index);
+    return detail::RowViews<ObjectTreeView>::onCanDrop(
+        *this, event, RowPtr(row), index,
+        [this](RowPtr& target, std::size_t& at) { return moveOffRoot(*this, target, at); });
 }
 
 void ObjectTreeView::onDrop(QDropEvent& event, const RowPtr& row, std::size_t index) {
-    const QMimeData* mime = event.mimeData();
-    if (!mime || event.dropAction() == Qt::IgnoreAction) return;
-    RowPtr target = row;
-    DropData drop;
-    bool done = moveOffRoot(*this, target, index) && makeDropData(drop, *mime, event.dropAction(), target, index);
-    if (done) done = tryCatch("Ko::Kest::GUI::ObjectTreeView::onDrop()", [&] { sigDrop.emit(SigDropData(drop)); });
-    // A drop that was not carried out must not look done to its source: a
-    // source that empties itself after a move would lose its link.
-    if (!done) event.setDropAction(Qt::IgnoreAction);
+    detail::RowViews<ObjectTreeView>::onDrop(
+        *this, event, RowPtr(row), index,
+        [this](RowPtr& target, std::size_t& at) { return moveOffRoot(*this, target, at); },
+        "Ko::Kest::GUI::ObjectTreeView::onDrop()");
 }
 
 } // namespace Ko::Kest::GUI
