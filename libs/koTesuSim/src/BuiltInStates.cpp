@@ -12,6 +12,9 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
+#include <koTesuKest/automation/BuiltInStatesDB.h>
+
+#include "core/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -56,6 +59,31 @@ void initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+namespace detail {
+
+namespace {
+
+void addStates(const Ko::Kest::ClassInfo& record, std::initializer_list<StateEntry> states) {
+    for (const StateEntry& e : states) Ko::Tesu::Kest::BuiltInStatesDB::add(record, e.name, e.type);
+}
+
+} // namespace
+
+bool registerStates(const Ko::Kest::ClassInfo& record, void (*base)(), std::initializer_list<StateEntry> states) {
+    base();
+    addStates(record, states);
+    return true;
+}
+
+bool registerStates(const Ko::Kest::ClassInfo& record, void (*base)(const Ko::Kest::ClassInfo&),
+                    std::initializer_list<StateEntry> states) {
+    base(record);
+    addStates(record, states);
+    return true;
+}
+
+} // namespace detail
 
 namespace {
 // Uses only function-local statics and constant data, so it does not

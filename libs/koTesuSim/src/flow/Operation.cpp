@@ -8,6 +8,7 @@
 
 #include "core/PackedImpl.h"
 #include "core/StateArrayTImpl.h"
+#include "core/StateRegistration.h"
 #include "expr/ExprConstImpl.h"
 
 #include <mutex>
@@ -60,13 +61,8 @@ void Operation::checkEvalExec() {
 void Operation::onCheckEvalExec() {}
 
 void Operation::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Operation::classInfo);
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Operation::classInfo, &Node::initBuiltInStatesDB, {});
 }
 
 const char* const CondOp::StateCondition = "condition";

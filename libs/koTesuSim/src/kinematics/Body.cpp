@@ -7,13 +7,12 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Body.h>
 
 #include "core/ArrayChange.h"
 #include "core/PackedImpl.h"
 #include "core/StateArrayTImpl.h"
-#include "core/StateTypeText.h"
+#include "core/StateRegistration.h"
 #include "expr/ExprConstImpl.h"
 #include "kinematics/vcd/Contacts.h"
 #include "project/NodeImages.h"
@@ -393,39 +392,31 @@ bool Body::canSnap(const RefT<Joint>& joint) const {
 }
 
 void Body::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::Body::classInfo;
-        Node::initBuiltInStatesDB(info);
-        auto add = [&](const char* name, const std::string& type) {
-            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
-        };
-        using detail::stateTypeText;
-        add(StateObject, stateTypeText<decltype(stateObject_)>());
-        add(StateJoints, stateTypeText<decltype(stateJoints_)>());
-        add(StateBuffers, stateTypeText<decltype(stateBuffers_)>());
-        add(StateRole, stateTypeText<decltype(stateRole_)>());
-        add(StateMat, stateTypeText<decltype(stateMat_)>());
-        add(StateCoG, stateTypeText<decltype(stateCoG_)>());
-        add(StateFix, stateTypeText<decltype(stateFix_)>());
-        add(StateHighlight, stateTypeText<decltype(stateHighlight_)>());
-        add(StateColorHighlight, stateTypeText<decltype(stateColorHighlight_)>());
-        add(StateMixHighlight, stateTypeText<decltype(stateMixHighlight_)>());
-        add(StateAlpha, stateTypeText<decltype(stateAlpha_)>());
-        add(StateVisible, stateTypeText<decltype(stateVisible_)>());
-        add(StateClickable, stateTypeText<decltype(stateClickable_)>());
-        add(StateOrigin, stateTypeText<decltype(stateOrigin_)>());
-        add(StateInstance, stateTypeText<decltype(stateInstance_)>());
-        add(StateCollisions, stateTypeText<decltype(stateCollisions_)>());
-        add(StateCollisionHints, stateTypeText<decltype(stateCollisionHints_)>());
-        add(StateTouches, stateTypeText<decltype(stateTouches_)>());
-        add(StateUntouches, stateTypeText<decltype(stateUntouches_)>());
-        add(StateTarget, stateTypeText<decltype(stateTarget_)>());
-        add(StateFlagsTarget, stateTypeText<decltype(stateFlagsTarget_)>());
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Body::classInfo, &Node::initBuiltInStatesDB,
+                               {
+                                   {StateObject, &Body::stateObject_},
+                                   {StateJoints, &Body::stateJoints_},
+                                   {StateBuffers, &Body::stateBuffers_},
+                                   {StateRole, &Body::stateRole_},
+                                   {StateMat, &Body::stateMat_},
+                                   {StateCoG, &Body::stateCoG_},
+                                   {StateFix, &Body::stateFix_},
+                                   {StateHighlight, &Body::stateHighlight_},
+                                   {StateColorHighlight, &Body::stateColorHighlight_},
+                                   {StateMixHighlight, &Body::stateMixHighlight_},
+                                   {StateAlpha, &Body::stateAlpha_},
+                                   {StateVisible, &Body::stateVisible_},
+                                   {StateClickable, &Body::stateClickable_},
+                                   {StateOrigin, &Body::stateOrigin_},
+                                   {StateInstance, &Body::stateInstance_},
+                                   {StateCollisions, &Body::stateCollisions_},
+                                   {StateCollisionHints, &Body::stateCollisionHints_},
+                                   {StateTouches, &Body::stateTouches_},
+                                   {StateUntouches, &Body::stateUntouches_},
+                                   {StateTarget, &Body::stateTarget_},
+                                   {StateFlagsTarget, &Body::stateFlagsTarget_},
+                               });
 }
 
 // The cases of the library's templates that cast to Body, instantiated where

@@ -4,10 +4,10 @@
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Disassembly.h>
 #include <koTesuSim/kinematics/Body.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
+#include "core/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
 #include "project/NodeImages.h"
 
@@ -131,21 +131,15 @@ Operation::EvalExecRetType Disassembly::evalExec() {
 }
 
 void Disassembly::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Disassembly::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateInBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateOutBufs,
-                                             "buffer[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Disassembly::StateProducts,
-                                             "joint[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateMount, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Disassembly::StateMountSub,
-                                             "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Disassembly::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateInBuf, &Disassembly::stateInBuf_},
+                                   {Operation::StateOutBufs, &Disassembly::stateOutBufs_},
+                                   {StateProducts, &Disassembly::stateProducts_},
+                                   {Operation::StateMount, &Disassembly::stateMount_},
+                                   {StateMountSub, &Disassembly::stateMountSub_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

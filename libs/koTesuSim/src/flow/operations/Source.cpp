@@ -4,10 +4,10 @@
 #include <koTesuSim/flow/operations/Source.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/KinBody.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
+#include "core/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
 #include "project/NodeImages.h"
 
@@ -147,16 +147,13 @@ Operation::EvalExecRetType Source::evalExec() {
 }
 
 void Source::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Source::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Operation::StateOutBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Source::StateProduct, "joint");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Operation::StateMount, "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Source::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateOutBuf, &Source::stateOutBuf_},
+                                   {StateProduct, &Source::stateProduct_},
+                                   {Operation::StateMount, &Source::stateMount_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim
