@@ -4,6 +4,7 @@
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/KinJoint.h>
+#include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
@@ -14,7 +15,6 @@
 #include "core/StateArrayTImpl.h"
 #include "core/StateRegistration.h"
 #include "expr/ExprConstImpl.h"
-#include "kinematics/vcd/Contacts.h"
 #include "project/NodeImages.h"
 
 #include <koUtil/LocText.h>
@@ -205,7 +205,7 @@ Body::Body(Body& source)
 Body::~Body() {
     // Still in the collision world only when a derived constructor failed:
     // no pass has seen the body.
-    if (aabb_) getProject().getManager().removeVCDBody(*this);
+    if (aabb_) getProject().getManager().getVCDWorld().remove(*this);
     if (Kin::Body* kinBody = kinBody_.get()) kinBody->removeSimBody(this);
     // Still listed only when a derived constructor failed.
     if (NodeListT<Body>::isListed(*this)) getProject().getBodies().removeFailed(*this);
@@ -351,33 +351,11 @@ std::size_t Body::getCollisionIdx(const PtrT<Body>& body) const noexcept {
     return i < collisions.size() && collisions[i].get() == target ? i : std::size_t(-1);
 }
 
-void Body::registerVCD() { getProject().getManager().addVCDBody(*this); }
+void Body::registerVCD() { getProject().getManager().getVCDWorld().add(*this); }
 
 void Body::removeFromVCD() {
     if (vcdMatIndex_ < 0) return;
-    Manager& manager = getProject().getManager();
-    if (!manager.vcdBodies_.count(getCreationNumber())) return;
-    manager.removeVCDBody(*this);
-    // The bodies that may record this one, and that this one may record.
-    const MatrixT<bool>& matrix = manager.vcdMatrix_;
-    const std::uint64_t n = matrix.getNumRows();
-    const std::uint64_t c = std::uint64_t(vcdMatIndex_);
-    if (c >= matrix.getNumColumns()) return;
-    const Step& step = currentStep();
-    for (std::uint64_t r = 0; r < n; ++r) {
-        if (!matrix.get(r, c)) continue;
-        const auto at = manager.vcdIndexMap_.find(std::int32_t(r));
-        if (at == manager.vcdIndexMap_.end()) continue;
-        // The entries may change under the writes below: the bodies are
-        // taken first.
-        std::vector<RefT<Body>> others;
-        for (const CreationEntryT<Body>& e : at->second)
-            if (Body* b = e.get()) others.emplace_back(b);
-        for (const RefT<Body>& b : others) {
-            VCD::detail::dropContact(*this, *b, step);
-            VCD::detail::dropContact(*b, *this, step);
-        }
-    }
+    getProject().getManager().getVCDWorld().removeWithContacts(*this, currentStep());
 }
 
 bool Body::acceptsSnapJoint(const Joint& joint) const {

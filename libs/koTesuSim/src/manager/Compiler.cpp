@@ -18,6 +18,7 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/CompileMessages.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
@@ -209,7 +210,7 @@ void Compiler::compileVCDMatrices() {
         }
     }
     manager.setVCDMatrix(matrix);
-    manager.vcdHits_ = MatrixT<bool>(n, n);
+    manager.getVCDWorld().setHits(MatrixT<bool>(n, n));
 }
 
 void Compiler::makeKinBodies() {
