@@ -1,7 +1,6 @@
 // Projects: the nine node lists, the removal of nodes, and the application
 // of the requests that viewers queued.
 #include <koTesuSim/kinematics/TrackGroup.h>
-#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/model/DataClass.h>
