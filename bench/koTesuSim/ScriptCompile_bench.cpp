@@ -49,8 +49,8 @@
 
 #include <koTest/Sink.h>
 
-#include "arrayfold/NewExprFold.h"
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprFold.h"
+#include "internal/NewExprOperators.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 
-#include "core/StateRegistration.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 

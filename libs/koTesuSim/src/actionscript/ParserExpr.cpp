@@ -4,10 +4,10 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/actionscript/Parser.h>
 
-#include "../arrayfilter/NewExprArrayFilter.h"
-#include "../arrayfold/NewExprFold.h"
-#include "../operators/NewExprOperators.h"
-#include "../structure/NewExprSelCompTuple.h"
+#include "internal/NewExprArrayFilter.h"
+#include "internal/NewExprFold.h"
+#include "internal/NewExprOperators.h"
+#include "internal/NewExprSelCompTuple.h"
 #include "IntText.h"
 
 #include <koTesuSim/arraymap/ExprMap.h>

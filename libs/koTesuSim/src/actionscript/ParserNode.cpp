@@ -4,7 +4,7 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/actionscript/Parser.h>
 
-#include "../stateread/NewExprFuncGetState.h"
+#include "internal/NewExprFuncGetState.h"
 
 #include "IntText.h"
 

@@ -3,7 +3,7 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/actionscript/Parser.h>
 
-#include "../expr/NewExprDebug.h"
+#include "internal/NewExprDebug.h"
 #include "IntText.h"
 
 #include <koTesuSim/arrayfilter/ExprConstArray.h>

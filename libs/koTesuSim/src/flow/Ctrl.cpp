@@ -6,11 +6,11 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/Ctrl.h>
 
-#include "core/ArrayChange.h"
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "core/StateRegistration.h"
-#include "expr/ExprConstImpl.h"
+#include "internal/ArrayChange.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
+#include "internal/ExprConstImpl.h"
 
 #include <cmath>
 

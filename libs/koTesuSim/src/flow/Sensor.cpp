@@ -7,11 +7,11 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/Sensor.h>
 
-#include "core/ArrayChange.h"
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "core/StateRegistration.h"
-#include "expr/ExprConstImpl.h"
+#include "internal/ArrayChange.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
+#include "internal/ExprConstImpl.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -7,8 +7,8 @@
 #include <koTesuSim/project/Project.h>
 #include <koTesuKest/automation/Sensor.h>
 
-#include "core/StateRegistration.h"
-#include "project/NodeImages.h"
+#include "internal/StateRegistration.h"
+#include "internal/NodeImages.h"
 
 #include <algorithm>
 #include <cmath>

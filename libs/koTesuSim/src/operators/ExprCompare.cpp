@@ -3,7 +3,7 @@
 #include <koTesuSim/operators/ExprCompare.h>
 
 #include "operators/ExprOperatorImpl.h"
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 #include "operators/OperatorRules.h"
 
 namespace Ko::Tesu::Sim {

@@ -8,7 +8,7 @@
 #include <koTesuSim/operators/ExprEq.h>
 
 #include "operators/ExprOperatorImpl.h"
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 #include "operators/OperatorRules.h"
 
 namespace Ko::Tesu::Sim {

@@ -14,7 +14,7 @@
 #include <koTesuSim/structure/ExprSelComp.h>
 
 #include "structure/ExprSelCompImpl.h"
-#include "structure/NewExprSelCompTuple.h"
+#include "internal/NewExprSelCompTuple.h"
 
 namespace Ko::Tesu::Sim {
 

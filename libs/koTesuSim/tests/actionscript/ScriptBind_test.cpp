@@ -4,7 +4,7 @@
 #include "support/ImageNodes.h"
 #include "support/ScriptCell.h"
 
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 
 #include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/cast/Cast.h>

@@ -10,9 +10,9 @@
 #include <koTesuSim/arrayfilter/ExprConstArray.h>
 #include <koTesuSim/calls/ExprFuncCall.h>
 
-#include "arrayfilter/NewExprArrayFilter.h"
+#include "internal/NewExprArrayFilter.h"
 #include "calls/CallFixtures.h"
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 #include "support/PredicateNodes.h"
 #include "support/LoopScript.h"
 #include "support/SimSink.h"

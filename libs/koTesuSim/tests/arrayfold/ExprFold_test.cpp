@@ -7,7 +7,7 @@
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprVar.h>
 
-#include "arrayfold/NewExprFold.h"
+#include "internal/NewExprFold.h"
 #include "calls/CallFixtures.h"
 #include "support/BinaryNodes.h"
 #include "support/LoopScript.h"

@@ -2,7 +2,7 @@
 // recursion and runaway expansion end in ErrorCallLimit instead of a stack
 // overflow or exhausted memory, and the expansions go again.
 #include "calls/CallFixtures.h"
-#include "calls/CallLimits.h"
+#include "internal/CallLimits.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <koTesuSim/structure/ExprSelComp.h>
 
 #include "structure/Fixtures.h"
-#include "structure/NewExprSelCompTuple.h"
+#include "internal/NewExprSelCompTuple.h"
 #include "support/SimSink.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <koTesuSim/structure/ExprSelComp.h>
 
 #include "structure/Fixtures.h"
-#include "structure/NewExprSelCompTuple.h"
+#include "internal/NewExprSelCompTuple.h"
 #include "support/SimSink.h"
 
 #include <gtest/gtest.h>

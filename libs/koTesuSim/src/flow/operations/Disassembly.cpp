@@ -7,9 +7,9 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
-#include "core/StateRegistration.h"
+#include "internal/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
 
 #include <algorithm>
 #include <set>

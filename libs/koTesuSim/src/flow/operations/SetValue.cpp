@@ -12,11 +12,11 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 
-#include "cast/CastTo.h"
-#include "core/StateRegistration.h"
+#include "internal/CastTo.h"
+#include "internal/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
 #include "flow/operations/SetTarget.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,9 +3,9 @@
 #include <koTesuSim/flow/operations/Transfer.h>
 #include <koTesuKest/automation/Operation.h>
 
-#include "core/StateRegistration.h"
+#include "internal/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -2,7 +2,7 @@
 // that the class keeps in its source.
 #pragma once
 
-#include "core/StateTypeText.h"
+#include "internal/StateTypeText.h"
 
 #include <initializer_list>
 #include <string>

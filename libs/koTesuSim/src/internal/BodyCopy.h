@@ -8,7 +8,7 @@
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/expr/ExprVar.h>
 
-#include "calls/CallLimits.h"
+#include "internal/CallLimits.h"
 
 #include <cstdint>
 #include <vector>
