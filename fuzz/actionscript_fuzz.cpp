@@ -1,11 +1,18 @@
 // Feeds arbitrary bytes to the action-script compiler: the first byte picks
-// the type, the expression or the script entry, the rest is the text. A
-// script runs over a fresh small cell of nodes and defines each time.
-// Whatever the text, the compile must not crash, hang, leak or throw, and a
-// second compile of the same text must report the same errors.
+// the type, the expression or the script entry, the rest is the text. Each
+// compiles against a manager with the built-in library and a small cell of
+// nodes and defines, made once and kept: building them was nearly all the
+// work of a small input. Every compile is followed by a reset that unbinds
+// each state a script bound, and an input that declared functions makes
+// them anew, so that every input meets them as the first one did. Whatever
+// the text, the compile must not crash, hang, leak or throw, and a second
+// compile of the same text must report the same errors.
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/actionscript/Context.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/core/StateT.h>
 #include <koTesuSim/core/Type.h>
+#include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koTesuSim/manager/Manager.h>
 
@@ -17,57 +24,126 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace Ko::Tesu::Sim;
 
-// One manager with the built-in library for the whole run.
-Manager& manager() {
-    static Manager* m = [] {
-        auto* made = new Manager(1);
-        KoTest::Sink sink;
+/// Unbinds a state when it follows an expression; true when it is unbound
+/// afterwards.
+using Unbind = bool (*)(State& state);
+
+template <class S, class Bound>
+bool unbindAs(State& state) {
+    auto& typed = static_cast<S&>(state);
+    if (typed.isBoundToExpr()) typed.bindExpr(Ko::RefT<Bound>());
+    return !typed.isBoundToExpr();
+}
+
+/// The unbinder of a state of the kinds a script can bind; null for others.
+Unbind unbinderOf(const State& state) {
+    const Type& type = state.getType();
+    switch (type.getId()) {
+#define KO_UNBINDER_PRIM(N) \
+    case N: return &unbindAs<StateT<TypePrimT<N>>, ExprT<TypePrimT<N>>>;
+        KO_TESU_SIM_FOR_EACH_PRIM(KO_UNBINDER_PRIM)
+#undef KO_UNBINDER_PRIM
+        case TypeIdArray: break;
+        default: return nullptr;
+    }
+    const Ko::RefT<Type> elem = static_cast<const TypeArray&>(type).getElemType();
+    switch (elem ? elem->getId() : unsigned(TypeIdArray)) {
+#define KO_UNBINDER_ARRAY(N) \
+    case N: return &unbindAs<StateArrayT<TypePrimT<N>>, ExprT<TypeArray>>;
+        KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_UNBINDER_ARRAY)
+#undef KO_UNBINDER_ARRAY
+        default: return nullptr;
+    }
+}
+
+/// The manager with the built-in library and the cell; the cell dies
+/// before the manager.
+struct Run {
+    KoTest::Sink quiet;
+    Manager manager{1};
+    std::size_t builtIns = 0;
+    std::optional<TestSupport::ScriptCell> cell;
+    /// Every state that a script can bind, with its unbinder: the cell's
+    /// nodes and states are made once, so they are listed once.
+    std::vector<std::pair<State*, Unbind>> bindable;
+
+    Run() {
         Ko::RefT<Ko::Tesu::Kest::Project> project(new Ko::Tesu::Kest::Project());
-        made->compile(*project, sink.errors, sink.progress);
-        return made;
-    }();
-    return *m;
+        manager.compile(*project, quiet.errors, quiet.progress);
+        builtIns = manager.getFuncs().size();
+        cell.emplace(manager.getProject(), quiet.errors);
+        const Project& nodes = manager.getProject();
+        const auto list = [this](const auto& first) {
+            for (auto node = first.getFirst(); node; node = node->getNext())
+                for (const auto& [name, state] : node->getStates())
+                    if (state)
+                        if (const Unbind unbind = unbinderOf(*state)) bindable.emplace_back(state, unbind);
+        };
+        list(nodes.getBodies());
+        list(nodes.getJoints());
+        list(nodes.getObjs());
+        list(nodes.getBufs());
+        list(nodes.getOps());
+        list(nodes.getPortDrvs());
+        list(nodes.getSensors());
+        list(nodes.getCtrls());
+    }
+
+    /// Unbinds every state that a script bound; aborts when one stays bound,
+    /// as the next input would then not start where the first did.
+    void reset() {
+        for (const auto& [state, unbind] : bindable)
+            if (!unbind(*state)) std::abort();
+    }
+};
+
+std::unique_ptr<Run>& current() {
+    static std::unique_ptr<Run> run;
+    return run;
+}
+
+/// The cell dies before the manager that holds its nodes.
+void rebuild() {
+    current().reset();
+    current() = std::make_unique<Run>();
+}
+
+Run& run() {
+    if (!current()) rebuild();
+    return *current();
 }
 
 enum class Entry { Type, Expr, Script };
 
-// A whole script over a fresh manager with the built-in library and a fresh
-// cell: its bindings and functions must not leak into the next input.
-void compileScriptOnce(const std::string& text, const SrcRef& start, KoTest::Sink& sink) {
-    Manager fresh(1);
-    {
-        KoTest::Sink quiet;
-        Ko::RefT<Ko::Tesu::Kest::Project> project(new Ko::Tesu::Kest::Project());
-        fresh.compile(*project, quiet.errors, quiet.progress);
-    }
-    TestSupport::ScriptCell cell(fresh.getProject(), sink.errors);
-    ActionScript::Context context(fresh, start);
-    cell.attach(context);
-    ActionScript::compileScript(text, start, context, sink.errors, sink.progress);
-}
-
-std::vector<std::string> compileOnce(Entry entry, const std::string& text) {
+std::vector<std::string> compileOnce(Run& r, Entry entry, const std::string& text) {
     KoTest::Sink sink;
     const SrcRef start(Ko::RefT<Ko::Kest::Object>(), std::string(), Ko::FilePos({}, 1, 0));
-    ActionScript::Context context(manager(), start);
-    if (entry == Entry::Script) {
-        compileScriptOnce(text, start, sink);
-    } else if (entry == Entry::Expr) {
-        const Ko::RefT<Expr> e = ActionScript::compileExprText(text, start, context, sink.errors, sink.progress);
-        if (e) e->getType();
-    } else {
-        const Ko::RefT<Type> t = ActionScript::compileTypeText(text, start, context, sink.errors, sink.progress);
-        if (t) t->getText();
+    {
+        ActionScript::Context context(r.manager, start);
+        r.cell->attach(context);
+        if (entry == Entry::Script) {
+            ActionScript::compileScript(text, start, context, sink.errors, sink.progress);
+        } else if (entry == Entry::Expr) {
+            const Ko::RefT<Expr> e = ActionScript::compileExprText(text, start, context, sink.errors, sink.progress);
+            if (e) e->getType();
+        } else {
+            const Ko::RefT<Type> t = ActionScript::compileTypeText(text, start, context, sink.errors, sink.progress);
+            if (t) t->getText();
+        }
     }
+    r.reset();
     std::vector<std::string> texts;
-    for (const KoTest::Reported& r : sink.reported) texts.push_back(r.text);
+    for (const KoTest::Reported& reported : sink.reported) texts.push_back(reported.text);
     return texts;
 }
 
@@ -77,6 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const Entry entry = static_cast<Entry>(data[0] % 3);
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (compileOnce(entry, text) != compileOnce(entry, text)) std::abort();
+    Run& r = run();
+    if (compileOnce(r, entry, text) != compileOnce(r, entry, text)) std::abort();
+    // The manager keeps the functions that a script declares, and has no
+    // way to drop them: after such an input it is made anew, so that the
+    // next input does not see them and no input keeps memory (which the
+    // fuzzer would check for a leak each time).
+    if (r.manager.getFuncs().size() != r.builtIns) rebuild();
     return 0;
 }

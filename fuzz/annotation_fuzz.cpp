@@ -9,6 +9,8 @@
 
 #include <koTest/Sink.h>
 
+#include "FuzzScratch.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,13 +22,9 @@ namespace {
 
 using namespace Ko::Tesu::Trace::Kest;
 
-/// A directory of this process for the file that `load` reads.
+/// The file that `load` reads, in the process's scratch folder.
 const std::string& inputPath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/annotation_fuzz.XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        return std::string(pattern) + "/run.tesu.trace.a";
-    }();
+    static const std::string path = koFuzz::scratchDir("annotation_fuzz") + "/run.tesu.trace.a";
     return path;
 }
 

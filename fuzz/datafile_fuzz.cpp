@@ -16,26 +16,20 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
+#include "FuzzScratch.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 /// One scratch file per process, rewritten for every input.
 const std::string& scratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/datafile_fuzz_XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) std::abort();
-        ::close(fd);
-        return pattern;
-    }();
+    static const std::string path = koFuzz::scratchDir("datafile_fuzz") + "/input";
     return path;
 }
 

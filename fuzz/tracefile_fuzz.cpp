@@ -14,6 +14,8 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
+#include "FuzzScratch.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,21 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace {
-
-/// An empty directory of this process, for the trace's path.
-const std::string& scratchDir() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tracefile_fuzz_XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
-    return path;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace Trace = Ko::Tesu::Sim::Trace;
@@ -47,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Ko::Tesu::Sim::setDebugStream(&quiet);
     quiet.str(std::string());
     try {
-        Trace::Reader reader(is, scratchDir() + "/fuzz.tesu.trace", errors, progress);
+        Trace::Reader reader(is, koFuzz::scratchDir("tracefile_fuzz") + "/fuzz.tesu.trace", errors, progress);
         Trace::Decoder decoder(reader.getVersion(), reader.getKestObjIdMap(), 1);
         const auto decodeFrame = [&decoder](std::vector<unsigned char>& frame) {
             decoder.swapBuffers(frame);

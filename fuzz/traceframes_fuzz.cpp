@@ -57,7 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frames.emplace_back(data + at, data + end);
         at = end;
     }
-    Trace::Decoder decoder(Trace::V1_1, twoBodyProtos(), 1);
+    // One decoder for the whole run, as the player keeps one and resets it
+    // to seek: making and ending its manager and project for every input
+    // took more than a quarter of the time. Each pass starts with a reset,
+    // which empties the project and the ids, so the second pass meets the
+    // decoder as the first did, and a fault of the reset shows within one
+    // input.
+    static Trace::Decoder decoder(Trace::V1_1, twoBodyProtos(), 1);
     decodeAll(decoder, frames);
     decodeAll(decoder, frames);
     quiet.str(std::string());

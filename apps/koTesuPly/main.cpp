@@ -12,6 +12,7 @@
 #include <koUtil/LocText.h>
 #include <koUtil/MoFile.h>
 #include <koUtil/Path.h>
+#include <koUtil/Process.h>
 #include <koUtil/Progress.h>
 
 #include <exception>
@@ -84,6 +85,11 @@ int run(int argc, char** argv) {
         Ko::Tesu::AppContext context(argc, argv, buildText, log, config, appDataDir, cmdLine.filePath,
                                      !cmdLine.filePath.empty() && cmdLine.isStart);
         context.app.exec();
+        // Mesa's GLX unloads its driver when the application closes the
+        // display, and the driver's globals hold what it keeps for the
+        // process: gone before the leak check of a sanitizer run at exit,
+        // they would leave those blocks reading as leaks of unknown modules.
+        Ko::keepLibrariesLoaded("_dri.so");
     }
     Ko::ErrorManager errors(log);
     Ko::Progress progress;

@@ -58,6 +58,15 @@ struct QuietDebug {
     ~QuietDebug() { setDebugStream(old); }
 };
 
+/// Puts the goal and whether the ratio met it beside the figures.
+void labelGoal(benchmark::State& state, double goal) {
+    const auto ratio = state.counters.find("ratio");
+    if (ratio == state.counters.end()) return;
+    char label[48];
+    std::snprintf(label, sizeof label, "goal <= %gx %s", goal, ratio->second <= goal ? "met" : "MISSED");
+    state.SetLabel(label);
+}
+
 koBench::ScratchFolder& scratch() {
     static koBench::ScratchFolder s("ko_traceframes_bench_");
     return s;
@@ -219,6 +228,7 @@ void encodeVsSnapshot(benchmark::State& state, bool all) {
         state, step, [&] { frameBytes = e.encode(c).size(); }, [] {}, [&] { c.takeSnapshot(); });
     state.counters["bytes"] = double(frameBytes);
     state.counters["snapshotBytes"] = double(c.snapshot.size());
+    labelGoal(state, all ? 3 : 1);
 }
 
 void BM_TraceEncodeSteady_vs_Snapshot(benchmark::State& state) { encodeVsSnapshot(state, false); }
@@ -265,6 +275,7 @@ void decodeVsSnapshot(benchmark::State& state, bool all) {
         [] {}, [&] { copy.assign(c.snapshot.begin(), c.snapshot.end()); });
     state.counters["bytes"] = double(r.frames[0].size());
     state.counters["snapshotBytes"] = double(c.snapshot.size());
+    labelGoal(state, all ? 8 : 1);
 }
 
 void BM_TraceDecodeSteady_vs_SnapshotCopy(benchmark::State& state) { decodeVsSnapshot(state, false); }
@@ -311,6 +322,7 @@ void BM_TraceRecordToFile_vs_fwrite(benchmark::State& state) {
         });
     run.run->stop();
     std::fclose(file);
+    labelGoal(state, 1);
 }
 
 /// A track of `n` steady frames in a scratch file.
@@ -377,6 +389,7 @@ void BM_TraceSeekToMiddle_vs_Decodes(benchmark::State& state) {
             }
         });
     state.counters["seekMs"] = seeks ? seekMs / seeks : 0.0;
+    labelGoal(state, 1.5);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The Qt application of a widget test program.
 #include "koTest/QtApp.h"
 
+#include <koUtil/Process.h>
+
 #include <QtGui/QFont>
 #include <QtGui/QFontInfo>
 #include <QtWidgets/QApplication>
@@ -8,9 +10,6 @@
 #include <QtWidgets/QStyleFactory>
 
 #include <charconv>
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,16 +70,6 @@ QApplication& qtApp(double scale) {
     return *app;
 }
 
-void keepDRIDriversLoaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* const name = info->dlpi_name;
-            const size_t n = name ? std::strlen(name) : 0;
-            if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0)
-                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
+void keepDRIDriversLoaded() { Ko::keepLibrariesLoaded("_dri.so"); }
 
 } // namespace KoTest

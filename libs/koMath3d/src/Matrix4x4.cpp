@@ -139,16 +139,18 @@ Matrix4x4T<T> Matrix4x4T<T>::makeRotation(Vector3T<T> axis, DegreeT<T> angle) {
     const T a = angle.getRad();
     const T c = std::cos(a), s = std::sin(a), t = T(1) - c;
     const T x = axis.x, y = axis.y, z = axis.z;
+    // The diagonal as u² + (1 − u²)·c: on its own axis exactly 1, where
+    // c + u²(1 − c) may miss it by the last bit.
     Matrix4x4T r;
-    r.m[0] = x * x * t + c;
+    r.m[0] = x * x + (T(1) - x * x) * c;
     r.m[1] = x * y * t - z * s;
     r.m[2] = x * z * t + y * s;
     r.m[4] = x * y * t + z * s;
-    r.m[5] = y * y * t + c;
+    r.m[5] = y * y + (T(1) - y * y) * c;
     r.m[6] = y * z * t - x * s;
     r.m[8] = x * z * t - y * s;
     r.m[9] = y * z * t + x * s;
-    r.m[10] = z * z * t + c;
+    r.m[10] = z * z + (T(1) - z * z) * c;
     return r;
 }
 

@@ -73,6 +73,35 @@ TEST(Matrix, EulerGroupedFromTheRight) {
     checkEulerGrouping<float>();
 }
 
+// About a unit axis, a rotation keeps that axis exactly: 1 on the axis's own
+// diagonal element, c on the other two, for every whole degree of a turn.
+template <class T>
+void checkTurnsAboutUnitAxes() {
+    using MT = Ko::Matrix4x4T<T>;
+    int wrong = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        Ko::Vector3T<T> u;
+        u[axis] = 1;
+        for (int degrees = 0; degrees <= 360; ++degrees) {
+            const Ko::DegreeT<T> angle{T(degrees)};
+            const T c = std::cos(angle.getRad());
+            const MT m = MT::makeRotation(u, angle);
+            for (int k = 0; k < 3; ++k) {
+                const T want = k == axis ? T(1) : c;
+                if (m.m[5 * k] != want && ++wrong <= 10)
+                    ADD_FAILURE() << "axis " << axis << " at " << degrees << " degrees, element " << 5 * k << ": "
+                                  << m.m[5 * k] << " != " << want;
+            }
+        }
+    }
+    EXPECT_EQ(0, wrong);
+}
+
+TEST(Matrix, TurnsAboutUnitAxesKeepTheAxis) {
+    checkTurnsAboutUnitAxes<double>();
+    checkTurnsAboutUnitAxes<float>();
+}
+
 // A NaN angle spoils the rotation block only.
 TEST(Matrix, EulerNaNKeepsTranslationAndLastRow) {
     const M m = M::makeEulerRot(Ko::RotXYZ, D(10), D(std::nan("")), D(30));

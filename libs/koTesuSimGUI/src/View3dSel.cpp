@@ -4,7 +4,6 @@
 
 #include "HLModes.h"
 
-#include <koGUI/Drag.h>
 #include <koKest/Path.h>
 #include <koKestGUI/ObjectMimeData.h>
 #include <koTesuKest/automation/Sensor.h>
@@ -14,6 +13,7 @@
 #include <koTesuSimGUI/Formats.h>
 
 #include <QtCore/QMimeData>
+#include <QtGui/QDrag>
 #include <QtGui/QPixmap>
 
 #include <memory>
@@ -144,10 +144,13 @@ void View3d::dragSelNodes() {
 }
 
 void View3d::runDrag(QMimeData* mime, const QPixmap& pixmap) {
-    Ko::GUI::Drag drag(this);
-    drag.setMimeData(mime);
-    drag.setPixmap(pixmap);
-    drag.exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::LinkAction);
+    // The platform's drag, so that the XML form reaches other programs. Qt
+    // deletes the drag once the drop has ended (a program that reads the
+    // data after exec still needs it), or the view as its parent.
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->setPixmap(pixmap);
+    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::LinkAction);
 }
 
 } // namespace Ko::Tesu::Sim::GUI

@@ -18,18 +18,6 @@ void detail::throwPatch(std::uint64_t offset, std::size_t width, std::uint64_t s
     throw ErrorOutOfRange(offset, 0, size >= width ? size - width : 0);
 }
 
-void DecoderT<1>::decode(std::string& v) {
-    std::uint64_t size = 0;
-    const std::uint64_t start = offs_;
-    const std::uint64_t next = decodeCompr(buf_, start, size);
-    // The length is tested before the string grows: a hostile length must
-    // not allocate.
-    if (size > buf_.size() - next) detail::throwDecode(start);
-    const auto* first = reinterpret_cast<const char*>(buf_.data() + next);
-    v.assign(first, first + size);
-    offs_ = next + size;
-}
-
 uint64_t decode(const std::vector<unsigned char>& buf, uint64_t offset, bool& v) {
     if (offset >= buf.size() || buf[offset] > 1) detail::throwDecode(offset);
     v = buf[offset] != 0;

@@ -2,6 +2,7 @@
 
 #include <koUtil/Error.h>
 #include <koUtil/Path.h>
+#include <koUtil/Process.h>
 
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
@@ -17,6 +18,7 @@
 #include <random>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -428,6 +430,25 @@ TEST(FileSystemTest, DynamicLibraryThatCannotLoadThrows) {
         EXPECT_NE(e.text.find(path + ":"), std::string::npos) << "the loader's text is missing: " << e.text;
     }
     EXPECT_THROW(Ko::DynamicLibrary(tmp / "missing.so"), Ko::ErrorSystem);
+}
+
+TEST(FileSystemTest, KeptLibrariesStayLoadedAfterTheirLastUnload) {
+    const std::string path = std::string(KO_TEST_PLUGIN_DIR) + "/koTestPlugInB.so";
+    const auto loaded = [&] {
+        void* const handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle) ::dlclose(handle);
+        return handle != nullptr;
+    };
+    {
+        Ko::DynamicLibrary lib(path);
+        EXPECT_EQ(Ko::keepLibrariesLoaded("/koTestPlugInNone.so"), 0);
+    }
+    EXPECT_FALSE(loaded()) << "a library that nobody keeps goes with its last unload";
+    {
+        Ko::DynamicLibrary lib(path);
+        EXPECT_EQ(Ko::keepLibrariesLoaded("/koTestPlugInB.so"), 1);
+    }
+    EXPECT_TRUE(loaded());
 }
 
 // ---- saving through a temporary file ---------------------------------------

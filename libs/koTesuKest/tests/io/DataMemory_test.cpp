@@ -7,49 +7,13 @@
 #include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/Project.h>
 
+#include <koTest/CountedNew.h>
 #include <koTest/Sink.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <sstream>
 #include <string>
-
-namespace {
-
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-// Each block carries its size in front, kept at the alignment that new
-// promises.
-constexpr std::size_t SizeHead = alignof(std::max_align_t);
-
-void* countedAlloc(std::size_t size) {
-    auto* p = static_cast<unsigned char*>(std::malloc(size + SizeHead));
-    if (!p) throw std::bad_alloc();
-    *reinterpret_cast<std::size_t*>(p) = size;
-    const std::size_t now = liveBytes += size;
-    for (std::size_t peak = peakBytes; now > peak && !peakBytes.compare_exchange_weak(peak, now);) {}
-    return p + SizeHead;
-}
-
-void countedFree(void* ptr) noexcept {
-    if (!ptr) return;
-    unsigned char* p = static_cast<unsigned char*>(ptr) - SizeHead;
-    liveBytes -= *reinterpret_cast<std::size_t*>(p);
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
 
 namespace {
 
@@ -62,10 +26,7 @@ using Ko::RefT;
 std::size_t peakOfRead(Project& p, const std::string& file) {
     KoTest::Sink sink;
     std::stringstream ss(file);
-    const std::size_t before = liveBytes;
-    peakBytes = before;
-    loadData(p, ss, "mem", false, sink.errors, sink.progress);
-    return peakBytes - before;
+    return KoTest::peakBytesOf([&] { loadData(p, ss, "mem", false, sink.errors, sink.progress); });
 }
 
 // A 40-byte file (header, one float, end mark) read for objects that name

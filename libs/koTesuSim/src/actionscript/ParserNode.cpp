@@ -154,38 +154,39 @@ bool Parser::matchSelector(Selector& filter, const Node& node) {
     return !filter.indexToken || countDown();
 }
 
-RefT<Node> Parser::makeNodeStep(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter) {
-    const Project& project = context_->projectImg ? *context_->projectImg : context_->manager->getProject();
+RefT<Node> Parser::selectNode(Selector& filter, const std::vector<RefT<Node>>& candidates, const SrcRef& at) {
     RefT<Node> match;
     bool ambiguous = false;
-    const auto walk = [&](const auto& list) {
-        for (auto node = list.getFirst(); node; node = node->getNext()) {
-            if (!matchSelector(filter, *node)) continue;
-            ambiguous = ambiguous || bool(match);
-            match = RefT<Node>(node);
-        }
-    };
-    switch (kind) {
-        case TypeIdBody: walk(project.getBodies()); break;
-        case TypeIdJoint: walk(project.getJoints()); break;
-        case TypeIdObject: walk(project.getObjs()); break;
-        case TypeIdBuffer: walk(project.getBufs()); break;
-        case TypeIdOperation: walk(project.getOps()); break;
-        case TypeIdPortDrv: walk(project.getPortDrvs()); break;
-        case TypeIdSensor: walk(project.getSensors()); break;
-        default: walk(project.getCtrls()); break;
+    for (const RefT<Node>& node : candidates) {
+        if (!matchSelector(filter, *node)) continue;
+        ambiguous = ambiguous || bool(match);
+        match = node;
     }
     if (filter.outOfRange) return RefT<Node>();
-    const SrcRef at = srcRefAt(*kindToken);
-    if (!match) {
+    if (!match)
         errors_->add(Error(at, getLocText(_ErrorNoMatchingNode)));
-    } else if (ambiguous) {
-        // A reported ambiguity designates nothing: a node the author may
-        // not have meant is never bound or read.
+    else if (ambiguous)
         errors_->add(Error(at, getLocText(_ErrorMultipleMatchingNodes)));
-        return RefT<Node>();
-    }
     return match;
+}
+
+RefT<Node> Parser::makeNodeStep(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter) {
+    const Project& project = context_->projectImg ? *context_->projectImg : context_->manager->getProject();
+    std::vector<RefT<Node>> candidates;
+    const auto collect = [&](const auto& list) {
+        for (auto node = list.getFirst(); node; node = node->getNext()) candidates.emplace_back(node);
+    };
+    switch (kind) {
+        case TypeIdBody: collect(project.getBodies()); break;
+        case TypeIdJoint: collect(project.getJoints()); break;
+        case TypeIdObject: collect(project.getObjs()); break;
+        case TypeIdBuffer: collect(project.getBufs()); break;
+        case TypeIdOperation: collect(project.getOps()); break;
+        case TypeIdPortDrv: collect(project.getPortDrvs()); break;
+        case TypeIdSensor: collect(project.getSensors()); break;
+        default: collect(project.getCtrls()); break;
+    }
+    return selectNode(filter, candidates, srcRefAt(*kindToken));
 }
 
 // kind "[" ( "none" | selector ) "]" | "this"
@@ -249,19 +250,7 @@ RefT<Node> Parser::followStep(const State& state, const PathStep& step) {
         return nodes;
     });
     Selector filter = step.filter;
-    RefT<Node> match;
-    bool ambiguous = false;
-    for (const RefT<Node>& node : elements) {
-        if (!matchSelector(filter, *node)) continue;
-        ambiguous = ambiguous || bool(match);
-        match = node;
-    }
-    if (filter.outOfRange) return RefT<Node>();
-    if (!match)
-        errors_->add(Error(at, getLocText(_ErrorNoMatchingNode)));
-    else if (ambiguous)
-        errors_->add(Error(at, getLocText(_ErrorMultipleMatchingNodes)));
-    return match;
+    return selectNode(filter, elements, at);
 }
 
 // node-step { "." member [ "[" selector "]" ] }

@@ -23,7 +23,11 @@
 #include <koUtil/LocText.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace Ko::Tesu::Sim::Trace {
@@ -54,10 +58,35 @@ void Decoder::checkCount(std::uint64_t count, std::uint64_t bytes, std::uint64_t
     if (need > getBytesLeft()) Ko::Binary::detail::throwDecode(at);
 }
 
-Decoder::NodeData& Decoder::find(std::uint32_t id) {
+Decoder::NodeData& Decoder::findFar(std::uint32_t id) {
     const auto it = nodeData_.find(id);
     if (it == nodeData_.end()) throw Ko::Error(Ko::compose("Unknown sim. node ID %1!", id));
     return it->second;
+}
+
+void Decoder::registerNode(std::uint32_t id, Node& node, NodeList list, std::vector<State*> states) {
+    NodeData data;
+    data.id = id;
+    data.node = &node;
+    data.list = list;
+    data.kinds.reserve(states.size());
+    for (const State* state : states) data.kinds.push_back(getValueKind(state));
+    data.states = std::move(states);
+    NodeData& entry = nodeData_.emplace(id, std::move(data)).first->second;
+    nodeIds_.emplace(node.getImgOrigKey(), id);
+    ++registered_;
+    if (id < 2 * registered_ + 1024) {
+        if (id >= byId_.size()) byId_.resize(std::size_t(id) + 1, nullptr);
+        byId_[id] = &entry;
+    }
+}
+
+void Decoder::forget(const void* key) {
+    const auto it = nodeIds_.find(key);
+    if (it == nodeIds_.end()) return;
+    if (it->second < byId_.size()) byId_[it->second] = nullptr;
+    nodeData_.erase(it->second);
+    nodeIds_.erase(it);
 }
 
 std::uint32_t Decoder::find(const Node* node) const {
@@ -95,8 +124,8 @@ void Decoder::decode() {
     for (std::uint32_t blocks = decode4(); blocks > 0; --blocks) {
         std::uint32_t id = 0;
         decode(id);
-        NodeData& data = find(id);
-        for (std::uint16_t count = decode2(); count > 0; --count) decodeStateUpdate(data);
+        const NodeData& data = find(id);
+        decodeEntries(data, decode2());
     }
 }
 
@@ -117,24 +146,30 @@ void Decoder::reset(const Ko::Time& start) {
     while (lists.getCtrls().getFirst()) project.removeCtrl(lists.getCtrls().getFirst());
     nodeIds_.clear();
     nodeData_.clear();
+    byId_.clear();
+    registered_ = 0;
 }
 
 template <class X, class Remove>
 void Decoder::updateList(const X* first, Remove remove) {
     // The cursor only moves forward: however large the counts, a section
-    // walks its list at most once.
+    // walks its list at most once, and only as far as its last removal (an
+    // unchanged list is one run that keeps all). The nodes of the list are
+    // alive and of its class, so the links are followed without the checked
+    // cast of get().
+    const auto next = [](const X* node) { return static_cast<const X*>(node->getNext().getClass()); };
     const X* cursor = first;
+    std::uint64_t pending = 0; // kept, not yet walked
     for (std::uint32_t runs = decode4(); runs > 0; --runs) {
         std::uint32_t keep = 0, removed = 0;
         decode(keep);
-        for (; keep > 0 && cursor; --keep) cursor = cursor->getNext().get();
         decode(removed);
+        pending = std::min(pending + keep, std::uint64_t(1) << 62); // no wrap, however many runs
+        if (removed == 0) continue;
+        for (; pending > 0 && cursor; --pending) cursor = next(cursor);
+        pending = 0;
         for (; removed > 0 && cursor; --removed) {
-            const auto it = nodeIds_.find(cursor->getImgOrigKey());
-            if (it != nodeIds_.end()) {
-                nodeData_.erase(it->second);
-                nodeIds_.erase(it);
-            }
+            forget(cursor->getImgOrigKey());
             cursor = remove(RefT<X>(const_cast<X*>(cursor))).get();
         }
     }
@@ -322,135 +357,372 @@ Node* Decoder::decodeNewNode() {
     if (!isBuiltClassId(classId)) Ko::Binary::detail::throwDecode(classAt);
 
     RefT<Node> node(buildNode(classId));
-    std::vector<std::string> emptySlots;
-    std::vector<std::string> names;
-    // Declared states: a definition whose type carries no value makes no
-    // state, yet keeps its place among the indices.
-    for (std::uint16_t defs = decode2(); defs > 0; --defs) {
+    // The node's transmitted states are its states in name order, taking the
+    // declared ones and the supported built-in ones. The definitions of the
+    // declared states come in that order: each is merged in as it is read,
+    // so that a definition whose type carries no value, which makes no state
+    // yet keeps its place among the indices, leaves nothing behind but that
+    // place. A name that does not follow the one before is refused: the
+    // names are checked against each other in one pass.
+    const StateNames& supported = getSupportedStates(*node);
+    const Node::States& all = node->getStates();
+    auto next = all.begin();
+    std::vector<State*> states;
+    // Beyond the most states that indices reach, nothing is listed.
+    const auto place = [&](State* state) {
+        if (states.size() < MaxFrameStates) states.push_back(state);
+    };
+    const auto takeBefore = [&](std::string_view bound, bool toEnd) {
+        for (; next != all.end() && (toEnd || std::string_view(next->first) < bound); ++next)
+            if (isDeclaredState(*next->second) || supported.count(next->first) != 0) place(next->second);
+    };
+    const std::uint16_t defs = decode2();
+    // A definition takes three bytes at least: the places are sized by the
+    // bytes present, not by the count alone.
+    states.reserve(
+        std::min<std::uint64_t>(all.size() + std::min<std::uint64_t>(defs, getBytesLeft() / 3), MaxFrameStates));
+    std::string_view last;
+    std::string name;
+    for (std::uint16_t left = defs; left > 0; --left) {
         std::uint8_t type = 0;
-        std::string name;
         decode(type);
-        decode(name);
-        const bool isArray = (type & 0x80) != 0;
-        const unsigned typeId = type & 0x7F;
-        if (name.empty() || node->getStates().count(name.c_str()) != 0 ||
-            std::find(emptySlots.begin(), emptySlots.end(), name) != emptySlots.end())
+        const std::uint64_t nameAt = getOffs();
+        std::string_view text = decodeText();
+        text = text.substr(0, text.find('\0')); // the name a state keeps
+        name.assign(text);
+        if (name.empty() || all.count(name.c_str()) != 0 || (!last.empty() && text == last))
             throwInvalidId(*node, name);
-        const bool made = detail::visitPrimTypeId(typeId, [&](auto n) {
+        if (!last.empty() && text < last) Ko::Binary::detail::throwDecode(nameAt);
+        last = text;
+        takeBefore(text, false);
+        const bool isArray = (type & 0x80) != 0;
+        State* made = nullptr;
+        detail::visitPrimTypeId(type & 0x7F, [&](auto n) {
             constexpr unsigned N = decltype(n)::value;
             if constexpr (detail::CarriesValue<N>) {
                 if (isArray)
-                    RefT<State>(new StateArrayT<TypePrimT<N>>(*node, name.c_str(), false));
+                    made = RefT<State>(new StateArrayT<TypePrimT<N>>(*node, name.c_str(), false)).get();
                 else
-                    RefT<State>(new StateT<TypePrimT<N>>(*node, name.c_str(), false, typename TypePrimT<N>::Value{}));
-            } else {
-                emptySlots.push_back(name);
+                    made = RefT<State>(
+                               new StateT<TypePrimT<N>>(*node, name.c_str(), false, typename TypePrimT<N>::Value{}))
+                               .get();
             }
         });
-        if (!made) emptySlots.push_back(name);
+        place(made); // the node owns it
     }
-
-    NodeData data;
-    data.id = id;
-    data.node = node.get();
-    std::vector<std::pair<const char*, State*>> list;
-    const StateNames& supported = getSupportedStates(*node);
-    for (const auto& [name, state] : node->getStates())
-        if (isDeclaredState(*state) || supported.count(name) != 0) list.emplace_back(name, state);
-    if (!emptySlots.empty()) {
-        for (const std::string& name : emptySlots) list.emplace_back(name.c_str(), nullptr);
-        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return StrLess()(a.first, b.first); });
-    }
-    const std::size_t num = std::min(list.size(), MaxFrameStates);
-    data.states.reserve(num);
-    for (std::size_t i = 0; i < num; ++i) data.states.push_back(list[i].second);
-    nodeIds_.emplace(node->getImgOrigKey(), id);
-    nodeData_.emplace(id, std::move(data));
+    takeBefore(std::string_view(), true);
+    registerNode(id, *node, getNodeList(ClassId(classId)), std::move(states));
     return node.get();
 }
 
-template <unsigned N, class V>
-void Decoder::decodeScalar(V& value) {
-    if constexpr (N == TypeIdBool) {
+/// The read position of the update section, kept in a register from one
+/// value to the next: an update entry costs no store and reload of the
+/// decoder's offset. Whatever the short paths do not take (a count or id of
+/// more than one byte, a value cut by the frame's end) goes through the
+/// checked read of the base, which fails at the same offset.
+struct Decoder::At {
+    Decoder& d;
+    const unsigned char* p;
+    const unsigned char* end;
+
+    std::uint64_t offs() const noexcept { return std::uint64_t(p - d.buf_.data()); }
+    std::uint64_t left() const noexcept { return std::uint64_t(end - p); }
+    template <class V>
+    struct Read {
+        V v;
+        const unsigned char* p;
+    };
+    /// Out of line and by value, so that nothing of the fast paths has to
+    /// live in memory.
+    template <class V>
+    [[gnu::noinline]] static Read<V> slowRead(Decoder& d, const unsigned char* p) {
+        d.offs_ = std::uint64_t(p - d.buf_.data());
+        V v{};
+        d.decode(v);
+        return {v, d.buf_.data() + d.offs_};
+    }
+    template <class V>
+    void slow(V& v) {
+        const Read<V> r = slowRead<V>(d, p);
+        v = r.v;
+        p = r.p;
+    }
+    template <class V>
+    [[gnu::always_inline]] void fixed(V& v) {
+        if (left() < sizeof(V)) return slow(v);
+        std::memcpy(&v, p, sizeof(V));
+        p += sizeof(V);
+    }
+    void read(bool& v) {
+        if (p == end || *p > 1) return slow(v);
+        v = *p++ != 0;
+    }
+    void read(Bool& v) {
         bool b = false;
-        decode(b);
-        value = b;
-    } else if constexpr (N == TypeIdDouble) {
-        float f = 0;
-        decode(f);
-        value = f;
-    } else if constexpr (detail::IsComposite<N>) {
-        float f[detail::NumComps<N>];
-        for (float& c : f) decode(c);
-        detail::CompOf<N> comps[detail::NumComps<N>];
-        for (std::size_t i = 0; i < detail::NumComps<N>; ++i) comps[i] = f[i];
-        detail::setComps<N>(value, comps);
-    } else if constexpr (detail::IsNodeRef<N>) {
-        const std::uint64_t at = getOffs();
-        std::uint32_t id = 0;
-        decode(id);
-        if (id == 0) {
-            value = V();
+        read(b);
+        v = b;
+    }
+    void read(std::uint8_t& v) {
+        if (p == end) return slow(v);
+        v = *p++;
+    }
+    void read(std::int8_t& v) {
+        if (p == end) return slow(v);
+        v = static_cast<std::int8_t>(*p++);
+    }
+    void read(std::uint16_t& v) { fixed(v); }
+    void read(std::int16_t& v) { fixed(v); }
+    void read(float& v) { fixed(v); }
+    void read(double& v) { fixed(v); }
+    template <class U>
+    [[gnu::always_inline]] bool compressed(U& u) {
+        if (p == end || *p >= 0x80) return false;
+        u = *p++;
+        return true;
+    }
+    [[gnu::always_inline]] void read(std::uint32_t& v) {
+        if (!compressed(v)) slow(v);
+    }
+    void read(std::uint64_t& v) {
+        if (!compressed(v)) slow(v);
+    }
+    void read(std::int32_t& v) {
+        std::uint32_t u = 0;
+        if (!compressed(u)) return slow(v);
+        v = static_cast<std::int32_t>((u >> 1) ^ (0u - (u & 1u)));
+    }
+    void read(std::int64_t& v) {
+        std::uint64_t u = 0;
+        if (!compressed(u)) return slow(v);
+        v = static_cast<std::int64_t>((u >> 1) ^ (0ull - (u & 1ull)));
+    }
+    std::string_view text() {
+        if (p != end && *p < 0x80 && left() - 1 >= *p) {
+            const std::size_t n = *p;
+            const std::string_view t(reinterpret_cast<const char*>(p + 1), n);
+            p += 1 + n;
+            return t;
+        }
+        d.offs_ = offs();
+        const std::string_view t = d.decodeText();
+        p = d.buf_.data() + d.offs_;
+        return t;
+    }
+    /// The components of a value of type id N, widened.
+    template <unsigned N>
+    void comps(detail::CompOf<N> (&c)[detail::NumComps<N>]) {
+        constexpr std::size_t n = detail::NumComps<N>;
+        if (left() < 4 * n) {
+            // Fails at the first component that the frame does not hold.
+            for (auto& x : c) {
+                float f = 0;
+                read(f);
+                x = f;
+            }
             return;
         }
-        Node* node = find(id).node;
-        using Target = std::remove_pointer_t<decltype(value.get())>;
-        Target* target = dynamic_cast<Target*>(node);
-        // A node of another kind would be read later as the state's kind.
-        if (!target) Ko::Binary::detail::throwDecode(at);
-        value = V(target);
-    } else {
-        decode(value);
-    }
-}
-
-void Decoder::decodeStateUpdate(NodeData& data) {
-    const std::uint64_t at = getOffs();
-    const std::uint16_t index = decode2();
-    if (index >= data.states.size()) Ko::Binary::detail::throwDecode(at);
-    State* state = data.states[index];
-    if (!state) return;
-    const Type& type = state->getType();
-    if (type.getId() != TypeIdArray) {
-        detail::visitPrimTypeId(type.getId(), [&](auto n) {
-            constexpr unsigned N = decltype(n)::value;
-            if constexpr (detail::CarriesValue<N>) {
-                auto& typed = static_cast<StateT<TypePrimT<N>>&>(*state);
-                typename TypePrimT<N>::Value value{};
-                decodeScalar<N>(value);
-                typed.set(simManager_->getStep(), value);
-            }
-        });
-        return;
-    }
-    const Type* elem = static_cast<const TypeArray&>(type).getElemType().get();
-    if (!elem) return;
-    detail::visitPrimTypeId(elem->getId(), [&](auto n) {
-        constexpr unsigned N = decltype(n)::value;
-        if constexpr (detail::CarriesValue<N>) decodeArray<N>(static_cast<StateArrayT<TypePrimT<N>>&>(*state));
-    });
-}
-
-template <unsigned N, class S>
-void Decoder::decodeArray(S& state) {
-    using Value = typename TypePrimT<N>::Value;
-    const std::uint64_t at = getOffs();
-    std::uint32_t count = 0;
-    decode(count);
-    checkCount(count, detail::minElemBytes<N>(), at);
-    std::vector<Value> values(count);
-    if constexpr (N == TypeIdBool) {
-        std::uint8_t bits = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (i % 8 == 0) decode(bits);
-            values[i] = Bool(((bits >> (i % 8)) & 1) != 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            float f = 0;
+            std::memcpy(&f, p + 4 * i, 4);
+            c[i] = f;
         }
-    } else if constexpr (N == TypeIdDouble) {
-        for (Value& v : values) decode(v);
-    } else {
-        for (Value& v : values) decodeScalar<N>(v);
+        p += 4 * n;
     }
-    state.set(simManager_->getStep(), values);
+    /// One value of type id N in its scalar form (a double's rounded).
+    template <unsigned N, class V>
+    void scalar(V& v) {
+        if constexpr (N == TypeIdDouble) {
+            float f = 0;
+            read(f);
+            v = f;
+        } else if constexpr (detail::IsComposite<N>) {
+            detail::CompOf<N> c[detail::NumComps<N>];
+            comps<N>(c);
+            detail::setComps<N>(v, c);
+        } else {
+            read(v);
+        }
+    }
+    /// A node reference of type id N: null for id 0; a registered node of
+    /// another kind fails.
+    template <unsigned N>
+    auto* ref() {
+        using Target = typename TypePrimT<N>::Value::element_type;
+        const unsigned char* start = p;
+        std::uint32_t id = 0;
+        read(id);
+        if (id == 0) return static_cast<Target*>(nullptr);
+        const NodeData& data = d.find(id);
+        // The list tells the kind: each holds the nodes of one base class. A
+        // node of another kind would be read later as the state's kind.
+        constexpr NodeList kind = N == TypeIdBody        ? NodeList::Bodies
+                                  : N == TypeIdJoint     ? NodeList::Joints
+                                  : N == TypeIdObject    ? NodeList::Objs
+                                  : N == TypeIdBuffer    ? NodeList::Bufs
+                                  : N == TypeIdOperation ? NodeList::Ops
+                                  : N == TypeIdSensor    ? NodeList::Sensors
+                                  : N == TypeIdCtrl      ? NodeList::Ctrls
+                                                         : NodeList::None; // any node
+        if (kind != NodeList::None && data.list != kind)
+            Ko::Binary::detail::throwDecode(std::uint64_t(start - d.buf_.data()));
+        return static_cast<Target*>(data.node);
+    }
+};
+
+/// How an element of type id N is read and compared with a stored one
+/// before anything is built: node references as their targets, texts as
+/// views of the frame, the other values as themselves.
+template <unsigned N>
+struct Decoder::Elem {
+    using Value = typename TypePrimT<N>::Value;
+    static auto read(At& at) {
+        if constexpr (detail::IsNodeRef<N>) {
+            return at.ref<N>();
+        } else if constexpr (N == TypeIdString) {
+            return at.text();
+        } else {
+            Value v{};
+            at.scalar<N>(v);
+            return v;
+        }
+    }
+    template <class E>
+    static bool same(const Value& stored, const E& e) {
+        if constexpr (detail::IsNodeRef<N>)
+            return stored.getClass() == static_cast<const Ko::Class*>(e);
+        else if constexpr (N == TypeIdString)
+            return std::string_view(stored) == e;
+        else
+            return Sim::detail::sameValue<N>(stored, e);
+    }
+    template <class E>
+    static Value make(const E& e) {
+        return Value(e);
+    }
+};
+
+template <unsigned N>
+const unsigned char* Decoder::setScalar(Decoder& d, State& state, const unsigned char* p, const unsigned char* end) {
+    auto& typed = static_cast<StateT<TypePrimT<N>>&>(state);
+    At at{d, p, end};
+    if constexpr (detail::IsComposite<N>) {
+        // Compared as the bits of the components, with no NaN among them:
+        // the same as component by component, equal and of the same sign.
+        constexpr std::size_t n = detail::NumComps<N>;
+        detail::CompOf<N> comps[n];
+        if (at.left() >= 4 * n) {
+            float f[n];
+            std::memcpy(f, at.p, sizeof f);
+            for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
+            at.p += 4 * n;
+            if (std::memcmp(comps, &typed.getValue(), sizeof comps) == 0) {
+                bool nan = false;
+                for (std::size_t i = 0; i < n; ++i) nan |= std::isnan(f[i]);
+                if (!nan) return at.p;
+            }
+        } else {
+            at.comps<N>(comps); // fails where the frame ends
+        }
+        typename TypePrimT<N>::Value value;
+        detail::setComps<N>(value, comps);
+        typed.set(d.simManager_->getStep(), value);
+    } else {
+        const auto e = Elem<N>::read(at);
+        // An equal value changes nothing (set would return at once): no
+        // value is built for it.
+        if (!Elem<N>::same(typed.getValue(), e)) typed.set(d.simManager_->getStep(), Elem<N>::make(e));
+    }
+    return at.p;
+}
+
+template <unsigned N>
+const unsigned char* Decoder::setArray(Decoder& d, State& state, const unsigned char* p, const unsigned char* end) {
+    using Value = typename TypePrimT<N>::Value;
+    auto& typed = static_cast<StateArrayT<TypePrimT<N>>&>(state);
+    At at{d, p, end};
+    std::uint32_t count = 0;
+    at.read(count);
+    constexpr std::uint64_t bytes = detail::minElemBytes<N>();
+    if ((bytes == 0 ? (std::uint64_t(count) + 7) / 8 : count * bytes) > at.left())
+        Ko::Binary::detail::throwDecode(std::uint64_t(p - d.buf_.data()));
+    std::uint8_t bits = 0;
+    const auto next = [&](std::uint32_t i) {
+        if constexpr (N == TypeIdBool) {
+            if (i % 8 == 0) at.read(bits);
+            return Bool(((bits >> (i % 8)) & 1) != 0);
+        } else if constexpr (N == TypeIdDouble) {
+            double v = 0;
+            at.read(v);
+            return v;
+        } else {
+            return Elem<N>::read(at);
+        }
+    };
+    // The elements are compared as they are read; an array equal to the
+    // stored one changes nothing and builds nothing. Only from the first
+    // difference on is the new content built: the leading elements equal
+    // the stored ones, which serve for them.
+    const std::vector<Value>& stored = typed.getValues();
+    std::uint32_t i = 0;
+    if (count == stored.size()) {
+        for (; i < count; ++i) {
+            const auto e = next(i);
+            if (!Elem<N>::same(stored[i], e)) {
+                std::vector<Value> values;
+                values.reserve(count);
+                for (std::uint32_t k = 0; k < i; ++k) {
+                    if constexpr (N == TypeIdBool)
+                        values.emplace_back(bool(stored[k]));
+                    else
+                        values.push_back(stored[k]);
+                }
+                values.push_back(Elem<N>::make(e));
+                for (++i; i < count; ++i) values.push_back(Elem<N>::make(next(i)));
+                typed.set(d.simManager_->getStep(), values);
+                break;
+            }
+        }
+        return at.p;
+    }
+    std::vector<Value> values;
+    values.reserve(count);
+    for (; i < count; ++i) values.push_back(Elem<N>::make(next(i)));
+    typed.set(d.simManager_->getStep(), values);
+    return at.p;
+}
+
+void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
+    // Held here: the readers change no node's lists.
+    const std::size_t num = data.states.size();
+    State* const* states = data.states.data();
+    const std::uint8_t* kinds = data.kinds.data();
+    const unsigned char* const base = buf_.data();
+    const unsigned char* const end = base + buf_.size();
+    const unsigned char* p = base + offs_;
+    for (; count > 0; --count) {
+        if (end - p < 2) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
+        std::uint16_t index = 0;
+        std::memcpy(&index, p, 2);
+        if (index >= num) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
+        p += 2;
+        // One switch over the kinds rather than a call through a pointer per
+        // state: its branches predict the repeating kinds of a node class
+        // far better than the targets of one indirect call.
+        switch (kinds[index]) {
+#define KO_TESU_SIM_SCALAR_CASE(N)                                                              \
+    case N:                                                                                     \
+        if constexpr (detail::CarriesValue<N>) p = setScalar<N>(*this, *states[index], p, end); \
+        break;
+            KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_SCALAR_CASE)
+#undef KO_TESU_SIM_SCALAR_CASE
+#define KO_TESU_SIM_ARRAY_CASE(N) \
+    case ArrayKinds + N: p = setArray<N>(*this, *states[index], p, end); break;
+            KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
+#undef KO_TESU_SIM_ARRAY_CASE
+            default: break;
+        }
+    }
+    offs_ = std::uint64_t(p - base);
 }
 
 } // namespace Ko::Tesu::Sim::Trace

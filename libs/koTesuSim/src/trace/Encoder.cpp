@@ -20,6 +20,7 @@
 #include <koTesuSim/project/Project.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -65,8 +66,10 @@ std::uint64_t creationOfOriginal(const Node& node) {
 } // namespace
 
 Encoder::Binding Encoder::bind(const Node& node) {
-    Binding binding{node.getCreationNumber(), &node.getProject(), {}};
+    Binding binding{node.getCreationNumber(), &node.getProject(), {}, {}};
     getTransmittedStates(node, getSupportedStates(node), binding.states);
+    binding.kinds.reserve(binding.states.size());
+    for (const State* state : binding.states) binding.kinds.push_back(getValueKind(state));
     return binding;
 }
 
@@ -109,7 +112,7 @@ void Encoder::encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::
     encode(tSim);
     encode(dtSimStep);
     encode(tLate);
-    newNodes_.clear();
+    sent_.clear();
 
     const auto firstOf = [flags](unsigned flag, const auto& list) {
         using X = std::remove_reference_t<decltype(*list.getFirst())>;
@@ -134,12 +137,9 @@ void Encoder::encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::
     encodeListSection(ctrls, listIds_[7]);
 
     const std::uint64_t numAt = encode4(0);
-    const std::uint32_t num = encodeUpdates(bodies) + encodeUpdates(joints) + encodeUpdates(objs) +
-                              encodeUpdates(bufs) + encodeUpdates(ops) + encodeUpdates(portDrvs) +
-                              encodeUpdates(sensors) + encodeUpdates(ctrls);
-    patch(numAt, num);
+    patch(numAt, encodeUpdates());
     patch(start, std::uint64_t(getBufferSize() - start - 8));
-    newNodes_.clear();
+    sent_.clear();
 
     lastStep_ = project.getStep().get();
     if (!first_) {
@@ -155,20 +155,19 @@ void Encoder::encodeListSection(const X* first, std::vector<std::uint32_t>& ids)
     const std::uint64_t runsAt = encode4(0);
     std::uint32_t runs = 0;
     const X* cursor = first;
-    const auto idOf = [this](const X* node) {
-        const NodeEntry* entry = find(node);
-        return entry ? entry->id : 0u;
-    };
     const std::size_t n = ids.size();
     std::size_t i = 0, w = 0;
     while (i < n) {
         std::uint32_t keep = 0, remove = 0;
-        std::uint32_t d = idOf(cursor);
+        const NodeEntry* entry = find(cursor);
+        std::uint32_t d = entry ? entry->id : 0u;
         while (d != 0 && i < n && ids[i] == d) {
+            sent_.push_back({cursor, entry, false});
             ids[w++] = ids[i++];
             ++keep;
             cursor = cursor->getNext().get();
-            d = idOf(cursor);
+            entry = find(cursor);
+            d = entry ? entry->id : 0u;
         }
         while (i < n && ids[i] != d) {
             forget(ids[i++]);
@@ -189,32 +188,175 @@ void Encoder::encodeListSection(const X* first, std::vector<std::uint32_t>& ids)
         const std::uint32_t id = encodeNewNode(*cursor);
         if (id == 0) continue;
         ids.push_back(id);
-        newNodes_.insert(cursor->getImgOrigKey());
+        sent_.push_back({cursor, &nodes_.at(cursor->getImgOrigKey()), true});
         ++num;
     }
     patch(numAt, num);
 }
 
-template <class X>
-std::uint32_t Encoder::encodeUpdates(const X* first) {
+/// The write position of the update section. The buffer is grown ahead of
+/// it, so that a value is written with no check per byte: the room a value
+/// can take is made once, then the bytes go to a pointer. The part beyond
+/// the position is cut off when the section is done.
+struct Encoder::Out {
+    Buffer& buf;
+    std::size_t used = buf.size();
+
+    /// At least `n` bytes from the position on. The buffer grows by a
+    /// stretch at a time within its capacity, which it leaves only when it
+    /// must: a steady recording allocates nothing.
+    unsigned char* room(std::size_t n) {
+        if (buf.size() - used < n) {
+            std::size_t want = used + std::max<std::size_t>(n, 16384);
+            if (want > buf.capacity()) want = std::max(used + n, buf.capacity());
+            buf.resize(want);
+        }
+        return buf.data() + used;
+    }
+    void to(const unsigned char* p) { used = std::size_t(p - buf.data()); }
+    void done() { buf.resize(used); }
+};
+
+namespace {
+
+template <class T>
+unsigned char* put(unsigned char* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+    return p + sizeof v;
+}
+
+/// The most bytes a scalar of type id N takes, a text's bytes aside.
+template <unsigned N>
+constexpr std::size_t maxScalarBytes() {
+    if constexpr (N == TypeIdBool || N == TypeIdInt8 || N == TypeIdUInt8)
+        return 1;
+    else if constexpr (N == TypeIdInt16 || N == TypeIdUInt16)
+        return 2;
+    else if constexpr (N == TypeIdInt32 || N == TypeIdUInt32 || N >= TypeIdNode)
+        return 5;
+    else if constexpr (N == TypeIdInt64 || N == TypeIdUInt64 || N == TypeIdString)
+        return 10;
+    else if constexpr (detail::IsComposite<N>)
+        return 4 * detail::NumComps<N>;
+    else
+        return 4; // float, and double rounded
+}
+
+} // namespace
+
+std::uint32_t Encoder::nodeId(const Node* node) {
+    const NodeEntry* entry = find(node);
+    return entry ? entry->id : 0u;
+}
+
+template <unsigned N, class V>
+unsigned char* Encoder::putValue(unsigned char* p, const V& v) {
+    if constexpr (N == TypeIdBool) {
+        *p++ = v ? 1 : 0;
+    } else if constexpr (N == TypeIdInt8 || N == TypeIdUInt8) {
+        *p++ = static_cast<unsigned char>(v);
+    } else if constexpr (N == TypeIdInt16 || N == TypeIdUInt16) {
+        p = put(p, static_cast<std::uint16_t>(v));
+    } else if constexpr (N == TypeIdInt32) {
+        p = Binary::writeCompr(p, (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31));
+    } else if constexpr (N == TypeIdInt64) {
+        p = Binary::writeCompr(p, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+    } else if constexpr (N == TypeIdUInt32 || N == TypeIdUInt64) {
+        p = Binary::writeCompr(p, v);
+    } else if constexpr (N == TypeIdFloat || N == TypeIdDouble) {
+        p = put(p, static_cast<float>(v));
+    } else if constexpr (N == TypeIdString) {
+        p = Binary::writeCompr(p, static_cast<std::uint64_t>(v.size()));
+        if (!v.empty()) std::memcpy(p, v.data(), v.size());
+        p += v.size();
+    } else if constexpr (detail::IsComposite<N>) {
+        detail::CompOf<N> comps[detail::NumComps<N>];
+        detail::getComps<N>(v, comps);
+        for (auto c : comps) p = put(p, static_cast<float>(c));
+    } else {
+        // A reference holds a node of its class or nothing.
+        p = Binary::writeCompr(p, nodeId(static_cast<const Node*>(v.getClass())));
+    }
+    return p;
+}
+
+template <unsigned N>
+void Encoder::encodeScalar(Out& out, const State& state) {
+    const auto& v = static_cast<const StateT<TypePrimT<N>>&>(state).getValue();
+    std::size_t most = maxScalarBytes<N>();
+    if constexpr (N == TypeIdString) most += v.size();
+    out.to(putValue<N>(out.room(most), v));
+}
+
+template <unsigned N>
+void Encoder::encodeArray(Out& out, const State& state) {
+    const auto& values = static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues();
+    const std::size_t n = values.size();
+    out.to(Binary::writeCompr(out.room(5), static_cast<std::uint32_t>(n)));
+    if constexpr (N == TypeIdBool) {
+        unsigned char* p = out.room((n + 7) / 8);
+        std::uint8_t bits = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (values[i]) bits |= std::uint8_t(1u << (i % 8));
+            if (i % 8 == 7 || i + 1 == n) {
+                *p++ = bits;
+                bits = 0;
+            }
+        }
+        out.to(p);
+    } else if constexpr (N == TypeIdDouble) {
+        // Array doubles travel whole.
+        unsigned char* p = out.room(8 * n);
+        if (n) std::memcpy(p, values.data(), 8 * n);
+        out.to(p + 8 * n);
+    } else if constexpr (N == TypeIdString) {
+        for (const std::string& v : values) out.to(putValue<N>(out.room(10 + v.size()), v));
+    } else {
+        unsigned char* p = out.room(n * maxScalarBytes<N>());
+        for (const auto& v : values) p = putValue<N>(p, v);
+        out.to(p);
+    }
+}
+
+void Encoder::encodeState(Out& out, std::uint16_t index, std::uint8_t kind, const State& state) {
+    out.to(put(out.room(2), index));
+    // One switch over the kinds of a node's states, which repeat from node
+    // to node of a class, rather than a look at each state's type.
+    switch (kind) {
+#define KO_TESU_SIM_SCALAR_CASE(N)                                          \
+    case N:                                                                 \
+        if constexpr (detail::CarriesValue<N>) encodeScalar<N>(out, state); \
+        break;
+        KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_SCALAR_CASE)
+#undef KO_TESU_SIM_SCALAR_CASE
+#define KO_TESU_SIM_ARRAY_CASE(N) \
+    case ArrayKinds + N: encodeArray<N>(out, state); break;
+        KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
+#undef KO_TESU_SIM_ARRAY_CASE
+        default: break;
+    }
+}
+
+std::uint32_t Encoder::encodeUpdates() {
+    Out out{buf_};
     std::uint32_t num = 0;
-    for (const X* node = first; node; node = node->getNext().get()) {
-        const NodeEntry* entry = find(node);
-        if (!entry) continue;
-        const bool isNew = newNodes_.count(node->getImgOrigKey()) != 0;
-        if (!isNew && node->getStep().get() <= lastStep_) continue;
-        encode(entry->id);
-        const std::uint64_t countAt = encode2(0);
+    for (const Sent& sent : sent_) {
+        if (!sent.isNew && sent.node->getStep().get() <= lastStep_) continue;
+        const Binding& binding = sent.entry->current;
+        unsigned char* p = Binary::writeCompr(out.room(5 + 2), sent.entry->id);
+        const std::size_t countAt = std::size_t(p - out.buf.data());
+        out.to(p + 2);
         std::uint16_t count = 0;
-        for (std::size_t index = 0; index < entry->current.states.size(); ++index) {
-            const State& state = *entry->current.states[index];
-            if (!isNew && state.getStep().get() <= lastStep_) continue;
-            encodeState(static_cast<std::uint16_t>(index), state);
+        for (std::size_t index = 0; index < binding.states.size(); ++index) {
+            const State& state = *binding.states[index];
+            if (!sent.isNew && state.getStep().get() <= lastStep_) continue;
+            encodeState(out, static_cast<std::uint16_t>(index), binding.kinds[index], state);
             ++count;
         }
-        patch(countAt, count);
+        std::memcpy(out.buf.data() + countAt, &count, 2);
         ++num;
     }
+    out.done();
     return num;
 }
 
@@ -307,61 +449,6 @@ void Encoder::encodeNewStates(const NodeEntry& entry) {
         ++count;
     }
     patch(countAt, count);
-}
-
-void Encoder::encodeState(std::uint16_t index, const State& state) {
-    encode2(index);
-    const Type& type = state.getType();
-    const auto nodeId = [this](const Node* node) {
-        const NodeEntry* entry = find(node);
-        return entry ? entry->id : 0u;
-    };
-    const auto scalar = [&](auto n, const auto& v) {
-        constexpr unsigned N = decltype(n)::value;
-        if constexpr (N == TypeIdBool)
-            encode(bool(v));
-        else if constexpr (N == TypeIdDouble)
-            encode(static_cast<float>(v));
-        else if constexpr (detail::IsComposite<N>) {
-            detail::CompOf<N> comps[detail::NumComps<N>];
-            detail::getComps<N>(v, comps);
-            for (auto c : comps) encode(static_cast<float>(c));
-        } else if constexpr (detail::IsNodeRef<N>)
-            encode(nodeId(v.get()));
-        else if constexpr (N != TypeIdPortDrv)
-            encode(v);
-    };
-    if (type.getId() != TypeIdArray) {
-        detail::visitPrimTypeId(type.getId(), [&](auto n) {
-            constexpr unsigned N = decltype(n)::value;
-            if constexpr (detail::CarriesValue<N>)
-                scalar(n, static_cast<const StateT<TypePrimT<N>>&>(state).getValue());
-        });
-        return;
-    }
-    const Type* elem = static_cast<const TypeArray&>(type).getElemType().get();
-    if (!elem) return;
-    detail::visitPrimTypeId(elem->getId(), [&](auto n) {
-        constexpr unsigned N = decltype(n)::value;
-        if constexpr (detail::CarriesValue<N>) {
-            const auto& values = static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues();
-            encode(static_cast<std::uint32_t>(values.size()));
-            if constexpr (N == TypeIdBool) {
-                std::uint8_t bits = 0;
-                for (std::size_t i = 0; i < values.size(); ++i) {
-                    if (values[i]) bits |= std::uint8_t(1u << (i % 8));
-                    if (i % 8 == 7 || i + 1 == values.size()) {
-                        encode(bits);
-                        bits = 0;
-                    }
-                }
-            } else if constexpr (N == TypeIdDouble) {
-                for (double v : values) encode(v);
-            } else {
-                for (const auto& v : values) scalar(n, v);
-            }
-        }
-    });
 }
 
 } // namespace Ko::Tesu::Sim::Trace

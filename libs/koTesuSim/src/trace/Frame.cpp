@@ -1,4 +1,8 @@
+// What frames say about nodes, shared by the frame encoder and decoder: the
+// class ids, the supported-state sets, the transmitted states and their
+// value kinds.
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/CtrlTrackConnect.h>
@@ -229,6 +233,17 @@ const StateNames& SupportedStates::get(const Node& node) {
 }
 
 bool isDeclaredState(const State& state) noexcept { return state.isAllocated(); }
+
+std::uint8_t getValueKind(const State* state) {
+    if (!state) return NoValue;
+    const Type& type = state->getType();
+    const TypeId id = type.getId();
+    if (id < NumTypePrim) return id == TypeIdPortDrv ? NoValue : std::uint8_t(id);
+    if (id != TypeIdArray) return NoValue;
+    const Type* elem = static_cast<const TypeArray&>(type).getElemType().get();
+    if (!elem || elem->getId() >= NumTypePrim || elem->getId() == TypeIdPortDrv) return NoValue;
+    return std::uint8_t(ArrayKinds + unsigned(elem->getId()));
+}
 
 void getTransmittedStates(const Node& node, const StateNames& names, std::vector<State*>& out) {
     out.clear();

@@ -228,16 +228,36 @@ TEST_F(BindTest, MessagesClassesAndPositions) {
 }
 
 TEST_F(BindTest, FailedDesignatorsBindNothing) {
-    run("body[\"B\"].v = 1; body[3].v = 2; this.e.d = 3; >>>k<<< = 4;");
+    run("body[3].v = 2; this.e.d = 3; >>>k<<< = 4;");
     for (const Node* node : {static_cast<const Node*>(cell.b0.get()), static_cast<const Node*>(cell.b1.get()),
                              static_cast<const Node*>(cell.c.get())})
         EXPECT_FALSE(isBound(*node, "v"));
-    EXPECT_EQ(3u, msgs.size());
-    // An ambiguous filtered step goes on with the later match.
-    msgs.clear();
-    run("this.a[\"X\"].d = 7;");
-    EXPECT_EQ("7", stateText(*cell.x2, "d"));
-    EXPECT_EQ("0", stateText(*cell.x1, "d"));
+    EXPECT_EQ(2u, msgs.size());
+}
+
+TEST_F(BindTest, AnAmbiguousSelectionIsReportedAndBindsTheLaterMatch) {
+    struct Case {
+        std::string text;
+        std::uint32_t col;
+        const char* state;
+        std::string value;
+        const Node* later;
+        const Node* earlier;
+        std::string earlierValue;
+    };
+    // A first step and a filtered step of a path select alike.
+    const std::vector<Case> cases = {
+        {"body[\"B\"].v = 7;", 0, "v", "7", cell.b1.get(), cell.b0.get(), "0"},
+        {"sensor[\"S1\"].name = \"T\";", 0, "name", "T", cell.s1.get(), cell.s0.get(), "S1"},
+        {"this.a[\"X\"].d = 7;", 6, "d", "7", cell.x2.get(), cell.x1.get(), "0"},
+    };
+    for (const Case& k : cases) {
+        msgs.clear();
+        run(k.text);
+        EXPECT_EQ(std::vector<Msg>{at(Ambiguous, k.col)}, msgs) << k.text;
+        EXPECT_EQ(k.value, stateText(*k.later, k.state)) << k.text;
+        EXPECT_EQ(k.earlierValue, stateText(*k.earlier, k.state)) << k.text;
+    }
 }
 
 TEST_F(BindTest, RefusedConversionUnbinds) {

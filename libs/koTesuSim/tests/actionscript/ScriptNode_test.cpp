@@ -79,7 +79,7 @@ TEST_F(NodeTest, SelectionAndPaths) {
         {"body[2]", c.get(), {}},
         {"body[0x1]", b1.get(), {}},
         {"body[3]", nullptr, {{NoMatch, 0}}},
-        {"body[\"B\"]", nullptr, {{Ambiguous, 0}}},
+        {"body[\"B\"]", b1.get(), {{Ambiguous, 0}}},
         {"body[\"B\", 1]", b1.get(), {}},
         {"body[name: \"C\"]", c.get(), {}},
         {"body[`name`: \"C\"]", c.get(), {}},

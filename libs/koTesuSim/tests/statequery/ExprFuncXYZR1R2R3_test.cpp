@@ -186,6 +186,45 @@ TEST(ExprFuncXYZR1R2R3, ExactElements) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(fixed[k], n.m[kept[k]]) << kept[k];
 }
 
+// One angle alone, the others 0: the rotation block is exactly the turn
+// about that angle's axis, with 1 on the axis itself, for every whole degree
+// of a turn, every order, slot and precision.
+template <class F>
+void checkSingleTurnsExact() {
+    SimSink sink;
+    std::vector<PoseCase<F>> cases = allCases<F>(sink.errors);
+    int wrong = 0;
+    for (PoseCase<F>& p : cases) {
+        for (int slot = 0; slot < 3; ++slot) {
+            const int axis = slot == 0 ? p.order % 3 : slot == 1 ? p.order / 3 % 3 : p.order / 9;
+            const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+            for (int degrees = 0; degrees <= 360; ++degrees) {
+                std::array<F, 6> v{1, 2, 3, 0, 0, 0};
+                v[3 + slot] = F(degrees);
+                p.set(v);
+                const F rad = Ko::DegreeT<F>(F(degrees)).getRad();
+                const F c = std::cos(rad), s = std::sin(rad);
+                F want[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+                want[3 * axis + axis] = 1;
+                want[3 * i + i] = c;
+                want[3 * i + j] = -s;
+                want[3 * j + i] = s;
+                want[3 * j + j] = c;
+                const Matrix4x4T<F>& m = p.solve();
+                for (int r = 0; r < 3; ++r)
+                    for (int k = 0; k < 3; ++k)
+                        if (m.m[4 * r + k] != want[3 * r + k] && ++wrong <= 10)
+                            ADD_FAILURE() << p.name << " slot " << slot << " at " << degrees << " degrees, element "
+                                          << 4 * r + k << ": " << m.m[4 * r + k] << " != " << want[3 * r + k];
+            }
+        }
+    }
+    EXPECT_EQ(0, wrong);
+}
+
+TEST(ExprFuncXYZR1R2R3, SingleTurnsExactDouble) { checkSingleTurnsExact<double>(); }
+TEST(ExprFuncXYZR1R2R3, SingleTurnsExactFloat) { checkSingleTurnsExact<float>(); }
+
 // Lazy: no operand solved again while unchanged; after a change all six,
 // the third angle first.
 TEST(ExprFuncXYZR1R2R3, SolvesOnlyAfterAChange) {

@@ -369,6 +369,8 @@ TEST_F(TraceDecoder, DeclaredStateDefinitions) {
         {"an empty name", {{0x05, ""}}, "Invalid identifier ''!"},
         {"a built-in name", {{0x05, "mat"}}, "Invalid identifier 'mat'!"},
         {"a name twice, without state", {{0x1C, "p"}, {0x20, "p"}}, "Invalid identifier 'p'!"},
+        // The definitions follow the states' name order.
+        {"names out of order", {{0x05, "q"}, {0x1C, "p"}}, "Corrupt binary data!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -161,7 +161,8 @@ protected:
     /// Drags the selected nodes out of the view, as nodes and as their model
     /// objects; returns when the drop has ended.
     void dragSelNodes();
-    /// Runs the drag of `mime` (taken over) until the drop has ended; tests
+    /// Runs the platform's drag (QDrag) of `mime` (taken over) until the drop
+    /// has ended, so that other programs may take the drop too; tests
     /// replace it so that no modal loop runs.
     virtual void runDrag(QMimeData* mime, const QPixmap& pixmap);
     /// After the handlers changed simSel themselves: the model selection

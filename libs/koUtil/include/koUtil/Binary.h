@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little,
@@ -91,6 +92,20 @@ inline void appendCompr(std::vector<unsigned char>& buf, T v) {
 }
 
 } // namespace detail
+
+/// The compressed forms written at `p`, which must have room for them (5
+/// bytes for a 32-bit value, 10 for a 64-bit one); each returns the byte
+/// after the value.
+template <class T>
+inline unsigned char* writeCompr(unsigned char* p, T v) noexcept {
+    static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t>);
+    while (v > 127) {
+        *p++ = static_cast<unsigned char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    *p++ = static_cast<unsigned char>(v);
+    return p;
+}
 
 // ---- encoders: append to buf, fail only for lack of memory -----------------
 

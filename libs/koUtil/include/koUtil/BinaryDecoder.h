@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ko::Binary {
@@ -85,7 +86,19 @@ public:
     void decode(float& v) { offs_ = Binary::decode(buf_, offs_, v); }
     void decode(double& v) { offs_ = Binary::decode(buf_, offs_, v); }
     /// A 64-bit compressed byte count, then the bytes.
-    void decode(std::string& v);
+    void decode(std::string& v) { v.assign(decodeText()); }
+    /// The same text, as a view of the buffer: valid until the buffer
+    /// changes, and no copy is made.
+    std::string_view decodeText() {
+        std::uint64_t size = 0;
+        const std::uint64_t start = offs_;
+        const std::uint64_t next = Binary::decodeCompr(buf_, start, size);
+        // The length is tested before a string grows from it: a hostile
+        // length must not allocate.
+        if (size > buf_.size() - next) detail::throwDecode(start);
+        offs_ = next + size;
+        return std::string_view(reinterpret_cast<const char*>(buf_.data() + next), size);
+    }
 
     std::uint16_t decode2() {
         std::uint16_t v = 0;

@@ -2,7 +2,9 @@
 
 #include <koUtil/Ptr.h>
 
+#include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 
 namespace Ko::Platform {
 
@@ -25,6 +27,26 @@ void unloadLibrary(void* handle) {
 void* librarySymbol(void* handle, const char* name) {
     if (handle == nullptr || name == nullptr) return nullptr;
     return ::dlsym(handle, name);
+}
+
+int pinLibraries(const char* nameEnd) {
+    struct Search {
+        const char* end;
+        std::size_t endSize;
+        int pinned;
+    } search{nameEnd, std::strlen(nameEnd), 0};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            const char* const name = info->dlpi_name;
+            const std::size_t size = name ? std::strlen(name) : 0;
+            if (size < s.endSize || std::strcmp(name + size - s.endSize, s.end) != 0) return 0;
+            // NOLOAD loads nothing: the flag goes onto the library there.
+            if (::dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) ++s.pinned;
+            return 0;
+        },
+        &search);
+    return search.pinned;
 }
 
 } // namespace Ko::Platform

@@ -15,4 +15,9 @@ void unloadLibrary(void* handle);
 /// The address of the symbol `name` in the library, null when it has none.
 void* librarySymbol(void* handle, const char* name);
 
+/// Marks every loaded library whose file name ends in `nameEnd` to stay
+/// loaded until the process ends (dlopen with RTLD_NODELETE; on Windows
+/// GetModuleHandleEx with GET_MODULE_HANDLE_EX_FLAG_PIN). Returns how many.
+int pinLibraries(const char* nameEnd);
+
 } // namespace Ko::Platform

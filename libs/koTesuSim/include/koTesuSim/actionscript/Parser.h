@@ -174,6 +174,9 @@ private:
     std::string parseMemberName();
     bool isSelectorStarter(std::int32_t kind) const noexcept;
     bool matchSelector(Selector& filter, const Node& node);
+    /// The candidate the selector picks, in order; "Selection ambiguous!"
+    /// at `at` when several match, and the last of them is kept.
+    RefT<Node> selectNode(Selector& filter, const std::vector<RefT<Node>>& candidates, const SrcRef& at);
     RefT<Node> makeNodeStep(const RefT<Token>& kindToken, std::int32_t kind, Selector& filter);
     /// The state `name` of `node`; ErrorSyntax added when it has none.
     State* findMemberState(const Node& node, const Token& nameToken, const std::string& name);

@@ -32,13 +32,20 @@ namespace Ko::Tesu::Sim::Trace {
 /// Used by one thread at a time; takes no locks.
 class Decoder : public Ko::Binary::DecoderT<1> {
 public:
-    /// A node registered under its trace id.
+    /// A node registered under its trace id. Everything but `node` and the
+    /// null places of `states` follows from the node itself: a copy of the
+    /// project is registered again through registerNode.
     struct NodeData {
         std::uint32_t id = 0;
-        Node* node = nullptr; //!< owned by its project list
+        Node* node = nullptr;           //!< owned by its project list
+        NodeList list = NodeList::None; //!< the list of the node's class
         /// The transmitted states in index order; null where a declared
         /// state carries no value (no state was made for it).
         std::vector<State*> states;
+        /// Beside each state, its value kind (getValueKind), taken once when
+        /// the node is registered: an update costs no look at the state's
+        /// type.
+        std::vector<std::uint8_t> kinds;
     };
 
     /// `objIdMap` names the body prototypes and must outlive the decoder;
@@ -64,7 +71,11 @@ public:
 
 protected:
     /// Raises "Unknown sim. node ID %1!" for an id not registered.
-    NodeData& find(std::uint32_t id);
+    NodeData& find(std::uint32_t id) {
+        if (id < byId_.size())
+            if (NodeData* data = byId_[id]) return *data;
+        return findFar(id);
+    }
     /// 0 for null or a node not registered.
     std::uint32_t find(const Node* node) const;
     const StateNames& getSupportedStates(const Node& node) { return supportedStates_.get(node); }
@@ -85,28 +96,53 @@ protected:
     void decodeNewBodyArgs(std::uint32_t& protoId, bool& snap, bool& snapAll);
     void decodeNewTrackArgs(std::uint32_t& protoId, bool& snap, bool& snapAll, std::vector<Track::SegType>& segTypes,
                             std::vector<Track::Vtx>& vertices, std::vector<Track::Helix>& helices, double& lengthParam);
-    void decodeStateUpdate(NodeData& data);
+    /// Reads one update entry of the node: the state's index, then its value
+    /// as the state's kind says.
+    void decodeStateUpdate(NodeData& data) { decodeEntries(data, 1); }
+
+    /// Registers `node` of the list `list` under `id`, which is not
+    /// registered yet, with its transmitted states `states` (in index order,
+    /// null for a place without state).
+    void registerNode(std::uint32_t id, Node& node, NodeList list, std::vector<State*> states);
 
 private:
+    struct At;
+    template <unsigned N>
+    struct Elem;
+
     void decode(Ko::Time& time);
+    NodeData& findFar(std::uint32_t id);
+    void forget(const void* key);
     template <class X, class Remove>
     void updateList(const X* first, Remove remove);
     Node* buildNode(std::uint8_t classId);
-    void decodeDeclaredStates(Node& node, std::vector<const char*>& emptySlots, std::vector<std::string>& names);
-    template <unsigned N, class S>
-    void decodeArray(S& state);
-    /// One value of type id N in its scalar form (a double's rounded).
-    template <unsigned N, class V>
-    void decodeScalar(V& value);
+    /// `count` update entries of the node: each the index of a state, then
+    /// its value.
+    void decodeEntries(const NodeData& data, std::uint32_t count);
     /// Raises Ko::ErrorBinaryDecode at `at` unless `count` elements of at
     /// least `bytes` bytes each (bits for 0) fit into the bytes left.
     void checkCount(std::uint64_t count, std::uint64_t bytes, std::uint64_t at) const;
+
+    /// The readers of one value of kind N into `state`, from `at` up to the
+    /// frame's end; each returns the position after the value.
+    template <unsigned N>
+    static const unsigned char* setScalar(Decoder& decoder, State& state, const unsigned char* at,
+                                          const unsigned char* end);
+    template <unsigned N>
+    static const unsigned char* setArray(Decoder& decoder, State& state, const unsigned char* at,
+                                         const unsigned char* end);
 
     Version version_;
     SupportedStates supportedStates_;
     const KestObjIdMap& objIdMap_;
     std::unordered_map<const void*, std::uint32_t> nodeIds_;
-    std::unordered_map<std::uint32_t, NodeData> nodeData_;
+    std::unordered_map<std::uint32_t, NodeData> nodeData_; // owns the NodeData
+    /// The NodeData of the ids below its size, the others are only in
+    /// nodeData_. A track counts its ids up from 1, so they all fit; the
+    /// table grows only to twice the nodes registered since the reset, so
+    /// that no id, however large, sizes it.
+    std::vector<NodeData*> byId_;
+    std::uint64_t registered_ = 0;        //!< nodes registered since the reset
     std::unique_ptr<Manager> simManager_; // last: ends first
 };
 

@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace Ko::Tesu::Sim {
@@ -82,6 +81,7 @@ private:
         std::uint64_t creationNumber = 0; //!< of the node that owns `states`
         const Project* project = nullptr; //!< of that node: a project or a project image
         std::vector<State*> states;
+        std::vector<std::uint8_t> kinds; //!< the value kind of each state (getValueKind)
     };
     struct NodeEntry {
         std::uint32_t id = 0;
@@ -92,16 +92,36 @@ private:
         std::vector<Binding> others;
     };
 
+    /// A node of the lists recorded, in list order, with its entry: the
+    /// update section walks them without looking the nodes up again.
+    struct Sent {
+        const Node* node = nullptr;
+        const NodeEntry* entry = nullptr;
+        bool isNew = false; //!< sent as new in the frame being written
+    };
+    struct Out;
+
     void encode(const Ko::Time& time);
     template <class X>
     void encodeListSection(const X* first, std::vector<std::uint32_t>& ids);
-    template <class X>
-    std::uint32_t encodeUpdates(const X* first);
+    /// The update records of the nodes in sent_; returns their number.
+    std::uint32_t encodeUpdates();
     std::uint32_t encodeNewNode(const Node& node);
     void encodeNewBodyArgs(const Body& body);
     void encodeNewTrackArgs(const Track& track);
     void encodeNewStates(const NodeEntry& entry);
-    void encodeState(std::uint16_t index, const State& state);
+    /// One update entry: the index, then the value of `state` of kind
+    /// `kind`.
+    void encodeState(Out& out, std::uint16_t index, std::uint8_t kind, const State& state);
+    /// Writes a value of type id N at `p`, which has room for it; returns
+    /// the byte after it.
+    template <unsigned N, class V>
+    unsigned char* putValue(unsigned char* p, const V& v);
+    template <unsigned N>
+    void encodeScalar(Out& out, const State& state);
+    template <unsigned N>
+    void encodeArray(Out& out, const State& state);
+    std::uint32_t nodeId(const Node* node);
     /// The entry of the node's key; null for a null or unknown node. The
     /// node of the same original in another image takes the entry over.
     const NodeEntry* find(const Node* node);
@@ -117,7 +137,7 @@ private:
     std::unordered_map<const void*, NodeEntry> nodes_;
     std::unordered_map<std::uint32_t, const void*> ids_;
     std::array<std::vector<std::uint32_t>, NumNodeLists> listIds_;
-    std::unordered_set<const void*> newNodes_; //!< keys sent as new in the frame being written
+    std::vector<Sent> sent_; //!< of the frame being written
     std::uint32_t lastStep_ = 0;
     Ko::Time lastTime_;
     Ko::Time timeDrops_;

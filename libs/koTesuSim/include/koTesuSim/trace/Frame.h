@@ -121,4 +121,13 @@ void getTransmittedStates(const Node& node, const StateNames& names, std::vector
 /// its node.
 bool isDeclaredState(const State& state) noexcept;
 
+/// The value kinds of transmitted states, as frames carry their values:
+/// the type id (0 to 30) of a scalar state, ArrayKinds plus the element
+/// type id of an array state, NoValue where no value travels (a port driver,
+/// a tuple, a struct, a function, a place without state).
+inline constexpr std::uint8_t ArrayKinds = 32;
+inline constexpr std::uint8_t NoValue = 0xFF;
+/// The value kind of `state`, which may be null.
+std::uint8_t getValueKind(const State* state);
+
 } // namespace Ko::Tesu::Sim::Trace
