@@ -4,11 +4,11 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/actionscript/Parser.h>
 
+#include "actionscript/IntText.h"
 #include "internal/NewExprArrayFilter.h"
 #include "internal/NewExprFold.h"
 #include "internal/NewExprOperators.h"
 #include "internal/NewExprSelCompTuple.h"
-#include "IntText.h"
 
 #include <koTesuSim/arraymap/ExprMap.h>
 #include <koTesuSim/calls/ExprFuncCall.h>

@@ -6,7 +6,7 @@
 
 #include "internal/NewExprFuncGetState.h"
 
-#include "IntText.h"
+#include "actionscript/IntText.h"
 
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/StateArrayT.h>

@@ -11,11 +11,11 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/Buffer.h>
 
+#include "internal/ExprConstImpl.h"
+#include "internal/NodeImages.h"
 #include "internal/PackedImpl.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
-#include "internal/ExprConstImpl.h"
-#include "internal/NodeImages.h"
 
 #include <koUtil/LocText.h>
 

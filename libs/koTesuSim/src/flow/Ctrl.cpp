@@ -7,10 +7,10 @@
 #include <koTesuKest/automation/Ctrl.h>
 
 #include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
 #include "internal/PackedImpl.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
-#include "internal/ExprConstImpl.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/Project.h>
 
-#include "internal/StateRegistration.h"
 #include "flow/TrackMotion.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <cmath>
 #include <cstddef>

@@ -7,10 +7,10 @@
 #include <koTesuSim/project/Project.h>
 #include <koTesuKest/automation/Ctrl.h>
 
-#include "internal/StateRegistration.h"
 #include "flow/TrackMotion.h"
 #include "flow/operations/SetTarget.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <cmath>

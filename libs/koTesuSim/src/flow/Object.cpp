@@ -9,11 +9,11 @@
 #include <koTesuKest/model/Object.h>
 
 #include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/NodeImages.h"
 #include "internal/PackedImpl.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
-#include "internal/ExprConstImpl.h"
-#include "internal/NodeImages.h"
 
 #include <cstdint>
 #include <vector>

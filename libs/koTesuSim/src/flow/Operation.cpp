@@ -6,10 +6,10 @@
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/automation/Operation.h>
 
+#include "internal/ExprConstImpl.h"
 #include "internal/PackedImpl.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
-#include "internal/ExprConstImpl.h"
 
 #include <mutex>
 #include <set>

@@ -6,10 +6,10 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/PortDrv.h>
 
-#include "internal/PackedImpl.h"
-#include "internal/StateRegistration.h"
 #include "internal/ExprConstImpl.h"
 #include "internal/NodeImages.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 

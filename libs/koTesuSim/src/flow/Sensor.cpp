@@ -8,10 +8,10 @@
 #include <koTesuKest/automation/Sensor.h>
 
 #include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
 #include "internal/PackedImpl.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
-#include "internal/ExprConstImpl.h"
 
 namespace Ko::Tesu::Sim {
 

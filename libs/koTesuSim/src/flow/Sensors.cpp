@@ -7,8 +7,8 @@
 #include <koTesuSim/project/Project.h>
 #include <koTesuKest/automation/Sensor.h>
 
-#include "internal/StateRegistration.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <cmath>

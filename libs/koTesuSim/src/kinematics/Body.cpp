@@ -11,11 +11,11 @@
 #include <koTesuKest/kinematics/Body.h>
 
 #include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/NodeImages.h"
 #include "internal/PackedImpl.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
-#include "internal/ExprConstImpl.h"
-#include "internal/NodeImages.h"
 
 #include <koUtil/LocText.h>
 

@@ -11,10 +11,10 @@
 #include <koTesuKest/kinematics/Joint.h>
 
 #include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
 #include "internal/PackedImpl.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
-#include "internal/ExprConstImpl.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -7,8 +7,8 @@
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 
-#include "internal/StateRegistration.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -10,8 +10,8 @@
 #include <koTesuKest/kinematics/TrackClosest.h>
 #include <koUtil/Numeric.h>
 
-#include "internal/StateRegistration.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <array>

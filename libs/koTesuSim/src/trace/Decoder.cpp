@@ -1,6 +1,6 @@
 #include <koTesuSim/trace/Decoder.h>
 
-#include "FrameValues.h"
+#include "trace/FrameValues.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/core/Error.h>

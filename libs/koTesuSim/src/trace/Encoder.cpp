@@ -1,7 +1,7 @@
 #include <koTesuSim/trace/Encoder.h>
 
-#include "DebugNumber.h"
-#include "FrameValues.h"
+#include "trace/DebugNumber.h"
+#include "trace/FrameValues.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/core/StateArrayT.h>

@@ -5,9 +5,9 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
-#include "internal/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <vector>
 

@@ -7,9 +7,9 @@
 #include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
-#include "internal/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <set>

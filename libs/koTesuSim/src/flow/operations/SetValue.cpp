@@ -12,11 +12,11 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 
-#include "internal/CastTo.h"
-#include "internal/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
 #include "flow/operations/SetTarget.h"
+#include "internal/CastTo.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,9 +5,9 @@
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuKest/automation/Operation.h>
 
-#include "internal/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <cstdint>
 #include <map>

@@ -3,9 +3,9 @@
 #include <koTesuSim/flow/operations/Transfer.h>
 #include <koTesuKest/automation/Operation.h>
 
-#include "internal/StateRegistration.h"
 #include "flow/operations/OpHelpers.h"
 #include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 
