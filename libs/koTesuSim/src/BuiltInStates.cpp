@@ -1,5 +1,6 @@
 // The registration of the built-in states of every node class, run while
 // the library loads.
+#include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/CtrlTrackConnect.h>
@@ -12,7 +13,6 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
 
 #include "internal/StateRegistration.h"
 

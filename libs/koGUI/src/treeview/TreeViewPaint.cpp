@@ -1,8 +1,8 @@
 // Layout, hit testing, scrolling, colours and painting of the tree view.
 #include <koGUI/TreeView.h>
 
-#include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 

@@ -3,8 +3,8 @@
 
 #include "TreeOrder.h"
 
-#include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Buffers: the places of a resource where a product is put down or taken
 // from, and their snap joints.
+#include <koTesuKest/automation/Buffer.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Operation.h>
@@ -9,7 +10,6 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/Buffer.h>
 
 #include "internal/ExprConstImpl.h"
 #include "internal/NodeImages.h"

@@ -1,10 +1,10 @@
 // Controllers: the base class and the states every controller has.
+#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/Ctrl.h>
 
 #include "internal/ArrayChange.h"
 #include "internal/ExprConstImpl.h"

@@ -1,11 +1,11 @@
 // The controllers of conveyors, joints, tracks and set values.
+#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuSim/flow/Ctrls.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/KinGraph.h>
 #include <koTesuSim/project/Project.h>
-#include <koTesuKest/automation/Ctrl.h>
 
 #include "flow/TrackMotion.h"
 #include "flow/operations/SetTarget.h"

@@ -1,4 +1,5 @@
 // Objects: the nodes that group bodies, sensors and controllers.
+#include <koTesuKest/model/Object.h>
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/flow/Sensor.h>
@@ -6,7 +7,6 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/model/Object.h>
 
 #include "internal/ArrayChange.h"
 #include "internal/ExprConstImpl.h"

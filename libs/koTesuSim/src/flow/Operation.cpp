@@ -1,10 +1,10 @@
 // Operations: the base class, and the operations that wait on a condition.
+#include <koTesuKest/automation/BuiltInStatesDB.h>
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 
 #include "internal/ExprConstImpl.h"
 #include "internal/PackedImpl.h"

@@ -1,10 +1,10 @@
 // Port drivers: the base class, the user-interface driver and the
 // zoom-to-fit driver.
+#include <koTesuKest/automation/PortDrv.h>
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/PortDrv.h>
 
 #include "internal/ExprConstImpl.h"
 #include "internal/NodeImages.h"

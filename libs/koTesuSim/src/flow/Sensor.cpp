@@ -1,11 +1,11 @@
 // Sensors: the base class with the states every sensor has, and the
 // collision sensors' base.
+#include <koTesuKest/automation/Sensor.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/Sensor.h>
 
 #include "internal/ArrayChange.h"
 #include "internal/ExprConstImpl.h"

@@ -1,11 +1,11 @@
 // The sensors of buffers, distances, tracks and volumes.
+#include <koTesuKest/automation/Sensor.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/project/Project.h>
-#include <koTesuKest/automation/Sensor.h>
 
 #include "internal/NodeImages.h"
 #include "internal/StateRegistration.h"

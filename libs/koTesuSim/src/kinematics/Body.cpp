@@ -1,3 +1,4 @@
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/kinematics/Body.h>
@@ -8,7 +9,6 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/kinematics/Body.h>
 
 #include "internal/ArrayChange.h"
 #include "internal/ExprConstImpl.h"

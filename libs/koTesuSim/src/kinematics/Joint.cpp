@@ -1,5 +1,6 @@
 // Joints: their bodies, role and kinematic joint, and the states every joint
 // has.
+#include <koTesuKest/kinematics/Joint.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/JointKinds.h>
@@ -8,7 +9,6 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/kinematics/Joint.h>
 
 #include "internal/ArrayChange.h"
 #include "internal/ExprConstImpl.h"

@@ -1,11 +1,11 @@
 // The joint kinds: fixed, attach, prismatic, revolute and track joints, their
 // copies, their joint matrices, and the snap sets their images take over.
 #include <koMath3d/Degree.h>
+#include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinJoint.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
-#include <koTesuKest/kinematics/JointKinds.h>
 
 #include "internal/NodeImages.h"
 #include "internal/StateRegistration.h"

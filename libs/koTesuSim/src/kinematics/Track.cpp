@@ -1,13 +1,13 @@
 // Tracks: the geometry of their segments, the length tables that turn
 // track values into segment positions, and their copies.
+#include <koTesuKest/kinematics/BezierTable.h>
+#include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/kinematics/TrackClosest.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/kinematics/BezierTable.h>
-#include <koTesuKest/kinematics/Track.h>
-#include <koTesuKest/kinematics/TrackClosest.h>
 #include <koUtil/Numeric.h>
 
 #include "internal/NodeImages.h"

@@ -5,9 +5,9 @@
 #include <koTesuSim/core/State.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/kinematics/kin/Pass.h>
 #include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/Compiler.h>

@@ -1,9 +1,9 @@
 // Projects: the nine node lists, the removal of nodes, and the application
 // of the requests that viewers queued.
+#include <koTesuKest/model/DataClass.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/model/DataClass.h>
 
 #include <algorithm>
 #include <unordered_set>

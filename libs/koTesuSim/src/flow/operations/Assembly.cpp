@@ -1,8 +1,8 @@
 // The Assembly: sub-products hung on the body of a main product.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Assembly.h>
-#include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
 #include "flow/operations/OpHelpers.h"

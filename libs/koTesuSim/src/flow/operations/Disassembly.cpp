@@ -1,10 +1,10 @@
 // The Disassembly: the parts of a product found by their prototypes, checked
 // before the product leaves its buffer.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Disassembly.h>
 #include <koTesuSim/kinematics/Body.h>
-#include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
 #include "flow/operations/OpHelpers.h"

@@ -1,9 +1,9 @@
 // Pick and Place: products moved to the nearest buffer frame, and the
 // resource bodies watched between evaluations.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/PickPlace.h>
 #include <koTesuSim/kinematics/Body.h>
-#include <koTesuKest/automation/Operation.h>
 
 #include "flow/operations/OpHelpers.h"
 #include "internal/NodeImages.h"

@@ -1,5 +1,6 @@
 // SetValue, and assigning the value of an expression to a state of any
 // type.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Packed.h>
@@ -8,7 +9,6 @@
 #include <koTesuSim/expr/ExprT.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/SetValue.h>
-#include <koTesuKest/automation/Operation.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 

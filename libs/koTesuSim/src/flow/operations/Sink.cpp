@@ -1,9 +1,9 @@
 // The Sink: products torn down leaves first, their kinematic bodies last.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Sink.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/KinBody.h>
-#include <koTesuKest/automation/Operation.h>
 
 #include "flow/operations/OpHelpers.h"
 #include "internal/NodeImages.h"

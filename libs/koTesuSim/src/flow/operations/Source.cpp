@@ -1,10 +1,10 @@
 // The Source: copies of a product prototype, made whole or not at all.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Source.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/KinBody.h>
-#include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
 #include "flow/operations/OpHelpers.h"

@@ -1,7 +1,7 @@
 // The Transfer: a product moved from one buffer to another.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Transfer.h>
-#include <koTesuKest/automation/Operation.h>
 
 #include "flow/operations/OpHelpers.h"
 #include "internal/NodeImages.h"

@@ -2,13 +2,13 @@
 // spheres against the other's, in a plain and a counting form.
 #include <koTesuSim/kinematics/vcd/World.h>
 
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/geometry/VCDBody.h>
+#include <koTesuKest/model/FieldConv.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/vcd/CollideObjectBundle.h>
 #include <koTesuSim/kinematics/vcd/CollideObjectObject.h>
 #include <koTesuSim/kinematics/vcd/CollideObjectPoint.h>
-#include <koTesuKest/geometry/BodyProto.h>
-#include <koTesuKest/geometry/VCDBody.h>
-#include <koTesuKest/model/FieldConv.h>
 
 #include <algorithm>
 #include <cmath>
