@@ -12,6 +12,13 @@
 #   "internal/NodeImages.h"), never relative to the including file.
 # - No source or header of core/ or expr/ includes a header of flow/ or
 #   kinematics/.
+#
+# and those of koTesuKest ("koTesuKest: areas in layers"):
+#
+# - A public header includes headers of its own area and of the areas listed
+#   before it (model, geometry, kinematics, automation, edit, io).
+# - No source or header of an area before edit/ includes edit/ or io/, and
+#   edit/ includes no io/.
 set -uo pipefail
 top="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
 lib="libs/koTesuSim"
@@ -76,5 +83,41 @@ while IFS= read -r hit; do
     fail "$hit" "core/ and expr/ include no header of flow/ or kinematics/"
 done < <(grep -rHnE '^#include [<"](koTesuSim/)?(flow|kinematics)/' \
     "$lib"/src/core "$lib"/src/expr "$lib"/include/koTesuSim/core "$lib"/include/koTesuSim/expr | cut -d: -f1,2)
+
+# The areas of koTesuKest, from the bottom up.
+kestAreas=(model geometry kinematics automation edit io)
+kestRank() {
+    local i
+    for i in "${!kestAreas[@]}"; do
+        [ "${kestAreas[$i]}" = "$1" ] && { echo "$i"; return; }
+    done
+    echo -1
+}
+kest="libs/koTesuKest"
+while IFS= read -r hit; do
+    file="${hit%%:*}"
+    rest="${hit#*:}"
+    line="${rest%%:*}"
+    text="${rest#*:}"
+    case "$file" in
+        "$kest"/include/koTesuKest/*/*) area="${file#"$kest"/include/koTesuKest/}"; header=1 ;;
+        "$kest"/src/*/*) area="${file#"$kest"/src/}"; header=0 ;;
+        *) continue ;;
+    esac
+    area="${area%%/*}"
+    inc="${text#*[<\"]}"
+    inc="${inc#koTesuKest/}"
+    incArea="${inc%%/*}"
+    from="$(kestRank "$area")"
+    to="$(kestRank "$incArea")"
+    [ "$from" -lt 0 ] || [ "$to" -lt 0 ] && continue
+    if [ "$header" = 1 ] && [ "$to" -gt "$from" ]; then
+        fail "$file:$line" "a header of $area/ includes no header of $incArea/, an area listed after it"
+    elif [ "$from" -lt 4 ] && [ "$to" -ge 4 ]; then
+        fail "$file:$line" "$area/ includes neither edit/ nor io/"
+    elif [ "$area" = edit ] && [ "$incArea" = io ]; then
+        fail "$file:$line" "edit/ includes no io/"
+    fi
+done < <(grep -rHnE '^#include [<"](koTesuKest/)?[a-z]+/' "$kest/include" "$kest/src")
 
 exit "$failed"
