@@ -23,7 +23,14 @@ fail() {
     failed=1
 }
 
-mapfile -d '' sources < <(git ls-files -z -- '*.h' '*.cpp')
+# The C++ files of the tree: those git tracks, or in a tree without git every
+# one outside the build folders.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -d '' sources < <(git ls-files -z -- '*.h' '*.cpp')
+else
+    mapfile -d '' sources < <(find . \( -path './build*' -o -path './.git' \) -prune -o \
+        -type f \( -name '*.h' -o -name '*.cpp' \) -printf '%P\0' | sort -z)
+fi
 
 # Layout: clang-format names each file it would change.
 while IFS= read -r file; do
@@ -46,17 +53,19 @@ while IFS= read -r hit; do
     file="${hit%%:*}"
     case "$heavyAllowed" in *" $file "*) continue ;; esac
     fail "${hit%:*}" "public headers leave <sstream>, <locale> and <regex> to the sources"
-done < <(git grep -nE '^#include <(sstream|locale|regex)>' -- 'libs/*/include/*' 'apps/*/include/*')
+done < <(printf '%s\0' "${sources[@]}" | grep -zE '^(libs|apps)/[^/]+/include/' |
+    xargs -0 -r grep -HnE '^#include <(sstream|locale|regex)>')
 
 while IFS= read -r hit; do
     fail "${hit%%:*}:$(echo "$hit" | cut -d: -f2)" "const char*, not char const*"
-done < <(git grep -nE '\bchar const\s*\*' -- '*.h' '*.cpp')
+done < <(printf '%s\0' "${sources[@]}" | xargs -0 -r grep -HnE '\bchar const\s*\*')
 
 while IFS= read -r dup; do
     fail "$dup" "test stems are unique in a library"
 done < <(for dir in libs/*/tests apps/*/tests plugins/*/tests tools/*/tests; do
     [ -d "$dir" ] || continue
-    git ls-files -- "$dir" | grep '_test\.cpp$' | xargs -r -n 1 basename | sort | uniq -d | sed "s|^|$dir: |"
+    printf '%s\n' "${sources[@]}" | grep "^$dir/.*_test\.cpp$" | xargs -r -n 1 basename | sort | uniq -d |
+        sed "s|^|$dir: |"
 done)
 
 exit "$failed"
