@@ -9,13 +9,13 @@
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
-#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/io/Data.h>
-#include <koTesuKest/model/FilePath.h>
-#include <koTesuKest/model/Project.h>
 #include <koTesuKest/io/ProjectFile.h>
 #include <koTesuKest/io/Registry.h>
 #include <koTesuKest/io/TesuImporter.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/Project.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>

@@ -11,8 +11,8 @@
 
 #include <koTesuSim/manager/Manager.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {

@@ -12,6 +12,8 @@
 #include <koTesuRecord/SampleCell.h>
 
 #include <koKest/XmlImporter.h>
+#include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/model/Project.h>
@@ -33,8 +35,6 @@
 #include <koTesuTrace/ViewTime.h>
 #include <koUtil/Log.h>
 #include <koUtil/String.h>
-#include <koTest/ScratchDir.h>
-#include <koTest/Sink.h>
 
 #include <gtest/gtest.h>
 

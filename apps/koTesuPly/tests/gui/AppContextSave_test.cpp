@@ -9,14 +9,14 @@
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
+#include <koKest/Path.h>
+#include <koTest/ScratchFile.h>
 #include <koTesuPly/PlySaveManager.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
-#include <koKest/Path.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
-#include <koTest/ScratchFile.h>
 #include <koUtil/Error.h>
 
 #include <QtCore/QTimer>

@@ -4,8 +4,8 @@
 #include "TreeGestures.h"
 #include "TreeOrder.h"
 
-#include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>

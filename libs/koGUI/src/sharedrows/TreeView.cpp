@@ -6,9 +6,9 @@
 #include <koGUI/MakeShared.h>
 #include <koUtil/TryCatch.h>
 
-#include <QtGui/QPainter>
-#include <QtGui/QPaintEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>

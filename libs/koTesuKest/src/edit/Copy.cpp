@@ -6,6 +6,7 @@
 
 #include <koKest/Copy.h>
 #include <koTesuKest/automation/Action.h>
+#include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/CtrlTrackConnect.h>
 #include <koTesuKest/automation/Operation.h>
@@ -17,11 +18,10 @@
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
-#include <koTesuKest/kinematics/TrackSegment.h>
-#include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
+#include <koTesuKest/kinematics/TrackSegment.h>
 #include <koTesuKest/model/LibFilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Object.h>
@@ -29,8 +29,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
 #include <initializer_list>
+#include <unordered_map>
 
 namespace Ko::Tesu::Kest {
 

@@ -7,8 +7,8 @@
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Joint.h>
-#include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Error.h>
+#include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>

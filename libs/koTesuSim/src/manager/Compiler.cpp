@@ -18,6 +18,7 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/CompileMessages.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
@@ -226,7 +227,7 @@ void Compiler::compileVCDMatrices() {
         }
     }
     manager.setVCDMatrix(std::move(matrix));
-    manager.vcdHits_ = MatrixT<bool>(n, n);
+    manager.getVCDWorld().setHits(MatrixT<bool>(n, n));
 }
 
 void Compiler::makeKinBodies() {

@@ -2,11 +2,11 @@
 // without mount by the operations of a cell stepped by the manager: it
 // stands where it stood, and a belt it is handed onto at "value0" carries it
 // on from there.
+#include <koTest/Sink.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Operations.h>
 #include <koTesuSim/manager/Manager.h>
-#include <koTest/Sink.h>
 
 #include "support/FlowCell.h"
 #include "support/Scalars.h"

@@ -9,7 +9,7 @@
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koUtil/Error.h>
 
-#include "expr/ExprHoldersImpl.h"
+#include "internal/ExprHoldersImpl.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -3,12 +3,12 @@
 // the node's first solve and kept until the function changes.
 #pragma once
 
-#include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/arrayfilter/ExprLoop.h>
+#include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/expr/ExprVar.h>
 
-#include "calls/CallLimits.h"
+#include "internal/CallLimits.h"
 
 #include <cstdint>
 #include <vector>
