@@ -7,6 +7,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
 bash "$top/scripts/deps.sh"
+bash "$top/scripts/check.sh" "$top"
 
 # No benchmarks: they are built and run by scripts/main.sh. Warnings of our own
 # code fail the build. Line tables are all the debug information that the
