@@ -1,5 +1,7 @@
 # Helpers that make every library, plug-in and test three lines of CMake.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TestsCompiledAlone.cmake)
+
 # Flags of our own code: warnings on, and no floating-point contraction,
 # because evaluation order, NaN and signed zero are part of the behaviour.
 function(ko_target_defaults target)
@@ -89,20 +91,37 @@ endfunction()
 # ko_add_tests(<library> [DIR <dir>] [LINKS <extra libs...>] [LABELS <labels...>] [PCH <headers...>])
 # DIR (default tests) is the tests' folder below the current source folder:
 # two libraries of one folder (an application's) keep their tests apart.
-# One GoogleTest executable per *_test.cpp below tests/ (area folders may hold
-# them), named <library>_<stem>, so a broken test file never stops the others
-# from building. Files in tests/support/ are compiled once, into the object
+# Every *_test.cpp below tests/ (area folders may hold them) has a program of
+# its own, <library>_<stem>, which the build makes on request (its tests'
+# names say where they are, see below). The default build compiles the files
+# of a library together into one program, <library>_tests (those ending in
+# _xvfb_test.cpp into <library>_xvfb_tests), in unity batches of
+# KO_TEST_UNITY_BATCH_SIZE files (ko_finish_tests): the headers, inline
+# functions and templates that the tests share are compiled once per batch,
+# and the library's tests link once. A file keeps its own program in the
+# default build when its CMakeLists gives it links, definitions, options or
+# dependencies of its own, when it sets up the process (a global test
+# environment, its own main, a replaced operator new), or when it is in KO_TESTS_OWN_PROGRAM; a file
+# in KO_TESTS_COMPILED_ALONE (its names at file scope clash with another
+# file's) is compiled on its own inside the library's program
+# (cmake/TestsCompiledAlone.cmake lists both). With KO_SANITIZE_THREAD (the ThreadSanitizer build names
+# the programs it needs) or KO_TEST_PROGRAM_PER_FILE every file keeps its own
+# program.
+# Files in tests/support/ are compiled once, into the object
 # library <library>_testsupport that every test of the library links; the headers of
 # testsupport/ (such as <koTest/ScratchDir.h>) serve the tests of every library.
 # The tests of a library share one precompiled header: GoogleTest and the
-# headers named by PCH (the library's heaviest, used by most of its tests).
+# headers named by PCH (the library's heaviest, used by most of its tests);
+# without PCH, the one of every such library (ko_shared_test_pch).
 # Test code is compiled without optimisation in every build type.
 # LINKS may name a harness library with a main of its own (koTestQt), which
 # then replaces GoogleTest's main. LABELS become the ctest labels of every
 # test (`ctest -L qt`); they only select, the test command runs all.
-# A program whose file ends in _xvfb_test.cpp runs through
-# scripts/xvfb-test.sh (an X server of its own) and its tests get the label
-# xvfb besides LABELS.
+# A program of _xvfb_test.cpp files runs through scripts/xvfb-test.sh (an X
+# server of its own) and its tests get the label xvfb besides LABELS.
+# Each GoogleTest test is a ctest test of its own, run in a process of its
+# own: <library>_<stem>/<suite>.<test> (cmake/KoTestDiscovery.cmake lists a
+# program's tests before ctest runs them).
 function(ko_add_tests lib)
   cmake_parse_arguments(ARG "" "DIR" "LINKS;LABELS;PCH" ${ARGN})
   set(tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -114,6 +133,7 @@ function(ko_add_tests lib)
   if(NOT test_sources)
     return()
   endif()
+  list(SORT test_sources)
   if(NOT support_sources)
     # The precompiled header needs a target to be built in.
     set(support_sources ${CMAKE_CURRENT_BINARY_DIR}/${lib}_testsupport.cpp)
@@ -128,6 +148,7 @@ function(ko_add_tests lib)
       endif()
     endif()
   endforeach()
+  ko_links_qt(${lib} with_qt)
   set(support ${lib}_testsupport)
   add_library(${support} OBJECT ${support_sources})
   target_include_directories(${support} PUBLIC ${tests_dir} ${CMAKE_CURRENT_SOURCE_DIR}/src
@@ -135,12 +156,17 @@ function(ko_add_tests lib)
   target_link_libraries(${support} PUBLIC ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock ${test_main})
   target_compile_definitions(${support} PUBLIC KO_TEST_SOURCE_DIR="${tests_dir}"
                                                 KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  target_precompile_headers(${support} PRIVATE <gtest/gtest.h> ${ARG_PCH})
+  if(ARG_PCH)
+    target_precompile_headers(${support} PRIVATE <gtest/gtest.h> ${ARG_PCH})
+    set(pch_from ${support})
+  else()
+    ko_shared_test_pch(${with_qt} "${test_main}" pch_from)
+    target_precompile_headers(${support} REUSE_FROM ${pch_from})
+  endif()
   # Compiled for executables, as the tests that reuse its precompiled header.
   # Qt built with reduced relocations refuses -fPIE under GCC; its tests are
   # compiled as PIC (Qt5::Core asks for -fPIC, and both the support code and
   # the tests that reuse its precompiled header must agree).
-  ko_links_qt(${lib} with_qt)
   if(with_qt)
     set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   else()
@@ -149,38 +175,207 @@ function(ko_add_tests lib)
   endif()
   # The libraries are tested as built; the tests' own code needs no
   # optimisation, which costs most of their compile time.
-  target_compile_options(${support} PUBLIC $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  target_compile_options(${support} PUBLIC -O0)
   ko_target_defaults(${support})
+  set(programs "")
   foreach(src ${test_sources})
     get_filename_component(stem ${src} NAME_WE)
     set(target ${lib}_${stem})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${support})
-    target_precompile_headers(${target} REUSE_FROM ${support})
-    if(with_qt)
-      target_compile_options(${target} PRIVATE -fPIC)
-    endif()
-    ko_target_defaults(${target})
-    set(labels "${ARG_LABELS}")
+    ko_test_program(${target} ${support} ${pch_from} ${with_qt})
+    set_target_properties(${target} PROPERTIES KO_TEST_SOURCE ${src} KO_TEST_STEM ${stem})
     if(stem MATCHES "_xvfb_test$")
-      # QOpenGLWidget and platform drag and drop need a real X server: the
-      # program runs, its discovery included, on an Xvfb of its own.
-      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-                                                 "bash;${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/xvfb-test.sh")
-      list(APPEND labels xvfb)
+      ko_xvfb_program(${target})
     endif()
-    gtest_discover_tests(${target} TEST_PREFIX "${target}/" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
-    if(labels)
-      # gtest_discover_tests cannot pass a list as a property value; a script
-      # that ctest reads after the discovered tests labels them by the list
-      # of names that discovery leaves behind.
-      set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-      file(CONFIGURE OUTPUT ${labels_script} @ONLY
-           CONTENT "if(@target@_TESTS)\n  set_tests_properties(\${@target@_TESTS} PROPERTIES LABELS \"@labels@\")\nendif()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+    # What the program is made with before its CMakeLists adds its own.
+    foreach(prop LINK_LIBRARIES COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES LINK_OPTIONS
+                 MANUALLY_ADDED_DEPENDENCIES SOURCES)
+      get_target_property(value ${target} ${prop})
+      set_property(TARGET ${target} PROPERTY KO_TEST_AS_MADE_${prop} "${value}")
+    endforeach()
+    list(APPEND programs ${target})
+  endforeach()
+  set_property(GLOBAL PROPERTY KO_TEST_PROGRAMS_${lib} ${programs})
+  set_property(GLOBAL PROPERTY KO_TEST_ARGS_${lib} ${support} ${pch_from} ${with_qt} "${ARG_LABELS}")
+  # The CMakeLists of the folder may still give programs links and
+  # dependencies of their own: the programs are grouped once it is read.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL ko_finish_tests [[${lib}]])")
+endfunction()
+
+# ko_test_program(<target> <support> <pch-from> <with-qt>): a test program's
+# code, as every test program of the library is compiled.
+function(ko_test_program target support pch_from with_qt)
+  target_link_libraries(${target} PRIVATE ${support})
+  target_precompile_headers(${target} REUSE_FROM ${pch_from})
+  if(with_qt)
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
+  ko_target_defaults(${target})
+endfunction()
+
+# ko_xvfb_program(<target>): QOpenGLWidget and platform drag and drop need a
+# real X server: the program's tests run on an Xvfb of their own.
+function(ko_xvfb_program target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+                                             "bash;${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/xvfb-test.sh")
+endfunction()
+
+# ko_finish_tests(<library>), called at the end of the library's folder:
+# groups the test programs (see ko_add_tests) and registers their tests.
+function(ko_finish_tests lib)
+  get_property(programs GLOBAL PROPERTY KO_TEST_PROGRAMS_${lib})
+  get_property(args GLOBAL PROPERTY KO_TEST_ARGS_${lib})
+  list(POP_FRONT args support pch_from with_qt)
+  set(labels "${args}")
+  set(plain "")
+  set(xvfb "")
+  set(position 0)
+  foreach(target ${programs})
+    # Its place among all the library's files, in path order, decides its
+    # batch: a file that leaves a batch or the program moves no other.
+    set_target_properties(${target} PROPERTIES KO_TEST_POSITION ${position})
+    math(EXPR position "${position} + 1")
+    get_target_property(src ${target} KO_TEST_SOURCE)
+    set(own OFF)
+    if(KO_SANITIZE_THREAD OR KO_TEST_PROGRAM_PER_FILE)
+      set(own ON)
+    endif()
+    foreach(prop LINK_LIBRARIES COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES LINK_OPTIONS
+                 MANUALLY_ADDED_DEPENDENCIES SOURCES)
+      get_target_property(value ${target} ${prop})
+      get_target_property(made ${target} KO_TEST_AS_MADE_${prop})
+      if(NOT "${value}" STREQUAL "${made}")
+        set(own ON)
+      endif()
+    endforeach()
+    # A global test environment, a main of its own or a replaced operator new
+    # (koTest/CountedNew.h) sets up every process of its program.
+    file(STRINGS ${src} process_setup
+         REGEX "AddGlobalTestEnvironment|(^| )int main\\(|__asan_default_options|operator new\\(|koTest/CountedNew\\.h")
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${src})
+    if(process_setup OR name IN_LIST KO_TESTS_OWN_PROGRAM)
+      set(own ON)
+    endif()
+    if(own)
+      ko_register_tests(${lib} ${target} ${target} "${labels}")
+    elseif(target MATCHES "_xvfb_test$")
+      list(APPEND xvfb ${target})
+    else()
+      list(APPEND plain ${target})
     endif()
   endforeach()
+  foreach(kind plain xvfb)
+    set(members ${${kind}})
+    list(LENGTH members count)
+    if(count EQUAL 0)
+      continue()
+    elseif(count EQUAL 1)
+      ko_register_tests(${lib} ${members} ${members} "${labels}")
+      continue()
+    endif()
+    if(kind STREQUAL "xvfb")
+      set(merged ${lib}_xvfb_tests)
+    else()
+      set(merged ${lib}_tests)
+    endif()
+    set(sources "")
+    foreach(target ${members})
+      get_target_property(src ${target} KO_TEST_SOURCE)
+      list(APPEND sources ${src})
+      # Still built on request, one file's tests alone.
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endforeach()
+    add_executable(${merged} ${sources})
+    ko_test_program(${merged} ${support} ${pch_from} ${with_qt})
+    if(kind STREQUAL "xvfb")
+      ko_xvfb_program(${merged})
+    endif()
+    if(KO_UNITY_BUILD)
+      set_target_properties(${merged} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+      foreach(target ${members})
+        get_target_property(src ${target} KO_TEST_SOURCE)
+        get_target_property(position ${target} KO_TEST_POSITION)
+        file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${src})
+        if(name IN_LIST KO_TESTS_COMPILED_ALONE)
+          set_source_files_properties(${src} TARGET_DIRECTORY ${merged} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        else()
+          math(EXPR batch "${position} / ${KO_TEST_UNITY_BATCH_SIZE}")
+          set_source_files_properties(${src} TARGET_DIRECTORY ${merged} PROPERTIES UNITY_GROUP ${merged}_${batch})
+        endif()
+      endforeach()
+    endif()
+    ko_register_tests(${lib} ${merged} "${members}" "${labels}")
+  endforeach()
+endfunction()
+
+# ko_register_tests(<library> <program> <file programs> <labels>): the
+# program's tests, listed before ctest runs them, each named after the file
+# that defines it.
+function(ko_register_tests lib program members labels)
+  set(stems "")
+  foreach(target ${members})
+    get_target_property(stem ${target} KO_TEST_STEM)
+    list(APPEND stems ${stem})
+  endforeach()
+  if(program MATCHES "_xvfb_tests?$")
+    list(APPEND labels xvfb)
+  endif()
+  get_target_property(emulator ${program} CROSSCOMPILING_EMULATOR)
+  if(NOT emulator)
+    set(emulator "")
+  endif()
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+"set(KO_PROGRAM [==[$<TARGET_FILE:${program}>]==])
+set(KO_LIBRARY [==[${lib}]==])
+set(KO_STEMS [==[${stems}]==])
+set(KO_EMULATOR [==[${emulator}]==])
+set(KO_LABELS [==[${labels}]==])
+set(KO_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(KO_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${program}_tests.cmake]==])
+include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KoTestDiscovery.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+# ko_shared_test_pch(<with_qt> <test_main> <out-var>): the target whose
+# precompiled header the tests of a library reuse when the library names no
+# headers of its own (no PCH): GoogleTest, and for the tests of a Qt library
+# with the Qt test main also Qt's application and test headers. One such
+# header serves every library of its kind (PIE, or PIC for Qt), made once
+# per build instead of once per library, which would cost more than the few
+# tests of such a library save. It is compiled as the support code is:
+# -Winvalid-pch (an error with KO_WERROR) reports a test whose flags differ.
+function(ko_shared_test_pch with_qt test_main out)
+  if(with_qt AND NOT test_main)
+    set(name ko_testpch_qt)
+  elseif(NOT with_qt)
+    set(name ko_testpch)
+  else()
+    # Qt without the Qt test main: a kind of its own, which no library is.
+    message(FATAL_ERROR "the tests of a Qt library link koTestQt (TEST_LINKS koTestQt)")
+  endif()
+  if(NOT TARGET ${name})
+    set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The shared precompiled header of the tests is built with this.\n")
+    add_library(${name} OBJECT ${source})
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+    target_compile_options(${name} PRIVATE -O0)
+    if(with_qt)
+      # The harness brings Qt's widgets and test library; every Qt library of
+      # the tree turns Qt's keywords off (koGUI, koGLGUI).
+      target_link_libraries(${name} PRIVATE koTestQt)
+      target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+      target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtWidgets/QApplication> <QtTest/QTest>)
+      set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    else()
+      target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+      set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${name} PRIVATE -fPIE)
+    endif()
+    ko_target_defaults(${name})
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
 # ko_links_qt(<target> <out-var>): whether the target links Qt, directly or

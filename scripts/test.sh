@@ -9,8 +9,6 @@ jobs="$(nproc)"
 bash "$top/scripts/deps.sh"
 bash "$top/scripts/check.sh" "$top"
 
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-
 # No benchmarks: they are built and run by scripts/main.sh. Warnings of our own
 # code fail the build. Line tables are all the debug information that the
 # backtraces of failing tests need.

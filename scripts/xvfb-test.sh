@@ -8,8 +8,7 @@
 # free display itself (-displayfd): ctest starts programs in parallel, and
 # numbers picked beforehand (xvfb-run -a) can collide. The program gets that
 # DISPLAY, Qt's xcb platform and Mesa's software renderer without threads of
-# its own and without its shader cache, unless the caller set
-# LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS or MESA_SHADER_CACHE_DISABLE.
+# its own, unless the caller set LIBGL_ALWAYS_SOFTWARE or LP_NUM_THREADS.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -58,10 +57,7 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
     export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1"
 fi
 
-# Mesa's shader cache would write into the home folder from a thread of its
-# own, which LeakSanitizer's stop of all threads at exit can trip over.
 status=0
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}" \
-    LP_NUM_THREADS="${LP_NUM_THREADS:-0}" MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}" \
-    "$@" || status=$?
+    LP_NUM_THREADS="${LP_NUM_THREADS:-0}" "$@" || status=$?
 exit "$status"

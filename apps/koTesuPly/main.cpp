@@ -84,6 +84,11 @@ int run(int argc, char** argv) {
     {
         Ko::Tesu::AppContext context(argc, argv, buildText, log, config, appDataDir, cmdLine.filePath,
                                      !cmdLine.filePath.empty() && cmdLine.isStart);
+        // The program ends with its window. Qt's own quit on the last
+        // window closed is lost when the close comes while a command still
+        // runs (the load of the start, which lets the window's events in):
+        // the program would stay without a window.
+        context.mainWindow.sigExit.connect([&context](const Ko::SigVoidData&) { context.app.quit(); });
         context.app.exec();
         // Mesa's GLX unloads its driver when the application closes the
         // display, and the driver's globals hold what it keeps for the

@@ -5,6 +5,8 @@
 
 #include <QtGui/QFont>
 #include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
@@ -13,6 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace KoTest {
 
@@ -41,6 +47,18 @@ void setUp(QApplication& app) {
         stop("fontconfig resolves \"" + std::string(FontFamily) + "\" to \"" + resolved.toStdString() +
              "\"; install fonts-dejavu-core (scripts/deps.sh)");
     app.setQuitOnLastWindowClosed(false);
+#if defined(__SANITIZE_ADDRESS__)
+    // Qt 5.15's offscreen platform never frees its screens and their cursor
+    // (its integration's destructor is empty): what they hold is the
+    // platform's, not a leak of the test. The leak check treats them as
+    // reachable, and with them only what they reach.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            __lsan_ignore_object(screen);
+            __lsan_ignore_object(screen->handle());
+        }
+    }
+#endif
 }
 
 } // namespace

@@ -16,8 +16,8 @@ class QApplication;
 namespace KoTest {
 
 /// The one QApplication of the test program, made on first use: on the
-/// offscreen platform unless QT_QPA_PLATFORM names another (the Xvfb runner
-/// sets xcb), with QT_SCALE_FACTOR set when `scale` is not 1, the style
+/// platform that the test main chose (offscreen, or xcb from the Xvfb
+/// runner) unless QT_QPA_PLATFORM names another, with QT_SCALE_FACTOR set when `scale` is not 1, the style
 /// Fusion and the font DejaVu Sans. An application that exists already (a
 /// test may construct its own QApplication subclass first, with appArgc and
 /// appArgv) is used and given the same style and font; the scale then stays

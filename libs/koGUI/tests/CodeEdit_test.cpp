@@ -5,7 +5,9 @@
 #include <koTest/QtApp.h>
 
 #include <QtGui/QFontInfo>
+#include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 #include <string>
 
@@ -31,7 +33,14 @@ void typeInto(Ko::GUI::LineEdit& field, const char* text) {
 TEST(CodeTextEdit, EmptyDocumentAndBar) {
     KoTest::qtApp();
     Ko::GUI::CodeTextEdit edit;
-    EXPECT_EQ(QFontInfo(edit.font()).family(), "DejaVu Sans Mono");
+    // A face of one width for every character, at the application's size,
+    // whichever of the machine's fonts fontconfig picks for it (some that
+    // are, like Noto Sans Mono, do not call themselves fixed-pitch).
+    const QFontMetrics metrics(edit.font());
+    const std::string family = QFontInfo(edit.font()).family().toStdString();
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W'))) << family;
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('.')), metrics.horizontalAdvance(QLatin1Char('m'))) << family;
+    EXPECT_EQ(QFontInfo(edit.font()).pointSize(), QFontInfo(QApplication::font()).pointSize());
     EXPECT_EQ(edit.getRow(), 1u);
     EXPECT_EQ(edit.getCol(), 0u);
     EXPECT_EQ(edit.getLBarWidth(), nineWidth(edit) + 3);

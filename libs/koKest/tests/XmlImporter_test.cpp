@@ -2,6 +2,8 @@
 // extensions and registrations.
 #include "support/xml/XmlTestHelpers.h"
 
+#include <koTest/ScratchDir.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,14 +19,10 @@ const std::string decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
 struct ImporterTest : ::testing::Test {
     XmlIo io;
-    std::string dir;
+    ScratchDir scratch;
+    std::string dir = scratch.path();
 
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = ::testing::TempDir() + "kestxml_importer_" + info->name();
-        mkDir(dir.c_str(), 0777);
-        mkDir((dir + "/sub").c_str(), 0777);
-    }
+    void SetUp() override { mkDir((dir + "/sub").c_str(), 0777); }
 
     void write(const std::string& name, const std::string& body) { KoTest::writeFile(dir + "/" + name, decl + body); }
 

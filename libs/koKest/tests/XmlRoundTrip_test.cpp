@@ -1,6 +1,8 @@
 // Save -> load -> save of generated graphs: the second text equals the first.
 #include "support/xml/XmlTestHelpers.h"
 
+#include <koTest/ScratchDir.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,12 +12,6 @@
 using namespace KestXmlTest;
 
 namespace {
-
-std::string tempDir() {
-    std::string dir = ::testing::TempDir() + "kestxml_roundtrip";
-    mkDir(dir.c_str(), 0777);
-    return dir;
-}
 
 /// A generated graph over All and Sub: every field type, dynamic fields of
 /// every type, strings that need Base64, NaN and infinities, pointers that
@@ -119,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, ::testing::Values(1u, 2u, 3u, 4u, 5u,
 
 TEST(RoundTripFiles, ReferencesIntoASecondFile) {
     XmlIo io;
-    const std::string dir = tempDir();
+    ScratchDir scratch;
+    const std::string& dir = scratch.path();
     // The library file: four objects owned by its root.
     RefT<All> lib(new All);
     std::vector<RefT<Object>> libObjs;

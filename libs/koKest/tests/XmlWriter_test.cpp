@@ -7,11 +7,12 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
-#include <koUtil/Process.h>
 #include <koUtil/Progress.h>
 
-#include <gtest/gtest.h>
+#include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
+
+#include <gtest/gtest.h>
 
 #include <bit>
 #include <charconv>
@@ -47,13 +48,8 @@ struct WriterTest : ::testing::Test {
         return text;
     }
 
-    // One folder a process: test cases run as processes side by side, also
-    // from other checkouts, and one of them counts the files in its folder.
-    std::string tempDir() {
-        std::string dir = ::testing::TempDir() + "kestxml_writer_" + std::to_string(Ko::getProcessId());
-        mkDir(dir.c_str(), 0777);
-        return dir;
-    }
+    ScratchDir scratch;
+    const std::string& tempDir() const { return scratch.path(); }
 };
 
 /// The example of the file format: root A owning a B through r and pointing
@@ -262,9 +258,7 @@ TEST_F(WriterTest, LongIndentationAndLongText) {
     expected += std::string(start, ' ') + "</A>\n";
     EXPECT_TRUE(save(RefT<Object>(o), true, 2, start) == expected);
 
-    const std::string dir = ::testing::TempDir() + "kestxml_writer_long";
-    mkDir(dir.c_str(), 0777);
-    const std::string path = dir + "/long.xml";
+    const std::string path = tempDir() + "/long.xml";
     RefT<Kest::Exporter::Context> ctx = exporter->open(RefT<Object>(o));
     static_cast<Xml::Exporter::Context&>(*ctx).save(path, errors, progress, 2, start);
     EXPECT_TRUE(KoTest::readFile(path) == expected);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -175,11 +177,14 @@ TEST(LogView, ExportFailureSaysSo) {
     // permission cases: the tests may run as root).
     const struct {
         const char* name;
-        const char* reason;
-    } cases[] = {{"missing/out.txt", "No such file or directory"}, {"plain/out.txt", "Not a directory"}};
+        int error;
+    } cases[] = {{"missing/out.txt", ENOENT}, {"plain/out.txt", ENOTDIR}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogFixture f;
+        // The system's text, in the language of the locale that the
+        // application took from the environment.
+        const std::string reason = std::strerror(c.error);
         f.log->log(E, "e");
         QString boxText, boxTitle;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -205,7 +210,7 @@ TEST(LogView, ExportFailureSaysSo) {
         EXPECT_EQ(buttons, QMessageBox::Ok);
         const std::string text = boxText.toStdString();
         EXPECT_EQ(text.rfind("Cannot save file '", 0), 0u) << text;
-        EXPECT_NE(text.find(std::string(c.name) + "'!\n" + c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(c.name) + "'!\n" + reason), std::string::npos) << text;
         EXPECT_FALSE(std::filesystem::exists(dir + "/" + c.name));
     }
 }

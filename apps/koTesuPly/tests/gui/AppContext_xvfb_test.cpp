@@ -134,8 +134,7 @@ TEST(AppContext, CommandsFollowPlaybackAndSaving) {
     EXPECT_TRUE(ctx.actCloseFile.isEnabled());
 
     ctx.actStart.trigger();
-    ASSERT_TRUE(
-        PlyTest::spinUntil([&] { return ctx.simManager.get()->simState.get() == PlyReadManager::State::Running; }));
+    ASSERT_TRUE(PlyTest::spinUntilRunning(ctx));
     EXPECT_FALSE(ctx.actStart.isEnabled());
     EXPECT_FALSE(ctx.actStep.isEnabled());
     EXPECT_TRUE(ctx.actPause.isEnabled());

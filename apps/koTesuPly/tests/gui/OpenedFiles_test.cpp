@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -204,7 +206,9 @@ TEST(OpenedFiles, TheLoadDialogSaysWhatFailed) {
         {"a folder", [](const ScratchDir& d, const KoTest::SpecialFiles&) { return d / "special.folder"; },
          [&](const std::string& p) { return cannotOpen(p, ""); }},
         {"a missing file", [](const ScratchDir& d, const KoTest::SpecialFiles&) { return d / "missing.tesu.trace"; },
-         [&](const std::string& p) { return cannotOpen(p, "\nNo such file or directory"); }},
+         // The system's text, in the language of the locale that the
+         // application took from the environment.
+         [&](const std::string& p) { return cannotOpen(p, "\n" + std::string(std::strerror(ENOENT))); }},
         // Cut inside its first inventory: the reader's stream fails; errno
         // holds nothing of it.
         {"a trace that ends early",

@@ -53,6 +53,15 @@ constexpr int Ignore = QDialogButtonBox::Ignore;
 
 PlyReadManager::State simState(const AppContext& ctx) { return ctx.simManager.get()->simState.get(); }
 
+/// Whether the trace that the command line started plays, or played to its
+/// end already: a loaded machine may keep the window from a tick for the
+/// whole track.
+bool playedOrPlays(const AppContext& ctx) {
+    const Ko::RefT<Ko::Tesu::PlySimManager> m = ctx.simManager.get();
+    return m && (m->simState.get() == PlyReadManager::State::Running ||
+                 (m->simState.get() == PlyReadManager::State::Idle && m->simTime.get() >= m->timeEnd.get()));
+}
+
 /// A frame block of a trace file: where its head and its first list's run
 /// count are, and the time of its step.
 struct TraceFrame {
@@ -378,19 +387,35 @@ TEST(PlyEndToEnd, PlaysPausesSeeksAndSwitchesTracks) {
     App app(PlyTest::samplePath(), true);
     AppContext& ctx = *app.ctx;
     EXPECT_TRUE(ctx.mainWindow.isVisible());
-    ASSERT_TRUE(
-        PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
+    ASSERT_TRUE(PlyTest::spinUntilRunning(ctx));
     const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
     int updates = 0;
     manager->sigUpdate.connect([&](const Ko::Tesu::PlySimManager::SigUpdateData&) { ++updates; });
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates >= 3; }));
-    const QImage before = ctx.view3d.grabFramebuffer();
-    const int seen = updates;
-    const double shownAt = manager->simTime.get();
     // A fifth of a second turns the arm by 8 degrees: enough to change the
-    // picture, and reached well before the track ends however slowly the
-    // software renderer draws the frames before it.
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return updates > seen && manager->simTime.get() >= shownAt + 0.2; }));
+    // picture. The track plays in real time: on a loaded machine, whose
+    // software renderer draws few of its frames, it may end first, even with
+    // the first frame seen its last; then it plays again from its start.
+    QImage before;
+    double shownAt = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return updates >= 1; }));
+        before = ctx.view3d.grabFramebuffer();
+        const int seen = updates;
+        shownAt = manager->simTime.get();
+        if (shownAt < manager->timeEnd.get()) {
+            ASSERT_TRUE(PlyTest::spinUntil([&] {
+                const double t = manager->simTime.get();
+                return updates > seen && (t >= shownAt + 0.2 || t >= manager->timeEnd.get());
+            }));
+            break;
+        }
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
+        updates = 0;
+        manager->simTime.set(manager->timeBegin.get());
+        ctx.actStart.trigger();
+        ASSERT_TRUE(PlyTest::spinUntilRunning(ctx));
+    }
+    ASSERT_GT(manager->simTime.get(), shownAt);
     EXPECT_NE(ctx.view3d.grabFramebuffer(), before);
 
     ctx.actPause.trigger();
@@ -448,18 +473,21 @@ TEST(PlyEndToEnd, AnnotatesSavesOpensAgainAndWritesTheTraceWithoutATrack) {
     // changes; a dialog that comes up all the same is closed and noted.
     auto modals = std::make_unique<PlyTest::Modals>(std::vector<PlyTest::Modals::Step>{}, reject);
 
-    // It plays; paused, it seeks to where the slider is pressed.
-    ASSERT_TRUE(
-        PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
+    // It plays (or played to its end unseen, on a loaded machine); paused,
+    // it seeks to where the slider is pressed.
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return playedOrPlays(ctx); }));
     const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
     EXPECT_NE(ctx.mainWindow.windowTitle().toStdString().find("annotated.tesu.trace"), std::string::npos);
+    // Paused as soon as it moved on, unless it ended first: the track plays
+    // in real time, and a loaded machine draws few of its frames.
+    const double startedAt = manager->simTime.get();
+    ASSERT_TRUE(PlyTest::spinUntil(
+        [&] { return manager->simTime.get() > startedAt || manager->simTime.get() >= manager->timeEnd.get(); }));
+    if (ctx.actPause.isEnabled()) clickTool(ctx.toolBar, ctx.actPause);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
     // The user's window has the focus, once the load dialog went.
     ctx.mainWindow.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
-    const double startedAt = manager->simTime.get();
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return manager->simTime.get() > startedAt; }));
-    clickTool(ctx.toolBar, ctx.actPause);
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
     const QPoint at(ctx.timeSlider.width() * 3 / 4, ctx.timeSlider.height() / 2 - 2);
     QTest::mousePress(&ctx.timeSlider, Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(&ctx.timeSlider, Qt::LeftButton, Qt::NoModifier, at);
@@ -632,13 +660,16 @@ TEST(PlyEndToEnd, StoresTheCameraAndAMomentAndFindsBothAfterReopening) {
     const std::string unchanged = "views.tesu.trace - " + appTitle;
     auto modals = std::make_unique<PlyTest::Modals>(std::vector<PlyTest::Modals::Step>{}, reject);
 
-    ASSERT_TRUE(
-        PlyTest::spinUntil([&] { return ctx.simManager.get() && simState(ctx) == PlyReadManager::State::Running; }));
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return playedOrPlays(ctx); }));
     EXPECT_EQ(title(), unchanged);
+    // Paused at once, unless it ended first: the track plays in real time,
+    // and a loaded machine draws few of its frames.
+    ASSERT_TRUE(PlyTest::spinUntil(
+        [&] { return ctx.actPause.isEnabled() || simState(ctx) != PlyReadManager::State::Running; }));
+    if (ctx.actPause.isEnabled()) clickTool(ctx.toolBar, ctx.actPause);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
     ctx.mainWindow.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
-    clickTool(ctx.toolBar, ctx.actPause);
-    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
     const Ko::RefT<TK::Project> project = ctx.project.get();
     ASSERT_TRUE(project);
     ASSERT_EQ(project->tracks.getNum(), 2u);

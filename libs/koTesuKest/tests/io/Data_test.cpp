@@ -520,8 +520,8 @@ TEST(DataFile, CollisionMatrixLayouts) {
 // be read: the same bits either way; a file cut inside it fails cleanly.
 TEST(DataFile, LargeCollisionMatrixFromFileAndStream) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("ko_data_matrix_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    ScratchDir scratch;
+    const fs::path dir = scratch.path();
     const std::string path = (dir / "m.data").string();
     constexpr std::uint64_t N = 900; // 12 657 words a matrix, beyond 64 KiB
     auto makeProject = [] {
@@ -570,15 +570,14 @@ TEST(DataFile, LargeCollisionMatrixFromFileAndStream) {
         EXPECT_THROW(loadData(*p, path, env.errors, env.progress), Ko::ErrorLoadFile) << cut;
         EXPECT_FALSE(p->getVCDMatrix().get(0, 8)) << cut; // set in the file
     }
-    fs::remove_all(dir);
 }
 
 // A file of several megabytes: the buffers found must be the pool's entries
 // of the same contents, and a file cut short must fail cleanly.
 TEST(DataFile, LargeFileSharesThePoolsBuffers) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("ko_data_large_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    ScratchDir scratch;
+    const fs::path dir = scratch.path();
     const std::string path = (dir / "big.data").string();
 
     Env env;
@@ -646,7 +645,6 @@ TEST(DataFile, LargeFileSharesThePoolsBuffers) {
         fs::resize_file(path, cut);
         EXPECT_THROW(loadData(*p, path, env.errors, env.progress), Ko::ErrorLoadFile) << cut;
     }
-    fs::remove_all(dir);
 }
 
 // A block without payload, read from a file and from a stream, leaves the
@@ -676,8 +674,8 @@ TEST(DataFile, EmptyBlockBeforeAnother) {
 
 TEST(DataFile, FileFormReadsOnlyItsOwnObjects) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("ko_data_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    ScratchDir scratch;
+    const fs::path dir = scratch.path();
     Bytes a = block(1, 4, Bytes{0, 0, 0x80, 0x3f});
     Bytes b = block(1, 4, Bytes{0, 0, 0, 0x40});
     std::ofstream((dir / "a.data").string(), std::ios::binary).write(reinterpret_cast<char*>(a.data()), a.size());
@@ -708,7 +706,6 @@ TEST(DataFile, FileFormReadsOnlyItsOwnObjects) {
     Bytes cut(a.begin(), a.end() - 6);
     std::ofstream((dir / "cut.data").string(), std::ios::binary).write(reinterpret_cast<char*>(cut.data()), cut.size());
     EXPECT_THROW(loadData(*p, (dir / "cut.data").string(), env.errors, env.progress), Ko::ErrorLoadFile);
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <koKest/XmlImporter.h>
 
+#include <koTest/ScratchDir.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,10 +27,9 @@ TEST(PlugIns, ListsFillByPrefixAndTheBuiltInImporterOnlyOnce) {
     Ko::Kest::NameNewObjMap classes;
     RefT<Ko::Kest::Xml::Importer> xml(new Ko::Kest::Xml::Importer("tesu", "Tesu", xmlImporterFileExts, classes));
     init(*xml);
-    const fs::path empty = fs::temp_directory_path() / ("ko_plugins_" + std::to_string(::getpid()));
-    fs::create_directories(empty);
+    const ScratchDir empty;
 
-    loadPlugIns(empty.string(), *xml);
+    loadPlugIns(empty.path(), *xml);
     ASSERT_EQ(Importer::getPlugIns().size(), 1u);
     EXPECT_STREQ(Importer::getPlugIns()[0]->getName(), "Tesu");
     EXPECT_TRUE(Exporter::getPlugIns().empty());
@@ -77,7 +78,6 @@ TEST(PlugIns, ListsFillByPrefixAndTheBuiltInImporterOnlyOnce) {
     EXPECT_EQ(warnings, (std::vector<std::string>{"Unknown configuration attribute 'units'!",
                                                   "Unknown configuration attribute 'scale'!",
                                                   "Unknown configuration attribute 'flat'!"}));
-    fs::remove_all(empty);
 }
 
 } // namespace

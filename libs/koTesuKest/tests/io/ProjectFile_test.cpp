@@ -17,6 +17,8 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
+#include <koTest/ScratchDir.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,19 +48,16 @@ struct Io {
     Ko::Kest::NameNewObjMap classes;
     RefT<Ko::Kest::Xml::Importer> importer{new Ko::Kest::Xml::Importer("tesu", "Tesu", exts, classes)};
     RefT<Ko::Kest::Xml::Exporter> exporter{new Ko::Kest::Xml::Exporter("tesu", "Tesu", exts, classes)};
-    fs::path dir = fs::temp_directory_path() / ("ko_projfile_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ScratchDir scratch;
+    fs::path dir = scratch.path();
     std::vector<std::string> infos;
 
     Io() {
         init(*importer);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         log.sigAdd.connect([this](const Ko::Log::SigAddData& d) {
             if (d.msg.level == Ko::LogLevelInfo) infos.push_back(d.msg.text);
         });
     }
-    ~Io() { fs::remove_all(dir); }
     std::string path(const char* name) const { return (dir / name).string(); }
     std::vector<std::string> dataFiles() const {
         std::vector<std::string> out;

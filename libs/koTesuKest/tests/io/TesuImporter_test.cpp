@@ -14,6 +14,8 @@
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
 
+#include <koTest/ScratchDir.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,14 +41,12 @@ struct Io {
     RefT<Ko::Kest::Xml::Importer> xml{new Ko::Kest::Xml::Importer("tesu", "Tesu", xmlImporterFileExts, classes)};
     RefT<Ko::Kest::Xml::Exporter> exporter{new Ko::Kest::Xml::Exporter("tesu", "Tesu", xmlImporterFileExts, classes)};
     RefT<Tesu::Importer> importer{new Tesu::Importer(xml)};
-    fs::path dir = fs::temp_directory_path() / ("ko_merge_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ScratchDir scratch;
+    fs::path dir = scratch.path();
     std::string file = (dir / "part.tesu").string();
 
     Io() {
         init(*xml);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         // A file with one product, one resource and one process.
         RefT<Project> p(new Project());
         RefT<Obj> prod(new Obj()), res(new Obj());
@@ -62,7 +62,6 @@ struct Io {
         p->processes.add(ptr(*proc));
         save(*exporter, *p, file, errors, progress);
     }
-    ~Io() { fs::remove_all(dir); }
 
     void merge(Project& target, const std::string& path, const PtrT<Ko::Kest::Field>& at) {
         importer->open()->load(path, target, at, errors, progress);

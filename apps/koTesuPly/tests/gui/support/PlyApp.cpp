@@ -66,6 +66,27 @@ bool spinUntil(const std::function<bool()>& done) {
     return true;
 }
 
+bool spinUntilRunning(Ko::Tesu::AppContext& ctx) {
+    using State = Ko::Tesu::PlyReadManager::State;
+    const auto running = [&] {
+        const Ko::RefT<Ko::Tesu::PlySimManager> m = ctx.simManager.get();
+        return m && m->simState.get() == State::Running;
+    };
+    const auto ended = [&] {
+        const Ko::RefT<Ko::Tesu::PlySimManager> m = ctx.simManager.get();
+        return m && m->simState.get() == State::Idle && m->simTime.get() >= m->timeEnd.get();
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!spinUntil([&] { return running() || ended(); })) return false;
+        if (running()) return true;
+        // A Start given while the seek is served follows it.
+        const Ko::RefT<Ko::Tesu::PlySimManager> m = ctx.simManager.get();
+        m->simTime.set(m->timeBegin.get());
+        ctx.actStart.trigger();
+    }
+    return false;
+}
+
 struct ModalAnswers::Impl {
     QDialog* dialog;
     std::vector<int> results;

@@ -51,6 +51,14 @@ struct App {
 /// from hanging: no result depends on it.
 bool spinUntil(const std::function<bool()>& done);
 
+/// Runs the event loop until the reader of `ctx`'s trace, which was told to
+/// play, is seen running; returns whether it was. The track plays in real
+/// time, and on a loaded machine the window may take no tick for longer
+/// than the whole track (its first frame compiles the shaders): a track
+/// that played to its end unseen is played again from its start, as a user
+/// would, a few times.
+bool spinUntilRunning(Ko::Tesu::AppContext& ctx);
+
 /// Ends `dialog` with the next of `results` each time it runs modally;
 /// `onAnswer` (may be empty) runs before each answer. Lives until the
 /// returned object goes.
