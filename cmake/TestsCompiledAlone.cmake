@@ -90,8 +90,10 @@ set(KO_TESTS_COMPILED_ALONE
   libs/koTesuSim/tests/operators/BitShift_test.cpp
   libs/koTesuSim/tests/operators/Compare_test.cpp
   libs/koTesuSim/tests/operators/Equality_test.cpp
+  libs/koTesuSim/tests/project/NodeList_test.cpp
   libs/koTesuSim/tests/structure/ExprCond_test.cpp
   libs/koTesuSim/tests/structure/ExprEnds_test.cpp
+  libs/koTesuSim/tests/structure/ExprSelComp_test.cpp
   libs/koTesuSim/tests/trace/TraceFaults_test.cpp
   # koTesuSimTraceUSD
   plugins/koTesuSimTraceUSD/tests/Golden_test.cpp
