@@ -86,6 +86,7 @@ bool Decoder::capture(Checkpoint& into) const {
     CheckpointOut out;
     out.getBuffer().swap(into.data_);
     out.getBuffer().clear();
+    const std::size_t capacity = out.getBuffer().capacity();
     into.tSim_ = Ko::Time();
     std::vector<const NodeData*> nodes;
     nodes.reserve(nodeData_.size());
@@ -156,6 +157,9 @@ bool Decoder::capture(Checkpoint& into) const {
                 });
         }
     }
+    // Grown while it was written: the growth's slack would be held as long
+    // as the checkpoint is.
+    if (out.getBuffer().capacity() != capacity) out.getBuffer().shrink_to_fit();
     out.getBuffer().swap(into.data_);
     into.tSim_ = manager.tSim.get();
     return true;

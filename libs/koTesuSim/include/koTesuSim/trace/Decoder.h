@@ -61,8 +61,8 @@ public:
     /// thread that restores from it while another captures into it.
     class Checkpoint {
     public:
-        /// The bytes it holds in memory.
-        std::size_t getBytes() const noexcept { return sizeof(*this) + data_.capacity(); }
+        /// The bytes it holds on the heap.
+        std::size_t getBytes() const noexcept { return data_.capacity(); }
         bool empty() const noexcept { return data_.empty(); }
         /// The simulation time of the captured frame.
         const Ko::Time& getTime() const noexcept { return tSim_; }
