@@ -12,6 +12,7 @@ namespace {
 struct Calls {
     int uploads = 0, mipmaps = 0, attribPointers = 0, calls = 0, maps = 0;
     std::vector<std::vector<float>> uploaded, mapped;
+    std::vector<GLuint> framebuffers;
 };
 
 struct Record {
@@ -33,6 +34,7 @@ PFNGLGENERATEMIPMAPPROC realGenerateMipmap;
 PFNGLMAPBUFFERPROC realMapBuffer;
 PFNGLUNMAPBUFFERPROC realUnmapBuffer;
 PFNGLVERTEXATTRIBPOINTERPROC realVertexAttribPointer;
+PFNGLBINDFRAMEBUFFERPROC realBindFramebuffer;
 
 // Copied bytewise: the data need not be float-aligned or floats at all.
 std::vector<float> floatsOf(const void* data, std::size_t count) {
@@ -84,6 +86,12 @@ void APIENTRY vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboole
     realVertexAttribPointer(index, size, type, normalized, stride, pointer);
 }
 
+void APIENTRY bindFramebuffer(GLenum target, GLuint framebuffer) {
+    ++record.calls.calls;
+    record.calls.framebuffers.push_back(framebuffer);
+    realBindFramebuffer(target, framebuffer);
+}
+
 void* APIENTRY mapBuffer(GLenum target, GLenum access) {
     ++record.calls.calls;
     ++record.calls.maps;
@@ -116,6 +124,7 @@ GLRecorder::GLRecorder() {
     realMapBuffer = std::exchange(Ko::glMapBuffer, mapBuffer);
     realUnmapBuffer = std::exchange(Ko::glUnmapBuffer, unmapBuffer);
     realVertexAttribPointer = std::exchange(Ko::glVertexAttribPointer, vertexAttribPointer);
+    realBindFramebuffer = std::exchange(Ko::glBindFramebuffer, bindFramebuffer);
 }
 
 GLRecorder::~GLRecorder() {
@@ -128,6 +137,7 @@ GLRecorder::~GLRecorder() {
     Ko::glMapBuffer = realMapBuffer;
     Ko::glUnmapBuffer = realUnmapBuffer;
     Ko::glVertexAttribPointer = realVertexAttribPointer;
+    Ko::glBindFramebuffer = realBindFramebuffer;
 }
 
 std::set<GLuint> GLRecorder::liveBuffers() const { return record.buffers; }
@@ -139,6 +149,7 @@ int GLRecorder::mipmaps() const { return record.calls.mipmaps; }
 int GLRecorder::vertexAttribPointers() const { return record.calls.attribPointers; }
 int GLRecorder::calls() const { return record.calls.calls; }
 int GLRecorder::bufferMaps() const { return record.calls.maps; }
+const std::vector<GLuint>& GLRecorder::boundFramebuffers() const { return record.calls.framebuffers; }
 const std::vector<std::vector<float>>& GLRecorder::uploadedFloats() const { return record.calls.uploaded; }
 const std::vector<std::vector<float>>& GLRecorder::mappedFloats() const { return record.calls.mapped; }
 void GLRecorder::failNextMap() { record.failMap = true; }

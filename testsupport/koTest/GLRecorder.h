@@ -1,5 +1,6 @@
 // Counting wrappers around koGL's entry points for the GL tests of any
-// library that draws through koGL: names made and deleted, uploads, mipmaps.
+// library that draws through koGL: names made and deleted, uploads, mipmaps,
+// frame buffers bound.
 #pragma once
 
 #include <koGL/GL.h>
@@ -10,9 +11,9 @@
 namespace KoTest {
 
 /// While it lives, the entry points that make and delete buffers and vertex
-/// arrays, upload, map and unmap buffers, set up vertex attributes and make
-/// mipmaps are wrapped: they record and forward. Loads the entry points
-/// first (a GL context must be current).
+/// arrays, upload, map and unmap buffers, set up vertex attributes, make
+/// mipmaps and bind frame buffers are wrapped: they record and forward.
+/// Loads the entry points first (a GL context must be current).
 class GLRecorder {
 public:
     GLRecorder();
@@ -36,6 +37,8 @@ public:
     int calls() const;
     /// Mappings of buffers asked for (failed ones included).
     int bufferMaps() const;
+    /// The frame buffers bound to any target, in the order of the calls.
+    const std::vector<GLuint>& boundFramebuffers() const;
     /// The data of every upload as floats (empty for an upload without data).
     const std::vector<std::vector<float>>& uploadedFloats() const;
     /// The floats of the mapped buffer at every unmapping of a mapping that

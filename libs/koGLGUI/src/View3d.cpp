@@ -13,6 +13,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -50,6 +51,39 @@ GLenum getPixelFormat(Image::Components components) {
         case Image::Components::RGB: return GL_RGB;
         default: return GL_RGBA;
     }
+}
+
+/// Whether the 8-bit value of a colour component is 255.
+bool isOpaque(float alpha) { return alpha * 255.0f >= 254.5f; }
+
+/// The luma squared of the anti-aliasing filter, of a colour clamped to 0 … 1.
+double lumaSq(const Vector4T<float>& c) {
+    const auto unit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+    return 0.299 * unit(c.x) + 0.587 * unit(c.y) + 0.114 * unit(c.z);
+}
+
+/// Whether the anti-aliasing filter gives the background alone back as it
+/// is, `rows` device pixels high: an opaque solid colour always; an opaque
+/// gradient when the lumas of neighbouring rows differ by less than the
+/// filter's least edge threshold (0.0156), so that it finds no edge
+/// anywhere. The bound takes each component's step per row plus one level of
+/// rounding; a sky box is a picture that the filter changes.
+bool filterKeepsBackground(int mode, const Vector4T<float>& top, const Vector4T<float>& bottom, int rows) {
+    if (mode == View3d::SkyBox || !isOpaque(top.w)) return false;
+    if (mode != View3d::Gradient) return true;
+    if (!isOpaque(bottom.w)) return false;
+    const double perRow = 1.0 / std::max(rows, 1);
+    const double weights[3] = {0.299, 0.587, 0.114};
+    double stepSq = 0;
+    for (int i = 0; i < 3; ++i)
+        stepSq += weights[i] *
+                  (std::abs(std::clamp(double(bottom[i]), 0.0, 1.0) - std::clamp(double(top[i]), 0.0, 1.0)) * perRow +
+                   1.0 / 255.0);
+    // Rounding lowers a row's luma squared by at most half a level.
+    const double leastSq = std::max(0.0, std::min(lumaSq(top), lumaSq(bottom)) - 0.5 / 255.0);
+    double step = std::sqrt(stepSq);
+    if (leastSq > 0) step = std::min(step, stepSq / (2.0 * std::sqrt(leastSq)));
+    return step < 0.0156;
 }
 
 } // namespace
@@ -127,6 +161,8 @@ void View3d::onMatSigSet(const Matrix4x4T<double>& oldValue, const Matrix4x4T<do
 
 void View3d::onRender() {}
 
+bool View3d::isSceneEmpty() const { return false; }
+
 void View3d::onInit() {
     const Vector4T<float>& c = clearColor0.get();
     glClearColor(c.x, c.y, c.z, c.w);
@@ -150,12 +186,15 @@ void View3d::onPaint() {
     // The widget's frame buffer of this frame: Qt makes a new one at every
     // resize, and its name may change.
     defaultFBO_ = defaultFramebufferObject();
-    if (!fxaaTech_.isInitialized()) {
+    const QSize size = getViewportSize();
+    const bool smooth = fxaa.get() && !(isSceneEmpty() && filterKeepsBackground(clearMode.get(), clearColor0.get(),
+                                                                                clearColor1.get(), size.height()));
+    if (smooth && !fxaaTech_.isInitialized()) {
         // A failed init leaves its program to the context unless released.
         fxaaTech_.release();
         fxaaTech_.init();
     }
-    if (!fxaa.get() || !fxaaTech_.isInitialized()) {
+    if (!smooth || !fxaaTech_.isInitialized()) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         clearView();
         onRender();
@@ -163,7 +202,6 @@ void View3d::onPaint() {
     }
     // In device pixels, as the viewport: at a ratio of 2 a target of the
     // widget's size would hold a quarter of the scene.
-    const QSize size = getViewportSize();
     fxaaTech_.resizeFBO(size.width(), size.height());
     fxaaTech_.startFXAA(false);
     defaultFBO_ = fxaaTech_.getInternalFBO();

@@ -38,6 +38,7 @@ public:
 
     int renders = 0;
     bool throwOnRender = false;
+    bool emptyScene = false; //!< what isSceneEmpty answers
     GLuint fboDuringRender = 0;
     GLuint boundDuringRender = 0;
 
@@ -53,6 +54,7 @@ protected:
         boundDuringRender = GLuint(bound);
         if (throwOnRender) throw Ko::Error("render refused");
     }
+    bool isSceneEmpty() const override { return emptyScene; }
 };
 
 void showAndWait(QWidget& w) {
@@ -373,6 +375,47 @@ TEST(View3dXvfb, DefaultFrameBuffer) {
     moveView(view, second);
     view.grabFramebuffer();
     EXPECT_EQ(view.defaultFramebufferObject(), view.defaultFBO());
+}
+
+TEST(View3dXvfb, AntiAliasingOnlyWhereItChangesTheFrame) {
+    KoTest::qtApp();
+    TestView view;
+    showAndWait(view);
+    // The scene says whether it is empty; the background decides whether the
+    // pass would change it.
+    const struct {
+        const char* what;
+        View3d::ClearMode mode;
+        Vector4T<float> top, bottom;
+        bool smoothed;
+    } cases[] = {
+        {"solid", View3d::Solid, {0.2f, 0.4f, 0.6f, 1}, {1, 1, 1, 1}, false},
+        {"the default gradient", View3d::Gradient, {0.525f, 0.733f, 0.851f, 1}, {1, 1, 1, 1}, false},
+        {"a translucent solid", View3d::Solid, {0.2f, 0.4f, 0.6f, 0.5f}, {1, 1, 1, 1}, true},
+        {"a steep gradient", View3d::Gradient, {0, 0, 0, 1}, {1, 1, 1, 1}, true},
+        {"a sky box", View3d::SkyBox, {0.2f, 0.4f, 0.6f, 1}, {1, 1, 1, 1}, true},
+    };
+    for (const auto& c : cases) {
+        view.clearMode.set(c.mode);
+        view.clearColor0.set(c.top);
+        view.clearColor1.set(c.bottom);
+        view.emptyScene = false;
+        const QImage smoothed = view.grabFramebuffer();
+        EXPECT_NE(view.defaultFramebufferObject(), view.fboDuringRender) << c.what << ": a scene is smoothed";
+        view.emptyScene = true;
+        const QImage bare = view.grabFramebuffer();
+        EXPECT_EQ(view.defaultFramebufferObject() != view.fboDuringRender, c.smoothed) << c.what;
+        EXPECT_EQ(view.boundDuringRender, view.fboDuringRender) << c.what;
+        // Left out, the pass changes nothing of the picture.
+        if (!c.smoothed) {
+            EXPECT_EQ(bare, smoothed) << c.what;
+        }
+    }
+    // Without anti-aliasing, no pass whatever the scene.
+    view.fxaa.set(false);
+    view.emptyScene = false;
+    view.grabFramebuffer();
+    EXPECT_EQ(view.defaultFramebufferObject(), view.fboDuringRender);
 }
 
 } // namespace

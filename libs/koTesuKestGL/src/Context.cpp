@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Ko::Tesu::Kest::GL {
 
@@ -58,6 +59,7 @@ void Context::release() {
     coneSide_.release();
     coneBase_.release();
     tech_ = None;
+    maskPending_ = maskDrawn_ = false;
 }
 
 void Context::useTech(Tech tech) {
@@ -72,6 +74,7 @@ void Context::useTech(Tech tech) {
 }
 
 void Context::initShadowRender(const Vector3T<double>& lightDir, const SphereT<double>& sphere) {
+    maskPending_ = false;
     shadowMat_ = viewProjMat_ = shadowMap_.initRenderMap(lightDir, sphere);
     isHighlight_ = skipHL_ = false;
     hlMode_ = HLModeNone;
@@ -84,6 +87,7 @@ void Context::initSolidRender(unsigned width, unsigned height, const Matrix4x4T<
                               const Matrix4x4T<double>& viewProjMat, const Matrix4x4T<double>& modelMat,
                               const Ko::GL::DirectionalLight& light, bool shadows, unsigned numLayers, HLMode hlMode,
                               const Vector4T<float>& hlColor, float hlMix) {
+    maskPending_ = false;
     cameraMat_ = cameraMat;
     viewProjMat_ = viewProjMat;
     modelMat_ = modelMat;
@@ -144,6 +148,7 @@ void Context::renderDepthPeeling(unsigned fbo) {
 void Context::initHUDRender(const Matrix4x4T<double>& cameraMat, const Matrix4x4T<double>& viewProjMat,
                             const Matrix4x4T<double>& modelMat, double axesScale, double gripScale, HLMode hlMode,
                             const Vector4T<float>& hlColor) {
+    maskPending_ = false;
     cameraMat_ = cameraMat;
     viewProjMat_ = viewProjMat;
     modelMat_ = modelMat;
@@ -182,6 +187,18 @@ void Context::initHLRenderMask(const Matrix4x4T<double>& cameraMat, const Matrix
     drawMode_ = ~0u;
     hlMode_ = hlMode;
     hlColor_ = {1, 1, 1, 1};
+    // Most frames highlight nothing: the mask is bound by the pass's first
+    // drawing, and an outline of an empty mask is not drawn. A mask drawn
+    // into since the last outline is cleared now, as a new pass asks.
+    if (maskDrawn_)
+        startMask();
+    else
+        maskPending_ = true;
+}
+
+void Context::startMask() {
+    maskPending_ = false;
+    maskDrawn_ = true;
     outline_.initRenderMask();
 }
 
@@ -189,10 +206,20 @@ void Context::reinitHLRenderMask(const Vector4T<float>& color) {
     outline_.use();
     outline_.setColor(color);
     useTech(HUD);
-    outline_.initRenderMask();
+    startMask();
 }
 
 void Context::renderHL(unsigned fbo) {
+    maskPending_ = false;
+    if (!std::exchange(maskDrawn_, false)) {
+        // What the outline pass would leave, for the passes that follow.
+        Ko::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        ::glDisable(GL_DEPTH_TEST);
+        ::glDisable(GL_CULL_FACE);
+        ::glDisable(GL_BLEND);
+        Ko::glActiveTexture(GL_TEXTURE0);
+        return;
+    }
     ::glEnable(GL_BLEND);
     ::glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     outline_.render(static_cast<int>(fbo));
@@ -235,6 +262,7 @@ void Context::renderShadowMap(unsigned width, unsigned height) {
 }
 
 void Context::applyMats(const Matrix4x4T<double>& world) {
+    openMask();
     switch (tech_) {
         case Lighting:
             lighting_.setMVPMatrices(viewProjMat_ * world, world);
@@ -279,6 +307,7 @@ void Context::enableHUDRescale() { hud_.setRescale(true); }
 void Context::disableHUDRescale() { hud_.setRescale(false); }
 
 void Context::renderCS(const Matrix4x4T<double>& mat) {
+    openMask();
     ::glEnable(GL_LINE_SMOOTH);
     hud_.setMVPMatrix(toFloat(viewProjMat_ * mat * axesMat_));
     hud_.setRescale(true);
@@ -297,6 +326,7 @@ void Context::renderCS(const Matrix4x4T<double>& mat, const Vector4T<float>& col
 
 void Context::renderGrip(const Vector3T<double>& pos, const Vector4T<float>& fillColor,
                          const Vector4T<float>& outlineColor) {
+    openMask();
     ::glDisable(GL_LINE_SMOOTH);
     Matrix4x4T<double> m = cameraMat_;
     m.setTranslation(pos);
@@ -307,6 +337,7 @@ void Context::renderGrip(const Vector3T<double>& pos, const Vector4T<float>& fil
 }
 
 void Context::renderCone(const Matrix4x4T<double>& mat, const Vector4T<float>& color) {
+    openMask();
     hud_.setColor(color);
     hud_.setColorPerVtx(0);
     hud_.setMVPMatrix(toFloat(viewProjMat_ * mat * axesMat_));

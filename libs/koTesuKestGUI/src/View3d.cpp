@@ -17,6 +17,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -266,6 +267,14 @@ void View3d::onRender() {
         }
     }
     kestGLMap_.release();
+}
+
+bool View3d::isSceneEmpty() const {
+    const auto none = [](const std::vector<RefT<GL::DataClass>>& drawers) {
+        return std::none_of(drawers.begin(), drawers.end(), [](const RefT<GL::DataClass>& d) { return bool(d); });
+    };
+    return none(glScene_) && std::all_of(glAuxScenes_.begin(), glAuxScenes_.end(), none) &&
+           !(grid_ && grid_->getType() != GL::Grid::TypeNone) && !inputManager_;
 }
 
 void View3d::onInputReleaseGLSigDelete(InputHandler* handler) {

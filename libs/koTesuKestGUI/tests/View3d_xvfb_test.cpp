@@ -49,10 +49,12 @@ public:
         resize(200, 150);
     }
     int renders = 0;
+    GLuint fbo = 0; //!< the frame buffer the last frame's scene drew into
 
 protected:
     void onRender() override {
         ++renders;
+        fbo = getDefaultFBO();
         TestView::onRender();
     }
 };
@@ -201,6 +203,30 @@ TEST_F(SceneTest, HoverPassesOnlyWithHoverHighlightOrAButtonHeld) {
     view.hoverHighlight.set(true);
     view.setHighlight(RefT<Kest::DataClass>(a));
     EXPECT_NE(view.grabFramebuffer(), plain);
+}
+
+TEST_F(SceneTest, AFrameOfNothingIsNotSmoothed) {
+    showAndWait(view);
+    // Whether the frame drew through the anti-aliasing pass.
+    const auto smoothed = [&] {
+        view.grabFramebuffer();
+        return view.fbo != view.defaultFramebufferObject();
+    };
+    EXPECT_FALSE(smoothed()) << "no drawer, no grid, no tool";
+    setScene();
+    EXPECT_TRUE(smoothed()) << "the scene's bodies";
+    view.scene.set({PtrT<Kest::DataClass>()});
+    EXPECT_FALSE(smoothed()) << "an empty element only";
+    view.auxScene.set({PtrT<Kest::DataClass>(a)});
+    EXPECT_TRUE(smoothed()) << "an auxiliary drawer";
+    view.auxScene.set({});
+    view.getGrid()->setType(KGL::Grid::TypeCart);
+    EXPECT_TRUE(smoothed()) << "the grid";
+    view.getGrid()->setType(KGL::Grid::TypeNone);
+    view.setInputManager(RefT<KGUI::InputManager>(new KGUI::InputManager()));
+    EXPECT_TRUE(smoothed()) << "a tool may draw";
+    view.setInputManager(RefT<KGUI::InputManager>());
+    EXPECT_FALSE(smoothed());
 }
 
 TEST_F(SceneTest, PropertiesRepaintAsTheirTableSays) {

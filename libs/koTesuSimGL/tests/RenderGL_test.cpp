@@ -1,7 +1,9 @@
 // The frame of a simulation view: which passes run, for the project and the
-// extra drawers, the project's highlight, and the GL state left behind.
+// extra drawers, the project's highlight, the highlight masks, and the GL
+// state left behind.
 #include "support/SimGLTest.h"
 
+#include <koTest/GLRecorder.h>
 #include <koTesuSimGL/Render.h>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,54 @@ TEST_F(Passes, ProjectHighlight) {
     EXPECT_EQ(counted->highlights, 1);
     EXPECT_TRUE(counted->isHighlighted(KGL::HLMode(2)));
     EXPECT_FALSE(counted->isHighlighted(KGL::HLModeSel));
+}
+
+TEST_F(Passes, AMaskOnlyWhereSomethingIsHighlighted) {
+    // Both highlight modes asked for, the geometry and the coordinate systems
+    // of bodies with a prototype: four mask passes when all have something.
+    const Frame frame{0x11, 0x11, 0x11};
+    const auto masksBound = [&] {
+        KoTest::GLRecorder recorder;
+        view.draw(frame);
+        std::set<GLuint> bound(recorder.boundFramebuffers().begin(), recorder.boundFramebuffers().end());
+        bound.erase(view.gl.getFBO());
+        return !bound.empty();
+    };
+    const struct {
+        const char* what;
+        KGL::HLMode mode;
+        bool wholeProject;
+        bool masked;
+    } cases[] = {
+        {"nothing highlighted", KGL::HLModeNone, false, false},
+        {"the body selected", KGL::HLModeSel, false, true},
+        {"the body hovered", KGL::HLModeHover, false, true},
+        {"the project hovered as a whole", KGL::HLModeHover, true, true},
+    };
+    for (const auto& c : cases) {
+        if (c.mode != KGL::HLModeNone) {
+            if (c.wholeProject)
+                view.project.setHighlight(c.mode, true, false);
+            else
+                counted->setHighlight(c.mode, true, false);
+        }
+        EXPECT_EQ(masksBound(), c.masked) << c.what;
+        view.project.setHighlight(KGL::HLModeSel, false, true);
+        view.project.setHighlight(KGL::HLModeHover, false, true);
+    }
+
+    // Without a mask the frame is the one drawn without highlight passes,
+    // and the state is left as after them.
+    view.draw(Frame{0x11, 0, 0});
+    const std::vector<std::uint8_t> plain = view.gl.readPixels();
+    view.draw(frame);
+    EXPECT_EQ(view.gl.readPixels(), plain);
+    expectStateReset();
+    // A selected body is outlined in its colour just outside its block.
+    counted->setHighlight(KGL::HLModeSel, true, false);
+    view.draw(frame);
+    EXPECT_TRUE(nearRGB(view.gl.pixel(32, 41), rgba(ColorHL0), 160)) << str(view.gl.pixel(32, 41));
+    EXPECT_NE(view.gl.pixel(32, 41), rgba(Background));
 }
 
 TEST_F(Passes, NoShadowOverAZeroSizeBox) {

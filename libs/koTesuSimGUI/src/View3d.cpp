@@ -20,6 +20,8 @@
 #include <QtGui/QPen>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+
 namespace Ko::Tesu::Sim::GUI {
 
 View3d::View3d(const RefT<Ko::Kest::Exporter>& exporter, const RefT<Ko::Kest::Xml::Importer>& importer, QWidget* parent)
@@ -157,6 +159,16 @@ void View3d::onRender() {
             if (auto* track = dynamic_cast<Sim::GL::Track*>(drawer.get())) track->renderHUD(ctx);
         }
     }
+}
+
+bool View3d::isSceneEmpty() const {
+    if (!sim.get()) return EditorView::isSceneEmpty();
+    const bool noDrawers = glProject.getBodyList().getNum() == 0 && glProject.getJointList().getNum() == 0 &&
+                           glProject.getSensorList().getNum() == 0;
+    const auto& extra = getGLAuxScene();
+    const bool noExtra =
+        std::none_of(extra.begin(), extra.end(), [](const RefT<Ko::Tesu::Kest::GL::DataClass>& d) { return bool(d); });
+    return noDrawers && noExtra && !(dragState == DragTrackAttach && !snapNodes.empty());
 }
 
 void View3d::onPaint(QPainter& painter) {

@@ -1,5 +1,6 @@
 // The simulation view on an X server: a frame of the GL drawers with the
-// 2-D scene painted over it, and the GL state that the render pass leaves.
+// 2-D scene painted over it, the GL state that the render pass leaves, and
+// the anti-aliasing pass only over drawers.
 #include "support/SimGUITest.h"
 
 #include <koGL/GL.h>
@@ -36,6 +37,7 @@ public:
     GLboolean culling = GL_TRUE;
     GLfloat lineWidth = 0;
     int renders = 0;
+    GLuint fbo = 0; //!< the frame buffer the scene drew into
 
 protected:
     void onRender() override {
@@ -46,6 +48,7 @@ protected:
         depthTest = glIsEnabled(GL_DEPTH_TEST);
         culling = glIsEnabled(GL_CULL_FACE);
         glGetFloatv(GL_LINE_WIDTH, &lineWidth);
+        fbo = getDefaultFBO();
     }
 };
 
@@ -115,6 +118,26 @@ TEST_F(RenderTest, TheHUDPassOfASnapDragLeavesTheGLStateReset) {
     EXPECT_EQ(view.depthTest, GL_FALSE);
     EXPECT_EQ(view.culling, GL_FALSE);
     EXPECT_EQ(view.lineWidth, 1.0f);
+}
+
+TEST_F(RenderTest, SmoothedOnlyOnceTheDrawersShowSomething) {
+    // Bound anew, before the tick that makes the drawers: the frame is the
+    // background alone, drawn without the pass.
+    view.set(RefT<Sim::Project>());
+    view.set(engine.viewerRef());
+    const QImage waiting = view.grabFramebuffer();
+    EXPECT_EQ(view.fbo, view.defaultFramebufferObject());
+    EXPECT_FALSE(reddish(waiting.pixel(100, 120)));
+    view.update(0, Sim::ManagerImg::Stats());
+    const QImage shown = view.grabFramebuffer();
+    EXPECT_NE(view.fbo, view.defaultFramebufferObject()) << "the body is smoothed";
+    EXPECT_TRUE(reddish(shown.pixel(100, 120)));
+    // The body gone from the image: nothing to smooth again.
+    engine.project.removeBody(body);
+    engine.refresh();
+    view.update(0, Sim::ManagerImg::Stats());
+    view.grabFramebuffer();
+    EXPECT_EQ(view.fbo, view.defaultFramebufferObject());
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 // either and the other follows), the projection that a deriving view sets,
 // the light settings that deriving views read, and the background: a solid
 // colour, a vertical gradient or a sky box. It draws the background, runs
-// the optional anti-aliasing pass around the scene of onRender(), paints
-// the axis corner and navigates the camera:
+// the optional anti-aliasing pass around the scene of onRender() (on frames
+// that have a scene, isSceneEmpty), paints the axis corner and navigates
+// the camera:
 //
 //   right drag   orbit around centerOrbit (Ctrl or swapOrbitPan: pan,
 //                both: orbit; Shift: dolly); X, Y, Z held lock the orbit
@@ -115,6 +116,14 @@ public:
 protected:
     /// The scene: depth cleared, background drawn, into getDefaultFBO().
     virtual void onRender();
+    /// Whether onRender() will draw nothing over the background this frame.
+    /// A frame of the background alone leaves the anti-aliasing pass out
+    /// where the pass would give every pixel back as it is (an opaque solid
+    /// colour, an opaque gradient too shallow for its edge test; not a sky
+    /// box), and the pass's technique is made only for the first frame that
+    /// needs it. False here: a deriving view that knows its scene is empty
+    /// says so.
+    virtual bool isSceneEmpty() const;
     /// The navigation hooks: true when they handled the event. Deriving
     /// views give their tools the events first and fall back to these.
     virtual bool onMouseMove(QMouseEvent* e);
@@ -132,7 +141,8 @@ protected:
     void onPaint() override;
 
     /// The frame buffer the scene draws into: during onRender with
-    /// anti-aliasing the technique's own, else the widget's of this frame.
+    /// anti-aliasing the technique's own, else the widget's of this frame
+    /// (also on a frame that leaves anti-aliasing out, see isSceneEmpty).
     GLuint getDefaultFBO() const { return defaultFBO_; }
     const Matrix4x4T<double>& getSkyBoxMat() const { return skyBoxMat_; }
     GLuint getSkyBoxTex() const { return skyBoxTex_; }

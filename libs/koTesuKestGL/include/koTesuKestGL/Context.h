@@ -127,13 +127,18 @@ public:
     /// texture, rescaling and vertex colour, in opaque white.
     void initHLRender(unsigned width, unsigned height, const Vector4T<float>& color, double thickness);
     /// Starts the highlight mask: matrices and scales as initHUDRender, the
-    /// highlight colour white, the outline technique's mask bound and
-    /// cleared. The technique stays.
+    /// highlight colour white. The technique stays. The outline technique's
+    /// mask is bound and cleared only when the pass draws into it (the first
+    /// applyMats, renderCS, renderGrip or renderCone of the pass): with
+    /// nothing highlighted the mask stays untouched.
     void initHLRenderMask(const Matrix4x4T<double>& cameraMat, const Matrix4x4T<double>& viewProjMat,
                           const Matrix4x4T<double>& modelMat, double axesScale, double gripScale, HLMode hlMode);
-    /// A new mask in another outline colour.
+    /// A new mask in another outline colour, bound and cleared at once.
     void reinitHLRenderMask(const Vector4T<float>& color);
-    /// Blends the outline of the mask into `fbo`.
+    /// Blends the outline of the mask into `fbo`. A mask that nothing was
+    /// drawn into has no outline: the full-screen pass is left out, and only
+    /// its state changes are made (`fbo` bound for drawing, depth test,
+    /// culling and blending off, texture unit 0 active).
     void renderHL(unsigned fbo);
     /// Shows the shadow map in the lower right corner of the viewport (a
     /// square for any viewport): `fbo` bound and the viewport set first in
@@ -209,6 +214,11 @@ public:
 
 private:
     void useTech(Tech tech);
+    /// Binds and clears the mask at the first drawing of a mask pass.
+    void openMask() {
+        if (maskPending_) startMask();
+    }
+    void startMask();
 
     Ko::GL::CoordSys coordSys_;
     Ko::GL::Grip grip_;
@@ -229,6 +239,8 @@ private:
     bool skipHL_ = false;
     bool skipOpaque_ = false;
     bool skipTransp_ = false;
+    bool maskPending_ = false; //!< a mask pass runs, its mask not yet bound
+    bool maskDrawn_ = false;   //!< the mask was bound since the last renderHL
     GLuint quadVAO_ = 0;
     GLuint quadVBO_ = 0;
     VertexList coneSide_;

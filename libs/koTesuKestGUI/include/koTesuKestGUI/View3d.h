@@ -274,6 +274,9 @@ protected:
     void onPaint(QPainter& painter) override;
     using Ko::GL::GUI::View3d::onPaint;
     void onRender() override;
+    /// No drawer in the scene or the auxiliary scenes, no grid shown and no
+    /// input manager, whose tools draw over the scene.
+    bool isSceneEmpty() const override;
     /// Left and middle buttons go to the input manager, the right button
     /// picks the orbit centre and navigates (see InputHandler.h).
     bool onMouseButtonPress(QMouseEvent* e) override;

@@ -87,7 +87,9 @@ public:
     RefT<Node> find(const Ko::Tesu::Sim::Node* node) const;
 
     BodyList& getBodyList() noexcept { return bodyList_; }
+    const BodyList& getBodyList() const noexcept { return bodyList_; }
     JointList& getJointList() noexcept { return jointList_; }
+    const JointList& getJointList() const noexcept { return jointList_; }
     const SensorList& getSensorList() const noexcept { return sensorList_; }
     const ProtoList& getProtoList() const noexcept { return protoList_; }
     /// The number of prototype drawers in the map.

@@ -135,6 +135,9 @@ protected:
     void onPaint(QPainter& painter) override;
     using EditorView::onPaint;
     void onRender() override;
+    /// In simulation mode: no drawer of the project and no extra drawer,
+    /// nor the tracks of a drag onto a track; else the editor view's answer.
+    bool isSceneEmpty() const override;
     bool onMouseMove(QMouseEvent* e) override;
     bool onMouseButtonPress(QMouseEvent* e) override;
     bool onMouseButtonRelease(QMouseEvent* e) override;
