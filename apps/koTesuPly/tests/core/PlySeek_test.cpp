@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,19 @@ struct Player {
     RefT<PlySimManager> manager;
 };
 
+/// Every frame of every track of the trace at `path` (frame times `times`),
+/// stepped to from the track's start.
+std::vector<std::vector<std::string>> stepped(const std::string& path,
+                                              const std::vector<std::vector<Ko::Time>>& times) {
+    Player p(path, Checkpointing::none());
+    std::vector<std::vector<std::string>> frames(times.size());
+    for (std::uint32_t t = 0; t < times.size(); ++t) {
+        frames[t].push_back(p.toTrack(t));
+        for (std::size_t k = 1; k < times[t].size(); ++k) frames[t].push_back(p.step());
+    }
+    return frames;
+}
+
 /// Three tracks of the cell of every state kind, bodies joining and leaving
 /// all along.
 class PlySeekTest : public ::testing::Test {
@@ -83,16 +97,7 @@ protected:
     const std::string path = PlyTest::recordKinds(dir, "kinds.tesu.trace", {41, 23, 34});
     const std::vector<std::vector<Ko::Time>> times = PlyTest::frameTimes(path);
 
-    /// Every frame of every track, stepped to from the track's start.
-    std::vector<std::vector<std::string>> stepped() {
-        Player p(path, Checkpointing::none());
-        std::vector<std::vector<std::string>> frames(times.size());
-        for (std::uint32_t t = 0; t < times.size(); ++t) {
-            frames[t].push_back(p.toTrack(t));
-            for (std::size_t k = 1; k < times[t].size(); ++k) frames[t].push_back(p.step());
-        }
-        return frames;
-    }
+    std::vector<std::vector<std::string>> stepped() { return Ko::Tesu::stepped(path, times); }
 };
 
 /// The orders in which a test visits the frames of a track of `n`: their
@@ -107,9 +112,43 @@ std::vector<std::vector<std::size_t>> visitOrders(std::size_t n) {
     return {forward, backward, zigzag};
 }
 
-TEST_F(PlySeekTest, EveryFrameReachedBySeeksIsTheSteppedFrame) {
-    const std::vector<std::vector<std::string>> expected = stepped();
-    ASSERT_EQ(expected.size(), 3u);
+/// A trace that the seeks go all over.
+struct TraceCase {
+    const char* name;
+    /// Makes the trace in the folder, or names one made by the build.
+    std::function<std::string(const ScratchDir&)> path;
+    /// The frames are visited in every order, else forward only (each frame
+    /// is still reached from the frame before it and, by the seek between
+    /// the two, from itself backwards).
+    bool everyOrder;
+};
+
+void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
+
+class PlySeekTraces : public ::testing::TestWithParam<TraceCase> {};
+
+const TraceCase traceCases[] = {
+    {"Kinds",
+     [](const ScratchDir& dir) {
+         return PlyTest::recordKinds(dir, "kinds.tesu.trace", {41, 23, 34});
+     },
+     true},
+    // Three boxes on two joints, two tracks of 10 s and 6 s: what the
+    // player opens first.
+    {"Sample", [](const ScratchDir&) { return std::string(KO_BIN_DIR) + "/samples/sample.tesu.trace"; }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Traces, PlySeekTraces, ::testing::ValuesIn(traceCases),
+                         [](const ::testing::TestParamInfo<TraceCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_P(PlySeekTraces, EveryFrameReachedBySeeksIsTheSteppedFrame) {
+    ScratchDir dir;
+    const std::string path = GetParam().path(dir);
+    const std::vector<std::vector<Ko::Time>> times = PlyTest::frameTimes(path);
+    const std::vector<std::vector<std::string>> expected = stepped(path, times);
+    ASSERT_GE(expected.size(), 2u);
     struct Case {
         const char* what;
         Checkpointing checkpointing;
@@ -132,7 +171,9 @@ TEST_F(PlySeekTest, EveryFrameReachedBySeeksIsTheSteppedFrame) {
             SCOPED_TRACE(t);
             const std::vector<Ko::Time>& ts = times[t];
             ASSERT_EQ(difference(p.toTrack(t), expected[t][0]), "");
-            for (const std::vector<std::size_t>& order : visitOrders(ts.size()))
+            std::vector<std::vector<std::size_t>> orders = visitOrders(ts.size());
+            if (!GetParam().everyOrder) orders.resize(1);
+            for (const std::vector<std::size_t>& order : orders)
                 for (const std::size_t k : order) {
                     // The frame's own time, and one between it and the frame
                     // before.
