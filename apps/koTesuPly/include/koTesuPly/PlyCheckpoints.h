@@ -31,9 +31,13 @@ struct PlyCheckpointing {
     std::uint64_t spacing = 128;
     /// Whether the idle reader passes the tracks to take them.
     bool backgroundPass = true;
+    /// The reads, which someone waits for, take a checkpoint that is due
+    /// only once they decoded this many times as long as their last capture
+    /// took since it; 0 takes every one that is due.
+    unsigned readsCaptureShare = 32;
 
     /// No checkpoints and no pass: for a reader that never seeks.
-    static PlyCheckpointing none() { return {0, 1, false}; }
+    static PlyCheckpointing none() { return {0, 1, false, 0}; }
 };
 
 class PlyCheckpoints {

@@ -23,7 +23,8 @@
 //
 // Seeking: the thread keeps checkpoints of the decoded project in memory
 // (PlyCheckpoints, within a budget), taken after every so many frames of a
-// track while it reads them anyway, and, while it idles, in a background
+// track while it reads them anyway (at a small share of their decoding
+// time, since someone waits for those frames), and, while it idles, in a background
 // pass that decodes the tracks of the freshly opened trace with a decoder of
 // its own, the manager's track first. A seek restores the latest checkpoint
 // of its track before its target and decodes on from there, and so shows
@@ -40,6 +41,7 @@
 #include <koUtil/Time.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -319,8 +321,8 @@ public:
         /// stream to the frame after it.
         void restore(const PlyCheckpoints::Entry& entry);
         /// Keeps a checkpoint of `from` after the `frame`-th frame of
-        /// `track` when one is due there.
-        void keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t track, std::uint64_t frame,
+        /// `track` when one is due there; returns whether it kept one.
+        bool keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t track, std::uint64_t frame,
                             const Ko::Time& latest, std::uint64_t next, bool more);
         /// Runs the background pass until `interrupted` or its end; false
         /// when it ended (or has nothing to do).
@@ -334,6 +336,11 @@ public:
         void noteCheckpoints();
 
         Pass pass_;
+        const unsigned readsCaptureShare_;
+        /// The reads' decoding since their last checkpoint, and what that
+        /// checkpoint's capture took.
+        std::chrono::steady_clock::duration readsDecoding_{};
+        std::chrono::steady_clock::duration readsCapture_{};
     };
 
     /// Takes the opened trace over (it is moved in) and starts the thread.

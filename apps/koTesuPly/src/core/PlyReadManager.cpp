@@ -245,7 +245,8 @@ PlyReadManager::Reader::Reader(PlyReadManager& aManager, Sim::Trace::FileReader&
       decoder(fileReader.getVersion(), fileReader.getKestObjIdMap(), 3),
       ownBuffer(decoder.getSimManager(), 0),
       curBuffer(&ownBuffer),
-      checkpoints(checkpointing.budget, checkpointing.spacing) {
+      checkpoints(checkpointing.budget, checkpointing.spacing),
+      readsCaptureShare_(checkpointing.readsCaptureShare) {
     pass_.on = checkpointing.backgroundPass && checkpoints.isOn() && fileReader.getNumTracks() > 0;
 }
 
@@ -377,11 +378,21 @@ bool PlyReadManager::Reader::decodeNext() {
         std::lock_guard lock(manager.frameMutex_);
         manager.holdsPublished_ = false;
         decoder.swapBuffers(frameData);
+        const auto decodeStart = std::chrono::steady_clock::now();
         decoder.decode();
+        const auto decodeEnd = std::chrono::steady_clock::now();
+        readsDecoding_ += decodeEnd - decodeStart;
         if (const Ko::Time t = decoder.getSimManager().tSim.get(); framesRead == 1 || latestRead < t) latestRead = t;
         // Within the frame mutex, before the consumer's edits can come in;
         // and none once an edit came: a seek shows the frame as decoded.
-        if (!manager.edited_) keepCheckpoint(decoder, curTrack, framesRead, latestRead, nextFrame, hasMore);
+        // The reads serve someone waiting for their frames: their captures
+        // take a small share of their decoding, the pass takes the rest
+        // while the reader idles.
+        if (!manager.edited_ && readsDecoding_ >= readsCaptureShare_ * readsCapture_ &&
+            keepCheckpoint(decoder, curTrack, framesRead, latestRead, nextFrame, hasMore)) {
+            readsCapture_ = std::chrono::steady_clock::now() - decodeEnd;
+            readsDecoding_ = std::chrono::steady_clock::duration::zero();
+        }
     }
     holdsFrame = true;
     manager.time.store(decoder.getSimManager().tSim.get());
@@ -494,17 +505,18 @@ void PlyReadManager::Reader::restore(const PlyCheckpoints::Entry& entry) {
     holdsFrame = true;
 }
 
-void PlyReadManager::Reader::keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t track, std::uint64_t frame,
+bool PlyReadManager::Reader::keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t track, std::uint64_t frame,
                                             const Ko::Time& latest, std::uint64_t next, bool more) {
-    if (!checkpoints.isDue(track, frame)) return;
+    if (!checkpoints.isDue(track, frame)) return false;
     PlyCheckpoints::Entry entry;
     entry.frame = frame;
     entry.latest = latest;
     entry.next = next;
     entry.hasMore = more;
-    if (!from.capture(entry.state)) return;
+    if (!from.capture(entry.state)) return false;
     checkpoints.add(track, std::move(entry));
     noteCheckpoints();
+    return true;
 }
 
 void PlyReadManager::Reader::noteCheckpoints() { manager.checkpointBytes_.store(checkpoints.getBytes()); }

@@ -51,7 +51,7 @@ TEST(PlySeekMemory, CheckpointsHoldTheirBudgetAtMostAndGoWithTheTrace) {
     const std::size_t base = KoTest::liveBytes();
     {
         Opened without(path, Checkpointing::none(), 3.0);
-        Opened with(path, {Budget, 8, true}, 3.0);
+        Opened with(path, {Budget, 8, true, 0}, 3.0);
         // Enough frames that the budget had to thin them.
         EXPECT_GT(with.manager->getCheckpointBytes(), Budget / 2);
         EXPECT_LE(with.manager->getCheckpointBytes(), Budget);

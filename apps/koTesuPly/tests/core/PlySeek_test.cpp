@@ -155,11 +155,11 @@ TEST_P(PlySeekTraces, EveryFrameReachedBySeeksIsTheSteppedFrame) {
         bool awaitPass; // the seeks start once the pass is done
     };
     const Case cases[] = {
-        {"checkpoints of the seeks' own reads", {std::size_t(64) << 20, 4, false}, false},
-        {"the pass under way", {std::size_t(64) << 20, 4, true}, false},
-        {"the pass done", {std::size_t(64) << 20, 4, true}, true},
-        {"the pass done, a budget that thinned them", {std::size_t(64) << 10, 2, true}, true},
-        {"a budget below one checkpoint", {64, 4, true}, true},
+        {"checkpoints of the seeks' own reads", {std::size_t(64) << 20, 4, false, 0}, false},
+        {"the pass under way", {std::size_t(64) << 20, 4, true, 0}, false},
+        {"the pass done", {std::size_t(64) << 20, 4, true, 0}, true},
+        {"the pass done, a budget that thinned them", {std::size_t(64) << 10, 2, true, 0}, true},
+        {"a budget below one checkpoint", {64, 4, true, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +200,7 @@ TEST_P(PlySeekTraces, EveryFrameReachedBySeeksIsTheSteppedFrame) {
 TEST_F(PlySeekTest, AViewersEditIsKeptInNoCheckpoint) {
     const std::vector<std::vector<std::string>> expected = stepped();
     const std::vector<Ko::Time>& ts = times[0];
-    Player p(path, {std::size_t(64) << 20, 4, false});
+    Player p(path, {std::size_t(64) << 20, 4, false, 0});
     p.toTrack(0);
     p.step();
     // The viewer shows the first body, as the view's visibility command
@@ -218,7 +218,7 @@ TEST_F(PlySeekTest, AViewersEditIsKeptInNoCheckpoint) {
 TEST_F(PlySeekTest, ThePassKeepsToTheBudgetAndItsCheckpointsGoWithTheThread) {
     for (const std::size_t budget : {std::size_t(64) << 20, std::size_t(16) << 10, std::size_t(1)}) {
         SCOPED_TRACE(budget);
-        Player p(path, {budget, 2, true});
+        Player p(path, {budget, 2, true, 0});
         ASSERT_TRUE(PlyTest::eventually([&] { return p.manager->isPassDone(); }));
         EXPECT_LE(p.manager->getCheckpointBytes(), budget);
         p.manager->stop(false);
@@ -257,7 +257,7 @@ TEST_F(PlySeekTest, ThePassGivesWayToEveryCommandAtOnce) {
         SCOPED_TRACE(c.what);
         PlyTest::HoldingProbe probe;
         probe.arm(PlyTest::HoldingProbe::At::PassDecoded);
-        Player p(path, {std::size_t(64) << 20, 4, true}, &probe);
+        Player p(path, {std::size_t(64) << 20, 4, true, 0}, &probe);
         ASSERT_TRUE(probe.waitHeld());
         c.give(*p.manager, times);
         probe.release();
@@ -275,7 +275,7 @@ TEST_F(PlySeekTest, ThePassGivesWayToEveryCommandAtOnce) {
     // Stop: the thread ends without another frame of the pass.
     PlyTest::HoldingProbe probe;
     probe.arm(PlyTest::HoldingProbe::At::PassDecoded);
-    std::optional<Player> p(std::in_place, path, Checkpointing{std::size_t(64) << 20, 4, true}, &probe);
+    std::optional<Player> p(std::in_place, path, Checkpointing{std::size_t(64) << 20, 4, true, 0}, &probe);
     ASSERT_TRUE(probe.waitHeld());
     p->manager->stop(false);
     probe.release();
