@@ -72,13 +72,15 @@ void PlyCheckpoints::thin() {
     for (auto it = tracks_.begin(); it != tracks_.end();) {
         std::vector<Entry>& entries = it->second;
         const std::size_t capacity = entries.capacity();
-        const auto off = std::stable_partition(entries.begin(), entries.end(),
-                                               [&](const Entry& e) { return e.frame % spacing_ == 0; });
-        for (auto e = off; e != entries.end(); ++e) {
-            bytes_ -= e->state.getBytes();
-            --count_;
-        }
-        entries.erase(off, entries.end());
+        // In place, in order, allocating nothing: thinning is how the
+        // checkpoints give memory back.
+        const auto isOff = [&](const Entry& e) { return e.frame % spacing_ != 0; };
+        for (const Entry& e : entries)
+            if (isOff(e)) {
+                bytes_ -= e.state.getBytes();
+                --count_;
+            }
+        entries.erase(std::remove_if(entries.begin(), entries.end(), isOff), entries.end());
         if (entries.empty()) {
             bytes_ -= capacity * sizeof(Entry) + TrackBytes;
             it = tracks_.erase(it);
