@@ -157,7 +157,7 @@ void BM_BeforePass_FirstSeekToMiddle(benchmark::State& state) {
     seekBenchmark(
         state, "BM_BeforePass_FirstSeekToMiddle", side, open, [](Player& p) { p.seekTo(p.middle); }, true);
 }
-BENCHMARK(BM_BeforePass_FirstSeekToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_BeforePass_FirstSeekToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
 
 void BM_BeforePass_SeekBackToMiddle(benchmark::State& state) {
     // The track played through to its end: what checkpoints those reads took.
