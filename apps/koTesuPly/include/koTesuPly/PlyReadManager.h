@@ -329,6 +329,8 @@ public:
         bool runPass(const std::function<bool()>& interrupted);
         /// One frame of the pass, or its move to the next track.
         void passStep();
+        /// Leaves the pass's track, which it could not read, as passed.
+        void passFailed();
         /// Ends the pass: its decoder and buffers go; `done` when every track
         /// was passed.
         void endPass(bool done);

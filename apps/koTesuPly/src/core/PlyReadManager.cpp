@@ -588,16 +588,22 @@ void PlyReadManager::Reader::passStep() {
         ++p.frames;
         if (const Ko::Time t = p.decoder->getSimManager().tSim.get(); p.frames == 1 || p.latest < t) p.latest = t;
         keepCheckpoint(*p.decoder, p.track, p.frames, p.latest, p.next, p.hasMore);
+    } catch (const Ko::Error&) {
+        passFailed();
     } catch (const std::exception&) {
-        // A track the pass cannot read takes no more checkpoints; the reads
-        // report its error when they get there.
-        {
-            std::lock_guard lock(manager.streamMutex_);
-            manager.streamUser_ = StreamUser::Nobody;
-        }
-        p.passed[p.track] = true;
-        p.inTrack = false;
+        passFailed();
     }
+}
+
+void PlyReadManager::Reader::passFailed() {
+    // A track the pass cannot read takes no more checkpoints; the reads
+    // report its error when they get there.
+    {
+        std::lock_guard lock(manager.streamMutex_);
+        manager.streamUser_ = StreamUser::Nobody;
+    }
+    pass_.passed[pass_.track] = true;
+    pass_.inTrack = false;
 }
 
 void PlyReadManager::Reader::endPass(bool done) {

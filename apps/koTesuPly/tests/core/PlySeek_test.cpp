@@ -231,6 +231,26 @@ TEST_F(PlySeekTest, ThePassKeepsToTheBudgetAndItsCheckpointsGoWithTheThread) {
     EXPECT_EQ(p.manager->getCheckpointBytes(), 0u);
 }
 
+TEST(PlySeekPass, ATrackThePassCannotReadFailsNoReadOfAnother) {
+    // The second track's start is broken: the pass takes what it can and
+    // ends; the reads of the first track go on, and only a read of the
+    // broken one reports its error.
+    ScratchDir dir;
+    const std::string path = PlyTest::recordTurning(dir, "broken.tesu.trace", {0.4, 0.4});
+    const std::vector<Ko::Time> first = PlyTest::frameTimes(path).front();
+    PlyTest::breakTrackStart(path, 1);
+    Player p(path, {std::size_t(64) << 20, 2, true, 0});
+    ASSERT_TRUE(PlyTest::eventually([&] { return p.manager->isPassDone(); }));
+    EXPECT_EQ(p.manager->state.load(), State::Idle);
+    EXPECT_EQ(p.manager->getErrorText(), "");
+    EXPECT_GT(p.manager->getCheckpointBytes(), 0u);
+    p.seek(first.back());
+    EXPECT_EQ(p.manager->time.load(), first.back());
+    p.toTrack(1);
+    ASSERT_TRUE(PlyTest::eventually([&] { return p.manager->state.load() == State::Failed; }));
+    EXPECT_NE(p.manager->getErrorText(), "");
+}
+
 TEST_F(PlySeekTest, ThePassGivesWayToEveryCommandAtOnce) {
     // The thread is held in the pass; the owner gives a command meanwhile.
     // Once let go, the thread serves the command to its end before the pass
