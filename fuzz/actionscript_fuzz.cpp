@@ -16,8 +16,8 @@
 #include <koTesuSim/expr/Expr.h>
 #include <koTesuSim/manager/Manager.h>
 
-#include <koTesuKest/model/Project.h>
 #include <koTest/Sink.h>
+#include <koTesuKest/model/Project.h>
 
 #include "support/ScriptCell.h"
 

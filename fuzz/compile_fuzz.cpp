@@ -6,9 +6,9 @@
 // collision distance) or a step (an operation or a controller that fails).
 #include "ProjectXml.h"
 
+#include <koTest/Sink.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/manager/Manager.h>
-#include <koTest/Sink.h>
 #include <koUtil/Error.h>
 
 #include <cstddef>

@@ -8,8 +8,8 @@
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Texture.h>
-#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/io/Data.h>
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Project.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
@@ -19,9 +19,9 @@
 #include "FuzzScratch.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <sstream>
 #include <string>
 

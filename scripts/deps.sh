@@ -9,6 +9,8 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build pkg-config ccache
+  # the layout check of scripts/check.sh (the version .clang-format is written for)
+  clang-format-14
   # tests (locales: the sources from which the build makes a locale with a
   # decimal comma for a test, without installing it in the system)
   libgtest-dev libgmock-dev locales

@@ -7,6 +7,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
 bash "$top/scripts/deps.sh"
+bash "$top/scripts/check.sh" "$top"
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 

@@ -8,8 +8,8 @@
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
-#include <koUtil/Log.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Log.h>
 #include <koUtil/MoFile.h>
 #include <koUtil/Path.h>
 #include <koUtil/Process.h>

@@ -53,15 +53,15 @@ void showExposed(QWidget& view) {
     }
 }
 
-class Row : public TreeViewRow {
+class TextRow : public TreeViewRow {
 public:
-    Row(TreeView& view, const std::shared_ptr<TreeViewRow>& parent, const std::string& text)
+    TextRow(TreeView& view, const std::shared_ptr<TreeViewRow>& parent, const std::string& text)
         : TreeViewRow(view, parent, text) {}
     using TreeViewRow::setChildRows;
 };
 
-std::shared_ptr<Row> makeRow(TreeView& view, const std::shared_ptr<TreeViewRow>& parent, int& n) {
-    return std::make_shared<Ko::MakeShared::ClassT<Row>>(view, parent, rowText(n++));
+std::shared_ptr<TextRow> makeRow(TreeView& view, const std::shared_ptr<TreeViewRow>& parent, int& n) {
+    return std::make_shared<Ko::MakeShared::ClassT<TextRow>>(view, parent, rowText(n++));
 }
 
 class Tree : public TreeView {
@@ -70,7 +70,7 @@ public:
     std::vector<std::shared_ptr<TreeViewRow>> rows;
 
     Tree() {
-        auto root = std::make_shared<Ko::MakeShared::ClassT<Row>>(*this, nullptr, std::string());
+        auto root = std::make_shared<Ko::MakeShared::ClassT<TextRow>>(*this, nullptr, std::string());
         root->setHidden(true);
         setRoot(root);
         int n = 0;

@@ -1,15 +1,17 @@
 // How the costs of pointer lists grow with their length: each benchmark
 // runs one operation over lists of 10 k, 40 k and 160 k objects and reports
 // the exponent of the fitted power law (time ~ n^exponent) in the
-// "exponent" column. Goal: linear, exponent <= 1.2, for every operation.
-// Deaths are timed in order and in random order, each beside a baseline
-// run in the same program: what any list with an index must touch when its
-// objects die (a heap block of an object's size freed, its slot in a plain
-// vector emptied, its entry in a std::unordered_map index erased). Its
-// exponent ("base_exponent") shows how much of the growth the memory
-// hierarchy alone brings once the data outgrows the caches. A second run
-// ("watched_*") kills the same objects outside any list, each with one slot
-// on its delete signal: the share of a death that is the object's own.
+// "exponent" column. Goal: linear, exponent <= 1.2, for every operation
+// (printed after the runs, see Goals.cpp).
+// Each operation is timed beside a baseline run alternately in the same
+// program: the same operation on what any list with an index must touch
+// (heap blocks of an object's size, a plain vector of pointers to them, a
+// std::unordered_map or multimap from block to position). Its exponent
+// ("base_exponent") shows how much of the growth the memory hierarchy
+// alone brings once the data outgrows the caches. For deaths (in order and
+// in random order), a second run ("watched_*") kills the same objects
+// outside any list, each with one slot on its delete signal: the share of a
+// death that is the object's own.
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 
@@ -139,47 +141,10 @@ struct ListFixture {
     }
 };
 
-void BM_ListAppend(benchmark::State& state) {
-    ListFixture f;
-    scaling(state, {[&](std::size_t n) { f.makeList(n, false); },
-                    [&] {
-                        for (const auto& obj : f.objs) f.field->add(Ko::PtrT<Object>(obj));
-                    },
-                    [&] { f.clear(); }});
-}
-BENCHMARK(BM_ListAppend)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_ListReplaceOneValue(benchmark::State& state) {
-    // n single-value replacements at random positions.
-    ListFixture f;
-    std::vector<std::uint64_t> where;
-    scaling(state, {[&](std::size_t n) {
-                        f.makeList(n, true);
-                        where.resize(n);
-                        for (auto& w : where) w = f.rng() % n;
-                    },
-                    [&] {
-                        for (std::uint64_t w : where) f.field->set(w, Ko::PtrT<Object>(f.objs[f.objs.size() - 1 - w]));
-                    },
-                    [&] { f.clear(); }});
-}
-BENCHMARK(BM_ListReplaceOneValue)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_ListFindIndex(benchmark::State& state) {
-    ListFixture f;
-    long found = 0;
-    scaling(state, {[&](std::size_t n) { f.makeList(n, true); },
-                    [&] {
-                        for (const auto& obj : f.objs) found += static_cast<long>(f.field->findIndex(obj.get()));
-                    },
-                    [&] { f.clear(); }});
-    benchmark::DoNotOptimize(found);
-}
-BENCHMARK(BM_ListFindIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-/// What any list with an index must touch when its objects die: heap
-/// blocks of an object's size, held by their creator, standing in a plain
-/// vector and indexed by a hash map from object to position.
+/// What any list with an index must touch: heap blocks of an object's
+/// size, held by their creator, standing in a plain vector and indexed by
+/// a hash map from block to position (a multimap where a block may stand
+/// in several places).
 struct BaselineFixture {
     struct Blob {
         unsigned char bytes[sizeof(Object)];
@@ -187,16 +152,38 @@ struct BaselineFixture {
     std::vector<std::unique_ptr<Blob>> objs;
     std::vector<const Blob*> list;
     std::unordered_map<const Blob*, std::size_t> index;
+    std::unordered_multimap<const Blob*, std::size_t> places;
 
-    void makeList(std::size_t n) {
+    void makeBlobs(std::size_t n) {
         clear();
         objs.reserve(n);
         for (std::size_t k = 0; k < n; ++k) objs.push_back(std::make_unique<Blob>());
+    }
+    /// The list of n blobs, indexed in `index` (or in `places`).
+    template <class Index>
+    void makeListIn(std::size_t n, Index& into) {
+        makeBlobs(n);
         list.reserve(n);
         for (std::size_t k = 0; k < n; ++k) {
             list.push_back(objs[k].get());
-            index.emplace(objs[k].get(), k);
+            into.emplace(objs[k].get(), k);
         }
+    }
+    void makeList(std::size_t n) { makeListIn(n, index); }
+    void makePlaces(std::size_t n) { makeListIn(n, places); }
+    void append(std::size_t k) {
+        index.emplace(objs[k].get(), list.size());
+        list.push_back(objs[k].get());
+    }
+    void set(std::size_t w, const Blob* value) {
+        auto [first, last] = places.equal_range(list[w]);
+        for (auto it = first; it != last; ++it)
+            if (it->second == w) {
+                places.erase(it);
+                break;
+            }
+        list[w] = value;
+        places.emplace(value, w);
     }
     void die(std::size_t k) {
         const auto it = index.find(objs[k].get());
@@ -206,11 +193,83 @@ struct BaselineFixture {
     }
     void clear() {
         // Memory given back, as the list's own teardown does.
+        decltype(places)().swap(places);
         decltype(index)().swap(index);
         decltype(list)().swap(list);
         decltype(objs)().swap(objs);
     }
 };
+
+void BM_ListAppend(benchmark::State& state) {
+    ListFixture f;
+    BaselineFixture b;
+    Operation base{[&](std::size_t n) {
+                       b.makeBlobs(n);
+                       b.list.reserve(n);
+                   },
+                   [&] {
+                       for (std::size_t k = 0; k < b.objs.size(); ++k) b.append(k);
+                   },
+                   [&] { b.clear(); }};
+    scaling(state,
+            {[&](std::size_t n) { f.makeList(n, false); },
+             [&] {
+                 for (const auto& obj : f.objs) f.field->add(Ko::PtrT<Object>(obj));
+             },
+             [&] { f.clear(); }},
+            {{"base", &base}});
+}
+BENCHMARK(BM_ListAppend)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ListReplaceOneValue(benchmark::State& state) {
+    // n single-value replacements at random positions.
+    ListFixture f;
+    std::vector<std::uint64_t> where;
+    BaselineFixture b;
+    std::vector<std::uint64_t> baseWhere;
+    std::mt19937 baseRng{5};
+    Operation base{[&](std::size_t n) {
+                       b.makePlaces(n);
+                       baseWhere.resize(n);
+                       for (auto& w : baseWhere) w = baseRng() % n;
+                   },
+                   [&] {
+                       for (std::uint64_t w : baseWhere) b.set(w, b.objs[b.objs.size() - 1 - w].get());
+                   },
+                   [&] { b.clear(); }};
+    scaling(state,
+            {[&](std::size_t n) {
+                 f.makeList(n, true);
+                 where.resize(n);
+                 for (auto& w : where) w = f.rng() % n;
+             },
+             [&] {
+                 for (std::uint64_t w : where) f.field->set(w, Ko::PtrT<Object>(f.objs[f.objs.size() - 1 - w]));
+             },
+             [&] { f.clear(); }},
+            {{"base", &base}});
+}
+BENCHMARK(BM_ListReplaceOneValue)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ListFindIndex(benchmark::State& state) {
+    ListFixture f;
+    long found = 0;
+    BaselineFixture b;
+    Operation base{[&](std::size_t n) { b.makeList(n); },
+                   [&] {
+                       for (const auto& obj : b.objs) found += static_cast<long>(b.index.find(obj.get())->second);
+                   },
+                   [&] { b.clear(); }};
+    scaling(state,
+            {[&](std::size_t n) { f.makeList(n, true); },
+             [&] {
+                 for (const auto& obj : f.objs) found += static_cast<long>(f.field->findIndex(obj.get()));
+             },
+             [&] { f.clear(); }},
+            {{"base", &base}});
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_ListFindIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 std::vector<std::size_t> deathOrder(std::size_t n, bool randomOrder, std::mt19937& rng) {
     std::vector<std::size_t> order(n);

@@ -21,14 +21,15 @@
 
 #include "../Ratio.h"
 #include "../ThreadCpuClock.h"
+#include "BenchGoal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -147,8 +148,9 @@ std::map<int64_t, double>& stepSeconds() {
 void printExponent(const char* name, const std::map<int64_t, double>& seconds) {
     if (!seconds.count(1000) || !seconds.count(10000)) return;
     const double exponent = std::log(seconds.at(10000) / seconds.at(1000)) / std::log(10.0);
-    std::printf("%s: growth exponent 1000 -> 10000 nodes %.2f (goal <= 2.0); 10000 nodes %.2f s CPU (goal <= 30 s)\n",
-                name, exponent, seconds.at(10000));
+    const std::string what(name);
+    koBench::printGoal((what + ": growth exponent 1000 -> 10000 nodes").c_str(), exponent, "", 2.0);
+    koBench::printGoal((what + ": 10000 nodes, CPU").c_str(), seconds.at(10000), " s", 30.0);
 }
 
 void BM_GraphLayout_vs_Sort(benchmark::State& state) {

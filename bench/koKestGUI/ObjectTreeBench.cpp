@@ -8,9 +8,10 @@
 //   back, against the selection model.
 // BM_TreeOpen times opening alone.
 #include <koKestGUI/ObjectTreeView.h>
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include "../Ratio.h"
+#include "BenchGoal.h"
 #include "TreeBenchModel.h"
 
 #include <QtWidgets/QApplication>
@@ -133,9 +134,11 @@ BENCHMARK_TEMPLATE(BM_TreeSel_vs_QTreeView, Owned)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        for (const char* benchmark : {"BM_TreeOpen_vs_QTreeView<Shared>", "BM_TreeOpen_vs_QTreeView<Owned>",
+                                      "BM_TreeSel_vs_QTreeView<Shared>", "BM_TreeSel_vs_QTreeView<Owned>"})
+            koBench::printRatioGoal(reporter, benchmark, 2.0);
+    });
     model() = RefT<ListRoot>();
-    return 0;
+    return status;
 }

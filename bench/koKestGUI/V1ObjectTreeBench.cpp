@@ -7,11 +7,14 @@
 // - select: select 1 000 rows spread over the list and read the selection
 //   back as paths, against the selection model;
 // - rotate: the expanded list turned by one place (its last value first),
-//   the update applied (one move) and painted, against moveRow. The field's
-//   own change is made before the clock starts.
-#include <koKestGUI/V1/ObjectTreeView.h>
+//   the update applied (one move) and painted, against moving the last row
+//   first (QStandardItemModel of Qt 5 moves a row by taking it and
+//   inserting it: its moveRow does nothing). The field's own change is made
+//   before the clock starts.
+#include <koKestGUI/itemmodel/ObjectTreeView.h>
 
 #include "../Ratio.h"
+#include "BenchGoal.h"
 #include "TreeBenchModel.h"
 
 #include <QtWidgets/QApplication>
@@ -126,11 +129,17 @@ void BM_V1TreeRotate_vs_moveRow(benchmark::State& state) {
         },
         [] {},
         [&] {
-            base.model.moveRow(baseField, int(NumItems - 1), baseField, 0);
+            QStandardItem* fieldItem = base.model.itemFromIndex(baseField);
+            fieldItem->insertRow(0, fieldItem->takeRow(int(NumItems - 1)));
             benchmark::DoNotOptimize(base.view.grab());
         });
     const QModelIndex field = view.getModel().index(0, 0, view.getModel().index(0, 0, view.rootIndex()));
     if (view.getModel().rowCount(field) != int(NumItems)) state.SkipWithError("rows lost");
+    // The baseline's list starts afresh at each run, turned once a step.
+    const std::size_t turns = std::size_t(state.iterations()) % NumItems;
+    const QString baseFirst = QString::fromStdString("'item" + std::to_string((NumItems - turns) % NumItems) + "'");
+    if (base.model.data(base.model.index(0, 0, baseField)) != baseFirst)
+        state.SkipWithError("the baseline did not move its row");
 }
 BENCHMARK(BM_V1TreeRotate_vs_moveRow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -139,9 +148,11 @@ BENCHMARK(BM_V1TreeRotate_vs_moveRow)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        for (const char* benchmark :
+             {"BM_V1TreeOpen_vs_QTreeView", "BM_V1TreeSel_vs_QTreeView", "BM_V1TreeRotate_vs_moveRow"})
+            koBench::printRatioGoal(reporter, benchmark, 3.0);
+    });
     model() = RefT<ListRoot>();
-    return 0;
+    return status;
 }

@@ -1,18 +1,23 @@
 // Collision tree build: the surface-area-heuristic builder against a plain
 // median-split builder on the same meshes: build time and the SAH cost of
 // both trees (traversal and intersection cost 1, relative to the root's
-// area), and their ratios.
+// area), and their ratios, printed beside their goals at the end of the run:
+// the SAH build within 2x of the median build's time, its tree at most 0.8
+// of the median tree's cost.
 #include <koTesuKest/geometry/AABBTreeBuilder.h>
 
 #include "../Ratio.h"
+#include "../RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numeric>
 #include <random>
+#include <string>
 
 using Ko::Tesu::Kest::VCD::AABB;
 using Ko::Tesu::Kest::VCD::AABBTreeBuilder;
@@ -192,3 +197,17 @@ void BM_SAH_vs_Median(benchmark::State& state) {
 BENCHMARK(BM_SAH_vs_Median)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        for (const char* size : {"10000", "100000", "1000000"}) {
+            const std::string name = std::string("BM_SAH_vs_Median/") + size;
+            const double* ratio = reporter.findRatio(name);
+            const double* cost = reporter.findCounter(name, "sahCostRatio");
+            if (!ratio || !cost) continue;
+            std::printf(
+                "SAH build / median build, %7s triangles %6.2fx (goal <= 2x) %s; tree cost %4.2f (goal <= 0.8) %s\n",
+                size, *ratio, *ratio <= 2 ? "met" : "MISSED", *cost, *cost <= 0.8 ? "met" : "MISSED");
+        }
+    });
+}

@@ -2,9 +2,10 @@
 // every second body of 50,000 (prototypes shared by ten bodies each), and
 // moving 1,000 bodies (with their shared prototypes) into a project of
 // 10,000 bodies, each against the same work at a tenth of the size. Goal:
-// near-linear growth, a "ratio" not far above 10. The collision matrices
-// of a project are square in its bodies, so the one change of "bodies"
-// that each operation makes costs the matrix's size.
+// linear growth, a "ratio" of at most 10 (printed after the runs). The
+// collision matrices of a project are square in its bodies, so the one
+// change of "bodies" that each operation makes costs the matrix's size.
+#include "../RatioReporter.h"
 #include "ScalingRatio.h"
 
 #include <koTesuKest/edit/Destroy.h>
@@ -12,6 +13,7 @@
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Body.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -82,3 +84,11 @@ void BM_Move1kBodiesInto10k(benchmark::State& state) {
 
 BENCHMARK(BM_DestroyHalfOf50kBodies)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Move1kBodiesInto10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& r) {
+        std::printf("Figures beside their goals (the full size over a tenth of it):\n");
+        koBench::printGoal("destroy half of 50 000 bodies", r.findRatio("BM_DestroyHalfOf50kBodies"), 10);
+        koBench::printGoal("move 1 000 bodies into 10 000", r.findRatio("BM_Move1kBodiesInto10k"), 10);
+    });
+}

@@ -2,18 +2,20 @@
 // about 1,000,000 triangles. The data file against fread/fwrite of the same
 // bytes (goal: within 2x), the project file against libxml2 parsing and
 // walking, or writing, the same document (goal: within 3x). "ratio" is our
-// time over the baseline's; wall-clock time, as the work is I/O.
+// time over the baseline's; wall-clock time, as the work is I/O. Each ratio
+// is printed beside its goal at the end of the run.
 #include "../Ratio.h"
+#include "../RatioReporter.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
-#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/io/Data.h>
-#include <koTesuKest/model/FilePath.h>
-#include <koTesuKest/model/Project.h>
 #include <koTesuKest/io/ProjectFile.h>
 #include <koTesuKest/io/Registry.h>
 #include <koTesuKest/io/TesuImporter.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/model/FilePath.h>
+#include <koTesuKest/model/Project.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
@@ -213,3 +215,14 @@ BENCHMARK(BM_ProjectFileLoad_vs_libxml2)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_ProjectFileSave_vs_libxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        koBench::printGoal(reporter, "data file save / fwrite", "BM_DataFileSave_vs_fwrite", 2.0);
+        koBench::printGoal(reporter, "data file load / fread", "BM_DataFileLoad_vs_fread", 2.0);
+        koBench::printGoal(reporter, "data file first load / fread", "BM_DataFileFirstLoad_vs_fread", 2.0);
+        koBench::printGoal(reporter, "project file load / libxml2 parse and walk", "BM_ProjectFileLoad_vs_libxml2",
+                           3.0);
+        koBench::printGoal(reporter, "project file save / libxml2 save", "BM_ProjectFileSave_vs_libxml2", 3.0);
+    });
+}

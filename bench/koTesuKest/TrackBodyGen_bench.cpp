@@ -5,8 +5,8 @@
 // equal vertices, no model): the counter "ratio" is ours ÷ baseline.
 #include "../Ratio.h"
 
-#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/edit/GeoStats.h>
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackArc.h>
 #include <koTesuKest/kinematics/TrackBodyGen.h>

@@ -3,12 +3,12 @@
 // square grid, and the headless context they draw in.
 #pragma once
 
+#include <koTest/GLContext.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKestGL/DataClass.h>
-#include <koTest/GLContext.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -12,6 +12,7 @@
 #include "BenchScene.h"
 
 #include <koGL/LightingTechnique.h>
+#include <koTest/GLContext.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
@@ -20,17 +21,16 @@
 #include <koTesuKestGL/ClassMap.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Render.h>
-#include <koTest/GLContext.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
-#include <thread>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {

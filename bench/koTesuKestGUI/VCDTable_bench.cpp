@@ -7,11 +7,11 @@
 // table's cells.
 #include "../Ratio.h"
 
+#include <koTest/QtApp.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuKestGUI/VCDTableView.h>
-#include <koTest/QtApp.h>
 
 #include <benchmark/benchmark.h>
 

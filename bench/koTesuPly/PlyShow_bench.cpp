@@ -143,11 +143,6 @@ void BM_RunTrack_vs_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_RunTrack_vs_Decode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
 
-void printGoal(const koBench::RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
-    if (const double* ratio = reporter.findRatio(benchmark))
-        std::printf("%-52s %6.2fx (goal <= %.2fx) %s\n", what, *ratio, goal, *ratio <= goal ? "met" : "MISSED");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -137,15 +137,6 @@ void BM_Follow_vs_UpperBound(benchmark::State& state) {
 }
 BENCHMARK(BM_Follow_vs_UpperBound)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void printGoal(const koBench::RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
-    const double* ratio = reporter.findRatio(benchmark);
-    if (!ratio) return;
-    if (goal > 0)
-        std::printf("%-58s %6.2fx (goal <= %.0fx)%s\n", what, *ratio, goal, *ratio <= goal ? "" : "  MISSED");
-    else
-        std::printf("%-58s %6.2fx (no goal)\n", what, *ratio);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

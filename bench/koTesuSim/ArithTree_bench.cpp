@@ -26,7 +26,7 @@
 
 #include <koTest/Sink.h>
 
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 #include "support/TestNodes.h"
 
 #include <benchmark/benchmark.h>

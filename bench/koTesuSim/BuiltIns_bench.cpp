@@ -12,12 +12,12 @@
 
 #include "../Ratio.h"
 
+#include <koTesuKest/model/Project.h>
 #include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/calls/ExprFuncMath.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/manager/Manager.h>
-#include <koTesuKest/model/Project.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Progress.h>
 

@@ -16,8 +16,8 @@
 
 #include <koTest/Sink.h>
 
-#include "arrayfilter/NewExprArrayFilter.h"
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprArrayFilter.h"
+#include "internal/NewExprOperators.h"
 #include "support/TestNodes.h"
 
 #include <benchmark/benchmark.h>

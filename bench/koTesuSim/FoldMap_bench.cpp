@@ -21,7 +21,7 @@
 
 #include <koTest/Sink.h>
 
-#include "arrayfold/NewExprFold.h"
+#include "internal/NewExprFold.h"
 #include "support/TestNodes.h"
 
 #include <benchmark/benchmark.h>

@@ -15,8 +15,8 @@
 
 #include <koMath3d/Matrix4x4.h>
 #include <koTesuSim/flow/PortDrv.h>
-#include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>

@@ -19,6 +19,7 @@
 
 #include "../Ratio.h"
 
+#include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/actionscript/Context.h>
@@ -28,14 +29,14 @@
 #include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/Func.h>
-#include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/core/StateT.h>
+#include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/expr/ExprConst.h>
-#include <koTesuSim/expr/ExprVar.h>
-#include <koTesuSim/flow/Object.h>
 #include <koTesuSim/expr/ExprLogic.h>
+#include <koTesuSim/expr/ExprVar.h>
 #include <koTesuSim/expr/TypeRules.h>
+#include <koTesuSim/flow/Object.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/operators/ExprAdd.h>
 #include <koTesuSim/operators/ExprMod.h>
@@ -44,13 +45,12 @@
 #include <koTesuSim/structure/ExprCat.h>
 #include <koTesuSim/structure/ExprCond.h>
 #include <koTesuSim/structure/ExprEnds.h>
-#include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koUtil/Progress.h>
 
 #include <koTest/Sink.h>
 
-#include "arrayfold/NewExprFold.h"
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprFold.h"
+#include "internal/NewExprOperators.h"
 
 #include <benchmark/benchmark.h>
 

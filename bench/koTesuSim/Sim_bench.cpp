@@ -192,5 +192,3 @@ void BM_ExprWholeTree_vs_Plain(benchmark::State& state) {
 BENCHMARK(BM_ExprWholeTree_vs_Plain)->Arg(NumLeaves)->Arg(NumSmallLeaves)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -8,12 +8,12 @@
 #include "../Ratio.h"
 
 #include <koKest/Object.h>
-#include <koTesuSim/kinematics/Track.h>
-#include <koTesuSim/manager/Manager.h>
-#include <koTesuSim/project/Project.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackBezier.h>
 #include <koTesuKest/kinematics/TrackLine.h>
+#include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/Project.h>
 
 #include <benchmark/benchmark.h>
 

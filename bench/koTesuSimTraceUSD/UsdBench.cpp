@@ -244,12 +244,6 @@ void BM_TraceLayer_vs_Fwrite(benchmark::State& state) {
 BENCHMARK(BM_Export_vs_Fwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TraceLayer_vs_Fwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void printGoal(const koBench::RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
-    const double* ratio = reporter.findRatio(benchmark);
-    if (!ratio) return;
-    std::printf("%-52s %6.2fx (goal %.1fx) %s\n", what, *ratio, goal, *ratio <= goal ? "met" : "MISSED");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 //   at most 2), at 100, 1000 and 10 000 bodies.
 // Every body moves a little each step along a closed path of Frames steps.
 #include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/vcd/BroadPhase.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 

@@ -192,18 +192,11 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load_vs_Libxml2Walk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save_vs_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The ratio of `benchmark` beside its goal.
-void printGoal(const koBench::RatioReporter& reporter, const char* what, const char* benchmark, double goal) {
-    const double* ratio = reporter.findRatio(benchmark);
-    if (!ratio) return;
-    std::printf("%-44s %6.2fx (goal %.1fx)%s\n", what, *ratio, goal, *ratio <= goal ? "" : "  MISSED");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
-        printGoal(reporter, "load / libxml2 parse and walk", "BM_Load_vs_Libxml2Walk", 2.5);
-        printGoal(reporter, "save / Ko::writeFileAtomic of the same bytes", "BM_Save_vs_WriteFileAtomic", 2.5);
+        koBench::printGoal(reporter, "load / libxml2 parse and walk", "BM_Load_vs_Libxml2Walk", 2.5);
+        koBench::printGoal(reporter, "save / Ko::writeFileAtomic of the same bytes", "BM_Save_vs_WriteFileAtomic", 2.5);
     });
 }

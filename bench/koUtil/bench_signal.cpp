@@ -1,15 +1,19 @@
 // Emitting a signal beside calling a vector of std::function with the same
 // slots, alternating in one benchmark (bench/Ratio.h); one round is a batch
-// of 2000 emissions each. Goal: ratio <= 1.5 for 1, 10 and 100 slots.
+// of 2000 emissions each. Goal: ratio <= 1.5 for 1, 10 and 100 slots,
+// printed at the end of the run. This file holds the main of koUtil_bench.
 
 #include "../Ratio.h"
+#include "../RatioReporter.h"
 
 #include <koUtil/Class.h>
 #include <koUtil/Signal.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,3 +63,15 @@ void BM_SignalEmitNoSlots(benchmark::State& state) {
 BENCHMARK(BM_SignalEmitNoSlots);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        for (const char* slots : {"1", "10", "100"}) {
+            const std::string name = std::string("BM_SignalEmit_vs_FunctionVector/") + slots;
+            const double* ratio = reporter.findRatio(name);
+            if (!ratio) continue;
+            std::printf("signal emission / std::function vector, %3s slots %6.2fx (goal <= 1.5x) %s\n", slots, *ratio,
+                        *ratio <= 1.5 ? "met" : "MISSED");
+        }
+    });
+}

@@ -10,10 +10,10 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
-#include <QtGui/QGuiApplication>
-#include <QtTest/QTest>
 #include <QtGui/QDragMoveEvent>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 

@@ -9,9 +9,9 @@
 #include <QtGui/QFocusEvent>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
-#include <QtTest/QTest>
 
 #include <algorithm>
 #include <functional>

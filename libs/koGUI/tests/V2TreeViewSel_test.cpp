@@ -230,6 +230,25 @@ TEST_F(V2Sel, Keys) {
     EXPECT_EQ(sel(), "r3 r4");
 }
 
+TEST_F(V2Sel, ArrowKeysStartFromWhatTheLayoutLeft) {
+    // The layout before an arrow's step replaces the rows, the current one
+    // among them: the step must not start from the dead row.
+    for (int k : {Qt::Key_Down, Qt::Key_Up}) {
+        rows = root.addChildren({"r0", "r1", "r2"});
+        view.layout();
+        click(1);
+        ASSERT_EQ(current(), "r1");
+        root.onUpdateHook = [](V2Row& row, bool show) {
+            if (!show) return;
+            row.onUpdateHook = nullptr;
+            row.addChildren({"s0", "s1", "s2"});
+        };
+        key(k);
+        EXPECT_EQ(current(), "-") << k;
+        EXPECT_EQ(view.order(), "s0 s1 s2") << k;
+    }
+}
+
 TEST_F(V2Sel, PageKeysInATallView) {
     std::vector<std::string> texts(20, "x");
     for (size_t i = 0; i < texts.size(); ++i) texts[i] = "x" + std::to_string(i);

@@ -73,10 +73,13 @@ struct ObjectIndex::Impl {
     /// The entries by object, in one array probed linearly from a home
     /// slot that the object's address gives. An object's death in a big
     /// list should cost one look-up in one block: a node-based map adds a
-    /// node and its neighbours to every look-up and erasure. Erasing shifts
-    /// the following entries back, so the array needs no markers of erased
-    /// entries and stays as short to probe as it was built. At most three
-    /// quarters full; a sixteenth full, it shrinks.
+    /// node and its neighbours to every look-up and erasure. The entries of
+    /// a run stand in the order of their homes (an entry never passes one
+    /// whose home lies further back: "Robin Hood" order), so erasing shifts
+    /// the following entries back only up to the first that stands at its
+    /// home, and the array needs no markers of erased entries and stays as
+    /// short to probe as it was built. At most three quarters full; a
+    /// sixteenth full, it shrinks.
     class Table {
     public:
         /// Four to a cache line.
@@ -107,6 +110,12 @@ struct ObjectIndex::Impl {
     private:
         std::size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
         std::size_t home(const Class* obj) const;
+        /// How far slot i stands after the home of its entry.
+        std::size_t distance(std::size_t i) const { return (i - home(slots_[i].obj)) & mask_; }
+        /// Puts an entry that is not in the table into its place from slot
+        /// `from` on (`dist` after its home), moving the entries after it
+        /// on; the slot it took. `entry` is moved from.
+        Slot* place(const Class* obj, Entry& entry, std::size_t from, std::size_t dist);
         /// Moves every entry into a new array of `capacity` slots.
         void rehash(std::size_t capacity);
 
@@ -292,6 +301,10 @@ namespace {
 constexpr std::size_t MinSlots = 8;
 /// Longest run a new entry may have to pass before the homes are hashed.
 constexpr std::size_t MaxProbes = 128;
+/// log2 of the 16-byte steps of memory (4 KiB) whose objects have homes in
+/// address order (see home).
+constexpr unsigned StretchBits = 8;
+constexpr std::uint64_t StretchSteps = std::uint64_t(1) << StretchBits;
 /// 2^64 divided by the golden ratio, odd.
 constexpr std::uint64_t Golden = 0x9E3779B97F4A7C15ull;
 } // namespace
@@ -300,13 +313,16 @@ std::size_t ObjectIndex::Impl::Table::home(const Class* obj) const {
     const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj)) >> 4;
     if (scatter_) return static_cast<std::size_t>((a * Golden) >> shift_);
     // Objects made one after the other sit side by side and often die in
-    // that order: within a stretch of memory as long as the table has slots
-    // (in 16-byte steps) the home follows the address, so those deaths walk
-    // the table forward instead of all over it. Stretches further apart are
-    // each moved by a multiplicative hash of where they start, so that they
-    // spread instead of piling onto the same slots.
-    const std::uint64_t stretch = a >> (64 - shift_);
-    return static_cast<std::size_t>((a + ((stretch * Golden) >> shift_)) & mask_);
+    // that order: within a stretch of memory of StretchSteps 16-byte steps
+    // the home follows the address, so those deaths walk the table forward
+    // instead of all over it. Each stretch is moved by a multiplicative hash
+    // of where it starts. Stretches are short: a heap in use holds many
+    // partly filled ones, and long ones, laid over each other where their
+    // hashes fall, pile up wherever more of them meet than the spacing of
+    // their objects leaves room for, after which every home is hashed (see
+    // insert) and look-ups in address order go all over the table.
+    const std::uint64_t stretch = a >> StretchBits;
+    return static_cast<std::size_t>(((a & (StretchSteps - 1)) + ((stretch * Golden) >> shift_)) & mask_);
 }
 
 ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::find(const Class* obj) const {
@@ -321,24 +337,47 @@ ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::find(const Class* obj)
 std::pair<ObjectIndex::Impl::Table::Slot*, bool> ObjectIndex::Impl::Table::insert(const Class* obj) {
     // At most three quarters full: linear probing stays short.
     if ((size_ + 1) * 4 > capacity() * 3) rehash(std::max(MinSlots, capacity() * 2));
-    std::size_t probes = 0;
-    for (std::size_t i = home(obj);; i = (i + 1) & mask_) {
+    std::size_t i = home(obj), dist = 0;
+    // In Robin Hood order obj would stand before the first entry nearer
+    // its home than obj is to its own.
+    for (; slots_[i].obj && distance(i) >= dist; i = (i + 1) & mask_, ++dist)
+        if (slots_[i].obj == obj) return {&slots_[i], false};
+    if (dist > MaxProbes && !scatter_) {
+        // Addresses in a pattern that piles up under the homes that follow
+        // them: hash every address from now on.
+        scatter_ = true;
+        rehash(capacity());
+        return insert(obj);
+    }
+    ++size_;
+    Entry entry;
+    return {place(obj, entry, i, dist), true};
+}
+
+ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::place(const Class* obj, Entry& entry, std::size_t i,
+                                                                std::size_t dist) {
+    if (!slots_[i].obj) {
+        // Most entries find their slot free.
+        slots_[i].obj = obj;
+        slots_[i].entry = std::move(entry);
+        return &slots_[i];
+    }
+    Slot* placed = nullptr;
+    for (;; i = (i + 1) & mask_, ++dist) {
         Slot& slot = slots_[i];
-        if (slot.obj == obj) return {&slot, false};
         if (!slot.obj) {
-            if (probes > MaxProbes && !scatter_) {
-                // Addresses in a pattern that piles up under the homes that
-                // follow them: hash every address from now on.
-                scatter_ = true;
-                rehash(capacity());
-                return insert(obj);
-            }
             slot.obj = obj;
-            slot.entry = Entry();
-            ++size_;
-            return {&slot, true};
+            slot.entry = std::move(entry);
+            return placed ? placed : &slot;
         }
-        ++probes;
+        // The entry here is nearer its home: it goes on in place of the
+        // one carried.
+        if (const std::size_t d = distance(i); d < dist) {
+            std::swap(slot.obj, obj);
+            std::swap(slot.entry, entry);
+            if (!placed) placed = &slot;
+            dist = d;
+        }
     }
 }
 
@@ -346,10 +385,9 @@ void ObjectIndex::Impl::Table::erase(Slot* slot) {
     std::size_t hole = static_cast<std::size_t>(slot - slots_.get());
     slots_[hole].obj = nullptr;
     slots_[hole].entry = Entry();
-    // Each following entry of the run moves into the hole unless the hole
-    // lies before its home (it would not be found there).
-    for (std::size_t i = (hole + 1) & mask_; slots_[i].obj; i = (i + 1) & mask_) {
-        if (((i - home(slots_[i].obj)) & mask_) < ((i - hole) & mask_)) continue;
+    // The following entries of the run move back by one up to the first
+    // that stands at its home: in Robin Hood order none after it could.
+    for (std::size_t i = (hole + 1) & mask_; slots_[i].obj && distance(i) > 0; i = (i + 1) & mask_) {
         slots_[hole].obj = slots_[i].obj;
         slots_[hole].entry = std::move(slots_[i].entry);
         slots_[i].obj = nullptr;
@@ -368,13 +406,8 @@ void ObjectIndex::Impl::Table::rehash(std::size_t capacity) {
     slots_ = std::make_unique<Slot[]>(capacity);
     mask_ = capacity - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-    for (std::size_t k = 0; k < oldCapacity; ++k) {
-        if (!old[k].obj) continue;
-        std::size_t i = home(old[k].obj);
-        while (slots_[i].obj) i = (i + 1) & mask_;
-        slots_[i].obj = old[k].obj;
-        slots_[i].entry = std::move(old[k].entry);
-    }
+    for (std::size_t k = 0; k < oldCapacity; ++k)
+        if (old[k].obj) place(old[k].obj, old[k].entry, home(old[k].obj), 0);
 }
 
 // Impl

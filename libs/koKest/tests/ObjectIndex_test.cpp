@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <memory>
+#include <new>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -114,6 +114,65 @@ TEST(ObjectIndex, ThousandsOfObjectsThroughGrowthDeathsAndShrinking) {
     for (const auto& ref : objs) f.replace(rng() % (f.model.size() + 1), 0, {ref.getClass()});
     f.expectExact(objs);
     for (std::size_t k = 0; k < objs.size(); k += 2) f.kill(objs[k]);
+    f.expectExact(objs);
+}
+
+TEST(ObjectIndex, ObjectsMadeOneAfterTheOtherDieInEveryOrder) {
+    // Objects made one after the other stand in the table in the order of
+    // their addresses; their deaths in that order, backwards and at random
+    // take entries out of the middle of long runs.
+    enum Order { Forwards, Backwards, Random };
+    for (Order order : {Forwards, Backwards, Random}) {
+        SCOPED_TRACE(order);
+        std::mt19937 rng(11);
+        Fixture f;
+        std::vector<RefT<Object>> objs;
+        for (int k = 0; k < 5000; ++k) objs.emplace_back(new Object);
+        std::vector<const Ko::Class*> all;
+        for (const auto& ref : objs) all.push_back(ref.getClass());
+        f.replace(0, 0, all);
+        for (int k = 0; k < 5000; k += 13) f.replace(f.model.size(), 0, {all[std::size_t(k)]});
+        std::vector<std::size_t> deaths(objs.size());
+        for (std::size_t k = 0; k < deaths.size(); ++k) deaths[k] = order == Backwards ? deaths.size() - 1 - k : k;
+        if (order == Random) std::shuffle(deaths.begin(), deaths.end(), rng);
+        for (std::size_t step = 0; step < deaths.size(); ++step) {
+            f.kill(objs[deaths[step]]);
+            if (step % 500 == 0) f.expectExact(objs);
+            if (::testing::Test::HasFailure()) return;
+        }
+        f.expectExact(objs);
+    }
+}
+
+TEST(ObjectIndex, ObjectsInTheHolesOfAHeapInUse) {
+    // A heap in use: three objects in four of a long run die before
+    // anything is listed, and new objects fill the holes between the
+    // survivors, so that many partly filled stretches of memory lie over
+    // each other in the table. All are found, and die in the order of
+    // their addresses (runs shifting back across stretches) exactly.
+    std::mt19937 rng(13);
+    Fixture f;
+    std::vector<RefT<Object>> objs;
+    for (int k = 0; k < 8000; ++k) objs.emplace_back(new Object);
+    for (std::size_t k = 0; k < objs.size(); ++k)
+        if (k % 4 != 0) objs[k].reset();
+    objs.erase(std::remove(objs.begin(), objs.end(), nullptr), objs.end());
+    for (int k = 0; k < 6000; ++k) objs.emplace_back(new Object);
+    std::vector<const Ko::Class*> all;
+    for (const auto& ref : objs) all.push_back(ref.getClass());
+    f.replace(0, 0, all);
+    for (std::size_t k = 0; k < all.size(); k += 17) f.replace(rng() % (f.model.size() + 1), 0, {all[k]});
+    f.expectExact(objs);
+
+    std::vector<std::size_t> byAddress(objs.size());
+    for (std::size_t k = 0; k < byAddress.size(); ++k) byAddress[k] = k;
+    std::sort(byAddress.begin(), byAddress.end(),
+              [&](std::size_t a, std::size_t b) { return objs[a].getClass() < objs[b].getClass(); });
+    for (std::size_t step = 0; step < byAddress.size(); ++step) {
+        f.kill(objs[byAddress[step]]);
+        if (step % 1000 == 0) f.expectExact(objs);
+        if (::testing::Test::HasFailure()) return;
+    }
     f.expectExact(objs);
 }
 

@@ -7,6 +7,7 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
+#include <koUtil/Process.h>
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
@@ -46,8 +47,10 @@ struct WriterTest : ::testing::Test {
         return text;
     }
 
+    // One folder a process: test cases run as processes side by side, also
+    // from other checkouts, and one of them counts the files in its folder.
     std::string tempDir() {
-        std::string dir = ::testing::TempDir() + "kestxml_writer";
+        std::string dir = ::testing::TempDir() + "kestxml_writer_" + std::to_string(Ko::getProcessId());
         mkDir(dir.c_str(), 0777);
         return dir;
     }

@@ -6,12 +6,12 @@
 #include <koKest/ClassInfo.h>
 #include <koUtil/LocText.h>
 
+#include <QtCore/QRect>
+#include <QtCore/QString>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
-#include <QtCore/QRect>
-#include <QtCore/QString>
 
 #include <algorithm>
 #include <charconv>

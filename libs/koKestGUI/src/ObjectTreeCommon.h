@@ -3,6 +3,7 @@
 // and in which order a setting reaches the rows.
 #pragma once
 
+#include <koKestGUI/ObjectIconDB.h>
 #include <koKestGUI/ObjectTreeView.h>
 
 #include <koKest/ClassFieldsMap.h>
@@ -10,8 +11,11 @@
 #include <koKest/Object.h>
 #include <koKest/Path.h>
 #include <koKest/ScopedConnection.h>
+#include <koUtil/TryCatch.h>
 
+#include <QtCore/QMimeData>
 #include <QtCore/QString>
+#include <QtGui/QDropEvent>
 #include <QtWidgets/QWidget>
 
 #include <cstddef>
@@ -26,15 +30,6 @@ class QMimeData;
 namespace Ko::Kest::GUI::detail {
 
 using ObjList = std::vector<RefT<Object>>;
-
-/// Stores a setting's new value; true when it changed, so that the rows must
-/// follow.
-template <class T>
-bool changeSetting(T& setting, const T& value) {
-    if (setting == value) return false;
-    setting = value;
-    return true;
-}
 
 /// A pointer, reference or list field of them that the map selects; every
 /// such field while the map is empty.
@@ -82,6 +77,86 @@ void walkRows(QWidget& widget, Row& root, Children children, F f) {
         for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(&**it);
     }
     if (updates) widget.setUpdatesEnabled(true);
+}
+
+/// What the object trees on the self-painting views (shared and owned rows)
+/// do alike, over the view class V, which names the template a friend.
+template <class V>
+struct RowViews {
+    /// Each row drops what it took from the old table before the new one is
+    /// watched.
+    static void setObjIconDB(V& v, const RefT<ObjectIconDB>& iconDB) {
+        v.objIconDBConnection_.disconnect();
+        v.walkRows(&V::VoidRow::onObjIconDB);
+        v.objIconDB_ = iconDB;
+        if (v.objIconDB_)
+            v.objIconDBConnection_ = v.objIconDB_->sigDelete.connect(
+                [&v](const SigVoidData& deleted) { v.onRefObjIconDBSigDelete(deleted); });
+    }
+
+    /// The drop rules, or the sigCanDrop handlers once one is connected
+    /// (title names the view in error reports).
+    static bool canDrop(V& v, const ObjectDropData& drop, const char* title) {
+        if (v.sigCanDrop.getNumSlots() == 0) return canDropByRules(drop);
+        bool result = false;
+        tryCatch(title, [&] { v.sigCanDrop.emit(typename V::SigCanDropData(drop, result)); });
+        return result;
+    }
+
+    /// Whether a drop at the target would be read and aimed; aim(row, index)
+    /// moves a target off the root first and may refuse it.
+    template <class Handle, class Aim>
+    static bool onCanDrop(V& v, QDropEvent& event, Handle row, std::size_t index, Aim&& aim) {
+        const QMimeData* mime = event.mimeData();
+        if (!mime || event.proposedAction() == Qt::IgnoreAction) return false;
+        if (!aim(row, index)) return false;
+        ObjectDropData drop;
+        return v.makeDropData(drop, *mime, event.proposedAction(), row, index);
+    }
+
+    /// The row of a top-level entry: an object's, a field's, else (and for
+    /// an entry whose row cannot be made) a void row.
+    static typename V::RowPtr entryRow(V& v, typename V::VoidRow& parent, Class* entry) {
+        typename V::RowPtr row;
+        if (auto* obj = dynamic_cast<Object*>(entry))
+            row = v.makeRow(parent, *obj);
+        else if (auto* field = dynamic_cast<Field*>(entry))
+            row = v.makeRow(parent, *field);
+        if (row) return row;
+        return v.makeRow(parent);
+    }
+
+    /// Reads and aims the drop as onCanDrop does, then hands it to the
+    /// sigDrop handlers.
+    template <class Handle, class Aim>
+    static void onDrop(V& v, QDropEvent& event, Handle row, std::size_t index, Aim&& aim, const char* title) {
+        const QMimeData* mime = event.mimeData();
+        if (!mime || event.dropAction() == Qt::IgnoreAction) return;
+        ObjectDropData drop;
+        bool done = aim(row, index) && v.makeDropData(drop, *mime, event.dropAction(), row, index);
+        if (done) done = tryCatch(title, [&] { v.sigDrop.emit(typename V::SigDropData(drop)); });
+        // A drop that was not carried out must not look done to its source: a
+        // source that empties itself after a move would lose its link.
+        if (!done) event.setDropAction(Qt::IgnoreAction);
+    }
+};
+
+/// Watches a field row's field: a new value and the field's loss both call
+/// changed.
+template <class SetSignal, class LostSignal, class Changed>
+void watchField(SetSignal& set, LostSignal& lost, ScopedConnection& setConnection, ScopedConnection& lostConnection,
+                Changed changed) {
+    setConnection = set.connect([changed](const typename SetSignal::Data&) { changed(); });
+    lostConnection = lost.connect([changed](const typename LostSignal::Data&) { changed(); });
+}
+
+/// Calls changed with every field added to or removed from the object.
+template <class Changed>
+void watchFieldList(Object& obj, ScopedConnection& added, ScopedConnection& removed, Changed changed) {
+    added = obj.sigAddField.connect([&obj, changed](const Object::SigAddFieldData& data) {
+        if (data.index < obj.getNumFields()) changed(*obj.getField(data.index));
+    });
+    removed = obj.sigRemoveField.connect([changed](const Object::SigRemoveFieldData& data) { changed(*data.field); });
 }
 
 /// The tooltip over an object row: the text of the object's string field

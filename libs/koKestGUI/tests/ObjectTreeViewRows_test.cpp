@@ -1,7 +1,7 @@
 // The rows of both object tree views: lazy building, following the model and
 // reusing rows, paths and the search by path.
 #include <koKestGUI/ObjectTreeView.h>
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include <koKestGUI/ObjectMimeData.h>
 

@@ -1,7 +1,7 @@
 // Both object tree views: settings, top-level entries, selection by paths,
 // renaming, tooltips, drags out and drops in (events sent offscreen).
 #include <koKestGUI/ObjectTreeView.h>
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include "support/Annotations.h"
 #include "support/TreeFixture.h"

@@ -2,7 +2,7 @@
 // settings, reconciliation counted by Qt's notifications, paths, drags and
 // drops. After every step a walk checks that the indexes Qt sees agree
 // with the rows, and that persistent indexes of kept rows still name them.
-#include <koKestGUI/V1/ObjectTreeModel.h>
+#include <koKestGUI/itemmodel/ObjectTreeModel.h>
 
 #include "support/Annotations.h"
 
@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -546,6 +548,105 @@ TEST_F(Lists, InsertionsAndRemovals) {
     set({b, b});
     EXPECT_EQ(texts(rs()), (Strings{"'b'", "'b'"})) << "one object twice, two rows";
     EXPECT_NE(rowOf(model.index(0, 0, rs())), rowOf(model.index(1, 0, rs())));
+}
+
+TEST_F(Lists, LongListsKeepTheRowsOfTheObjectsThatStay) {
+    // Lists longer than a glance: rows are found through the objects' index.
+    std::vector<RefT<Node>> pool;
+    for (int i = 0; i < 40; ++i) pool.emplace_back(new Node("n" + std::to_string(i)));
+    auto range = [](int from, int to) {
+        std::vector<int> v;
+        for (int i = from; i < to; ++i) v.push_back(i);
+        return v;
+    };
+    auto join = [](std::vector<int> head, const std::vector<int>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> before, after;
+    };
+    std::vector<int> reversed = range(0, 30);
+    std::reverse(reversed.begin(), reversed.end());
+    const Case cases[] = {
+        {"last first", range(0, 30), join({29}, range(0, 29))},
+        {"first last", range(0, 30), join(range(1, 30), {0})},
+        {"reversed", range(0, 30), reversed},
+        {"a block moved forward", range(0, 30),
+         join(join(range(0, 5), range(15, 25)), join(range(5, 15), range(25, 30)))},
+        {"new ones between", range(0, 20), join(join(range(0, 10), range(30, 40)), range(10, 20))},
+        {"the middle gone", range(0, 30), join(range(0, 5), range(25, 30))},
+        {"twice each", range(0, 20), join(range(0, 20), range(0, 20))},
+        {"duplicates thinned", join(range(0, 20), range(0, 20)), join(range(10, 20), range(0, 5))},
+        {"all new", range(0, 20), range(20, 40)},
+    };
+    auto nodes = [&](const std::vector<int>& indexes) {
+        std::vector<RefT<Node>> values;
+        for (int i : indexes) values.push_back(pool[std::size_t(i)]);
+        return values;
+    };
+    show({});
+    for (const Case& step : cases) {
+        set(nodes(step.before));
+        model.fetchMore(rs());
+        std::vector<std::pair<QPersistentModelIndex, int>> before;
+        for (int i = 0; i < model.rowCount(rs()); ++i)
+            before.emplace_back(QPersistentModelIndex(model.index(i, 0, rs())), step.before[std::size_t(i)]);
+        spies.clear();
+        set(nodes(step.after));
+        Strings expected;
+        for (int i : step.after) expected.push_back("'n" + std::to_string(i) + "'");
+        EXPECT_EQ(texts(rs()), expected) << step.name;
+        // Each object keeps as many of its rows as it has places in both.
+        std::map<int, int> countBefore, countAfter, keptRows;
+        for (int i : step.before) ++countBefore[i];
+        for (int i : step.after) ++countAfter[i];
+        for (const auto& [index, node] : before) {
+            if (!index.isValid()) continue;
+            ++keptRows[node];
+            EXPECT_EQ(text(index), "'n" + std::to_string(node) + "'") << step.name;
+        }
+        int added = 0;
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(keptRows[i], std::min(countBefore[i], countAfter[i])) << step.name << " n" << i;
+            added += std::max(0, countAfter[i] - countBefore[i]);
+        }
+        int inserted = 0;
+        for (const QList<QVariant>& args : spies.inserted) inserted += args[2].toInt() - args[1].toInt() + 1;
+        EXPECT_EQ(inserted, added) << step.name;
+        check();
+    }
+}
+
+TEST_F(Lists, ANewObjectAtADeadOnesAddressGetsARowOfItsOwn) {
+    // The weak list: its entries die with their objects.
+    std::vector<RefT<Node>> pool;
+    for (int i = 0; i < 30; ++i) pool.emplace_back(new Node("n" + std::to_string(i)));
+    auto setWeak = [&] {
+        std::vector<PtrT<Object>> values;
+        for (const RefT<Node>& n : pool) values.emplace_back(n);
+        a->ps.set(values);
+        model.update();
+    };
+    setWeak();
+    model.addRow(a, 0);
+    model.fetchMore(at({0}));
+    const QModelIndex ps = at({0, 2});
+    model.fetchMore(ps);
+    std::rotate(pool.begin(), pool.begin() + 1, pool.end());
+    setWeak();
+    ASSERT_EQ(model.rowCount(ps), 30);
+    const Row* deadRow = rowOf(model.index(29, 0, ps));
+    pool[29] = RefT<Node>();
+    model.update();
+    // The allocator may well hand the dead object's place to the next one.
+    pool[29] = RefT<Node>(new Node("new"));
+    setWeak();
+    EXPECT_EQ(text(model.index(29, 0, ps)), "'new'");
+    EXPECT_EQ(model.rowCount(ps), 30);
+    EXPECT_NE(rowOf(model.index(29, 0, ps)), deadRow);
+    check();
 }
 
 TEST_F(Lists, AnIndexThatOutlivedItsRowNamesNothing) {

@@ -2,7 +2,7 @@
 // the deferred selection signal, selection and expansion saved and
 // restored, the drop action from the keyboard, drops sent as events, and
 // double clicks (offscreen).
-#include <koKestGUI/V1/ObjectTreeView.h>
+#include <koKestGUI/itemmodel/ObjectTreeView.h>
 
 #include "support/Annotations.h"
 

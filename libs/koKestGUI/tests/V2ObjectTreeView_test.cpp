@@ -1,7 +1,7 @@
 // What only the object tree on owned rows does: the trace of drop questions,
 // labels without addresses, renaming left to the model, and rows that keep
 // their watches and open states across changes.
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include "support/Annotations.h"
 #include "support/TreeFixture.h"

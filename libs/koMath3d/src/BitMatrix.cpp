@@ -11,16 +11,6 @@ namespace {
 
 using Word = MatrixT<bool>::Word;
 
-/// n (1..64) bits from bit `pos` on.
-Word readBits(const Word* w, std::uint64_t pos, unsigned n) {
-    const std::uint64_t i = pos / 64;
-    const unsigned o = pos % 64;
-    Word v = w[i] >> o;
-    if (o != 0 && o + n > 64) v |= w[i + 1] << (64 - o);
-    if (n < 64) v &= (Word(1) << n) - 1;
-    return v;
-}
-
 /// Writes the low n (1..64) bits of v at bit `pos`.
 void writeBits(Word* w, std::uint64_t pos, unsigned n, Word v) {
     const std::uint64_t i = pos / 64;
@@ -36,20 +26,36 @@ void writeBits(Word* w, std::uint64_t pos, unsigned n, Word v) {
 }
 
 /// Copies `count` bits; forward or backward so that overlapping ranges of the
-/// same storage come out right.
+/// same storage come out right. Forwards, the destination is written a
+/// whole word at a time, each made of two source words.
 void copyRange(Word* dw, std::uint64_t dst, const Word* sw, std::uint64_t src, std::uint64_t count) {
     if (count == 0 || (dw == sw && dst == src)) return;
     if (dw != sw || dst < src) {
-        for (std::uint64_t done = 0; done < count;) {
-            const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, count - done));
-            writeBits(dw, dst + done, n, readBits(sw, src + done, n));
-            done += n;
-        }
+        const std::uint64_t head = std::min<std::uint64_t>(count, (64 - dst % 64) % 64);
+        if (head)
+            writeBits(dw, dst, static_cast<unsigned>(head),
+                      MatrixT<bool>::readBits(sw, src, static_cast<unsigned>(head)));
+        dst += head;
+        src += head;
+        count -= head;
+        Word* d = dw + dst / 64;
+        const Word* s = sw + src / 64;
+        const unsigned o = src % 64;
+        const std::uint64_t words = count / 64;
+        // A destination word never lies after the source words it is made
+        // of, so reading on while writing is safe in one storage too.
+        if (o == 0)
+            for (std::uint64_t k = 0; k < words; ++k) d[k] = s[k];
+        else
+            for (std::uint64_t k = 0; k < words; ++k) d[k] = (s[k] >> o) | (s[k + 1] << (64 - o));
+        if (count % 64)
+            writeBits(dw, dst + words * 64, static_cast<unsigned>(count % 64),
+                      MatrixT<bool>::readBits(sw, src + words * 64, static_cast<unsigned>(count % 64)));
     } else {
         for (std::uint64_t left = count; left > 0;) {
             const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, left));
             left -= n;
-            writeBits(dw, dst + left, n, readBits(sw, src + left, n));
+            writeBits(dw, dst + left, n, MatrixT<bool>::readBits(sw, src + left, n));
         }
     }
 }
@@ -60,7 +66,8 @@ std::uint64_t wordsFor(std::uint64_t bits) { return (bits + 63) / 64; }
 
 MatrixT<bool>::MatrixT(std::uint64_t rows, std::uint64_t columns, bool value) : columns_(columns) {
     setNumElements(columns ? rows * columns : 0);
-    setBits(0, bits_, value);
+    // New words are clear already.
+    if (value) setBits(0, bits_, true);
 }
 
 MatrixT<bool>::MatrixT(MatrixT&& o) noexcept
@@ -113,11 +120,6 @@ void MatrixT<bool>::copyBits(std::uint64_t dst, std::uint64_t src, std::uint64_t
 void MatrixT<bool>::copyBits(std::uint64_t dst, const MatrixT& src, std::uint64_t srcFirst, std::uint64_t count) {
     KO_CHECK(dst + count <= bits_ && srcFirst + count <= src.bits_);
     copyRange(words_.data(), dst, src.words_.data(), srcFirst, count);
-}
-
-MatrixT<bool>::Word MatrixT<bool>::getBits(std::uint64_t first, unsigned n) const {
-    KO_CHECK(n >= 1 && n <= 64 && first + n <= bits_);
-    return readBits(words_.data(), first, n);
 }
 
 void MatrixT<bool>::insertRows(std::uint64_t p, std::uint64_t n) {

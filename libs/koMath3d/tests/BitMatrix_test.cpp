@@ -157,6 +157,26 @@ TEST(BitMatrix, ResizeCopyMoveAndRanges) {
         EXPECT_EQ(src.getBits(first, n), expected) << first << "+" << n;
     }
 
+    // Every alignment of source and target, from another matrix and within
+    // one (overlapping either way), against a copy bit by bit.
+    BM pattern(20, 20);
+    for (std::uint64_t k = 0; k < 400; ++k) pattern.setBit(k, (k * 7 + k / 5) % 3 == 0);
+    for (std::uint64_t dst = 0; dst < 140; dst += 3)
+        for (std::uint64_t first = 0; first < 140; first += 5)
+            for (std::uint64_t count : {1u, 63u, 64u, 65u, 129u, 250u}) {
+                BM other(20, 20, true);
+                BM self = pattern;
+                other.copyBits(dst, pattern, first, count);
+                self.copyBits(dst, first, count);
+                for (std::uint64_t k = 0; k < 400; ++k) {
+                    const bool inside = k >= dst && k < dst + count;
+                    ASSERT_EQ(other.getBit(k), inside ? pattern.getBit(first + k - dst) : true)
+                        << dst << "<-" << first << "+" << count << " @" << k;
+                    ASSERT_EQ(self.getBit(k), inside ? pattern.getBit(first + k - dst) : pattern.getBit(k))
+                        << "within: " << dst << "<-" << first << "+" << count << " @" << k;
+                }
+            }
+
     EXPECT_THROW(m.removeRows(3, 2), Ko::ErrorOutOfRange);
     EXPECT_THROW(m.insertColumns(6, 1), Ko::ErrorOutOfRange);
     EXPECT_THROW(BM().assign(3, 4, {0}), Ko::ErrorOutOfRange);

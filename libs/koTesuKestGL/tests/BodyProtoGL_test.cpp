@@ -1,12 +1,12 @@
 // The body prototype drawer with GL: buffers, highlight mixes, bounding
 // boxes, transparency methods, the on-top pass, shadows, recycled
 // primitives and drawing again after release.
+#include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 #include <koTesuKestGL/Body.h>
 #include <koTesuKestGL/BodyProto.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Render.h>
-#include <koTest/GLContext.h>
-#include <koTest/GLRecorder.h>
 
 #include "support/KestGLTest.h"
 

@@ -1,12 +1,12 @@
 // The sample cell end to end: loaded, drawn through the whole pass
 // sequence, highlighted, picked, and the GL context going and coming back.
+#include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Body.h>
 #include <koTesuKestGL/BodyProto.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Render.h>
-#include <koTest/GLContext.h>
-#include <koTest/GLRecorder.h>
 
 #include "support/KestGLTest.h"
 #include "support/SampleCell.h"

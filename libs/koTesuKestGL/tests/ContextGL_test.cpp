@@ -1,11 +1,11 @@
 // The render context with GL: its life, pass set-up read back from GL, the
 // shadow-map preview, the vertex list's uploads, and the pass sequence of a
 // frame recorded by a stub drawer.
+#include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Render.h>
 #include <koTesuKestGL/VertexList.h>
-#include <koTest/GLContext.h>
-#include <koTest/GLRecorder.h>
 
 #include "support/KestGLTest.h"
 

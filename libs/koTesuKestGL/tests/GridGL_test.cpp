@@ -1,8 +1,8 @@
 // The editor grid drawer with GL: the cartesian grid inside its box, the
 // polar disc face-on for each normal, rebuilds only when the placement
 // changes, and drawing again after release.
-#include <koTesuKestGL/Grid.h>
 #include <koTest/GLRecorder.h>
+#include <koTesuKestGL/Grid.h>
 
 #include "support/GLView.h"
 #include "support/KestGLTest.h"

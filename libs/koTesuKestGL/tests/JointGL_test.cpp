@@ -1,9 +1,9 @@
 // The joint drawers with GL: the line geometry read back from the vertex
 // buffer, its upkeep (updates, uploads, mappings, release), glyph colours
 // and weights, and the track grip.
+#include <koTest/GLRecorder.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKestGL/Joint.h>
-#include <koTest/GLRecorder.h>
 
 #include "support/GLView.h"
 #include "support/GlyphRecorder.h"

@@ -2,6 +2,7 @@
 // with a revolute joint, a frame, a track with a track joint and a sensor,
 // and a library entry with a touch point; drawn, picked, and drawn again by
 // the same drawers in a new GL context.
+#include <koTest/GLRecorder.h>
 #include <koTesuKest/automation/Sensor.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/LibraryTree.h>
@@ -14,7 +15,6 @@
 #include <koTesuKestGL/Render.h>
 #include <koTesuKestGL/Sensor.h>
 #include <koTesuKestGL/Track.h>
-#include <koTest/GLRecorder.h>
 
 #include "support/GLView.h"
 #include "support/KestGLTest.h"

@@ -1,13 +1,13 @@
 // The texture drawer with GL: upload of every component count, alignment
 // and row order, wrap and filter parameters, mipmaps, what is uploaded when,
 // the alpha scan, and the texture made again after release.
+#include <koGL/HUDTechnique.h>
 #include <koImage/Object.h>
+#include <koTest/GLContext.h>
+#include <koTest/GLRecorder.h>
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKestGL/GState.h>
 #include <koTesuKestGL/Texture.h>
-#include <koGL/HUDTechnique.h>
-#include <koTest/GLContext.h>
-#include <koTest/GLRecorder.h>
 
 #include "support/KestGLTest.h"
 

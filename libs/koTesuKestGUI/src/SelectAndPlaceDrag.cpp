@@ -6,11 +6,11 @@
 
 #include <koKest/Path.h>
 #include <koKestGUI/ObjectMimeData.h>
-#include <koTesuKest/kinematics/Body.h>
-#include <koTesuKest/kinematics/Joint.h>
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/edit/Copy.h>
 #include <koTesuKest/edit/Move.h>
+#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/kinematics/Joint.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/LibraryTree.h>

@@ -3,12 +3,12 @@
 
 #include <koTesuKestGUI/SelectAndPlace.h>
 
+#include <koMath3d/Error.h>
+#include <koMath3d/Frustum.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Joint.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/View3d.h>
-#include <koMath3d/Error.h>
-#include <koMath3d/Frustum.h>
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>

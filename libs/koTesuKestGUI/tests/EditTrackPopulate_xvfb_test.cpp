@@ -3,6 +3,8 @@
 // preview and the footprint sizes, the grips and the gestures.
 #include "support/TestView.h"
 
+#include <koTest/GLRecorder.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Vertex.h>
@@ -14,8 +16,6 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Track.h>
 #include <koTesuKestGUI/EditTrackPopulate.h>
-#include <koTest/GLRecorder.h>
-#include <koTest/QtApp.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>

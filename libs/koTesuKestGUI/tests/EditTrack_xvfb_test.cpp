@@ -3,17 +3,17 @@
 // conversions with their saved state, and the line geometry it draws.
 #include "support/TestView.h"
 
+#include <koGUI/Action.h>
+#include <koGUI/AppHelpers.h>
+#include <koTest/GLRecorder.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackArc.h>
 #include <koTesuKest/kinematics/TrackBezier.h>
 #include <koTesuKest/kinematics/TrackLine.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Project.h>
-#include <koGUI/Action.h>
-#include <koGUI/AppHelpers.h>
 #include <koTesuKestGUI/EditTrack.h>
-#include <koTest/GLRecorder.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

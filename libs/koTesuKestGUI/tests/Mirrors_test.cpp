@@ -6,6 +6,7 @@
 #include <koKest/Error.h>
 #include <koKest/Fields.h>
 #include <koKest/Path.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/Track.h>
@@ -13,7 +14,6 @@
 #include <koTesuKestGUI/Body.h>
 #include <koTesuKestGUI/Buffer.h>
 #include <koTesuKestGUI/Project.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "support/TestView.h"
 #include "support/TinyModel.h"
 
+#include <koTest/QtApp.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
@@ -11,7 +12,6 @@
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKestGUI/PickMenuKinds.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // an image.
 #include "support/TestView.h"
 
+#include <koTest/QtApp.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKestGUI/PickMenu.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include "support/TestView.h"
 #include "support/TinyModel.h"
 
+#include <koGUI/AppHelpers.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
@@ -11,9 +13,7 @@
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/SelectAndPlace.h>
-#include <koGUI/AppHelpers.h>
 #include <koUtil/Error.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

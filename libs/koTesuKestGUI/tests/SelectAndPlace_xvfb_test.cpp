@@ -5,18 +5,18 @@
 #include "support/TinyModel.h"
 
 #include <koKestGUI/ObjectMimeData.h>
+#include <koTest/DragSteps.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/edit/Copy.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/LibraryTree.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
-#include <koUtil/Error.h>
 #include <koTesuKestGL/Grid.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/SelectAndPlace.h>
-#include <koTest/DragSteps.h>
-#include <koTest/QtApp.h>
+#include <koUtil/Error.h>
 
 #include <gtest/gtest.h>
 

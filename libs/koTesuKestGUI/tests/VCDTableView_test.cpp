@@ -3,12 +3,12 @@
 // under the cursor, refresh locking and header elision.
 #include "support/TinyModel.h"
 
+#include <koTest/QtApp.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Error.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuKestGUI/VCDTableView.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

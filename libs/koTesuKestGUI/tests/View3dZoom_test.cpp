@@ -4,10 +4,10 @@
 #include "support/TinyModel.h"
 
 #include <koKestGUI/ItemLabel.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/Object.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

@@ -6,24 +6,24 @@
 
 #include <koGUI/AppHelpers.h>
 #include <koKest/Path.h>
+#include <koMath3d/Error.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
-#include <koMath3d/Error.h>
 #include <koTesuKestGUI/DataClass.h>
 #include <koTesuKestGUI/InputHandler.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 
-#include <QtGui/QImage>
-#include <QtGui/QPixmap>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 

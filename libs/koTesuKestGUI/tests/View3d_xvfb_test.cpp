@@ -7,13 +7,13 @@
 
 #include <koGL/GL.h>
 #include <koKest/Path.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuKestGL/Body.h>
 #include <koTesuKestGL/Grid.h>
 #include <koTesuKestGUI/Buffer.h>
 #include <koTesuKestGUI/InputHandler.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

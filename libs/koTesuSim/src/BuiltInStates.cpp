@@ -1,5 +1,6 @@
 // The registration of the built-in states of every node class, run while
 // the library loads.
+#include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/CtrlTrackConnect.h>
@@ -12,6 +13,8 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
+
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -56,6 +59,31 @@ void initBuiltInStatesDB() {
     }();
     (void)done;
 }
+
+namespace detail {
+
+namespace {
+
+void addStates(const Ko::Kest::ClassInfo& record, std::initializer_list<StateEntry> states) {
+    for (const StateEntry& e : states) Ko::Tesu::Kest::BuiltInStatesDB::add(record, e.name, e.type);
+}
+
+} // namespace
+
+bool registerStates(const Ko::Kest::ClassInfo& record, void (*base)(), std::initializer_list<StateEntry> states) {
+    base();
+    addStates(record, states);
+    return true;
+}
+
+bool registerStates(const Ko::Kest::ClassInfo& record, void (*base)(const Ko::Kest::ClassInfo&),
+                    std::initializer_list<StateEntry> states) {
+    base(record);
+    addStates(record, states);
+    return true;
+}
+
+} // namespace detail
 
 namespace {
 // Uses only function-local statics and constant data, so it does not

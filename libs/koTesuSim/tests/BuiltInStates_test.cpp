@@ -1,22 +1,5 @@
 // The registration of the built-in states at load time, looked up through
 // the model's registry as the project compiler does.
-#include <koTesuSim/core/Any.h>
-#include <koTesuSim/core/Node.h>
-#include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/CtrlTrackConnect.h>
-#include <koTesuSim/flow/Ctrls.h>
-#include <koTesuSim/flow/Object.h>
-#include <koTesuSim/flow/Operation.h>
-#include <koTesuSim/flow/Operations.h>
-#include <koTesuSim/flow/PortDrv.h>
-#include <koTesuSim/flow/Sensor.h>
-#include <koTesuSim/flow/Sensors.h>
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/Joint.h>
-#include <koTesuSim/kinematics/JointKinds.h>
-#include <koTesuSim/kinematics/Track.h>
-#include <koTesuSim/project/Project.h>
 #include <koTesuKest/automation/Action.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
@@ -35,6 +18,23 @@
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuSim/core/Any.h>
+#include <koTesuSim/core/Node.h>
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/CtrlTrackConnect.h>
+#include <koTesuSim/flow/Ctrls.h>
+#include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/Operations.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/flow/Sensors.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/kinematics/Track.h>
+#include <koTesuSim/project/Project.h>
 
 #include <gtest/gtest.h>
 

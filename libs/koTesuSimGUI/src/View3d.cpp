@@ -7,10 +7,10 @@
 #include <koGL/GL.h>
 #include <koKest/Object.h>
 #include <koTesuKest/kinematics/Body.h>
+#include <koTesuKestGL/Render.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKestGL/Render.h>
 #include <koTesuSimGL/Render.h>
 #include <koTesuSimGL/Track.h>
 #include <koTesuSimGUI/Buffer.h>

@@ -3,11 +3,11 @@
 #include "support/SimGUITest.h"
 
 #include <koKestGUI/ObjectIconDB.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuSim/core/SrcRef.h>
 #include <koTesuSimGUI/Buffer.h>
 #include <koTesuSimGUI/Scene.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

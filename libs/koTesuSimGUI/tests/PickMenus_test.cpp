@@ -2,12 +2,12 @@
 // entries, and the disabled entries of occupied buffers.
 #include "support/SimGUITest.h"
 
-#include <koTesuSimGUI/PickMenus.h>
-#include <koTesuSim/kinematics/JointKinds.h>
 #include <koKestGUI/ObjectIconDB.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuSim/core/SrcRef.h>
-#include <koTest/QtApp.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSimGUI/PickMenus.h>
 
 #include <gtest/gtest.h>
 

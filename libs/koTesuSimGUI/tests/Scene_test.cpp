@@ -2,9 +2,9 @@
 // highlight bits, the contexts' window mapping and picking order.
 #include "support/SimGUITest.h"
 
+#include <koTest/QtApp.h>
 #include <koTesuSimGUI/Buffer.h>
 #include <koTesuSimGUI/Scene.h>
-#include <koTest/QtApp.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The statistics ring and its drawing, without a GL view: new steps taken
 // from the manager image's record, the full scale, the curves and legend
 // painted into an image, and the frame-rate window.
-#include <koTesuSimGUI/StatsPlot.h>
 #include <koTest/QtApp.h>
+#include <koTesuSimGUI/StatsPlot.h>
 #include <koUtil/String.h>
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 
 #include "DragPlane.h"
 
-#include <koTest/QtApp.h>
 #include <koMath3d/Error.h>
+#include <koTest/QtApp.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKestGUI/InputHandler.h>
-#include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/core/SrcRef.h>
 #include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSimGL/Body.h>
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 
 #include <koKest/Path.h>
 #include <koKestGUI/ObjectMimeData.h>
-#include <koTesuSimGUI/Formats.h>
 #include <koTest/QtApp.h>
 #include <koTesuKest/automation/Sensor.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuSimGL/Body.h>
+#include <koTesuSimGUI/Formats.h>
 
 #include <gtest/gtest.h>
 

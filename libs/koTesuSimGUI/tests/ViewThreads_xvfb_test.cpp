@@ -11,10 +11,10 @@
 #include <koTest/QtApp.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSimGUI/Buffer.h>
 #include <koTesuSimGUI/Scene.h>
 #include <koTesuSimGUI/SimNode.h>
-#include <koTesuSim/kinematics/JointKinds.h>
 
 #include <gtest/gtest.h>
 

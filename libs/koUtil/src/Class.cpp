@@ -144,7 +144,8 @@ Class::~Class() {
     // destroyed. A plain store then, not a locked operation that waits for
     // every store the destructors made.
     bits_.store(bits_.load(std::memory_order_relaxed) | BitDestroyed, std::memory_order_relaxed);
-    {
+    // Most objects never had a delete slot: no record to make then.
+    if (sigDelete.hasState()) {
         SigVoidData data;
         sigDelete.emitNoThrow(data);
     }

@@ -150,21 +150,16 @@ private:
     std::size_t capacity_ = NumInline;
 };
 
-/// Everything of a signal beyond its pointer, made on the first connect.
-struct SignalState {
+/// Everything of a signal beyond its pointer, made on the first connect; the
+/// head (the only slot, the cursor) is what emission reads first.
+struct SignalState : SignalHead {
     /// The slots ascending by id. Ids only grow, so a new slot goes to the
     /// back; a removed slot leaves a tombstone (null slot) behind that keeps
     /// the ids sorted for binary search, and the tombstones are squeezed out
     /// once they make up half of the list.
     using Entry = SlotEntry;
-    /// Cursor value when no emission runs, or when it ran past the last slot.
-    static constexpr std::size_t AtEnd = static_cast<std::size_t>(-1);
 
     SlotList entries;
-    /// The slot when it is the only one and has no receivers, else null: the
-    /// case of most watched signals, which emission serves first.
-    SignalSlot* single = nullptr;
-    std::size_t cursor = AtEnd;
     std::uint32_t lastId = 0;
     std::uint32_t numTombstones = 0;
     Signal::Connection* handles = nullptr;
@@ -198,6 +193,7 @@ struct SignalState {
         while (!entries.empty()) {
             SlotList gone = std::move(entries);
             single = nullptr;
+            singleInvoke = nullptr;
             numTombstones = 0;
             for (Entry& e : gone)
                 if (e.slot) drop(e.slot);
@@ -212,10 +208,7 @@ struct SignalState {
         if (closed && !frames && !retired) delete this;
     }
 
-    void updateSingle() noexcept {
-        SignalSlot* only = entries.size() == 1 ? entries[0].slot : nullptr;
-        single = only && !only->receivers ? only : nullptr;
-    }
+    void updateSingle() noexcept;
 
     /// Index of the first slot at or after i, or AtEnd.
     std::size_t nextLive(std::size_t i) const noexcept {
@@ -358,6 +351,17 @@ void releaseSlot(SignalSlot* slot) noexcept {
 
 } // namespace
 
+void SignalState::updateSingle() noexcept {
+    SignalSlot* only = entries.size() == 1 ? entries[0].slot : nullptr;
+    if (only && !only->receivers) {
+        single = callableOf(only);
+        singleInvoke = only->invoke;
+    } else {
+        single = nullptr;
+        singleInvoke = nullptr;
+    }
+}
+
 } // namespace detail
 
 using detail::callableOf;
@@ -443,25 +447,32 @@ template <bool NoThrow>
 
 } // namespace
 
-Signal::~Signal() {
-    if (state_) state_->close();
+void Signal::close() noexcept { static_cast<SignalState*>(state_)->close(); }
+
+namespace {
+
+SignalState* stateOf(detail::SignalHead* head) noexcept { return static_cast<SignalState*>(head); }
+
+} // namespace
+
+bool Signal::isConnected(std::uint32_t id) const noexcept { return state_ && stateOf(state_)->isConnected(id); }
+
+std::size_t Signal::getNumSlots() const noexcept {
+    return state_ ? stateOf(state_)->entries.size() - stateOf(state_)->numTombstones : 0;
 }
 
-bool Signal::isConnected(std::uint32_t id) const noexcept { return state_ && state_->isConnected(id); }
-
-std::size_t Signal::getNumSlots() const noexcept { return state_ ? state_->entries.size() - state_->numTombstones : 0; }
-
 void Signal::disconnect(std::uint32_t id) {
-    if (state_) state_->disconnect(id);
+    if (state_) stateOf(state_)->disconnect(id);
 }
 
 void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
     if (!state_) state_ = new SignalState;
-    if (!state_->inlineSlotUsed && size <= SignalState::InlineCallableSize) {
-        auto* slot = ::new (static_cast<void*>(state_->inlineSlot)) SignalSlot(invoke, destroy);
+    SignalState* s = stateOf(state_);
+    if (!s->inlineSlotUsed && size <= SignalState::InlineCallableSize) {
+        auto* slot = ::new (static_cast<void*>(s->inlineSlot)) SignalSlot(invoke, destroy);
         slot->embedded = true;
-        slot->owner = state_;
-        state_->inlineSlotUsed = true;
+        slot->owner = s;
+        s->inlineSlotUsed = true;
         return callableOf(slot);
     }
     void* block = ::operator new(detail::HeaderSize + size);
@@ -487,32 +498,17 @@ Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, co
             slot->receivers->ptr = ptr;
             slot->receivers->ref = ref;
         }
-        return state_->attach(slot);
+        return stateOf(state_)->attach(slot);
     } catch (...) {
         destroySlot(slot);
         throw;
     }
 }
 
-void Signal::emitSlots(SigVoidData& data) {
-    SignalState& s = *state_;
-    if (SignalSlot* slot = s.single; slot && !slot->flags.busy && !data.ptr.getClass() && !data.ref.getClass()) {
-        // One slot, the most common case of a watched signal: it is the last
-        // one, so nothing it connects runs in this emission. The call is
-        // marked on the slot with constant stores instead of a frame on the
-        // signal's chain: back-to-back emissions then wait on no memory
-        // round trip. A slot that emits its own signal again is busy, and
-        // the inner emission takes the loop with its frame.
-        s.cursor = SignalState::AtEnd;
-        slot->flags.busy = true;
-        slot->invoke(callableOf(slot), data, true);
-        return;
-    }
-    emitLoop<false>(s, data);
-}
+void Signal::emitSlots(SigVoidData& data) { emitLoop<false>(*stateOf(state_), data); }
 
 void Signal::emitNoThrow(SigVoidData& data) noexcept {
-    if (state_) emitLoop<true>(*state_, data);
+    if (state_) emitLoop<true>(*stateOf(state_), data);
 }
 
 // Connection

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>

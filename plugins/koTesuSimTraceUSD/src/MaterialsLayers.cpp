@@ -3,10 +3,10 @@
 
 #include "LayerFile.h"
 
+#include <koImage/Object.h>
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/model/FieldConv.h>
-#include <koImage/Object.h>
 #include <koUSDA/Text.h>
 #include <koUtil/Path.h>
 

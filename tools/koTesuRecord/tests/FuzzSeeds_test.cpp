@@ -2,13 +2,13 @@
 // the recorder wrote it, every frame of every track decoding, and each
 // annotation file loads. A change of the formats that breaks them fails
 // here; running the script again records them anew.
+#include <koTest/Sink.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Reader.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
-#include <koTest/Sink.h>
 
 #include <gtest/gtest.h>
 

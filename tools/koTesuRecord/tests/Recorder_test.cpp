@@ -6,6 +6,8 @@
 
 #include <koTesuRecord/SampleCell.h>
 
+#include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
@@ -16,8 +18,6 @@
 #include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Reader.h>
 #include <koUtil/FileSystem.h>
-#include <koTest/ScratchDir.h>
-#include <koTest/Sink.h>
 
 #include <gtest/gtest.h>
 

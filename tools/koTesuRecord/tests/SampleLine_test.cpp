@@ -4,13 +4,16 @@
 // rates give, each product passes every station once and in order, the
 // gripper meets each product at the pick point within the pick's threshold,
 // and the trace recorded from it decodes frame by frame into the poses the
-// stepping showed. Its annotation file names the trace's tracks and marks
+// stepping showed. Every product on a belt stands on it where its value
+// says. Its annotation file names the trace's tracks and marks
 // the moments the stepping finds.
 #include <koTesuRecord/Recorder.h>
 
 #include <koTesuRecord/SampleCell.h>
 
 #include <koKest/XmlImporter.h>
+#include <koTest/ScratchDir.h>
+#include <koTest/Sink.h>
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/model/Project.h>
@@ -21,6 +24,7 @@
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Role.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
@@ -31,8 +35,6 @@
 #include <koTesuTrace/ViewTime.h>
 #include <koUtil/Log.h>
 #include <koUtil/String.h>
-#include <koTest/ScratchDir.h>
-#include <koTest/Sink.h>
 
 #include <gtest/gtest.h>
 
@@ -227,12 +229,31 @@ TEST_F(SampleLine, RunsAtTheRatesOfTheCellAndRecordsWhatItRan) {
     }
     ASSERT_TRUE(grip && pickBuf);
 
+    // Every product on a belt stands on it where its value says, from the
+    // feeder to the bin.
+    auto standOnTheirBelts = [&] {
+        for (Sim::Joint* j = p.getJoints().getFirst().get(); j; j = j->getNext().get()) {
+            const auto* joint = dynamic_cast<const Sim::JointTrack*>(j);
+            const auto* belt = joint ? dynamic_cast<const Sim::Track*>(j->getStateBody1().getValue().get()) : nullptr;
+            if (!belt || j->getStateRole().getValue() != Sim::RoleProduct) continue;
+            const double value = joint->getStateValue().getValue();
+            const Vector3T<double> on = (belt->getStateMat().getValue() * belt->getTransform(value)).getTranslation();
+            const Vector3T<double> at = j->getStateBody2().getValue()->getStateMat().getValue().getTranslation();
+            // The first few say enough.
+            if (!((at - on).getLength() <= 1e-9) && faults.size() < 10)
+                faults.push_back("product " + std::to_string(j->getStateInstance().getValue()) + " at " +
+                                 std::to_string(manager->tSim.get().get()) + " s stands " +
+                                 std::to_string((at - on).getLength()) + " off " + belt->getStateId().getValue());
+        }
+    };
+
     std::vector<Poses> stepped;
     std::size_t steps = 0;
     for (double s : TrackSeconds) steps += std::size_t(std::round(s / dt));
     for (std::size_t n = 0; n < steps; ++n) {
         manager->step();
         stepped.push_back(posesOf(p));
+        standOnTheirBelts();
     }
     EXPECT_EQ(faults, std::vector<std::string>());
 

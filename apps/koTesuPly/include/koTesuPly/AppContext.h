@@ -335,7 +335,17 @@ private:
     void onHelpCloseSigPressed();
     void onFilePathSigSet(const Ko::PropT<std::string>::SigSetData& data);
     void onSavingSigSet();
+    /// Vetoes the close while a load or an annotation save runs (see
+    /// SyncWork) and closes the window when the last of them ends.
     void onMainWindowSigClose();
+    /// A load or an annotation save on this thread: its progress dialog
+    /// lets the window's events through while it runs, so a window close or
+    /// a quit can come in the middle of it. Closing then would leave the
+    /// work to finish into a closed window (the trace loaded behind it, the
+    /// application without a window that could end it).
+    class SyncWork;
+    int syncWork_ = 0;
+    bool closeAfterSyncWork_ = false;
     void onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::SigSetData& data);
     void onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData& data);
     void onModifiedSigSet();

@@ -5,6 +5,7 @@
 #include "AppTexts.h"
 #include "DialogAttempt.h"
 #include "LocText.h"
+#include "SyncWork.h"
 
 #include <koTesuSim/trace/Reader.h>
 #include <koTesuTrace/AnnotationFile.h>
@@ -47,6 +48,7 @@ void AppContext::onCmdOpenFile() {
 }
 
 void AppContext::loadFile(const std::string& pathIn) {
+    SyncWork work(*this);
     onCmdCloseFile();
     const std::string path = Ko::filePathExpand(pathIn);
     RefT<PlySimManager> manager;

@@ -7,6 +7,7 @@
 
 #include "DialogAttempt.h"
 #include "LocText.h"
+#include "SyncWork.h"
 
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
@@ -151,6 +152,10 @@ void AppContext::onCmdSaveFileAs() {
 }
 
 void AppContext::onMainWindowSigClose() {
+    if (syncWork_ != 0) {
+        closeAfterSyncWork_ = true;
+        throw Ko::Abort();
+    }
     bool closed = false;
     runCmd([this, &closed] {
         onCmdCloseFile();
@@ -164,6 +169,7 @@ void AppContext::saveAnnotations() {
     // Without a trace there is no file to save beside.
     if (!annotations || filePath.get().empty()) return;
     const std::string path = filePath.get() + ".a";
+    SyncWork work(*this);
     for (;;) {
         int result = 0;
         {

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu {

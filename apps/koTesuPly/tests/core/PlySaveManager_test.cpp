@@ -6,12 +6,12 @@
 // that stay when the export does not end well (a cancel, a full disk).
 #include <koTesuPly/PlySaveManager.h>
 
+#include <koTest/ScratchFile.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
-#include <koTest/ScratchFile.h>
 #include <koUtil/Error.h>
 
 #include "support/AnnotationNotes.h"

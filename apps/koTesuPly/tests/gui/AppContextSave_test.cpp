@@ -9,16 +9,17 @@
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
 
+#include <koKest/Path.h>
+#include <koTest/ScratchFile.h>
 #include <koTesuPly/PlySaveManager.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
-#include <koKest/Path.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
-#include <koTest/ScratchFile.h>
 #include <koUtil/Error.h>
 
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QMessageBox>
@@ -548,6 +549,42 @@ TEST_F(AppContextSave, TheQuestionsBeforeACloseAQuitOrAWindowClose) {
                 if (savedAnnotations) KoTest::writeFile(trace + ".a", annoBefore);
                 EXPECT_TRUE(app->errors.empty());
             }
+        }
+    }
+}
+
+// A load and an annotation save run on the GUI thread, and their progress
+// dialogs let its events through: a close asked for meanwhile waits for the
+// work to end and is then carried out, not done halfway (the trace loaded
+// into a closed window, the application left without a window).
+TEST_F(AppContextSave, ACloseAskedForDuringALoadOrASaveComesWhenItEnds) {
+    enum class During { Load, Save };
+    for (const During during : {During::Load, During::Save}) {
+        for (const Leave how : {Leave::Quit, Leave::WindowClose}) {
+            SCOPED_TRACE(std::string(name(how)) + (during == During::Load ? " during a load" : " during a save"));
+            open();
+            const std::string annoBefore = KoTest::readFile(trace + ".a");
+            if (during == During::Save) trackAt(0).name.set("Renamed");
+            // A question that comes is noted and cancelled.
+            Modals modals({}, pressEscape);
+            bool closeAsked = false;
+            // Fired by the first events the work lets through.
+            QTimer::singleShot(0, [&] {
+                closeAsked = true;
+                leave(how);
+            });
+            if (during == During::Load)
+                ctx().runCmd([&] { ctx().loadFile(trace); });
+            else
+                ctx().actSaveFile.trigger();
+            ASSERT_TRUE(closeAsked) << "the work let no events through";
+            const Ko::RefT<Ko::Tesu::PlySimManager> loaded = ctx().simManager.get();
+            EXPECT_TRUE(loaded) << "the work was cut short";
+            EXPECT_TRUE(PlyTest::spinUntil([&] { return left(how, nullptr); }));
+            EXPECT_EQ(modals.seen, std::vector<std::string>());
+            EXPECT_EQ(KoTest::readFile(trace + ".a") != annoBefore, during == During::Save);
+            if (during == During::Save) KoTest::writeFile(trace + ".a", annoBefore);
+            EXPECT_TRUE(app->errors.empty());
         }
     }
 }

@@ -1,9 +1,9 @@
 // The view toolbar's value widgets and their bindings to properties (the
 // conversions behind them are tested with the player's core).
 #include <koTesuPly/PropSliderT.h>
+#include <koTesuPly/ValueConversions.h>
 #include <koTesuPly/toolbar/Bindings.h>
 #include <koTesuPly/toolbar/SliderT.h>
-#include <koTesuPly/ValueConversions.h>
 
 #include <koMath3d/EulerAngle.h>
 #include <koMath3d/Matrix4x4.h>

@@ -10,13 +10,13 @@
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koMath3d/Matrix4x4.h>
+#include <koTest/DragSteps.h>
+#include <koTest/ScratchFile.h>
 #include <koTesuPly/PlySaveManager.h>
 #include <koTesuTrace/Project.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
-#include <koTest/DragSteps.h>
-#include <koTest/ScratchFile.h>
 #include <koUtil/String.h>
 
 #include <QtGui/QImage>

@@ -32,6 +32,12 @@ class QPaintEvent;
 namespace Ko::GUI {
 
 class TreeViewRow;
+namespace detail {
+template <class V>
+struct TreeGestures;
+template <class V>
+class HeldUpdates;
+}
 
 class TreeView : public QAbstractScrollArea, public Ko::ParentT<TreeView, TreeViewRow> {
     Q_OBJECT
@@ -217,7 +223,7 @@ public:
     void scrollTo(const QRect& rect);
     void scrollTo(TreeViewRow& row);
 
-    /// Repaints the viewport.
+    /// Repaints the viewport; during a layout once it is done.
     void update();
 
     void setupDefaultPaletteColors();
@@ -239,6 +245,11 @@ public:
 
 protected:
     friend class TreeViewRow;
+    template <class V>
+    friend struct detail::TreeGestures;
+    template <class V>
+    friend class detail::HeldUpdates;
+    using Row = TreeViewRow;
 
     /// Groups changes: sigSel is emitted once when the outermost batch ends,
     /// also when it ends through an exception.
@@ -306,19 +317,6 @@ protected:
     bool onQEditEvent(QObject* obj, QEvent* event);
 
 private:
-    /// Switches the widget's updates off for its life when they were on.
-    class UpdatesOff {
-    public:
-        explicit UpdatesOff(QWidget& widget);
-        ~UpdatesOff();
-        UpdatesOff(const UpdatesOff&) = delete;
-        UpdatesOff& operator=(const UpdatesOff&) = delete;
-
-    private:
-        QWidget& widget_;
-        bool wasOn_;
-    };
-
     using GUIEditRow = FocusEventBoxT<LineEdit>;
     void onGUIEditRowSigFocusOutEvent(const GUIEditRow::SigFocusEventData& data);
     void onGUIEditRowSigConfirm(const Ko::SigVoidData& data);
@@ -367,6 +365,10 @@ private:
     bool sigSelLocked_ = false;
     bool sigSelPending_ = false;
     size_t numRows_ = 0;
+    /// While rows are laid out their repaint requests wait (updateHeld_
+    /// counts the nested layouts), and one follows at the end.
+    int updateHeld_ = 0;
+    bool updateWanted_ = false;
     RowIter current_;
     RowIter anchor_;
     std::weak_ptr<TreeViewRow> editedRow_;

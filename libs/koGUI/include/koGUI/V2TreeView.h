@@ -32,6 +32,13 @@ class QMouseEvent;
 class QPainter;
 class QPaintEvent;
 
+namespace Ko::GUI::detail {
+template <class V>
+struct TreeGestures;
+template <class V>
+class HeldUpdates;
+}
+
 namespace Ko::GUI::V2 {
 
 struct TreeViewTraits;
@@ -156,7 +163,7 @@ public:
     RowIter last() const;
     RowIter end() const { return RowIter(); }
 
-    /// Repaints the viewport.
+    /// Repaints the viewport; during a layout once it is done.
     void update();
 
     SelectionMode getSelMode() const { return selMode_; }
@@ -201,6 +208,10 @@ public:
 
 protected:
     friend struct TreeViewTraits;
+    template <class V>
+    friend struct detail::TreeGestures;
+    template <class V>
+    friend class detail::HeldUpdates;
 
     /// Takes the root over (the argument is left empty).
     TreeView(std::unique_ptr<Row>& root, QWidget* parent);
@@ -259,19 +270,6 @@ protected:
 private:
     using GUIEditRow = FocusEventBoxT<LineEdit>;
 
-    /// Switches the widget's updates off for its life when they were on.
-    class UpdatesOff {
-    public:
-        explicit UpdatesOff(QWidget& widget);
-        ~UpdatesOff();
-        UpdatesOff(const UpdatesOff&) = delete;
-        UpdatesOff& operator=(const UpdatesOff&) = delete;
-
-    private:
-        QWidget& widget_;
-        bool wasOn_;
-    };
-
     Row* next(Row* row) const;
     Row* prev(Row* row) const;
     RowIter getIter(Row* row) const;
@@ -315,6 +313,10 @@ private:
     bool sigSelLocked_ = false;
     bool sigSelPending_ = false;
     size_t numRows_ = 0;
+    /// While rows are laid out their repaint requests wait (updateHeld_
+    /// counts the nested layouts), and one follows at the end.
+    int updateHeld_ = 0;
+    bool updateWanted_ = false;
     RowIter current_;
     RowIter anchor_;
     Row* editedRow_ = nullptr;

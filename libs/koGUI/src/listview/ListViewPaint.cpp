@@ -3,8 +3,8 @@
 #include <koGUI/ListView.h>
 
 #include <QtGui/QCursor>
-#include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 

@@ -31,8 +31,8 @@
 #include <cstddef>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Ko::Kest::Xml {

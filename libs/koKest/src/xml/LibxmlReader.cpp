@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <string_view>
-#include <vector>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace Ko::Kest::Xml {
 

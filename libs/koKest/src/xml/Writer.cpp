@@ -17,10 +17,10 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <span>
 #include <unordered_map>

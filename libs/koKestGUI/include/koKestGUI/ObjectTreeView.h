@@ -16,6 +16,8 @@
 // GUI thread only; the model it shows must be changed on that thread too.
 #pragma once
 
+#include <koKestGUI/ObjectTreeSettings.h>
+
 #include <koKest/ClassFieldsMap.h>
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
@@ -33,22 +35,16 @@
 #include <string>
 #include <vector>
 
-namespace Ko::Kest {
-class Exporter;
-}
-namespace Ko::Kest::Xml {
-class Importer;
-}
-
+// Exporter, Xml::Importer and ObjectIconDB are declared by the settings.
 namespace Ko::Kest::GUI {
-
-class ObjectIconDB;
 
 /// The text of a row that shows no object: "void".
 extern const char* const _ObjectTreeViewVoidRowLabel;
 
 namespace detail {
 class TopEntries;
+template <class V>
+struct RowViews;
 
 /// One drop request: what the drop signals carry.
 struct ObjectDropData {
@@ -65,7 +61,7 @@ struct ObjectDropData {
 };
 } // namespace detail
 
-class ObjectTreeView : public Ko::GUI::TreeView {
+class ObjectTreeView : public Ko::GUI::TreeView, public detail::ObjectTreeSettings<ObjectTreeView> {
 public:
     using RowPtr = std::shared_ptr<Ko::GUI::TreeViewRow>;
     using Rows = std::vector<RowPtr>;
@@ -121,32 +117,12 @@ public:
     ObjectTreeView(const RefT<Exporter>& exporter, const RefT<Xml::Importer>& importer, QWidget* parent = nullptr);
     ~ObjectTreeView() override;
 
-    const RefT<ObjectIconDB>& getObjIconDB() const { return objIconDB_; }
     /// Refreshes every icon, also for the table already set.
     void setObjIconDB(const RefT<ObjectIconDB>& iconDB);
-    bool isTypeName() const { return typeName_; }
-    void setTypeName(bool typeName);
     bool isAddress() const { return address_; }
     void setAddress(bool address);
-    bool isHideFields() const { return hideFields_; }
-    /// Hidden field rows show the objects of an object's fields right under
-    /// the object.
-    void setHideFields(bool hideFields);
-    const std::string& getNameField() const { return nameField_; }
-    /// The string field shown as an object's name and edited in place.
-    void setNameField(const std::string& name);
-    const std::string& getTooltipField() const { return tooltipField_; }
-    void setTooltipField(const std::string& name) { tooltipField_ = name; }
-    /// Which (class, field) pairs get field rows; an empty map takes every
-    /// link field. Object rows rebuild their field rows on a change.
-    void addAcceptedField(const std::string& className, const std::string& fieldName);
-    void removeAcceptedField(const std::string& className, const std::string& fieldName);
-    /// Empties the map; rows already made stay until they rebuild.
-    void clearAcceptedFields() { acceptedFields_.clear(); }
     /// A link field the map selects (every link field while it is empty).
     bool isAccepted(const Field& field) const;
-    const RefT<Exporter>& getXmlExporter() const { return xmlExporter_; }
-    const RefT<Xml::Importer>& getXmlImporter() const { return xmlImporter_; }
 
     /// Inserts a top-level entry (a null object shows "void") at index,
     /// lowered to the number of entries; returns the index used.
@@ -198,6 +174,9 @@ protected:
     void onDrop(QDropEvent& event, const RowPtr& row, std::size_t index) override;
 
 private:
+    template <class V>
+    friend struct detail::RowViews;
+    friend class detail::ObjectTreeSettings<ObjectTreeView>;
     using DropData = detail::ObjectDropData;
 
     std::shared_ptr<Root> getRoot() const;
@@ -211,15 +190,7 @@ private:
     bool canDrop(const DropData& drop);
     void onRefObjIconDBSigDelete(const SigVoidData& deleted);
 
-    RefT<Exporter> xmlExporter_;
-    RefT<Xml::Importer> xmlImporter_;
-    RefT<ObjectIconDB> objIconDB_;
-    std::string nameField_;
-    bool typeName_ = true;
     bool address_ = false;
-    bool hideFields_ = false;
-    std::string tooltipField_;
-    ClassFieldsMap acceptedFields_;
     ObjList dragObjs_;
     ObjList dragCopies_;
     ScopedConnection objIconDBConnection_;

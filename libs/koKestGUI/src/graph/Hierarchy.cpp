@@ -20,9 +20,14 @@ VertexMap addNodeVertices(NetworkSimplex& solver, const GraphNodeSet& nodes) {
     return vertexOf;
 }
 
+/// The node a link refers to. The links of a graph being laid out hold live
+/// nodes, which their pointers' type guarantees to be GraphNodes: the
+/// address is taken without the cast a pointer's get() makes each time.
+GraphNode* nodeOf(const Ko::Ptr& link) { return static_cast<GraphNode*>(link.getClass()); }
+
 /// The node a link entry leads to first: its split node, else the other end.
 GraphNode* getNeighbour(const GraphNode::LinkMap::value_type& entry) {
-    return entry.second.chain ? entry.second.chain.get() : entry.first.get();
+    return entry.second.chain ? nodeOf(entry.second.chain) : nodeOf(entry.first);
 }
 
 /// Positions of the visible neighbours of node through one of its tables,
@@ -171,9 +176,15 @@ void Hierarchy::makeLayers(const GraphNodeSet& nodes, uint32_t span) {
 }
 
 void Hierarchy::sortLayers() {
-    for (std::vector<GraphNodeRef>& layer : layers)
-        std::sort(layer.begin(), layer.end(),
-                  [](const GraphNodeRef& a, const GraphNodeRef& b) { return a->pos < b->pos; });
+    auto before = [](const GraphNodeRef& a, const GraphNodeRef& b) { return nodeOf(a)->pos < nodeOf(b)->pos; };
+    for (std::vector<GraphNodeRef>& layer : layers) {
+        // A layer whose places already rise (a sweep leaves them so) stays:
+        // moving a reference locks its node.
+        const bool rising = std::adjacent_find(layer.begin(), layer.end(), [&](const auto& a, const auto& b) {
+                                return !before(a, b);
+                            }) == layer.end();
+        if (!rising) std::sort(layer.begin(), layer.end(), before);
+    }
 }
 
 uint32_t Hierarchy::countCrossings(std::size_t layer) const {
@@ -182,7 +193,7 @@ uint32_t Hierarchy::countCrossings(std::size_t layer) const {
     std::vector<std::vector<int32_t>> neighbours(upper.size());
     for (std::size_t u = 0; u < upper.size(); ++u) {
         std::vector<int32_t>& positions = neighbours[u];
-        for (const auto& entry : upper[u]->outLinks) {
+        for (const auto& entry : nodeOf(upper[u])->outLinks) {
             // Only links into the next layer can cross there: a node's link
             // to itself does not.
             const GraphNode* k = getNeighbour(entry);
@@ -206,15 +217,20 @@ uint32_t Hierarchy::sweep(bool down) {
         std::vector<GraphNodeRef>& layer = layers[down ? step : numLayers - 1 - step];
         std::vector<int32_t> keys(layer.size());
         for (std::size_t u = 0; u < layer.size(); ++u) {
-            std::vector<int32_t> positions = getNeighbourPositions(down ? layer[u]->inLinks : layer[u]->outLinks);
+            const GraphNode& node = *nodeOf(layer[u]);
+            std::vector<int32_t> positions = getNeighbourPositions(down ? node.inLinks : node.outLinks);
             keys[u] = medianKey(positions);
         }
         const std::vector<uint32_t> newOrder = orderByKeys(keys);
-        std::vector<GraphNodeRef> ordered;
-        ordered.reserve(layer.size());
-        for (uint32_t index : newOrder) ordered.push_back(std::move(layer[index]));
-        layer = std::move(ordered);
-        for (std::size_t p = 0; p < layer.size(); ++p) layer[p]->pos = static_cast<int32_t>(p);
+        // A layer the sweep keeps in its order is not rebuilt: moving a
+        // reference locks its node.
+        if (!std::is_sorted(newOrder.begin(), newOrder.end())) {
+            std::vector<GraphNodeRef> ordered;
+            ordered.reserve(layer.size());
+            for (uint32_t index : newOrder) ordered.push_back(std::move(layer[index]));
+            layer = std::move(ordered);
+        }
+        for (std::size_t p = 0; p < layer.size(); ++p) nodeOf(layer[p])->pos = static_cast<int32_t>(p);
     }
     sortLayers();
     return countAllCrossings();

@@ -2,9 +2,17 @@
 // The depth-first walks run on explicit stacks in the order of the
 // recursive method: their depth reaches the number of vertices, and a long
 // chain of nodes would otherwise exhaust the thread's stack.
+//
+// A pivot costs the search below its leaving edge and the walk of the
+// subtree it moves, no more: the leaving edge comes from a tournament of
+// the cut values, which the two paths of the pivot replay; only the moved
+// subtree is numbered afresh, and the same walk moves its values. The pivots
+// are those of the plain method, tie for tie, so that a layout does not
+// depend on how fast it was made.
 #include "graph/NetworkSimplex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <limits>
 #include <queue>
@@ -48,9 +56,37 @@ uint32_t NetworkSimplex::addEdge(uint32_t tail, uint32_t head, uint16_t weight, 
     e.head = head;
     e.weight = weight;
     e.minLength = minLength;
-    vertices_[tail].out.push_back(e.index);
-    vertices_[head].in.push_back(e.index);
     return e.index;
+}
+
+void NetworkSimplex::prepareAdjacency() {
+    if (adjacencyEdges_ == edges_.size() && adjacencyVertices_ == vertices_.size()) return;
+    // A counting sort by vertex keeps each list in the order of the edges.
+    const std::size_t n = vertices_.size();
+    outStart_.assign(n + 1, 0);
+    inStart_.assign(n + 1, 0);
+    for (const Edge& e : edges_) {
+        ++outStart_[e.tail + 1];
+        ++inStart_[e.head + 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        outStart_[i + 1] += outStart_[i];
+        inStart_[i + 1] += inStart_[i];
+    }
+    outList_.resize(edges_.size());
+    inList_.resize(edges_.size());
+    outPosition_.resize(edges_.size());
+    inPosition_.resize(edges_.size());
+    std::vector<uint32_t> outNext(outStart_.begin(), outStart_.end() - 1);
+    std::vector<uint32_t> inNext(inStart_.begin(), inStart_.end() - 1);
+    for (const Edge& e : edges_) {
+        outPosition_[e.index] = outNext[e.tail] - outStart_[e.tail];
+        outList_[outNext[e.tail]++] = e.index;
+        inPosition_[e.index] = inNext[e.head] - inStart_[e.head];
+        inList_[inNext[e.head]++] = e.index;
+    }
+    adjacencyEdges_ = edges_.size();
+    adjacencyVertices_ = n;
 }
 
 int32_t NetworkSimplex::getLeastRank() const {
@@ -80,21 +116,23 @@ void NetworkSimplex::solve() {
 }
 
 void NetworkSimplex::initRank() {
+    prepareAdjacency();
     const auto n = static_cast<uint32_t>(vertices_.size());
     std::vector<uint32_t> count(n);
     RingBuffer queue(n);
     for (uint32_t i = 0; i < n; ++i) {
-        count[i] = static_cast<uint32_t>(vertices_[i].in.size());
+        count[i] = static_cast<uint32_t>(inEdges(i).size());
         if (count[i] == 0) queue.push(i);
     }
     while (!queue.isEmpty()) {
-        Vertex& v = vertices_[queue.pop()];
+        const uint32_t vi = queue.pop();
+        Vertex& v = vertices_[vi];
         v.rank = 0;
-        for (uint32_t e : v.in) {
+        for (uint32_t e : inEdges(vi)) {
             const int32_t r = vertices_[edges_[e].tail].rank + edges_[e].minLength;
             if (r > v.rank) v.rank = r;
         }
-        for (uint32_t e : v.out) {
+        for (uint32_t e : outEdges(vi)) {
             const uint32_t head = edges_[e].head;
             if (--count[head] == 0) queue.push(head);
         }
@@ -109,7 +147,52 @@ struct GreaterSlack {
 };
 } // namespace
 
+namespace {
+/// One of a vertex's two tree edge lists: its ends in the vertex, its links
+/// in the edges.
+struct TreeList {
+    uint32_t NetworkSimplex::Vertex::*first;
+    uint32_t NetworkSimplex::Vertex::*last;
+    uint32_t NetworkSimplex::Edge::*prev;
+    uint32_t NetworkSimplex::Edge::*next;
+};
+constexpr TreeList treeOutList{&NetworkSimplex::Vertex::firstTreeOut, &NetworkSimplex::Vertex::lastTreeOut,
+                               &NetworkSimplex::Edge::prevTreeOut, &NetworkSimplex::Edge::nextTreeOut};
+constexpr TreeList treeInList{&NetworkSimplex::Vertex::firstTreeIn, &NetworkSimplex::Vertex::lastTreeIn,
+                              &NetworkSimplex::Edge::prevTreeIn, &NetworkSimplex::Edge::nextTreeIn};
+
+void appendTreeEdge(std::vector<NetworkSimplex::Edge>& edges, NetworkSimplex::Vertex& v, uint32_t edge,
+                    const TreeList& list) {
+    NetworkSimplex::Edge& e = edges[edge];
+    e.*list.prev = v.*list.last;
+    e.*list.next = NetworkSimplex::none;
+    (v.*list.last == NetworkSimplex::none ? v.*list.first : edges[v.*list.last].*list.next) = edge;
+    v.*list.last = edge;
+    ++v.treeDegree;
+}
+
+void removeTreeEdge(std::vector<NetworkSimplex::Edge>& edges, NetworkSimplex::Vertex& v, uint32_t edge,
+                    const TreeList& list) {
+    NetworkSimplex::Edge& e = edges[edge];
+    (e.*list.prev == NetworkSimplex::none ? v.*list.first : edges[e.*list.prev].*list.next) = e.*list.next;
+    (e.*list.next == NetworkSimplex::none ? v.*list.last : edges[e.*list.next].*list.prev) = e.*list.prev;
+    e.*list.prev = e.*list.next = NetworkSimplex::none;
+    --v.treeDegree;
+}
+} // namespace
+
+void NetworkSimplex::linkTreeEdge(uint32_t edge) {
+    appendTreeEdge(edges_, vertices_[edges_[edge].tail], edge, treeOutList);
+    appendTreeEdge(edges_, vertices_[edges_[edge].head], edge, treeInList);
+}
+
+void NetworkSimplex::unlinkTreeEdge(uint32_t edge) {
+    removeTreeEdge(edges_, vertices_[edges_[edge].tail], edge, treeOutList);
+    removeTreeEdge(edges_, vertices_[edges_[edge].head], edge, treeInList);
+}
+
 void NetworkSimplex::feasibleTree() {
+    prepareAdjacency();
     std::vector<bool> inTree(vertices_.size());
     std::priority_queue<SlackEdge, std::vector<SlackEdge>, GreaterSlack> heap;
     for (const Edge& e : edges_) {
@@ -119,10 +202,9 @@ void NetworkSimplex::feasibleTree() {
         }
     }
     auto pushEdgesOf = [&](uint32_t vertex) {
-        const Vertex& v = vertices_[vertex];
-        for (uint32_t e : v.out)
+        for (uint32_t e : outEdges(vertex))
             if (edges_[e].treeIndex == none) heap.emplace(getSlack(e), e);
-        for (uint32_t e : v.in)
+        for (uint32_t e : inEdges(vertex))
             if (edges_[e].treeIndex == none) heap.emplace(getSlack(e), e);
     };
     while (!heap.empty()) {
@@ -138,60 +220,62 @@ void NetworkSimplex::feasibleTree() {
             vertices_[e.head].rank -= slack;
         e.treeIndex = static_cast<uint32_t>(treeEdges_.size());
         treeEdges_.push_back(index);
-        vertices_[e.tail].treeOut.push_back(index);
-        vertices_[e.head].treeIn.push_back(index);
+        linkTreeEdge(index);
         if (tailNew) pushEdgesOf(e.tail);
         if (headNew) pushEdgesOf(e.head);
         inTree[e.tail] = true;
         inTree[e.head] = true;
     }
+    leaveStale_ = true;
     if (vertices_.empty()) return;
+    byLim_.clear();
+    if (treeEdges_.size() + 1 == vertices_.size()) byLim_.assign(vertices_.size() + 1, none);
     numberTree(0, none, 1);
     initCutValues(0, none);
-    byLim_.clear();
-    if (treeEdges_.size() + 1 == vertices_.size()) {
-        byLim_.assign(vertices_.size() + 1, none);
-        for (const Vertex& v : vertices_) byLim_[v.lim] = v.index;
-    }
 }
 
-uint32_t NetworkSimplex::nextTreeNeighbour(uint32_t vertex, uint32_t skip, uint32_t& next, uint32_t& via) const {
-    const Vertex& v = vertices_[vertex];
-    const auto numOut = static_cast<uint32_t>(v.treeOut.size());
-    const auto total = numOut + static_cast<uint32_t>(v.treeIn.size());
-    while (next < total) {
-        const uint32_t pos = next++;
-        const uint32_t e = pos < numOut ? v.treeOut[pos] : v.treeIn[pos - numOut];
+uint32_t NetworkSimplex::nextTreeNeighbour(uint32_t vertex, uint32_t skip, TreeCursor& cursor, uint32_t& via) const {
+    for (;;) {
+        if (cursor.edge == none) {
+            if (cursor.inList) return none;
+            cursor = {vertices_[vertex].firstTreeIn, true};
+            continue;
+        }
+        const uint32_t e = cursor.edge;
+        const Edge& edge = edges_[e];
+        cursor.edge = cursor.inList ? edge.nextTreeIn : edge.nextTreeOut;
         if (e == skip) continue;
         via = e;
-        return pos < numOut ? edges_[e].head : edges_[e].tail;
+        return cursor.inList ? edge.tail : edge.head;
     }
-    return none;
 }
 
 uint32_t NetworkSimplex::numberTree(uint32_t vertex, uint32_t parentEdge, uint32_t low) {
-    struct Frame {
-        uint32_t vertex;
-        uint32_t next; // position in treeOut, then treeIn
-        uint32_t n;
-    };
-    std::vector<Frame> stack;
+    return numberFrom(vertex, parentEdge, low, 0);
+}
+
+uint32_t NetworkSimplex::numberFrom(uint32_t vertex, uint32_t parentEdge, uint32_t low, int32_t rankDelta) {
+    std::vector<NumberFrame>& stack = numberStack_;
+    stack.clear();
     vertices_[vertex].parent = parentEdge;
     vertices_[vertex].low = low;
-    stack.push_back({vertex, 0, low});
+    stack.push_back({vertex, firstTreeEdge(vertex), low});
     uint32_t result = low;
     while (!stack.empty()) {
-        Frame& f = stack.back();
+        NumberFrame& f = stack.back();
         uint32_t via = none;
-        const uint32_t child = nextTreeNeighbour(f.vertex, vertices_[f.vertex].parent, f.next, via);
+        const uint32_t child = nextTreeNeighbour(f.vertex, vertices_[f.vertex].parent, f.cursor, via);
         if (child != none) {
             const uint32_t n = f.n;
             vertices_[child].parent = via;
             vertices_[child].low = n;
-            stack.push_back({child, 0, n}); // invalidates f
+            stack.push_back({child, firstTreeEdge(child), n}); // invalidates f
             continue;
         }
-        vertices_[f.vertex].lim = f.n;
+        Vertex& v = vertices_[f.vertex];
+        v.lim = f.n;
+        v.rank -= rankDelta;
+        if (v.lim < byLim_.size()) byLim_[v.lim] = f.vertex;
         result = f.n;
         stack.pop_back();
         if (!stack.empty()) stack.back().n = result + 1;
@@ -200,18 +284,19 @@ uint32_t NetworkSimplex::numberTree(uint32_t vertex, uint32_t parentEdge, uint32
 }
 
 void NetworkSimplex::initCutValues(uint32_t vertex, uint32_t parentEdge) {
+    prepareAdjacency();
     struct Frame {
         uint32_t vertex;
         uint32_t parentEdge;
-        uint32_t next;
+        TreeCursor cursor;
     };
-    std::vector<Frame> stack{{vertex, parentEdge, 0}};
+    std::vector<Frame> stack{{vertex, parentEdge, firstTreeEdge(vertex)}};
     while (!stack.empty()) {
         Frame& f = stack.back();
         uint32_t via = none;
-        const uint32_t child = nextTreeNeighbour(f.vertex, f.parentEdge, f.next, via);
+        const uint32_t child = nextTreeNeighbour(f.vertex, f.parentEdge, f.cursor, via);
         if (child != none) {
-            stack.push_back({child, via, 0}); // invalidates f
+            stack.push_back({child, via, firstTreeEdge(child)}); // invalidates f
             continue;
         }
         const uint32_t p = f.parentEdge;
@@ -221,6 +306,7 @@ void NetworkSimplex::initCutValues(uint32_t vertex, uint32_t parentEdge) {
 }
 
 void NetworkSimplex::computeCutValue(uint32_t edge) {
+    prepareAdjacency();
     const Edge& f = edges_[edge];
     const bool down = vertices_[f.tail].parent == edge; // direction +1
     const uint32_t vi = down ? f.tail : f.head;
@@ -240,42 +326,153 @@ void NetworkSimplex::computeCutValue(uint32_t edge) {
         if (outside) positive = !positive;
         sum += positive ? value : -value;
     };
-    for (uint32_t e : v.out) term(e);
-    for (uint32_t e : v.in) term(e);
-    edges_[edge].cutValue = sum;
+    for (uint32_t e : outEdges(vi)) term(e);
+    for (uint32_t e : inEdges(vi)) term(e);
+    setCutValue(edge, sum);
+}
+
+void NetworkSimplex::setCutValue(uint32_t edge, int32_t value) {
+    Edge& e = edges_[edge];
+    e.cutValue = value;
+    if (leaveStale_ || e.treeIndex == none) return;
+    leaveCut_[e.treeIndex] = value;
+    replayLeaveMatches(e.treeIndex);
+}
+
+void NetworkSimplex::rebuildLeaveTournament() {
+    const auto size = static_cast<uint32_t>(treeEdges_.size());
+    leaveLeaves_ = std::bit_ceil(std::max<uint32_t>(size, 1));
+    // Room beyond the tree edges holds INT_MAX and loses every tie by place.
+    leaveCut_.assign(leaveLeaves_, INT_MAX);
+    for (uint32_t k = 0; k < size; ++k) leaveCut_[k] = edges_[treeEdges_[k]].cutValue;
+    leaveWin_.assign(2 * std::size_t{leaveLeaves_}, 0);
+    for (uint32_t k = 0; k < leaveLeaves_; ++k) leaveWin_[leaveLeaves_ + k] = k;
+    for (uint32_t m = leaveLeaves_; m-- > 1;) leaveWin_[m] = leaveWinner(leaveWin_[2 * m], leaveWin_[2 * m + 1]);
+    leaveStale_ = false;
+}
+
+void NetworkSimplex::replayLeaveMatches(uint32_t position) {
+    for (uint32_t m = (leaveLeaves_ + position) / 2; m >= 1; m /= 2) {
+        const uint32_t before = leaveWin_[m];
+        const uint32_t after = leaveWinner(leaveWin_[2 * m], leaveWin_[2 * m + 1]);
+        // The same winner with the same value: no match above changes.
+        if (after == before && after != position) return;
+        leaveWin_[m] = after;
+    }
 }
 
 uint32_t NetworkSimplex::leaveEdge() {
-    uint32_t best = none;
-    int32_t bestCut = 0;
-    const auto size = static_cast<uint32_t>(treeEdges_.size());
-    auto scan = [&](uint32_t from, uint32_t to) {
-        for (uint32_t i = from; i < to; ++i) {
-            searchStart_ = i + 1;
-            const Edge& e = edges_[treeEdges_[i]];
-            if (e.cutValue < bestCut) {
-                bestCut = e.cutValue;
-                best = e.index;
-            }
-        }
-    };
-    const uint32_t start = searchStart_;
-    scan(std::min(start, size), size);
-    if (start != 0) scan(0, std::min(start, size));
-    return best;
+    // The least negative cut value, the first tree position on a tie.
+    if (treeEdges_.empty()) return none;
+    if (leaveStale_) rebuildLeaveTournament();
+    const uint32_t best = leaveWin_[1];
+    return leaveCut_[best] < 0 ? treeEdges_[best] : none;
 }
 
 uint32_t NetworkSimplex::enterEdge(uint32_t leaving) {
+    prepareAdjacency();
     const Edge& e = edges_[leaving];
     const bool fromTail = vertices_[e.tail].lim < vertices_[e.head].lim;
     const uint32_t v = fromTail ? e.tail : e.head;
+    const Vertex& below = vertices_[v];
+    // The search walks the subtree below e; the same candidates are the
+    // edges that reach it from outside, fewer to look at when the subtree
+    // holds most of the tree.
+    const uint32_t size = below.lim - below.low + 1;
+    if (!byLim_.empty() && below.parent == leaving && size > vertices_.size() - size) {
+        const uint32_t found = enterFromOutside(v, !fromTail);
+        if (found != unsettled) return found;
+    }
     uint32_t best = none;
     int32_t bestSlack = INT_MAX;
     if (fromTail)
-        enterInEdge(v, vertices_[v].lim, vertices_[v].low, best, bestSlack);
+        enterInEdge(v, below.lim, below.low, best, bestSlack);
     else
-        enterOutEdge(v, vertices_[v].lim, vertices_[v].low, best, bestSlack);
+        enterOutEdge(v, below.lim, below.low, best, bestSlack);
     return best;
+}
+
+uint32_t NetworkSimplex::enterFromOutside(uint32_t vertex, bool outward) {
+    const Vertex& root = vertices_[vertex];
+    const uint32_t low = root.low;
+    const uint32_t lim = root.lim;
+    // The outward search's candidates leave the subtree through out lists:
+    // from outside they arrive through in lists, and the other way round.
+    std::vector<uint32_t>& ties = enterTies_;
+    ties.clear();
+    int32_t least = INT_MAX;
+    auto scan = [&](uint32_t from, uint32_t to) {
+        for (uint32_t number = from; number < to; ++number) {
+            const uint32_t x = byLim_[number];
+            for (uint32_t ei : outward ? inEdges(x) : outEdges(x)) {
+                const Edge& e = edges_[ei];
+                if (e.treeIndex != none || !inSubtree(lim, low, vertices_[outward ? e.tail : e.head].lim)) continue;
+                const int32_t slack = getSlack(ei);
+                if (slack > least) continue;
+                if (slack < least) {
+                    least = slack;
+                    ties.clear();
+                }
+                ties.push_back(ei);
+            }
+        }
+    };
+    scan(1, low);
+    scan(lim + 1, static_cast<uint32_t>(byLim_.size()));
+    if (ties.empty()) return none;
+    // With a negative slack the search stops before it sees every
+    // candidate: only the search itself knows which it takes.
+    if (least < 0) return unsettled;
+    if (ties.size() == 1) return ties.front();
+    // Of the candidates of least slack the search takes the first it meets:
+    // compare their places in its walk, as the slots taken from the
+    // subtree's root down. Paths too long for that leave it to the search.
+    std::size_t budget = std::size_t{lim} - low + 1;
+    std::vector<uint32_t>& key = enterKey_;
+    std::vector<uint32_t>& bestKey = enterBestKey_;
+    uint32_t best = none;
+    for (uint32_t candidate : ties) {
+        if (!searchKey(vertex, candidate, outward, key, budget)) return unsettled;
+        if (best == none || std::lexicographical_compare(key.rbegin(), key.rend(), bestKey.rbegin(), bestKey.rend())) {
+            best = candidate;
+            bestKey.swap(key);
+        }
+    }
+    return best;
+}
+
+bool NetworkSimplex::searchKey(uint32_t root, uint32_t candidate, bool outward, std::vector<uint32_t>& key,
+                               std::size_t& budget) const {
+    // At a vertex the search goes through its static list (out for the
+    // outward search), meeting candidates and tree edges down in list
+    // order, then down the tree edges of the other direction in tree order.
+    key.clear();
+    const Edge& c = edges_[candidate];
+    uint32_t u = outward ? c.tail : c.head;
+    key.push_back(outward ? outPosition_[candidate] : inPosition_[candidate]);
+    while (u != root) {
+        if (budget == 0) return false;
+        --budget;
+        const uint32_t up = vertices_[u].parent;
+        const Edge& pe = edges_[up];
+        const uint32_t a = pe.tail == u ? pe.head : pe.tail;
+        const bool inStaticList = outward ? pe.tail == a : pe.head == a;
+        if (inStaticList) {
+            key.push_back(outward ? outPosition_[up] : inPosition_[up]);
+        } else {
+            const auto listSize = static_cast<uint32_t>(outward ? outEdges(a).size() : inEdges(a).size());
+            uint32_t position = 0;
+            for (uint32_t te = outward ? vertices_[a].firstTreeIn : vertices_[a].firstTreeOut; te != up;
+                 te = outward ? edges_[te].nextTreeIn : edges_[te].nextTreeOut) {
+                if (budget == 0) return false;
+                --budget;
+                ++position;
+            }
+            key.push_back(listSize + position);
+        }
+        u = a;
+    }
+    return true;
 }
 
 void NetworkSimplex::enterOutEdge(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack) {
@@ -290,18 +487,16 @@ void NetworkSimplex::enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, ui
                                  bool outward) {
     // The outward search takes candidates from out lists and follows tree
     // edges of in lists back; the inward search is its mirror.
-    struct Frame {
-        uint32_t vertex;
-        bool second; // in the loop over the other direction's tree edges
-        uint32_t next;
-    };
-    std::vector<Frame> stack{{vertex, false, 0}};
+    prepareAdjacency();
+    std::vector<SearchFrame>& stack = searchStack_;
+    stack.clear();
+    stack.push_back({vertex, false, 0});
     while (!stack.empty()) {
-        Frame& f = stack.back();
+        SearchFrame& f = stack.back();
         const Vertex& v = vertices_[f.vertex];
         uint32_t child = none;
         if (!f.second) {
-            const std::vector<uint32_t>& list = outward ? v.out : v.in;
+            const std::span<const uint32_t> list = outward ? outEdges(f.vertex) : inEdges(f.vertex);
             while (f.next < list.size() && child == none) {
                 const Edge& e = edges_[list[f.next++]];
                 const uint32_t far = outward ? e.head : e.tail;
@@ -319,12 +514,12 @@ void NetworkSimplex::enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, ui
             }
             if (child == none) {
                 f.second = true;
-                f.next = 0;
+                f.next = outward ? v.firstTreeIn : v.firstTreeOut;
             }
         } else {
-            const std::vector<uint32_t>& list = outward ? v.treeIn : v.treeOut;
-            while (f.next < list.size() && bestSlack > 0 && child == none) {
-                const Edge& e = edges_[list[f.next++]];
+            while (f.next != none && bestSlack > 0 && child == none) {
+                const Edge& e = edges_[f.next];
+                f.next = outward ? e.nextTreeIn : e.nextTreeOut;
                 const uint32_t far = outward ? e.tail : e.head;
                 if (vertices_[far].lim < v.lim) child = far;
             }
@@ -341,18 +536,24 @@ void NetworkSimplex::update(uint32_t leaving, uint32_t entering) {
     const Edge& e = edges_[leaving];
     const Edge& f = edges_[entering];
     const int32_t delta = getSlack(entering);
+    // The side of e that holds one vertex, else the side below e, moves by
+    // delta: moved is where its walk starts.
+    uint32_t moved = none;
+    int32_t movedDelta = 0;
     if (delta > 0) {
-        const Vertex& tail = vertices_[e.tail];
-        const Vertex& head = vertices_[e.head];
-        // The side of e that holds one vertex, else the side below e.
-        if (tail.treeIn.size() + tail.treeOut.size() == 1)
-            rerank(e.tail, delta);
-        else if (head.treeIn.size() + head.treeOut.size() == 1)
-            rerank(e.head, -delta);
-        else if (tail.lim < head.lim)
-            rerank(e.tail, delta);
-        else
-            rerank(e.head, -delta);
+        if (vertices_[e.tail].treeDegree == 1) {
+            moved = e.tail;
+            movedDelta = delta;
+        } else if (vertices_[e.head].treeDegree == 1) {
+            moved = e.head;
+            movedDelta = -delta;
+        } else if (vertices_[e.tail].lim < vertices_[e.head].lim) {
+            moved = e.tail;
+            movedDelta = delta;
+        } else {
+            moved = e.head;
+            movedDelta = -delta;
+        }
     }
     const int32_t cutValue = e.cutValue;
     const uint32_t a = treeUpdate(f.tail, f.head, cutValue, true);
@@ -363,20 +564,27 @@ void NetworkSimplex::update(uint32_t leaving, uint32_t entering) {
             "  mismatched last common ancestor treeupdate\n",
             stderr);
     }
+    // The entering edge takes the leaving one's place in the tournament.
     edges_[entering].cutValue = -cutValue;
     edges_[leaving].cutValue = 0;
-    const Edge& left = edges_[leaving];
-    const uint32_t sRoot = vertices_[left.tail].parent == leaving ? left.tail : left.head;
-    exchangeTreeEdges(leaving, entering);
+    const uint32_t sRoot = vertices_[e.tail].parent == leaving ? e.tail : e.head;
     // Renumbering the whole subtree of the common ancestor after every pivot
     // made the solver quadratic in the size of that subtree.
-    if (byLim_.empty() || a != b || vertices_[sRoot].parent != leaving)
-        numberTree(a, vertices_[a].parent, vertices_[a].low);
+    const bool renumberMovedOnly = !byLim_.empty() && a == b && vertices_[sRoot].parent == leaving;
+    // The side that moves is the subtree below e unless it is the root's
+    // (a root with one tree edge): then the walk that numbers the subtree
+    // afresh moves it.
+    const bool moveWhileNumbering = renumberMovedOnly && moved == sRoot;
+    if (moved != none && !moveWhileNumbering) rerank(moved, movedDelta);
+    exchangeTreeEdges(leaving, entering);
+    if (renumberMovedOnly)
+        renumberMoved(a, leaving, entering, sRoot, moveWhileNumbering ? movedDelta : 0);
     else
-        renumberMoved(a, leaving, entering, sRoot);
+        numberTree(a, vertices_[a].parent, vertices_[a].low);
 }
 
-void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t entering, uint32_t sRoot) {
+void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t entering, uint32_t sRoot,
+                                   int32_t rankDelta) {
     // The depth-first order of the vertices outside the moved subtree S does
     // not change: S leaves its place in the postorder as one block and comes
     // back as one block where the entering edge hangs it, so the vertices in
@@ -395,17 +603,17 @@ void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t
     // Where S starts among the others: after p's child visited just before
     // the entering edge, else where p's own subtree starts.
     const Vertex& pv = vertices_[p];
-    uint32_t previous = none;
-    auto lastChildBefore = [&](const std::vector<uint32_t>& list, std::size_t end) {
-        for (std::size_t i = end; i-- > 0;)
-            if (list[i] != pv.parent) return list[i];
+    auto lastChildBefore = [&](uint32_t edge, bool inList) {
+        for (; edge != none; edge = inList ? edges_[edge].prevTreeIn : edges_[edge].prevTreeOut)
+            if (edge != pv.parent) return edge;
         return none;
     };
-    if (tailInS) { // f is the last of p's treeIn
-        previous = lastChildBefore(pv.treeIn, pv.treeIn.size() - 1);
-        if (previous == none) previous = lastChildBefore(pv.treeOut, pv.treeOut.size());
+    uint32_t previous = none;
+    if (tailInS) { // f is the last of p's tree in-edges
+        previous = lastChildBefore(f.prevTreeIn, true);
+        if (previous == none) previous = lastChildBefore(pv.lastTreeOut, false);
     } else {
-        previous = lastChildBefore(pv.treeOut, pv.treeOut.size() - 1);
+        previous = lastChildBefore(f.prevTreeOut, false);
     }
     uint32_t start;
     if (previous != none) {
@@ -416,7 +624,8 @@ void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t
     }
 
     // Subtree sizes change on the two paths up to the ancestor only.
-    std::vector<std::pair<uint32_t, int64_t>> sizes; // vertex, new size
+    std::vector<std::pair<uint32_t, int64_t>>& sizes = pathSizes_; // vertex, new size
+    sizes.clear();
     auto walkUp = [&](uint32_t from, int64_t delta) {
         for (uint32_t u = from; u != ancestor && u != none;) {
             const Vertex& v = vertices_[u];
@@ -442,8 +651,10 @@ void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t
         shiftTo = sLow;
         shift = sSize;
     }
-    std::vector<std::pair<uint32_t, uint32_t>> moved; // vertex, old size
-    moved.reserve(shiftTo - shiftFrom);
+    oldByLim_.assign(byLim_.begin() + sLow, byLim_.begin() + sLim + 1);
+    oldLow_ = sLow;
+    std::vector<std::pair<uint32_t, uint32_t>>& moved = shifted_; // vertex, old size
+    moved.clear();
     for (uint32_t number = shiftFrom; number < shiftTo && number < byLim_.size(); ++number) {
         if (byLim_[number] == none) continue;
         const Vertex& v = vertices_[byLim_[number]];
@@ -460,31 +671,68 @@ void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t
         Vertex& v = vertices_[u];
         v.low = static_cast<uint32_t>(int64_t{v.lim} - size + 1);
     }
-    numberTree(q, entering, start);
-    // numberTree walks S alone: the entering edge is its way out.
-    std::vector<uint32_t> stack{q};
+    renumberRerooted(q, entering, start, rankDelta);
+}
+
+void NetworkSimplex::renumberRerooted(uint32_t q, uint32_t entering, uint32_t start, int32_t rankDelta) {
+    // S hangs from q now. Only the vertices on the old path from q up to
+    // S's root change their children: every other subtree of S keeps its
+    // inner postorder and moves as one block of numbers, read from a copy
+    // of S's old stretch of byLim_ (the new stretch may overlap it).
+    std::vector<uint32_t>& old = oldByLim_;
+    std::vector<RerootFrame>& stack = rerootStack_;
+    stack.clear();
+    uint32_t n = start;
+    auto enter = [&](uint32_t vertex, uint32_t parentEdge) {
+        Vertex& v = vertices_[vertex];
+        stack.push_back({vertex, v.parent, firstTreeEdge(vertex), n});
+        v.parent = parentEdge;
+    };
+    enter(q, entering);
     while (!stack.empty()) {
-        const uint32_t u = stack.back();
-        stack.pop_back();
-        const Vertex& v = vertices_[u];
-        byLim_[v.lim] = u;
-        for (uint32_t te : v.treeOut)
-            if (te != v.parent) stack.push_back(edges_[te].head);
-        for (uint32_t te : v.treeIn)
-            if (te != v.parent) stack.push_back(edges_[te].tail);
+        RerootFrame& f = stack.back();
+        uint32_t via = none;
+        const uint32_t child = nextTreeNeighbour(f.vertex, vertices_[f.vertex].parent, f.cursor, via);
+        if (child == none) {
+            Vertex& v = vertices_[f.vertex];
+            v.low = f.low;
+            v.lim = n;
+            v.rank -= rankDelta;
+            byLim_[n++] = f.vertex;
+            stack.pop_back();
+            continue;
+        }
+        if (via == f.oldParent) {
+            enter(child, via); // invalidates f
+            continue;
+        }
+        const Vertex& c = vertices_[child];
+        const uint32_t from = c.low - oldLow_;
+        const uint32_t size = c.lim - c.low + 1;
+        const int64_t offset = int64_t{n} - c.low;
+        for (uint32_t k = from; k < from + size; ++k) {
+            Vertex& u = vertices_[old[k]];
+            u.lim = static_cast<uint32_t>(u.lim + offset);
+            u.low = static_cast<uint32_t>(u.low + offset);
+            u.rank -= rankDelta;
+            byLim_[u.lim] = old[k];
+        }
+        n += size;
     }
 }
 
 void NetworkSimplex::rerank(uint32_t vertex, int32_t delta) {
-    std::vector<std::pair<uint32_t, uint32_t>> stack{{vertex, vertices_[vertex].parent}};
+    std::vector<std::pair<uint32_t, uint32_t>>& stack = rerankStack_;
+    stack.clear();
+    stack.emplace_back(vertex, vertices_[vertex].parent);
     while (!stack.empty()) {
         const auto [vi, from] = stack.back();
         stack.pop_back();
         Vertex& v = vertices_[vi];
         v.rank -= delta;
-        for (uint32_t e : v.treeOut)
+        for (uint32_t e = v.firstTreeOut; e != none; e = edges_[e].nextTreeOut)
             if (e != from) stack.emplace_back(edges_[e].head, e);
-        for (uint32_t e : v.treeIn)
+        for (uint32_t e = v.firstTreeIn; e != none; e = edges_[e].nextTreeIn)
             if (e != from) stack.emplace_back(edges_[e].tail, e);
     }
 }
@@ -494,12 +742,9 @@ uint32_t NetworkSimplex::treeUpdate(uint32_t v, uint32_t w, int32_t cutValue, bo
     while (!inSubtree(vertices_[v].lim, vertices_[v].low, limW)) {
         const uint32_t p = vertices_[v].parent;
         if (p == none) break; // the root holds every vertex of a spanning tree
-        Edge& e = edges_[p];
+        const Edge& e = edges_[p];
         const bool sign = v == e.tail ? direction : !direction;
-        if (sign)
-            e.cutValue += cutValue;
-        else
-            e.cutValue -= cutValue;
+        setCutValue(p, sign ? e.cutValue + cutValue : e.cutValue - cutValue);
         v = vertices_[e.tail].lim > vertices_[e.head].lim ? e.tail : e.head;
     }
     return v;
@@ -508,16 +753,16 @@ uint32_t NetworkSimplex::treeUpdate(uint32_t v, uint32_t w, int32_t cutValue, bo
 void NetworkSimplex::exchangeTreeEdges(uint32_t leaving, uint32_t entering) {
     Edge& e = edges_[leaving];
     Edge& f = edges_[entering];
-    f.treeIndex = e.treeIndex;
-    treeEdges_[e.treeIndex] = entering;
+    const uint32_t position = e.treeIndex;
+    f.treeIndex = position;
+    treeEdges_[position] = entering;
     e.treeIndex = none;
-    auto remove = [](std::vector<uint32_t>& list, uint32_t value) {
-        list.erase(std::find(list.begin(), list.end(), value));
-    };
-    remove(vertices_[e.tail].treeOut, leaving);
-    remove(vertices_[e.head].treeIn, leaving);
-    vertices_[f.tail].treeOut.push_back(entering);
-    vertices_[f.head].treeIn.push_back(entering);
+    unlinkTreeEdge(leaving);
+    linkTreeEdge(entering);
+    if (!leaveStale_) {
+        leaveCut_[position] = f.cutValue;
+        replayLeaveMatches(position);
+    }
 }
 
 void NetworkSimplex::balance() {

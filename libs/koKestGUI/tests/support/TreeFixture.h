@@ -4,7 +4,7 @@
 #pragma once
 
 #include <koKestGUI/ObjectTreeView.h>
-#include <koKestGUI/V2/ObjectTreeView.h>
+#include <koKestGUI/ownedrows/ObjectTreeView.h>
 
 #include <koGUI/TreeViewRow.h>
 

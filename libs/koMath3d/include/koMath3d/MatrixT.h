@@ -92,7 +92,10 @@ public:
     void copyBits(std::uint64_t dst, const MatrixT& src, std::uint64_t srcFirst, std::uint64_t count);
     /// The `n` (1 to 64) bits from bit `first` on, bit `first` the lowest:
     /// lets a whole row be scanned a word at a time.
-    Word getBits(std::uint64_t first, unsigned n) const;
+    Word getBits(std::uint64_t first, unsigned n) const {
+        KO_CHECK(n >= 1 && n <= 64 && first + n <= bits_);
+        return readBits(words_.data(), first, n);
+    }
 
     /// Inserts `n` rows of false before row `p` (p up to the row count).
     void insertRows(std::uint64_t p, std::uint64_t n);
@@ -107,6 +110,15 @@ public:
     void resize(std::uint64_t rows, std::uint64_t columns);
 
     bool operator==(const MatrixT& o) const { return columns_ == o.columns_ && bits_ == o.bits_ && words_ == o.words_; }
+
+    /// The `n` (1 to 64) bits of the words `w` from bit `pos` on.
+    static Word readBits(const Word* w, std::uint64_t pos, unsigned n) {
+        const std::uint64_t i = pos / 64;
+        const unsigned o = pos % 64;
+        Word v = w[i] >> o;
+        if (o != 0 && o + n > 64) v |= w[i + 1] << (64 - o);
+        return n < 64 ? v & ((Word(1) << n) - 1) : v;
+    }
 
 private:
     void setNumElements(std::uint64_t bits);

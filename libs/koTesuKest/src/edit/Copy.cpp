@@ -6,6 +6,7 @@
 
 #include <koKest/Copy.h>
 #include <koTesuKest/automation/Action.h>
+#include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/CtrlTrackConnect.h>
 #include <koTesuKest/automation/Operation.h>
@@ -17,11 +18,10 @@
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
-#include <koTesuKest/kinematics/TrackSegment.h>
-#include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/kinematics/TrackPopulate.h>
+#include <koTesuKest/kinematics/TrackSegment.h>
 #include <koTesuKest/model/LibFilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Object.h>
@@ -29,8 +29,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
 #include <initializer_list>
+#include <unordered_map>
 
 namespace Ko::Tesu::Kest {
 
@@ -80,12 +80,18 @@ Context::Context(const RefT<Project>& project, CopyPtrMap& map, DeferredActions&
         gStateManager_ =
             std::make_unique<GStateManager>(*project_, GStateManager::ShareMaterials | GStateManager::ShareTextures);
     for (const char* name : listNames) {
-        WorkList list{name, {}, {}};
-        if (project_) {
-            list.field = project_->findField<MFieldT<FieldTypeRefs>>(name);
-            if (list.field) list.objs.assign(list.field->get().begin(), list.field->get().end());
-        }
-        lists_.push_back(std::move(list));
+        WorkList& list = lists_.emplace_back();
+        list.name = name;
+        if (!project_) continue;
+        list.field = project_->findField<MFieldT<FieldTypeRefs>>(name);
+        if (!list.field) continue;
+        // Reserved above: the list stays where it is.
+        list.watch = list.field->sigCanReplace.connect([&list](const MFieldT<FieldTypeRefs>::SigCanReplaceData&) {
+            if (list.whole || !list.field) return;
+            const Objects& now = list.field->get();
+            list.objs.insert(list.objs.begin(), now.begin(), now.end());
+            list.whole = true;
+        });
     }
 }
 
@@ -117,7 +123,13 @@ Context::Objects Context::copy(const Objects& objects) {
 
 void Context::storeWorkList(WorkList& list) {
     if (!list.field) return;
+    list.watch.disconnect();
     const std::uint64_t n = list.field->getNum();
+    if (!list.whole) {
+        // The list is as it was: the new copies follow its objects.
+        if (!list.objs.empty()) list.field->replace(n, 0, list.objs);
+        return;
+    }
     if (n >= list.objs.size()) return;
     // Only the new copies; what the list holds now stays where it is.
     const std::vector<RefT<KObject>> added(list.objs.begin() + static_cast<std::ptrdiff_t>(n), list.objs.end());
@@ -251,11 +263,17 @@ RefT<KObject> Context::copyBodyProto(const RefT<DataClass>& src) {
     }
     for (WorkList& list : lists_) {
         if (std::string_view(list.name) != Project::FieldBodyProtos) continue;
+        const auto equal = [&](const RefT<KObject>& obj) {
+            RefT<BodyProto> p{obj};
+            if (!p || !detail::protosEqual(*p, *proto)) return false;
+            map_[PtrT<KObject>(src)] = PtrT<KObject>(obj);
+            return true;
+        };
+        if (!list.whole && list.field)
+            for (const RefT<KObject>& obj : list.field->get())
+                if (equal(obj)) return obj;
         for (const RefT<KObject>& obj : list.objs)
-            if (RefT<BodyProto> p{obj}; p && detail::protosEqual(*p, *proto)) {
-                map_[PtrT<KObject>(src)] = PtrT<KObject>(obj);
-                return obj;
-            }
+            if (equal(obj)) return obj;
     }
     RefT<KObject> c = copyDataClass(src);
     RefT<BodyProto> clone{c};

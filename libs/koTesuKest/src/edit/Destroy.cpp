@@ -38,9 +38,6 @@ namespace {
 using detail::getEntries;
 using detail::getLink;
 
-// The project lists of the facts, in the order of Context::List.
-static_assert(unsigned(detail::ProjectList::Operations) == 11 && unsigned(detail::ProjectList::None) == 12);
-
 std::uint64_t numEntries(const KObject& obj, const char* name) {
     auto f = obj.findField<Ko::Kest::MField>(name);
     return f ? f->getNum() : 0;

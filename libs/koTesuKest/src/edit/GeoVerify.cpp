@@ -3,8 +3,8 @@
 
 #include <koTesuKest/edit/Destroy.h>
 
-#include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/edit/GeoRepair.h>
+#include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/model/Error.h>
 #include <koTesuKest/model/Project.h>
 

@@ -37,6 +37,9 @@
 #include <koTesuKest/model/Object.h>
 
 #include <algorithm>
+#include <bit>
+#include <map>
+#include <vector>
 
 namespace Ko::Tesu::Kest {
 
@@ -203,19 +206,32 @@ void Context::carryOverVCD() {
     VCDMatrixManager mgr(*target_);
     const bool libIntoProject = dynamic_cast<Library*>(snap.project.get()) && !dynamic_cast<Library*>(target_.get());
     const MatrixT<bool>& lib = libIntoProject ? snap.vcdMatrix : snap.libVCDMatrix;
-    // Elements that already hold the value are left alone (the bodies came
-    // in with clear rows and columns): the pairs grow with the square of
-    // the moved bodies, the writes only with the settings carried over.
-    const MatrixT<bool>& cur = target_->getVCDMatrix();
-    const MatrixT<bool>& curLib = target_->getLibVCDMatrix();
-    const std::uint64_t n = std::min(cur.getNumColumns(), curLib.getNumColumns());
-    const std::vector<std::pair<std::size_t, std::size_t>> pairs(snap.positionPairs.begin(), snap.positionPairs.end());
-    for (const auto& [a, a2] : pairs)
-        for (const auto& [b, b2] : pairs) {
-            const bool inside = a2 < n && b2 < n;
-            if (const bool v = snap.vcdMatrix.get(a, b); !inside || cur.get(a2, b2) != v) mgr.set(a2, b2, v);
-            if (const bool v = lib.get(a, b); !inside || curLib.get(a2, b2) != v) mgr.setLib(a2, b2, v);
+    // The moved bodies came into the target in one change at the end of its
+    // list, with rows and columns of false: only the bits set between them
+    // are carried over. The work is the words of their rows in the snapshot
+    // and the settings found; the target's matrices are not even made while
+    // no setting is to be carried.
+    const std::map<std::size_t, std::size_t>& pairs = snap.positionPairs;
+    const std::uint64_t lo = pairs.begin()->first, hi = pairs.rbegin()->first;
+    std::vector<std::uint64_t> to(hi - lo + 1, NoIndex);
+    for (const auto& [a, a2] : pairs) to[a - lo] = a2;
+    const auto carry = [&](const MatrixT<bool>& from, bool intoLib) {
+        const std::uint64_t cols = from.getNumColumns();
+        if (hi >= cols || hi >= from.getNumRows()) return;
+        for (const auto& [a, a2] : pairs) {
+            const std::uint64_t row = a * cols;
+            for (std::uint64_t b = lo; b <= hi; b += 64) {
+                const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, hi + 1 - b));
+                for (MatrixT<bool>::Word bits = from.getBits(row + b, n); bits; bits &= bits - 1) {
+                    const std::uint64_t b2 = to[b - lo + std::uint64_t(std::countr_zero(bits))];
+                    if (b2 == NoIndex) continue;
+                    intoLib ? mgr.setLib(a2, b2, true) : mgr.set(a2, b2, true);
+                }
+            }
         }
+    };
+    carry(snap.vcdMatrix, false);
+    carry(lib, true);
     mgr.commit();
 }
 

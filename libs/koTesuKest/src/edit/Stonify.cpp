@@ -1,8 +1,8 @@
 #include <koTesuKest/edit/Stonify.h>
 
 #include <koTesuKest/geometry/GeoBuilder.h>
-#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/geometry/TransformVtxPos.h>
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/FieldConv.h>
 
 #include <algorithm>

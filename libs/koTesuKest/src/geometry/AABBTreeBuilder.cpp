@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace Ko::Tesu::Kest::VCD {
 
 /// Box of the build. An empty box has its minimum at +inf and its maximum at
@@ -160,7 +164,7 @@ void AABBTreeBuilder::build() {
     invRootHalfArea_ = ha > 0.f ? 1.f / ha : 0.f;
     dupBudget_ = n;
     nodes_.reserve(2 * n - 1);
-    prefix_.resize(n);
+    prefix_.resize(3 * n);
     side_.assign(n, 0);
     tmp_.resize(n);
     nodes_.push_back(AABB{});
@@ -178,21 +182,202 @@ void AABBTreeBuilder::build() {
 
 namespace {
 
-/// A growing box held in six locals, so the sweeps keep it in registers.
+/// The x, y and z of a corner in one register (with SSE a fourth float that
+/// is never read). The sweeps grow three boxes at once, one per axis, with
+/// one minimum and one maximum each per step.
+#if defined(__SSE2__)
+struct SweepLanes {
+    __m128 v;
+};
+/// Reads p[0] to p[3]: the fourth float must be memory of the same object.
+SweepLanes loadSweepLanes(const float* p) { return {_mm_loadu_ps(p)}; }
+SweepLanes fillSweepLanes(float f) { return {_mm_set1_ps(f)}; }
+/// a < b ? a : b per lane, as Box::add takes the smaller.
+SweepLanes lanesMin(SweepLanes a, SweepLanes b) { return {_mm_min_ps(a.v, b.v)}; }
+/// a > b ? a : b per lane.
+SweepLanes lanesMax(SweepLanes a, SweepLanes b) { return {_mm_max_ps(a.v, b.v)}; }
+SweepLanes lanesAdd(SweepLanes a, SweepLanes b) { return {_mm_add_ps(a.v, b.v)}; }
+SweepLanes lanesSub(SweepLanes a, SweepLanes b) { return {_mm_sub_ps(a.v, b.v)}; }
+SweepLanes lanesScale(SweepLanes a, float f) { return {_mm_mul_ps(a.v, _mm_set1_ps(f))}; }
+/// The x, y, z at p, reading no further.
+SweepLanes lanesOf(const float* p) { return {_mm_setr_ps(p[0], p[1], p[2], 0.f)}; }
+void storeLanes(SweepLanes a, float* p) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, a.v);
+    p[0] = f[0], p[1] = f[1], p[2] = f[2];
+}
+float laneOf(SweepLanes a, unsigned i) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, a.v);
+    return f[i];
+}
+bool lanesHaveNaN(SweepLanes a) { return (_mm_movemask_ps(_mm_cmpunord_ps(a.v, a.v)) & 7) != 0; }
+/// a[i] <= b[i] for x, y and z.
+bool lanesAllAtMost(SweepLanes a, SweepLanes b) { return (_mm_movemask_ps(_mm_cmple_ps(a.v, b.v)) & 7) == 7; }
+/// a with lane i set to f.
+SweepLanes lanesWith(SweepLanes a, unsigned i, float f) {
+    alignas(16) static const std::uint32_t masks[3][4] = {{~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}};
+    const __m128 mask = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(masks[i])));
+    return {_mm_or_ps(_mm_andnot_ps(mask, a.v), _mm_and_ps(mask, _mm_set1_ps(f)))};
+}
+/// Box::halfArea of the box, with the same operations in the same order.
+float lanesHalfArea(SweepLanes lo, SweepLanes hi) {
+    if (!(_mm_cvtss_f32(lo.v) <= _mm_cvtss_f32(hi.v))) return 0.f;
+    const __m128 d = _mm_sub_ps(hi.v, lo.v);
+    // dx * dy, dy * dz, dz * dx, summed left to right.
+    const __m128 p = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));
+    const __m128 sum = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(sum, _mm_movehl_ps(p, p)));
+}
+#else
+struct SweepLanes {
+    float v[3];
+};
+SweepLanes loadSweepLanes(const float* p) { return {{p[0], p[1], p[2]}}; }
+SweepLanes fillSweepLanes(float f) { return {{f, f, f}}; }
+SweepLanes lanesMin(SweepLanes a, SweepLanes b) {
+    for (unsigned i = 0; i < 3; ++i) a.v[i] = a.v[i] < b.v[i] ? a.v[i] : b.v[i];
+    return a;
+}
+SweepLanes lanesMax(SweepLanes a, SweepLanes b) {
+    for (unsigned i = 0; i < 3; ++i) a.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
+    return a;
+}
+SweepLanes lanesAdd(SweepLanes a, SweepLanes b) {
+    for (unsigned i = 0; i < 3; ++i) a.v[i] += b.v[i];
+    return a;
+}
+SweepLanes lanesSub(SweepLanes a, SweepLanes b) {
+    for (unsigned i = 0; i < 3; ++i) a.v[i] -= b.v[i];
+    return a;
+}
+SweepLanes lanesScale(SweepLanes a, float f) {
+    for (unsigned i = 0; i < 3; ++i) a.v[i] *= f;
+    return a;
+}
+SweepLanes lanesOf(const float* p) { return loadSweepLanes(p); }
+void storeLanes(SweepLanes a, float* p) { p[0] = a.v[0], p[1] = a.v[1], p[2] = a.v[2]; }
+float laneOf(SweepLanes a, unsigned i) { return a.v[i]; }
+bool lanesHaveNaN(SweepLanes a) { return a.v[0] != a.v[0] || a.v[1] != a.v[1] || a.v[2] != a.v[2]; }
+bool lanesAllAtMost(SweepLanes a, SweepLanes b) { return a.v[0] <= b.v[0] && a.v[1] <= b.v[1] && a.v[2] <= b.v[2]; }
+SweepLanes lanesWith(SweepLanes a, unsigned i, float f) {
+    a.v[i] = f;
+    return a;
+}
+float lanesHalfArea(SweepLanes lo, SweepLanes hi) {
+    if (!(lo.v[0] <= hi.v[0])) return 0.f;
+    const float dx = hi.v[0] - lo.v[0], dy = hi.v[1] - lo.v[1], dz = hi.v[2] - lo.v[2];
+    return dx * dy + dy * dz + dz * dx;
+}
+#endif
+
+/// The growing box of one axis's sweep.
 struct SweepBox {
-    float lx = INFINITY, ly = INFINITY, lz = INFINITY, hx = -INFINITY, hy = -INFINITY, hz = -INFINITY;
-    void add(const float* lo, const float* hi) {
-        lx = lo[0] < lx ? lo[0] : lx;
-        ly = lo[1] < ly ? lo[1] : ly;
-        lz = lo[2] < lz ? lo[2] : lz;
-        hx = hi[0] > hx ? hi[0] : hx;
-        hy = hi[1] > hy ? hi[1] : hy;
-        hz = hi[2] > hz ? hi[2] : hz;
+    SweepLanes lo = fillSweepLanes(INFINITY), hi = fillSweepLanes(-INFINITY);
+    /// Takes in a reference's box; its `hi` is followed by the reference's
+    /// id, the fourth float of the load.
+    void add(const AABBTreeBuilder::Box& box) {
+        lo = lanesMin(loadSweepLanes(box.lo), lo);
+        hi = lanesMax(loadSweepLanes(box.hi), hi);
     }
-    float halfArea() const {
-        if (!(lx <= hx)) return 0.f;
-        const float dx = hx - lx, dy = hy - ly, dz = hz - lz;
-        return dx * dy + dy * dz + dz * dx;
+    float halfArea() const { return lanesHalfArea(lo, hi); }
+};
+
+/// AABBTreeBuilder::Box in registers, with the same operations.
+struct LaneBox {
+    SweepLanes lo = fillSweepLanes(INFINITY), hi = fillSweepLanes(-INFINITY);
+
+    static LaneBox of(const AABBTreeBuilder::Box& b) { return LaneBox{lanesOf(b.lo), lanesOf(b.hi)}; }
+    AABBTreeBuilder::Box box() const {
+        AABBTreeBuilder::Box b;
+        storeLanes(lo, b.lo);
+        storeLanes(hi, b.hi);
+        return b;
+    }
+    bool isValid() const { return laneOf(lo, 0) <= laneOf(hi, 0); }
+    void addPoint(SweepLanes p) {
+        if (lanesHaveNaN(p)) return;
+        lo = lanesMin(p, lo);
+        hi = lanesMax(p, hi);
+    }
+    void add(const LaneBox& b) {
+        lo = lanesMin(b.lo, lo);
+        hi = lanesMax(b.hi, hi);
+    }
+    /// A reference's box, whose `hi` is followed by the reference's id.
+    void addRef(const AABBTreeBuilder::Box& b) {
+        lo = lanesMin(loadSweepLanes(b.lo), lo);
+        hi = lanesMax(loadSweepLanes(b.hi), hi);
+    }
+    /// Adds the part of `b` inside `clip`, nothing when there is none.
+    void addClipped(const LaneBox& b, const LaneBox& clip) {
+        const SweepLanes clo = lanesMax(b.lo, clip.lo), chi = lanesMin(b.hi, clip.hi);
+        if (lanesAllAtMost(clo, chi)) add(LaneBox{clo, chi});
+    }
+    float halfArea() const { return lanesHalfArea(lo, hi); }
+};
+
+/// Box::clipped of a reference's box (whose `hi` is followed by the
+/// reference's id): empty when nothing of it lies in `clip`.
+LaneBox clippedRef(const AABBTreeBuilder::Box& b, const LaneBox& clip) {
+    const SweepLanes lo = lanesMax(loadSweepLanes(b.lo), clip.lo), hi = lanesMin(loadSweepLanes(b.hi), clip.hi);
+    return lanesAllAtMost(lo, hi) ? LaneBox{lo, hi} : LaneBox{};
+}
+
+/// Clips the box of every reference of a list to `clip`.
+template <class Refs>
+void clipRefs(Refs& refs, const LaneBox& clip) {
+    for (auto& ref : refs) ref.box = clippedRef(ref.box, clip).box();
+}
+
+/// Grows bins `entry` to `exit` (slab k between bound[k] and bound[k + 1]
+/// on `axis`) by the part of the triangle at `p` (three vertices of three
+/// floats) in each slab, clipped to `clip`: the box of the vertices inside
+/// the slab and of the points where the edges cross its two planes.
+void binTriangle(const float* p, unsigned axis, const float* bound, unsigned entry, unsigned exit, const LaneBox& clip,
+                 LaneBox* bins) {
+    const SweepLanes v[3] = {loadSweepLanes(p), loadSweepLanes(p + 3), lanesOf(p + 6)};
+    for (unsigned k = entry; k <= exit; ++k) {
+        const float lo = bound[k], hi = bound[k + 1];
+        LaneBox r;
+        for (unsigned e = 0; e < 3; ++e) {
+            const unsigned f = e == 2 ? 0 : e + 1;
+            const float a0 = p[3 * e + axis], a1 = p[3 * f + axis];
+            if (a0 >= lo && a0 <= hi) r.addPoint(v[e]);
+            for (float plane : {lo, hi}) {
+                if ((a0 < plane && a1 > plane) || (a0 > plane && a1 < plane)) {
+                    const float t = (plane - a0) / (a1 - a0);
+                    r.addPoint(lanesWith(lanesAdd(v[e], lanesScale(lanesSub(v[f], v[e]), t)), axis, plane));
+                }
+            }
+        }
+        if (r.isValid()) bins[k].addClipped(r, clip);
+    }
+}
+
+/// The best object split of one axis's backward sweep, kept so that the
+/// three axes can be swept together and then weighed in axis order as a
+/// single sweep per axis weighs them: a candidate takes over when it costs
+/// less, or as much with more than half of the entries on the left.
+struct AxisBest {
+    float cost = INFINITY;
+    std::size_t first = 0; //!< the first (largest) split of that cost
+    std::size_t half = 0;  //!< the smallest split of that cost above m / 2, 0 when none
+
+    void offer(float c, std::size_t j, std::size_t halfM) {
+        if (c < cost) {
+            cost = c;
+            first = j;
+            half = j > halfM ? j : 0;
+        } else if (c == cost && j > halfM) {
+            half = j;
+        }
+    }
+    /// The split this axis takes over from the best of the axes before it
+    /// (cost `before`), 0 when it keeps that one.
+    std::size_t takeOver(float before) const {
+        if (cost < before) return half ? half : first;
+        return cost == before ? half : 0;
     }
 };
 
@@ -200,30 +385,34 @@ struct SweepBox {
 
 bool AABBTreeBuilder::findObjectSplit(const Span& s, Split& best) {
     const std::size_t m = s.m;
-    float* prefix = prefix_.data();
-    bool found = false;
-    for (unsigned a = 0; a < 3; ++a) {
-        const Ref* list = s.list[a];
-        SweepBox acc;
+    float* const prefix[3] = {prefix_.data(), prefix_.data() + m, prefix_.data() + 2 * m};
+    {
+        SweepBox acc[3];
         for (std::size_t i = 0; i + 1 < m; ++i) {
-            acc.add(list[i].box.lo, list[i].box.hi);
-            prefix[i] = acc.halfArea();
-        }
-        SweepBox right;
-        float bestCost = best.cost;
-        std::size_t bestJ = 0;
-        for (std::size_t j = m - 1; j >= 1; --j) {
-            right.add(list[j].box.lo, list[j].box.hi);
-            const float cost = right.halfArea() * float(m - j) + prefix[j - 1] * float(j);
-            if (cost < bestCost || (cost == bestCost && j > m / 2)) {
-                bestCost = cost;
-                bestJ = j;
+#pragma GCC unroll 3
+            for (unsigned a = 0; a < 3; ++a) {
+                acc[a].add(s.list[a][i].box);
+                prefix[a][i] = acc[a].halfArea();
             }
         }
-        if (bestJ) {
-            best.cost = bestCost;
+    }
+    SweepBox right[3];
+    AxisBest axisBest[3];
+    const std::size_t halfM = m / 2;
+    for (std::size_t j = m - 1; j >= 1; --j) {
+        const float numRight = float(m - j), numLeft = float(j);
+#pragma GCC unroll 3
+        for (unsigned a = 0; a < 3; ++a) {
+            right[a].add(s.list[a][j].box);
+            axisBest[a].offer(right[a].halfArea() * numRight + prefix[a][j - 1] * numLeft, j, halfM);
+        }
+    }
+    bool found = false;
+    for (unsigned a = 0; a < 3; ++a) {
+        if (const std::size_t j = axisBest[a].takeOver(best.cost)) {
+            best.cost = axisBest[a].cost;
             best.axis = a;
-            best.j = bestJ;
+            best.j = j;
             found = true;
         }
     }
@@ -235,32 +424,12 @@ bool AABBTreeBuilder::findObjectSplit(const Span& s, Split& best) {
     return found;
 }
 
-void AABBTreeBuilder::triBoxInSlab(unsigned tri, unsigned axis, float lo, float hi, const Box& clip, Box& out) const {
-    const float* p = &pos_[9 * std::size_t(tri)];
-    Box r;
-    for (unsigned e = 0; e < 3; ++e) {
-        const float* v0 = p + 3 * e;
-        const float* v1 = p + 3 * ((e + 1) % 3);
-        const float a0 = v0[axis], a1 = v1[axis];
-        if (a0 >= lo && a0 <= hi) r.add(v0);
-        for (float plane : {lo, hi}) {
-            if ((a0 < plane && a1 > plane) || (a0 > plane && a1 < plane)) {
-                const float t = (plane - a0) / (a1 - a0);
-                float q[3];
-                for (unsigned i = 0; i < 3; ++i) q[i] = v0[i] + (v1[i] - v0[i]) * t;
-                q[axis] = plane;
-                r.add(q);
-            }
-        }
-    }
-    if (r.isValid()) out.add(r.clipped(clip));
-}
-
 bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best) {
     const std::size_t m = s.m;
     float ext[3];
     for (unsigned a = 0; a < 3; ++a) ext[a] = b.hi[a] - b.lo[a];
     const unsigned longest = longestAxis(ext);
+    const LaneBox clip = LaneBox::of(b);
     bool found = false;
     for (unsigned a = 0; a < 3; ++a) {
         if (!(ext[a] >= 1e-6f && ext[a] <= FLT_MAX)) continue;
@@ -273,7 +442,7 @@ bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best)
                 if (v < bound[k]) return k - 1;
             return NumBins - 1;
         };
-        Box bins[NumBins];
+        LaneBox bins[NumBins];
         std::size_t entries[NumBins] = {}, exits[NumBins] = {};
         for (std::size_t i = 0; i < m; ++i) {
             const Ref& r = s.list[a][i];
@@ -282,16 +451,16 @@ bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best)
                 eb = binOf(r.box.lo[a]);
                 xb = binOf(r.box.hi[a]);
                 if (eb == xb)
-                    bins[eb].add(r.box); // the reference lies in the bin
+                    bins[eb].addRef(r.box); // the reference lies in the bin
                 else
-                    for (unsigned k = eb; k <= xb; ++k) triBoxInSlab(r.id, a, bound[k], bound[k + 1], b, bins[k]);
+                    binTriangle(&pos_[9 * std::size_t(r.id)], a, bound, eb, xb, clip, bins);
             }
             ++entries[eb];
             ++exits[xb];
         }
         if (entries[0] == m || exits[NumBins - 1] == m) continue;
         for (unsigned sp = NumBins - 1; sp >= 1; --sp) {
-            Box left, right;
+            LaneBox left, right;
             std::size_t lc = 0, rc = 0;
             for (unsigned k = 0; k < sp; ++k) {
                 left.add(bins[k]);
@@ -306,9 +475,9 @@ bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best)
             if (cost < best.cost || (cost == best.cost && a == longest && sp > 1)) {
                 best.cost = cost;
                 best.axis = a;
-                best.pos = right.lo[a];
-                best.left = left;
-                best.right = right;
+                best.pos = laneOf(right.lo, a);
+                best.left = left.box();
+                best.right = right.box();
                 best.leftCount = lc;
                 best.rightCount = rc;
                 found = true;
@@ -366,41 +535,46 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
                 const unsigned a = sp.axis;
                 std::vector<Ref>& l = spatialLists[0][a];
                 std::vector<Ref>& r = spatialLists[1][a];
-                leftBox = sp.left;
-                rightBox = sp.right;
+                l.reserve(m);
+                r.reserve(m);
+                const LaneBox clip = LaneBox::of(b), spLeft = LaneBox::of(sp.left), spRight = LaneBox::of(sp.right);
+                const float haLeft = spLeft.halfArea(), haRight = spRight.halfArea();
+                LaneBox grownLeft = spLeft, grownRight = spRight;
                 const float c = sp.cost;
                 for (std::size_t i = 0; i < m; ++i) {
                     const Ref& ref = s.list[a][i];
-                    const Box tb = ref.box.clipped(b);
+                    const LaneBox tb = clippedRef(ref.box, clip);
                     std::uint8_t side;
-                    if (!tb.isValid() || tb.hi[a] < sp.pos) {
+                    if (!tb.isValid() || laneOf(tb.hi, a) < sp.pos) {
                         side = 1;
-                    } else if (tb.lo[a] >= sp.pos) {
+                    } else if (laneOf(tb.lo, a) >= sp.pos) {
                         side = 2;
                     } else {
-                        Box lu = sp.left, ru = sp.right;
+                        LaneBox lu = spLeft, ru = spRight;
                         lu.add(tb);
                         ru.add(tb);
-                        const float c1 = normalise(lu.halfArea() * float(sp.leftCount) +
-                                                   sp.right.halfArea() * (float(sp.rightCount) - 1.f));
-                        const float c2 = normalise(ru.halfArea() * float(sp.rightCount) +
-                                                   sp.left.halfArea() * (float(sp.leftCount) - 1.f));
+                        const float c1 =
+                            normalise(lu.halfArea() * float(sp.leftCount) + haRight * (float(sp.rightCount) - 1.f));
+                        const float c2 =
+                            normalise(ru.halfArea() * float(sp.rightCount) + haLeft * (float(sp.leftCount) - 1.f));
                         if (c < c1 && c < c2) {
                             side = 3;
                         } else if (c1 < c2 && c1 <= c) {
                             // Moved whole to one side: that side's box must
                             // hold all of it.
                             side = 1;
-                            leftBox.add(tb);
+                            grownLeft.add(tb);
                         } else {
                             side = 2;
-                            rightBox.add(tb);
+                            grownRight.add(tb);
                         }
                     }
                     side_[ref.id] = side;
                     if (side & 1) l.push_back(ref);
                     if (side & 2) r.push_back(ref);
                 }
+                leftBox = grownLeft.box();
+                rightBox = grownRight.box();
                 const std::size_t dups = l.size() + r.size() - m;
                 if (l.empty() || r.empty()) {
                     printWarning("  Empty leaf from spatial splitting!\n");
@@ -418,9 +592,10 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
                             if (side_[ref.id] & 2) spatialLists[1][o].push_back(ref);
                         }
                     }
-                    for (unsigned side = 0; side < 2; ++side)
-                        for (auto& list : spatialLists[side])
-                            for (Ref& ref : list) ref.box = ref.box.clipped(side ? rightBox : leftBox);
+                    for (unsigned side = 0; side < 2; ++side) {
+                        const LaneBox childBox = LaneBox::of(side ? rightBox : leftBox);
+                        for (auto& list : spatialLists[side]) clipRefs(list, childBox);
+                    }
                 }
                 if (!useSpatial) {
                     l.clear();

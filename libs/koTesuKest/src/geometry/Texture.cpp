@@ -1,15 +1,15 @@
 #include <koTesuKest/geometry/Texture.h>
 
-#include <koKest/CloneOf.h>
 #include <koImage/Importer.h>
+#include <koKest/CloneOf.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Paths.h>
-#include <koUtil/Prop.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
+#include <koUtil/Prop.h>
 #include <koUtil/Uuid.h>
 
 #include <cstring>

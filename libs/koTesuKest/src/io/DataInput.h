@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <istream>
-#include <stdexcept>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace Ko::Tesu::Kest::Data::detail {

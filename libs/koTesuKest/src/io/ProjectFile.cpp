@@ -1,8 +1,8 @@
 // Loading and saving a project.
 #include <koTesuKest/io/ProjectFile.h>
 
-#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/edit/GeoVerify.h>
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/FilePath.h>

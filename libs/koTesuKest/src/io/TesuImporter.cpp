@@ -3,9 +3,9 @@
 
 #include <koTesuKest/automation/Operation.h>
 #include <koTesuKest/edit/Move.h>
+#include <koTesuKest/io/ProjectFile.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/io/ProjectFile.h>
 
 #include <koKest/MFieldT.h>
 #include <koKest/XmlImporter.h>

@@ -41,22 +41,25 @@ void append(std::vector<T>& to, std::initializer_list<T> more) {
 }
 
 std::vector<ClassFacts> makeClassFacts() {
-    std::vector<ClassFacts> table(NumClassIds);
-    auto at = [&](ClassId id) -> ClassFacts& { return table[std::size_t(id)]; };
-    // The classes that a project lists: the destroy run claims the project.
-    auto listed = [&](std::initializer_list<ClassId> ids, Kind walk, ProjectList list) {
-        for (ClassId id : ids) {
-            at(id).walk = walk;
-            at(id).owner = DataClass::FieldProject;
-            at(id).list = list;
-        }
+    // The columns of the table of classes. The destroy run claims the project
+    // of the classes that a project lists.
+    auto row = [](Kind walk, ProjectList list) {
+        ClassFacts f;
+        f.walk = walk;
+        f.list = list;
+        if (list != ProjectList::None) f.owner = DataClass::FieldProject;
+        return f;
     };
+    std::vector<ClassFacts> table = {
+#define KO_TESU_CLASS(Name, Id, Walk, List) row(Kind::Walk, ProjectList::List),
+#include <koTesuKest/model/ClassIds.def>
+    };
+    auto at = [&](ClassId id) -> ClassFacts& { return table[std::size_t(id)]; };
     auto each = [&](std::initializer_list<ClassId> ids, auto&& set) {
         for (ClassId id : ids) set(at(id));
     };
 
     // Bodies and tracks.
-    listed({ClassId::Body, ClassId::Track}, Kind::Body, ProjectList::Bodies);
     each({ClassId::Body, ClassId::Track}, [](ClassFacts& f) {
         f.destroy = {{D::Clear, Body::FieldObject},   {D::DropProto, Body::FieldBodyProto},
                      {D::AddEach, Body::FieldJoints}, {D::Take, Body::FieldBuffers},
@@ -78,20 +81,15 @@ std::vector<ClassFacts> makeClassFacts() {
                                      {C::OwnedList, Track::FieldRepeats, &isA<TrackRepeat>}});
 
     // Geometry and appearance.
-    listed({ClassId::BodyProto}, Kind::Other, ProjectList::BodyProtos);
-    listed({ClassId::GState}, Kind::Other, ProjectList::GStates);
     at(ClassId::GState).destroy = {{D::ClearMaterial, GState::FieldFrontMaterial},
                                    {D::ClearMaterial, GState::FieldBackMaterial},
                                    {D::ClearMaterial, GState::FieldTexture}};
-    listed({ClassId::Material}, Kind::Other, ProjectList::Materials);
-    listed({ClassId::Texture}, Kind::Other, ProjectList::Textures);
     at(ClassId::Material).destroy = {{D::Clear, Material::FieldGStates}};
     at(ClassId::Texture).destroy = {{D::Clear, Texture::FieldGStates}};
 
     // Joints.
     const auto joints = {ClassId::JointAttach, ClassId::JointFix, ClassId::JointPrismatic, ClassId::JointRevolute,
                          ClassId::JointTrack};
-    listed(joints, Kind::Joint, ProjectList::Joints);
     each(joints, [](ClassFacts& f) {
         f.destroy = {{D::Clear, Joint::FieldBody1}, {D::Clear, Joint::FieldBody2}, {D::AddEach, Class::FieldStates}};
         f.copy = {{C::OwnedList, Class::FieldStates, &isA<StateBase>}};
@@ -105,7 +103,6 @@ std::vector<ClassFacts> makeClassFacts() {
     at(ClassId::JointTrack).checks.push_back({JointTrack::FieldSnapTracks, true, &isA<Track>});
 
     // Scene objects.
-    listed({ClassId::Object}, Kind::Object, ProjectList::Objects);
     at(ClassId::Object).destroy = {{D::Clear, Object::FieldParent}, {D::Take, Object::FieldChildren},
                                    {D::Take, Object::FieldBodies},  {D::Take, Object::FieldSensors},
                                    {D::Take, Object::FieldActions}, {D::AddEach, Class::FieldStates}};
@@ -120,8 +117,6 @@ std::vector<ClassFacts> makeClassFacts() {
     const auto ctrls = {ClassId::CtrlConveyor,    ClassId::CtrlJointAttach, ClassId::CtrlJointAxis,
                         ClassId::CtrlJointTrack,  ClassId::CtrlJointValue,  ClassId::CtrlSetValue,
                         ClassId::CtrlTrackAttach, ClassId::CtrlTrackMatch,  ClassId::CtrlTrackSwitch};
-    listed(scripts, Kind::Script, ProjectList::Actions);
-    listed(ctrls, Kind::Ctrl, ProjectList::Actions);
     each(scripts, [](ClassFacts& f) {
         f.destroy = {{D::Clear, Action::FieldObject}, {D::AddEach, ActionScript::FieldDefines}};
         f.copy = {{C::OwnedList, ActionScript::FieldDefines, &isA<ActionScriptDefine>}};
@@ -150,7 +145,6 @@ std::vector<ClassFacts> makeClassFacts() {
     // Sensors.
     const auto sensors = {ClassId::SensorBuffer, ClassId::SensorDistance, ClassId::SensorTrack,
                           ClassId::SensorVolumeCollision};
-    listed(sensors, Kind::Sensor, ProjectList::Sensors);
     each(sensors, [](ClassFacts& f) { f.destroy = {{D::Clear, Sensor::FieldObject}}; });
     at(ClassId::SensorBuffer).mapped = {SensorBuffer::FieldBuffer, SensorBuffer::FieldBuffers};
     at(ClassId::SensorBuffer).checks = {{SensorBuffer::FieldBuffer, false, &isA<Buffer>},
@@ -164,24 +158,17 @@ std::vector<ClassFacts> makeClassFacts() {
                                        {SensorTrack::FieldJoints, true, &isA<JointTrack>}};
 
     // Port drivers and their ports.
-    listed({ClassId::PortDrv, ClassId::PortDrvOutFile, ClassId::PortDrvUI, ClassId::PortDrvZoomToFit}, Kind::PortDrv,
-           ProjectList::PortDrvs);
-    at(ClassId::InPort).walk = Kind::InPort;
     at(ClassId::InPort).destroy = {{D::LeaveOwner, StateBase::FieldParent, PortDrv::FieldInputPorts}};
-    at(ClassId::OutPort).walk = Kind::OutPort;
     at(ClassId::OutPort).destroy = {{D::LeaveOwner, StateBase::FieldParent, PortDrv::FieldOutputPorts}};
-    at(ClassId::State).walk = Kind::State;
     at(ClassId::State).destroy = {{D::LeaveOwner, StateBase::FieldParent, Class::FieldStates}};
 
     // Buffers and operations.
-    listed({ClassId::Buffer}, Kind::Buffer, ProjectList::Buffers);
     at(ClassId::Buffer).destroy = {
         {D::Clear, Buffer::FieldResource}, {D::Clear, Buffer::FieldInOps}, {D::Clear, Buffer::FieldOutOps}};
     at(ClassId::Buffer).mapped = {Buffer::FieldResource};
     const auto operations = {ClassId::Assembly, ClassId::Disassembly, ClassId::Pick,
                              ClassId::Place,    ClassId::Process,     ClassId::SetValue,
                              ClassId::Sink,     ClassId::Source,      ClassId::Transfer};
-    listed(operations, Kind::Operation, ProjectList::Operations);
     each(operations, [](ClassFacts& f) { f.destroy = {{D::Clear, Operation::FieldParent}}; });
     each({ClassId::Assembly, ClassId::Pick}, [](ClassFacts& f) {
         append(f.destroy, {{D::TakeFreeBuffers, Operation::FieldInBufs}, {D::ClearAndFree, Operation::FieldOutBuf}});
@@ -224,7 +211,6 @@ std::vector<ClassFacts> makeClassFacts() {
                                    {C::OwnedList, LibFolder::FieldEntries, &isA<LibEntry>}};
 
     // Frames, tracks' parts and defines leave their owner's list.
-    at(ClassId::Frame).walk = Kind::Frame;
     at(ClassId::Frame).destroy = {{D::LeaveOwner, Frame::FieldRefCS, Body::FieldFrames},
                                   {D::Take, Frame::FieldBuffers},
                                   {D::AddEach, Frame::FieldMatches}};
@@ -251,8 +237,6 @@ std::vector<ClassFacts> makeClassFacts() {
     at(ClassId::ActionScriptDefineState).mapped = {
         ActionScriptDefineState::FieldObject, ActionScriptDefineState::FieldObjectDefault,
         ActionScriptDefineState::FieldNode, ActionScriptDefineState::FieldNodeDefault};
-
-    at(ClassId::Project).walk = Kind::Project;
     return table;
 }
 
@@ -260,9 +244,8 @@ std::vector<ClassFacts> makeClassFacts() {
 
 const char* getProjectListName(ProjectList list) {
     static const char* const names[] = {
-        Project::FieldMaterials, Project::FieldTextures, Project::FieldGStates, Project::FieldBodyProtos,
-        Project::FieldBodies,    Project::FieldJoints,   Project::FieldObjects, Project::FieldSensors,
-        Project::FieldActions,   Project::FieldPortDrvs, Project::FieldBuffers, Project::FieldOperations,
+#define KO_TESU_PROJECT_LIST(Name) Project::Field##Name,
+#include <koTesuKest/model/ProjectLists.def>
     };
     return list < ProjectList::None ? names[std::size_t(list)] : nullptr;
 }

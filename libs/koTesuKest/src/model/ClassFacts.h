@@ -37,20 +37,10 @@ enum class Kind {
 };
 
 /// The project list that holds the top-level objects of a class, in the
-/// order in which a destroy run empties them.
+/// order in which a destroy run empties them (ProjectLists.def).
 enum class ProjectList : std::uint8_t {
-    Materials,
-    Textures,
-    GStates,
-    BodyProtos,
-    Bodies,
-    Joints,
-    Objects,
-    Sensors,
-    Actions,
-    PortDrvs,
-    Buffers,
-    Operations,
+#define KO_TESU_PROJECT_LIST(Name) Name,
+#include <koTesuKest/model/ProjectLists.def>
     None,
 };
 

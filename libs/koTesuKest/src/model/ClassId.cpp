@@ -1,78 +1,24 @@
-// The element names of the class ids: one table in the enumeration's order.
+// The element names of the class ids, from the table of classes.
 #include <koTesuKest/model/ClassId.h>
 
 namespace Ko::Tesu::Kest {
 
 namespace {
 
-// Indexed by the id; the order is the enumeration's.
+// The table numbers its lines 0, 1, 2, ...: the arrays below are indexed by
+// the id.
+constexpr bool idsInLineOrder() {
+    std::int32_t line = 0;
+    bool inOrder = true;
+#define KO_TESU_CLASS(Name, Id, Kind, List) inOrder = inOrder && (Id) == line++;
+#include <koTesuKest/model/ClassIds.def>
+    return inOrder;
+}
+static_assert(idsInLineOrder(), "ClassIds.def numbers its classes in line order from 0");
+
 constexpr std::string_view elementNames[NumClassIds] = {
-    "TesuActionScriptFile",
-    "TesuActionScriptText",
-    "TesuAssembly",
-    "TesuBody",
-    "TesuBodyProto",
-    "TesuBuffer",
-    "TesuClass",
-    "TesuCtrlConveyor",
-    "TesuCtrlJointAttach",
-    "TesuCtrlJointAxis",
-    "TesuCtrlJointTrack",
-    "TesuCtrlJointValue",
-    "TesuCtrlSetValue",
-    "TesuCtrlTrackAttach",
-    "TesuCtrlTrackMatch",
-    "TesuCtrlTrackSwitch",
-    "TesuDisassembly",
-    "TesuFrame",
-    "TesuGState",
-    "TesuInPort",
-    "TesuJointAttach",
-    "TesuJointFix",
-    "TesuJointPrismatic",
-    "TesuJointRevolute",
-    "TesuJointTrack",
-    "TesuMaterial",
-    "TesuObject",
-    "TesuOutPort",
-    "TesuPick",
-    "TesuPlace",
-    "TesuPortDrv",
-    "TesuPortDrvOutFile",
-    "TesuPortDrvUI",
-    "TesuPortDrvZoomToFit",
-    "TesuProcess",
-    "TesuProject",
-    "TesuSensorBuffer",
-    "TesuSensorDistance",
-    "TesuSensorTrack",
-    "TesuSensorVolumeCollision",
-    "TesuSetValue",
-    "TesuSink",
-    "TesuSource",
-    "TesuState",
-    "TesuTexture",
-    "TesuTrack",
-    "TesuTransfer",
-    "TesuDataClass",
-    "TesuActionScriptDefineConst",
-    "TesuActionScriptDefineNode",
-    "TesuActionScriptDefineState",
-    "TesuFilePath",
-    "TesuFrameMatch",
-    "TesuGPrim",
-    "TesuLibEntry",
-    "TesuLibFilePath",
-    "TesuLibFolder",
-    "TesuLibrary",
-    "TesuTrackArc",
-    "TesuTrackBezier2",
-    "TesuTrackBezier3",
-    "TesuTrackEnd",
-    "TesuTrackExtrude",
-    "TesuTrackLine",
-    "TesuTrackRepeat",
-    "TesuVCDBodySphere",
+#define KO_TESU_CLASS(Name, Id, Kind, List) "Tesu" #Name,
+#include <koTesuKest/model/ClassIds.def>
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // The list side of the relations. A change is checked before it is stored
-// (no object twice: old and new values sorted together, one allocation
-// however long the list), then the partner of each removed and of each new
+// (no object twice: the new values against the list's object index and
+// against each other), then the partner of each removed and of each new
 // object is told; the positions told so far are kept with where each partner
 // stood, so that a refusal undoes exactly those.
 #include <koTesuKest/model/MFieldDblLink.h>
@@ -38,17 +38,7 @@ void MFieldDblLinkT<FT>::checkValues(const SigCanReplaceData& data) const {
     Base::checkValues(data);
     if (inSet_ || data.numNew == 0) return;
     if (!hasNames(backFields_)) throw ErrorFieldLocked(*this);
-    // A new value may stand once in the list.
-    const auto& values = this->values_;
-    const std::uint64_t end = data.index + data.numOld;
-    if (data.numNew == 1) {
-        // A partner adding itself: one pass, no allocation.
-        if (const Ko::Class* obj = data.values[0].getClass())
-            for (std::uint64_t i = 0; i < values.size(); ++i)
-                if ((i < data.index || i >= end) && values[i].getClass() == obj) throw ErrorFieldLocked(*this);
-    } else {
-        checkUnique(data);
-    }
+    checkUnique(data);
     for (std::uint64_t k = 0; k < data.numNew; ++k) {
         const Ko::Kest::Object* obj = data.values[k].get();
         if (!obj) continue;
@@ -59,19 +49,29 @@ void MFieldDblLinkT<FT>::checkValues(const SigCanReplaceData& data) const {
 
 template <class FT>
 void MFieldDblLinkT<FT>::checkUnique(const SigCanReplaceData& data) const {
-    // Sorted, equal objects are neighbours (the flag marks the new ones).
-    // One allocation, where a hash set makes one per object of a large list.
-    const auto& values = this->values_;
-    std::vector<std::pair<const Ko::Class*, bool>> objs;
-    objs.reserve(values.size() + data.numNew);
+    // The object index says where a value stands already: a change costs
+    // its own values, not a pass over the list (a list filled one entry at
+    // a time would cost the square of its length).
     const std::uint64_t end = data.index + data.numOld;
-    for (std::uint64_t i = 0; i < values.size(); ++i)
-        if ((i < data.index || i >= end) && values[i].getClass()) objs.emplace_back(values[i].getClass(), false);
-    for (std::uint64_t k = 0; k < data.numNew; ++k)
-        if (const Ko::Class* obj = data.values[k].getClass()) objs.emplace_back(obj, true);
-    std::sort(objs.begin(), objs.end());
-    for (std::size_t i = 1; i < objs.size(); ++i)
-        if (objs[i].first == objs[i - 1].first && objs[i].second) throw ErrorFieldLocked(*this);
+    const std::uint64_t size = this->values_.size();
+    const auto standsOutside = [&](const Value& v) {
+        return this->findIndex(v) < data.index || this->findIndex(v, end) < size;
+    };
+    if (data.numNew == 1) {
+        if (data.values[0].getClass() && standsOutside(data.values[0])) throw ErrorFieldLocked(*this);
+        return;
+    }
+    std::vector<const Ko::Class*> fresh;
+    fresh.reserve(data.numNew);
+    for (std::uint64_t k = 0; k < data.numNew; ++k) {
+        const Ko::Class* obj = data.values[k].getClass();
+        if (!obj) continue;
+        if (standsOutside(data.values[k])) throw ErrorFieldLocked(*this);
+        fresh.push_back(obj);
+    }
+    // Twice among the new values themselves.
+    std::sort(fresh.begin(), fresh.end());
+    if (std::adjacent_find(fresh.begin(), fresh.end()) != fresh.end()) throw ErrorFieldLocked(*this);
 }
 
 template <class FT>

@@ -194,21 +194,46 @@ std::vector<std::uint64_t> newIndexOfOld(const MFieldRefDblLink& bodies, const M
     return map;
 }
 
-/// The square matrix `m` over the new indices of `map`: an element stays
-/// when its row and its column have one. Only set bits are carried, so the
-/// work is the old matrix's words and the bits set in them.
+/// The square matrix of `size` rows over the new indices of `map` of the
+/// rows and columns of `m`: an element stays when its row and its column
+/// have one. Each kept row is copied in the runs of columns that stay
+/// together, or, when that would be more copies than the matrix has bits
+/// set (bodies far apart left), bit by bit from its set bits: the work is
+/// the old matrix's words and the fewer of the two.
 MatrixT<bool> remapSquare(const MatrixT<bool>& m, const std::vector<std::uint64_t>& map, std::uint64_t size) {
+    using Word = MatrixT<bool>::Word;
     MatrixT<bool> out(size, size);
     const std::uint64_t cols = m.getNumColumns();
-    const std::vector<MatrixT<bool>::Word>& words = m.getWords();
+    const std::vector<Word>& words = m.getWords();
+    struct Run {
+        std::uint64_t from, to, length;
+    };
+    std::vector<Run> runs;
+    for (std::uint64_t c = 0; c < cols; ++c) {
+        if (map[c] == NoBody) continue;
+        if (!runs.empty() && runs.back().from + runs.back().length == c &&
+            runs.back().to + runs.back().length == map[c])
+            ++runs.back().length;
+        else
+            runs.push_back({c, map[c], 1});
+    }
+    std::uint64_t rows = 0, setBits = 0;
+    for (std::uint64_t r = 0; r < cols; ++r) rows += map[r] != NoBody;
+    for (Word w : words) setBits += std::uint64_t(std::popcount(w));
+    if (rows * runs.size() <= setBits) {
+        for (std::uint64_t row = 0; row < cols; ++row)
+            if (const std::uint64_t to = map[row]; to != NoBody)
+                for (const Run& run : runs) out.copyBits(to * size + run.to, m, row * cols + run.from, run.length);
+        return out;
+    }
     for (std::uint64_t row = 0; row < cols; ++row) {
         const std::uint64_t to = map[row];
         if (to == NoBody) continue;
         const std::uint64_t first = row * cols, end = first + cols;
         for (std::uint64_t w = first / 64; w * 64 < end; ++w) {
-            MatrixT<bool>::Word bits = words[w];
-            if (w * 64 < first) bits &= ~MatrixT<bool>::Word(0) << (first - w * 64);
-            if (end - w * 64 < 64) bits &= (MatrixT<bool>::Word(1) << (end - w * 64)) - 1;
+            Word bits = words[w];
+            if (w * 64 < first) bits &= ~Word(0) << (first - w * 64);
+            if (end - w * 64 < 64) bits &= (Word(1) << (end - w * 64)) - 1;
             for (; bits; bits &= bits - 1) {
                 const std::uint64_t col = w * 64 + std::uint64_t(std::countr_zero(bits)) - first;
                 if (map[col] != NoBody) out.set(to, map[col], true);
@@ -216,6 +241,59 @@ MatrixT<bool> remapSquare(const MatrixT<bool>& m, const std::vector<std::uint64_
         }
     }
     return out;
+}
+
+/// The square matrix `m` with its rows and columns p to p + k - 1 taken out
+/// and n rows and columns of false put in their place, in one pass.
+MatrixT<bool> spliceSquare(const MatrixT<bool>& m, std::uint64_t p, std::uint64_t k, std::uint64_t n) {
+    const std::uint64_t cols = m.getNumColumns();
+    const std::uint64_t size = cols - k + n;
+    MatrixT<bool> out(size, size);
+    for (std::uint64_t row = 0; row < cols; ++row) {
+        if (row >= p && row < p + k) continue;
+        const std::uint64_t to = row < p ? row : row - k + n;
+        out.copyBits(to * size, m, row * cols, p);
+        out.copyBits(to * size + p + n, m, row * cols + p + k, cols - p - k);
+    }
+    return out;
+}
+
+/// Keeps one collision matrix in step with a change of "bodies" at p that
+/// replaced r of the numOld bodies by n (`kept`: see newIndexOfOld). The
+/// matrix holds the bits of the first bodies, square; `appended` bodies
+/// follow whose rows and columns are all false and are made only when the
+/// matrix is read (Project::grownVCDMat), so that a change among them costs
+/// nothing and a change among the held ones costs the held bits once.
+/// False when the matrix is not of that shape: the caller then changes it
+/// row by row.
+bool reshapeVCDMat(MatrixT<bool>& held, std::uint64_t& appended, std::uint64_t numOld, std::uint64_t p, std::uint64_t r,
+                   std::uint64_t n, const std::vector<std::uint64_t>& kept) {
+    const std::uint64_t m = held.getNumColumns();
+    if (held.getNumRows() != m || m + appended != numOld || p + r > numOld) return false;
+    if (p >= m) {
+        appended = appended - r + n;
+        return true;
+    }
+    if (!kept.empty()) {
+        // The new rows up to the last that comes from a held one; the rest
+        // hold nothing.
+        std::uint64_t size = 0;
+        for (std::uint64_t i = 0; i < m; ++i)
+            if (kept[i] != NoBody) size = std::max(size, kept[i] + 1);
+        held = remapSquare(held, kept, size);
+        appended = numOld - r + n - size;
+        return true;
+    }
+    const std::uint64_t heldGone = std::min(r, m - p);
+    if (p + heldGone == m) {
+        // The change reaches past the held bodies: they end at p, and the
+        // new ones join the false ones after them.
+        held.resize(p, p);
+        appended = appended - (r - heldGone) + n;
+    } else {
+        held = spliceSquare(held, p, heldGone, n);
+    }
+    return true;
 }
 
 } // namespace
@@ -233,28 +311,21 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
         if (p + k < conns.size()) conns[p + k].disconnect();
         if (data.oldValues && data.oldValues[k].getClass()) boundsChanged_ = true;
     }
-    // Bodies that the change puts back keep their collision settings.
-    const std::vector<std::uint64_t> kept =
-        list == List::Bodies ? newIndexOfOld(bodies, data) : std::vector<std::uint64_t>();
-    bool settled[2] = {false, false};
-    if (list == List::Bodies)
+    if (list == List::Bodies) {
+        // Bodies that the change puts back keep their collision settings.
+        const std::vector<std::uint64_t> kept = newIndexOfOld(bodies, data);
+        const std::uint64_t numOld = field.getNum() - n + r;
         for (int i = 0; i < 2; ++i) {
             MatrixT<bool>& held = i == 0 ? vcdMat_ : libVCDMat_;
             std::uint64_t& appended = i == 0 ? vcdMatAppended_ : libVCDMatAppended_;
-            if (r == 0 && n && held.getNumRows() == held.getNumColumns() && p == held.getNumColumns() + appended) {
-                appended += n;
-                settled[i] = true;
-                continue;
-            }
+            if (reshapeVCDMat(held, appended, numOld, p, r, n, kept)) continue;
             MatrixT<bool>& m = grownVCDMat(i == 1);
-            if (!kept.empty() && m.getNumColumns() == kept.size() && m.getNumRows() == kept.size()) {
-                m = remapSquare(m, kept, field.getNum());
-                settled[i] = true;
-                continue;
-            }
             m.removeRows(p, r);
             m.removeColumns(p, r);
+            m.insertColumns(p, n);
+            m.insertRows(p, n);
         }
+    }
     const std::uint64_t pos = std::min<std::uint64_t>(p, conns.size());
     if (r > n) {
         const std::uint64_t end = std::min<std::uint64_t>(pos + (r - n), conns.size());
@@ -277,17 +348,6 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
         if (c.isConnected()) boundsChanged_ = true;
         conns[i] = std::move(c);
     }
-    if (list == List::Bodies)
-        for (MatrixT<bool>* m : {&vcdMat_, &libVCDMat_}) {
-            if (settled[m == &vcdMat_ ? 0 : 1]) continue;
-            if (n && p == m->getNumColumns() && m->getNumRows() == m->getNumColumns()) {
-                // Bodies appended: one pass over the matrix instead of two.
-                m->resize(p + n, p + n);
-                continue;
-            }
-            m->insertColumns(p, n);
-            m->insertRows(p, n);
-        }
     if (list != List::Objects)
         for (std::uint64_t i = p; i < field.getNum(); ++i) {
             Ko::Class* value = field.get(i).getClass();

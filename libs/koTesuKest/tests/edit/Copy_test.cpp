@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace Ko::Tesu::Kest;
@@ -290,6 +294,42 @@ TEST(CopyVCD, LockedMatrixFailsAfterStoringAndStillRunsTheChecks) {
     regCopy(Body::classInfo, {});
     EXPECT_TRUE(checked);
     EXPECT_EQ(q->bodies.getNum(), 1u);
+}
+
+// The working list starts as the target's list, and the store appends to
+// the list what lies beyond its length then: a list that a copy function
+// changed during the copy gets the copies past its new length, one that
+// shrank gets the objects it lost back in front of them.
+TEST(Copy, TargetListChangedDuringTheCopyGetsWhatLiesBeyondItsLength) {
+    struct Case {
+        const char* what;
+        bool grow;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {{"grown by one", true, {"x", "y", "b", "c"}}, {"shrunk by one", false, {"x", "a", "b", "c"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefT<Project> p(new Project()), q(new Project());
+        RefT<Body> a = addBody(*p, "a"), b = addBody(*p, "b"), d = addBody(*p, "c");
+        RefT<Body> x = addBody(*q, "x");
+        bool first = true;
+        regCopy(Body::classInfo, [&](const RefT<KObject>& obj, Copy::Context& ctx) {
+            RefT<KObject> copy = ctx.copyDataClass(RefT<DataClass>(obj));
+            ctx.addToList(Project::FieldBodies, copy);
+            if (std::exchange(first, false)) {
+                if (c.grow)
+                    addBody(*q, "y");
+                else
+                    q->bodies.remove(0);
+            }
+            return copy;
+        });
+        copyObjectsAndFinish({ref(a), ref(b), ref(d)}, q);
+        regCopy(Body::classInfo, {});
+        std::vector<std::string> names;
+        for (const auto& v : q->bodies.get()) names.push_back(RefT<Body>(v)->name.get());
+        EXPECT_EQ(names, c.expected);
+    }
 }
 
 TEST(CopyMapPtrs, DefinesFollowTheirCopiedObjects) {

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace Ko::Tesu::Kest;
@@ -262,6 +264,54 @@ TEST(Move, CollisionSettingsComeFromTheFirstSourceOnly) {
     EXPECT_EQ(old->getI(), 0u);
     EXPECT_EQ(stay->getI(), 0u);
     EXPECT_FALSE(p1->getVCDMatrix().get(0, 0));
+}
+
+// Settings between moved bodies that stand far apart in a source of more
+// bodies than a word has bits, moved in another order into a project with
+// settings of its own: each pair of moved bodies takes its source bits, in
+// both matrices; every other bit of the target stays as it was or false.
+TEST(Move, SettingsBetweenScatteredBodiesAreCarriedBitForBit) {
+    RefT<Project> src(new Project()), dst(new Project());
+    std::vector<RefT<Body>> bodies;
+    for (int i = 0; i < 150; ++i) bodies.push_back(add(src->bodies));
+    for (int i = 0; i < 70; ++i) RefT<Body> old = add(dst->bodies);
+    std::mt19937 rng(3);
+    {
+        VCDMatrixManager m(*src);
+        for (std::uint64_t i = 0; i < 150; ++i)
+            for (std::uint64_t j = 0; j < 150; ++j) {
+                if (rng() % 4 == 0) m.set(i, j, true);
+                if (rng() % 5 == 0) m.setLib(i, j, true);
+            }
+        m.commit();
+    }
+    {
+        VCDMatrixManager m(*dst);
+        for (std::uint64_t i = 0; i < 70; ++i) m.set(i, (i * 7) % 70, true);
+        m.commit();
+    }
+    const Ko::MatrixT<bool> before = src->getVCDMatrix(), beforeLib = src->getLibVCDMatrix();
+    const Ko::MatrixT<bool> dstBefore = dst->getVCDMatrix();
+    Objects moved;
+    std::vector<std::uint64_t> from;
+    for (std::uint64_t i : {149u, 3u, 64u, 65u, 0u, 127u, 128u, 90u}) {
+        moved.push_back(ref(bodies[i]));
+        from.push_back(i);
+    }
+    moveAndFinish(moved, dst);
+    ASSERT_EQ(dst->bodies.getNum(), 78u);
+    const Ko::MatrixT<bool>& cur = dst->getVCDMatrix();
+    const Ko::MatrixT<bool>& lib = dst->getLibVCDMatrix();
+    std::vector<std::uint64_t> source(78, Ko::Kest::NoIndex);
+    for (std::size_t k = 0; k < moved.size(); ++k) source[bodies[from[k]]->getI()] = from[k];
+    for (std::uint64_t i = 0; i < 78; ++i)
+        for (std::uint64_t j = 0; j < 78; ++j) {
+            const bool carried = source[i] != Ko::Kest::NoIndex && source[j] != Ko::Kest::NoIndex;
+            const bool old = i < 70 && j < 70;
+            ASSERT_EQ(cur.get(i, j), carried ? before.get(source[i], source[j]) : old && dstBefore.get(i, j))
+                << i << ", " << j;
+            ASSERT_EQ(lib.get(i, j), carried && beforeLib.get(source[i], source[j])) << i << ", " << j;
+        }
 }
 
 TEST(Move, FromALibraryBothMatricesTakeItsMatrix) {

@@ -1,8 +1,8 @@
 // Merging bodies into one prototype, and the vertex transform it uses.
-#include <koTesuKest/geometry/GeoBuilder.h>
 #include <koTesuKest/edit/Stonify.h>
-#include <koTesuKest/kinematics/Body.h>
+#include <koTesuKest/geometry/GeoBuilder.h>
 #include <koTesuKest/geometry/TransformVtxPos.h>
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Project.h>
 
 #include <koMath3d/Error.h>

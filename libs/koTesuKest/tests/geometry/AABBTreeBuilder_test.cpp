@@ -1,10 +1,12 @@
 // The collision tree builder: exact small trees, invariants over random
-// meshes, and bounded builds over degenerate and non-finite geometry.
+// meshes, the same trees of seeded meshes bit for bit, and bounded builds
+// over degenerate and non-finite geometry.
 #include <koTesuKest/geometry/AABBTreeBuilder.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -207,6 +209,85 @@ TEST(AABBTreeBuilder, RandomMeshesKeepEveryTriangleInsideItsLeaves) {
                     EXPECT_LE(boxes[ch].hi[i], boxes[k].hi[i] + 1e-3);
                 }
         }
+    }
+}
+
+namespace {
+
+/// A generator whose floats are the same with every standard library: the
+/// trees below are compared bit for bit.
+struct Bits {
+    std::uint32_t state;
+    std::uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    /// A float in [-r, r) on a grid of 2^-23 r.
+    float in(float r) { return r * (float(next() >> 8) * (1.f / 8388608.f) - 1.f); }
+};
+
+/// Triangles of `size` scattered over `spread`; long ones overlap, so that
+/// spatial splits take over.
+Mesh scatteredMesh(std::uint32_t seed, std::size_t numTris, float spread, float size) {
+    Bits bits{seed};
+    Mesh m;
+    for (std::size_t t = 0; t < numTris; ++t) {
+        const float cx = bits.in(spread), cy = bits.in(spread), cz = bits.in(spread)*0.25f;
+        float p[9];
+        for (unsigned v = 0; v < 3; ++v) {
+            p[3 * v] = cx + bits.in(size);
+            p[3 * v + 1] = cy + bits.in(size);
+            p[3 * v + 2] = cz + bits.in(size);
+        }
+        m.tri(p);
+    }
+    return m;
+}
+
+/// FNV-1a over the node buffer and the triangle index buffer.
+std::uint64_t digestOf(AABBTreeBuilder& b) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto eat = [&h](const void* data, std::size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    for (const AABB& n : b.getNodes()) {
+        eat(n.center, sizeof n.center);
+        eat(n.extent, sizeof n.extent);
+        eat(&n.link, sizeof n.link);
+    }
+    eat(b.getTriIndices().data(), b.getTriIndices().size() * sizeof(unsigned));
+    return h;
+}
+
+} // namespace
+
+// The trees are stored in data files and walked by the collision pass of
+// every step: a faster build must make the same trees, bit for bit. No two
+// triangles of these meshes tie on all three sort keys, an order the build
+// leaves open.
+TEST(AABBTreeBuilder, SeededMeshesKeepTheirTreesBitForBit) {
+    struct Case {
+        std::uint32_t seed;
+        std::size_t numTris;
+        float spread, size;
+        std::size_t numNodes;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, 3000, 10, 0.5f, 6011, 0xfe9a39653a0fd1c1ull}, // small triangles, a few spatial splits
+        {2, 2000, 10, 6, 4003, 0x9d423a269f8cfbdeull},    // long overlapping triangles
+        {3, 1500, 2, 2, 2999, 0xaeae8c37fb3c4ccdull},     // dense overlap, object splits only
+        {4, 20000, 50, 1, 40783, 0xfe0f501ce0efaa6dull},  // a deeper tree
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        AABBTreeBuilder b;
+        buildMesh(b, scatteredMesh(c.seed, c.numTris, c.spread, c.size));
+        EXPECT_EQ(b.getNodes().size(), c.numNodes);
+        EXPECT_EQ(digestOf(b), c.digest);
     }
 }
 

@@ -1,8 +1,9 @@
 // Materials, textures, graphics states and the graphics-state manager:
 // defaults, copies, path handling, sharing keys (NaN included), locks and
 // finalize; a texture read through the PNG plug-in by a relative path.
-#include <koKest/Error.h>
 #include <koImage/Importer.h>
+#include <koKest/Error.h>
+#include <koTest/ScratchDir.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/GStateManager.h>
 #include <koTesuKest/geometry/Material.h>
@@ -10,7 +11,6 @@
 #include <koTesuKest/model/Error.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Project.h>
-#include <koTest/ScratchDir.h>
 
 #include <gtest/gtest.h>
 #include <png.h>

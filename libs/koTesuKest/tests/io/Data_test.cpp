@@ -5,8 +5,8 @@
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
-#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/io/Data.h>
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Project.h>
 

@@ -5,13 +5,13 @@
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Texture.h>
 #include <koTesuKest/geometry/VCDMatrixManager.h>
-#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/io/Data.h>
+#include <koTesuKest/io/ProjectFile.h>
+#include <koTesuKest/io/Registry.h>
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuKest/io/ProjectFile.h>
-#include <koTesuKest/io/Registry.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
 // Merging a project file into an open project: where the file's products,
 // resources and processes go, and that a failed read changes nothing.
 #include <koTesuKest/automation/Operation.h>
-#include <koTesuKest/model/Object.h>
-#include <koTesuKest/model/Project.h>
 #include <koTesuKest/io/ProjectFile.h>
 #include <koTesuKest/io/Registry.h>
 #include <koTesuKest/io/TesuImporter.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>

@@ -7,8 +7,8 @@
 #include <koTesuKest/geometry/VCDMatrixManager.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Joint.h>
-#include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Error.h>
+#include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Library.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
@@ -82,22 +82,26 @@ TEST(Project, RemovingTheMiddleBodyKeepsTheOtherBits) {
     EXPECT_FALSE(b[1]->project.get());
 }
 
-// Appends grow the matrices only when they are read; every mix of appends,
-// reads, inserts, removals and edits must still give what growing at once
-// gives. A plain vector of rows is the reference.
+// Bodies appended after the last read have no bits yet, and bodies that a
+// change puts back keep theirs; every mix of appends, reads, inserts,
+// removals (of runs, of scattered bodies), reorderings and edits must still
+// give what growing and shrinking at once gives: element (i, j) follows its
+// two bodies, and bodies new to the list collide with nothing. A plain
+// vector of rows over the bodies is the reference.
 TEST(Project, MatricesFollowRandomBodyChangesWhenGrownLate) {
     RefT<Project> p(new Project());
     std::vector<std::vector<bool>> ref[2];
-    auto insertRef = [&](std::uint64_t at, std::uint64_t n) {
+    // The reference after a change: where each old body stands now.
+    auto remapRef = [&](const std::vector<RefT<Ko::Kest::Object>>& before) {
+        const std::vector<RefT<Ko::Kest::Object>>& after = p->bodies.get();
+        std::vector<std::uint64_t> to(before.size(), Ko::Kest::NoIndex);
+        for (std::uint64_t i = 0; i < before.size(); ++i) to[i] = p->bodies.findIndex(before[i]);
         for (auto& m : ref) {
-            for (auto& row : m) row.insert(row.begin() + std::ptrdiff_t(at), n, false);
-            m.insert(m.begin() + std::ptrdiff_t(at), n, std::vector<bool>(m.size() + n, false));
-        }
-    };
-    auto removeRef = [&](std::uint64_t at, std::uint64_t n) {
-        for (auto& m : ref) {
-            m.erase(m.begin() + std::ptrdiff_t(at), m.begin() + std::ptrdiff_t(at + n));
-            for (auto& row : m) row.erase(row.begin() + std::ptrdiff_t(at), row.begin() + std::ptrdiff_t(at + n));
+            std::vector<std::vector<bool>> next(after.size(), std::vector<bool>(after.size(), false));
+            for (std::uint64_t i = 0; i < before.size(); ++i)
+                for (std::uint64_t j = 0; j < before.size(); ++j)
+                    if (to[i] != Ko::Kest::NoIndex && to[j] != Ko::Kest::NoIndex) next[to[i]][to[j]] = m[i][j];
+            m = std::move(next);
         }
     };
     auto expectSame = [&](int op) {
@@ -112,32 +116,61 @@ TEST(Project, MatricesFollowRandomBodyChangesWhenGrownLate) {
     };
     std::mt19937 rng(7);
     auto pick = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n)(rng); };
-    for (int op = 0; op < 400; ++op) {
+    auto newBodies = [](std::uint64_t n) {
+        std::vector<RefT<Ko::Kest::Object>> values;
+        for (std::uint64_t k = 0; k < n; ++k) values.emplace_back(RefT<Body>(new Body()));
+        return values;
+    };
+    for (int op = 0; op < 1500; ++op) {
         const std::uint64_t num = p->bodies.getNum();
-        switch (pick(5)) {
+        const std::vector<RefT<Ko::Kest::Object>> before = p->bodies.get();
+        // A run [at, at + len) of the list, empty when the list is.
+        const std::uint64_t at = pick(num), len = pick(std::min<std::uint64_t>(5, num - at));
+        const std::vector<RefT<Ko::Kest::Object>> run(before.begin() + std::ptrdiff_t(at),
+                                                      before.begin() + std::ptrdiff_t(at + len));
+        // Kept below some 80 bodies: more appends than removals while small.
+        switch (num > 80 ? 3 : pick(9)) {
             case 0:
-            case 1: { // append one or a few, without reading
-                const std::uint64_t n = 1 + pick(3);
-                std::vector<RefT<Ko::Kest::Object>> values;
-                for (std::uint64_t k = 0; k < n; ++k) values.emplace_back(RefT<Body>(new Body()));
-                p->bodies.replace(num, 0, n, values.data());
-                insertRef(num, n);
+            case 1: // append a few, without reading
+                p->bodies.replace(num, 0, newBodies(1 + pick(3)));
+                break;
+            case 2: // insert inside
+                p->bodies.replace(at, 0, newBodies(1 + pick(1)));
+                break;
+            case 3: // remove a run
+                p->bodies.remove(at, len);
+                break;
+            case 4: { // remove scattered bodies of a run: the others come back
+                std::vector<RefT<Ko::Kest::Object>> kept;
+                for (const auto& b : run)
+                    if (pick(1)) kept.push_back(b);
+                p->bodies.replace(at, len, kept);
                 break;
             }
-            case 2: { // insert inside
-                const std::uint64_t at = pick(num);
-                p->bodies.add(PtrT<Ko::Kest::Object>(RefT<Body>(new Body())), at);
-                insertRef(at, 1);
+            case 5: { // reorder a run
+                std::vector<RefT<Ko::Kest::Object>> order = run;
+                std::shuffle(order.begin(), order.end(), rng);
+                p->bodies.replace(at, len, order);
                 break;
             }
-            case 3: // remove a range
+            case 6: { // replace a run by some of its bodies and new ones
+                std::vector<RefT<Ko::Kest::Object>> mix = newBodies(pick(2));
+                for (const auto& b : run)
+                    if (pick(1)) mix.insert(mix.begin() + std::ptrdiff_t(pick(mix.size())), b);
+                p->bodies.replace(at, len, mix);
+                break;
+            }
+            case 7: // a whole row or column through the manager
                 if (num) {
-                    const std::uint64_t at = pick(num - 1), n = 1 + pick(std::min<std::uint64_t>(2, num - 1 - at));
-                    p->bodies.remove(at, n);
-                    removeRef(at, n);
+                    VCDMatrixManager m(*p);
+                    const std::uint64_t i = pick(num - 1);
+                    const bool row = pick(1), value = pick(3) != 0;
+                    row ? m.setRow(i, value) : m.setCol(i, value);
+                    for (std::uint64_t k = 0; k < num; ++k) (row ? ref[0][i][k] : ref[0][k][i]) = value;
+                    m.commit();
                 }
                 break;
-            case 4: // set bits through the manager
+            case 8: // bits through the manager
                 if (num) {
                     VCDMatrixManager m(*p);
                     for (int k = 0; k < 3; ++k) {
@@ -152,9 +185,10 @@ TEST(Project, MatricesFollowRandomBodyChangesWhenGrownLate) {
             default: // read
                 expectSame(op);
         }
+        remapRef(before);
         if (HasFatalFailure()) return;
     }
-    expectSame(400);
+    expectSame(1500);
 }
 
 TEST(Project, InsertingBodiesSignalsMatrixEveryTimeAndBoundsOnce) {

@@ -292,6 +292,49 @@ TEST(MFieldDblLinkTest, DuplicatesAreRefusedEmptiesMayRepeat) {
     EXPECT_EQ(project->bodies.getLinks()[1].get(), &b1->project);
 }
 
+// A new value may stand once in the list: against the values kept before and
+// after the replaced run, and against the other new values; the values of the
+// run itself may come back.
+TEST(MFieldDblLinkTest, DuplicatesAreFoundOnBothSidesOfTheReplacedRun) {
+    struct Case {
+        const char* what;
+        std::uint64_t index, numOld;
+        std::string values; // letters of bodies a to e, '-' for empty
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"run reordered", 1, 2, "cb", true},
+        {"a value replaced by itself", 1, 1, "b", true},
+        {"the whole list reversed", 0, 4, "dcba", true},
+        {"appended with empties", 4, 0, "e--", true},
+        {"a new value twice", 1, 2, "ee", false},
+        {"a value kept before the run", 1, 1, "a", false},
+        {"a value kept after the run", 1, 1, "d", false},
+        {"a value kept just before the run", 2, 2, "b", false},
+        {"the last new value kept after the run", 0, 1, "ed", false},
+        {"inserted before its own place", 0, 0, "d", false},
+        {"appended although listed", 4, 0, "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto project = make<Project>();
+        std::vector<RefT<Obj>> bodies;
+        for (int i = 0; i < 5; ++i) bodies.emplace_back(make<Body>());
+        project->bodies.set(std::vector<RefT<Obj>>(bodies.begin(), bodies.begin() + 4));
+        std::vector<RefT<Obj>> values;
+        for (char v : c.values) values.push_back(v == '-' ? RefT<Obj>() : bodies[std::size_t(v - 'a')]);
+        const std::vector<RefT<Obj>> before = project->bodies.get();
+        EXPECT_EQ(project->bodies.canReplace(c.index, c.numOld, values), c.accepted);
+        if (c.accepted) {
+            project->bodies.replace(c.index, c.numOld, values);
+            EXPECT_EQ(project->bodies.getNum(), 4 - c.numOld + values.size());
+        } else {
+            EXPECT_THROW(project->bodies.replace(c.index, c.numOld, values), ErrorFieldLocked);
+            EXPECT_EQ(project->bodies.get(), before);
+        }
+    }
+}
+
 TEST(MFieldDblLinkTest, ListWithoutNamesIsFilledOnlyFromThePartnerSide) {
     auto n = make<Node>();
     auto other = make<Node>();

@@ -8,8 +8,8 @@
 
 #include <koKest/FieldT.h>
 
-#include <QtGui/QIcon>
 #include <QtCore/QString>
+#include <QtGui/QIcon>
 
 #include <array>
 

@@ -23,8 +23,8 @@
 #include <koTesuKestGL/Context.h>
 #include <koTesuKestGL/Grid.h>
 #include <koTesuKestGL/Isect.h>
-#include <koTesuKestGUI/InputHandler.h>
 #include <koTesuKestGUI/DataClass.h>
+#include <koTesuKestGUI/InputHandler.h>
 #include <koUtil/PropVector.h>
 #include <koUtil/VecSetT.h>
 

@@ -10,7 +10,6 @@
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/Type.h>
 #include <koTesuSim/expr/Expr.h>
-#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>

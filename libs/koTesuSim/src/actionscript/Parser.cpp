@@ -1,6 +1,6 @@
 // The parser object, its token operations and the type rules with their
 // actions.
-#include "ScanState.h"
+#include "actionscript/ScanState.h"
 
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/actionscript/Context.h>

@@ -4,11 +4,11 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/actionscript/Parser.h>
 
-#include "../arrayfilter/NewExprArrayFilter.h"
-#include "../arrayfold/NewExprFold.h"
-#include "../operators/NewExprOperators.h"
-#include "../structure/NewExprSelCompTuple.h"
-#include "IntText.h"
+#include "actionscript/IntText.h"
+#include "internal/NewExprArrayFilter.h"
+#include "internal/NewExprFold.h"
+#include "internal/NewExprOperators.h"
+#include "internal/NewExprSelCompTuple.h"
 
 #include <koTesuSim/arraymap/ExprMap.h>
 #include <koTesuSim/calls/ExprFuncCall.h>

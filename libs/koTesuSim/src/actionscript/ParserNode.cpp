@@ -4,10 +4,12 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/actionscript/Parser.h>
 
-#include "../stateread/NewExprFuncGetState.h"
+#include "internal/NewExprFuncGetState.h"
 
-#include "IntText.h"
+#include "actionscript/IntText.h"
 
+#include <koTesuKest/automation/ActionScriptDefine.h>
+#include <koTesuKest/automation/ActionScriptDefineRef.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateT.h>
@@ -25,8 +27,6 @@
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/ActionScriptDefine.h>
-#include <koTesuKest/automation/ActionScriptDefineRef.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Progress.h>

@@ -3,8 +3,8 @@
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/actionscript/Parser.h>
 
-#include "../expr/NewExprDebug.h"
-#include "IntText.h"
+#include "actionscript/IntText.h"
+#include "internal/NewExprDebug.h"
 
 #include <koTesuSim/arrayfilter/ExprConstArray.h>
 #include <koTesuSim/cast/Cast.h>

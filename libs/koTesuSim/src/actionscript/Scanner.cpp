@@ -1,6 +1,6 @@
 // The scanner: a hand-written longest-match automaton over the bytes of the
 // parser's stream, read in chunks.
-#include "ScanState.h"
+#include "actionscript/ScanState.h"
 
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/core/Error.h>

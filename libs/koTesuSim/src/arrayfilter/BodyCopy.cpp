@@ -3,7 +3,7 @@
 #include <koTesuSim/expr/ExprConst.h>
 #include <koUtil/LocText.h>
 
-#include "arrayfilter/BodyCopy.h"
+#include "internal/BodyCopy.h"
 
 #include <algorithm>
 

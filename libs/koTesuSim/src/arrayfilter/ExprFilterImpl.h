@@ -7,8 +7,8 @@
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 
-#include "arrayfilter/BodyCopy.h"
-#include "arrayfilter/NewExprArrayFilter.h"
+#include "internal/BodyCopy.h"
+#include "internal/NewExprArrayFilter.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -7,7 +7,7 @@
 #include <koUtil/LocText.h>
 
 #include "arrayfilter/ExprFilterImpl.h"
-#include "structure/StructureImpl.h"
+#include "internal/StructureImpl.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include <koUtil/ErrorManager.h>
 
 #include "arrayfilter/ExprLoopImpl.h"
-#include "arrayfilter/NewExprArrayFilter.h"
-#include "structure/StructureImpl.h"
+#include "internal/NewExprArrayFilter.h"
+#include "internal/StructureImpl.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -7,9 +7,9 @@
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 
-#include "arrayfilter/BodyCopy.h"
-#include "arrayfold/LoopArgs.h"
-#include "arrayfold/NewExprFold.h"
+#include "internal/BodyCopy.h"
+#include "internal/LoopArgs.h"
+#include "internal/NewExprFold.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -3,7 +3,7 @@
 #include <koUtil/ErrorManager.h>
 
 #include "arrayfold/ExprFoldImpl.h"
-#include "structure/StructureImpl.h"
+#include "internal/StructureImpl.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -7,8 +7,8 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 
-#include "arrayfilter/NewExprArrayFilter.h"
-#include "arrayfold/LoopArgs.h"
+#include "internal/LoopArgs.h"
+#include "internal/NewExprArrayFilter.h"
 
 #include <algorithm>
 

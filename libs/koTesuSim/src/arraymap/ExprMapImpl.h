@@ -6,8 +6,8 @@
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 
-#include "arrayfilter/BodyCopy.h"
-#include "arrayfold/LoopArgs.h"
+#include "internal/BodyCopy.h"
+#include "internal/LoopArgs.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <koUtil/ErrorManager.h>
 
 #include "arraymap/ExprMapImpl.h"
-#include "structure/StructureImpl.h"
+#include "internal/StructureImpl.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -2,7 +2,7 @@
 #include <koTesuSim/calls/ExprFuncCall.h>
 #include <koUtil/LocText.h>
 
-#include "calls/CallLimits.h"
+#include "internal/CallLimits.h"
 
 #include <unordered_map>
 #include <vector>

@@ -9,8 +9,8 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 
-#include "calls/CallLimits.h"
-#include "structure/StructureImpl.h"
+#include "internal/CallLimits.h"
+#include "internal/StructureImpl.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -1,7 +1,7 @@
 // The scalar mathematical built-ins.
 #include <koTesuSim/calls/ExprFuncMath.h>
 
-#include "calls/ExprFuncImpl.h"
+#include "internal/ExprFuncImpl.h"
 
 namespace Ko::Tesu::Sim {
 

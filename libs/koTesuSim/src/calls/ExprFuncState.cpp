@@ -7,7 +7,7 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
 
-#include "calls/ExprFuncImpl.h"
+#include "internal/ExprFuncImpl.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 #include <koMath3d/Angle.h>
 #include <koTesuSim/calls/ExprFuncVec.h>
 
-#include "calls/ExprFuncImpl.h"
+#include "internal/ExprFuncImpl.h"
 
 namespace Ko::Tesu::Sim {
 

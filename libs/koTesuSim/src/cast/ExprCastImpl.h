@@ -5,7 +5,7 @@
 #include <koTesuSim/cast/ExprCast.h>
 
 #include "cast/CastRules.h"
-#include "expr/ExprHoldersImpl.h"
+#include "internal/ExprHoldersImpl.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 // Nodes of no particular kind, listed among the project's others; their
 // built-in states are those of every node.
+#include <koTesuKest/model/Class.h>
 #include <koTesuSim/core/Any.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/model/Class.h>
 
 namespace Ko::Tesu::Sim {
 

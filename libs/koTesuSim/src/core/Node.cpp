@@ -1,10 +1,10 @@
 // Nodes: their image table, the states they own, and the stamps and marks
 // that tell project images what changed.
+#include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
 
 #include <mutex>
 #include <set>

@@ -4,7 +4,7 @@
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/Packed.h>
 
-#include "core/PackedImpl.h"
+#include "internal/PackedImpl.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 // Whether a model object is a scene object, and its name.
-#include "SceneName.h"
+#include "core/SceneName.h"
 
 #include <koTesuKest/model/Class.h>
 

@@ -1,7 +1,7 @@
 // Source references and the location text that messages begin with.
 #include <koTesuSim/core/SrcRef.h>
 
-#include "SceneName.h"
+#include "core/SceneName.h"
 
 #include <koKest/Object.h>
 #include <koUtil/LocText.h>

@@ -2,7 +2,7 @@
 // node classes are instantiated beside their classes.
 #include <koTesuSim/core/StateArrayT.h>
 
-#include "core/StateArrayTImpl.h"
+#include "internal/StateArrayTImpl.h"
 
 namespace Ko::Tesu::Sim {
 

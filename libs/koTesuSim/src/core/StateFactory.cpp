@@ -10,7 +10,7 @@
 #include <koTesuSim/project/Project.h>
 #include <koUtil/ErrorManager.h>
 
-#include "cast/CastTo.h"
+#include "internal/CastTo.h"
 
 #include <cstdint>
 #include <vector>

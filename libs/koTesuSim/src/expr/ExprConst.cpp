@@ -7,7 +7,7 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 
-#include "expr/ExprConstImpl.h"
+#include "internal/ExprConstImpl.h"
 
 #include <algorithm>
 

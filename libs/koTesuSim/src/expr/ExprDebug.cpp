@@ -1,5 +1,5 @@
 // Debug nodes: a serial number per label, shared by every thread.
-#include "expr/NewExprDebug.h"
+#include "internal/NewExprDebug.h"
 
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprDebug.h>

@@ -4,7 +4,7 @@
 #include <koTesuSim/expr/ExprHolders.h>
 #include <koUtil/LocText.h>
 
-#include "expr/ExprHoldersImpl.h"
+#include "internal/ExprHoldersImpl.h"
 
 #include <deque>
 

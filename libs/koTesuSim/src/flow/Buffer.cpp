@@ -1,5 +1,6 @@
 // Buffers: the places of a resource where a product is put down or taken
 // from, and their snap joints.
+#include <koTesuKest/automation/Buffer.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Operation.h>
@@ -9,13 +10,12 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/Buffer.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
 
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "expr/ExprConstImpl.h"
-#include "project/NodeImages.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/NodeImages.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
 
 #include <koUtil/LocText.h>
 
@@ -146,18 +146,15 @@ RefT<Joint> Buffer::take(bool snap) {
 }
 
 void Buffer::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Buffer::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Buffer::classInfo, Buffer::StateResource, "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Buffer::classInfo, Buffer::StateMatL, "mat4x4");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Buffer::classInfo, Buffer::StateInOps, "operation[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Buffer::classInfo, Buffer::StateOutOps, "operation[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Buffer::classInfo, Buffer::StateProduct, "joint");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Buffer::classInfo, &Node::initBuiltInStatesDB,
+                               {
+                                   {StateResource, &Buffer::stateResource_},
+                                   {StateMatL, &Buffer::stateMatL_},
+                                   {StateInOps, &Buffer::stateInOps_},
+                                   {StateOutOps, &Buffer::stateOutOps_},
+                                   {StateProduct, &Buffer::stateProduct_},
+                               });
 }
 
 // The cases of the library's templates that cast to Buffer, instantiated where

@@ -1,16 +1,16 @@
 // Controllers: the base class and the states every controller has.
+#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Ctrl.h>
 
-#include "core/ArrayChange.h"
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "expr/ExprConstImpl.h"
+#include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
 
 #include <cmath>
 
@@ -76,14 +76,11 @@ bool Ctrl::speedStep(double v, double vMax, double aMax, double dt, Motion& moti
 }
 
 void Ctrl::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Ctrl::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Ctrl::classInfo, Ctrl::StateObject, "object");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Ctrl::classInfo, &Node::initBuiltInStatesDB,
+                               {
+                                   {StateObject, &Ctrl::stateObject_},
+                               });
 }
 
 // The cases of the library's templates that cast to Ctrl, instantiated where

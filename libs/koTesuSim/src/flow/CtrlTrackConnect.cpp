@@ -4,10 +4,10 @@
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/Project.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
 
 #include "flow/TrackMotion.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <cmath>
 #include <cstddef>
@@ -145,23 +145,15 @@ Vector3T<double> CtrlTrackConnect::trackEndPos(const TrackEnd& end) {
 }
 
 void CtrlTrackConnect::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Ctrl::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackConnect::classInfo,
-                                             CtrlTrackConnect::StateSeparate, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackConnect::classInfo,
-                                             CtrlTrackConnect::StateRevertMode, "int8");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackConnect::classInfo,
-                                             CtrlTrackConnect::StateTiltAngle, "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackConnect::classInfo,
-                                             CtrlTrackConnect::StateResetTilt, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackConnect::classInfo,
-                                             CtrlTrackConnect::StateCondition, "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlTrackConnect::classInfo, &Ctrl::initBuiltInStatesDB,
+                               {
+                                   {StateSeparate, &CtrlTrackConnect::stateSeparate_},
+                                   {StateRevertMode, &CtrlTrackConnect::stateRevertMode_},
+                                   {StateTiltAngle, &CtrlTrackConnect::stateTiltAngle_},
+                                   {StateResetTilt, &CtrlTrackConnect::stateResetTilt_},
+                                   {StateCondition, &CtrlTrackConnect::stateCondition_},
+                               });
 }
 
 const char* const CtrlTrackMatch::StateTanAngleThreshold = "tanAngleThreshold";
@@ -331,19 +323,13 @@ bool CtrlTrackMatch::exec() {
 }
 
 void CtrlTrackMatch::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CtrlTrackConnect::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackMatch::classInfo, CtrlTrackMatch::StateThreshold,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackMatch::classInfo,
-                                             CtrlTrackMatch::StateTanAngleThreshold, "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackMatch::classInfo,
-                                             CtrlTrackMatch::StateUpAngleThreshold, "double");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlTrackMatch::classInfo, &CtrlTrackConnect::initBuiltInStatesDB,
+                               {
+                                   {StateThreshold, &CtrlTrackMatch::stateThreshold_},
+                                   {StateTanAngleThreshold, &CtrlTrackMatch::stateTanAngleThreshold_},
+                                   {StateUpAngleThreshold, &CtrlTrackMatch::stateUpAngleThreshold_},
+                               });
 }
 
 const char* const CtrlTrackSwitch::StateI1 = "i1";
@@ -431,17 +417,12 @@ bool CtrlTrackSwitch::exec() {
 }
 
 void CtrlTrackSwitch::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CtrlTrackConnect::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackSwitch::classInfo, CtrlTrackSwitch::StateI1,
-                                             "uint32");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackSwitch::classInfo, CtrlTrackSwitch::StateI2,
-                                             "uint32");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlTrackSwitch::classInfo, &CtrlTrackConnect::initBuiltInStatesDB,
+                               {
+                                   {StateI1, &CtrlTrackSwitch::stateI1_},
+                                   {StateI2, &CtrlTrackSwitch::stateI2_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

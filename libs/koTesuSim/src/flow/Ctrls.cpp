@@ -1,16 +1,16 @@
 // The controllers of conveyors, joints, tracks and set values.
+#include <koTesuKest/automation/Ctrl.h>
 #include <koTesuSim/flow/Ctrls.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/KinGraph.h>
 #include <koTesuSim/project/Project.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Ctrl.h>
 
 #include "flow/TrackMotion.h"
 #include "flow/operations/SetTarget.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,21 +97,15 @@ bool CtrlConveyor::exec() {
 }
 
 void CtrlConveyor::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Ctrl::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlConveyor::classInfo, CtrlConveyor::StateTrack, "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlConveyor::classInfo, CtrlConveyor::StateV, "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlConveyor::classInfo, CtrlConveyor::StateVMax,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlConveyor::classInfo, CtrlConveyor::StateAMax,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlConveyor::classInfo, CtrlConveyor::StateAccumulate,
-                                             "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlConveyor::classInfo, &Ctrl::initBuiltInStatesDB,
+                               {
+                                   {StateTrack, &CtrlConveyor::stateTrack_},
+                                   {StateV, &CtrlConveyor::stateV_},
+                                   {StateVMax, &CtrlConveyor::stateVMax_},
+                                   {StateAMax, &CtrlConveyor::stateAMax_},
+                                   {StateAccumulate, &CtrlConveyor::stateAccumulate_},
+                               });
 }
 
 const char* const CtrlJointAttach::StateBody = "body";
@@ -161,17 +155,12 @@ bool CtrlJointAttach::exec() {
 }
 
 void CtrlJointAttach::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Ctrl::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointAttach::classInfo, CtrlJointAttach::StateBody,
-                                             "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointAttach::classInfo, CtrlJointAttach::StateJoints,
-                                             "joint[]");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlJointAttach::classInfo, &Ctrl::initBuiltInStatesDB,
+                               {
+                                   {StateBody, &CtrlJointAttach::stateBody_},
+                                   {StateJoints, &CtrlJointAttach::stateJoints_},
+                               });
 }
 
 const char* const CtrlJointAxis::StateA = "a";
@@ -230,21 +219,15 @@ bool CtrlJointAxis::exec() {
 }
 
 void CtrlJointAxis::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Ctrl::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointAxis::classInfo, CtrlJointAxis::StateJoint,
-                                             "joint");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointAxis::classInfo, CtrlJointAxis::StateVMax,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointAxis::classInfo, CtrlJointAxis::StateAMax,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointAxis::classInfo, CtrlJointAxis::StateV, "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointAxis::classInfo, CtrlJointAxis::StateA, "double");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlJointAxis::classInfo, &Ctrl::initBuiltInStatesDB,
+                               {
+                                   {StateJoint, &CtrlJointAxis::stateJoint_},
+                                   {StateVMax, &CtrlJointAxis::stateVMax_},
+                                   {StateAMax, &CtrlJointAxis::stateAMax_},
+                                   {StateV, &CtrlJointAxis::stateV_},
+                                   {StateA, &CtrlJointAxis::stateA_},
+                               });
 }
 
 const char* const CtrlJointTrack::StateA = "a";
@@ -315,25 +298,16 @@ bool CtrlJointTrack::exec() {
 }
 
 void CtrlJointTrack::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Ctrl::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointTrack::classInfo, CtrlJointTrack::StateJoint,
-                                             "joint");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointTrack::classInfo, CtrlJointTrack::StateVMax,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointTrack::classInfo, CtrlJointTrack::StateAMax,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointTrack::classInfo, CtrlJointTrack::StateV,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointTrack::classInfo, CtrlJointTrack::StateA,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointTrack::classInfo, CtrlJointTrack::StateAccumulate,
-                                             "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlJointTrack::classInfo, &Ctrl::initBuiltInStatesDB,
+                               {
+                                   {StateJoint, &CtrlJointTrack::stateJoint_},
+                                   {StateVMax, &CtrlJointTrack::stateVMax_},
+                                   {StateAMax, &CtrlJointTrack::stateAMax_},
+                                   {StateV, &CtrlJointTrack::stateV_},
+                                   {StateA, &CtrlJointTrack::stateA_},
+                                   {StateAccumulate, &CtrlJointTrack::stateAccumulate_},
+                               });
 }
 
 const char* const CtrlJointValue::StateJoints = "joints";
@@ -384,17 +358,12 @@ bool CtrlJointValue::exec() {
 }
 
 void CtrlJointValue::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Ctrl::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointValue::classInfo, CtrlJointValue::StateJoints,
-                                             "joint[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlJointValue::classInfo, CtrlJointValue::StateValue,
-                                             "double");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlJointValue::classInfo, &Ctrl::initBuiltInStatesDB,
+                               {
+                                   {StateJoints, &CtrlJointValue::stateJoints_},
+                                   {StateValue, &CtrlJointValue::stateValue_},
+                               });
 }
 
 const char* const CtrlSetValue::StateNodes = "nodes";
@@ -456,20 +425,14 @@ bool CtrlSetValue::exec() {
 }
 
 void CtrlSetValue::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Ctrl::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlSetValue::classInfo, CtrlSetValue::StateNodes,
-                                             "node[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlSetValue::classInfo, CtrlSetValue::StateState,
-                                             "string");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlSetValue::classInfo, CtrlSetValue::StateValue, "");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlSetValue::classInfo, CtrlSetValue::StatePedantic,
-                                             "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlSetValue::classInfo, &Ctrl::initBuiltInStatesDB,
+                               {
+                                   {StateNodes, &CtrlSetValue::stateNodes_},
+                                   {StateState, &CtrlSetValue::stateState_},
+                                   {StateValue, ""},
+                                   {StatePedantic, &CtrlSetValue::statePedantic_},
+                               });
 }
 
 const char* const CtrlTrackAttach::StateJoints = "joints";
@@ -553,23 +516,15 @@ bool CtrlTrackAttach::exec() {
 }
 
 void CtrlTrackAttach::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Ctrl::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackAttach::classInfo, CtrlTrackAttach::StateTrack,
-                                             "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackAttach::classInfo,
-                                             CtrlTrackAttach::StateRevertMode, "int8");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackAttach::classInfo,
-                                             CtrlTrackAttach::StateTiltAngle, "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackAttach::classInfo,
-                                             CtrlTrackAttach::StateResetTilt, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::CtrlTrackAttach::classInfo, CtrlTrackAttach::StateJoints,
-                                             "joint[]");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::CtrlTrackAttach::classInfo, &Ctrl::initBuiltInStatesDB,
+                               {
+                                   {StateTrack, &CtrlTrackAttach::stateTrack_},
+                                   {StateRevertMode, &CtrlTrackAttach::stateRevertMode_},
+                                   {StateTiltAngle, &CtrlTrackAttach::stateTiltAngle_},
+                                   {StateResetTilt, &CtrlTrackAttach::stateResetTilt_},
+                                   {StateJoints, &CtrlTrackAttach::stateJoints_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

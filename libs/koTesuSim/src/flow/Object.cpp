@@ -1,4 +1,5 @@
 // Objects: the nodes that group bodies, sensors and controllers.
+#include <koTesuKest/model/Object.h>
 #include <koTesuSim/flow/Ctrl.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/flow/Sensor.h>
@@ -6,15 +7,13 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/model/Object.h>
 
-#include "core/ArrayChange.h"
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "core/StateTypeText.h"
-#include "expr/ExprConstImpl.h"
-#include "project/NodeImages.h"
+#include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/NodeImages.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
 
 #include <cstdint>
 #include <vector>
@@ -183,26 +182,18 @@ void Object::updateImg(const Node& source) { setStep(source.getStep()); }
 TypeId Object::getTypeId() const { return TypeIdObject; }
 
 void Object::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::Object::classInfo;
-        Node::initBuiltInStatesDB(info);
-        auto add = [&](const char* name, const std::string& type) {
-            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
-        };
-        using detail::stateTypeText;
-        add(StateParent, stateTypeText<decltype(stateParent_)>());
-        add(StateChildren, stateTypeText<decltype(stateChildren_)>());
-        add(StateBodies, stateTypeText<decltype(stateBodies_)>());
-        add(StateSensors, stateTypeText<decltype(stateSensors_)>());
-        add(StateCtrls, stateTypeText<decltype(stateCtrls_)>());
-        add(StateRole, stateTypeText<decltype(stateRole_)>());
-        add(StateOrigin, stateTypeText<decltype(stateOrigin_)>());
-        add(StateInstance, stateTypeText<decltype(stateInstance_)>());
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Object::classInfo, &Node::initBuiltInStatesDB,
+                               {
+                                   {StateParent, &Object::stateParent_},
+                                   {StateChildren, &Object::stateChildren_},
+                                   {StateBodies, &Object::stateBodies_},
+                                   {StateSensors, &Object::stateSensors_},
+                                   {StateCtrls, &Object::stateCtrls_},
+                                   {StateRole, &Object::stateRole_},
+                                   {StateOrigin, &Object::stateOrigin_},
+                                   {StateInstance, &Object::stateInstance_},
+                               });
 }
 
 // The cases of the library's templates that cast to Object, instantiated where

@@ -1,14 +1,15 @@
 // Operations: the base class, and the operations that wait on a condition.
+#include <koTesuKest/automation/BuiltInStatesDB.h>
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "expr/ExprConstImpl.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
 
 #include <mutex>
 #include <set>
@@ -60,13 +61,8 @@ void Operation::checkEvalExec() {
 void Operation::onCheckEvalExec() {}
 
 void Operation::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Operation::classInfo);
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Operation::classInfo, &Node::initBuiltInStatesDB, {});
 }
 
 const char* const CondOp::StateCondition = "condition";

@@ -1,15 +1,15 @@
 // Port drivers: the base class, the user-interface driver and the
 // zoom-to-fit driver.
+#include <koTesuKest/automation/PortDrv.h>
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/PortDrv.h>
 
-#include "core/PackedImpl.h"
-#include "expr/ExprConstImpl.h"
-#include "project/NodeImages.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/NodeImages.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -42,13 +42,8 @@ void PortDrv::updateImg(const Node& source) { setStep(source.getStep()); }
 void PortDrv::exec(const Step&) {}
 
 void PortDrv::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::PortDrv::classInfo);
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::PortDrv::classInfo, &Node::initBuiltInStatesDB, {});
 }
 
 const char* const PortDrvUI::StateBody = "body";
@@ -91,18 +86,15 @@ void PortDrvUI::exec(const Step& step) {
 }
 
 void PortDrvUI::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        PortDrv::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StateOn, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StateDrag, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StateBody, "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StatePosTouch, "vec3");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvUI::classInfo, PortDrvUI::StateVecDrag, "vec3");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::PortDrvUI::classInfo, &PortDrv::initBuiltInStatesDB,
+                               {
+                                   {StateOn, &PortDrvUI::stateOn_},
+                                   {StateDrag, &PortDrvUI::stateDrag_},
+                                   {StateBody, &PortDrvUI::stateBody_},
+                                   {StatePosTouch, &PortDrvUI::statePosTouch_},
+                                   {StateVecDrag, &PortDrvUI::stateVecDrag_},
+                               });
 }
 
 const char* const PortDrvZoomToFit::StateBodies = "bodies";
@@ -136,23 +128,15 @@ RefT<Node> PortDrvZoomToFit::cloneImg(ProjectImg& image, unsigned index) {
 }
 
 void PortDrvZoomToFit::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        PortDrv::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StateOn,
-                                             "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StateBodies,
-                                             "body[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StatePoints,
-                                             "vec3[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StateLOS,
-                                             "vec3");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, PortDrvZoomToFit::StateUp,
-                                             "vec3");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::PortDrvZoomToFit::classInfo, &PortDrv::initBuiltInStatesDB,
+                               {
+                                   {StateOn, &PortDrvZoomToFit::stateOn_},
+                                   {StateBodies, &PortDrvZoomToFit::stateBodies_},
+                                   {StatePoints, &PortDrvZoomToFit::statePoints_},
+                                   {StateLOS, &PortDrvZoomToFit::stateLOS_},
+                                   {StateUp, &PortDrvZoomToFit::stateUp_},
+                               });
 }
 
 // The cases of the library's templates that cast to PortDrv, instantiated where

@@ -1,17 +1,17 @@
 // Sensors: the base class with the states every sensor has, and the
 // collision sensors' base.
+#include <koTesuKest/automation/Sensor.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Sensor.h>
 
-#include "core/ArrayChange.h"
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "expr/ExprConstImpl.h"
+#include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -68,15 +68,12 @@ void Sensor::onObjectSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& d
 }
 
 void Sensor::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Node::initBuiltInStatesDB(Ko::Tesu::Kest::Sensor::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Sensor::classInfo, Sensor::StateOn, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Sensor::classInfo, Sensor::StateObject, "object");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Sensor::classInfo, &Node::initBuiltInStatesDB,
+                               {
+                                   {StateOn, &Sensor::stateOn_},
+                                   {StateObject, &Sensor::stateObject_},
+                               });
 }
 
 SensorCollision::SensorCollision(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
@@ -91,13 +88,8 @@ SensorCollision::SensorCollision(const SensorCollision& source, ProjectImg& imag
 SensorCollision::~SensorCollision() = default;
 
 void SensorCollision::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Sensor::initBuiltInStatesDB();
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::SensorCollision::classInfo, &Sensor::initBuiltInStatesDB, {});
 }
 
 // The cases of the library's templates that cast to Sensor, instantiated where

@@ -1,14 +1,14 @@
 // The sensors of buffers, distances, tracks and volumes.
+#include <koTesuKest/automation/Sensor.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/project/Project.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Sensor.h>
 
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,28 +158,18 @@ void SensorBuffer::eval() {
 }
 
 void SensorBuffer::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        SensorCollision::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorBuffer::classInfo, SensorBuffer::StateBuffer,
-                                             "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorBuffer::classInfo, SensorBuffer::StateThreshold,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorBuffer::classInfo, SensorBuffer::StateCheckAll,
-                                             "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorBuffer::classInfo, SensorBuffer::StateBuffers,
-                                             "buffer[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorBuffer::classInfo, Sensor::StateOutput, "buffer[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorBuffer::classInfo, SensorBuffer::StateDistances,
-                                             "double[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorBuffer::classInfo, SensorBuffer::StateClosest,
-                                             "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorBuffer::classInfo,
-                                             SensorBuffer::StateDistanceClosest, "double");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::SensorBuffer::classInfo, &SensorCollision::initBuiltInStatesDB,
+                               {
+                                   {StateBuffer, &SensorBuffer::stateBuffer_},
+                                   {StateThreshold, &SensorBuffer::stateThreshold_},
+                                   {StateCheckAll, &SensorBuffer::stateCheckAll_},
+                                   {StateBuffers, &SensorBuffer::stateBuffers_},
+                                   {Sensor::StateOutput, &SensorBuffer::stateOutput_},
+                                   {StateDistances, &SensorBuffer::stateDistances_},
+                                   {StateClosest, &SensorBuffer::stateClosest_},
+                                   {StateDistanceClosest, &SensorBuffer::stateDistanceClosest_},
+                               });
 }
 
 const char* const SensorDistance::StateBodies = "bodies";
@@ -250,28 +240,18 @@ void SensorDistance::eval() {
 }
 
 void SensorDistance::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        SensorCollision::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorDistance::classInfo, SensorDistance::StateBody,
-                                             "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorDistance::classInfo, SensorDistance::StateThreshold,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorDistance::classInfo, SensorDistance::StateCheckAll,
-                                             "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorDistance::classInfo, SensorDistance::StateBodies,
-                                             "body[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorDistance::classInfo, Sensor::StateOutput, "body[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorDistance::classInfo, SensorDistance::StateDistances,
-                                             "double[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorDistance::classInfo, SensorDistance::StateClosest,
-                                             "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorDistance::classInfo,
-                                             SensorDistance::StateDistanceClosest, "double");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::SensorDistance::classInfo, &SensorCollision::initBuiltInStatesDB,
+                               {
+                                   {StateBody, &SensorDistance::stateBody_},
+                                   {StateThreshold, &SensorDistance::stateThreshold_},
+                                   {StateCheckAll, &SensorDistance::stateCheckAll_},
+                                   {StateBodies, &SensorDistance::stateBodies_},
+                                   {Sensor::StateOutput, &SensorDistance::stateOutput_},
+                                   {StateDistances, &SensorDistance::stateDistances_},
+                                   {StateClosest, &SensorDistance::stateClosest_},
+                                   {StateDistanceClosest, &SensorDistance::stateDistanceClosest_},
+                               });
 }
 
 const char* const SensorTrack::StateCheckAll = "checkAll";
@@ -348,23 +328,16 @@ void SensorTrack::eval() {
 }
 
 void SensorTrack::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        SensorCollision::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorTrack::classInfo, SensorTrack::StateTrack, "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorTrack::classInfo, SensorTrack::StateValue1,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorTrack::classInfo, SensorTrack::StateValue2,
-                                             "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorTrack::classInfo, SensorTrack::StateCheckAll,
-                                             "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorTrack::classInfo, SensorTrack::StateJoints,
-                                             "joint[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorTrack::classInfo, Sensor::StateOutput, "joint[]");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::SensorTrack::classInfo, &SensorCollision::initBuiltInStatesDB,
+                               {
+                                   {StateTrack, &SensorTrack::stateTrack_},
+                                   {StateValue1, &SensorTrack::stateValue1_},
+                                   {StateValue2, &SensorTrack::stateValue2_},
+                                   {StateCheckAll, &SensorTrack::stateCheckAll_},
+                                   {StateJoints, &SensorTrack::stateJoints_},
+                                   {Sensor::StateOutput, &SensorTrack::stateOutput_},
+                               });
 }
 
 const char* const SensorVolumeCollision::StateBodies = "bodies";
@@ -436,21 +409,14 @@ void SensorVolumeCollision::eval() {
 }
 
 void SensorVolumeCollision::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        SensorCollision::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorVolumeCollision::classInfo,
-                                             SensorVolumeCollision::StateBody, "body");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorVolumeCollision::classInfo,
-                                             SensorVolumeCollision::StateCheckAll, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorVolumeCollision::classInfo,
-                                             SensorVolumeCollision::StateBodies, "body[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SensorVolumeCollision::classInfo, Sensor::StateOutput,
-                                             "body[]");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::SensorVolumeCollision::classInfo, &SensorCollision::initBuiltInStatesDB,
+                               {
+                                   {StateBody, &SensorVolumeCollision::stateBody_},
+                                   {StateCheckAll, &SensorVolumeCollision::stateCheckAll_},
+                                   {StateBodies, &SensorVolumeCollision::stateBodies_},
+                                   {Sensor::StateOutput, &SensorVolumeCollision::stateOutput_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

@@ -1,22 +1,21 @@
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/KinJoint.h>
+#include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/kinematics/Body.h>
 
-#include "core/ArrayChange.h"
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "core/StateTypeText.h"
-#include "expr/ExprConstImpl.h"
-#include "kinematics/vcd/Contacts.h"
-#include "project/NodeImages.h"
+#include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/NodeImages.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
 
 #include <koUtil/LocText.h>
 
@@ -206,7 +205,7 @@ Body::Body(Body& source)
 Body::~Body() {
     // Still in the collision world only when a derived constructor failed:
     // no pass has seen the body.
-    if (aabb_) getProject().getManager().removeVCDBody(*this);
+    if (aabb_) getProject().getManager().getVCDWorld().remove(*this);
     if (Kin::Body* kinBody = kinBody_.get()) kinBody->removeSimBody(this);
     // Still listed only when a derived constructor failed.
     if (NodeListT<Body>::isListed(*this)) getProject().getBodies().removeFailed(*this);
@@ -352,33 +351,11 @@ std::size_t Body::getCollisionIdx(const PtrT<Body>& body) const noexcept {
     return i < collisions.size() && collisions[i].get() == target ? i : std::size_t(-1);
 }
 
-void Body::registerVCD() { getProject().getManager().addVCDBody(*this); }
+void Body::registerVCD() { getProject().getManager().getVCDWorld().add(*this); }
 
 void Body::removeFromVCD() {
     if (vcdMatIndex_ < 0) return;
-    Manager& manager = getProject().getManager();
-    if (!manager.vcdBodies_.count(getCreationNumber())) return;
-    manager.removeVCDBody(*this);
-    // The bodies that may record this one, and that this one may record.
-    const MatrixT<bool>& matrix = manager.vcdMatrix_;
-    const std::uint64_t n = matrix.getNumRows();
-    const std::uint64_t c = std::uint64_t(vcdMatIndex_);
-    if (c >= matrix.getNumColumns()) return;
-    const Step& step = currentStep();
-    for (std::uint64_t r = 0; r < n; ++r) {
-        if (!matrix.get(r, c)) continue;
-        const auto at = manager.vcdIndexMap_.find(std::int32_t(r));
-        if (at == manager.vcdIndexMap_.end()) continue;
-        // The entries may change under the writes below: the bodies are
-        // taken first.
-        std::vector<RefT<Body>> others;
-        for (const CreationEntryT<Body>& e : at->second)
-            if (Body* b = e.get()) others.emplace_back(b);
-        for (const RefT<Body>& b : others) {
-            VCD::detail::dropContact(*this, *b, step);
-            VCD::detail::dropContact(*b, *this, step);
-        }
-    }
+    getProject().getManager().getVCDWorld().removeWithContacts(*this, currentStep());
 }
 
 bool Body::acceptsSnapJoint(const Joint& joint) const {
@@ -393,39 +370,31 @@ bool Body::canSnap(const RefT<Joint>& joint) const {
 }
 
 void Body::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::Body::classInfo;
-        Node::initBuiltInStatesDB(info);
-        auto add = [&](const char* name, const std::string& type) {
-            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
-        };
-        using detail::stateTypeText;
-        add(StateObject, stateTypeText<decltype(stateObject_)>());
-        add(StateJoints, stateTypeText<decltype(stateJoints_)>());
-        add(StateBuffers, stateTypeText<decltype(stateBuffers_)>());
-        add(StateRole, stateTypeText<decltype(stateRole_)>());
-        add(StateMat, stateTypeText<decltype(stateMat_)>());
-        add(StateCoG, stateTypeText<decltype(stateCoG_)>());
-        add(StateFix, stateTypeText<decltype(stateFix_)>());
-        add(StateHighlight, stateTypeText<decltype(stateHighlight_)>());
-        add(StateColorHighlight, stateTypeText<decltype(stateColorHighlight_)>());
-        add(StateMixHighlight, stateTypeText<decltype(stateMixHighlight_)>());
-        add(StateAlpha, stateTypeText<decltype(stateAlpha_)>());
-        add(StateVisible, stateTypeText<decltype(stateVisible_)>());
-        add(StateClickable, stateTypeText<decltype(stateClickable_)>());
-        add(StateOrigin, stateTypeText<decltype(stateOrigin_)>());
-        add(StateInstance, stateTypeText<decltype(stateInstance_)>());
-        add(StateCollisions, stateTypeText<decltype(stateCollisions_)>());
-        add(StateCollisionHints, stateTypeText<decltype(stateCollisionHints_)>());
-        add(StateTouches, stateTypeText<decltype(stateTouches_)>());
-        add(StateUntouches, stateTypeText<decltype(stateUntouches_)>());
-        add(StateTarget, stateTypeText<decltype(stateTarget_)>());
-        add(StateFlagsTarget, stateTypeText<decltype(stateFlagsTarget_)>());
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Body::classInfo, &Node::initBuiltInStatesDB,
+                               {
+                                   {StateObject, &Body::stateObject_},
+                                   {StateJoints, &Body::stateJoints_},
+                                   {StateBuffers, &Body::stateBuffers_},
+                                   {StateRole, &Body::stateRole_},
+                                   {StateMat, &Body::stateMat_},
+                                   {StateCoG, &Body::stateCoG_},
+                                   {StateFix, &Body::stateFix_},
+                                   {StateHighlight, &Body::stateHighlight_},
+                                   {StateColorHighlight, &Body::stateColorHighlight_},
+                                   {StateMixHighlight, &Body::stateMixHighlight_},
+                                   {StateAlpha, &Body::stateAlpha_},
+                                   {StateVisible, &Body::stateVisible_},
+                                   {StateClickable, &Body::stateClickable_},
+                                   {StateOrigin, &Body::stateOrigin_},
+                                   {StateInstance, &Body::stateInstance_},
+                                   {StateCollisions, &Body::stateCollisions_},
+                                   {StateCollisionHints, &Body::stateCollisionHints_},
+                                   {StateTouches, &Body::stateTouches_},
+                                   {StateUntouches, &Body::stateUntouches_},
+                                   {StateTarget, &Body::stateTarget_},
+                                   {StateFlagsTarget, &Body::stateFlagsTarget_},
+                               });
 }
 
 // The cases of the library's templates that cast to Body, instantiated where

@@ -1,5 +1,6 @@
 // Joints: their bodies, role and kinematic joint, and the states every joint
 // has.
+#include <koTesuKest/kinematics/Joint.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/JointKinds.h>
@@ -8,14 +9,12 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/kinematics/Joint.h>
 
-#include "core/ArrayChange.h"
-#include "core/PackedImpl.h"
-#include "core/StateArrayTImpl.h"
-#include "core/StateTypeText.h"
-#include "expr/ExprConstImpl.h"
+#include "internal/ArrayChange.h"
+#include "internal/ExprConstImpl.h"
+#include "internal/PackedImpl.h"
+#include "internal/StateArrayTImpl.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -166,26 +165,18 @@ PtrT<Kin::Body> Joint::getKinBody() const {
 }
 
 void Joint::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::Joint::classInfo;
-        Node::initBuiltInStatesDB(info);
-        auto add = [&](const char* name, const std::string& type) {
-            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
-        };
-        using detail::stateTypeText;
-        add(StateBody1, stateTypeText<decltype(stateBody1_)>());
-        add(StateBody2, stateTypeText<decltype(stateBody2_)>());
-        add(StateRole, stateTypeText<decltype(stateRole_)>());
-        add(StateLockMat1, stateTypeText<decltype(stateLockMat1_)>());
-        add(StateLockMat2, stateTypeText<decltype(stateLockMat2_)>());
-        add(StateMat, stateTypeText<decltype(stateMat_)>());
-        add(StateOrigin, stateTypeText<decltype(stateOrigin_)>());
-        add(StateInstance, stateTypeText<decltype(stateInstance_)>());
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Joint::classInfo, &Node::initBuiltInStatesDB,
+                               {
+                                   {StateBody1, &Joint::stateBody1_},
+                                   {StateBody2, &Joint::stateBody2_},
+                                   {StateRole, &Joint::stateRole_},
+                                   {StateLockMat1, &Joint::stateLockMat1_},
+                                   {StateLockMat2, &Joint::stateLockMat2_},
+                                   {StateMat, &Joint::stateMat_},
+                                   {StateOrigin, &Joint::stateOrigin_},
+                                   {StateInstance, &Joint::stateInstance_},
+                               });
 }
 
 // The cases of the library's templates that cast to Joint, instantiated where

@@ -1,15 +1,14 @@
 // The joint kinds: fixed, attach, prismatic, revolute and track joints, their
 // copies, their joint matrices, and the snap sets their images take over.
 #include <koMath3d/Degree.h>
+#include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinJoint.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/kinematics/JointKinds.h>
 
-#include "core/StateTypeText.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -67,13 +66,8 @@ const Matrix4x4T<double>& JointFix::getJntMat() { return identityJntMat(); }
 const Matrix4x4T<double>& JointFix::getInvJntMat() { return identityJntMat(); }
 
 void JointFix::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Joint::initBuiltInStatesDB();
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::JointFix::classInfo, &Joint::initBuiltInStatesDB, {});
 }
 
 // JointAttach
@@ -131,13 +125,8 @@ const Matrix4x4T<double>& JointAttach::getJntMat() { return identityJntMat(); }
 const Matrix4x4T<double>& JointAttach::getInvJntMat() { return identityJntMat(); }
 
 void JointAttach::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Joint::initBuiltInStatesDB();
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::JointAttach::classInfo, &Joint::initBuiltInStatesDB, {});
 }
 
 // JointAxis
@@ -248,26 +237,18 @@ void JointAxis::setJntDirty() {
 bool JointAxis::isActive() const { return stateActive_.getValue(); }
 
 void JointAxis::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Joint::initBuiltInStatesDB();
-        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::JointAxis::classInfo;
-        auto add = [&](const char* name, const std::string& type) {
-            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
-        };
-        using detail::stateTypeText;
-        // "split" is a state of every axis joint that the model does not
-        // list.
-        add(StateAxis, stateTypeText<decltype(stateAxis_)>());
-        add(StateMin, stateTypeText<decltype(stateMin_)>());
-        add(StateMax, stateTypeText<decltype(stateMax_)>());
-        add(StateValue0, stateTypeText<decltype(stateValue0_)>());
-        add(StateValue, stateTypeText<decltype(stateValue_)>());
-        add(StateActive, stateTypeText<decltype(stateActive_)>());
-        return true;
-    }();
-    (void)done;
+    // "split" is a state of every axis joint that the model does not
+    // list.
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::JointAxis::classInfo, &Joint::initBuiltInStatesDB,
+                               {
+                                   {StateAxis, &JointAxis::stateAxis_},
+                                   {StateMin, &JointAxis::stateMin_},
+                                   {StateMax, &JointAxis::stateMax_},
+                                   {StateValue0, &JointAxis::stateValue0_},
+                                   {StateValue, &JointAxis::stateValue_},
+                                   {StateActive, &JointAxis::stateActive_},
+                               });
 }
 
 // JointPrismatic
@@ -322,13 +303,8 @@ const Matrix4x4T<double>& JointPrismatic::getInvJntMat() {
 }
 
 void JointPrismatic::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        JointAxis::initBuiltInStatesDB();
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::JointPrismatic::classInfo, &JointAxis::initBuiltInStatesDB, {});
 }
 
 // JointRevolute
@@ -383,13 +359,8 @@ const Matrix4x4T<double>& JointRevolute::getInvJntMat() {
 }
 
 void JointRevolute::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        JointAxis::initBuiltInStatesDB();
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::JointRevolute::classInfo, &JointAxis::initBuiltInStatesDB, {});
 }
 
 // JointTrack
@@ -534,21 +505,13 @@ const Matrix4x4T<double>& JointTrack::getInvJntMat() {
 }
 
 void JointTrack::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Joint::initBuiltInStatesDB();
-        const Ko::Kest::ClassInfo& info = Ko::Tesu::Kest::JointTrack::classInfo;
-        auto add = [&](const char* name, const std::string& type) {
-            Ko::Tesu::Kest::BuiltInStatesDB::add(info, name, type);
-        };
-        using detail::stateTypeText;
-        add(StateValue0, stateTypeText<decltype(stateValue0_)>());
-        add(StateValue, stateTypeText<decltype(stateValue_)>());
-        add(StateActive, stateTypeText<decltype(stateActive_)>());
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::JointTrack::classInfo, &Joint::initBuiltInStatesDB,
+                               {
+                                   {StateValue0, &JointTrack::stateValue0_},
+                                   {StateValue, &JointTrack::stateValue_},
+                                   {StateActive, &JointTrack::stateActive_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

@@ -1,18 +1,17 @@
 // Tracks: the geometry of their segments, the length tables that turn
 // track values into segment positions, and their copies.
+#include <koTesuKest/kinematics/BezierTable.h>
+#include <koTesuKest/kinematics/Track.h>
+#include <koTesuKest/kinematics/TrackClosest.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/kinematics/BezierTable.h>
-#include <koTesuKest/kinematics/Track.h>
-#include <koTesuKest/kinematics/TrackClosest.h>
 #include <koUtil/Numeric.h>
 
-#include "core/StateTypeText.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <array>
@@ -423,15 +422,11 @@ RefT<Node> Track::cloneImg(ProjectImg& image, unsigned index) {
 }
 
 void Track::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        Body::initBuiltInStatesDB();
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Track::classInfo, Track::StateLength,
-                                             detail::stateTypeText<decltype(stateLength_)>());
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Track::classInfo, &Body::initBuiltInStatesDB,
+                               {
+                                   {StateLength, &Track::stateLength_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

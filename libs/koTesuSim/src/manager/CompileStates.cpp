@@ -3,10 +3,10 @@
 
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuSim/actionscript/ActionScript.h>
-#include <koTesuSim/expr/Expr.h>
 #include <koTesuSim/core/State.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/core/Type.h>
+#include <koTesuSim/expr/Expr.h>
 #include <koUtil/ErrorManager.h>
 
 namespace Ko::Tesu::Sim {

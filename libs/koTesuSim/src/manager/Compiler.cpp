@@ -18,6 +18,7 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/CompileMessages.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 
@@ -199,17 +201,33 @@ void Compiler::compileVCDMatrices() {
     const std::uint64_t n = vcdIndices_.size();
     MatrixT<bool> matrix(n, n);
     // Collision bodies mostly follow each other in the model, so each row is
-    // copied in runs of consecutive model columns.
+    // copied in runs of consecutive model columns. The runs are the same in
+    // every row: found once, they leave the rows' words as the only work
+    // that grows with the square of the cell.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs; // first column, length
+    for (std::uint64_t c = 0; c < n;) {
+        std::uint64_t run = 1;
+        while (c + run < n && vcdIndices_[c + run] == vcdIndices_[c] + run) ++run;
+        runs.emplace_back(c, run);
+        c += run;
+    }
+    // Bodies without collision geometry between them (a track between each
+    // two carriages) cut runs of a few columns: those are taken bit by bit,
+    // which costs less than a copy of a range.
+    constexpr std::uint64_t ShortRun = 16;
     for (std::uint64_t r = 0; r < n; ++r) {
-        for (std::uint64_t c = 0; c < n;) {
-            std::uint64_t run = 1;
-            while (c + run < n && vcdIndices_[c + run] == vcdIndices_[c] + run) ++run;
-            matrix.copyBits(r * n + c, model, vcdIndices_[r] * columns + vcdIndices_[c], run);
-            c += run;
+        const std::uint64_t from = vcdIndices_[r] * columns;
+        for (const auto& [c, run] : runs) {
+            if (run >= ShortRun) {
+                matrix.copyBits(r * n + c, model, from + vcdIndices_[c], run);
+                continue;
+            }
+            for (std::uint64_t k = 0; k < run; ++k)
+                if (model.getBit(from + vcdIndices_[c] + k)) matrix.setBit(r * n + c + k, true);
         }
     }
-    manager.setVCDMatrix(matrix);
-    manager.vcdHits_ = MatrixT<bool>(n, n);
+    manager.setVCDMatrix(std::move(matrix));
+    manager.getVCDWorld().setHits(MatrixT<bool>(n, n));
 }
 
 void Compiler::makeKinBodies() {

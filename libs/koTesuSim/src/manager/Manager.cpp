@@ -5,12 +5,13 @@
 #include <koTesuSim/core/State.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/flow/PortDrv.h>
-#include <koTesuSim/kinematics/IK.h>
-#include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/kinematics/kin/Pass.h>
+#include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/Compiler.h>
+#include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Progress.h>
 
@@ -54,14 +55,16 @@ Manager::Manager(unsigned numImgs)
       stats(*this, false),
       statsSize(*this, 50),
       project_(*this, SrcRef(), std::string(), std::string(), numImgs),
+      kin_(std::make_unique<Kin::Pass>(*this)),
+      vcd_(std::make_unique<VCD::World>()),
       statsData_(statsSize.get()) {
     stats.sigSet.connect(*this, &Manager::onStatsSigSet);
 }
 
 Manager::~Manager() {
     // Nodes die with the project below: no state or operation may find
-    // itself on a list then, and no body in the collision world, which dies
-    // first.
+    // itself on a list then. The collision world dies before the project and
+    // takes its bodies out.
     for (Operation** queue : {&opsNow_, &opsNext_}) {
         while (Operation* op = *queue) {
             *queue = op->queueNext_ == op ? nullptr : op->queueNext_;
@@ -71,12 +74,6 @@ Manager::~Manager() {
     opsNextLast_ = nullptr;
     for (State** list : {&updatesNow_, &updatesNext_}) {
         while (State* state = *list) unlink(*state);
-    }
-    while (!vcdBodies_.empty()) {
-        if (Body* body = vcdBodies_.begin()->get())
-            removeVCDBody(*body);
-        else
-            vcdBodies_.erase(vcdBodies_.begin());
     }
 }
 

@@ -2,8 +2,8 @@
 #include <koTesuSim/expr/TypeRules.h>
 #include <koTesuSim/operators/ExprCompare.h>
 
+#include "internal/NewExprOperators.h"
 #include "operators/ExprOperatorImpl.h"
-#include "operators/NewExprOperators.h"
 #include "operators/OperatorRules.h"
 
 namespace Ko::Tesu::Sim {

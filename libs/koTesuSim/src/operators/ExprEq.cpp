@@ -7,8 +7,8 @@
 #include <koTesuSim/expr/TypeRules.h>
 #include <koTesuSim/operators/ExprEq.h>
 
+#include "internal/NewExprOperators.h"
 #include "operators/ExprOperatorImpl.h"
-#include "operators/NewExprOperators.h"
 #include "operators/OperatorRules.h"
 
 namespace Ko::Tesu::Sim {

@@ -6,7 +6,7 @@
 
 #include <koTesuSim/expr/ExprHolders.h>
 
-#include "expr/ExprHoldersImpl.h"
+#include "internal/ExprHoldersImpl.h"
 #include "operators/OperatorRules.h"
 
 #include <cfloat>

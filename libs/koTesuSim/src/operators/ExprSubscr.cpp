@@ -9,8 +9,8 @@
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 
-#include "expr/ExprHoldersImpl.h"
-#include "operators/NewExprOperators.h"
+#include "internal/ExprHoldersImpl.h"
+#include "internal/NewExprOperators.h"
 #include "operators/OperatorRules.h"
 
 #include <cstdint>

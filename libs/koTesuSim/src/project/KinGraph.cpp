@@ -1,12 +1,12 @@
 // The walks over the graph of bodies and joints that answer the kinematic
 // questions, each node visited once.
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/project/KinGraph.h>
 #include <koTesuSim/project/Project.h>
-#include <koTesuKest/geometry/BodyProto.h>
 
 #include <algorithm>
 #include <limits>

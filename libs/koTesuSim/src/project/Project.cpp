@@ -1,10 +1,9 @@
 // Projects: the nine node lists, the removal of nodes, and the application
 // of the requests that viewers queued.
+#include <koTesuKest/model/DataClass.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
-#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/model/DataClass.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -72,15 +71,8 @@ void Project::releaseOrig(RefT<Node>& orig) noexcept {
 }
 
 void Project::indexLists() noexcept {
-    bodies_.setIndex(&nodeIndex_);
-    joints_.setIndex(&nodeIndex_);
-    objs_.setIndex(&nodeIndex_);
-    bufs_.setIndex(&nodeIndex_);
-    ops_.setIndex(&nodeIndex_);
-    portDrvs_.setIndex(&nodeIndex_);
-    sensors_.setIndex(&nodeIndex_);
-    ctrls_.setIndex(&nodeIndex_);
-    others_.setIndex(&nodeIndex_);
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) member.setIndex(&nodeIndex_);
+#include <koTesuSim/project/NodeLists.def>
 }
 
 RefT<Node> Project::cloneImg(ProjectImg&, unsigned) { return RefT<Node>(); }
@@ -91,21 +83,24 @@ void Project::updateImg(const Node& source) { setStep(source.getStep()); }
 
 void Project::addKinBody(const RefT<Kin::Body>& kinBody) { kinBodies_.add(kinBody); }
 
-RefT<Body> Project::removeBody(const RefT<Body>& body) {
-    if (!body) return RefT<Body>();
-    body->removeFromVCD();
-    return bodies_.remove(body);
-}
+namespace {
 
-RefT<Joint> Project::removeJoint(const RefT<Joint>& joint) { return joints_.remove(joint); }
+// What a node does before it leaves its list: a body leaves the collision
+// world first.
+void leaveList(Body& body) { body.removeFromVCD(); }
+void leaveList(Node&) {}
+
+} // namespace
+
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member)           \
+    RefT<Type> Project::remove##Singular(const RefT<Type>& node) { \
+        if (!node) return RefT<Type>();                            \
+        leaveList(*node);                                          \
+        return member.remove(node);                                \
+    }
+#include <koTesuSim/project/NodeLists.def>
+
 RefT<Kin::Body> Project::removeKinBody(const RefT<Kin::Body>& kinBody) { return kinBodies_.remove(kinBody); }
-RefT<Object> Project::removeObj(const RefT<Object>& obj) { return objs_.remove(obj); }
-RefT<Buffer> Project::removeBuf(const RefT<Buffer>& buf) { return bufs_.remove(buf); }
-RefT<Operation> Project::removeOp(const RefT<Operation>& op) { return ops_.remove(op); }
-RefT<PortDrv> Project::removePortDrv(const RefT<PortDrv>& portDrv) { return portDrvs_.remove(portDrv); }
-RefT<Sensor> Project::removeSensor(const RefT<Sensor>& sensor) { return sensors_.remove(sensor); }
-RefT<Ctrl> Project::removeCtrl(const RefT<Ctrl>& ctrl) { return ctrls_.remove(ctrl); }
-RefT<Any> Project::removeOther(const RefT<Any>& other) { return others_.remove(other); }
 
 const RefT<TrackGroup>& Project::getTrackGroup(const RefT<Track>& track) const {
     static const RefT<TrackGroup> none;
@@ -129,15 +124,8 @@ void forEachOf(const NodeListT<X>& list, F& f) {
 
 template <class F>
 void Project::forEachNode(F&& f) const {
-    forEachOf(bodies_, f);
-    forEachOf(joints_, f);
-    forEachOf(objs_, f);
-    forEachOf(bufs_, f);
-    forEachOf(ops_, f);
-    forEachOf(portDrvs_, f);
-    forEachOf(sensors_, f);
-    forEachOf(ctrls_, f);
-    forEachOf(others_, f);
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) forEachOf(member, f);
+#include <koTesuSim/project/NodeLists.def>
 }
 
 std::vector<RefT<Node>> Project::mapKest(const std::set<RefT<Ko::Tesu::Kest::DataClass>>& objects, bool withLowRole,

@@ -43,15 +43,8 @@ void Project::update(ProjectImg& image) {
             updateNode(*node, *origin);
         }
     };
-    walk(from.getBodies());
-    walk(from.getJoints());
-    walk(from.getObjs());
-    walk(from.getBufs());
-    walk(from.getOps());
-    walk(from.getPortDrvs());
-    walk(from.getSensors());
-    walk(from.getCtrls());
-    walk(from.getOthers());
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) walk(from.get##Plural());
+#include <koTesuSim/project/NodeLists.def>
 
     // Last, so that an image whose edits failed keeps its requests. A
     // project that is its own image keeps its queue as it is.

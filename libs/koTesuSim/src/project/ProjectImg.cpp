@@ -192,15 +192,8 @@ void ProjectImg::updateFrom(int sourceIndex, Project& source) {
     const Project& from = source;
     // The nine node lists, always in this order.
     auto forEachList = [&](auto&& f) {
-        f(from.getBodies(), getBodies());
-        f(from.getJoints(), getJoints());
-        f(from.getObjs(), getObjs());
-        f(from.getBufs(), getBufs());
-        f(from.getOps(), getOps());
-        f(from.getPortDrvs(), getPortDrvs());
-        f(from.getSensors(), getSensors());
-        f(from.getCtrls(), getCtrls());
-        f(from.getOthers(), getOthers());
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) f(from.get##Plural(), get##Plural());
+#include <koTesuSim/project/NodeLists.def>
     };
     // A mark is valid once its list is matched again: an update that fails
     // halfway leaves the rest to be walked.

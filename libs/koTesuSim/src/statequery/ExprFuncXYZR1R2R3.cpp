@@ -2,7 +2,7 @@
 #include <koMath3d/Matrix4x4.h>
 #include <koTesuSim/statequery/ExprFuncXYZR1R2R3.h>
 
-#include "calls/ExprFuncImpl.h"
+#include "internal/ExprFuncImpl.h"
 
 namespace Ko::Tesu::Sim {
 

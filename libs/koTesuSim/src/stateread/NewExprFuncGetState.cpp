@@ -1,5 +1,5 @@
 // Chooses the read node by the declared type of a state.
-#include "stateread/NewExprFuncGetState.h"
+#include "internal/NewExprFuncGetState.h"
 
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>

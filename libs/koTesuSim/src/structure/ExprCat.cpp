@@ -10,7 +10,7 @@
 #include <koTesuSim/structure/ExprCat.h>
 #include <koUtil/ErrorManager.h>
 
-#include "structure/StructureImpl.h"
+#include "internal/StructureImpl.h"
 
 #include <limits>
 

@@ -6,7 +6,7 @@
 #include <koTesuSim/structure/ExprCond.h>
 #include <koUtil/ErrorManager.h>
 
-#include "structure/StructureImpl.h"
+#include "internal/StructureImpl.h"
 
 namespace Ko::Tesu::Sim {
 

@@ -14,7 +14,7 @@
 #include <koTesuSim/structure/ExprEnds.h>
 #include <koUtil/ErrorManager.h>
 
-#include "structure/StructureImpl.h"
+#include "internal/StructureImpl.h"
 
 #include <type_traits>
 

@@ -6,7 +6,7 @@
 #include <koTesuSim/structure/ExprSelComp.h>
 #include <koUtil/ErrorManager.h>
 
-#include "structure/StructureImpl.h"
+#include "internal/StructureImpl.h"
 
 #include <type_traits>
 

@@ -13,8 +13,8 @@
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/structure/ExprSelComp.h>
 
+#include "internal/NewExprSelCompTuple.h"
 #include "structure/ExprSelCompImpl.h"
-#include "structure/NewExprSelCompTuple.h"
 
 namespace Ko::Tesu::Sim {
 

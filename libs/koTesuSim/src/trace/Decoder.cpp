@@ -1,6 +1,6 @@
 #include <koTesuSim/trace/Decoder.h>
 
-#include "FrameValues.h"
+#include "trace/FrameValues.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/core/Error.h>
@@ -114,14 +114,9 @@ void Decoder::decode() {
     manager.dtSimStep.set(t);
     decode(t);
     manager.tLate.set(t);
-    updateListBodies();
-    updateListJoints();
-    updateListObjs();
-    updateListBufs();
-    updateListOps();
-    updateListPortDrvs();
-    updateListSensors();
-    updateListCtrls();
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) updateList##Plural();
+#define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
+#include <koTesuSim/project/NodeLists.def>
     for (std::uint32_t blocks = decode4(); blocks > 0; --blocks) {
         std::uint32_t id = 0;
         decode(id);
@@ -137,14 +132,10 @@ void Decoder::reset(const Ko::Time& start) {
     manager.tLate.set(Ko::Time());
     Project& project = manager.getProject();
     const Project& lists = project;
-    while (lists.getBodies().getFirst()) project.removeBody(lists.getBodies().getFirst());
-    while (lists.getJoints().getFirst()) project.removeJoint(lists.getJoints().getFirst());
-    while (lists.getObjs().getFirst()) project.removeObj(lists.getObjs().getFirst());
-    while (lists.getBufs().getFirst()) project.removeBuf(lists.getBufs().getFirst());
-    while (lists.getOps().getFirst()) project.removeOp(lists.getOps().getFirst());
-    while (lists.getPortDrvs().getFirst()) project.removePortDrv(lists.getPortDrvs().getFirst());
-    while (lists.getSensors().getFirst()) project.removeSensor(lists.getSensors().getFirst());
-    while (lists.getCtrls().getFirst()) project.removeCtrl(lists.getCtrls().getFirst());
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
+    while (lists.get##Plural().getFirst()) project.remove##Singular(lists.get##Plural().getFirst());
+#define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
+#include <koTesuSim/project/NodeLists.def>
     nodeIds_.clear();
     nodeData_.clear();
     byId_.clear();
@@ -177,39 +168,14 @@ void Decoder::updateList(const X* first, Remove remove) {
     for (std::uint32_t num = decode4(); num > 0; --num) decodeNewNode();
 }
 
-void Decoder::updateListBodies() {
-    Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getBodies()), [&p](const RefT<Body>& n) { return p.removeBody(n); });
-}
-void Decoder::updateListJoints() {
-    Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getJoints()), [&p](const RefT<Joint>& n) { return p.removeJoint(n); });
-}
-void Decoder::updateListObjs() {
-    Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getObjs()), [&p](const RefT<Object>& n) { return p.removeObj(n); });
-}
-void Decoder::updateListBufs() {
-    Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getBufs()), [&p](const RefT<Sim::Buffer>& n) { return p.removeBuf(n); });
-}
-void Decoder::updateListOps() {
-    Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getOps()), [&p](const RefT<Operation>& n) { return p.removeOp(n); });
-}
-void Decoder::updateListPortDrvs() {
-    Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getPortDrvs()),
-               [&p](const RefT<PortDrv>& n) { return p.removePortDrv(n); });
-}
-void Decoder::updateListSensors() {
-    Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getSensors()), [&p](const RefT<Sensor>& n) { return p.removeSensor(n); });
-}
-void Decoder::updateListCtrls() {
-    Project& p = simManager_->getProject();
-    updateList(firstOfList(std::as_const(p).getCtrls()), [&p](const RefT<Ctrl>& n) { return p.removeCtrl(n); });
-}
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member)                              \
+    void Decoder::updateList##Plural() {                                              \
+        Project& p = simManager_->getProject();                                       \
+        updateList(firstOfList(std::as_const(p).get##Plural()),                       \
+                   [&p](const RefT<Sim::Type>& n) { return p.remove##Singular(n); }); \
+    }
+#define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
+#include <koTesuSim/project/NodeLists.def>
 
 void Decoder::decodeNewBodyArgs(std::uint32_t& protoId, bool& snap, bool& snapAll) {
     decode(protoId);

@@ -11,7 +11,7 @@
 // kept as trace ids. The values are exact: reals travel as their bytes.
 #include <koTesuSim/trace/Decoder.h>
 
-#include "FrameValues.h"
+#include "trace/FrameValues.h"
 
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/StateArrayT.h>

@@ -1,7 +1,7 @@
 #include <koTesuSim/trace/Encoder.h>
 
-#include "DebugNumber.h"
-#include "FrameValues.h"
+#include "trace/DebugNumber.h"
+#include "trace/FrameValues.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/core/StateArrayT.h>
@@ -118,23 +118,10 @@ void Encoder::encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::
         using X = std::remove_reference_t<decltype(*list.getFirst())>;
         return (flags & flag) ? static_cast<const X*>(list.getFirst().get()) : nullptr;
     };
-    const Body* bodies = firstOf(Bodies, project.getBodies());
-    const Joint* joints = firstOf(Joints, project.getJoints());
-    const Object* objs = firstOf(Objs, project.getObjs());
-    const Sim::Buffer* bufs = firstOf(Bufs, project.getBufs());
-    const Operation* ops = firstOf(Ops, project.getOps());
-    const PortDrv* portDrvs = firstOf(PortDrvs, project.getPortDrvs());
-    const Sensor* sensors = firstOf(Sensors, project.getSensors());
-    const Ctrl* ctrls = firstOf(Ctrls, project.getCtrls());
-
-    encodeListSection(bodies, listIds_[0]);
-    encodeListSection(joints, listIds_[1]);
-    encodeListSection(objs, listIds_[2]);
-    encodeListSection(bufs, listIds_[3]);
-    encodeListSection(ops, listIds_[4]);
-    encodeListSection(portDrvs, listIds_[5]);
-    encodeListSection(sensors, listIds_[6]);
-    encodeListSection(ctrls, listIds_[7]);
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
+    encodeListSection(firstOf(Plural, project.get##Plural()), listIds_[static_cast<unsigned>(NodeList::Plural)]);
+#define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
+#include <koTesuSim/project/NodeLists.def>
 
     const std::uint64_t numAt = encode4(0);
     patch(numAt, encodeUpdates());

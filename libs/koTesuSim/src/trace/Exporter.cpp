@@ -1,7 +1,7 @@
 // Trace exporters, their contexts and the process-wide registry.
 #include <koTesuSim/trace/Exporter.h>
 
-#include "ViewPosCopy.h"
+#include "trace/ViewPosCopy.h"
 
 #include <koTesuSim/trace/FileExporter.h>
 

@@ -1,7 +1,7 @@
 // The id bytes of the block types and the header of a trace file.
 #include <koTesuSim/trace/Format.h>
 
-#include "Header.h"
+#include "trace/Header.h"
 
 #include <koUtil/Error.h>
 

@@ -2,7 +2,7 @@
 // records and the project data, then tracks and frames on request.
 #include <koTesuSim/trace/Reader.h>
 
-#include "Header.h"
+#include "trace/Header.h"
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>

@@ -2,9 +2,9 @@
 // blocks) and the geometry block's object records.
 #include <koTesuSim/trace/Writer.h>
 
-#include "DebugNumber.h"
-#include "Header.h"
-#include "ViewPosCopy.h"
+#include "trace/DebugNumber.h"
+#include "trace/Header.h"
+#include "trace/ViewPosCopy.h"
 
 #include <koKest/MFieldT.h>
 #include <koTesuKest/geometry/BodyProto.h>

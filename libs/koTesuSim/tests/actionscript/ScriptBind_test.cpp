@@ -4,21 +4,21 @@
 #include "support/ImageNodes.h"
 #include "support/ScriptCell.h"
 
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 
 #include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/core/Func.h>
+#include <koTesuSim/core/StateT.h>
+#include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/operators/ExprAdd.h>
 #include <koTesuSim/operators/ExprDiv.h>
 #include <koTesuSim/operators/ExprMul.h>
 #include <koTesuSim/operators/ExprNeg.h>
 #include <koTesuSim/operators/ExprSub.h>
-#include <koTesuSim/structure/ExprCond.h>
-#include <koTesuSim/core/StateT.h>
-#include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/project/ProjectImg.h>
+#include <koTesuSim/structure/ExprCond.h>
 
 #include <gtest/gtest.h>
 

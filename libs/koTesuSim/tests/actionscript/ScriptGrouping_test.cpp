@@ -3,7 +3,7 @@
 // the same trees built through the builders.
 #include "ScriptExprFixture.h"
 
-#include "../../src/operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 
 #include <koTesuSim/cast/Cast.h>
 #include <koTesuSim/expr/ExprConst.h>

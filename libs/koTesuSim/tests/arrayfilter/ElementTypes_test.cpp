@@ -8,7 +8,7 @@
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprVar.h>
 
-#include "arrayfilter/NewExprArrayFilter.h"
+#include "internal/NewExprArrayFilter.h"
 #include "support/PredicateNodes.h"
 #include "support/SimSink.h"
 #include "support/TestValues.h"

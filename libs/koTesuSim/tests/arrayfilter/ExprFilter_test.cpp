@@ -10,11 +10,11 @@
 #include <koTesuSim/arrayfilter/ExprConstArray.h>
 #include <koTesuSim/calls/ExprFuncCall.h>
 
-#include "arrayfilter/NewExprArrayFilter.h"
 #include "calls/CallFixtures.h"
-#include "operators/NewExprOperators.h"
-#include "support/PredicateNodes.h"
+#include "internal/NewExprArrayFilter.h"
+#include "internal/NewExprOperators.h"
 #include "support/LoopScript.h"
+#include "support/PredicateNodes.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 

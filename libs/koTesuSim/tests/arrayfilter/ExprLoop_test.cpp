@@ -6,7 +6,7 @@
 #include <koTesuSim/expr/ExprVar.h>
 #include <koTesuSim/kinematics/Body.h>
 
-#include "arrayfilter/NewExprArrayFilter.h"
+#include "internal/NewExprArrayFilter.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 

@@ -7,8 +7,8 @@
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprVar.h>
 
-#include "arrayfold/NewExprFold.h"
 #include "calls/CallFixtures.h"
+#include "internal/NewExprFold.h"
 #include "support/BinaryNodes.h"
 #include "support/LoopScript.h"
 #include "support/SimSink.h"

@@ -9,8 +9,8 @@
 #include <koTesuSim/expr/ExprVar.h>
 #include <koUtil/Error.h>
 
-#include "arrayfilter/NewExprArrayFilter.h"
-#include "arrayfold/NewExprFold.h"
+#include "internal/NewExprArrayFilter.h"
+#include "internal/NewExprFold.h"
 #include "support/LoopScript.h"
 #include "support/TestNodes.h"
 

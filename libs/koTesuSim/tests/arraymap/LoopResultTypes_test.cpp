@@ -8,7 +8,7 @@
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/expr/ExprVar.h>
 
-#include "arrayfold/NewExprFold.h"
+#include "internal/NewExprFold.h"
 #include "support/BinaryNodes.h"
 #include "support/SimSink.h"
 #include "support/TestValues.h"

@@ -11,7 +11,7 @@
 #include <koTesuSim/operators/ExprSub.h>
 #include <koTesuSim/structure/ExprCond.h>
 
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 

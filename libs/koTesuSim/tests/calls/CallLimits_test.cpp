@@ -1,8 +1,8 @@
 // The bounds on nested calls: deep recursion still evaluates, runaway
 // recursion and runaway expansion end in ErrorCallLimit instead of a stack
 // overflow or exhausted memory, and the expansions go again.
+#include "internal/CallLimits.h"
 #include "calls/CallFixtures.h"
-#include "calls/CallLimits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,5 @@
 // The names of the simulation's states against the names of the model's
 // fields they mirror.
-#include <koTesuSim/core/Node.h>
-#include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/flow/Ctrl.h>
-#include <koTesuSim/flow/CtrlTrackConnect.h>
-#include <koTesuSim/flow/Ctrls.h>
-#include <koTesuSim/flow/Object.h>
-#include <koTesuSim/flow/Operation.h>
-#include <koTesuSim/flow/Operations.h>
-#include <koTesuSim/flow/PortDrv.h>
-#include <koTesuSim/flow/Sensor.h>
-#include <koTesuSim/flow/Sensors.h>
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/Joint.h>
-#include <koTesuSim/kinematics/JointKinds.h>
-#include <koTesuSim/project/Project.h>
 #include <koTesuKest/automation/Action.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/Ctrl.h>
@@ -31,6 +16,21 @@
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuSim/core/Node.h>
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/CtrlTrackConnect.h>
+#include <koTesuSim/flow/Ctrls.h>
+#include <koTesuSim/flow/Object.h>
+#include <koTesuSim/flow/Operation.h>
+#include <koTesuSim/flow/Operations.h>
+#include <koTesuSim/flow/PortDrv.h>
+#include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/flow/Sensors.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/Joint.h>
+#include <koTesuSim/kinematics/JointKinds.h>
+#include <koTesuSim/project/Project.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <koTesuSim/expr/ExprVar.h>
 #include <koUtil/ErrorManager.h>
 
-#include "expr/NewExprDebug.h"
+#include "internal/NewExprDebug.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"
 

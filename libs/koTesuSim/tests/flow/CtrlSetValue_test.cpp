@@ -1,9 +1,9 @@
 // The set-value controller: it copies its "value" into a named state of
 // every node of its list, once per step.
+#include <koTest/Sink.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/flow/Ctrls.h>
-#include <koTest/Sink.h>
 
 #include "support/FlowCell.h"
 

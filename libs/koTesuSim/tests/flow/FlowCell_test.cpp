@@ -1,13 +1,13 @@
 // A scripted cell: two sources, a transfer and a pick, an assembly of the
 // two products, a disassembly and two sinks, stepped; which product moves
 // where in which step, and what the project holds at the end.
+#include <koTest/Sink.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Operations.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTest/Sink.h>
 
 #include "support/FlowCell.h"
 

@@ -1,10 +1,10 @@
 // The concrete sensors: buffers and bodies within a distance, track joints on
 // a stretch of a track, and bodies touching a volume.
+#include <koMath3d/Error.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koMath3d/Error.h>
 
 #include "support/FlowCell.h"
 #include "support/TestNodes.h"

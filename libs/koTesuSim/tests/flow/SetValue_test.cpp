@@ -1,12 +1,12 @@
 // SetValue, and setState: assigning an expression's value to a state of
 // every type.
+#include <koTest/Sink.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Operations.h>
 #include <koTesuSim/manager/Manager.h>
-#include <koTest/Sink.h>
 
 #include "support/FlowCell.h"
 #include "support/Scalars.h"

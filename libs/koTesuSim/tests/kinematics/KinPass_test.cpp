@@ -8,8 +8,8 @@
 #include <koUtil/Numeric.h>
 
 #include "kinematics/ik/TaskStep.h"
-#include "support/KinCell.h"
 #include "support/KinArm.h"
+#include "support/KinCell.h"
 
 #include <cmath>
 #include <cstring>

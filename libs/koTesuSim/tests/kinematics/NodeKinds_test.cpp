@@ -1,14 +1,14 @@
 // The four constructor kinds of bodies, tracks, joints and objects, their
 // copies, the registered type texts of their states and the creation
 // numbers that order the sets of nodes.
-#include <koTesuSim/core/Type.h>
-#include <koTesuSim/kinematics/KinBody.h>
-#include <koTesuSim/project/ProjectImg.h>
 #include <koTesuKest/automation/BuiltInStatesDB.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/model/Object.h>
+#include <koTesuSim/core/Type.h>
+#include <koTesuSim/kinematics/KinBody.h>
+#include <koTesuSim/project/ProjectImg.h>
 
 #include "support/Cell.h"
 #include "support/TestNodes.h"

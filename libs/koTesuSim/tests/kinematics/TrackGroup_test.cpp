@@ -2,11 +2,11 @@
 // re-indexing of joints, and the joint matrices of track joints on tracks and
 // groups.
 #include <koMath3d/Error.h>
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/KinJoint.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/geometry/BodyProto.h>
 
 #include "support/Cell.h"
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +88,37 @@ TEST_F(BodyCompile, CollisionIndicesFollowTheMatrix) {
     EXPECT_EQ(manager.getVCDMatrix().getNumColumns(), 3u);
     EXPECT_EQ(manager.getVCDHits().getNumColumns(), 3u);
     EXPECT_EQ(manager.getVCDHits().getWords(), MatrixT<bool>(3, 3).getWords());
+}
+
+TEST_F(BodyCompile, CollisionMatrixKeepsTheBitsOfLongAndShortRuns) {
+    // Colliding bodies in runs of every length, longer than a word and of
+    // a few bodies, between bodies without geometry; every pair of them
+    // keeps its bit.
+    const ProtoRef cube = TestSupport::makeCube();
+    std::vector<bool> collides;
+    for (int i = 0; i < 150; ++i) {
+        const bool gap = i == 70 || i == 90 || i == 93 || i == 95 || i == 96 || i == 140;
+        collides.push_back(!gap);
+        addBody(gap ? ProtoRef() : cube);
+    }
+    std::mt19937 rng(5);
+    {
+        K::VCDMatrixManager m(*project);
+        for (std::uint64_t i = 0; i < 150; ++i)
+            for (std::uint64_t j = 0; j < 150; ++j)
+                if (rng() % 3 == 0 && (collides[i] || collides[j])) m.set(i, j, true);
+        m.commit();
+    }
+    compile();
+    std::vector<std::uint64_t> index;
+    for (std::uint64_t i = 0; i < 150; ++i)
+        if (collides[i]) index.push_back(i);
+    const MatrixT<bool>& model = project->getVCDMatrix();
+    MatrixT<bool> expected(index.size(), index.size());
+    for (std::uint64_t r = 0; r < index.size(); ++r)
+        for (std::uint64_t c = 0; c < index.size(); ++c) expected.set(r, c, model.get(index[r], index[c]));
+    EXPECT_EQ(manager.getVCDMatrix().getNumColumns(), index.size());
+    EXPECT_EQ(manager.getVCDMatrix().getWords(), expected.getWords());
 }
 
 TEST_F(BodyCompile, TrackFormNeedsNoVerification) {

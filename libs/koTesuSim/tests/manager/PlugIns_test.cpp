@@ -4,10 +4,10 @@
 
 #include "support/TestStates.h"
 
+#include <koTest/Sink.h>
 #include <koTesuKest/automation/PortDrv.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/flow/PortDrv.h>
-#include <koTest/Sink.h>
 
 #include <gtest/gtest.h>
 

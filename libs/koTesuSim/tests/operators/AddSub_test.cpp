@@ -11,7 +11,7 @@
 #include <koTesuSim/operators/ExprSub.h>
 #include <koUtil/ErrorManager.h>
 
-#include "expr/NewExprDebug.h"
+#include "internal/NewExprDebug.h"
 #include "support/Scalars.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"

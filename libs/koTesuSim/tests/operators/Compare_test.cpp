@@ -6,8 +6,8 @@
 #include <koTesuSim/operators/ExprEq.h>
 #include <koUtil/ErrorManager.h>
 
-#include "expr/NewExprDebug.h"
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprDebug.h"
+#include "internal/NewExprOperators.h"
 #include "support/Scalars.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"

@@ -10,7 +10,7 @@
 #include <koTesuSim/operators/ExprEq.h>
 #include <koUtil/ErrorManager.h>
 
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 #include "support/Scalars.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"

@@ -9,7 +9,7 @@
 #include <koTesuSim/operators/ExprSubscr.h>
 #include <koUtil/ErrorManager.h>
 
-#include "operators/NewExprOperators.h"
+#include "internal/NewExprOperators.h"
 #include "support/Scalars.h"
 #include "support/SimSink.h"
 #include "support/TestNodes.h"

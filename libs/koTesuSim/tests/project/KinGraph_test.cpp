@@ -1,6 +1,6 @@
 // Kinematic graph and snap queries over small cells.
-#include <koTesuSim/project/KinGraph.h>
 #include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuSim/project/KinGraph.h>
 
 #include "support/Cell.h"
 

@@ -1,19 +1,19 @@
 // The simulation project: its lists, states, images, track groups, removal
 // and the mapping of model objects to nodes.
+#include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuKest/kinematics/Body.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Object.h>
 #include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/flow/Sensor.h>
-#include <koTesuSim/flow/Object.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
-#include <koTesuKest/geometry/BodyProto.h>
-#include <koTesuKest/kinematics/Body.h>
 
 #include "support/TestNodes.h"
 #include "support/TestStates.h"

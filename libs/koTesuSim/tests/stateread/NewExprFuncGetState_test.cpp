@@ -5,7 +5,7 @@
 #include <koTesuSim/core/TypeTuple.h>
 #include <koTesuSim/expr/ExprConst.h>
 
-#include "stateread/NewExprFuncGetState.h"
+#include "internal/NewExprFuncGetState.h"
 #include "stateread/StateReadFixture.h"
 
 #include <typeinfo>

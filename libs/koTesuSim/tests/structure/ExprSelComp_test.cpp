@@ -3,8 +3,8 @@
 // shared nested values, values without a block, and copies.
 #include <koTesuSim/structure/ExprSelComp.h>
 
+#include "internal/NewExprSelCompTuple.h"
 #include "structure/Fixtures.h"
-#include "structure/NewExprSelCompTuple.h"
 #include "support/SimSink.h"
 
 #include <gtest/gtest.h>

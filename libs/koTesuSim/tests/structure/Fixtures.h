@@ -13,7 +13,7 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 
-#include "structure/StructureImpl.h"
+#include "internal/StructureImpl.h"
 #include "support/TestNodes.h"
 
 #include <cstdint>

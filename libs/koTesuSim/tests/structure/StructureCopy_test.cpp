@@ -8,8 +8,8 @@
 #include <koTesuSim/structure/ExprHeadTail.h>
 #include <koTesuSim/structure/ExprSelComp.h>
 
+#include "internal/NewExprSelCompTuple.h"
 #include "structure/Fixtures.h"
-#include "structure/NewExprSelCompTuple.h"
 #include "support/SimSink.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/expr/ExprHolders.h>
 #include <koTesuSim/flow/Ctrl.h>
+#include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/flow/Sensor.h>
 #include <koTesuSim/kinematics/Joint.h>
-#include <koTesuSim/expr/ExprHolders.h>
-#include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 

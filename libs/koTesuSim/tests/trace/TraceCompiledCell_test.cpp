@@ -5,6 +5,7 @@
 // yet, so the test moves the joints between steps as the controllers would,
 // and makes and removes products as a source and a sink would.
 #include <koKest/XmlImporter.h>
+#include <koTest/ScratchDir.h>
 #include <koTesuKest/automation/PortDrv.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/io/ProjectFile.h>
@@ -25,7 +26,6 @@
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Project.h>
 #include <koTesuTrace/Track.h>
-#include <koTest/ScratchDir.h>
 
 #include "trace/TraceFixture.h"
 

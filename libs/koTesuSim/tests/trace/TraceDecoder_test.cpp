@@ -1,5 +1,6 @@
 // The frame decoder: frames of a recorded cell played back, seeking, the
 // edge cases of hand-made frames and its answers to corrupt ones.
+#include <koMath3d/Error.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/JointKinds.h>
@@ -11,7 +12,6 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Encoder.h>
-#include <koMath3d/Error.h>
 #include <koUtil/BinaryEncoder.h>
 #include <koUtil/Error.h>
 

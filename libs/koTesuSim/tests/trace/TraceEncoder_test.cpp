@@ -1,5 +1,6 @@
 // The frame encoder: the bytes of frames, their removal runs, new-node
 // records and update records, time drops and resets.
+#include <koTest/Sink.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/flow/Sensors.h>
@@ -10,7 +11,6 @@
 #include <koTesuSim/project/Project.h>
 #include <koTesuSim/project/ProjectImg.h>
 #include <koTesuSim/trace/Encoder.h>
-#include <koTest/Sink.h>
 
 #include "support/FrameBytes.h"
 #include "support/FrameCell.h"

@@ -1,6 +1,9 @@
 // The built-in exporter: its texts, its place in the registry, its runs
 // recording a cell into a trace file that reads and decodes back, runs that
 // replace their files only at commit, and files that cannot be written.
+#include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
+#include <koTest/Sink.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Modify.h>
@@ -9,9 +12,6 @@
 #include <koTesuSim/trace/Reader.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
-#include <koTest/ScratchDir.h>
-#include <koTest/ScratchFile.h>
-#include <koTest/Sink.h>
 #include <koUtil/Error.h>
 
 #include "support/FrameBytes.h"
@@ -26,10 +26,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <new>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>

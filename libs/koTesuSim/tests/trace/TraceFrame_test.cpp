@@ -1,4 +1,5 @@
 // Class ids and transmitted states of the frame format.
+#include <koTest/Sink.h>
 #include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/CtrlTrackConnect.h>
@@ -12,7 +13,6 @@
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/Frame.h>
-#include <koTest/Sink.h>
 
 #include "support/TestNodes.h"
 

@@ -8,13 +8,13 @@
 
 #include <koMath3d/Matrix4x4.h>
 #include <koTest/SimImages.h>
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKestGUI/View3d.h>
 #include <koTesuSim/flow/Buffer.h>
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/flow/PortDrv.h>
 #include <koTesuSim/flow/Sensor.h>
+#include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/manager/ManagerImg.h>

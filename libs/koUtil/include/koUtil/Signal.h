@@ -7,8 +7,8 @@
 // made on the first connect. All bookkeeping lives in the untyped Ko::Signal
 // (src/Signal.cpp); Ko::SignalT only adds the typed entry points and, per
 // kind of callable, a call thunk. A slot that is alone is called by the
-// emission as its last act, and its thunk ends the call: emitting to one
-// slot then costs one call frame, like calling a std::function.
+// emission inline, as its last act, and its thunk ends the call: emitting
+// to one slot then costs one indirect call, like calling a std::function.
 #pragma once
 
 #include <koUtil/Ptr.h>
@@ -51,6 +51,21 @@ inline constexpr std::size_t SlotFlagsBack = 8;
 inline SlotFlags& slotFlags(void* callable) noexcept {
     return *reinterpret_cast<SlotFlags*>(static_cast<char*>(callable) - SlotFlagsBack);
 }
+/// What the inline part of an emission reads of a signal's state: the first
+/// base of SignalState (src/Signal.cpp).
+struct SignalHead {
+    /// Cursor value when no emission runs, or when it ran past the last slot.
+    static constexpr std::size_t AtEnd = static_cast<std::size_t>(-1);
+
+    /// The callable of the slot when it is the only one and has no
+    /// receivers, else null: the case of most watched signals, which the
+    /// emission serves inline.
+    void* single = nullptr;
+    /// That slot's call thunk.
+    SlotInvoke singleInvoke = nullptr;
+    /// The next slot of the emission under way.
+    std::size_t cursor = AtEnd;
+};
 } // namespace detail
 
 /// Untyped base of every signal: numbers the slots, keeps them in id order,
@@ -100,7 +115,9 @@ public:
     /// emission (a slot drops the last reference to the signal's owner): the
     /// emission then calls no further slot, a running callable lives until
     /// its call returns, and the outermost emission frees what is left.
-    ~Signal();
+    ~Signal() {
+        if (state_) close();
+    }
 
     /// Whether a slot with that id is connected.
     bool isConnected(std::uint32_t id) const noexcept;
@@ -147,20 +164,42 @@ protected:
     /// slot is destroyed again when that fails.
     Connection attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref);
 
-    /// Inline for the signal without slots, which most emissions meet.
+    /// Inline for the signal without slots, which most emissions meet, and
+    /// for the one slot without receivers, which most of the others meet:
+    /// it is the last one, so nothing it connects runs in this emission.
+    /// The call is marked on the slot with constant stores instead of a
+    /// frame on the signal's chain: back-to-back emissions then wait on no
+    /// memory round trip. A slot that emits its own signal again is busy,
+    /// and the inner emission takes the loop with its frame.
     void emitData(SigVoidData& data) {
-        if (state_) emitSlots(data);
+        detail::SignalHead* s = state_;
+        if (!s) return;
+        if (void* callable = s->single;
+            callable && !detail::slotFlags(callable).busy && !data.ptr.getClass() && !data.ref.getClass()) {
+            s->cursor = detail::SignalHead::AtEnd;
+            detail::slotFlags(callable).busy = true;
+            s->singleInvoke(callable, data, true);
+            return;
+        }
+        emitSlots(data);
     }
 
 private:
     friend class Class;
 
+    /// Whether the signal ever had a slot (its state is made on the first
+    /// connect and kept).
+    bool hasState() const noexcept { return state_ != nullptr; }
     /// Emission from a destructor: every slot is called, and what a slot
     /// raises is reported on the standard error stream instead of passed on.
     void emitNoThrow(SigVoidData& data) noexcept;
+    /// The emission loop, for what emitData does not serve inline.
     void emitSlots(SigVoidData& data);
+    /// The destruction of a signal that has a state.
+    void close() noexcept;
 
-    detail::SignalState* state_ = nullptr;
+    /// A detail::SignalState.
+    detail::SignalHead* state_ = nullptr;
 };
 
 /// Signal over the data record D (derived from Ko::SigVoidData).

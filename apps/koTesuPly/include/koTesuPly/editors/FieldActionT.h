@@ -8,10 +8,10 @@
 #include <koKestGUI/ObjsManager.h>
 
 #include <QtCore/QMetaObject>
+#include <QtCore/QString>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
-#include <QtCore/QString>
 
 #include <cstddef>
 #include <functional>

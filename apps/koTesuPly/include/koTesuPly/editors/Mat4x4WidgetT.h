@@ -1,8 +1,8 @@
 // A matrix view bound to a 16-value field of the objects in a list.
 #pragma once
 
-#include <koTesuPly/editors/Matrix4x4ViewT.h>
 #include <koTesuPly/editors/MFieldActionT.h>
+#include <koTesuPly/editors/Matrix4x4ViewT.h>
 
 #include <koKest/MFieldT.h>
 #include <koKestGUI/ObjsManager.h>

@@ -1,5 +1,6 @@
 #include "PlyTraces.h"
 
+#include <koTest/SimKindsCell.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuPly/PlyReadManager.h>
 #include <koTesuRecord/Recorder.h>
@@ -10,7 +11,6 @@
 #include <koTesuSim/trace/Encoder.h>
 #include <koTesuSim/trace/Writer.h>
 #include <koTesuTrace/ViewPos.h>
-#include <koTest/SimKindsCell.h>
 
 #include <gtest/gtest.h>
 

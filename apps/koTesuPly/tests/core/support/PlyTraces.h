@@ -2,9 +2,9 @@
 // read back frame by frame, and what the tests wait with.
 #pragma once
 
-#include <koTesuSim/trace/Reader.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/Sink.h>
+#include <koTesuSim/trace/Reader.h>
 #include <koUtil/Time.h>
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <koKest/ClassInfo.h>
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
+#include <koKest/ScopedConnection.h>
 #include <koTesuKest/model/Project.h>
 
 #include <functional>
@@ -77,10 +78,17 @@ public:
     void addToList(const char* listName, const RefT<Ko::Kest::Object>& obj);
 
 private:
+    /// The objects of one list of the target, and the new copies that the
+    /// store appends to it. Until the list changes during the copy, `objs`
+    /// holds the new copies alone and the list itself the objects before
+    /// them: a copy costs what it copies, not the target's lists. Before a
+    /// first change, `objs` takes the list's objects in front (`whole`).
     struct WorkList {
-        const char* name;
+        const char* name = nullptr;
         PtrT<Ko::Kest::MFieldT<Ko::Kest::FieldTypeRefs>> field;
         Objects objs;
+        bool whole = false;
+        Ko::Kest::ScopedConnection watch;
     };
 
     Context(const RefT<Project>& project, CopyPtrMap& map, DeferredActions& actions);

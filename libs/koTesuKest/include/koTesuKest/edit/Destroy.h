@@ -87,18 +87,8 @@ private:
     };
     /// The project's lists, in the order in which the finish changes them.
     enum List : unsigned {
-        Materials,
-        Textures,
-        GStates,
-        BodyProtos,
-        Bodies,
-        Joints,
-        Objects,
-        Sensors,
-        Actions,
-        PortDrvs,
-        Buffers,
-        Operations,
+#define KO_TESU_PROJECT_LIST(Name) Name,
+#include <koTesuKest/model/ProjectLists.def>
         NumLists
     };
     struct Deferred {

@@ -63,7 +63,6 @@ private:
     void buildNode(std::size_t k, Span lists, const Box& b, const float parent[3], unsigned depth);
     bool findObjectSplit(const Span& lists, Split& s);
     bool findSpatialSplit(const Span& lists, const Box& b, Split& s);
-    void triBoxInSlab(unsigned tri, unsigned axis, float lo, float hi, const Box& clip, Box& out) const;
 
     std::vector<unsigned> types_;
     std::vector<float> pos_; // 9 floats per triangle

@@ -61,7 +61,8 @@ protected:
 private:
     friend class Relink;
 
-    /// Raises ErrorFieldLocked when a new value stands twice in the list.
+    /// Raises ErrorFieldLocked when a new value would stand twice in the
+    /// list.
     void checkUnique(const SigCanReplaceData& data) const;
     /// Inserts an entry and its link that the replace signal already
     /// reported as gone (a change rolled back): stored without asking, then

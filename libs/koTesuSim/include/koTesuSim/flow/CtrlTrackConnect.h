@@ -3,8 +3,8 @@
 
 #include <koMath3d/Degree.h>
 #include <koMath3d/Matrix4x4.h>
-#include <koTesuSim/flow/Ctrl.h>
 #include <koTesuKest/automation/CtrlTrackConnect.h>
+#include <koTesuSim/flow/Ctrl.h>
 
 #include <cstdint>
 #include <string>

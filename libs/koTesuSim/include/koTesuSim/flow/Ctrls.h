@@ -1,10 +1,10 @@
 // The controllers of conveyors, joints, set values and track attachment.
 #pragma once
 
-#include <koTesuSim/core/StateArrayT.h>
 #include <koMath3d/Degree.h>
-#include <koTesuSim/flow/Ctrl.h>
 #include <koTesuKest/automation/Ctrl.h>
+#include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/flow/Ctrl.h>
 
 #include <cstdint>
 #include <string>

@@ -103,7 +103,10 @@ public:
     /// relative to the simulation body it moves onto from `oldBody`. A
     /// track joint onto a track also takes the track's group, its placement
     /// and, when not mounted, the offset that makes its matrix the identity
-    /// at "value0".
+    /// at "value0". A track joint handed from `oldBody` to another body
+    /// without mount, and not following its track group, first moves its
+    /// frame (and its "mat") to where its motion has carried body 2, so that
+    /// body 2 stays where it stands at "value0".
     void setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldBody, bool mounted);
     /// The same for side 2; a mounted change that is exactly the identity
     /// changes nothing.

@@ -8,7 +8,6 @@
 #include <koTesuSim/core/ByCreation.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Step.h>
-#include <koTesuSim/kinematics/vcd/BroadPhase.h>
 #include <koTesuSim/manager/Clock.h>
 #include <koTesuSim/manager/Ring.h>
 #include <koTesuSim/project/Project.h>
@@ -16,11 +15,11 @@
 #include <koUtil/Time.h>
 
 #include <atomic>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,9 +45,16 @@ class ManagerImg;
 class Operation;
 class State;
 
-namespace IK {
-class Loop;
-}
+namespace Kin {
+class Body;
+class Joint;
+class Pass;
+} // namespace Kin
+
+namespace VCD {
+class BroadPhase;
+class World;
+} // namespace VCD
 
 /// A compiled simulation. It performs one step on request (step) or steps
 /// until stop (run). States whose expression has to be evaluated again wait
@@ -233,8 +239,8 @@ public:
     /// The clock that times the steps and paces run.
     Clock& getClock() const noexcept { return *clock_; }
 
-    /// The kinematics pass: places every static kinematic body on its
-    /// target, grows spanning trees from the static bodies, solves the
+    /// The kinematics pass (Kin::Pass): places every static kinematic body
+    /// on its target, grows spanning trees from the static bodies, solves the
     /// inverse kinematics of their targets and closed loops, brings moved
     /// track joints up to date with their groups and writes the "mat" of
     /// every body and joint that a static body reaches. Throws Sim::Error
@@ -248,23 +254,29 @@ public:
     /// No collision pass and no body entering the collision world when set.
     bool isDisableVCD() const noexcept { return disableVCD_; }
     void setDisableVCD(bool disable) noexcept { disableVCD_ = disable; }
+    /// The collision world (VCD::World): its bodies, broad phase, matrices
+    /// and pass. The members below hand over to it.
+    VCD::World& getVCDWorld() noexcept { return *vcd_; }
+    const VCD::World& getVCDWorld() const noexcept { return *vcd_; }
     /// 0: contact; 1: closer than getVCDEps; other modes test no triangles
     /// against triangles.
-    std::int32_t getVCDMode() const noexcept { return vcdMode_; }
-    void setVCDMode(std::int32_t mode) noexcept { vcdMode_ = mode; }
+    std::int32_t getVCDMode() const noexcept;
+    void setVCDMode(std::int32_t mode) noexcept;
     /// The collision distance of mode 1 (0 in the other modes).
-    double getVCDEps() const noexcept { return vcdEps_; }
-    void setVCDEps(double eps) noexcept { vcdEps_ = eps; }
+    double getVCDEps() const noexcept;
+    void setVCDEps(double eps) noexcept;
     /// The current collision matrix: bit (r, c) lets bodies of index r record
     /// contacts with bodies of index c. A body whose index lies outside the
     /// matrix records none.
-    const MatrixT<bool>& getVCDMatrix() const noexcept { return vcdMatrix_; }
-    void setVCDMatrix(const MatrixT<bool>& matrix) { vcdMatrix_ = matrix; }
+    const MatrixT<bool>& getVCDMatrix() const noexcept;
+    /// Taken by value: a caller done with its matrix moves it in, which
+    /// spares a copy of n²/8 bytes.
+    void setVCDMatrix(MatrixT<bool> matrix);
     /// The current matrix as it stood at the end of the last collision pass.
-    const MatrixT<bool>& getVCDHits() const noexcept { return vcdHits_; }
-    const VCDBodies& getVCDBodies() const noexcept { return vcdBodies_; }
-    const VCD::BroadPhase& getBroadPhase() const noexcept { return broadPhase_; }
-    VCD::BroadPhase& getBroadPhase() noexcept { return broadPhase_; }
+    const MatrixT<bool>& getVCDHits() const noexcept;
+    const VCDBodies& getVCDBodies() const noexcept;
+    const VCD::BroadPhase& getBroadPhase() const noexcept;
+    VCD::BroadPhase& getBroadPhase() noexcept;
 
     /// The collision pass: writes "collisions", "collisionHints", "touches"
     /// and "untouches" of the collidable bodies from the broad phase's pairs
@@ -335,7 +347,6 @@ protected:
 private:
     friend class Operation;
     friend class State;
-    friend class Body;
     friend class Compiler;
 
     /// Runs the master's port driver and sets the step's time from its
@@ -357,46 +368,17 @@ private:
     void execOps();
     /// Pushes `op` on the queue whose head is `head`.
     void pushOp(Operation*& head, Operation& op) noexcept;
-    template <bool Counted>
-    void solveKinT();
-    /// The breadth-first tree search from static `s` through its joint `j0`,
-    /// which stands in `s`'s joint list `side` (0 out, 1 in).
+    /// The steps of the passes by their old names: the breadth-first tree
+    /// search from static `s` through its joint `j0`, which stands in `s`'s
+    /// joint list `side` (0 out, 1 in), and forward kinematics from static
+    /// `s` (Kin::Pass); the writes of one pair's contacts (VCD::World).
     void solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side);
-    /// Forward kinematics from static `s`: writes the states.
     void solveForwKin(Kin::Body& s);
-
-    template <int Stats>
-    void detectCollisionsT();
-    template <int Stats>
-    bool collideBodiesT(const Body& a, const Body& b, std::vector<Vector3T<double>>& points);
-    template <int Stats>
-    bool collideProtoProtoT(const Ko::Tesu::Kest::BodyProto& pa, const Matrix4x4T<double>& ma,
-                            const Ko::Tesu::Kest::BodyProto& pb, const Matrix4x4T<double>& mb,
-                            std::vector<Vector3T<double>>& points);
-    template <int Stats>
-    bool collideProtoSphereT(const Ko::Tesu::Kest::BodyProto& p, const Matrix4x4T<double>& mp,
-                             const Ko::Tesu::Kest::VCDBody& s, const Matrix4x4T<double>& ms,
-                             std::vector<Vector3T<double>>& points);
-    template <int Stats>
-    bool collideSphereSphereT(const Ko::Tesu::Kest::VCDBody& sa, const Matrix4x4T<double>& ma,
-                              const Ko::Tesu::Kest::VCDBody& sb, const Matrix4x4T<double>& mb,
-                              std::vector<Vector3T<double>>& points);
-    /// Records, where toA (toB) is set, b in a's (a in b's) "collisions" at
-    /// `pos`.
     void addHit(Body& a, Body& b, bool toA, bool toB, const Vector3T<double>& pos);
-    /// Drops, where fromA (fromB) is set, b from a's (a from b's)
-    /// "collisions" where it is recorded.
     void removeHit(Body& a, Body& b, bool fromA, bool fromB);
     /// The timed step's collision phase: the counters zeroed, the counting
     /// pass, the broad phase's count taken over.
     void collisionPhaseStats();
-    /// Enters `body` into the set of collidable bodies, the broad phase and
-    /// the index map; nothing changes when it throws.
-    void addVCDBody(Body& body);
-    /// Takes `body` out of all three; its proxy pointer is reset.
-    void removeVCDBody(Body& body) noexcept;
-    /// The bodies of each collision-matrix index.
-    using VCDIndexMap = std::map<std::int32_t, VCDBodies>;
 
     Project project_;
     // The master's driver is held, so that its port lives while it is the
@@ -421,26 +403,11 @@ private:
     Operation* opsNextLast_ = nullptr; //!< the last operation of opsNext_
     Operation* opRunning_ = nullptr;   //!< the operation being evaluated
 
-    // The working lists of the kinematics pass, kept for their capacity.
-    std::vector<std::pair<Kin::Body*, Kin::Joint*>> kinRoots_;
-    std::vector<Kin::Joint*> kinVisitedJoints_;
-    std::vector<std::pair<Kin::Body*, std::size_t>> kinTargets_;
-    std::vector<Kin::Joint*> kinSplitJoints_;
-    std::vector<RefT<IK::Loop>> kinLoops_;
-    std::vector<Kin::Body*> kinStatics_;
-    std::vector<Kin::Joint*> kinTrackJoints_;
-    std::uint32_t stampInvKin_ = 0;
-    std::uint32_t stampForwKin_ = 0;
-
+    // The passes, made with the manager on its thread and destroyed with it
+    // before the project.
+    std::unique_ptr<Kin::Pass> kin_;
     bool disableVCD_ = false;
-    std::int32_t vcdMode_ = 0;
-    double vcdEps_ = 0;
-    VCDBodies vcdBodies_;
-    MatrixT<bool> vcdMatrix_;
-    MatrixT<bool> vcdHits_;
-    VCDIndexMap vcdIndexMap_;
-    VCD::BroadPhase broadPhase_;
-    std::vector<Vector3T<double>> vcdPoints_; //!< the contact points of one pair test
+    std::unique_ptr<VCD::World> vcd_;
     Stats statsData_;
     Time tLastStep_;
     Clock* clock_ = &Clock::steady();

@@ -42,9 +42,9 @@ class StateArrayT;
 /// tell whether any of them carries a viewer's preview or override.
 ///
 /// Every node enters the list of its kind when it is constructed. The nine
-/// node lists are walked in the order bodies, joints, objects, buffers,
-/// operations, port drivers, sensors, controllers, others; the kinematic
-/// bodies are never part of such a walk.
+/// node lists (NodeLists.def) are walked in the order bodies, joints,
+/// objects, buffers, operations, port drivers, sensors, controllers, others;
+/// the kinematic bodies are never part of such a walk.
 ///
 /// The nodes of a simulation die on the thread that runs it (the thread of
 /// the manager's latest step, of the latest update of an image from the
@@ -86,15 +86,11 @@ public:
     StateArrayT<TypePrimT<TypeIdObject>>& getStateProducts() noexcept { return stateProducts_; }
     StateArrayT<TypePrimT<TypeIdObject>>& getStateResources() noexcept { return stateResources_; }
 
-    const NodeListT<Body>& getBodies() const noexcept { return bodies_; }
-    const NodeListT<Joint>& getJoints() const noexcept { return joints_; }
-    const NodeListT<Object>& getObjs() const noexcept { return objs_; }
-    const NodeListT<Buffer>& getBufs() const noexcept { return bufs_; }
-    const NodeListT<Operation>& getOps() const noexcept { return ops_; }
-    const NodeListT<PortDrv>& getPortDrvs() const noexcept { return portDrvs_; }
-    const NodeListT<Sensor>& getSensors() const noexcept { return sensors_; }
-    const NodeListT<Ctrl>& getCtrls() const noexcept { return ctrls_; }
-    const NodeListT<Any>& getOthers() const noexcept { return others_; }
+    /// The node lists of NodeLists.def: getBodies, getJoints, getObjs,
+    /// getBufs, getOps, getPortDrvs, getSensors, getCtrls, getOthers.
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
+    const NodeListT<Type>& get##Plural() const noexcept { return member; }
+#include <koTesuSim/project/NodeLists.def>
     const NodeListT<Kin::Body>& getKinBodies() const noexcept { return kinBodies_; }
 
     /// Appends a kinematic body; the nodes of the other lists append
@@ -103,17 +99,12 @@ public:
 
     /// Each takes a node out of its list and returns the node that followed
     /// it; a node in no list changes nothing and gives an empty reference.
-    /// removeBody first takes the body out of the collision world.
-    RefT<Body> removeBody(const RefT<Body>& body);
-    RefT<Joint> removeJoint(const RefT<Joint>& joint);
+    /// removeBody first takes the body out of the collision world. One per
+    /// list of NodeLists.def (removeBody, removeJoint, removeObj, removeBuf,
+    /// removeOp, removePortDrv, removeSensor, removeCtrl, removeOther).
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) RefT<Type> remove##Singular(const RefT<Type>& node);
+#include <koTesuSim/project/NodeLists.def>
     RefT<Kin::Body> removeKinBody(const RefT<Kin::Body>& kinBody);
-    RefT<Object> removeObj(const RefT<Object>& obj);
-    RefT<Buffer> removeBuf(const RefT<Buffer>& buf);
-    RefT<Operation> removeOp(const RefT<Operation>& op);
-    RefT<PortDrv> removePortDrv(const RefT<PortDrv>& portDrv);
-    RefT<Sensor> removeSensor(const RefT<Sensor>& sensor);
-    RefT<Ctrl> removeCtrl(const RefT<Ctrl>& ctrl);
-    RefT<Any> removeOther(const RefT<Any>& other);
 
     /// The group of `track`; empty for a track without one.
     const RefT<TrackGroup>& getTrackGroup(const RefT<Track>& track) const;
@@ -158,27 +149,14 @@ protected:
     /// nodes.
     Project(Project& source, unsigned index);
 
-    NodeListT<Body>& getBodies() noexcept { return bodies_; }
-    NodeListT<Joint>& getJoints() noexcept { return joints_; }
-    NodeListT<Object>& getObjs() noexcept { return objs_; }
-    NodeListT<Buffer>& getBufs() noexcept { return bufs_; }
-    NodeListT<Operation>& getOps() noexcept { return ops_; }
-    NodeListT<PortDrv>& getPortDrvs() noexcept { return portDrvs_; }
-    NodeListT<Sensor>& getSensors() noexcept { return sensors_; }
-    NodeListT<Ctrl>& getCtrls() noexcept { return ctrls_; }
-    NodeListT<Any>& getOthers() noexcept { return others_; }
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
+    NodeListT<Type>& get##Plural() noexcept { return member; }
+#include <koTesuSim/project/NodeLists.def>
 
 private:
     // The node classes append themselves to their lists.
-    friend class Any;
-    friend class Body;
-    friend class Joint;
-    friend class Object;
-    friend class Buffer;
-    friend class Operation;
-    friend class PortDrv;
-    friend class Sensor;
-    friend class Ctrl;
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) friend class Type;
+#include <koTesuSim/project/NodeLists.def>
     // Images pass their requests on.
     friend class ProjectImg;
     // Image nodes hand their origins over, the manager's step takes them.
@@ -220,15 +198,8 @@ private:
     // The addresses of the nodes of the nine lists, kept by the lists: the
     // requests find their nodes in it. Outlives the lists.
     Handles nodeIndex_;
-    NodeListT<Body> bodies_;
-    NodeListT<Joint> joints_;
-    NodeListT<Object> objs_;
-    NodeListT<Buffer> bufs_;
-    NodeListT<Operation> ops_;
-    NodeListT<PortDrv> portDrvs_;
-    NodeListT<Sensor> sensors_;
-    NodeListT<Ctrl> ctrls_;
-    NodeListT<Any> others_;
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) NodeListT<Type> member;
+#include <koTesuSim/project/NodeLists.def>
     NodeListT<Kin::Body> kinBodies_;
     TrackGroups trackGroups_;
     std::vector<RefT<Modify>> requests_;

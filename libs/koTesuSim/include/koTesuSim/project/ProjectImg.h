@@ -54,7 +54,10 @@ public:
     using Node::clearPreview;
 
 private:
-    static constexpr std::size_t NumLists = 9;
+    static constexpr std::size_t NumLists = 0
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) +1
+#include <koTesuSim/project/NodeLists.def>
+        ;
 
     /// A source node and its image, in list order.
     struct NodePair {

@@ -120,14 +120,11 @@ protected:
     std::uint32_t find(const Node* node) const;
     const StateNames& getSupportedStates(const Node& node) { return supportedStates_.get(node); }
 
-    void updateListBodies();
-    void updateListJoints();
-    void updateListObjs();
-    void updateListBufs();
-    void updateListOps();
-    void updateListPortDrvs();
-    void updateListSensors();
-    void updateListCtrls();
+    /// The list sections of a frame, one per recorded list of NodeLists.def
+    /// (updateListBodies, updateListJoints, ..., updateListCtrls).
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) void updateList##Plural();
+#define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
+#include <koTesuSim/project/NodeLists.def>
 
     /// Reads one new-node record, builds and registers its node.
     Node* decodeNewNode();

@@ -35,14 +35,9 @@ public:
     /// The node lists that frames record; bits above 7 are ignored. A list
     /// left out is sent empty, which removes the nodes sent before.
     enum Flags : unsigned {
-        Bodies = 0x01,
-        Joints = 0x02,
-        Objs = 0x04,
-        Bufs = 0x08,
-        Ops = 0x10,
-        PortDrvs = 0x20,
-        Sensors = 0x40,
-        Ctrls = 0x80,
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) Plural = 1u << static_cast<unsigned>(NodeList::Plural),
+#define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
+#include <koTesuSim/project/NodeLists.def>
     };
 
     /// Body prototypes are named by their ids in a copy of `objMap`.

@@ -70,11 +70,17 @@ enum class ClassId : std::uint8_t {
     CtrlTrackSwitch = 233,
 };
 
-/// The node lists of a frame, in the order of its sections.
-enum class NodeList : unsigned { Bodies, Joints, Objs, Bufs, Ops, PortDrvs, Sensors, Ctrls, None };
+/// The node lists of a frame, in the order of its sections: the recorded
+/// lists of NodeLists.def.
+enum class NodeList : unsigned {
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) Plural,
+#define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
+#include <koTesuSim/project/NodeLists.def>
+    None
+};
 
 /// Number of list sections in a frame.
-inline constexpr unsigned NumNodeLists = 8;
+inline constexpr unsigned NumNodeLists = static_cast<unsigned>(NodeList::None);
 
 /// The list of the class id's nodes.
 constexpr NodeList getNodeList(ClassId id) noexcept { return NodeList(static_cast<unsigned>(id) >> 5); }

@@ -1,13 +1,13 @@
 // The Assembly: sub-products hung on the body of a main product.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Assembly.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
 #include "flow/operations/OpHelpers.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <vector>
 
@@ -84,18 +84,15 @@ Operation::EvalExecRetType Assembly::evalExec() {
 }
 
 void Assembly::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Assembly::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Operation::StateInBufs, "buffer[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Operation::StateOutBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Assembly::StateInBufOut, "uint32");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Operation::StateMount, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Assembly::classInfo, Assembly::StateMountSub, "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Assembly::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateInBufs, &Assembly::stateInBufs_},
+                                   {Operation::StateOutBuf, &Assembly::stateOutBuf_},
+                                   {StateInBufOut, &Assembly::stateInBufOut_},
+                                   {Operation::StateMount, &Assembly::stateMount_},
+                                   {StateMountSub, &Assembly::stateMountSub_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

@@ -1,15 +1,15 @@
 // The Disassembly: the parts of a product found by their prototypes, checked
 // before the product leaves its buffer.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Disassembly.h>
 #include <koTesuSim/kinematics/Body.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
 #include "flow/operations/OpHelpers.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <set>
@@ -131,21 +131,15 @@ Operation::EvalExecRetType Disassembly::evalExec() {
 }
 
 void Disassembly::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Disassembly::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateInBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateOutBufs,
-                                             "buffer[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Disassembly::StateProducts,
-                                             "joint[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Operation::StateMount, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Disassembly::classInfo, Disassembly::StateMountSub,
-                                             "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Disassembly::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateInBuf, &Disassembly::stateInBuf_},
+                                   {Operation::StateOutBufs, &Disassembly::stateOutBufs_},
+                                   {StateProducts, &Disassembly::stateProducts_},
+                                   {Operation::StateMount, &Disassembly::stateMount_},
+                                   {StateMountSub, &Disassembly::stateMountSub_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

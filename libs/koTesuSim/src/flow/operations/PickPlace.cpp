@@ -1,13 +1,13 @@
 // Pick and Place: products moved to the nearest buffer frame, and the
 // resource bodies watched between evaluations.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/PickPlace.h>
 #include <koTesuSim/kinematics/Body.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 
 #include "flow/operations/OpHelpers.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <limits>
 
@@ -150,18 +150,15 @@ Operation::EvalExecRetType Pick::evalExec() {
 }
 
 void Pick::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Pick::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Operation::StateInBufs, "buffer[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Operation::StateOutBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Pick::StateThreshold, "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Operation::StateMount, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Pick::classInfo, Pick::StateDistance, "double");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Pick::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateInBufs, &Pick::stateInBufs_},
+                                   {Operation::StateOutBuf, &Pick::stateOutBuf_},
+                                   {StateThreshold, &Pick::stateThreshold_},
+                                   {Operation::StateMount, &Pick::stateMount_},
+                                   {StateDistance, &Pick::stateDistance_},
+                               });
 }
 
 Place::Place(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name,
@@ -243,18 +240,15 @@ Operation::EvalExecRetType Place::evalExec() {
 }
 
 void Place::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Place::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Operation::StateInBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Operation::StateOutBufs, "buffer[]");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Place::StateThreshold, "double");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Operation::StateMount, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Place::classInfo, Place::StateDistance, "double");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Place::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateInBuf, &Place::stateInBuf_},
+                                   {Operation::StateOutBufs, &Place::stateOutBufs_},
+                                   {StateThreshold, &Place::stateThreshold_},
+                                   {Operation::StateMount, &Place::stateMount_},
+                                   {StateDistance, &Place::stateDistance_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

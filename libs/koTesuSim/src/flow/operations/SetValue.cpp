@@ -1,5 +1,6 @@
 // SetValue, and assigning the value of an expression to a state of any
 // type.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Packed.h>
@@ -8,15 +9,14 @@
 #include <koTesuSim/expr/ExprT.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/SetValue.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 
-#include "cast/CastTo.h"
 #include "flow/operations/OpHelpers.h"
 #include "flow/operations/SetTarget.h"
-#include "project/NodeImages.h"
+#include "internal/CastTo.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <cstdint>
 #include <vector>
@@ -234,19 +234,16 @@ Operation::EvalExecRetType SetValue::evalExec() {
 }
 
 void SetValue::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::SetValue::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, Operation::StateInBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, Operation::StateOutBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, Operation::StateMount, "bool");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, SetValue::StateState, "string");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, SetValue::StateValue, "");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::SetValue::classInfo, SetValue::StatePedantic, "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::SetValue::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateInBuf, &SetValue::stateInBuf_},
+                                   {Operation::StateOutBuf, &SetValue::stateOutBuf_},
+                                   {Operation::StateMount, &SetValue::stateMount_},
+                                   {StateState, &SetValue::stateState_},
+                                   {StateValue, ""},
+                                   {StatePedantic, &SetValue::statePedantic_},
+                               });
 }
 
 bool setState(const Step& step, State& state, const RefT<Expr>& expression, ErrorManager& errors) {

@@ -1,13 +1,13 @@
 // The Sink: products torn down leaves first, their kinematic bodies last.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Sink.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/KinBody.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 
 #include "flow/operations/OpHelpers.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <cstdint>
 #include <map>
@@ -81,14 +81,11 @@ Operation::EvalExecRetType Sink::evalExec() {
 }
 
 void Sink::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Sink::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Sink::classInfo, Operation::StateInBuf, "buffer");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Sink::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateInBuf, &Sink::stateInBuf_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

@@ -1,15 +1,15 @@
 // The Source: copies of a product prototype, made whole or not at all.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Source.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/KinBody.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 #include <koUtil/LocText.h>
 
 #include "flow/operations/OpHelpers.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 #include <cstdint>
 #include <map>
@@ -147,16 +147,13 @@ Operation::EvalExecRetType Source::evalExec() {
 }
 
 void Source::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Source::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Operation::StateOutBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Source::StateProduct, "joint");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Source::classInfo, Operation::StateMount, "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Source::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateOutBuf, &Source::stateOutBuf_},
+                                   {StateProduct, &Source::stateProduct_},
+                                   {Operation::StateMount, &Source::stateMount_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

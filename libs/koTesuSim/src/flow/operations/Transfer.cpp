@@ -1,11 +1,11 @@
 // The Transfer: a product moved from one buffer to another.
+#include <koTesuKest/automation/Operation.h>
 #include <koTesuSim/flow/Buffer.h>
 #include <koTesuSim/flow/operations/Transfer.h>
-#include <koTesuKest/automation/BuiltInStatesDB.h>
-#include <koTesuKest/automation/Operation.h>
 
 #include "flow/operations/OpHelpers.h"
-#include "project/NodeImages.h"
+#include "internal/NodeImages.h"
+#include "internal/StateRegistration.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -46,16 +46,13 @@ Operation::EvalExecRetType Transfer::evalExec() {
 }
 
 void Transfer::initBuiltInStatesDB() {
-    // Set once every entry is in; a registration that throws runs again
-    // at the next call.
-    static const bool done = [] {
-        CondOp::initBuiltInStatesDB(Ko::Tesu::Kest::Transfer::classInfo);
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateInBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateOutBuf, "buffer");
-        Ko::Tesu::Kest::BuiltInStatesDB::add(Ko::Tesu::Kest::Transfer::classInfo, Operation::StateMount, "bool");
-        return true;
-    }();
-    (void)done;
+    [[maybe_unused]] static const bool done =
+        detail::registerStates(Ko::Tesu::Kest::Transfer::classInfo, &CondOp::initBuiltInStatesDB,
+                               {
+                                   {Operation::StateInBuf, &Transfer::stateInBuf_},
+                                   {Operation::StateOutBuf, &Transfer::stateOutBuf_},
+                                   {Operation::StateMount, &Transfer::stateMount_},
+                               });
 }
 
 } // namespace Ko::Tesu::Sim

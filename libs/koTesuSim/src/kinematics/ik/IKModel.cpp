@@ -5,7 +5,6 @@
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/kinematics/KinJoint.h>
-#include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
 
 #include <algorithm>

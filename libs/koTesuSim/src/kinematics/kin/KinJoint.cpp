@@ -9,6 +9,7 @@
 #include <koTesuSim/kinematics/KinJoint.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/kinematics/TrackGroup.h>
+#include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Modify.h>
 #include <koTesuSim/project/Project.h>
 
@@ -37,6 +38,12 @@ double clampToGroup(double x, double length) noexcept {
     const double lo = length < 0 ? length : 0.0;
     const double hi = length > 0 ? length : 0.0;
     return x < lo ? lo : x > hi ? hi : x;
+}
+
+/// Whether the joint matrix of `joint` follows its track group's value
+/// rather than the joint's own body 1.
+bool followsTrackGroup(const JointTrack& joint) {
+    return !joint.isActive() && joint.getElementIndex() != JointTrack::NoIndex && joint.getGroup().get();
 }
 
 /// Writes "new index in track group: iTrack = <i>" with a line end.
@@ -115,6 +122,15 @@ void Joint::setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldB
             if (oldInCluster) r = r * oldBody->getMatKinBody().invertTR();
             setMatBody1(r * matBody1_);
             return;
+        }
+        if (trackJoint && oldBody && oldBody.get() != newBody.get() && body2_.get() &&
+            !followsTrackGroup(*trackJoint)) {
+            // Handed over: the motion starts again on the new body 1, from
+            // the frame that body 2 hangs in now, the joint frame carried
+            // along by the motion so far. From the joint frame itself body 2
+            // would go back to where the joint entered its earlier track.
+            mat_ = worldOf(body2_) * matBody2_;
+            j->getStateMat().set(j->getProject().getManager().getStep(), mat_);
         }
         matBody1_ = b1->getMat().invertTR() * mat_;
         invMatBody1_ = matBody1_.invertTR();

@@ -1,6 +1,8 @@
-// The manager's kinematics pass: spanning trees from the static kinematic
-// bodies, the inverse kinematics of their targets and loops, and forward
-// kinematics writing the "mat" states.
+// The kinematics pass: spanning trees from the static kinematic bodies, the
+// inverse kinematics of their targets and loops, and forward kinematics
+// writing the "mat" states.
+#include <koTesuSim/kinematics/kin/Pass.h>
+
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/IK.h>
@@ -53,47 +55,57 @@ void moveOntoTarget(Kin::Body& k) {
 
 } // namespace
 
-void Manager::solveKin() { solveKinT<false>(); }
+Kin::Pass::Pass(Manager& manager) : manager_(manager) {}
 
-void Manager::solveKinStats() { solveKinT<true>(); }
+Kin::Pass::~Pass() = default;
+
+void Kin::Pass::solve() { solveT<false>(nullptr, nullptr); }
+
+void Kin::Pass::solve(std::uint64_t& numLoops, std::uint64_t& numLoopsSolved) {
+    solveT<true>(&numLoops, &numLoopsSolved);
+}
 
 template <bool Counted>
-void Manager::solveKinT() {
-    const std::uint32_t stamp = curStep_.get();
+void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
+    const Step& step = manager_.getStep();
+    const std::uint32_t stamp = step.get();
     stampInvKin_ = stamp;
-    if constexpr (Counted) statsData_.numLoops = statsData_.numLoopsSolved = 0;
-    kinStatics_.clear();
-    kinTrackJoints_.clear();
-    for (Kin::Body* k = project_.getKinBodies().getFirst().get(); k; k = k->getNext().get()) {
+    if constexpr (Counted)
+        *numLoops = *numLoopsSolved = 0;
+    else
+        (void)numLoops, (void)numLoopsSolved;
+    statics_.clear();
+    trackJoints_.clear();
+    for (Kin::Body* k = manager_.getProject().getKinBodies().getFirst().get(); k; k = k->getNext().get()) {
         k->setParent(nullptr);
         if (!k->isFix()) continue;
-        kinStatics_.push_back(k);
+        statics_.push_back(k);
         moveOntoTarget(*k);
     }
-    for (Kin::Body* s : kinStatics_) {
-        kinRoots_.clear();
-        kinVisitedJoints_.clear();
-        kinTargets_.clear();
-        kinSplitJoints_.clear();
-        kinLoops_.clear();
+    for (Kin::Body* s : statics_) {
+        roots_.clear();
+        visitedJoints_.clear();
+        targets_.clear();
+        splitJoints_.clear();
+        loops_.clear();
         for (std::size_t side = 0; side < 2; ++side) {
             // A copy: the search changes no joint list, but must not depend
             // on that.
             const Kin::Body::KinJoints joints = s->getJoints(side);
             for (const RefT<Kin::Joint>& j : joints) {
                 if (!j || j->getStampInvKin() >= stamp) continue;
-                kinRoots_.emplace_back(s, j.get());
+                roots_.emplace_back(s, j.get());
                 solveInvKin(*s, *j, side);
             }
         }
-        for (Kin::Joint* j : kinVisitedJoints_) {
+        for (Kin::Joint* j : visitedJoints_) {
             j->setIKModel(Kin::Joint::NoModel);
             j->setIKUpdateFlag(false);
         }
         std::vector<RefT<IK::Model>> models;
-        for (const auto& [b, r] : kinTargets_) {
+        for (const auto& [b, r] : targets_) {
             const std::size_t k = models.size();
-            models.emplace_back(new IK::Model(*this, kinRoots_[r]));
+            models.emplace_back(new IK::Model(manager_, roots_[r]));
             IK::Model& model = *models[k];
             model.addTargetBody(*b);
             for (Kin::Joint* j = b->getParent(); j;) {
@@ -110,20 +122,20 @@ void Manager::solveKinT() {
                 j = up ? up->getParent() : nullptr;
             }
         }
-        for (const RefT<IK::Loop>& loop : kinLoops_) {
+        for (const RefT<IK::Loop>& loop : loops_) {
             loop->split();
             loop->getJoint()->setLoopJoint(true);
         }
-        for (const RefT<IK::Loop>& loop : kinLoops_) loop->findEnds();
-        for (const Kin::Joint* j : kinSplitJoints_)
+        for (const RefT<IK::Loop>& loop : loops_) loop->findEnds();
+        for (const Kin::Joint* j : splitJoints_)
             if (!j->isLoopJoint())
                 throwAtJoint(*j, compose(Ko::getLocText(IK::_ErrorUnusedSplitJoint_1), j->getName()));
         for (bool added = true; added;) {
             added = false;
-            for (const RefT<IK::Loop>& loop : kinLoops_) {
+            for (const RefT<IK::Loop>& loop : loops_) {
                 if (!loop->needsSolve()) continue;
                 const std::size_t k = models.size();
-                models.emplace_back(new IK::Model(*this, loop->getRoot1()));
+                models.emplace_back(new IK::Model(manager_, loop->getRoot1()));
                 IK::Model& model = *models[k];
                 model.insertRoot(loop->getRoot2());
                 model.addLoop(loop);
@@ -141,11 +153,11 @@ void Manager::solveKinT() {
         for (const RefT<IK::Model>& model : models) {
             if (!model) continue;
             model->solve();
-            kinTrackJoints_.insert(kinTrackJoints_.end(), model->getTrackVars().begin(), model->getTrackVars().end());
+            trackJoints_.insert(trackJoints_.end(), model->getTrackVars().begin(), model->getTrackVars().end());
             solvedLoops += model->getLoops().size();
         }
-        if (solvedLoops != kinLoops_.size()) {
-            for (const RefT<IK::Loop>& loop : kinLoops_) {
+        if (solvedLoops != loops_.size()) {
+            for (const RefT<IK::Loop>& loop : loops_) {
                 if (loop->isInModel()) continue;
                 const Kin::Body* top1 = loop->getTop1();
                 const Kin::Body* top2 = loop->getTop2();
@@ -157,23 +169,21 @@ void Manager::solveKinT() {
             }
         }
         if constexpr (Counted) {
-            statsData_.numLoops += kinLoops_.size();
-            statsData_.numLoopsSolved += solvedLoops;
+            *numLoops += loops_.size();
+            *numLoopsSolved += solvedLoops;
         }
     }
-    kinLoops_.clear();
-    for (Kin::Joint* j : kinTrackJoints_) j->syncTrackGroupValues(curStep_);
+    loops_.clear();
+    for (Kin::Joint* j : trackJoints_) j->syncTrackGroupValues(step);
     stampForwKin_ = stamp;
-    for (Kin::Body* s : kinStatics_)
+    for (Kin::Body* s : statics_)
         if (s->getStampForwKin() < stamp) solveForwKin(*s);
 }
 
-template void Manager::solveKinT<false>();
-template void Manager::solveKinT<true>();
-
-void Manager::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
+void Kin::Pass::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
+    const Step& step = manager_.getStep();
     const std::uint32_t stamp = stampInvKin_;
-    const std::size_t r0 = kinRoots_.size() - 1;
+    const std::size_t r0 = roots_.size() - 1;
     struct Entry {
         Kin::Body* body;
         Kin::Joint* arrival;
@@ -187,35 +197,35 @@ void Manager::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
         Kin::Body& d = *e.body;
         if (d.getStampInvKin() >= stamp && e.arrival) {
             // Back into the tree: a loop.
-            if (d.isFix()) kinRoots_.emplace_back(&d, e.arrival);
-            kinLoops_.emplace_back(new IK::Loop(e.arrival, d.isFix()));
+            if (d.isFix()) roots_.emplace_back(&d, e.arrival);
+            loops_.emplace_back(new IK::Loop(e.arrival, d.isFix()));
             continue;
         }
         d.setStampInvKin(stamp);
         if (d.isFix() && e.arrival) {
             // Another static body ends the chain.
-            kinRoots_.emplace_back(&d, e.arrival);
-            kinLoops_.emplace_back(new IK::Loop(e.arrival, true));
+            roots_.emplace_back(&d, e.arrival);
+            loops_.emplace_back(new IK::Loop(e.arrival, true));
             d.setParent(nullptr);
             continue;
         }
         d.setParent(e.arrival);
-        if (d.getTargetFlags() != Kin::Body::TargetNone && e.arrival) kinTargets_.emplace_back(&d, r0);
+        if (d.getTargetFlags() != Kin::Body::TargetNone && e.arrival) targets_.emplace_back(&d, r0);
         for (const auto& entry : d.getMapTrackGroups())
-            if (TrackGroup* group = entry.first.get()) group->setKinParent(curStep_, d);
+            if (TrackGroup* group = entry.first.get()) group->setKinParent(step, d);
         auto reach = [&](Kin::Joint* j, int side) {
             if (!j || j == e.arrival) return;
             if (e.depth == 0 && j != &j0) return;
             j->setLoopJoint(false);
             if (j->getStampInvKin() >= stamp) return;
             j->setStampInvKin(stamp);
-            kinVisitedJoints_.push_back(j);
+            visitedJoints_.push_back(j);
             j->setParent(&d);
             if (j->isPassive() && j->getType() == JointTypeTrack) j->initTrackGroupValues();
             // A joint whose far side is in no cluster is not followed.
             if (Kin::Body* far = (side == 0 ? j->getBody2() : j->getBody1()).get())
                 queue.push_back({far, j, e.depth + 1});
-            if (j->isSplitJoint()) kinSplitJoints_.push_back(j);
+            if (j->isSplitJoint()) splitJoints_.push_back(j);
         };
         for (const PtrT<Kin::Joint>& j : d.getUnconnectedJoints()) reach(j.get(), 0);
         if (e.depth == 0) {
@@ -230,7 +240,8 @@ void Manager::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
     }
 }
 
-void Manager::solveForwKin(Kin::Body& s) {
+void Kin::Pass::solveForwKin(Kin::Body& s) {
+    const Step& step = manager_.getStep();
     const std::uint32_t stamp = stampForwKin_;
     struct Entry {
         Kin::Body* body;
@@ -248,21 +259,20 @@ void Manager::solveForwKin(Kin::Body& s) {
         if (d.isFix()) {
             const Kin::Body::TargetType flags = d.getTargetFlags();
             if (flags != Kin::Body::TargetNone) {
-                for (const PtrT<Body>& ptr : d.getSimBodies()) {
-                    Body* b = ptr.get();
+                for (const PtrT<Sim::Body>& ptr : d.getSimBodies()) {
+                    Sim::Body* b = ptr.get();
                     if (!b) continue;
                     const Matrix4x4T<double> w = d.getMat() * b->getMatKinBody();
                     if (!b->getStateFix().getValue()) {
-                        b->getStateMat().set(curStep_, w);
+                        b->getStateMat().set(step, w);
                         continue;
                     }
                     const Matrix4x4T<double> m =
                         onTarget(b->getStateMat().getValue(), b->getStateTarget().getValue(), flags);
-                    b->getStateMat().set(curStep_, m);
-                    if (b->getStateMat().getStep().get() == curStep_.get())
+                    b->getStateMat().set(step, m);
+                    if (b->getStateMat().getStep().get() == step.get())
                         for (const auto& entry : d.getSimFixJoints())
-                            if (JointFix* f = entry.get())
-                                f->getStateMat().set(curStep_, d.getMat() * f->getMatKinBody());
+                            if (JointFix* f = entry.get()) f->getStateMat().set(step, d.getMat() * f->getMatKinBody());
                     if (!b->getStateMat().getValue().isEqual(w, 1e-6))
                         throw Error(b->getSrcRef(),
                                     compose(Ko::getLocText(IK::_ErrorFixBodyWrongMat), b->getStateName().getValue()));
@@ -272,10 +282,10 @@ void Manager::solveForwKin(Kin::Body& s) {
             d.setMat(e.mat);
             if (!(e.mat == d.getMatPrev())) {
                 d.setMatPrev(e.mat);
-                for (const PtrT<Body>& ptr : d.getSimBodies())
-                    if (Body* b = ptr.get()) b->getStateMat().set(curStep_, e.mat * b->getMatKinBody());
+                for (const PtrT<Sim::Body>& ptr : d.getSimBodies())
+                    if (Sim::Body* b = ptr.get()) b->getStateMat().set(step, e.mat * b->getMatKinBody());
                 for (const auto& entry : d.getSimFixJoints())
-                    if (JointFix* f = entry.get()) f->getStateMat().set(curStep_, e.mat * f->getMatKinBody());
+                    if (JointFix* f = entry.get()) f->getStateMat().set(step, e.mat * f->getMatKinBody());
             }
         }
         d.updateTrackGroupsMat();
@@ -290,7 +300,7 @@ void Manager::solveForwKin(Kin::Body& s) {
                 j->setMat(e.mat * j->getMatBody2() * j->getInvJntMat());
                 if (far) queue.push_back({far, j, e.mat * j->getMat21()});
             }
-            if (Joint* sim = j->getSimJoint().get()) sim->getStateMat().set(curStep_, j->getMat());
+            if (Sim::Joint* sim = j->getSimJoint().get()) sim->getStateMat().set(step, j->getMat());
         };
         for (const RefT<Kin::Joint>& j : d.getOutJoints()) visit(j.get(), 0);
         for (const RefT<Kin::Joint>& j : d.getInJoints()) visit(j.get(), 1);

@@ -1,11 +1,11 @@
 // Sweep and prune: the bounding spheres of the prototypes, the three sorted
 // lists of cube end points, and the pairs that their swaps start and end.
-#include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/kinematics/vcd/BroadPhase.h>
-#include <koTesuSim/kinematics/vcd/ProtoView.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/VCDBody.h>
 #include <koTesuKest/model/FieldConv.h>
+#include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/vcd/BroadPhase.h>
+#include <koTesuSim/kinematics/vcd/ProtoView.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The narrow phase of two prototypes: the walk of both trees, the box test,
 // and the two leaf tests (triangle distance, exact contact with its points).
-#include <koTesuSim/kinematics/vcd/CollideObjectObject.h>
 #include <koMath3d/TriTri.h>
+#include <koTesuSim/kinematics/vcd/CollideObjectObject.h>
 
 #include "kinematics/vcd/Frames.h"
 

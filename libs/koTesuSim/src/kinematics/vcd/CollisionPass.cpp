@@ -1,8 +1,8 @@
-// The manager's collision pass: the collision world of the bodies, the
-// matrix bits switched off, the broad phase's pairs and the contacts they
-// record.
+// The collision pass: the collision world of the bodies, the matrix bits
+// switched off, the broad phase's pairs and the contacts they record.
+#include <koTesuSim/kinematics/vcd/World.h>
+
 #include <koTesuSim/kinematics/Body.h>
-#include <koTesuSim/manager/Manager.h>
 
 #include "kinematics/vcd/Contacts.h"
 
@@ -10,7 +10,7 @@
 #include <bit>
 #include <vector>
 
-namespace Ko::Tesu::Sim {
+namespace Ko::Tesu::Sim::VCD {
 
 namespace {
 
@@ -24,73 +24,99 @@ bool vcdBit(const MatrixT<bool>& m, std::int32_t r, std::int32_t c) noexcept {
 
 } // namespace
 
-void Manager::addVCDBody(Body& body) {
-    auto [entry, inserted] = vcdBodies_.emplace(body);
+World::World() = default;
+
+World::~World() {
+    while (!bodies_.empty()) {
+        if (Body* body = bodies_.begin()->get())
+            remove(*body);
+        else
+            bodies_.erase(bodies_.begin());
+    }
+}
+
+void World::add(Body& body) {
+    auto [entry, inserted] = bodies_.emplace(body);
     if (!inserted) return;
     try {
-        broadPhase_.add(body, vcdEps_);
+        broadPhase_.add(body, eps_);
         try {
-            vcdIndexMap_[body.getVCDMatIndex()].emplace(body);
+            indexMap_[body.getVCDMatIndex()].emplace(body);
         } catch (...) {
             broadPhase_.remove(body);
             throw;
         }
     } catch (...) {
         body.setAABB(nullptr);
-        vcdBodies_.erase(entry);
+        bodies_.erase(entry);
         throw;
     }
 }
 
-void Manager::removeVCDBody(Body& body) noexcept {
+void World::remove(Body& body) noexcept {
     const std::uint64_t number = body.getCreationNumber();
-    if (auto it = vcdBodies_.find(number); it != vcdBodies_.end()) vcdBodies_.erase(it);
+    if (auto it = bodies_.find(number); it != bodies_.end()) bodies_.erase(it);
     if (body.getAABB()) broadPhase_.remove(body);
     body.setAABB(nullptr);
-    if (auto at = vcdIndexMap_.find(body.getVCDMatIndex()); at != vcdIndexMap_.end()) {
+    if (auto at = indexMap_.find(body.getVCDMatIndex()); at != indexMap_.end()) {
         if (auto it = at->second.find(number); it != at->second.end()) at->second.erase(it);
-        if (at->second.empty()) vcdIndexMap_.erase(at);
+        if (at->second.empty()) indexMap_.erase(at);
     }
 }
 
-void Manager::addHit(Body& a, Body& b, bool toA, bool toB, const Vector3T<double>& pos) {
-    if (toA) VCD::detail::recordContact(a, b, pos, curStep_);
-    if (toB) VCD::detail::recordContact(b, a, pos, curStep_);
+void World::removeWithContacts(Body& body, const Step& step) {
+    const std::int32_t index = body.getVCDMatIndex();
+    if (index < 0 || !bodies_.count(body.getCreationNumber())) return;
+    remove(body);
+    // The bodies that may record this one, and that this one may record.
+    const std::uint64_t n = matrix_.getNumRows();
+    const std::uint64_t c = std::uint64_t(index);
+    if (c >= matrix_.getNumColumns()) return;
+    for (std::uint64_t r = 0; r < n; ++r) {
+        if (!matrix_.get(r, c)) continue;
+        const auto at = indexMap_.find(std::int32_t(r));
+        if (at == indexMap_.end()) continue;
+        // The entries may change under the writes below: the bodies are
+        // taken first.
+        std::vector<RefT<Body>> others;
+        for (const CreationEntryT<Body>& e : at->second)
+            if (Body* b = e.get()) others.emplace_back(b);
+        for (const RefT<Body>& b : others) {
+            detail::dropContact(body, *b, step);
+            detail::dropContact(*b, body, step);
+        }
+    }
 }
 
-void Manager::removeHit(Body& a, Body& b, bool fromA, bool fromB) {
-    if (fromA) VCD::detail::dropContact(a, b, curStep_);
-    if (fromB) VCD::detail::dropContact(b, a, curStep_);
+void World::addHit(Body& a, Body& b, bool toA, bool toB, const Vector3T<double>& pos, const Step& step) {
+    if (toA) detail::recordContact(a, b, pos, step);
+    if (toB) detail::recordContact(b, a, pos, step);
 }
 
-void Manager::detectCollisions() { detectCollisionsT<0>(); }
-
-void Manager::detectCollisionsStats() { detectCollisionsT<1>(); }
-
-void Manager::collisionPhaseStats() {
-    statsData_.numBoxTests = statsData_.numBVTests = statsData_.numPrimTests = statsData_.numSphereTests = 0;
-    broadPhase_.setNumBoxTests(0);
-    if (!disableVCD_) detectCollisionsStats();
-    statsData_.numBoxTests = broadPhase_.getNumBoxTests();
-    broadPhase_.setNumBoxTests(0);
+void World::removeHit(Body& a, Body& b, bool fromA, bool fromB, const Step& step) {
+    if (fromA) detail::dropContact(a, b, step);
+    if (fromB) detail::dropContact(b, a, step);
 }
+
+void World::detect(const Step& step) { detectT<0>(step, nullptr); }
+
+void World::detect(const Step& step, const Counters& counters) { detectT<1>(step, &counters); }
 
 template <int Stats>
-void Manager::detectCollisionsT() {
-    const Step& step = curStep_;
-    using Bodies = StateArrayT<TypePrimT<TypeIdBody>>;
-    for (const CreationEntryT<Body>& e : vcdBodies_) {
+void World::detectT(const Step& step, const Counters* counters) {
+    using BodyStates = StateArrayT<TypePrimT<TypeIdBody>>;
+    for (const CreationEntryT<Body>& e : bodies_) {
         Body* body = e.get();
         if (!body) continue;
-        for (Bodies* events : {&body->getStateTouches(), &body->getStateUntouches()})
+        for (BodyStates* events : {&body->getStateTouches(), &body->getStateUntouches()})
             if (!events->getValues().empty()) events->replace(step, events->getValues().size(), 0, nullptr);
     }
 
     // Permissions switched off since the last pass drop what they allowed.
-    const std::uint64_t n = vcdMatrix_.getNumColumns();
+    const std::uint64_t n = matrix_.getNumColumns();
     if (n > 0) {
-        const std::vector<MatrixT<bool>::Word>& now = vcdMatrix_.getWords();
-        const std::vector<MatrixT<bool>::Word>& before = vcdHits_.getWords();
+        const std::vector<MatrixT<bool>::Word>& now = matrix_.getWords();
+        const std::vector<MatrixT<bool>::Word>& before = hits_.getWords();
         const std::size_t numWords = std::min(now.size(), before.size());
         for (std::size_t w = 0; w < numWords; ++w) {
             MatrixT<bool>::Word off = before[w] & ~now[w];
@@ -98,9 +124,9 @@ void Manager::detectCollisionsT() {
                 const std::uint64_t k = 64 * std::uint64_t(w) + std::uint64_t(std::countr_zero(off));
                 off &= off - 1;
                 const std::uint64_t r = k / n, c = k % n;
-                const auto rows = vcdIndexMap_.find(std::int32_t(r));
-                const auto columns = vcdIndexMap_.find(std::int32_t(c));
-                if (rows == vcdIndexMap_.end() || columns == vcdIndexMap_.end()) continue;
+                const auto rows = indexMap_.find(std::int32_t(r));
+                const auto columns = indexMap_.find(std::int32_t(c));
+                if (rows == indexMap_.end() || columns == indexMap_.end()) continue;
                 std::vector<RefT<Body>> xs, ys;
                 for (const CreationEntryT<Body>& e : rows->second)
                     if (Body* b = e.get()) xs.emplace_back(b);
@@ -109,8 +135,8 @@ void Manager::detectCollisionsT() {
                 for (const RefT<Body>& x : xs)
                     for (const RefT<Body>& y : ys) {
                         if (x.get() == y.get()) continue;
-                        VCD::detail::dropContact(*x, *y, step);
-                        if (r == c) VCD::detail::dropContact(*y, *x, step);
+                        detail::dropContact(*x, *y, step);
+                        if (r == c) detail::dropContact(*y, *x, step);
                     }
             }
         }
@@ -118,33 +144,29 @@ void Manager::detectCollisionsT() {
 
     broadPhase_.update();
 
-    for (const VCD::BodyPair& pair : broadPhase_.getSeparated()) removeHit(*pair.first, *pair.second, true, true);
+    for (const BodyPair& pair : broadPhase_.getSeparated()) removeHit(*pair.first, *pair.second, true, true, step);
     broadPhase_.clearSeparated();
 
-    for (const VCD::BodyPair& pair : broadPhase_.getCandidates()) {
+    for (const BodyPair& pair : broadPhase_.getCandidates()) {
         Body& a = *pair.first;
         Body& b = *pair.second;
         const std::int32_t ia = a.getVCDMatIndex(), ib = b.getVCDMatIndex();
-        const bool nowAB = vcdBit(vcdMatrix_, ia, ib), nowBA = vcdBit(vcdMatrix_, ib, ia);
-        const bool beforeAB = vcdBit(vcdHits_, ia, ib), beforeBA = vcdBit(vcdHits_, ib, ia);
+        const bool nowAB = vcdBit(matrix_, ia, ib), nowBA = vcdBit(matrix_, ib, ia);
+        const bool beforeAB = vcdBit(hits_, ia, ib), beforeBA = vcdBit(hits_, ib, ia);
         const bool still = !a.isMoved() && !b.isMoved();
         // Both stood still and the same directions were tested already.
         if (!(nowAB && !(beforeAB && still)) && !(nowBA && !(beforeBA && still))) continue;
-        vcdPoints_.clear();
-        bool contact;
-        if constexpr (Stats != 0)
-            contact = collideBodiesStats(a, b, vcdPoints_);
+        points_.clear();
+        const bool contact = collideBodiesT<Stats>(a, b, points_, counters);
+        if (contact && !points_.empty())
+            addHit(a, b, nowAB, nowBA, points_.front(), step);
         else
-            contact = collideBodies(a, b, vcdPoints_);
-        if (contact && !vcdPoints_.empty())
-            addHit(a, b, nowAB, nowBA, vcdPoints_.front());
-        else
-            removeHit(a, b, beforeAB, beforeBA);
+            removeHit(a, b, beforeAB, beforeBA, step);
     }
 
-    for (const CreationEntryT<Body>& e : vcdBodies_)
+    for (const CreationEntryT<Body>& e : bodies_)
         if (Body* body = e.get()) body->clearMoved();
-    vcdHits_ = vcdMatrix_;
+    hits_ = matrix_;
 }
 
-} // namespace Ko::Tesu::Sim
+} // namespace Ko::Tesu::Sim::VCD

@@ -3,7 +3,7 @@
 
 #include <koTesuSim/kinematics/Body.h>
 
-#include "core/ArrayChange.h"
+#include "internal/ArrayChange.h"
 
 #include <algorithm>
 

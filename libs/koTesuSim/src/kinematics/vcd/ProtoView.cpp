@@ -1,7 +1,7 @@
 // The buffers of a prototype's collision tree, and the walk that checks them
 // in the sanitizer build.
-#include <koTesuSim/kinematics/vcd/ProtoView.h>
 #include <koTesuKest/geometry/BodyProto.h>
+#include <koTesuSim/kinematics/vcd/ProtoView.h>
 #include <koUtil/Check.h>
 
 #include <vector>

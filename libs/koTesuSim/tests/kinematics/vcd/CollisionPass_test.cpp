@@ -2,6 +2,7 @@
 // "touches" and "untouches", hints, the matrix bits, and bodies entering and
 // leaving the collision world.
 #include <koTesuSim/kinematics/Body.h>
+#include <koTesuSim/kinematics/vcd/BroadPhase.h>
 #include <koTesuSim/manager/Manager.h>
 
 #include "support/VCDCell.h"

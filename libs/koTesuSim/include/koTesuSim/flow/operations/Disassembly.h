@@ -5,8 +5,8 @@
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/flow/Operation.h>
 
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Sim {

@@ -1,0 +1,259 @@
+// Rows of the second tree view: state, children, measuring, hit testing and
+// painting.
+#include <koGUI/V2TreeView.h>
+
+#include "TreeRowLine.h"
+
+#include <koUtil/TryCatch.h>
+
+#include <QtGui/QFontMetrics>
+#include <QtGui/QPainter>
+
+#include <algorithm>
+#include <utility>
+
+namespace Ko::GUI::V2 {
+
+TreeView::Row::Row(TreeView& view, Row* parent) : view_(&view), parentRow_(parent) {}
+
+TreeView::Row::Row(TreeView& view, Row* parent, const std::string& text) : Row(view, parent) { setText(text); }
+
+TreeView::Row::~Row() {
+    // Handlers run from here (sigDeleteRow, sigSel): nothing they throw may
+    // leave a destructor.
+    Ko::tryCatch("Ko::GUI::V2::TreeView::Row", [&] { view_->onDeleteRow(this); });
+    // The children leave this row before they die, so that a handler walking
+    // the tree never meets a dying entry.
+    ChildRows children = std::move(childRows_);
+    childRows_.clear();
+    children.clear();
+}
+
+QRect TreeView::Row::getIconRect() const {
+    QRect r = view_->iconRect_;
+    r.moveTop((rowRect_.height() - r.height()) / 2);
+    return r;
+}
+
+void TreeView::Row::markLayoutChain() {
+    for (Row* row = this; row && !(row->flags_ & NeedLayout);) {
+        row->flags_ |= NeedLayout;
+        Row* parent = row->parentRow_;
+        row = parent && (parent->flags_ & (Open | Hidden)) ? parent : nullptr;
+    }
+}
+
+void TreeView::Row::invalidateLayout() { markLayoutChain(); }
+
+void TreeView::Row::invalidateLine(uint8_t bit) {
+    if (flags_ & bit) return;
+    flags_ |= bit;
+    if (flags_ & (Hidden | NeedLayout)) return;
+    flags_ |= NeedLayout;
+    if (parentRow_ && (parentRow_->flags_ & (Open | Hidden))) parentRow_->markLayoutChain();
+}
+
+void TreeView::Row::invalidateIconLayout() { invalidateLine(NeedIconLayout); }
+void TreeView::Row::invalidateTextLayout() { invalidateLine(NeedTextLayout); }
+void TreeView::Row::invalidateCustomLayout() { invalidateLine(NeedCustomLayout); }
+
+void TreeView::Row::setOpen(bool open) {
+    const bool changed = open != isOpen();
+    flags_ = open ? (flags_ | Open) : (flags_ & ~Open);
+    if (changed && numChildRows_ != 0) {
+        markLayoutChain();
+        view_->update();
+    }
+}
+
+void TreeView::Row::open(bool open) {
+    setOpen(open);
+    onUpdate(open);
+    for (size_t i = 0; i < childRows_.size(); ++i) {
+        // onUpdate may replace the children: index anew each round.
+        Row& child = *childRows_[i];
+        if (child.isHidden()) child.open(open);
+    }
+}
+
+void TreeView::Row::setHidden(bool hidden) {
+    const bool changed = hidden != isHidden();
+    flags_ = hidden ? (flags_ | Hidden) : (flags_ & ~Hidden);
+    if (changed) {
+        markLayoutChain();
+        view_->update();
+    }
+}
+
+void TreeView::Row::setSel(bool sel) {
+    const bool changed = sel != isSel();
+    flags_ = sel ? (flags_ | Sel) : (flags_ & ~Sel);
+    if (changed && !isHidden()) view_->update();
+}
+
+void TreeView::Row::setIcon(const QIcon& icon) {
+    const bool wasNull = icon_.isNull();
+    icon_ = icon;
+    if (wasNull == icon_.isNull()) return;
+    flags_ |= NeedIconLayout;
+    if (isHidden()) return;
+    markLayoutChain();
+    view_->update();
+}
+
+void TreeView::Row::setText(const std::string& text) {
+    text_ = QString::fromStdString(text);
+    flags_ |= NeedTextLayout;
+    markLayoutChain();
+    view_->update();
+}
+
+void TreeView::Row::setChildRows(ChildRows&& rows) {
+    // The old children are deleted only once the tree no longer reaches
+    // them: handlers of their deaths may walk the tree.
+    ChildRows old;
+    if (&rows != &childRows_) {
+        old = std::exchange(childRows_, std::move(rows));
+        rows.clear();
+    }
+    for (size_t i = 0; i < childRows_.size(); ++i) childRows_[i]->index_ = i;
+    numChildRows_ = childRows_.size();
+    markLayoutChain();
+}
+
+TreeView::Row::ChildRows TreeView::Row::releaseChildRows() {
+    ChildRows rows = std::move(childRows_);
+    childRows_.clear();
+    const bool had = numChildRows_ != 0;
+    numChildRows_ = 0;
+    if (had) markLayoutChain();
+    return rows;
+}
+
+size_t TreeView::Row::getNumNonHiddenChildRows(bool show) {
+    onUpdate(true);
+    size_t n = numChildRows_;
+    for (size_t i = 0; i < childRows_.size(); ++i) {
+        Row& child = *childRows_[i];
+        if (child.isHidden()) n += child.getNumNonHiddenChildRows(show) - 1;
+    }
+    return n;
+}
+
+void TreeView::Row::onUpdate(bool) {}
+
+// --- Layout -----------------------------------------------------------------
+
+QSize TreeView::Row::onLayout() {
+    TreeView& view = *view_;
+    onUpdate(flags_ & (Open | Hidden));
+    if (!(flags_ & NeedLayout)) return rect_.size();
+
+    static_assert(NeedIconLayout == detail::RowNeedIconLayout && NeedTextLayout == detail::RowNeedTextLayout &&
+                  NeedCustomLayout == detail::RowNeedCustomLayout);
+    if (!isHidden() && (flags_ & (NeedIconLayout | NeedTextLayout | NeedCustomLayout))) {
+        detail::measureRowLine(flags_, textRect_, rowRect_, icon_, text_,
+                               {view.spaceWidth_, view.openRect_, view.iconRect_}, view.fontMetrics());
+        view.sigLayoutRow.emit(SigLayoutRowData(this, &rowRect_));
+        flags_ &= ~NeedCustomLayout;
+    }
+
+    if (isHidden())
+        rect_.setSize(QSize(0, 0));
+    else
+        rect_.setSize(QSize(rowRect_.right() + 1, rowRect_.height()));
+
+    if (flags_ & (Open | Hidden)) {
+        QPoint origin = isHidden() ? QPoint(0, 0) : QPoint(view.indent_, rowRect_.height());
+        QRect bound(origin, QSize(0, 0));
+        for (size_t i = 0; i < childRows_.size(); ++i) {
+            Row& child = *childRows_[i];
+            child.rect_.moveTopLeft(origin);
+            const QSize s = child.onLayout();
+            origin.ry() += s.height();
+            if (bound.width() < s.width()) bound.setWidth(s.width());
+            bound.setBottom(bound.bottom() + s.height());
+        }
+        rect_.setWidth(std::max(rect_.width(), bound.right() + 1));
+        rect_.setBottom(rect_.top() + bound.bottom());
+    }
+    flags_ &= ~NeedLayout;
+    return rect_.size();
+}
+
+TreeView::Row* TreeView::Row::find(QPoint& p, Element& elem) {
+    if (needLayout()) return nullptr;
+    if (p.y() < rect_.top() || p.y() > rect_.bottom()) return nullptr;
+    p -= rect_.topLeft();
+    const TreeView& view = *view_;
+    if (!isHidden() && p.y() >= 0 && p.y() < rowRect_.height()) {
+        p -= rowRect_.topLeft();
+        if (numChildRows_ != 0 && view.openRect_.contains(p))
+            elem = ElemOpen;
+        else if (!icon_.isNull() && view.iconRect_.contains(p))
+            elem = ElemIcon;
+        else if (!(flags_ & NeedTextLayout) && textRect_.contains(p))
+            elem = ElemText;
+        else
+            elem = ElemNone;
+        return this;
+    }
+    if (numChildRows_ != 0 && (flags_ & (Open | Hidden))) {
+        // The children's blocks lie one below the other: the first whose
+        // bottom reaches p is the only one that can hold it.
+        const auto it = std::partition_point(childRows_.begin(), childRows_.end(), [&](const std::unique_ptr<Row>& c) {
+            return !c->needLayout() && c->rect_.bottom() < p.y();
+        });
+        for (auto c = it; c != childRows_.end(); ++c)
+            if (Row* row = (*c)->find(p, elem)) return row;
+    }
+    return nullptr;
+}
+
+// --- Painting ---------------------------------------------------------------
+
+void TreeView::Row::onPaint(PaintContext& ctx) {
+    onUpdate(true);
+    size_t n = numChildRows_;
+    for (size_t i = 0; i < childRows_.size(); ++i) {
+        Row& child = *childRows_[i];
+        if (child.isHidden()) n += child.getNumNonHiddenChildRows() - 1;
+    }
+    const QPoint saved = ctx.offset;
+    ctx.offset += rect_.topLeft();
+    if (!isHidden()) {
+        ++*ctx.numRows;
+        const int top = ctx.offset.y() + rowRect_.top();
+        const int height = rowRect_.height();
+        if (top + height - 1 >= 0 && top < ctx.size.height()) {
+            if (n != 0) {
+                const QRect& openRect = view_->openRect_;
+                const QRect r =
+                    openRect.translated(ctx.offset.x() + rowRect_.left(), top + (height - openRect.height()) / 2);
+                if (r.right() >= 0 && r.left() <= ctx.size.width()) {
+                    const QPixmap& pixmap = isOpen() ? ctx.pixmapOpen : ctx.pixmapClosed;
+                    if (!pixmap.isNull()) {
+                        ctx.painter->drawPixmap(r.topLeft(), pixmap);
+                    } else {
+                        ctx.painter->setPen(ctx.colors[1]);
+                        ctx.painter->drawText(r, Qt::AlignCenter, isOpen() ? QStringLiteral("-") : QStringLiteral("+"));
+                    }
+                }
+            }
+            paint(QPoint(0, 0), ctx);
+        }
+    }
+    if ((flags_ & (Open | Hidden)) && n != 0)
+        for (size_t i = 0; i < childRows_.size(); ++i) childRows_[i]->onPaint(ctx);
+    ctx.offset = saved;
+}
+
+QSize TreeView::Row::paint(const QPoint& pos, PaintContext& ctx) {
+    detail::paintRowLine(*ctx.painter, ctx.offset.x() + pos.x() + rowRect_.left(),
+                         ctx.offset.y() + pos.y() + rowRect_.top(), ctx.size, rowRect_, textRect_, icon_,
+                         view_->iconRect_, text_, isSel(), {ctx.colors[1], ctx.colors[2], ctx.colors[3]});
+    view_->sigPaintRow.emit(SigPaintRowData(this, &pos, &ctx));
+    return rowRect_.size();
+}
+
+} // namespace Ko::GUI::V2

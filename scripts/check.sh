@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# check.sh [checkout]: checks the rules of CONTRIBUTING.md that a script can
+# check, before anything is built. Prints each break as file[:line]: rule and
+# exits 1 when there is any, 0 otherwise.
+#
+# - The layout of every C++ file is what clang-format makes of it
+#   (.clang-format), includes sorted within their blocks.
+# - Includes run the ways CONTRIBUTING states (scripts/check-includes.sh).
+# - Headers start with a `//` file comment and have `#pragma once`.
+# - Public headers include none of <sstream>, <locale>, <regex>; a class
+#   template whose members need one is named in heavyAllowed.
+# - `const char*`, never `char const*`.
+# - Test stems are unique in a library.
+set -uo pipefail
+top="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
+cd "$top" || exit 2
+clangFormat="${CLANG_FORMAT:-clang-format-14}"
+command -v "$clangFormat" >/dev/null || clangFormat=clang-format
+
+failed=0
+fail() {
+    echo "$1: $2"
+    failed=1
+}
+
+# The C++ files of the tree: those git tracks, or in a tree without git every
+# one outside the build folders.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -d '' sources < <(git ls-files -z -- '*.h' '*.cpp')
+else
+    mapfile -d '' sources < <(find . \( -path './build*' -o -path './.git' \) -prune -o \
+        -type f \( -name '*.h' -o -name '*.cpp' \) -printf '%P\0' | sort -z)
+fi
+
+# Layout: clang-format names each file it would change.
+while IFS= read -r file; do
+    fail "$file" "layout differs from clang-format's (run clang-format -i)"
+done < <(printf '%s\0' "${sources[@]}" | xargs -0 -n 64 -P 4 "$clangFormat" --dry-run --Werror 2>&1 |
+    sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+
+bash scripts/check-includes.sh "$top" || failed=1
+
+for file in "${sources[@]}"; do
+    case "$file" in *.h) ;; *) continue ;; esac
+    head -n 1 "$file" | grep -q '^//' || fail "$file" "a header starts with a // file comment"
+    grep -q '^#pragma once' "$file" || fail "$file" "a header has #pragma once"
+done
+
+# The text formats of the player's combo boxes are a stream member of the
+# template.
+heavyAllowed=" libs/koMath3dGUI/include/koMath3dGUI/ComboBoxT.h "
+while IFS= read -r hit; do
+    file="${hit%%:*}"
+    case "$heavyAllowed" in *" $file "*) continue ;; esac
+    fail "${hit%:*}" "public headers leave <sstream>, <locale> and <regex> to the sources"
+done < <(printf '%s\0' "${sources[@]}" | grep -zE '^(libs|apps)/[^/]+/include/' |
+    xargs -0 -r grep -HnE '^#include <(sstream|locale|regex)>')
+
+while IFS= read -r hit; do
+    fail "${hit%%:*}:$(echo "$hit" | cut -d: -f2)" "const char*, not char const*"
+done < <(printf '%s\0' "${sources[@]}" | xargs -0 -r grep -HnE '\bchar const\s*\*')
+
+while IFS= read -r dup; do
+    fail "$dup" "test stems are unique in a library"
+done < <(for dir in libs/*/tests apps/*/tests plugins/*/tests tools/*/tests; do
+    [ -d "$dir" ] || continue
+    printf '%s\n' "${sources[@]}" | grep "^$dir/.*_test\.cpp$" | xargs -r -n 1 basename | sort | uniq -d |
+        sed "s|^|$dir: |"
+done)
+
+exit "$failed"
