@@ -37,8 +37,9 @@ tsan_tests=(koUtil_Class_test koUtil_Atom_test koUtil_InFileStream_test koMath3d
             koTesuSim_ManagerImg_test koTesuSim_LiveViewer_test koTesuSim_PlugIns_test
             koTesuSimGL_ThreadsGL_test koTesuSimGUI_ViewThreads_xvfb_test
             koTesuSim_TraceFileExporter_test koTesuSim_TraceCompiledCell_test
-            koTesuPlyCore_PlyReadManager_test koTesuPlyCore_PlySimManager_test koTesuPlyCore_FitProject_test
-            koTesuPlyCore_CmdLine_test koTesuPlyCore_TraceFileReader_test koTesuPlyCore_PlySaveManager_test
+            koTesuPlyCore_PlyReadManager_test koTesuPlyCore_PlySeek_test koTesuPlyCore_PlySimManager_test
+            koTesuPlyCore_FitProject_test koTesuPlyCore_CmdLine_test koTesuPlyCore_TraceFileReader_test
+            koTesuPlyCore_PlySaveManager_test
             koTesuPlyCore_AnnotationWatch_test)
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 bash "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_SANITIZE_THREAD=ON -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON -- "${tsan_tests[@]}"

@@ -10,9 +10,12 @@
 namespace koBench {
 
 struct LongPlayer {
+    explicit LongPlayer(const Ko::Tesu::PlyCheckpointing& checkpointing = Ko::Tesu::PlyCheckpointing())
+        : manager(new Ko::Tesu::PlySimManager(reader, nullptr, checkpointing)) {}
+
     PlyIo io;
     Ko::Tesu::Sim::Trace::FileReader reader{longTrace().path, io.errors, io.progress};
-    Ko::RefT<Ko::Tesu::PlySimManager> manager{new Ko::Tesu::PlySimManager(reader)};
+    Ko::RefT<Ko::Tesu::PlySimManager> manager;
 };
 
 } // namespace koBench

@@ -1,34 +1,49 @@
-// Seeking to the middle of a long trace (100 turning bodies, 30,000 frames,
-// made by the recorder) through the playback manager: from writing simTime
-// to the frame at that time taken by update, forward from the track's start
-// and back from its end (which rewinds and decodes from the start). Beside
-// it, a bare readFrame loop over the same frames. Goal: under 50 ms; the
-// ratio to the bare read is printed beside it, and the ratio to a bare
-// decoder of the same frames. Real time: the reader thread does the work.
+// Seeking in a long trace (100 turning bodies, 30,000 frames, made by the
+// recorder) through the playback manager: from writing the seek to the frame
+// at its target taken by update. Beside each seek, alternating, the same seek
+// of a manager without checkpoints, which decodes from the track's start as
+// every seek did before them. Once the background pass has taken its
+// checkpoints: forward from the track's start and back from its end to the
+// middle, and a sweep of seeks to targets all over the track, forward and
+// back, each just before a checkpoint is due or anywhere. Before the pass (it
+// is off): the first seek to the middle of a trace just opened, which
+// decodes from the start and keeps what checkpoints the reads may take, and
+// back from the end after a run there. Goals: every seek under 50 ms once the
+// pass is done; before it, no slower than the seek from the track's start.
+// Real time: the reader thread does the work.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
 #include "LongPlayer.h"
 
-#include <koTesuSim/trace/Decoder.h>
-#include <koTesuSim/trace/Reader.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-namespace Trace = Ko::Tesu::Sim::Trace;
+using Checkpointing = Ko::Tesu::PlyCheckpointing;
 
 constexpr int NumFrames = koBench::LongTraceFrames;
-using Io = koBench::PlyIo;
-using koBench::longTrace;
+constexpr double GoalMS = 50;
+
+/// The player's checkpoints, without the background pass.
+Checkpointing withoutPass() {
+    Checkpointing c;
+    c.backgroundPass = false;
+    return c;
+}
 
 /// The playback manager over the long trace, seeking.
 struct Player : koBench::LongPlayer {
+    explicit Player(const Checkpointing& checkpointing) : koBench::LongPlayer(checkpointing) {}
+
     double start = manager->trackRanges[0].first;
     double end = manager->trackRanges[0].second;
     double middle = start + (end - start) / 2;
@@ -39,103 +54,167 @@ struct Player : koBench::LongPlayer {
         manager->waitUntilCommandDone();
         manager->update();
     }
-};
-
-/// The bare read of the frames from the track's start to its middle.
-struct BareRead {
-    Io io;
-    Trace::FileReader reader{longTrace().path, io.errors, io.progress};
-    std::vector<unsigned char> frame;
-
-    void toMiddle() {
-        double start = 0, end = 0;
-        reader.readTrackStart(0, start, end);
-        for (int i = 0; i < NumFrames / 2; ++i) {
-            frame.clear();
-            reader.readFrame(frame);
-        }
+    /// Returns once the background pass is done.
+    void awaitPass() {
+        while (!manager->isPassDone()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 };
 
-/// The same frames read and decoded by a bare decoder: what the seek costs
-/// beyond the decoding is the manager's.
-struct BareDecode : BareRead {
-    Trace::Decoder decoder{reader.getVersion(), reader.getKestObjIdMap(), 3};
-
-    void toMiddle() {
-        double start = 0, end = 0;
-        reader.readTrackStart(0, start, end);
-        decoder.reset(Ko::Time(start));
-        for (int i = 0; i < NumFrames / 2; ++i) {
-            frame.clear();
-            reader.readFrame(frame);
-            decoder.swapBuffers(frame);
-            decoder.decode();
-        }
-    }
-};
-
-/// Our side's mean time per seek, milliseconds, by benchmark.
-std::map<std::string, double>& seekMS() {
-    static std::map<std::string, double> ms;
+/// Per benchmark our seeks' times, milliseconds.
+std::map<std::string, std::vector<double>>& seekMS() {
+    static std::map<std::string, std::vector<double>> ms;
     return ms;
 }
 
-void seekBenchmark(benchmark::State& state, const char* name, bool fromEnd) {
-    Player player;
-    BareRead bare;
-    std::chrono::steady_clock::duration ours{};
-    std::int64_t seeks = 0;
+/// Our player's seek beside the same seek of one without checkpoints,
+/// alternating: `side(true)` is our player, `side(false)` the baseline's;
+/// `prepare(ours)` runs untimed before each side's `seek`. With
+/// `toMiddle`, each side must show the middle at the end.
+void seekBenchmark(benchmark::State& state, const char* name, const std::function<Player&(bool)>& side,
+                   const std::function<void(bool)>& prepare, const std::function<void(Player&)>& seek, bool toMiddle) {
+    std::vector<double>& ms = seekMS()[name];
     koBench::ratioPrepared(
-        state, [&] { player.seekTo(fromEnd ? player.end : player.start); },
+        state, [&] { prepare(true); },
         [&] {
             const auto t0 = std::chrono::steady_clock::now();
-            player.seekTo(player.middle);
-            ours += std::chrono::steady_clock::now() - t0;
-            ++seeks;
+            seek(side(true));
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         },
-        [] {}, [&] { bare.toMiddle(); });
+        [&] { prepare(false); }, [&] { seek(side(false)); });
     // The frame at the middle, or the one after it.
-    if (std::abs(player.manager->simTime.get() - player.middle) > 0.02)
-        state.SkipWithError("the seek did not reach the middle");
-    if (seeks > 0) seekMS()[name] = std::chrono::duration<double, std::milli>(ours).count() / double(seeks);
+    for (const bool ours : {true, false}) {
+        const Player& p = side(ours);
+        if (toMiddle && std::abs(p.manager->simTime.get() - p.middle) > 0.02)
+            state.SkipWithError("the seek did not reach the middle");
+    }
 }
 
-void BM_SeekForwardToMiddle_vs_ReadFrames(benchmark::State& state) {
-    seekBenchmark(state, "BM_SeekForwardToMiddle_vs_ReadFrames", false);
+Player& passedPlayer() {
+    static Player player{Checkpointing()};
+    player.awaitPass();
+    return player;
 }
-BENCHMARK(BM_SeekForwardToMiddle_vs_ReadFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SeekBackToMiddle_vs_ReadFrames(benchmark::State& state) {
-    seekBenchmark(state, "BM_SeekBackToMiddle_vs_ReadFrames", true);
+/// After the pass: our player passed, the baseline's without checkpoints.
+Player& afterPass(bool ours) {
+    static Player baseline{Checkpointing::none()};
+    return ours ? passedPlayer() : baseline;
 }
-BENCHMARK(BM_SeekBackToMiddle_vs_ReadFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SeekForwardToMiddle_vs_Decode(benchmark::State& state) {
-    Player player;
-    BareDecode bare;
-    koBench::ratioPrepared(
-        state, [&] { player.seekTo(player.start); }, [&] { player.seekTo(player.middle); }, [] {},
-        [&] { bare.toMiddle(); });
+void BM_AfterPass_SeekForwardToMiddle(benchmark::State& state) {
+    seekBenchmark(
+        state, "BM_AfterPass_SeekForwardToMiddle", afterPass,
+        [](bool ours) { afterPass(ours).seekTo(afterPass(ours).start); }, [](Player& p) { p.seekTo(p.middle); }, true);
 }
-BENCHMARK(BM_SeekForwardToMiddle_vs_Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AfterPass_SeekForwardToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
-/// Our seek's mean time beside its goal, and its ratio to the bare read.
-void printSeek(const koBench::RatioReporter& reporter, const char* what, const char* benchmark) {
-    const double* ratio = reporter.findRatio(benchmark);
+void BM_AfterPass_SeekBackToMiddle(benchmark::State& state) {
+    seekBenchmark(
+        state, "BM_AfterPass_SeekBackToMiddle", afterPass,
+        [](bool ours) { afterPass(ours).seekTo(afterPass(ours).end); }, [](Player& p) { p.seekTo(p.middle); }, true);
+}
+BENCHMARK(BM_AfterPass_SeekBackToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+void BM_AfterPass_SeekAnywhere(benchmark::State& state) {
+    const Player& ours = afterPass(true);
+    // Targets all over the track, in a zigzag of long jumps both ways: the
+    // frame before one where a checkpoint is due (the longest decode from
+    // the checkpoint before it) and frames between. Each side goes through
+    // them in the same order.
+    const double dt = (ours.end - ours.start) / (NumFrames - 1);
+    const std::uint64_t spacing = Checkpointing().spacing;
+    std::vector<double> targets;
+    for (int i = 0; i < 48; ++i) {
+        const int k = i % 2 == 0 ? i / 2 : 47 - i / 2;
+        const double frame = double(k) * NumFrames / 48;
+        targets.push_back(ours.start +
+                          dt * (std::floor(frame / double(spacing)) * double(spacing) + double(spacing) - 2));
+        targets.push_back(ours.start + dt * (frame + 37));
+    }
+    std::map<const Player*, std::size_t> next;
+    seekBenchmark(
+        state, "BM_AfterPass_SeekAnywhere", afterPass, [](bool) {},
+        [&](Player& p) {
+            std::size_t& n = next[&p];
+            p.seekTo(std::min(targets[n % targets.size()], p.end));
+            ++n;
+        },
+        false);
+}
+BENCHMARK(BM_AfterPass_SeekAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(96);
+
+void BM_BeforePass_FirstSeekToMiddle(benchmark::State& state) {
+    // A trace just opened, untimed, before each seek: nothing read, no
+    // checkpoint yet.
+    std::unique_ptr<Player> players[2];
+    const auto side = [&](bool ours) -> Player& { return *players[ours]; };
+    const auto open = [&](bool ours) {
+        players[ours].reset();
+        players[ours] = std::make_unique<Player>(ours ? withoutPass() : Checkpointing::none());
+    };
+    open(true);
+    open(false);
+    seekBenchmark(
+        state, "BM_BeforePass_FirstSeekToMiddle", side, open, [](Player& p) { p.seekTo(p.middle); }, true);
+}
+BENCHMARK(BM_BeforePass_FirstSeekToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
+
+void BM_BeforePass_SeekBackToMiddle(benchmark::State& state) {
+    // The track played through to its end: what checkpoints those reads took.
+    Player ours(withoutPass()), baseline(Checkpointing::none());
+    const auto side = [&](bool o) -> Player& { return o ? ours : baseline; };
+    seekBenchmark(
+        state, "BM_BeforePass_SeekBackToMiddle", side, [&](bool o) { side(o).seekTo(side(o).end); },
+        [](Player& p) { p.seekTo(p.middle); }, true);
+}
+BENCHMARK(BM_BeforePass_SeekBackToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+/// Our seeks' worst and median, milliseconds, and their ratio to the seeks
+/// from the track's start; false when the benchmark did not run.
+bool figures(const koBench::RatioReporter& reporter, const char* benchmark, double& worst, double& median,
+             double& ratio) {
+    const double* found = reporter.findRatio(benchmark);
     auto ms = seekMS().find(benchmark);
-    if (!ratio || ms == seekMS().end()) return;
-    std::printf("%-42s %8.2f ms (goal < 50 ms)%s, %6.2fx the bare read\n", what, ms->second,
-                ms->second < 50 ? "" : "  MISSED", *ratio);
+    if (!found || ms == seekMS().end() || ms->second.empty()) return false;
+    std::vector<double> sorted = ms->second;
+    std::sort(sorted.begin(), sorted.end());
+    worst = sorted.back();
+    median = sorted[sorted.size() / 2];
+    ratio = *found;
+    return true;
 }
+
+void printAfterPass(const koBench::RatioReporter& reporter, const char* what, const char* benchmark) {
+    double worst = 0, median = 0, ratio = 0;
+    if (!figures(reporter, benchmark, worst, median, ratio)) return;
+    std::printf(
+        "%-46s worst %7.2f ms, median %7.2f ms (goal every seek < %.0f ms) %s; %6.3fx the seek from the "
+        "track's start\n",
+        what, worst, median, GoalMS, worst < GoalMS ? "met" : "MISSED", ratio);
+}
+
+void printBeforePass(const koBench::RatioReporter& reporter, const char* what, const char* benchmark) {
+    double worst = 0, median = 0, ratio = 0;
+    if (!figures(reporter, benchmark, worst, median, ratio)) return;
+    std::printf("%-46s median %7.2f ms, %6.3fx the seek from the track's start (goal <= 1x) %s\n", what, median, ratio,
+                ratio <= 1.0 ? "met" : "MISSED");
+}
+
+// Eight alternations at least: who goes first finds the caches cold, and
+// that evens out only over several.
 
 } // namespace
 
 int main(int argc, char** argv) {
     return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
-        printSeek(reporter, "seek forward from the start to the middle", "BM_SeekForwardToMiddle_vs_ReadFrames");
-        printSeek(reporter, "seek back from the end to the middle", "BM_SeekBackToMiddle_vs_ReadFrames");
-        if (const double* ratio = reporter.findRatio("BM_SeekForwardToMiddle_vs_Decode"))
-            std::printf("%-42s %6.2fx a bare decoder's time\n", "seek forward from the start to the middle", *ratio);
+        printAfterPass(reporter, "after the pass: forward, start to middle", "BM_AfterPass_SeekForwardToMiddle");
+        printAfterPass(reporter, "after the pass: back, end to middle", "BM_AfterPass_SeekBackToMiddle");
+        printAfterPass(reporter, "after the pass: anywhere, both ways", "BM_AfterPass_SeekAnywhere");
+        printBeforePass(reporter, "before the pass: first seek, to the middle", "BM_BeforePass_FirstSeekToMiddle");
+        printBeforePass(reporter, "before the pass: back, end to middle", "BM_BeforePass_SeekBackToMiddle");
+        if (!seekMS().count("BM_AfterPass_SeekForwardToMiddle")) return;
+        std::printf("checkpoints after the pass: %.2f MB (budget %.0f MB)\n",
+                    double(passedPlayer().manager->getCheckpointBytes()) / double(1 << 20),
+                    double(Checkpointing().budget) / double(1 << 20));
     });
 }

@@ -20,18 +20,33 @@
 //   a shown frame is copied once, and a frame that nobody shows is not
 //   copied at all; the thread waits at most for one such copy, and the
 //   consumer at most for the decoding of one frame.
+//
+// Seeking: the thread keeps checkpoints of the decoded project in memory
+// (PlyCheckpoints, within a budget), taken after every so many frames of a
+// track while it reads them anyway (at a small share of their decoding
+// time, since someone waits for those frames), and, while it idles, in a background
+// pass that decodes the tracks of the freshly opened trace with a decoder of
+// its own, the manager's track first. A seek restores the latest checkpoint
+// of its track before its target and decodes on from there, and so shows
+// the frame that decoding the track from its start shows. The pass gives
+// way to any command before its next frame and goes on from where it stood
+// when the thread idles again; it ends once every track was passed, and
+// with it its decoder. The checkpoints go with the thread.
 #pragma once
 
+#include <koTesuPly/PlyCheckpoints.h>
 #include <koTesuSim/manager/ManagerImg.h>
 #include <koTesuSim/trace/Decoder.h>
 #include <koTesuSim/trace/Reader.h>
 #include <koUtil/Time.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -173,7 +188,14 @@ public:
         virtual void decoded() {}
         /// A step's frame was published; the step is not yet finished.
         virtual void stepPublished() {}
+        /// A frame of the background pass was decoded (and, when one was
+        /// due, its checkpoint kept); the pass has not yet looked for a
+        /// command.
+        virtual void passDecoded() {}
     };
+
+    /// The checkpoints the thread keeps for seeking.
+    using Checkpointing = PlyCheckpointing;
 
     /// A Ko::Time kept as one 64-bit word of nanoseconds; stores wake the
     /// thread when a Wake is given.
@@ -219,7 +241,7 @@ public:
     /// The thread with everything that only it touches.
     class Reader {
     public:
-        Reader(PlyReadManager& manager, Sim::Trace::FileReader& fileReader);
+        Reader(PlyReadManager& manager, Sim::Trace::FileReader& fileReader, const Checkpointing& checkpointing);
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
@@ -232,15 +254,44 @@ public:
         bool hasMore = false;                 //!< frames follow the last one read in curTrack
         bool holdsFrame = false;              //!< a frame was decoded since the decoder's last reset
         std::uint64_t framesRead = 0;         //!< since curTrack's start was read
+        std::uint64_t nextFrame = 0;          //!< file offset of the frame after them
+        Ko::Time latestRead;                  //!< the latest time among them
         std::vector<unsigned char> frameData; //!< the frame being decoded; keeps its capacity
         Sim::Trace::Decoder decoder;          //!< for 3 images: the two buffers and the GUI's
         Buffer ownBuffer;                     //!< image index 0
         Buffer* curBuffer = nullptr;          //!< the buffer filled next; null while none is owned
+        PlyCheckpoints checkpoints;           //!< of every track, taken by the reads and the pass
         std::thread thread;
 
         void run();
+        /// Whether a background pass is to come or under way.
+        bool isPassPending() const noexcept { return pass_.on; }
+
+        /// Whom the trace's stream stands for: the frames of the thread's
+        /// reads, those of its pass, or nobody (moved by the owner, or by
+        /// an error of the pass).
+        enum class StreamUser { Nobody, Reads, Pass };
 
     private:
+        /// The background pass: where it stands, and its own decoder, made
+        /// on the thread when the pass starts and gone when it ends.
+        struct Pass {
+            bool on = false;      //!< there is a track left to pass
+            bool inTrack = false; //!< positioned in `track`
+            std::uint32_t track = 0;
+            bool hasMore = false;        //!< frames follow in `track`
+            std::uint64_t frames = 0;    //!< read from the track's start
+            std::uint64_t next = 0;      //!< file offset of the next
+            Ko::Time latest;             //!< the latest time among them
+            std::uint32_t firstLeft = 0; //!< no track before it is left to pass
+            std::vector<bool> passed;    //!< by track
+            std::vector<unsigned char> frameData;
+            std::unique_ptr<Sim::Trace::Decoder> decoder;
+        };
+
+        /// Under streamMutex_: positions the stream for `user` where it
+        /// left it, when another moved it since.
+        void takeStream(StreamUser user);
         void loop();
         /// Restarts at the first frame of the manager's track.
         void reposition();
@@ -266,13 +317,40 @@ public:
         void setState(State state);
         /// Sleeps up to `ms` milliseconds, or until `wake` is true.
         void waitFor(unsigned ms, const std::function<bool()>& wake);
+        /// Brings the decoder to checkpoint `entry` of curTrack and the
+        /// stream to the frame after it.
+        void restore(const PlyCheckpoints::Entry& entry);
+        /// Keeps a checkpoint of `from` after the `frame`-th frame of
+        /// `track` when one is due there; returns whether it kept one.
+        bool keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t track, std::uint64_t frame,
+                            const Ko::Time& latest, std::uint64_t next, bool more);
+        /// Runs the background pass until `interrupted` or its end; false
+        /// when it ended (or has nothing to do).
+        bool runPass(const std::function<bool()>& interrupted);
+        /// One frame of the pass, or its move to the next track.
+        void passStep();
+        /// Leaves the pass's track, which it could not read, as passed.
+        void passFailed();
+        /// Ends the pass: its decoder and buffers go; `done` when every track
+        /// was passed.
+        void endPass(bool done);
+        /// Publishes the checkpoints' memory for getCheckpointBytes.
+        void noteCheckpoints();
+
+        Pass pass_;
+        const unsigned readsCaptureShare_;
+        /// The reads' decoding since their last checkpoint, and what that
+        /// checkpoint's capture took.
+        std::chrono::steady_clock::duration readsDecoding_{};
+        std::chrono::steady_clock::duration readsCapture_{};
     };
 
     /// Takes the opened trace over (it is moved in) and starts the thread.
     /// `clock` paces Play and must outlive the manager.
     /// `probe`, when given, must outlive the manager.
+    /// `checkpointing` says how the thread keeps checkpoints for seeking.
     PlyReadManager(Sim::Trace::FileReader& fileReader, bool skipFrames, const Clock& clock = getSteadyClock(),
-                   Probe* probe = nullptr);
+                   Probe* probe = nullptr, const Checkpointing& checkpointing = Checkpointing());
     PlyReadManager(const PlyReadManager&) = delete;
     PlyReadManager& operator=(const PlyReadManager&) = delete;
     /// Stops as not failed and joins the thread.
@@ -329,6 +407,12 @@ public:
     /// thread stopped. Woken by every change of either.
     void waitUntilCommandDone();
 
+    /// The bytes the thread's checkpoints hold now; any thread.
+    std::size_t getCheckpointBytes() const noexcept { return checkpointBytes_.load(); }
+    /// Whether the background pass has passed every track (or there was none
+    /// to make); any thread.
+    bool isPassDone() const noexcept { return passDone_.load(); }
+
     /// The thread's text of whatever ended it: a Ko::Error's full text, a
     /// standard exception's message, "Unspecific system error!" for anything
     /// else.
@@ -381,8 +465,12 @@ private:
     std::mutex frameMutex_;
     std::uint64_t framesPublished_ = 0; //!< under frameMutex_
     bool holdsPublished_ = false;       //!< under frameMutex_: the decoder holds the frame last published
-    bool frameIsEnd_ = false;           //!< under frameMutex_: that frame ends its track
-    std::uint64_t framesTaken_ = 0;     //!< the consumer's: framesPublished_ at its last copy
+    /// Under frameMutex_: a consumer's edit went into the decoder's project
+    /// since the track's start or the last checkpoint restored, so that the
+    /// reads keep no checkpoint of it.
+    bool edited_ = false;
+    bool frameIsEnd_ = false;       //!< under frameMutex_: that frame ends its track
+    std::uint64_t framesTaken_ = 0; //!< the consumer's: framesPublished_ at its last copy
     std::atomic<Buffer*> readySlot_{nullptr};
     std::mutex readyMutex_;
     std::condition_variable readyCond_;
@@ -394,13 +482,16 @@ private:
     /// thread's write-back after a seek never replaces a newer request.
     /// Taken before the wake mutex, never after it.
     std::mutex seekMutex_;
-    /// Guards the trace's stream, which the thread reads its frames from and
-    /// the owner a track's range (TrackTable). Taken before the frame mutex,
-    /// never after it.
+    /// Guards the trace's stream, which the thread reads its frames and its
+    /// pass's frames from and the owner a track's range (TrackTable), and
+    /// the reader's note of whom the stream stands for (which the owner
+    /// clears when it moves the stream). Taken before the frame mutex, never
+    /// after it.
     std::mutex streamMutex_;
-    /// Under streamMutex_: the owner moved the stream since the thread last
-    /// read from it.
-    bool streamMoved_ = false;
+    Reader::StreamUser streamUser_ = Reader::StreamUser::Nobody; //!< under streamMutex_
+    /// Written by the thread, read by any.
+    std::atomic<std::size_t> checkpointBytes_{0};
+    std::atomic<bool> passDone_{false};
     mutable std::mutex errorMutex_;
     std::string errorText_;
 };

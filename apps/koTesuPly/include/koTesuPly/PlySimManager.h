@@ -24,8 +24,10 @@ public:
 
     /// Takes the opened trace over (it is moved in) and starts the reader
     /// thread; the properties show track 0 when the trace has one. A test's
-    /// `probe` sees the reader thread's work (PlyReadManager::Probe).
-    explicit PlySimManager(Sim::Trace::FileReader& fileReader, Probe* probe = nullptr);
+    /// `probe` sees the reader thread's work (PlyReadManager::Probe);
+    /// `checkpointing` says how it keeps checkpoints for seeking.
+    explicit PlySimManager(Sim::Trace::FileReader& fileReader, Probe* probe = nullptr,
+                           const Checkpointing& checkpointing = Checkpointing());
     /// Stops and joins the reader thread first.
     ~PlySimManager() override;
 

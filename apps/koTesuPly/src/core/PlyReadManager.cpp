@@ -81,7 +81,8 @@ std::string PlyReadManager::describe(const std::exception_ptr& error) {
 
 // ---- the owner's side --------------------------------------------------------------
 
-PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, const Clock& clock, Probe* probe)
+PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, const Clock& clock, Probe* probe,
+                               const Checkpointing& checkpointing)
     : clock_(clock),
       probe_(probe),
       skipFrames(skip),
@@ -89,12 +90,13 @@ PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, co
       command(wake_, Command::None),
       state(wake_, State::None),
       track(wake_, 0),
-      reader_(*this, fileReader),
+      reader_(*this, fileReader, checkpointing),
       trackRanges(*this, numTracks),
       buffer_(reader_.decoder.getSimManager(), 1),
       freeSlot_(&buffer_) {
+    passDone_.store(!reader_.isPassPending());
     // Started last, so that everything the thread touches exists; it only
-    // idles until the owner gives a command.
+    // idles (and passes the tracks) until the owner gives a command.
     reader_.thread = std::thread([this] { reader_.run(); });
 }
 
@@ -161,7 +163,13 @@ bool PlyReadManager::give(Buffer* buffer) {
 }
 
 bool PlyReadManager::updateNewest(Sim::ProjectImg& image, Frame& frame) {
-    return copyNewest([&] { image.update(); }, frame);
+    return copyNewest(
+        [&] {
+            // An edit of the consumer goes into the decoder's project here.
+            if (image.isOverride()) edited_ = true;
+            image.update();
+        },
+        frame);
 }
 
 bool PlyReadManager::copyNewest(const std::function<void()>& copy, Frame& frame) {
@@ -203,7 +211,7 @@ std::pair<double, double> PlyReadManager::TrackTable::operator[](std::size_t ind
     std::pair<double, double> range(0, 0);
     {
         std::lock_guard lock(manager_.streamMutex_);
-        manager_.streamMoved_ = true;
+        manager_.streamUser_ = Reader::StreamUser::Nobody;
         try {
             manager_.reader_.fileReader.readTrackStart(std::uint32_t(index), range.first, range.second);
         } catch (const Ko::Error&) {
@@ -228,14 +236,19 @@ std::string PlyReadManager::takeErrorText() {
 
 // ---- the thread --------------------------------------------------------------------
 
-PlyReadManager::Reader::Reader(PlyReadManager& aManager, Sim::Trace::FileReader& aFileReader)
+PlyReadManager::Reader::Reader(PlyReadManager& aManager, Sim::Trace::FileReader& aFileReader,
+                               const Checkpointing& checkpointing)
     : manager(aManager),
       seekTime(&aManager.wake_),
       seekReturnCmd(aManager.wake_, Command::None),
       fileReader(std::move(aFileReader)),
       decoder(fileReader.getVersion(), fileReader.getKestObjIdMap(), 3),
       ownBuffer(decoder.getSimManager(), 0),
-      curBuffer(&ownBuffer) {}
+      curBuffer(&ownBuffer),
+      checkpoints(checkpointing.budget, checkpointing.spacing),
+      readsCaptureShare_(checkpointing.readsCaptureShare) {
+    pass_.on = checkpointing.backgroundPass && checkpoints.isOn() && fileReader.getNumTracks() > 0;
+}
 
 void PlyReadManager::Reader::run() {
     // Nothing may leave a thread's function: it would end the process.
@@ -253,6 +266,11 @@ void PlyReadManager::Reader::run() {
         std::scoped_lock both(manager.readyMutex_, manager.freeMutex_);
         if (manager.state.load() < State::Stopped) manager.state.store(State::Failed);
     }
+    // Made on this thread, so gone on it; and what nobody will seek with
+    // any more goes now rather than when the trace is closed.
+    endPass(false);
+    checkpoints.clear();
+    noteCheckpoints();
     manager.readyCond_.notify_all();
     manager.freeCond_.notify_all();
 }
@@ -268,6 +286,9 @@ void PlyReadManager::Reader::loop() {
         switch (CommandWord::commandOf(read)) {
             case Command::None:
                 setState(State::Idle);
+                // What came meanwhile is served first; the pass goes on
+                // when the thread idles again.
+                if (runPass(replaced)) break;
                 waitFor(PollMS, replaced);
                 break;
             case Command::Step:
@@ -322,13 +343,17 @@ void PlyReadManager::Reader::reposition() {
 void PlyReadManager::Reader::rewind() {
     {
         std::lock_guard lock(manager.streamMutex_);
+        manager.streamUser_ = StreamUser::Nobody; // should the read fail
         fileReader.readTrackStart(curTrack, trackStart, trackEnd);
-        manager.streamMoved_ = false;
+        manager.streamUser_ = StreamUser::Reads;
+        nextFrame = fileReader.tellFrame();
         framesRead = 0;
+        latestRead = Ko::Time();
     }
     {
         std::lock_guard lock(manager.frameMutex_);
         manager.holdsPublished_ = false;
+        manager.edited_ = false;
         decoder.reset(Ko::Time(trackStart));
     }
     hasMore = true; // at the first frame of curTrack
@@ -343,25 +368,31 @@ bool PlyReadManager::Reader::decodeFrame() {
 bool PlyReadManager::Reader::decodeNext() {
     {
         std::lock_guard lock(manager.streamMutex_);
-        if (manager.streamMoved_) {
-            // The owner read a track's range meanwhile: back to where the
-            // stream stood, past the frames read already.
-            fileReader.readTrackStart(curTrack, trackStart, trackEnd);
-            for (std::uint64_t k = 0; k < framesRead; ++k) {
-                frameData.clear();
-                fileReader.readFrame(frameData);
-            }
-            manager.streamMoved_ = false;
-        }
+        takeStream(StreamUser::Reads);
         frameData.clear();
         hasMore = fileReader.readFrame(frameData);
+        nextFrame = fileReader.tellFrame();
         ++framesRead;
     }
     {
         std::lock_guard lock(manager.frameMutex_);
         manager.holdsPublished_ = false;
         decoder.swapBuffers(frameData);
+        const auto decodeStart = std::chrono::steady_clock::now();
         decoder.decode();
+        const auto decodeEnd = std::chrono::steady_clock::now();
+        readsDecoding_ += decodeEnd - decodeStart;
+        if (const Ko::Time t = decoder.getSimManager().tSim.get(); framesRead == 1 || latestRead < t) latestRead = t;
+        // Within the frame mutex, before the consumer's edits can come in;
+        // and none once an edit came: a seek shows the frame as decoded.
+        // The reads serve someone waiting for their frames: their captures
+        // take a small share of their decoding, the pass takes the rest
+        // while the reader idles.
+        if (!manager.edited_ && readsDecoding_ >= readsCaptureShare_ * readsCapture_ &&
+            keepCheckpoint(decoder, curTrack, framesRead, latestRead, nextFrame, hasMore)) {
+            readsCapture_ = std::chrono::steady_clock::now() - decodeEnd;
+            readsDecoding_ = std::chrono::steady_clock::duration::zero();
+        }
     }
     holdsFrame = true;
     manager.time.store(decoder.getSimManager().tSim.get());
@@ -398,17 +429,29 @@ bool PlyReadManager::Reader::seek(const Ko::Time& target, CommandWord::Ticket re
     PlyReadManager& m = manager;
     Sim::Manager& sim = decoder.getSimManager();
     // Nothing read yet: the seek starts where a step would.
-    if (!holdsFrame && !hasMore)
-        reposition();
-    else if (target < sim.tSim.get())
+    if (!holdsFrame && !hasMore) reposition();
+    const auto ended = [&] {
+        return m.state.load() >= State::Stopped || m.command.ticket() != read || m.track.load() != curTrack;
+    };
+    if (ended()) return false;
+    // From the latest checkpoint before the target, unless the decoder
+    // stands nearer to it already; back to the track's start when there is
+    // none and the target lies behind.
+    const PlyCheckpoints::Entry* from = checkpoints.findBefore(curTrack, target);
+    if (holdsFrame && !(target < sim.tSim.get())) {
+        if (from && from->frame > framesRead) restore(*from);
+    } else if (from) {
+        restore(*from);
+    } else if (holdsFrame) {
         rewind();
+    }
     // A decoder that was just reset holds no frame: it decodes at least the
     // track's first one, also for a target at or before the track's start,
     // rather than publishing an empty scene.
     while (!holdsFrame || sim.tSim.get() < target) {
         // A seek stays in its track, and a track switch or any newer
         // command ends it at once.
-        if (m.state.load() >= State::Stopped || m.command.ticket() != read || m.track.load() != curTrack) return false;
+        if (ended()) return false;
         // Standing on the last frame already: a target beyond it stays
         // there, instead of the track starting over.
         if (holdsFrame && !hasMore) break;
@@ -423,6 +466,153 @@ void PlyReadManager::Reader::finishSeek(CommandWord::Ticket read) {
     // seek (requestCommand) is the one written back.
     std::lock_guard lock(manager.seekMutex_);
     manager.command.finish(read, seekReturnCmd.load());
+}
+
+void PlyReadManager::Reader::takeStream(StreamUser user) {
+    if (manager.streamUser_ == user) return;
+    // Nobody until the stream stands where `user` left it: a read that
+    // fails on the way leaves it nowhere in particular.
+    manager.streamUser_ = StreamUser::Nobody;
+    double start = 0, end = 0;
+    if (user == StreamUser::Reads) {
+        fileReader.readTrackStart(curTrack, start, end);
+        fileReader.seekFrame(nextFrame);
+    } else {
+        fileReader.readTrackStart(pass_.track, start, end);
+        fileReader.seekFrame(pass_.next);
+    }
+    manager.streamUser_ = user;
+}
+
+void PlyReadManager::Reader::restore(const PlyCheckpoints::Entry& entry) {
+    {
+        std::lock_guard lock(manager.streamMutex_);
+        manager.streamUser_ = StreamUser::Nobody;
+        fileReader.readTrackStart(curTrack, trackStart, trackEnd);
+        fileReader.seekFrame(entry.next);
+        manager.streamUser_ = StreamUser::Reads;
+        nextFrame = entry.next;
+        framesRead = entry.frame;
+        latestRead = entry.latest;
+    }
+    {
+        std::lock_guard lock(manager.frameMutex_);
+        manager.holdsPublished_ = false;
+        manager.edited_ = false;
+        decoder.restore(entry.state);
+    }
+    hasMore = entry.hasMore;
+    holdsFrame = true;
+}
+
+bool PlyReadManager::Reader::keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t track, std::uint64_t frame,
+                                            const Ko::Time& latest, std::uint64_t next, bool more) {
+    if (!checkpoints.isDue(track, frame)) return false;
+    PlyCheckpoints::Entry entry;
+    entry.frame = frame;
+    entry.latest = latest;
+    entry.next = next;
+    entry.hasMore = more;
+    if (!from.capture(entry.state)) return false;
+    checkpoints.add(track, std::move(entry));
+    noteCheckpoints();
+    return true;
+}
+
+void PlyReadManager::Reader::noteCheckpoints() { manager.checkpointBytes_.store(checkpoints.getBytes()); }
+
+bool PlyReadManager::Reader::runPass(const std::function<bool()>& interrupted) {
+    while (pass_.on) {
+        if (interrupted()) return true;
+        passStep();
+        if (manager.probe_) manager.probe_->passDecoded();
+    }
+    return false;
+}
+
+void PlyReadManager::Reader::passStep() {
+    Pass& p = pass_;
+    if (!checkpoints.isOn()) return endPass(true);
+    if (!p.inTrack) {
+        // The manager's track first, then the others in order.
+        if (p.passed.empty()) p.passed.assign(manager.numTracks, false);
+        const std::uint32_t wanted = manager.track.load();
+        if (wanted < manager.numTracks && !p.passed[wanted]) {
+            p.track = wanted;
+        } else {
+            while (p.firstLeft < manager.numTracks && p.passed[p.firstLeft]) ++p.firstLeft;
+            if (p.firstLeft == manager.numTracks) return endPass(true);
+            p.track = p.firstLeft;
+        }
+        if (!p.decoder)
+            p.decoder = std::make_unique<Sim::Trace::Decoder>(fileReader.getVersion(), fileReader.getKestObjIdMap(), 1);
+        p.inTrack = true;
+        p.frames = 0;
+        p.hasMore = true;
+        p.latest = Ko::Time();
+    }
+    try {
+        // From the last checkpoint of the track when it lies ahead: the
+        // reads may have gone further than the pass.
+        if (const PlyCheckpoints::Entry* last = checkpoints.findLast(p.track); last && last->frame > p.frames) {
+            p.decoder->restore(last->state);
+            p.frames = last->frame;
+            p.next = last->next;
+            p.latest = last->latest;
+            p.hasMore = last->hasMore;
+            std::lock_guard lock(manager.streamMutex_);
+            if (manager.streamUser_ == StreamUser::Pass) manager.streamUser_ = StreamUser::Nobody;
+        } else if (p.frames == 0) {
+            double start = 0, end = 0;
+            std::lock_guard lock(manager.streamMutex_);
+            manager.streamUser_ = StreamUser::Nobody;
+            fileReader.readTrackStart(p.track, start, end);
+            manager.streamUser_ = StreamUser::Pass;
+            p.next = fileReader.tellFrame();
+            p.decoder->reset(Ko::Time(start));
+        }
+        if (!p.hasMore) {
+            p.passed[p.track] = true;
+            p.inTrack = false;
+            return;
+        }
+        {
+            std::lock_guard lock(manager.streamMutex_);
+            takeStream(StreamUser::Pass);
+            p.frameData.clear();
+            p.hasMore = fileReader.readFrame(p.frameData);
+            p.next = fileReader.tellFrame();
+        }
+        p.decoder->swapBuffers(p.frameData);
+        p.decoder->decode();
+        ++p.frames;
+        if (const Ko::Time t = p.decoder->getSimManager().tSim.get(); p.frames == 1 || p.latest < t) p.latest = t;
+        keepCheckpoint(*p.decoder, p.track, p.frames, p.latest, p.next, p.hasMore);
+    } catch (const Ko::Error&) {
+        passFailed();
+    } catch (const std::exception&) {
+        passFailed();
+    }
+}
+
+void PlyReadManager::Reader::passFailed() {
+    // A track the pass cannot read takes no more checkpoints; the reads
+    // report its error when they get there.
+    {
+        std::lock_guard lock(manager.streamMutex_);
+        manager.streamUser_ = StreamUser::Nobody;
+    }
+    pass_.passed[pass_.track] = true;
+    pass_.inTrack = false;
+}
+
+void PlyReadManager::Reader::endPass(bool done) {
+    pass_.on = false;
+    pass_.inTrack = false;
+    pass_.decoder.reset();
+    pass_.frameData = std::vector<unsigned char>();
+    pass_.passed = std::vector<bool>();
+    if (done) manager.passDone_.store(true);
 }
 
 void PlyReadManager::Reader::publish() {

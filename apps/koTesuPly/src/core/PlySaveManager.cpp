@@ -80,7 +80,8 @@ PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::
                                const std::string& outPath, Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors,
                                Ko::Progress& saveProgress)
     : TraceFileReader(tracePath),
-      PlyReadManager(fileReader, false),
+      // An export reads every frame once, in order: nothing to seek with.
+      PlyReadManager(fileReader, false, getSteadyClock(), nullptr, Checkpointing::none()),
       saveState(*this, state.load()),
       saveErrors_(&saveErrors),
       saveProgress_(&saveProgress),

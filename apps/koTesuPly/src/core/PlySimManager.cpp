@@ -2,8 +2,8 @@
 
 namespace Ko::Tesu {
 
-PlySimManager::PlySimManager(Sim::Trace::FileReader& fileReader, Probe* probe)
-    : PlyReadManager(fileReader, true, getSteadyClock(), probe),
+PlySimManager::PlySimManager(Sim::Trace::FileReader& fileReader, Probe* probe, const Checkpointing& checkpointing)
+    : PlyReadManager(fileReader, true, getSteadyClock(), probe, checkpointing),
       simState(*this, state.load()),
       simTrack(*this, 0),
       timeBegin(*this, 0),

@@ -64,7 +64,7 @@ Decoder::NodeData& Decoder::findFar(std::uint32_t id) {
     return it->second;
 }
 
-void Decoder::registerNode(std::uint32_t id, Node& node, NodeList list, std::vector<State*> states) {
+Decoder::NodeData& Decoder::registerNode(std::uint32_t id, Node& node, NodeList list, std::vector<State*> states) {
     NodeData data;
     data.id = id;
     data.node = &node;
@@ -79,6 +79,7 @@ void Decoder::registerNode(std::uint32_t id, Node& node, NodeList list, std::vec
         if (id >= byId_.size()) byId_.resize(std::size_t(id) + 1, nullptr);
         byId_[id] = &entry;
     }
+    return entry;
 }
 
 void Decoder::forget(const void* key) {
@@ -317,12 +318,8 @@ Node* Decoder::decodeNewNode() {
     std::uint32_t id = 0;
     decode(id);
     if (id == 0 || nodeData_.count(id) != 0) Ko::Binary::detail::throwDecode(idAt);
-    const std::uint64_t classAt = getOffs();
-    std::uint8_t classId = 0;
-    decode(classId);
-    if (!isBuiltClassId(classId)) Ko::Binary::detail::throwDecode(classAt);
-
-    RefT<Node> node(buildNode(classId));
+    std::vector<unsigned char> build;
+    const RefT<Node> node = buildRecorded(build);
     // The node's transmitted states are its states in name order, taking the
     // declared ones and the supported built-in ones. The definitions of the
     // declared states come in that order: each is merged in as it is read,
@@ -361,24 +358,38 @@ Node* Decoder::decodeNewNode() {
         if (!last.empty() && text < last) Ko::Binary::detail::throwDecode(nameAt);
         last = text;
         takeBefore(text, false);
-        const bool isArray = (type & 0x80) != 0;
-        State* made = nullptr;
-        detail::visitPrimTypeId(type & 0x7F, [&](auto n) {
-            constexpr unsigned N = decltype(n)::value;
-            if constexpr (detail::CarriesValue<N>) {
-                if (isArray)
-                    made = RefT<State>(new StateArrayT<TypePrimT<N>>(*node, name.c_str(), false)).get();
-                else
-                    made = RefT<State>(
-                               new StateT<TypePrimT<N>>(*node, name.c_str(), false, typename TypePrimT<N>::Value{}))
-                               .get();
-            }
-        });
-        place(made); // the node owns it
+        place(makeDeclaredState(*node, type, name));
     }
     takeBefore(std::string_view(), true);
-    registerNode(id, *node, getNodeList(ClassId(classId)), std::move(states));
+    const ClassId classId = ClassId(build.front());
+    registerNode(id, *node, getNodeList(classId), std::move(states)).build = std::move(build);
     return node.get();
+}
+
+RefT<Node> Decoder::buildRecorded(std::vector<unsigned char>& build) {
+    const std::uint64_t classAt = getOffs();
+    std::uint8_t classId = 0;
+    decode(classId);
+    if (!isBuiltClassId(classId)) Ko::Binary::detail::throwDecode(classAt);
+    RefT<Node> node(buildNode(classId));
+    build.assign(buf_.begin() + std::ptrdiff_t(classAt), buf_.begin() + std::ptrdiff_t(getOffs()));
+    return node;
+}
+
+State* Decoder::makeDeclaredState(Node& node, std::uint8_t type, const std::string& name) {
+    const bool isArray = (type & 0x80) != 0;
+    State* made = nullptr;
+    detail::visitPrimTypeId(type & 0x7F, [&](auto n) {
+        constexpr unsigned N = decltype(n)::value;
+        if constexpr (detail::CarriesValue<N>) {
+            if (isArray)
+                made = RefT<State>(new StateArrayT<TypePrimT<N>>(node, name.c_str(), false)).get();
+            else
+                made = RefT<State>(new StateT<TypePrimT<N>>(node, name.c_str(), false, typename TypePrimT<N>::Value{}))
+                           .get();
+        }
+    });
+    return made; // the node owns it
 }
 
 /// The read position of the update section, kept in a register from one
@@ -521,14 +532,7 @@ struct Decoder::At {
         const NodeData& data = d.find(id);
         // The list tells the kind: each holds the nodes of one base class. A
         // node of another kind would be read later as the state's kind.
-        constexpr NodeList kind = N == TypeIdBody        ? NodeList::Bodies
-                                  : N == TypeIdJoint     ? NodeList::Joints
-                                  : N == TypeIdObject    ? NodeList::Objs
-                                  : N == TypeIdBuffer    ? NodeList::Bufs
-                                  : N == TypeIdOperation ? NodeList::Ops
-                                  : N == TypeIdSensor    ? NodeList::Sensors
-                                  : N == TypeIdCtrl      ? NodeList::Ctrls
-                                                         : NodeList::None; // any node
+        constexpr NodeList kind = detail::refListOf<N>();
         if (kind != NodeList::None && data.list != kind)
             Ko::Binary::detail::throwDecode(std::uint64_t(start - d.buf_.data()));
         return static_cast<Target*>(data.node);

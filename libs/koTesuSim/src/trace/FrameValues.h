@@ -5,6 +5,7 @@
 
 #include <koTesuSim/core/TypeId.h>
 #include <koTesuSim/core/TypePrimT.h>
+#include <koTesuSim/trace/Frame.h>
 
 #include <cstddef>
 #include <cstring>
@@ -32,6 +33,20 @@ inline constexpr bool IsComposite = N >= TypeIdVec2F&& N <= TypeIdMat4x4;
 /// Node kinds 22 to 30 but port drivers, which carry no value.
 template <unsigned N>
 inline constexpr bool IsNodeRef = N >= TypeIdNode&& N <= TypeIdCtrl&& N != TypeIdPortDrv;
+
+/// The list that holds the nodes a reference of type id N may point to:
+/// each holds the nodes of one base class. None for a reference to any node.
+template <unsigned N>
+constexpr NodeList refListOf() noexcept {
+    return N == TypeIdBody        ? NodeList::Bodies
+           : N == TypeIdJoint     ? NodeList::Joints
+           : N == TypeIdObject    ? NodeList::Objs
+           : N == TypeIdBuffer    ? NodeList::Bufs
+           : N == TypeIdOperation ? NodeList::Ops
+           : N == TypeIdSensor    ? NodeList::Sensors
+           : N == TypeIdCtrl      ? NodeList::Ctrls
+                                  : NodeList::None;
+}
 
 /// Whether a scalar state of type id N carries a value in frames.
 template <unsigned N>

@@ -508,6 +508,13 @@ void Reader::readTrackStart(std::uint32_t index, double& start, double& end) {
     }
     readBytes(&start, sizeof start);
     readBytes(&end, sizeof end);
+    trackBegin_ = pos_;
+}
+
+void Reader::seekFrame(std::uint64_t offset) {
+    const std::uint64_t end = trackEnd_ == untilFileEnd ? fileSize_ : trackEnd_;
+    if (trackEnd_ == 0 || offset < trackBegin_ || offset > end) throw Ko::ErrorOutOfRange(offset, trackBegin_, end);
+    seek(offset);
 }
 
 bool Reader::readFrame(std::vector<unsigned char>& frames) {

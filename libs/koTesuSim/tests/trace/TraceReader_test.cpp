@@ -139,6 +139,51 @@ TEST(TraceReader, FramesOfATrack) {
     EXPECT_EQ(frames, f1);
 }
 
+TEST(TraceReader, AFrameOffsetToldIsReadAgainAndNoOtherIsTaken) {
+    Io io;
+    TraceBuilder b;
+    b.addEmptyGeometry();
+    const Bytes f1 = frameRecord(Ko::Time(1.0), "one");
+    const Bytes f2 = frameRecord(Ko::Time(2.0), "two!");
+    const Bytes f3 = frameRecord(Ko::Time(3.0), "three");
+    b.addTrack(1.0, 3.0, batch({f1, f2, f3}));
+    b.addTrack(4.0, 4.0, f1);
+    std::stringstream ss = streamOf(b.bytes);
+    Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
+    double start = 0, end = 0;
+    r.readTrackStart(0, start, end);
+    const std::uint64_t first = r.tellFrame();
+    Bytes frames;
+    r.readFrame(frames);
+    const std::uint64_t second = r.tellFrame();
+    r.readFrame(frames);
+    r.readFrame(frames);
+    const std::uint64_t trackEnd = r.tellFrame();
+    // Back, and forth again, also after another track was current.
+    const auto from = [&](std::uint64_t offset, const Bytes& expected, bool more) {
+        r.readTrackStart(1, start, end);
+        r.readTrackStart(0, start, end);
+        r.seekFrame(offset);
+        frames.clear();
+        EXPECT_EQ(r.readFrame(frames), more);
+        EXPECT_EQ(frames, expected);
+    };
+    from(second, f2, true);
+    from(first, f1, true);
+    // The end of the track is a place too: nothing follows there.
+    r.seekFrame(trackEnd);
+    EXPECT_GE(decodeFailure([&] { r.readFrame(frames); }), 0);
+    // Outside the current track's frames: refused, the stream stays.
+    r.readTrackStart(0, start, end);
+    for (const std::uint64_t outside : {first - 1, trackEnd + 1, std::uint64_t(0), ~std::uint64_t(0)}) {
+        SCOPED_TRACE(outside);
+        EXPECT_THROW(r.seekFrame(outside), Ko::ErrorOutOfRange);
+    }
+    frames.clear();
+    r.readFrame(frames);
+    EXPECT_EQ(frames, f1);
+}
+
 TEST(TraceReader, CorruptTracksAndFrames) {
     struct Case {
         const char* what;

@@ -1,7 +1,7 @@
 // A probe of the read manager's thread that holds it at one point of its
 // work until a condition of the test holds, so that a test orders the
 // owner's writes against the thread's without racing it; and the times of
-// the frames the thread decoded after that.
+// the frames the thread decoded after that, and the order of its work.
 #pragma once
 
 #include <koTesuPly/PlyReadManager.h>
@@ -24,7 +24,11 @@ public:
         Nowhere,       //!< holds nothing
         StepPublished, //!< once a step's frame is published, before the step ends
         Decoded,       //!< once a frame is decoded
+        PassDecoded,   //!< once a frame of the background pass is decoded
     };
+
+    /// What the thread did after the hold, in order.
+    enum class Event { Decoded, PassDecoded };
 
     /// The manager whose time the probe records; set before its first
     /// command.
@@ -56,15 +60,30 @@ public:
         std::lock_guard lock(mutex_);
         return after_;
     }
+    /// The frames of either kind decoded since the hold ended, in order.
+    std::vector<Event> eventsAfterHold() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
 
     void decoded() override {
-        if (manager) {
+        {
             std::lock_guard lock(mutex_);
-            if (held_) after_.push_back(manager->time.load());
+            if (held_) {
+                if (manager) after_.push_back(manager->time.load());
+                events_.push_back(Event::Decoded);
+            }
         }
         hold(At::Decoded);
     }
     void stepPublished() override { hold(At::StepPublished); }
+    void passDecoded() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (held_) events_.push_back(Event::PassDecoded);
+        }
+        hold(At::PassDecoded);
+    }
 
 private:
     void hold(At at) {
@@ -93,6 +112,7 @@ private:
     bool held_ = false;
     bool released_ = false;
     std::vector<Ko::Time> after_;
+    std::vector<Event> events_;
 };
 
 } // namespace PlyTest

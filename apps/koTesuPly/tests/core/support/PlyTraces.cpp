@@ -1,11 +1,16 @@
 #include "PlyTraces.h"
 
+#include <koTest/SimKindsCell.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuPly/PlyReadManager.h>
 #include <koTesuRecord/Recorder.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/Modify.h>
 #include <koTesuSim/trace/Decoder.h>
+#include <koTesuSim/trace/Encoder.h>
+#include <koTesuSim/trace/Writer.h>
+#include <koTesuTrace/ViewPos.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -28,6 +34,38 @@ std::string recordTurning(const ScratchDir& dir, const std::string& name, const 
     settings.dtStep = dtStep;
     Ko::Tesu::Record::record(*model, path, settings, sink.errors, sink.progress);
     EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    return path;
+}
+
+std::string recordKinds(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames) {
+    namespace Trace = Ko::Tesu::Sim::Trace;
+    const std::string path = dir / name;
+    std::ostringstream quiet; // the writer's and the encoder's reports
+    std::ostream* const debug = Ko::Tesu::Sim::setDebugStream(&quiet);
+    {
+        Ko::Tesu::Kest::Project model;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        Trace::Writer writer(out, Trace::V1_1, true, std::string(), model, Trace::KestObjMap());
+        Trace::Encoder encoder(Trace::V1_1, Trace::KestObjMap());
+        KoTest::SimKindsCell cell(true);
+        for (const unsigned count : frames) {
+            // Each track describes the cell anew from its first frame.
+            encoder.reset();
+            encoder.getBuffer().clear();
+            Ko::Time first, last;
+            for (unsigned k = 0; k < count; ++k) {
+                cell.step();
+                const Ko::Tesu::Sim::Manager& m = cell.getManager();
+                if (k == 0) first = m.tSim.get();
+                last = m.tSim.get();
+                encoder.encode(m.tSim.get(), m.dtSimStep.get(), m.tLate.get(), m.getProject(), 0xFF);
+            }
+            if (count == 0) continue;
+            writer.writeFrames(encoder.getBuffer(), first, last, Ko::RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+            writer.closeTrack();
+        }
+    }
+    Ko::Tesu::Sim::setDebugStream(debug);
     return path;
 }
 

@@ -20,6 +20,11 @@ namespace PlyTest {
 std::string recordTurning(const ScratchDir& dir, const std::string& name, const std::vector<double>& seconds,
                           const Ko::Time& dtStep = Ko::Time(Ko::Time::InitMS, 20), unsigned numBodies = 3);
 
+/// A trace of the cell of every state kind (koTest/SimKindsCell.h, bodies
+/// joining and leaving) written into `dir`/`name`: one track per entry of
+/// `frames`, of that many frames, the cell stepping on from track to track.
+std::string recordKinds(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames);
+
 /// Writes `start` and `end` as the range of track `track` into the trace at
 /// `path`, in place; fails the test when the track's range is not found once
 /// in the file.

@@ -16,8 +16,10 @@
 #include <koUtil/BinaryDecoder.h>
 #include <koUtil/Time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +48,34 @@ public:
         /// the node is registered: an update costs no look at the state's
         /// type.
         std::vector<std::uint8_t> kinds;
+        /// The class id and the class's arguments of the node's new-node
+        /// record, as the frame carried them: what builds the node again.
+        std::vector<unsigned char> build;
+    };
+
+    /// The decoded state at one frame, held apart from the project: the
+    /// nodes in the order they were made, each with its trace id, what built
+    /// it, its places and the values of all its states, and the manager's
+    /// three times. It points into no project, so a decoder of the same
+    /// trace restores it whatever it decoded since. Not safe to share with a
+    /// thread that restores from it while another captures into it.
+    class Checkpoint {
+    public:
+        /// The bytes it holds on the heap.
+        std::size_t getBytes() const noexcept { return data_.capacity(); }
+        bool empty() const noexcept { return data_.empty(); }
+        /// The simulation time of the captured frame.
+        const Ko::Time& getTime() const noexcept { return tSim_; }
+        /// Forgets the content, and with it its memory.
+        void clear() noexcept {
+            data_ = std::vector<unsigned char>();
+            tSim_ = Ko::Time();
+        }
+
+    private:
+        friend class Decoder;
+        std::vector<unsigned char> data_;
+        Ko::Time tSim_;
     };
 
     /// `objIdMap` names the body prototypes and must outlive the decoder;
@@ -68,6 +98,16 @@ public:
     /// Before the first frame of a track, and to seek backwards: empties the
     /// project and the ids, sets tSim to `start` and the other times to 0.
     void reset(const Ko::Time& start);
+
+    /// Copies the decoded state into `into`, replacing what it held and
+    /// reusing its storage. False, with `into` empty, when the project holds
+    /// a node that no frame made (nothing would build it again).
+    bool capture(Checkpoint& into) const;
+    /// Brings the project, the ids and the times to what `from` holds,
+    /// which a decoder of the same trace captured: the frames after it then
+    /// decode as they would after all the frames before it. Counts one step,
+    /// as a frame does; the nodes are made anew. `from` must not be empty.
+    void restore(const Checkpoint& from);
 
 protected:
     /// Raises "Unknown sim. node ID %1!" for an id not registered.
@@ -100,7 +140,7 @@ protected:
     /// Registers `node` of the list `list` under `id`, which is not
     /// registered yet, with its transmitted states `states` (in index order,
     /// null for a place without state).
-    void registerNode(std::uint32_t id, Node& node, NodeList list, std::vector<State*> states);
+    NodeData& registerNode(std::uint32_t id, Node& node, NodeList list, std::vector<State*> states);
 
 private:
     struct At;
@@ -113,6 +153,14 @@ private:
     template <class X, class Remove>
     void updateList(const X* first, Remove remove);
     Node* buildNode(std::uint8_t classId);
+    /// Reads a class id and its class's arguments, builds the node and keeps
+    /// the bytes read in `build`; ErrorBinaryDecode for a class id that
+    /// frames do not build.
+    RefT<Node> buildRecorded(std::vector<unsigned char>& build);
+    /// A declared state of the frame type byte `type` (an array where bit 7
+    /// is set) named `name` in `node`, which owns it; null for a type that
+    /// carries no value.
+    static State* makeDeclaredState(Node& node, std::uint8_t type, const std::string& name);
     /// `count` update entries of the node: each the index of a state, then
     /// its value.
     void decodeEntries(const NodeData& data, std::uint32_t count);

@@ -90,6 +90,13 @@ public:
     /// frame cut by the end of the file is the stream's failure, with
     /// nothing appended.
     bool readFrame(std::vector<unsigned char>& frames);
+    /// Where the next frame of the current track starts, for seekFrame.
+    std::uint64_t tellFrame() const noexcept { return pos_; }
+    /// Goes back or forth to `offset` in the current track, which tellFrame
+    /// gave in this track (after readTrackStart of it or one of its frames):
+    /// the frames from there are read next. Ko::ErrorOutOfRange for an
+    /// offset outside the current track's frames.
+    void seekFrame(std::uint64_t offset);
 
 private:
     void seek(std::uint64_t offset);
@@ -116,7 +123,8 @@ private:
     std::vector<std::uint64_t> tracks_; //!< offsets of the track blocks
     /// Per track, where the next listed block starts (all bits set for none).
     std::vector<std::uint64_t> trackLimits_;
-    std::uint64_t trackEnd_ = 0; //!< one past the current track block, 0 before any
+    std::uint64_t trackEnd_ = 0;   //!< one past the current track block, 0 before any
+    std::uint64_t trackBegin_ = 0; //!< where the current track's first frame starts
     std::uint64_t fileSize_ = 0;
     std::uint64_t pos_ = 0; //!< the stream's position, kept here so that no frame asks the stream
 };
