@@ -54,6 +54,8 @@ set(KO_TESTS_COMPILED_ALONE
   libs/koTesuKestGUI/tests/View3dZoom_test.cpp
   libs/koTesuKestGUI/tests/View3d_test.cpp
   libs/koTesuKestGUI/tests/View3d_xvfb_test.cpp
+  # koTesuPlyCore
+  apps/koTesuPly/tests/core/PlyCheckpoints_test.cpp
   # koTesuPlyGUI
   apps/koTesuPly/tests/gui/FieldEditors_test.cpp
   apps/koTesuPly/tests/gui/TimeSlider_test.cpp
@@ -94,6 +96,7 @@ set(KO_TESTS_COMPILED_ALONE
   libs/koTesuSim/tests/structure/ExprCond_test.cpp
   libs/koTesuSim/tests/structure/ExprEnds_test.cpp
   libs/koTesuSim/tests/structure/ExprSelComp_test.cpp
+  libs/koTesuSim/tests/trace/TraceCheckpoint_test.cpp
   libs/koTesuSim/tests/trace/TraceFaults_test.cpp
   # koTesuSimTraceUSD
   plugins/koTesuSimTraceUSD/tests/Golden_test.cpp
