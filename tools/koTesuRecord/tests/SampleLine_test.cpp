@@ -360,9 +360,13 @@ TEST_F(SampleLine, AnnotationsNameTheTracksAndMarkTheirMoments) {
         {"first pick", "gripper"},
         {"first product into the bin", "taken from belt 2"},
     };
+    // Marked in the first track, where the moments fall, as the player
+    // saves them: no view time is left for the player to place.
+    EXPECT_EQ(notes->viewTimes.getNum(), 0u);
     std::map<std::string, double> marked;
-    for (std::uint64_t i = 0; i < notes->viewTimes.getNum(); ++i)
-        if (const RefT<Ko::Tesu::Trace::Kest::ViewTime> v = notes->viewTimes.get(i)) {
+    const RefT<Ko::Tesu::Trace::Kest::Track> firstTrack = notes->tracks.get(0);
+    for (std::uint64_t i = 0; i < firstTrack->viewTimes.getNum(); ++i)
+        if (const RefT<Ko::Tesu::Trace::Kest::ViewTime> v = firstTrack->viewTimes.get(i)) {
             marked[v->name.get()] = v->time.get();
             EXPECT_TRUE(v->viewPos.get()) << v->name.get();
         }

@@ -84,6 +84,26 @@ TEST(AppContextTitle, FollowsTheTraceItsChangesAndItsPath) {
     EXPECT_TRUE(app.errors.empty());
 }
 
+TEST(AppContextTitle, TheRecordedSamplesOpenWithoutAMarkOfChange) {
+    // A user who only opens a sample and closes it again is asked nothing:
+    // its annotation file already has the layout the player saves.
+    for (const char* name : {"sample.tesu.trace", "sample-line.tesu.trace"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        const std::string from = std::string(KO_BIN_DIR) + "/samples/" + name;
+        const std::string path = (std::filesystem::path(dir.path()) / name).string();
+        std::filesystem::copy_file(from, path);
+        std::filesystem::copy_file(from + ".a", path + ".a");
+        App app;
+        AppContext& ctx = *app.ctx;
+        ctx.runCmd([&] { ctx.loadFile(path); });
+        ASSERT_TRUE(ctx.simManager.get());
+        EXPECT_TRUE(app.errors.empty()) << app.errors.front();
+        EXPECT_FALSE(ctx.isProjectModified.get());
+        EXPECT_EQ(title(ctx), std::string(name) + " - " + AppTitle);
+    }
+}
+
 TEST(AppContextTitle, TheSamePathAgainLeavesTheTitle) {
     App app;
     AppContext& ctx = *app.ctx;
