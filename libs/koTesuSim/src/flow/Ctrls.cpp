@@ -76,11 +76,14 @@ bool CtrlConveyor::exec() {
     if (loop_ && (length == 0 || !std::isfinite(length))) return false;
     const bool accumulate = stateAccumulate_.getValue();
     bool result = false;
-    // By index: the joints' handlers may touch the array.
+    // By index: the joints' handlers may touch the array. Body 1 is compared
+    // as the object itself: a typed read would cast the track and the
+    // carried bodies in turn, each time missing the memo of the last cast.
+    const Ko::Class* trackObject = track;
     const auto& joints = track->getStateJoints().getValues();
     for (std::size_t i = 0; i < joints.size(); ++i) {
-        auto* joint = dynamic_cast<JointTrack*>(joints[i].get());
-        if (!joint || !joint->isActive() || joint->getStateBody1().getValue().get() != track) continue;
+        auto* joint = Ko::detail::castDynamic<JointTrack>(joints[i].getClass());
+        if (!joint || !joint->isActive() || joint->getStateBody1().getValue().getClass() != trackObject) continue;
         if (accumulate && accumulateOnTrack(*track, *joint, v < 0)) continue;
         if (joint->getMoveStep() < n.get()) {
             joint->setMoveStep(n.get());

@@ -9,7 +9,9 @@
 #include <koTesuSim/project/Project.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <unordered_set>
 
 namespace Ko::Tesu::Sim {
 
@@ -49,13 +51,12 @@ void walk(Body* start, Enter&& enter, Follow&& follow) {
     }
 }
 
-/// The connected graph of `body`; with `acrossTracks` clear, track joints
-/// are entered but not crossed.
-void connected(Body* body, NodeSet& set, bool acrossTracks) {
+/// The connected graph of `body`.
+void connected(Body* body, NodeSet& set) {
     walk(
         body, [&](Body& b) { return insert(set, b); },
         [&](Body& b, Joint& j) -> Body* {
-            if (!insert(set, j) || (!acrossTracks && j.getType() == JointTypeTrack)) return nullptr;
+            if (!insert(set, j)) return nullptr;
             return body2Of(j) == &b ? body1Of(j) : body2Of(j);
         });
 }
@@ -131,11 +132,38 @@ NodeVector match(const RefT<Joint>& joint, Each&& each) {
     return result;
 }
 
+/// The bodies of a group in the order found, each once: in place while few
+/// (a carried product is mostly alone), through a hash set beyond.
+class GroupBodies {
+public:
+    std::size_t size() const noexcept { return size_; }
+    Body* operator[](std::size_t i) const noexcept { return i < InPlace ? inPlace_[i] : more_[i - InPlace]; }
+    void add(Body* body) {
+        if (size_ < InPlace) {
+            for (std::size_t i = 0; i < size_; ++i)
+                if (inPlace_[i] == body) return;
+            inPlace_[size_++] = body;
+            if (size_ == InPlace) seen_.insert(inPlace_.begin(), inPlace_.end());
+            return;
+        }
+        if (!seen_.insert(body).second) return;
+        more_.push_back(body);
+        ++size_;
+    }
+
+private:
+    static constexpr std::size_t InPlace = 8;
+    std::array<Body*, InPlace> inPlace_{};
+    std::size_t size_ = 0;
+    std::vector<Body*> more_;
+    std::unordered_set<const Body*> seen_;
+};
+
 } // namespace
 
 NodeSet getKinGraph(const RefT<Body>& body) {
     NodeSet set;
-    connected(body.get(), set, true);
+    connected(body.get(), set);
     return set;
 }
 
@@ -245,8 +273,22 @@ NodeVector matchSnapJoint(const RefT<Joint>& joint, const NodeVector& nodes) {
 bool accumulateOnTrack(const Track& track, const JointTrack& joint, bool reverse) {
     Body* carried = body2Of(joint);
     if (!carried || roleOf(*carried) < RoleProduct) return false;
-    NodeSet group;
-    connected(carried, group, false);
+    // The group's bodies, found without the node set of the general walks
+    // (a node and two reference counts per member): the controllers ask for
+    // every carried product in every step. Bodies suffice: a joint met again
+    // from its other side leads to a body already listed. The order of the
+    // bodies does not matter, any touch stops the group.
+    GroupBodies group;
+    group.add(carried);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        Body* b = group[i];
+        for (const PtrT<Joint>& ptr : b->getStateJoints().getValues()) {
+            const Joint* j = ptr.get();
+            if (!j || j->getType() == JointTypeTrack) continue;
+            Body* to = body2Of(*j) == b ? body1Of(*j) : body2Of(*j);
+            if (to) group.add(to);
+        }
+    }
 
     Vector3T<double> t = track.getTan(joint.getStateValue().getValue());
     if (reverse) t = -t;
@@ -255,10 +297,11 @@ bool accumulateOnTrack(const Track& track, const JointTrack& joint, bool reverse
                              trackMat.m[4] * t.x + trackMat.m[5] * t.y + trackMat.m[6] * t.z,
                              trackMat.m[8] * t.x + trackMat.m[9] * t.y + trackMat.m[10] * t.z);
 
-    for (const RefT<Node>& node : group) {
-        if (node->getTypeId() != TypeIdBody) continue;
-        const Body* body = dynamic_cast<const Body*>(node.get());
-        const Ko::Tesu::Kest::BodyProto* proto = body ? body->getProto().get() : nullptr;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const Body* body = group[i];
+        // Tracks and other kinds of body in the group are not tested.
+        if (body->getTypeId() != TypeIdBody) continue;
+        const Ko::Tesu::Kest::BodyProto* proto = body->getProto().get();
         // A body without geometry has no middle to be touched in front of.
         if (!proto || !proto->getBBox().valid) continue;
         const BBoxT<double> box(proto->getBBox());

@@ -5,6 +5,9 @@
 #include "support/Cell.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 namespace {
@@ -224,6 +227,32 @@ TEST_F(Accumulate, TheGroupHangsTogetherButStopsAtTrackJoints) {
     carry(d, 1.8);
     touch(d, 2.4);
     EXPECT_FALSE(accumulateOnTrack(*t, *jc, false));
+}
+
+TEST_F(Accumulate, EveryBodyOfALargeGroupIsTested) {
+    // Twenty bodies in a ring: more than a small group holds, each joint met
+    // from both of its sides.
+    struct Case {
+        const char* what;
+        std::size_t touched;
+        double hint;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"the carried body", 0, 1.4, true},
+        {"the farthest body", 10, 1.4, true},
+        {"the body before it in the ring", 19, 1.4, true},
+        {"that body, touched behind", 19, 0.6, false},
+    };
+    constexpr std::size_t n = 20;
+    for (const Case& c : cases) {
+        std::vector<RefT<Body>> ring;
+        for (std::size_t i = 0; i < n; ++i) ring.push_back(placed("r" + std::to_string(i), RoleProduct, proto(), 1.0));
+        for (std::size_t i = 0; i < n; ++i) joint("ring" + std::to_string(i), ring[i], ring[(i + 1) % n]);
+        RefT<JointTrack> j = carry(ring[0], 1.0);
+        touch(ring[c.touched], c.hint);
+        EXPECT_EQ(c.stops, accumulateOnTrack(*t, *j, false)) << c.what;
+    }
 }
 
 TEST_F(Accumulate, PrototypesAndBodiesWithoutABoxNeverStop) {
