@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
             {"map of 10^6 doubles over std::transform", "BM_Map_vs_Transform", 25},
             {"array of 100 bodies replaced by equal ones over ==", "BM_ArrayReplaceEqual_vs_VectorEq", 3},
             {"array of 100 bodies replaced by others over assign", "BM_ArrayReplaceChanged_vs_VectorAssign", 3},
+            {"array of 100 bodies, one changed, over assign", "BM_ArrayReplaceOneChanged_vs_VectorAssign", 3},
             {"1 000 atan2 call sites solved over the bodies made directly", "BM_CallStep_vs_Direct", 1.5},
             {"1 000 script call sites over a plain loop", "BM_CallSites_vs_Loop", 3},
             {"1 000 getTime copies over std::function slots", "BM_GetTimeCopies_vs_Slots", 2},
