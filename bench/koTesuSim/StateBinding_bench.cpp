@@ -4,6 +4,8 @@
 //   std::vector<void*> (goal: within 3);
 // - replace of 100 body elements by other ones beside assign of a
 //   std::vector<void*> (goal: within 3);
+// - replace of 100 body elements of which one changes, in turn, beside the
+//   same assign (goal: within 3);
 // - 100 000 double states, each bound to a leaf of its own: every leaf
 //   changes, then one step, beside changing as many unbound leaves, solving
 //   them and assigning their values in a plain loop (goal: within 2).
@@ -83,6 +85,31 @@ void BM_ArrayReplaceChanged_vs_VectorAssign(benchmark::State& bm) {
         });
 }
 BENCHMARK(BM_ArrayReplaceChanged_vs_VectorAssign)->Unit(benchmark::kNanosecond);
+
+void BM_ArrayReplaceOneChanged_vs_VectorAssign(benchmark::State& bm) {
+    BodyFixture f;
+    std::vector<Ko::PtrT<Body>> next = f.first;
+    std::vector<void*> plain = f.plainFirst, plainNext = f.plainFirst;
+    std::uint32_t step = 1;
+    std::size_t k = 0, plainK = 0;
+    koBench::ratio(
+        bm,
+        [&] {
+            // Element k alternates between its body of each set.
+            next[k] = next[k] == f.first[k] ? f.second[k] : f.first[k];
+            k = (k + 1) % NumBodies;
+            f.state.replace(Step(++step), NumBodies, NumBodies, next.data());
+        },
+        [&] {
+            plainNext[plainK] =
+                plainNext[plainK] == f.plainFirst[plainK] ? f.plainSecond[plainK] : f.plainFirst[plainK];
+            plainK = (plainK + 1) % NumBodies;
+            plain.assign(plainNext.begin(), plainNext.end());
+            benchmark::DoNotOptimize(plain.data());
+        });
+    if (f.state.getValues() != next) bm.SkipWithError("the state differs from what it was given");
+}
+BENCHMARK(BM_ArrayReplaceOneChanged_vs_VectorAssign)->Unit(benchmark::kNanosecond);
 
 void BM_UpdatePass_vs_PlainLoop(benchmark::State& bm) {
     Manager manager{2};

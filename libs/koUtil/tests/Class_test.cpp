@@ -319,6 +319,34 @@ TEST_F(ClassTest, CastsFollowTheDynamicTypeWhateverWasCastBefore) {
     EXPECT_FALSE(DyingBase::seenAsDying);
 }
 
+// Three dynamic types cast to one class in every order: each answer
+// follows the object, whichever types were cast before it and however many.
+struct Middle : Ko::Class {};
+struct Left : Middle {};
+struct Right : Padding, Middle {};
+
+TEST_F(ClassTest, CastsOfTypesInTurnFollowEachObject) {
+    Left left;
+    Right right;
+    Other other;
+    Node node;
+    struct Case {
+        Ko::Class* obj;
+        Middle* expected;
+    };
+    const Case l{&left, &left}, r{&right, &right}, o{&other, nullptr}, n{&node, nullptr};
+    const std::vector<std::vector<Case>> orders = {
+        {l, r, l, r, l},       {l, r, o, l, r, o},    {o, l, o, r, o, l},    {r, r, l, l, o, o, r},
+        {l, o, n, r, l, n, o}, {n, o, r, l, r, o, n}, {r, l, o, r, l, o, r},
+    };
+    for (std::size_t k = 0; k < orders.size(); ++k)
+        for (std::size_t i = 0; i < orders[k].size(); ++i) {
+            const Case& c = orders[k][i];
+            EXPECT_EQ(Ko::PtrT<Middle>(Ko::PtrT<Ko::Class>(c.obj)).get(), c.expected)
+                << "order " << k << ", cast " << i;
+        }
+}
+
 TEST_F(ClassTest, PromotingAWeakPointer) {
     Ko::PtrT<Node> weak;
     EXPECT_FALSE(Ko::RefT<Node>(weak));

@@ -62,6 +62,21 @@ void StateArrayT<TypePrimT<N>>::replaceFrom(const Step& step, std::uint64_t numR
         std::uint64_t i = 0;
         while (i < numInserted && detail::sameValue<N>(values_[i], elem(i))) ++i;
         if (i == numInserted) return;
+        // Node elements are weak pointers, each linked into its node under
+        // the node's lock: with no slot to hand the removed elements to, only
+        // the changed ones are relinked, in place. Their assignment cannot
+        // fail, and a source among this state's own elements stands at or
+        // after the element it replaces, so it is read before it changes.
+        if constexpr (N >= TypeIdNode) {
+            if (sigReplace_.getNumSlots() == 0) {
+                for (; i < numInserted; ++i) {
+                    decltype(auto) value = elem(i);
+                    if (!detail::sameValue<N>(values_[i], value)) values_[i] = value;
+                }
+                this->stamp(step);
+                return;
+            }
+        }
     }
     // The new content is built aside and swapped in: nothing changes when
     // building fails, and the old vector, whose leading elements are the

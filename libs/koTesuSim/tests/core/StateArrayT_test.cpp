@@ -206,6 +206,70 @@ TEST_F(ArrayStates, IndexOfFindsTheFirstSameNode) {
     EXPECT_EQ(s.indexOf(PtrT<Joint>(j)), 0u) << "and a node of another class";
 }
 
+// Node elements replaced at equal counts, with and without a slot: the same
+// content either way, the slot sees the removed elements, and each element
+// stays linked to the node it now points to (its death nulls the element,
+// the death of the node it pointed to before does not). Without a slot the
+// elements stay where they are, unchanged ones keeping their links. Bodies
+// by index, 3 for an empty element.
+TEST_F(ArrayStates, BodiesReplacedAtEqualCounts) {
+    using V = std::vector<int>;
+    struct Case {
+        const char* what;
+        V before;
+        V inserted;
+        V after;
+    };
+    const Case cases[] = {
+        {"one of three changes", {0, 1, 2}, {0, 2, 2}, {0, 2, 2}},
+        {"two swap", {0, 1}, {1, 0}, {1, 0}},
+        {"an empty element filled", {0, 3}, {0, 1}, {0, 1}},
+        {"all emptied", {0, 1}, {3, 3}, {3, 3}},
+        {"the last changes", {0, 1, 2}, {0, 1, 0}, {0, 1, 0}},
+        {"own elements from the second on", {0, 1, 2}, {}, {1, 2, 2}},
+    };
+    for (const Case& c : cases)
+        for (const bool withSlot : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (withSlot ? ", with a slot" : ", without a slot"));
+            TestManager m;
+            std::vector<RefT<Body>> bodies;
+            for (int i = 0; i < 3; ++i) bodies.push_back(TestSupport::makeNode<Body>(m.getProject()));
+            auto elems = [&](const V& v) {
+                std::vector<PtrT<Body>> out;
+                for (int i : v) out.push_back(i < 3 ? PtrT<Body>(bodies[std::size_t(i)]) : PtrT<Body>());
+                return out;
+            };
+            RefT<TestAny> n = TestAny::make(m.getProject());
+            auto& s = *new ArrayState<TypeIdBody>(*n, "a", false, elems(c.before));
+            std::optional<Recorder<TypeIdBody>> rec;
+            if (withSlot) rec.emplace(s);
+            const PtrT<Body>* place = s.getValues().data();
+            const std::vector<PtrT<Body>> inserted = elems(c.inserted);
+            if (c.inserted.empty())
+                s.replace(Step(5), 2, 2, s.getValues().data() + 1);
+            else
+                s.replace(Step(5), inserted.size(), inserted.size(), inserted.data());
+            EXPECT_EQ(s.getValues(), elems(c.after));
+            EXPECT_EQ(s.getStep().get(), 5u);
+            if (withSlot) {
+                EXPECT_EQ(rec->emits, 1);
+                const V removed(c.before.begin(), c.before.begin() + std::ptrdiff_t(rec->numRemoved));
+                EXPECT_EQ(rec->removed, elems(removed));
+            } else {
+                EXPECT_EQ(s.getValues().data(), place) << "the elements stay where they are";
+            }
+            // Each body dies in turn; the elements that point to it, and
+            // only those, read null from then on.
+            V alive = c.after;
+            for (int b = 0; b < 3; ++b) {
+                TestSupport::destroyNode(bodies[std::size_t(b)]);
+                for (int& i : alive)
+                    if (i == b) i = 3;
+                EXPECT_EQ(s.getValues(), elems(alive)) << "after body " << b << " died";
+            }
+        }
+}
+
 TEST_F(ArrayStates, TypeIsTheResidentArrayType) {
     auto& s = make<TypeIdVec3F>();
     auto& t = make<TypeIdJoint>({}, "t");

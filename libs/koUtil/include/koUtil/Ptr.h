@@ -25,16 +25,21 @@ namespace detail {
 /// Decides whether a target suits a typed pointer; null means "always".
 using AcceptFn = bool (*)(Class*);
 
-/// The last dynamic type cast to T from a C on this thread and where its T
-/// part lies. Whether and where an object is a T depends on its dynamic type
-/// alone, and the objects of a model are cast to the same few classes over
-/// and over: a type seen last time skips the walk through the class
-/// hierarchy that dynamic_cast makes.
+/// The last two dynamic types cast to T from a C on this thread and where
+/// their T parts lie. Whether and where an object is a T depends on its
+/// dynamic type alone, and the objects of a model are cast to the same few
+/// classes over and over, often two kinds in turn (the operands of one
+/// operator, the bodies and joints of one list): a type seen lately skips
+/// the walk through the class hierarchy that dynamic_cast makes.
 struct CastMemo {
-    const std::type_info* type = nullptr;
-    std::ptrdiff_t offset = 0;
+    struct Entry {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool ok = false;
+    };
+    Entry recent;  //!< the type met last
+    Entry earlier; //!< the one met before it
     std::uint32_t epoch = 0;
-    bool ok = false;
 };
 
 /// Counts the libraries unloaded: the type records of an unloaded library
@@ -59,13 +64,20 @@ T* castDynamic(C* obj) {
     const std::type_info& type = dynamicType(obj);
     const std::uint32_t epoch = g_typeEpoch.load(std::memory_order_relaxed);
     const auto at = reinterpret_cast<std::uintptr_t>(obj);
-    if (memo.type == &type && memo.epoch == epoch)
-        return memo.ok ? reinterpret_cast<T*>(at + static_cast<std::uintptr_t>(memo.offset)) : nullptr;
+    if (memo.epoch == epoch) [[likely]] {
+        const CastMemo::Entry* e = memo.recent.type == &type    ? &memo.recent
+                                   : memo.earlier.type == &type ? &memo.earlier
+                                                                : nullptr;
+        if (e) return e->ok ? reinterpret_cast<T*>(at + static_cast<std::uintptr_t>(e->offset)) : nullptr;
+    } else {
+        memo = CastMemo{};
+        memo.epoch = epoch;
+    }
     T* result = dynamic_cast<T*>(obj);
-    memo.type = &type;
-    memo.epoch = epoch;
-    memo.ok = result != nullptr;
-    memo.offset = result ? static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(result) - at) : 0;
+    memo.earlier = memo.recent;
+    memo.recent.type = &type;
+    memo.recent.ok = result != nullptr;
+    memo.recent.offset = result ? static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(result) - at) : 0;
     return result;
 }
 
