@@ -6,7 +6,11 @@
 //   the item model, setModel and expand;
 // - select: select 1 000 rows spread over the list and read the selection
 //   back, against the selection model.
-// BM_TreeOpen times opening alone.
+// BM_TreeOpen times opening alone. BM_RowTexts_vs_QTreeView prints the floor
+// under the open: the bounding rectangles of the 100 000 row texts alone, in
+// the view's font metrics, which the view's layout takes for every row of a
+// list it opens, against the baseline's whole open.
+#include <koKestGUI/ItemLabel.h>
 #include <koKestGUI/ObjectTreeView.h>
 #include <koKestGUI/ownedrows/ObjectTreeView.h>
 
@@ -14,10 +18,13 @@
 #include "BenchGoal.h"
 #include "TreeBenchModel.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -75,6 +82,33 @@ void BM_TreeOpen_vs_QTreeView(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_TreeOpen_vs_QTreeView, Shared)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK_TEMPLATE(BM_TreeOpen_vs_QTreeView, Owned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+/// The texts' bounding rectangles as the rows' layout takes them (the rows'
+/// own labels, the view's font metrics), without the rows.
+void BM_RowTexts_vs_QTreeView(benchmark::State& state) {
+    const RefT<ListRoot>& root = model();
+    std::vector<QString> texts;
+    texts.reserve(NumItems);
+    for (const RefT<Object>& item : root->items.get()) {
+        RefT<FieldString> nameField;
+        texts.push_back(QString::fromStdString(Ko::Kest::GUI::getItemLabel(item, "name", false, false, nameField)));
+    }
+    TreeView<Shared> view;
+    int width = 0;
+    koBench::ratio(
+        state,
+        [&] {
+            const QFontMetrics metrics = view.fontMetrics();
+            for (const QString& text : texts) width = std::max(width, metrics.boundingRect(text).width());
+            benchmark::DoNotOptimize(width);
+        },
+        [&] {
+            Baseline base;
+            base.open();
+            benchmark::DoNotOptimize(base.view.grab());
+        });
+}
+BENCHMARK(BM_RowTexts_vs_QTreeView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 template <class View>
 void BM_TreeOpen(benchmark::State& state) {
@@ -138,6 +172,8 @@ int main(int argc, char** argv) {
         for (const char* benchmark : {"BM_TreeOpen_vs_QTreeView<Shared>", "BM_TreeOpen_vs_QTreeView<Owned>",
                                       "BM_TreeSel_vs_QTreeView<Shared>", "BM_TreeSel_vs_QTreeView<Owned>"})
             koBench::printRatioGoal(reporter, benchmark, 2.0);
+        if (const double* ratio = reporter.findRatio("BM_RowTexts_vs_QTreeView"))
+            std::printf("floor under the open: the rows' text bounds alone / QTreeView open %.2fx\n", *ratio);
     });
     model() = RefT<ListRoot>();
     return status;

@@ -83,12 +83,22 @@ typename T::Handle treePrev(const typename T::Handle& root, typename T::Handle r
 /// Makes (row, index) a valid display position again: a row without a
 /// place takes the row at the index (clamped), a hidden row its first
 /// displayed descendant, a row in a closed subtree its outermost closed
-/// ancestor; the index is recounted for a row.
+/// ancestor; the index is recounted for a row. `counted` says that numRows
+/// is the number of rows treeNext walks now (just counted): a position is
+/// then also found from the end, walking from whichever end is nearer, as an
+/// iterator left on the last row of a long list is after every layout.
 template <class T>
-void treeSanitize(const typename T::Handle& root, typename T::Handle& row, size_t& index, size_t numRows) {
+void treeSanitize(const typename T::Handle& root, typename T::Handle& row, size_t& index, size_t numRows,
+                  bool counted = false) {
     using Handle = typename T::Handle;
     if (!row) {
         const size_t pos = numRows == 0 ? 0 : (index < numRows ? index : numRows - 1);
+        if (counted && pos > numRows / 2) {
+            Handle r = treePrev<T>(root, Handle());
+            for (size_t i = numRows - 1; i > pos && r; --i) r = treePrev<T>(root, r);
+            row = r;
+            return;
+        }
         Handle r = treeNext<T>(root, Handle());
         for (size_t i = 0; i < pos && r; ++i) r = treeNext<T>(root, r);
         row = r;
@@ -98,11 +108,37 @@ void treeSanitize(const typename T::Handle& root, typename T::Handle& row, size_
     while (T::isHidden(r) && T::numChildren(r) != 0) r = T::child(r, 0);
     if (T::isHidden(r)) r = Handle();
     Handle target = r;
-    for (Handle up = r; up && up != root; up = T::parent(up))
+    // Whether the rows up to the root are each their parent's child at
+    // their index: a row taken out of its parent may still name it.
+    bool linked = true;
+    Handle up = r;
+    for (; up && up != root; up = T::parent(up)) {
         if (!T::isHidden(up) && !T::isOpen(up)) target = up;
+        if (const Handle parent = T::parent(up))
+            linked = linked && T::index(up) < T::numChildren(parent) && T::child(parent, T::index(up)) == up;
+    }
+    // Displayed: linked below the root, which shows its children, every row
+    // up to the root open or hidden.
+    const bool displayed = target && linked && up == root && treeShowsChildren<T>(root);
     if (!target) target = treeNext<T>(root, Handle());
     size_t pos = 0;
-    for (Handle it = treeNext<T>(root, Handle()); it && it != target; it = treeNext<T>(root, it)) ++pos;
+    Handle it = treeNext<T>(root, Handle());
+    if (counted && displayed) {
+        // From the start to the row and from the row to the end at once:
+        // the walk that ends first tells the position.
+        size_t fromRow = 0;
+        for (Handle after = target; it && it != target; it = treeNext<T>(root, it), ++pos) {
+            after = treeNext<T>(root, after);
+            ++fromRow;
+            if (!after && fromRow <= numRows) {
+                row = target;
+                index = numRows - fromRow;
+                return;
+            }
+        }
+    } else {
+        for (; it && it != target; it = treeNext<T>(root, it)) ++pos;
+    }
     row = target;
     index = pos;
 }

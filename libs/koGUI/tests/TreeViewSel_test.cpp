@@ -10,6 +10,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -306,6 +308,80 @@ TEST_F(TreeViewSel, CurrentRowIsRepaired) {
     rows.resize(2);
     view.layout();
     EXPECT_EQ(current(), "r1");
+}
+
+// A current row that is gone gives way to the row now at its position, on
+// lists with open, hidden and closed rows, whichever end of the list the
+// position lies nearer, also when rows before it opened since it was made
+// current (its position is recounted by the layout in between). A row
+// taken out but kept alive over a layout counts as placed after every shown
+// row, so that it gives way to the last one once it dies.
+TEST_F(TreeViewSel, GoneCurrentRowGivesWayToTheRowAtItsPosition) {
+    struct Case {
+        const char* shape;
+        bool openBefore; //!< rows open before the current one between click and removal
+        bool keptAlive;  //!< the removed row lives over one layout
+    };
+    const Case cases[] = {{"plain", false, false},  {"plain", true, false},   {"open", false, false},
+                          {"open", true, false},    {"hidden", false, false}, {"hidden", true, false},
+                          {"closed", false, false}, {"closed", true, false},  {"plain", false, true},
+                          {"open", true, true},     {"hidden", false, true}};
+    auto words = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(' ', at), text.size());
+            out.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        const std::string shape = c.shape;
+        for (std::size_t p = 0;; ++p) {
+            rows = root->addChildren({"r0", "r1", "r2", "r3", "r4", "r5"});
+            if (shape == "open") {
+                rows[1]->addChildren({"k0", "k1"});
+                rows[1]->setOpen(true);
+            } else if (shape == "hidden") {
+                rows[3]->addChildren({"h0", "h1"});
+                rows[3]->setHidden(true);
+            } else if (shape == "closed") {
+                rows[4]->addChildren({"c0"});
+            }
+            view.layout();
+            const std::vector<std::string> order = words(view.order());
+            if (p == order.size()) break;
+            SCOPED_TRACE(shape + (c.openBefore ? " opened before" : "") + (c.keptAlive ? " kept alive" : "") +
+                         ", position " + std::to_string(p));
+            click(int(p));
+            ASSERT_EQ(current(), order[p]);
+            std::size_t pos = p;
+            if (c.openBefore) {
+                rows[0]->addChildren({"a0", "a1", "a2"});
+                rows[0]->setOpen(true);
+                view.layout();
+                ASSERT_EQ(current(), order[p]);
+                const std::vector<std::string> opened = words(view.order());
+                pos = std::size_t(std::find(opened.begin(), opened.end(), order[p]) - opened.begin());
+            }
+            std::shared_ptr<Ko::GUI::TreeViewRow> gone = view.getCurrentRow();
+            auto& parent = static_cast<TestRow&>(*gone->getParent());
+            TestRow::Rows kept;
+            for (const auto& child : parent.getChildRows())
+                if (child != gone) kept.push_back(child);
+            parent.setChildRows(std::move(kept));
+            rows.erase(std::remove(rows.begin(), rows.end(), gone), rows.end());
+            if (c.keptAlive) {
+                view.layout();
+                pos = std::size_t(-1);
+            }
+            gone.reset();
+            rows[0]->setText("r0"); // a layout that recounts
+            view.layout();
+            const std::vector<std::string> after = words(view.order());
+            EXPECT_EQ(current(), after[std::min(pos, after.size() - 1)]);
+        }
+    }
 }
 
 // Moving the mouse with the button held selects rows from the anchor.

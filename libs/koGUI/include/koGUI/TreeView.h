@@ -324,7 +324,8 @@ private:
     RowPtr next(RowPtr row) const;
     RowPtr prev(RowPtr row) const;
     RowIter getIter(const RowPtr& row) const;
-    void sanitize(RowIter& it) const;
+    /// `counted`: numRows_ was just counted from the display order.
+    void sanitize(RowIter& it, bool counted = false) const;
     const Colors& colorsInUse() const;
     void selectRow(TreeViewRow& row);
     /// Selects the rows between two positions, both included.

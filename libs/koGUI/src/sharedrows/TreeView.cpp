@@ -173,10 +173,10 @@ TreeView::RowIter TreeView::getIter(const RowPtr& row) const {
     return it;
 }
 
-void TreeView::sanitize(RowIter& it) const {
+void TreeView::sanitize(RowIter& it, bool counted) const {
     RowPtr row = it.getRow();
     size_t index = it.index_;
-    detail::treeSanitize<TreeViewOrderTraits>(root_, row, index, numRows_);
+    detail::treeSanitize<TreeViewOrderTraits>(root_, row, index, numRows_, counted);
     it = RowIter(row, index);
 }
 

@@ -21,8 +21,8 @@ void TreeView::layout() {
     if (needed) {
         numRows_ = 0;
         for (RowPtr row = next({}); row; row = next(row)) ++numRows_;
-        sanitize(current_);
-        sanitize(anchor_);
+        sanitize(current_, true);
+        sanitize(anchor_, true);
     }
     detail::TreeGestures<TreeView>::setScrollRanges(*this, size);
 }
