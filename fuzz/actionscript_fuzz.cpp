@@ -3,10 +3,10 @@
 // compiles against a manager with the built-in library and a small cell of
 // nodes and defines, made once and kept: building them was nearly all the
 // work of a small input. Every compile is followed by a reset that unbinds
-// each state a script bound, and an input that declared functions makes
-// them anew, so that every input meets them as the first one did. Whatever
-// the text, the compile must not crash, hang, leak or throw, and a second
-// compile of the same text must report the same errors.
+// each state a script bound and lets go of the functions it declared, so
+// that every input meets the manager and the cell as the first one did.
+// Whatever the text, the compile must not crash, hang, leak or throw, and a
+// second compile of the same text must report the same errors.
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/StateArrayT.h>
@@ -19,12 +19,12 @@
 #include <koTest/Sink.h>
 #include <koTesuKest/model/Project.h>
 
+#include "FuzzAsanOptions.h"
 #include "support/ScriptCell.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,28 +99,21 @@ struct Run {
         list(nodes.getCtrls());
     }
 
-    /// Unbinds every state that a script bound; aborts when one stays bound,
-    /// as the next input would then not start where the first did.
+    /// Unbinds every state that a script bound and drops the functions it
+    /// declared (the manager keeps them, and the next input must neither
+    /// meet them nor find the memory they hold, which the fuzzer would
+    /// check for a leak); aborts when a state stays bound, as the next input
+    /// would then not start where the first did.
     void reset() {
         for (const auto& [state, unbind] : bindable)
             if (!unbind(*state)) std::abort();
+        manager.removeFuncsAfter(builtIns);
     }
 };
 
-std::unique_ptr<Run>& current() {
-    static std::unique_ptr<Run> run;
-    return run;
-}
-
-/// The cell dies before the manager that holds its nodes.
-void rebuild() {
-    current().reset();
-    current() = std::make_unique<Run>();
-}
-
 Run& run() {
-    if (!current()) rebuild();
-    return *current();
+    static Run r;
+    return r;
 }
 
 enum class Entry { Type, Expr, Script };
@@ -155,10 +148,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     Run& r = run();
     if (compileOnce(r, entry, text) != compileOnce(r, entry, text)) std::abort();
-    // The manager keeps the functions that a script declares, and has no
-    // way to drop them: after such an input it is made anew, so that the
-    // next input does not see them and no input keeps memory (which the
-    // fuzzer would check for a leak each time).
-    if (r.manager.getFuncs().size() != r.builtIns) rebuild();
     return 0;
 }

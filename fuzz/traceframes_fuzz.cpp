@@ -9,6 +9,8 @@
 #include <koTesuSim/trace/Decoder.h>
 #include <koUtil/Error.h>
 
+#include "FuzzAsanOptions.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <koUtil/Progress.h>
 
 #include <array>
+#include <cstddef>
 #include <utility>
 
 namespace Ko::Tesu::Sim {
@@ -78,6 +79,10 @@ Manager::~Manager() {
 }
 
 void Manager::add(const RefT<Func>& func) { funcs_.push_back(func); }
+
+void Manager::removeFuncsAfter(std::size_t count) {
+    if (count < funcs_.size()) funcs_.erase(funcs_.begin() + static_cast<std::ptrdiff_t>(count), funcs_.end());
+}
 
 RefT<Func> Manager::findFunc(const std::string& name) const {
     const auto it = funcNames_.find(name);

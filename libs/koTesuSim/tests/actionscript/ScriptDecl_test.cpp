@@ -163,6 +163,26 @@ TEST_F(DeclTest, LaterDeclarationsReplaceEarlierOnes) {
     EXPECT_EQ("1", show(f[2]->getBody()));
 }
 
+TEST_F(DeclTest, FunctionsRemovedAfterACountAreReleasedAndTheOthersStay) {
+    const std::vector<RefT<Func>> builtIns = manager.getFuncs();
+    ASSERT_FALSE(builtIns.empty());
+    script("func int32 r(int32 n) = n <= 0 ? 0 : n + r(n - 1); func int32 t() = r(3);");
+    ASSERT_EQ(2u, funcs().size());
+    std::vector<PtrT<Func>> declared;
+    for (const RefT<Func>& f : funcs()) declared.emplace_back(f);
+
+    manager.removeFuncsAfter(builtIns.size());
+    EXPECT_EQ(builtIns, manager.getFuncs());
+    for (const PtrT<Func>& f : declared) EXPECT_FALSE(f.get()) << "a removed function stays alive";
+    // A count past the end removes nothing.
+    manager.removeFuncsAfter(builtIns.size() + 5);
+    EXPECT_EQ(builtIns, manager.getFuncs());
+    // The same script declares its functions again, as the first time.
+    script("func int32 r(int32 n) = n <= 0 ? 0 : n + r(n - 1); func int32 t() = r(3);");
+    EXPECT_EQ(std::vector<std::string>(), errorTexts());
+    EXPECT_EQ("6", lastBody());
+}
+
 TEST_F(DeclTest, ADuplicateParameterStaysInTheList) {
     script("func int32 g(int32 a, float a) = 1;");
     ASSERT_EQ(1u, funcs().size());

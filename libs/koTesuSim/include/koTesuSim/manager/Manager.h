@@ -148,6 +148,11 @@ public:
 
     /// Keeps `func` alive as long as the manager.
     void add(const RefT<Func>& func);
+    /// Lets go of the functions added after the first `count` of getFuncs
+    /// (those of scripts whose compile is thrown away, as a fuzzing run
+    /// throws away each input's); values of function type point to them
+    /// weakly. The built-in library stays when `count` covers it.
+    void removeFuncsAfter(std::size_t count);
     /// Every function of the simulation, built-in or script-defined, in the
     /// order in which they were made.
     const std::vector<RefT<Func>>& getFuncs() const noexcept { return funcs_; }
