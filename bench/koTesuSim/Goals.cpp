@@ -20,5 +20,21 @@ int main(int argc, char** argv) {
         koBench::printGoal("time per product, 10 000 over 100, by products",
                            r.findRatio("BM_Conveyors_10000_vs_100_ByProducts"), 2);
         koBench::printGoal("time per product of the flow, 1 000 over 100", r.findRatio("BM_Flow_1000_vs_100"), 1.3);
+        koBench::printGoal("step of 100 ten-link arms over plain chains", r.findRatio("BM_ManagerStep_vs_PlainChains"),
+                           8);
+        koBench::printGoal("timed step over the untimed one", r.findRatio("BM_TimedStep_vs_Untimed"), 1.05);
+        koBench::printGoal("update pass of 100 000 bound states over a plain loop",
+                           r.findRatio("BM_UpdatePass_vs_PlainLoop"), 2);
+        koBench::printGoal("state write of the value held over a plain write", r.findRatio("BM_StateSetEqual_vs_Plain"),
+                           2);
+        koBench::printGoal("state write of a new value over a plain write", r.findRatio("BM_StateSetNew_vs_Plain"), 3);
+        koBench::printGoal("state write of a new value, one slot, over a plain write",
+                           r.findRatio("BM_StateSetNewOneSlot_vs_Plain"), 1.5);
+        koBench::printGoal("new instance of a 1 000-node body over a tree copy",
+                           r.findRatio("BM_BodyNewInstance_vs_UniquePtrTree"), 5);
+        koBench::printGoal("track ends matched, 50, over a plain search", r.findRatio("BM_TrackMatch_vs_Plain/50"),
+                           1.2);
+        koBench::printGoal("track ends matched, 200, over a plain search", r.findRatio("BM_TrackMatch_vs_Plain/200"),
+                           1.2);
     });
 }
