@@ -227,8 +227,9 @@ void Kin::Pass::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
             j->setStampInvKin(stamp);
             visitedJoints_.push_back(j);
             j->setParent(&d);
-            // The type first: it reads less of the joint than its activity.
-            if (j->getType() == JointTypeTrack && j->isPassive()) j->initTrackGroupValues();
+            // The kind as made first: the tree search reads nothing of the
+            // simulation joints of other kinds (a passive joint is there).
+            if (j->wasMadeTrackJoint() && j->isPassive()) j->initTrackGroupValues();
             // A joint whose far side is in no cluster is not followed.
             if (Kin::Body* far = (side == 0 ? j->getBody2() : j->getBody1()).get())
                 queue.push_back({far, j, e.depth + 1});
