@@ -20,13 +20,22 @@ int main(int argc, char** argv) {
         koBench::printGoal("time per product, 10 000 over 100, by products",
                            r.findRatio("BM_Conveyors_10000_vs_100_ByProducts"), 2);
         koBench::printGoal("time per product of the flow, 1 000 over 100", r.findRatio("BM_Flow_1000_vs_100"), 1.3);
-        // Expression trees, loops and calls.
+        // The step, its states and bodies; expression trees, loops and calls.
         struct Row {
             const char* what;
             const char* benchmark;
             double goal;
         };
         const Row rows[] = {
+            {"step of 100 ten-link arms over plain chains", "BM_ManagerStep_vs_PlainChains", 8},
+            {"timed step over the untimed one", "BM_TimedStep_vs_Untimed", 1.05},
+            {"update pass of 100 000 bound states over a plain loop", "BM_UpdatePass_vs_PlainLoop", 2},
+            {"state write of the value held over a plain write", "BM_StateSetEqual_vs_Plain", 2},
+            {"state write of a new value over a plain write", "BM_StateSetNew_vs_Plain", 3},
+            {"state write of a new value, one slot, over a plain write", "BM_StateSetNewOneSlot_vs_Plain", 1.5},
+            {"new instance of a 1 000-node body over a tree copy", "BM_BodyNewInstance_vs_UniquePtrTree", 5},
+            {"track ends matched, 50, over a plain search", "BM_TrackMatch_vs_Plain/50", 1.2},
+            {"track ends matched, 200, over a plain search", "BM_TrackMatch_vs_Plain/200", 1.2},
             {"arithmetic tree, one leaf changed", "BM_ArithTreeChangeOneLeaf_vs_DirtyFlags/32768", 4},
             {"arithmetic tree, all leaves changed", "BM_ArithTreeChangeAllLeaves_vs_Recursive/32768", 6},
             {"arithmetic tree of 512 leaves, all changed", "BM_ArithTreeChangeAllLeaves_vs_Recursive/512", 6},

@@ -16,6 +16,7 @@
 #include <koTesuSim/project/Project.h>
 
 #include "../Ratio.h"
+#include "../RatioReporter.h"
 #include "TriTriReference.h"
 #include "support/VCDShapes.h"
 
@@ -36,6 +37,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -400,11 +402,17 @@ BENCHMARK(BM_BroadPhase_vs_Bullet);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    std::printf(
-        "Goals: CollisionPass_vs_FCL ratio < 1 with no disagreement; BroadPhase_vs_AllPairs ratio <= 0.1 at "
-        "1000; BroadPhase_vs_Bullet ratio <= 2\n");
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& r) {
+        std::printf("Figures beside their goals (ours over the baseline, run alternately):\n");
+        // The FCL goal is below 1; its contact pairs must also agree (printed
+        // before the runs).
+        koBench::printGoal("collision pass over FCL's", r.findRatio("BM_CollisionPass_vs_FCL"), 1);
+        koBench::printGoal("broad phase over all pairs, 1 000 bodies", r.findRatio("BM_BroadPhase_vs_AllPairs/1000"),
+                           0.1);
+        for (const char* n : {"100", "1000", "10000"}) {
+            const std::string name = std::string("BM_BroadPhase_vs_Bullet/") + n;
+            const std::string what = std::string("broad phase over Bullet's sweep and prune, ") + n + " bodies";
+            koBench::printGoal(what.c_str(), r.findRatio(name), 2);
+        }
+    });
 }

@@ -33,6 +33,8 @@ public:
     static constexpr std::uint8_t FlagMat21Dirty = 1u << 4;
     /// A track joint whose body 1 is a track or none (a gap).
     static constexpr std::uint8_t FlagBody1OnTrack = 1u << 5;
+    /// The simulation joint is a track joint (its kind never changes).
+    static constexpr std::uint8_t FlagTrack = 1u << 6;
     /// The model index of a joint in no inverse-kinematics model.
     static constexpr std::size_t NoModel = std::size_t(-1);
 
@@ -77,6 +79,10 @@ public:
     bool isLoopJoint() const noexcept { return (flags_ & FlagLoop) != 0; }
     void setLoopJoint(bool on) noexcept { setFlag(FlagLoop, on); }
     bool isSplitJoint() const noexcept { return (flags_ & FlagSplit) != 0; }
+    /// Whether the simulation joint was made a track joint: unlike getType,
+    /// this reads nothing of the simulation joint, nor asks whether it is
+    /// still there.
+    bool wasMadeTrackJoint() const noexcept { return (flags_ & FlagTrack) != 0; }
     bool getIKUpdateFlag() const noexcept { return (flags_ & FlagIKUpdate) != 0; }
     void setIKUpdateFlag(bool on) noexcept { setFlag(FlagIKUpdate, on); }
     /// Marks both cached transforms between the bodies out of date: the

@@ -70,7 +70,10 @@ Joint::Joint(Sim::Joint& joint)
             setFlag(FlagSplit, axis.getStateSplit().getValue());
             break;
         }
-        case JointTypeTrack: static_cast<JointTrack&>(joint).setKinJoint(PtrT<Joint>(this)); break;
+        case JointTypeTrack:
+            static_cast<JointTrack&>(joint).setKinJoint(PtrT<Joint>(this));
+            setFlag(FlagTrack, true);
+            break;
         default: break;
     }
 }

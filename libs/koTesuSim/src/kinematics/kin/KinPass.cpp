@@ -14,8 +14,8 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
 
-#include <deque>
 #include <set>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 
@@ -47,6 +47,14 @@ void moveOntoTarget(Kin::Body& k) {
     }
     k.setMat(m);
 }
+
+/// Empties a queue of the pass however its search ends, so that the next
+/// search finds it free.
+template <class T>
+struct EmptiedOnExit {
+    std::vector<T>& queue;
+    ~EmptiedOnExit() { queue.clear(); }
+};
 
 [[noreturn]] void throwAtJoint(const Kin::Joint& joint, const std::string& text) {
     const Sim::Joint* sim = joint.getSimJoint().get();
@@ -184,16 +192,14 @@ void Kin::Pass::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
     const Step& step = manager_.getStep();
     const std::uint32_t stamp = stampInvKin_;
     const std::size_t r0 = roots_.size() - 1;
-    struct Entry {
-        Kin::Body* body;
-        Kin::Joint* arrival;
-        unsigned depth;
-    };
-    std::deque<Entry> queue;
+    // A first-in first-out queue that keeps its capacity from step to step
+    // (a search started from a slot of a state it writes takes its own).
+    std::vector<InvKinEntry> own;
+    std::vector<InvKinEntry>& queue = invKinQueue_.empty() ? invKinQueue_ : own;
+    const EmptiedOnExit<InvKinEntry> emptied{queue};
     queue.push_back({&s, nullptr, 0});
-    while (!queue.empty()) {
-        const Entry e = queue.front();
-        queue.pop_front();
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const InvKinEntry e = queue[head];
         Kin::Body& d = *e.body;
         if (d.getStampInvKin() >= stamp && e.arrival) {
             // Back into the tree: a loop.
@@ -221,7 +227,9 @@ void Kin::Pass::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
             j->setStampInvKin(stamp);
             visitedJoints_.push_back(j);
             j->setParent(&d);
-            if (j->isPassive() && j->getType() == JointTypeTrack) j->initTrackGroupValues();
+            // The kind as made first: the tree search reads nothing of the
+            // simulation joints of other kinds (a passive joint is there).
+            if (j->wasMadeTrackJoint() && j->isPassive()) j->initTrackGroupValues();
             // A joint whose far side is in no cluster is not followed.
             if (Kin::Body* far = (side == 0 ? j->getBody2() : j->getBody1()).get())
                 queue.push_back({far, j, e.depth + 1});
@@ -243,16 +251,13 @@ void Kin::Pass::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
 void Kin::Pass::solveForwKin(Kin::Body& s) {
     const Step& step = manager_.getStep();
     const std::uint32_t stamp = stampForwKin_;
-    struct Entry {
-        Kin::Body* body;
-        Kin::Joint* arrival;
-        Matrix4x4T<double> mat;
-    };
-    std::deque<Entry> queue;
+    std::vector<ForwKinEntry> own;
+    std::vector<ForwKinEntry>& queue = forwKinQueue_.empty() ? forwKinQueue_ : own;
+    const EmptiedOnExit<ForwKinEntry> emptied{queue};
     queue.push_back({&s, nullptr, s.getMat()});
-    while (!queue.empty()) {
-        const Entry e = queue.front();
-        queue.pop_front();
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        // A copy: pushing may move the queue.
+        const ForwKinEntry e = queue[head];
         Kin::Body& d = *e.body;
         if (!d.isFix() && d.getStampForwKin() >= stamp) continue;
         d.setStampForwKin(stamp);

@@ -3,6 +3,7 @@
 // writing the "mat" states. The manager holds one and runs it in every step.
 #pragma once
 
+#include <koMath3d/Matrix4x4.h>
 #include <koUtil/Ptr.h>
 
 #include <cstddef>
@@ -58,7 +59,21 @@ private:
     template <bool Counted>
     void solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved);
 
+    /// A body the tree searches reach, with the joint they came through.
+    struct InvKinEntry {
+        Body* body;
+        Joint* arrival;
+        unsigned depth;
+    };
+    struct ForwKinEntry {
+        Body* body;
+        Joint* arrival;
+        Matrix4x4T<double> mat;
+    };
+
     Manager& manager_;
+    std::vector<InvKinEntry> invKinQueue_;
+    std::vector<ForwKinEntry> forwKinQueue_;
     std::vector<std::pair<Body*, Joint*>> roots_;
     std::vector<Joint*> visitedJoints_;
     std::vector<std::pair<Body*, std::size_t>> targets_;
