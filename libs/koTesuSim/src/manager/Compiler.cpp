@@ -25,6 +25,8 @@
 #include <koUtil/Progress.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -172,22 +174,37 @@ void Compiler::compileVCDSettings() {
 }
 
 void Compiler::markVCDBodies() {
-    // The matrix grows with the square of the cell: a bit at a time it
-    // outweighed the rest of the compile of a large cell.
+    // The matrix grows with the square of the cell and most of its words
+    // hold nothing: each word is read once, in order, and only a word with
+    // bits is placed, one row's part of it at a time, into the rows and the
+    // columns that have any.
+    using Word = MatrixT<bool>::Word;
     const MatrixT<bool>& matrix = project.getVCDMatrix();
     const std::uint64_t rows = matrix.getNumRows();
     const std::uint64_t columns = matrix.getNumColumns();
     vcdMarked_.assign(std::max(rows, columns), false);
-    std::vector<MatrixT<bool>::Word> columnAny((columns + 63) / 64, 0);
-    for (std::uint64_t r = 0; r < rows; ++r) {
-        MatrixT<bool>::Word rowAny = 0;
-        for (std::uint64_t c = 0; c < columns; c += 64) {
-            const MatrixT<bool>::Word bits =
-                matrix.getBits(r * columns + c, static_cast<unsigned>(std::min<std::uint64_t>(64, columns - c)));
-            rowAny |= bits;
-            columnAny[c / 64] |= bits;
+    if (!columns) return;
+    const std::vector<Word>& words = matrix.getWords();
+    // One word more: a part placed at its column spills into the next.
+    std::vector<Word> columnAny((columns + 63) / 64 + 1, 0);
+    for (std::uint64_t w = 0; w < words.size(); ++w) {
+        const std::uint64_t k = w * 64;
+        for (Word bits = words[w]; bits;) {
+            const std::uint64_t r = (k + std::uint64_t(std::countr_zero(bits))) / columns;
+            const std::uint64_t rowStart = r * columns, rowEnd = rowStart + columns;
+            const Word part = rowEnd - k >= 64 ? bits : bits & ((Word(1) << (rowEnd - k)) - 1);
+            bits &= ~part;
+            vcdMarked_[r] = true;
+            if (rowStart > k) {
+                // The word began in an earlier row: its part of row r starts
+                // at column 0.
+                columnAny[0] |= part >> (rowStart - k);
+                continue;
+            }
+            const std::uint64_t c = k - rowStart;
+            columnAny[c / 64] |= part << (c % 64);
+            if (c % 64) columnAny[c / 64 + 1] |= part >> (64 - c % 64);
         }
-        if (rowAny) vcdMarked_[r] = true;
     }
     for (std::uint64_t c = 0; c < columns; ++c)
         if ((columnAny[c / 64] >> (c % 64)) & 1u) vcdMarked_[c] = true;

@@ -121,6 +121,48 @@ TEST_F(BodyCompile, CollisionMatrixKeepsTheBitsOfLongAndShortRuns) {
     EXPECT_EQ(manager.getVCDMatrix().getWords(), expected.getWords());
 }
 
+TEST_F(BodyCompile, CollisionBodiesAreTheRowsAndColumnsWithABit) {
+    // 130 bodies with cubes, rows of 130 bits: words start inside rows, and
+    // a word holds the end of one row and the start of the next. Each case
+    // sets a few bits; exactly the bodies of their rows and columns collide.
+    constexpr std::uint64_t N = 130;
+    struct Case {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> bits;
+    };
+    const Case cases[] = {
+        {{{0, 129}}},                      // last column of the first row
+        {{{129, 0}}},                      // first column of the last row
+        {{{129, 129}}},                    // the last element
+        {{{0, 63}, {0, 64}}},              // across the first word's end
+        {{{2, 127}, {3, 0}}},              // both rows' parts of one word
+        {{{3, 0}, {3, 1}, {77, 66}}},      // a row's start inside a word
+        {{{10, 60}, {10, 61}, {10, 129}}}, // a row over three words
+        {{{64, 5}, {5, 64}}},
+    };
+    const ProtoRef cube = TestSupport::makeCube();
+    std::vector<RefT<K::Body>> bodies;
+    for (std::uint64_t i = 0; i < N; ++i) bodies.push_back(addBody(cube));
+    for (const Case& c : cases) {
+        {
+            K::VCDMatrixManager m(*project);
+            for (std::uint64_t r = 0; r < N; ++r)
+                for (std::uint64_t k = 0; k < N; ++k) m.set(r, k, false);
+            for (const auto& [r, k] : c.bits) m.set(r, k, true);
+            m.commit();
+        }
+        // A manager of its own for each case.
+        TestManager fresh;
+        fresh.compile(*project, sink.errors, sink.progress);
+        std::vector<bool> expected(N, false);
+        for (const auto& [r, k] : c.bits) expected[r] = expected[k] = true;
+        std::vector<bool> collide(N, false);
+        for (Body* b = std::as_const(fresh.getProject()).getBodies().getFirst().get(); b; b = b->getNext().get())
+            for (std::uint64_t i = 0; i < N; ++i)
+                if (b->getSrcRef().object.get() == bodies[i].get()) collide[i] = b->getVCDMatIndex() >= 0;
+        EXPECT_EQ(collide, expected) << "first bit " << c.bits[0].first << ", " << c.bits[0].second;
+    }
+}
+
 TEST_F(BodyCompile, TrackFormNeedsNoVerification) {
     // Spheres and no triangles: collision by spheres for a track, but the
     // verified body form finds no geometry.

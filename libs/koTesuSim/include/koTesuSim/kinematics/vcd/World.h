@@ -65,8 +65,8 @@ public:
     /// The current matrix as it stood at the end of the last pass.
     const MatrixT<bool>& getHits() const noexcept { return hits_; }
     /// Replaces the matrix of the last pass (a compile starts from an empty
-    /// one).
-    void setHits(const MatrixT<bool>& hits) { hits_ = hits; }
+    /// one). Taken over, not copied: it is as large as the current matrix.
+    void setHits(MatrixT<bool> hits) noexcept { hits_ = std::move(hits); }
     const Bodies& getBodies() const noexcept { return bodies_; }
     const BroadPhase& getBroadPhase() const noexcept { return broadPhase_; }
     BroadPhase& getBroadPhase() noexcept { return broadPhase_; }
