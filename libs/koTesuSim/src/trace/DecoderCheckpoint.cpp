@@ -108,14 +108,15 @@ bool Decoder::capture(Checkpoint& into) const {
     for (const NodeData* data : nodes) {
         out.encode(data->id);
         bytes.insert(bytes.end(), data->build.begin(), data->build.end());
-        out.encode(std::uint32_t(data->states.size()));
+        out.encode(data->numStates);
         // The places are in name order, as the node's states are: one walk
         // finds each place's position.
         const Node::States& all = data->node->getStates();
         auto at = all.begin();
         std::uint32_t index = 0;
-        for (std::size_t i = 0; i < data->states.size(); ++i) {
-            const State* state = data->states[i];
+        const State* const* states = statesOf(*data);
+        for (std::size_t i = 0; i < data->numStates; ++i) {
+            const State* state = states[i];
             if (!state) {
                 out.encode(std::uint8_t(PlaceNone));
                 continue;
@@ -123,7 +124,7 @@ bool Decoder::capture(Checkpoint& into) const {
             for (; at != all.end() && at->second != state; ++at) ++index;
             if (at == all.end()) return false;
             if (isDeclaredState(*state)) {
-                const std::uint8_t kind = data->kinds[i];
+                const std::uint8_t kind = kindsOf(*data)[i];
                 out.encode(std::uint8_t(PlaceDeclared));
                 out.encode(std::uint8_t(kind < ArrayKinds ? kind : (kind - ArrayKinds) | 0x80));
                 out.encode(state->getName());
