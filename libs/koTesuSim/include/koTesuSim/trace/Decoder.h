@@ -48,6 +48,19 @@ public:
         /// The class id and the class's arguments of the node's new-node
         /// record, as the frame carried them: what builds the node again.
         std::vector<unsigned char> build;
+        /// What every checkpoint takes of the node but its values, made by
+        /// the first capture that meets it: its record (id, what built it,
+        /// its places), and all its states in name order with their value
+        /// kinds, so that a capture walks no state map and asks no state its
+        /// type.
+        struct Capture {
+            std::vector<unsigned char> head;
+            std::vector<const State*> states;
+            std::vector<std::uint8_t> kinds;
+        };
+        /// Filled by the const capture: the decoder is used by one thread at
+        /// a time.
+        mutable Capture capture;
     };
 
     /// The decoded state at one frame, held apart from the project: the
@@ -153,6 +166,9 @@ private:
     struct Elem;
 
     void decode(Ko::Time& time);
+    /// Makes the capture record of the node unless it holds one that still
+    /// fits; false when a place is not among the node's states.
+    bool cacheCaptureOf(const NodeData& data) const;
     NodeData& findFar(std::uint32_t id);
     void forget(const void* key);
     /// Drops the runs of forgotten nodes, keeping the order of the others.
