@@ -721,12 +721,10 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
         if (index >= num) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         p += 2;
         if (index < aheadLeft) {
-            // The value follows the base; the largest (a matrix of doubles)
-            // reaches into a third line.
+            // The value follows the base: its first line is what the read
+            // waits for.
             const std::uintptr_t value = std::uintptr_t(ahead[index]) + sizeof(State);
             __builtin_prefetch(reinterpret_cast<const char*>(value));
-            __builtin_prefetch(reinterpret_cast<const char*>(value + 64));
-            __builtin_prefetch(reinterpret_cast<const char*>(value + 127));
         }
         // One switch over the kinds rather than a call through a pointer per
         // state: its branches predict the repeating kinds of a node class
