@@ -700,6 +700,17 @@ const unsigned char* Decoder::setArray(Decoder& d, State& state, const unsigned 
     return at.p;
 }
 
+namespace {
+
+/// Whether the array value at `p` is empty, as the array state already is:
+/// the most frequent array update, which changes nothing, costs no call.
+template <unsigned N>
+bool emptyStaysEmpty(const State& state, const unsigned char* p, const unsigned char* end) {
+    return p != end && *p == 0 && static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues().empty();
+}
+
+} // namespace
+
 void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
     // Held here: the readers change no node's lists.
     const std::size_t num = data.numStates;
@@ -736,8 +747,10 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
         break;
             KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_SCALAR_CASE)
 #undef KO_TESU_SIM_SCALAR_CASE
-#define KO_TESU_SIM_ARRAY_CASE(N) \
-    case ArrayKinds + N: p = setArray<N>(*this, *states[index], p, end); break;
+#define KO_TESU_SIM_ARRAY_CASE(N)                                                                            \
+    case ArrayKinds + N:                                                                                     \
+        p = emptyStaysEmpty<N>(*states[index], p, end) ? p + 1 : setArray<N>(*this, *states[index], p, end); \
+        break;
             KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
 #undef KO_TESU_SIM_ARRAY_CASE
             default: break;
