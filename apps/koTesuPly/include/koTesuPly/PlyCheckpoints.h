@@ -34,7 +34,7 @@ struct PlyCheckpointing {
     /// The reads, which someone waits for, take a checkpoint that is due
     /// only once they decoded this many times as long as their last capture
     /// took since it; 0 takes every one that is due.
-    unsigned readsCaptureShare = 32;
+    unsigned readsCaptureShare = 64;
 
     /// No checkpoints and no pass: for a reader that never seeks.
     static PlyCheckpointing none() { return {0, 1, false, 0}; }

@@ -38,6 +38,10 @@ namespace {
 /// vectors of three f32.
 constexpr std::uint64_t MinSegmentBytes = 25;
 
+/// How many places of the slot table ahead of the one being read a state is
+/// fetched.
+constexpr std::size_t PrefetchAhead = 8;
+
 template <class X>
 const X* firstOfList(const NodeListT<X>& list) {
     return list.getFirst().get();
@@ -69,9 +73,10 @@ Decoder::NodeData& Decoder::registerNode(std::uint32_t id, Node& node, NodeList 
     data.id = id;
     data.node = &node;
     data.list = list;
-    data.kinds.reserve(states.size());
-    for (const State* state : states) data.kinds.push_back(getValueKind(state));
-    data.states = std::move(states);
+    data.first = std::uint32_t(slotStates_.size());
+    data.numStates = std::uint32_t(states.size());
+    slotStates_.insert(slotStates_.end(), states.begin(), states.end());
+    for (const State* state : states) slotKinds_.push_back(getValueKind(state));
     NodeData& entry = nodeData_.emplace(id, std::move(data)).first->second;
     nodeIds_.emplace(node.getImgOrigKey(), id);
     ++registered_;
@@ -86,8 +91,30 @@ void Decoder::forget(const void* key) {
     const auto it = nodeIds_.find(key);
     if (it == nodeIds_.end()) return;
     if (it->second < byId_.size()) byId_[it->second] = nullptr;
-    nodeData_.erase(it->second);
+    const auto data = nodeData_.find(it->second);
+    deadSlots_ += data->second.numStates;
+    nodeData_.erase(data);
     nodeIds_.erase(it);
+    if (deadSlots_ > 1024 && deadSlots_ > slotStates_.size() - deadSlots_) packSlots();
+}
+
+void Decoder::packSlots() {
+    std::vector<NodeData*> live;
+    live.reserve(nodeData_.size());
+    for (auto& entry : nodeData_) live.push_back(&entry.second);
+    std::sort(live.begin(), live.end(), [](const NodeData* a, const NodeData* b) { return a->first < b->first; });
+    std::uint32_t to = 0;
+    for (NodeData* data : live) {
+        // Runs only move towards the front: each is copied over what is dead
+        // or already copied.
+        std::copy_n(slotStates_.begin() + data->first, data->numStates, slotStates_.begin() + to);
+        std::copy_n(slotKinds_.begin() + data->first, data->numStates, slotKinds_.begin() + to);
+        data->first = to;
+        to += data->numStates;
+    }
+    slotStates_.resize(to);
+    slotKinds_.resize(to);
+    deadSlots_ = 0;
 }
 
 std::uint32_t Decoder::find(const Node* node) const {
@@ -140,6 +167,9 @@ void Decoder::reset(const Ko::Time& start) {
     nodeData_.clear();
     byId_.clear();
     registered_ = 0;
+    slotStates_.clear();
+    slotKinds_.clear();
+    deadSlots_ = 0;
 }
 
 template <class X, class Remove>
@@ -585,11 +615,20 @@ const unsigned char* Decoder::setScalar(Decoder& d, State& state, const unsigned
             std::memcpy(f, at.p, sizeof f);
             for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
             at.p += 4 * n;
-            if (std::memcmp(comps, &typed.getValue(), sizeof comps) == 0) {
-                bool nan = false;
-                for (std::size_t i = 0; i < n; ++i) nan |= std::isnan(f[i]);
-                if (!nan) return at.p;
+            // Without branches or a call per component, so that the loop
+            // becomes a few vector operations.
+            using Bits = std::conditional_t<sizeof(comps[0]) == 8, std::uint64_t, std::uint32_t>;
+            static_assert(sizeof(Bits) == sizeof(comps[0]));
+            Bits read[n], stored[n];
+            std::memcpy(read, comps, sizeof read);
+            std::memcpy(stored, &typed.getValue(), sizeof stored);
+            Bits diff = 0;
+            bool nan = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                diff |= read[i] ^ stored[i];
+                nan |= std::isnan(f[i]);
             }
+            if (diff == 0 && !nan) return at.p;
         } else {
             at.comps<N>(comps); // fails where the frame ends
         }
@@ -661,20 +700,43 @@ const unsigned char* Decoder::setArray(Decoder& d, State& state, const unsigned 
     return at.p;
 }
 
+namespace {
+
+/// Whether the array value at `p` is empty, as the array state already is:
+/// the most frequent array update, which changes nothing, costs no call.
+template <unsigned N>
+bool emptyStaysEmpty(const State& state, const unsigned char* p, const unsigned char* end) {
+    return p != end && *p == 0 && static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues().empty();
+}
+
+} // namespace
+
 void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
     // Held here: the readers change no node's lists.
-    const std::size_t num = data.states.size();
-    State* const* states = data.states.data();
-    const std::uint8_t* kinds = data.kinds.data();
+    const std::size_t num = data.numStates;
+    State* const* states = statesOf(data);
+    const std::uint8_t* kinds = kindsOf(data);
     const unsigned char* const base = buf_.data();
     const unsigned char* const end = base + buf_.size();
     const unsigned char* p = base + offs_;
+    // A frame that updates much visits the states in the table's order: the
+    // state some places further on is fetched while this one is read. An
+    // address only read ahead, never dereferenced, so null is harmless.
+    State* const* const ahead = slotStates_.data() + data.first + PrefetchAhead;
+    const std::size_t aheadLeft =
+        slotStates_.size() - std::min<std::size_t>(slotStates_.size(), data.first + PrefetchAhead);
     for (; count > 0; --count) {
         if (end - p < 2) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         std::uint16_t index = 0;
         std::memcpy(&index, p, 2);
         if (index >= num) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         p += 2;
+        if (index < aheadLeft) {
+            // The value follows the base: its first line is what the read
+            // waits for.
+            const std::uintptr_t value = std::uintptr_t(ahead[index]) + sizeof(State);
+            __builtin_prefetch(reinterpret_cast<const char*>(value));
+        }
         // One switch over the kinds rather than a call through a pointer per
         // state: its branches predict the repeating kinds of a node class
         // far better than the targets of one indirect call.
@@ -685,8 +747,10 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
         break;
             KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_SCALAR_CASE)
 #undef KO_TESU_SIM_SCALAR_CASE
-#define KO_TESU_SIM_ARRAY_CASE(N) \
-    case ArrayKinds + N: p = setArray<N>(*this, *states[index], p, end); break;
+#define KO_TESU_SIM_ARRAY_CASE(N)                                                                            \
+    case ArrayKinds + N:                                                                                     \
+        p = emptyStaysEmpty<N>(*states[index], p, end) ? p + 1 : setArray<N>(*this, *states[index], p, end); \
+        break;
             KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
 #undef KO_TESU_SIM_ARRAY_CASE
             default: break;

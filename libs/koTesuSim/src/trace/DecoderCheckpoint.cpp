@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,15 @@ void visitValueKind(std::uint8_t kind, Scalar&& scalar, Array&& array) {
     }
 }
 
+/// The bytes of `v` as they lie in memory, which is how the encoder writes
+/// reals; without the zeroing of a resize.
+template <class V>
+void appendBytes(CheckpointOut& out, const V& v) {
+    static_assert(std::is_trivially_copyable_v<V>);
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    out.getBuffer().insert(out.getBuffer().end(), p, p + sizeof(V));
+}
+
 /// One value of type id N; `idOf` names a referenced node by its trace id.
 template <unsigned N, class IdOf>
 void putCheckpointValue(CheckpointOut& out, const typename TypePrimT<N>::Value& v, const IdOf& idOf) {
@@ -70,11 +80,14 @@ void putCheckpointValue(CheckpointOut& out, const typename TypePrimT<N>::Value& 
     } else if constexpr (N == TypeIdString) {
         out.encode(v);
     } else if constexpr (detail::IsComposite<N>) {
+        // The components as encode writes them one by one, in one append.
         detail::CompOf<N> c[detail::NumComps<N>];
         detail::getComps<N>(v, c);
-        for (const auto x : c) out.encode(x);
+        appendBytes(out, c);
     } else if constexpr (N >= TypeIdNode) {
         out.encode(idOf(v.get()));
+    } else if constexpr (std::is_floating_point_v<std::decay_t<decltype(v)>>) {
+        appendBytes(out, v);
     } else {
         out.encode(v);
     }
@@ -106,42 +119,23 @@ bool Decoder::capture(Checkpoint& into) const {
     out.encode(std::uint32_t(nodes.size()));
     std::vector<unsigned char>& bytes = out.getBuffer();
     for (const NodeData* data : nodes) {
-        out.encode(data->id);
-        bytes.insert(bytes.end(), data->build.begin(), data->build.end());
-        out.encode(std::uint32_t(data->states.size()));
-        // The places are in name order, as the node's states are: one walk
-        // finds each place's position.
-        const Node::States& all = data->node->getStates();
-        auto at = all.begin();
-        std::uint32_t index = 0;
-        for (std::size_t i = 0; i < data->states.size(); ++i) {
-            const State* state = data->states[i];
-            if (!state) {
-                out.encode(std::uint8_t(PlaceNone));
-                continue;
-            }
-            for (; at != all.end() && at->second != state; ++at) ++index;
-            if (at == all.end()) return false;
-            if (isDeclaredState(*state)) {
-                const std::uint8_t kind = data->kinds[i];
-                out.encode(std::uint8_t(PlaceDeclared));
-                out.encode(std::uint8_t(kind < ArrayKinds ? kind : (kind - ArrayKinds) | 0x80));
-                out.encode(state->getName());
-            } else {
-                out.encode(std::uint8_t(PlaceBuiltIn));
-                out.encode(index);
-            }
-        }
+        if (!cacheCaptureOf(*data)) return false;
+        bytes.insert(bytes.end(), data->capture.head.begin(), data->capture.head.end());
     }
     // Every state, not only the transmitted ones: what handlers derived from
     // the frames comes back as it was.
     const auto idOf = [this](const Node* node) { return find(node); };
     for (const NodeData* data : nodes) {
-        const Node::States& all = data->node->getStates();
-        out.encode(std::uint32_t(all.size()));
-        for (const auto& named : all) {
-            const State& state = *named.second;
-            const std::uint8_t kind = getValueKind(&state);
+        const State* const* all = data->capture.states.data();
+        const std::uint8_t* kinds = data->capture.kinds.data();
+        const std::size_t num = data->capture.states.size();
+        out.encode(std::uint32_t(num));
+        for (std::size_t i = 0; i < num; ++i) {
+            // The states are known ahead: the next ones are fetched while
+            // this one is written.
+            if (i + 4 < num) __builtin_prefetch(reinterpret_cast<const char*>(all[i + 4]) + sizeof(State));
+            const State& state = *all[i];
+            const std::uint8_t kind = kinds[i];
             out.encode(kind);
             visitValueKind(
                 kind,
@@ -165,6 +159,57 @@ bool Decoder::capture(Checkpoint& into) const {
     return true;
 }
 
+bool Decoder::cacheCaptureOf(const NodeData& data) const {
+    const Node::States& all = data.node->getStates();
+    NodeData::Capture& cache = data.capture;
+    // A node's states are all made when it is registered; should one come or
+    // go since, its record is made again.
+    if (!cache.head.empty() && cache.states.size() == all.size() && cache.kinds.size() == all.size()) return true;
+    cache = NodeData::Capture();
+    CheckpointOut out;
+    out.encode(data.id);
+    std::vector<unsigned char>& bytes = out.getBuffer();
+    bytes.insert(bytes.end(), data.build.begin(), data.build.end());
+    out.encode(data.numStates);
+    // The places are in name order, as the node's states are: one walk
+    // finds each place's position.
+    auto at = all.begin();
+    std::uint32_t index = 0;
+    const State* const* states = statesOf(data);
+    const std::uint8_t* kinds = kindsOf(data);
+    for (std::size_t i = 0; i < data.numStates; ++i) {
+        const State* state = states[i];
+        if (!state) {
+            out.encode(std::uint8_t(PlaceNone));
+            continue;
+        }
+        for (; at != all.end() && at->second != state; ++at) ++index;
+        if (at == all.end()) return false;
+        if (isDeclaredState(*state)) {
+            const std::uint8_t kind = kinds[i];
+            out.encode(std::uint8_t(PlaceDeclared));
+            out.encode(std::uint8_t(kind < ArrayKinds ? kind : (kind - ArrayKinds) | 0x80));
+            out.encode(state->getName());
+        } else {
+            out.encode(std::uint8_t(PlaceBuiltIn));
+            out.encode(index);
+        }
+    }
+    std::vector<const State*> allStates;
+    std::vector<std::uint8_t> allKinds;
+    allStates.reserve(all.size());
+    allKinds.reserve(all.size());
+    for (const auto& named : all) {
+        allStates.push_back(named.second);
+        allKinds.push_back(getValueKind(named.second));
+    }
+    bytes.shrink_to_fit();
+    cache.head = std::move(bytes);
+    cache.states = std::move(allStates);
+    cache.kinds = std::move(allKinds);
+    return true;
+}
+
 void Decoder::restore(const Checkpoint& from) {
     KO_CHECK(!from.empty());
     // Read through the checked reads, as a frame is: the node records are a
@@ -185,6 +230,8 @@ void Decoder::restore(const Checkpoint& from) {
     checkCount(numNodes, 3, getOffs());
     std::vector<RefT<Node>> made;
     made.reserve(numNodes);
+    std::vector<NodeData*> madeData;
+    madeData.reserve(numNodes);
     std::vector<State*> byIndex;
     std::vector<std::pair<std::size_t, std::uint32_t>> builtIn; // place, position among the states
     std::string name;
@@ -227,25 +274,33 @@ void Decoder::restore(const Checkpoint& from) {
             }
         }
         const NodeList list = getNodeList(ClassId(build.front()));
-        registerNode(id, *node, list, std::move(states)).build = std::move(build);
+        NodeData& data = registerNode(id, *node, list, std::move(states));
+        data.build = std::move(build);
+        // The record just read is the one a capture writes of the node.
+        data.capture.head.assign(buf_.begin() + std::ptrdiff_t(idAt), buf_.begin() + std::ptrdiff_t(getOffs()));
         made.push_back(std::move(node));
+        madeData.push_back(&data);
     }
     // The values, once every node that they may point to is there. A value
     // set here may set others through the node's handlers; those are set to
     // their own values when their turn comes.
     const Step& step = manager.getStep();
     std::vector<State*> states;
-    for (const RefT<Node>& node : made) {
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        const RefT<Node>& node = made[k];
+        NodeData::Capture& cache = madeData[k]->capture;
         const std::uint64_t countAt = getOffs();
         std::uint32_t count = 0;
         decode(count);
         states.clear();
         for (const auto& named : node->getStates()) states.push_back(named.second);
         if (count != states.size()) Ko::Binary::detail::throwDecode(countAt);
+        cache.kinds.reserve(count);
         for (State* state : states) {
             std::uint8_t kind = NoValue;
             decode(kind);
             KO_CHECK(kind == getValueKind(state));
+            cache.kinds.push_back(kind);
             const auto read = [&](auto n) {
                 constexpr unsigned N = decltype(n)::value;
                 using Value = typename TypePrimT<N>::Value;
@@ -287,6 +342,7 @@ void Decoder::restore(const Checkpoint& from) {
                     static_cast<StateArrayT<TypePrimT<N>>&>(*state).set(step, values);
                 });
         }
+        cache.states.assign(states.begin(), states.end());
     }
     if (getBytesLeft() != 0) Ko::Binary::detail::throwDecode(getOffs());
 }

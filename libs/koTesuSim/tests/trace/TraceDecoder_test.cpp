@@ -3,6 +3,7 @@
 #include <koMath3d/Error.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/flow/Sensors.h>
+#include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/manager/Manager.h>
@@ -291,6 +292,48 @@ TEST_F(TraceDecoder, HugeRunsEndAtTheListsEnd) {
     const Project& p = decoder.getSimManager().getProject();
     // The first run removed body 2; the others found the list's end.
     EXPECT_EQ(p.getBodies().getNum(), 2u);
+}
+
+TEST_F(TraceDecoder, BodiesComingAndGoingInNumbersDecodeAsRecorded) {
+    // Far more states leave than stay, again and again, while the bodies
+    // that stay and those that come change their matrices.
+    Manager recorded(1);
+    Project& p = recorded.getProject();
+    const Project& lists = p;
+    Trace::KestObjMap objMap;
+    Trace::Encoder encoder(Trace::V1_1, objMap);
+    Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+    std::vector<RefT<Body>> bodies;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 300; ++i)
+            bodies.emplace_back(new Body(p, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), true, false));
+        for (int phase = 0; phase < 2; ++phase) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " phase " << phase);
+            recorded.incStep();
+            for (std::size_t i = 0; i < bodies.size(); i += 3) {
+                Ko::Matrix4x4T<double> m;
+                m.m[12] = double(round * 1000 + phase * 100) + double(i);
+                bodies[i]->getStateMat().set(recorded.getStep(), m);
+            }
+            encoder.getBuffer().clear();
+            encoder.encode(recorded.tSim.get(), recorded.dtSimStep.get(), recorded.tLate.get(), p, 0xFF);
+            decodeFrame(decoder, encoder.getBuffer());
+            ASSERT_EQ(TraceTest::snapshot(decoder.getSimManager().getProject(), Trace::V1_1),
+                      TraceTest::snapshot(p, Trace::V1_1));
+            // All but every tenth body leave.
+            if (phase == 0) {
+                std::vector<RefT<Body>> stay;
+                for (std::size_t i = 0; i < bodies.size(); ++i)
+                    if (i % 10 == 0)
+                        stay.push_back(bodies[i]);
+                    else
+                        p.removeBody(bodies[i]);
+                bodies = std::move(stay);
+            }
+        }
+    }
+    const Project& decoded = decoder.getSimManager().getProject();
+    EXPECT_EQ(decoded.getBodies().getNum(), lists.getBodies().getNum());
 }
 
 TEST_F(TraceDecoder, EdgeCases) {

@@ -41,16 +41,26 @@ public:
         std::uint32_t id = 0;
         Node* node = nullptr;           //!< owned by its project list
         NodeList list = NodeList::None; //!< the list of the node's class
-        /// The transmitted states in index order; null where a declared
-        /// state carries no value (no state was made for it).
-        std::vector<State*> states;
-        /// Beside each state, its value kind (getValueKind), taken once when
-        /// the node is registered: an update costs no look at the state's
-        /// type.
-        std::vector<std::uint8_t> kinds;
+        /// Where the node's transmitted states begin in the decoder's slot
+        /// table (statesOf, kindsOf), and how many there are.
+        std::uint32_t first = 0;
+        std::uint32_t numStates = 0;
         /// The class id and the class's arguments of the node's new-node
         /// record, as the frame carried them: what builds the node again.
         std::vector<unsigned char> build;
+        /// What every checkpoint takes of the node but its values, made by
+        /// the first capture that meets it: its record (id, what built it,
+        /// its places), and all its states in name order with their value
+        /// kinds, so that a capture walks no state map and asks no state its
+        /// type.
+        struct Capture {
+            std::vector<unsigned char> head;
+            std::vector<const State*> states;
+            std::vector<std::uint8_t> kinds;
+        };
+        /// Filled by the const capture: the decoder is used by one thread at
+        /// a time.
+        mutable Capture capture;
     };
 
     /// The decoded state at one frame, held apart from the project: the
@@ -142,14 +152,27 @@ protected:
     /// null for a place without state).
     NodeData& registerNode(std::uint32_t id, Node& node, NodeList list, std::vector<State*> states);
 
+    /// The transmitted states of a registered node in index order; null
+    /// where a declared state carries no value (no state was made for it).
+    /// Valid until the next node is registered or forgotten.
+    State* const* statesOf(const NodeData& data) const noexcept { return slotStates_.data() + data.first; }
+    /// Beside each state, its value kind (getValueKind), taken once when the
+    /// node is registered: an update costs no look at the state's type.
+    const std::uint8_t* kindsOf(const NodeData& data) const noexcept { return slotKinds_.data() + data.first; }
+
 private:
     struct At;
     template <unsigned N>
     struct Elem;
 
     void decode(Ko::Time& time);
+    /// Makes the capture record of the node unless it holds one that still
+    /// fits; false when a place is not among the node's states.
+    bool cacheCaptureOf(const NodeData& data) const;
     NodeData& findFar(std::uint32_t id);
     void forget(const void* key);
+    /// Drops the runs of forgotten nodes, keeping the order of the others.
+    void packSlots();
     template <class X, class Remove>
     void updateList(const X* first, Remove remove);
     Node* buildNode(std::uint8_t classId);
@@ -187,7 +210,15 @@ private:
     /// table grows only to twice the nodes registered since the reset, so
     /// that no id, however large, sizes it.
     std::vector<NodeData*> byId_;
-    std::uint64_t registered_ = 0;        //!< nodes registered since the reset
+    std::uint64_t registered_ = 0; //!< nodes registered since the reset
+    /// The transmitted states and their kinds of all registered nodes, each
+    /// node's in one run, the runs in the order the nodes were registered:
+    /// the order in which a frame visits them, so that a frame that updates
+    /// much walks the table front to back. The runs of forgotten nodes stay
+    /// until they outnumber the live ones; then the table is packed.
+    std::vector<State*> slotStates_;
+    std::vector<std::uint8_t> slotKinds_;
+    std::size_t deadSlots_ = 0;
     std::unique_ptr<Manager> simManager_; // last: ends first
 };
 
