@@ -22,6 +22,15 @@ function(ko_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined,float-cast-overflow)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined,float-cast-overflow)
+    # The sanitizers' data of every check site fill a program's writable data
+    # with pointers (about 100 MB in the engine's tests), which a
+    # position-independent program relocates at every start: a quarter of the
+    # CPU time of a sanitized test process that runs one short test. A
+    # program at a fixed address starts without them.
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
   endif()
   if(KO_SANITIZE_THREAD)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)

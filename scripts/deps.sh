@@ -9,6 +9,8 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build pkg-config ccache
+  # the linker of the builds (gold, of binutils, where it is missing)
+  lld
   # the layout check of scripts/check.sh (the version .clang-format is written for)
   clang-format-14
   # tests (locales: the sources from which the build makes a locale with a
