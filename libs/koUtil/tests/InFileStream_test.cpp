@@ -4,9 +4,9 @@
 #include <koUtil/FileSystem.h>
 #include <koUtil/InFileStream.h>
 
+#include <koTest/NonRegularFiles.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
-#include <koTest/SpecialFiles.h>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ TEST(InFileStream, MovingKeepsTheFileAndItsPosition) {
 
 TEST(InFileStream, OnlyRegularFilesOpenAndNoneBlocks) {
     ScratchDir dir;
-    KoTest::SpecialFiles files(dir);
+    KoTest::NonRegularFiles files(dir);
     for (const auto& [what, path] : files.kinds) {
         int streamErr = 0, fdErr = 0;
         bool streamFailed = false;

@@ -20,10 +20,10 @@
 #include <koUtil/PlugIn.h>
 #include <koUtilGUI/LogTextView.h>
 
+#include <koTest/NonRegularFiles.h>
 #include <koTest/QtApp.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/Sink.h>
-#include <koTest/SpecialFiles.h>
 
 #include <QtWidgets/QDialogButtonBox>
 
@@ -152,7 +152,7 @@ std::vector<Opener> openers() {
 TEST(OpenedFiles, EveryOpenerRefusesWhatIsNoRegularFileWithoutBlocking) {
     KoTest::qtApp();
     ScratchDir dir;
-    KoTest::SpecialFiles files(dir);
+    KoTest::NonRegularFiles files(dir);
     int n = 0;
     for (const Opener& opener : openers()) {
         for (const auto& [what, path] : files.kinds) {
@@ -171,7 +171,7 @@ TEST(OpenedFiles, LogRowsDrawNoIconThatIsNoRegularFile) {
     // thread: the watchdog lets a FIFO go if it comes to that.
     KoTest::qtApp();
     ScratchDir dir;
-    KoTest::SpecialFiles files(dir);
+    KoTest::NonRegularFiles files(dir);
     const std::string old = Ko::GUI::getAppIconDir();
     int n = 0;
     for (const auto& [what, path] : files.kinds) {
@@ -182,7 +182,7 @@ TEST(OpenedFiles, LogRowsDrawNoIconThatIsNoRegularFile) {
         Ko::GUI::LogTextView view;
         view.set(Ko::PtrT<Ko::Log>(&log));
         view.resize(300, 100);
-        KoTest::SpecialFiles::Watchdog watchdog(files, std::chrono::seconds(30));
+        KoTest::NonRegularFiles::Watchdog watchdog(files, std::chrono::seconds(30));
         log.add(Ko::LogMsg(Ko::LogLevelWarn, "careful"));
         view.grab();
         EXPECT_FALSE(watchdog.fired()) << what;
@@ -194,25 +194,25 @@ TEST(OpenedFiles, LogRowsDrawNoIconThatIsNoRegularFile) {
 TEST(OpenedFiles, TheLoadDialogSaysWhatFailed) {
     struct Case {
         const char* what;
-        std::function<std::string(const ScratchDir&, const KoTest::SpecialFiles&)> make; //!< the trace's path
-        std::function<std::string(const std::string&)> shown;                            //!< of the path
+        std::function<std::string(const ScratchDir&, const KoTest::NonRegularFiles&)> make; //!< the trace's path
+        std::function<std::string(const std::string&)> shown;                               //!< of the path
     };
     const auto cannotOpen = [](const std::string& p, const std::string& why) {
         return "Cannot load file '" + p + "'!\nCannot open file '" + p + "'!" + why;
     };
     const Case cases[] = {
-        {"a FIFO", [](const ScratchDir&, const KoTest::SpecialFiles& f) { return f.fifo; },
+        {"a FIFO", [](const ScratchDir&, const KoTest::NonRegularFiles& f) { return f.fifo; },
          [&](const std::string& p) { return cannotOpen(p, ""); }},
-        {"a folder", [](const ScratchDir& d, const KoTest::SpecialFiles&) { return d / "special.folder"; },
+        {"a folder", [](const ScratchDir& d, const KoTest::NonRegularFiles&) { return d / "special.folder"; },
          [&](const std::string& p) { return cannotOpen(p, ""); }},
-        {"a missing file", [](const ScratchDir& d, const KoTest::SpecialFiles&) { return d / "missing.tesu.trace"; },
+        {"a missing file", [](const ScratchDir& d, const KoTest::NonRegularFiles&) { return d / "missing.tesu.trace"; },
          // The system's text, in the language of the locale that the
          // application took from the environment.
          [&](const std::string& p) { return cannotOpen(p, "\n" + std::string(std::strerror(ENOENT))); }},
         // Cut inside its first inventory: the reader's stream fails; errno
         // holds nothing of it.
         {"a trace that ends early",
-         [](const ScratchDir& d, const KoTest::SpecialFiles&) {
+         [](const ScratchDir& d, const KoTest::NonRegularFiles&) {
              const std::string path = d / "cut.tesu.trace";
              PlyTest::writePrefix(PlyTest::samplePath(), path, 100);
              return path;
@@ -221,7 +221,7 @@ TEST(OpenedFiles, TheLoadDialogSaysWhatFailed) {
     };
     for (const Case& c : cases) {
         ScratchDir dir;
-        KoTest::SpecialFiles files(dir);
+        KoTest::NonRegularFiles files(dir);
         const std::string path = c.make(dir, files);
         PlyTest::App app;
         std::string shown;
@@ -229,7 +229,7 @@ TEST(OpenedFiles, TheLoadDialogSaysWhatFailed) {
             for (const auto& msg : app.ctx->loadDialog.getLogMsgs())
                 if (msg->level <= Ko::LogLevelError) shown += msg->text;
         });
-        KoTest::SpecialFiles::Watchdog watchdog(files, std::chrono::seconds(30));
+        KoTest::NonRegularFiles::Watchdog watchdog(files, std::chrono::seconds(30));
         errno = EINVAL; // what a call before might have left
         app.ctx->runCmd([&] { app.ctx->loadFile(path); });
         EXPECT_FALSE(watchdog.fired()) << c.what;

@@ -6,7 +6,7 @@
 #include <koTesuSim/trace/Writer.h>
 #include <koTesuTrace/ViewPos.h>
 
-#include <koTest/SpecialFiles.h>
+#include <koTest/NonRegularFiles.h>
 
 #include <gtest/gtest.h>
 
@@ -453,7 +453,7 @@ TEST(TraceReader, StreamAnywhereAndShortFiles) {
     } catch (const Ko::ErrorOpenFile& e) {
         EXPECT_EQ(e.text, "Cannot open file '" + missing + "'!\nNo such file or directory");
     }
-    KoTest::SpecialFiles files(cell.dir);
+    KoTest::NonRegularFiles files(cell.dir);
     for (const auto& [what, path] : files.kinds) {
         std::string text;
         EXPECT_TRUE(files.returns([&] {

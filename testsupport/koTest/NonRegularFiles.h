@@ -5,7 +5,7 @@
 // it when the call blocks.
 //
 //     ScratchDir dir;
-//     KoTest::SpecialFiles files(dir);
+//     KoTest::NonRegularFiles files(dir);
 //     for (const auto& [what, path] : files.kinds)
 //         EXPECT_TRUE(files.returns([&] { load(path); })) << what;
 #pragma once
@@ -34,11 +34,11 @@
 
 namespace KoTest {
 
-class SpecialFiles {
+class NonRegularFiles {
 public:
     /// The kinds, made in `dir` under `prefix` (so that several sets fit
     /// into one folder).
-    explicit SpecialFiles(const ScratchDir& dir, const std::string& prefix = "special")
+    explicit NonRegularFiles(const ScratchDir& dir, const std::string& prefix = "special")
         : fifo(dir / (prefix + ".fifo")) {
         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
         const std::string socketPath = dir / (prefix + ".socket");
@@ -58,9 +58,9 @@ public:
                  {"folder", folder},
                  {"link to the FIFO", link}};
     }
-    SpecialFiles(const SpecialFiles&) = delete;
-    SpecialFiles& operator=(const SpecialFiles&) = delete;
-    ~SpecialFiles() {
+    NonRegularFiles(const NonRegularFiles&) = delete;
+    NonRegularFiles& operator=(const NonRegularFiles&) = delete;
+    ~NonRegularFiles() {
         if (socket_ >= 0) ::close(socket_);
     }
 
@@ -69,7 +69,7 @@ public:
     /// watchdog ends. For calls that must run on the test's own thread.
     class Watchdog {
     public:
-        Watchdog(const SpecialFiles& files, std::chrono::steady_clock::duration deadline) {
+        Watchdog(const NonRegularFiles& files, std::chrono::steady_clock::duration deadline) {
             thread_ = std::thread([this, fifo = files.fifo, deadline] {
                 std::unique_lock lock(mutex_);
                 if (stop_.wait_for(lock, deadline, [&] { return stopped_; })) return;
