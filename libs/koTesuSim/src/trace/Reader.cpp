@@ -296,11 +296,13 @@ Reader::Reader(std::istream& is, Reader&& other)
 Reader::~Reader() = default;
 
 void Reader::seek(std::uint64_t offset) {
+    // A place beyond the end that the file lists: it was cut short, which
+    // is what the failure says (the stream's own would name no cause).
+    if (offset > fileSize_) failShortRead();
     // A read that failed before leaves nothing to keep: seeking starts over.
     is_.clear();
-    is_.seekg(static_cast<std::streamoff>(std::min<std::uint64_t>(offset, fileSize_)));
+    is_.seekg(static_cast<std::streamoff>(offset));
     pos_ = offset;
-    if (offset > fileSize_) is_.setstate(std::ios_base::failbit);
 }
 
 void Reader::readBytes(void* dest, std::size_t size) {

@@ -481,6 +481,39 @@ TEST(TraceReader, StreamAnywhereAndShortFiles) {
     }
 }
 
+TEST(TraceReader, EveryPrefixOfATraceFailsWithItsCauseOrReads) {
+    // A trace cut anywhere (a copy stopped, a disk full): where the cut
+    // falls before something the file lists, the reason is that the file
+    // ends early, never the stream's own text that names no cause.
+    CellFixture cell;
+    std::stringstream out(std::ios_base::in | std::ios_base::out | std::ios_base::binary);
+    {
+        Trace::Writer w(out, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap());
+        w.writeFrames(frameRecord(Ko::Time(1.0), "f"), Ko::Time(1.0), Ko::Time(1.0), RefT<TraceViewPos>());
+    }
+    const std::string whole = out.str();
+    std::size_t premature = 0;
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+        SCOPED_TRACE(size);
+        std::stringstream in(whole.substr(0, size), std::ios_base::in | std::ios_base::binary);
+        Io io;
+        try {
+            Trace::Reader r(in, "t.tesu.trace", io.errors, io.progress);
+            for (std::uint32_t t = 0; t < r.getNumTracks(); ++t) {
+                double start = 0, end = 0;
+                r.readTrackStart(t, start, end);
+                Bytes frame;
+                while (r.readFrame(frame)) frame.clear();
+            }
+        } catch (const Ko::Error&) {
+        } catch (const std::ios_base::failure& e) {
+            EXPECT_STREQ(e.what(), "Premature end of file!");
+            ++premature;
+        }
+    }
+    EXPECT_GT(premature, 0u);
+}
+
 TEST(TraceReader, DataFileIsLookedForBesideTheTraceOnly) {
     CellFixture cell;
     std::filesystem::create_directories(cell.path("store"));
