@@ -1,7 +1,9 @@
 // Loading and saving a project of 10,000 bodies on 100 prototypes with
 // about 1,000,000 triangles. The data file against fread/fwrite of the same
 // bytes (goal: within 2x), the project file against libxml2 parsing and
-// walking, or writing, the same document (goal: within 3x). "ratio" is our
+// walking, or writing, the same document (goal: within 3x), and under the
+// load its floor: the bodies and their links made and destroyed in memory,
+// without the file, against the same parse. "ratio" is our
 // time over the baseline's; wall-clock time, as the work is I/O. Each ratio
 // is printed beside its goal at the end of the run.
 #include "../Ratio.h"
@@ -181,17 +183,49 @@ std::size_t walk(const xmlNode* node) {
     return n;
 }
 
+/// The baseline of the loads: libxml2 parses the file, the walk visits every
+/// element and attribute, and the document is freed.
+void libxml2ParseWalkFree(const std::string& path) {
+    xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+    benchmark::DoNotOptimize(walk(xmlDocGetRootElement(doc)));
+    xmlFreeDoc(doc);
+}
+
 void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
     Setup& s = setup();
     // Both sides free what they built: the loaded project dies at the end
     // of its run as the document does in xmlFreeDoc.
     koBench::ratio(
         state, [&] { benchmark::DoNotOptimize(loadXml(*s.importer, s.path, s.errors, s.progress)); },
+        [&] { libxml2ParseWalkFree(s.path); });
+}
+
+// The floor under the load: the file's prototypes and bodies made in memory,
+// each body linked to its prototype through the same relation fields and all
+// joined to a project in one change, then destroyed with it; no XML, no
+// geometry. What this costs over the baseline the load cannot save.
+void BM_BodiesInMemory_vs_libxml2(benchmark::State& state) {
+    Setup& s = setup();
+    koBench::ratio(
+        state,
         [&] {
-            xmlDoc* doc = xmlReadFile(s.path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
-            benchmark::DoNotOptimize(walk(xmlDocGetRootElement(doc)));
-            xmlFreeDoc(doc);
-        });
+            RefT<Project> project(new Project());
+            std::vector<RefT<BodyProto>> protos;
+            for (int n = 0; n < NumProtos; ++n) {
+                protos.emplace_back(new BodyProto());
+                project->bodyProtos.add(PtrT<Ko::Kest::Object>(protos.back()));
+            }
+            std::vector<RefT<Ko::Kest::Object>> bodies;
+            bodies.reserve(NumBodies);
+            for (int n = 0; n < NumBodies; ++n) {
+                RefT<Body> body(new Body());
+                body->bodyProto.set(PtrT<Ko::Kest::Object>(protos[std::size_t(n % NumProtos)]));
+                bodies.push_back(RefT<Ko::Kest::Object>(body));
+            }
+            project->bodies.replace(0, 0, bodies);
+            benchmark::DoNotOptimize(project.get());
+        },
+        [&] { libxml2ParseWalkFree(s.path); });
 }
 
 void BM_ProjectFileSave_vs_libxml2(benchmark::State& state) {
@@ -212,6 +246,7 @@ BENCHMARK(BM_DataFileSave_vs_fwrite)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_DataFileLoad_vs_fread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DataFileFirstLoad_vs_fread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProjectFileLoad_vs_libxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BodiesInMemory_vs_libxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProjectFileSave_vs_libxml2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -223,6 +258,8 @@ int main(int argc, char** argv) {
         koBench::printGoal(reporter, "data file first load / fread", "BM_DataFileFirstLoad_vs_fread", 2.0);
         koBench::printGoal(reporter, "project file load / libxml2 parse and walk", "BM_ProjectFileLoad_vs_libxml2",
                            3.0);
+        koBench::printGoal(reporter, "  floor: its bodies made and destroyed in memory / the same",
+                           "BM_BodiesInMemory_vs_libxml2", 0);
         koBench::printGoal(reporter, "project file save / libxml2 save", "BM_ProjectFileSave_vs_libxml2", 3.0);
     });
 }

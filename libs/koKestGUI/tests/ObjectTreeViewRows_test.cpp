@@ -144,6 +144,64 @@ TYPED_TEST(Rows, ListRowsKeepTheRowsOfRemainingValues) {
     EXPECT_NE(this->child(rs, 1), before[0]);
 }
 
+// A list's values before and after a change (a letter names a node, '.' an
+// empty value) and, for each row after it, the row before it that it must be
+// (its index) or -1 for a new row: each value takes the first row left that
+// shows it.
+struct ReuseCase {
+    const char* before;
+    const char* after;
+    std::vector<int> kept;
+};
+
+TYPED_TEST(Rows, ListRowsReuseTheFirstRowLeftOfEachValue) {
+    const ReuseCase cases[] = {
+        {"bcd", "bcd", {0, 1, 2}},      {"bcd", "bcde", {0, 1, 2, -1}}, {"bcd", "ebcd", {-1, 0, 1, 2}},
+        {"bcd", "bd", {0, 2}},          {"bcd", "dcb", {2, 1, 0}},      {"bcd", "", {}},
+        {"", "bc", {-1, -1}},           {"bbc", "bcb", {0, 2, 1}},      {"bcb", "bb", {0, 2}},
+        {"bcb", "cbb", {1, 0, 2}},      {"b.c", "b.c.", {0, 1, 2, -1}}, {"b.c", ".bc", {1, 0, 2}},
+        {"bcd", "bdcb", {0, 2, 1, -1}}, {"bcd", "bcdb", {0, 1, 2, -1}}, {"bcbd", "bcdb", {0, 1, 3, 2}},
+    };
+    const RefT<Node> d(new Node("d")), e(new Node("e"));
+    const auto values = [&](const char* letters) {
+        std::vector<RefT<Object>> out;
+        for (const char* l = letters; *l; ++l)
+            out.push_back(*l == 'b'   ? RefT<Object>(this->b)
+                          : *l == 'c' ? RefT<Object>(this->c)
+                          : *l == 'd' ? RefT<Object>(d)
+                          : *l == 'e' ? RefT<Object>(e)
+                                      : RefT<Object>());
+        return out;
+    };
+    const auto textsOf = [](const char* letters) {
+        Strings out;
+        for (const char* l = letters; *l; ++l) out.push_back(*l == '.' ? "void" : std::string("'") + *l + "'");
+        return out;
+    };
+    auto row = this->topA();
+    row->open(true);
+    auto rs = this->child(row, 3);
+    rs->open(true);
+    for (const ReuseCase& step : cases) {
+        SCOPED_TRACE(std::string(step.before) + " -> " + step.after);
+        this->a->rs.set(values(step.before));
+        updateRow(rs, true);
+        ASSERT_EQ(texts(rs), textsOf(step.before));
+        const std::vector<typename TypeParam::Handle> before = TypeParam::children(rs);
+        this->a->rs.set(values(step.after));
+        updateRow(rs, true);
+        ASSERT_EQ(texts(rs), textsOf(step.after));
+        const std::vector<typename TypeParam::Handle> after = TypeParam::children(rs);
+        ASSERT_EQ(after.size(), step.kept.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (step.kept[i] >= 0)
+                EXPECT_EQ(after[i], before.at(std::size_t(step.kept[i]))) << "row " << i;
+            else
+                EXPECT_EQ(std::count(before.begin(), before.end(), after[i]), 0) << "row " << i << " is new";
+        }
+    }
+}
+
 TYPED_TEST(Rows, FieldsAddedAndRemovedReachTheObjectRow) {
     RefT<Object> bare(new Object);
     this->view.addRow(bare, 0);
