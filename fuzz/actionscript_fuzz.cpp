@@ -10,8 +10,8 @@
 // the manager and the cell started with, and every eighth input (chosen by
 // its bytes, so that a reproducer alone does the same) is compiled a second
 // time and must report the same errors: a reset that misses something the
-// counts do not see still shows within a run, at half the cost per input
-// that a second compile of every input had.
+// counts do not see still shows within a run, without compiling every input
+// twice, which cost more than a quarter of the run.
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/StateArrayT.h>
