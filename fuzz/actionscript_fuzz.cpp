@@ -5,8 +5,13 @@
 // work of a small input. Every compile is followed by a reset that unbinds
 // each state a script bound and lets go of the functions it declared, so
 // that every input meets the manager and the cell as the first one did.
-// Whatever the text, the compile must not crash, hang, leak or throw, and a
-// second compile of the same text must report the same errors.
+// Whatever the text, the compile must not crash, hang, leak or throw. After
+// every reset the counts of what a compile could leave behind must be those
+// the manager and the cell started with, and every eighth input (chosen by
+// its bytes, so that a reproducer alone does the same) is compiled a second
+// time and must report the same errors: a reset that misses something the
+// counts do not see still shows within a run, without compiling every input
+// twice, which cost more than a quarter of the run.
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/actionscript/Context.h>
 #include <koTesuSim/core/StateArrayT.h>
@@ -15,11 +20,13 @@
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koTesuSim/manager/Manager.h>
+#include <koTesuSim/project/Project.h>
 
 #include <koTest/Sink.h>
 #include <koTesuKest/model/Project.h>
 
 #include "FuzzAsanOptions.h"
+#include "FuzzSample.h"
 #include "support/ScriptCell.h"
 
 #include <cstddef>
@@ -66,6 +73,17 @@ Unbind unbinderOf(const State& state) {
     }
 }
 
+/// The counts of what a compile can add to the manager and the cell: the
+/// functions, the functions and types by name, the nodes of every project
+/// list and the states of every node.
+struct Fingerprint {
+    std::size_t funcs = 0, funcNames = 0, typeNames = 0;
+    std::vector<std::uint64_t> lists;
+    std::vector<std::size_t> states;
+
+    bool operator==(const Fingerprint&) const = default;
+};
+
 /// The manager with the built-in library and the cell; the cell dies
 /// before the manager.
 struct Run {
@@ -76,6 +94,8 @@ struct Run {
     /// Every state that a script can bind, with its unbinder: the cell's
     /// nodes and states are made once, so they are listed once.
     std::vector<std::pair<State*, Unbind>> bindable;
+    /// Taken once the cell is made: what every reset must come back to.
+    Fingerprint start;
 
     Run() {
         Ko::RefT<Ko::Tesu::Kest::Project> project(new Ko::Tesu::Kest::Project());
@@ -97,17 +117,34 @@ struct Run {
         list(nodes.getPortDrvs());
         list(nodes.getSensors());
         list(nodes.getCtrls());
+        start = fingerprint();
+    }
+
+    Fingerprint fingerprint() {
+        Fingerprint f;
+        f.funcs = manager.getFuncs().size();
+        f.funcNames = manager.getFuncNames().size();
+        f.typeNames = manager.getTypeNames().size();
+        const Project& nodes = manager.getProject();
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member)                           \
+    f.lists.push_back(nodes.get##Plural().getNum());                               \
+    for (auto node = nodes.get##Plural().getFirst(); node; node = node->getNext()) \
+        f.states.push_back(node->getStates().size());
+#include <koTesuSim/project/NodeLists.def>
+        return f;
     }
 
     /// Unbinds every state that a script bound and drops the functions it
     /// declared (the manager keeps them, and the next input must neither
     /// meet them nor find the memory they hold, which the fuzzer would
-    /// check for a leak); aborts when a state stays bound, as the next input
-    /// would then not start where the first did.
+    /// check for a leak); aborts when a state stays bound or the counts
+    /// differ from those at the start, as the next input would then not
+    /// start where the first did.
     void reset() {
         for (const auto& [state, unbind] : bindable)
             if (!unbind(*state)) std::abort();
         manager.removeFuncsAfter(builtIns);
+        if (fingerprint() != start) std::abort();
     }
 };
 
@@ -147,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Entry entry = static_cast<Entry>(data[0] % 3);
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     Run& r = run();
-    if (compileOnce(r, entry, text) != compileOnce(r, entry, text)) std::abort();
+    const std::vector<std::string> first = compileOnce(r, entry, text);
+    if (koFuzz::sampled(data, size) && compileOnce(r, entry, text) != first) std::abort();
     return 0;
 }
