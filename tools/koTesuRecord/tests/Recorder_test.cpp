@@ -6,7 +6,9 @@
 
 #include <koTesuRecord/SampleCell.h>
 
+#include <koTest/FileSizeLimit.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -271,6 +274,52 @@ TEST(Recorder, RefusesWhatCannotBeRecorded) {
             << seconds;
     }
     EXPECT_FALSE(Ko::fileTest((dir / "x.tesu.trace").c_str(), Ko::FileTest::Exists));
+}
+
+/// The names of the entries of `dir`, sorted.
+std::vector<std::string> entriesOf(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
+    KoTest::Sink sink;
+    RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);
+    ScratchDir dir;
+    const std::string path = dir / "cell.tesu.trace";
+    record(*model, path, Settings(), sink.errors, sink.progress);
+    const std::uint64_t emptySize = std::filesystem::file_size(path);
+    // The room ends within the header, or after the geometry within the
+    // frames of the track.
+    const struct {
+        std::vector<double> seconds;
+        std::uint64_t limit;
+    } cases[] = {{{}, emptySize / 2}, {{10.0}, emptySize + 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        KoTest::writeFile(path, "the old trace");
+        KoTest::writeFile(path + ".a", "the old annotations");
+        Settings settings;
+        settings.trackSeconds = c.seconds;
+        std::string text;
+        {
+            KoTest::FileSizeLimit room(c.limit);
+            ASSERT_TRUE(room.isSet());
+            try {
+                record(*model, path, settings, sink.errors, sink.progress);
+            } catch (const Ko::Error& e) {
+                text = e.text;
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+        }
+        EXPECT_EQ(text, "Cannot save file '" + path + "'!\nFile too large");
+        EXPECT_EQ(KoTest::readFile(path), "the old trace");
+        EXPECT_EQ(KoTest::readFile(path + ".a"), "the old annotations");
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"cell.tesu.trace", "cell.tesu.trace.a"}));
+    }
 }
 
 } // namespace
