@@ -79,7 +79,9 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
     RefT<Sim::Manager> manager(new Sim::Manager(1));
     const std::uint32_t errorsBefore = errors.getNum();
     manager->compile(model, errors, progress);
-    if (errors.getNum() != errorsBefore) throw Ko::ErrorLoadFile(tracePath, "The cell does not compile.");
+    // What failed is the cell, named in the errors reported; the trace was
+    // never opened.
+    if (errors.getNum() != errorsBefore) throw Ko::Error("The cell does not compile.");
     manager->dtSimStep.set(settings.dtStep);
     if (steps.empty()) {
         // The exporter makes its file with the first frame: a trace without

@@ -276,6 +276,32 @@ TEST(Recorder, RefusesWhatCannotBeRecorded) {
     EXPECT_FALSE(Ko::fileTest((dir / "x.tesu.trace").c_str(), Ko::FileTest::Exists));
 }
 
+TEST(Recorder, ACellThatDoesNotCompileIsNamedAsTheCauseAndNothingIsWritten) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string cell = dir / "bad.tesu";
+    KoTest::writeFile(cell,
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<TesuProject id=\"1\"><noData>TRUE</noData><actions>"
+                      "<TesuActionScriptText id=\"2\"><name>cell script</name>"
+                      "<text>var y = nothing;</text></TesuActionScriptText></actions></TesuProject>\n");
+    RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
+    ASSERT_TRUE(model);
+    Settings settings;
+    settings.trackSeconds = {1.0};
+    const std::string path = dir / "bad.tesu.trace";
+    std::string text;
+    try {
+        record(*model, path, settings, sink.errors, sink.progress);
+    } catch (const Ko::Error& e) {
+        text = e.getFullText();
+    }
+    // The trace was never to be loaded: the cell is what failed.
+    EXPECT_EQ(text, "The cell does not compile.");
+    EXPECT_EQ(sink.reported.size(), 1u) << ::testing::PrintToString(sink.reported);
+    EXPECT_FALSE(Ko::fileTest(path.c_str(), Ko::FileTest::Exists));
+}
+
 /// The names of the entries of `dir`, sorted.
 std::vector<std::string> entriesOf(const std::string& dir) {
     std::vector<std::string> names;
