@@ -10,6 +10,7 @@
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
+#include <koTesuKest/edit/GeoVerify.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
@@ -130,6 +131,34 @@ TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
     EXPECT_NEAR(tracks[1].start, 1.02, 1e-9);
     EXPECT_NEAR(tracks[1].end, 1.6, 1e-9);
     for (const TrackSummary& t : tracks) EXPECT_GE(t.framesWithMotion, (t.frames - 1) * 9 / 10);
+}
+
+TEST(Recorder, ACollisionTreeThatLeavesItsBuffersIsBuiltAnew) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    RefT<Ko::Tesu::Kest::Project> model = loadCell(makeSample(dir, sink), sink.errors, sink.progress);
+    ASSERT_TRUE(model);
+    // As a data file written by hand may have it: a leaf names a triangle
+    // far beyond the collision triangle list.
+    RefT<Ko::Tesu::Kest::BodyProto> proto = model->bodyProtos.get(0);
+    std::vector<Ko::Tesu::Kest::VCD::AABB> nodes = proto->getAABBBuffer().get();
+    ASSERT_GT(nodes.size(), 1u);
+    nodes.back().link = Ko::Tesu::Kest::VCD::AABB::makeLeafLink(nodes.back().getLeafType(), 0x7FFFFFFF);
+    const Ko::Tesu::BufferT<unsigned> tris = proto->getVCDTriIndexBuffer();
+    {
+        Ko::Tesu::Kest::BodyProto::GeoManager geo(*proto, proto->uuidGeo.get());
+        geo.setAABBBuffer(Ko::Tesu::BufferT<Ko::Tesu::Kest::VCD::AABB>(std::move(nodes)));
+        geo.setVCDTriIndexBuffer(tris);
+        geo.commit();
+    }
+    ASSERT_FALSE(Ko::Tesu::Kest::isVCDTreeSound(*proto));
+    Settings settings;
+    settings.trackSeconds = {0.2};
+    record(*model, dir / "sample.tesu.trace", settings, sink.errors, sink.progress);
+    EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+    EXPECT_TRUE(proto->getAABBBuffer());
+    EXPECT_TRUE(Ko::Tesu::Kest::isVCDTreeSound(*proto));
+    EXPECT_EQ(summarise(dir / "sample.tesu.trace").size(), 1u);
 }
 
 TEST(Recorder, SampleCellSweepsItsJointsInEachTrack) {
