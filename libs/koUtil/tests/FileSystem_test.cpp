@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -619,12 +620,18 @@ TEST_F(AtomicSaveTest, StaleTemporariesOfDeadSavesAreRemoved) {
     const std::string dead = tempPrefix("target.txt") + std::to_string(child) + "-0.tmp";
     const std::string alive = tempPrefix("target.txt") + std::to_string(::getppid()) + "-0.tmp";
     const std::string otherTarget = tempPrefix("other.txt") + std::to_string(child) + "-1.tmp";
-    for (const std::string& name : {dead, alive, otherTarget}) KoTest::writeFile(tmp / name, "left over");
-
-    EXPECT_TRUE(Ko::writeFileAtomic(target, std::string_view("new")));
     std::vector<std::string> expected{alive, otherTarget};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(others(), expected);
+    // A target named without a folder lies in the working directory.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    for (const bool bare : {false, true}) {
+        SCOPED_TRACE(bare);
+        for (const std::string& name : {dead, alive, otherTarget}) KoTest::writeFile(tmp / name, "left over");
+        if (bare) std::filesystem::current_path(tmp.path());
+        EXPECT_TRUE(Ko::writeFileAtomic(bare ? std::string("target.txt") : target, std::string_view("new")));
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(others(), expected);
+    }
 }
 
 TEST_F(AtomicSaveTest, TemporaryOfAStreamSaverIsNamedAsAtomicFileNamesThem) {

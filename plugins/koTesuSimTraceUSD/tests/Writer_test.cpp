@@ -5,6 +5,7 @@
 
 #include <koTesuSimTraceUSD/Writer.h>
 
+#include <koTest/FileSizeLimit.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include <koTest/UsdAssetPaths.h>
@@ -388,6 +389,49 @@ TEST(Writer, TextureThatCannotBeWrittenFailsTheExport) {
         // export as made, is not.
         EXPECT_TRUE(std::filesystem::is_regular_file(f.dir / "cell.usda.data/Materials/TesuMaterials.usda"));
         EXPECT_FALSE(std::filesystem::exists(f.path));
+    }
+}
+
+TEST(Writer, AnExportThatRunsOutOfRoomLeavesTheEarlierOneWhole) {
+    ScratchDir dir;
+    const std::string path = dir / "cell.usda";
+    const auto exportTracks = [&](int tracks) {
+        ProjectFixture p;
+        const auto arm = p.addProto("Arm");
+        setGeometry(*arm, Ko::Tesu::Vertex::TypePos, {0, 0, 0, 1, 0, 0, 0, 1, 0},
+                    {{p.addGState(p.addMaterial()), {0, 1, 2}}});
+        Writer writer(path, *p.project);
+        for (int track = 1; track <= tracks; ++track) {
+            std::vector<Frame> frames;
+            for (int i = 0; i < 200; ++i) {
+                frames.push_back(frameAt(10 * i));
+                if (i == 0) announce(frames[0], 1, "B", arm.get());
+                sample(frames.back(), 1, turnedAboutZ(0.01 * i));
+            }
+            writer.write(track, frames);
+            writer.closeTrace();
+        }
+    };
+    const auto files = [&] {
+        std::vector<std::pair<std::string, std::string>> all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file()) all.emplace_back(e.path().string(), KoTest::readFile(e.path()));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    exportTracks(2);
+    const auto before = files();
+    std::uintmax_t largest = 0;
+    for (const auto& file : before) largest = std::max<std::uintmax_t>(largest, file.second.size());
+    // The room ends in the first layer, or in the largest.
+    for (const std::uintmax_t limit : {std::uintmax_t(16), largest / 2}) {
+        SCOPED_TRACE(limit);
+        {
+            KoTest::FileSizeLimit room(limit);
+            ASSERT_TRUE(room.isSet());
+            EXPECT_THROW(exportTracks(2), Ko::ErrorSaveFile);
+        }
+        EXPECT_TRUE(files() == before);
     }
 }
 

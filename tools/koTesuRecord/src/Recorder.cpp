@@ -12,17 +12,19 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/FileExporter.h>
 #include <koTesuSim/trace/Writer.h>
+#include <koTesuTrace/Project.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
+#include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 #include <koUtil/String.h>
 
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace Ko::Tesu::Record {
 
@@ -77,23 +79,30 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
     RefT<Sim::Manager> manager(new Sim::Manager(1));
     const std::uint32_t errorsBefore = errors.getNum();
     manager->compile(model, errors, progress);
-    if (errors.getNum() != errorsBefore) throw Ko::ErrorLoadFile(tracePath, "The cell does not compile.");
+    // What failed is the cell, named in the errors reported; the trace was
+    // never opened.
+    if (errors.getNum() != errorsBefore) throw Ko::Error("The cell does not compile.");
     manager->dtSimStep.set(settings.dtStep);
     if (steps.empty()) {
         // The exporter makes its file with the first frame: a trace without
-        // tracks is written by hand, header, data and geometry only.
-        std::ofstream os;
+        // tracks is written by hand, header, data and geometry only, and
+        // replaces the old file only once it is whole.
+        std::ostringstream os;
         os.exceptions(std::ios::failbit | std::ios::badbit);
-        os.open(tracePath, std::ios::binary | std::ios::trunc);
-        Sim::Trace::Writer writer(os, Sim::Trace::V1_1, true, tracePath, model, Sim::Trace::KestObjMap());
+        { Sim::Trace::Writer writer(os, Sim::Trace::V1_1, true, tracePath, model, Sim::Trace::KestObjMap()); }
+        if (!Ko::writeFileAtomic(tracePath, os.view())) throw Ko::ErrorSaveFile(tracePath, Ko::CheckErrNo);
         return;
     }
 
     RefT<Sim::Trace::FileExporter> exporter(new Sim::Trace::FileExporter(Sim::Trace::V1_1));
     RefT<Sim::Trace::Exporter::Context> run = exporter->open(model);
     run->filePath.set(tracePath);
+    auto& file = static_cast<Sim::Trace::FileExporter::Context&>(*run);
     // Every list the encoder knows, so that the player shows all of the cell.
-    static_cast<Sim::Trace::FileExporter::Context&>(*run).flags.set(0xFF);
+    file.flags.set(0xFF);
+    // A recording cut short by a full disk or a kill leaves the trace that
+    // was there, not the start of a new one under its name.
+    file.setPlaceAtCommit();
     for (std::uint64_t n : steps) {
         run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -105,6 +114,7 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
         }
         run->stop();
     }
+    file.commit(RefT<Ko::Tesu::Trace::Kest::Project>());
 }
 
 RefT<K::Project> makeTurningCell(unsigned numBodies) {

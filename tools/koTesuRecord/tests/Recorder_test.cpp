@@ -6,8 +6,11 @@
 
 #include <koTesuRecord/SampleCell.h>
 
+#include <koTest/FileSizeLimit.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
+#include <koTesuKest/edit/GeoVerify.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/geometry/GState.h>
 #include <koTesuKest/geometry/Material.h>
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -127,6 +131,34 @@ TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
     EXPECT_NEAR(tracks[1].start, 1.02, 1e-9);
     EXPECT_NEAR(tracks[1].end, 1.6, 1e-9);
     for (const TrackSummary& t : tracks) EXPECT_GE(t.framesWithMotion, (t.frames - 1) * 9 / 10);
+}
+
+TEST(Recorder, ACollisionTreeThatLeavesItsBuffersIsBuiltAnew) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    RefT<Ko::Tesu::Kest::Project> model = loadCell(makeSample(dir, sink), sink.errors, sink.progress);
+    ASSERT_TRUE(model);
+    // As a data file written by hand may have it: a leaf names a triangle
+    // far beyond the collision triangle list.
+    RefT<Ko::Tesu::Kest::BodyProto> proto = model->bodyProtos.get(0);
+    std::vector<Ko::Tesu::Kest::VCD::AABB> nodes = proto->getAABBBuffer().get();
+    ASSERT_GT(nodes.size(), 1u);
+    nodes.back().link = Ko::Tesu::Kest::VCD::AABB::makeLeafLink(nodes.back().getLeafType(), 0x7FFFFFFF);
+    const Ko::Tesu::BufferT<unsigned> tris = proto->getVCDTriIndexBuffer();
+    {
+        Ko::Tesu::Kest::BodyProto::GeoManager geo(*proto, proto->uuidGeo.get());
+        geo.setAABBBuffer(Ko::Tesu::BufferT<Ko::Tesu::Kest::VCD::AABB>(std::move(nodes)));
+        geo.setVCDTriIndexBuffer(tris);
+        geo.commit();
+    }
+    ASSERT_FALSE(Ko::Tesu::Kest::isVCDTreeSound(*proto));
+    Settings settings;
+    settings.trackSeconds = {0.2};
+    record(*model, dir / "sample.tesu.trace", settings, sink.errors, sink.progress);
+    EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+    EXPECT_TRUE(proto->getAABBBuffer());
+    EXPECT_TRUE(Ko::Tesu::Kest::isVCDTreeSound(*proto));
+    EXPECT_EQ(summarise(dir / "sample.tesu.trace").size(), 1u);
 }
 
 TEST(Recorder, SampleCellSweepsItsJointsInEachTrack) {
@@ -271,6 +303,78 @@ TEST(Recorder, RefusesWhatCannotBeRecorded) {
             << seconds;
     }
     EXPECT_FALSE(Ko::fileTest((dir / "x.tesu.trace").c_str(), Ko::FileTest::Exists));
+}
+
+TEST(Recorder, ACellThatDoesNotCompileIsNamedAsTheCauseAndNothingIsWritten) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string cell = dir / "bad.tesu";
+    KoTest::writeFile(cell,
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<TesuProject id=\"1\"><noData>TRUE</noData><actions>"
+                      "<TesuActionScriptText id=\"2\"><name>cell script</name>"
+                      "<text>var y = nothing;</text></TesuActionScriptText></actions></TesuProject>\n");
+    RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
+    ASSERT_TRUE(model);
+    Settings settings;
+    settings.trackSeconds = {1.0};
+    const std::string path = dir / "bad.tesu.trace";
+    std::string text;
+    try {
+        record(*model, path, settings, sink.errors, sink.progress);
+    } catch (const Ko::Error& e) {
+        text = e.getFullText();
+    }
+    // The trace was never to be loaded: the cell is what failed.
+    EXPECT_EQ(text, "The cell does not compile.");
+    EXPECT_EQ(sink.reported.size(), 1u) << ::testing::PrintToString(sink.reported);
+    EXPECT_FALSE(Ko::fileTest(path.c_str(), Ko::FileTest::Exists));
+}
+
+/// The names of the entries of `dir`, sorted.
+std::vector<std::string> entriesOf(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
+    KoTest::Sink sink;
+    RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);
+    ScratchDir dir;
+    const std::string path = dir / "cell.tesu.trace";
+    record(*model, path, Settings(), sink.errors, sink.progress);
+    const std::uint64_t emptySize = std::filesystem::file_size(path);
+    // The room ends within the header, or after the geometry within the
+    // frames of the track.
+    const struct {
+        std::vector<double> seconds;
+        std::uint64_t limit;
+    } cases[] = {{{}, emptySize / 2}, {{10.0}, emptySize + 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        KoTest::writeFile(path, "the old trace");
+        KoTest::writeFile(path + ".a", "the old annotations");
+        Settings settings;
+        settings.trackSeconds = c.seconds;
+        std::string text;
+        {
+            KoTest::FileSizeLimit room(c.limit);
+            ASSERT_TRUE(room.isSet());
+            try {
+                record(*model, path, settings, sink.errors, sink.progress);
+            } catch (const Ko::Error& e) {
+                text = e.text;
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+        }
+        EXPECT_EQ(text, "Cannot save file '" + path + "'!\nFile too large");
+        EXPECT_EQ(KoTest::readFile(path), "the old trace");
+        EXPECT_EQ(KoTest::readFile(path + ".a"), "the old annotations");
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"cell.tesu.trace", "cell.tesu.trace.a"}));
+    }
 }
 
 } // namespace

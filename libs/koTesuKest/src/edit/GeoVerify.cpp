@@ -57,6 +57,30 @@ bool isGeoEmpty(const BodyProto& proto) {
     return true;
 }
 
+bool isVCDTreeSound(const BodyProto& proto) {
+    const BufferT<VCD::AABB>& treeBuffer = proto.getAABBBuffer();
+    if (!treeBuffer) return true;
+    const std::vector<VCD::AABB>& tree = treeBuffer.get();
+    const BufferT<unsigned>& trisBuffer = proto.getVCDTriIndexBuffer();
+    const std::size_t numTriIndices = trisBuffer ? trisBuffer.get().size() : 0;
+    for (std::size_t k = 0; k < tree.size(); ++k) {
+        const VCD::AABB& node = tree[k];
+        if (!node.isLeaf()) {
+            // Children after their parent: every walk ends.
+            if (node.link <= k || node.link + 1 >= tree.size()) return false;
+            continue;
+        }
+        const unsigned type = node.getLeafType();
+        if (type >= Vertex::NumTypes) return false;
+        const std::uint64_t numVtcs = numVertices(proto.getVtxBuffer(type), Vertex::Type(type));
+        const std::size_t tri = node.getLeafTri();
+        if (3 * tri + 2 >= numTriIndices) return false;
+        for (unsigned c = 0; c < 3; ++c)
+            if (trisBuffer.get()[3 * tri + c] >= numVtcs) return false;
+    }
+    return true;
+}
+
 bool verifyGeo(BodyProto& proto, bool repair, ErrorManager& errorManager) {
     GeoDefects d;
     for (unsigned kind = 0; kind < 3; ++kind) {
@@ -81,7 +105,8 @@ bool verifyGeo(BodyProto& proto, bool repair, ErrorManager& errorManager) {
     const BufferT<VCD::AABB>& tree = proto.getAABBBuffer();
     const BufferT<unsigned>& tris = proto.getVCDTriIndexBuffer();
     bool vcdIdxCorrupt = tree && !tris;
-    bool vcdTreeCorrupt = tree && tris && tree.get().size() + 1 < 2 * (tris.get().size() / 3);
+    bool vcdTreeCorrupt =
+        tree && tris && (tree.get().size() + 1 < 2 * (tris.get().size() / 3) || !isVCDTreeSound(proto));
     if (!d.numMissing && !d.numEmpty && !d.numCorrupt && !vcdIdxCorrupt && !vcdTreeCorrupt) return false;
 
     std::vector<ErrorClass> errors;

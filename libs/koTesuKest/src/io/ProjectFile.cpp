@@ -217,12 +217,26 @@ void writeDataFile(Project& project, const std::string& path, const std::string&
         throw ErrorOpenFile(path);
     }
     Data::Blocks blocks;
+    // A data file cut short (a full disk) is of no use to any project: it
+    // goes, and the reason stays with the error.
+    const auto removeCut = [&] {
+        const int errNo = errno;
+        os.exceptions(std::ios::goodbit);
+        os.close();
+        unlinkFile(getLocFilePath(name).c_str());
+        errno = errNo;
+    };
     try {
         os.exceptions(std::ios::failbit | std::ios::badbit);
         Data::save(project, os, name, flags, blocks, errorManager, progress);
         os.close();
     } catch (const std::ios_base::failure&) {
+        removeCut();
+        if (errno) throw ErrorSaveFile(path, CheckErrNo);
         throw ErrorSaveFile(path);
+    } catch (...) {
+        removeCut();
+        throw;
     }
     blocks.apply(project, ApplyFlags);
 }

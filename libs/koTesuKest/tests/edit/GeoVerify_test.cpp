@@ -86,17 +86,47 @@ TEST(GeoVerify, FindingsReportedOrRepaired) {
 }
 
 TEST(GeoVerify, CollisionBuffersMustFit) {
-    for (auto [nodes, numIdx, errors] : {std::tuple{3, 6, 0u}, std::tuple{1, 6, 2u}, std::tuple{1, 0, 2u}}) {
-        Env env;
+    const auto inner = [](std::uint64_t link) { return VCD::AABB{{0, 0, 0}, {1, 1, 1}, link}; };
+    const auto leaf = [](unsigned type, unsigned tri) {
+        return VCD::AABB{{0, 0, 0}, {1, 1, 1}, VCD::AABB::makeLeafLink(type, tri)};
+    };
+    const std::vector<unsigned> twoTris{0, 1, 2, 2, 3, 4};
+    // Over the five vertices of type 0; a tree that reaches outside its
+    // buffers would have the collision tests read there.
+    const struct {
+        const char* what;
+        std::vector<VCD::AABB> nodes;
+        std::vector<unsigned> indices; //!< none: no collision triangle list
+        unsigned errors;
+    } cases[] = {
+        {"valid", {inner(1), leaf(0, 0), leaf(0, 1)}, twoTris, 0},
+        {"too few nodes", {VCD::AABB{}}, twoTris, 2},
+        {"no triangle list", {VCD::AABB{}}, {}, 2},
+        {"a leaf's triangle beyond the list", {inner(1), leaf(0, 0), leaf(0, 2)}, twoTris, 2},
+        {"a corner beyond the vertices", {inner(1), leaf(0, 0), leaf(0, 1)}, {0, 1, 2, 2, 3, 5}, 2},
+        {"a leaf of a type without vertices", {inner(1), leaf(0, 0), leaf(3, 1)}, twoTris, 2},
+        {"a leaf of no vertex type", {inner(1), leaf(0, 0), leaf(9, 1)}, twoTris, 2},
+        {"children beyond the tree", {inner(2), leaf(0, 0), leaf(0, 1)}, twoTris, 2},
+        {"a child before its parent", {inner(1), inner(0), leaf(0, 1)}, twoTris, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         RefT<BodyProto> p = proto(2, {0, 1, 2});
         {
             BodyProto::GeoManager m(*p, "geo");
-            m.setAABBBuffer(BufferT<VCD::AABB>(std::vector<VCD::AABB>(nodes, VCD::AABB{})));
-            if (numIdx) m.setVCDTriIndexBuffer(BufferT<unsigned>(std::vector<unsigned>(numIdx, 0)));
+            m.setAABBBuffer(BufferT<VCD::AABB>(std::vector<VCD::AABB>(c.nodes)));
+            if (!c.indices.empty()) m.setVCDTriIndexBuffer(BufferT<unsigned>(std::vector<unsigned>(c.indices)));
             m.commit();
         }
+        Env env;
         verifyGeo(*p, false, env.errors);
-        EXPECT_EQ(env.errors.getNum(), errors) << nodes << " " << numIdx;
+        EXPECT_EQ(env.errors.getNum(), c.errors);
+        Env fix;
+        EXPECT_EQ(verifyGeo(*p, true, fix.errors), c.errors != 0);
+        // The repair leaves the tree to be built anew from the triangles.
+        if (c.errors != 0) {
+            EXPECT_FALSE(p->getAABBBuffer());
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
+#include <koTest/FileSizeLimit.h>
 #include <koTest/ScratchDir.h>
 
 #include <gtest/gtest.h>
@@ -482,6 +483,45 @@ TEST(ProjectFile, LibraryWithoutDataFilesGoesStraightToTheEnd) {
 } // namespace
 
 namespace {
+
+TEST(ProjectFile, SaveThatRunsOutOfRoomKeepsTheSavedProjectAndLeavesNoPartOfItsOwn) {
+    Io io;
+    RefT<Project> p = makeProject();
+    const std::string path = io.path("cell.tesu");
+    save(*io.exporter, *p, path, io.errors, io.progress);
+    const std::string text = readText(path);
+    const std::vector<std::string> dataFiles = io.dataFiles();
+    const std::uintmax_t dataSize = fs::file_size(io.path(dataFiles.at(0).c_str()));
+    // A new image too large for the room left: the new data file fills it.
+    Ko::Image::Object img;
+    std::vector<std::uint8_t> px(3 * 64 * 64, 7);
+    img.set(64, 64, Ko::Image::Components::RGB, px.data());
+    p->textures.get(0)->setImage(img);
+    {
+        KoTest::FileSizeLimit room(dataSize + 1000);
+        ASSERT_TRUE(room.isSet());
+        try {
+            save(*io.exporter, *p, path, io.errors, io.progress);
+            ADD_FAILURE() << "saved without room";
+        } catch (const Ko::ErrorSaveFile& e) {
+            EXPECT_EQ(e.text, "Cannot save file '" + path + "'!\nFile too large");
+        }
+    }
+    EXPECT_EQ(readText(path), text);
+    EXPECT_EQ(io.dataFiles(), dataFiles);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(io.dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cell.tesu", dataFiles[0]}));
+    RefT<Project> old = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->textures.get(0)->getImage().getSize(), 6u);
+    // With room again the same project saves and loads back.
+    save(*io.exporter, *p, path, io.errors, io.progress);
+    RefT<Project> q = load(*io.importer, path, io.errors, io.progress);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->textures.get(0)->getImage().getSize(), px.size());
+}
 
 TEST(ProjectFile, SampleCellLoadsAndSavesBackByteIdentical) {
     Io io;

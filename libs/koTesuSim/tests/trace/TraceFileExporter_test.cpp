@@ -1,6 +1,7 @@
 // The built-in exporter: its texts, its place in the registry, its runs
 // recording a cell into a trace file that reads and decodes back, runs that
 // replace their files only at commit, and files that cannot be written.
+#include <koTest/FileSizeLimit.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
@@ -19,12 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -374,28 +372,24 @@ TEST_F(TraceFileExporterRun, AFileThatCannotBeWrittenIsReportedWithItsNameAndRea
         setFlags(0xFF);
         if (c.atCommit) static_cast<Trace::FileExporter::Context&>(*run).setPlaceAtCommit();
         run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
-        struct rlimit old {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = c.limit;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         std::string text;
-        try {
-            // Far more frames than the limit leaves room for.
-            for (int i = 0; i < 20; ++i) {
-                recordSteps(5);
-                run->swapBuffers();
-                run->write();
+        {
+            KoTest::FileSizeLimit room(c.limit);
+            ASSERT_TRUE(room.isSet());
+            try {
+                // Far more frames than the limit leaves room for.
+                for (int i = 0; i < 20; ++i) {
+                    recordSteps(5);
+                    run->swapBuffers();
+                    run->write();
+                }
+                run->stop();
+            } catch (const Ko::Error& e) {
+                text = e.text;
+            } catch (const std::exception& e) {
+                text = e.what();
             }
-            run->stop();
-        } catch (const Ko::Error& e) {
-            text = e.text;
-        } catch (const std::exception& e) {
-            text = e.what();
         }
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(text, "Cannot save file '" + path + "'!\nFile too large");
         run = RefT<Trace::Exporter::Context>();
         if (c.atCommit || c.limit < geometry) {

@@ -205,7 +205,8 @@ bool linkUnnamedFile(int fd, const std::string& prefix, std::string& path) {
 
 void removeStaleFiles(const std::string& prefix) {
     const std::size_t slash = prefix.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    // The names found are joined to the folder: a bare prefix means "./".
+    const std::string dir = slash == std::string::npos ? "./" : prefix.substr(0, slash + 1);
     const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;

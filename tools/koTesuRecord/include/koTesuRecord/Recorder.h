@@ -43,7 +43,9 @@ RefT<Ko::Tesu::Kest::Project> loadCellText(const std::string& cellPath, Ko::Erro
 /// other on one manager, so the second goes on where the first ended.
 /// Compile errors are reported into `errors` and end the recording with
 /// Ko::Error before anything is written; a track of no steps is refused
-/// with Ko::ErrorOutOfRange.
+/// with Ko::ErrorOutOfRange. The trace and its annotation file replace
+/// those that were there only once the recording is complete: one that
+/// fails (Ko::ErrorSaveFile when the disk is full) or is killed leaves them.
 void record(Ko::Tesu::Kest::Project& model, const std::string& tracePath, const Settings& settings,
             Ko::ErrorManager& errors, Ko::Progress& progress);
 

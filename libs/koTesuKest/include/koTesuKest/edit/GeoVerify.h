@@ -35,5 +35,11 @@ bool verifyGeo(BodyProto& proto, bool repair, ErrorManager& errorManager);
 bool verifyGeo(Project& project, bool repair, ErrorManager& errorManager, Progress& progress);
 /// No collision body and no entry in any index map.
 bool isGeoEmpty(const BodyProto& proto);
+/// Whether the collision tree stays within its buffers: every inner node's
+/// children follow it inside the tree, every leaf's triangle is in the
+/// collision triangle list and its corners among the vertices of the leaf's
+/// type. True without a tree. The collision tests read the tree unchecked;
+/// verifyGeo reports a tree that is not sound as a corrupt tree buffer.
+bool isVCDTreeSound(const BodyProto& proto);
 
 } // namespace Ko::Tesu::Kest

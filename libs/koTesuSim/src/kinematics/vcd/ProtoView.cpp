@@ -1,10 +1,9 @@
 // The buffers of a prototype's collision tree, and the walk that checks them
 // in the sanitizer build.
+#include <koTesuKest/edit/GeoVerify.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuSim/kinematics/vcd/ProtoView.h>
 #include <koUtil/Check.h>
-
-#include <vector>
 
 namespace Ko::Tesu::Sim::VCD {
 
@@ -22,26 +21,7 @@ ProtoView::ProtoView(const Ko::Tesu::Kest::BodyProto& proto) {
             vtx[t] = v.get().data();
             vtxSize[t] = v.get().size();
         }
-    KO_CHECK(isConsistent());
-}
-
-bool ProtoView::isConsistent() const noexcept {
-    for (std::size_t k = 0; k < numNodes; ++k) {
-        const TreeNode& n = nodes[k];
-        if (!n.isLeaf()) {
-            // Children after their parent: every walk ends.
-            if (n.link <= k || n.link + 1 >= numNodes) return false;
-            continue;
-        }
-        const unsigned type = n.getLeafType();
-        if (type >= Ko::Tesu::Vertex::NumTypes || !vtx[type]) return false;
-        const std::size_t tri = n.getLeafTri();
-        if (3 * tri + 2 >= numTriIndices) return false;
-        const std::size_t size = Ko::Tesu::Vertex::getSize(Ko::Tesu::Vertex::Type(type));
-        for (unsigned c = 0; c < 3; ++c)
-            if ((std::size_t(triIndices[3 * tri + c]) + 1) * size > vtxSize[type]) return false;
-    }
-    return true;
+    KO_CHECK(Ko::Tesu::Kest::isVCDTreeSound(proto));
 }
 
 } // namespace Ko::Tesu::Sim::VCD

@@ -18,10 +18,12 @@ namespace Ko::Tesu::Sim::VCD {
 /// as long as the prototype keeps its geometry, which it does while a
 /// simulation runs.
 ///
-/// The tree is trusted: the tree builder made it or the data-file reader
-/// checked it. Builds with KO_CHECKS (the sanitizer build) walk the whole
-/// tree on construction and abort on a node, triangle or vertex index that
-/// leaves its buffer, or an inner node whose children do not follow it.
+/// The tree is trusted: the tree builder made it, or the compiler's
+/// geometry check (Kest::verifyGeo, with Kest::isVCDTreeSound) found it
+/// sound or dropped it to be built anew. Builds with KO_CHECKS (the
+/// sanitizer build) check it again on construction and abort on a node,
+/// triangle or vertex index that leaves its buffer, or an inner node whose
+/// children do not follow it.
 struct ProtoView {
     using TreeNode = Ko::Tesu::Kest::VCD::AABB;
 
@@ -45,9 +47,6 @@ struct ProtoView {
         const std::size_t index = triIndices[3 * std::size_t(leaf.getLeafTri()) + k];
         return vtx[type] + index * Ko::Tesu::Vertex::getSize(Ko::Tesu::Vertex::Type(type));
     }
-
-    /// Whether every index of the tree stays within its buffer (see above).
-    bool isConsistent() const noexcept;
 };
 
 } // namespace Ko::Tesu::Sim::VCD
