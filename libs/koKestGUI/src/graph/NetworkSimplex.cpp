@@ -675,19 +675,21 @@ void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t
     }
     oldByLim_.assign(byLim_.begin() + sLow, byLim_.begin() + sLim + 1);
     oldLow_ = sLow;
-    std::vector<std::pair<uint32_t, uint32_t>>& moved = shifted_; // vertex, old size
-    moved.clear();
-    for (uint32_t number = shiftFrom; number < shiftTo && number < byLim_.size(); ++number) {
-        if (byLim_[number] == none) continue;
-        const Vertex& v = vertices_[byLim_[number]];
-        moved.emplace_back(v.index, v.lim - v.low + 1);
-    }
-    for (const auto& [u, size] : moved) {
+    // In one pass, in the direction that reads every number before the
+    // block overwrites it (the old place of S is copied already).
+    auto shiftOne = [&](uint32_t number) {
+        const uint32_t u = byLim_[number];
+        if (u == none) return;
         Vertex& v = vertices_[u];
         v.lim = static_cast<uint32_t>(v.lim + shift);
-        v.low = v.lim - size + 1;
+        v.low = static_cast<uint32_t>(v.low + shift);
         byLim_[v.lim] = u;
-    }
+    };
+    shiftTo = static_cast<uint32_t>(std::min<std::size_t>(shiftTo, byLim_.size()));
+    if (shift < 0)
+        for (uint32_t number = shiftFrom; number < shiftTo; ++number) shiftOne(number);
+    else
+        for (uint32_t number = shiftTo; number-- > shiftFrom;) shiftOne(number);
     // A vertex on a path may have moved too: its new lim is in place now.
     for (const auto& [u, size] : sizes) {
         Vertex& v = vertices_[u];

@@ -249,7 +249,6 @@ private:
     std::vector<NumberFrame> numberStack_;
     std::vector<std::pair<uint32_t, uint32_t>> rerankStack_;
     std::vector<std::pair<uint32_t, int64_t>> pathSizes_;
-    std::vector<std::pair<uint32_t, uint32_t>> shifted_;
     std::vector<uint32_t> oldByLim_; //!< byLim_ of S before a pivot, from oldLow_
     uint32_t oldLow_ = 0;
     struct RerootFrame {
