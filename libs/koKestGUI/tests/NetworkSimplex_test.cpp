@@ -365,34 +365,148 @@ int expectNumberingAsFromTheRoot(NetworkSimplex& ns) {
     return pivots;
 }
 
+/// Wider layers with links between them: the coordinate problem. Each node
+/// below the first layer gets two links from random nodes of the layer
+/// above (a repeat counts twice).
+CoordinateProblem wideLayers(std::mt19937& rng, uint32_t maxLayers, uint32_t maxLayerSize) {
+    CoordinateProblem p;
+    const uint32_t numLayers = std::uniform_int_distribution<uint32_t>(3, maxLayers)(rng);
+    for (uint32_t l = 0; l < numLayers; ++l) {
+        p.layers.emplace_back();
+        const uint32_t size = std::uniform_int_distribution<uint32_t>(1, maxLayerSize)(rng);
+        for (uint32_t k = 0; k < size; ++k) {
+            p.layers.back().push_back(p.numNodes());
+            p.widths.push_back(std::uniform_int_distribution<int32_t>(0, 9)(rng));
+        }
+    }
+    for (uint32_t l = 0; l + 1 < numLayers; ++l) {
+        for (uint32_t t : p.layers[l + 1]) {
+            const auto& upper = p.layers[l];
+            p.links.emplace_back(upper[std::uniform_int_distribution<std::size_t>(0, upper.size() - 1)(rng)], t);
+            p.links.emplace_back(upper[std::uniform_int_distribution<std::size_t>(0, upper.size() - 1)(rng)], t);
+        }
+    }
+    return p;
+}
+
 TEST(NetworkSimplex, TreeNumbersAfterPivotsAreThoseOfTheWholeTree) {
     std::mt19937 rng(21);
     int pivots = 0;
     for (int trial = 0; trial < 40; ++trial) {
         NetworkSimplex ranking = makeRanking(40, randomDag(rng, 40, 0.08));
         pivots += expectNumberingAsFromTheRoot(ranking);
-        // Wider layers with links between them: the coordinate problem.
-        CoordinateProblem p;
-        const uint32_t numLayers = std::uniform_int_distribution<uint32_t>(3, 6)(rng);
-        for (uint32_t l = 0; l < numLayers; ++l) {
-            p.layers.emplace_back();
-            const uint32_t size = std::uniform_int_distribution<uint32_t>(1, 8)(rng);
-            for (uint32_t k = 0; k < size; ++k) {
-                p.layers.back().push_back(p.numNodes());
-                p.widths.push_back(std::uniform_int_distribution<int32_t>(0, 9)(rng));
-            }
-        }
-        for (uint32_t l = 0; l + 1 < numLayers; ++l) {
-            for (uint32_t t : p.layers[l + 1]) {
-                const auto& upper = p.layers[l];
-                p.links.emplace_back(upper[std::uniform_int_distribution<std::size_t>(0, upper.size() - 1)(rng)], t);
-                p.links.emplace_back(upper[std::uniform_int_distribution<std::size_t>(0, upper.size() - 1)(rng)], t);
-            }
-        }
-        NetworkSimplex coordinates = p.build();
+        NetworkSimplex coordinates = wideLayers(rng, 6, 8).build();
         pivots += expectNumberingAsFromTheRoot(coordinates);
     }
     EXPECT_GE(pivots, 200);
+}
+
+namespace {
+
+/// The entering search as the method states it, written plainly (recursive,
+/// every vertex of the subtree walked) over the solver's state as it is.
+class PlainEnteringSearch {
+public:
+    explicit PlainEnteringSearch(const NetworkSimplex& ns)
+        : vertices_(ns.getVertices()), edges_(ns.getEdges()), out_(vertices_.size()), in_(vertices_.size()) {
+        for (const NetworkSimplex::Edge& e : edges_) {
+            out_[e.tail].push_back(e.index);
+            in_[e.head].push_back(e.index);
+        }
+    }
+
+    uint32_t enteringFor(uint32_t leaving) {
+        const NetworkSimplex::Edge& e = edges_[leaving];
+        const bool fromTail = vertices_[e.tail].lim < vertices_[e.head].lim;
+        const NetworkSimplex::Vertex& v = vertices_[fromTail ? e.tail : e.head];
+        best_ = NetworkSimplex::none;
+        bestSlack_ = INT_MAX;
+        search(v.index, v.lim, v.low, !fromTail);
+        return best_;
+    }
+
+private:
+    int64_t slack(const NetworkSimplex::Edge& e) const {
+        return int64_t{vertices_[e.head].rank} - vertices_[e.tail].rank - e.minLength;
+    }
+
+    void search(uint32_t x, uint32_t lim, uint32_t low, bool outward) {
+        const uint32_t xLim = vertices_[x].lim;
+        for (uint32_t ei : outward ? out_[x] : in_[x]) {
+            const NetworkSimplex::Edge& e = edges_[ei];
+            const uint32_t far = outward ? e.head : e.tail;
+            const uint32_t farLim = vertices_[far].lim;
+            if (e.treeIndex == NetworkSimplex::none) {
+                if ((farLim < low || farLim > lim) && (best_ == NetworkSimplex::none || slack(e) < bestSlack_)) {
+                    best_ = ei;
+                    bestSlack_ = slack(e);
+                }
+            } else if (farLim < xLim) {
+                search(far, lim, low, outward);
+            }
+        }
+        const NetworkSimplex::Vertex& v = vertices_[x];
+        for (uint32_t ei = outward ? v.firstTreeIn : v.firstTreeOut; ei != NetworkSimplex::none && bestSlack_ > 0;
+             ei = outward ? edges_[ei].nextTreeIn : edges_[ei].nextTreeOut) {
+            const uint32_t far = outward ? edges_[ei].tail : edges_[ei].head;
+            if (vertices_[far].lim < xLim) search(far, lim, low, outward);
+        }
+    }
+
+    const std::vector<NetworkSimplex::Vertex>& vertices_;
+    const std::vector<NetworkSimplex::Edge>& edges_;
+    std::vector<std::vector<uint32_t>> out_;
+    std::vector<std::vector<uint32_t>> in_;
+    uint32_t best_ = NetworkSimplex::none;
+    int64_t bestSlack_ = INT_MAX;
+};
+
+/// Runs the pivot loop and checks that every entering edge is the one of
+/// the plain search. Returns the pivots and, in big, those whose leaving
+/// edge had most of the tree below it.
+int expectPlainEnteringEdges(NetworkSimplex& ns, int& big) {
+    ns.initRank();
+    ns.feasibleTree();
+    PlainEnteringSearch plain(ns);
+    const std::vector<NetworkSimplex::Vertex>& vertices = std::as_const(ns).getVertices();
+    const std::vector<NetworkSimplex::Edge>& edges = std::as_const(ns).getEdges();
+    int pivots = 0;
+    for (;;) {
+        const uint32_t leaving = ns.leaveEdge();
+        if (leaving == NetworkSimplex::none) break;
+        const NetworkSimplex::Edge& e = edges[leaving];
+        const NetworkSimplex::Vertex& below = vertices[vertices[e.tail].lim < vertices[e.head].lim ? e.tail : e.head];
+        big += 2 * (below.lim - below.low + 1) > vertices.size();
+        const uint32_t expected = plain.enteringFor(leaving);
+        const uint32_t entering = ns.enterEdge(leaving);
+        if (entering != expected) {
+            ADD_FAILURE() << "pivot " << pivots << ": edge " << entering << " enters, the plain search takes "
+                          << expected;
+            return pivots;
+        }
+        if (entering == NetworkSimplex::none) break;
+        ns.update(leaving, entering);
+        ++pivots;
+    }
+    return pivots;
+}
+
+} // namespace
+
+TEST(NetworkSimplex, EnteringEdgesAreThoseOfThePlainSearch) {
+    // Problems of a few hundred vertices: enough pivots below big and small
+    // subtrees, with many ties of slack.
+    std::mt19937 rng(31);
+    int pivots = 0;
+    int big = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        NetworkSimplex ranking = makeRanking(300, randomDag(rng, 300, 0.006));
+        pivots += expectPlainEnteringEdges(ranking, big);
+        NetworkSimplex coordinates = wideLayers(rng, 14, 24).build();
+        pivots += expectPlainEnteringEdges(coordinates, big);
+    }
+    EXPECT_GE(pivots, 1000);
+    EXPECT_GE(big, 200);
 }
 
 TEST(NetworkSimplex, LongChainNeedsNoDeepStack) {

@@ -227,6 +227,7 @@ void NetworkSimplex::feasibleTree() {
         inTree[e.head] = true;
     }
     leaveStale_ = true;
+    noNegativeSlack_ = std::all_of(edges_.begin(), edges_.end(), [&](const Edge& e) { return getSlack(e.index) >= 0; });
     if (vertices_.empty()) return;
     byLim_.clear();
     if (treeEdges_.size() + 1 == vertices_.size()) byLim_.assign(vertices_.size() + 1, none);
@@ -379,12 +380,26 @@ uint32_t NetworkSimplex::enterEdge(uint32_t leaving) {
     // edges that reach it from outside, fewer to look at when the subtree
     // holds most of the tree.
     const uint32_t size = below.lim - below.low + 1;
+    uint32_t best = none;
+    int32_t bestSlack = INT_MAX;
     if (!byLim_.empty() && below.parent == leaving && size > vertices_.size() - size) {
+        // A tight candidate settles the search where it meets it, which
+        // may come sooner than the edges from outside are all seen.
+        const std::size_t outside = vertices_.size() - size;
+        if (noNegativeSlack_ && tightSaved_ >= tightSpent_) {
+            const std::size_t given = outside / 4 + 1;
+            std::size_t budget = given;
+            if (enterSearch(v, below.lim, below.low, best, bestSlack, !fromTail, budget)) {
+                tightSaved_ += outside - (given - budget);
+                return best;
+            }
+            tightSpent_ += given;
+            best = none;
+            bestSlack = INT_MAX;
+        }
         const uint32_t found = enterFromOutside(v, !fromTail);
         if (found != unsettled) return found;
     }
-    uint32_t best = none;
-    int32_t bestSlack = INT_MAX;
     if (fromTail)
         enterInEdge(v, below.lim, below.low, best, bestSlack);
     else
@@ -476,15 +491,17 @@ bool NetworkSimplex::searchKey(uint32_t root, uint32_t candidate, bool outward, 
 }
 
 void NetworkSimplex::enterOutEdge(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack) {
-    enterSearch(vertex, lim, low, bestEdge, bestSlack, true);
+    std::size_t budget = std::numeric_limits<std::size_t>::max();
+    enterSearch(vertex, lim, low, bestEdge, bestSlack, true, budget);
 }
 
 void NetworkSimplex::enterInEdge(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack) {
-    enterSearch(vertex, lim, low, bestEdge, bestSlack, false);
+    std::size_t budget = std::numeric_limits<std::size_t>::max();
+    enterSearch(vertex, lim, low, bestEdge, bestSlack, false, budget);
 }
 
-void NetworkSimplex::enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack,
-                                 bool outward) {
+bool NetworkSimplex::enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack,
+                                 bool outward, std::size_t& budget) {
     // The outward search takes candidates from out lists and follows tree
     // edges of in lists back; the inward search is its mirror.
     prepareAdjacency();
@@ -506,6 +523,8 @@ void NetworkSimplex::enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, ui
                         if (bestEdge == none || slack < bestSlack) {
                             bestEdge = e.index;
                             bestSlack = slack;
+                            // No candidate after it can be less.
+                            if (slack == 0 && noNegativeSlack_) return true;
                         }
                     }
                 } else if (vertices_[far].lim < v.lim) {
@@ -528,8 +547,11 @@ void NetworkSimplex::enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, ui
                 continue;
             }
         }
-        if (child != none) stack.push_back({child, false, 0}); // invalidates f
+        if (child == none) continue;
+        if (--budget == 0) return false;
+        stack.push_back({child, false, 0}); // invalidates f
     }
+    return true;
 }
 
 void NetworkSimplex::update(uint32_t leaving, uint32_t entering) {
@@ -653,19 +675,21 @@ void NetworkSimplex::renumberMoved(uint32_t ancestor, uint32_t leaving, uint32_t
     }
     oldByLim_.assign(byLim_.begin() + sLow, byLim_.begin() + sLim + 1);
     oldLow_ = sLow;
-    std::vector<std::pair<uint32_t, uint32_t>>& moved = shifted_; // vertex, old size
-    moved.clear();
-    for (uint32_t number = shiftFrom; number < shiftTo && number < byLim_.size(); ++number) {
-        if (byLim_[number] == none) continue;
-        const Vertex& v = vertices_[byLim_[number]];
-        moved.emplace_back(v.index, v.lim - v.low + 1);
-    }
-    for (const auto& [u, size] : moved) {
+    // In one pass, in the direction that reads every number before the
+    // block overwrites it (the old place of S is copied already).
+    auto shiftOne = [&](uint32_t number) {
+        const uint32_t u = byLim_[number];
+        if (u == none) return;
         Vertex& v = vertices_[u];
         v.lim = static_cast<uint32_t>(v.lim + shift);
-        v.low = v.lim - size + 1;
+        v.low = static_cast<uint32_t>(v.low + shift);
         byLim_[v.lim] = u;
-    }
+    };
+    shiftTo = static_cast<uint32_t>(std::min<std::size_t>(shiftTo, byLim_.size()));
+    if (shift < 0)
+        for (uint32_t number = shiftFrom; number < shiftTo; ++number) shiftOne(number);
+    else
+        for (uint32_t number = shiftTo; number-- > shiftFrom;) shiftOne(number);
     // A vertex on a path may have moved too: its new lim is in place now.
     for (const auto& [u, size] : sizes) {
         Vertex& v = vertices_[u];

@@ -119,15 +119,24 @@ public:
     void balance();
     int32_t getSlack(uint32_t edge) const;
 
+    /// The state, for reading it without changing how the solver goes on.
+    const std::vector<Vertex>& getVertices() const { return vertices_; }
+    const std::vector<Edge>& getEdges() const { return edges_; }
+    const std::vector<uint32_t>& getTreeEdges() const { return treeEdges_; }
     /// The state, for checking the steps. A cut value or tree edge changed
     /// through them is taken in by the next leaveEdge.
-    std::vector<Vertex>& getVertices() { return vertices_; }
+    std::vector<Vertex>& getVertices() {
+        noNegativeSlack_ = false;
+        return vertices_;
+    }
     std::vector<Edge>& getEdges() {
         leaveStale_ = true;
+        noNegativeSlack_ = false;
         return edges_;
     }
     std::vector<uint32_t>& getTreeEdges() {
         leaveStale_ = true;
+        noNegativeSlack_ = false;
         return treeEdges_;
     }
 
@@ -160,7 +169,10 @@ private:
     /// q, from start, from the old numbers of S; moves its values by
     /// rankDelta.
     void renumberRerooted(uint32_t q, uint32_t entering, uint32_t start, int32_t rankDelta);
-    void enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack, bool outward);
+    /// The search below vertex; false when it would visit more vertices
+    /// than budget before it settles. budget keeps what is left of it.
+    bool enterSearch(uint32_t vertex, uint32_t lim, uint32_t low, uint32_t& bestEdge, int32_t& bestSlack, bool outward,
+                     std::size_t& budget);
     /// What enterFromOutside returns when only the search can tell.
     static constexpr uint32_t unsettled = none - 1;
     /// The entering edge that the search below vertex would find, from the
@@ -206,6 +218,19 @@ private:
     std::vector<uint32_t> leaveWin_;
     uint32_t leaveLeaves_ = 0;
     bool leaveStale_ = true;
+    /// Whether every edge's slack is known to be at least 0. Pivots keep it
+    /// so: the entering edge has the least slack of the edges that cross
+    /// the cut in its direction, and the side that moves shifts by that
+    /// slack (balance by half of it). The tree that feasibleTree grows may
+    /// leave negative slacks, and a test may change the state by hand (the
+    /// getters above clear it; a test that calls update with another edge
+    /// than enterEdge's, or rerank, takes a getter first).
+    bool noNegativeSlack_ = false;
+    /// Vertices that searches settled by a tight candidate saved over the
+    /// scan from outside, and those that searches given up spent: where
+    /// tight candidates come late, the solver soon stops trying.
+    uint64_t tightSaved_ = 0;
+    uint64_t tightSpent_ = 0;
     /// The vertex of every postorder number (index lim) while the tree spans
     /// every vertex; empty otherwise, and then update renumbers in full.
     std::vector<uint32_t> byLim_;
@@ -224,7 +249,6 @@ private:
     std::vector<NumberFrame> numberStack_;
     std::vector<std::pair<uint32_t, uint32_t>> rerankStack_;
     std::vector<std::pair<uint32_t, int64_t>> pathSizes_;
-    std::vector<std::pair<uint32_t, uint32_t>> shifted_;
     std::vector<uint32_t> oldByLim_; //!< byLim_ of S before a pivot, from oldLow_
     uint32_t oldLow_ = 0;
     struct RerootFrame {
