@@ -21,6 +21,8 @@
 #include <koTesuKest/model/Paths.h>
 
 #include <bit>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Kest {
@@ -128,12 +130,31 @@ Project::Project(const Project& src)
 
 #undef KO_PROJECT_LISTS
 
-Project::~Project() = default;
+Project::~Project() {
+    // Before anything goes: a listed object may outlive the project.
+    const std::pair<List, const std::vector<std::uint32_t>*> lists[] = {
+        {List::Bodies, &connections_.bodyConnections},
+        {List::Joints, &connections_.jointConnections},
+        {List::Objects, &connections_.objectConnections}};
+    for (const auto& [list, ids] : lists) {
+        const MFieldRefDblLink& field = list == List::Bodies   ? static_cast<const MFieldRefDblLink&>(bodies)
+                                        : list == List::Joints ? static_cast<const MFieldRefDblLink&>(joints)
+                                                               : static_cast<const MFieldRefDblLink&>(objects);
+        for (std::uint64_t i = 0; i < ids->size() && i < field.getNum(); ++i)
+            if (SignalT<SigVoidData>* s = (*ids)[i] ? boundSignalOf(list, field.get(i).getClass()) : nullptr)
+                s->disconnect((*ids)[i]);
+    }
+}
 
-void Project::Connections::disconnect() noexcept {
-    for (auto* list : {&bodyConnections, &jointConnections, &objectConnections})
-        for (Signal::Connection& c : *list) c.disconnect();
-    vcdMatConnection.disconnect();
+SignalT<SigVoidData>* Project::boundSignalOf(List list, Ko::Class* value) {
+    if (list == List::Bodies) {
+        if (auto* b = Ko::detail::castDynamic<Body>(value)) return &b->sigBoundSet;
+    } else if (list == List::Joints) {
+        if (auto* j = Ko::detail::castDynamic<Joint>(value)) return &j->sigBoundSet;
+    } else if (auto* o = Ko::detail::castDynamic<Ko::Tesu::Kest::Object>(value)) {
+        return &o->sigBoundSet;
+    }
+    return nullptr;
 }
 
 void Project::init() {
@@ -303,9 +324,9 @@ bool reshapeVCDMat(MatrixT<bool>& held, std::uint64_t& appended, std::uint64_t n
 } // namespace
 
 void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData& data) {
-    std::vector<Signal::Connection>& conns = list == List::Bodies   ? connections_.bodyConnections
-                                             : list == List::Joints ? connections_.jointConnections
-                                                                    : connections_.objectConnections;
+    std::vector<std::uint32_t>& conns = list == List::Bodies   ? connections_.bodyConnections
+                                        : list == List::Joints ? connections_.jointConnections
+                                                               : connections_.objectConnections;
     const MFieldRefDblLink& field = list == List::Bodies   ? static_cast<const MFieldRefDblLink&>(bodies)
                                     : list == List::Joints ? static_cast<const MFieldRefDblLink&>(joints)
                                                            : static_cast<const MFieldRefDblLink&>(objects);
@@ -316,13 +337,14 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
     // destroying half of its bodies, would otherwise disconnect and connect
     // each of them again, freeing and making a slot per entry.
     const std::vector<std::uint64_t> kept = newIndexOfOld(field, data);
-    std::vector<Signal::Connection> carried(kept.empty() ? 0 : n);
+    std::vector<std::uint32_t> carried(kept.empty() ? 0 : n);
     for (std::uint64_t k = r; k-- > 0;) {
-        if (p + k < conns.size()) {
+        if (p + k < conns.size() && conns[p + k]) {
             if (!kept.empty() && kept[p + k] != NoBody)
-                carried[kept[p + k] - p] = std::move(conns[p + k]);
-            else
-                conns[p + k].disconnect();
+                carried[kept[p + k] - p] = conns[p + k];
+            else if (SignalT<SigVoidData>* s =
+                         data.oldValues ? boundSignalOf(list, data.oldValues[k].getClass()) : nullptr)
+                s->disconnect(conns[p + k]);
         }
         if (data.oldValues && data.oldValues[k].getClass()) boundsChanged_ = true;
     }
@@ -346,26 +368,16 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
         conns.erase(conns.begin() + std::ptrdiff_t(pos), conns.begin() + std::ptrdiff_t(end));
     } else if (n > r) {
         const std::uint64_t at = std::min<std::uint64_t>(pos + r, conns.size());
-        conns.insert(conns.begin() + std::ptrdiff_t(at), std::size_t(n - r), Signal::Connection());
+        conns.insert(conns.begin() + std::ptrdiff_t(at), std::size_t(n - r), 0u);
     }
     auto onBound = [this](const SigVoidData&) { onMemberSigBoundSet(); };
     for (std::uint64_t i = p; i < p + n && i < field.getNum(); ++i) {
-        if (!carried.empty() && carried[i - p].isConnected()) {
-            conns[i] = std::move(carried[i - p]);
-            boundsChanged_ = true;
-            continue;
-        }
-        Ko::Class* value = field.get(i).getClass();
-        Signal::Connection c;
-        if (list == List::Bodies) {
-            if (auto* b = Ko::detail::castDynamic<Body>(value)) c = b->sigBoundSet.connect(onBound);
-        } else if (list == List::Joints) {
-            if (auto* j = Ko::detail::castDynamic<Joint>(value)) c = j->sigBoundSet.connect(onBound);
-        } else if (auto* o = Ko::detail::castDynamic<Ko::Tesu::Kest::Object>(value)) {
-            c = o->sigBoundSet.connect(onBound);
-        }
-        if (c.isConnected()) boundsChanged_ = true;
-        conns[i] = std::move(c);
+        std::uint32_t slot = carried.empty() ? 0 : carried[i - p];
+        if (!slot)
+            if (SignalT<SigVoidData>* s = boundSignalOf(list, field.get(i).getClass()))
+                slot = s->connect(onBound).getId();
+        if (slot) boundsChanged_ = true;
+        conns[i] = slot;
     }
     if (list != List::Objects)
         for (std::uint64_t i = p; i < field.getNum(); ++i) {
