@@ -1,10 +1,13 @@
 // Runs one operation at a size and at a tenth of it and reports how much
 // longer the full size took: the counter "ratio" (about 10 for work that
 // grows linearly) beside the best times of both sizes. The fixture of each
-// run is built and released outside the timed part. CPU time of this
-// thread: the machine may be shared.
+// run is built and released outside the timed part, and each timed part
+// starts with cold caches (ColdCaches.h): the tenth's fixture would still be
+// in the last-level cache, the full size's not. CPU time of this thread:
+// the machine may be shared.
 #pragma once
 
+#include "../ColdCaches.h"
 #include "../ThreadCpuClock.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +32,7 @@ inline void scalingRatio(benchmark::State& state, std::size_t n, const ScaledOpe
         double total = 0;
         for (int i = 0; i < 2; ++i) {
             op.prepare(sizes[i]);
+            coldCaches();
             const auto t0 = ThreadCpuClock::now();
             op.run();
             const double s = std::chrono::duration<double>(ThreadCpuClock::now() - t0).count();

@@ -41,23 +41,36 @@ void DataClass::unlinkAll() {
     detail::KeepAlive keep(*this);
     const std::uint64_t num = getNumFields();
     for (std::uint64_t i = 0; i < num && i < getNumFields(); ++i) {
-        // Hold the field: a change may take dynamic fields out of the list.
-        const RefT<Field> field = getField(i);
+        // A field about to change is held first: the change may take dynamic
+        // fields out of the list. Only that one: a reference writes to its
+        // field, and an object leaving its project (every second body of a
+        // big project being destroyed) would write a cache line per field.
+        Field* field = getField(i).get();
         if (!field) continue;
         switch (field->getType()) {
             case Field::TypePtr:
-                if (auto* f = dynamic_cast<FieldBaseT<FieldTypePtr>*>(field.get()); f && f->get().getClass())
+                if (auto* f = dynamic_cast<FieldBaseT<FieldTypePtr>*>(field); f && f->get().getClass()) {
+                    const RefT<Field> hold = getField(i);
                     f->set(PtrT<Object>());
+                }
                 break;
             case Field::TypeRef:
-                if (auto* f = dynamic_cast<FieldBaseT<FieldTypeRef>*>(field.get()); f && f->get().getClass())
+                if (auto* f = dynamic_cast<FieldBaseT<FieldTypeRef>*>(field); f && f->get().getClass()) {
+                    const RefT<Field> hold = getField(i);
                     f->set(RefT<Object>());
+                }
                 break;
             case Field::TypePtrs:
-                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypePtrs>*>(field.get()); f && f->getNum()) f->clear();
+                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypePtrs>*>(field); f && f->getNum()) {
+                    const RefT<Field> hold = getField(i);
+                    f->clear();
+                }
                 break;
             case Field::TypeRefs:
-                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypeRefs>*>(field.get()); f && f->getNum()) f->clear();
+                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypeRefs>*>(field); f && f->getNum()) {
+                    const RefT<Field> hold = getField(i);
+                    f->clear();
+                }
                 break;
             default: break;
         }

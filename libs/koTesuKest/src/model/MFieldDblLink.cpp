@@ -10,8 +10,6 @@
 #include <koUtil/Prop.h>
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace Ko::Tesu::Kest::detail {
@@ -88,13 +86,27 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
     if (links_.size() != numBefore) links_.resize(numBefore);
 
     const std::vector<PtrT<Field>> oldLinks(links_.begin() + at(pos), links_.begin() + at(pos + numOld));
-    std::unordered_map<const Ko::Class*, PtrT<Field>> kept;
+    // An owning list keeps the link of an object that the change puts back:
+    // for each new position the old one whose link it takes (NoIndex for
+    // none), and which old positions stay. The object index lists the new
+    // values already, so each old value costs one look-up: no hash set of
+    // its own, whose nodes a big change (half of a big project's bodies
+    // leaving) would allocate and free one by one.
+    std::vector<std::uint64_t> keptFrom;
+    std::vector<bool> oldKept;
     if (owning && numOld && numNew) {
-        std::unordered_set<const Ko::Class*> fresh;
-        for (std::uint64_t i = 0; i < numNew; ++i)
-            if (const Ko::Class* obj = values[pos + i].getClass()) fresh.insert(obj);
-        for (std::uint64_t i = 0; i < numOld; ++i)
-            if (const Ko::Class* obj = oldValues[i].getClass(); obj && fresh.count(obj)) kept[obj] = oldLinks[i];
+        for (std::uint64_t i = 0; i < numOld; ++i) {
+            if (!oldValues[i].getClass()) continue;
+            for (std::uint64_t j = this->findIndex(oldValues[i], pos); j < pos + numNew;
+                 j = this->findIndex(oldValues[i], j + 1)) {
+                if (keptFrom.empty()) {
+                    keptFrom.assign(numNew, Ko::Kest::NoIndex);
+                    oldKept.assign(numOld, false);
+                }
+                keptFrom[j - pos] = i;
+                oldKept[i] = true;
+            }
+        }
     }
 
     // Positions of the old values whose partners dropped this list, with
@@ -107,7 +119,7 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
     try {
         for (std::uint64_t i = numOld; i-- > 0;) {
             Field* partner = oldLinks[i].get();
-            if (!partner || kept.count(oldValues[i].getClass())) continue;
+            if (!partner || (!oldKept.empty() && oldKept[i])) continue;
             dropped.emplace_back(i, dropPartner(*partner, *this));
         }
         const auto first = links_.begin() + at(pos);
@@ -120,8 +132,8 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
         for (std::uint64_t i = 0; i < numNew; ++i) {
             const Ko::Kest::Object* obj = values[pos + i].get();
             if (!obj) continue;
-            if (auto it = kept.find(obj); it != kept.end()) {
-                links_[pos + i] = it->second;
+            if (!keptFrom.empty() && keptFrom[i] != Ko::Kest::NoIndex) {
+                links_[pos + i] = oldLinks[keptFrom[i]];
                 continue;
             }
             links_[pos + i] = findBackField(backFields_, *obj);

@@ -21,7 +21,8 @@
 #include <koTesuKest/model/Paths.h>
 
 #include <bit>
-#include <unordered_map>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Kest {
@@ -129,12 +130,31 @@ Project::Project(const Project& src)
 
 #undef KO_PROJECT_LISTS
 
-Project::~Project() = default;
+Project::~Project() {
+    // Before anything goes: a listed object may outlive the project.
+    const std::pair<List, const std::vector<std::uint32_t>*> lists[] = {
+        {List::Bodies, &connections_.bodyConnections},
+        {List::Joints, &connections_.jointConnections},
+        {List::Objects, &connections_.objectConnections}};
+    for (const auto& [list, ids] : lists) {
+        const MFieldRefDblLink& field = list == List::Bodies   ? static_cast<const MFieldRefDblLink&>(bodies)
+                                        : list == List::Joints ? static_cast<const MFieldRefDblLink&>(joints)
+                                                               : static_cast<const MFieldRefDblLink&>(objects);
+        for (std::uint64_t i = 0; i < ids->size() && i < field.getNum(); ++i)
+            if (SignalT<SigVoidData>* s = (*ids)[i] ? boundSignalOf(list, field.get(i).getClass()) : nullptr)
+                s->disconnect((*ids)[i]);
+    }
+}
 
-void Project::Connections::disconnect() noexcept {
-    for (auto* list : {&bodyConnections, &jointConnections, &objectConnections})
-        for (Signal::Connection& c : *list) c.disconnect();
-    vcdMatConnection.disconnect();
+SignalT<SigVoidData>* Project::boundSignalOf(List list, Ko::Class* value) {
+    if (list == List::Bodies) {
+        if (auto* b = Ko::detail::castDynamic<Body>(value)) return &b->sigBoundSet;
+    } else if (list == List::Joints) {
+        if (auto* j = Ko::detail::castDynamic<Joint>(value)) return &j->sigBoundSet;
+    } else if (auto* o = Ko::detail::castDynamic<Ko::Tesu::Kest::Object>(value)) {
+        return &o->sigBoundSet;
+    }
+    return nullptr;
 }
 
 void Project::init() {
@@ -168,28 +188,33 @@ namespace {
 
 constexpr std::uint64_t NoBody = ~std::uint64_t(0);
 
-/// For a change of "bodies" that puts some of the bodies it replaced back
+/// For a change of a list that puts some of the entries it replaced back
 /// (a removal of several bodies far apart is one such change), the new
-/// index of every old one, NoBody for those that left; empty when no body
-/// came back.
-std::vector<std::uint64_t> newIndexOfOld(const MFieldRefDblLink& bodies, const MFieldRefDblLink::SigReplaceData& d) {
+/// index of every old one, NoBody for those that left; empty when none came
+/// back. The first place of an object among the old entries takes its first
+/// place among the new ones. The list's object index, which lists the new
+/// entries already, finds them: one look-up per old entry, where a hash map
+/// of its own would make and free a node per entry of a big change.
+std::vector<std::uint64_t> newIndexOfOld(const MFieldRefDblLink& list, const MFieldRefDblLink::SigReplaceData& d) {
     const std::uint64_t p = d.index, r = d.numOld, n = d.numNew;
     if (!d.oldValues || r == 0 || n == 0) return {};
-    std::unordered_map<const Ko::Class*, std::uint64_t> replaced;
-    for (std::uint64_t k = 0; k < r; ++k)
-        if (const Ko::Class* c = d.oldValues[k].getClass()) replaced.emplace(c, k);
     std::vector<std::uint64_t> map;
-    const std::uint64_t numOld = bodies.getNum() - n + r;
-    for (std::uint64_t j = 0; j < n && p + j < bodies.getNum(); ++j) {
-        auto it = replaced.find(bodies.get(p + j).getClass());
-        if (it == replaced.end()) continue;
+    std::vector<bool> taken;
+    const std::uint64_t numOld = list.getNum() - n + r;
+    for (std::uint64_t k = 0; k < r; ++k) {
+        if (!d.oldValues[k].getClass()) continue;
+        const std::uint64_t j = list.findIndex(d.oldValues[k], p);
+        if (j >= p + n || j >= list.getNum()) continue;
         if (map.empty()) {
             map.assign(numOld, NoBody);
             for (std::uint64_t i = 0; i < p; ++i) map[i] = i;
             for (std::uint64_t i = p + r; i < numOld; ++i) map[i] = i - r + n;
+            taken.assign(n, false);
         }
-        map[p + it->second] = p + j;
-        replaced.erase(it);
+        // A later place of an object among the old entries leaves.
+        if (taken[j - p]) continue;
+        taken[j - p] = true;
+        map[p + k] = j;
     }
     return map;
 }
@@ -299,21 +324,32 @@ bool reshapeVCDMat(MatrixT<bool>& held, std::uint64_t& appended, std::uint64_t n
 } // namespace
 
 void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData& data) {
-    std::vector<Signal::Connection>& conns = list == List::Bodies   ? connections_.bodyConnections
-                                             : list == List::Joints ? connections_.jointConnections
-                                                                    : connections_.objectConnections;
+    std::vector<std::uint32_t>& conns = list == List::Bodies   ? connections_.bodyConnections
+                                        : list == List::Joints ? connections_.jointConnections
+                                                               : connections_.objectConnections;
     const MFieldRefDblLink& field = list == List::Bodies   ? static_cast<const MFieldRefDblLink&>(bodies)
                                     : list == List::Joints ? static_cast<const MFieldRefDblLink&>(joints)
                                                            : static_cast<const MFieldRefDblLink&>(objects);
     const bool wasChanged = boundsChanged_;
     const std::uint64_t p = data.index, r = data.numOld, n = data.numNew;
+    // Entries that the change puts back keep their connections (by new
+    // position from p): a change that keeps most of a big list, as
+    // destroying half of its bodies, would otherwise disconnect and connect
+    // each of them again, freeing and making a slot per entry.
+    const std::vector<std::uint64_t> kept = newIndexOfOld(field, data);
+    std::vector<std::uint32_t> carried(kept.empty() ? 0 : n);
     for (std::uint64_t k = r; k-- > 0;) {
-        if (p + k < conns.size()) conns[p + k].disconnect();
+        if (p + k < conns.size() && conns[p + k]) {
+            if (!kept.empty() && kept[p + k] != NoBody)
+                carried[kept[p + k] - p] = conns[p + k];
+            else if (SignalT<SigVoidData>* s =
+                         data.oldValues ? boundSignalOf(list, data.oldValues[k].getClass()) : nullptr)
+                s->disconnect(conns[p + k]);
+        }
         if (data.oldValues && data.oldValues[k].getClass()) boundsChanged_ = true;
     }
     if (list == List::Bodies) {
         // Bodies that the change puts back keep their collision settings.
-        const std::vector<std::uint64_t> kept = newIndexOfOld(bodies, data);
         const std::uint64_t numOld = field.getNum() - n + r;
         for (int i = 0; i < 2; ++i) {
             MatrixT<bool>& held = i == 0 ? vcdMat_ : libVCDMat_;
@@ -332,21 +368,16 @@ void Project::onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData
         conns.erase(conns.begin() + std::ptrdiff_t(pos), conns.begin() + std::ptrdiff_t(end));
     } else if (n > r) {
         const std::uint64_t at = std::min<std::uint64_t>(pos + r, conns.size());
-        conns.insert(conns.begin() + std::ptrdiff_t(at), std::size_t(n - r), Signal::Connection());
+        conns.insert(conns.begin() + std::ptrdiff_t(at), std::size_t(n - r), 0u);
     }
     auto onBound = [this](const SigVoidData&) { onMemberSigBoundSet(); };
     for (std::uint64_t i = p; i < p + n && i < field.getNum(); ++i) {
-        Ko::Class* value = field.get(i).getClass();
-        Signal::Connection c;
-        if (list == List::Bodies) {
-            if (auto* b = Ko::detail::castDynamic<Body>(value)) c = b->sigBoundSet.connect(onBound);
-        } else if (list == List::Joints) {
-            if (auto* j = Ko::detail::castDynamic<Joint>(value)) c = j->sigBoundSet.connect(onBound);
-        } else if (auto* o = Ko::detail::castDynamic<Ko::Tesu::Kest::Object>(value)) {
-            c = o->sigBoundSet.connect(onBound);
-        }
-        if (c.isConnected()) boundsChanged_ = true;
-        conns[i] = std::move(c);
+        std::uint32_t slot = carried.empty() ? 0 : carried[i - p];
+        if (!slot)
+            if (SignalT<SigVoidData>* s = boundSignalOf(list, field.get(i).getClass()))
+                slot = s->connect(onBound).getId();
+        if (slot) boundsChanged_ = true;
+        conns[i] = slot;
     }
     if (list != List::Objects)
         for (std::uint64_t i = p; i < field.getNum(); ++i) {

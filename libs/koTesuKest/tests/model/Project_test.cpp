@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -205,6 +207,45 @@ TEST(Project, InsertingBodiesSignalsMatrixEveryTimeAndBoundsOnce) {
     p->getBSphere();
     RefT<Body> c = addBody(*p);
     EXPECT_EQ(bound.n, 2);
+}
+
+// A change that puts some bodies back (a removal of bodies far apart, a
+// reordering) leaves the project watching exactly the bodies it lists: a
+// new geometry of one that stayed reaches the project once, one of a body
+// that left reaches nothing.
+TEST(Project, BoundsFollowTheBodiesThatAChangePutsBack) {
+    struct Case {
+        const char* what;
+        std::uint64_t index, numOld;
+        std::string values; // letters of bodies a to d
+    };
+    const Case cases[] = {
+        {"every second leaves", 0, 4, "bd"},
+        {"reordered", 0, 4, "dcba"},
+        {"part of the run reversed, one leaving", 1, 3, "db"},
+        {"one leaves from the middle", 1, 2, "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Counter bound; // outlives the project, which ends its slot
+        RefT<Project> p(new Project());
+        std::vector<RefT<Body>> bodies;
+        for (int i = 0; i < 4; ++i) bodies.push_back(addBody(*p));
+        std::vector<RefT<Ko::Kest::Object>> values;
+        for (char v : c.values) values.emplace_back(bodies[std::size_t(v - 'a')]);
+        p->bodies.replace(c.index, c.numOld, values);
+        bound.watch(p->sigBoundSet);
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            const bool listed = p->bodies.findIndex(bodies[i].get()) != Ko::Kest::NoIndex;
+            SCOPED_TRACE(std::string(1, char('a' + i)) + (listed ? " listed" : " gone"));
+            p->getBSphere();
+            bodies[i]->getBSphere();
+            bound.n = 0;
+            const RefT<BodyProto> proto = cubeProto(float(i));
+            bodies[i]->bodyProto.set(PtrT<Ko::Kest::Object>(proto));
+            EXPECT_EQ(bound.n, listed ? 1 : 0);
+        }
+    }
 }
 
 TEST(Project, BoundingSphereIsLazyAndFollowsGeometry) {

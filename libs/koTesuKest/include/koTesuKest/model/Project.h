@@ -143,26 +143,31 @@ public:
 private:
     friend class VCDMatrixManager;
 
-    /// The connections to the bound signals of the listed bodies, joints and
-    /// objects (one per list entry, empty for entries of another class), and
-    /// of sigVCDMat. Everything is disconnected before any handle goes.
+    /// The ids of the slots on the bound signals of the listed bodies,
+    /// joints and objects (one per list entry, 0 for entries of another
+    /// class), and the connection to sigVCDMat. Ids, not handles: a handle
+    /// is linked into its signal, so that every move of a list's entries (the
+    /// list growing, entries before them leaving) would reach into each
+    /// object. The project's destructor disconnects the slots through the
+    /// listed objects.
     struct Connections {
-        std::vector<Signal::Connection> bodyConnections;
-        std::vector<Signal::Connection> jointConnections;
-        std::vector<Signal::Connection> objectConnections;
+        std::vector<std::uint32_t> bodyConnections;
+        std::vector<std::uint32_t> jointConnections;
+        std::vector<std::uint32_t> objectConnections;
         Signal::Connection vcdMatConnection;
 
         Connections() = default;
         Connections(const Connections&) = delete;
         Connections& operator=(const Connections&) = delete;
-        ~Connections() { disconnect(); }
-        void disconnect() noexcept;
+        ~Connections() { vcdMatConnection.disconnect(); }
     };
 
     void init();
     void onFileDirSigSet(const Ko::Kest::FieldString::SigSetData& data);
     enum class List { Bodies, Joints, Objects };
     void onListSigReplace(List list, const MFieldRefDblLink::SigReplaceData& data);
+    /// The bound signal of an entry of a list; null for another class.
+    static SignalT<SigVoidData>* boundSignalOf(List list, Ko::Class* value);
     void onRolesSigReplace(const MFieldPtrDblLink& list, const MFieldPtrDblLink::SigReplaceData& data, int role);
     void onMemberSigBoundSet();
     void onSigVCDMat();
