@@ -50,7 +50,7 @@ function(ko_left_out what package script)
   message(STATUS "${what} left out: Debian package ${package} is missing (bash ${script} installs it)")
 endfunction()
 
-# ko_add_library(<name> [AUTOMOC] [LINKS <libs...>] [PRIVATE_LINKS <libs...>]
+# ko_add_library(<name> [AUTOMOC] [STATIC_TESTS] [LINKS <libs...>] [PRIVATE_LINKS <libs...>]
 #                [TEST_LINKS <libs...>] [TEST_LABELS <labels...>] [TEST_PCH <headers...>])
 # A shared library from libs/<name>: public headers under include/<name>/,
 # sources under src/ (any depth), tests under tests/ (see ko_add_tests, which
@@ -64,8 +64,12 @@ endfunction()
 # namespace and its static functions must therefore be unique in the library
 # (CONTRIBUTING.md, "Sources are compiled in batches", lists what a source
 # must respect).
+# STATIC_TESTS says that the tests of the library's own test program load no
+# module of the tree (a plug-in, which links the shared libraries): with
+# KO_STATIC_TEST_LINKS that program links the objects of the library and of
+# every library it needs instead of the shared libraries (ko_static_variant).
 function(ko_add_library name)
-  cmake_parse_arguments(ARG "AUTOMOC" "" "LINKS;PRIVATE_LINKS;TEST_LINKS;TEST_LABELS;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "AUTOMOC;STATIC_TESTS" "" "LINKS;PRIVATE_LINKS;TEST_LINKS;TEST_LABELS;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${name} SHARED ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -79,9 +83,61 @@ function(ko_add_library name)
   if(KO_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KO_UNITY_BATCH_SIZE})
   endif()
-  if(KO_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    ko_add_tests(${name} LINKS ${ARG_TEST_LINKS} LABELS ${ARG_TEST_LABELS} PCH ${ARG_TEST_PCH})
+  if(KO_STATIC_TEST_LINKS)
+    ko_static_variant(${name} "${ARG_LINKS}" "${ARG_PRIVATE_LINKS}")
   endif()
+  set(static "")
+  if(ARG_STATIC_TESTS AND KO_STATIC_TEST_LINKS)
+    set(static STATIC)
+  endif()
+  if(KO_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    ko_add_tests(${name} ${static} LINKS ${ARG_TEST_LINKS} LABELS ${ARG_TEST_LABELS} PCH ${ARG_TEST_PCH})
+  endif()
+endfunction()
+
+# ko_static_variant(<name> <links> <private links>): <name>_static, an archive
+# of the library's objects (compiled once, for both), which links the
+# archives of the tree's libraries it needs whole, so that everything the
+# shared libraries hold is there, static initialisers included. In a
+# sanitized program every check site of a shared library carries pointers
+# that the loader relocates at each start: the engine's test program with
+# the archives starts with half the page faults and two thirds of the CPU
+# time. Only for programs that load no module of the tree: a plug-in links
+# the shared libraries, whose second copy of every global would then live
+# beside the program's.
+function(ko_static_variant name links private_links)
+  add_library(${name}_static STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}>)
+  # A thin archive names the objects instead of copying them.
+  set_target_properties(${name}_static PROPERTIES STATIC_LIBRARY_OPTIONS --thin KO_LIBRARY_STATIC ON)
+  foreach(prop INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    set_property(TARGET ${name}_static PROPERTY INTERFACE_${prop} $<TARGET_PROPERTY:${name},INTERFACE_${prop}>)
+  endforeach()
+  ko_static_links(public "${links}" OFF)
+  ko_static_links(private "${private_links}" OFF)
+  target_link_libraries(${name}_static PUBLIC ${public} PRIVATE ${private})
+endfunction()
+
+# ko_static_links(<out-var> <links> <by-consumer>): the links with each of the
+# tree's libraries replaced by its whole archive (ko_static_variant); with
+# by-consumer, only for a consumer whose KO_STATIC_LINK is on, the shared
+# library for every other.
+function(ko_static_links out links by_consumer)
+  set(result "")
+  foreach(link ${links})
+    if(TARGET ${link}_static)
+      get_target_property(is_static ${link}_static KO_LIBRARY_STATIC)
+    else()
+      set(is_static OFF)
+    endif()
+    if(NOT is_static)
+      list(APPEND result ${link})
+    elseif(by_consumer)
+      list(APPEND result "$<IF:$<BOOL:$<TARGET_PROPERTY:KO_STATIC_LINK>>,$<LINK_LIBRARY:WHOLE_ARCHIVE,${link}_static>,${link}>")
+    else()
+      list(APPEND result "$<LINK_LIBRARY:WHOLE_ARCHIVE,${link}_static>")
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 # ko_add_plugin(<name> [LINKS <libs...>])
@@ -132,7 +188,7 @@ endfunction()
 # own: <library>_<stem>/<suite>.<test> (cmake/KoTestDiscovery.cmake lists a
 # program's tests before ctest runs them).
 function(ko_add_tests lib)
-  cmake_parse_arguments(ARG "" "DIR" "LINKS;LABELS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC" "DIR" "LINKS;LABELS;PCH" ${ARGN})
   set(tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(ARG_DIR)
     set(tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
@@ -162,7 +218,14 @@ function(ko_add_tests lib)
   add_library(${support} OBJECT ${support_sources})
   target_include_directories(${support} PUBLIC ${tests_dir} ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../testsupport)
-  target_link_libraries(${support} PUBLIC ${lib} ${ARG_LINKS} GTest::gtest GTest::gmock ${test_main})
+  # With STATIC the library's merged programs (ko_finish_tests) link the
+  # archives of the tree's libraries (ko_static_variant), every other program
+  # the shared libraries.
+  set(links ${lib} ${ARG_LINKS})
+  if(ARG_STATIC)
+    ko_static_links(links "${links}" ON)
+  endif()
+  target_link_libraries(${support} PUBLIC ${links} GTest::gtest GTest::gmock ${test_main})
   target_compile_definitions(${support} PUBLIC KO_TEST_SOURCE_DIR="${tests_dir}"
                                                 KO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   if(ARG_PCH)
@@ -205,7 +268,7 @@ function(ko_add_tests lib)
     list(APPEND programs ${target})
   endforeach()
   set_property(GLOBAL PROPERTY KO_TEST_PROGRAMS_${lib} ${programs})
-  set_property(GLOBAL PROPERTY KO_TEST_ARGS_${lib} ${support} ${pch_from} ${with_qt} "${ARG_LABELS}")
+  set_property(GLOBAL PROPERTY KO_TEST_ARGS_${lib} ${support} ${pch_from} ${with_qt} ${ARG_STATIC} "${ARG_LABELS}")
   # The CMakeLists of the folder may still give programs links and
   # dependencies of their own: the programs are grouped once it is read.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL ko_finish_tests [[${lib}]])")
@@ -234,7 +297,7 @@ endfunction()
 function(ko_finish_tests lib)
   get_property(programs GLOBAL PROPERTY KO_TEST_PROGRAMS_${lib})
   get_property(args GLOBAL PROPERTY KO_TEST_ARGS_${lib})
-  list(POP_FRONT args support pch_from with_qt)
+  list(POP_FRONT args support pch_from with_qt static)
   set(labels "${args}")
   set(plain "")
   set(xvfb "")
@@ -296,6 +359,9 @@ function(ko_finish_tests lib)
     endforeach()
     add_executable(${merged} ${sources})
     ko_test_program(${merged} ${support} ${pch_from} ${with_qt})
+    if(static)
+      set_target_properties(${merged} PROPERTIES KO_STATIC_LINK ON)
+    endif()
     if(kind STREQUAL "xvfb")
       ko_xvfb_program(${merged})
     endif()
