@@ -382,6 +382,9 @@ private:
     void updateExport();
     void onSaveStateSigSet(const PlySaveManager& manager);
     void onSaveDialogFinished();
+    /// Confirms the edit that the focused line edit holds, as leaving it
+    /// would; throws what the edited field's veto throws.
+    static void confirmPendingEdit();
     /// The unsaved-changes questions; Ko::Abort when cancelled.
     void askSaveTrace();
     void askSaveProject();

@@ -12,7 +12,9 @@
 
 #include <QtGui/QHideEvent>
 #include <QtGui/QShowEvent>
+#include <QtWidgets/QLineEdit>
 
+#include <type_traits>
 #include <utility>
 
 namespace Ko::GUI {
@@ -92,6 +94,8 @@ void clearPropValue(CheckBoxT<T, C, Off, On>& box) {
 /// Bound and visible, it follows every set of the property and is enabled
 /// as `editable` says; the user's confirmed edits (W's onConfirm hook) are
 /// written with the property's set, whose veto leaves the property as it was.
+/// While the user types into a line edit, the sets of the property leave
+/// the text alone until the edit is confirmed or the focus leaves.
 /// The deletion of the property's owner unbinds the widget.
 template <class W, class T>
 class PropWidgetT : public W {
@@ -155,7 +159,13 @@ public:
     }
 
 protected:
-    void onPropSigSet(const typename Prop::SigSetData&) { update(); }
+    void onPropSigSet(const typename Prop::SigSetData&) {
+        // The playback time is set every tick: showing it would wipe what the
+        // user is typing, and the edit with it.
+        if constexpr (std::is_base_of_v<QLineEdit, W>)
+            if (!confirming_ && this->hasFocus() && this->isModified()) return;
+        update();
+    }
     void onPropObjSigDelete(const Ko::SigVoidData&) {
         prop_ = nullptr;
         if (this->isVisible()) {
@@ -183,6 +193,8 @@ protected:
         if (!prop_) return;
         T value{};
         readPropValue(*this, value);
+        // The confirmed value is shown as the property took it.
+        const Ko::LockBool confirming(confirming_);
         prop_->set(value);
     }
 
@@ -196,6 +208,7 @@ private:
 
     Prop* prop_ = nullptr; //!< not owned; null = unbound
     bool editable_ = true;
+    bool confirming_ = false;           //!< true while a confirmed edit is written
     Ko::Signal::Connection connDelete_; //!< to the delete signal of the property's owner
     Ko::Signal::Connection connSet_;    //!< to the property's sigSet
 };

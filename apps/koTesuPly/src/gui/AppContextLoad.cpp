@@ -134,6 +134,7 @@ void AppContext::onCmdCloseFile() {
     // An export of this trace ends before the trace goes, or the close does
     // not happen: quitting would cut it short.
     waitForExport();
+    confirmPendingEdit();
     if (isTraceModified.get()) askSaveTrace();
     if (isProjectModified.get()) askSaveProject();
     firstUpdateConn.disconnect();

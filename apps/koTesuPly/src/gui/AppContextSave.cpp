@@ -16,8 +16,10 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 
 #include <sys/stat.h>
@@ -135,6 +137,14 @@ void AppContext::startWatchingProject() { annotationWatch.watchObject(PtrT<Ko::K
 void AppContext::onAnnotationChanged() {
     viewTimesDirty = true;
     if (!isProjectModified.get()) isProjectModified.set(true);
+}
+
+void AppContext::confirmPendingEdit() {
+    // The tool bars' buttons take no focus and a window manager's close
+    // leaves it where it is: an edit typed and not yet confirmed would be
+    // missing from the questions before a close.
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (edit && edit->isModified()) Q_EMIT edit->editingFinished();
 }
 
 void AppContext::onCmdSaveFile() {

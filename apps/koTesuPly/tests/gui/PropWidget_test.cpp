@@ -15,6 +15,7 @@
 #include <koTest/QtApp.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cstdlib>
@@ -57,6 +58,19 @@ struct Veto {
     explicit Veto(Ko::PropT<T>& prop) {
         conn = prop.sigCanSet.connect([](const auto&) { throw std::runtime_error("locked"); });
     }
+};
+
+/// A line edit bound to `owner.number`, shown in the active window and
+/// given the focus, as the user finds it when starting to type.
+struct FocusedEdit {
+    FocusedEdit() {
+        edit.setProp(&owner.number);
+        edit.show();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+    }
+    Owner owner;
+    PropWidgetT<Ko::GUI::LineEdit, double> edit;
 };
 
 double lineEditNumber(const Ko::GUI::LineEdit& edit) { return edit.text().toDouble(); }
@@ -168,6 +182,34 @@ TEST(PropWidgetT, EditsGoThroughTheSetSequence) {
     EXPECT_EQ(owner.number.get(), 0.0);
     EXPECT_EQ(edit.text(), "9") << "a vetoed edit stays until the next update";
     conn.disconnect();
+}
+
+// The playback time is set every tick while the user types a time to go to.
+TEST(PropWidgetT, SetsWhileTheUserTypesLeaveTheTextUntilItIsConfirmed) {
+    KoTest::qtApp();
+    FocusedEdit focused;
+    Owner& owner = focused.owner;
+    PropWidgetT<Ko::GUI::LineEdit, double>& edit = focused.edit;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.hasFocus(); }));
+    edit.selectAll();
+    QTest::keyClicks(&edit, "30");
+    for (const double tick : {1.5, 1.52, 1.54}) owner.number.set(tick);
+    EXPECT_EQ(edit.text(), "30");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(owner.number.get(), 30.0);
+    owner.number.set(0.25);
+    EXPECT_EQ(edit.text(), "0.25") << "a confirmed edit follows the property again";
+
+    // The echo of a confirmed edit shows what the property took.
+    auto clamp = owner.number.sigSet.connect([&](const auto&) {
+        if (owner.number.get() > 40) owner.number.set(40);
+    });
+    edit.selectAll();
+    QTest::keyClicks(&edit, "99");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(owner.number.get(), 40.0);
+    EXPECT_EQ(edit.text(), "40");
+    clamp.disconnect();
 }
 
 TEST(PropWidgetT, DeletingTheOwnerUnbindsAndClears) {

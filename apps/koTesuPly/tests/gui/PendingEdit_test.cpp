@@ -1,0 +1,102 @@
+// A name typed into an annotation editor and not yet confirmed when the user
+// closes the trace from the tool bar, whose buttons take no focus, or closes
+// the window: the name is part of what is asked about and saved.
+#include "support/ThreeTracks.h"
+
+#include <koTesuTrace/Track.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolBar>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class PendingEdit : public PlyTest::ThreeTracks {
+protected:
+    PendingEdit() : ThreeTracks("pending.tesu.trace") {}
+
+    /// Types `text` at the end of track `i`'s name in the side panel,
+    /// without confirming it.
+    void typeName(std::uint64_t i, const char* text) {
+        Ko::Kest::Path row(*project);
+        row.pushValue(project->tracks, i);
+        select({row});
+        auto& name = ctx.trackEditor.name;
+        ctx.mainWindow.activateWindow();
+        name.setFocus();
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return name.hasFocus(); }));
+        name.end(false);
+        QTest::keyClicks(&name, text);
+    }
+
+    /// A press and its release as the window system hands them over (the
+    /// test library's clicks make the window active, which confirms the
+    /// edit on their own).
+    void clickToolButton(QAction& action) {
+        QWidget* button = ctx.toolBar.widgetForAction(&action);
+        ASSERT_NE(button, nullptr);
+        const QPoint at = button->rect().center();
+        const QPoint global = button->mapToGlobal(at);
+        QCoreApplication::postEvent(
+            button, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(
+            button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {}));
+    }
+
+    /// The names of the tracks as the annotation file beside the trace
+    /// gives them.
+    std::vector<std::string> savedNames() {
+        ctx.runCmd([&] { ctx.loadFile(path); });
+        std::vector<std::string> names;
+        const Ko::RefT<Ko::Tesu::Trace::Kest::Project> loaded = ctx.project.get();
+        if (!loaded) return names;
+        for (std::uint64_t i = 0; i < loaded->tracks.getNum(); ++i)
+            names.push_back(loaded->tracks.getRef(i)->name.get());
+        return names;
+    }
+
+    std::vector<std::string> namesNow() const {
+        std::vector<std::string> names;
+        for (std::uint64_t i = 0; i < project->tracks.getNum(); ++i) names.push_back(track(i)->name.get());
+        return names;
+    }
+};
+
+PlyTest::Modals::Step answerSave() {
+    return [](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << modal->windowTitle().toStdString();
+        box->button(QMessageBox::Save)->click();
+    };
+}
+
+TEST_F(PendingEdit, ClosingAsksAboutThePendingNameAndSavesIt) {
+    enum class Leave { CloseButton, WindowClose };
+    for (const Leave how : {Leave::CloseButton, Leave::WindowClose}) {
+        SCOPED_TRACE(how == Leave::CloseButton ? "Close button" : "window close");
+        if (!ctx.project.get()) ctx.runCmd([&] { ctx.loadFile(path); });
+        project = ctx.project.get();
+        ASSERT_TRUE(project);
+        ASSERT_FALSE(ctx.isProjectModified.get());
+        typeName(1, "X");
+        std::vector<std::string> expected = namesNow();
+        expected[1] += "X";
+        PlyTest::Modals modals({answerSave()});
+        if (how == Leave::CloseButton)
+            clickToolButton(ctx.actCloseFile);
+        else
+            ctx.mainWindow.close();
+        EXPECT_TRUE(PlyTest::spinUntil([&] { return !ctx.simManager.get(); }));
+        EXPECT_EQ(modals.seen.size(), 1u);
+        EXPECT_EQ(savedNames(), expected);
+        if (how == Leave::WindowClose) ctx.mainWindow.show();
+    }
+}
+
+} // namespace
