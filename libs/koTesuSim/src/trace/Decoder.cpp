@@ -613,22 +613,25 @@ const unsigned char* Decoder::setScalar(Decoder& d, State& state, const unsigned
         if (at.left() >= 4 * n) {
             float f[n];
             std::memcpy(f, at.p, sizeof f);
-            for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
             at.p += 4 * n;
-            // Without branches or a call per component, so that the loop
-            // becomes a few vector operations.
+            // Without branches or a call per component, and with nothing
+            // kept but the two words the loop folds into, so that it becomes
+            // a few vector operations: each component is converted, compared
+            // and forgotten, NaN found as the one value unequal to itself.
             using Bits = std::conditional_t<sizeof(comps[0]) == 8, std::uint64_t, std::uint32_t>;
             static_assert(sizeof(Bits) == sizeof(comps[0]));
-            Bits read[n], stored[n];
-            std::memcpy(read, comps, sizeof read);
+            Bits stored[n];
             std::memcpy(stored, &typed.getValue(), sizeof stored);
-            Bits diff = 0;
-            bool nan = false;
+            Bits diff = 0, nan = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                diff |= read[i] ^ stored[i];
-                nan |= std::isnan(f[i]);
+                const detail::CompOf<N> c = f[i];
+                Bits read = 0;
+                std::memcpy(&read, &c, sizeof read);
+                diff |= read ^ stored[i];
+                nan |= Bits(f[i] != f[i]);
             }
-            if (diff == 0 && !nan) return at.p;
+            if ((diff | nan) == 0) return at.p;
+            for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
         } else {
             at.comps<N>(comps); // fails where the frame ends
         }
