@@ -725,7 +725,6 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
     // A frame that updates much visits the states in the table's order: the
     // state some places further on is fetched while this one is read. An
     // address only read ahead, never dereferenced, so null is harmless.
-    State* const* const ahead = slotStates_.data() + data.first + PrefetchAhead;
     const std::size_t aheadLeft =
         slotStates_.size() - std::min<std::size_t>(slotStates_.size(), data.first + PrefetchAhead);
     for (; count > 0; --count) {
@@ -737,7 +736,7 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
         if (index < aheadLeft) {
             // The value follows the base: its first line is what the read
             // waits for.
-            const std::uintptr_t value = std::uintptr_t(ahead[index]) + sizeof(State);
+            const std::uintptr_t value = std::uintptr_t(states[index + PrefetchAhead]) + sizeof(State);
             __builtin_prefetch(reinterpret_cast<const char*>(value));
         }
         // One switch over the kinds rather than a call through a pointer per
