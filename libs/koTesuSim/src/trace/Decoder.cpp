@@ -755,7 +755,10 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
         break;
             KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
 #undef KO_TESU_SIM_ARRAY_CASE
-            default: break;
+            case NoValue: break;
+            // The kinds are the table's own, each getValueKind's: a kind or
+            // NoValue. So the jump needs no range check.
+            default: __builtin_unreachable();
         }
     }
     offs_ = std::uint64_t(p - base);
