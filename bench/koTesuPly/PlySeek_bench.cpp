@@ -204,13 +204,16 @@ double cpuMS() {
 void BM_BeforePass_FirstSeekToMiddle(benchmark::State& state) {
     // A single first seek varies more than the checkpoints could cost, so
     // the figure is the median of many: each iteration opens a trace for
-    // each side in turn, untimed, and times its seek, the side that goes
-    // first rotating; the ratios are taken within an iteration, where the
-    // sides share the machine's load.
-    unsigned first = 0;
+    // each side in turn, untimed, and times its seek, the iterations going
+    // through every order of the sides (who follows whom finds the heap
+    // and the caches as the other left them); the ratios are taken within
+    // an iteration, where the sides share the machine's load.
+    static constexpr unsigned orders[][NumFirstSeekSides] = {{FromStart, Ours, Control}, {FromStart, Control, Ours},
+                                                             {Ours, FromStart, Control}, {Ours, Control, FromStart},
+                                                             {Control, FromStart, Ours}, {Control, Ours, FromStart}};
+    std::size_t iteration = 0;
     for (auto _ : state) {
-        for (unsigned k = 0; k < NumFirstSeekSides; ++k) {
-            const unsigned side = (first + k) % NumFirstSeekSides;
+        for (const unsigned side : orders[iteration++ % std::size(orders)]) {
             PassHold hold;
             const bool ours = side == Ours;
             Player player(ours ? Checkpointing() : Checkpointing::none(), ours ? &hold : nullptr);
@@ -227,10 +230,9 @@ void BM_BeforePass_FirstSeekToMiddle(benchmark::State& state) {
             if (std::abs(player.manager->simTime.get() - player.middle) > 0.02)
                 state.SkipWithError("the seek did not reach the middle");
         }
-        first = (first + 1) % NumFirstSeekSides;
     }
 }
-BENCHMARK(BM_BeforePass_FirstSeekToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(64);
+BENCHMARK(BM_BeforePass_FirstSeekToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(66);
 
 void BM_BeforePass_SeekBackToMiddle(benchmark::State& state) {
     // The track played through to its end: what checkpoints those reads took.
