@@ -479,8 +479,10 @@ struct Decoder::At {
     }
     void read(std::uint16_t& v) { fixed(v); }
     void read(std::int16_t& v) { fixed(v); }
-    void read(float& v) { fixed(v); }
-    void read(double& v) { fixed(v); }
+    // Inline even where the compiler would call them: a call from the
+    // library's own update loop goes through its symbol table.
+    [[gnu::always_inline]] void read(float& v) { fixed(v); }
+    [[gnu::always_inline]] void read(double& v) { fixed(v); }
     template <class U>
     [[gnu::always_inline]] bool compressed(U& u) {
         if (p == end || *p >= 0x80) return false;
