@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -259,8 +260,11 @@ TEST_F(PlySeekTest, ASeekLeavesTheCheckpointsToThePassStillToCome) {
             ASSERT_EQ(p.manager->getCheckpointBytes(), 0u);
         }
         c.give(p);
+        // The second hold lasts until the test looked: a release would
+        // also let the thread through it.
+        std::atomic<bool> looked{false};
         if (c.pass) {
-            probe.arm(PlyTest::HoldingProbe::At::PassDecoded);
+            probe.arm(PlyTest::HoldingProbe::At::PassDecoded, [&] { return looked.load(); });
             probe.release();
             ASSERT_TRUE(probe.waitHeld());
         } else {
@@ -268,7 +272,7 @@ TEST_F(PlySeekTest, ASeekLeavesTheCheckpointsToThePassStillToCome) {
         }
         EXPECT_EQ(p.manager->time.load(), end);
         EXPECT_EQ(p.manager->getCheckpointBytes() > 0, c.kept);
-        probe.release();
+        looked.store(true);
     }
 }
 
