@@ -10,8 +10,10 @@
 namespace koBench {
 
 struct LongPlayer {
-    explicit LongPlayer(const Ko::Tesu::PlyCheckpointing& checkpointing = Ko::Tesu::PlyCheckpointing())
-        : manager(new Ko::Tesu::PlySimManager(reader, nullptr, checkpointing)) {}
+    /// `probe`, when given, must outlive the player.
+    explicit LongPlayer(const Ko::Tesu::PlyCheckpointing& checkpointing = Ko::Tesu::PlyCheckpointing(),
+                        Ko::Tesu::PlyReadManager::Probe* probe = nullptr)
+        : manager(new Ko::Tesu::PlySimManager(reader, probe, checkpointing)) {}
 
     PlyIo io;
     Ko::Tesu::Sim::Trace::FileReader reader{longTrace().path, io.errors, io.progress};

@@ -5,11 +5,15 @@
 // every seek did before them. Once the background pass has taken its
 // checkpoints: forward from the track's start and back from its end to the
 // middle, and a sweep of seeks to targets all over the track, forward and
-// back, each just before a checkpoint is due or anywhere. Before the pass (it
-// is off): the first seek to the middle of a trace just opened, which
-// decodes from the start and keeps what checkpoints the reads may take, and
-// back from the end after a run there. Goals: every seek under 50 ms once the
-// pass is done; before it, no slower than the seek from the track's start.
+// back, each just before a checkpoint is due or anywhere. Before the pass:
+// the first seek to the middle of a trace just opened, its pass just begun,
+// which decodes from the start (the median ratio of many pairs and the
+// middle half of them, beside a control, the seek from the track's start
+// against itself: its spread is the noise); and, the pass off, the seek
+// back to the middle from the end, where the reads took checkpoints on the
+// way (the reads of the seek to the end take them when no pass will).
+// Goals: every seek under 50 ms once the pass is done; before it, no slower
+// than the seek from the track's start.
 // Real time: the reader thread does the work.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
@@ -18,10 +22,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +49,8 @@ Checkpointing withoutPass() {
 
 /// The playback manager over the long trace, seeking.
 struct Player : koBench::LongPlayer {
-    explicit Player(const Checkpointing& checkpointing) : koBench::LongPlayer(checkpointing) {}
+    explicit Player(const Checkpointing& checkpointing, Ko::Tesu::PlyReadManager::Probe* probe = nullptr)
+        : koBench::LongPlayer(checkpointing, probe) {}
 
     double start = manager->trackRanges[0].first;
     double end = manager->trackRanges[0].second;
@@ -143,21 +151,88 @@ void BM_AfterPass_SeekAnywhere(benchmark::State& state) {
 }
 BENCHMARK(BM_AfterPass_SeekAnywhere)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(96);
 
-void BM_BeforePass_FirstSeekToMiddle(benchmark::State& state) {
-    // A trace just opened, untimed, before each seek: nothing read, no
-    // checkpoint yet.
-    std::unique_ptr<Player> players[2];
-    const auto side = [&](bool ours) -> Player& { return *players[ours]; };
-    const auto open = [&](bool ours) {
-        players[ours].reset();
-        players[ours] = std::make_unique<Player>(ours ? withoutPass() : Checkpointing::none());
-    };
-    open(true);
-    open(false);
-    seekBenchmark(
-        state, "BM_BeforePass_FirstSeekToMiddle", side, open, [](Player& p) { p.seekTo(p.middle); }, true);
+/// The first seek's sides, each with a trace just opened: the seek from the
+/// track's start (no checkpoints), ours, whose background pass has decoded
+/// its first frame when the seek comes, and a control, another seek from
+/// the track's start: against the first, its spread is the noise.
+enum FirstSeekSide : unsigned { FromStart, Ours, Control, NumFirstSeekSides };
+
+/// Holds the reader at the first frame of the background pass until let
+/// go, so that our seek always finds the pass just begun.
+class PassHold final : public Ko::Tesu::PlyReadManager::Probe {
+public:
+    void passDecoded() override {
+        std::unique_lock lock(mutex_);
+        if (held_) return;
+        held_ = true;
+        cond_.notify_all();
+        cond_.wait(lock, [&] { return released_; });
+    }
+    void awaitHeld() {
+        std::unique_lock lock(mutex_);
+        cond_.wait(lock, [&] { return held_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        cond_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+/// Per side its seeks' times, milliseconds, one per iteration: the real
+/// time, or the processor time of the program (the reader thread's while
+/// the caller waits), which the machine's load stretches less.
+std::vector<double>& firstSeekMS(unsigned side, bool cpu = false) {
+    static std::vector<double> ms[2][NumFirstSeekSides];
+    return ms[cpu][side];
 }
-BENCHMARK(BM_BeforePass_FirstSeekToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
+
+double cpuMS() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void BM_BeforePass_FirstSeekToMiddle(benchmark::State& state) {
+    // A single first seek varies more than the checkpoints could cost, so
+    // the figure is the median of many: each iteration opens a trace for
+    // each side in turn, untimed, and times its seek, the iterations going
+    // through every order of the sides (who follows whom finds the heap
+    // and the caches as the other left them); the ratios are taken within
+    // an iteration, where the sides share the machine's load.
+    static constexpr unsigned orders[][NumFirstSeekSides] = {{FromStart, Ours, Control}, {FromStart, Control, Ours},
+                                                             {Ours, FromStart, Control}, {Ours, Control, FromStart},
+                                                             {Control, FromStart, Ours}, {Control, Ours, FromStart}};
+    std::size_t iteration = 0;
+    for (auto _ : state) {
+        for (const unsigned side : orders[iteration++ % std::size(orders)]) {
+            PassHold hold;
+            const bool ours = side == Ours;
+            Player player(ours ? Checkpointing() : Checkpointing::none(), ours ? &hold : nullptr);
+            if (ours) hold.awaitHeld();
+            const double cpu0 = cpuMS();
+            const auto t0 = std::chrono::steady_clock::now();
+            player.manager->simTime.set(player.middle);
+            hold.release();
+            player.manager->waitUntilCommandDone();
+            player.manager->update();
+            firstSeekMS(side).push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            firstSeekMS(side, true).push_back(cpuMS() - cpu0);
+            if (std::abs(player.manager->simTime.get() - player.middle) > 0.02)
+                state.SkipWithError("the seek did not reach the middle");
+        }
+    }
+}
+BENCHMARK(BM_BeforePass_FirstSeekToMiddle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(66);
 
 void BM_BeforePass_SeekBackToMiddle(benchmark::State& state) {
     // The track played through to its end: what checkpoints those reads took.
@@ -200,6 +275,53 @@ void printBeforePass(const koBench::RatioReporter& reporter, const char* what, c
                 ratio <= 1.0 ? "met" : "MISSED");
 }
 
+/// The quartiles of `values`, which is not empty, and the ranks around the
+/// median that hold the true median in 95 % of such samples.
+struct Quartiles {
+    double low, median, high;
+    double medianLow, medianHigh;
+};
+Quartiles quartilesOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const double last = double(values.size() - 1);
+    const auto at = [&](double rank) { return values[std::size_t(std::clamp(rank, 0.0, last) + 0.5)]; };
+    const double halfWidth = 0.98 * std::sqrt(double(values.size()));
+    return {at(0.25 * last), at(0.5 * last), at(0.75 * last), at(0.5 * last - halfWidth), at(0.5 * last + halfWidth)};
+}
+
+/// Per iteration our seek over the mean of the two seeks from the track's
+/// start, or (`control`) the one of them over the other.
+std::vector<double> firstSeekRatios(bool control, bool cpu = false) {
+    std::vector<double> ratios;
+    const std::vector<double>&a = firstSeekMS(FromStart, cpu), &b = firstSeekMS(Control, cpu),
+          &ours = firstSeekMS(Ours, cpu);
+    for (std::size_t i = 0; i < std::min({a.size(), b.size(), ours.size()}); ++i)
+        ratios.push_back(control ? b[i] / a[i] : ours[i] / ((a[i] + b[i]) / 2));
+    return ratios;
+}
+
+void printFirstSeek() {
+    const std::vector<double> ours = firstSeekRatios(false), control = firstSeekRatios(true);
+    if (ours.empty() || control.empty()) return;
+    const Quartiles ms = quartilesOf(firstSeekMS(Ours)), q = quartilesOf(ours), c = quartilesOf(control);
+    std::printf(
+        "%-46s median %7.2f ms; of %zu pairs, median %6.3fx the seek from the track's start (goal median "
+        "<= 1x) %s\n",
+        "before the pass: first seek, to the middle", ms.median, ours.size(), q.median,
+        q.median <= 1.0 ? "met" : "MISSED");
+    const auto spread = [](const char* what, const Quartiles& r) {
+        std::printf("%-46s %-10s median %6.3fx (95 %% interval %.3f-%.3fx), middle half %.3f-%.3fx\n", "", what,
+                    r.median, r.medianLow, r.medianHigh, r.low, r.high);
+    };
+    spread("ours", q);
+    spread("control", c);
+    spread("processor", quartilesOf(firstSeekRatios(false, true)));
+    std::printf(
+        "%-46s (ours: over the mean of the iteration's two seeks from the track's start; control: the one of\n"
+        "%-46s  them over the other; processor: ours in the program's processor time)\n",
+        "", "");
+}
+
 // Eight alternations at least: who goes first finds the caches cold, and
 // that evens out only over several.
 
@@ -210,7 +332,7 @@ int main(int argc, char** argv) {
         printAfterPass(reporter, "after the pass: forward, start to middle", "BM_AfterPass_SeekForwardToMiddle");
         printAfterPass(reporter, "after the pass: back, end to middle", "BM_AfterPass_SeekBackToMiddle");
         printAfterPass(reporter, "after the pass: anywhere, both ways", "BM_AfterPass_SeekAnywhere");
-        printBeforePass(reporter, "before the pass: first seek, to the middle", "BM_BeforePass_FirstSeekToMiddle");
+        printFirstSeek();
         printBeforePass(reporter, "before the pass: back, end to middle", "BM_BeforePass_SeekBackToMiddle");
         if (!seekMS().count("BM_AfterPass_SeekForwardToMiddle")) return;
         std::printf("checkpoints after the pass: %.2f MB (budget %.0f MB)\n",

@@ -33,7 +33,8 @@ struct PlyCheckpointing {
     bool backgroundPass = true;
     /// The reads, which someone waits for, take a checkpoint that is due
     /// only once they decoded this many times as long as their last capture
-    /// took since it; 0 takes every one that is due.
+    /// took since it; 0 takes every one that is due. A seek's reads take
+    /// none while the background pass is still to come.
     unsigned readsCaptureShare = 64;
 
     /// No checkpoints and no pass: for a reader that never seeks.

@@ -301,8 +301,10 @@ public:
         /// repositioning when the manager's track is another or the last
         /// frame was read.
         bool decodeFrame();
-        /// The next frame of the thread's own track, which has one.
-        bool decodeNext();
+        /// The next frame of the thread's own track, which has one; for a
+        /// seek, which someone waits for, the checkpoints that the pass will
+        /// take are left to it.
+        bool decodeNext(bool seeking = false);
         /// Plays until the track ends (false) or the command `read` is
         /// replaced (true).
         bool play(CommandWord::Ticket read);

@@ -365,7 +365,7 @@ bool PlyReadManager::Reader::decodeFrame() {
     return decodeNext();
 }
 
-bool PlyReadManager::Reader::decodeNext() {
+bool PlyReadManager::Reader::decodeNext(bool seeking) {
     {
         std::lock_guard lock(manager.streamMutex_);
         takeStream(StreamUser::Reads);
@@ -378,17 +378,25 @@ bool PlyReadManager::Reader::decodeNext() {
         std::lock_guard lock(manager.frameMutex_);
         manager.holdsPublished_ = false;
         decoder.swapBuffers(frameData);
-        const auto decodeStart = std::chrono::steady_clock::now();
-        decoder.decode();
-        const auto decodeEnd = std::chrono::steady_clock::now();
-        readsDecoding_ += decodeEnd - decodeStart;
+        // The reads serve someone waiting for their frames: their captures
+        // take a small share of their decoding, the pass takes the rest
+        // while the reader idles; a seek, which shows only its last frame,
+        // takes none while the pass is still to come, and its decoding
+        // earns none later.
+        const bool mayKeep = !(seeking && pass_.on);
+        std::chrono::steady_clock::time_point decodeEnd;
+        if (mayKeep) {
+            const auto decodeStart = std::chrono::steady_clock::now();
+            decoder.decode();
+            decodeEnd = std::chrono::steady_clock::now();
+            readsDecoding_ += decodeEnd - decodeStart;
+        } else {
+            decoder.decode();
+        }
         if (const Ko::Time t = decoder.getSimManager().tSim.get(); framesRead == 1 || latestRead < t) latestRead = t;
         // Within the frame mutex, before the consumer's edits can come in;
         // and none once an edit came: a seek shows the frame as decoded.
-        // The reads serve someone waiting for their frames: their captures
-        // take a small share of their decoding, the pass takes the rest
-        // while the reader idles.
-        if (!manager.edited_ && readsDecoding_ >= readsCaptureShare_ * readsCapture_ &&
+        if (mayKeep && !manager.edited_ && readsDecoding_ >= readsCaptureShare_ * readsCapture_ &&
             keepCheckpoint(decoder, curTrack, framesRead, latestRead, nextFrame, hasMore)) {
             readsCapture_ = std::chrono::steady_clock::now() - decodeEnd;
             readsDecoding_ = std::chrono::steady_clock::duration::zero();
@@ -455,7 +463,7 @@ bool PlyReadManager::Reader::seek(const Ko::Time& target, CommandWord::Ticket re
         // Standing on the last frame already: a target beyond it stays
         // there, instead of the track starting over.
         if (holdsFrame && !hasMore) break;
-        if (!decodeNext()) break;
+        if (!decodeNext(true)) break;
     }
     m.time.store(sim.tSim.get());
     return true;

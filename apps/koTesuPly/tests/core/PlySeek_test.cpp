@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -229,6 +230,50 @@ TEST_F(PlySeekTest, ThePassKeepsToTheBudgetAndItsCheckpointsGoWithTheThread) {
     EXPECT_TRUE(p.manager->isPassDone());
     p.seek(times[0].back());
     EXPECT_EQ(p.manager->getCheckpointBytes(), 0u);
+}
+
+TEST_F(PlySeekTest, ASeekLeavesTheCheckpointsToThePassStillToCome) {
+    // Someone waits for a seek: while the pass will take the checkpoints
+    // anyway, the seek's reads take none. Without a pass they take them, and
+    // a run, which reads at its own pace, takes them either way. The pass
+    // is held at its first frame (which is no checkpoint) while the command
+    // is served, and again at its next frame.
+    struct Case {
+        const char* what;
+        bool pass;
+        std::function<void(Player&)> give;
+        bool kept; // the command's reads kept checkpoints
+    };
+    const Ko::Time end = times[0].back();
+    const Case cases[] = {
+        {"a seek before the pass", true, [&](Player& p) { p.manager->requestSeek(end); }, false},
+        {"a seek without a pass", false, [&](Player& p) { p.manager->requestSeek(end); }, true},
+        {"a run before the pass", true, [](Player& p) { p.manager->requestCommand(Command::Run); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlyTest::HoldingProbe probe;
+        if (c.pass) probe.arm(PlyTest::HoldingProbe::At::PassDecoded);
+        Player p(path, {std::size_t(64) << 20, 4, c.pass, 0}, &probe);
+        if (c.pass) {
+            ASSERT_TRUE(probe.waitHeld());
+            ASSERT_EQ(p.manager->getCheckpointBytes(), 0u);
+        }
+        c.give(p);
+        // The second hold lasts until the test looked: a release would
+        // also let the thread through it.
+        std::atomic<bool> looked{false};
+        if (c.pass) {
+            probe.arm(PlyTest::HoldingProbe::At::PassDecoded, [&] { return looked.load(); });
+            probe.release();
+            ASSERT_TRUE(probe.waitHeld());
+        } else {
+            p.manager->waitUntilCommandDone();
+        }
+        EXPECT_EQ(p.manager->time.load(), end);
+        EXPECT_EQ(p.manager->getCheckpointBytes() > 0, c.kept);
+        looked.store(true);
+    }
 }
 
 TEST(PlySeekPass, ATrackThePassCannotReadFailsNoReadOfAnother) {

@@ -53,6 +53,7 @@ Decoder::Decoder(Version version, const KestObjIdMap& objIdMap, unsigned numImgs
     : version_(version),
       supportedStates_(version),
       objIdMap_(objIdMap),
+      slotStates_(PrefetchAhead, nullptr),
       simManager_(std::make_unique<Manager>(numImgs)) {}
 
 Decoder::~Decoder() { simManager_.reset(); }
@@ -73,9 +74,10 @@ Decoder::NodeData& Decoder::registerNode(std::uint32_t id, Node& node, NodeList 
     data.id = id;
     data.node = &node;
     data.list = list;
-    data.first = std::uint32_t(slotStates_.size());
+    data.first = std::uint32_t(slotKinds_.size());
     data.numStates = std::uint32_t(states.size());
-    slotStates_.insert(slotStates_.end(), states.begin(), states.end());
+    // Before the nulls at the end.
+    slotStates_.insert(slotStates_.end() - PrefetchAhead, states.begin(), states.end());
     for (const State* state : states) slotKinds_.push_back(getValueKind(state));
     NodeData& entry = nodeData_.emplace(id, std::move(data)).first->second;
     nodeIds_.emplace(node.getImgOrigKey(), id);
@@ -95,7 +97,7 @@ void Decoder::forget(const void* key) {
     deadSlots_ += data->second.numStates;
     nodeData_.erase(data);
     nodeIds_.erase(it);
-    if (deadSlots_ > 1024 && deadSlots_ > slotStates_.size() - deadSlots_) packSlots();
+    if (deadSlots_ > 1024 && deadSlots_ > slotKinds_.size() - deadSlots_) packSlots();
 }
 
 void Decoder::packSlots() {
@@ -112,7 +114,8 @@ void Decoder::packSlots() {
         data->first = to;
         to += data->numStates;
     }
-    slotStates_.resize(to);
+    std::fill_n(slotStates_.begin() + to, PrefetchAhead, nullptr);
+    slotStates_.resize(to + PrefetchAhead);
     slotKinds_.resize(to);
     deadSlots_ = 0;
 }
@@ -167,7 +170,7 @@ void Decoder::reset(const Ko::Time& start) {
     nodeData_.clear();
     byId_.clear();
     registered_ = 0;
-    slotStates_.clear();
+    slotStates_.assign(PrefetchAhead, nullptr);
     slotKinds_.clear();
     deadSlots_ = 0;
 }
@@ -479,8 +482,10 @@ struct Decoder::At {
     }
     void read(std::uint16_t& v) { fixed(v); }
     void read(std::int16_t& v) { fixed(v); }
-    void read(float& v) { fixed(v); }
-    void read(double& v) { fixed(v); }
+    // Inline even where the compiler would call them: a call from the
+    // library's own update loop goes through its symbol table.
+    [[gnu::always_inline]] void read(float& v) { fixed(v); }
+    [[gnu::always_inline]] void read(double& v) { fixed(v); }
     template <class U>
     [[gnu::always_inline]] bool compressed(U& u) {
         if (p == end || *p >= 0x80) return false;
@@ -613,22 +618,25 @@ const unsigned char* Decoder::setScalar(Decoder& d, State& state, const unsigned
         if (at.left() >= 4 * n) {
             float f[n];
             std::memcpy(f, at.p, sizeof f);
-            for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
             at.p += 4 * n;
-            // Without branches or a call per component, so that the loop
-            // becomes a few vector operations.
+            // Without branches or a call per component, and with nothing
+            // kept but the two words the loop folds into, so that it becomes
+            // a few vector operations: each component is converted, compared
+            // and forgotten, NaN found as the one value unequal to itself.
             using Bits = std::conditional_t<sizeof(comps[0]) == 8, std::uint64_t, std::uint32_t>;
             static_assert(sizeof(Bits) == sizeof(comps[0]));
-            Bits read[n], stored[n];
-            std::memcpy(read, comps, sizeof read);
+            Bits stored[n];
             std::memcpy(stored, &typed.getValue(), sizeof stored);
-            Bits diff = 0;
-            bool nan = false;
+            Bits diff = 0, nan = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                diff |= read[i] ^ stored[i];
-                nan |= std::isnan(f[i]);
+                const detail::CompOf<N> c = f[i];
+                Bits read = 0;
+                std::memcpy(&read, &c, sizeof read);
+                diff |= read ^ stored[i];
+                nan |= Bits(f[i] != f[i]);
             }
-            if (diff == 0 && !nan) return at.p;
+            if ((diff | nan) == 0) return at.p;
+            for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
         } else {
             at.comps<N>(comps); // fails where the frame ends
         }
@@ -721,22 +729,18 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
     const unsigned char* p = base + offs_;
     // A frame that updates much visits the states in the table's order: the
     // state some places further on is fetched while this one is read. An
-    // address only read ahead, never dereferenced, so null is harmless.
-    State* const* const ahead = slotStates_.data() + data.first + PrefetchAhead;
-    const std::size_t aheadLeft =
-        slotStates_.size() - std::min<std::size_t>(slotStates_.size(), data.first + PrefetchAhead);
+    // address only read ahead, never dereferenced, so null is harmless; the
+    // nulls at the table's end give every place one to read.
     for (; count > 0; --count) {
         if (end - p < 2) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         std::uint16_t index = 0;
         std::memcpy(&index, p, 2);
         if (index >= num) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         p += 2;
-        if (index < aheadLeft) {
-            // The value follows the base: its first line is what the read
-            // waits for.
-            const std::uintptr_t value = std::uintptr_t(ahead[index]) + sizeof(State);
-            __builtin_prefetch(reinterpret_cast<const char*>(value));
-        }
+        // The value follows the base: its first line is what the read waits
+        // for.
+        __builtin_prefetch(
+            reinterpret_cast<const char*>(std::uintptr_t(states[index + PrefetchAhead]) + sizeof(State)));
         // One switch over the kinds rather than a call through a pointer per
         // state: its branches predict the repeating kinds of a node class
         // far better than the targets of one indirect call.
@@ -753,7 +757,10 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
         break;
             KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
 #undef KO_TESU_SIM_ARRAY_CASE
-            default: break;
+            case NoValue: break;
+            // The kinds are the table's own, each getValueKind's: a kind or
+            // NoValue. So the jump needs no range check.
+            default: __builtin_unreachable();
         }
     }
     offs_ = std::uint64_t(p - base);

@@ -215,7 +215,9 @@ private:
     /// node's in one run, the runs in the order the nodes were registered:
     /// the order in which a frame visits them, so that a frame that updates
     /// much walks the table front to back. The runs of forgotten nodes stay
-    /// until they outnumber the live ones; then the table is packed.
+    /// until they outnumber the live ones; then the table is packed. The
+    /// states end with a few nulls, so that the update loop reads the state
+    /// it fetches ahead without a check.
     std::vector<State*> slotStates_;
     std::vector<std::uint8_t> slotKinds_;
     std::size_t deadSlots_ = 0;
