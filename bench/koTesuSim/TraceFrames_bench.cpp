@@ -8,7 +8,9 @@
 // decoding within 1x of copying the snapshot back steady and 8x all changed;
 // recording to a file within 1x of fwrite of the snapshot (real time);
 // seeking from a track's end to its middle within 1.5x of as many steady
-// decodes (real time).
+// decodes (real time); a reset and the first frame, which brings every node
+// anew, within 1.5x of building and removing the same nodes with their
+// constructors.
 #include "../Ratio.h"
 #include "ScratchFolder.h"
 
@@ -36,6 +38,7 @@
 #include <koUtil/Progress.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +121,29 @@ void forEach(const NodeListT<X>& list, F&& f) {
     for (X* node = list.getFirst().get(); node; node = node->getNext().get()) f(*node);
 }
 
+/// Builds the cell's nodes into `p` with their constructors, as the trace
+/// tests build theirs, keeping them in `nodes` (and the bodies and joints
+/// where asked).
+void buildCellNodes(Project& p, std::vector<RefT<Node>>& nodes, std::vector<Body*>* bodies = nullptr,
+                    std::vector<JointRevolute*>* joints = nullptr) {
+    for (int i = 0; i < 600; ++i) {
+        RefT<Body> b(new Body(p, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), true, false));
+        if (bodies) bodies->push_back(b.get());
+        nodes.emplace_back(b);
+    }
+    for (int i = 0; i < 200; ++i) {
+        RefT<JointRevolute> j(new JointRevolute(p, SrcRef()));
+        if (joints) joints->push_back(j.get());
+        nodes.emplace_back(j);
+    }
+    for (int i = 0; i < 100; ++i) nodes.emplace_back(new Object(p, SrcRef()));
+    for (int i = 0; i < 40; ++i) nodes.emplace_back(new Ko::Tesu::Sim::Buffer(p, SrcRef()));
+    for (int i = 0; i < 20; ++i) nodes.emplace_back(new Source(p, SrcRef()));
+    for (int i = 0; i < 20; ++i) nodes.emplace_back(new Sink(p, SrcRef()));
+    for (int i = 0; i < 10; ++i) nodes.emplace_back(new SensorDistance(p, SrcRef()));
+    for (int i = 0; i < 10; ++i) nodes.emplace_back(new CtrlJointAxis(p, SrcRef()));
+}
+
 /// The cell, built with the nodes' constructors as the trace tests build
 /// theirs, and the snapshot of its transmitted states.
 struct Cell {
@@ -131,22 +157,7 @@ struct Cell {
 
     Cell() {
         Project& p = manager.getProject();
-        for (int i = 0; i < 600; ++i) {
-            RefT<Body> b(new Body(p, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), true, false));
-            bodies.push_back(b.get());
-            nodes.emplace_back(b);
-        }
-        for (int i = 0; i < 200; ++i) {
-            RefT<JointRevolute> j(new JointRevolute(p, SrcRef()));
-            joints.push_back(j.get());
-            nodes.emplace_back(j);
-        }
-        for (int i = 0; i < 100; ++i) nodes.emplace_back(new Object(p, SrcRef()));
-        for (int i = 0; i < 40; ++i) nodes.emplace_back(new Ko::Tesu::Sim::Buffer(p, SrcRef()));
-        for (int i = 0; i < 20; ++i) nodes.emplace_back(new Source(p, SrcRef()));
-        for (int i = 0; i < 20; ++i) nodes.emplace_back(new Sink(p, SrcRef()));
-        for (int i = 0; i < 10; ++i) nodes.emplace_back(new SensorDistance(p, SrcRef()));
-        for (int i = 0; i < 10; ++i) nodes.emplace_back(new CtrlJointAxis(p, SrcRef()));
+        buildCellNodes(p, nodes, &bodies, &joints);
 
         Trace::SupportedStates names(Version);
         std::vector<State*> out;
@@ -281,6 +292,59 @@ void decodeVsSnapshot(benchmark::State& state, bool all) {
 void BM_TraceDecodeSteady_vs_SnapshotCopy(benchmark::State& state) { decodeVsSnapshot(state, false); }
 void BM_TraceDecodeAllChanged_vs_SnapshotCopy(benchmark::State& state) { decodeVsSnapshot(state, true); }
 
+/// A track's start, as a player opens a trace or seeks: the decoder reset
+/// and the cell's first frame decoded, which brings every node anew, against
+/// building the same nodes with their constructors into a project and
+/// removing them again.
+void BM_TraceDecodeNewNodes_vs_Construct(benchmark::State& state) {
+    QuietDebug quiet;
+    Bytes first;
+    {
+        Cell& c = cell();
+        WarmEncoder e(c);
+        e.encoder.reset();
+        first = e.encode(c);
+    }
+    Trace::KestObjIdMap ids;
+    Trace::Decoder decoder(Version, ids, 1);
+    Bytes work;
+    Manager plain(1);
+    std::vector<RefT<Node>> nodes;
+    // Each side's own mean, so that builds can be compared by their times.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration decodeTime{}, constructTime{};
+    std::int64_t runs = 0;
+    koBench::ratioPrepared(
+        state, [&] { work = first; },
+        [&] {
+            const Clock::time_point t0 = Clock::now();
+            decoder.reset(Ko::Time());
+            decoder.swapBuffers(work);
+            decoder.decode();
+            decodeTime += Clock::now() - t0;
+            ++runs;
+        },
+        [] {},
+        [&] {
+            const Clock::time_point t0 = Clock::now();
+            Project& p = plain.getProject();
+            buildCellNodes(p, nodes);
+            nodes.clear();
+            const Project& lists = p;
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
+    while (lists.get##Plural().getFirst()) p.remove##Singular(lists.get##Plural().getFirst());
+#include <koTesuSim/project/NodeLists.def>
+            constructTime += Clock::now() - t0;
+        });
+    const auto meanUs = [&](Clock::duration d) {
+        return runs ? std::chrono::duration<double, std::micro>(d).count() / double(runs) : 0.0;
+    };
+    state.counters["decodeUs"] = meanUs(decodeTime);
+    state.counters["constructUs"] = meanUs(constructTime);
+    state.counters["bytes"] = double(first.size());
+    labelGoal(state, 1.5);
+}
+
 struct Io {
     Ko::Log log;
     Ko::ErrorManager errors{log};
@@ -398,6 +462,7 @@ BENCHMARK(BM_TraceEncodeSteady_vs_Snapshot)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceEncodeAllChanged_vs_Snapshot)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceDecodeSteady_vs_SnapshotCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceDecodeAllChanged_vs_SnapshotCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TraceDecodeNewNodes_vs_Construct)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceRecordToFile_vs_fwrite)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TraceSeekToMiddle_vs_Decodes)
     ->Arg(10000)

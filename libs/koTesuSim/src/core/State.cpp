@@ -8,6 +8,7 @@
 #include <koUtil/LocText.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace Ko::Tesu::Sim {
 
@@ -17,17 +18,20 @@ const char* const _ErrorState_1_BoundToExpr =
 const char* const _ErrorState_1_UpdateLoop =
     "[Ko::Tesu::Sim::ErrorState_1_UpdateLoop]State '%1' keeps changing within one step!";
 
-State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnly_(readOnly), name_(name) {
-    if (!name || !*name || node.states_.count(name) != 0)
+State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnly_(readOnly) {
+    static_assert(std::is_same_v<decltype(entry_), Node::States::iterator>);
+    const auto at = name && *name ? node.states_.lower_bound(name) : node.states_.end();
+    if (!name || !*name || (at != node.states_.end() && !StrLess()(name, at->first)))
         throw Error(node.getSrcRef(), compose(Ko::getLocText(_ErrorInvalidId_1), name ? name : ""));
+    const char* key = name;
     if (isAllocated() && !node.imgOrig_) {
         std::size_t size = std::strlen(name) + 1;
         nameCopy_.reset(new char[size]);
         std::memcpy(nameCopy_.get(), name, size);
-        name_ = nameCopy_.get();
+        key = nameCopy_.get();
     }
     step_ = node.step_;
-    node.states_.emplace(name_, this);
+    entry_ = node.states_.emplace_hint(at, key, this);
 }
 
 void State::own() {
@@ -35,15 +39,14 @@ void State::own() {
 }
 
 void State::throwBoundToExpr() const {
-    throw Error(node_.getSrcRef(), compose(Ko::getLocText(_ErrorState_1_BoundToExpr), name_));
+    throw Error(node_.getSrcRef(), compose(Ko::getLocText(_ErrorState_1_BoundToExpr), getName()));
 }
 
 State::~State() {
     // A queued state leaves its list, whatever its node: no list keeps a
     // pointer to a state that is gone.
     if (updateNext_) node_.getProject().getManager().unlink(*this);
-    auto it = node_.states_.find(name_);
-    if (it != node_.states_.end() && it->second == this) node_.states_.erase(it);
+    node_.states_.erase(entry_);
 }
 
 void State::setUpdate() {

@@ -360,7 +360,7 @@ Node* Decoder::decodeNewNode() {
     // yet keeps its place among the indices, leaves nothing behind but that
     // place. A name that does not follow the one before is refused: the
     // names are checked against each other in one pass.
-    const StateNames& supported = getSupportedStates(*node);
+    StateNameCursor supported(getSupportedStates(*node));
     const Node::States& all = node->getStates();
     auto next = all.begin();
     std::vector<State*> states;
@@ -370,7 +370,7 @@ Node* Decoder::decodeNewNode() {
     };
     const auto takeBefore = [&](std::string_view bound, bool toEnd) {
         for (; next != all.end() && (toEnd || std::string_view(next->first) < bound); ++next)
-            if (isDeclaredState(*next->second) || supported.count(next->first) != 0) place(next->second);
+            if (isDeclaredState(*next->second) || supported.holds(next->first)) place(next->second);
     };
     const std::uint16_t defs = decode2();
     // A definition takes three bytes at least: the places are sized by the

@@ -247,9 +247,10 @@ std::uint8_t getValueKind(const State* state) {
 
 void getTransmittedStates(const Node& node, const StateNames& names, std::vector<State*>& out) {
     out.clear();
+    StateNameCursor supported(names);
     for (const auto& [name, state] : node.getStates()) {
         if (out.size() == MaxFrameStates) break;
-        if (isDeclaredState(*state) || names.count(name) != 0) out.push_back(state);
+        if (isDeclaredState(*state) || supported.holds(name)) out.push_back(state);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,35 @@ TEST_F(StateBase, NameTextsOwnedAndBorrowed) {
     RefT<Node> image = node->cloneImg(img, 0);
     EXPECT_EQ(image->getStates().at("heap")->getName(), heap->getName()) << "an image borrows the source's text";
     EXPECT_EQ(image->getStates().at("i")->getName(), node->i.getName());
+}
+
+TEST_F(StateBase, AnEndedStateTakesOnlyItsOwnNameFromItsNode) {
+    // States that their node does not own, ended in every order: the node
+    // keeps exactly the others, each under its name.
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}, {1, 3, 0, 2}};
+    static const char* const names[] = {"m2", "m4", "m1", "m3"};
+    std::vector<std::string> own;
+    for (const auto& entry : node->getStates()) own.emplace_back(entry.first);
+    for (const std::vector<int>& order : orders) {
+        std::optional<Int> states[4];
+        for (std::size_t k = 0; k < 4; ++k) states[k].emplace(*node, names[k], false, 0);
+        for (int ended : order) {
+            states[ended].reset();
+            std::vector<std::string> left;
+            for (const auto& [name, state] : node->getStates()) {
+                EXPECT_STREQ(state->getName(), name);
+                left.emplace_back(name);
+            }
+            std::vector<std::string> expected = own;
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (!states[k]) continue;
+                expected.emplace_back(names[k]);
+                EXPECT_EQ(node->getStates().at(names[k]), &*states[k]);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(left, expected);
+        }
+    }
 }
 
 TEST_F(StateBase, QueueingPushesAtTheHeadOnce) {

@@ -203,6 +203,31 @@ TEST_F(TraceFrame, DeclaredStatesTravelAndUnlistedOnesDoNot) {
     EXPECT_FALSE(Trace::isDeclaredState(*states[1]));
 }
 
+TEST(TraceStateNameCursor, AnswersAscendingNamesByTextOrByTheSetsOwnText) {
+    static const char* const own[] = {"alpha", "gamma", "omega"};
+    const Trace::StateNames set(std::begin(own), std::end(own));
+    // A copy has the text of a set entry at another address, as a heap
+    // state's name has.
+    const std::string alpha = "alpha", gamma = "gamma", omega = "omega";
+    struct Query {
+        const char* name;
+        bool held;
+    };
+    const std::vector<std::vector<Query>> runs = {
+        {{"a", false}, {own[0], true}, {"beta", false}, {own[1], true}, {"o", false}, {own[2], true}, {"z", false}},
+        {{alpha.c_str(), true}, {gamma.c_str(), true}, {omega.c_str(), true}},
+        {{"gam", false}, {gamma.c_str(), true}, {"gammas", false}, {own[2], true}},
+        {{"zeta", false}},
+        {{own[2], true}, {"zz", false}},
+    };
+    for (const std::vector<Query>& run : runs) {
+        Trace::StateNameCursor cursor(set);
+        for (const Query& q : run) EXPECT_EQ(cursor.holds(q.name), q.held) << q.name;
+    }
+    Trace::StateNameCursor none(Trace::StateNames{});
+    EXPECT_FALSE(none.holds("alpha"));
+}
+
 TEST_F(TraceFrame, OneSetPerClassUntilTheVersionChanges) {
     RefT<Node> a = makeBody(project), b = makeBody(project), track = makeTrack(project);
     Trace::SupportedStates sets(Trace::V1_1);

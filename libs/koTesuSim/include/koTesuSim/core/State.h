@@ -5,8 +5,10 @@
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koUtil/Class.h>
+#include <koUtil/StrLess.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace Ko::Tesu::Sim {
@@ -42,7 +44,7 @@ public:
 
     Node& getNode() const noexcept { return node_; }
     /// Never null and never empty.
-    const char* getName() const noexcept { return name_; }
+    const char* getName() const noexcept { return entry_->first; }
     /// Viewers do not write a read-only state; on an image node the flag
     /// tells whether the state it mirrors follows an expression.
     bool isReadOnly() const noexcept { return readOnly_; }
@@ -132,7 +134,9 @@ private:
     std::uint32_t numPassUpdates_ = 0;
     bool readOnly_;
     std::uint8_t flags_ = 0;
-    const char* name_;
+    // The state's entry in its node's map, which holds its name: the state
+    // leaves the map without looking its name up again.
+    std::map<const char*, State*, Ko::StrLess>::iterator entry_;
     std::unique_ptr<char[]> nameCopy_;
 };
 

@@ -97,6 +97,26 @@ inline constexpr std::size_t MaxFrameStates = 0xFFFF;
 /// State names of a node class that travel in frames, ordered by text.
 using StateNames = std::set<const char*, StrLess>;
 
+/// Answers for names given in ascending order whether a set holds them: the
+/// states of a node come in that order, so one walk over the set serves
+/// them all, and a name that is the set's own text is matched without
+/// comparing characters.
+class StateNameCursor {
+public:
+    explicit StateNameCursor(const StateNames& names) noexcept : at_(names.begin()), end_(names.end()) {}
+
+    /// Whether the set holds `name`, which must not come before a name
+    /// asked for earlier.
+    bool holds(const char* name) noexcept {
+        while (at_ != end_ && *at_ != name && StrLess()(*at_, name)) ++at_;
+        return at_ != end_ && (*at_ == name || !StrLess()(name, *at_));
+    }
+
+private:
+    StateNames::const_iterator at_;
+    StateNames::const_iterator end_;
+};
+
 /// The supported-state sets of the node classes for one trace version,
 /// built on first request for a class and kept. The frame encoder and the
 /// frame decoder each hold one.
