@@ -384,15 +384,10 @@ bool PlyReadManager::Reader::decodeNext(bool seeking) {
         // takes none while the pass is still to come, and its decoding
         // earns none later.
         const bool mayKeep = !(seeking && pass_.on);
-        std::chrono::steady_clock::time_point decodeEnd;
-        if (mayKeep) {
-            const auto decodeStart = std::chrono::steady_clock::now();
-            decoder.decode();
-            decodeEnd = std::chrono::steady_clock::now();
-            readsDecoding_ += decodeEnd - decodeStart;
-        } else {
-            decoder.decode();
-        }
+        const auto decodeStart = std::chrono::steady_clock::now();
+        decoder.decode();
+        const auto decodeEnd = std::chrono::steady_clock::now();
+        if (mayKeep) readsDecoding_ += decodeEnd - decodeStart;
         if (const Ko::Time t = decoder.getSimManager().tSim.get(); framesRead == 1 || latestRead < t) latestRead = t;
         // Within the frame mutex, before the consumer's edits can come in;
         // and none once an edit came: a seek shows the frame as decoded.
