@@ -12,6 +12,15 @@
 // in random order), a second run ("watched_*") kills the same objects
 // outside any list, each with one slot on its delete signal: the share of a
 // death that is the object's own.
+// Every timed run, ours and the baselines', starts with the heap's free
+// pages given back to the system (malloc_trim), as a process that has not
+// worked on lists of that size yet would: otherwise a small run reuses the
+// pages that the round before left in the heap, while glibc hands a large
+// run's memory back between rounds (past its trim threshold) and only the
+// large run pays the kernel for fresh zeroed pages. Appending to a list
+// watches each object's delete signal, whose first slot takes the signal's
+// state from the heap: with the pages reused, 200 ns an object at 10 k and
+// 400 ns at 160 k; in a fresh process, about 500 ns at every size.
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 
@@ -28,6 +37,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace Ko::Kest;
 
@@ -80,6 +91,7 @@ void scaling(benchmark::State& state, Operation op, const std::vector<Reference>
     std::vector<std::vector<double>> refBest(refs.size(), best);
     const auto time = [](Operation& o, std::size_t n, double& bestTime) {
         o.prepare(n);
+        malloc_trim(0);
         const auto t0 = Clock::now();
         o.run();
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -5,6 +5,18 @@
 // linear growth, a "ratio" of at most 10 (printed after the runs). The
 // collision matrices of a project are square in its bodies, so the one
 // change of "bodies" that each operation makes costs the matrix's size.
+//
+// The destroy's ratio stays above 10 where the tenth's bodies (5 000
+// of 6 to 7 KB each) fit in the last-level cache and the full size's do
+// not: its instructions grow linearly (58 400 per destroyed body at both
+// sizes, callgrind), but each destroyed body is visited three times, by its
+// pass, by the one replace of the project's bodies that cuts its "project"
+// relation, and by its deletion when that replace releases it, and only the
+// tenth finds it still cached on the second and third visit (last-level
+// misses per destroyed body with a 32 MB cache: 136 and 273; with a 4 MB
+// cache, which neither size fits: 269 and 314). The order of those three
+// visits is the destroy run's: passes, then one removal per list, then the
+// releases.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 
