@@ -6,6 +6,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/TestsCompiledAlone.cmake)
 # because evaluation order, NaN and signed zero are part of the behaviour.
 function(ko_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -ffp-contract=off)
+  # clang counts the call of a smart pointer's operator* inside typeid as a
+  # side effect; taking the dynamic type of what a pointer holds is the point.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-potentially-evaluated-expression)
+  endif()
   if(KO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

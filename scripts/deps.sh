@@ -11,6 +11,11 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   # the linker of the builds (gold, of binutils, where it is missing)
   lld
+  # the compiler of the sanitizer build of scripts/test.sh, with its
+  # sanitizer runtimes and the symbolizer that names their reports' frames
+  # (clang 14 compiles members of explicitly instantiated class templates
+  # that their constraints exclude); the fuzz targets use it too
+  clang-16 libclang-rt-16-dev llvm-16
   # the layout check of scripts/check.sh (the version .clang-format is written for)
   clang-format-14
   # tests (locales: the sources from which the build makes a locale with a
@@ -43,9 +48,6 @@ if [ "${1:-}" = "--extra" ]; then
     libbenchmark-dev libfcl-dev libbullet-dev
     # the comparison solver of the inverse-kinematics benchmark
     liborocos-kdl-dev
-    # fuzz targets: clang 16 with libFuzzer (clang 14 compiles members of
-    # explicitly instantiated class templates that their constraints exclude)
-    clang-16 libclang-rt-16-dev
     # message catalogues: msgfmt turns a .po file into the .mo the tests read
     gettext
   )

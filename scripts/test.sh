@@ -25,7 +25,14 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Leaks inside the system's libraries that our code cannot free.
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
-bash "$top/scripts/build.sh" "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKO_SANITIZE=ON -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON
+# Compiled by clang: half the CPU time of GCC's sanitized compile, and a fifth
+# of the sanitizers' data in each program (GCC gives every check's data a
+# guarded global of its own), which each test process's start and leak
+# check pay for. The reports name their frames through LLVM's symbolizer,
+# which the suppressions above need.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+bash "$top/scripts/build.sh" "$top/build-sanitize" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+    -DCMAKE_BUILD_TYPE=Debug -DKO_SANITIZE=ON -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON
 (cd "$top/build-sanitize" && ctest --output-on-failure -j "$jobs")
 
 # ThreadSanitizer, in a build of its own: the tests that run threads (and the

@@ -1,5 +1,6 @@
 // The Qt application of a widget test program.
 #include "koTest/QtApp.h"
+#include "koTest/Sanitizers.h"
 
 #include <koUtil/Process.h>
 
@@ -16,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KO_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -47,7 +48,7 @@ void setUp(QApplication& app) {
         stop("fontconfig resolves \"" + std::string(FontFamily) + "\" to \"" + resolved.toStdString() +
              "\"; install fonts-dejavu-core (scripts/deps.sh)");
     app.setQuitOnLastWindowClosed(false);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KO_TEST_ASAN)
     // Qt 5.15's offscreen platform never frees its screens and their cursor
     // (its integration's destructor is empty): what they hold is the
     // platform's, not a leak of the test. The leak check treats them as

@@ -2,6 +2,7 @@
 // Qt's settings, runs the tests, then destroys the application while Qt's own
 // statics are still there.
 #include "koTest/QtApp.h"
+#include "koTest/Sanitizers.h"
 #include "koTest/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ void setUserFolders(const ScratchDir& folders) {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folders / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folders / "cache").c_str(), 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KO_TEST_ASAN)
     // The cache writes from a thread of its own, which LeakSanitizer's stop
     // of all threads at exit can trip over.
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);

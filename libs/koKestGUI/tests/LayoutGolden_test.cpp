@@ -66,10 +66,20 @@ std::vector<GraphNode*> makeGraph(PoolHost& host, std::mt19937& rng) {
     std::vector<GraphNode*> nodes;
     auto addGraph = [&](std::size_t n, std::size_t extra, std::size_t back) {
         const std::size_t first = nodes.size();
-        for (std::size_t i = 0; i < n; ++i)
-            nodes.push_back(&host.make(20 + static_cast<int32_t>(rng() % 81), 16 + static_cast<int32_t>(rng() % 9)));
+        // One draw per statement: the order in which a call's arguments are
+        // evaluated differs between compilers. Height before width and the
+        // count before the parent, the order the golden file was made in.
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto height = 16 + static_cast<int32_t>(rng() % 9);
+            const auto width = 20 + static_cast<int32_t>(rng() % 81);
+            nodes.push_back(&host.make(width, height));
+        }
         auto at = [&](std::size_t i) -> GraphNode& { return *nodes[first + i]; };
-        for (std::size_t i = 1; i < n; ++i) host.link(at(rng() % i), at(i), 1 + (rng() % 7 == 0));
+        for (std::size_t i = 1; i < n; ++i) {
+            const uint32_t count = rng() % 7 == 0 ? 2 : 1;
+            const std::size_t parent = rng() % i;
+            host.link(at(parent), at(i), count);
+        }
         for (std::size_t k = 0; k < extra; ++k) {
             std::size_t a = rng() % n;
             std::size_t b = rng() % n;

@@ -30,7 +30,7 @@ std::pair<std::size_t, Vector3T<double>> pickTrackLine(FrustumT<double> frust, c
     for (std::size_t i = first; i < last && i + 1 < segRanges.size(); ++i) {
         const std::size_t end = std::min(segRanges[i + 1], vertices.size() - 1);
         for (std::size_t k = segRanges[i] + 1; k <= end; ++k) {
-            Segment3T<double> piece(Vector3T<double>(vertices[k - 1]), Vector3T<double>(vertices[k]));
+            Segment3T<double> piece{Vector3T<double>(vertices[k - 1]), Vector3T<double>(vertices[k])};
             if (frust.clip(piece) == FrustumT<double>::Outside) continue;
             const Vector3T<double> mid = (piece.p0 + piece.p1) * 0.5;
             hit = {i, mid};

@@ -140,7 +140,7 @@ void VCDTableView::updateCells(std::size_t r0, std::size_t nr, std::size_t c0, s
     // The matrix index of a body of the project, or `outside`; looked up
     // once per column, not once per cell.
     constexpr std::uint64_t outside = ~std::uint64_t(0);
-    const auto indexOf = [pr, matrix](const PtrT<Kest::Body>& b, std::uint64_t count) {
+    const auto indexOf = [pr](const PtrT<Kest::Body>& b, std::uint64_t count) {
         const Kest::Body* body = b.get();
         if (!pr || !body || body->project.get().get() != pr) return outside;
         const std::uint64_t i = body->getI();

@@ -6,6 +6,7 @@
 // The second test drives the mouse at the same time: clicks that select the
 // image's nodes, snap drags armed on them, one of which queues a transfer, and
 // model objects of the image's nodes that the simulation then destroys.
+#include "koTest/Sanitizers.h"
 #include "support/SimGUITest.h"
 
 #include <koTest/QtApp.h>
@@ -33,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(KO_TEST_TSAN)
 // Qt and Mesa are not built for ThreadSanitizer: their own threads (Qt's
 // D-Bus connection, started when a window is shown) hand memory over
 // through futexes that the sanitizer cannot see. Accesses that the

@@ -10,9 +10,9 @@
 #include <string>
 
 namespace Bin = Ko::Binary;
-using Bytes = std::vector<unsigned char>;
 
 namespace {
+using Bytes = std::vector<unsigned char>;
 
 // Runs f and returns the offset of the Ko::ErrorBinaryDecode it raised, or -1.
 template <class F>

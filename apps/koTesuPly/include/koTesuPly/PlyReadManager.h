@@ -206,7 +206,7 @@ public:
         AtomicTime& operator=(const AtomicTime&) = delete;
 
         Ko::Time load() const noexcept { return Ko::Time(Ko::Time::InitNS, ns_.load()); }
-        void store(const Ko::Time& time);
+        void store(const Ko::Time& value);
 
     private:
         Wake* wake_;
@@ -323,8 +323,8 @@ public:
         /// stream to the frame after it.
         void restore(const PlyCheckpoints::Entry& entry);
         /// Keeps a checkpoint of `from` after the `frame`-th frame of
-        /// `track` when one is due there; returns whether it kept one.
-        bool keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t track, std::uint64_t frame,
+        /// `ofTrack` when one is due there; returns whether it kept one.
+        bool keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t ofTrack, std::uint64_t frame,
                             const Ko::Time& latest, std::uint64_t next, bool more);
         /// Runs the background pass until `interrupted` or its end; false
         /// when it ended (or has nothing to do).

@@ -62,8 +62,8 @@ bool PlyReadManager::CommandWord::finish(Ticket read, Command value) {
     return true;
 }
 
-void PlyReadManager::AtomicTime::store(const Ko::Time& time) {
-    ns_.store(time.getTotalNS());
+void PlyReadManager::AtomicTime::store(const Ko::Time& value) {
+    ns_.store(value.getTotalNS());
     if (wake_) wake_->notify();
 }
 
@@ -508,16 +508,16 @@ void PlyReadManager::Reader::restore(const PlyCheckpoints::Entry& entry) {
     holdsFrame = true;
 }
 
-bool PlyReadManager::Reader::keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t track, std::uint64_t frame,
+bool PlyReadManager::Reader::keepCheckpoint(const Sim::Trace::Decoder& from, std::uint32_t ofTrack, std::uint64_t frame,
                                             const Ko::Time& latest, std::uint64_t next, bool more) {
-    if (!checkpoints.isDue(track, frame)) return false;
+    if (!checkpoints.isDue(ofTrack, frame)) return false;
     PlyCheckpoints::Entry entry;
     entry.frame = frame;
     entry.latest = latest;
     entry.next = next;
     entry.hasMore = more;
     if (!from.capture(entry.state)) return false;
-    checkpoints.add(track, std::move(entry));
+    checkpoints.add(ofTrack, std::move(entry));
     noteCheckpoints();
     return true;
 }

@@ -604,6 +604,8 @@ TEST_F(PlyReadManagerTest, BrokenTracesEndAsFailedOrAtTheirEnd) {
             // Refused when opened: the player's load dialog shows it.
         } catch (const std::ios_base::failure&) {}
     }
+    // Some of the damage lies past what the open checks: the thread met it.
+    EXPECT_GT(numFailed, 0);
 }
 
 TEST(PlyReadManagerDescribe, NamesEveryKindOfError) {

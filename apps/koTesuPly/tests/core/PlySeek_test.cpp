@@ -252,6 +252,10 @@ TEST_F(PlySeekTest, ASeekLeavesTheCheckpointsToThePassStillToCome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The second hold lasts until the test looked: a release would
+        // also let the thread through it. Made before the player, whose
+        // thread may still ask it while the player stops.
+        std::atomic<bool> looked{false};
         PlyTest::HoldingProbe probe;
         if (c.pass) probe.arm(PlyTest::HoldingProbe::At::PassDecoded);
         Player p(path, {std::size_t(64) << 20, 4, c.pass, 0}, &probe);
@@ -260,9 +264,6 @@ TEST_F(PlySeekTest, ASeekLeavesTheCheckpointsToThePassStillToCome) {
             ASSERT_EQ(p.manager->getCheckpointBytes(), 0u);
         }
         c.give(p);
-        // The second hold lasts until the test looked: a release would
-        // also let the thread through it.
-        std::atomic<bool> looked{false};
         if (c.pass) {
             probe.arm(PlyTest::HoldingProbe::At::PassDecoded, [&] { return looked.load(); });
             probe.release();

@@ -14,12 +14,12 @@ namespace Ko::Kest::GUI::V1 {
 ObjectTreeView::ObjectTreeView(const RefT<Exporter>& xmlExporter, const RefT<Xml::Importer>& xmlImporter,
                                QWidget* parent)
     : Ko::GUI::V1::TreeView(parent),
+      objTreeModel_(xmlExporter, xmlImporter),
       sigAddObjRows(objTreeModel_.sigAddObjRows),
       sigRemoveObjRows(objTreeModel_.sigRemoveObjRows),
       sigClear(objTreeModel_.sigClear),
       sigCanDrop(objTreeModel_.sigCanDrop),
-      sigDrop(objTreeModel_.sigDrop),
-      objTreeModel_(xmlExporter, xmlImporter) {
+      sigDrop(objTreeModel_.sigDrop) {
     // Qt makes a new selection model for the new model and leaves the old
     // one to its caller.
     QItemSelectionModel* old = selectionModel();

@@ -50,8 +50,7 @@ const X* firstOfList(const NodeListT<X>& list) {
 } // namespace
 
 Decoder::Decoder(Version version, const KestObjIdMap& objIdMap, unsigned numImgs)
-    : version_(version),
-      supportedStates_(version),
+    : supportedStates_(version),
       objIdMap_(objIdMap),
       slotStates_(PrefetchAhead, nullptr),
       simManager_(std::make_unique<Manager>(numImgs)) {}

@@ -7,6 +7,7 @@
 #include <koTesuSim/actionscript/Parser.h>
 #include <koTesuSim/core/Error.h>
 
+#include "koTest/Sanitizers.h"
 #include "support/SimSink.h"
 #include "support/TestStates.h"
 
@@ -21,7 +22,7 @@ namespace Ko::Tesu::Sim::ActionScript::TestSupport {
 
 /// The thread stack that the deepest nesting a text may have must fit in:
 /// 2 MB, 8 MB under the sanitizers.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
 inline constexpr std::size_t SmallStack = 8u << 20;
 #else
 inline constexpr std::size_t SmallStack = 2u << 20;

@@ -13,6 +13,7 @@
 #include "calls/CallFixtures.h"
 #include "internal/NewExprArrayFilter.h"
 #include "internal/NewExprOperators.h"
+#include "koTest/Sanitizers.h"
 #include "support/LoopScript.h"
 #include "support/PredicateNodes.h"
 #include "support/SimSink.h"
@@ -527,7 +528,7 @@ TEST(ExprFilter, CopiesThroughCallSites) {
     EXPECT_FALSE(solveBool(call1));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(KO_TEST_ASAN) && !defined(KO_TEST_TSAN)
 using TestSupport::addressSpace;
 #endif
 
@@ -535,7 +536,7 @@ using TestSupport::addressSpace;
 // the old value kept and the node marked. In a child process whose address
 // space is limited to what it uses plus less than one more block.
 TEST(ExprFilter, ResultBlockOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
     GTEST_SKIP() << "the sanitizers reserve address space";
 #else
     // 80 MB of doubles: more than a heap of a thread's arena holds, so no

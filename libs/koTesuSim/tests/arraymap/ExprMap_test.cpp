@@ -8,6 +8,7 @@
 #include <koTesuSim/expr/ExprVar.h>
 
 #include "calls/CallFixtures.h"
+#include "koTest/Sanitizers.h"
 #include "support/BinaryNodes.h"
 #include "support/LoopScript.h"
 #include "support/SimSink.h"
@@ -365,7 +366,7 @@ TEST(ExprMap, EndlessRecursionThrows) {
 // node marked. In a child process whose address space is limited to what it
 // uses plus less than the next result.
 TEST(ExprMap, OutOfMemoryPartWay) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
     GTEST_SKIP() << "the sanitizers reserve address space";
 #else
     TestSupport::expectChildSucceeds([&] {

@@ -35,9 +35,18 @@ const std::array<std::string, 31> texts = {
     "string", "vec2f", "vec2",  "vec3F",  "vec3",   "vec4F",     "vec4",    "quatf",  "quat",   "mat4x4f", "mat4x4",
     "node",   "body",  "joint", "object", "buffer", "operation", "portdrv", "sensor", "ctrl"};
 
-template <template <class> class C, unsigned... K>
+// The class of C over each type id; none over 28 for the array tests, which
+// have no array of that type.
+template <template <class> class C, bool Array, unsigned K>
+const std::type_info* classOver() {
+    if constexpr (Array && K == 28)
+        return nullptr;
+    else
+        return &typeid(C<TypePrimT<K>>);
+}
+template <template <class> class C, bool Array = false, unsigned... K>
 std::array<const std::type_info*, 31> classes(std::integer_sequence<unsigned, K...>) {
-    return {&typeid(C<TypePrimT<K>>)...};
+    return {classOver<C, Array, K>()...};
 }
 template <class T>
 using GetState = ExprFuncGetStateT<T>;
@@ -143,7 +152,7 @@ std::vector<Golden> goldenTable() {
     };
     const auto ids = std::make_integer_sequence<unsigned, 31>();
     const auto gets = classes<GetState>(ids), has = classes<HasState>(ids);
-    const auto getArrays = classes<GetStateArray>(ids), hasArrays = classes<HasStateArray>(ids);
+    const auto getArrays = classes<GetStateArray, true>(ids), hasArrays = classes<HasStateArray, true>(ids);
     for (unsigned k = 0; k < 31; ++k) t.push_back({"getState" + words[k], {N, S}, k, false, gets[k]});
     for (unsigned k = 0; k < 31; ++k)
         if (k != 28) t.push_back({"getStateArray" + words[k], {N, S}, k, true, getArrays[k]});

@@ -102,6 +102,12 @@ public:
     /// Repaints unless a repaint for the model's updates is pending.
     void requestUpdate();
 
+private:
+    // Made before the references below to its signals: binding them to a
+    // model not yet constructed is undefined.
+    ObjectTreeModel objTreeModel_;
+
+public:
     Ko::SignalT<ObjectTreeModel::SigObjRowData>& sigAddObjRows;
     Ko::SignalT<ObjectTreeModel::SigObjRowData>& sigRemoveObjRows;
     Ko::SignalT<SigVoidData>& sigClear;
@@ -129,7 +135,6 @@ private:
     /// The row both row-number forms start from.
     QModelIndex startIndex();
 
-    ObjectTreeModel objTreeModel_;
     std::set<std::string> selectableClasses_;
     bool updating_ = false;
     std::uint8_t stateFlags_ = 0;

@@ -200,7 +200,6 @@ private:
     static const unsigned char* setArray(Decoder& decoder, State& state, const unsigned char* at,
                                          const unsigned char* end);
 
-    Version version_;
     SupportedStates supportedStates_;
     const KestObjIdMap& objIdMap_;
     std::unordered_map<const void*, std::uint32_t> nodeIds_;
