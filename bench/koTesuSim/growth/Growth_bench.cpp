@@ -3,7 +3,9 @@
 // its files and compiled into a new manager, the sizes taking turns (in
 // reverse order every second round). Printed per size: the best CPU time of
 // this thread for the load and for the compile, and the peak of the heap
-// (blocks of operator new) above what was live before each. Goals:
+// (every block of the C library's allocator, which operator new takes its
+// blocks from, and from which the collision matrices take their zeroed
+// words) above what was live before each. Goals:
 // - time: the exponent of the fitted power law (time ~ n^exponent) at most
 //   1.1, for the load and for the compile;
 // - memory: the collision matrices' n²/8 bytes each (two in the model, the
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -33,8 +36,8 @@
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
-#include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,27 +55,13 @@ void count(void* block) {
     while (live > peak && !peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {}
 }
 
-void* allocate(std::size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (!block) throw std::bad_alloc();
-    count(block);
+void* counted(void* block) {
+    if (block) count(block);
     return block;
 }
 
-void* allocateAligned(std::size_t size, std::align_val_t align) {
-    const std::size_t a = static_cast<std::size_t>(align);
-    std::size_t rounded = (size + a - 1) / a * a;
-    if (rounded == 0) rounded = a;
-    void* block = std::aligned_alloc(a, rounded);
-    if (!block) throw std::bad_alloc();
-    count(block);
-    return block;
-}
-
-void release(void* block) noexcept {
-    if (!block) return;
-    liveBytes.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
-    std::free(block);
+void uncount(void* block) {
+    if (block) liveBytes.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
 }
 
 /// Starts a peak at the live bytes of now; returns them.
@@ -233,18 +222,45 @@ void printFigures() {
 
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+// The C library's allocator, wrapped: glibc lets a program replace malloc,
+// free, calloc and realloc and the aligned forms, and calls its own under
+// these names.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t num, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t align, std::size_t size);
+void __libc_free(void* block);
+
+void* malloc(std::size_t size) noexcept { return counted(__libc_malloc(size)); }
+void* calloc(std::size_t num, std::size_t size) noexcept { return counted(__libc_calloc(num, size)); }
+void* realloc(void* block, std::size_t size) noexcept {
+    const std::size_t old = block ? malloc_usable_size(block) : 0;
+    void* moved = __libc_realloc(block, size);
+    // A failed realloc keeps the block; one to size 0 frees it.
+    if (!moved && block && size) return nullptr;
+    liveBytes.fetch_sub(old, std::memory_order_relaxed);
+    return counted(moved);
+}
+void free(void* block) noexcept {
+    uncount(block);
+    __libc_free(block);
+}
+void* memalign(std::size_t align, std::size_t size) noexcept { return counted(__libc_memalign(align, size)); }
+void* aligned_alloc(std::size_t align, std::size_t size) noexcept { return counted(__libc_memalign(align, size)); }
+int posix_memalign(void** out, std::size_t align, std::size_t size) noexcept {
+    if (align % sizeof(void*) || (align & (align - 1))) return EINVAL;
+    void* block = counted(__libc_memalign(align, size));
+    if (!block) return ENOMEM;
+    *out = block;
+    return 0;
+}
+void* valloc(std::size_t size) noexcept { return counted(__libc_memalign(sysconf(_SC_PAGESIZE), size)); }
+void* pvalloc(std::size_t size) noexcept {
+    const std::size_t page = sysconf(_SC_PAGESIZE);
+    return counted(__libc_memalign(page, (size + page - 1) / page * page));
+}
+}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -25,32 +25,41 @@ void writeBits(Word* w, std::uint64_t pos, unsigned n, Word v) {
     }
 }
 
+/// Puts `count` bits from bit `src` of `sw` at bit `dst` of `dw`, front to
+/// back: the bits up to the destination's next word boundary, whole
+/// destination words, each made of two source words, then the rest.
+/// `put(w, pos, n, v)` stores the low n bits of v at bit pos of w, within
+/// one word.
+template <class Put>
+void forwardRange(Word* dw, std::uint64_t dst, const Word* sw, std::uint64_t src, std::uint64_t count, Put put) {
+    const std::uint64_t head = std::min<std::uint64_t>(count, (64 - dst % 64) % 64);
+    if (head) put(dw, dst, static_cast<unsigned>(head), MatrixT<bool>::readBits(sw, src, static_cast<unsigned>(head)));
+    dst += head;
+    src += head;
+    count -= head;
+    Word* d = dw + dst / 64;
+    const Word* s = sw + src / 64;
+    const unsigned o = src % 64;
+    const std::uint64_t words = count / 64;
+    // A destination word never lies after the source words it is made
+    // of, so reading on while writing is safe in one storage too.
+    if (o == 0)
+        for (std::uint64_t k = 0; k < words; ++k) put(d + k, 0, 64, s[k]);
+    else
+        for (std::uint64_t k = 0; k < words; ++k) put(d + k, 0, 64, (s[k] >> o) | (s[k + 1] << (64 - o)));
+    if (count % 64)
+        put(dw, dst + words * 64, static_cast<unsigned>(count % 64),
+            MatrixT<bool>::readBits(sw, src + words * 64, static_cast<unsigned>(count % 64)));
+}
+
 /// Copies `count` bits; forward or backward so that overlapping ranges of the
 /// same storage come out right. Forwards, the destination is written a
-/// whole word at a time, each made of two source words.
+/// whole word at a time.
 void copyRange(Word* dw, std::uint64_t dst, const Word* sw, std::uint64_t src, std::uint64_t count) {
     if (count == 0 || (dw == sw && dst == src)) return;
     if (dw != sw || dst < src) {
-        const std::uint64_t head = std::min<std::uint64_t>(count, (64 - dst % 64) % 64);
-        if (head)
-            writeBits(dw, dst, static_cast<unsigned>(head),
-                      MatrixT<bool>::readBits(sw, src, static_cast<unsigned>(head)));
-        dst += head;
-        src += head;
-        count -= head;
-        Word* d = dw + dst / 64;
-        const Word* s = sw + src / 64;
-        const unsigned o = src % 64;
-        const std::uint64_t words = count / 64;
-        // A destination word never lies after the source words it is made
-        // of, so reading on while writing is safe in one storage too.
-        if (o == 0)
-            for (std::uint64_t k = 0; k < words; ++k) d[k] = s[k];
-        else
-            for (std::uint64_t k = 0; k < words; ++k) d[k] = (s[k] >> o) | (s[k + 1] << (64 - o));
-        if (count % 64)
-            writeBits(dw, dst + words * 64, static_cast<unsigned>(count % 64),
-                      MatrixT<bool>::readBits(sw, src + words * 64, static_cast<unsigned>(count % 64)));
+        forwardRange(dw, dst, sw, src, count,
+                     [](Word* w, std::uint64_t pos, unsigned n, Word v) { writeBits(w, pos, n, v); });
     } else {
         for (std::uint64_t left = count; left > 0;) {
             const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(64, left));
@@ -64,8 +73,8 @@ std::uint64_t wordsFor(std::uint64_t bits) { return (bits + 63) / 64; }
 
 } // namespace
 
-MatrixT<bool>::MatrixT(std::uint64_t rows, std::uint64_t columns, bool value) : columns_(columns) {
-    setNumElements(columns ? rows * columns : 0);
+MatrixT<bool>::MatrixT(std::uint64_t rows, std::uint64_t columns, bool value)
+    : columns_(columns), bits_(columns ? rows * columns : 0), words_(wordsFor(bits_)) {
     // New words are clear already.
     if (value) setBits(0, bits_, true);
 }
@@ -87,7 +96,7 @@ MatrixT<bool>& MatrixT<bool>::operator=(MatrixT&& o) noexcept {
     return *this;
 }
 
-void MatrixT<bool>::assign(std::uint64_t columns, std::uint64_t elements, std::vector<Word> words) {
+void MatrixT<bool>::assign(std::uint64_t columns, std::uint64_t elements, Words words) {
     if (columns == 0 ? elements != 0 : elements % columns != 0) throw ErrorOutOfRange(elements);
     if (words.size() != wordsFor(elements)) throw ErrorOutOfRange(words.size());
     columns_ = columns;
@@ -122,6 +131,14 @@ void MatrixT<bool>::copyBits(std::uint64_t dst, const MatrixT& src, std::uint64_
     copyRange(words_.data(), dst, src.words_.data(), srcFirst, count);
 }
 
+void MatrixT<bool>::orBits(std::uint64_t dst, const MatrixT& src, std::uint64_t srcFirst, std::uint64_t count) {
+    KO_CHECK(&src != this && dst + count <= bits_ && srcFirst + count <= src.bits_);
+    forwardRange(words_.data(), dst, src.words_.data(), srcFirst, count,
+                 [](Word* w, std::uint64_t pos, unsigned, Word v) {
+                     if (v) w[pos / 64] |= v << (pos % 64);
+                 });
+}
+
 void MatrixT<bool>::insertRows(std::uint64_t p, std::uint64_t n) {
     const std::uint64_t rows = getNumRows();
     if (p > rows) throw ErrorOutOfRange(p, 0, rows);
@@ -147,7 +164,7 @@ void MatrixT<bool>::insertColumns(std::uint64_t p, std::uint64_t n) {
     if (n == 0) return;
     const std::uint64_t rows = getNumRows();
     const std::uint64_t cols = columns_ + n;
-    std::vector<Word> w(wordsFor(rows * cols), 0);
+    Words w(wordsFor(rows * cols));
     for (std::uint64_t r = 0; r < rows; ++r) {
         copyRange(w.data(), r * cols, words_.data(), r * columns_, p);
         copyRange(w.data(), r * cols + p + n, words_.data(), r * columns_ + p, columns_ - p);
@@ -162,7 +179,7 @@ void MatrixT<bool>::removeColumns(std::uint64_t p, std::uint64_t n) {
     if (n == 0) return;
     const std::uint64_t rows = getNumRows();
     const std::uint64_t cols = columns_ - n;
-    std::vector<Word> w(wordsFor(rows * cols), 0);
+    Words w(wordsFor(rows * cols));
     for (std::uint64_t r = 0; r < rows; ++r) {
         copyRange(w.data(), r * cols, words_.data(), r * columns_, p);
         copyRange(w.data(), r * cols + p, words_.data(), r * columns_ + p + n, cols - p);
@@ -177,7 +194,7 @@ void MatrixT<bool>::resize(std::uint64_t rows, std::uint64_t columns) {
     if (columns == 0) rows = 0;
     const std::uint64_t keepRows = std::min(rows, getNumRows());
     const std::uint64_t keepCols = std::min(columns, columns_);
-    std::vector<Word> w(wordsFor(rows * columns), 0);
+    Words w(wordsFor(rows * columns));
     for (std::uint64_t r = 0; r < keepRows; ++r)
         copyRange(w.data(), r * columns, words_.data(), r * columns_, keepCols);
     columns_ = columns;

@@ -185,4 +185,28 @@ TEST(BitMatrix, ResizeCopyMoveAndRanges) {
     EXPECT_EQ(a.getWords()[0], 0x1ffu);
 }
 
+// Or-ing bits of another matrix in, at every alignment of source and
+// target: inside the range a bit is set where either had it, outside it
+// stays; into a new matrix it is a copy.
+TEST(BitMatrix, OrBitsEveryAlignment) {
+    BM pattern(20, 20), background(20, 20);
+    for (std::uint64_t k = 0; k < 400; ++k) {
+        pattern.setBit(k, (k * 7 + k / 5) % 3 == 0);
+        background.setBit(k, (k * 11 + k / 3) % 4 == 0);
+    }
+    for (std::uint64_t dst = 0; dst < 140; dst += 3)
+        for (std::uint64_t first = 0; first < 140; first += 5)
+            for (std::uint64_t count : {0u, 1u, 63u, 64u, 65u, 129u, 250u}) {
+                BM onto = background, fresh(20, 20);
+                onto.orBits(dst, pattern, first, count);
+                fresh.orBits(dst, pattern, first, count);
+                for (std::uint64_t k = 0; k < 400; ++k) {
+                    const bool from = k >= dst && k < dst + count && pattern.getBit(first + k - dst);
+                    ASSERT_EQ(onto.getBit(k), from || background.getBit(k))
+                        << dst << "<-" << first << "+" << count << " @" << k;
+                    ASSERT_EQ(fresh.getBit(k), from) << "new: " << dst << "<-" << first << "+" << count << " @" << k;
+                }
+            }
+}
+
 } // namespace

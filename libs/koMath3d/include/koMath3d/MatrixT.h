@@ -5,9 +5,48 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace Ko {
+
+namespace detail {
+
+/// Allocator of the bit matrices' words. Storage comes zeroed from the C
+/// library (calloc: a large block is the kernel's zero pages, given memory
+/// only where a word is written), so a value-initialised word is left as it
+/// came and costs no write: a square matrix over many bodies, mostly zero,
+/// takes the memory of the words that hold bits. A word constructed with a
+/// value is written as usual; storage that a vector reuses after shrinking
+/// is not zero again, so growing within it needs an explicit value.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        void* p = std::calloc(n ? n : 1, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) noexcept { return true; }
+};
+
+} // namespace detail
 
 /// Dense rows × columns matrix, elements row by row.
 template <class T>
@@ -39,6 +78,9 @@ template <>
 class MatrixT<bool> {
 public:
     using Word = std::uint64_t;
+    /// The words; new storage is zero without being written (see
+    /// `detail::ZeroedAllocator`).
+    using Words = std::vector<Word, detail::ZeroedAllocator<Word>>;
 
     MatrixT() = default;
     MatrixT(std::uint64_t rows, std::uint64_t columns, bool value = false);
@@ -51,12 +93,13 @@ public:
     std::uint64_t getNumColumns() const { return columns_; }
     std::uint64_t getNumRows() const { return columns_ ? bits_ / columns_ : 0; }
     std::uint64_t getNumElements() const { return bits_; }
-    const std::vector<Word>& getWords() const { return words_; }
-    std::vector<Word>& getWords() { return words_; }
+    const Words& getWords() const { return words_; }
+    /// The words to be written in place; their number stays as it is.
+    Words& getWords() { return words_; }
 
     /// Replaces the whole content (as a file reader does); `words` must hold
     /// (rows·columns + 63) / 64 words. Bits past the last element are cleared.
-    void assign(std::uint64_t columns, std::uint64_t elements, std::vector<Word> words);
+    void assign(std::uint64_t columns, std::uint64_t elements, Words words);
 
     /// Element access: r and c must be below the row and column counts, k
     /// below the element count (no bounds check).
@@ -90,6 +133,11 @@ public:
     /// Copies `count` bits from bit `srcFirst` of `src` to bit `dst`; `src`
     /// may be this matrix, and then the ranges may overlap.
     void copyBits(std::uint64_t dst, const MatrixT& src, std::uint64_t srcFirst, std::uint64_t count);
+    /// Sets the bits from bit `dst` on where the `count` bits from bit
+    /// `srcFirst` of `src` (another matrix) are set, and leaves the others.
+    /// Writes only the words that get bits: into a new matrix it is a copy
+    /// that leaves the words without bits untouched, and their memory unused.
+    void orBits(std::uint64_t dst, const MatrixT& src, std::uint64_t srcFirst, std::uint64_t count);
     /// The `n` (1 to 64) bits from bit `first` on, bit `first` the lowest:
     /// lets a whole row be scanned a word at a time.
     Word getBits(std::uint64_t first, unsigned n) const {
@@ -125,7 +173,7 @@ private:
 
     std::uint64_t columns_ = 0;
     std::uint64_t bits_ = 0;
-    std::vector<Word> words_;
+    Words words_;
 };
 
 } // namespace Ko

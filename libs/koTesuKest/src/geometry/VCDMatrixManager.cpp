@@ -84,7 +84,7 @@ void VCDMatrixManager::setAllBits(const unsigned char* bytes, bool lib) {
 void VCDMatrixManager::readAllBits(const std::function<void(unsigned char* dest, std::size_t size)>& read, bool lib) {
     static_assert(std::endian::native == std::endian::little);
     MatrixT<bool>& m = mat(lib);
-    std::vector<MatrixT<bool>::Word>& words = m.getWords();
+    MatrixT<bool>::Words& words = m.getWords();
     if (words.empty()) return;
     // Bits past the last element stay clear, as every matrix keeps them,
     // also when the reading fails half way.

@@ -229,7 +229,7 @@ MatrixT<bool> remapSquare(const MatrixT<bool>& m, const std::vector<std::uint64_
     using Word = MatrixT<bool>::Word;
     MatrixT<bool> out(size, size);
     const std::uint64_t cols = m.getNumColumns();
-    const std::vector<Word>& words = m.getWords();
+    const MatrixT<bool>::Words& words = m.getWords();
     struct Run {
         std::uint64_t from, to, length;
     };

@@ -184,7 +184,7 @@ void Compiler::markVCDBodies() {
     const std::uint64_t columns = matrix.getNumColumns();
     vcdMarked_.assign(std::max(rows, columns), false);
     if (!columns) return;
-    const std::vector<Word>& words = matrix.getWords();
+    const MatrixT<bool>::Words& words = matrix.getWords();
     // One word more: a part placed at its column spills into the next.
     std::vector<Word> columnAny((columns + 63) / 64 + 1, 0);
     for (std::uint64_t w = 0; w < words.size(); ++w) {
@@ -230,13 +230,15 @@ void Compiler::compileVCDMatrices() {
     }
     // Bodies without collision geometry between them (a track between each
     // two carriages) cut runs of a few columns: those are taken bit by bit,
-    // which costs less than a copy of a range.
+    // which costs less than a copy of a range. The new matrix is zero
+    // without having been written, and only the words that get bits are
+    // written: the many words without any keep no memory.
     constexpr std::uint64_t ShortRun = 16;
     for (std::uint64_t r = 0; r < n; ++r) {
         const std::uint64_t from = vcdIndices_[r] * columns;
         for (const auto& [c, run] : runs) {
             if (run >= ShortRun) {
-                matrix.copyBits(r * n + c, model, from + vcdIndices_[c], run);
+                matrix.orBits(r * n + c, model, from + vcdIndices_[c], run);
                 continue;
             }
             for (std::uint64_t k = 0; k < run; ++k)

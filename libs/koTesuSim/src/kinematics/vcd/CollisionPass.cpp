@@ -115,8 +115,8 @@ void World::detectT(const Step& step, const Counters* counters) {
     // Permissions switched off since the last pass drop what they allowed.
     const std::uint64_t n = matrix_.getNumColumns();
     if (n > 0) {
-        const std::vector<MatrixT<bool>::Word>& now = matrix_.getWords();
-        const std::vector<MatrixT<bool>::Word>& before = hits_.getWords();
+        const MatrixT<bool>::Words& now = matrix_.getWords();
+        const MatrixT<bool>::Words& before = hits_.getWords();
         const std::size_t numWords = std::min(now.size(), before.size());
         for (std::size_t w = 0; w < numWords; ++w) {
             MatrixT<bool>::Word off = before[w] & ~now[w];
