@@ -905,9 +905,9 @@ void Writer::saveFile(Exporter::Context& context, const RefT<Object>& rootObj, c
     if (!file.open(getLocFilePath(path))) throw ErrorOpenFile(path, CheckErrNo);
     idMap.clear();
     // Written by the saving thread itself, piece by piece as the text is
-    // made. A thread of its own for the writes was slower in real time: the
-    // pieces' cache lines then move between two cores, and on a machine
-    // without an idle core the writer waits for the saver's.
+    // made. A thread of its own for the writes was slower in real time on a
+    // busy machine: without an idle core each piece waits until the writer
+    // gets one, and the end of the save waits for the last.
     detail::Output out([&file](std::string_view bytes) { return file.write(bytes); }, TextReader::MaxSize);
     detail::XmlSaver saver(context, out, progress, noDefaultFields);
     try {
