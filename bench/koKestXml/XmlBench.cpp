@@ -16,15 +16,13 @@
 #include <koTest/Sink.h>
 
 #include "../Ratio.h"
+#include "../RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -323,61 +321,25 @@ void registerSaves() {
         }
 }
 
-/// The console report, and at its end each goal's ratio: the "ratio"
-/// counter of the alternating runs (their median when the run has
-/// repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            auto ratio = run.counters.find("ratio");
-            if (ratio == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Iteration && !medians_.count(name))
-                ratios_[name] = ratio->second;
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                ratios_[name] = ratio->second;
-                medians_.insert(name);
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        struct Goal {
-            const char* benchmark;
-            double most;
-        };
-        static const Goal goals[] = {{"BM_Load_vs_BareWalk", 2.0},
-                                     {"BM_SaveFile_vs_WriteFileAtomic/scene", 2.5},
-                                     {"BM_SaveText_vs_Fwrite/scene", 5.0},
-                                     {"BM_SaveText_vs_SaveFile/scene", 1.0},
-                                     {"BM_SaveFile_vs_WriteFileAtomic/parts", 2.5},
-                                     {"BM_SaveText_vs_Fwrite/parts", 5.0},
-                                     {"BM_SaveText_vs_SaveFile/parts", 1.0}};
-        std::printf("\nRatios of real time, ours and the baseline alternating (goal):\n");
-        for (const Goal& goal : goals) {
-            auto ratio = ratios_.find(goal.benchmark);
-            if (ratio == ratios_.end()) continue;
-            std::printf("  %-38s %6.2fx  (<= %.1fx) %s\n", goal.benchmark, ratio->second, goal.most,
-                        ratio->second <= goal.most ? "met" : "MISSED");
-        }
-    }
-
-private:
-    std::map<std::string, double> ratios_;
-    std::set<std::string> medians_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerSaves();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
+        struct Goal {
+            const char* what;
+            const char* benchmark;
+            double most;
+        };
+        static const Goal goals[] = {
+            {"load / bare text-reader walk (scene)", "BM_Load_vs_BareWalk", 2.0},
+            {"save to a file / Ko::writeFileAtomic (scene)", "BM_SaveFile_vs_WriteFileAtomic/scene", 2.5},
+            {"save to text / fwrite (scene)", "BM_SaveText_vs_Fwrite/scene", 5.0},
+            {"save to text / save to a file (scene)", "BM_SaveText_vs_SaveFile/scene", 1.0},
+            {"save to a file / Ko::writeFileAtomic (parts)", "BM_SaveFile_vs_WriteFileAtomic/parts", 2.5},
+            {"save to text / fwrite (parts)", "BM_SaveText_vs_Fwrite/parts", 5.0},
+            {"save to text / save to a file (parts)", "BM_SaveText_vs_SaveFile/parts", 1.0}};
+        std::printf("Ratios of real time, ours and the baseline alternating:\n");
+        for (const Goal& goal : goals) koBench::printGoal(reporter, goal.what, goal.benchmark, goal.most);
+    });
 }

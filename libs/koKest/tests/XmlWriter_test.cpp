@@ -394,6 +394,37 @@ TEST_F(WriterTest, LargeTextIntoAStringIsTheFile) {
     }
 }
 
+/// A file is written in pieces of one size, each cut wherever the text
+/// reaches it (inside a number, a tag or a long text); the file is the text,
+/// byte for byte, for models whose values are made in place (numbers, lists
+/// of numbers) and copied (texts longer than a piece).
+TEST_F(WriterTest, FileInPiecesIsTheText) {
+    struct Case {
+        const char* what;
+        RefT<Object> root;
+    };
+    RefT<PartList> longLabels(new PartList);
+    std::vector<RefT<Object>> parts;
+    for (std::size_t i = 0; i < 12; ++i) {
+        RefT<Part> p(new Part);
+        p->label.set(std::string(100000 + 7 * i, static_cast<char>('a' + i)));
+        p->x.set(0.1 * static_cast<double>(i));
+        parts.push_back(RefT<Object>(p));
+    }
+    longLabels->parts.set(parts);
+    const Case cases[] = {
+        {"parts", makeParts(4000)}, {"scene", makeScene(1500)}, {"long texts", RefT<Object>(longLabels)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = save(c.root);
+        ASSERT_GT(text.size(), std::size_t(1) << 20);
+        const std::string path = tempDir() + "/pieces.xml";
+        exporter->open(c.root)->save(path, errors, progress);
+        EXPECT_TRUE(text == KoTest::readFile(path));
+        unlinkFile(path.c_str());
+    }
+}
+
 TEST_F(WriterTest, MissingDirectoryGivesOpenError) {
     RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
     EXPECT_THROW(ctx->save(tempDir() + "/no/such/dir/x.xml", errors, progress), ErrorOpenFile);

@@ -904,6 +904,10 @@ void Writer::saveFile(Exporter::Context& context, const RefT<Object>& rootObj, c
     errno = 0;
     if (!file.open(getLocFilePath(path))) throw ErrorOpenFile(path, CheckErrNo);
     idMap.clear();
+    // Written by the saving thread itself, piece by piece as the text is
+    // made. A thread of its own for the writes was slower in real time on a
+    // busy machine: without an idle core each piece waits until the writer
+    // gets one, and the end of the save waits for the last.
     detail::Output out([&file](std::string_view bytes) { return file.write(bytes); }, TextReader::MaxSize);
     detail::XmlSaver saver(context, out, progress, noDefaultFields);
     try {

@@ -28,9 +28,9 @@ constexpr std::size_t DirectStep = std::size_t(1) << 22;
 } // namespace
 
 Output::Output(std::function<bool(std::string_view)> sink, std::size_t maxSize)
-    : sink_(std::move(sink)), own_(std::make_unique_for_overwrite<char[]>(FileBuffer)), maxSize_(maxSize) {
+    : sink_(std::move(sink)), own_(std::make_unique_for_overwrite<char[]>(FileBuffer + FileSlack)), maxSize_(maxSize) {
     buf_ = own_.get();
-    cap_ = FileBuffer;
+    cap_ = FileBuffer + FileSlack;
 }
 
 Output::Output(std::string& text, std::size_t maxSize) : text_(&text), maxSize_(maxSize) {}
@@ -82,9 +82,13 @@ void Output::makeRoom(std::size_t want) {
         newBlock(want);
         return;
     }
-    if (pos_ != 0 && !sink_(std::string_view(buf_, pos_))) throw OutputStopped{errno != 0 ? errno : EIO};
-    done_ += pos_;
-    pos_ = 0;
+    // One whole piece, and what was made past it moves to the front; a
+    // larger room than the slack (never asked for) takes a shorter piece.
+    const std::size_t piece = pos_ >= FileBuffer ? FileBuffer : pos_;
+    if (piece != 0 && !sink_(std::string_view(buf_, piece))) throw OutputStopped{errno != 0 ? errno : EIO};
+    done_ += piece;
+    pos_ -= piece;
+    std::memmove(buf_, buf_ + piece, pos_);
 }
 
 void Output::putLarge(std::string_view text) {

@@ -51,14 +51,17 @@ struct OutputStopped {
 };
 
 /// Collects the text of a save. Into a file it fills a fixed buffer and hands
-/// it to a sink in large pieces. Into a string it fills blocks that double in
-/// size up to a limit and copies them into the string once, at the end, when
-/// the size is known: a string that grows by doubling copies its text again
-/// at each step and takes fresh memory each time, whose first writes (page
-/// faults) cost more than making the text. When the writer can tell the size
-/// early (expectSize), a large text goes straight into a string of that size
-/// instead, and only what does not fit goes on in blocks. Blocks and string
-/// of tens of MiB are asked to lie on large pages (Ko::adviseLargePages).
+/// it to a sink in pieces of one size, which lie at file offsets that are
+/// multiples of it: the kernel then keeps the file in large folios, as for a
+/// text written whole, instead of page by page. Into a string it fills blocks
+/// that double in size up to a limit and copies them into the string once, at
+/// the end, when the size is known: a string that grows by doubling copies its
+/// text again at each step and takes fresh memory each time, whose first writes
+/// (page faults) cost more than making the text. When the writer can tell the
+/// size early (expectSize), a large text goes straight into a string of that
+/// size instead, and only what does not fit goes on in blocks. Blocks and
+/// string of tens of MiB are asked to lie on large pages
+/// (Ko::adviseLargePages).
 class Output {
 public:
     /// Text over `maxSize` bytes stops the save with EFBIG.
@@ -92,7 +95,8 @@ public:
         blanksLarge(n);
     }
     /// At least n bytes to write at, for a text that is made in place; each
-    /// call is followed by advance with the bytes made. n is small.
+    /// call is followed by advance with the bytes made. n is small (at most
+    /// FileSlack).
     char* room(std::size_t n) {
         if (cap_ - pos_ < n) makeRoom(n);
         return buf_ + pos_;
@@ -108,7 +112,11 @@ public:
     void finish();
 
 private:
+    /// The size of a piece handed to the sink.
     static constexpr std::size_t FileBuffer = 1 << 18;
+    /// Room past a piece for what is made in place (room) before the piece
+    /// is handed over; it starts the next piece.
+    static constexpr std::size_t FileSlack = 256;
     /// A block of the text going into a string.
     struct Block {
         LargeBlock memory;
