@@ -40,6 +40,13 @@ function(ko_target_defaults target)
   if(KO_SANITIZE_THREAD)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
+    # clang links its runtime statically by default, and the runtime's
+    # operator new then clashes with the tests that count allocations by
+    # their own (koTest/CountedNew.h); the shared runtime lets theirs
+    # interpose, as GCC's always does.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_link_options(${target} PRIVATE -shared-libsan "-Wl,-rpath,${KO_CLANG_RUNTIME_DIR}")
+    endif()
   endif()
   # The preconditions that headers document (KO_CHECK, koUtil/Check.h) are
   # tested in the sanitizer builds.
