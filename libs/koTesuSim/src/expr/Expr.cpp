@@ -23,9 +23,36 @@ Expr::~Expr() {
     KO_CHECK(!marking_);
 }
 
+namespace {
+
+// Whether the node marking reaches through one of its entries is a reader to
+// mark: a reader that no reference holds is still being built or already
+// dying, and is left alone.
+bool isMarkable(const Ko::Class& obj) noexcept { return !obj.isAllocated() || obj.getNumRefs() != 0; }
+
+} // namespace
+
 void Expr::setModified(const Expr&) {
     if (modified_) return;
     modified_ = true;
+    if (!dependents_.hasFirst_) return;
+    if (dependents_.more_.empty()) {
+        // Most nodes have one reader. Nothing of this node is read after
+        // the reader's marking, so the walk needs no guard, and the call
+        // ends this one.
+        Ko::Class* obj = dependents_.first_.getClass();
+        if (!obj) {
+            dependents_.erase(0);
+            return;
+        }
+        // Entries only ever point to expression nodes: no dynamic cast.
+        if (isMarkable(*obj)) static_cast<Expr*>(obj)->setModified(*this);
+        return;
+    }
+    markReaders();
+}
+
+void Expr::markReaders() {
     // Marking releases no node that is being marked (overrides only mark,
     // filter or queue), so the readers are walked through plain pointers: a
     // counted reference per reader would cost more than the marking itself.
@@ -44,11 +71,7 @@ void Expr::setModified(const Expr&) {
             dependents_.erase(i);
             continue;
         }
-        // A reader that no reference holds is still being built or already
-        // dying: it is not marked.
-        if (obj->isAllocated() && obj->getNumRefs() == 0) continue;
-        // Entries only ever point to expression nodes: no dynamic cast.
-        static_cast<Expr*>(obj)->setModified(*this);
+        if (isMarkable(*obj)) static_cast<Expr*>(obj)->setModified(*this);
     }
 }
 
