@@ -49,30 +49,35 @@ void Expr::setModified(const Expr&) {
         if (isMarkable(*obj)) static_cast<Expr*>(obj)->setModified(*this);
         return;
     }
-    markReaders();
-}
-
-void Expr::markReaders() {
-    // Marking releases no node that is being marked (overrides only mark,
-    // filter or queue), so the readers are walked through plain pointers: a
-    // counted reference per reader would cost more than the marking itself.
-    // An entry is read again after every call, so a reader that dies
-    // meanwhile is met as an expired entry.
-    marking_ = true;
+    // The walk over several readers is a call of its own, so that the one
+    // above needs no frame.
     struct Walk {
-        bool& marking;
-        ~Walk() { marking = false; }
-    } walk{marking_};
-    // Last registered first; entries appended meanwhile are not visited.
-    for (std::size_t i = dependents_.size(); i-- > 0;) {
-        if (i >= dependents_.size()) continue; // a reader disconnected meanwhile
-        Ko::Class* obj = dependents_[i].getClass();
-        if (!obj) {
-            dependents_.erase(i);
-            continue;
+        [[gnu::noinline]] static void run(Expr& node) {
+            // Marking releases no node that is being marked (overrides only
+            // mark, filter or queue), so the readers are walked through plain
+            // pointers: a counted reference per reader would cost more than
+            // the marking itself. An entry is read again after every call,
+            // so a reader that dies meanwhile is met as an expired entry.
+            Dependents& readers = node.dependents_;
+            node.marking_ = true;
+            struct Guard {
+                bool& marking;
+                ~Guard() { marking = false; }
+            } guard{node.marking_};
+            // Last registered first; entries appended meanwhile are not
+            // visited.
+            for (std::size_t i = readers.size(); i-- > 0;) {
+                if (i >= readers.size()) continue; // a reader disconnected meanwhile
+                Ko::Class* obj = readers[i].getClass();
+                if (!obj) {
+                    readers.erase(i);
+                    continue;
+                }
+                if (isMarkable(*obj)) static_cast<Expr*>(obj)->setModified(node);
+            }
         }
-        if (isMarkable(*obj)) static_cast<Expr*>(obj)->setModified(*this);
-    }
+    };
+    Walk::run(*this);
 }
 
 void Expr::connect(Expr& operand) {

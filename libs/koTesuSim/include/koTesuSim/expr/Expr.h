@@ -130,14 +130,11 @@ protected:
     void checkNArgs(const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) const;
 
 private:
-    /// The walk of setModified over two readers or more.
-    void markReaders();
-
     // The mark stands last, beside the cached value and the operands of the
     // derived classes, which an evaluation reads with it.
     Dependents dependents_; //!< readers, in registration order
     bool modified_ = false;
-    bool marking_ = false; //!< while setModified walks two readers or more
+    bool marking_ = false; //!< while setModified walks the readers
 };
 
 } // namespace Ko::Tesu::Sim
