@@ -84,6 +84,13 @@ function(ko_add_library name)
   cmake_parse_arguments(ARG "AUTOMOC;STATIC_TESTS" "" "LINKS;PRIVATE_LINKS;TEST_LINKS;TEST_LABELS;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${name} SHARED ${sources})
+  # A library's calls to its own functions go straight to them instead of
+  # through its procedure linkage table: nothing outside replaces them, and
+  # the engine's hot paths (marking, queueing, updating) are chains of such
+  # calls. Data, type information and functions the library only calls
+  # (operator new, which test programs replace) stay shared across the
+  # process.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   ko_target_defaults(${name})

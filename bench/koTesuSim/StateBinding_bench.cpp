@@ -9,6 +9,12 @@
 // - 100 000 double states, each bound to a leaf of its own: every leaf
 //   changes, then one step, beside changing as many unbound leaves, solving
 //   them and assigning their values in a plain loop (goal: within 2).
+//   Ours waits on memory: each bound state is three objects of 150 to 230
+//   bytes (the leaf, the link node the leaf marks, the state the link
+//   queues and the update pass reads), where the baseline reads its leaves
+//   alone. In perf, the first loads of the link node in the marking, of the
+//   state in queueing it (its link field) and in the pass (its header) and
+//   of the leaf in the state's update take most of the samples.
 
 #include "../Ratio.h"
 #include "NumberedName.h"

@@ -65,7 +65,10 @@ private:
 };
 static_assert(std::is_trivially_destructible_v<FreshBlocks>);
 
-constinit thread_local FreshBlocks t_freshBlocks{};
+// Every allocation and construction of an object reads it: initial-exec
+// storage, as the thread id's, spares a lookup call each time. It has no
+// constructor, so nothing guards its setup.
+__attribute__((tls_model("initial-exec"))) constinit thread_local FreshBlocks t_freshBlocks{};
 
 void forgetFreshBlock(void* block) noexcept {
     // An object whose Class part was never constructed at its block's address

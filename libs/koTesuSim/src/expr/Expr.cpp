@@ -23,33 +23,61 @@ Expr::~Expr() {
     KO_CHECK(!marking_);
 }
 
+namespace {
+
+// Whether the node marking reaches through one of its entries is a reader to
+// mark: a reader that no reference holds is still being built or already
+// dying, and is left alone.
+bool isMarkable(const Ko::Class& obj) noexcept { return !obj.isAllocated() || obj.getNumRefs() != 0; }
+
+} // namespace
+
 void Expr::setModified(const Expr&) {
     if (modified_) return;
     modified_ = true;
-    // Marking releases no node that is being marked (overrides only mark,
-    // filter or queue), so the readers are walked through plain pointers: a
-    // counted reference per reader would cost more than the marking itself.
-    // An entry is read again after every call, so a reader that dies
-    // meanwhile is met as an expired entry.
-    marking_ = true;
-    struct Walk {
-        bool& marking;
-        ~Walk() { marking = false; }
-    } walk{marking_};
-    // Last registered first; entries appended meanwhile are not visited.
-    for (std::size_t i = dependents_.size(); i-- > 0;) {
-        if (i >= dependents_.size()) continue; // a reader disconnected meanwhile
-        Ko::Class* obj = dependents_[i].getClass();
+    if (!dependents_.hasFirst_) return;
+    if (dependents_.more_.empty()) {
+        // Most nodes have one reader. Nothing of this node is read after
+        // the reader's marking, so the walk needs no guard, and the call
+        // ends this one.
+        Ko::Class* obj = dependents_.first_.getClass();
         if (!obj) {
-            dependents_.erase(i);
-            continue;
+            dependents_.erase(0);
+            return;
         }
-        // A reader that no reference holds is still being built or already
-        // dying: it is not marked.
-        if (obj->isAllocated() && obj->getNumRefs() == 0) continue;
         // Entries only ever point to expression nodes: no dynamic cast.
-        static_cast<Expr*>(obj)->setModified(*this);
+        if (isMarkable(*obj)) static_cast<Expr*>(obj)->setModified(*this);
+        return;
     }
+    // The walk over several readers is a call of its own, so that the one
+    // above needs no frame.
+    struct Walk {
+        [[gnu::noinline]] static void run(Expr& node) {
+            // Marking releases no node that is being marked (overrides only
+            // mark, filter or queue), so the readers are walked through plain
+            // pointers: a counted reference per reader would cost more than
+            // the marking itself. An entry is read again after every call,
+            // so a reader that dies meanwhile is met as an expired entry.
+            Dependents& readers = node.dependents_;
+            node.marking_ = true;
+            struct Guard {
+                bool& marking;
+                ~Guard() { marking = false; }
+            } guard{node.marking_};
+            // Last registered first; entries appended meanwhile are not
+            // visited.
+            for (std::size_t i = readers.size(); i-- > 0;) {
+                if (i >= readers.size()) continue; // a reader disconnected meanwhile
+                Ko::Class* obj = readers[i].getClass();
+                if (!obj) {
+                    readers.erase(i);
+                    continue;
+                }
+                if (isMarkable(*obj)) static_cast<Expr*>(obj)->setModified(node);
+            }
+        }
+    };
+    Walk::run(*this);
 }
 
 void Expr::connect(Expr& operand) {

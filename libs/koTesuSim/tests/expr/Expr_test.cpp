@@ -76,6 +76,43 @@ TEST(ExprMarking, AReaderReleasedByAnEarlierOneIsSkippedAndErased) {
     EXPECT_EQ(2u, x->getDependents().size());
 }
 
+// A reader that died loses its entry at the next marking, and one that no
+// reference holds (still being built) is not marked, whether it is the
+// node's only reader or one of several; the node itself is marked.
+TEST(ExprMarking, DeadAndUnheldReadersAloneOrAmongOthers) {
+    enum class Reader { Dead, Unheld };
+    const struct {
+        Reader reader;
+        bool alone;
+    } cases[] = {{Reader::Dead, true}, {Reader::Dead, false}, {Reader::Unheld, true}, {Reader::Unheld, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.reader == Reader::Dead ? "dead" : "unheld") +
+                     (c.alone ? " alone" : " among others"));
+        RefT<Leaf> x(new Leaf(1));
+        x->solve(Step());
+        std::vector<RefT<Probe>> others;
+        for (int i = 0; i < (c.alone ? 0 : 2); ++i) others.emplace_back(new Probe(Dbl(x)));
+        // Connected last, so that no later connect purges its entry.
+        RefT<Probe> dead;
+        Probe* unheld = nullptr;
+        if (c.reader == Reader::Dead) {
+            dead = RefT<Probe>(new Probe(Dbl(x)));
+            dead.reset();
+        } else {
+            unheld = new Probe(Dbl(x));
+        }
+        const std::size_t readers = x->getDependents().size();
+        x->mark();
+        EXPECT_TRUE(x->isModified());
+        EXPECT_EQ(x->getDependents().size(), c.reader == Reader::Dead ? readers - 1 : readers);
+        for (const RefT<Probe>& other : others) EXPECT_EQ(other->numMarks, 1u);
+        if (unheld) {
+            EXPECT_EQ(unheld->numMarks, 0u);
+            RefT<Probe> release(unheld);
+        }
+    }
+}
+
 TEST(ExprMarking, NodeConnectedTwiceIsMarkedOnce) {
     RefT<Leaf> x(new Leaf(1));
     RefT<Add> sum(new Add(Dbl(x), Dbl(x)));
