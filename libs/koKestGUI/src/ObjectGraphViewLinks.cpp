@@ -12,8 +12,8 @@ using GraphNodeSet = detail::GraphNodeSet;
 
 ObjectGraphView::NodeSet toNodeSet(const GraphNodeSet& nodes) {
     ObjectGraphView::NodeSet out;
-    for (const detail::GraphNodeRef& node : nodes)
-        out.emplace_hint(out.end(), static_cast<ObjectGraphView::Node*>(node.get()));
+    // The view's sets are ordered by address, the layout's by making.
+    for (const detail::GraphNodeRef& node : nodes) out.emplace(static_cast<ObjectGraphView::Node*>(node.get()));
     return out;
 }
 
@@ -115,9 +115,17 @@ bool ObjectGraphView::isLinkField(const LinkFieldMap& registry, const RefT<Field
 }
 
 ObjectGraphView::NodeSet ObjectGraphView::findIsolatedGraphs(NodeSet& nodes) {
+    // The view's sets go by address: the representative of each part is its
+    // member of the lowest address.
     GraphNodeSet all = toGraphNodeSet(nodes);
+    NodeSet representatives;
+    for (const NodeRef& node : nodes) {
+        if (all.erase(node) == 0) continue;
+        representatives.emplace_hint(representatives.end(), node);
+        detail::removeLinkedNodes(node, all);
+    }
     nodes.clear();
-    return toNodeSet(detail::findIsolatedGraphs(all));
+    return representatives;
 }
 
 void ObjectGraphView::findIsolatedVisibleGraph(const NodeRef& node, NodeSet& graph) {

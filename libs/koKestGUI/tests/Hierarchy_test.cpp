@@ -156,7 +156,7 @@ TEST(Hierarchy, SecondSourceSitsAboveItsTarget) {
 TEST(Hierarchy, ThreeCycleTurnsTheClosingLinkAndBack) {
     GraphHost host;
     const std::vector<GraphNode*> n = host.addSorted(3);
-    GraphNode& a = *n[0]; // lowest address: the search starts here
+    GraphNode& a = *n[0]; // made first: the search starts here
     GraphNode& b = *n[1];
     GraphNode& c = *n[2];
     host.link(a, b, 1);
@@ -236,7 +236,7 @@ TEST(Hierarchy, TwoWayLinksComeBackSeparate) {
 TEST(Hierarchy, FirstSweepUncrossesParallelLinks) {
     GraphHost host;
     const std::vector<GraphNode*> n = host.addSorted(4);
-    // Layers by address: a, b above d, c.
+    // Layers in the order made: a, b above d, c.
     GraphNode& a = *n[0];
     GraphNode& b = *n[1];
     GraphNode& d = *n[2];

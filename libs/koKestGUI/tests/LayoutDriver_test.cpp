@@ -8,6 +8,16 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,7 +30,91 @@ std::vector<GraphNodeRef> refs(const std::vector<GraphNode*>& nodes) {
     return result;
 }
 
+/// One graph whose node i, made i-th, lies in slot slotOf[i] of an array:
+/// where the nodes lie in memory need not follow the order they are made in.
+/// Two graphs of 70 and 20 nodes, each node after the first hanging from an
+/// earlier one, with more links forward, some back (cycles), some counted
+/// twice, labels of different widths; raw draws of a generator seeded alike.
+class PlacedGraph {
+public:
+    PlacedGraph(GraphHost& host, const std::vector<std::size_t>& slotOf)
+        : slots_(new std::optional<KoTest::TestNode>[slotOf.size()]) {
+        std::mt19937 rng(7);
+        for (std::size_t slot : slotOf) {
+            const int32_t width = 20 + static_cast<int32_t>(rng() % 61);
+            nodes.push_back(&slots_[slot].emplace(width, 16 + static_cast<int32_t>(rng() % 9)));
+        }
+        for (std::size_t i = 0; i < nodes.size(); ++i) indexOf_[nodes[i]] = i;
+        auto addGraph = [&](std::size_t first, std::size_t n) {
+            auto at = [&](std::size_t i) -> GraphNode& { return *nodes[first + i]; };
+            for (std::size_t i = 1; i < n; ++i) host.link(at(rng() % i), at(i), 1 + (rng() % 5 == 0));
+            for (std::size_t k = 0; k < n / 2; ++k) {
+                const std::size_t a = rng() % n;
+                const std::size_t b = rng() % n;
+                if (a < b) host.link(at(a), at(b), 1);
+                if (b < a && k % 4 == 0) host.link(at(a), at(b), 1);
+            }
+        };
+        addGraph(0, 70);
+        addGraph(70, 20);
+    }
+    PlacedGraph(const PlacedGraph&) = delete;
+    PlacedGraph& operator=(const PlacedGraph&) = delete;
+    ~PlacedGraph() {
+        for (GraphNode* node : nodes) unlinkAllOf(*node);
+    }
+
+    /// Every node's target by the order of making, then the targets of the
+    /// split nodes of every link, the links by their ends' order of making.
+    std::string describe() const {
+        std::ostringstream out;
+        std::map<std::pair<std::size_t, std::size_t>, std::string> chains;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            out << i << ": " << nodes[i]->targetX << ' ' << nodes[i]->targetY << '\n';
+            for (const auto& [target, link] : nodes[i]->outLinks) {
+                std::string& chain = chains[{i, indexOf_.at(target.get())}];
+                for (const GraphNodeRef& s : getChain(link))
+                    chain += ' ' + std::to_string(s->targetX) + ',' + std::to_string(s->targetY);
+            }
+        }
+        for (const auto& [ends, chain] : chains) out << ends.first << " -> " << ends.second << ':' << chain << '\n';
+        return out.str();
+    }
+
+    std::vector<GraphNode*> nodes; //!< in the order made
+
+private:
+    std::unique_ptr<std::optional<KoTest::TestNode>[]> slots_;
+    std::unordered_map<const GraphNode*, std::size_t> indexOf_;
+};
+
 } // namespace
+
+TEST(LayoutDriver, AGraphGetsOneLayoutWhereverItsNodesLie) {
+    constexpr std::size_t numNodes = 90;
+    std::vector<std::size_t> inOrder(numNodes);
+    std::iota(inOrder.begin(), inOrder.end(), std::size_t{0});
+    std::vector<std::size_t> reversed(inOrder.rbegin(), inOrder.rend());
+    std::vector<std::size_t> shuffled = inOrder;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    auto layOut = [](const std::vector<std::size_t>& slotOf, int runs) {
+        GraphHost host;
+        PlacedGraph graph(host, slotOf);
+        std::vector<std::string> got;
+        // Run again, the layout makes its split nodes anew: they lie
+        // elsewhere than the first run's.
+        for (int run = 0; run < runs; ++run) {
+            EXPECT_TRUE(layOutVisibleGraphs(host, refs(graph.nodes), {}));
+            got.push_back(graph.describe());
+        }
+        return got;
+    };
+    const std::vector<std::string> expected = layOut(inOrder, 2);
+    EXPECT_EQ(expected[1], expected[0]) << "a second layout of the same graph";
+    for (const auto* slotOf : {&reversed, &shuffled})
+        EXPECT_EQ(layOut(*slotOf, 1).front(), expected[0])
+            << "nodes in slots " << (slotOf == &reversed ? "reversed" : "shuffled");
+}
 
 TEST(LayoutDriver, IsolatedGraphsHaveOneRepresentativeEach) {
     GraphHost host;

@@ -20,10 +20,9 @@ namespace {
 
 using namespace Ko::Kest::GUI::detail;
 
-/// Nodes and split nodes alike come from one array, so that their address
-/// order (which orders the layout's sets and so its vertices) is the order
-/// they are made in, whatever the allocator does. Array elements are
-/// resident: unlinking never deletes them.
+/// Nodes and split nodes alike come from one array, made at once in index
+/// order, which is therefore the order of the layout's sets and so of its
+/// vertices. Array elements are resident: unlinking never deletes them.
 class PoolHost : public LayoutHost {
 public:
     explicit PoolHost(std::size_t capacity) : pool_(new GraphNode[capacity]), capacity_(capacity) {}

@@ -803,7 +803,9 @@ TEST_F(Events, ShowLinkedInLinesSourcesUp) {
     const int rowY = node(0).y - node(0).h / 2 - 8 - (node(2).h + 1) / 2;
     EXPECT_EQ(node(2).y, rowY);
     EXPECT_EQ(node(3).y, rowY);
-    const bool firstLeft = &node(2) < &node(3);
+    // The row follows the key order of the in-links: the order the nodes
+    // were made in.
+    const bool firstLeft = node(2).creation < node(3).creation;
     EXPECT_EQ(node(2).x < node(3).x, firstLeft);
     EXPECT_EQ(std::abs(node(2).x - node(3).x), (node(2).w + node(3).w) / 2 + 8);
 }

@@ -16,6 +16,16 @@
 
 namespace Ko::Kest::GUI::detail {
 
+/// Orders pointers to nodes by the nodes' making (an empty pointer first).
+/// The layout walks its sets and link tables in their order: so ordered, one
+/// graph gets one layout wherever the allocator put its nodes, and a layout
+/// run again gives the same places although its split nodes are new.
+struct CreationOrder {
+    /// The making number of the pointer's node, 0 when empty.
+    static uint64_t of(const Ko::Ptr& node) noexcept;
+    bool operator()(const Ko::Ptr& a, const Ko::Ptr& b) const noexcept { return of(a) < of(b); }
+};
+
 class GraphNode : public Ko::Class {
 public:
     /// One end of a link a -> b: the entry for b in a's outLinks and for a
@@ -27,10 +37,10 @@ public:
         Ko::RefT<GraphNode> chain; //!< the nearest split node, empty when direct
         uint32_t count = 0;        //!< the number of references it stands for
     };
-    /// Ordered by node address.
-    using LinkMap = std::map<Ko::PtrT<GraphNode>, Link>;
+    /// Ordered by the nodes' making.
+    using LinkMap = std::map<Ko::PtrT<GraphNode>, Link, CreationOrder>;
 
-    GraphNode() = default;
+    GraphNode() noexcept;
     GraphNode(const GraphNode&) = delete;
     GraphNode& operator=(const GraphNode&) = delete;
     /// Unlinks every link, so that no neighbour keeps an entry for a dead
@@ -55,11 +65,20 @@ public:
     int32_t pos = 0;     //!< index within the layer during a layout
     int32_t dfsPre = 0;  //!< preorder number of the cycle breaking
     int32_t dfsPost = 0; //!< postorder number of the cycle breaking
+    /// Rises with every node made (from 1), on any thread.
+    const uint64_t creation;
 };
 
+inline uint64_t CreationOrder::of(const Ko::Ptr& node) noexcept {
+    // Every pointer of a link table or node set aims at a node; the key of a
+    // dying node still reads its number.
+    const Ko::Class* target = node.getClass();
+    return target ? static_cast<const GraphNode*>(target)->creation : 0;
+}
+
 using GraphNodeRef = Ko::RefT<GraphNode>;
-/// Ordered by node address.
-using GraphNodeSet = std::set<GraphNodeRef>;
+/// Ordered by the nodes' making.
+using GraphNodeSet = std::set<GraphNodeRef, CreationOrder>;
 /// Makes one split node; the view makes nodes of its own class.
 using GraphNodeFactory = std::function<GraphNodeRef()>;
 
@@ -93,7 +112,7 @@ void findIsolatedVisibleGraph(const GraphNodeRef& node, GraphNodeSet& graph);
 /// Removes from nodes every member reachable from node through members,
 /// links taken both ways.
 void removeLinkedNodes(const GraphNodeRef& node, GraphNodeSet& nodes);
-/// One representative (the lowest address) of every part of nodes that is
+/// One representative (the first made) of every part of nodes that is
 /// connected through links among the members; empties nodes.
 GraphNodeSet findIsolatedGraphs(GraphNodeSet& nodes);
 

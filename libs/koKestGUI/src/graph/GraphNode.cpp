@@ -3,11 +3,15 @@
 #include <koKestGUI/GraphNode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace Ko::Kest::GUI::detail {
 
 namespace {
+
+/// The nodes made so far, which numbers the next one.
+std::atomic<uint64_t> madeNodes{0};
 
 /// Adds n to (or subtracts it from) both entries of every split node along
 /// the chain that starts at first.
@@ -30,6 +34,8 @@ void clearChain(const std::vector<GraphNodeRef>& chain) {
 }
 
 } // namespace
+
+GraphNode::GraphNode() noexcept : creation(madeNodes.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 GraphNode::~GraphNode() { unlinkAllOf(*this); }
 

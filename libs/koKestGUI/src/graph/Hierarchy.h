@@ -42,8 +42,16 @@ class Hierarchy {
 public:
     using NetworkSimplex = detail::NetworkSimplex;
     using Edge = std::pair<GraphNodeRef, GraphNodeRef>;
-    /// Ordered by source, then target address; the value is the link count.
-    using EdgeMap = std::map<Edge, uint32_t>;
+    /// By source, then by target, in the order the nodes were made.
+    struct EdgeOrder {
+        bool operator()(const Edge& a, const Edge& b) const noexcept {
+            const uint64_t sa = CreationOrder::of(a.first);
+            const uint64_t sb = CreationOrder::of(b.first);
+            return sa != sb ? sa < sb : CreationOrder::of(a.second) < CreationOrder::of(b.second);
+        }
+    };
+    /// The value is the link count.
+    using EdgeMap = std::map<Edge, uint32_t, EdgeOrder>;
 
     explicit Hierarchy(LayoutHost& view) : view_(view) {}
     Hierarchy(const Hierarchy&) = delete;

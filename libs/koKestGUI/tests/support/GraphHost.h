@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -46,11 +45,10 @@ public:
         nodes.push_back(GraphNodeRef(new TestNode(width, height)));
         return *nodes.back();
     }
-    /// n nodes, ordered by address so that tests can rely on set order.
+    /// n nodes in set order (the order they are made in).
     std::vector<GraphNode*> addSorted(std::size_t n, int32_t width = 40, int32_t height = 20) {
         std::vector<GraphNode*> made;
         for (std::size_t i = 0; i < n; ++i) made.push_back(&add(width, height));
-        std::sort(made.begin(), made.end());
         return made;
     }
 
