@@ -7,10 +7,8 @@
 #include <koTesuSim/project/Project.h>
 #include <koUtil/LocText.h>
 
-#include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 namespace Ko::Tesu::Sim {
 
@@ -19,73 +17,6 @@ const char* const _ErrorState_1_BoundToExpr =
     "[Ko::Tesu::Sim::ErrorState_1_BoundToExpr]Illegal write access to a state '%1' bound to expression!";
 const char* const _ErrorState_1_UpdateLoop =
     "[Ko::Tesu::Sim::ErrorState_1_UpdateLoop]State '%1' keeps changing within one step!";
-
-namespace {
-
-/// Entries of the nodes' state maps that states left, kept for the next
-/// states the same thread makes. Nodes come and go with all their states at
-/// once (a decoder's reset and its next frame, a player's seek), and each
-/// entry would otherwise be one allocation and one release. Bounded: a
-/// teardown's entries beyond MaxKept are released.
-struct StateEntryPool {
-    static constexpr std::size_t MaxKept = 16384;
-    std::vector<Node::States::node_type> kept;
-
-    StateEntryPool();
-    ~StateEntryPool();
-};
-
-enum class PoolStage : std::uint8_t { None, Live, Gone };
-
-// Plain values, so that a state that ends after the thread's pool (a static
-// node at the process's exit) sees that it has gone.
-__attribute__((tls_model("initial-exec"))) thread_local PoolStage t_poolStage = PoolStage::None;
-__attribute__((tls_model("initial-exec"))) thread_local StateEntryPool* t_pool = nullptr;
-
-StateEntryPool::StateEntryPool() {
-    kept.reserve(MaxKept);
-    t_pool = this;
-    t_poolStage = PoolStage::Live;
-}
-
-StateEntryPool::~StateEntryPool() {
-    t_pool = nullptr;
-    t_poolStage = PoolStage::Gone;
-}
-
-/// The thread's pool, made by the first state the thread makes; null once
-/// it has gone.
-StateEntryPool* statePool() {
-    if (t_poolStage == PoolStage::None) {
-        thread_local StateEntryPool pool;
-        (void)pool;
-    }
-    return t_pool;
-}
-
-Node::States::iterator enterState(Node::States& states, Node::States::iterator at, const char* key, State* state) {
-    StateEntryPool* pool = statePool();
-    if (!pool || pool->kept.empty()) return states.emplace_hint(at, key, state);
-    Node::States::node_type entry = std::move(pool->kept.back());
-    pool->kept.pop_back();
-    entry.key() = key;
-    entry.mapped() = state;
-    return states.insert(at, std::move(entry));
-}
-
-void leaveState(Node::States& states, Node::States::iterator entry) noexcept {
-    StateEntryPool* pool = t_pool;
-    // Within the capacity reserved, keeping an entry allocates nothing.
-    if (!pool || pool->kept.size() == pool->kept.capacity()) {
-        states.erase(entry);
-        return;
-    }
-    pool->kept.push_back(states.extract(entry));
-    // A kept entry names no state: a stale read of it finds nothing.
-    pool->kept.back().mapped() = nullptr;
-}
-
-} // namespace
 
 State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnly_(readOnly) {
     static_assert(std::is_same_v<decltype(entry_), Node::States::iterator>);
@@ -100,7 +31,7 @@ State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnl
         key = nameCopy_.get();
     }
     step_ = node.step_;
-    entry_ = enterState(node.states_, at, key, this);
+    entry_ = node.states_.emplace_hint(at, key, this);
 }
 
 void State::own() {
@@ -115,7 +46,7 @@ State::~State() {
     // A queued state leaves its list, whatever its node: no list keeps a
     // pointer to a state that is gone.
     if (updateNext_) node_.getProject().getManager().unlink(*this);
-    leaveState(node_.states_, entry_);
+    node_.states_.erase(entry_);
 }
 
 void State::setUpdate() {
