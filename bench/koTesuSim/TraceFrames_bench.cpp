@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -292,10 +293,24 @@ void decodeVsSnapshot(benchmark::State& state, bool all) {
 void BM_TraceDecodeSteady_vs_SnapshotCopy(benchmark::State& state) { decodeVsSnapshot(state, false); }
 void BM_TraceDecodeAllChanged_vs_SnapshotCopy(benchmark::State& state) { decodeVsSnapshot(state, true); }
 
+/// Makes the heap take in the small blocks freed so far, as the next large
+/// allocation would: glibc's malloc keeps freed small blocks aside and
+/// merges them all at the next request of a kilobyte or more. A side that
+/// frees thousands of blocks pays for that in its own time instead of
+/// leaving it to whichever side allocates a node next.
+void settleHeap() {
+    void* large = std::malloc(std::size_t(1) << 14);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
+}
+
 /// A track's start, as a player opens a trace or seeks: the decoder reset
 /// and the cell's first frame decoded, which brings every node anew, against
 /// building the same nodes with their constructors into a project and
-/// removing them again.
+/// removing them again. Each side starts from a settled heap and ends by
+/// settling it, in its own time: the merging of the blocks that a teardown
+/// frees is the teardown's cost, which our side pays where its first new
+/// node follows the reset and the baseline would otherwise leave behind.
 void BM_TraceDecodeNewNodes_vs_Construct(benchmark::State& state) {
     QuietDebug quiet;
     Bytes first;
@@ -315,16 +330,21 @@ void BM_TraceDecodeNewNodes_vs_Construct(benchmark::State& state) {
     Clock::duration decodeTime{}, constructTime{};
     std::int64_t runs = 0;
     koBench::ratioPrepared(
-        state, [&] { work = first; },
+        state,
+        [&] {
+            work = first;
+            settleHeap();
+        },
         [&] {
             const Clock::time_point t0 = Clock::now();
             decoder.reset(Ko::Time());
             decoder.swapBuffers(work);
             decoder.decode();
+            settleHeap();
             decodeTime += Clock::now() - t0;
             ++runs;
         },
-        [] {},
+        settleHeap,
         [&] {
             const Clock::time_point t0 = Clock::now();
             Project& p = plain.getProject();
@@ -334,6 +354,7 @@ void BM_TraceDecodeNewNodes_vs_Construct(benchmark::State& state) {
 #define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
     while (lists.get##Plural().getFirst()) p.remove##Singular(lists.get##Plural().getFirst());
 #include <koTesuSim/project/NodeLists.def>
+            settleHeap();
             constructTime += Clock::now() - t0;
         });
     const auto meanUs = [&](Clock::duration d) {

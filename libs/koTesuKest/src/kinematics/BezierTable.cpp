@@ -9,33 +9,46 @@ namespace Ko::Tesu::Kest {
 
 namespace {
 
+template <std::size_t N>
+using Piece = std::array<Vector3T<double>, N>;
+
+/// The halves of each level of a refinement, two per level below the
+/// sixteenth: the pieces that one measurement splits live here rather than
+/// in each call's frame.
+template <std::size_t N>
+using Halves = std::array<Piece<N>, 2 * MaxBezierDepth>;
+
 /// Length of a Bézier piece once chord c and control polygon g agree within
 /// `eps` (the mean of the two), else the sum of both halves. Stored track
 /// lengths depend on this exact rule, so it stays the mean for both degrees
 /// even though a weighted mean would converge faster for quadratics.
 template <std::size_t N>
-double bezierPieceLength(const std::array<Vector3T<double>, N>& q, double eps, unsigned depth, std::uint64_t* visits) {
+double bezierPieceLength(const Piece<N>& q, double eps, unsigned depth, Halves<N>& halves, std::uint64_t* visits) {
     if (visits) ++*visits;
     double g = 0;
     for (std::size_t i = 0; i + 1 < N; ++i) g += (q[i + 1] - q[i]).getLength();
     const double c = (q[N - 1] - q[0]).getLength();
     // A gap that is no number never shrinks: answer at once.
     if (g - c <= eps || depth >= MaxBezierDepth || !(g - c == g - c)) return (g + c) / 2;
-    std::array<Vector3T<double>, N> l, r;
+    // The deeper levels use the slots after these, so the right half is
+    // still here when the left one has been measured.
+    Piece<N>& l = halves[2 * depth];
+    Piece<N>& r = halves[2 * depth + 1];
     detail::splitBezier(q, l, r);
-    return bezierPieceLength(l, eps, depth + 1, visits) + bezierPieceLength(r, eps, depth + 1, visits);
+    return bezierPieceLength(l, eps, depth + 1, halves, visits) + bezierPieceLength(r, eps, depth + 1, halves, visits);
 }
 
 template <std::size_t N>
 void buildTable(const std::array<Vector3T<double>, N>& q, double eps, std::vector<double>& table,
                 std::uint64_t* visits) {
     table.assign(17, 0.0);
-    std::array<std::array<Vector3T<double>, N>, 16> pieces;
+    std::array<Piece<N>, 16> pieces;
     pieces[0] = q;
     // Four levels of halving, each piece replaced by its halves in place.
     for (std::size_t count = 1; count < 16; count *= 2)
         for (std::size_t k = count; k-- > 0;) detail::splitBezier(pieces[k], pieces[2 * k], pieces[2 * k + 1]);
-    for (std::size_t k = 0; k < 16; ++k) table[k + 1] = bezierPieceLength(pieces[k], eps, 0, visits);
+    Halves<N> halves;
+    for (std::size_t k = 0; k < 16; ++k) table[k + 1] = bezierPieceLength(pieces[k], eps, 0, halves, visits);
     for (std::size_t k = 2; k <= 16; ++k) table[k] += table[k - 1];
 }
 

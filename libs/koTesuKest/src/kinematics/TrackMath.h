@@ -23,16 +23,32 @@ inline Vec3 normalizedIfLong(Vec3 v) {
     return v;
 }
 
+/// Sets `to` to `from` coordinate by coordinate: instrumented builds make a
+/// library call of each copy of a whole vector, and the length tables split
+/// pieces by the thousand.
+inline void setPoint(Vec3& to, const Vec3& from) noexcept {
+    to.x = from.x;
+    to.y = from.y;
+    to.z = from.z;
+}
+
 /// De Casteljau split of a Bézier curve with N control points at t = 1/2.
+/// `left` may be `q` itself; `right` is where the levels are computed.
 template <std::size_t N>
 void splitBezier(const std::array<Vec3, N>& q, std::array<Vec3, N>& left, std::array<Vec3, N>& right) {
-    std::array<Vec3, N> w = q;
-    left[0] = w[0];
-    right[N - 1] = w[N - 1];
+    for (std::size_t i = 0; i < N; ++i) setPoint(right[i], q[i]);
+    setPoint(left[0], right[0]);
+    // Level `level` leaves its first point to the left half and its last to
+    // the right half, which the later, shorter levels no longer touch.
     for (std::size_t level = 1; level < N; ++level) {
-        for (std::size_t i = 0; i + level < N; ++i) w[i] = (w[i] + w[i + 1]) * 0.5;
-        left[level] = w[0];
-        right[N - 1 - level] = w[N - 1 - level];
+        for (std::size_t i = 0; i + level < N; ++i) {
+            Vec3& a = right[i];
+            const Vec3& b = right[i + 1];
+            a.x = (a.x + b.x) * 0.5;
+            a.y = (a.y + b.y) * 0.5;
+            a.z = (a.z + b.z) * 0.5;
+        }
+        setPoint(left[level], right[0]);
     }
 }
 

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -232,6 +235,66 @@ TEST(TrackSegment, RefinementEndsForAnyTolerance) {
     RefT<Bezier2> broken(new Bezier2(V(nan, 0, 0), V(0, 0, 1), V(1, inf, 0)));
     broken->update(V(), V(0, 0, 1));
     EXPECT_FALSE(std::isfinite(broken->getLength()));
+}
+
+// Stored track lengths come from these tables: a faster measurement must
+// give them bit for bit, visiting the same pieces.
+TEST(TrackSegment, LengthTablesKeepTheirValues) {
+    struct Case {
+        const char* what;
+        std::vector<V> points;
+        double eps;
+        std::uint64_t visits;
+        std::vector<double> table;
+    };
+    const std::vector<Case> cases = {
+        {"quadratic, tight",
+         {V(0, 0, 0), V(1, 2, 0.5), V(3, -1, 2)},
+         1e-5,
+         158,
+         {0x0p+0, 0x1.16f881f21ddb4p-2, 0x1.09de35a88f833p-1, 0x1.7d6c08836d3aap-1, 0x1.e91c9a34bcc8ap-1,
+          0x1.284918d5f81ddp+0, 0x1.5bf0262c60cc3p+0, 0x1.918f6d33a799cp+0, 0x1.cafda6073842cp+0, 0x1.04de7c4223592p+1,
+          0x1.277b4d156cd3cp+1, 0x1.4dc471368708cp+1, 0x1.780c25ee7691ep+1, 0x1.a68f79027a467p+1, 0x1.d97c3c07f6f78p+1,
+          0x1.087aa76f8aa13p+2, 0x1.268ad75f96604p+2}},
+        {"cubic, tight",
+         {V(0, 0, 0), V(0.5, 1, 0), V(1.5, -1, 0), V(2, 0, 0)},
+         1e-7,
+         740,
+         {0x0p+0, 0x1.77f70629727fep-3, 0x1.4f740f0146dfcp-2, 0x1.d015af01915cp-2, 0x1.28b7e17da83aap-1,
+          0x1.6f31562f737cp-1, 0x1.bc9d0b054a508p-1, 0x1.07ce38f4134a3p+0, 0x1.32d053b76eb7cp+0, 0x1.5dd26e7aca255p+0,
+          0x1.875221ec38474p+0, 0x1.ae07fc5723b18p+0, 0x1.d144b6b009523p+0, 0x1.f19b3bae79188p+0, 0x1.08e1d1d745dbcp+1,
+          0x1.1b50e354d78fcp+1, 0x1.32d053b76eb7cp+1}},
+        {"cubic, to the depth limit",
+         {V(0, 0, 0), V(0.5, 1, 0), V(1.5, -1, 0), V(2, 0, 0)},
+         1e-300,
+         32752,
+         {0x0p+0, 0x1.77f706296d4cfp-3, 0x1.4f740f014a35p-2, 0x1.d015af019cd8p-2, 0x1.28b7e17daabf6p-1,
+          0x1.6f31562f5d6e7p-1, 0x1.bc9d0b05028b2p-1, 0x1.07ce38f373dd7p+0, 0x1.32d053b0872dfp+0, 0x1.5dd26e6d9a7e7p+0,
+          0x1.875221de8d165p+0, 0x1.ae07fc495fa4bp+0, 0x1.d144b6a238fc4p+0, 0x1.f19b3ba0a725fp+0, 0x1.08e1d1d05de76p+1,
+          0x1.1b50e34df0593p+1, 0x1.32d053b0872ep+1}},
+        {"cubic with a loop, loose",
+         {V(-3, 7, 1), V(10, -4, 2), V(-8, 5, -6), V(4, 4, 9)},
+         0.01,
+         24,
+         {0x0p+0, 0x1.6436a30016621p+1, 0x1.33cf18f3deecap+2, 0x1.8c761ace3b6cep+2, 0x1.c3ffc528cb858p+2,
+          0x1.e464bbcac14d4p+2, 0x1.fc7b0d8645ce8p+2, 0x1.0c843c6ced14cp+3, 0x1.1e09142d46e53p+3, 0x1.31bb78d3cfb56p+3,
+          0x1.4713b70db3f61p+3, 0x1.5f6b5554b6967p+3, 0x1.7e513daddaaa3p+3, 0x1.a86f7b44dd07dp+3, 0x1.e2630414d24bep+3,
+          0x1.18366f15bdd83p+4, 0x1.4b437494ece44p+4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> table;
+        std::uint64_t visits = 0;
+        if (c.points.size() == 3)
+            buildBezierTable(std::array<V, 3>{c.points[0], c.points[1], c.points[2]}, c.eps, table, &visits);
+        else
+            buildBezierTable(std::array<V, 4>{c.points[0], c.points[1], c.points[2], c.points[3]}, c.eps, table,
+                             &visits);
+        EXPECT_EQ(visits, c.visits) << c.what;
+        ASSERT_EQ(table.size(), c.table.size()) << c.what;
+        for (std::size_t k = 0; k < table.size(); ++k)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(table[k]), std::bit_cast<std::uint64_t>(c.table[k]))
+                << c.what << " at " << k << ": " << table[k] << " for " << c.table[k];
+    }
 }
 
 } // namespace
