@@ -23,7 +23,10 @@ run_bench() {
 }
 
 bash "$top/scripts/deps-extra.sh"
-bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_BUILD_BENCH=ON
+# At -O2 whatever the test command left in the folder's cache (-O1): the
+# benchmarks measure the code as it is built for use.
+bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g -DNDEBUG" -DKO_BUILD_BENCH=ON
 
 ply="$top/build/bin/koTesuPly"
 if [ -x "$ply" ]; then

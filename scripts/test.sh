@@ -11,8 +11,13 @@ bash "$top/scripts/check.sh" "$top"
 
 # No benchmarks: they are built and run by scripts/main.sh. Warnings of our own
 # code fail the build. Line tables are all the debug information that the
-# backtraces of failing tests need.
-bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON
+# backtraces of failing tests need. The libraries at -O1: a quarter less of
+# their compile than at -O2, with the same results (golden files, the sample
+# traces byte for byte); scripts/main.sh builds them at -O2 again for its
+# benchmarks.
+bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+    -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON
 (cd "$top/build" && ctest --output-on-failure -j "$jobs")
 
 # intercept_tls_get_addr=0: the runtime's record of a thread-local block
