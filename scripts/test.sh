@@ -55,8 +55,8 @@ tsan_tests=(koUtil_Class_test koUtil_Atom_test koUtil_InFileStream_test koMath3d
             koTesuPlyCore_AnnotationWatch_test)
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$ASAN_SYMBOLIZER_PATH"
 # At -O1, which ThreadSanitizer needs no more than: a seventh less to compile,
-# and the runs take about as long. By clang, as the sanitizer build: a
-# quarter less to compile than GCC's.
+# and the runs take about as long. By clang, as the sanitizer build: about
+# GCC's compile time, and its test runs a fifth shorter.
 bash "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" -DKO_SANITIZE_THREAD=ON -DKO_BUILD_BENCH=OFF -DKO_WERROR=ON -DKO_LINE_DEBUG_INFO=ON -- "${tsan_tests[@]}"
 (cd "$top/build-tsan" && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))/")
