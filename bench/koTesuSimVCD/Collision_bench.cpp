@@ -111,19 +111,17 @@ struct Engine {
     Engine(const std::vector<TestSupport::ProtoRef>& protos, const std::vector<std::size_t>& protoOf,
            const Motion& motion) {
         manager.setVCDMatrix(Ko::MatrixT<bool>(1, 1, true));
-        // A body enters the broad phase with its cube in its prototype's
-        // frame: batches of 100 bodies, each moved to its place before the
-        // next, keep all of them from being paired there.
-        for (std::size_t i = 0; i < protoOf.size(); ++i) {
-            bodies.emplace_back(new Body(manager.getProject(), SrcRef(), "b", "b", RoleResource, M(), V3d(0, 0, 0),
-                                         false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 0.0f, protos[protoOf[i]],
-                                         0));
-            if (i % 100 == 99 || i + 1 == protoOf.size()) {
-                move(motion, 0);
-                manager.getBroadPhase().update();
-                manager.getBroadPhase().clearSeparated();
-            }
-        }
+        // Each body is made where the first frame puts it, so its cube enters
+        // the broad phase in place. Made at the origin, every cube walked the
+        // axis lists to its place at the first update: at 10 000 bodies about
+        // 22 s of set-up per scene, which also filled the broad phase's
+        // profile with walks that no timed update makes.
+        for (std::size_t i = 0; i < protoOf.size(); ++i)
+            bodies.emplace_back(new Body(manager.getProject(), SrcRef(), "b", "b", RoleResource, motion.at(i, 0),
+                                         V3d(0, 0, 0), false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 0.0f,
+                                         protos[protoOf[i]], 0));
+        manager.getBroadPhase().update();
+        manager.getBroadPhase().clearSeparated();
     }
     void move(const Motion& motion, unsigned frame) {
         manager.incStep();

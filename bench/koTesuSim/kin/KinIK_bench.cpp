@@ -10,6 +10,7 @@
 // the largest difference of the joint vectors (radians). Goal: ratio at
 // most 2 for six joints; the ratio for 20 joints is printed too.
 #include "../../Ratio.h"
+#include "../../RatioReporter.h"
 
 #include <koTesuSim/kinematics/KinBody.h>
 #include <koTesuSim/manager/Manager.h>
@@ -168,4 +169,10 @@ BENCHMARK(BM_KinPass_vs_KDL)->Arg(6)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& r) {
+        std::printf("Figures beside their goals (ours over KDL, run alternately):\n");
+        koBench::printGoal(r, "kinematics pass over KDL, 6 joints", "BM_KinPass_vs_KDL/6", 2);
+        koBench::printGoal(r, "kinematics pass over KDL, 20 joints", "BM_KinPass_vs_KDL/20", 0);
+    });
+}
