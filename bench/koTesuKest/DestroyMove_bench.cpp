@@ -17,6 +17,20 @@
 // cache, which neither size fits: 269 and 314). The order of those three
 // visits is the destroy run's: passes, then one removal per list, then the
 // releases.
+//
+// Each phase timed on its own from emptied caches, the passes and the
+// deletions grow by 10 and the one change of "bodies" (without the
+// deletions) by 11.7 to 11.9. Its instructions grow linearly too (23 200 per
+// destroyed body), its last-level misses by 19 % per destroyed body (83 and
+// 99 with a 32 MB cache): after the cut of the removed bodies' relations
+// (their 6 to 7 KB each, 175 MB at the full size) it moves each kept body's
+// link and renumbers the body, and moving a weak pointer touches the object
+// it points at; the look-ups in the list's object index miss likewise,
+// where the tenth's stay cached. Tried and left out: asking for
+// that memory ahead of those walks and of the releases (the ratio's median
+// over 20 alternating runs on the loaded machine 11.25, against 11.07
+// without), the kept references moved into the list instead of copied
+// (0.7 % fewer misses), huge pages for the heap (11.1 against 11.5).
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 
