@@ -73,19 +73,10 @@ void typeInto(QWidget& edit, const std::string& text) {
     QTest::keyClick(&edit, Qt::Key_Return);
 }
 
-/// An application of the test's own, gone with it: the player's context of
-/// the other test makes its own, and two applications at once on the X
-/// server lose what the first one's colour map holds.
-struct OwnApp {
-    OwnApp() { KoTest::qtApp(); }
-    ~OwnApp() { KoTest::keepDRIDriversLoaded(); }
-    QApplication app{KoTest::appArgc(), KoTest::appArgv()};
-};
-
 } // namespace
 
 TEST(View3dToolbarXvfb, SkyBoxFolderFillsTheCubeMap) {
-    const OwnApp own;
+    KoTest::qtApp();
     Ko::GUI::setAppIconDir(KO_BIN_DIR "/icons");
     PlyTest::initImageImporters();
     QWidget window;
