@@ -19,7 +19,11 @@
 //   frame mutex, which the thread holds while it changes that project. So
 //   a shown frame is copied once, and a frame that nobody shows is not
 //   copied at all; the thread waits at most for one such copy, and the
-//   consumer at most for the decoding of one frame.
+//   consumer at most for the decoding of one frame. A frame that fails to
+//   decode leaves the project half changed: when the consumer had not yet
+//   copied the frame published before it, the ending thread decodes that
+//   frame again (from the latest checkpoint before it), so that the consumer
+//   still finds the newest good frame once it sees the failure.
 //
 // Seeking: the thread keeps checkpoints of the decoded project in memory
 // (PlyCheckpoints, within a budget), taken after every so many frames of a
@@ -338,8 +342,20 @@ public:
         void endPass(bool done);
         /// Publishes the checkpoints' memory for getCheckpointBytes.
         void noteCheckpoints();
+        /// After an error, in the newest-frame mode: decodes the frame last
+        /// published again when the decoder no longer holds it and the
+        /// consumer has not copied it, unless another track was asked for
+        /// since, the manager was stopped, or the frames up to it fail now.
+        void restorePublished();
 
         Pass pass_;
+        /// The newest-frame mode's frame last published: its track, its
+        /// place in it (framesRead) and its time.
+        struct Published {
+            std::uint32_t track = 0;
+            std::uint64_t frame = 0;
+            Ko::Time time;
+        } published_;
         const unsigned readsCaptureShare_;
         /// The reads' decoding since their last checkpoint, and what that
         /// checkpoint's capture took.

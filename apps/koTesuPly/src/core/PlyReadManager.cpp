@@ -256,6 +256,7 @@ void PlyReadManager::Reader::run() {
         loop();
     } catch (...) {
         const std::string text = describe(std::current_exception());
+        restorePublished();
         {
             std::lock_guard lock(manager.errorMutex_);
             manager.errorText_ = text;
@@ -618,6 +619,34 @@ void PlyReadManager::Reader::endPass(bool done) {
     if (done) manager.passDone_.store(true);
 }
 
+void PlyReadManager::Reader::restorePublished() {
+    PlyReadManager& m = manager;
+    if (!m.skipFrames) return;
+    {
+        std::lock_guard lock(m.frameMutex_);
+        if (m.framesPublished_ == 0 || m.holdsPublished_ || m.framesPublished_ == m.framesTaken_) return;
+    }
+    // The frame of a track switched to is what the consumer waits for, not
+    // one of the track before.
+    if (published_.track != m.track.load()) return;
+    try {
+        // As a seek to it: the frames before it decoded once already.
+        curTrack = published_.track;
+        if (const PlyCheckpoints::Entry* from = checkpoints.findBefore(curTrack, published_.time))
+            restore(*from);
+        else
+            rewind();
+        while (framesRead < published_.frame) {
+            if (m.state.load() >= State::Stopped) return;
+            decodeNext(true);
+        }
+    } catch (...) {
+        return; // the trace changed under the reader: nothing good to show
+    }
+    std::lock_guard lock(m.frameMutex_);
+    m.holdsPublished_ = true;
+}
+
 void PlyReadManager::Reader::publish() {
     PlyReadManager& m = manager;
     if (m.skipFrames) {
@@ -627,6 +656,7 @@ void PlyReadManager::Reader::publish() {
         m.holdsPublished_ = true;
         ++m.framesPublished_;
         m.frameIsEnd_ = !hasMore;
+        published_ = {curTrack, framesRead, decoder.getSimManager().tSim.get()};
         return;
     }
     if (!curBuffer) {

@@ -2,12 +2,14 @@
 // reached by seeks from before and after it, across checkpoints, with the
 // background pass done, under way and off, is the frame that stepping from
 // the track's start shows, state by state; the checkpoints keep to their
-// budget; and the pass gives way to every command at once.
+// budget; the pass gives way to every command at once; and a frame that
+// fails leaves the frame before it to show.
 #include <koTesuPly/PlySimManager.h>
 
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/project/ProjectImg.h>
 
+#include <koTest/ScratchFile.h>
 #include <koTest/SimKindsCell.h>
 
 #include "support/HoldingProbe.h"
@@ -214,6 +216,49 @@ TEST_F(PlySeekTest, AViewersEditIsKeptInNoCheckpoint) {
     for (std::size_t k = 2; k < 20; ++k) ASSERT_NE(difference(p.step(), expected[0][k]), "") << k;
     // A seek shows the frames as decoded, before and after the edit.
     for (const std::size_t k : {10u, 17u, 3u, 30u}) EXPECT_EQ(difference(p.seek(ts[k]), expected[0][k]), "") << k;
+}
+
+TEST_F(PlySeekTest, AFrameThatFailsLeavesTheFrameBeforeItToShow) {
+    // The viewer looks only once the reader failed on a broken frame of the
+    // first track: every frame before it was published, none copied. The
+    // frame before it shows, as stepped to, however the frame broke.
+    const std::vector<std::vector<std::string>> expected = stepped();
+    const std::string bytes = KoTest::readFile(path);
+    const std::vector<PlyTest::TraceFrame> frames = PlyTest::framesOf(bytes).at(0);
+    ASSERT_EQ(frames.size(), times[0].size());
+    struct Break {
+        const char* what;
+        std::function<void(std::string&, const PlyTest::TraceFrame&)> edit;
+    };
+    const Break breaks[] = {
+        {"its length reaching past its track, which the read refuses",
+         [](std::string& b, const PlyTest::TraceFrame& f) { PlyTest::setU64(b, f.head + 1, ~std::uint64_t(0)); }},
+        {"a run count of 2^32 - 1, which the decoding refuses after the frame's times",
+         [](std::string& b, const PlyTest::TraceFrame& f) { PlyTest::setU32(b, f.runs, 0xFFFFFFFFu); }},
+    };
+    struct Keeping {
+        const char* what;
+        Checkpointing checkpointing;
+    };
+    const Keeping keepings[] = {
+        {"no checkpoints", Checkpointing::none()},
+        {"a checkpoint every 4 frames", {std::size_t(64) << 20, 4, false, 0}},
+    };
+    const std::string broken = dir / "broken.tesu.trace";
+    for (const std::size_t at : {std::size_t(1), frames.size() / 2, frames.size() - 1})
+        for (const Break& b : breaks)
+            for (const Keeping& k : keepings) {
+                SCOPED_TRACE(std::string(b.what) + ", " + k.what + ", frame " + std::to_string(at));
+                std::string edited = bytes;
+                b.edit(edited, frames[at]);
+                ASSERT_TRUE(KoTest::writeFile(broken, edited));
+                Player p(broken, k.checkpointing);
+                p.manager->requestCommand(Command::Run);
+                ASSERT_TRUE(PlyTest::eventually([&] { return p.manager->state.load() == State::Failed; }));
+                EXPECT_EQ(difference(p.shown(), expected[0][at - 1]), "");
+                EXPECT_EQ(Ko::Time(p.manager->simTime.get()), times[0][at - 1]);
+                EXPECT_EQ(p.manager->simState.get(), State::Failed);
+            }
 }
 
 TEST_F(PlySeekTest, ThePassKeepsToTheBudgetAndItsCheckpointsGoWithTheThread) {

@@ -45,6 +45,10 @@
 using Ko::Tesu::AppContext;
 using Ko::Tesu::PlyReadManager;
 using PlyTest::App;
+using PlyTest::framesOf;
+using PlyTest::setU32;
+using PlyTest::setU64;
+using PlyTest::TraceFrame;
 namespace TK = Ko::Tesu::Trace::Kest;
 
 namespace {
@@ -62,67 +66,6 @@ bool playedOrPlays(const AppContext& ctx) {
                  (m->simState.get() == PlyReadManager::State::Idle && m->simTime.get() >= m->timeEnd.get()));
 }
 
-/// A frame block of a trace file: where its head and its first list's run
-/// count are, and the time of its step.
-struct TraceFrame {
-    std::uint64_t head = 0;
-    std::uint64_t runs = 0;
-    double time = 0;
-};
-
-std::uint64_t u64At(const std::string& bytes, std::uint64_t at) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, bytes.data() + at, sizeof v);
-    return v;
-}
-
-std::uint64_t readVarint(const std::string& bytes, std::uint64_t& at) {
-    std::uint64_t v = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        const auto b = static_cast<unsigned char>(bytes.at(at++));
-        v |= std::uint64_t(b & 0x7F) << shift;
-        if (b < 0x80) return v;
-    }
-}
-
-std::int64_t readZigzag(const std::string& bytes, std::uint64_t& at) {
-    const std::uint64_t u = readVarint(bytes, at);
-    return std::int64_t(u >> 1) ^ -std::int64_t(u & 1);
-}
-
-/// The frames of each track of a written trace, found through its
-/// container: the header, the data file's name, the chain of inventories
-/// and the track blocks. A frame starts with its three times (seconds and
-/// nanoseconds each), then the run count of its first node list.
-std::vector<std::vector<TraceFrame>> framesOf(const std::string& bytes) {
-    std::uint64_t at = 32;
-    at += readVarint(bytes, at);
-    std::vector<std::uint64_t> tracks;
-    for (std::deque<std::uint64_t> inventories{at}; !inventories.empty(); inventories.pop_front()) {
-        for (unsigned i = 0; i < 32; ++i) {
-            const std::uint64_t entry = inventories.front() + 9 + 9 * i;
-            if (bytes[entry] == 'I') inventories.push_back(u64At(bytes, entry + 1));
-            if (bytes[entry] == 'T') tracks.push_back(u64At(bytes, entry + 1));
-        }
-    }
-    std::vector<std::vector<TraceFrame>> frames;
-    for (std::uint64_t track : tracks) {
-        frames.emplace_back();
-        const std::uint64_t end = track + 9 + u64At(bytes, track + 1);
-        for (std::uint64_t head = track + 9 + 16; head < end; head += 9 + u64At(bytes, head + 1)) {
-            TraceFrame frame;
-            frame.head = head;
-            std::uint64_t p = head + 9;
-            const std::int64_t s = readZigzag(bytes, p), ns = readZigzag(bytes, p);
-            frame.time = double(s) + double(ns) * 1e-9;
-            for (int i = 0; i < 4; ++i) readZigzag(bytes, p);
-            frame.runs = p;
-            frames.back().push_back(frame);
-        }
-    }
-    return frames;
-}
-
 /// A copy of the sample (with its annotations) as `dir`/`name`, its bytes
 /// changed by `edit`, which sees the sample's frames.
 std::string editedSample(const ScratchDir& dir, const std::string& name,
@@ -134,9 +77,6 @@ std::string editedSample(const ScratchDir& dir, const std::string& name,
     std::filesystem::copy_file(PlyTest::samplePath() + ".a", path + ".a");
     return path;
 }
-
-void setU32(std::string& bytes, std::uint64_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, sizeof v); }
-void setU64(std::string& bytes, std::uint64_t at, std::uint64_t v) { std::memcpy(bytes.data() + at, &v, sizeof v); }
 
 /// Every frame's first run count reads 2^32 - 1.
 std::string countsAtMax(const ScratchDir& dir) {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -115,6 +117,62 @@ void breakTrackStart(const std::string& path, std::uint32_t track) {
     const unsigned char notABlockType = 0xff;
     overwrite(path, at - headerSize, &notABlockType, 1);
 }
+
+namespace {
+
+std::uint64_t u64At(const std::string& bytes, std::uint64_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    return v;
+}
+
+std::uint64_t readVarint(const std::string& bytes, std::uint64_t& at) {
+    std::uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(bytes.at(at++));
+        v |= std::uint64_t(b & 0x7F) << shift;
+        if (b < 0x80) return v;
+    }
+}
+
+std::int64_t readZigzag(const std::string& bytes, std::uint64_t& at) {
+    const std::uint64_t u = readVarint(bytes, at);
+    return std::int64_t(u >> 1) ^ -std::int64_t(u & 1);
+}
+
+} // namespace
+
+std::vector<std::vector<TraceFrame>> framesOf(const std::string& bytes) {
+    std::uint64_t at = 32;
+    at += readVarint(bytes, at);
+    std::vector<std::uint64_t> tracks;
+    for (std::deque<std::uint64_t> inventories{at}; !inventories.empty(); inventories.pop_front()) {
+        for (unsigned i = 0; i < 32; ++i) {
+            const std::uint64_t entry = inventories.front() + 9 + 9 * i;
+            if (bytes[entry] == 'I') inventories.push_back(u64At(bytes, entry + 1));
+            if (bytes[entry] == 'T') tracks.push_back(u64At(bytes, entry + 1));
+        }
+    }
+    std::vector<std::vector<TraceFrame>> frames;
+    for (std::uint64_t track : tracks) {
+        frames.emplace_back();
+        const std::uint64_t end = track + 9 + u64At(bytes, track + 1);
+        for (std::uint64_t head = track + 9 + 16; head < end; head += 9 + u64At(bytes, head + 1)) {
+            TraceFrame frame;
+            frame.head = head;
+            std::uint64_t p = head + 9;
+            const std::int64_t s = readZigzag(bytes, p), ns = readZigzag(bytes, p);
+            frame.time = double(s) + double(ns) * 1e-9;
+            for (int i = 0; i < 4; ++i) readZigzag(bytes, p);
+            frame.runs = p;
+            frames.back().push_back(frame);
+        }
+    }
+    return frames;
+}
+
+void setU32(std::string& bytes, std::uint64_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, sizeof v); }
+void setU64(std::string& bytes, std::uint64_t at, std::uint64_t v) { std::memcpy(bytes.data() + at, &v, sizeof v); }
 
 std::vector<std::vector<Ko::Time>> frameTimes(const std::string& path) {
     OpenTrace trace(path);

@@ -33,6 +33,26 @@ void rewriteTrackRange(const std::string& path, std::uint32_t track, double star
 /// reading that track's range fails.
 void breakTrackStart(const std::string& path, std::uint32_t track);
 
+/// A frame block of a trace file: where its head and its first list's run
+/// count are, and the time of its step.
+struct TraceFrame {
+    std::uint64_t head = 0;
+    std::uint64_t runs = 0;
+    double time = 0;
+};
+
+/// The frames of each track of a written trace (its bytes), found through
+/// its container: the header, the data file's name, the chain of
+/// inventories and the track blocks. A frame starts with its three times
+/// (seconds and nanoseconds each), then the run count of its first node
+/// list.
+std::vector<std::vector<TraceFrame>> framesOf(const std::string& bytes);
+
+/// Writes `v` at `at` of `bytes`, in the machine's byte order as the trace's
+/// fixed-size words.
+void setU32(std::string& bytes, std::uint64_t at, std::uint32_t v);
+void setU64(std::string& bytes, std::uint64_t at, std::uint64_t v);
+
 /// An opened trace with what it reports to.
 struct OpenTrace {
     explicit OpenTrace(const std::string& path) : reader(path, sink.errors, sink.progress) {}

@@ -3,6 +3,7 @@
 #include <koTest/QtApp.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -42,6 +43,15 @@ App::App(const std::string& filePath, bool start, const std::string& appDataDir,
         if (data.msg.level <= Ko::LogLevelError) errors.push_back(data.msg.text);
     });
     if (prepareConfig) prepareConfig(config);
+    // The context makes an application of its own. One that an earlier test
+    // of the program made through the harness goes first: two at once lose
+    // what the first one's colour map holds, which the leak check reports
+    // when the program runs its tests in one process.
+    if (QCoreApplication* earlier = QCoreApplication::instance()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        KoTest::keepDRIDriversLoaded();
+        delete earlier;
+    }
     ctx = std::make_unique<Ko::Tesu::AppContext>(KoTest::appArgc(), KoTest::appArgv(), "test-build", log, config,
                                                  appDataDir, filePath, start);
     KoTest::qtApp(); // the harness's style and font

@@ -30,7 +30,9 @@ std::string copySample(const ScratchDir& dir, const std::string& name);
 void writePrefix(const std::string& from, const std::string& to, std::size_t size);
 
 /// An application context with the log and configuration that main would
-/// give it; messages of level Error are kept in `errors`.
+/// give it; messages of level Error are kept in `errors`. The context makes
+/// its own application: one made before (by KoTest::qtApp in an earlier
+/// test of the program) is destroyed first.
 struct App {
     /// `prepareConfig` (may be empty) fills the configuration before the
     /// context reads it.
