@@ -5,7 +5,11 @@
 //   constants) copied with every parameter mapped, beside a
 //   recursive copy of a tree of the same shape of plain structs with
 //   std::unique_ptr children (goal: within 5); only the copies are timed,
-//   not dropping them;
+//   not dropping them. Each copy takes the lock of its operand's copy to
+//   move the reference into place (Ref::moveOwned) and its own to register
+//   as that copy's reader (Ptr::set), besides its heap block: in perf,
+//   moveOwned 12 %, Class::lock 9 %, malloc and free 18 % of the samples
+//   (the untimed drops included);
 // - 10 000 double states made by newState with a double constant as the
 //   initial value, beside constructing the states with the value directly
 //   (goal: within 1.5). Both sides make a node, fill it and drop it.

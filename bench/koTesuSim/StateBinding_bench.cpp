@@ -12,9 +12,13 @@
 //   Ours waits on memory: each bound state is three objects of 150 to 230
 //   bytes (the leaf, the link node the leaf marks, the state the link
 //   queues and the update pass reads), where the baseline reads its leaves
-//   alone. In perf, the first loads of the link node in the marking, of the
-//   state in queueing it (its link field) and in the pass (its header) and
-//   of the leaf in the state's update take most of the samples.
+//   alone. The pass loads the lines of the state after next and the bound
+//   expression of the next one ahead, which took its own share of the
+//   profile from a fifth to a fortieth; what is left is the marking, which
+//   meets the leaf, the link node and the state one after the other, each
+//   load waiting for the one before (Expr::setModified and the queueing
+//   about two fifths of the samples), and the first loads of the state and
+//   the leaf in the update (a fifth).
 
 #include "../Ratio.h"
 #include "NumberedName.h"

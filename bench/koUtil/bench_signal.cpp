@@ -2,6 +2,13 @@
 // slots, alternating in one benchmark (bench/Ratio.h); one round is a batch
 // of 2000 emissions each. Goal: ratio <= 1.5 for 1, 10 and 100 slots,
 // printed at the end of the run. This file holds the main of koUtil_bench.
+//
+// With several slots the loop is bound by its work per slot (the cursor
+// that lets a slot connect and disconnect during the emission, the running
+// slot, the receivers, the dead flag), not by the cursor's round trip
+// through memory: keeping the next index in a register, read back only
+// after a connect, a disconnect or an emission from a slot, measured no
+// better (10 slots 2.13-2.25 against 1.96-2.17).
 
 #include "../Ratio.h"
 #include "../RatioReporter.h"

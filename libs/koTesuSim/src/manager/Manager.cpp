@@ -210,7 +210,18 @@ void Manager::updateStates() {
                         compose(Ko::getLocText(_ErrorState_1_UpdateLoop), state->getName()));
         State* next = state->updateNext_;
         updatesNow_ = next == state ? nullptr : next;
-        if (updatesNow_) updatesNow_->updatePrev_ = nullptr;
+        if (updatesNow_) {
+            // The pass waits on memory, one state after the other: the
+            // lines of the state after next (header, links, flags, value)
+            // and next's bound expression load while this one updates.
+            if (State* after = next->updateNext_; after != next) {
+                __builtin_prefetch(after);
+                __builtin_prefetch(reinterpret_cast<const char*>(after) + 64);
+                __builtin_prefetch(reinterpret_cast<const char*>(after) + 128);
+            }
+            __builtin_prefetch(next->boundExpr_);
+            updatesNow_->updatePrev_ = nullptr;
+        }
         state->updateNext_ = nullptr;
         state->updatePrev_ = nullptr;
         state->update(context);
