@@ -97,12 +97,18 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
         splitJoints_.clear();
         loops_.clear();
         for (std::size_t side = 0; side < 2; ++side) {
-            // A copy: the search changes no joint list, but must not depend
-            // on that.
-            const Kin::Body::KinJoints joints = s->getJoints(side);
-            for (const RefT<Kin::Joint>& j : joints) {
+            // By index over the list itself, without a copy: a copy takes
+            // and drops a count and a link on every joint of the body in
+            // every step, which for a track carrying thousands of products
+            // is a cache miss or two per product. The search writes no
+            // state, so no handler runs that could change the list or
+            // destroy a joint; the size read in every round keeps even a
+            // changed list in bounds.
+            const Kin::Body::KinJoints& joints = s->getJoints(side);
+            for (std::size_t i = 0; i < joints.size(); ++i) {
+                Kin::Joint* j = joints[i].get();
                 if (!j || j->getStampInvKin() >= stamp) continue;
-                roots_.emplace_back(s, j.get());
+                roots_.emplace_back(s, j);
                 solveInvKin(*s, *j, side);
             }
         }
