@@ -10,12 +10,44 @@
 #include "flow/TrackMotion.h"
 #include "flow/operations/SetTarget.h"
 #include "internal/NodeImages.h"
+#include "internal/Prefetch.h"
 #include "internal/StateRegistration.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace Ko::Tesu::Sim {
+
+namespace {
+
+/// The conveyor's walk reads, for every joint of the track, the joint's
+/// states and those of the body it carries, objects far apart in memory: on
+/// a track of thousands of products each would wait for memory in turn.
+/// They are fetched in stages some joints ahead of joint `i`, each stage
+/// reading only what an earlier one fetched, so that the misses of several
+/// joints overlap. Reads nothing the walk would not, and changes nothing.
+void prefetchCarried(const std::vector<PtrT<Joint>>& joints, std::size_t i) {
+    const std::size_t n = joints.size();
+    if (i + 16 < n) __builtin_prefetch(joints[i + 16].getClass());
+    if (i + 8 < n)
+        if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 8].getClass())) {
+            detail::prefetchState(j->getStateActive());
+            detail::prefetchState(j->getStateBody1());
+            detail::prefetchState(j->getStateBody2());
+            detail::prefetchState(j->getStateValue());
+        }
+    if (i + 4 < n)
+        if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 4].getClass()))
+            if (const Ko::Class* b = j->getStateBody2().getValue().getClass()) __builtin_prefetch(b);
+    if (i + 2 < n)
+        if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 2].getClass()))
+            if (const Body* b = j->getStateBody2().getValue().get()) {
+                detail::prefetchState(b->getStateRole());
+                detail::prefetchState(b->getStateJoints());
+            }
+}
+
+} // namespace
 
 const char* const CtrlConveyor::StateAccumulate = "accumulate";
 const char* const CtrlConveyor::StateAMax = "aMax";
@@ -82,6 +114,7 @@ bool CtrlConveyor::exec() {
     const Ko::Class* trackObject = track;
     const auto& joints = track->getStateJoints().getValues();
     for (std::size_t i = 0; i < joints.size(); ++i) {
+        prefetchCarried(joints, i);
         auto* joint = Ko::detail::castDynamic<JointTrack>(joints[i].getClass());
         if (!joint || !joint->isActive() || joint->getStateBody1().getValue().getClass() != trackObject) continue;
         if (accumulate && accumulateOnTrack(*track, *joint, v < 0)) continue;

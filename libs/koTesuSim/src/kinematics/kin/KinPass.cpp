@@ -14,6 +14,8 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
 
+#include "internal/Prefetch.h"
+
 #include <set>
 #include <vector>
 
@@ -56,6 +58,48 @@ struct EmptiedOnExit {
     ~EmptiedOnExit() { queue.clear(); }
 };
 
+/// The two lines of `m`.
+void prefetchMat(const Matrix4x4T<double>& m) noexcept {
+    __builtin_prefetch(&m);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m) + 64);
+}
+
+/// Forward kinematics visits the joints of a body one after the other, a
+/// track's joints being one per product it carries: what the visit of
+/// `joints[k]` reads of the joint and of its simulation joint is fetched in
+/// stages some joints ahead, each stage reading only what an earlier one
+/// fetched, so that the misses of several joints overlap.
+void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
+    const std::size_t n = joints.size();
+    if (k + 16 < n) __builtin_prefetch(joints[k + 16].getClass());
+    if (k + 8 < n)
+        if (const Kin::Joint* j = joints[k + 8].get()) {
+            __builtin_prefetch(&j->getBody2());
+            prefetchMat(j->getMat());
+            prefetchMat(j->getMatBody1());
+            prefetchMat(j->getInvMatBody2());
+        }
+    if (k + 4 < n)
+        if (const Kin::Joint* j = joints[k + 4].get()) {
+            __builtin_prefetch(j->getSimJoint().getClass());
+            __builtin_prefetch(j->getBody2().getClass());
+        }
+    if (k + 2 < n)
+        if (const Kin::Joint* j = joints[k + 2].get())
+            if (const Sim::Joint* sim = j->getSimJoint().get()) {
+                detail::prefetchState(sim->getStateMat());
+                if (sim->getType() == JointTypeTrack) {
+                    const auto* t = static_cast<const JointTrack*>(sim);
+                    detail::prefetchState(t->getStateBody1());
+                    detail::prefetchState(t->getStateActive());
+                    detail::prefetchState(t->getStateValue());
+                    prefetchMat(t->getPlacement());
+                    prefetchMat(t->getTilt());
+                    prefetchMat(t->getTrackOffset());
+                }
+            }
+}
+
 [[noreturn]] void throwAtJoint(const Kin::Joint& joint, const std::string& text) {
     const Sim::Joint* sim = joint.getSimJoint().get();
     throw Error(sim ? sim->getSrcRef() : SrcRef(), text);
@@ -97,12 +141,18 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
         splitJoints_.clear();
         loops_.clear();
         for (std::size_t side = 0; side < 2; ++side) {
-            // A copy: the search changes no joint list, but must not depend
-            // on that.
-            const Kin::Body::KinJoints joints = s->getJoints(side);
-            for (const RefT<Kin::Joint>& j : joints) {
+            // By index over the list itself, without a copy: a copy takes
+            // and drops a count and a link on every joint of the body in
+            // every step, which for a track carrying thousands of products
+            // is a cache miss or two per product. The search writes no
+            // state, so no handler runs that could change the list or
+            // destroy a joint; the size read in every round keeps even a
+            // changed list in bounds.
+            const Kin::Body::KinJoints& joints = s->getJoints(side);
+            for (std::size_t i = 0; i < joints.size(); ++i) {
+                Kin::Joint* j = joints[i].get();
                 if (!j || j->getStampInvKin() >= stamp) continue;
-                roots_.emplace_back(s, j.get());
+                roots_.emplace_back(s, j);
                 solveInvKin(*s, *j, side);
             }
         }
@@ -258,6 +308,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
     for (std::size_t head = 0; head < queue.size(); ++head) {
         // A copy: pushing may move the queue.
         const ForwKinEntry e = queue[head];
+        prefetchEntries(queue, head);
         Kin::Body& d = *e.body;
         if (!d.isFix() && d.getStampForwKin() >= stamp) continue;
         d.setStampForwKin(stamp);
@@ -307,10 +358,38 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
             }
             if (Sim::Joint* sim = j->getSimJoint().get()) sim->getStateMat().set(step, j->getMat());
         };
-        for (const RefT<Kin::Joint>& j : d.getOutJoints()) visit(j.get(), 0);
+        const Kin::Body::KinJoints& out = d.getOutJoints();
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            prefetchVisits(out, k);
+            visit(out[k].get(), 0);
+        }
         for (const RefT<Kin::Joint>& j : d.getInJoints()) visit(j.get(), 1);
         for (const PtrT<Kin::Joint>& j : d.getUnconnectedJoints()) visit(j.get(), 0);
     }
+}
+
+void Kin::Pass::prefetchEntries(const std::vector<ForwKinEntry>& queue, std::size_t head) {
+    // The bodies a visit places, fetched in stages some entries ahead as
+    // the joints are.
+    const std::size_t n = queue.size();
+    if (head + 12 < n) {
+        const Kin::Body* b = queue[head + 12].body;
+        prefetchMat(b->getMat());
+        prefetchMat(b->getMatPrev());
+        __builtin_prefetch(&b->getSimBodies());
+    }
+    if (head + 6 < n)
+        if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 6].body->getSimBodies(); !sims.empty())
+            __builtin_prefetch(sims.data());
+    if (head + 3 < n)
+        if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 3].body->getSimBodies(); !sims.empty())
+            __builtin_prefetch(sims.front().getClass());
+    if (head + 1 < n)
+        if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 1].body->getSimBodies(); !sims.empty())
+            if (const Sim::Body* b = sims.front().get()) {
+                detail::prefetchState(b->getStateMat());
+                prefetchMat(b->getMatKinBody());
+            }
 }
 
 } // namespace Ko::Tesu::Sim

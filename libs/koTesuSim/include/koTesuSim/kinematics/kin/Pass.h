@@ -71,6 +71,9 @@ private:
         Matrix4x4T<double> mat;
     };
 
+    /// Fetches what the visits of the entries after `head` will read.
+    static void prefetchEntries(const std::vector<ForwKinEntry>& queue, std::size_t head);
+
     Manager& manager_;
     std::vector<InvKinEntry> invKinQueue_;
     std::vector<ForwKinEntry> forwKinQueue_;
