@@ -3,8 +3,8 @@
 # tests and adds each as a test of its own, named
 # <library>_<stem of the file that defines it>/<suite>.<test>, so that a name
 # says which tests/*_test.cpp holds the test whichever program the file was
-# built into. The list is made again whenever the program or this script is newer
-# than it.
+# built into. The list is made again whenever the program or this script is
+# newer than it.
 #
 # Set by the including script: KO_PROGRAM (the program), KO_LIBRARY,
 # KO_STEMS (the stems of the program's files; a test defined elsewhere, in a
