@@ -35,6 +35,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -114,19 +115,16 @@ struct Engine {
     Engine(const std::vector<TestSupport::ProtoRef>& protos, const std::vector<std::size_t>& protoOf,
            const Motion& motion) {
         manager.setVCDMatrix(Ko::MatrixT<bool>(1, 1, true));
-        // A body enters the broad phase with its cube in its prototype's
-        // frame: batches of 100 bodies, each moved to its place before the
-        // next, keep all of them from being paired there.
-        for (std::size_t i = 0; i < protoOf.size(); ++i) {
-            bodies.emplace_back(new Body(manager.getProject(), SrcRef(), "b", "b", RoleResource, M(), V3d(0, 0, 0),
-                                         false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 0.0f, protos[protoOf[i]],
-                                         0));
-            if (i % 100 == 99 || i + 1 == protoOf.size()) {
-                move(motion, 0);
-                manager.getBroadPhase().update();
-                manager.getBroadPhase().clearSeparated();
-            }
-        }
+        // Each body starts at its place of frame 0, where its cube enters
+        // the broad phase: made at one place, every cube would have to be
+        // moved out of a pile of all the others.
+        for (std::size_t i = 0; i < protoOf.size(); ++i)
+            bodies.emplace_back(new Body(manager.getProject(), SrcRef(), "b", "b", RoleResource, motion.at(i, 0),
+                                         V3d(0, 0, 0), false, false, Ko::Vector3T<float>(0, 0, 0), 1.0f, 0.0f,
+                                         protos[protoOf[i]], 0));
+        move(motion, 0);
+        manager.getBroadPhase().update();
+        manager.getBroadPhase().clearSeparated();
     }
     void move(const Motion& motion, unsigned frame) {
         manager.incStep();
@@ -383,14 +381,30 @@ void BM_BroadPhaseRemoveAll_10000_vs_1000(benchmark::State& state) {
             benchmark::DoNotOptimize(engine.manager.getBroadPhase().getNumProxies());
         }
     };
+    std::uint64_t runs = 0;
     Side large(10000), small(1000);
+    // The time of each side, from a clock of its own around the same work.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration largeTime{}, smallTime{};
+    auto timed = [](Side& side, Clock::duration& sum) {
+        const auto t0 = Clock::now();
+        side.removeAll();
+        sum += Clock::now() - t0;
+    };
     koBench::ratioPrepared(
-        state, [&] { large.prepare(); }, [&] { large.removeAll(); }, [&] { small.prepare(); },
-        [&] { small.removeAll(); });
+        state, [&] { large.prepare(); }, [&] { timed(large, largeTime), ++runs; }, [&] { small.prepare(); },
+        [&] { timed(small, smallTime); });
     if (const auto found = state.counters.find("ratio"); found != state.counters.end())
         state.counters["exponent"] = std::log10(double(found->second));
+    if (runs > 0) {
+        const double perRunMs = 1e-3 / double(runs);
+        state.counters["ms10000"] =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(largeTime).count()) * perRunMs;
+        state.counters["ms1000"] =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(smallTime).count()) * perRunMs;
+    }
 }
-BENCHMARK(BM_BroadPhaseRemoveAll_10000_vs_1000)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_BroadPhaseRemoveAll_10000_vs_1000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 #if KO_HAVE_BULLET
 void BM_BroadPhase_vs_Bullet(benchmark::State& state) {
