@@ -8,10 +8,13 @@
 //   are listed and not counted as disagreements);
 // - BroadPhase::update against a test of all pairs (goal: ratio at most 0.1
 //   at 1000 bodies) and against Bullet's 3-axis sweep and prune (goal: ratio
-//   at most 2), at 100, 1000 and 10 000 bodies.
+//   at most 2), at 100, 1000 and 10 000 bodies;
+// - taking every body out of the collision world, 10 000 bodies against
+//   1 000: the growth exponent (log₁₀ of the ratio) at most 1.1.
 // Every body moves a little each step along a closed path of Frames steps.
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/vcd/BroadPhase.h>
+#include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 
@@ -32,6 +35,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -353,6 +357,56 @@ void BM_BroadPhase_vs_AllPairs(benchmark::State& state) {
 }
 BENCHMARK(BM_BroadPhase_vs_AllPairs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+/// Every body of a scene taken out of the collision world, in a seeded
+/// random order, as the products of a cell leave it: a scene of 10 000
+/// bodies against one of 1 000 (each built afresh before its run, untimed).
+/// Removal costs the body's own pairs, so ten times the bodies should cost
+/// about ten times as much: the counter "exponent" is log₁₀ of the ratio.
+void BM_BroadPhaseRemoveAll_10000_vs_1000(benchmark::State& state) {
+    struct Side {
+        std::size_t n;
+        std::vector<std::size_t> order;
+        std::unique_ptr<BroadScene> scene;
+
+        explicit Side(std::size_t num) : n(num), order(num) {
+            for (std::size_t i = 0; i < n; ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), std::mt19937(39));
+        }
+        void prepare() {
+            scene.reset();
+            scene = std::make_unique<BroadScene>(n);
+        }
+        void removeAll() {
+            Engine& engine = scene->engine;
+            for (std::size_t i : order) engine.manager.getVCDWorld().remove(*engine.bodies[i]);
+            benchmark::DoNotOptimize(engine.manager.getBroadPhase().getNumProxies());
+        }
+    };
+    std::uint64_t runs = 0;
+    Side large(10000), small(1000);
+    // The time of each side, from a clock of its own around the same work.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration largeTime{}, smallTime{};
+    auto timed = [](Side& side, Clock::duration& sum) {
+        const auto t0 = Clock::now();
+        side.removeAll();
+        sum += Clock::now() - t0;
+    };
+    koBench::ratioPrepared(
+        state, [&] { large.prepare(); }, [&] { timed(large, largeTime), ++runs; }, [&] { small.prepare(); },
+        [&] { timed(small, smallTime); });
+    if (const auto found = state.counters.find("ratio"); found != state.counters.end())
+        state.counters["exponent"] = std::log10(double(found->second));
+    if (runs > 0) {
+        const double perRunMs = 1e-3 / double(runs);
+        state.counters["ms10000"] =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(largeTime).count()) * perRunMs;
+        state.counters["ms1000"] =
+            double(std::chrono::duration_cast<std::chrono::microseconds>(smallTime).count()) * perRunMs;
+    }
+}
+BENCHMARK(BM_BroadPhaseRemoveAll_10000_vs_1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 #if KO_HAVE_BULLET
 void BM_BroadPhase_vs_Bullet(benchmark::State& state) {
     BroadScene scene(std::size_t(state.range(0)));
@@ -412,5 +466,7 @@ int main(int argc, char** argv) {
             const std::string what = std::string("broad phase over Bullet's sweep and prune, ") + n + " bodies";
             koBench::printGoal(what.c_str(), r.findRatio(name), 2);
         }
+        koBench::printGoal("removing every body, growth exponent 1 000 -> 10 000",
+                           r.findCounter("BM_BroadPhaseRemoveAll_10000_vs_1000", "exponent"), 1.1);
     });
 }

@@ -242,9 +242,9 @@ void BroadPhase::settle() const {
     added.reserve(found.size());
     try {
         for (const BodyPair& pair : found)
-            if (auto [it, inserted] = candidates_.insert(pair); inserted) added.push_back(it);
+            if (auto [it, inserted] = insertCandidate(pair, *pair.second->getAABB()); inserted) added.push_back(it);
     } catch (...) {
-        for (const auto& it : added) candidates_.erase(it);
+        for (const auto& it : added) eraseCandidate(it, *it->second->getAABB());
         throw;
     }
     for (unsigned i = 0; i < 3; ++i) {
@@ -270,8 +270,14 @@ void BroadPhase::remove(Body& body) {
             unlink(g->lower, i);
             unlink(g->upper, i);
         }
-        for (auto it = candidates_.begin(); it != candidates_.end();)
-            it = it->first == &body || it->second == &body ? candidates_.erase(it) : std::next(it);
+        // Its pairs as first body follow the least pair of its number with
+        // itself; those as second are recorded with its proxy.
+        for (auto it = candidates_.lower_bound(BodyPair(body, body)); it != candidates_.end() && it->first == &body;) {
+            const BodyPairs::iterator pair = it++;
+            eraseCandidate(pair, *pair->second->getAABB());
+        }
+        for (const BodyPairs::iterator& it : g->pairsAsSecond) candidates_.erase(it);
+        g->pairsAsSecond.clear();
     }
     const std::size_t slot = g->slot;
     if (slot + 1 != proxies_.size()) {
@@ -378,14 +384,38 @@ void BroadPhase::lowerUp(AABB& g, unsigned i, float newLower) {
 
 void BroadPhase::startPair(AABB& g, AABB& h) {
     const BodyPair pair(*g.body, *h.body);
-    candidates_.insert(pair);
+    insertCandidate(pair, pair.second == g.body ? g : h);
     separated_.erase(pair);
 }
 
 void BroadPhase::endPair(AABB& g, AABB& h) {
     const BodyPair pair(*g.body, *h.body);
-    candidates_.erase(pair);
+    if (auto it = candidates_.find(pair); it != candidates_.end()) eraseCandidate(it, pair.second == g.body ? g : h);
     separated_.insert(pair);
+}
+
+std::pair<BodyPairs::iterator, bool> BroadPhase::insertCandidate(const BodyPair& pair, AABB& second) const {
+    auto result = candidates_.insert(pair);
+    if (!result.second) return result;
+    try {
+        second.pairsAsSecond.push_back(result.first);
+    } catch (...) {
+        candidates_.erase(result.first);
+        throw;
+    }
+    result.first->secondSlot = second.pairsAsSecond.size() - 1;
+    return result;
+}
+
+void BroadPhase::eraseCandidate(BodyPairs::iterator it, AABB& second) const noexcept {
+    std::vector<BodyPairs::iterator>& record = second.pairsAsSecond;
+    const std::size_t slot = it->secondSlot;
+    if (slot + 1 != record.size()) {
+        record[slot] = record.back();
+        record[slot]->secondSlot = slot;
+    }
+    record.pop_back();
+    candidates_.erase(it);
 }
 
 void BroadPhase::unlink(EndPoint& e, unsigned i) const noexcept {

@@ -422,5 +422,92 @@ TEST(BroadPhaseBatches, AddsInBurstsAgreeWithAddsOneByOne) { randomLife(false); 
 
 TEST(BroadPhaseBatches, AddsInBurstsAgreeWithAddsOneByOneWhenEndsMeet) { randomLife(true); }
 
+// Adds, moves and removals in a seeded random order: each removal takes out
+// exactly the candidate pairs that hold the body, whether it is their first
+// or their second, and leaves the separated ones. Crowded cells give bodies
+// many pairs on both sides. Each case ends by removing every body left.
+TEST_F(BroadPhase, RemovalTakesOutExactlyTheBodysPairs) {
+    struct Case {
+        std::string name;
+        std::uint32_t seed;
+        double side; //!< coordinates lie in [0, side]
+        double step; //!< on a grid of this step, where ends meet; 0: off any grid
+    };
+    const Case cases[] = {
+        {"sparse", 51, 6, 0},
+        {"crowded", 52, 1.5, 0},
+        {"ends meet", 53, 3, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> real(0, c.side);
+        std::uniform_int_distribution<int> op(0, 2), burstSize(1, 30), coin(0, 3), size(0, 1);
+        auto coordinate = [&] { return c.step > 0 ? std::round(real(rng) / c.step) * c.step : real(rng); };
+        auto place = [&] { return M::makeTranslation({coordinate(), coordinate(), coordinate()}); };
+        const ProtoRef big = makeSpheres({{0, 0, 0, 0.5}}), small = makeSpheres({{0, 0, 0, 0.25}});
+        std::vector<RefT<Body>> live, all; // separated pairs point at removed bodies
+        std::map<const Body*, int> ids;
+        auto names = [&](const VCD::BodyPairs& pairs, const Body* without) {
+            std::vector<std::pair<int, int>> out;
+            for (const VCD::BodyPair& p : pairs)
+                if (p.first != without && p.second != without) out.emplace_back(ids.at(p.first), ids.at(p.second));
+            return out;
+        };
+        // Removals of a body that was first of one pair and second of another.
+        std::size_t removals = 0, bothSides = 0;
+        auto removeChecked = [&](std::size_t k) {
+            const Body* gone = live[k].get();
+            bool first = false, second = false;
+            for (const VCD::BodyPair& p : bp.getCandidates()) {
+                first = first || p.first == gone;
+                second = second || p.second == gone;
+            }
+            const auto kept = names(bp.getCandidates(), gone);
+            const auto separatedBefore = names(bp.getSeparated(), nullptr);
+            live[k]->removeFromVCD();
+            live.erase(live.begin() + std::ptrdiff_t(k));
+            ASSERT_EQ(names(bp.getCandidates(), nullptr), kept);
+            ASSERT_EQ(names(bp.getSeparated(), nullptr), separatedBefore);
+            ASSERT_EQ(bp.getNumProxies(), live.size());
+            ++removals;
+            bothSides += first && second;
+        };
+        for (int round = 0; round < 80; ++round) {
+            SCOPED_TRACE(round);
+            switch (op(rng)) {
+                case 0:
+                    for (int k = burstSize(rng); k > 0; --k) {
+                        live.push_back(
+                            protoBody(c.name + std::to_string(all.size()), size(rng) ? big : small, place(), 0));
+                        ids[live.back().get()] = int(all.size());
+                        all.push_back(live.back());
+                    }
+                    break;
+                case 1:
+                    for (std::size_t k = live.size(); k-- > 0;)
+                        if (coin(rng) == 0) {
+                            ASSERT_NO_FATAL_FAILURE(removeChecked(k));
+                        }
+                    break;
+                default:
+                    for (const RefT<Body>& b : live)
+                        if (coin(rng) < 2) b->getStateMat().set(manager.getStep(), place());
+                    bp.update();
+                    if (coin(rng) == 0) bp.clearSeparated();
+                    break;
+            }
+        }
+        checkLists();
+        while (!live.empty()) ASSERT_NO_FATAL_FAILURE(removeChecked(live.size() / 2));
+        EXPECT_EQ(candidates(), Pairs{});
+        checkLists();
+        bp.clearSeparated();
+        // The case reaches what it is for.
+        EXPECT_GT(removals, 20u);
+        EXPECT_GT(bothSides, 5u);
+    }
+}
+
 } // namespace
 } // namespace Ko::Tesu::Sim

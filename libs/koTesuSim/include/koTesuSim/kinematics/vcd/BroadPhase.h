@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Sim {
@@ -29,6 +30,25 @@ struct EndPoint {
     EndPoint* next[3] = {};    //!< towards the tail; null at the tail
     AABB* owner = nullptr;
 };
+
+/// Two bodies, the one made first first (creation numbers, Node); the order
+/// of pair sets is that of the first body, then the second.
+struct BodyPair {
+    std::uint64_t firstNumber;
+    std::uint64_t secondNumber;
+    Body* first;
+    Body* second;
+    /// Kept by the broad phase while the pair is a candidate: its place in
+    /// the list of the second body's proxy (AABB::pairsAsSecond). Not part
+    /// of the order.
+    mutable std::size_t secondSlot = 0;
+
+    BodyPair(Body& a, Body& b) noexcept;
+    bool operator<(const BodyPair& o) const noexcept {
+        return firstNumber != o.firstNumber ? firstNumber < o.firstNumber : secondNumber < o.secondNumber;
+    }
+};
+using BodyPairs = std::set<BodyPair>;
 
 /// The proxy of a body in the broad phase: its prototype's bounding sphere,
 /// seen in world coordinates as the axis-aligned cube around it.
@@ -54,22 +74,11 @@ public:
     /// While the end points wait to be linked into the axis lists: the
     /// count of adds up to this one (from 1); 0 once they are linked.
     std::uint64_t addOrder = 0;
+    /// The candidate pairs in which this body is second, so that a removal
+    /// finds them without a walk over every pair (those in which it is
+    /// first lie together in the set). Each pair's secondSlot is its place.
+    std::vector<BodyPairs::iterator> pairsAsSecond;
 };
-
-/// Two bodies, the one made first first (creation numbers, Node); the order
-/// of pair sets is that of the first body, then the second.
-struct BodyPair {
-    std::uint64_t firstNumber;
-    std::uint64_t secondNumber;
-    Body* first;
-    Body* second;
-
-    BodyPair(Body& a, Body& b) noexcept;
-    bool operator<(const BodyPair& o) const noexcept {
-        return firstNumber != o.firstNumber ? firstNumber < o.firstNumber : secondNumber < o.secondNumber;
-    }
-};
-using BodyPairs = std::set<BodyPair>;
 
 /// Sweep and prune over the three axes: each axis holds a sorted list of
 /// the lower and upper end points of all cubes; when a body moves its end
@@ -149,6 +158,13 @@ private:
     void countBoxTest() noexcept { ++numBoxTests_; }
     void startPair(AABB& g, AABB& h);
     void endPair(AABB& g, AABB& h);
+    /// Inserts `pair` into the candidates and, when it is new, records it
+    /// with `second`, the proxy of its second body. When this throws
+    /// nothing has changed.
+    std::pair<BodyPairs::iterator, bool> insertCandidate(const BodyPair& pair, AABB& second) const;
+    /// Erases the candidate `it` and its record with `second`, the proxy of
+    /// its second body.
+    void eraseCandidate(BodyPairs::iterator it, AABB& second) const noexcept;
 
     // Mutable: looking at the lists or pairs settles the pending adds.
     mutable EndPoint* heads_[3] = {};
