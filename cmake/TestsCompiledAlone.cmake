@@ -72,6 +72,7 @@ set(KO_TESTS_COMPILED_ALONE
   libs/koTesuSim/tests/builtins/InitActionScript_test.cpp
   libs/koTesuSim/tests/calls/ExprFuncVec_test.cpp
   libs/koTesuSim/tests/cast/ExprCast_test.cpp
+  libs/koTesuSim/tests/core/SharedSrcRef_test.cpp
   libs/koTesuSim/tests/flow/CtrlMotion_test.cpp
   libs/koTesuSim/tests/flow/CtrlSetValue_test.cpp
   libs/koTesuSim/tests/flow/CtrlTrackMatch_test.cpp
@@ -97,6 +98,7 @@ set(KO_TESTS_COMPILED_ALONE
   libs/koTesuSim/tests/structure/ExprEnds_test.cpp
   libs/koTesuSim/tests/structure/ExprSelComp_test.cpp
   libs/koTesuSim/tests/trace/TraceCheckpoint_test.cpp
+  libs/koTesuSim/tests/trace/TraceCompiledCell_test.cpp
   libs/koTesuSim/tests/trace/TraceFaults_test.cpp
   # koTesuSimTraceUSD
   plugins/koTesuSimTraceUSD/tests/Golden_test.cpp
