@@ -418,11 +418,11 @@ function(ko_register_tests lib program members labels)
   if(NOT emulator)
     set(emulator "")
   endif()
-  # The Qt test programs that draw read the shaders that Mesa compiled for
-  # one of their tests before (koTest/QtTestMain.cpp): llvmpipe's compile
-  # was three quarters of the CPU time of such a test.
+  # The test programs that draw read the shaders that Mesa compiled for
+  # one of their tests before (koTest/QtTestMain.cpp, koTest/GLContext.cpp):
+  # llvmpipe's compile was three quarters of the CPU time of such a test.
   set(shaders "")
-  if("gl" IN_LIST labels AND "qt" IN_LIST labels)
+  if("gl" IN_LIST labels)
     set(shaders ${CMAKE_BINARY_DIR}/mesa-shaders/${program})
   endif()
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake)

@@ -2,6 +2,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 
 #include <koTest/GLContext.h>
+#include <koTest/MesaShaders.h>
+#include <koTest/ScratchDir.h>
 
 #define EGL_NO_X11 1
 #include <EGL/egl.h>
@@ -56,6 +58,15 @@ EGLDisplay getDisplay() {
     static EGLDisplay display = [] {
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         setenv("LP_NUM_THREADS", "0", 0);
+        // Mesa keeps the shaders it compiles in a cache folder: this
+        // process's own scratch folder, with the shaders that the test run
+        // prepared linked into it, never the user's. Made before the display,
+        // so that it goes at exit only after Mesa's cache thread has ended.
+        if (!std::getenv("MESA_SHADER_CACHE_DIR")) {
+            static const ScratchDir cache("koTestGL");
+            KoTest::linkPreparedShaders(cache.path());
+            setenv("MESA_SHADER_CACHE_DIR", cache.path().c_str(), 1);
+        }
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!getPlatformDisplay) failEGL("eglGetProcAddress(eglGetPlatformDisplayEXT)");

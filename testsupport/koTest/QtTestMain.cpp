@@ -1,6 +1,7 @@
 // The main of the Qt test programs: chooses the platform and the folders of
 // Qt's settings, runs the tests, then destroys the application while Qt's own
 // statics are still there.
+#include "koTest/MesaShaders.h"
 #include "koTest/QtApp.h"
 #include "koTest/ScratchDir.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,36 +52,6 @@ void choosePlatform(int argc, char** argv) {
     std::exit(2);
 }
 
-/// The shaders that Mesa compiled for an earlier run of the program's tests
-/// (KO_TEST_MESA_SHADERS, a cache folder that the test run prepared once):
-/// each entry becomes a link in the program's own cache folder, so that
-/// its contexts read them instead of compiling them again, and what the
-/// program compiles anew goes into its own folder only. Mesa finds an entry
-/// by the hash of the shader and of the driver, so an entry of another
-/// driver or shader is never read.
-void linkPreparedShaders(const std::string& cache) {
-    const char* prepared = std::getenv("KO_TEST_MESA_SHADERS");
-    if (!prepared || !*prepared) return;
-    namespace fs = std::filesystem;
-    const fs::path from = fs::path(prepared) / "mesa_shader_cache";
-    const fs::path to = fs::path(cache) / "mesa_shader_cache";
-    std::error_code ec;
-    for (fs::directory_iterator dir(from, ec), end; !ec && dir != end; dir.increment(ec)) {
-        std::error_code kind;
-        if (!dir->is_directory(kind)) continue;
-        const fs::path folder = to / dir->path().filename();
-        std::error_code made;
-        fs::create_directories(folder, made);
-        if (made) continue;
-        std::error_code listed;
-        for (fs::directory_iterator entry(dir->path(), listed); !listed && entry != end; entry.increment(listed)) {
-            std::error_code linked;
-            if (entry->path().extension() != ".tmp")
-                fs::create_symlink(entry->path(), folder / entry->path().filename(), linked);
-        }
-    }
-}
-
 /// Qt keeps what the file dialogs saw in the settings folder and makes a
 /// runtime folder below the temporary one when there is none; Mesa keeps
 /// the shaders it compiled in the cache folder, so that the program's next
@@ -94,7 +64,7 @@ void setUserFolders(const ScratchDir& folders) {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folders / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folders / "cache").c_str(), 1);
-    linkPreparedShaders(folders / "cache");
+    KoTest::linkPreparedShaders(folders / "cache");
 }
 
 } // namespace
