@@ -15,6 +15,8 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Progress.h>
 
+#include "internal/Prefetch.h"
+
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -214,11 +216,7 @@ void Manager::updateStates() {
             // The pass waits on memory, one state after the other: the
             // lines of the state after next (header, links, flags, value)
             // and next's bound expression load while this one updates.
-            if (State* after = next->updateNext_; after != next) {
-                __builtin_prefetch(after);
-                __builtin_prefetch(reinterpret_cast<const char*>(after) + 64);
-                __builtin_prefetch(reinterpret_cast<const char*>(after) + 128);
-            }
+            if (State* after = next->updateNext_; after != next) detail::prefetchLines(after, 3);
             __builtin_prefetch(next->boundExpr_);
             updatesNow_->updatePrev_ = nullptr;
         }

@@ -59,10 +59,7 @@ struct EmptiedOnExit {
 };
 
 /// The two lines of `m`.
-void prefetchMat(const Matrix4x4T<double>& m) noexcept {
-    __builtin_prefetch(&m);
-    __builtin_prefetch(reinterpret_cast<const char*>(&m) + 64);
-}
+void prefetchMat(const Matrix4x4T<double>& m) noexcept { detail::prefetchLines(&m, 2); }
 
 /// Forward kinematics visits the joints of a body one after the other, a
 /// track's joints being one per product it carries: what the visit of
