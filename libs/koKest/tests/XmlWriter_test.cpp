@@ -161,6 +161,23 @@ TEST_F(WriterTest, FieldNamesOfEachObjectOfAClass) {
               "</Named>\n");
 }
 
+/// Names of one length that differ in a single byte, first, middle or last,
+/// are told apart at every length the comparison handles in pieces.
+TEST_F(WriterTest, FieldNamesDifferingInOneByte) {
+    for (std::size_t n = 1; n <= 20; ++n)
+        for (std::size_t at : {std::size_t(0), n / 2, n - 1}) {
+            std::string base, other;
+            for (std::size_t i = 0; i < n; ++i) base += static_cast<char>('a' + i % 26);
+            other = base;
+            other[at] = 'Z';
+            RefT<Named> root(new Named(base.c_str(), "y", 1));
+            root->kids.add(RefT<Object>(new Named(other.c_str(), "y", 3)));
+            const std::string text = save(RefT<Object>(root));
+            EXPECT_NE(text.find("  <" + base + ">1</" + base + ">\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("      <" + other + ">3</" + other + ">\n"), std::string::npos) << text;
+        }
+}
+
 /// Reals of every magnitude, rounding ties and carries come out as the
 /// library's general conversion with 17 significant digits writes them.
 TEST_F(WriterTest, RealsMatchTheGeneralConversion) {
@@ -279,6 +296,25 @@ TEST_F(WriterTest, StringsAndEscapes) {
                         "  </ss>\n"),
               std::string::npos)
         << text;
+}
+
+// Texts are copied into the output in pieces of fixed sizes that overlap:
+// every length around those sizes comes out whole, with no byte of a
+// neighbour.
+TEST_F(WriterTest, TextsOfEveryShortLengthAreWrittenWhole) {
+    RefT<All> o(new All);
+    std::vector<std::string> texts;
+    std::string expected = "  <ss>\n";
+    for (std::size_t n = 0; n <= 40; ++n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += static_cast<char>((i % 2 ? 'A' : 'a') + (n + i) % 26);
+        texts.push_back(text);
+        expected += "    <text>" + text + "</text>\n";
+    }
+    expected += "  </ss>\n";
+    o->ss.set(texts);
+    const std::string text = save(RefT<Object>(o));
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
 TEST_F(WriterTest, PointerBeforeOwnerSharesTheId) {

@@ -20,9 +20,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -78,6 +80,27 @@ bool equalValue(Field::Type type, const Field& f, const Field& g) {
 }
 
 bool isMulti(Field::Type type) { return type >= Field::TypeBools; }
+
+/// a == b for the short names of fields, inline: each object of a planned
+/// layout has every field's name compared with the plan's.
+bool sameName(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    auto same = [](const char* p, const char* q, auto word) {
+        std::memcpy(&word, p, sizeof word);
+        decltype(word) other;
+        std::memcpy(&other, q, sizeof other);
+        return word == other;
+    };
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return same(x, y, std::uint64_t()) && same(x + n - 8, y + n - 8, std::uint64_t());
+    if (n >= 4) return same(x, y, std::uint32_t()) && same(x + n - 4, y + n - 4, std::uint32_t());
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
 
 bool isAsciiText(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
@@ -488,6 +511,12 @@ void XmlSaver::discoverAll(Discovery& found, const Values& values) {
     // asked for a few entries ahead.
     constexpr std::size_t Ahead = 8;
     const std::size_t size = values.size();
+    // The entries of an owning list are objects of their own, met here
+    // first but for the few that a pointer reached before: the table grows
+    // once for the whole list instead of doubling step by step, each step
+    // clearing and filling a table larger than the last. A list of pointers
+    // may name few objects many times, and takes its room as it goes.
+    if constexpr (std::is_same_v<Values, std::vector<RefT<Object>>>) objs_.reserve(objs_.size() + size);
     for (std::size_t k = 0; k < std::min(size, Ahead); ++k) objs_.prefetch(objOf(values[k]));
     for (std::size_t k = 0; k < size; ++k) {
         if (k + Ahead < size) objs_.prefetch(objOf(values[k + Ahead]));
@@ -574,7 +603,7 @@ const WritePlan* XmlSaver::planOf(const Object& obj, const FieldLayout* layout) 
         plan = std::move(made);
     }
     for (std::size_t k = 0; k < fields.size(); ++k)
-        if (fieldOf(fields[k]).getName() != plan->names[k]) return nullptr;
+        if (!sameName(fieldOf(fields[k]).getName(), plan->names[k])) return nullptr;
     return plan.get();
 }
 

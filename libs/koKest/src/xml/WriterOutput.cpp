@@ -191,11 +191,13 @@ std::pair<ObjEntry*, bool> ObjTable::findOrInsert(Object* obj) {
     return {&slots[i], true};
 }
 
-void ObjTable::grow() {
+void ObjTable::grow(std::size_t least) {
     static_assert(std::is_trivially_copyable_v<ObjEntry> && sizeof(ObjEntry) == 16);
     const std::size_t oldCapacity = capacity_;
-    LargeBlock old = std::exchange(memory_, LargeBlock((oldCapacity == 0 ? 64 : 2 * oldCapacity) * sizeof(ObjEntry)));
-    capacity_ = oldCapacity == 0 ? 64 : 2 * oldCapacity;
+    std::size_t capacity = oldCapacity == 0 ? 64 : 2 * oldCapacity;
+    while (capacity < least) capacity *= 2;
+    LargeBlock old = std::exchange(memory_, LargeBlock(capacity * sizeof(ObjEntry)));
+    capacity_ = capacity;
     std::memset(memory_.data(), 0, capacity_ * sizeof(ObjEntry));
     ObjEntry* slots = this->slots();
     const std::size_t mask = capacity_ - 1;

@@ -44,6 +44,31 @@ private:
     std::size_t size_ = 0;
 };
 
+/// Copies n bytes. Most texts of a save are names, tags and numbers of a few
+/// bytes, of sizes known only at run time: these are copied by two
+/// overlapping moves of a fixed size, inline, instead of a call into the C
+/// library for each.
+[[gnu::always_inline]] inline void copyText(char* to, const char* from, std::size_t n) {
+    if (n >= 16) {
+        if (n > 32) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n != 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 /// Thrown by Output when the text cannot go on: the sink failed, or the text
 /// grew past what the reader accepts. `errNo` tells why.
 struct OutputStopped {
@@ -81,7 +106,7 @@ public:
             putLarge(text);
             return;
         }
-        std::memcpy(buf_ + pos_, text.data(), text.size());
+        copyText(buf_ + pos_, text.data(), text.size());
         pos_ += text.size();
     }
     void blanks(std::uint64_t n) {
@@ -172,6 +197,12 @@ public:
     ObjEntry& insert(const ObjEntry& entry);
     /// obj's entry, or a new one holding only obj; true when it is new.
     std::pair<ObjEntry*, bool> findOrInsert(Object* obj);
+    /// The number of entries.
+    std::size_t size() const { return size_; }
+    /// Room for `count` entries in all without growing on the way.
+    void reserve(std::size_t count) {
+        if (2 * count > capacity_) grow(2 * count);
+    }
     /// Asks for the line where obj's entry is or would go, ahead of a find.
     void prefetch(const Object* obj) const {
         if (capacity_ != 0) __builtin_prefetch(&slots()[slotOf(obj)]);
@@ -197,7 +228,9 @@ private:
     }
     ObjEntry* slots() const { return reinterpret_cast<ObjEntry*>(memory_.data()); }
     std::size_t locate(const Object* obj) const;
-    void grow();
+    /// To the smallest power of two from 64 on that is at least twice the
+    /// capacity and at least `least`.
+    void grow(std::size_t least = 0);
 
     LargeBlock memory_; //!< capacity_ entries, null objects in the free ones
     std::size_t capacity_ = 0;
