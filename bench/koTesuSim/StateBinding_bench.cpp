@@ -18,7 +18,11 @@
 //   meets the leaf, the link node and the state one after the other, each
 //   load waiting for the one before (Expr::setModified and the queueing
 //   about two fifths of the samples), and the first loads of the state and
-//   the leaf in the update (a fifth).
+//   the leaf in the update (a fifth). Within Expr::setModified the samples
+//   stand on the test of the leaf's mark (43 %) and of the link node's
+//   count (32 %), the first touch of each object; the marking's own
+//   instructions (29 a state, 26 since a single reader costs one test of the
+//   list) do not show in the time.
 
 #include "../Ratio.h"
 #include "NumberedName.h"

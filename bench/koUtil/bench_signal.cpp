@@ -3,12 +3,15 @@
 // of 2000 emissions each. Goal: ratio <= 1.5 for 1, 10 and 100 slots,
 // printed at the end of the run. This file holds the main of koUtil_bench.
 //
-// With several slots the loop is bound by its work per slot (the cursor
-// that lets a slot connect and disconnect during the emission, the running
-// slot, the receivers, the dead flag), not by the cursor's round trip
-// through memory: keeping the next index in a register, read back only
-// after a connect, a disconnect or an emission from a slot, measured no
-// better (10 slots 2.13-2.25 against 1.96-2.17).
+// With several slots the loop is bound by its work per slot. While no slot
+// has receivers, no slot left a gap and no call connects, disconnects or
+// emits (one count of such changes, read after each call), the emission
+// walks the slot array with the next index in a register and stores the
+// cursor only for whoever changes the list: 10 slots 1.71-1.78, 100 slots
+// 1.47-1.51 against 1.97-2.20 and 1.79-1.97 with the cursor read back after
+// every call and the receivers and dead flag tested per slot. What is left
+// is the bookkeeping that lets a slot connect and disconnect during the
+// emission (the cursor, the running slot) beside the vector's bare call.
 
 #include "../Ratio.h"
 #include "../RatioReporter.h"

@@ -165,6 +165,14 @@ struct SignalState : SignalHead {
     Signal::Connection* handles = nullptr;
     SignalSlot* retired = nullptr;
     EmitFrame* frames = nullptr;
+    /// Counts what may move the cursor of an emission or the slot array
+    /// beneath it: connects, disconnects, emissions, the signal's death. An
+    /// emission that finds it unchanged after a call goes on with the slot
+    /// it chose before the call, without waiting for the cursor's round trip
+    /// through memory.
+    std::uint64_t changes = 0;
+    /// How many slots of the list have receivers.
+    std::uint32_t numWithReceivers = 0;
     /// The signal died while an emission ran: the state waits for the
     /// outermost one to end (see close).
     bool closed = false;
@@ -186,6 +194,7 @@ struct SignalState : SignalHead {
     /// call under way returns (see freeIfDone): a slot may drop the last
     /// reference to the signal's owner.
     void close() noexcept {
+        ++changes;
         cursor = AtEnd;
         // Destroying a slot may release an object that disconnects or
         // connects slots of this signal: work on a detached list until none
@@ -195,6 +204,7 @@ struct SignalState : SignalHead {
             single = nullptr;
             singleInvoke = nullptr;
             numTombstones = 0;
+            numWithReceivers = 0;
             for (Entry& e : gone)
                 if (e.slot) drop(e.slot);
         }
@@ -232,11 +242,12 @@ struct SignalState : SignalHead {
     }
 
     Signal::Connection attach(SignalSlot* slot) {
+        ++changes;
         slot->owner = this;
         const std::uint32_t id = ++lastId;
         if (entries.empty() || entries.back().id < id) [[likely]] {
             entries.push_back(Entry{slot, id});
-            updateSingle();
+            listed(*slot);
             return Signal::Connection(*this, id);
         }
         // The id counter wrapped around: the id goes between older ones.
@@ -249,21 +260,29 @@ struct SignalState : SignalHead {
             }
             it->slot = slot;
             --numTombstones;
-            updateSingle();
+            listed(*slot);
             return Signal::Connection(*this, id);
         }
         const std::size_t pos = static_cast<std::size_t>(it - entries.begin());
         entries.insert(it, Entry{slot, id});
-        updateSingle();
+        listed(*slot);
         if (cursor != AtEnd && pos <= cursor) ++cursor;
         return Signal::Connection(*this, id);
     }
 
+    /// Accounts for a slot that just joined the list.
+    void listed(const SignalSlot& slot) noexcept {
+        if (slot.receivers) ++numWithReceivers;
+        updateSingle();
+    }
+
     /// Takes the slot at index i out of the list; returns it.
     SignalSlot* take(std::size_t i) noexcept {
+        ++changes;
         if (cursor == i) cursor = nextLive(i + 1);
         SignalSlot* slot = entries[i].slot;
         entries[i].slot = nullptr;
+        if (slot->receivers) --numWithReceivers;
         if (i + 1 == entries.size()) {
             entries.pop_back();
             while (!entries.empty() && !entries.back().slot) {
@@ -402,8 +421,51 @@ private:
     detail::EmitFrame frame_;
 };
 
-/// The emission loop. Without tombstones and receivers it walks the slot
-/// array and makes one indirect call per slot.
+/// Calls one slot of an emission.
+template <bool NoThrow>
+void callSlot(SignalState& s, SignalSlot* slot, SigVoidData& data) {
+    if constexpr (NoThrow) {
+        try {
+            slot->invoke(callableOf(slot), data, false);
+        } catch (...) {
+            reportSlotError();
+        }
+    } else {
+        try {
+            slot->invoke(callableOf(slot), data, false);
+        } catch (...) {
+            s.cursor = SignalState::AtEnd;
+            throw;
+        }
+    }
+}
+
+/// Calls the slots from index i on while nothing changes; false when it ran
+/// past the last one, true when a call changed something (the slot that
+/// made the change still stands in the frame). The list has no tombstones
+/// and no slot has receivers. Only the signal's state, the index, the
+/// record and the count of changes live across a call, so that they stay in
+/// registers.
+template <bool NoThrow>
+bool callPlainRun(SignalState& s, detail::EmitFrame& frame, SigVoidData& data, std::size_t i,
+                  const std::uint64_t changes) {
+    do {
+        SignalSlot* slot = s.entries[i].slot;
+        ++i;
+        s.cursor = i < s.entries.size() ? i : SignalState::AtEnd;
+        frame.running = slot;
+        callSlot<NoThrow>(s, slot, data);
+        if (s.changes != changes) [[unlikely]]
+            return true;
+        frame.running = nullptr;
+    } while (i < s.entries.size());
+    return false;
+}
+
+/// The emission loop. While no slot has receivers, the list has no
+/// tombstones and nothing connects, disconnects or emits, it walks the slot
+/// array with one indirect call per slot and keeps the cursor only for
+/// whoever changes the list during a call.
 template <bool NoThrow>
 [[gnu::noinline]] void emitLoop(SignalState& s, SigVoidData& data) {
     FrameScope scope(s);
@@ -411,10 +473,25 @@ template <bool NoThrow>
     // The record's receivers are rewritten for every slot; records start
     // empty as a rule, so only a slot with receivers makes them dirty.
     bool dirty = data.ptr.getClass() || data.ref.getClass();
-    s.cursor = s.nextLive(0);
-    while (s.cursor != SignalState::AtEnd) {
-        SignalSlot* slot = s.entries[s.cursor].slot;
-        s.cursor = s.nextLive(s.cursor + 1);
+    // An emission from a slot ends the one that called the slot.
+    std::uint64_t changes = ++s.changes;
+    std::size_t i = s.nextLive(0);
+    while (i != SignalState::AtEnd) {
+        if (!dirty && s.numTombstones == 0 && s.numWithReceivers == 0) [[likely]] {
+            if (!callPlainRun<NoThrow>(s, frame, data, i, changes)) break;
+            // Only a disconnect or the signal's death marks a slot dead, and
+            // both count as changes.
+            SignalSlot* slot = frame.running;
+            frame.running = nullptr;
+            if (slot->flags.dead) [[unlikely]]
+                s.endDeadCall(slot, frame.outer);
+            changes = s.changes;
+            i = s.cursor;
+            continue;
+        }
+        SignalSlot* slot = s.entries[i].slot;
+        const std::size_t next = s.nextLive(i + 1);
+        s.cursor = next;
         if (slot->receivers) [[unlikely]] {
             data.ptr = slot->receivers->ptr;
             data.ref = slot->receivers->ref;
@@ -425,24 +502,18 @@ template <bool NoThrow>
             dirty = false;
         }
         frame.running = slot;
-        if constexpr (NoThrow) {
-            try {
-                slot->invoke(callableOf(slot), data, false);
-            } catch (...) {
-                reportSlotError();
-            }
-        } else {
-            try {
-                slot->invoke(callableOf(slot), data, false);
-            } catch (...) {
-                s.cursor = SignalState::AtEnd;
-                throw;
-            }
-        }
+        callSlot<NoThrow>(s, slot, data);
         frame.running = nullptr;
         if (slot->flags.dead) [[unlikely]]
             s.endDeadCall(slot, frame.outer);
+        if (s.changes == changes) [[likely]] {
+            i = next;
+        } else {
+            changes = s.changes;
+            i = s.cursor;
+        }
     }
+    s.cursor = SignalState::AtEnd;
 }
 
 } // namespace

@@ -294,6 +294,69 @@ TEST(SignalReceivers, ReferenceKeepsTheReceiverAlive) {
     EXPECT_EQ(Receiver::destroyed, 2);
 }
 
+TEST(SignalReceivers, EachCallSeesItsOwnSlotsReceiversWhileSlotsComeAndGo) {
+    enum class During { Nothing, ConnectWithReceiver, DisconnectReceiverSlot };
+    struct Case {
+        const char* name;
+        int receiverAt; // the one of slots 0 to 3 connected with a receiver, -1 for none
+        During during;  // what slot 1 does in the first emission
+        // (tag, whether the call saw the receiver) of the first and the second emission
+        std::vector<std::pair<int, bool>> first, second;
+    };
+    const std::vector<Case> cases = {
+        {"receiver in the middle",
+         2,
+         During::Nothing,
+         {{0, false}, {1, false}, {2, true}, {3, false}},
+         {{0, false}, {1, false}, {2, true}, {3, false}}},
+        {"slot with receiver connected during the emission",
+         -1,
+         During::ConnectWithReceiver,
+         {{0, false}, {1, false}, {2, false}, {3, false}, {9, true}},
+         {{0, false}, {1, false}, {2, false}, {3, false}, {9, true}}},
+        {"next slot, with receiver, disconnected",
+         2,
+         During::DisconnectReceiverSlot,
+         {{0, false}, {1, false}, {3, false}},
+         {{0, false}, {1, false}, {3, false}}},
+        {"called slot with receiver disconnected",
+         0,
+         During::DisconnectReceiverSlot,
+         {{0, true}, {1, false}, {2, false}, {3, false}},
+         {{1, false}, {2, false}, {3, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ko::RefT<Receiver> receiver(new Receiver);
+        Sig sig;
+        std::vector<std::pair<int, bool>> calls;
+        auto recorder = [&](int tag) {
+            return [&calls, &receiver, tag](const Data& d) { calls.emplace_back(tag, d.ref.get() == receiver.get()); };
+        };
+        bool first = true;
+        std::vector<Ko::Signal::Connection> handles;
+        for (int tag = 0; tag < 4; ++tag) {
+            auto call = [&, tag](const Data& d) {
+                recorder(tag)(d);
+                if (tag != 1 || !first) return;
+                first = false;
+                if (c.during == During::ConnectWithReceiver)
+                    sig.connect(recorder(9), Ko::PtrT<Ko::Class>(), Ko::RefT<Ko::Class>(receiver));
+                else if (c.during == During::DisconnectReceiverSlot)
+                    handles[static_cast<std::size_t>(c.receiverAt)].disconnect();
+            };
+            handles.push_back(tag == c.receiverAt
+                                  ? sig.connect(call, Ko::PtrT<Ko::Class>(), Ko::RefT<Ko::Class>(receiver))
+                                  : sig.connect(call));
+        }
+        sig.emit(Data());
+        EXPECT_EQ(calls, c.first);
+        calls.clear();
+        sig.emit(Data());
+        EXPECT_EQ(calls, c.second);
+    }
+}
+
 TEST_F(SignalTest, ExceptionStopsTheEmission) {
     bool raise = true;
     record(1);

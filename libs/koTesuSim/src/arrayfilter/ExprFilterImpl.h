@@ -155,9 +155,7 @@ RefT<Expr> ExprFilterT<T>::getBody() const {
 
 template <class T>
 void ExprFilterT<T>::setModified(const Expr& source) {
-    const Ko::Class* changed = &source;
-    if (changed == func_.getClass()) detail::BodyCopy::drop(body_, *this);
-    Expr::setModified(source);
+    detail::BodyCopy::mark(body_, *this, source, func_.getClass());
 }
 
 } // namespace Ko::Tesu::Sim

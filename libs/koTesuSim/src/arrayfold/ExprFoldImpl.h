@@ -202,9 +202,7 @@ ExprVarT<T>* ExprFoldT<T>::getAccumulator() const {
 
 template <class T>
 void ExprFoldT<T>::setModified(const Expr& source) {
-    const Ko::Class* changed = &source;
-    if (changed == func_.getClass()) detail::BodyCopy::drop(body_, *this);
-    Expr::setModified(source);
+    detail::BodyCopy::mark(body_, *this, source, func_.getClass());
 }
 
 } // namespace Ko::Tesu::Sim

@@ -27,16 +27,16 @@ namespace {
 
 // Whether the node marking reaches through one of its entries is a reader to
 // mark: a reader that no reference holds is still being built or already
-// dying, and is left alone.
-bool isMarkable(const Ko::Class& obj) noexcept { return !obj.isAllocated() || obj.getNumRefs() != 0; }
+// dying, and is left alone. The count first: held readers, the rule, then
+// cost one test.
+bool isMarkable(const Ko::Class& obj) noexcept { return obj.getNumRefs() != 0 || !obj.isAllocated(); }
 
 } // namespace
 
 void Expr::setModified(const Expr&) {
     if (modified_) return;
     modified_ = true;
-    if (!dependents_.hasFirst_) return;
-    if (dependents_.more_.empty()) {
+    if (dependents_.held_ == Dependents::OnlyFirst) [[likely]] {
         // Most nodes have one reader. Nothing of this node is read after
         // the reader's marking, so the walk needs no guard, and the call
         // ends this one.
@@ -49,6 +49,7 @@ void Expr::setModified(const Expr&) {
         if (isMarkable(*obj)) static_cast<Expr*>(obj)->setModified(*this);
         return;
     }
+    if (dependents_.held_ == Dependents::None) return;
     // The walk over several readers is a call of its own, so that the one
     // above needs no frame.
     struct Walk {
@@ -103,28 +104,33 @@ void Expr::disconnectOne(Expr& operand) {
 }
 
 void Expr::Dependents::push_back(Expr* reader, bool purge) {
-    if (!hasFirst_ || (purge && more_.empty() && !first_.getClass())) {
+    if (held_ == None || (purge && held_ == OnlyFirst && !first_.getClass())) {
         first_ = reader;
-        hasFirst_ = true;
+        held_ = OnlyFirst;
         return;
     }
-    if (purge && more_.size() == more_.capacity())
+    if (purge && more_.size() == more_.capacity()) {
         std::erase_if(more_, [](const PtrT<Expr>& entry) { return !entry.getClass(); });
+        heldFirst();
+    }
     more_.emplace_back(reader);
+    held_ = More;
 }
 
 void Expr::Dependents::erase(std::size_t index) {
     if (index > 0) {
         more_.erase(more_.begin() + std::ptrdiff_t(index - 1));
+        heldFirst();
         return;
     }
     if (more_.empty()) {
         first_.reset();
-        hasFirst_ = false;
+        held_ = None;
         return;
     }
     first_ = std::move(more_.front());
     more_.erase(more_.begin());
+    heldFirst();
 }
 
 void Expr::checkMinArgs(const std::vector<RefT<Expr>>& args, unsigned n, ErrorManager& errors) const {

@@ -54,6 +54,16 @@ struct BodyCopy {
         if (Ko::Class* obj = slot.root.getClass()) owner.disconnectOne(*static_cast<Expr*>(obj));
         release(slot);
     }
+    /// The marking of `owner`, whose function operand is `func`: a change of
+    /// the function drops the copy first. An owner is marked once per
+    /// element of each of its loops over the body, so the common case costs a
+    /// test and a jump, and the drop stands out of line.
+    template <class Owner>
+    static void mark(BodySlot& slot, Owner& owner, const Expr& source, const Ko::Class* func) {
+        if (&source == func) [[unlikely]]
+            return dropThenMark(slot, owner, source);
+        owner.Expr::setModified(source);
+    }
     /// Releases the copy without stack depth, for the owner's destructor:
     /// the owner's entry in the root's readers expires with it.
     static void release(BodySlot& slot) noexcept {
@@ -91,6 +101,11 @@ struct BodyCopy {
     static std::uint32_t shortest(const std::vector<Array>& arrays) noexcept;
 
 private:
+    template <class Owner>
+    [[gnu::noinline, gnu::cold]] static void dropThenMark(BodySlot& slot, Owner& owner, const Expr& source) {
+        drop(slot, owner);
+        owner.Expr::setModified(source);
+    }
     /// The checked copy of make, and in `height` how far its solve may
     /// nest.
     static RefT<Expr> copy(const Expr& owner, const Func* func, const std::vector<RefT<Expr>>& args,

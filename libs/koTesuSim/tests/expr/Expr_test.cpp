@@ -126,6 +126,42 @@ TEST(ExprMarking, NodeConnectedTwiceIsMarkedOnce) {
     EXPECT_EQ(2u, sum->numSolves);
 }
 
+// Whatever readers came and went before, a marking reaches each living one
+// once and leaves the entries of the living ones only: the list keeps
+// telling one reader from several through every change.
+TEST(ExprMarking, EveryLivingReaderIsMarkedWhileReadersComeAndGo) {
+    // n > 0 connects n readers; -(i + 1) lets living reader i die. A marking
+    // follows every change.
+    const std::vector<std::vector<int>> plans = {
+        {1, 1, -1},        // the first of two dies
+        {2, -2},           // the second of two dies
+        {3, -3, -2},       // three shrink to one from the back
+        {3, -1, -1},       // three shrink to one from the front
+        {1, -1, 2, -1, 1}, // none, then several again
+    };
+    for (const std::vector<int>& plan : plans) {
+        SCOPED_TRACE(::testing::PrintToString(plan));
+        RefT<Leaf> x(new Leaf(1));
+        std::vector<RefT<Probe>> readers;
+        double value = 1;
+        for (int change : plan) {
+            if (change > 0) {
+                for (int k = 0; k < change; ++k) readers.emplace_back(new Probe(Dbl(x)));
+            } else {
+                readers.erase(readers.begin() + (-change - 1));
+            }
+            std::vector<unsigned> before;
+            for (const RefT<Probe>& reader : readers) {
+                reader->solve(Step());
+                before.push_back(reader->numMarks);
+            }
+            x->set(++value);
+            for (std::size_t i = 0; i < readers.size(); ++i) EXPECT_EQ(readers[i]->numMarks, before[i] + 1) << i;
+            EXPECT_EQ(x->getDependents().size(), readers.size());
+        }
+    }
+}
+
 // A node with an argument list, for the argument checks.
 class ArgsNode final : public Expr0T<TypePrimT<TypeIdBool>> {
 public:

@@ -50,7 +50,7 @@ public:
     /// kept in place: only further readers cost an allocation.
     class Dependents {
     public:
-        std::size_t size() const noexcept { return hasFirst_ ? 1 + more_.size() : 0; }
+        std::size_t size() const noexcept { return held_ == None ? 0 : 1 + more_.size(); }
         bool empty() const noexcept { return size() == 0; }
         /// Entry `index` (< size()); empty once its reader died.
         const PtrT<Expr>& operator[](std::size_t index) const noexcept {
@@ -69,9 +69,20 @@ public:
         /// Removes entry `index`; the later ones move up.
         void erase(std::size_t index);
 
+        /// What the list holds: marking tells its common case, one reader,
+        /// from one test.
+        enum Held : unsigned char {
+            None,      //!< no entry
+            OnlyFirst, //!< first_ is the only entry, even when its reader died
+            More,      //!< first_ and the entries of more_
+        };
+
+        /// Sets held_ after a change of a list that has a first entry.
+        void heldFirst() noexcept { held_ = more_.empty() ? OnlyFirst : More; }
+
         PtrT<Expr> first_;
         std::vector<PtrT<Expr>> more_;
-        bool hasFirst_ = false; //!< first_ is an entry, even when its reader died
+        Held held_ = None;
     };
 
     /// True while the cached value is out of date.
