@@ -43,13 +43,7 @@ void World::add(Body& body) {
     try {
         broadPhase_.add(body, eps_);
         try {
-            join(body);
-            try {
-                indexMap_[body.getVCDMatIndex()].emplace(body);
-            } catch (...) {
-                leave(body);
-                throw;
-            }
+            join(body, entry);
         } catch (...) {
             broadPhase_.remove(body);
             throw;
@@ -61,41 +55,45 @@ void World::add(Body& body) {
     }
 }
 
-void World::remove(Body& body) noexcept {
-    const std::uint64_t number = body.getCreationNumber();
-    if (auto it = bodies_.find(number); it != bodies_.end()) bodies_.erase(it);
-    if (body.getAABB()) broadPhase_.remove(body);
-    body.setAABB(nullptr);
-    if (auto at = indexMap_.find(body.getVCDMatIndex()); at != indexMap_.end()) {
-        if (auto it = at->second.find(number); it != at->second.end()) at->second.erase(it);
-        if (at->second.empty()) indexMap_.erase(at);
-    }
-    leave(body);
-}
-
-void World::join(Body& body) {
+void World::join(Body& body, Bodies::iterator entry) {
     // A body joins in its constructor, with "collisions" still empty: from
     // then on the slot sees every write.
     using Collisions = StateArrayT<TypePrimT<TypeIdBody>>;
     Member& member = members_[&body];
+    member.entry = entry;
     try {
-        Collisions& collisions = body.getStateCollisions();
-        member.slot = collisions.getSigReplace()
+        member.slot = body.getStateCollisions()
+                          .getSigReplace()
                           .connect([this, &body](const Collisions::SigReplaceData& data) {
                               Sim::detail::diffNodes(body.getStateCollisions(), data, left_, arrived_);
                               countHolders(body, left_, arrived_);
                           })
                           .getId();
+        const auto group = indexMap_.try_emplace(body.getVCDMatIndex()).first;
+        try {
+            member.groupEntry = group->second.emplace(body).first;
+        } catch (...) {
+            if (group->second.empty()) indexMap_.erase(group);
+            throw;
+        }
+        member.group = group;
     } catch (...) {
-        leave(body);
+        if (member.slot) body.getStateCollisions().getSigReplace().disconnect(member.slot);
+        members_.erase(&body);
         throw;
     }
 }
 
-void World::leave(Body& body) noexcept {
+void World::remove(Body& body) noexcept {
+    if (body.getAABB()) broadPhase_.remove(body);
+    body.setAABB(nullptr);
     const auto at = members_.find(&body);
     if (at == members_.end()) return;
-    if (at->second.slot) body.getStateCollisions().getSigReplace().disconnect(at->second.slot);
+    const Member& member = at->second;
+    bodies_.erase(member.entry);
+    member.group->second.erase(member.groupEntry);
+    if (member.group->second.empty()) indexMap_.erase(member.group);
+    if (member.slot) body.getStateCollisions().getSigReplace().disconnect(member.slot);
     members_.erase(at);
     for (const PtrT<Body>& e : body.getStateCollisions().getValues())
         if (Body* held = e.get()) countHolder(*held, body, false);
@@ -119,12 +117,12 @@ void World::countHolders(Body& holder, const std::vector<Body*>& left, const std
 
 void World::removeWithContacts(Body& body, const Step& step) {
     const std::int32_t index = body.getVCDMatIndex();
-    if (index < 0 || !bodies_.count(body.getCreationNumber())) return;
+    const auto at = members_.find(&body);
+    if (index < 0 || at == members_.end()) return;
     // Only the bodies that hold this one and those it holds can lose a
     // contact; the others are passed over.
     std::vector<Body*> partners;
-    if (const auto at = members_.find(&body); at != members_.end())
-        for (const auto& [holder, num] : at->second.holders) partners.push_back(holder);
+    for (const auto& [holder, num] : at->second.holders) partners.push_back(holder);
     for (const PtrT<Body>& e : body.getStateCollisions().getValues())
         if (Body* held = e.get()) partners.push_back(held);
     remove(body);

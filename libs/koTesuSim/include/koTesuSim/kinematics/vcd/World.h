@@ -130,6 +130,11 @@ private:
     using IndexMap = std::map<std::int32_t, Bodies>;
     /// What the world keeps of each of its bodies.
     struct Member {
+        /// Its entries in the collidable bodies and under its index, so that
+        /// leaving costs no search.
+        Bodies::iterator entry;
+        IndexMap::iterator group;
+        Bodies::iterator groupEntry;
         std::uint32_t slot = 0; //!< its slot on its "collisions", 0 while none
         /// The bodies of the world whose "collisions" hold this one, each
         /// with the number of its elements that do, as the slots of their
@@ -138,11 +143,10 @@ private:
         std::unordered_map<Body*, std::uint32_t> holders;
     };
 
-    /// Makes the member of `body`, whose "collisions" is empty, with its
-    /// slot; nothing changes when it throws.
-    void join(Body& body);
-    /// Drops the member of `body` and its counts as a holder, where made.
-    void leave(Body& body) noexcept;
+    /// Enters `body`, whose entry in the collidable bodies is `entry` and
+    /// whose "collisions" is empty, into the index map and makes its member
+    /// with its slot; nothing changes when it throws.
+    void join(Body& body, Bodies::iterator entry);
     /// Counts `holder` once more (or once less) as a holder of `held`, when
     /// `held` is in the world.
     void countHolder(Body& held, Body& holder, bool more);
