@@ -10,7 +10,8 @@
 //   at 1000 bodies) and against Bullet's 3-axis sweep and prune (goal: ratio
 //   at most 2), at 100, 1000 and 10 000 bodies;
 // - taking every body out of the collision world, 10 000 bodies against
-//   1 000: the growth exponent (log₁₀ of the ratio) at most 1.1.
+//   1 000, with and without the contacts they leave: the growth exponent
+//   (log₁₀ of the ratio) at most 1.1.
 // Every body moves a little each step along a closed path of Frames steps.
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/vcd/BroadPhase.h>
@@ -18,6 +19,7 @@
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
 
+#include "../ColdCaches.h"
 #include "../Ratio.h"
 #include "../RatioReporter.h"
 #include "TriTriReference.h"
@@ -359,31 +361,45 @@ BENCHMARK(BM_BroadPhase_vs_AllPairs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benc
 
 /// Every body of a scene taken out of the collision world, in a seeded
 /// random order, as the products of a cell leave it: a scene of 10 000
-/// bodies against one of 1 000 (each built afresh before its run, untimed).
-/// Removal costs the body's own pairs, so ten times the bodies should cost
-/// about ten times as much: the counter "exponent" is log₁₀ of the ratio.
-void BM_BroadPhaseRemoveAll_10000_vs_1000(benchmark::State& state) {
+/// bodies against one of 1 000 (each built afresh before its run, untimed,
+/// and each run started with cold caches: the small scene just built would
+/// still be in the last-level cache, the large one not). Removal costs the
+/// body's own pairs and contacts, so ten times the bodies should cost about
+/// ten times as much: the counter "exponent" is log₁₀ of the ratio. With
+/// `withContacts` one collision pass has recorded the contacts first and
+/// each body leaves as a removed body does (Body::removeFromVCD), dropping
+/// its contacts; without, the world forgets it (World::remove).
+void removeAllGrowth(benchmark::State& state, bool withContacts) {
     struct Side {
         std::size_t n;
+        bool withContacts;
         std::vector<std::size_t> order;
         std::unique_ptr<BroadScene> scene;
 
-        explicit Side(std::size_t num) : n(num), order(num) {
+        Side(std::size_t num, bool contacts) : n(num), withContacts(contacts), order(num) {
             for (std::size_t i = 0; i < n; ++i) order[i] = i;
             std::shuffle(order.begin(), order.end(), std::mt19937(39));
         }
         void prepare() {
             scene.reset();
             scene = std::make_unique<BroadScene>(n);
+            if (withContacts) {
+                scene->engine.move(scene->motion, 1);
+                scene->engine.manager.detectCollisions();
+            }
+            koBench::coldCaches();
         }
         void removeAll() {
             Engine& engine = scene->engine;
-            for (std::size_t i : order) engine.manager.getVCDWorld().remove(*engine.bodies[i]);
+            if (withContacts)
+                for (std::size_t i : order) engine.bodies[i]->removeFromVCD();
+            else
+                for (std::size_t i : order) engine.manager.getVCDWorld().remove(*engine.bodies[i]);
             benchmark::DoNotOptimize(engine.manager.getBroadPhase().getNumProxies());
         }
     };
     std::uint64_t runs = 0;
-    Side large(10000), small(1000);
+    Side large(10000, withContacts), small(1000, withContacts);
     // The time of each side, from a clock of its own around the same work.
     using Clock = std::chrono::steady_clock;
     Clock::duration largeTime{}, smallTime{};
@@ -405,7 +421,12 @@ void BM_BroadPhaseRemoveAll_10000_vs_1000(benchmark::State& state) {
             double(std::chrono::duration_cast<std::chrono::microseconds>(smallTime).count()) * perRunMs;
     }
 }
+
+void BM_BroadPhaseRemoveAll_10000_vs_1000(benchmark::State& state) { removeAllGrowth(state, false); }
 BENCHMARK(BM_BroadPhaseRemoveAll_10000_vs_1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_RemoveWithContacts_10000_vs_1000(benchmark::State& state) { removeAllGrowth(state, true); }
+BENCHMARK(BM_RemoveWithContacts_10000_vs_1000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 #if KO_HAVE_BULLET
 void BM_BroadPhase_vs_Bullet(benchmark::State& state) {
@@ -468,5 +489,7 @@ int main(int argc, char** argv) {
         }
         koBench::printGoal("removing every body, growth exponent 1 000 -> 10 000",
                            r.findCounter("BM_BroadPhaseRemoveAll_10000_vs_1000", "exponent"), 1.1);
+        koBench::printGoal("removing every body with its contacts, growth exponent 1 000 -> 10 000",
+                           r.findCounter("BM_RemoveWithContacts_10000_vs_1000", "exponent"), 1.1);
     });
 }

@@ -4,10 +4,12 @@
 
 #include <koTesuSim/kinematics/Body.h>
 
+#include "internal/ArrayChange.h"
 #include "kinematics/vcd/Contacts.h"
 
 #include <algorithm>
 #include <bit>
+#include <tuple>
 #include <vector>
 
 namespace Ko::Tesu::Sim::VCD {
@@ -41,7 +43,7 @@ void World::add(Body& body) {
     try {
         broadPhase_.add(body, eps_);
         try {
-            indexMap_[body.getVCDMatIndex()].emplace(body);
+            join(body, entry);
         } catch (...) {
             broadPhase_.remove(body);
             throw;
@@ -53,38 +55,107 @@ void World::add(Body& body) {
     }
 }
 
+void World::join(Body& body, Bodies::iterator entry) {
+    // A body joins in its constructor, with "collisions" still empty: from
+    // then on the slot sees every write.
+    using Collisions = StateArrayT<TypePrimT<TypeIdBody>>;
+    Member& member = members_[&body];
+    member.entry = entry;
+    try {
+        member.slot = body.getStateCollisions()
+                          .getSigReplace()
+                          .connect([this, &body](const Collisions::SigReplaceData& data) {
+                              Sim::detail::diffNodes(body.getStateCollisions(), data, left_, arrived_);
+                              countHolders(body, left_, arrived_);
+                          })
+                          .getId();
+        const auto group = indexMap_.try_emplace(body.getVCDMatIndex()).first;
+        try {
+            member.groupEntry = group->second.emplace(body).first;
+        } catch (...) {
+            if (group->second.empty()) indexMap_.erase(group);
+            throw;
+        }
+        member.group = group;
+    } catch (...) {
+        if (member.slot) body.getStateCollisions().getSigReplace().disconnect(member.slot);
+        members_.erase(&body);
+        throw;
+    }
+}
+
 void World::remove(Body& body) noexcept {
-    const std::uint64_t number = body.getCreationNumber();
-    if (auto it = bodies_.find(number); it != bodies_.end()) bodies_.erase(it);
     if (body.getAABB()) broadPhase_.remove(body);
     body.setAABB(nullptr);
-    if (auto at = indexMap_.find(body.getVCDMatIndex()); at != indexMap_.end()) {
-        if (auto it = at->second.find(number); it != at->second.end()) at->second.erase(it);
-        if (at->second.empty()) indexMap_.erase(at);
+    const auto at = members_.find(&body);
+    if (at == members_.end()) return;
+    const Member& member = at->second;
+    bodies_.erase(member.entry);
+    member.group->second.erase(member.groupEntry);
+    if (member.group->second.empty()) indexMap_.erase(member.group);
+    if (member.slot) body.getStateCollisions().getSigReplace().disconnect(member.slot);
+    members_.erase(at);
+    for (const PtrT<Body>& e : body.getStateCollisions().getValues())
+        if (Body* held = e.get()) countHolder(*held, body, false);
+}
+
+void World::countHolder(Body& held, Body& holder, bool more) {
+    const auto at = members_.find(&held);
+    if (at == members_.end()) return;
+    std::unordered_map<Body*, std::uint32_t>& holders = at->second.holders;
+    if (more) {
+        ++holders[&holder];
+    } else if (auto it = holders.find(&holder); it != holders.end() && --it->second == 0) {
+        holders.erase(it);
     }
+}
+
+void World::countHolders(Body& holder, const std::vector<Body*>& left, const std::vector<Body*>& arrived) {
+    for (Body* held : left) countHolder(*held, holder, false);
+    for (Body* held : arrived) countHolder(*held, holder, true);
 }
 
 void World::removeWithContacts(Body& body, const Step& step) {
     const std::int32_t index = body.getVCDMatIndex();
-    if (index < 0 || !bodies_.count(body.getCreationNumber())) return;
+    const auto at = members_.find(&body);
+    if (index < 0 || at == members_.end()) return;
+    // Only the bodies that hold this one and those it holds can lose a
+    // contact; the others are passed over.
+    std::vector<Body*> partners;
+    for (const auto& [holder, num] : at->second.holders) partners.push_back(holder);
+    for (const PtrT<Body>& e : body.getStateCollisions().getValues())
+        if (Body* held = e.get()) partners.push_back(held);
     remove(body);
-    // The bodies that may record this one, and that this one may record.
+    // The bodies that may record this one, and that this one may record:
+    // those under each row whose bit lets it, the rows from the first and
+    // each row's bodies in creation order.
     const std::uint64_t n = matrix_.getNumRows();
     const std::uint64_t c = std::uint64_t(index);
     if (c >= matrix_.getNumColumns()) return;
-    for (std::uint64_t r = 0; r < n; ++r) {
-        if (!matrix_.get(r, c)) continue;
-        const auto at = indexMap_.find(std::int32_t(r));
-        if (at == indexMap_.end()) continue;
-        // The entries may change under the writes below: the bodies are
-        // taken first.
-        std::vector<RefT<Body>> others;
-        for (const CreationEntryT<Body>& e : at->second)
-            if (Body* b = e.get()) others.emplace_back(b);
-        for (const RefT<Body>& b : others) {
-            detail::dropContact(body, *b, step);
-            detail::dropContact(*b, body, step);
-        }
+    struct Visit {
+        std::int32_t row;
+        std::uint64_t number;
+        RefT<Body> body;
+    };
+    std::vector<Visit> visits;
+    visits.reserve(partners.size());
+    for (Body* b : partners) {
+        // Checked first: only a body of the world is in the index map.
+        if (!members_.count(b)) continue;
+        const std::int32_t r = b->getVCDMatIndex();
+        if (r < 0 || std::uint64_t(r) >= n || !matrix_.get(std::uint64_t(r), c)) continue;
+        visits.push_back({r, b->getCreationNumber(), RefT<Body>(b)});
+    }
+    const auto order = [](const Visit& x, const Visit& y) {
+        return std::tie(x.row, x.number) < std::tie(y.row, y.number);
+    };
+    std::sort(visits.begin(), visits.end(), order);
+    visits.erase(std::unique(visits.begin(), visits.end(),
+                             [](const Visit& x, const Visit& y) { return x.body.get() == y.body.get(); }),
+                 visits.end());
+    for (const Visit& v : visits) {
+        detail::dropContact(body, *v.body, step);
+        detail::dropContact(*v.body, body, step);
     }
 }
 

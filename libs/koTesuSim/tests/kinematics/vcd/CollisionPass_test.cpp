@@ -3,12 +3,14 @@
 // leaving the collision world.
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/vcd/BroadPhase.h>
+#include <koTesuSim/kinematics/vcd/World.h>
 #include <koTesuSim/manager/Manager.h>
 
 #include "support/VCDCell.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -227,6 +229,91 @@ TEST_F(CollisionPass, RemoveFromVCD) {
     c = nullptr;
     step();
     EXPECT_EQ(manager.getVCDBodies().size(), 1u);
+}
+
+// A body leaving the collision world drops exactly the contacts that the
+// bodies of the rows whose bit lets them record it share with it, in the
+// order of the rows and then of creation, however the contacts were written.
+TEST_F(CollisionPass, RemoveFromVCDDropsContactsByRows) {
+    enum Writer { Hits, StateWrites, Pass };
+    struct Case {
+        const char* name;
+        Writer writer;
+        bool rowOneBit; //!< bit (1, 0): the body of index 1 may record the removed one
+    };
+    const Case cases[] = {
+        {"recorded hits", Hits, true},
+        {"recorded hits, one row without its bit", Hits, false},
+        {"written states", StateWrites, true},
+        {"written states, one row without its bit", StateWrites, false},
+        {"the pass", Pass, true},
+        {"the pass, one row without its bit", Pass, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rowOneBit)
+            allow(3, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}});
+        else
+            allow(3, {{0, 0}, {2, 0}, {0, 1}, {0, 2}});
+        // Made in another order than the rows': the removal visits q, s, p.
+        const double apart = c.writer == Pass ? 0 : 10;
+        RefT<Body> p = cubeAt("p", 0.9, 0, 0, 2), q = cubeAt("q", 0, 0.9 + apart, 0, 0),
+                   s = cubeAt("s", 0, 0, 0.9 + 2 * apart, 1), x = cubeAt("x", 0);
+        // A holder that leaves first, as products do, is passed over.
+        RefT<Body> gone = cubeAt("gone", -0.9 - 3 * apart, 0, 0, 0);
+        // One that records x where x does not record it (far off in the
+        // pass, which records nothing for it).
+        RefT<Body> w = cubeAt("w", 0, -40, 0, 0);
+        const std::vector<Body*> others = {p.get(), q.get(), s.get(), gone.get()};
+        if (c.writer == Pass) {
+            step();
+        } else {
+            for (Body* b : others) {
+                if (c.writer == Hits) {
+                    VCD::World::addHit(*x, *b, true, true, Vector3T<double>(0, 0, 0), manager.getStep());
+                } else {
+                    b->getStateCollisions().set(manager.getStep(), {PtrT<Body>(x.get())});
+                    std::vector<PtrT<Body>> held = x->getStateCollisions().getValues();
+                    held.emplace_back(b);
+                    x->getStateCollisions().set(manager.getStep(), held);
+                }
+            }
+            if (c.writer == Hits)
+                VCD::World::addHit(*x, *w, false, true, Vector3T<double>(0, 0, 0), manager.getStep());
+            else
+                w->getStateCollisions().set(manager.getStep(), {PtrT<Body>(x.get())});
+        }
+        // The pass records the ways the bits allow (the others touch each
+        // other too); row 1 records nothing from x without its bit.
+        const bool sHoldsX = c.writer != Pass || c.rowOneBit;
+        ASSERT_EQ(collisions(*x), (V{p.get(), q.get(), s.get(), gone.get()}));
+        const auto holdsX = [&x](const Body& b) {
+            const V held = collisions(b);
+            return std::find(held.begin(), held.end(), x.get()) != held.end();
+        };
+        ASSERT_EQ(holdsX(*s), sHoldsX);
+        project.removeBody(gone);
+        gone = nullptr;
+        const std::size_t before = untouches(*x).size();
+        project.removeBody(x);
+        const V all = untouches(*x);
+        const V dropped(all.begin() + std::ptrdiff_t(before), all.end());
+        EXPECT_EQ(dropped, c.rowOneBit ? (V{q.get(), s.get(), p.get()}) : (V{q.get(), p.get()}));
+        EXPECT_EQ(collisions(*x), c.rowOneBit ? V{} : V{s.get()});
+        // The written states have no hints.
+        const std::size_t numHints = c.writer == StateWrites ? 0 : collisions(*x).size();
+        EXPECT_EQ(x->getStateCollisionHints().getValues().size(), numHints);
+        for (Body* b : {p.get(), q.get()}) {
+            EXPECT_FALSE(holdsX(*b));
+            EXPECT_EQ(untouches(*b).back(), x.get());
+        }
+        EXPECT_EQ(holdsX(*s), sHoldsX && !c.rowOneBit);
+        EXPECT_TRUE(collisions(*w).empty());
+        EXPECT_EQ(untouches(*w), c.writer == Pass ? V{} : V{x.get()});
+        for (RefT<Body>* b : {&p, &q, &s, &w}) project.removeBody(*b);
+        step();
+        EXPECT_TRUE(manager.getVCDBodies().empty());
+    }
 }
 
 // A sliver whose normal is too short for a plane in contact with a regular

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,31 @@ public:
 private:
     /// The bodies of each collision-matrix index.
     using IndexMap = std::map<std::int32_t, Bodies>;
+    /// What the world keeps of each of its bodies.
+    struct Member {
+        /// Its entries in the collidable bodies and under its index, so that
+        /// leaving costs no search.
+        Bodies::iterator entry;
+        IndexMap::iterator group;
+        Bodies::iterator groupEntry;
+        std::uint32_t slot = 0; //!< its slot on its "collisions", 0 while none
+        /// The bodies of the world whose "collisions" hold this one, each
+        /// with the number of its elements that do, as the slots of their
+        /// "collisions" see them: a body leaving the world finds the others
+        /// it must drop itself from without a walk over every body.
+        std::unordered_map<Body*, std::uint32_t> holders;
+    };
+
+    /// Enters `body`, whose entry in the collidable bodies is `entry` and
+    /// whose "collisions" is empty, into the index map and makes its member
+    /// with its slot; nothing changes when it throws.
+    void join(Body& body, Bodies::iterator entry);
+    /// Counts `holder` once more (or once less) as a holder of `held`, when
+    /// `held` is in the world.
+    void countHolder(Body& held, Body& holder, bool more);
+    /// The counts after a write of `holder`'s "collisions" that took the
+    /// bodies `left` out of it and put the bodies `arrived` in.
+    void countHolders(Body& holder, const std::vector<Body*>& left, const std::vector<Body*>& arrived);
 
     // Stats 0 is the plain form, 1 the counting one; the plain form never
     // touches its counters.
@@ -153,6 +179,8 @@ private:
     MatrixT<bool> matrix_;
     MatrixT<bool> hits_;
     IndexMap indexMap_;
+    std::unordered_map<const Body*, Member> members_;
+    std::vector<Body*> left_, arrived_; //!< the change of one write of "collisions"
     BroadPhase broadPhase_;
     std::vector<Vector3T<double>> points_; //!< the contact points of one pair test
 };
