@@ -41,6 +41,7 @@ void DataClass::unlinkAll() {
     detail::KeepAlive keep(*this);
     const std::uint64_t num = getNumFields();
     for (std::uint64_t i = 0; i < num && i < getNumFields(); ++i) {
+        if (!mayHoldObjects(i)) continue;
         // A field about to change is held first: the change may take dynamic
         // fields out of the list. Only that one: a reference writes to its
         // field, and an object leaving its project (every second body of a
