@@ -4,6 +4,7 @@
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koTesuKest/model/FieldDblLink.h>
+#include <koUtil/Check.h>
 
 #include "model/DblLink.h"
 
@@ -79,10 +80,10 @@ void DataClass::unlinkAll() {
 }
 
 void DataClass::unlinkOnLeave(FieldPtrDblLink& project) {
-    // The slot lives as long as the field, which is a member of this object.
-    project.sigSet.connect([this, &project](const FieldPtrDblLink::SigSetData& data) {
-        if (data.oldValue.getClass() && !project.get().getClass()) unlinkAll();
-    });
+    // The field reacts itself, before the slots of its set signal: a slot
+    // would cost every model object a slot state.
+    KO_CHECK(&project.getObj() == this);
+    project.unlinksOwnerOnLeave_ = true;
 }
 
 } // namespace Ko::Tesu::Kest
