@@ -7,16 +7,30 @@
 // change of "bodies" that each operation makes costs the matrix's size.
 //
 // The destroy's ratio stays above 10 where the tenth's bodies (5 000
-// of 6 to 7 KB each) fit in the last-level cache and the full size's do
-// not: its instructions grow linearly (58 400 per destroyed body at both
-// sizes, callgrind), but each destroyed body is visited three times, by its
-// pass, by the one replace of the project's bodies that cuts its "project"
-// relation, and by its deletion when that replace releases it, and only the
-// tenth finds it still cached on the second and third visit (last-level
-// misses per destroyed body with a 32 MB cache: 136 and 273; with a 4 MB
-// cache, which neither size fits: 269 and 314). The order of those three
-// visits is the destroy run's: passes, then one removal per list, then the
-// releases.
+// of about 5.4 KB each with their share of the project) fit in the
+// last-level cache and the full size's do not: its instructions grow
+// linearly (52 500 per destroyed body at both sizes, callgrind), but each
+// destroyed body is visited three times, by its pass, by the one replace of
+// the project's bodies that cuts its "project" relation, and by its
+// deletion when that replace releases it, and only the tenth finds it
+// still cached on the second and third visit (last-level misses per
+// destroyed body with a 32 MB cache: 119 and 226). The order of those
+// three visits is the destroy run's: passes, then one removal per list,
+// then the releases.
+//
+// Bodies and joints react to their own fields through the fields instead
+// of slots of their own (four slot states of 224 bytes less per body), and
+// an object that leaves its project reads only those of its fields that
+// may hold objects: before that, 58 400 instructions and 136 and 273
+// misses per destroyed body (with a 4 MB cache, which neither size fits,
+// 269 and 314). The misses fell by 17 % at the full size and by 12 % at
+// the tenth, the instructions by 10 % at both, so the ratio barely moves:
+// medians of 22 alternating runs on the loaded machine 311 against 369 ms
+// at the full size, 27.7 against 29.0 ms at the tenth, ratio 11.30 against
+// 11.72 (each run's ratio 10.4 to 13.0 against 8.7 to 15.9). What is left
+// of the second and third visits is the cut reading each relation field of
+// a removed body (eight of its 25 fields) and the deletion running every
+// field's destructor.
 //
 // Each phase timed on its own from emptied caches, the passes and the
 // deletions grow by 10 and the one change of "bodies" (without the

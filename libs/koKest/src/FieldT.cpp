@@ -26,8 +26,11 @@ void FieldBaseT<FT>::set(ConstReference value) {
     }
     onSet(old);
     SigSetData done(old);
-    sigSet.emit(done);
+    emitSet(done);
 }
+
+template <class FT>
+void FieldBaseT<FT>::onSetSignal(const SigSetData&) {}
 
 template <class FT>
 bool FieldBaseT<FT>::canSet(ConstReference value) const {

@@ -101,8 +101,11 @@ void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::
     done.numOld = numOld;
     done.oldValues = oldValues;
     done.numNew = numNew;
-    sigReplace.emit(done);
+    emitReplace(done);
 }
+
+template <class FT>
+void MFieldBaseT<FT>::onReplaceSignal(const SigReplaceData&) {}
 
 template <class FT>
 bool MFieldBaseT<FT>::askReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew,

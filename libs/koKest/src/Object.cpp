@@ -8,6 +8,28 @@
 
 namespace Ko::Kest {
 
+namespace {
+
+bool holdsObjects(Field::Type t) {
+    return t == Field::TypePtr || t == Field::TypeRef || t == Field::TypePtrs || t == Field::TypeRefs;
+}
+
+/// `mask` with a bit `bit` inserted at position `at` (below 64), the bits
+/// from there on one higher.
+std::uint64_t insertBit(std::uint64_t mask, std::uint64_t at, bool bit) {
+    const std::uint64_t low = (std::uint64_t(1) << at) - 1;
+    return (mask & low) | ((mask & ~low) << 1) | (std::uint64_t(bit) << at);
+}
+
+/// `mask` without the bit at position `at` (below 64), the bits above it
+/// one lower; the top bit, whose field is not tracked, becomes set.
+std::uint64_t eraseBit(std::uint64_t mask, std::uint64_t at) {
+    const std::uint64_t low = (std::uint64_t(1) << at) - 1;
+    return (mask & low) | ((mask >> 1) & ~low) | (std::uint64_t(1) << 63);
+}
+
+} // namespace
+
 const ClassInfo Object::classInfo = {nullptr, "Kest_Object"};
 
 Object::FieldList::~FieldList() {
@@ -65,12 +87,14 @@ void Object::addField(Field& field, std::uint64_t index) {
         refs.reserve(8);
     else if (refs.size() == 8 && refs.capacity() == 8)
         refs.reserve(32);
+    const bool objects = holdsObjects(field.getType());
     if (index == refs.size()) {
         refs.emplace_back(field, RefT<Field>::Unshared());
     } else {
         refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
         fieldsMoved_ = true;
     }
+    if (index < NumTracked) objectFields_ = insertBit(objectFields_, index, objects);
     SigAddFieldData data;
     data.index = index;
     sigAddField.emit(data);
@@ -81,6 +105,7 @@ void Object::removeField(std::uint64_t index) {
     RefT<Field> field(std::move(refs[index]));
     refs.erase(refs.begin() + static_cast<std::ptrdiff_t>(index));
     fieldsMoved_ = true;
+    if (index < NumTracked) objectFields_ = eraseBit(objectFields_, index);
     SigRemoveFieldData data(field, index);
     sigRemoveField.emit(data);
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 using namespace KestTest;
 using Ko::PtrT;
@@ -190,6 +192,58 @@ TEST(Object, UnregTakesOnlyMemberFieldsOut) {
     EXPECT_EQ(removed, 1);
     EXPECT_TRUE(obj.a.testFlags(Field::FlagUnreg));
     EXPECT_EQ(fieldNames(obj), "b d");
+}
+
+namespace {
+
+// Every pointer or reference field must be reported as one (a walk over the
+// relations would skip it otherwise); while the object has at most 64
+// fields, every other field as none.
+void expectObjectFieldsKnown(const Object& obj, const std::string& step) {
+    for (std::uint64_t i = 0; i < obj.getNumFields(); ++i) {
+        const Field::Type t = obj.getField(i)->getType();
+        const bool objects = t == Field::TypePtr || t == Field::TypeRef || t == Field::TypePtrs || t == Field::TypeRefs;
+        if (objects) {
+            EXPECT_TRUE(obj.mayHoldObjects(i)) << step << ": field " << i;
+        } else if (obj.getNumFields() <= 64) {
+            EXPECT_FALSE(obj.mayHoldObjects(i)) << step << ": field " << i;
+        }
+    }
+}
+
+} // namespace
+
+TEST(Object, KnowsWhichFieldsMayHoldObjectsAcrossInsertsAndRemovals) {
+    struct Step {
+        const char* what;
+        std::function<void(Object&)> run;
+    };
+    const Step steps[] = {
+        {"a pointer before all", [](Object& o) { new FieldPtr(o, 0, "p0"); }},
+        {"an int between", [](Object& o) { new FieldInt(o, 3, "i3"); }},
+        {"a list of references between", [](Object& o) { new MFieldRefs(o, 7, "r7", 0, 0); }},
+        {"the first removed", [](Object& o) { o.removeField(0); }},
+        {"a middle one removed", [](Object& o) { o.removeField(5); }},
+        {"grown past 64",
+         [](Object& o) {
+             for (int k = 0; k < 60; ++k) {
+                 if (k % 3 == 0)
+                     new FieldRef(o, "ref");
+                 else
+                     new FieldReal(o, "real");
+             }
+         }},
+        {"an int before all, pushing one past 64", [](Object& o) { new FieldInt(o, 0, "i0"); }},
+        {"the first removed, pulling one below 64", [](Object& o) { o.removeField(0); }},
+        {"a pointer list inserted at 63", [](Object& o) { new MFieldPtrs(o, 63, "ps63", 0, 0); }},
+        {"the one at 63 removed", [](Object& o) { o.removeField(63); }},
+    };
+    Node node;
+    expectObjectFieldsKnown(node, "member fields");
+    for (const Step& s : steps) {
+        s.run(node);
+        expectObjectFieldsKnown(node, s.what);
+    }
 }
 
 TEST(Object, FieldRefusedByAddSlotLeavesNoEntry) {

@@ -69,6 +69,17 @@ protected:
     /// a slot would cost each field a heap block. Overrides call the base's
     /// check first.
     virtual void checkSet(const Stored& value) const;
+    /// The owner's own reaction to a change, called right before the slots
+    /// of sigSet wherever the field emits it: where a slot that the owner's
+    /// constructor connected would be called first. A field class made for
+    /// one owner class reacts here instead, as a slot would cost every owner
+    /// a slot state. What it raises ends the emission as a slot's would.
+    virtual void onSetSignal(const SigSetData& data);
+    /// onSetSignal, then the slots of sigSet.
+    void emitSet(SigSetData& data) {
+        onSetSignal(data);
+        sigSet.emit(data);
+    }
 
     Stored value_;
 };

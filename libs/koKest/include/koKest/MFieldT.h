@@ -128,6 +128,15 @@ protected:
     /// Called after `numOld` values at `index` were replaced by `numNew`
     /// values, with the old values (null when numOld is 0).
     virtual void onReplace(std::uint64_t index, std::uint64_t numOld, const Value* oldValues, std::uint64_t numNew) = 0;
+    /// The owner's own reaction to a change, called right before the slots
+    /// of sigReplace wherever the field emits it (see FieldBaseT's
+    /// onSetSignal).
+    virtual void onReplaceSignal(const SigReplaceData& data);
+    /// onReplaceSignal, then the slots of sigReplace.
+    void emitReplace(SigReplaceData& data) {
+        onReplaceSignal(data);
+        sigReplace.emit(data);
+    }
 
     Stored values_;
 

@@ -82,6 +82,11 @@ public:
     /// then every field stands where it was appended, so objects of one
     /// class built alike hold their member fields at the same positions.
     bool hasMovedFields() const { return fieldsMoved_; }
+    /// False only when the field at `index` surely holds no object (it is
+    /// not a pointer or reference field or list). Known without reading the
+    /// field, so that a walk over an object's relations (every second body
+    /// of a big project leaving it) touches only those fields' memory.
+    bool mayHoldObjects(std::uint64_t index) const { return index >= NumTracked || (objectFields_ >> index & 1) != 0; }
 
     /// Takes the field at `index` out of the list and emits sigRemoveField;
     /// a dynamic field that nothing else holds is destroyed afterwards.
@@ -110,7 +115,12 @@ private:
     /// no entry outlives it.
     void dropFailedField(Field& field) noexcept;
 
+    /// Positions tracked by objectFields_; those past it may hold objects.
+    static constexpr std::uint64_t NumTracked = 64;
+
     FieldList fields_;
+    /// Bit i set: the field at position i may hold objects.
+    std::uint64_t objectFields_ = 0;
     bool fieldsMoved_ = false;
 
 public:

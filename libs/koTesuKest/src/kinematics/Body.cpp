@@ -87,11 +87,21 @@ Body::~Body() = default;
 
 void Body::init(bool withSnapCheck) {
     snapJoints.attachingOnly_ = withSnapCheck;
-    // Every slot below lives as long as its field, a member of this object.
+    // "mat", "role" and "bodyProto" tell this object of their changes
+    // themselves: slots would cost every body a slot state each.
     unlinkOnLeave(project);
-    mat.sigReplace.connect([this](const Ko::Kest::MFieldReals::SigReplaceData&) { setBoundsStale(); });
-    role.sigSet.connect([this](const Ko::Kest::FieldInt::SigSetData&) { onRoleSigSet(); });
-    bodyProto.sigSet.connect([this](const FieldPtrDblLink::SigSetData& d) { onBodyProtoSigSet(d); });
+}
+
+void Body::onMatSigReplace() { setBoundsStale(); }
+
+void Body::RoleField::onSetSignal(const SigSetData& data) {
+    Ko::Kest::FieldInt::onSetSignal(data);
+    static_cast<Body&>(getObj()).onRoleSigSet();
+}
+
+void Body::ProtoField::onSetSignal(const SigSetData& data) {
+    FieldPtrDblLinkT<BodyProto>::onSetSignal(data);
+    static_cast<Body&>(getObj()).onBodyProtoSigSet(data);
 }
 
 void Body::SnapJointsField::checkValues(const SigCanReplaceData& data) const {

@@ -16,4 +16,11 @@ CoordSys::~CoordSys() = default;
 
 const Ko::Kest::ClassInfo& CoordSys::getClassInfo() const { return classInfo; }
 
+void CoordSys::onMatSigReplace() {}
+
+void CoordSys::MatField::onReplaceSignal(const SigReplaceData& data) {
+    Ko::Kest::MFieldReals::onReplaceSignal(data);
+    static_cast<CoordSys&>(getObj()).onMatSigReplace();
+}
+
 } // namespace Ko::Tesu::Kest

@@ -43,10 +43,11 @@ Joint::Joint(const Joint& src)
 
 Joint::~Joint() = default;
 
+void Joint::onMatSigReplace() { setBoundsStale(); }
+
 void Joint::init() {
     // The slots live as long as the fields, members of this object.
     unlinkOnLeave(project);
-    mat.sigReplace.connect([this](const Ko::Kest::MFieldReals::SigReplaceData&) { setBoundsStale(); });
     body1.sigSet.connect([this](const FieldPtrDblLink::SigSetData& d) { onBodySigSet(d, body1, body1Conn_); });
     body2.sigSet.connect([this](const FieldPtrDblLink::SigSetData& d) { onBodySigSet(d, body2, body2Conn_); });
 }

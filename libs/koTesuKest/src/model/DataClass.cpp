@@ -4,6 +4,7 @@
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koTesuKest/model/FieldDblLink.h>
+#include <koUtil/Check.h>
 
 #include "model/DblLink.h"
 
@@ -41,6 +42,7 @@ void DataClass::unlinkAll() {
     detail::KeepAlive keep(*this);
     const std::uint64_t num = getNumFields();
     for (std::uint64_t i = 0; i < num && i < getNumFields(); ++i) {
+        if (!mayHoldObjects(i)) continue;
         // A field about to change is held first: the change may take dynamic
         // fields out of the list. Only that one: a reference writes to its
         // field, and an object leaving its project (every second body of a
@@ -78,10 +80,10 @@ void DataClass::unlinkAll() {
 }
 
 void DataClass::unlinkOnLeave(FieldPtrDblLink& project) {
-    // The slot lives as long as the field, which is a member of this object.
-    project.sigSet.connect([this, &project](const FieldPtrDblLink::SigSetData& data) {
-        if (data.oldValue.getClass() && !project.get().getClass()) unlinkAll();
-    });
+    // The field reacts itself, before the slots of its set signal: a slot
+    // would cost every model object a slot state.
+    KO_CHECK(&project.getObj() == this);
+    project.unlinksOwnerOnLeave_ = true;
 }
 
 } // namespace Ko::Tesu::Kest

@@ -1,5 +1,7 @@
 #include <koTesuKest/model/FieldDblLink.h>
 
+#include <koTesuKest/model/DataClass.h>
+
 #include "model/DblLink.h"
 
 #include <koUtil/Prop.h>
@@ -50,7 +52,8 @@ void FieldDblLinkT<FT>::putBack(const Stored& value, const PtrT<Field>& link) {
     const Stored current = this->value_;
     restore(value, link);
     try {
-        this->sigSet.emit(SigSetData(current));
+        SigSetData done(current);
+        this->emitSet(done);
     } catch (...) {}
 }
 
@@ -89,6 +92,13 @@ void FieldDblLinkT<FT>::onSet(const Stored& oldValue) {
         if (Field* old = oldLink.get()) Relink::undoDrop(*old, *this, oldAt);
         throw;
     }
+}
+
+template <class FT>
+void FieldDblLinkT<FT>::onSetSignal(const SigSetData& data) {
+    Base::onSetSignal(data);
+    if (unlinksOwnerOnLeave_ && data.oldValue.getClass() && !this->value_.getClass())
+        static_cast<DataClass&>(this->getObj()).unlinkAll();
 }
 
 template <class FT>

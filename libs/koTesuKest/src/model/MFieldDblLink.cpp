@@ -190,7 +190,7 @@ void MFieldDblLinkT<FT>::tell(std::uint64_t index, std::uint64_t numOld, const V
     done.oldValues = oldValues;
     done.numNew = numNew;
     try {
-        this->sigReplace.emit(done);
+        this->emitReplace(done);
     } catch (...) {}
 }
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -129,13 +131,25 @@ TEST(Body, RoleAcceptsOnlyZeroOneTwo) {
     }
 }
 
+namespace {
+
+/// A body of an object that is one of the project's products.
+struct ProductBody {
+    RefT<Project> p{new Project()};
+    RefT<Obj> o{new Obj()};
+    RefT<Body> b{new Body()};
+    ProductBody() {
+        p->objects.add(ptr(o));
+        p->products.add(ptr(o));
+        o->bodies.add(ptr(b));
+    }
+};
+
+} // namespace
+
 TEST(Body, BodyOfAnObjectKeepsTheObjectsRole) {
-    RefT<Project> p(new Project());
-    RefT<Obj> o(new Obj());
-    p->objects.add(ptr(o));
-    p->products.add(ptr(o));
-    RefT<Body> b(new Body());
-    o->bodies.add(ptr(b));
+    ProductBody cell;
+    const RefT<Body>& b = cell.b;
     EXPECT_EQ(b->role.get(), 2);
     b->role.set(1);
     EXPECT_EQ(b->role.get(), 2);
@@ -208,6 +222,72 @@ TEST(Body, LeavingTheProjectUnlinksEverything) {
     EXPECT_EQ(proto->bodies.getNum(), 0u);
     EXPECT_FALSE(f->refCS.get());
     EXPECT_FALSE(buf->resource.get());
+}
+
+// What a body (or joint) does about a change of its own fields is done
+// before any other slot of the field's signal sees the change.
+TEST(Body, OwnReactionComesBeforeTheCallersSlots) {
+    struct Case {
+        const char* what;
+        // Makes the change with a slot of the caller connected, and tells
+        // what that slot saw at each call.
+        std::function<std::string()> run;
+        const char* seen;
+    };
+    const auto boundSeen = [](Ko::SignalT<Ko::SigVoidData>& bound, auto& signal, const auto& change) {
+        Counter<> n(bound);
+        std::string seen;
+        signal.connect([&](const auto&) { seen += "bound " + std::to_string(n.n) + ";"; });
+        change();
+        return seen;
+    };
+    const Case cases[] = {
+        {"the pose of a body",
+         [&] {
+             RefT<Body> b(new Body());
+             return boundSeen(b->sigBoundSet, b->mat.sigReplace, [&] { setMat(b->mat, translation(1, 0, 0)); });
+         },
+         "bound 1;"},
+        {"the pose of a joint",
+         [&] {
+             RefT<JointAttach> j(new JointAttach());
+             return boundSeen(j->sigBoundSet, j->mat.sigReplace, [&] { setMat(j->mat, translation(1, 0, 0)); });
+         },
+         "bound 1;"},
+        {"the prototype",
+         [&] {
+             RefT<Body> b(new Body());
+             RefT<BodyProto> proto = boxProto(0, 1);
+             return boundSeen(b->sigBoundSet, b->bodyProto.sigSet, [&] { b->bodyProto.set(ptr(proto)); });
+         },
+         "bound 1;"},
+        {"the role of a body of a product",
+         [] {
+             ProductBody cell;
+             const RefT<Body>& b = cell.b;
+             std::string seen;
+             b->role.sigSet.connect([&](const auto&) { seen += "role " + std::to_string(b->role.get()) + ";"; });
+             b->role.set(1);
+             return seen;
+         },
+         "role 2;role 2;"},
+        {"leaving the project",
+         [] {
+             RefT<Project> p(new Project());
+             RefT<Body> b(new Body());
+             p->bodies.add(ptr(b));
+             RefT<BodyProto> proto = boxProto(0, 1);
+             p->bodyProtos.add(ptr(proto));
+             b->bodyProto.set(ptr(proto));
+             std::string seen;
+             b->project.sigSet.connect(
+                 [&](const auto&) { seen += std::string("prototype ") + (b->bodyProto.get() ? "kept;" : "gone;"); });
+             p->bodies.remove(0);
+             return seen;
+         },
+         "prototype gone;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.run(), c.seen) << c.what;
 }
 
 TEST(Body, CopyKeepsValuesAndStartsUnlinked) {

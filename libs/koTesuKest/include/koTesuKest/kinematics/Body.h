@@ -59,13 +59,26 @@ public:
     /// The index of a body that no project has numbered.
     static constexpr std::uint64_t NoIndex = std::numeric_limits<std::uint64_t>::max();
 
-    /// "role": refuses values other than the three roles (ErrorWrongValue).
+    /// "role": refuses values other than the three roles (ErrorWrongValue);
+    /// the body keeps its object's role before the slots of the set signal
+    /// run.
     class RoleField : public Ko::Kest::FieldInt {
     public:
         using Ko::Kest::FieldInt::FieldInt;
 
     protected:
         void checkSet(const int& value) const override;
+        void onSetSignal(const SigSetData& data) override;
+    };
+
+    /// "bodyProto": the body follows its prototype's geometry, told before
+    /// the slots of the set signal.
+    class ProtoField : public FieldPtrDblLinkT<BodyProto> {
+    public:
+        using FieldPtrDblLinkT<BodyProto>::FieldPtrDblLinkT;
+
+    protected:
+        void onSetSignal(const SigSetData& data) override;
     };
 
     /// "snapJoints": joints only, and of a plain body attaching joints only
@@ -113,7 +126,7 @@ public:
     Ko::Kest::FieldBool highlight;                   //!< shown highlighted (not saved)
     Ko::Kest::MFieldReals colorHighlight;            //!< highlight colour, red, green, blue
     Ko::Kest::FieldReal mixHighlight;                //!< weight of the highlight colour
-    FieldPtrDblLinkT<BodyProto> bodyProto;           //!< the shared geometry drawn
+    ProtoField bodyProto;                            //!< the shared geometry drawn
     Ko::Kest::MFieldReals matProto;                  //!< placement of the geometry inside the body
     MFieldPtrDblLinkT<Joint> joints;                 //!< joints ending here, kept by their "body1"/"body2"
     MFieldPtrDblLinkT<Buffer> buffers;               //!< buffers with this body as resource
@@ -138,6 +151,8 @@ protected:
 
     /// Marks the sphere out of date; emits sigBoundSet when it was current.
     void setBoundsStale();
+    /// The pose changed: the sphere is out of date.
+    void onMatSigReplace() override;
 
 private:
     void init(bool withSnapCheck);

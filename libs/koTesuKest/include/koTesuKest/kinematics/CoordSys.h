@@ -20,15 +20,30 @@ public:
 
     const Ko::Kest::ClassInfo& getClassInfo() const override;
 
+    /// "mat": tells its owner of each change (onMatSigReplace) before the
+    /// slots of its replace signal.
+    class MatField : public Ko::Kest::MFieldReals {
+    public:
+        using Ko::Kest::MFieldReals::MFieldReals;
+
+    protected:
+        void onReplaceSignal(const SigReplaceData& data) override;
+    };
+
     /// Pose in the world: 16 values row by row, translation in values 3, 7
     /// and 11; the number of values is fixed.
-    Ko::Kest::MFieldReals mat;
+    MatField mat;
 
 protected:
     /// "mat" is the identity.
     CoordSys();
     /// The Class copy and the source's "mat".
     CoordSys(const CoordSys& src);
+
+    /// "mat" changed; called before the slots of its replace signal, where
+    /// a slot of the derived class's constructor would run first. Nothing
+    /// here.
+    virtual void onMatSigReplace();
 };
 
 } // namespace Ko::Tesu::Kest

@@ -76,6 +76,8 @@ private:
     void onBodySigSet(const FieldPtrDblLink::SigSetData& data, FieldPtrDblLinkT<Body>& field,
                       Ko::Kest::ScopedConnection& conn);
     void setBoundsStale();
+    /// The pose changed: the sphere is out of date.
+    void onMatSigReplace() override;
 
     bool stale_ = false;
     BSphereT<float> bSphere_;

@@ -44,8 +44,10 @@ public:
     void unlinkAll();
 
 protected:
-    /// Calls unlinkAll whenever `project` changes from a project to none:
-    /// an object that leaves its project drops all its relations.
+    /// Calls unlinkAll whenever `project`, a field of this object, changes
+    /// from a project to none: an object that leaves its project drops all
+    /// its relations. The call comes before any slot of the field's set
+    /// signal.
     void unlinkOnLeave(FieldPtrDblLink& project);
 };
 

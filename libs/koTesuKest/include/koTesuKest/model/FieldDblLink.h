@@ -18,6 +18,8 @@
 
 namespace Ko::Tesu::Kest {
 
+class DataClass;
+
 /// A null-terminated list of partner field names, not owned; null or a list
 /// whose first entry is null means no names.
 using BackFields = const char* const*;
@@ -93,9 +95,13 @@ protected:
     void onSet(const Stored& oldValue) override;
     /// Refuses a target without a partner this field accepts.
     void checkSet(const Stored& value) const override;
+    /// The owner's cut of its relations when the value goes from an object
+    /// to none (see DataClass::unlinkOnLeave).
+    void onSetSignal(const SigSetData& data) override;
 
 private:
     friend class Relink;
+    friend class Ko::Tesu::Kest::DataClass;
 
     /// Puts back a value without the change protocol (a change rolled back).
     void restore(const Stored& value);
@@ -112,6 +118,8 @@ private:
 
     BackFields backFields_;
     bool inSet_ = false;
+    /// Set by the owner, a DataClass, for its "project".
+    bool unlinksOwnerOnLeave_ = false;
     PtrT<Ko::Kest::Field> link_;
 };
 
