@@ -133,7 +133,6 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
     }
     for (Kin::Body* s : statics_) {
         roots_.clear();
-        visitedJoints_.clear();
         targets_.clear();
         splitJoints_.clear();
         loops_.clear();
@@ -152,10 +151,6 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
                 roots_.emplace_back(s, j);
                 solveInvKin(*s, *j, side);
             }
-        }
-        for (Kin::Joint* j : visitedJoints_) {
-            j->setIKModel(Kin::Joint::NoModel);
-            j->setIKUpdateFlag(false);
         }
         std::vector<RefT<IK::Model>> models;
         for (const auto& [b, r] : targets_) {
@@ -272,7 +267,11 @@ void Kin::Pass::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
             j->setLoopJoint(false);
             if (j->getStampInvKin() >= stamp) return;
             j->setStampInvKin(stamp);
-            visitedJoints_.push_back(j);
+            // The models are built only after the search and read these of
+            // the joints it reached alone: cleared here, while the joint's
+            // line is at hand, instead of in a second walk over them all.
+            j->setIKModel(Kin::Joint::NoModel);
+            j->setIKUpdateFlag(false);
             j->setParent(&d);
             // The kind as made first: the tree search reads nothing of the
             // simulation joints of other kinds (a passive joint is there).
