@@ -228,6 +228,10 @@ private:
     StateArrayT<TypePrimT<TypeIdBuffer>> stateBuffers_;
     StateT<TypePrimT<TypeIdInt32>> stateRole_;
     StateT<TypePrimT<TypeIdMat4x4>> stateMat_;
+    // Beside "mat": forward kinematics writes the state from this matrix in
+    // every step, and the state's handler sets the mark.
+    Matrix4x4T<double> matKinBody_;
+    bool moved_;
     StateT<TypePrimT<TypeIdVec3>> stateCoG_;
     StateT<TypePrimT<TypeIdBool>> stateFix_;
     StateT<TypePrimT<TypeIdBool>> stateHighlight_;
@@ -250,8 +254,6 @@ private:
     NeighborNodesT<PtrT<Joint>> joints_[2];
     RefT<Ko::Tesu::Kest::BodyProto> proto_;
     PtrT<Kin::Body> kinBody_;
-    Matrix4x4T<double> matKinBody_;
-    bool moved_;
     VCD::AABB* aabb_ = nullptr;
     int vcdMatIndex_;
     bool snap_;
