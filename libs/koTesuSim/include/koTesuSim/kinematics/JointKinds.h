@@ -412,8 +412,9 @@ private:
     // What every step reads or writes of a carried joint comes first and
     // together (the conveyor's move, the handler of "value", the joint
     // matrix of a driven joint), so that a step over thousands of products
-    // fetches as few lines of each as it can; the group comes first, as the
-    // conveyor fetches the lines ahead from it.
+    // fetches as few lines of each as it can. The conveyor and the
+    // kinematics pass fetch these lines ahead from the group's address up
+    // to the placement's.
     PtrT<TrackGroup> group_;
     PtrT<Kin::Joint> kinJoint_;
     std::uint8_t dirty_ = DirtyJntMat | DirtyInvJntMat;

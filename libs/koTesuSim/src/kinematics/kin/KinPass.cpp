@@ -16,6 +16,7 @@
 
 #include "internal/Prefetch.h"
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -61,6 +62,20 @@ struct EmptiedOnExit {
 /// The two lines of `m`.
 void prefetchMat(const Matrix4x4T<double>& m) noexcept { detail::prefetchLines(&m, 2); }
 
+/// Every line from `begin` up to `end`.
+void prefetchRange(const void* begin, const void* end) noexcept {
+    const auto last = reinterpret_cast<std::uintptr_t>(end);
+    for (auto a = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t(63); a < last; a += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
+
+/// Every line of the state `s`: a write reads its header, all of its value
+/// and its signal.
+template <class S>
+void prefetchWholeState(const S& s) noexcept {
+    prefetchRange(&s, &s + 1);
+}
+
 /// Forward kinematics visits the joints of a body one after the other, a
 /// track's joints being one per product it carries: what the visit of
 /// `joints[k]` reads of the joint and of its simulation joint is fetched in
@@ -84,9 +99,12 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
     if (k + 2 < n)
         if (const Kin::Joint* j = joints[k + 2].get())
             if (const Sim::Joint* sim = j->getSimJoint().get()) {
-                detail::prefetchState(sim->getStateMat());
+                prefetchWholeState(sim->getStateMat());
                 if (sim->getType() == JointTypeTrack) {
                     const auto* t = static_cast<const JointTrack*>(sim);
+                    // From the group to the joint matrix: the members the
+                    // joint matrix reads and writes.
+                    prefetchRange(&t->getGroup(), &t->getPlacement());
                     detail::prefetchState(t->getStateBody1());
                     detail::prefetchState(t->getStateActive());
                     detail::prefetchState(t->getStateValue());
@@ -383,7 +401,7 @@ void Kin::Pass::prefetchEntries(const std::vector<ForwKinEntry>& queue, std::siz
     if (head + 1 < n)
         if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 1].body->getSimBodies(); !sims.empty())
             if (const Sim::Body* b = sims.front().get()) {
-                detail::prefetchState(b->getStateMat());
+                prefetchWholeState(b->getStateMat());
                 prefetchMat(b->getMatKinBody());
             }
 }
