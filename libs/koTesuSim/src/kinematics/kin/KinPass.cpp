@@ -100,7 +100,9 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
         if (const Kin::Joint* j = joints[k + 2].get())
             if (const Sim::Joint* sim = j->getSimJoint().get()) {
                 prefetchWholeState(sim->getStateMat());
-                if (sim->getType() == JointTypeTrack) {
+                // The kind as made: the simulation joint's own is a line
+                // apart.
+                if (j->wasMadeTrackJoint()) {
                     const auto* t = static_cast<const JointTrack*>(sim);
                     // From the group to the joint matrix: the members the
                     // joint matrix reads and writes.
