@@ -35,6 +35,7 @@ void prefetchCarried(const std::vector<PtrT<Joint>>& joints, std::size_t i) {
             detail::prefetchState(j->getStateBody1());
             detail::prefetchState(j->getStateBody2());
             detail::prefetchState(j->getStateValue());
+            detail::prefetchLines(&j->getGroup(), 2);
         }
     if (i + 4 < n)
         if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 4].getClass()))
@@ -44,7 +45,13 @@ void prefetchCarried(const std::vector<PtrT<Joint>>& joints, std::size_t i) {
             if (const Body* b = j->getStateBody2().getValue().get()) {
                 detail::prefetchState(b->getStateRole());
                 detail::prefetchState(b->getStateJoints());
+                __builtin_prefetch(&b->getProto());
             }
+    if (i + 1 < n)
+        if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 1].getClass()))
+            if (const Body* b = j->getStateBody2().getValue().get())
+                if (const std::vector<PtrT<Joint>>& own = b->getStateJoints().getValues(); !own.empty())
+                    __builtin_prefetch(own.data());
 }
 
 } // namespace

@@ -116,6 +116,8 @@ Body::Body(const Init& init, NodeArgs&&... nodeArgs)
       stateBuffers_(*this, StateBuffers, init.structure()),
       stateRole_(*this, StateRole, init.structure(), init.role),
       stateMat_(*this, StateMat, init.described(&Body::stateMat_), init.mat),
+      moved_(init.moved),
+      proto_(init.proto),
       stateCoG_(*this, StateCoG, init.described(&Body::stateCoG_), init.cog),
       stateFix_(*this, StateFix, init.plain(&Body::stateFix_), init.fix),
       stateHighlight_(*this, StateHighlight, init.plain(&Body::stateHighlight_), init.highlight),
@@ -132,8 +134,6 @@ Body::Body(const Init& init, NodeArgs&&... nodeArgs)
       stateUntouches_(*this, StateUntouches, init.fresh(&Body::stateUntouches_)),
       stateTarget_(*this, StateTarget, init.fresh(&Body::stateTarget_), Matrix4x4T<double>()),
       stateFlagsTarget_(*this, StateFlagsTarget, init.plain(&Body::stateFlagsTarget_), init.flagsTarget),
-      proto_(init.proto),
-      moved_(init.moved),
       vcdMatIndex_(init.vcdMatIndex),
       snap_(init.snap),
       snapAll_(init.snapAll) {

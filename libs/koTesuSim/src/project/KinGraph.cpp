@@ -283,6 +283,10 @@ bool accumulateOnTrack(const Track& track, const JointTrack& joint, bool reverse
     for (std::size_t i = 0; i < group.size(); ++i) {
         Body* b = group[i];
         for (const PtrT<Joint>& ptr : b->getStateJoints().getValues()) {
+            // The carrying joint is skipped as the object itself, without
+            // reading its kind: on a long track that is a line of each
+            // product fetched for nothing.
+            if (ptr.getClass() == static_cast<const Ko::Class*>(&joint)) continue;
             const Joint* j = ptr.get();
             if (!j || j->getType() == JointTypeTrack) continue;
             Body* to = body2Of(*j) == b ? body1Of(*j) : body2Of(*j);

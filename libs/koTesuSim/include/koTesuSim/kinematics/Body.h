@@ -228,6 +228,12 @@ private:
     StateArrayT<TypePrimT<TypeIdBuffer>> stateBuffers_;
     StateT<TypePrimT<TypeIdInt32>> stateRole_;
     StateT<TypePrimT<TypeIdMat4x4>> stateMat_;
+    // Beside "mat": forward kinematics writes the state from this matrix in
+    // every step, the state's handler sets the mark, and a conveyor's
+    // accumulation test reads the geometry of every product it carries.
+    Matrix4x4T<double> matKinBody_;
+    bool moved_;
+    RefT<Ko::Tesu::Kest::BodyProto> proto_;
     StateT<TypePrimT<TypeIdVec3>> stateCoG_;
     StateT<TypePrimT<TypeIdBool>> stateFix_;
     StateT<TypePrimT<TypeIdBool>> stateHighlight_;
@@ -248,10 +254,7 @@ private:
     RefT<Body> next_;
     PtrT<Body> prev_;
     NeighborNodesT<PtrT<Joint>> joints_[2];
-    RefT<Ko::Tesu::Kest::BodyProto> proto_;
     PtrT<Kin::Body> kinBody_;
-    Matrix4x4T<double> matKinBody_;
-    bool moved_;
     VCD::AABB* aabb_ = nullptr;
     int vcdMatIndex_;
     bool snap_;

@@ -357,7 +357,8 @@ public:
     /// rotation part is used).
     const Matrix4x4T<double>& getTilt() const noexcept { return tilt_; }
     void setTilt(const Matrix4x4T<double>& tilt) noexcept { tilt_ = tilt; }
-    /// The track group that the joint belongs to.
+    /// The track group that the joint belongs to; its address is that of
+    /// the members every step touches.
     const PtrT<TrackGroup>& getGroup() const noexcept { return group_; }
     void setGroup(const PtrT<TrackGroup>& group) noexcept { group_ = group; }
     /// The position along the whole group; NaN outside a group.
@@ -408,23 +409,29 @@ private:
     StateT<TypePrimT<TypeIdDouble>> stateValue_;
     StateT<TypePrimT<TypeIdBool>> stateActive_;
 
+    // What every step reads or writes of a carried joint comes first and
+    // together (the conveyor's move, the handler of "value", the joint
+    // matrix of a driven joint), so that a step over thousands of products
+    // fetches as few lines of each as it can. The conveyor and the
+    // kinematics pass fetch these lines ahead from the group's address up
+    // to the placement's.
+    PtrT<TrackGroup> group_;
     PtrT<Kin::Joint> kinJoint_;
+    std::uint8_t dirty_ = DirtyJntMat | DirtyInvJntMat;
+    bool reversed_ = false;
+    std::uint32_t moveStep_ = 0;
+    double moveRemaining_ = 0;
+    double travel_ = 0;
+    Matrix4x4T<double> jntMat_;
+    Matrix4x4T<double> placement_;
+    Matrix4x4T<double> tilt_;
+    Matrix4x4T<double> trackOffset_;
     bool snap_;
     bool snapAll_;
     SnapTracks snapTracks_;
-    std::uint8_t dirty_ = DirtyJntMat | DirtyInvJntMat;
-    Matrix4x4T<double> jntMat_;
     Matrix4x4T<double> invJntMat_;
-    Matrix4x4T<double> placement_;
     Matrix4x4T<double> invPlacement_;
-    Matrix4x4T<double> trackOffset_;
-    std::uint32_t moveStep_ = 0;
-    double moveRemaining_ = 0;
     std::uint32_t connectStep_ = 0;
-    double travel_ = 0;
-    bool reversed_ = false;
-    Matrix4x4T<double> tilt_;
-    PtrT<TrackGroup> group_;
     double groupValue_ = std::numeric_limits<double>::quiet_NaN();
     std::size_t groupIndex_ = NoIndex;
     std::size_t elementIndex_ = NoIndex;

@@ -162,22 +162,25 @@ private:
 
     void updateTarget();
 
+    // The pass's walk over the list of bodies reads, of each, its link to
+    // the next and what it resets and tests: one line. Then what the
+    // searches of every step read and write, the matrices last.
+    Kin::Joint* parent_ = nullptr;
+    std::int32_t nFixBodies_ = 0;
+    std::uint32_t stampForwKin_ = 0;
     RefT<Body> next_;
     PtrT<Body> prev_;
-    Matrix4x4T<double> mat_;
-    Matrix4x4T<double> matPrev_;
-    std::uint32_t stampForwKin_ = 0;
     std::uint32_t stampInvKin_ = 0;
+    TargetType targetFlags_ = TargetNone;
+    bool targetDirty_ = false;
     std::vector<PtrT<Sim::Body>> simBodies_;
     CreationSetT<JointFix> simFixJoints_;
     KinJoints joints_[2];
     UnconnectedJoints unconnectedJoints_;
-    Kin::Joint* parent_ = nullptr;
-    std::int32_t nFixBodies_ = 0;
-    Matrix4x4T<double> target_;
-    TargetType targetFlags_ = TargetNone;
-    bool targetDirty_ = false;
     MapTrackGroups mapTrackGroups_;
+    Matrix4x4T<double> mat_;
+    Matrix4x4T<double> matPrev_;
+    Matrix4x4T<double> target_;
     std::uint64_t creationNumber_ = 0;
 };
 

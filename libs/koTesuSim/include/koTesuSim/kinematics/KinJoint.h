@@ -168,20 +168,28 @@ private:
     /// The world matrix of side 1 or 2; the identity without a body.
     const Matrix4x4T<double>& worldOf(const PtrT<Kin::Body>& body) const noexcept;
 
+    // What both searches of every step read and write of a joint comes
+    // first, then the matrices that forward kinematics reads and writes
+    // from body 1 to body 2 (the way a track's joints are walked), so that
+    // a step over thousands of joints fetches as few lines of each as it
+    // can.
     PtrT<Sim::Joint> simJoint_;
     PtrT<Kin::Body> body1_;
     PtrT<Kin::Body> body2_;
-    PtrT<Kin::Body> bodyUnconnected_;
     Kin::Body* parent_ = nullptr;
     std::uint32_t stampForwKin_ = 0;
     std::uint32_t stampInvKin_ = 0;
-    Step stepBody1Mounted_;
     std::size_t ikModel_ = NoModel;
     std::uint8_t flags_ = 0;
     Matrix4x4T<double> mat_;
-    Matrix4x4T<double> matBody1_, matBody2_;
-    Matrix4x4T<double> invMatBody1_, invMatBody2_;
-    Matrix4x4T<double> mat12_, mat21_;
+    Matrix4x4T<double> matBody1_;
+    Matrix4x4T<double> invMatBody2_;
+    Matrix4x4T<double> mat12_;
+    PtrT<Kin::Body> bodyUnconnected_;
+    Step stepBody1Mounted_;
+    Matrix4x4T<double> matBody2_;
+    Matrix4x4T<double> invMatBody1_;
+    Matrix4x4T<double> mat21_;
     std::uint64_t creationNumber_ = 0;
 };
 

@@ -246,20 +246,21 @@ void Joint::setValue(const Step& step, double value) {
     trackJoint->getStateValue().set(step, group->getTrackValue(x));
 }
 
+// A track joint is known by the kind it was made as (the simulation joint
+// never changes): its kind is a line of the simulation joint that the
+// searches over a track's products would read for nothing.
+
 bool Joint::isActive() const {
     const Sim::Joint* j = simJoint_.get();
-    if (!j || j->getType() == JointTypeAttach) return false;
+    if (!j || (!wasMadeTrackJoint() && j->getType() == JointTypeAttach)) return false;
     return j->isActive();
 }
 
 bool Joint::isPassive() const {
     const Sim::Joint* j = simJoint_.get();
     if (!j || isActive()) return false;
-    switch (j->getType()) {
-        case JointTypeAttach: return false;
-        case JointTypeTrack: return (flags_ & FlagBody1OnTrack) != 0;
-        default: return true;
-    }
+    if (wasMadeTrackJoint()) return (flags_ & FlagBody1OnTrack) != 0;
+    return j->getType() != JointTypeAttach;
 }
 
 void Joint::initTrackGroupValues() {

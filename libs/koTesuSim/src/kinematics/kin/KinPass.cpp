@@ -16,6 +16,7 @@
 
 #include "internal/Prefetch.h"
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -61,6 +62,20 @@ struct EmptiedOnExit {
 /// The two lines of `m`.
 void prefetchMat(const Matrix4x4T<double>& m) noexcept { detail::prefetchLines(&m, 2); }
 
+/// Every line from `begin` up to `end`.
+void prefetchRange(const void* begin, const void* end) noexcept {
+    const auto last = reinterpret_cast<std::uintptr_t>(end);
+    for (auto a = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t(63); a < last; a += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
+
+/// Every line of the state `s`: a write reads its header, all of its value
+/// and its signal.
+template <class S>
+void prefetchWholeState(const S& s) noexcept {
+    prefetchRange(&s, &s + 1);
+}
+
 /// Forward kinematics visits the joints of a body one after the other, a
 /// track's joints being one per product it carries: what the visit of
 /// `joints[k]` reads of the joint and of its simulation joint is fetched in
@@ -84,9 +99,14 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
     if (k + 2 < n)
         if (const Kin::Joint* j = joints[k + 2].get())
             if (const Sim::Joint* sim = j->getSimJoint().get()) {
-                detail::prefetchState(sim->getStateMat());
-                if (sim->getType() == JointTypeTrack) {
+                prefetchWholeState(sim->getStateMat());
+                // The kind as made: the simulation joint's own is a line
+                // apart.
+                if (j->wasMadeTrackJoint()) {
                     const auto* t = static_cast<const JointTrack*>(sim);
+                    // From the group to the joint matrix: the members the
+                    // joint matrix reads and writes.
+                    prefetchRange(&t->getGroup(), &t->getPlacement());
                     detail::prefetchState(t->getStateBody1());
                     detail::prefetchState(t->getStateActive());
                     detail::prefetchState(t->getStateValue());
@@ -133,7 +153,6 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
     }
     for (Kin::Body* s : statics_) {
         roots_.clear();
-        visitedJoints_.clear();
         targets_.clear();
         splitJoints_.clear();
         loops_.clear();
@@ -152,10 +171,6 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
                 roots_.emplace_back(s, j);
                 solveInvKin(*s, *j, side);
             }
-        }
-        for (Kin::Joint* j : visitedJoints_) {
-            j->setIKModel(Kin::Joint::NoModel);
-            j->setIKUpdateFlag(false);
         }
         std::vector<RefT<IK::Model>> models;
         for (const auto& [b, r] : targets_) {
@@ -272,7 +287,11 @@ void Kin::Pass::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {
             j->setLoopJoint(false);
             if (j->getStampInvKin() >= stamp) return;
             j->setStampInvKin(stamp);
-            visitedJoints_.push_back(j);
+            // The models are built only after the search and read these of
+            // the joints it reached alone: cleared here, while the joint's
+            // line is at hand, instead of in a second walk over them all.
+            j->setIKModel(Kin::Joint::NoModel);
+            j->setIKUpdateFlag(false);
             j->setParent(&d);
             // The kind as made first: the tree search reads nothing of the
             // simulation joints of other kinds (a passive joint is there).
@@ -384,7 +403,7 @@ void Kin::Pass::prefetchEntries(const std::vector<ForwKinEntry>& queue, std::siz
     if (head + 1 < n)
         if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 1].body->getSimBodies(); !sims.empty())
             if (const Sim::Body* b = sims.front().get()) {
-                detail::prefetchState(b->getStateMat());
+                prefetchWholeState(b->getStateMat());
                 prefetchMat(b->getMatKinBody());
             }
 }

@@ -78,7 +78,6 @@ private:
     std::vector<InvKinEntry> invKinQueue_;
     std::vector<ForwKinEntry> forwKinQueue_;
     std::vector<std::pair<Body*, Joint*>> roots_;
-    std::vector<Joint*> visitedJoints_;
     std::vector<std::pair<Body*, std::size_t>> targets_;
     std::vector<Joint*> splitJoints_;
     std::vector<RefT<IK::Loop>> loops_;
