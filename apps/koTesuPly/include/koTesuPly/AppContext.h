@@ -244,6 +244,8 @@ public:
     void onCmdOpenFile();
     /// Closes the open trace, then reads the trace at `path` with its
     /// annotations; the load dialog reports problems and offers Retry.
+    /// Asked for while a load or an annotation save runs (see SyncWork), it
+    /// comes once that work ends, the last such request winning.
     void loadFile(const std::string& path);
     /// Asks about unsaved changes (Ko::Abort when cancelled), then releases
     /// the trace.
@@ -346,6 +348,7 @@ private:
     class SyncWork;
     int syncWork_ = 0;
     bool closeAfterSyncWork_ = false;
+    std::string loadAfterSyncWork_; //!< the path of a load asked for meanwhile
     void onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::SigSetData& data);
     void onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData& data);
     void onModifiedSigSet();

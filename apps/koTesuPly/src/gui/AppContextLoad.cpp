@@ -48,6 +48,12 @@ void AppContext::onCmdOpenFile() {
 }
 
 void AppContext::loadFile(const std::string& pathIn) {
+    // Loading now would close the trace under the running work, which then
+    // ends into the trace it had or puts its own over the one opened.
+    if (syncWork_ != 0) {
+        loadAfterSyncWork_ = pathIn;
+        return;
+    }
     SyncWork work(*this);
     onCmdCloseFile();
     const std::string path = Ko::filePathExpand(pathIn);

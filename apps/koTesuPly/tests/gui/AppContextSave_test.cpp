@@ -3,8 +3,9 @@
 // exporter and its refusal of the trace and of its annotation file, the
 // exported trace read back frame by frame and opened with its annotations,
 // the questions about unsaved changes before a close, a quit or a window
-// close, and a close that waits for a running export. Modal dialogs are
-// answered from a zero-delay timer; the traces are recorded at test time.
+// close, a close that waits for a running export, and a close or an open
+// asked for while a load or a save runs. Modal dialogs are answered from a
+// zero-delay timer; the traces are recorded at test time.
 #include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
@@ -95,6 +96,7 @@ protected:
     void SetUp() override {
         trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
         savedChooser = AppContext::saveFileChooser;
+        savedOpenChooser = AppContext::openFileChooser;
         AppContext::saveFileChooser = [this](QWidget* parent, const QString& caption, const QString& folder,
                                              const QString& filter, QString& selected) {
             asked.push_back({parent, caption.toStdString(), folder.toStdString(), filter.toStdString()});
@@ -112,6 +114,7 @@ protected:
     void TearDown() override {
         app.reset();
         AppContext::saveFileChooser = savedChooser;
+        AppContext::openFileChooser = savedOpenChooser;
     }
 
     /// A new context with the trace loaded and nothing modified.
@@ -192,6 +195,7 @@ protected:
     std::deque<Choice> choices;
     bool savingWhileAsked = false;
     AppContext::SaveFileChooser savedChooser;
+    AppContext::OpenFileChooser savedOpenChooser;
 };
 
 // ---- the watch --------------------------------------------------------------
@@ -586,6 +590,38 @@ TEST_F(AppContextSave, ACloseAskedForDuringALoadOrASaveComesWhenItEnds) {
             if (during == During::Save) KoTest::writeFile(trace + ".a", annoBefore);
             EXPECT_TRUE(app->errors.empty());
         }
+    }
+}
+
+// An Open chosen while a load or an annotation save runs is carried out
+// once the work ends: neither overwritten by the load that was running nor
+// turned away by the question about the annotations being saved.
+TEST_F(AppContextSave, AnOpenAskedForDuringALoadOrASaveComesWhenItEnds) {
+    const std::string other = PlyTest::recordTurning(dir, "other.tesu.trace", {0.2});
+    AppContext::openFileChooser = [&](QWidget*, const QString&, const QString&, const QString&) { return other; };
+    enum class During { Load, Save };
+    for (const During during : {During::Load, During::Save}) {
+        SCOPED_TRACE(during == During::Load ? "during a load" : "during a save");
+        open();
+        const std::string annoBefore = KoTest::readFile(trace + ".a");
+        if (during == During::Save) trackAt(0).name.set("Renamed");
+        Modals modals({}, pressEscape);
+        bool openAsked = false;
+        QTimer::singleShot(0, [&] {
+            openAsked = true;
+            ctx().actOpenFile.trigger();
+        });
+        if (during == During::Load)
+            ctx().runCmd([&] { ctx().loadFile(trace); });
+        else
+            ctx().actSaveFile.trigger();
+        ASSERT_TRUE(openAsked) << "the work let no events through";
+        EXPECT_TRUE(PlyTest::spinUntil([&] { return ctx().filePath.get() == other && ctx().simManager.get(); }))
+            << ctx().filePath.get();
+        EXPECT_EQ(modals.seen, std::vector<std::string>());
+        EXPECT_EQ(KoTest::readFile(trace + ".a") != annoBefore, during == During::Save);
+        if (during == During::Save) KoTest::writeFile(trace + ".a", annoBefore);
+        EXPECT_TRUE(app->errors.empty());
     }
 }
 
