@@ -362,6 +362,9 @@ private:
     struct ExportFilter;
     void connectSaveHandlers();
     void onAnnotationChanged();
+    /// Counts the annotation changes: a save tells from it whether the
+    /// user changed the annotations while they were being written.
+    std::uint64_t annotationChanges_ = 0;
     /// The annotations into the file beside the trace; the save dialog
     /// reports problems and offers Retry.
     void saveAnnotations();

@@ -625,6 +625,31 @@ TEST_F(AppContextSave, AnOpenAskedForDuringALoadOrASaveComesWhenItEnds) {
     }
 }
 
+// The save's progress lets the window's events through, so the user may go
+// on annotating while it writes: a change that missed the file keeps the
+// annotations marked modified, to be asked about before they go.
+TEST_F(AppContextSave, AnEditWhileTheAnnotationsSaveIsSavedOrStaysModified) {
+    trackAt(0).name.set("Renamed");
+    int edits = 0;
+    QTimer editor;
+    editor.setInterval(0);
+    QObject::connect(&editor, &QTimer::timeout, [&] { trackAt(0).name.set("Edit" + std::to_string(++edits)); });
+    // Until the save is about to say that nothing is left to save.
+    Ko::Signal::Connection saving = ctx().isProjectModified.sigCanSet.connect([&](const auto& data) {
+        if (!data.value) editor.stop();
+    });
+    editor.start();
+    ctx().actSaveFile.trigger();
+    editor.stop();
+    saving.disconnect();
+    ASSERT_GT(edits, 0) << "the save let no events through";
+    const std::string file = KoTest::readFile(trace + ".a");
+    const std::string last = "Edit" + std::to_string(edits);
+    EXPECT_TRUE(file.find(">" + last + "<") != std::string::npos || ctx().isProjectModified.get())
+        << "the file misses " << last << " and nothing is left to save";
+    EXPECT_TRUE(app->errors.empty());
+}
+
 TEST_F(AppContextSave, TheTraceQuestionComesBeforeTheAnnotationsQuestion) {
     ctx().isTraceModified.set(true);
     trackAt(0).name.set("Renamed");
