@@ -250,6 +250,9 @@ public:
     /// Asks about unsaved changes (Ko::Abort when cancelled), then releases
     /// the trace.
     void onCmdCloseFile();
+    /// The Close command: onCmdCloseFile, or once a load or an annotation
+    /// save that runs has ended.
+    void onCmdCloseFileWhenFree();
     void onCmdSaveFile();
     void onCmdSaveFileAs();
     void onCmdExit();
@@ -348,7 +351,8 @@ private:
     class SyncWork;
     int syncWork_ = 0;
     bool closeAfterSyncWork_ = false;
-    std::string loadAfterSyncWork_; //!< the path of a load asked for meanwhile
+    /// The last Open or Close asked for meanwhile, run when the work ends.
+    std::function<void()> cmdAfterSyncWork_;
     void onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::SigSetData& data);
     void onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData& data);
     void onModifiedSigSet();

@@ -560,11 +560,14 @@ TEST_F(AppContextSave, TheQuestionsBeforeACloseAQuitOrAWindowClose) {
 // A load and an annotation save run on the GUI thread, and their progress
 // dialogs let its events through: a close asked for meanwhile waits for the
 // work to end and is then carried out, not done halfway (the trace loaded
-// into a closed window, the application left without a window).
+// into a closed window, the application left without a window, the question
+// about the annotations that are being saved).
 TEST_F(AppContextSave, ACloseAskedForDuringALoadOrASaveComesWhenItEnds) {
     enum class During { Load, Save };
     for (const During during : {During::Load, During::Save}) {
-        for (const Leave how : {Leave::Quit, Leave::WindowClose}) {
+        for (const Leave how : {Leave::Quit, Leave::WindowClose, Leave::Close}) {
+            // A load closes the trace first: Close is off while it runs.
+            if (how == Leave::Close && during == During::Load) continue;
             SCOPED_TRACE(std::string(name(how)) + (during == During::Load ? " during a load" : " during a save"));
             open();
             const std::string annoBefore = KoTest::readFile(trace + ".a");
