@@ -344,10 +344,11 @@ private:
     /// SyncWork) and closes the window when the last of them ends.
     void onMainWindowSigClose();
     /// A load or an annotation save on this thread: its progress dialog
-    /// lets the window's events through while it runs, so a window close or
-    /// a quit can come in the middle of it. Closing then would leave the
-    /// work to finish into a closed window (the trace loaded behind it, the
-    /// application without a window that could end it).
+    /// lets the window's events through while it runs, so a window close, a
+    /// quit, an Open or a Close can come in the middle of it. Carried out
+    /// then, it would leave the work to finish into a closed window (the
+    /// trace loaded behind it, the application without a window that could
+    /// end it), or into the trace that another one replaced.
     class SyncWork;
     int syncWork_ = 0;
     bool closeAfterSyncWork_ = false;
