@@ -244,10 +244,15 @@ public:
     void onCmdOpenFile();
     /// Closes the open trace, then reads the trace at `path` with its
     /// annotations; the load dialog reports problems and offers Retry.
+    /// Asked for while a load or an annotation save runs (see SyncWork), it
+    /// comes once that work ends, the last such request winning.
     void loadFile(const std::string& path);
     /// Asks about unsaved changes (Ko::Abort when cancelled), then releases
     /// the trace.
     void onCmdCloseFile();
+    /// The Close command: onCmdCloseFile, or once a load or an annotation
+    /// save that runs has ended.
+    void onCmdCloseFileWhenFree();
     void onCmdSaveFile();
     void onCmdSaveFileAs();
     void onCmdExit();
@@ -339,13 +344,16 @@ private:
     /// SyncWork) and closes the window when the last of them ends.
     void onMainWindowSigClose();
     /// A load or an annotation save on this thread: its progress dialog
-    /// lets the window's events through while it runs, so a window close or
-    /// a quit can come in the middle of it. Closing then would leave the
-    /// work to finish into a closed window (the trace loaded behind it, the
-    /// application without a window that could end it).
+    /// lets the window's events through while it runs, so a window close, a
+    /// quit, an Open or a Close can come in the middle of it. Carried out
+    /// then, it would leave the work to finish into a closed window (the
+    /// trace loaded behind it, the application without a window that could
+    /// end it), or into the trace that another one replaced.
     class SyncWork;
     int syncWork_ = 0;
     bool closeAfterSyncWork_ = false;
+    /// The last Open or Close asked for meanwhile, run when the work ends.
+    std::function<void()> cmdAfterSyncWork_;
     void onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::SigSetData& data);
     void onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData& data);
     void onModifiedSigSet();
@@ -359,6 +367,9 @@ private:
     struct ExportFilter;
     void connectSaveHandlers();
     void onAnnotationChanged();
+    /// Counts the annotation changes: a save tells from it whether the
+    /// user changed the annotations while they were being written.
+    std::uint64_t annotationChanges_ = 0;
     /// The annotations into the file beside the trace; the save dialog
     /// reports problems and offers Retry.
     void saveAnnotations();

@@ -290,7 +290,7 @@ void AppContext::connectHandlers() {
     onTriggered(actOpenFile, [this] { runCmd([this] { onCmdOpenFile(); }); });
     onTriggered(actSaveFile, [this] { onCmdSaveFile(); });
     onTriggered(actSaveFileAs, [this] { onCmdSaveFileAs(); });
-    onTriggered(actCloseFile, [this] { runCmd([this] { onCmdCloseFile(); }); });
+    onTriggered(actCloseFile, [this] { runCmd([this] { onCmdCloseFileWhenFree(); }); });
     onTriggered(actExit, [this] { onCmdExit(); });
     onTriggered(actStart, [this] { onCmdStart(); });
     onTriggered(actStep, [this] { onCmdStep(); });

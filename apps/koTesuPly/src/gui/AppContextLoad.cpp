@@ -48,6 +48,12 @@ void AppContext::onCmdOpenFile() {
 }
 
 void AppContext::loadFile(const std::string& pathIn) {
+    // Loading now would close the trace under the running work, which then
+    // ends into the trace it had or puts its own over the one opened.
+    if (syncWork_ != 0) {
+        cmdAfterSyncWork_ = [this, pathIn] { loadFile(pathIn); };
+        return;
+    }
     SyncWork work(*this);
     onCmdCloseFile();
     const std::string path = Ko::filePathExpand(pathIn);
@@ -128,6 +134,15 @@ void AppContext::onFirstUpdate() {
     view3d.update(0, Sim::ManagerImg::Stats());
     view3d.zoomToFit3D(Ko::Time(view3d.timeZoomTo.get()));
     firstUpdateConn.disconnect();
+}
+
+void AppContext::onCmdCloseFileWhenFree() {
+    // Closing now would ask about annotations that are being saved, or let
+    // a load end into the trace it was to replace.
+    if (syncWork_ != 0)
+        cmdAfterSyncWork_ = [this] { onCmdCloseFile(); };
+    else
+        onCmdCloseFile();
 }
 
 void AppContext::onCmdCloseFile() {

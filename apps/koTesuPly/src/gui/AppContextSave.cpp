@@ -135,6 +135,7 @@ void AppContext::stopWatchingProject() { annotationWatch.clear(); }
 void AppContext::startWatchingProject() { annotationWatch.watchObject(PtrT<Ko::Kest::Object>(project.get().get())); }
 
 void AppContext::onAnnotationChanged() {
+    ++annotationChanges_;
     viewTimesDirty = true;
     if (!isProjectModified.get()) isProjectModified.set(true);
 }
@@ -185,9 +186,12 @@ void AppContext::saveAnnotations() {
         {
             detail::DialogAttempt attempt(saveProjectDialog);
             try {
+                const std::uint64_t changesBefore = annotationChanges_;
                 Trace::Kest::save(*annotations, path, attempt.errors, attempt.progress);
-                // What could not be written is still to be saved.
-                isProjectModified.set(attempt.errors.getNum() != 0);
+                // What could not be written is still to be saved, and so is
+                // a change made while the save let the window's events
+                // through: it may have come after its object was written.
+                isProjectModified.set(attempt.errors.getNum() != 0 || annotationChanges_ != changesBefore);
             } catch (const Ko::Abort&) {
                 saveProjectDialog.hide();
                 throw;

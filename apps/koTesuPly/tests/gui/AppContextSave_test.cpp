@@ -3,8 +3,9 @@
 // exporter and its refusal of the trace and of its annotation file, the
 // exported trace read back frame by frame and opened with its annotations,
 // the questions about unsaved changes before a close, a quit or a window
-// close, and a close that waits for a running export. Modal dialogs are
-// answered from a zero-delay timer; the traces are recorded at test time.
+// close, a close that waits for a running export, and a close or an open
+// asked for while a load or a save runs. Modal dialogs are answered from a
+// zero-delay timer; the traces are recorded at test time.
 #include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
@@ -95,6 +96,7 @@ protected:
     void SetUp() override {
         trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
         savedChooser = AppContext::saveFileChooser;
+        savedOpenChooser = AppContext::openFileChooser;
         AppContext::saveFileChooser = [this](QWidget* parent, const QString& caption, const QString& folder,
                                              const QString& filter, QString& selected) {
             asked.push_back({parent, caption.toStdString(), folder.toStdString(), filter.toStdString()});
@@ -112,6 +114,7 @@ protected:
     void TearDown() override {
         app.reset();
         AppContext::saveFileChooser = savedChooser;
+        AppContext::openFileChooser = savedOpenChooser;
     }
 
     /// A new context with the trace loaded and nothing modified.
@@ -192,6 +195,7 @@ protected:
     std::deque<Choice> choices;
     bool savingWhileAsked = false;
     AppContext::SaveFileChooser savedChooser;
+    AppContext::OpenFileChooser savedOpenChooser;
 };
 
 // ---- the watch --------------------------------------------------------------
@@ -556,11 +560,14 @@ TEST_F(AppContextSave, TheQuestionsBeforeACloseAQuitOrAWindowClose) {
 // A load and an annotation save run on the GUI thread, and their progress
 // dialogs let its events through: a close asked for meanwhile waits for the
 // work to end and is then carried out, not done halfway (the trace loaded
-// into a closed window, the application left without a window).
+// into a closed window, the application left without a window, the question
+// about the annotations that are being saved).
 TEST_F(AppContextSave, ACloseAskedForDuringALoadOrASaveComesWhenItEnds) {
     enum class During { Load, Save };
     for (const During during : {During::Load, During::Save}) {
-        for (const Leave how : {Leave::Quit, Leave::WindowClose}) {
+        for (const Leave how : {Leave::Quit, Leave::WindowClose, Leave::Close}) {
+            // A load closes the trace first: Close is off while it runs.
+            if (how == Leave::Close && during == During::Load) continue;
             SCOPED_TRACE(std::string(name(how)) + (during == During::Load ? " during a load" : " during a save"));
             open();
             const std::string annoBefore = KoTest::readFile(trace + ".a");
@@ -587,6 +594,63 @@ TEST_F(AppContextSave, ACloseAskedForDuringALoadOrASaveComesWhenItEnds) {
             EXPECT_TRUE(app->errors.empty());
         }
     }
+}
+
+// An Open chosen while a load or an annotation save runs is carried out
+// once the work ends: neither overwritten by the load that was running nor
+// turned away by the question about the annotations being saved.
+TEST_F(AppContextSave, AnOpenAskedForDuringALoadOrASaveComesWhenItEnds) {
+    const std::string other = PlyTest::recordTurning(dir, "other.tesu.trace", {0.2});
+    AppContext::openFileChooser = [&](QWidget*, const QString&, const QString&, const QString&) { return other; };
+    enum class During { Load, Save };
+    for (const During during : {During::Load, During::Save}) {
+        SCOPED_TRACE(during == During::Load ? "during a load" : "during a save");
+        open();
+        const std::string annoBefore = KoTest::readFile(trace + ".a");
+        if (during == During::Save) trackAt(0).name.set("Renamed");
+        Modals modals({}, pressEscape);
+        bool openAsked = false;
+        QTimer::singleShot(0, [&] {
+            openAsked = true;
+            ctx().actOpenFile.trigger();
+        });
+        if (during == During::Load)
+            ctx().runCmd([&] { ctx().loadFile(trace); });
+        else
+            ctx().actSaveFile.trigger();
+        ASSERT_TRUE(openAsked) << "the work let no events through";
+        EXPECT_TRUE(PlyTest::spinUntil([&] { return ctx().filePath.get() == other && ctx().simManager.get(); }))
+            << ctx().filePath.get();
+        EXPECT_EQ(modals.seen, std::vector<std::string>());
+        EXPECT_EQ(KoTest::readFile(trace + ".a") != annoBefore, during == During::Save);
+        if (during == During::Save) KoTest::writeFile(trace + ".a", annoBefore);
+        EXPECT_TRUE(app->errors.empty());
+    }
+}
+
+// The save's progress lets the window's events through, so the user may go
+// on annotating while it writes: a change that missed the file keeps the
+// annotations marked modified, to be asked about before they go.
+TEST_F(AppContextSave, AnEditWhileTheAnnotationsSaveIsSavedOrStaysModified) {
+    trackAt(0).name.set("Renamed");
+    int edits = 0;
+    QTimer editor;
+    editor.setInterval(0);
+    QObject::connect(&editor, &QTimer::timeout, [&] { trackAt(0).name.set("Edit" + std::to_string(++edits)); });
+    // Until the save is about to say that nothing is left to save.
+    Ko::Signal::Connection saving = ctx().isProjectModified.sigCanSet.connect([&](const auto& data) {
+        if (!data.value) editor.stop();
+    });
+    editor.start();
+    ctx().actSaveFile.trigger();
+    editor.stop();
+    saving.disconnect();
+    ASSERT_GT(edits, 0) << "the save let no events through";
+    const std::string file = KoTest::readFile(trace + ".a");
+    const std::string last = "Edit" + std::to_string(edits);
+    EXPECT_TRUE(file.find(">" + last + "<") != std::string::npos || ctx().isProjectModified.get())
+        << "the file misses " << last << " and nothing is left to save";
+    EXPECT_TRUE(app->errors.empty());
 }
 
 TEST_F(AppContextSave, TheTraceQuestionComesBeforeTheAnnotationsQuestion) {

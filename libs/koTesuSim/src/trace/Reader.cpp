@@ -307,7 +307,14 @@ void Reader::seek(std::uint64_t offset) {
 
 void Reader::readBytes(void* dest, std::size_t size) {
     if (pos_ > fileSize_ || size > fileSize_ - pos_) failShortRead();
-    is_.read(static_cast<char*>(dest), static_cast<std::streamsize>(size));
+    try {
+        is_.read(static_cast<char*>(dest), static_cast<std::streamsize>(size));
+    } catch (const std::ios_base::failure&) {
+        // The file ends before the size it had when it was opened: another
+        // program cut it meanwhile.
+        if (is_.eof()) failShortRead();
+        throw;
+    }
     pos_ += size;
 }
 

@@ -514,6 +514,32 @@ TEST(TraceReader, EveryPrefixOfATraceFailsWithItsCauseOrReads) {
     EXPECT_GT(premature, 0u);
 }
 
+TEST(TraceReader, ATraceCutWhileOpenFailsAsEndingEarly) {
+    // Another program cuts the file after the reader checked its size: the
+    // frames it still lists end early, which is what the failure says.
+    CellFixture cell;
+    const std::string trace = cell.path("cut.tesu.trace");
+    const std::string body(std::size_t(1) << 20, 'x');
+    const Bytes a = frameRecord(Ko::Time(1.0), body), b = frameRecord(Ko::Time(2.0), body);
+    {
+        Trace::FileWriter w(trace, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap());
+        w.writeFrames(batch({a}), Ko::Time(1.0), Ko::Time(1.0), RefT<TraceViewPos>());
+        w.writeFrames(batch({b}), Ko::Time(2.0), Ko::Time(2.0), RefT<TraceViewPos>());
+    }
+    Trace::FileReader r(trace, cell.errors, cell.progress);
+    double start = 0, end = 0;
+    r.readTrackStart(0, start, end);
+    std::filesystem::resize_file(trace, std::filesystem::file_size(trace) / 2);
+    std::string failure;
+    try {
+        Bytes frame;
+        while (r.readFrame(frame)) frame.clear();
+    } catch (const std::ios_base::failure& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ(failure, "Premature end of file!");
+}
+
 TEST(TraceReader, DataFileIsLookedForBesideTheTraceOnly) {
     CellFixture cell;
     std::filesystem::create_directories(cell.path("store"));
