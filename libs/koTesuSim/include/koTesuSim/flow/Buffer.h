@@ -83,6 +83,11 @@ public:
     /// Returns the joint, whose "body1" stays as it was; empty when the
     /// buffer holds none. Raises as place does.
     RefT<Joint> take(bool snap);
+    /// Asks the caches for what place and take read, `depth` links away
+    /// (0: the buffer's states, 1: its resource, product and the operations
+    /// it queues, 2: their kinematic body and joint), as
+    /// Operation::prefetchExec asks. Changes nothing.
+    void prefetch(unsigned depth) const noexcept;
 
     RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;
     TypeId getTypeId() const override;
