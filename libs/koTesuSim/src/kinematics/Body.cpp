@@ -297,19 +297,22 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
     }
 }
 
-void Body::prefetchJoints(bool far) const noexcept {
-    if (!far) {
+void Body::prefetchJoints(unsigned depth) const noexcept {
+    if (depth == 0) {
         __builtin_prefetch(this);
+        __builtin_prefetch(&getImgOrig()); // beside the project
         __builtin_prefetch(&getStep());
         detail::prefetchState(stateJoints_);
-        __builtin_prefetch(stateJoints_.getValues().data());
         __builtin_prefetch(&joints_);
         __builtin_prefetch(&kinBody_);
         __builtin_prefetch(&matKinBody_);
-    } else if (const Kin::Body* kinBody = detail::prefetchTarget(kinBody_)) {
+        return;
+    }
+    __builtin_prefetch(stateJoints_.getValues().data());
+    for (const auto& list : joints_) __builtin_prefetch(list.data());
+    if (const Kin::Body* kinBody = detail::prefetchTarget(kinBody_)) {
         __builtin_prefetch(kinBody);
         __builtin_prefetch(&kinBody->getJoints());
-        for (const auto& list : kinBody->getJoints()) __builtin_prefetch(list.data());
     }
 }
 

@@ -150,11 +150,12 @@ void Joint::onBodySigSet(unsigned side, const PtrT<Body>& oldValue) {
     if (current && !current->testFlags(Body::GuardJoints)) detail::appendNode(current->getStateJoints(), step, *this);
 }
 
-void Joint::prefetchBody1(bool far) const noexcept {
+void Joint::prefetchBody1(unsigned depth) const noexcept {
     if (type_ != JointTypeAttach) return;
     const PtrT<Kin::Joint>& kinJointPtr = static_cast<const JointAttach&>(*this).getKinJointPtr();
-    if (!far) {
+    if (depth == 0) {
         __builtin_prefetch(this);
+        __builtin_prefetch(&getImgOrig()); // beside the project
         __builtin_prefetch(&getStep());
         detail::prefetchState(stateBody1_);
         detail::prefetchState(stateLockMat1_);
