@@ -20,8 +20,8 @@
 // 24 MB do not, and every move of a product visits some ten of these
 // nodes, one after the other. The operation phase asks the caches for the
 // nodes of the next moves ahead (Operation::prefetchExec), which took the
-// ratio from 2.2-2.5 to 1.65-1.85 and the time per product at 1 000 down by
-// a fifth; what is left is the misses of the weak-pointer links and signal
+// ratio from 2.2-2.6 to 1.6-1.9 and the time per product at 1 000 down by
+// a tenth to a fifth; what is left is the misses of the weak-pointer links and signal
 // slots that each state write touches, whose addresses only the write
 // itself reads.
 #include "../Ratio.h"
