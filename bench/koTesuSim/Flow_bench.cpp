@@ -9,6 +9,21 @@
 // number of products. KO_FLOW_LINES sets the lines of the large cell
 // (default 100; the small one has a tenth), to see how the ratio moves with
 // the size.
+//
+// Where the ratio comes from: no cost grows with the products. A run of
+// cachegrind at both sizes counts the same instructions per line and step
+// (about 270 000), but with a last-level cache of 1 MB three to four times
+// the data misses (about 1 360 against 400 per line and step). A line holds
+// some 240 KB of nodes (a buffer is 1.6 KB, an operation 1.3 KB, a resource
+// body 4.5 KB, a product 8.4 KB with its joint and kinematic objects), so
+// the small cell's 2.4 MB stay in the last-level cache and the large one's
+// 24 MB do not, and every move of a product visits some ten of these
+// nodes, one after the other. The operation phase asks the caches for the
+// nodes of the next moves ahead (Operation::prefetchExec), which took the
+// ratio from 2.2-2.6 to 1.6-1.9 and the time per product at 1 000 down by
+// a tenth to a fifth; what is left is the misses of the weak-pointer links and signal
+// slots that each state write touches, whose addresses only the write
+// itself reads.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>

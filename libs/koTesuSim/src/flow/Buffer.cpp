@@ -14,6 +14,7 @@
 #include "internal/ExprConstImpl.h"
 #include "internal/NodeImages.h"
 #include "internal/PackedImpl.h"
+#include "internal/Prefetch.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
 
@@ -143,6 +144,31 @@ RefT<Joint> Buffer::take(bool snap) {
     stateProduct_.set(step, PtrT<Joint>());
     queueOps();
     return joint;
+}
+
+void Buffer::prefetch(unsigned depth) const noexcept {
+    switch (depth) {
+        case 0:
+            __builtin_prefetch(this);
+            __builtin_prefetch(&getImgOrig()); // beside the project
+            __builtin_prefetch(&getStep());
+            detail::prefetchState(stateProduct_);
+            detail::prefetchState(stateResource_);
+            detail::prefetchState(stateMatL_);
+            detail::prefetchState(stateInOps_);
+            detail::prefetchState(stateOutOps_);
+            return;
+        case 1:
+            for (const auto* ops : {&stateInOps_, &stateOutOps_}) __builtin_prefetch(ops->getValues().data());
+            break;
+        default:
+            for (const auto* ops : {&stateInOps_, &stateOutOps_})
+                for (const PtrT<Operation>& op : ops->getValues())
+                    detail::prefetchOperation(detail::prefetchTarget(op));
+            break;
+    }
+    if (const Body* resource = detail::prefetchTarget(stateResource_.getValue())) resource->prefetchJoints(depth - 1);
+    if (const Joint* product = detail::prefetchTarget(stateProduct_.getValue())) product->prefetchBody1(depth - 1);
 }
 
 void Buffer::initBuiltInStatesDB() {

@@ -60,6 +60,8 @@ void Operation::checkEvalExec() {
 
 void Operation::onCheckEvalExec() {}
 
+void Operation::prefetchExec(unsigned) const noexcept {}
+
 void Operation::initBuiltInStatesDB() {
     [[maybe_unused]] static const bool done =
         detail::registerStates(Ko::Tesu::Kest::Operation::classInfo, &Node::initBuiltInStatesDB, {});

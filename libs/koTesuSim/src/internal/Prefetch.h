@@ -13,6 +13,23 @@ inline void prefetchLines(const void* object, unsigned lines) noexcept {
     for (unsigned i = 0; i < lines; ++i) __builtin_prefetch(static_cast<const char*>(object) + 64 * i);
 }
 
+/// The target of `ptr`, for a prefetch: without the type test of get, which
+/// would wait for the target's first line before the prefetch asks for it.
+/// What a typed pointer holds passed that test when it was stored.
+template <class T>
+const T* prefetchTarget(const PtrT<T>& ptr) noexcept {
+    return static_cast<const T*>(ptr.getClass());
+}
+
+/// What the manager's operation phase reads of an operation that a buffer
+/// queues: its header and queue links.
+template <class Op>
+void prefetchOperation(const Op* op) noexcept {
+    if (!op) return;
+    __builtin_prefetch(op);
+    __builtin_prefetch(&op->getStepLast());
+}
+
 /// The header of `state` and the first line of its value, which follows it.
 inline void prefetchState(const State& state) noexcept {
     __builtin_prefetch(&state);

@@ -14,6 +14,7 @@
 #include "internal/ExprConstImpl.h"
 #include "internal/NodeImages.h"
 #include "internal/PackedImpl.h"
+#include "internal/Prefetch.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
 
@@ -293,6 +294,25 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
                         compose(Ko::getLocText(_ErrorFixJointAttachment), joint->getStateName().getValue()));
         if (const PtrT<Kin::Joint> kinJoint = joint->getKinJoint(); kinJoint.get())
             kinBody->insertKinJoint(kinJoint, side);
+    }
+}
+
+void Body::prefetchJoints(unsigned depth) const noexcept {
+    if (depth == 0) {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&getImgOrig()); // beside the project
+        __builtin_prefetch(&getStep());
+        detail::prefetchState(stateJoints_);
+        __builtin_prefetch(&joints_);
+        __builtin_prefetch(&kinBody_);
+        __builtin_prefetch(&matKinBody_);
+        return;
+    }
+    __builtin_prefetch(stateJoints_.getValues().data());
+    for (const auto& list : joints_) __builtin_prefetch(list.data());
+    if (const Kin::Body* kinBody = detail::prefetchTarget(kinBody_)) {
+        __builtin_prefetch(kinBody);
+        __builtin_prefetch(&kinBody->getJoints());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "internal/ArrayChange.h"
 #include "internal/ExprConstImpl.h"
 #include "internal/PackedImpl.h"
+#include "internal/Prefetch.h"
 #include "internal/StateArrayTImpl.h"
 #include "internal/StateRegistration.h"
 
@@ -147,6 +148,25 @@ void Joint::onBodySigSet(unsigned side, const PtrT<Body>& oldValue) {
     const Step& step = currentStep();
     if (previous && !previous->testFlags(Body::GuardJoints)) detail::eraseNode(previous->getStateJoints(), step, *this);
     if (current && !current->testFlags(Body::GuardJoints)) detail::appendNode(current->getStateJoints(), step, *this);
+}
+
+void Joint::prefetchBody1(unsigned depth) const noexcept {
+    if (type_ != JointTypeAttach) return;
+    const PtrT<Kin::Joint>& kinJointPtr = static_cast<const JointAttach&>(*this).getKinJointPtr();
+    if (depth == 0) {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&getImgOrig()); // beside the project
+        __builtin_prefetch(&getStep());
+        detail::prefetchState(stateBody1_);
+        detail::prefetchState(stateLockMat1_);
+        __builtin_prefetch(&kinJointPtr);
+    } else if (const Kin::Joint* kinJoint = detail::prefetchTarget(kinJointPtr)) {
+        __builtin_prefetch(kinJoint);
+        __builtin_prefetch(&kinJoint->getBody1());
+        detail::prefetchLines(&kinJoint->getMat(), 2);
+        detail::prefetchLines(&kinJoint->getMatBody1(), 2);
+        detail::prefetchLines(&kinJoint->getInvMatBody1(), 2);
+    }
 }
 
 PtrT<Kin::Joint> Joint::getKinJoint() const {

@@ -238,6 +238,17 @@ void Manager::execOps() {
         // Unlinked before it runs, so that it may be queued again meanwhile.
         opsNow_ = op->queueNext_ == op ? nullptr : op->queueNext_;
         op->queueNext_ = nullptr;
+        // An operation mostly waits on memory, one node after the other.
+        // What it reads deepest loads while it runs, and the operations
+        // queued after it (those that run next unless it queues others in
+        // front) each ask one link less deep, so that the misses of several
+        // nodes overlap.
+        const Operation* ahead = opsNow_;
+        op->prefetchExec(Operation::MaxPrefetchDepth);
+        for (unsigned depth = Operation::MaxPrefetchDepth; depth-- > 0 && ahead;) {
+            ahead->prefetchExec(depth);
+            ahead = ahead->queueNext_ == ahead ? nullptr : ahead->queueNext_;
+        }
         if (!op->stepLast_.isOlderThan(curStep_)) {
             // Queued again after it ran in this step.
             pushOp(opsNext_, *op);

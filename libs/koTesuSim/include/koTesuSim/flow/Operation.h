@@ -77,6 +77,15 @@ protected:
     virtual EvalExecRetType evalExec() = 0;
     /// Called right after checkEvalExec queued the operation.
     virtual void onCheckEvalExec();
+    /// Asks the caches for what evalExec will read, `depth` links away from
+    /// the operation (0: its own states, 1: the nodes they name, and so on up
+    /// to MaxPrefetchDepth), so that the misses of the nodes it visits
+    /// overlap instead of following one another. The manager asks for each
+    /// depth once, the deepest right before the run and each shallower one
+    /// an operation earlier, so that a request reads only addresses that the
+    /// one before brought in. Changes nothing; none by default.
+    virtual void prefetchExec(unsigned depth) const noexcept;
+    static constexpr unsigned MaxPrefetchDepth = 3;
 
 private:
     template <class, class>

@@ -47,6 +47,9 @@ public:
     /// The next joint of the project's joint list.
     const RefT<Joint>& getNext() const noexcept { return next_; }
     JointType getType() const noexcept { return type_; }
+    /// Asks the caches for what a move to another body 1 reads: at `depth` 0
+    /// the joint's states, deeper its kinematic joint. Changes nothing.
+    void prefetchBody1(unsigned depth) const noexcept;
     /// The kinematic joint; empty for a fix joint and until the kinematic
     /// graph is built.
     PtrT<Kin::Joint> getKinJoint() const;

@@ -81,6 +81,8 @@ public:
     ~JointAttach() override;
 
     PtrT<Kin::Joint> getKinJoint() const noexcept { return kinJoint_; }
+    /// The pointer to the kinematic joint itself, not a copy of it.
+    const PtrT<Kin::Joint>& getKinJointPtr() const noexcept { return kinJoint_; }
     void setKinJoint(const PtrT<Kin::Joint>& kinJoint) noexcept { kinJoint_ = kinJoint; }
 
     /// Whether the joint may snap at all.

@@ -3,10 +3,16 @@
 #pragma once
 
 #include <koTesuSim/core/Node.h>
+#include <koTesuSim/flow/Buffer.h>
+#include <koTesuSim/flow/Operation.h>
 #include <koTesuSim/kinematics/Joint.h>
 #include <koTesuSim/kinematics/KinJoint.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Project.h>
+
+#include "internal/Prefetch.h"
+
+#include <initializer_list>
 
 namespace Ko::Tesu::Sim::detail {
 
@@ -18,6 +24,22 @@ inline const Step& opStep(const Node& op) { return op.getProject().getManager().
 inline bool isMountedNow(const Node& op, const Joint& joint) {
     const PtrT<Kin::Joint> kinJoint = joint.getKinJoint();
     return kinJoint && !kinJoint->getStepBody1Mounted().isOlderThan(opStep(op));
+}
+
+/// Operation::prefetchExec of an operation of the flow at `depth`: at 0
+/// the operation and the states its evaluation tests, `states` and
+/// `buffers`, deeper what the buffers that `buffers` name read one link
+/// less deep.
+inline void prefetchFlowOp(const Operation& op, unsigned depth, std::initializer_list<const State*> states,
+                           std::initializer_list<const StateT<TypePrimT<TypeIdBuffer>>*> buffers) noexcept {
+    if (depth == 0) {
+        prefetchOperation(&op);
+        for (const State* state : states) prefetchState(*state);
+        for (const auto* buffer : buffers) prefetchState(*buffer);
+        return;
+    }
+    for (const auto* buffer : buffers)
+        if (const Buffer* b = prefetchTarget(buffer->getValue())) b->prefetch(depth - 1);
 }
 
 } // namespace Ko::Tesu::Sim::detail

@@ -30,6 +30,10 @@ Sink::~Sink() = default;
 
 RefT<Node> Sink::cloneImg(ProjectImg& image, unsigned index) { return detail::makeImage<Sink>(*this, image, index); }
 
+void Sink::prefetchExec(unsigned depth) const noexcept {
+    detail::prefetchFlowOp(*this, depth, {&getStateCondition()}, {&stateInBuf_});
+}
+
 Operation::EvalExecRetType Sink::evalExec() {
     if (!getStateCondition().getValue()) return EvalExecSkip;
     Buffer* buffer = stateInBuf_.getValue().get();

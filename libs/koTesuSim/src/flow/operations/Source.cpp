@@ -123,6 +123,10 @@ RefT<Node> Source::cloneImg(ProjectImg& image, unsigned index) {
     return detail::makeImage<Source>(*this, image, index);
 }
 
+void Source::prefetchExec(unsigned depth) const noexcept {
+    detail::prefetchFlowOp(*this, depth, {&getStateCondition(), &stateProduct_, &stateMount_}, {&stateOutBuf_});
+}
+
 Operation::EvalExecRetType Source::evalExec() {
     if (!getStateCondition().getValue()) return EvalExecSkip;
     Buffer* buffer = stateOutBuf_.getValue().get();

@@ -45,6 +45,10 @@ Operation::EvalExecRetType Transfer::evalExec() {
     return EvalExecDone;
 }
 
+void Transfer::prefetchExec(unsigned depth) const noexcept {
+    detail::prefetchFlowOp(*this, depth, {&getStateCondition(), &stateMount_}, {&stateInBuf_, &stateOutBuf_});
+}
+
 void Transfer::initBuiltInStatesDB() {
     [[maybe_unused]] static const bool done =
         detail::registerStates(Ko::Tesu::Kest::Transfer::classInfo, &CondOp::initBuiltInStatesDB,

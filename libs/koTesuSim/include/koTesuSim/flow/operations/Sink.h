@@ -36,6 +36,7 @@ protected:
     /// false or the buffer is empty. Bodies of another role than
     /// RoleProduct stay; a body reached twice is removed once.
     EvalExecRetType evalExec() override;
+    void prefetchExec(unsigned depth) const noexcept override;
 
 private:
     StateT<TypePrimT<TypeIdBuffer>> stateInBuf_;

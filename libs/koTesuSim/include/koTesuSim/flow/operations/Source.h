@@ -47,6 +47,7 @@ protected:
     /// is not RoleProductProto raises Error (_ErrorNoProductProto), before
     /// anything is copied.
     EvalExecRetType evalExec() override;
+    void prefetchExec(unsigned depth) const noexcept override;
 
 private:
     StateT<TypePrimT<TypeIdBuffer>> stateOutBuf_;

@@ -38,6 +38,7 @@ protected:
     /// buffer empty or the output buffer full; 2 without "mount" while the
     /// product was mounted in this step.
     EvalExecRetType evalExec() override;
+    void prefetchExec(unsigned depth) const noexcept override;
 
 private:
     StateT<TypePrimT<TypeIdBuffer>> stateInBuf_;
