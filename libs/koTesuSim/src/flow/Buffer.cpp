@@ -149,9 +149,7 @@ RefT<Joint> Buffer::take(bool snap) {
 void Buffer::prefetch(unsigned depth) const noexcept {
     switch (depth) {
         case 0:
-            __builtin_prefetch(this);
-            __builtin_prefetch(&getImgOrig()); // beside the project
-            __builtin_prefetch(&getStep());
+            detail::prefetchNode(*this);
             detail::prefetchState(stateProduct_);
             detail::prefetchState(stateResource_);
             detail::prefetchState(stateMatL_);

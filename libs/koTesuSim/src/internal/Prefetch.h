@@ -4,13 +4,38 @@
 // caches.
 #pragma once
 
+#include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
+
+#include <cstdint>
 
 namespace Ko::Tesu::Sim::detail {
 
 /// The `lines` cache lines from `object` on.
 inline void prefetchLines(const void* object, unsigned lines) noexcept {
     for (unsigned i = 0; i < lines; ++i) __builtin_prefetch(static_cast<const char*>(object) + 64 * i);
+}
+
+/// Every line from `begin` up to `end`.
+inline void prefetchRange(const void* begin, const void* end) noexcept {
+    const auto last = reinterpret_cast<std::uintptr_t>(end);
+    for (auto a = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t(63); a < last; a += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
+
+/// Every line of `x`: of a matrix, or of a state that a write reads whole
+/// (its header, all of its value and its signal).
+template <class T>
+void prefetchWhole(const T& x) noexcept {
+    prefetchRange(&x, &x + 1);
+}
+
+/// What every write of a node's state reads of the node: its header, its
+/// link to the image it was made from (beside the project) and its step.
+inline void prefetchNode(const Node& node) noexcept {
+    __builtin_prefetch(&node);
+    __builtin_prefetch(&node.getImgOrig());
+    __builtin_prefetch(&node.getStep());
 }
 
 /// The target of `ptr`, for a prefetch: without the type test of get, which

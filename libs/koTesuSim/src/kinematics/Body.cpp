@@ -299,9 +299,7 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
 
 void Body::prefetchJoints(unsigned depth) const noexcept {
     if (depth == 0) {
-        __builtin_prefetch(this);
-        __builtin_prefetch(&getImgOrig()); // beside the project
-        __builtin_prefetch(&getStep());
+        detail::prefetchNode(*this);
         detail::prefetchState(stateJoints_);
         __builtin_prefetch(&joints_);
         __builtin_prefetch(&kinBody_);

@@ -154,18 +154,16 @@ void Joint::prefetchBody1(unsigned depth) const noexcept {
     if (type_ != JointTypeAttach) return;
     const PtrT<Kin::Joint>& kinJointPtr = static_cast<const JointAttach&>(*this).getKinJointPtr();
     if (depth == 0) {
-        __builtin_prefetch(this);
-        __builtin_prefetch(&getImgOrig()); // beside the project
-        __builtin_prefetch(&getStep());
+        detail::prefetchNode(*this);
         detail::prefetchState(stateBody1_);
         detail::prefetchState(stateLockMat1_);
         __builtin_prefetch(&kinJointPtr);
     } else if (const Kin::Joint* kinJoint = detail::prefetchTarget(kinJointPtr)) {
         __builtin_prefetch(kinJoint);
         __builtin_prefetch(&kinJoint->getBody1());
-        detail::prefetchLines(&kinJoint->getMat(), 2);
-        detail::prefetchLines(&kinJoint->getMatBody1(), 2);
-        detail::prefetchLines(&kinJoint->getInvMatBody1(), 2);
+        detail::prefetchWhole(kinJoint->getMat());
+        detail::prefetchWhole(kinJoint->getMatBody1());
+        detail::prefetchWhole(kinJoint->getInvMatBody1());
     }
 }
 

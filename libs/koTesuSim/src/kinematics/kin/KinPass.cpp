@@ -16,7 +16,6 @@
 
 #include "internal/Prefetch.h"
 
-#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -59,23 +58,6 @@ struct EmptiedOnExit {
     ~EmptiedOnExit() { queue.clear(); }
 };
 
-/// The two lines of `m`.
-void prefetchMat(const Matrix4x4T<double>& m) noexcept { detail::prefetchLines(&m, 2); }
-
-/// Every line from `begin` up to `end`.
-void prefetchRange(const void* begin, const void* end) noexcept {
-    const auto last = reinterpret_cast<std::uintptr_t>(end);
-    for (auto a = reinterpret_cast<std::uintptr_t>(begin) & ~std::uintptr_t(63); a < last; a += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(a));
-}
-
-/// Every line of the state `s`: a write reads its header, all of its value
-/// and its signal.
-template <class S>
-void prefetchWholeState(const S& s) noexcept {
-    prefetchRange(&s, &s + 1);
-}
-
 /// Forward kinematics visits the joints of a body one after the other, a
 /// track's joints being one per product it carries: what the visit of
 /// `joints[k]` reads of the joint and of its simulation joint is fetched in
@@ -87,9 +69,9 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
     if (k + 8 < n)
         if (const Kin::Joint* j = joints[k + 8].get()) {
             __builtin_prefetch(&j->getBody2());
-            prefetchMat(j->getMat());
-            prefetchMat(j->getMatBody1());
-            prefetchMat(j->getInvMatBody2());
+            detail::prefetchWhole(j->getMat());
+            detail::prefetchWhole(j->getMatBody1());
+            detail::prefetchWhole(j->getInvMatBody2());
         }
     if (k + 4 < n)
         if (const Kin::Joint* j = joints[k + 4].get()) {
@@ -99,20 +81,20 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
     if (k + 2 < n)
         if (const Kin::Joint* j = joints[k + 2].get())
             if (const Sim::Joint* sim = j->getSimJoint().get()) {
-                prefetchWholeState(sim->getStateMat());
+                detail::prefetchWhole(sim->getStateMat());
                 // The kind as made: the simulation joint's own is a line
                 // apart.
                 if (j->wasMadeTrackJoint()) {
                     const auto* t = static_cast<const JointTrack*>(sim);
                     // From the group to the joint matrix: the members the
                     // joint matrix reads and writes.
-                    prefetchRange(&t->getGroup(), &t->getPlacement());
+                    detail::prefetchRange(&t->getGroup(), &t->getPlacement());
                     detail::prefetchState(t->getStateBody1());
                     detail::prefetchState(t->getStateActive());
                     detail::prefetchState(t->getStateValue());
-                    prefetchMat(t->getPlacement());
-                    prefetchMat(t->getTilt());
-                    prefetchMat(t->getTrackOffset());
+                    detail::prefetchWhole(t->getPlacement());
+                    detail::prefetchWhole(t->getTilt());
+                    detail::prefetchWhole(t->getTrackOffset());
                 }
             }
 }
@@ -390,8 +372,8 @@ void Kin::Pass::prefetchEntries(const std::vector<ForwKinEntry>& queue, std::siz
     const std::size_t n = queue.size();
     if (head + 12 < n) {
         const Kin::Body* b = queue[head + 12].body;
-        prefetchMat(b->getMat());
-        prefetchMat(b->getMatPrev());
+        detail::prefetchWhole(b->getMat());
+        detail::prefetchWhole(b->getMatPrev());
         __builtin_prefetch(&b->getSimBodies());
     }
     if (head + 6 < n)
@@ -403,8 +385,8 @@ void Kin::Pass::prefetchEntries(const std::vector<ForwKinEntry>& queue, std::siz
     if (head + 1 < n)
         if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 1].body->getSimBodies(); !sims.empty())
             if (const Sim::Body* b = sims.front().get()) {
-                prefetchWholeState(b->getStateMat());
-                prefetchMat(b->getMatKinBody());
+                detail::prefetchWhole(b->getStateMat());
+                detail::prefetchWhole(b->getMatKinBody());
             }
 }
 
