@@ -251,8 +251,16 @@ void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& e
     // An Abort pressed for the last export is not meant for this one.
     saveDialog.reset();
     detail::openProgressDialog(saveDialog);
-    const RefT<PlySaveManager> manager(
-        new PlySaveManager(filePath.get(), *annotations, outPath, exporter, saveJob.errorManager, saveJob.progress));
+    RefT<PlySaveManager> manager;
+    try {
+        manager = RefT<PlySaveManager>(new PlySaveManager(filePath.get(), *annotations, outPath, exporter,
+                                                          saveJob.errorManager, saveJob.progress));
+    } catch (...) {
+        // Nothing runs that the dialog's progress and Abort could stand for;
+        // the command's error box tells why.
+        saveDialog.hide();
+        throw;
+    }
     saveJob.manager = manager;
     // Ends with the manager's property.
     PlySaveManager* const m = manager.get();

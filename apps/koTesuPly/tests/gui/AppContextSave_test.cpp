@@ -1,11 +1,12 @@
 // Saving in the application context: the annotations written beside the
 // trace (Retry after an error), Save as with its filter, its choice of
-// exporter and its refusal of the trace and of its annotation file, the
-// exported trace read back frame by frame and opened with its annotations,
-// the questions about unsaved changes before a close, a quit or a window
-// close, a close that waits for a running export, and a close or an open
-// asked for while a load or a save runs. Modal dialogs are answered from a
-// zero-delay timer; the traces are recorded at test time.
+// exporter and its refusal of the trace and of its annotation file, an
+// export that cannot start, the exported trace read back frame by frame and
+// opened with its annotations, the questions about unsaved changes before a
+// close, a quit or a window close, a close that waits for a running export,
+// and a close or an open asked for while a load or a save runs. Modal
+// dialogs are answered from a zero-delay timer; the traces are recorded at
+// test time.
 #include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
@@ -427,6 +428,19 @@ TEST_F(AppContextSave, ASecondSaveAsWhileOneRunsDoesNothing) {
     ASSERT_TRUE(exportEnded());
     EXPECT_EQ(first->saveState.get(), State::Stopped);
     EXPECT_FALSE(std::filesystem::exists(dir / "second.tesu.trace"));
+}
+
+TEST_F(AppContextSave, AnExportThatCannotStartLeavesNoProgressShowing) {
+    // The trace renamed by another program while it plays: the export
+    // reads it again by its name.
+    std::filesystem::rename(trace, dir / "moved.tesu.trace");
+    choose(dir / "copy.tesu.trace");
+    ctx().actSaveFileAs.trigger();
+    ASSERT_EQ(app->errors.size(), 1u);
+    EXPECT_NE(app->errors[0].find("cell.tesu.trace"), std::string::npos) << app->errors[0];
+    EXPECT_FALSE(ctx().saveJob.manager);
+    EXPECT_FALSE(ctx().saveDialog.isVisible());
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.tesu.trace"));
 }
 
 TEST_F(AppContextSave, TheExportedTraceReadsBackFrameByFrame) {
