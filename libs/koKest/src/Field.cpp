@@ -2,6 +2,7 @@
 
 #include <koKest/Object.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -47,26 +48,26 @@ const detail::FieldName* lookUpLastingFieldName(const char* text) {
     return &name;
 }
 
-/// The lasting names this thread met last, by the address of the text they
-/// came as: a class builds its member fields from the same literals every
-/// time, so most member fields find their name here without taking the
-/// table's lock. The text is compared too, as a buffer may come again with
-/// other text.
-struct RecentFieldName {
-    const char* text = nullptr;
-    const detail::FieldName* name = nullptr;
-};
-constexpr std::size_t NumRecentFieldNames = 256;
-constinit thread_local RecentFieldName t_recentFieldNames[NumRecentFieldNames];
+/// The lasting names met last, by the address of the text they came as, in
+/// pairs of slots that keep the one met last first: a class builds its
+/// member fields from the same literals every time, so most member fields
+/// find their name here without the table's lock. The text is compared, as a
+/// buffer may come again with other text; a slot holds nothing but a lasting
+/// name, so that a thread may read what another one put there at any time.
+constexpr int RecentFieldNameBits = 10;
+std::atomic<const detail::FieldName*> g_recentFieldNames[std::size_t(1) << RecentFieldNameBits];
 
 const detail::FieldName* lastingFieldName(const char* text) {
-    static_assert(NumRecentFieldNames == 256, "the hash's top 8 bits index the recent names");
     const std::uint64_t hash = reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull;
-    RecentFieldName& recent = t_recentFieldNames[hash >> 56];
-    if (recent.text == text && std::strcmp(recent.name->text.c_str(), text) == 0) return recent.name;
-    recent.name = lookUpLastingFieldName(text);
-    recent.text = text;
-    return recent.name;
+    std::atomic<const detail::FieldName*>* pair = &g_recentFieldNames[(hash >> (64 - RecentFieldNameBits)) & ~1ull];
+    const detail::FieldName* first = pair[0].load(std::memory_order_acquire);
+    if (first && std::strcmp(first->text.c_str(), text) == 0) return first;
+    const detail::FieldName* second = pair[1].load(std::memory_order_acquire);
+    if (second && std::strcmp(second->text.c_str(), text) == 0) return second;
+    const detail::FieldName* name = lookUpLastingFieldName(text);
+    pair[1].store(first, std::memory_order_release);
+    pair[0].store(name, std::memory_order_release);
+    return name;
 }
 
 /// One more counted use of the name `text`, by a dynamic field.

@@ -34,7 +34,7 @@ void onThreads(F work) {
 }
 
 TEST(FieldNames, MemberFieldsOfAClassShareTheirNamesOnEveryThread) {
-    const RefT<Node> first(new Node());
+    // The threads are the first to name fields so.
     std::vector<std::vector<const std::string*>> seen(NumThreads);
     onThreads([&](int t) {
         for (int k = 0; k < 200; ++k) {
@@ -45,6 +45,7 @@ TEST(FieldNames, MemberFieldsOfAClassShareTheirNamesOnEveryThread) {
                 for (const auto& field : obj->getFields()) seen[t].push_back(&field->getName());
         }
     });
+    const RefT<Node> first(new Node());
     for (const auto& names : seen) {
         ASSERT_EQ(names.size(), 2 * first->getNumFields());
         for (std::size_t i = 0; i < names.size(); ++i) {
