@@ -45,6 +45,23 @@
 // over 20 alternating runs on the loaded machine 11.25, against 11.07
 // without), the kept references moved into the list instead of copied
 // (0.7 % fewer misses), huge pages for the heap (11.1 against 11.5).
+//
+// Then every field holds the address of one shared copy of its name instead
+// of a string of its own: 24 bytes less in every field, a body of 2 984
+// bytes instead of 3 584. Per destroyed body (callgrind, a 32 MB cache, the
+// destroy alone after the caches were emptied): 52 700 instructions at both
+// sizes as before, last-level misses 110 and 210 instead of 120 and 226,
+// 8 % fewer at both sizes, so the ratio does not move: medians of 20
+// alternating runs of the two builds on the loaded machine (load average 5
+// to 10) 330 against 339 ms at the full size, 28.5 against 30.3 ms at the
+// tenth, ratio 11.6 against 11.4 (each run's 8.6 to 16.1 against 9.0 to
+// 16.3). Where the full size's misses are: the passes miss about as often
+// per body at both sizes (69 and 68 times), the end of the run 140 times
+// per body at the full size and 40 at the tenth: the bodies' deletions 68
+// of them (a body and its heap blocks are about as many lines, each read by
+// its field's destructor), the removal from the project's list of bodies
+// the other 72. What the tenth saves there is the cache holding all of its
+// bodies, which a smaller body does not change.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

@@ -27,6 +27,16 @@ namespace Ko::Kest {
 
 class Object;
 
+namespace detail {
+/// One name as every field of that name shares it: the table of names in
+/// Field.cpp makes, counts and drops them under its lock.
+struct FieldName {
+    std::string text;
+    std::uint32_t uses = 0; //!< the dynamic fields holding the name
+    bool lasting = false;   //!< a member field's name, kept until the process ends
+};
+} // namespace detail
+
 class Field : public Class, public Flags {
 public:
     /// The twelve field types; id n + 6 is the multi-value form of id n.
@@ -71,7 +81,9 @@ public:
 
     Object& getObj() { return owner_; }
     const Object& getObj() const { return owner_; }
-    const std::string& getName() const { return name_; }
+    const std::string& getName() const {
+        return reinterpret_cast<const detail::FieldName*>(name_ & ~CountedName)->text;
+    }
 
     bool isTransient() const { return testFlags(FlagTransient); }
 
@@ -93,8 +105,20 @@ protected:
     void unreg();
 
 private:
+    /// Tag of name_: the field holds one of its name's counted uses.
+    static constexpr std::uintptr_t CountedName = 1;
+
+    /// Every field of a name shares one copy of it. A member field (built
+    /// inside its object: every object of a class repeats the names of its
+    /// members) keeps the name until the process ends and counts nothing; a
+    /// dynamic one counts its use, so that names made at run time go with
+    /// the last field of the name.
+    void setName(const char* name);
+
     Object& owner_;
-    std::string name_;
+    /// The detail::FieldName's address, with CountedName set for a dynamic
+    /// field.
+    std::uintptr_t name_;
 };
 
 /// Base of the fields holding several values.
