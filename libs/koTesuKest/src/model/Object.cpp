@@ -211,13 +211,31 @@ void Object::onChildSigBoundSet() {
 }
 
 BSphereT<float>& Object::getBSphere() {
-    if (boundsChanged_) {
-        bSphere_ = BSphereT<float>();
-        for (const auto& v : bodies.get())
-            if (auto* body = dynamic_cast<Body*>(v.getClass())) bSphere_.add(body->getBSphere());
-        for (const auto& v : children.get())
-            if (auto* child = dynamic_cast<Object*>(v.getClass())) bSphere_.add(child->getBSphere());
-        boundsChanged_ = false;
+    if (!boundsChanged_) return bSphere_;
+    // The changed children's bounds first, from the bottom up, with a stack
+    // of its own rather than a frame per level of a deep tree; each object
+    // then merges its bodies' and its children's spheres in their order.
+    struct Level {
+        Object* obj;
+        std::size_t next; //!< the next child to look at
+    };
+    std::vector<Level> levels{{this, 0}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        Object& obj = *level.obj;
+        const auto& kids = obj.children.get();
+        if (level.next < kids.size()) {
+            auto* child = dynamic_cast<Object*>(kids[level.next++].getClass());
+            if (child && child->boundsChanged_) levels.push_back({child, 0});
+            continue;
+        }
+        obj.bSphere_ = BSphereT<float>();
+        for (const auto& v : obj.bodies.get())
+            if (auto* body = dynamic_cast<Body*>(v.getClass())) obj.bSphere_.add(body->getBSphere());
+        for (const auto& v : kids)
+            if (auto* child = dynamic_cast<Object*>(v.getClass())) obj.bSphere_.add(child->bSphere_);
+        obj.boundsChanged_ = false;
+        levels.pop_back();
     }
     return bSphere_;
 }

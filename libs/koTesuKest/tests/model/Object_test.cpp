@@ -115,6 +115,10 @@ TEST(Object, RolesReachTheBottomOfADeepTree) {
     EXPECT_THROW(chain.back()->children.add(ptr(*chain.front())), ErrorClassLocked);
     chain.front()->setRole(RoleNone);
     EXPECT_EQ(body->role.get(), RoleNone);
+    // The bounds, asked of the root, are gathered from the bottom up: none,
+    // as the one body has no geometry.
+    EXPECT_FALSE(chain.front()->getBSphere().valid);
+    EXPECT_FALSE(chain[depth / 2]->getBSphere().valid);
 }
 
 TEST(Object, BoundsAreLazyAndFormerChildrenAreNotHeard) {
