@@ -59,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ManyAttributes",
              "<a a1='1' a2='1' a3='1' a4='1' a5='1' a6='1' a7='1' a8='1' a9='1' a10='1' a11='1' a12='1' a13='1' "
              "a14='1' a15='1' a16='1' a17='1' a18='1'/>"},
-        Case{"TextAfterBlankLines", "<a>\n\n\n   x\n\n</a>"}),
+        Case{"TextAfterBlankLines", "<a>\n\n\n   x\n\n</a>"}, Case{"CData", "<a>x<![CDATA[<y>&amp;]]]>z</a>"},
+        Case{"EmptyCData", "<a><![CDATA[]]><b/><![CDATA[]]></a>"},
+        Case{"CDataLineEnds", "<a\n>\n<b\n\n><![CDATA[\r\nq\rw\n]]>\r\n</b><![CDATA[\n]]></a>"},
+        Case{"CDataUtf8", "<a><![CDATA[\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80]]></a>"},
+        Case{"CDataBetweenMarkup", "<a><!-- c --><![CDATA[x]]><!-- d --><![CDATA[y]]><?p?></a>"}),
     [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
 
 class LeaveToLibrary : public ::testing::TestWithParam<Case> {};
@@ -73,9 +77,12 @@ TEST_P(LeaveToLibrary, StopsWhereTheLibraryTakesOver) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LeaveToLibrary,
     ::testing::Values(
-        Case{"DocumentType", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"}, Case{"CData", "<a>x<![CDATA[<y>]]></a>"},
-        Case{"Namespace", "<a xmlns=\"u\"><b/></a>"}, Case{"Prefix", "<p:a xmlns:p=\"u\"/>"},
-        Case{"XmlSpace", "<a xml:space=\"default\"> </a>"}, Case{"Bom", "\xef\xbb\xbf<a/>"},
+        Case{"DocumentType", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"},
+        Case{"AdjacentCData", "<a>x<![CDATA[<y>]]><![CDATA[z]]></a>"}, Case{"CDataOutsideRoot", "<![CDATA[x]]><a/>"},
+        Case{"UnclosedCData", "<a><![CDATA[x</a>"}, Case{"ControlInCData", "<a><![CDATA[\x01]]></a>"},
+        Case{"BadUtf8InCData", "<a><![CDATA[\xc3(]]></a>"}, Case{"Namespace", "<a xmlns=\"u\"><b/></a>"},
+        Case{"Prefix", "<p:a xmlns:p=\"u\"/>"}, Case{"XmlSpace", "<a xml:space=\"default\"> </a>"},
+        Case{"Bom", "\xef\xbb\xbf<a/>"},
         Case{"OtherEncoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>"},
         Case{"OtherVersion", "<?xml version=\"1.1\"?><a/>"}, Case{"NonAsciiName", "<\xc3\xa9/>"},
         Case{"Mismatch", "<a><b></a>"}, Case{"Unclosed", "<a><b/>"}, Case{"Truncated", "<a x=\"1"},
@@ -203,11 +210,58 @@ TEST(FastReader, AgreesWithTheLibraryOnDamagedDocuments) {
     }
 }
 
+/// CDATA sections in the generated documents' content, short and long across
+/// the blocks the library is fed in, with line ends of all forms, brackets
+/// and markup inside.
+TEST(FastReader, AgreesWithTheLibraryOnCDataSections) {
+    std::mt19937 rng(5);
+    const char* const pieces[] = {
+        "x",   " ",   "\n",    "\r\n", "\r",       "]",  "]]",
+        "]]]", "<b>", "&amp;", "\t",   "\xc3\xa9", "--", "0123456789012345678901234567890123456789"};
+    const std::string comment = "<!-- c -->";
+    int alone = 0;
+    for (unsigned seed = 1; seed <= 800; ++seed) {
+        std::string doc = DocGenerator(seed).make();
+        for (std::size_t at = doc.find(comment); at != std::string::npos; at = doc.find(comment, at)) {
+            std::string section = "<![CDATA[";
+            for (std::size_t i = rng() % 4 == 0 ? 20 + rng() % 150 : rng() % 6; i > 0; --i)
+                section += pieces[rng() % std::size(pieces)];
+            section += "]]>";
+            doc.replace(at, comment.size(), section);
+            at += section.size();
+        }
+        ASSERT_EQ(compareReaders(doc.data(), doc.size()).substr(0, 300), "") << "seed " << seed;
+        alone += readsAlone(doc);
+    }
+    // Two sections in a row are the library's, the rest reads alone.
+    EXPECT_GT(alone, 700);
+}
+
+/// A section of many megabytes (an action script pasted in by another tool)
+/// is read without the library, whose reader takes minutes over a section
+/// above 10 MB.
+TEST(FastReader, ReadsALongCDataSectionAlone) {
+    std::string text;
+    while (text.size() < 12'000'000) text += "var x = getTime() > 1 ? 1 : 0; // ]] ]>\n";
+    const std::string doc = "<a>\n<s\n><![CDATA[" + text + "]]></s>\n</a>\n";
+    FastReader reader(doc.data(), doc.size());
+    FastReader::Step step;
+    std::size_t sections = 0;
+    while ((step = reader.next()) == FastReader::Step::Node) {
+        if (reader.type() != Ko::Kest::Xml::NodeCData) continue;
+        ++sections;
+        EXPECT_TRUE(reader.value() == text);
+        EXPECT_EQ(reader.line(), 3u);
+    }
+    EXPECT_EQ(step, FastReader::Step::End);
+    EXPECT_EQ(sections, 1u);
+}
+
 /// Texts past line 65535 keep their lines; elements keep theirs through
 /// their end tags.
 TEST(FastReader, LinesPastTheShortRange) {
     std::string doc = "<a>" + std::string(70000, '\n');
-    for (int i = 0; i < 20; ++i) doc += "<b x='1'\n>t\nu</b>\n text \r\n<c/>";
+    for (int i = 0; i < 20; ++i) doc += "<b x='1'\n>t\nu</b>\n text \r\n<c/><c><![CDATA[q]]></c>";
     doc += "</a>";
     ASSERT_TRUE(readsAlone(doc));
     EXPECT_EQ(compareReaders(doc.data(), doc.size()).substr(0, 300), "");
@@ -273,12 +327,12 @@ TEST(FastReader, ErrorsInTheLibrarysWords) {
     }
 }
 
-/// Documents the fast reader leaves to the library load as they did: a
-/// CDATA section deep in the document hands the rest over.
+/// Documents the fast reader leaves to the library load as they did: two
+/// CDATA sections in a row deep in the document hand the rest over.
 TEST(FastReader, HandsOverInTheMiddle) {
     XmlIo io;
-    RefT<Object> root =
-        io.read("<All id=\"1\">\n<i>5</i>\n<s>a<![CDATA[<b>]]>c</s>\n<d>2.5</d>\n<is>1 2</is>\n<x/>\n</All>\n");
+    RefT<Object> root = io.read(
+        "<All id=\"1\">\n<i>5</i>\n<s>a<![CDATA[<b>]]><![CDATA[]]>c</s>\n<d>2.5</d>\n<is>1 2</is>\n<x/>\n</All>\n");
     RefT<All> a(root);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->i.get(), 5);

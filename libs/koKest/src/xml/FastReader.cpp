@@ -161,6 +161,8 @@ constexpr std::size_t Piece = 300;
 // The library limits values and comments (to a little more than this); such
 // giants are left to it.
 constexpr std::ptrdiff_t LongestValue = 100'000'000;
+// The last line an element of the library's keeps.
+constexpr std::uint32_t ShortLines = 65535;
 
 } // namespace
 
@@ -249,7 +251,8 @@ FastReader::Step FastReader::readMarkup(int depth) {
         case '?': return readPI(depth);
         case '!':
             if (end_ - p_ >= 4 && p_[2] == '-' && p_[3] == '-') return readComment(depth);
-            return stop(); // a document type, a CDATA section
+            if (!open_.empty() && startsCData(p_)) return readCData(depth);
+            return stop(); // a document type, a section outside the root
         default: return rootDone_ ? stop() : readStartTag();
     }
 }
@@ -409,6 +412,32 @@ FastReader::Step FastReader::readComment(int depth) {
     name_ = "#comment";
     nameSize_ = 8;
     return deliverMarkup(NodeComment, depth, std::string_view(from, static_cast<std::size_t>(p - from)), 3, lines, cr);
+}
+
+bool FastReader::startsCData(const char* p) const { return end_ - p >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0; }
+
+FastReader::Step FastReader::readCData(int depth) {
+    // The library hands a section on as it stands, carriage returns
+    // included. It joins a section to one right behind it, or not, as its
+    // blocks fall: that is left to it.
+    const char* p = p_ + 9;
+    const char* from = p;
+    std::uint32_t lines = 0;
+    bool cr = false;
+    for (;;) {
+        if (p == end_) return stop();
+        if (*p == ']' && end_ - p >= 3 && p[1] == ']' && p[2] == '>') break;
+        if (!passChar(p, lines, cr)) return stop();
+    }
+    if (startsCData(p + 3)) return stop();
+    name_ = "#cdata-section";
+    nameSize_ = 14;
+    const Step step =
+        deliverMarkup(NodeCData, depth, std::string_view(from, static_cast<std::size_t>(p - from)), 3, lines, false);
+    // The library asks the enclosing element, which keeps no line from 65535
+    // on.
+    if (step == Step::Node) nodeLine_ = std::min<std::uint32_t>(open_.back().line, ShortLines);
+    return step;
 }
 
 FastReader::Step FastReader::readPI(int depth) {

@@ -1,7 +1,8 @@
 // A pull parser over a document held in memory, for the common form of the
 // object files: UTF-8 (or ASCII) without a document type, elements and
 // attributes without namespace prefixes, text with the predefined entities
-// and character references, comments and processing instructions.
+// and character references, CDATA sections, comments and processing
+// instructions.
 //
 // It reads the bytes once, allocates nothing per node and hands out names and
 // values as views into the document; a value is decoded only when it holds a
@@ -92,6 +93,9 @@ private:
                        bool cr);
     Step readComment(int depth);
     Step readPI(int depth);
+    /// Whether a CDATA section starts at p.
+    bool startsCData(const char* p) const;
+    Step readCData(int depth);
     Step readText();
     /// Checks the reference at p_ (after '&'), moves behind it and tells
     /// whether its character is a blank; false when it is no valid reference.
@@ -122,7 +126,7 @@ private:
 
     const char* name_ = "";
     std::size_t nameSize_ = 0;
-    std::string_view raw_;       //!< text, comment or instruction content
+    std::string_view raw_;       //!< text, section, comment or instruction content
     std::uint32_t nodeLine_ = 0; //!< element lines; 0 for text until asked
     std::uint32_t textStartLine_ = 0;
     std::string decoded_;

@@ -10,6 +10,8 @@
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Error.h>
 
+#include <vector>
+
 namespace Ko::Tesu::Kest {
 
 using Ko::Kest::Field;
@@ -92,7 +94,14 @@ void Object::setRole(Role r) {
 }
 
 void Object::onChildrenSigCanReplace(const MFieldPtrDblLink::SigCanReplaceData& data) {
-    for (Object* cur = this; cur; cur = dynamic_cast<Object*>(cur->parent.get().getClass()))
+    // An ancestor lists a child: new children without children of their own
+    // can only be this object. A tree loaded or built from its root adds such
+    // leaves, and a deep one then costs no walk to its root per child.
+    bool leaves = true;
+    for (std::uint64_t k = 0; k < data.numNew && leaves; ++k)
+        if (const auto* obj = dynamic_cast<const Object*>(data.values[k].getClass()))
+            leaves = obj->children.getNum() == 0;
+    for (Object* cur = this; cur; cur = leaves ? nullptr : dynamic_cast<Object*>(cur->parent.get().getClass()))
         for (std::uint64_t k = 0; k < data.numNew; ++k)
             if (data.values[k].getClass() == cur) throw ErrorClassLocked(*cur);
 }
@@ -146,11 +155,53 @@ void Object::onRoleSigCanSet(const Ko::Kest::FieldInt::SigCanSetData& data) {
 
 void Object::onRoleSigSet(const Ko::Kest::FieldInt::SigSetData& data) {
     if (data.oldValue == role.get()) return;
-    const Role r = Role(role.get());
-    for (const auto& v : children.get())
-        if (auto* child = dynamic_cast<Object*>(v.getClass())) child->setRole(r);
-    for (const auto& v : bodies.get())
-        if (auto* body = dynamic_cast<Body*>(v.getClass())) body->role.set(r);
+    // The role reaches the whole subtree, depth first, each object's children
+    // before its bodies. Handed on from handler to handler, a deep tree would
+    // take a stack frame per level: the outermost handler walks the subtree
+    // with a stack of its own, and the handlers its writes run only tell it
+    // which objects changed.
+    thread_local std::vector<Object*>* changed = nullptr;
+    if (changed) {
+        changed->push_back(this);
+        return;
+    }
+    struct Level {
+        Object* obj;
+        std::size_t next; //!< the next child to set
+    };
+    std::vector<Object*> found;
+    std::vector<Level> levels{{this, 0}};
+    struct Collect {
+        explicit Collect(std::vector<Object*>& into) { changed = &into; }
+        ~Collect() { changed = nullptr; }
+        Collect(const Collect&) = delete;
+        Collect& operator=(const Collect&) = delete;
+    } collect(found);
+    const auto descend = [&] {
+        // Objects that other handlers changed on the way come after the one
+        // set, in the order their roles changed.
+        for (std::size_t i = found.size(); i-- > 0;) levels.push_back({found[i], 0});
+        found.clear();
+    };
+    while (!levels.empty()) {
+        Object& obj = *levels.back().obj;
+        const Role r = Role(obj.role.get());
+        const auto& kids = obj.children.get();
+        std::size_t& next = levels.back().next;
+        if (next < kids.size()) {
+            auto* child = dynamic_cast<Object*>(kids[next++].getClass());
+            if (!child) continue;
+            child->setRole(r);
+            descend();
+            continue;
+        }
+        levels.pop_back();
+        for (const auto& v : obj.bodies.get())
+            if (auto* body = dynamic_cast<Body*>(v.getClass())) {
+                body->role.set(r);
+                descend();
+            }
+    }
 }
 
 void Object::onChildSigBoundSet() {
@@ -160,13 +211,31 @@ void Object::onChildSigBoundSet() {
 }
 
 BSphereT<float>& Object::getBSphere() {
-    if (boundsChanged_) {
-        bSphere_ = BSphereT<float>();
-        for (const auto& v : bodies.get())
-            if (auto* body = dynamic_cast<Body*>(v.getClass())) bSphere_.add(body->getBSphere());
-        for (const auto& v : children.get())
-            if (auto* child = dynamic_cast<Object*>(v.getClass())) bSphere_.add(child->getBSphere());
-        boundsChanged_ = false;
+    if (!boundsChanged_) return bSphere_;
+    // The changed children's bounds first, from the bottom up, with a stack
+    // of its own rather than a frame per level of a deep tree; each object
+    // then merges its bodies' and its children's spheres in their order.
+    struct Level {
+        Object* obj;
+        std::size_t next; //!< the next child to look at
+    };
+    std::vector<Level> levels{{this, 0}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        Object& obj = *level.obj;
+        const auto& kids = obj.children.get();
+        if (level.next < kids.size()) {
+            auto* child = dynamic_cast<Object*>(kids[level.next++].getClass());
+            if (child && child->boundsChanged_) levels.push_back({child, 0});
+            continue;
+        }
+        obj.bSphere_ = BSphereT<float>();
+        for (const auto& v : obj.bodies.get())
+            if (auto* body = dynamic_cast<Body*>(v.getClass())) obj.bSphere_.add(body->getBSphere());
+        for (const auto& v : kids)
+            if (auto* child = dynamic_cast<Object*>(v.getClass())) obj.bSphere_.add(child->bSphere_);
+        obj.boundsChanged_ = false;
+        levels.pop_back();
     }
     return bSphere_;
 }

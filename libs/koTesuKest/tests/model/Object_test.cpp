@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Ko::Tesu::Kest;
@@ -63,6 +66,59 @@ TEST(Object, RolesPassDownAndRemovedChildrenLoseThem) {
     EXPECT_EQ(body->role.get(), RoleProduct); // a body keeps its role
     a->children.remove(0);
     EXPECT_EQ(child->role.get(), RoleNone);
+}
+
+/// The bodies take the role in the order of the tree: each object's
+/// children's subtrees before its own bodies.
+TEST(Object, RolesReachBodiesDepthFirst) {
+    RefT<Obj> a(new Obj()), b(new Obj()), c(new Obj()), d(new Obj());
+    std::vector<RefT<Body>> bodies;
+    std::vector<std::string> order;
+    std::vector<Ko::Kest::ScopedConnection> conns;
+    const auto addBody = [&](Obj& owner, const char* name) {
+        RefT<Body> body(new Body());
+        body->name.set(name);
+        owner.bodies.add(ptr(*body));
+        conns.emplace_back(body->role.sigSet.connect(
+            [&order, name](const Ko::Kest::FieldInt::SigSetData&) { order.push_back(name); }));
+        bodies.push_back(body);
+    };
+    a->children.add(ptr(*b));
+    a->children.add(ptr(*c));
+    b->children.add(ptr(*d));
+    addBody(*a, "a1");
+    addBody(*b, "b1");
+    addBody(*b, "b2");
+    addBody(*c, "c1");
+    addBody(*d, "d1");
+    a->setRole(RoleResource);
+    EXPECT_EQ(order, (std::vector<std::string>{"d1", "b1", "b2", "c1", "a1"}));
+    for (Obj* o : {b.get(), c.get(), d.get()}) EXPECT_EQ(o->role.get(), RoleResource);
+}
+
+/// A tree as deep as a generated cell may make it, built from its root, takes
+/// its role down to the last body without a stack frame per level.
+TEST(Object, RolesReachTheBottomOfADeepTree) {
+    constexpr int depth = 100000;
+    std::vector<RefT<Obj>> chain;
+    chain.reserve(depth);
+    for (int i = 0; i < depth; ++i) {
+        chain.emplace_back(new Obj());
+        if (i > 0) chain[i - 1]->children.add(ptr(*chain[i]));
+    }
+    RefT<Body> body(new Body());
+    chain.back()->bodies.add(ptr(*body));
+    chain.front()->setRole(RoleProduct);
+    EXPECT_EQ(chain.back()->role.get(), RoleProduct);
+    EXPECT_EQ(body->role.get(), RoleProduct);
+    // A cycle through the whole depth is still refused.
+    EXPECT_THROW(chain.back()->children.add(ptr(*chain.front())), ErrorClassLocked);
+    chain.front()->setRole(RoleNone);
+    EXPECT_EQ(body->role.get(), RoleNone);
+    // The bounds, asked of the root, are gathered from the bottom up: none,
+    // as the one body has no geometry.
+    EXPECT_FALSE(chain.front()->getBSphere().valid);
+    EXPECT_FALSE(chain[depth / 2]->getBSphere().valid);
 }
 
 TEST(Object, BoundsAreLazyAndFormerChildrenAreNotHeard) {
