@@ -11,8 +11,15 @@
 //   each, none with a view position, so that the camera never moves and
 //   the search is what is measured), against one std::upper_bound per
 //   interval on a vector of the same times. Goal: at most 2x.
+// - Adding view times one at a time, as the New View Time command, the
+//   time slider's New and a paste do: 10 000 and 100 000 view times at
+//   random times, alternately, into the current track and another one, then
+//   the camera's search once; the exponent of the growth (time ~ n^exponent)
+//   beside goal 1.1. The view times are made before the timed part, and a
+//   round of each size runs untimed first.
 //
-// Offscreen; the application context plays a small recorded trace.
+// Offscreen; the application context plays a small recorded trace of two
+// tracks.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
 #include "../koTesuSim/ScratchFolder.h"
@@ -29,10 +36,13 @@
 #include <koUtil/Progress.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,7 +71,7 @@ struct Player {
             Ko::ErrorManager errors(log);
             Ko::Progress progress;
             Ko::Tesu::Record::Settings settings;
-            settings.trackSeconds = {2.0};
+            settings.trackSeconds = {2.0, 2.0};
             Ko::Tesu::Record::record(*Ko::Tesu::Record::makeTurningCell(2), path, settings, errors, progress);
         }
         // The icons beside the program, as the player has them.
@@ -104,7 +114,7 @@ void markerRefill(benchmark::State& state, bool paint) {
         state,
         [&] {
             p.ctx->onCurrentTrackSigSet();
-            p.ctx->updateViewTimes();
+            p.ctx->viewTimes.sort();
             if (paint) p.ctx->timeSlider.repaint();
         },
         [&] {
@@ -137,6 +147,52 @@ void BM_Follow_vs_UpperBound(benchmark::State& state) {
 }
 BENCHMARK(BM_Follow_vs_UpperBound)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+/// Seconds to add `n` view times one at a time, alternately to the current
+/// track and to the other, and to follow them once.
+double addOneAtATime(Player& p, std::size_t n) {
+    const RefT<TK::Track> other = p.ctx->findTrack(1);
+    p.track->viewTimes.clear();
+    other->viewTimes.clear();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> at(p.begin, p.end);
+    std::vector<RefT<Ko::Kest::Object>> made;
+    for (std::size_t i = 0; i < n; ++i) made.emplace_back(new TK::ViewTime("", at(rng)));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < n; ++i) (i % 2 ? *other : *p.track).viewTimes.add(made[i]);
+    p.ctx->followViewTimes(p.begin, p.end);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (p.ctx->viewTimes.size() != n) std::fprintf(stderr, "the sorted list missed view times\n");
+    return seconds;
+}
+
+void BM_ViewTimeAdds_Growth(benchmark::State& state) {
+    Player& p = *g_player;
+    constexpr std::size_t Small = 10000, Large = 100000;
+    // A round of each size first: the first large round takes its pages
+    // from the system, which later rounds and a player that ran a while
+    // find in the heap.
+    addOneAtATime(p, Large);
+    addOneAtATime(p, Small);
+    double small = 0, large = 0;
+    bool smallFirst = true;
+    for (auto _ : state) {
+        const double first = addOneAtATime(p, smallFirst ? Small : Large);
+        const double second = addOneAtATime(p, smallFirst ? Large : Small);
+        (smallFirst ? small : large) += first;
+        (smallFirst ? large : small) += second;
+        smallFirst = !smallFirst;
+    }
+    state.counters["ms_10k"] = small * 1e3 / double(state.iterations());
+    state.counters["ms_100k"] = large * 1e3 / double(state.iterations());
+    state.counters["exponent"] = std::log(large / small) / std::log(double(Large) / double(Small));
+    // The other rows' track as they found it.
+    p.ctx->findTrack(1)->viewTimes.clear();
+    std::vector<RefT<Ko::Kest::Object>> viewTimes;
+    for (const double time : p.times) viewTimes.emplace_back(new TK::ViewTime("", time));
+    p.track->viewTimes.set(viewTimes);
+}
+BENCHMARK(BM_ViewTimeAdds_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +204,8 @@ int main(int argc, char** argv) {
                   5);
         printGoal(reporter, "marker refill without the paints", "BM_MarkerRefillAlone_vs_Vector", 0);
         printGoal(reporter, "following 10 000 view times over 1 000 intervals", "BM_Follow_vs_UpperBound", 2);
+        koBench::printGoal("adding 10 000 / 100 000 view times one at a time: exponent",
+                           reporter.findCounter("BM_ViewTimeAdds_Growth", "exponent"), 1.1);
     });
     g_player = nullptr;
     return result;

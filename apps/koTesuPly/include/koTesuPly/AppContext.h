@@ -11,6 +11,7 @@
 #include <koTesuPly/PlySimManager.h>
 #include <koTesuPly/PropSliderT.h>
 #include <koTesuPly/PropWidgetT.h>
+#include <koTesuPly/SortedViewTimes.h>
 #include <koTesuPly/TimeSlider.h>
 #include <koTesuPly/editors/TrackEditor.h>
 #include <koTesuPly/editors/ViewPosEditor.h>
@@ -114,15 +115,9 @@ public:
     Ko::Kest::Xml::Importer xmlImporter; //!< of annotation files
     Ko::PropT<Ko::RefT<PlySimManager>> simManager;
     /// Every view time of every track, sorted by time; equal times keep
-    /// their order in the tracks.
-    std::vector<Ko::RefT<Trace::Kest::ViewTime>> viewTimes;
-    /// The times of viewTimes as they were sorted, and whether each named a
-    /// view position then, for the follow search.
-    std::vector<double> viewTimeKeys;
-    std::vector<char> viewTimeHasPos;
-    /// An annotation changed since viewTimes was sorted: a view time of a
-    /// track other than the current one may have moved.
-    bool viewTimesDirty = false;
+    /// their order in the tracks. Any change of the annotations marks it
+    /// stale, and the next read sorts it.
+    SortedViewTimes viewTimes{project};
 
     /// Log, errors, counters and progress of a running save or export.
     struct SaveJob {
@@ -313,7 +308,8 @@ public:
     void onCmdNewViewPosTrackDlg();
     void onCmdNewViewPosViewTime();
     void onCmdNewViewPosViewTimeDlg();
-    /// Rebuilds the sorted list of every track's view times.
+    /// Marks the sorted list of every track's view times stale: its next
+    /// read sorts it from scratch.
     void updateViewTimes();
     /// Keeps the Zoom to View Position menu in step with "viewPoses".
     void onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data);
