@@ -84,10 +84,11 @@ void getObjs(const std::vector<Path>& paths, std::vector<RefT<Object>>& objs);
 /// dynamic fields leave their owner, single values become empty, values of
 /// multi-value fields are removed (set empty in fixed-size fields). Later
 /// positions and longer paths go first, so earlier removals do not move
-/// what later paths name.
+/// what later paths name. Adjacent positions of one list of variable length
+/// go in one change of the list.
 void remove(std::vector<Path> paths);
 /// Removes every object the valid value paths name from the pointer and
-/// reference fields that hold them.
+/// reference fields that hold them, as remove does.
 void removeObjs(std::vector<Path> paths);
 
 } // namespace Ko::Kest
