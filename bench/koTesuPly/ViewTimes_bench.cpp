@@ -17,9 +17,6 @@
 //   the camera's search once; the exponent of the growth (time ~ n^exponent)
 //   beside goal 1.1. The view times are made before the timed part, and a
 //   round of each size runs untimed first.
-// - Deleting the first half of the current track's 10 000 and 100 000 view
-//   times at once, as the tree's Delete does with a selection of them, then
-//   the camera's search once; the exponent beside goal 1.1.
 //
 // Offscreen; the application context plays a small recorded trace of two
 // tracks.
@@ -27,7 +24,6 @@
 #include "../RatioReporter.h"
 #include "../koTesuSim/ScratchFolder.h"
 
-#include <koKest/Path.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuPly/AppContext.h>
 #include <koTesuRecord/Recorder.h>
@@ -169,43 +165,19 @@ double addOneAtATime(Player& p, std::size_t n) {
     return seconds;
 }
 
-/// Seconds to remove the first half of `n` view times of the current track
-/// at once, as the tree's Delete does with a selection of them.
-double deleteFirstHalf(Player& p, std::size_t n) {
-    std::vector<RefT<Ko::Kest::Object>> viewTimes;
-    for (std::size_t i = 0; i < n; ++i)
-        viewTimes.emplace_back(new TK::ViewTime("", p.begin + (p.end - p.begin) * double(i) / double(n)));
-    p.track->viewTimes.set(viewTimes);
-    const RefT<TK::Project> project = p.ctx->project.get();
-    std::vector<Ko::Kest::Path> paths;
-    for (std::size_t i = 0; i < n / 2; ++i) {
-        paths.emplace_back(*project);
-        paths.back().pushValue(project->tracks, 0);
-        paths.back().pushValue(p.track->viewTimes, i);
-    }
-    const auto t0 = std::chrono::steady_clock::now();
-    Ko::Kest::removeObjs(std::move(paths));
-    p.ctx->followViewTimes(p.begin, p.end);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (p.ctx->timeSlider.getNumMarkers() != n - n / 2) std::fprintf(stderr, "markers of deleted view times left\n");
-    return seconds;
-}
-
-/// Times `work` (seconds for a size) at 10 000 and 100 000, alternately,
-/// after an untimed round of each: the first large round takes its pages
-/// from the system, which later rounds and a player that ran a while find
-/// in the heap. Then gives the current track its view times back.
-template <class Work>
-void growth(benchmark::State& state, Work work) {
+void BM_ViewTimeAdds_Growth(benchmark::State& state) {
     Player& p = *g_player;
     constexpr std::size_t Small = 10000, Large = 100000;
-    work(p, Large);
-    work(p, Small);
+    // A round of each size first: the first large round takes its pages
+    // from the system, which later rounds and a player that ran a while
+    // find in the heap.
+    addOneAtATime(p, Large);
+    addOneAtATime(p, Small);
     double small = 0, large = 0;
     bool smallFirst = true;
     for (auto _ : state) {
-        const double first = work(p, smallFirst ? Small : Large);
-        const double second = work(p, smallFirst ? Large : Small);
+        const double first = addOneAtATime(p, smallFirst ? Small : Large);
+        const double second = addOneAtATime(p, smallFirst ? Large : Small);
         (smallFirst ? small : large) += first;
         (smallFirst ? large : small) += second;
         smallFirst = !smallFirst;
@@ -219,12 +191,7 @@ void growth(benchmark::State& state, Work work) {
     for (const double time : p.times) viewTimes.emplace_back(new TK::ViewTime("", time));
     p.track->viewTimes.set(viewTimes);
 }
-
-void BM_ViewTimeAdds_Growth(benchmark::State& state) { growth(state, addOneAtATime); }
 BENCHMARK(BM_ViewTimeAdds_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_ViewTimeDeletes_Growth(benchmark::State& state) { growth(state, deleteFirstHalf); }
-BENCHMARK(BM_ViewTimeDeletes_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
@@ -239,8 +206,6 @@ int main(int argc, char** argv) {
         printGoal(reporter, "following 10 000 view times over 1 000 intervals", "BM_Follow_vs_UpperBound", 2);
         koBench::printGoal("adding 10 000 / 100 000 view times one at a time: exponent",
                            reporter.findCounter("BM_ViewTimeAdds_Growth", "exponent"), 1.1);
-        koBench::printGoal("deleting the first half of 10 000 / 100 000: exponent",
-                           reporter.findCounter("BM_ViewTimeDeletes_Growth", "exponent"), 1.1);
     });
     g_player = nullptr;
     return result;

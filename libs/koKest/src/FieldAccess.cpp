@@ -65,18 +65,18 @@ void setEmptyAt(MField& field, std::uint64_t index) {
 namespace {
 
 template <class FT>
-bool removeAtT(MField& field, std::uint64_t index, std::uint64_t num) {
+bool removeAtT(MField& field, std::uint64_t index) {
     auto* f = multi<FT>(field);
-    if (f) f->remove(index, num);
+    if (f) f->remove(index);
     return f != nullptr;
 }
 
 } // namespace
 
-void removeAt(MField& field, std::uint64_t index, std::uint64_t num) {
-    removeAtT<FieldTypeBools>(field, index, num) || removeAtT<FieldTypeInts>(field, index, num) ||
-        removeAtT<FieldTypeReals>(field, index, num) || removeAtT<FieldTypeStrings>(field, index, num) ||
-        removeAtT<FieldTypePtrs>(field, index, num) || removeAtT<FieldTypeRefs>(field, index, num);
+void removeAt(MField& field, std::uint64_t index) {
+    removeAtT<FieldTypeBools>(field, index) || removeAtT<FieldTypeInts>(field, index) ||
+        removeAtT<FieldTypeReals>(field, index) || removeAtT<FieldTypeStrings>(field, index) ||
+        removeAtT<FieldTypePtrs>(field, index) || removeAtT<FieldTypeRefs>(field, index);
 }
 
 } // namespace Ko::Kest::detail

@@ -28,7 +28,7 @@ inline bool holdsObjects(Field::Type type) {
 void setEmpty(Field& field);
 /// Sets the value at `index` of a multi-value field to the empty value.
 void setEmptyAt(MField& field, std::uint64_t index);
-/// Removes the `num` values from `index` on of a multi-value field.
-void removeAt(MField& field, std::uint64_t index, std::uint64_t num = 1);
+/// Removes the value at `index` of a multi-value field.
+void removeAt(MField& field, std::uint64_t index);
 
 } // namespace Ko::Kest::detail

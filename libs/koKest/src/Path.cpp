@@ -117,34 +117,16 @@ std::vector<Path> selectDescending(std::vector<Path>& paths, Accept accept) {
     return selected;
 }
 
-/// Removes the value `selected[i]` names, and with it those of the paths
-/// after it that name the positions just below in the same list of
-/// variable length, in one change: a list's watchers may redo everything
-/// after the changed position at each change, so that removing a run one
-/// value at a time would cost them the square of its length. Returns the
-/// number of paths taken.
-std::size_t removeValues(const std::vector<Path>& selected, std::size_t i) {
-    Field& field = *selected[i].getLast().field.get();
-    const std::uint64_t index = selected[i].getLast().index;
+void removeValue(Field& field, std::uint64_t index) {
     if (field.getType() < Field::TypeBools) {
         detail::setEmpty(field);
-        return 1;
+        return;
     }
     MField& multi = static_cast<MField&>(field);
-    if (multi.isFix()) {
+    if (multi.isFix())
         detail::setEmptyAt(multi, index);
-        return 1;
-    }
-    std::size_t num = 1;
-    while (i + num < selected.size() && index >= num) {
-        const Path& next = selected[i + num];
-        if (next.getType() != Path::TypeValue || next.getLast().field.get() != &field ||
-            next.getLast().index != index - num)
-            break;
-        ++num;
-    }
-    detail::removeAt(multi, index - (num - 1), num);
-    return num;
+    else
+        detail::removeAt(multi, index);
 }
 
 } // namespace
@@ -152,31 +134,26 @@ std::size_t removeValues(const std::vector<Path>& selected, std::size_t i) {
 void remove(std::vector<Path> paths) {
     auto selected = selectDescending(
         paths, [](const Path& p) { return p.getType() == Path::TypeField || p.getType() == Path::TypeValue; });
-    for (std::size_t i = 0; i < selected.size();) {
-        const Path& path = selected[i];
+    for (const Path& path : selected) {
         Field* field = path.getLast().field.get();
-        if (!field) {
-            ++i; // went with an earlier removal
-        } else if (path.getType() == Path::TypeField) {
-            ++i;
+        if (!field) continue; // went with an earlier removal
+        if (path.getType() == Path::TypeField) {
             if (!field->isAllocated()) continue; // member fields stay with their class
             Object& owner = field->getObj();
             std::uint64_t index = owner.findFieldIndex(*field);
             if (index != NoIndex) owner.removeField(index);
         } else {
-            i += removeValues(selected, i);
+            removeValue(*field, path.getLast().index);
         }
     }
 }
 
 void removeObjs(std::vector<Path> paths) {
     auto selected = selectDescending(paths, [](const Path& p) { return p.getType() == Path::TypeValue; });
-    for (std::size_t i = 0; i < selected.size();) {
-        Field* field = selected[i].getLast().field.get();
-        if (!field || !detail::holdsObjects(field->getType()))
-            ++i;
-        else
-            i += removeValues(selected, i);
+    for (const Path& path : selected) {
+        Field* field = path.getLast().field.get();
+        if (!field || !detail::holdsObjects(field->getType())) continue;
+        removeValue(*field, path.getLast().index);
     }
 }
 

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 using namespace KestTest;
 using Ko::PtrT;
 using Ko::RefT;
@@ -99,48 +95,6 @@ TEST(Path, RemoveObjsGoesFromTheBack) {
     EXPECT_EQ(root.refs.get(0).get(), objs[0].get());
     EXPECT_EQ(root.refs.get(1).get(), objs[2].get());
     EXPECT_EQ(root.refs.get(2).get(), objs[4].get());
-}
-
-TEST(Path, AdjacentPositionsGoInOneChange) {
-    // A list's watchers redo what follows each change: a selection of
-    // adjacent values is one change, whichever function removes it.
-    struct Row {
-        const char* name;
-        std::vector<std::uint64_t> positions;
-        std::vector<int> left; // of the objects 0 to 6
-        int changes;
-    };
-    const std::vector<Row> rows = {
-        {"a run and one apart", {1, 2, 3, 5}, {0, 4, 6}, 2},
-        {"everything", {0, 1, 2, 3, 4, 5, 6}, {}, 1},
-        {"both ends", {6, 0}, {1, 2, 3, 4, 5}, 2},
-        {"a run named out of order and twice", {4, 2, 3, 2}, {0, 1, 5, 6}, 1},
-        {"every other one", {0, 2, 4, 6}, {1, 3, 5}, 4},
-    };
-    for (const bool objsOnly : {true, false}) {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(row.name) + (objsOnly ? " (removeObjs)" : " (remove)"));
-            Node root;
-            std::vector<RefT<Object>> objs;
-            for (int k = 0; k < 7; ++k) {
-                objs.emplace_back(new Object);
-                root.refs.add(objs.back());
-            }
-            int changes = 0;
-            root.refs.sigReplace.connect([&](const auto&) { ++changes; });
-            std::vector<Path> paths;
-            for (const std::uint64_t position : row.positions) {
-                paths.emplace_back();
-                paths.back().pushValue(root.refs, position);
-            }
-            objsOnly ? removeObjs(paths) : remove(paths);
-            std::vector<int> left;
-            for (std::uint64_t i = 0; i < root.refs.getNum(); ++i)
-                left.push_back(int(std::find(objs.begin(), objs.end(), root.refs.get(i)) - objs.begin()));
-            EXPECT_EQ(left, row.left);
-            EXPECT_EQ(changes, row.changes);
-        }
-    }
 }
 
 TEST(Path, RemoveObjsOnFixedSizeListEmptiesTheValue) {

@@ -84,11 +84,10 @@ void getObjs(const std::vector<Path>& paths, std::vector<RefT<Object>>& objs);
 /// dynamic fields leave their owner, single values become empty, values of
 /// multi-value fields are removed (set empty in fixed-size fields). Later
 /// positions and longer paths go first, so earlier removals do not move
-/// what later paths name. Adjacent positions of one list of variable length
-/// go in one change of the list.
+/// what later paths name.
 void remove(std::vector<Path> paths);
 /// Removes every object the valid value paths name from the pointer and
-/// reference fields that hold them, as remove does.
+/// reference fields that hold them.
 void removeObjs(std::vector<Path> paths);
 
 } // namespace Ko::Kest
