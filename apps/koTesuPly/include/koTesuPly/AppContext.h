@@ -226,6 +226,27 @@ public:
     std::vector<MarkerConns> markerConns;
     /// To the current track's "viewTimes" replace signal.
     Ko::Kest::ScopedConnection markerTrackConn;
+    /// While it lives, the markers wait: a change of the current track's
+    /// "viewTimes" is only remembered, and when it ends (also by an error)
+    /// the markers from the lowest changed position on are redone once, as
+    /// the changes one by one would have left them. A Delete of many view
+    /// times so costs one refill instead of one per view time.
+    class MarkerHold {
+    public:
+        explicit MarkerHold(AppContext& ctx) : ctx_(ctx), outer_(ctx.markersHeld_) { ctx_.markersHeld_ = true; }
+        /// The outermost hold refills; one that a command started from the
+        /// events of another leaves it to that one.
+        ~MarkerHold() {
+            ctx_.markersHeld_ = outer_;
+            if (!outer_) ctx_.refillHeldMarkers();
+        }
+        MarkerHold(const MarkerHold&) = delete;
+        MarkerHold& operator=(const MarkerHold&) = delete;
+
+    private:
+        AppContext& ctx_;
+        const bool outer_;
+    };
 
     // ---- commands and handlers ----
     /// Runs `cmd`; a Ko::Abort ends it silently, any other error is shown.
@@ -323,8 +344,12 @@ public:
     void followViewTimes(double from, double to);
     /// The markers of the playback's track, and its start view.
     void onCurrentTrackSigSet();
-    /// Keeps the markers in step with the current track's "viewTimes".
+    /// Keeps the markers in step with the current track's "viewTimes";
+    /// under a MarkerHold only remembers where they changed.
     void onTrackViewTimesSigReplace(Trace::Kest::Track& track, const Ko::Kest::MFieldRefs::SigReplaceData& data);
+    /// Redoes the markers that a MarkerHold kept waiting, from the lowest
+    /// changed position on; nothing when none changed.
+    void refillHeldMarkers();
 
 private:
     void buildWindow();
@@ -347,6 +372,11 @@ private:
     /// end it), or into the trace that another one replaced.
     class SyncWork;
     int syncWork_ = 0;
+    /// See MarkerHold: whether markers wait, whether the current track's
+    /// view times changed meanwhile, and the lowest position that did.
+    bool markersHeld_ = false;
+    bool heldMarkersChanged_ = false;
+    std::size_t heldMarkersPos_ = 0;
     bool closeAfterSyncWork_ = false;
     /// The last Open or Close asked for meanwhile, run when the work ends.
     std::function<void()> cmdAfterSyncWork_;

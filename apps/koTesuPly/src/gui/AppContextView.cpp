@@ -305,6 +305,14 @@ void AppContext::onCurrentTrackSigSet() {
 }
 
 void AppContext::onTrackViewTimesSigReplace(VK::Track& track, const Ko::Kest::MFieldRefs::SigReplaceData& data) {
+    if (markersHeld_) {
+        // The markers before the lowest change stay those of the same view
+        // times; from there on the refill redoes them all.
+        const std::size_t index = std::size_t(data.index);
+        heldMarkersPos_ = heldMarkersChanged_ ? std::min(heldMarkersPos_, index) : index;
+        heldMarkersChanged_ = true;
+        return;
+    }
     const std::size_t pos = std::min<std::size_t>(data.index, markerConns.size());
     for (std::size_t j = pos; j < markerConns.size(); ++j) {
         markerConns[j].name.disconnect();
@@ -341,6 +349,21 @@ void AppContext::onTrackViewTimesSigReplace(VK::Track& track, const Ko::Kest::MF
             runCmd([&] { timeSlider.setMarkerToolTip(j, QString::fromStdString(vt->comment.get())); });
         });
     }
+}
+
+void AppContext::refillHeldMarkers() {
+    if (!heldMarkersChanged_) return;
+    heldMarkersChanged_ = false;
+    // The changes went only to the track shown: another one taking its
+    // place cleared the markers and asked for a refill from the start.
+    const RefT<VK::Track> track = timeSlider.track;
+    if (!track) return;
+    Ko::Kest::MFieldRefs::SigReplaceData from;
+    from.index = heldMarkersPos_;
+    const bool held = markersHeld_;
+    markersHeld_ = false;
+    runCmd([&] { onTrackViewTimesSigReplace(*track, from); });
+    markersHeld_ = held;
 }
 
 } // namespace Ko::Tesu
