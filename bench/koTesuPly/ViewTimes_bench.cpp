@@ -17,6 +17,13 @@
 //   the camera's search once; the exponent of the growth (time ~ n^exponent)
 //   beside goal 1.1. The view times are made before the timed part, and a
 //   round of each size runs untimed first.
+// - The tree's Delete of half of the current track's 1 000 and 10 000 view
+//   times, alternately: the first half (one run of adjacent rows) and every
+//   other one (scattered rows), then the camera's search once; the
+//   exponent of each beside goal 1.1. Beside them the same removals by the
+//   model alone from a track not shown: the list's own cost, which grows
+//   with the square (each removal moves every later position). The view
+//   times and the tree's selection are made before the timed part.
 //
 // Offscreen; the application context plays a small recorded trace of two
 // tracks.
@@ -24,6 +31,7 @@
 #include "../RatioReporter.h"
 #include "../koTesuSim/ScratchFolder.h"
 
+#include <koKest/Path.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuPly/AppContext.h>
 #include <koTesuRecord/Recorder.h>
@@ -165,25 +173,58 @@ double addOneAtATime(Player& p, std::size_t n) {
     return seconds;
 }
 
-void BM_ViewTimeAdds_Growth(benchmark::State& state) {
+/// Seconds to remove half of `n` view times of a track: the first half
+/// when `adjacent`, else every other one. Through the tree's Delete from the
+/// current track, or else (`tree` false) by the model alone from the other
+/// track, whose markers no one shows: what the list itself costs.
+double deleteHalf(Player& p, std::size_t n, bool adjacent, bool tree) {
+    const RefT<TK::Track> from = tree ? p.track : p.ctx->findTrack(1);
+    const RefT<TK::Project> project = p.ctx->project.get();
+    std::uint64_t at = 0;
+    while (project->tracks.getRef(at) != from) ++at;
+    std::vector<RefT<Ko::Kest::Object>> viewTimes;
+    for (std::size_t i = 0; i < n; ++i)
+        viewTimes.emplace_back(new TK::ViewTime("", p.begin + (p.end - p.begin) * double(i) / double(n)));
+    from->viewTimes.set(viewTimes);
+    std::vector<Ko::Kest::Path> paths;
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        paths.emplace_back(*project);
+        paths.back().pushValue(project->tracks, at);
+        paths.back().pushValue(from->viewTimes, adjacent ? k : 2 * k);
+    }
+    if (tree) p.ctx->treeView.setSel(paths);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (tree)
+        p.ctx->actDelete.trigger();
+    else
+        Ko::Kest::removeObjs(std::move(paths));
+    p.ctx->followViewTimes(p.begin, p.end);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (from->viewTimes.getNum() != n - n / 2 || (tree && p.ctx->timeSlider.getNumMarkers() != n - n / 2))
+        std::fprintf(stderr, "the Delete left view times or their markers\n");
+    return seconds;
+}
+
+/// Times `work` (seconds for a size) at `Small` and `Large`, alternately,
+/// after an untimed round of each: the first large round takes its pages
+/// from the system, which later rounds and a player that ran a while find
+/// in the heap. Then gives the tracks the view times they had.
+template <std::size_t Small, std::size_t Large, class Work>
+void growth(benchmark::State& state, Work work) {
     Player& p = *g_player;
-    constexpr std::size_t Small = 10000, Large = 100000;
-    // A round of each size first: the first large round takes its pages
-    // from the system, which later rounds and a player that ran a while
-    // find in the heap.
-    addOneAtATime(p, Large);
-    addOneAtATime(p, Small);
+    work(p, Large);
+    work(p, Small);
     double small = 0, large = 0;
     bool smallFirst = true;
     for (auto _ : state) {
-        const double first = addOneAtATime(p, smallFirst ? Small : Large);
-        const double second = addOneAtATime(p, smallFirst ? Large : Small);
+        const double first = work(p, smallFirst ? Small : Large);
+        const double second = work(p, smallFirst ? Large : Small);
         (smallFirst ? small : large) += first;
         (smallFirst ? large : small) += second;
         smallFirst = !smallFirst;
     }
-    state.counters["ms_10k"] = small * 1e3 / double(state.iterations());
-    state.counters["ms_100k"] = large * 1e3 / double(state.iterations());
+    state.counters["ms_" + std::to_string(Small / 1000) + "k"] = small * 1e3 / double(state.iterations());
+    state.counters["ms_" + std::to_string(Large / 1000) + "k"] = large * 1e3 / double(state.iterations());
     state.counters["exponent"] = std::log(large / small) / std::log(double(Large) / double(Small));
     // The other rows' track as they found it.
     p.ctx->findTrack(1)->viewTimes.clear();
@@ -191,7 +232,44 @@ void BM_ViewTimeAdds_Growth(benchmark::State& state) {
     for (const double time : p.times) viewTimes.emplace_back(new TK::ViewTime("", time));
     p.track->viewTimes.set(viewTimes);
 }
+
+void BM_ViewTimeAdds_Growth(benchmark::State& state) { growth<10000, 100000>(state, addOneAtATime); }
 BENCHMARK(BM_ViewTimeAdds_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The list's own removals grow with the square of the view times removed
+// (each one moves every later position), so the Delete's rows stay small.
+constexpr std::size_t DeleteSmall = 1000, DeleteLarge = 10000;
+
+template <bool Adjacent, bool Tree>
+double deleteRow(Player& p, std::size_t n) {
+    return deleteHalf(p, n, Adjacent, Tree);
+}
+
+void BM_ViewTimeDeletes_Growth(benchmark::State& state) {
+    growth<DeleteSmall, DeleteLarge>(state, deleteRow<true, true>);
+}
+BENCHMARK(BM_ViewTimeDeletes_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ViewTimeDeletesScattered_Growth(benchmark::State& state) {
+    growth<DeleteSmall, DeleteLarge>(state, deleteRow<false, true>);
+}
+BENCHMARK(BM_ViewTimeDeletesScattered_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ViewTimeModelDeletes_Growth(benchmark::State& state) {
+    growth<DeleteSmall, DeleteLarge>(state, deleteRow<true, false>);
+}
+BENCHMARK(BM_ViewTimeModelDeletes_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ViewTimeModelDeletesScattered_Growth(benchmark::State& state) {
+    growth<DeleteSmall, DeleteLarge>(state, deleteRow<false, false>);
+}
+BENCHMARK(BM_ViewTimeModelDeletesScattered_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/// A figure shown beside the goals without one of its own; nothing when
+/// its benchmark did not run.
+void printFigure(const char* what, const double* figure) {
+    if (figure) std::printf("  %-58s %8.2f  (no goal)\n", what, *figure);
+}
 
 } // namespace
 
@@ -206,6 +284,14 @@ int main(int argc, char** argv) {
         printGoal(reporter, "following 10 000 view times over 1 000 intervals", "BM_Follow_vs_UpperBound", 2);
         koBench::printGoal("adding 10 000 / 100 000 view times one at a time: exponent",
                            reporter.findCounter("BM_ViewTimeAdds_Growth", "exponent"), 1.1);
+        koBench::printGoal("the tree's Delete of the first half of 1 000 / 10 000: exponent",
+                           reporter.findCounter("BM_ViewTimeDeletes_Growth", "exponent"), 1.1);
+        koBench::printGoal("the tree's Delete of every other one of 1 000 / 10 000: exponent",
+                           reporter.findCounter("BM_ViewTimeDeletesScattered_Growth", "exponent"), 1.1);
+        printFigure("the list's own removals of the first half: exponent",
+                    reporter.findCounter("BM_ViewTimeModelDeletes_Growth", "exponent"));
+        printFigure("the list's own removals of every other one: exponent",
+                    reporter.findCounter("BM_ViewTimeModelDeletesScattered_Growth", "exponent"));
     });
     g_player = nullptr;
     return result;
