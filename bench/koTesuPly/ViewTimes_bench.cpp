@@ -240,35 +240,51 @@ BENCHMARK(BM_ViewTimeAdds_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // (each one moves every later position), so the Delete's rows stay small.
 constexpr std::size_t DeleteSmall = 1000, DeleteLarge = 10000;
 
-template <bool Adjacent, bool Tree>
-double deleteRow(Player& p, std::size_t n) {
-    return deleteHalf(p, n, Adjacent, Tree);
-}
+/// The Delete's rows, with their goals (0: shown without one): the
+/// selection and whether the tree deletes from the current track or the
+/// model alone from a track not shown.
+struct DeleteRow {
+    const char* name;
+    const char* what;
+    bool adjacent, tree;
+    double goal;
+};
+constexpr DeleteRow DeleteRows[] = {
+    {"BM_ViewTimeDeletes_Growth", "the tree's Delete of the first half of 1 000 / 10 000: exponent", true, true, 1.1},
+    {"BM_ViewTimeDeletesScattered_Growth", "the tree's Delete of every other one of 1 000 / 10 000: exponent", false,
+     true, 1.1},
+    {"BM_ViewTimeModelDeletes_Growth", "the list's own removals of the first half: exponent", true, false, 0},
+    {"BM_ViewTimeModelDeletesScattered_Growth", "the list's own removals of every other one: exponent", false, false,
+     0},
+};
 
-void BM_ViewTimeDeletes_Growth(benchmark::State& state) {
-    growth<DeleteSmall, DeleteLarge>(state, deleteRow<true, true>);
+void registerDeleteRows() {
+    for (const DeleteRow& row : DeleteRows)
+        benchmark::RegisterBenchmark(row.name,
+                                     [row](benchmark::State& state) {
+                                         growth<DeleteSmall, DeleteLarge>(state, [row](Player& p, std::size_t n) {
+                                             return deleteHalf(p, n, row.adjacent, row.tree);
+                                         });
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
 }
-BENCHMARK(BM_ViewTimeDeletes_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_ViewTimeDeletesScattered_Growth(benchmark::State& state) {
-    growth<DeleteSmall, DeleteLarge>(state, deleteRow<false, true>);
-}
-BENCHMARK(BM_ViewTimeDeletesScattered_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_ViewTimeModelDeletes_Growth(benchmark::State& state) {
-    growth<DeleteSmall, DeleteLarge>(state, deleteRow<true, false>);
-}
-BENCHMARK(BM_ViewTimeModelDeletes_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_ViewTimeModelDeletesScattered_Growth(benchmark::State& state) {
-    growth<DeleteSmall, DeleteLarge>(state, deleteRow<false, false>);
-}
-BENCHMARK(BM_ViewTimeModelDeletesScattered_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 /// A figure shown beside the goals without one of its own; nothing when
 /// its benchmark did not run.
 void printFigure(const char* what, const double* figure) {
     if (figure) std::printf("  %-58s %8.2f  (no goal)\n", what, *figure);
+}
+
+void printDeleteGoals(const koBench::RatioReporter& reporter) {
+    for (const DeleteRow& row : DeleteRows) {
+        const double* exponent = reporter.findCounter(row.name, "exponent");
+        if (row.goal > 0)
+            koBench::printGoal(row.what, exponent, row.goal);
+        else
+            printFigure(row.what, exponent);
+    }
 }
 
 } // namespace
@@ -277,6 +293,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Player player(argc, argv);
     g_player = &player;
+    registerDeleteRows();
     const int result = koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
         printGoal(reporter, "marker refill of 10 000 view times, painted once", "BM_MarkerRefill_vs_VectorAndUpdate",
                   5);
@@ -284,14 +301,7 @@ int main(int argc, char** argv) {
         printGoal(reporter, "following 10 000 view times over 1 000 intervals", "BM_Follow_vs_UpperBound", 2);
         koBench::printGoal("adding 10 000 / 100 000 view times one at a time: exponent",
                            reporter.findCounter("BM_ViewTimeAdds_Growth", "exponent"), 1.1);
-        koBench::printGoal("the tree's Delete of the first half of 1 000 / 10 000: exponent",
-                           reporter.findCounter("BM_ViewTimeDeletes_Growth", "exponent"), 1.1);
-        koBench::printGoal("the tree's Delete of every other one of 1 000 / 10 000: exponent",
-                           reporter.findCounter("BM_ViewTimeDeletesScattered_Growth", "exponent"), 1.1);
-        printFigure("the list's own removals of the first half: exponent",
-                    reporter.findCounter("BM_ViewTimeModelDeletes_Growth", "exponent"));
-        printFigure("the list's own removals of every other one: exponent",
-                    reporter.findCounter("BM_ViewTimeModelDeletesScattered_Growth", "exponent"));
+        printDeleteGoals(reporter);
     });
     g_player = nullptr;
     return result;
