@@ -11,12 +11,27 @@
 //   each, none with a view position, so that the camera never moves and
 //   the search is what is measured), against one std::upper_bound per
 //   interval on a vector of the same times. Goal: at most 2x.
+// - Adding view times one at a time, as the New View Time command, the
+//   time slider's New and a paste do: 10 000 and 100 000 view times at
+//   random times, alternately, into the current track and another one, then
+//   the camera's search once; the exponent of the growth (time ~ n^exponent)
+//   beside goal 1.1. The view times are made before the timed part, and a
+//   round of each size runs untimed first.
+// - The tree's Delete of half of the current track's 1 000 and 10 000 view
+//   times, alternately: the first half (one run of adjacent rows) and every
+//   other one (scattered rows), then the camera's search once; the
+//   exponent of each beside goal 1.1. Beside them the same removals by the
+//   model alone from a track not shown: the list's own cost, which grows
+//   with the square (each removal moves every later position). The view
+//   times and the tree's selection are made before the timed part.
 //
-// Offscreen; the application context plays a small recorded trace.
+// Offscreen; the application context plays a small recorded trace of two
+// tracks.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
 #include "../koTesuSim/ScratchFolder.h"
 
+#include <koKest/Path.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuPly/AppContext.h>
 #include <koTesuRecord/Recorder.h>
@@ -29,10 +44,13 @@
 #include <koUtil/Progress.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,7 +79,7 @@ struct Player {
             Ko::ErrorManager errors(log);
             Ko::Progress progress;
             Ko::Tesu::Record::Settings settings;
-            settings.trackSeconds = {2.0};
+            settings.trackSeconds = {2.0, 2.0};
             Ko::Tesu::Record::record(*Ko::Tesu::Record::makeTurningCell(2), path, settings, errors, progress);
         }
         // The icons beside the program, as the player has them.
@@ -104,7 +122,7 @@ void markerRefill(benchmark::State& state, bool paint) {
         state,
         [&] {
             p.ctx->onCurrentTrackSigSet();
-            p.ctx->updateViewTimes();
+            p.ctx->viewTimes.sort();
             if (paint) p.ctx->timeSlider.repaint();
         },
         [&] {
@@ -137,17 +155,153 @@ void BM_Follow_vs_UpperBound(benchmark::State& state) {
 }
 BENCHMARK(BM_Follow_vs_UpperBound)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+/// Seconds to add `n` view times one at a time, alternately to the current
+/// track and to the other, and to follow them once.
+double addOneAtATime(Player& p, std::size_t n) {
+    const RefT<TK::Track> other = p.ctx->findTrack(1);
+    p.track->viewTimes.clear();
+    other->viewTimes.clear();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> at(p.begin, p.end);
+    std::vector<RefT<Ko::Kest::Object>> made;
+    for (std::size_t i = 0; i < n; ++i) made.emplace_back(new TK::ViewTime("", at(rng)));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < n; ++i) (i % 2 ? *other : *p.track).viewTimes.add(made[i]);
+    p.ctx->followViewTimes(p.begin, p.end);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (p.ctx->viewTimes.size() != n) std::fprintf(stderr, "the sorted list missed view times\n");
+    return seconds;
+}
+
+/// Seconds to remove half of `n` view times of a track: the first half
+/// when `adjacent`, else every other one. Through the tree's Delete from the
+/// current track, or else (`tree` false) by the model alone from the other
+/// track, whose markers no one shows: what the list itself costs.
+double deleteHalf(Player& p, std::size_t n, bool adjacent, bool tree) {
+    const RefT<TK::Track> from = tree ? p.track : p.ctx->findTrack(1);
+    const RefT<TK::Project> project = p.ctx->project.get();
+    std::uint64_t at = 0;
+    while (project->tracks.getRef(at) != from) ++at;
+    std::vector<RefT<Ko::Kest::Object>> viewTimes;
+    for (std::size_t i = 0; i < n; ++i)
+        viewTimes.emplace_back(new TK::ViewTime("", p.begin + (p.end - p.begin) * double(i) / double(n)));
+    from->viewTimes.set(viewTimes);
+    std::vector<Ko::Kest::Path> paths;
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        paths.emplace_back(*project);
+        paths.back().pushValue(project->tracks, at);
+        paths.back().pushValue(from->viewTimes, adjacent ? k : 2 * k);
+    }
+    if (tree) p.ctx->treeView.setSel(paths);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (tree)
+        p.ctx->actDelete.trigger();
+    else
+        Ko::Kest::removeObjs(std::move(paths));
+    p.ctx->followViewTimes(p.begin, p.end);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (from->viewTimes.getNum() != n - n / 2 || (tree && p.ctx->timeSlider.getNumMarkers() != n - n / 2))
+        std::fprintf(stderr, "the Delete left view times or their markers\n");
+    return seconds;
+}
+
+/// Times `work` (seconds for a size) at `Small` and `Large`, alternately,
+/// after an untimed round of each: the first large round takes its pages
+/// from the system, which later rounds and a player that ran a while find
+/// in the heap. Then gives the tracks the view times they had.
+template <std::size_t Small, std::size_t Large, class Work>
+void growth(benchmark::State& state, Work work) {
+    Player& p = *g_player;
+    work(p, Large);
+    work(p, Small);
+    double small = 0, large = 0;
+    bool smallFirst = true;
+    for (auto _ : state) {
+        const double first = work(p, smallFirst ? Small : Large);
+        const double second = work(p, smallFirst ? Large : Small);
+        (smallFirst ? small : large) += first;
+        (smallFirst ? large : small) += second;
+        smallFirst = !smallFirst;
+    }
+    state.counters["ms_" + std::to_string(Small / 1000) + "k"] = small * 1e3 / double(state.iterations());
+    state.counters["ms_" + std::to_string(Large / 1000) + "k"] = large * 1e3 / double(state.iterations());
+    state.counters["exponent"] = std::log(large / small) / std::log(double(Large) / double(Small));
+    // The other rows' track as they found it.
+    p.ctx->findTrack(1)->viewTimes.clear();
+    std::vector<RefT<Ko::Kest::Object>> viewTimes;
+    for (const double time : p.times) viewTimes.emplace_back(new TK::ViewTime("", time));
+    p.track->viewTimes.set(viewTimes);
+}
+
+void BM_ViewTimeAdds_Growth(benchmark::State& state) { growth<10000, 100000>(state, addOneAtATime); }
+BENCHMARK(BM_ViewTimeAdds_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The list's own removals grow with the square of the view times removed
+// (each one moves every later position), so the Delete's rows stay small.
+constexpr std::size_t DeleteSmall = 1000, DeleteLarge = 10000;
+
+/// The Delete's rows, with their goals (0: shown without one): the
+/// selection and whether the tree deletes from the current track or the
+/// model alone from a track not shown.
+struct DeleteRow {
+    const char* name;
+    const char* what;
+    bool adjacent, tree;
+    double goal;
+};
+constexpr DeleteRow DeleteRows[] = {
+    {"BM_ViewTimeDeletes_Growth", "the tree's Delete of the first half of 1 000 / 10 000: exponent", true, true, 1.1},
+    {"BM_ViewTimeDeletesScattered_Growth", "the tree's Delete of every other one of 1 000 / 10 000: exponent", false,
+     true, 1.1},
+    {"BM_ViewTimeModelDeletes_Growth", "the list's own removals of the first half: exponent", true, false, 0},
+    {"BM_ViewTimeModelDeletesScattered_Growth", "the list's own removals of every other one: exponent", false, false,
+     0},
+};
+
+void registerDeleteRows() {
+    for (const DeleteRow& row : DeleteRows)
+        benchmark::RegisterBenchmark(row.name,
+                                     [row](benchmark::State& state) {
+                                         growth<DeleteSmall, DeleteLarge>(state, [row](Player& p, std::size_t n) {
+                                             return deleteHalf(p, n, row.adjacent, row.tree);
+                                         });
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+}
+
+/// A figure shown beside the goals without one of its own; nothing when
+/// its benchmark did not run.
+void printFigure(const char* what, const double* figure) {
+    if (figure) std::printf("  %-58s %8.2f  (no goal)\n", what, *figure);
+}
+
+void printDeleteGoals(const koBench::RatioReporter& reporter) {
+    for (const DeleteRow& row : DeleteRows) {
+        const double* exponent = reporter.findCounter(row.name, "exponent");
+        if (row.goal > 0)
+            koBench::printGoal(row.what, exponent, row.goal);
+        else
+            printFigure(row.what, exponent);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Player player(argc, argv);
     g_player = &player;
+    registerDeleteRows();
     const int result = koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
         printGoal(reporter, "marker refill of 10 000 view times, painted once", "BM_MarkerRefill_vs_VectorAndUpdate",
                   5);
         printGoal(reporter, "marker refill without the paints", "BM_MarkerRefillAlone_vs_Vector", 0);
         printGoal(reporter, "following 10 000 view times over 1 000 intervals", "BM_Follow_vs_UpperBound", 2);
+        koBench::printGoal("adding 10 000 / 100 000 view times one at a time: exponent",
+                           reporter.findCounter("BM_ViewTimeAdds_Growth", "exponent"), 1.1);
+        printDeleteGoals(reporter);
     });
     g_player = nullptr;
     return result;

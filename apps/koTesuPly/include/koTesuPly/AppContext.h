@@ -11,6 +11,7 @@
 #include <koTesuPly/PlySimManager.h>
 #include <koTesuPly/PropSliderT.h>
 #include <koTesuPly/PropWidgetT.h>
+#include <koTesuPly/SortedViewTimes.h>
 #include <koTesuPly/TimeSlider.h>
 #include <koTesuPly/editors/TrackEditor.h>
 #include <koTesuPly/editors/ViewPosEditor.h>
@@ -114,15 +115,9 @@ public:
     Ko::Kest::Xml::Importer xmlImporter; //!< of annotation files
     Ko::PropT<Ko::RefT<PlySimManager>> simManager;
     /// Every view time of every track, sorted by time; equal times keep
-    /// their order in the tracks.
-    std::vector<Ko::RefT<Trace::Kest::ViewTime>> viewTimes;
-    /// The times of viewTimes as they were sorted, and whether each named a
-    /// view position then, for the follow search.
-    std::vector<double> viewTimeKeys;
-    std::vector<char> viewTimeHasPos;
-    /// An annotation changed since viewTimes was sorted: a view time of a
-    /// track other than the current one may have moved.
-    bool viewTimesDirty = false;
+    /// their order in the tracks. Any change of the annotations marks it
+    /// stale, and the next read sorts it.
+    SortedViewTimes viewTimes{project};
 
     /// Log, errors, counters and progress of a running save or export.
     struct SaveJob {
@@ -231,6 +226,27 @@ public:
     std::vector<MarkerConns> markerConns;
     /// To the current track's "viewTimes" replace signal.
     Ko::Kest::ScopedConnection markerTrackConn;
+    /// While it lives, the markers wait: a change of the current track's
+    /// "viewTimes" is only remembered, and when it ends (also by an error)
+    /// the markers from the lowest changed position on are redone once, as
+    /// the changes one by one would have left them. A Delete of many view
+    /// times so costs one refill instead of one per view time.
+    class MarkerHold {
+    public:
+        explicit MarkerHold(AppContext& ctx) : ctx_(ctx), outer_(ctx.markersHeld_) { ctx_.markersHeld_ = true; }
+        /// The outermost hold refills; one that a command started from the
+        /// events of another leaves it to that one.
+        ~MarkerHold() {
+            ctx_.markersHeld_ = outer_;
+            if (!outer_) ctx_.refillHeldMarkers();
+        }
+        MarkerHold(const MarkerHold&) = delete;
+        MarkerHold& operator=(const MarkerHold&) = delete;
+
+    private:
+        AppContext& ctx_;
+        const bool outer_;
+    };
 
     // ---- commands and handlers ----
     /// Runs `cmd`; a Ko::Abort ends it silently, any other error is shown.
@@ -313,7 +329,8 @@ public:
     void onCmdNewViewPosTrackDlg();
     void onCmdNewViewPosViewTime();
     void onCmdNewViewPosViewTimeDlg();
-    /// Rebuilds the sorted list of every track's view times.
+    /// Marks the sorted list of every track's view times stale: its next
+    /// read sorts it from scratch.
     void updateViewTimes();
     /// Keeps the Zoom to View Position menu in step with "viewPoses".
     void onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data);
@@ -327,8 +344,12 @@ public:
     void followViewTimes(double from, double to);
     /// The markers of the playback's track, and its start view.
     void onCurrentTrackSigSet();
-    /// Keeps the markers in step with the current track's "viewTimes".
+    /// Keeps the markers in step with the current track's "viewTimes";
+    /// under a MarkerHold only remembers where they changed.
     void onTrackViewTimesSigReplace(Trace::Kest::Track& track, const Ko::Kest::MFieldRefs::SigReplaceData& data);
+    /// Redoes the markers that a MarkerHold kept waiting, from the lowest
+    /// changed position on; nothing when none changed.
+    void refillHeldMarkers();
 
 private:
     void buildWindow();
@@ -351,6 +372,11 @@ private:
     /// end it), or into the trace that another one replaced.
     class SyncWork;
     int syncWork_ = 0;
+    /// See MarkerHold: whether markers wait, whether the current track's
+    /// view times changed meanwhile, and the lowest position that did.
+    bool markersHeld_ = false;
+    bool heldMarkersChanged_ = false;
+    std::size_t heldMarkersPos_ = 0;
     bool closeAfterSyncWork_ = false;
     /// The last Open or Close asked for meanwhile, run when the work ends.
     std::function<void()> cmdAfterSyncWork_;

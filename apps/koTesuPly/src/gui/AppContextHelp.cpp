@@ -131,6 +131,9 @@ void AppContext::onFilePathSigSet(const Ko::PropT<std::string>::SigSetData& data
 void AppContext::onModifiedSigSet() {
     updateTitle();
     updateActions();
+    // The events may paint the slider or let a marker be dragged: markers
+    // that a Delete keeps waiting must be those of their view times first.
+    refillHeldMarkers();
     QCoreApplication::processEvents();
 }
 

@@ -136,7 +136,7 @@ void AppContext::startWatchingProject() { annotationWatch.watchObject(PtrT<Ko::K
 
 void AppContext::onAnnotationChanged() {
     ++annotationChanges_;
-    viewTimesDirty = true;
+    viewTimes.markStale();
     if (!isProjectModified.get()) isProjectModified.set(true);
 }
 

@@ -232,7 +232,11 @@ void AppContext::onCmdDelete() {
         }
     }
     treeView.clearSel();
-    Ko::Kest::removeObjs(std::move(paths));
+    {
+        // One marker refill for the whole selection, not one per view time.
+        const MarkerHold hold(*this);
+        Ko::Kest::removeObjs(std::move(paths));
+    }
     if (currentDeleted && manager) manager->simTrack.set(firstTrackIndex());
 }
 

@@ -20,7 +20,6 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <iterator>
 
@@ -45,27 +44,6 @@ public:
     explicit SigViewPosNameData(QAction* anEntry) : entry(anEntry) {}
     QPointer<QAction> entry;
 };
-
-/// Sorting by time: NaN after every number, so that a hand-written NaN
-/// cannot break the order the searches rely on.
-bool timeBefore(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
-
-/// An entry of the sorted list, which holds view times only (its
-/// references check the class on the way in). The follow search reads
-/// entries at every time step; the checked cast of RefT::get, a look-up of
-/// a thread-local memo each time, would cost it more than the search.
-const VK::ViewTime& listed(const RefT<VK::ViewTime>& viewTime) {
-    return *static_cast<const VK::ViewTime*>(viewTime.getClass());
-}
-
-double timeOf(const RefT<VK::ViewTime>& viewTime) { return listed(viewTime).time.get(); }
-
-/// The view position a listed view time names; its field takes view
-/// positions only.
-const VK::ViewPos* viewPosOf(const RefT<VK::ViewTime>& viewTime) {
-    return static_cast<const VK::ViewPos*>(
-        static_cast<const Ko::Kest::FieldPtr&>(listed(viewTime).viewPos).get().getClass());
-}
 
 void setNewViewPosAction(Ko::GUI::Action& action) {
     action.setIcon(Ko::GUI::loadAppIcon("newViewPos.svg"));
@@ -261,29 +239,7 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
 
 // ---- the sorted view times and the camera following them ----
 
-void AppContext::updateViewTimes() {
-    viewTimesDirty = false;
-    viewTimes.clear();
-    viewTimeKeys.clear();
-    viewTimeHasPos.clear();
-    const RefT<VK::Project> p = project.get();
-    if (!p) return;
-    for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
-        const RefT<VK::Track> track = p->tracks.getRef(i);
-        if (!track) continue;
-        for (std::uint64_t j = 0; j < track->viewTimes.getNum(); ++j)
-            if (RefT<VK::ViewTime> viewTime = track->viewTimes.getRef(j)) viewTimes.push_back(std::move(viewTime));
-    }
-    std::stable_sort(viewTimes.begin(), viewTimes.end(), [](const RefT<VK::ViewTime>& a, const RefT<VK::ViewTime>& b) {
-        return timeBefore(timeOf(a), timeOf(b));
-    });
-    viewTimeKeys.reserve(viewTimes.size());
-    viewTimeHasPos.reserve(viewTimes.size());
-    for (const RefT<VK::ViewTime>& viewTime : viewTimes) {
-        viewTimeKeys.push_back(timeOf(viewTime));
-        viewTimeHasPos.push_back(viewPosOf(viewTime) != nullptr);
-    }
-}
+void AppContext::updateViewTimes() { viewTimes.markStale(); }
 
 void AppContext::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
     const RefT<PlySimManager> manager = simManager.get();
@@ -301,25 +257,24 @@ void AppContext::onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data) {
 void AppContext::followViewTimes(double from, double to) {
     // Nothing lies in an empty or a NaN interval.
     if (!(from <= to)) return;
-    // Only the markers' times sort the list again at once; a time changed
-    // anywhere else (a dialog, a file of another track) sorts it here, or
-    // the search below would pass over view times.
-    if (viewTimesDirty) updateViewTimes();
     // The keys as the list was sorted: searching them touches no view time,
     // which at every time step of a long trace would cost more than the
-    // search itself. A view position set since marked the list for sorting;
-    // one deleted since reads empty below.
-    const std::size_t num = std::min({viewTimeKeys.size(), viewTimeHasPos.size(), viewTimes.size()});
-    const double* const keys = viewTimeKeys.data();
-    const std::size_t begin = std::size_t(std::lower_bound(keys, keys + num, from, timeBefore) - keys);
+    // search itself. Reading them sorts the list when something changed
+    // since. A view position set since marked the list stale; one deleted
+    // since reads empty below.
+    const std::vector<double>& sortedKeys = viewTimes.keys();
+    const std::size_t num = std::min(sortedKeys.size(), viewTimes.hasPos().size());
+    const double* const keys = sortedKeys.data();
+    const char* const hasPos = viewTimes.hasPos().data();
+    const std::size_t begin = std::size_t(std::lower_bound(keys, keys + num, from, SortedViewTimes::timeBefore) - keys);
     // The last view time passed that has a view position wins.
     std::size_t last = num;
     for (std::size_t k = begin; k < num && keys[k] <= to; ++k)
-        if (viewTimeHasPos[k]) last = k;
+        if (hasPos[k]) last = k;
     if (last == num) return;
     for (std::size_t k = last + 1; k-- > begin;)
-        if (viewTimeHasPos[k])
-            if (const VK::ViewPos* viewPos = viewPosOf(viewTimes[k])) {
+        if (hasPos[k])
+            if (const VK::ViewPos* viewPos = viewTimes.viewPosAt(k)) {
                 zoomToViewPos(*viewPos);
                 return;
             }
@@ -350,6 +305,14 @@ void AppContext::onCurrentTrackSigSet() {
 }
 
 void AppContext::onTrackViewTimesSigReplace(VK::Track& track, const Ko::Kest::MFieldRefs::SigReplaceData& data) {
+    if (markersHeld_) {
+        // The markers before the lowest change stay those of the same view
+        // times; from there on the refill redoes them all.
+        const std::size_t index = std::size_t(data.index);
+        heldMarkersPos_ = heldMarkersChanged_ ? std::min(heldMarkersPos_, index) : index;
+        heldMarkersChanged_ = true;
+        return;
+    }
     const std::size_t pos = std::min<std::size_t>(data.index, markerConns.size());
     for (std::size_t j = pos; j < markerConns.size(); ++j) {
         markerConns[j].name.disconnect();
@@ -386,6 +349,21 @@ void AppContext::onTrackViewTimesSigReplace(VK::Track& track, const Ko::Kest::MF
             runCmd([&] { timeSlider.setMarkerToolTip(j, QString::fromStdString(vt->comment.get())); });
         });
     }
+}
+
+void AppContext::refillHeldMarkers() {
+    if (!heldMarkersChanged_) return;
+    heldMarkersChanged_ = false;
+    // The changes went only to the track shown: another one taking its
+    // place cleared the markers and asked for a refill from the start.
+    const RefT<VK::Track> track = timeSlider.track;
+    if (!track) return;
+    Ko::Kest::MFieldRefs::SigReplaceData from;
+    from.index = heldMarkersPos_;
+    const bool held = markersHeld_;
+    markersHeld_ = false;
+    runCmd([&] { onTrackViewTimesSigReplace(*track, from); });
+    markersHeld_ = held;
 }
 
 } // namespace Ko::Tesu

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using Ko::PtrT;
@@ -392,6 +393,162 @@ TEST_F(Tree, AFieldErrorOfDeleteIsShownWithoutBlocking) {
     // The command stopped before removing anything.
     EXPECT_EQ(project->viewPoses.getNum(), 2u);
     EXPECT_EQ(locked->viewPos.get().get(), viewPos(0).get());
+}
+
+/// Each marker of the slider: position, name and tool tip.
+using MarkerText = std::tuple<double, std::string, std::string>;
+
+std::vector<MarkerText> markerTexts(const AppContext& ctx) {
+    std::vector<MarkerText> result;
+    for (std::size_t j = 0; j < ctx.timeSlider.getNumMarkers(); ++j) {
+        const auto& marker = ctx.timeSlider.getMarker(j);
+        result.emplace_back(marker.pos, marker.name.toStdString(), marker.toolTip.toStdString());
+    }
+    return result;
+}
+
+/// What the markers of `track` show: one per view time, a missing one at
+/// -1 without texts.
+std::vector<MarkerText> markersOf(const TK::Track& track) {
+    std::vector<MarkerText> result;
+    for (std::uint64_t j = 0; j < track.viewTimes.getNum(); ++j) {
+        if (const RefT<TK::ViewTime> viewTime = track.viewTimes.getRef(j))
+            result.emplace_back(viewTime->time.get(), viewTime->name.get(), viewTime->comment.get());
+        else
+            result.emplace_back(-1.0, "", "");
+    }
+    return result;
+}
+
+TEST_F(Tree, DeletingViewTimesLeavesTheMarkersOfTheTrackShown) {
+    constexpr std::uint64_t NumTimes = 12;
+    constexpr std::uint64_t Null1 = 3, Null2 = 7; // view times missing in track 0
+    constexpr std::uint64_t NoRefusal = ~std::uint64_t(0);
+    struct Row {
+        const char* name;
+        std::uint32_t current; // the playback's track before the Delete
+        std::function<std::vector<Path>(TK::Project&)> sel;
+        std::uint64_t refused = NoRefusal; // track 0's view time that a slot keeps
+        bool unmodified = false;           // the annotations unchanged before
+        bool appended = false;             // a slot appends to track 0 after its removals
+    };
+    const auto timesOf = [](std::uint64_t t, std::vector<std::uint64_t> js) {
+        return [t, js](TK::Project& p) {
+            std::vector<Path> paths;
+            for (const std::uint64_t j : js) paths.push_back(trackTimePath(p, t, j));
+            return paths;
+        };
+    };
+    const auto join = [](std::function<std::vector<Path>(TK::Project&)> a,
+                         std::function<std::vector<Path>(TK::Project&)> b) {
+        return [a, b](TK::Project& p) {
+            std::vector<Path> paths = a(p);
+            for (Path& more : b(p)) paths.push_back(std::move(more));
+            return paths;
+        };
+    };
+    const auto whole = [](std::uint64_t t) {
+        return [t](TK::Project& p) { return std::vector<Path>{trackPath(p, t)}; };
+    };
+    const std::vector<Row> rows = {
+        {"an adjacent run with missing ones", 0, timesOf(0, {3, 4, 5, 6, 7})},
+        {"scattered", 0, timesOf(0, {1, 4, 6, 9, 11})},
+        {"the first half", 0, timesOf(0, {0, 1, 2, 3, 4, 5})},
+        {"all", 0, timesOf(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+        {"the last one", 0, timesOf(0, {11})},
+        {"across the current track and another", 0, join(timesOf(0, {2, 5, 8}), timesOf(1, {0, 1}))},
+        {"of a track not shown", 1, timesOf(0, {0, 2, 4})},
+        // The other track goes first and the current one is refilled
+        // whole; its later changes lie higher.
+        {"another track whole with the current one's", 0, join(timesOf(0, {1, 10}), whole(2))},
+        {"the current track itself", 0, join(whole(0), timesOf(1, {1}))},
+        {"the current track itself while another is shown", 1, join(whole(0), timesOf(1, {0, 2}))},
+        {"a refusing slot mid-way", 0, timesOf(0, {2, 5, 8, 10}), 5},
+        {"into unchanged annotations", 0, timesOf(0, {0, 6, 9}), NoRefusal, true},
+        // A change behind the ones before it: the lowest position counts,
+        // not the last one.
+        {"with a view time appended meanwhile", 0, timesOf(0, {2, 6, 9}), NoRefusal, false, true},
+    };
+    for (const Row& row : rows) {
+        reload();
+        ASSERT_TRUE(project);
+        // Every view time stays alive, so that one deleted could still
+        // move a marker it was connected to.
+        std::vector<RefT<TK::ViewTime>> made;
+        for (std::uint64_t t = 0; t < 2; ++t)
+            for (std::uint64_t j = 0; j < NumTimes; ++j) {
+                if (t == 0 && (j == Null1 || j == Null2)) {
+                    track(t)->viewTimes.add(RefT<Ko::Kest::Object>());
+                    continue;
+                }
+                const std::string n = std::to_string(t) + "." + std::to_string(j);
+                made.emplace_back(new TK::ViewTime("vt " + n, 0.1 * double(j + 1), "at " + n));
+                track(t)->viewTimes.add(RefT<Ko::Kest::Object>(made.back()));
+            }
+        ctx.simManager.get()->simTrack.set(row.current);
+        Ko::Kest::ScopedConnection veto;
+        if (row.refused != NoRefusal) {
+            TK::Track& owner = *track(0);
+            const RefT<TK::ViewTime> kept = owner.viewTimes.getRef(row.refused);
+            veto = owner.viewTimes.sigCanReplace.connect([&owner, kept](const auto& d) {
+                if (d.numOld > 0 && owner.viewTimes.getRef(d.index) == kept) throw Ko::Error("view time is kept");
+            });
+        }
+        if (row.unmodified) ctx.isProjectModified.set(false);
+        Ko::Kest::ScopedConnection append;
+        if (row.appended) {
+            TK::Track& owner = *track(0);
+            append = owner.viewTimes.sigReplace.connect([&](const Ko::Kest::MFieldRefs::SigReplaceData& d) {
+                // The removals run from the highest position down.
+                if (d.numOld == 0 || d.index != 2) return;
+                append.disconnect();
+                made.emplace_back(new TK::ViewTime("appended", 0.05, "late"));
+                owner.viewTimes.add(RefT<Ko::Kest::Object>(made.back()));
+            });
+        }
+        ASSERT_EQ(markerTexts(ctx), markersOf(*ctx.timeSlider.track)) << row.name;
+        select(row.sel(*project));
+        ctx.actDelete.trigger();
+        veto.disconnect();
+        append.disconnect();
+
+        const RefT<TK::Track> shown = ctx.timeSlider.track;
+        ASSERT_TRUE(shown) << row.name;
+        EXPECT_EQ(shown->index.get(), std::int64_t(ctx.simManager.get()->simTrack.get())) << row.name;
+        EXPECT_EQ(markerTexts(ctx), markersOf(*shown)) << row.name;
+        EXPECT_EQ(ctx.markerConns.size(), shown->viewTimes.getNum()) << row.name;
+        // Deleted view times move no marker; kept ones move their own.
+        for (const RefT<TK::ViewTime>& viewTime : made) viewTime->name.set(viewTime->name.get() + " renamed");
+        for (const RefT<TK::ViewTime>& viewTime : made) viewTime->comment.set(viewTime->comment.get() + " changed");
+        for (const RefT<TK::ViewTime>& viewTime : made) viewTime->time.set(viewTime->time.get() + 0.01);
+        EXPECT_EQ(markerTexts(ctx), markersOf(*shown)) << row.name;
+        // A fresh refill shows the same.
+        const std::vector<MarkerText> before = markerTexts(ctx);
+        ctx.onCurrentTrackSigSet();
+        EXPECT_EQ(markerTexts(ctx), before) << row.name;
+        EXPECT_EQ(app.errors.empty(), row.refused == NoRefusal) << row.name;
+        app.errors.clear();
+        ctx.errorBox.hide();
+    }
+}
+
+TEST_F(Tree, DeletingManyViewTimesRefillsTheMarkersOnce) {
+    constexpr std::uint64_t NumTimes = 40;
+    for (std::uint64_t j = 0; j < NumTimes; ++j)
+        track(0)->viewTimes.add(RefT<Ko::Kest::Object>(new TK::ViewTime("", 0.01 * double(j + 1))));
+    ASSERT_EQ(ctx.timeSlider.getNumMarkers(), NumTimes);
+    // What the slider holds after each removal: refilled after each one,
+    // the markers would cost the square of the view times deleted.
+    std::vector<std::size_t> seen;
+    Ko::Kest::ScopedConnection watch = track(0)->viewTimes.sigReplace.connect(
+        [&](const Ko::Kest::MFieldRefs::SigReplaceData&) { seen.push_back(ctx.timeSlider.getNumMarkers()); });
+    std::vector<Path> firstHalf;
+    for (std::uint64_t j = 0; j < NumTimes / 2; ++j) firstHalf.push_back(trackTimePath(*project, 0, j));
+    select(firstHalf);
+    ctx.actDelete.trigger();
+    EXPECT_EQ(seen, std::vector<std::size_t>(NumTimes / 2, NumTimes));
+    EXPECT_EQ(markerTexts(ctx), markersOf(*track(0)));
+    EXPECT_TRUE(app.errors.empty());
 }
 
 TEST_F(Tree, TheTrackChooserFollowsTheTracks) {

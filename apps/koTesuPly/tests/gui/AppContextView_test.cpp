@@ -387,6 +387,140 @@ TEST_F(View, TheSortedListHoldsEveryTracksViewTimes) {
     EXPECT_EQ(listed, equal);
 }
 
+/// What the sorted list must hold: every track's view times in track order,
+/// sorted stably by time, NaN last.
+std::vector<const TK::ViewTime*> fullStableSort(const TK::Project& project) {
+    std::vector<const TK::ViewTime*> all;
+    for (std::uint64_t i = 0; i < project.tracks.getNum(); ++i)
+        if (const RefT<TK::Track> track = project.tracks.getRef(i))
+            for (std::uint64_t j = 0; j < track->viewTimes.getNum(); ++j)
+                if (const RefT<TK::ViewTime> viewTime = track->viewTimes.getRef(j)) all.push_back(viewTime.get());
+    std::stable_sort(all.begin(), all.end(), [](const TK::ViewTime* a, const TK::ViewTime* b) {
+        const double ta = a->time.get(), tb = b->time.get();
+        return ta < tb || (!std::isnan(ta) && std::isnan(tb));
+    });
+    return all;
+}
+
+std::vector<const TK::ViewTime*> listedIn(const AppContext& ctx) {
+    std::vector<const TK::ViewTime*> listed;
+    for (const RefT<TK::ViewTime>& viewTime : ctx.viewTimes) listed.push_back(viewTime.get());
+    return listed;
+}
+
+TEST_F(View, TheSortedListFollowsEveryKindOfChange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const RefT<TK::ViewPos> at = addViewPos("at", Vec(1, 0, 0));
+    enum Kind { Add, Insert, Remove, SetTime, SetPos, ClearPos, SwitchTrack, RemoveTrack, InsertTrack, AddNull, Share };
+    struct Step {
+        Kind kind;
+        std::uint64_t track; // the project's track; SwitchTrack: the playback's
+        std::uint64_t index; // in its "viewTimes"; Share: the other track
+        double time;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    // Every row starts from the same view times: track 0 at 1 and 3 (the
+    // current track), track 1 at 2 and 1, track 2 at 1.
+    const std::vector<Row> rows = {
+        {"appends to every track, equal times among them",
+         {{Add, 2, 0, 1.0}, {Add, 0, 0, 1.0}, {Add, 1, 0, 1.0}, {Add, 0, 0, 0.5}}},
+        {"inserts before equal times of the same track",
+         {{Insert, 1, 0, 1.0}, {Insert, 0, 1, 1.0}, {Insert, 2, 0, 1.0}}},
+        {"removals, first and last", {{Remove, 0, 0, 0}, {Remove, 1, 1, 0}, {Remove, 2, 0, 0}}},
+        {"a time changed on the current track", {{SetTime, 0, 0, 5.0}, {SetTime, 0, 1, 0.1}}},
+        {"a time changed on another track", {{SetTime, 1, 1, 4.0}, {SetTime, 2, 0, 0.2}}},
+        {"a time made equal to others", {{SetTime, 1, 0, 1.0}, {SetTime, 0, 1, 1.0}}},
+        {"times that are no number", {{SetTime, 1, 0, nan}, {Add, 0, 0, nan}, {SetTime, 0, 0, nan}}},
+        {"after a track switch, times of the old and the new current track",
+         {{SwitchTrack, 1, 0, 0}, {SetTime, 0, 0, 4.5}, {SetTime, 1, 0, 0.3}, {Add, 1, 0, 0.3}}},
+        {"view positions set and cleared", {{SetPos, 1, 1, 0}, {SetPos, 2, 0, 0}, {ClearPos, 1, 1, 0}}},
+        {"a track removed, then view times of the tracks after it",
+         {{RemoveTrack, 0, 0, 0}, {SetTime, 0, 0, 0.1}, {Add, 0, 0, 1.0}}},
+        {"a track inserted before the others", {{InsertTrack, 0, 0, 1.0}, {Add, 1, 0, 1.0}}},
+        {"empty entries and a view time listed by two tracks",
+         {{AddNull, 0, 0, 0}, {Share, 2, 0, 0}, {SetTime, 2, 0, 0.7}, {Remove, 0, 0, 0}}},
+    };
+    for (const bool readEachStep : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (readEachStep ? ", read after each step" : ", read at the end"));
+            manager->simTrack.set(0);
+            for (std::uint64_t i = 0; i < 3; ++i) track(i)->viewTimes.clear();
+            for (const double t : {1.0, 3.0}) addTime(*track(0), t);
+            for (const double t : {2.0, 1.0}) addTime(*track(1), t);
+            addTime(*track(2), 1.0);
+            ASSERT_EQ(listedIn(ctx), fullStableSort(*project));
+            std::vector<RefT<Ko::Kest::Object>> removedTracks;
+            for (std::size_t s = 0; s < row.steps.size(); ++s) {
+                const Step& step = row.steps[s];
+                const RefT<TK::Track> owner =
+                    step.kind == SwitchTrack || step.kind == InsertTrack ? RefT<TK::Track>() : track(step.track);
+                auto* const times = owner ? &owner->viewTimes : nullptr;
+                const auto viewTime = [&] { return RefT<TK::ViewTime>(times->getRef(step.index)); };
+                switch (step.kind) {
+                    case Add: addTime(*track(step.track), step.time); break;
+                    case Insert: times->add(RefT<Ko::Kest::Object>(new TK::ViewTime("", step.time)), step.index); break;
+                    case Remove: times->remove(step.index); break;
+                    case SetTime: viewTime()->time.set(step.time); break;
+                    case SetPos: viewTime()->viewPos.set(PtrT<Ko::Kest::Object>(at)); break;
+                    case ClearPos: viewTime()->viewPos.set(PtrT<Ko::Kest::Object>()); break;
+                    case SwitchTrack: manager->simTrack.set(std::uint32_t(step.track)); break;
+                    case RemoveTrack:
+                        removedTracks.push_back(project->tracks.getRef(step.track));
+                        project->tracks.remove(step.track);
+                        break;
+                    case InsertTrack: {
+                        RefT<TK::Track> made(new TK::Track("made", "", 7));
+                        made->viewTimes.add(RefT<Ko::Kest::Object>(new TK::ViewTime("", step.time)));
+                        project->tracks.add(RefT<Ko::Kest::Object>(made), step.track);
+                        break;
+                    }
+                    case AddNull: times->add(RefT<Ko::Kest::Object>()); break;
+                    case Share: track(step.index)->viewTimes.add(times->getRef(0)); break;
+                }
+                if (!readEachStep && s + 1 < row.steps.size()) continue;
+                const std::vector<const TK::ViewTime*> expected = fullStableSort(*project);
+                ASSERT_EQ(listedIn(ctx), expected) << "after step " << s;
+                // The follow search's keys agree with the list.
+                std::vector<double> expectedKeys;
+                std::vector<char> hasPos;
+                for (const TK::ViewTime* vt : expected) {
+                    expectedKeys.push_back(vt->time.get());
+                    hasPos.push_back(vt->viewPos.get() ? 1 : 0);
+                }
+                const std::vector<double>& keys = ctx.viewTimes.keys();
+                ASSERT_EQ(keys.size(), expectedKeys.size());
+                for (std::size_t k = 0; k < keys.size(); ++k)
+                    EXPECT_TRUE(keys[k] == expectedKeys[k] || (std::isnan(keys[k]) && std::isnan(expectedKeys[k])))
+                        << k;
+                EXPECT_EQ(ctx.viewTimes.hasPos(), hasPos) << "after step " << s;
+            }
+            // The tracks as the fixture made them.
+            for (std::uint64_t i = project->tracks.getNum(); i-- > 0;)
+                if (track(i)->name.get() == "made") project->tracks.remove(i);
+            for (RefT<Ko::Kest::Object>& removed : removedTracks)
+                project->tracks.add(removed, RefT<TK::Track>(removed)->index.get());
+            ASSERT_EQ(project->tracks.getNum(), 3u);
+            for (std::uint64_t i = 0; i < 3; ++i) ASSERT_EQ(track(i)->index.get(), std::int64_t(i));
+        }
+    }
+    EXPECT_TRUE(app.errors.empty());
+}
+
+TEST_F(View, TheSortedListLetsRemovedViewTimesGo) {
+    // Removed from its track and not read since, a view time is released:
+    // the list holds only what its tracks hold.
+    RefT<TK::ViewTime> made = addTime(*track(1), 1.0);
+    ASSERT_EQ(ctx.viewTimes.size(), 1u);
+    const PtrT<TK::ViewTime> watched(made);
+    made = RefT<TK::ViewTime>();
+    track(1)->viewTimes.remove(0);
+    EXPECT_FALSE(watched);
+    EXPECT_TRUE(ctx.viewTimes.empty());
+}
+
 TEST_F(View, TheCameraFollowsThePassedViewTimes) {
     const RefT<TK::ViewPos> p1 = addViewPos("p1", Vec(1, 0, 0));
     const RefT<TK::ViewPos> p2 = addViewPos("p2", Vec(2, 0, 0));
