@@ -17,6 +17,7 @@
 #include <QtGui/QPixmap>
 
 #include <memory>
+#include <vector>
 
 namespace Ko::Tesu::Sim::GUI {
 
@@ -30,15 +31,23 @@ Ko::Tesu::Kest::DataClass* kestObjectOf(const Sim::Node& node) {
 
 void expandGroup(const Ko::Tesu::Kest::Object& group, std::set<RefT<Ko::Tesu::Kest::DataClass>>& out,
                  std::set<const Ko::Tesu::Kest::Object*>& seen) {
-    // A model never holds a cycle of children, but a guard costs nothing.
-    if (!seen.insert(&group).second) return;
-    for (std::uint64_t i = 0; i < group.bodies.getNum(); ++i)
-        if (Ko::Tesu::Kest::Body* body = group.bodies.get(i).get()) out.insert(RefT<Ko::Tesu::Kest::DataClass>(body));
-    for (std::uint64_t i = 0; i < group.sensors.getNum(); ++i)
-        if (Ko::Tesu::Kest::Sensor* sensor = group.sensors.get(i).get())
-            out.insert(RefT<Ko::Tesu::Kest::DataClass>(sensor));
-    for (std::uint64_t i = 0; i < group.children.getNum(); ++i)
-        if (const Ko::Tesu::Kest::Object* child = group.children.get(i).get()) expandGroup(*child, out, seen);
+    // Depth first, an object before its children, on a stack of its own: a
+    // tree may be far deeper than the thread's stack has frames.
+    std::vector<const Ko::Tesu::Kest::Object*> stack{&group};
+    while (!stack.empty()) {
+        const Ko::Tesu::Kest::Object& object = *stack.back();
+        stack.pop_back();
+        // A model never holds a cycle of children, but a guard costs nothing.
+        if (!seen.insert(&object).second) continue;
+        for (std::uint64_t i = 0; i < object.bodies.getNum(); ++i)
+            if (Ko::Tesu::Kest::Body* body = object.bodies.get(i).get())
+                out.insert(RefT<Ko::Tesu::Kest::DataClass>(body));
+        for (std::uint64_t i = 0; i < object.sensors.getNum(); ++i)
+            if (Ko::Tesu::Kest::Sensor* sensor = object.sensors.get(i).get())
+                out.insert(RefT<Ko::Tesu::Kest::DataClass>(sensor));
+        for (std::uint64_t i = object.children.getNum(); i-- > 0;)
+            if (const Ko::Tesu::Kest::Object* child = object.children.get(i).get()) stack.push_back(child);
+    }
 }
 
 } // namespace

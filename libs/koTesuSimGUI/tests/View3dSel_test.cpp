@@ -95,6 +95,23 @@ TEST_F(SelTest, AModelSceneObjectSelectsTheNodesOfItsBodiesAndSensorsAtAnyDepth)
     EXPECT_FALSE(selHighlighted(image(*groupNode)));
 }
 
+TEST_F(SelTest, AModelSceneObjectReachesTheBodyAtTheBottomOfADeepTree) {
+    constexpr int depth = 100000;
+    std::vector<RefT<Kest::Object>> chain;
+    chain.reserve(depth);
+    for (int i = 0; i < depth; ++i) {
+        chain.emplace_back(new Kest::Object());
+        Kest::Object& parent = i == 0 ? *child : *chain[i - 1];
+        parent.children.add(PtrT<Ko::Kest::Object>(chain.back().get()));
+    }
+    RefT<Kest::Body> bottom{new Kest::Body()};
+    chain.back()->bodies.add(PtrT<Ko::Kest::Object>(bottom.get()));
+    view.setSelection(RefT<Kest::DataClass>(group));
+    EXPECT_EQ(view.mapKestSelection(),
+              (std::set<RefT<Kest::DataClass>>{RefT<Kest::DataClass>(bodyA), RefT<Kest::DataClass>(bodyB),
+                                               RefT<Kest::DataClass>(sensor), RefT<Kest::DataClass>(bottom)}));
+}
+
 TEST_F(SelTest, SetSimSelTwiceReappliesTheHighlightAndPublishesAgain) {
     const NodeSet nodes{image(*a), image(*b)};
     view.setSimSel(nodes);

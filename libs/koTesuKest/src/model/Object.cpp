@@ -10,6 +10,7 @@
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/model/Error.h>
 
+#include <iterator>
 #include <vector>
 
 namespace Ko::Tesu::Kest {
@@ -129,7 +130,12 @@ void Object::onListSigReplace(const MFieldPtrDblLink::SigReplaceData& data, bool
         conns.erase(conns.begin() + std::ptrdiff_t(pos), conns.begin() + std::ptrdiff_t(end));
     } else if (data.numNew > data.numOld) {
         const std::uint64_t at = std::min<std::uint64_t>(pos + data.numOld, conns.size());
-        for (std::uint64_t k = data.numOld; k < data.numNew; ++k) conns.emplace(conns.begin() + std::ptrdiff_t(at));
+        // One insert for the whole run: one emplace per new entry moved every
+        // later connection once per entry, a whole list set at once in time
+        // growing with the square of its length.
+        std::vector<Ko::Kest::ScopedConnection> fresh(data.numNew - data.numOld);
+        conns.insert(conns.begin() + std::ptrdiff_t(at), std::make_move_iterator(fresh.begin()),
+                     std::make_move_iterator(fresh.end()));
     }
     for (std::uint64_t i = p; i < p + data.numNew && i < list.getNum(); ++i) {
         Ko::Class* value = list.get(i).getClass();

@@ -121,6 +121,28 @@ TEST(Object, RolesReachTheBottomOfADeepTree) {
     EXPECT_FALSE(chain[depth / 2]->getBSphere().valid);
 }
 
+TEST(Object, AHundredThousandChildrenSetAtOnceEachJoinTheirParent) {
+    // As a loaded project sets a whole list: in one replace.
+    constexpr std::size_t width = 100000;
+    RefT<Obj> parent(new Obj());
+    std::vector<RefT<Obj>> kids;
+    std::vector<PtrT<Ko::Kest::Object>> values;
+    kids.reserve(width);
+    values.reserve(width);
+    for (std::size_t i = 0; i < width; ++i) {
+        kids.emplace_back(new Obj());
+        values.push_back(ptr(*kids.back()));
+    }
+    parent->children.set(values);
+    ASSERT_EQ(parent->children.getNum(), width);
+    parent->setRole(RoleProduct);
+    for (std::size_t i : {std::size_t(0), width / 2, width - 1}) EXPECT_EQ(kids[i]->role.get(), RoleProduct) << i;
+    parent->children.remove(0);
+    EXPECT_EQ(kids[0]->role.get(), RoleNone);
+    EXPECT_EQ(kids[1]->role.get(), RoleProduct);
+    EXPECT_EQ(parent->children.getNum(), width - 1);
+}
+
 TEST(Object, BoundsAreLazyAndFormerChildrenAreNotHeard) {
     RefT<Obj> a(new Obj()), child(new Obj());
     EXPECT_FALSE(a->getBSphere().valid);
