@@ -9,9 +9,6 @@
 
 #include <QtGui/QOpenGLContext>
 
-#include <utility>
-#include <vector>
-
 namespace Ko::Tesu::Kest::GUI {
 
 void View3d::setSelection(const std::vector<Ko::Kest::Path>& paths) {
@@ -78,29 +75,23 @@ void View3d::setHighlight(const RefT<Kest::DataClass>& object, GL::HLMode mode) 
 }
 
 void View3d::setGroupHighlight(Kest::DataClass& groupObject, GL::HLMode mode, bool on) {
-    // Depth first, an object before its children, on a stack of its own: a
-    // tree may be far deeper than the thread's stack has frames.
-    std::vector<RefT<Kest::Object>> stack{RefT<Kest::Object>(&static_cast<Kest::Object&>(groupObject))};
-    while (!stack.empty()) {
-        const RefT<Kest::Object> group = std::move(stack.back());
-        stack.pop_back();
-        for (std::uint64_t i = 0; i < group->bodies.getNum(); ++i) {
-            const RefT<Kest::DataClass> body(group->bodies.get(i));
+    Kest::visitObjectTree(static_cast<Kest::Object&>(groupObject), [&](Kest::Object& group) {
+        for (std::uint64_t i = 0; i < group.bodies.getNum(); ++i) {
+            const RefT<Kest::DataClass> body(group.bodies.get(i));
             if (!body) continue;
             if (const RefT<GL::DataClass> drawer = kestGLMap_.find(body); drawer) drawer->setHighlight(mode, on, false);
             // Every body mirror is a GUI::Body: the map makes no other kind
             // for a body.
             if (const RefT<DataClass> mirror = kestGUIMap_.find(body); mirror) mirror->setHighlight(mode, on, false);
         }
-        for (std::uint64_t i = 0; i < group->sensors.getNum(); ++i) {
-            const RefT<Kest::DataClass> sensor(group->sensors.get(i));
+        for (std::uint64_t i = 0; i < group.sensors.getNum(); ++i) {
+            const RefT<Kest::DataClass> sensor(group.sensors.get(i));
             if (!sensor) continue;
             if (const RefT<GL::DataClass> drawer = kestGLMap_.find(sensor); drawer)
                 drawer->setHighlight(mode, on, false);
         }
-        for (std::uint64_t i = group->children.getNum(); i-- > 0;)
-            if (RefT<Kest::Object> child(group->children.get(i)); child) stack.push_back(std::move(child));
-    }
+        return true;
+    });
 }
 
 template <class F>

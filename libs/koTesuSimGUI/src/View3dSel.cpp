@@ -31,23 +31,17 @@ Ko::Tesu::Kest::DataClass* kestObjectOf(const Sim::Node& node) {
 
 void expandGroup(const Ko::Tesu::Kest::Object& group, std::set<RefT<Ko::Tesu::Kest::DataClass>>& out,
                  std::set<const Ko::Tesu::Kest::Object*>& seen) {
-    // Depth first, an object before its children, on a stack of its own: a
-    // tree may be far deeper than the thread's stack has frames.
-    std::vector<const Ko::Tesu::Kest::Object*> stack{&group};
-    while (!stack.empty()) {
-        const Ko::Tesu::Kest::Object& object = *stack.back();
-        stack.pop_back();
+    Ko::Tesu::Kest::visitObjectTree(group, [&](const Ko::Tesu::Kest::Object& object) {
         // A model never holds a cycle of children, but a guard costs nothing.
-        if (!seen.insert(&object).second) continue;
+        if (!seen.insert(&object).second) return false;
         for (std::uint64_t i = 0; i < object.bodies.getNum(); ++i)
             if (Ko::Tesu::Kest::Body* body = object.bodies.get(i).get())
                 out.insert(RefT<Ko::Tesu::Kest::DataClass>(body));
         for (std::uint64_t i = 0; i < object.sensors.getNum(); ++i)
             if (Ko::Tesu::Kest::Sensor* sensor = object.sensors.get(i).get())
                 out.insert(RefT<Ko::Tesu::Kest::DataClass>(sensor));
-        for (std::uint64_t i = object.children.getNum(); i-- > 0;)
-            if (const Ko::Tesu::Kest::Object* child = object.children.get(i).get()) stack.push_back(child);
-    }
+        return true;
+    });
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <koTesuKest/model/MFieldDblLink.h>
 #include <koUtil/Signal.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace Ko::Tesu::Kest {
@@ -85,5 +86,22 @@ private:
     std::vector<Ko::Kest::ScopedConnection> bodyConns_;
     std::vector<Ko::Kest::ScopedConnection> childConns_;
 };
+
+/// Calls `visit` for `root` and every object below it, depth first, each
+/// object before its children in their order; `visit` returns whether to go
+/// below the object it was given. The walk keeps a stack of its own: a tree
+/// may be far deeper than a thread's stack has frames. `O` is Object or
+/// const Object.
+template <class O, class Visit>
+void visitObjectTree(O& root, Visit&& visit) {
+    std::vector<O*> stack{&root};
+    while (!stack.empty()) {
+        O& object = *stack.back();
+        stack.pop_back();
+        if (!visit(object)) continue;
+        for (std::uint64_t i = object.children.getNum(); i-- > 0;)
+            if (O* child = object.children.get(i).get()) stack.push_back(child);
+    }
+}
 
 } // namespace Ko::Tesu::Kest
