@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace KestXmlTest;
 
@@ -199,6 +201,86 @@ TEST_F(ImporterTest, ReferredFilesOnlyWhenAsked) {
         }
     }
 }
+
+/// Ids in the order a document gives them, and the one given twice (none
+/// when empty).
+struct IdOrderCase {
+    const char* name;
+    std::vector<std::string> ids;
+    std::string doubled;
+};
+
+void PrintTo(const IdOrderCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> numbers(int from, int to, int step = 1) {
+    std::vector<std::string> ids;
+    for (int n = from; step > 0 ? n <= to : n >= to; n += step) ids.push_back(std::to_string(n));
+    return ids;
+}
+
+std::vector<std::string> joined(std::vector<std::string> ids, const std::vector<std::string>& more) {
+    ids.insert(ids.end(), more.begin(), more.end());
+    return ids;
+}
+
+class IdOrders : public ::testing::TestWithParam<IdOrderCase> {};
+
+// Every id of a document is found, and one given twice is refused, in
+// whatever order the ids come.
+TEST_P(IdOrders, EveryIdFoundAndADoubleOneRefused) {
+    const IdOrderCase& c = GetParam();
+    std::string text = decl + "<All id=\"root\">\n<rs>\n";
+    for (std::size_t k = 0; k < c.ids.size(); ++k)
+        text += "<All id=\"" + c.ids[k] + "\"><i>" + std::to_string(k) + "</i></All>\n";
+    text += "</rs>\n<ps>\n";
+    for (const std::string& id : c.ids) text += "<All ref=\"#" + id + "\"/>\n";
+    text += "</ps>\n</All>\n";
+    XmlIo io;
+    RefT<Kest::Importer::Context> ctx = io.importer->open();
+    if (!c.doubled.empty()) {
+        try {
+            ctx->read(text.data(), text.size(), "/p/main.xml", io.errors, io.progress);
+            FAIL() << "nothing thrown";
+        } catch (const Ko::Error& e) {
+            EXPECT_EQ(e.text, "Duplicated ID in XML element <All id='" + c.doubled + "'>!");
+        }
+        return;
+    }
+    RefT<All> root(ctx->read(text.data(), text.size(), "/p/main.xml", io.errors, io.progress));
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(io.reports.empty()) << io.reports[0].text;
+    const auto& files = static_cast<Xml::Importer::Context&>(*ctx).getFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const Xml::Importer::IdObjMap& ids = files.begin()->second;
+    EXPECT_EQ(ids.size(), c.ids.size() + 1);
+    ASSERT_EQ(root->ps.get().size(), c.ids.size());
+    for (std::size_t k = 0; k < c.ids.size(); ++k) {
+        auto it = ids.find(c.ids[k]);
+        ASSERT_NE(it, ids.end()) << c.ids[k];
+        EXPECT_EQ(RefT<All>(it->second)->i.get(), static_cast<int>(k)) << c.ids[k];
+        EXPECT_EQ(RefT<All>(root->ps.get()[k])->i.get(), static_cast<int>(k)) << c.ids[k];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IdOrders,
+    ::testing::Values(IdOrderCase{"CountingUp", numbers(1, 150), ""},
+                      IdOrderCase{"CountingUpThen11Again", joined(numbers(1, 150), {"11"}), "11"},
+                      IdOrderCase{"CountingUpThen100Again", joined(numbers(1, 150), {"100"}), "100"},
+                      IdOrderCase{"CountingUpThen9Again", joined(numbers(1, 150), {"9"}), "9"},
+                      IdOrderCase{"CountingUpThen19Again", joined(numbers(1, 150), {"19"}), "19"},
+                      IdOrderCase{"CountingUpThen150Again", joined(numbers(1, 150), {"150"}), "150"},
+                      IdOrderCase{"CountingUpThen1Again", joined(numbers(1, 150), {"1"}), "1"},
+                      IdOrderCase{"CountingDown", numbers(150, 1, -1), ""},
+                      IdOrderCase{"CountingDownThen120Again", joined(numbers(150, 1, -1), {"120"}), "120"},
+                      IdOrderCase{"OddsThenEvens", joined(numbers(1, 149, 2), numbers(2, 150, 2)), ""},
+                      IdOrderCase{"OddsThenEvensThen3Again",
+                                  joined(joined(numbers(1, 149, 2), numbers(2, 150, 2)), {"3"}), "3"},
+                      IdOrderCase{"GapFilledLast", joined(joined(numbers(1, 9), numbers(11, 150)), {"10"}), ""},
+                      IdOrderCase{"LeadingZeroIsAnotherId", joined(numbers(1, 150), {"011", "0"}), ""},
+                      IdOrderCase{"NumbersAmongWords", {"a", "1", "b2", "10", "2", "1a", "99", "9"}, ""},
+                      IdOrderCase{"NumbersAmongWordsThen10Again", {"a", "1", "b2", "10", "2", "1a", "10"}, "10"}),
+    [](const ::testing::TestParamInfo<IdOrderCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ImporterTest, ExtensionsAndRegistrations) {
     EXPECT_TRUE(io.importer->doesMatch("a/MODEL.XML"));
