@@ -23,11 +23,13 @@ void diffNodes(const PtrT<X>* removed, std::uint64_t numRemoved, const PtrT<X>* 
                std::vector<X*>& left, std::vector<X*>& arrived) {
     left.clear();
     arrived.clear();
-    // An append or an erase keeps the elements before and behind it.
+    // An append or an erase keeps the elements before and behind it. The
+    // targets are compared as they are held: every element points to an X,
+    // and the cast of each to X would cost more than the comparison.
     std::uint64_t lo = 0;
-    while (lo < numRemoved && lo < numInserted && removed[lo].get() == inserted[lo].get()) ++lo;
+    while (lo < numRemoved && lo < numInserted && removed[lo].getClass() == inserted[lo].getClass()) ++lo;
     std::uint64_t endR = numRemoved, endI = numInserted;
-    while (endR > lo && endI > lo && removed[endR - 1].get() == inserted[endI - 1].get()) {
+    while (endR > lo && endI > lo && removed[endR - 1].getClass() == inserted[endI - 1].getClass()) {
         --endR;
         --endI;
     }
@@ -68,15 +70,14 @@ void diffNodes(const StateArrayT<TypePrimT<N>>& state, const typename StateArray
 }
 
 // Writes of one element. Array writes replace from the front, so each
-// replaces the elements up to the one concerned and keeps those behind it.
+// replaces the elements up to the one concerned and keeps those behind it;
+// the ones before it are kept in place.
 
 /// Erases element `i` (below the size) of `state`, at `step`.
 template <unsigned N>
 void eraseAt(StateArrayT<TypePrimT<N>>& state, const Step& step, std::size_t i) {
-    const auto& values = state.getValues();
-    KO_CHECK(i < values.size());
-    std::vector<typename StateArrayT<TypePrimT<N>>::Value> front(values.begin(), values.begin() + i);
-    state.replace(step, i + 1, i, front.empty() ? nullptr : front.data());
+    KO_CHECK(i < state.getValues().size());
+    state.replaceKeepingFront(step, i + 1, i, nullptr);
 }
 
 /// Inserts `value` before element `i` (up to the size) of `state`, at
@@ -84,11 +85,8 @@ void eraseAt(StateArrayT<TypePrimT<N>>& state, const Step& step, std::size_t i) 
 template <unsigned N>
 void insertAt(StateArrayT<TypePrimT<N>>& state, const Step& step, std::size_t i,
               const typename StateArrayT<TypePrimT<N>>::Value& value) {
-    const auto& values = state.getValues();
-    KO_CHECK(i <= values.size());
-    std::vector<typename StateArrayT<TypePrimT<N>>::Value> front(values.begin(), values.begin() + i);
-    front.push_back(value);
-    state.replace(step, i, i + 1, front.data());
+    KO_CHECK(i <= state.getValues().size());
+    state.replaceKeepingFront(step, i, i, &value);
 }
 
 /// Sets element `i` (below the size) of `state` to `value`, at `step`;
@@ -96,11 +94,8 @@ void insertAt(StateArrayT<TypePrimT<N>>& state, const Step& step, std::size_t i,
 template <unsigned N>
 void setAt(StateArrayT<TypePrimT<N>>& state, const Step& step, std::size_t i,
            const typename StateArrayT<TypePrimT<N>>::Value& value) {
-    const auto& values = state.getValues();
-    KO_CHECK(i < values.size());
-    std::vector<typename StateArrayT<TypePrimT<N>>::Value> front(values.begin(), values.begin() + i);
-    front.push_back(value);
-    state.replace(step, i + 1, i + 1, front.data());
+    KO_CHECK(i < state.getValues().size());
+    state.replaceKeepingFront(step, i + 1, i, &value);
 }
 
 /// Erases the first element of `state` that points to `node`, at `step`;

@@ -11,6 +11,7 @@
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/StateArrayT.h>
 #include <koTesuSim/expr/ExprState.h>
+#include <koUtil/Check.h>
 #include <koUtil/Error.h>
 #include <koUtil/Prop.h>
 
@@ -47,6 +48,14 @@ void StateArrayT<TypePrimT<N>>::replace(const Step& step, std::uint64_t numRemov
     // The source may be this state's own elements: replaceFrom reads them all
     // before it changes any.
     replaceFrom(step, numRemoved, numInserted, [values](std::uint64_t i) -> const Value& { return values[i]; });
+}
+
+template <unsigned N>
+void StateArrayT<TypePrimT<N>>::replaceKeepingFront(const Step& step, std::uint64_t numRemoved, std::uint64_t numKept,
+                                                    const Value* value) {
+    KO_CHECK(numKept <= numRemoved);
+    replaceFrom(step, numRemoved, numKept + (value ? 1 : 0),
+                [this, numKept, value](std::uint64_t i) -> const Value& { return i < numKept ? values_[i] : *value; });
 }
 
 template <unsigned N>

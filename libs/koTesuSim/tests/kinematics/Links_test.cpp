@@ -158,6 +158,78 @@ TEST_F(Links, ObjectsBodiesAndChildrenMirrorEachOtherOnce) {
     EXPECT_EQ(o.get(), y->getStateObject().getValue().get());
 }
 
+TEST_F(Links, ChildrenJoiningAndLeavingOneByOneReplaceTheFrontUpToThem) {
+    // Each one-element write of "children" replaces the elements up to the
+    // one concerned: the signal shows them all as removed, in their order.
+    RefT<Object> a(new Object(project, SrcRef(), "A", "A", RoleResource));
+    RefT<Object> o(new Object(project, SrcRef(), "O", "O", RoleResource));
+    RefT<Object> k1(new Object(project, SrcRef(), "K1", "K1", RoleResource));
+    RefT<Object> k2(new Object(project, SrcRef(), "K2", "K2", RoleResource));
+    RefT<Object> k3(new Object(project, SrcRef(), "K3", "K3", RoleResource));
+    const void* K1 = k1.get();
+    const void* K2 = k2.get();
+    const void* K3 = k3.get();
+    struct Signal {
+        std::uint64_t index, numInserted;
+        Nodes removed;
+        bool operator==(const Signal&) const = default;
+    };
+    std::vector<Signal> seen;
+    Ko::Signal::Connection connection = a->getStateChildren().getSigReplace().connect([&](const auto& data) {
+        Nodes removed;
+        for (std::uint64_t i = 0; i < data.numRemoved; ++i) removed.push_back(data.removed[i].get());
+        seen.push_back({data.index, data.numInserted, removed});
+    });
+    struct Case {
+        const char* what;
+        RefT<Object> child, parent;
+        Nodes children;
+        Signal signal;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"first appended", k1, a, {K1}, {0, 1, {}}},
+        {"second appended", k2, a, {K1, K2}, {0, 2, {K1}}},
+        {"third appended", k3, a, {K1, K2, K3}, {0, 3, {K1, K2}}},
+        {"middle one left", k2, RefT<Object>(), {K1, K3}, {0, 1, {K1, K2}}},
+        {"first one moved away", k1, o, {K3}, {0, 0, {K1}}},
+        {"last one left", k3, RefT<Object>(), {}, {0, 0, {K3}}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        seen.clear();
+        c.child->getStateParent().set(Step(), PtrT<Object>(c.parent));
+        EXPECT_EQ(c.children, nodesOf(a->getStateChildren().getValues())) << c.what;
+        ASSERT_EQ(1u, seen.size()) << c.what;
+        EXPECT_EQ(c.signal, seen[0]) << c.what;
+    }
+    for (const RefT<Object>& k : {k1, k2, k3})
+        EXPECT_EQ(k == k1 ? o.get() : nullptr, k->getStateParent().getValue().get()) << k->getStateId().getValue();
+    EXPECT_EQ(Nodes{K1}, nodesOf(o->getStateChildren().getValues()));
+    connection.disconnect();
+}
+
+TEST_F(Links, ManyChildrenJoiningOneByOneKeepTheirOrder) {
+    // As a compile links the children of a project that lists them before
+    // their parent; then every other one leaves, from the back.
+    constexpr std::size_t width = 2000;
+    RefT<Object> a(new Object(project, SrcRef(), "A", "A", RoleResource));
+    std::vector<RefT<Object>> kids;
+    for (std::size_t i = 0; i < width; ++i) {
+        kids.emplace_back(new Object(project, SrcRef(), "K", "K", RoleResource));
+        kids.back()->getStateParent().set(Step(), PtrT<Object>(a));
+    }
+    Nodes expected = nodesOf(kids);
+    EXPECT_EQ(expected, nodesOf(a->getStateChildren().getValues()));
+    for (std::size_t i = width; i-- > 0;)
+        if (i % 2) kids[i]->getStateParent().set(Step(), PtrT<Object>());
+    Nodes left;
+    for (std::size_t i = 0; i < width; i += 2) left.push_back(kids[i].get());
+    EXPECT_EQ(left, nodesOf(a->getStateChildren().getValues()));
+    for (std::size_t i : {std::size_t(0), width / 2, width - 1})
+        EXPECT_EQ(i % 2 ? nullptr : a.get(), kids[i]->getStateParent().getValue().get()) << i;
+}
+
 TEST_F(Links, DecodedAndImageNodesNeverMirror) {
     RefT<Body> decoded(new Body(project, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), false, false));
     RefT<JointAttach> decodedJoint(new JointAttach(project, SrcRef()));

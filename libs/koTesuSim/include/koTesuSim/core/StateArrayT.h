@@ -82,6 +82,14 @@ public:
         replace(step, values_.size(), values.size(), values.empty() ? nullptr : values.data());
     }
 
+    /// Replaces the first `numRemoved` elements by the first `numKept` of
+    /// them (`numKept` at most `numRemoved`) followed by `*value` unless
+    /// `value` is null: the same write as replace with that content, its
+    /// signal included, for the one-element writes (erase, insert, set at a
+    /// position). The kept elements are read in place instead of from a copy,
+    /// which would link and unlink each weak pointer once more.
+    void replaceKeepingFront(const Step& step, std::uint64_t numRemoved, std::uint64_t numKept, const Value* value);
+
     /// The position of the first element that points to the same node as
     /// `ptr` (a weak pointer of any node class) taken as this state's node
     /// class; an element that reads null matches an empty pointer and one to

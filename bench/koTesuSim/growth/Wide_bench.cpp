@@ -1,0 +1,202 @@
+// How a wide model grows: one scene object whose children are thousands of
+// objects of one body each, as project files of other tools hold them. Rows,
+// each at two sizes taking turns (the small one first in every second
+// round), with the exponent of the growth (time ~ n^exponent) beside goal
+// 1.1:
+// - the load of the project file, whose parent is given all its children at
+//   once (20 000 / 100 000 children);
+// - the record of the loaded model: its compile, ten steps into a trace file
+//   and the teardown of the manager and the model, with the parent listed
+//   before its children (5 000 / 20 000) and after them (2 000 / 8 000). In
+//   the second order the compile links each child before its parent, and
+//   each child's parent appends it to the parent's "children" through a
+//   write of the whole array so far, whose signal carries a copy of it.
+// Each timed run starts with cold caches and the heap's free pages given
+// back; the files are written before the timed part.
+#include "../../ColdCaches.h"
+#include "../../RatioReporter.h"
+#include "../../ThreadCpuClock.h"
+#include "../ScratchFolder.h"
+
+#include <koTest/ScratchFile.h>
+#include <koTesuKest/model/Object.h>
+#include <koTesuKest/model/Project.h>
+#include <koTesuRecord/Recorder.h>
+#include <koTesuSim/project/Modify.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
+#include <koUtil/Progress.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <malloc.h>
+#include <ostream>
+#include <string>
+
+namespace {
+
+constexpr double GoalExponent = 1.1;
+
+/// The project file of one parent object with `n` children of one body
+/// each, the parent listed before or after its children; no data file.
+std::string wideProject(std::size_t n, bool parentFirst) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuProject id=\"1\">\n  <noData>true</noData>\n"
+        "  <bodies>\n";
+    const std::size_t parentId = 10 + n, firstChildId = parentId + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        text += "    <TesuBody id=\"" + std::to_string(10 + i) + "\"><id>b" + k + "</id><name>b" + k +
+                "</name><role>1</role><mat fix=\"yes\" n=\"16\">1 0 0 " + k +
+                " 0 1 0 0 0 0 1 0 0 0 0 1</mat></TesuBody>\n";
+    }
+    text += "  </bodies>\n  <objects>\n";
+    std::string parent =
+        "    <TesuObject id=\"" + std::to_string(parentId) + "\"><id>parent</id><name>parent</name><children>\n";
+    for (std::size_t i = 0; i < n; ++i)
+        parent += "      <TesuObject ref=\"#" + std::to_string(firstChildId + i) + "\"/>\n";
+    parent += "    </children></TesuObject>\n";
+    std::string children;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        children += "    <TesuObject id=\"" + std::to_string(firstChildId + i) + "\"><id>o" + k + "</id><name>o" + k +
+                    "</name><bodies><TesuBody ref=\"#" + std::to_string(10 + i) + "\"/></bodies></TesuObject>\n";
+    }
+    text += parentFirst ? parent + children : children + parent;
+    return text + "  </objects>\n  <resources><TesuObject ref=\"#" + std::to_string(parentId) +
+           "\"/></resources>\n</TesuProject>\n";
+}
+
+struct Files {
+    koBench::ScratchFolder folder{"koTesuSim_wide_bench"};
+    Ko::Log log;
+    Ko::ErrorManager errors{log};
+    Ko::Progress progress;
+
+    /// Writes the project of `n` children once; its path.
+    std::string project(std::size_t n, bool parentFirst) {
+        const std::string path =
+            folder.path(("wide" + std::to_string(n) + (parentFirst ? "p" : "c") + ".tesu").c_str());
+        if (!std::filesystem::exists(path)) KoTest::writeFile(path, wideProject(n, parentFirst));
+        return path;
+    }
+    Ko::RefT<Ko::Tesu::Kest::Project> load(const std::string& path) {
+        return Ko::Tesu::Record::loadCellText(path, errors, progress);
+    }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+// The CPU time of this thread, which does all of the work: the trace's commit
+// waits for the disk for a time that does not depend on the model, and on a
+// shared machine the wall time of the small size would hide its growth.
+using Clock = koBench::ThreadCpuClock;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+/// Seconds of the load of the project of `n` children, its teardown untimed.
+double loadOnce(std::size_t n, bool parentFirst) {
+    Files& f = files();
+    const std::string path = f.project(n, parentFirst);
+    koBench::coldCaches();
+    const auto t0 = Clock::now();
+    Ko::RefT<Ko::Tesu::Kest::Project> model = f.load(path);
+    const double s = secondsSince(t0);
+    if (!model || model->objects.getNum() != n + 1) std::abort();
+    return s;
+}
+
+/// Seconds of the record of the loaded project of `n` children (compile,
+/// ten steps, teardown), its load untimed.
+double recordOnce(std::size_t n, bool parentFirst) {
+    Files& f = files();
+    const std::string path = f.project(n, parentFirst);
+    Ko::RefT<Ko::Tesu::Kest::Project> model = f.load(path);
+    if (!model || model->objects.getNum() != n + 1) std::abort();
+    Ko::Tesu::Record::Settings settings;
+    settings.trackSeconds = {0.2};
+    koBench::coldCaches();
+    const auto t0 = Clock::now();
+    Ko::Tesu::Record::record(*model, f.folder.path("wide.tesu.trace"), settings, f.errors, f.progress);
+    model = nullptr;
+    return secondsSince(t0);
+}
+
+/// Times `work` at the two sizes, taking turns; the milliseconds of each
+/// and the exponent of the growth as counters.
+template <class Work>
+void growth(benchmark::State& state, std::size_t small, std::size_t large, Work work) {
+    double smallSeconds = 0, largeSeconds = 0;
+    bool smallFirst = true;
+    for (auto _ : state) {
+        double total = 0;
+        for (const bool isSmall : {smallFirst, !smallFirst}) {
+            // A large run hands its freed pages back to the system, a small
+            // one keeps them for the next: both start from a trimmed heap.
+            malloc_trim(0);
+            const double s = work(isSmall ? small : large);
+            (isSmall ? smallSeconds : largeSeconds) += s;
+            total += s;
+        }
+        state.SetIterationTime(total);
+        smallFirst = !smallFirst;
+    }
+    if (files().errors.getNum()) state.SkipWithError("the wide model did not load and record cleanly");
+    const double runs = double(state.iterations());
+    state.counters["ms_small"] = smallSeconds * 1e3 / runs;
+    state.counters["ms_large"] = largeSeconds * 1e3 / runs;
+    state.counters["exponent"] = std::log(largeSeconds / smallSeconds) / std::log(double(large) / double(small));
+}
+
+/// The rows, with the sizes each runs at.
+struct Row {
+    const char* name;
+    const char* what;
+    std::size_t small, large;
+    bool record, parentFirst;
+};
+constexpr Row Rows[] = {
+    {"BM_WideLoad_Growth", "load, parent given 20 000 / 100 000 children at once", 20000, 100000, false, true},
+    {"BM_WideRecord_Growth", "record, parent before 5 000 / 20 000 children", 5000, 20000, true, true},
+    {"BM_WideRecordChildrenFirst_Growth", "record, parent after 2 000 / 8 000 children", 2000, 8000, true, false},
+};
+
+void registerRows() {
+    for (const Row& row : Rows)
+        benchmark::RegisterBenchmark(row.name,
+                                     [row](benchmark::State& state) {
+                                         growth(state, row.small, row.large, [row](std::size_t n) {
+                                             return row.record ? recordOnce(n, row.parentFirst)
+                                                               : loadOnce(n, row.parentFirst);
+                                         });
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+}
+
+void printGoals(const koBench::RatioReporter& reporter) {
+    std::printf("Growth exponents (time ~ n^exponent):\n");
+    for (const Row& row : Rows) {
+        const std::string what = std::string(row.what) + ": exponent";
+        koBench::printGoal(what.c_str(), reporter.findCounter(row.name, "exponent"), GoalExponent);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The trace writer's debug lines would bury the table.
+    std::ostream discard(nullptr);
+    Ko::Tesu::Sim::setDebugStream(&discard);
+    registerRows();
+    return koBench::runWithRatios(argc, argv, printGoals);
+}
