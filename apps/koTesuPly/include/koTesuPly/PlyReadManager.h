@@ -452,6 +452,7 @@ private:
 public:
     const bool skipFrames;           //!< consumer sees only the newest frame; the thread never waits for it
     const std::uint32_t numTracks;   //!< of the trace
+    const Ko::FileStamp fileStamp;   //!< the trace's file as it was opened
     CommandWord command;             //!< written by the owner, stop and the thread
     WakeAtomic<State> state;         //!< written by the thread and stop
     WakeAtomic<std::uint32_t> track; //!< the track the thread is to read
