@@ -17,6 +17,7 @@ namespace Ko {
 InFileBuf::InFileBuf(InFileBuf&& other) noexcept
     : std::streambuf(other),
       fd_(std::exchange(other.fd_, -1)),
+      stamp_(std::exchange(other.stamp_, FileStamp())),
       buffer_(std::move(other.buffer_)),
       start_(std::exchange(other.start_, 0)) {
     // The get area copied with the base still points into the buffer taken.
@@ -29,12 +30,18 @@ bool InFileBuf::open(const std::string& path) {
     close();
     std::uint64_t size = 0;
     fd_ = openRegularFile(path.c_str(), size);
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0)
+        stamp_ = FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                           std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    return true;
 }
 
 void InFileBuf::close() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    stamp_ = FileStamp();
     start_ = 0;
     setg(nullptr, nullptr, nullptr);
 }

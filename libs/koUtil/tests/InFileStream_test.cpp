@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -124,6 +126,39 @@ TEST(InFileStream, OnlyRegularFilesOpenAndNoneBlocks) {
     EXPECT_GE(fd, 0);
     EXPECT_EQ(size, 3u);
     if (fd >= 0) ::close(fd);
+}
+
+TEST(InFileStream, TheStampTellsAFilePutInTheNamesPlace) {
+    ScratchDir dir;
+    const std::string path = dir / "f.bin";
+    struct Row {
+        const char* name;
+        std::function<void()> change; //!< what happens to the file at `path` after the first open
+        bool same;
+    };
+    const Row rows[] = {
+        {"only read", [&] { KoTest::readFile(path); }, true},
+        {"renamed over",
+         [&] {
+             KoTest::writeFile(dir / "other", pattern(100));
+             std::filesystem::rename(dir / "other", path);
+         },
+         false},
+        {"written anew in place", [&] { KoTest::writeFile(path, pattern(101)); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KoTest::writeFile(path, pattern(100));
+        Ko::InFileStream first(path);
+        ASSERT_TRUE(first.isOpen());
+        const Ko::FileStamp opened = first.getStamp();
+        row.change();
+        EXPECT_EQ(Ko::InFileStream(path).getStamp() == opened, row.same);
+        // The stamp is of the open, not of the name: it moves with the file.
+        Ko::InFileStream moved(std::move(first));
+        EXPECT_EQ(moved.getStamp(), opened);
+    }
+    EXPECT_EQ(Ko::InFileStream(dir / "missing").getStamp(), Ko::FileStamp());
 }
 
 } // namespace

@@ -169,15 +169,18 @@ public:
 
         void store(Command value) { exchange(value); }
         Command exchange(Command value);
+        /// Writes `value` and returns the ticket written.
+        Ticket write(Command value);
         /// Writes `value` only if the word is still `read`: no write came
         /// since it was read. Returns whether it wrote.
         bool finish(Ticket read, Command value);
 
-    private:
+        /// The ticket of the write of `value` that follows `ticket`.
         static Ticket after(Ticket ticket, Command value) noexcept {
             return ((ticket >> 32) + 1) << 32 | std::uint32_t(value);
         }
 
+    private:
         Wake& wake_;
         std::atomic<std::uint64_t> word_;
     };
@@ -417,8 +420,19 @@ public:
     void requestSeek(const Ko::Time& target);
     /// Gives a playback command. While a seek is pending or being served it
     /// becomes the command that follows the seek: a Pause given during a
-    /// long seek stays a Pause, and the seek still ends on its target.
+    /// long seek stays a Pause, and the seek still ends on its target. A
+    /// Step given while the Step written last is not yet done waits in a
+    /// queue for serveQueuedStep, so that each one shows a frame of its
+    /// own; any other command, a seek, and any write of `command` but the
+    /// thread's end of that Step drop the queue.
     void requestCommand(Command command);
+    /// Whether a queued Step is due: the Step written last is done, and
+    /// nothing was written since. Owner only.
+    bool isQueuedStepDue();
+    /// Gives the next queued Step when it is due (the owner's tick, after
+    /// it took the frame of the last one), or drops the queue when another
+    /// write came in between. Owner only.
+    void serveQueuedStep();
 
     /// Blocks the calling thread (the owner) while `command` is not None and
     /// the manager is alive: until a Step or a Seek was served, or the
@@ -452,6 +466,7 @@ private:
 public:
     const bool skipFrames;           //!< consumer sees only the newest frame; the thread never waits for it
     const std::uint32_t numTracks;   //!< of the trace
+    const Ko::FileStamp fileStamp;   //!< the trace's file as it was opened
     CommandWord command;             //!< written by the owner, stop and the thread
     WakeAtomic<State> state;         //!< written by the thread and stop
     WakeAtomic<std::uint32_t> track; //!< the track the thread is to read
@@ -500,6 +515,11 @@ private:
     /// thread's write-back after a seek never replaces a newer request.
     /// Taken before the wake mutex, never after it.
     std::mutex seekMutex_;
+    /// Steps asked for while the Step of ticket lastStep_ was not yet done;
+    /// the owner's, under seekMutex_. Before the first Step a ticket the
+    /// word never holds (no command has its value).
+    std::uint32_t queuedSteps_ = 0;
+    CommandWord::Ticket lastStep_ = ~CommandWord::Ticket(0) << 1;
     /// Guards the trace's stream, which the thread reads its frames and its
     /// pass's frames from and the owner a track's range (TrackTable), and
     /// the reader's note of whom the stream stands for (which the owner

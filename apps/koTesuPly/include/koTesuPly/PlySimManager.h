@@ -34,7 +34,8 @@ public:
     /// Takes the newest decoded frame, if any came since the last call:
     /// copies it into projectImg (the one copy a shown frame costs), moves
     /// simTime to its time (without seeking) and emits sigUpdate. Follows
-    /// the reader's state into simState first.
+    /// the reader's state into simState first, and gives a queued Step that
+    /// was due (serveQueuedStep) last, so that each Step's frame is shown.
     void update();
 
     /// The reader's state as update last saw it.

@@ -21,8 +21,9 @@ namespace Ko::Tesu {
 class TraceFileReader {
 public:
     /// Opens the trace at `path` (its header and model); what the reader
-    /// throws propagates.
-    explicit TraceFileReader(const std::string& path);
+    /// throws propagates. With `sameAs`, only the file of that stamp as it
+    /// was then (Sim::Trace::FileReader).
+    explicit TraceFileReader(const std::string& path, const Ko::FileStamp* sameAs = nullptr);
     TraceFileReader(const TraceFileReader&) = delete;
     TraceFileReader& operator=(const TraceFileReader&) = delete;
     ~TraceFileReader();

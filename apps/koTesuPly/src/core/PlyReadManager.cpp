@@ -56,6 +56,13 @@ PlyReadManager::Command PlyReadManager::CommandWord::exchange(Command value) {
     return commandOf(now);
 }
 
+PlyReadManager::CommandWord::Ticket PlyReadManager::CommandWord::write(Command value) {
+    Ticket now = word_.load();
+    while (!word_.compare_exchange_weak(now, after(now, value))) {}
+    wake_.notify();
+    return after(now, value);
+}
+
 bool PlyReadManager::CommandWord::finish(Ticket read, Command value) {
     if (!word_.compare_exchange_strong(read, after(read, value))) return false;
     wake_.notify();
@@ -87,6 +94,7 @@ PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, co
       probe_(probe),
       skipFrames(skip),
       numTracks(fileReader.getNumTracks()),
+      fileStamp(fileReader.getFileStamp()),
       command(wake_, Command::None),
       state(wake_, State::None),
       track(wake_, 0),
@@ -191,6 +199,7 @@ void PlyReadManager::requestSeek(const Ko::Time& target) {
     // the place of: after it the reader idles.
     if (const Command now = command.load(); now != Command::Seek)
         reader_.seekReturnCmd.store(now == Command::Step ? Command::None : now);
+    queuedSteps_ = 0;
     reader_.seekTime.store(target);
     command.store(Command::Seek);
 }
@@ -198,10 +207,39 @@ void PlyReadManager::requestSeek(const Ko::Time& target) {
 void PlyReadManager::requestCommand(Command c) {
     std::lock_guard lock(seekMutex_);
     if (state.load() >= State::Stopped) return;
-    if (command.load() == Command::Seek)
+    const CommandWord::Ticket now = command.ticket();
+    if (c == Command::Step && now == lastStep_) {
+        // Written again now, it would merge with the one not yet done: a
+        // click faster than a frame decodes would show nothing.
+        ++queuedSteps_;
+        return;
+    }
+    if (c != Command::Step || now != CommandWord::after(lastStep_, Command::None)) queuedSteps_ = 0;
+    if (CommandWord::commandOf(now) == Command::Seek)
         reader_.seekReturnCmd.store(c);
+    else if (c == Command::Step)
+        lastStep_ = command.write(c);
     else
         command.store(c);
+}
+
+bool PlyReadManager::isQueuedStepDue() {
+    std::lock_guard lock(seekMutex_);
+    return queuedSteps_ != 0 && state.load() < State::Stopped &&
+           command.ticket() == CommandWord::after(lastStep_, Command::None);
+}
+
+void PlyReadManager::serveQueuedStep() {
+    std::lock_guard lock(seekMutex_);
+    if (queuedSteps_ == 0) return;
+    const CommandWord::Ticket now = command.ticket();
+    if (now == lastStep_) return; // still running
+    if (state.load() >= State::Stopped || now != CommandWord::after(lastStep_, Command::None)) {
+        queuedSteps_ = 0;
+        return;
+    }
+    --queuedSteps_;
+    lastStep_ = command.write(Command::Step);
 }
 
 std::pair<double, double> PlyReadManager::TrackTable::operator[](std::size_t index) const {

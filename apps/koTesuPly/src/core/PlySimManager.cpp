@@ -28,13 +28,18 @@ PlySimManager::~PlySimManager() {
 
 void PlySimManager::update() {
     if (const State now = state.load(); now != simState.get()) simState.set(now);
+    // Seen before the frame is taken: a Step done by now has published its
+    // frame, which this tick shows before the next queued Step replaces it.
+    const bool stepDue = isQueuedStepDue();
     Frame frame;
-    if (!updateNewest(projectImg, frame)) return; // no new frame since the last tick
-    if (Ko::Time(simTime.get()) != frame.tSim) {
-        const Ko::LockBool updating(isUpdating_);
-        simTime.set(double(frame.tSim.getS()) + double(frame.tSim.getNS()) * 1e-9);
+    if (updateNewest(projectImg, frame)) {
+        if (Ko::Time(simTime.get()) != frame.tSim) {
+            const Ko::LockBool updating(isUpdating_);
+            simTime.set(double(frame.tSim.getS()) + double(frame.tSim.getNS()) * 1e-9);
+        }
+        sigUpdate.emit(SigUpdateData());
     }
-    sigUpdate.emit(SigUpdateData());
+    if (stepDue) serveQueuedStep();
 }
 
 void PlySimManager::onSimTrackSigSet(const Ko::PropT<std::uint32_t>::SigSetData& data) {

@@ -4,11 +4,11 @@
 
 namespace Ko::Tesu {
 
-TraceFileReader::TraceFileReader(const std::string& path)
+TraceFileReader::TraceFileReader(const std::string& path, const Ko::FileStamp* sameAs)
     : errorManager(log),
       progress(std::string()),
       logConn_(log.sigAdd.connect(*this, &TraceFileReader::onLogSigAdd)),
-      fileReader(path, errorManager, progress),
+      fileReader(path, errorManager, progress, sameAs),
       kestProject(fileReader.getKestProject()) {}
 
 TraceFileReader::~TraceFileReader() { logConn_.disconnect(); }

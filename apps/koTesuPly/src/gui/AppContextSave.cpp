@@ -251,10 +251,14 @@ void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& e
     // An Abort pressed for the last export is not meant for this one.
     saveDialog.reset();
     detail::openProgressDialog(saveDialog);
+    // The export reads the trace again by its name: only the file played,
+    // as it was opened.
+    const RefT<PlySimManager> played = simManager.get();
     RefT<PlySaveManager> manager;
     try {
         manager = RefT<PlySaveManager>(new PlySaveManager(filePath.get(), *annotations, outPath, exporter,
-                                                          saveJob.errorManager, saveJob.progress));
+                                                          saveJob.errorManager, saveJob.progress,
+                                                          played ? &played->fileStamp : nullptr));
     } catch (...) {
         // Nothing runs that the dialog's progress and Abort could stand for;
         // the command's error box tells why.

@@ -162,6 +162,42 @@ TEST_F(PlySimManagerTest, ASwitchRightAfterAStepShowsTheNewTracksFirstFrame) {
     EXPECT_EQ(Ko::Time(m.simTime.get()), p.times[1][0]);
 }
 
+TEST_F(PlySimManagerTest, StepsFasterThanTheReaderEachShowAFrameOfTheirOwn) {
+    PlyTest::HoldingProbe probe;
+    Playback p(twoTracks, &probe);
+    PlySimManager& m = *p.manager;
+    std::vector<Ko::Time> shown;
+    const Ko::Signal::Connection conn =
+        m.sigUpdate.connect([&](const PlySimManager::SigUpdateData&) { shown.emplace_back(m.simTime.get()); });
+    // Four more clicks while the reader is still in the first step, as a
+    // user clicks faster than a frame decodes.
+    probe.arm(PlyTest::HoldingProbe::At::StepPublished);
+    m.requestCommand(Command::Step);
+    ASSERT_TRUE(probe.waitHeld());
+    for (int i = 0; i < 4; ++i) m.requestCommand(Command::Step);
+    probe.release();
+    const std::vector<Ko::Time> five(p.times[0].begin(), p.times[0].begin() + 5);
+    EXPECT_TRUE(PlyTest::eventually([&] {
+        m.update();
+        return shown.size() >= five.size() && m.command.load() == Command::None;
+    }));
+    EXPECT_EQ(shown, five);
+    // A Pause drops what is queued.
+    probe.arm(PlyTest::HoldingProbe::At::StepPublished);
+    m.requestCommand(Command::Step);
+    ASSERT_TRUE(probe.waitHeld());
+    m.requestCommand(Command::Step);
+    m.requestCommand(Command::None);
+    probe.release();
+    EXPECT_TRUE(PlyTest::eventually([&] {
+        m.update();
+        return m.state.load() == State::Idle && m.command.load() == Command::None;
+    }));
+    m.update();
+    EXPECT_FALSE(m.isQueuedStepDue());
+    EXPECT_EQ(m.time.load(), p.times[0][5]);
+}
+
 TEST_F(PlySimManagerTest, ATrackSwitchEndsARunningSeekAtOnce) {
     // The reader is held at the first frame a seek decodes until the switch
     // has asked for its step. The seek goes no further, neither in its own

@@ -1,12 +1,12 @@
 // Saving in the application context: the annotations written beside the
 // trace (Retry after an error), Save as with its filter, its choice of
 // exporter and its refusal of the trace and of its annotation file, an
-// export that cannot start, the exported trace read back frame by frame and
-// opened with its annotations, the questions about unsaved changes before a
-// close, a quit or a window close, a close that waits for a running export,
-// and a close or an open asked for while a load or a save runs. Modal
-// dialogs are answered from a zero-delay timer; the traces are recorded at
-// test time.
+// export that cannot start or whose trace is no longer the one opened, the
+// exported trace read back frame by frame and opened with its annotations,
+// the questions about unsaved changes before a close, a quit or a window
+// close, a close that waits for a running export, and a close or an open
+// asked for while a load or a save runs. Modal dialogs are answered from a
+// zero-delay timer; the traces are recorded at test time.
 #include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
@@ -441,6 +441,37 @@ TEST_F(AppContextSave, AnExportThatCannotStartLeavesNoProgressShowing) {
     EXPECT_FALSE(ctx().saveJob.manager);
     EXPECT_FALSE(ctx().saveDialog.isVisible());
     EXPECT_FALSE(std::filesystem::exists(dir / "copy.tesu.trace"));
+}
+
+TEST_F(AppContextSave, AnExportRefusesATraceThatIsNoLongerTheOneOpened) {
+    // Another program puts a trace of the same cell, stepped otherwise, in
+    // the open trace's place: its frames would be written under the tracks
+    // of the trace the player shows.
+    struct Row {
+        const char* name;
+        bool inPlace; //!< its bytes written over the trace's, else renamed over it
+    };
+    for (const Row& row : {Row{"renamed over", false}, Row{"written over", true}}) {
+        SCOPED_TRACE(row.name);
+        trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
+        open();
+        ScratchDir elsewhere;
+        const std::string other =
+            PlyTest::recordTurning(elsewhere, "other.tesu.trace", {0.3, 0.2}, Ko::Time(Ko::Time::InitMS, 10));
+        if (row.inPlace)
+            ASSERT_TRUE(KoTest::writeFile(trace, KoTest::readFile(other)));
+        else
+            std::filesystem::rename(other, trace);
+        const std::string out = dir / "copy.tesu.trace";
+        choose(out);
+        ctx().actSaveFileAs.trigger();
+        ASSERT_EQ(app->errors.size(), 1u);
+        EXPECT_NE(app->errors[0].find("cell.tesu.trace"), std::string::npos) << app->errors[0];
+        EXPECT_NE(app->errors[0].find("replaced or changed"), std::string::npos) << app->errors[0];
+        EXPECT_FALSE(ctx().saveJob.manager);
+        EXPECT_FALSE(ctx().saveDialog.isVisible());
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 TEST_F(AppContextSave, TheExportedTraceReadsBackFrameByFrame) {

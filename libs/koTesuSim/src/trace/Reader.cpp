@@ -32,6 +32,9 @@ static_assert(std::endian::native == std::endian::little, "trace fields are copi
 
 namespace Ko::Tesu::Sim::Trace {
 
+constinit const char* const _ErrorTraceFileChanged =
+    "[Ko::Tesu::Sim::ErrorTraceFileChanged]The file was replaced or changed since the trace was opened.";
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -543,15 +546,21 @@ bool Reader::readFrame(std::vector<unsigned char>& frames) {
 
 void Reader::failShortRead() { throw PrematureEnd(); }
 
-detail::IFStreamHolder::IFStreamHolder(const std::string& path) : file(path) {
-    if (file.isOpen()) return;
+detail::IFStreamHolder::IFStreamHolder(const std::string& path, const Ko::FileStamp* sameAs) : file(path) {
+    if (file.isOpen()) {
+        // Frames of another file read under the tracks and objects of the
+        // one opened before would be a wrong result that nothing shows.
+        if (sameAs && file.getStamp() != *sameAs) throw Ko::ErrorLoadFile(path, getLocText(_ErrorTraceFileChanged));
+        return;
+    }
     // Not regular: the system's text for EINVAL would mislead.
     if (errno == EINVAL) throw Ko::ErrorOpenFile(path);
     throw Ko::ErrorOpenFile(path, Ko::CheckErrNo);
 }
 
-FileReader::FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress)
-    : IFStreamHolder(path), Reader(file, path, errorManager, progress), path_(path) {}
+FileReader::FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress,
+                       const Ko::FileStamp* sameAs)
+    : IFStreamHolder(path, sameAs), Reader(file, path, errorManager, progress), path_(path) {}
 
 FileReader::FileReader(FileReader&& other)
     : IFStreamHolder(std::move(other)), Reader(file, std::move(other)), path_(other.path_) {}

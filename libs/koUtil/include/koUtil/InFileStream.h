@@ -14,6 +14,20 @@
 
 namespace Ko {
 
+/// Which file a stream opened, and how it stood then: its device and inode,
+/// its size and its last modification. A file put in its name's place since
+/// (renamed over it, or written anew in place) shows another stamp; a file
+/// only read since shows the same.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSec = 0;
+    std::int64_t modifiedNsec = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 /// The buffer of an InFileStream: reads at explicit offsets (pread), so a
 /// seek inside the bytes already buffered costs no system call. Reads as
 /// large as the buffer go straight to their destination. A failed read ends
@@ -33,6 +47,8 @@ public:
     bool open(const std::string& path);
     bool isOpen() const noexcept { return fd_ >= 0; }
     void close() noexcept;
+    /// The open file's stamp as it was at the open; all zero while closed.
+    const FileStamp& getStamp() const noexcept { return stamp_; }
 
 protected:
     int_type underflow() override;
@@ -48,6 +64,7 @@ private:
     std::uint64_t tell() const noexcept { return start_ + std::uint64_t(gptr() - eback()); }
 
     int fd_ = -1;
+    FileStamp stamp_;
     std::unique_ptr<char[]> buffer_;
     std::uint64_t start_ = 0; //!< file offset of eback()
 };
@@ -68,6 +85,8 @@ public:
     /// Opens `path`; failbit set when that fails, else the state cleared.
     void open(const std::string& path);
     bool isOpen() const noexcept { return buf_.isOpen(); }
+    /// See InFileBuf::getStamp.
+    const FileStamp& getStamp() const noexcept { return buf_.getStamp(); }
 
 private:
     InFileBuf buf_;

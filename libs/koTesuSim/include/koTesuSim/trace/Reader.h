@@ -32,6 +32,9 @@ class Project;
 
 namespace Ko::Tesu::Sim::Trace {
 
+/// "The file was replaced or changed since the trace was opened."
+extern const char* const _ErrorTraceFileChanged;
+
 /// The reader over a stream of the caller. Reading errors are the stream's
 /// failure exception (std::ios_base::failure): the reader makes the stream
 /// raise on failbit and badbit, so a short file fails wherever it ends. A
@@ -135,8 +138,9 @@ namespace detail {
 /// exists before the reader uses it.
 struct IFStreamHolder {
     /// Opens `path` without blocking; Ko::ErrorOpenFile when it cannot be
-    /// opened or is no regular file.
-    explicit IFStreamHolder(const std::string& path);
+    /// opened or is no regular file, Ko::ErrorLoadFile when `sameAs` is
+    /// given and the file opened has another stamp.
+    IFStreamHolder(const std::string& path, const Ko::FileStamp* sameAs);
     IFStreamHolder(IFStreamHolder&& other) = default;
 
     Ko::InFileStream file;
@@ -151,14 +155,21 @@ class FileReader : private detail::IFStreamHolder, public Reader {
 public:
     /// `path` (UTF-8) and the arguments of Reader after the stream.
     /// Ko::ErrorOpenFile for a file that cannot be opened (with the
-    /// system's reason) or is no regular file (without).
-    FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress);
+    /// system's reason) or is no regular file (without). With `sameAs`, the
+    /// file must be the one of that stamp as it was then (another reader's
+    /// getFileStamp): a file put in the name's place since, or changed, is
+    /// Ko::ErrorLoadFile for `path`, before anything of it is read.
+    FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress,
+               const Ko::FileStamp* sameAs = nullptr);
     /// Takes over the other's open file with its position, its reader state
     /// and a copy of its path.
     FileReader(FileReader&& other);
     ~FileReader();
 
     const std::string& getFilePath() const { return path_; }
+    /// The opened file as it was when this reader, or the one it was moved
+    /// from, opened it.
+    const Ko::FileStamp& getFileStamp() const { return file.getStamp(); }
 
 private:
     std::string path_;
