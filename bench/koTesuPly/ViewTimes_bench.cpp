@@ -17,6 +17,9 @@
 //   the camera's search once; the exponent of the growth (time ~ n^exponent)
 //   beside goal 1.1. The view times are made before the timed part, and a
 //   round of each size runs untimed first.
+// - Adding view positions to the project one at a time, each with its entry
+//   in the Zoom to View Position menu: 10 000 and 100 000, alternately; the
+//   exponent beside goal 1.1.
 // - The tree's Delete of half of the current track's 1 000 and 10 000 view
 //   times, alternately: the first half (one run of adjacent rows) and every
 //   other one (scattered rows), then the camera's search once; the
@@ -37,6 +40,7 @@
 #include <koTesuRecord/Recorder.h>
 #include <koTesuTrace/Project.h>
 #include <koTesuTrace/Track.h>
+#include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
 #include <koUtil/Config.h>
 #include <koUtil/ErrorManager.h>
@@ -236,6 +240,25 @@ void growth(benchmark::State& state, Work work) {
 void BM_ViewTimeAdds_Growth(benchmark::State& state) { growth<10000, 100000>(state, addOneAtATime); }
 BENCHMARK(BM_ViewTimeAdds_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+/// Seconds to add `n` view positions to the project one at a time, each
+/// getting its entry in the Zoom to View Position menu. The project's view
+/// positions are dropped afterwards.
+double addViewPosOneAtATime(Player& p, std::size_t n) {
+    const RefT<TK::Project> project = p.ctx->project.get();
+    project->viewPoses.clear();
+    std::vector<RefT<Ko::Kest::Object>> made;
+    for (std::size_t i = 0; i < n; ++i) made.emplace_back(new TK::ViewPos("view " + std::to_string(i)));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const RefT<Ko::Kest::Object>& viewPos : made) project->viewPoses.add(viewPos);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (p.ctx->menuZoomToViewPos.actions().size() != int(n)) std::fprintf(stderr, "the menu missed view positions\n");
+    project->viewPoses.clear();
+    return seconds;
+}
+
+void BM_ViewPosAdds_Growth(benchmark::State& state) { growth<10000, 100000>(state, addViewPosOneAtATime); }
+BENCHMARK(BM_ViewPosAdds_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 // The list's own removals grow with the square of the view times removed
 // (each one moves every later position), so the Delete's rows stay small.
 constexpr std::size_t DeleteSmall = 1000, DeleteLarge = 10000;
@@ -301,6 +324,8 @@ int main(int argc, char** argv) {
         printGoal(reporter, "following 10 000 view times over 1 000 intervals", "BM_Follow_vs_UpperBound", 2);
         koBench::printGoal("adding 10 000 / 100 000 view times one at a time: exponent",
                            reporter.findCounter("BM_ViewTimeAdds_Growth", "exponent"), 1.1);
+        koBench::printGoal("adding 10 000 / 100 000 view positions one at a time: exponent",
+                           reporter.findCounter("BM_ViewPosAdds_Growth", "exponent"), 1.1);
         printDeleteGoals(reporter);
     });
     g_player = nullptr;

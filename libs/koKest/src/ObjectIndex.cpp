@@ -33,6 +33,8 @@ struct ObjectIndex::Impl {
         std::uint32_t watch() const;
         void setWatch(std::uint32_t id);
         bool empty() const;
+        /// Whether the entry lists exactly one position.
+        bool single() const;
         /// As Indices.
         std::uint64_t lowerBound(std::uint64_t start) const;
         void push_back(std::uint64_t p);
@@ -140,6 +142,13 @@ struct ObjectIndex::Impl {
     std::uint64_t find(const Class* obj, std::uint64_t start) const;
     Indices lose(const Class* obj);
 
+    /// Removes the run [index, index + numOld) without relisting the
+    /// positions after it, when every object of the run stands there alone
+    /// (its entry goes whole and no other entry changes its number of
+    /// positions); whether it did.
+    bool removeLazily(std::uint64_t index, std::uint64_t numOld);
+    /// Lists the positions from stale_ on again.
+    void refresh();
     /// Takes the positions from `index` on out of their entries and makes
     /// room for numNew positions in place of the numOld at index (filled
     /// with null). Returns index, clamped to the size.
@@ -166,6 +175,13 @@ struct ObjectIndex::Impl {
     std::vector<const Class*> objs_;
     /// Objects whose positions were cut by the replace under way.
     std::vector<const Class*> touched_;
+    /// From this position on the entries list the positions as they were
+    /// before removals (objs_ is right): a removal moves every later
+    /// position, and a run of removals, later positions first (a Delete of
+    /// many), would relist the rest of the list at each one. They are
+    /// relisted once, at the next change that is no removal or the next
+    /// look-up of an object. NoIndex when the entries are right.
+    std::uint64_t stale_ = NoIndex;
 };
 
 ObjectIndex::Indices::More& ObjectIndex::Indices::more() {
@@ -215,6 +231,8 @@ void ObjectIndex::Indices::erase(std::uint64_t p) {
     if (it != more_->end() && *it == p) more_->erase(it);
 }
 
+bool ObjectIndex::Indices::single() const { return hasMore() ? more_->size() == 1 : one_ != None; }
+
 bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
     if (!hasMore()) {
         if (one_ == None || one_ < index) return false;
@@ -252,6 +270,8 @@ void ObjectIndex::Impl::Entry::setWatch(std::uint32_t id) {
 }
 
 bool ObjectIndex::Impl::Entry::empty() const { return isInline() ? pos() == NoPos : spill()->indices.empty(); }
+
+bool ObjectIndex::Impl::Entry::single() const { return isInline() ? pos() != NoPos : spill()->indices.single(); }
 
 std::uint64_t ObjectIndex::Impl::Entry::lowerBound(std::uint64_t start) const {
     if (!isInline()) return spill()->indices.lowerBound(start);
@@ -427,9 +447,41 @@ void ObjectIndex::Impl::eraseEntry(Table::Slot* slot) {
 }
 
 void ObjectIndex::Impl::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& listed) {
+    if (listed.empty() && removeLazily(index, numOld)) return;
+    refresh();
     const std::uint64_t first = cut(index, numOld, listed.size());
     std::copy(listed.begin(), listed.end(), objs_.begin() + static_cast<std::ptrdiff_t>(first));
     relist(first);
+}
+
+bool ObjectIndex::Impl::removeLazily(std::uint64_t index, std::uint64_t numOld) {
+    const std::uint64_t size = objs_.size();
+    if (index > size || numOld > size - index) return false;
+    if (numOld == 0) return true;
+    const auto first = objs_.begin() + static_cast<std::ptrdiff_t>(index);
+    const auto last = first + static_cast<std::ptrdiff_t>(numOld);
+    for (auto it = first; it != last; ++it) {
+        if (!*it) continue;
+        const Table::Slot* slot = map_.find(*it);
+        if (!slot || !slot->entry.single()) return false;
+    }
+    // An entry's positions are wrong from stale_ on, but its number of
+    // positions is right: a single one is the one removed here.
+    for (auto it = first; it != last; ++it)
+        if (*it) eraseEntry(map_.find(*it));
+    objs_.erase(first, last);
+    if (index < objs_.size()) stale_ = std::min(stale_, index);
+    return true;
+}
+
+void ObjectIndex::Impl::refresh() {
+    if (stale_ == NoIndex) return;
+    // Positions below stale_ did not move, and those from it on stay there:
+    // cutting the entries of the objects standing there now takes every
+    // position that is wrong.
+    const std::uint64_t from = std::exchange(stale_, NoIndex);
+    cut(from, 0, 0);
+    relist(from);
 }
 
 std::uint64_t ObjectIndex::Impl::cut(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) {
@@ -517,6 +569,7 @@ std::uint64_t ObjectIndex::Impl::find(const Class* obj, std::uint64_t start) con
 }
 
 ObjectIndex::Indices ObjectIndex::Impl::lose(const Class* obj) {
+    refresh();
     Table::Slot* slot = obj ? map_.find(obj) : nullptr;
     if (!slot) return {};
     Indices lost = slot->entry.take();
@@ -531,6 +584,8 @@ ObjectIndex::Indices ObjectIndex::Impl::lose(const Class* obj) {
 
 template <class V>
 void ObjectIndex::Impl::replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew) {
+    if (numNew == 0 && removeLazily(index, numOld)) return;
+    refresh();
     if (numOld == numNew && index <= objs_.size() && numOld <= objs_.size() - index) {
         // Nothing moves: only the run's positions change their object.
         for (std::uint64_t k = 0; k < numNew; ++k) unlistAt(index + k);
@@ -569,7 +624,10 @@ void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::
 }
 
 std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {
-    return impl_ ? impl_->find(obj, start) : NoIndex;
+    if (!impl_) return NoIndex;
+    // The empty values are found in objs_, which is always right.
+    if (obj) impl_->refresh();
+    return impl_->find(obj, start);
 }
 
 ObjectIndex::Indices ObjectIndex::lose(const Class* obj) { return impl_ ? impl_->lose(obj) : Indices(); }

@@ -71,6 +71,18 @@ struct Fixture {
     }
 };
 
+std::vector<RefT<Object>> madeObjects(int n) {
+    std::vector<RefT<Object>> objs;
+    for (int k = 0; k < n; ++k) objs.emplace_back(new Object);
+    return objs;
+}
+
+std::vector<const Ko::Class*> addressesOf(const std::vector<RefT<Object>>& objs) {
+    std::vector<const Ko::Class*> all;
+    for (const auto& ref : objs) all.push_back(ref.getClass());
+    return all;
+}
+
 } // namespace
 
 TEST(ObjectIndex, ThousandsOfObjectsThroughGrowthDeathsAndShrinking) {
@@ -126,10 +138,8 @@ TEST(ObjectIndex, ObjectsMadeOneAfterTheOtherDieInEveryOrder) {
         SCOPED_TRACE(order);
         std::mt19937 rng(11);
         Fixture f;
-        std::vector<RefT<Object>> objs;
-        for (int k = 0; k < 5000; ++k) objs.emplace_back(new Object);
-        std::vector<const Ko::Class*> all;
-        for (const auto& ref : objs) all.push_back(ref.getClass());
+        std::vector<RefT<Object>> objs = madeObjects(5000);
+        const std::vector<const Ko::Class*> all = addressesOf(objs);
         f.replace(0, 0, all);
         for (int k = 0; k < 5000; k += 13) f.replace(f.model.size(), 0, {all[std::size_t(k)]});
         std::vector<std::size_t> deaths(objs.size());
@@ -158,8 +168,7 @@ TEST(ObjectIndex, ObjectsInTheHolesOfAHeapInUse) {
         if (k % 4 != 0) objs[k].reset();
     objs.erase(std::remove(objs.begin(), objs.end(), nullptr), objs.end());
     for (int k = 0; k < 6000; ++k) objs.emplace_back(new Object);
-    std::vector<const Ko::Class*> all;
-    for (const auto& ref : objs) all.push_back(ref.getClass());
+    const std::vector<const Ko::Class*> all = addressesOf(objs);
     f.replace(0, 0, all);
     for (std::size_t k = 0; k < all.size(); k += 17) f.replace(rng() % (f.model.size() + 1), 0, {all[k]});
     f.expectExact(objs);
@@ -233,4 +242,86 @@ TEST(ObjectIndex, AddressesThatPileUpUnderOneHome) {
     for (std::size_t k = 0; k < Count; ++k)
         if (k % 3) kill(k);
     f.expectExact(refs);
+}
+
+TEST(ObjectIndex, RunsOfRemovalsAmongDeathsInsertionsAndLookUps) {
+    // Removals one after the other (later positions first as a Delete of
+    // many makes them, or earlier first), with deaths, insertions and
+    // look-ups between them at intervals: every death reports the
+    // positions the model has at that moment, and every look-up finds
+    // each object where the model has it. Some objects stand twice and
+    // some values are empty, so that some removals take objects that stand
+    // elsewhere too.
+    struct Case {
+        const char* name;
+        bool laterFirst;
+        std::uint64_t step; // between removed positions
+        int deathEvery, insertEvery, lookUpEvery;
+    };
+    const Case cases[] = {
+        {"the first half, later first", true, 1, 0, 0, 0},
+        {"every other one, later first", true, 2, 0, 0, 0},
+        {"every third one, later first, deaths between", true, 3, 7, 0, 0},
+        {"later first, deaths and look-ups between", true, 2, 5, 0, 11},
+        {"later first, insertions between", true, 2, 0, 13, 0},
+        {"earlier first, everything between", false, 1, 3, 17, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(23);
+        Fixture f;
+        std::vector<RefT<Object>> objs = madeObjects(1500);
+        std::vector<const Ko::Class*> all = addressesOf(objs);
+        for (std::size_t k = 0; k < all.size(); k += 37) all.push_back(all[k]);
+        for (std::size_t k = 0; k < all.size(); k += 53) all.insert(all.begin() + std::ptrdiff_t(k), nullptr);
+        f.replace(0, 0, all);
+
+        std::vector<RefT<Object>> extra;
+        int removal = 0;
+        auto between = [&] {
+            ++removal;
+            if (c.deathEvery && removal % c.deathEvery == 0) {
+                auto& victim = objs[rng() % objs.size()];
+                if (victim) f.kill(victim);
+            }
+            if (c.insertEvery && removal % c.insertEvery == 0) {
+                extra.emplace_back(new Object);
+                f.replace(rng() % (f.model.size() + 1), 0, {extra.back().getClass()});
+            }
+            if (c.lookUpEvery && removal % c.lookUpEvery == 0) f.expectExact(objs);
+        };
+        const std::uint64_t count = f.model.size() / 2 / c.step;
+        for (std::uint64_t k = 0; k < count && !::testing::Test::HasFailure(); ++k) {
+            const std::uint64_t at = c.laterFirst ? (count - 1 - k) * c.step : 0;
+            if (at >= f.model.size()) continue;
+            const std::uint64_t numOld = c.step == 1 ? 1 + rng() % 2 : 1;
+            f.replace(at, std::min<std::uint64_t>(numOld, f.model.size() - at), {});
+            between();
+        }
+        f.expectExact(objs);
+        f.expectExact(extra);
+        // Deaths after the last removal, without a look-up between.
+        for (std::size_t k = 0; k < objs.size(); k += 5)
+            if (objs[k]) f.kill(objs[k]);
+        f.expectExact(objs);
+    }
+}
+
+TEST(ObjectIndex, AnObjectRemovedLastFromAStalePartIsNoLongerWatched) {
+    // Removals later first leave the positions after them to be relisted;
+    // an object that stood only at a removed position is let go at once, so
+    // its death afterwards reports nothing, while the death of one behind
+    // the removals reports where it stands now.
+    Fixture f;
+    std::vector<RefT<Object>> objs = madeObjects(10);
+    f.replace(0, 0, addressesOf(objs));
+    f.replace(6, 1, {});
+    f.replace(2, 1, {});
+    for (int k : {6, 2}) {
+        f.kill(objs[std::size_t(k)]);
+        EXPECT_TRUE(f.reported.empty()) << k;
+    }
+    f.kill(objs[8]); // stood at 8, now at 6
+    EXPECT_EQ(f.reported, std::vector<std::uint64_t>{6});
+    f.expectExact(objs);
 }

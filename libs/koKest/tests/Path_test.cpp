@@ -1,6 +1,7 @@
 #include "support/Model.h"
 
 #include <koKest/Path.h>
+#include <koKest/ScopedConnection.h>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,109 @@ TEST(Path, LongerPathsGoBeforeThePathsTheyExtend) {
     remove({toChild, toChildText});
     EXPECT_EQ(textSets, 1); // the child's text went before the child
     EXPECT_EQ(root.refs.getNum(), 0u);
+}
+
+namespace {
+
+/// What a watcher of a list saw of one removal.
+struct SeenRemoval {
+    std::uint64_t index, numOld, numNew;
+    const Ko::Class* old;
+    friend bool operator==(const SeenRemoval&, const SeenRemoval&) = default;
+};
+
+/// Watches a pointer or reference list through a run of removals: every
+/// removal as its replace signal tells it, and whether, inside the slot,
+/// every object still listed was found at its position and the removed one
+/// nowhere.
+template <class List>
+struct RemovalWatch {
+    List& list;
+    std::vector<SeenRemoval> seen;
+    bool foundWrong = false;
+    ScopedConnection connection;
+
+    explicit RemovalWatch(List& watched) : list(watched) {
+        connection = list.sigReplace.connect([this](const typename List::SigReplaceData& d) {
+            seen.push_back({d.index, d.numOld, d.numNew, d.numOld ? d.oldValues[0].getClass() : nullptr});
+            for (std::uint64_t p = 0; p < list.getNum(); ++p)
+                if (list.findIndex(list.get(p)) != p) foundWrong = true;
+            if (d.numOld && list.findIndex(d.oldValues[0]) != NoIndex) foundWrong = true;
+        });
+    }
+};
+
+} // namespace
+
+TEST(Path, RemoveObjsOfManyValuesTellsEachRemovalWithTheListAsItIsThen) {
+    // One removal per path, later positions first, each with its own
+    // signals; inside each, the list answers look-ups for its values as
+    // they are then. A refusal leaves the paths before it carried out.
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> positions; // removed, ascending
+        std::uint64_t refuseAt;               // position whose removal is refused, or NoIndex
+    };
+    constexpr std::uint64_t Num = 120;
+    std::vector<std::uint64_t> firstHalf, everyOther, scattered;
+    for (std::uint64_t k = 0; k < Num / 2; ++k) firstHalf.push_back(k);
+    for (std::uint64_t k = 0; k < Num; k += 2) everyOther.push_back(k);
+    for (std::uint64_t k = 3; k < Num; k += 7) scattered.push_back(k);
+    const Case cases[] = {
+        {"the first half", firstHalf, NoIndex},
+        {"every other one", everyOther, NoIndex},
+        {"scattered", scattered, NoIndex},
+        {"every other one, the removal of 40 refused", everyOther, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node root;
+        std::vector<RefT<Object>> objs;
+        for (std::uint64_t k = 0; k < Num; ++k) objs.emplace_back(new Object);
+        root.refs.set(objs);
+        std::vector<PtrT<Object>> weak(objs.begin(), objs.end());
+        root.ps.set(weak);
+        RemovalWatch refsWatch(root.refs);
+        RemovalWatch ptrsWatch(root.ps);
+        ScopedConnection refuse;
+        if (c.refuseAt != NoIndex)
+            refuse = root.refs.sigCanReplace.connect([&](const MFieldRefs::SigCanReplaceData& d) {
+                if (d.index == c.refuseAt) throw ErrorTypeMismatch(root.refs);
+            });
+        std::vector<Path> paths;
+        for (std::uint64_t p : c.positions)
+            for (MField* list : {static_cast<MField*>(&root.refs), static_cast<MField*>(&root.ps)}) {
+                paths.emplace_back(root);
+                paths.back().pushValue(*list, p);
+            }
+
+        if (c.refuseAt != NoIndex)
+            EXPECT_THROW(removeObjs(paths), ErrorTypeMismatch);
+        else
+            removeObjs(paths);
+
+        // The paths' order puts one list's paths before the other's.
+        Path refsPath(root), ptrsPath(root);
+        refsPath.pushValue(root.refs, 0);
+        ptrsPath.pushValue(root.ps, 0);
+        const bool refsFirst = ptrsPath < refsPath;
+        std::vector<SeenRemoval> expected;
+        std::vector<const Ko::Class*> left(objs.size());
+        for (std::size_t k = 0; k < objs.size(); ++k) left[k] = objs[k].getClass();
+        for (auto it = c.positions.rbegin(); it != c.positions.rend() && *it != c.refuseAt; ++it) {
+            expected.push_back({*it, 1, 0, left[*it]});
+            left.erase(left.begin() + std::ptrdiff_t(*it));
+        }
+        EXPECT_EQ(refsWatch.seen, expected);
+        EXPECT_FALSE(refsWatch.foundWrong);
+        ASSERT_EQ(root.refs.getNum(), left.size());
+        for (std::uint64_t p = 0; p < left.size(); ++p) {
+            EXPECT_EQ(root.refs.get(p).getClass(), left[p]);
+            EXPECT_EQ(root.refs.findIndex(root.refs.get(p)), p);
+        }
+        // The pointer list went whole unless the refusal came first.
+        EXPECT_FALSE(ptrsWatch.foundWrong);
+        const std::size_t ptrsRemoved = c.refuseAt == NoIndex || !refsFirst ? c.positions.size() : 0;
+        EXPECT_EQ(ptrsWatch.seen.size(), ptrsRemoved);
+    }
 }

@@ -39,6 +39,7 @@
 #include <koUtilGUI/ProgressLogDialog.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFrame>
@@ -186,6 +187,9 @@ public:
     /// entry per view position of the project, in its order.
     Ko::GUI::Action actNewViewPos, actZoomToViewPos;
     QMenu menuZoomToViewPos;
+    /// The icon of every entry of menuZoomToViewPos, read once: the entries
+    /// share it.
+    QIcon viewPosIcon;
     Ko::GUI::Action actNewViewTime;
     Sim::GUI::View3d view3d;
     QMessageBox errorBox;

@@ -61,6 +61,7 @@ void AppContext::setupViewPositions() {
     actZoomToViewPos.setText(Ko::GUI::detail::locText(_CmdZoomToViewPos));
     actZoomToViewPos.setToolTip(Ko::GUI::detail::locText(_CmdZoomToViewPosTooltip));
     actZoomToViewPos.setMenu(&menuZoomToViewPos);
+    viewPosIcon = Ko::GUI::loadAppIcon("TesuViewPos.svg");
     actNewViewTime.setIcon(Ko::GUI::loadAppIcon("newViewTime.svg"));
     actNewViewTime.setText(Ko::GUI::detail::locText(_CmdNewViewTime));
     actNewViewTime.setToolTip(Ko::GUI::detail::locText(_CmdNewViewTimeTooltip));
@@ -202,12 +203,21 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
     const std::size_t pos = std::min<std::size_t>(data.index, viewPosConns.size());
     const std::size_t numOld = std::min<std::size_t>(data.numOld, viewPosConns.size() - pos);
     for (std::size_t i = pos; i < pos + numOld; ++i) viewPosConns[i].disconnect();
-    const QList<QAction*> entries = menuZoomToViewPos.actions();
-    const std::size_t numEntries = std::size_t(entries.size());
-    QAction* const before = pos + numOld < numEntries ? entries[int(pos + numOld)] : nullptr;
-    for (std::size_t k = std::min(pos + numOld, numEntries); k-- > std::min(pos, numEntries);) {
-        menuZoomToViewPos.removeAction(entries[int(k)]);
-        delete entries[int(k)];
+    // The menu's list is read in a scope of its own: a copy of it (Qt's
+    // lists share their data) alive while the menu changes would make each
+    // change copy the whole list.
+    std::vector<QAction*> removed;
+    QAction* before = nullptr;
+    {
+        const QList<QAction*>& entries = menuZoomToViewPos.actions();
+        const std::size_t numEntries = std::size_t(entries.size());
+        if (pos + numOld < numEntries) before = entries[int(pos + numOld)];
+        for (std::size_t k = std::min(pos + numOld, numEntries); k-- > std::min(pos, numEntries);)
+            removed.push_back(entries[int(k)]);
+    }
+    for (QAction* entry : removed) {
+        menuZoomToViewPos.removeAction(entry);
+        delete entry;
     }
     viewPosConns.erase(viewPosConns.begin() + std::ptrdiff_t(pos), viewPosConns.begin() + std::ptrdiff_t(pos + numOld));
     std::vector<Ko::Kest::ScopedConnection> fresh(data.numNew);
@@ -217,11 +227,10 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
     const std::size_t numViewPoses = p ? std::size_t(p->viewPoses.getNum()) : 0;
     // Entry i stays view position i should the list ever miss a replace.
     viewPosConns.resize(numViewPoses);
-    const QIcon icon = Ko::GUI::loadAppIcon("TesuViewPos.svg");
     for (std::size_t i = pos; i < std::min<std::size_t>(pos + data.numNew, numViewPoses); ++i) {
         const RefT<VK::ViewPos> viewPos = p->viewPoses.getRef(i);
-        auto* entry =
-            new QAction(icon, viewPos ? QString::fromStdString(viewPos->name.get()) : QString(), &menuZoomToViewPos);
+        auto* entry = new QAction(viewPosIcon, viewPos ? QString::fromStdString(viewPos->name.get()) : QString(),
+                                  &menuZoomToViewPos);
         menuZoomToViewPos.insertAction(before, entry);
         if (!viewPos) continue;
         viewPosConns[i] = viewPos->name.sigSet.connect(

@@ -238,6 +238,41 @@ TEST_F(View, TheMenuFollowsTheViewPositions) {
     EXPECT_TRUE(ctx.viewPosConns.empty());
 }
 
+TEST_F(View, EveryReplaceOfViewPositionsKeepsTheMenuInTheirOrderWithOneIcon) {
+    // Replaces of every shape in the middle and at both ends: the entries
+    // that follow the replaced ones stay where they were, and every entry
+    // shows the one icon read for all of them.
+    struct Case {
+        const char* name;
+        std::uint64_t index, numOld;
+        std::vector<std::string> added;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"two in the middle by one", 1, 2, {"x"}, {"a", "x", "d", "e"}},
+        {"one in the middle by two", 2, 1, {"x", "y"}, {"a", "b", "x", "y", "d", "e"}},
+        {"the last two by none", 3, 2, {}, {"a", "b", "c"}},
+        {"none in front by one", 0, 0, {"x"}, {"x", "a", "b", "c", "d", "e"}},
+        {"the first by one", 0, 1, {"x"}, {"x", "b", "c", "d", "e"}},
+        {"all by two", 0, 5, {"x", "y"}, {"x", "y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        project->viewPoses.clear();
+        for (const char* name : {"a", "b", "c", "d", "e"}) addViewPos(name, Vec(0, 0, 1));
+        std::vector<RefT<Ko::Kest::Object>> added;
+        for (const std::string& name : c.added) added.emplace_back(new TK::ViewPos(name));
+        project->viewPoses.replace(c.index, c.numOld, added);
+        EXPECT_EQ(menuTexts(ctx), c.expected);
+        EXPECT_EQ(ctx.viewPosConns.size(), c.expected.size());
+        const QList<QAction*> entries = ctx.menuZoomToViewPos.actions();
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_FALSE(entries[0]->icon().isNull());
+        for (const QAction* entry : entries)
+            EXPECT_EQ(entry->icon().cacheKey(), entries[0]->icon().cacheKey()) << entry->text().toStdString();
+    }
+}
+
 TEST_F(View, EachMenuEntryZoomsToItsViewPosition) {
     addViewPos("a", Vec(1, 2, 3));
     addViewPos("b", Vec(4, 5, 6));

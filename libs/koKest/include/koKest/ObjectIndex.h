@@ -18,6 +18,12 @@ namespace Ko::Kest {
 /// object of the list. Every object listed has one watch on its delete
 /// signal, which calls the field's handler with the object's address.
 ///
+/// A removal of values that stand nowhere else leaves the positions after
+/// it to be relisted at the next look-up of an object or the next change
+/// that is no such removal: removals one after the other, later positions
+/// first, relist once instead of each time. So find may change the index
+/// too: an index is used by one thread at a time, as its list is.
+///
 /// Empty values have no entry: they are found by a pass over that list.
 /// So an object's death only drops its own entry, and a list whose objects
 /// die one by one (a project being closed) pays nothing per position. An
@@ -29,6 +35,8 @@ public:
     class Indices {
     public:
         bool empty() const { return one_ == None && !hasMore(); }
+        /// Whether exactly one position is listed.
+        bool single() const;
         /// The first position not below `start`, or NoIndex.
         std::uint64_t lowerBound(std::uint64_t start) const;
         /// Appends a position above all listed ones.
