@@ -16,8 +16,16 @@
 // XML alone, no data file): its load takes seconds (goal: at most 10 s of
 // CPU time), and its collision matrices, which nothing reads, take no memory
 // (goal: the peak below the n²/8 bytes of one matrix).
+// And a tree of objects nested one inside the other, each with a body of its
+// own, at 2,000 and 20,000 levels: loaded, compiled, and recorded as the
+// recorder does (a compile of its own, a second of steps, the trace file),
+// the two depths taking turns. Goals as above: the exponents of the times
+// and of the peaks beyond the collision matrices at most 1.1.
+#include "../../RatioReporter.h"
 #include "../../ThreadCpuClock.h"
 #include "../CompileCell.h"
+
+#include <koTesuRecord/Recorder.h>
 
 #include <koTest/ScratchFile.h>
 
@@ -89,23 +97,60 @@ Figures figures[NumSizes];
 double matrixBytes(std::uint64_t n, int num) { return num * double((n * n + 63) / 64 * 8); }
 
 /// Slope of log(y) over log(n), least squares.
-double fitExponent(const double (&y)[NumSizes]) {
+template <std::size_t N>
+double fitExponent(const int (&n)[N], const double (&y)[N]) {
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < NumSizes; ++i) {
-        const double x = std::log(double(Sizes[i]));
+    for (std::size_t i = 0; i < N; ++i) {
+        const double x = std::log(double(n[i]));
         const double v = std::log(std::max(y[i], 1e-9));
         sx += x;
         sy += v;
         sxx += x * x;
         sxy += x * v;
     }
-    const double m = double(NumSizes);
+    const double m = double(N);
     return (m * sxy - sx * sy) / (m * sxx - sx * sx);
 }
 
 using Clock = koBench::ThreadCpuClock;
 
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+/// Runs `work`, keeping the best CPU time of its runs in `seconds` and the
+/// largest peak of the heap above the heap before it in `peak`; returns its
+/// time.
+template <class Work>
+double measure(double& seconds, std::uint64_t& peak, const Work& work) {
+    const std::uint64_t before = resetPeak();
+    const auto t0 = Clock::now();
+    work();
+    const double s = secondsSince(t0);
+    seconds = std::min(seconds, s);
+    peak = std::max(peak, peakBytes.load() - before);
+    return s;
+}
+
+/// Calls `run` with every index below `num`, in ascending order or in
+/// descending order as `ascending` says, which then turns for the next round.
+template <class Run>
+void inTurns(std::size_t num, bool& ascending, const Run& run) {
+    for (std::size_t k = 0; k < num; ++k) run(ascending ? k : num - 1 - k);
+    ascending = !ascending;
+}
+
+/// The model that `load` gives, measured, and then compiled into a new
+/// manager, measured; the two times are added to `total`.
+template <class Load>
+Ko::RefT<Ko::Tesu::Kest::Project> loadAndCompile(const Load& load, Ko::ErrorManager& errors, Ko::Progress& progress,
+                                                 Figures& f, double& total) {
+    Ko::RefT<Ko::Tesu::Kest::Project> model;
+    total += measure(f.loadSeconds, f.loadPeak, [&] { model = load(); });
+    f.bodies = model->bodies.getNum();
+    auto manager = std::make_unique<Ko::Tesu::Sim::Manager>(2);
+    total += measure(f.compileSeconds, f.compilePeak, [&] { manager->compile(*model, errors, progress); });
+    f.vcdBodies = manager->getVCDMatrix().getNumColumns();
+    return model;
+}
 
 void BM_LoadCompileGrowth(benchmark::State& state) {
     // Made and saved once, not timed.
@@ -114,32 +159,10 @@ void BM_LoadCompileGrowth(benchmark::State& state) {
     bool ascending = true;
     for (auto _ : state) {
         double total = 0;
-        for (std::size_t k = 0; k < NumSizes; ++k) {
-            const std::size_t i = ascending ? k : NumSizes - 1 - k;
+        inTurns(NumSizes, ascending, [&](std::size_t i) {
             koBench::CompileCell& cell = *cells[i];
-            Figures& f = figures[i];
-            std::uint64_t before = resetPeak();
-            auto t0 = Clock::now();
-            Ko::RefT<Ko::Tesu::Kest::Project> model = cell.load();
-            double s = secondsSince(t0);
-            f.loadSeconds = std::min(f.loadSeconds, s);
-            total += s;
-            f.loadPeak = std::max(f.loadPeak, peakBytes.load() - before);
-            f.bodies = model->bodies.getNum();
-
-            auto manager = std::make_unique<Ko::Tesu::Sim::Manager>(2);
-            before = resetPeak();
-            t0 = Clock::now();
-            manager->compile(*model, cell.errors, cell.progress);
-            s = secondsSince(t0);
-            f.compileSeconds = std::min(f.compileSeconds, s);
-            total += s;
-            f.compilePeak = std::max(f.compilePeak, peakBytes.load() - before);
-            f.vcdBodies = manager->getVCDMatrix().getNumColumns();
-            manager.reset();
-            model = nullptr;
-        }
-        ascending = !ascending;
+            loadAndCompile([&] { return cell.load(); }, cell.errors, cell.progress, figures[i], total);
+        });
         state.SetIterationTime(total);
         // A cell that does not load and compile cleanly would time the wrong work.
         for (const auto& cell : cells)
@@ -147,6 +170,81 @@ void BM_LoadCompileGrowth(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadCompileGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+
+constexpr int Depths[] = {2'000, 20'000};
+constexpr std::size_t NumDepths = std::size(Depths);
+
+struct DeepFigures {
+    Figures stages; //!< load and compile
+    double recordSeconds = 1e30;
+    std::uint64_t recordPeak = 0; //!< bytes above the heap before the recording
+    std::uint64_t levels = 0;     //!< of the loaded tree, counted from its root
+};
+DeepFigures deepFigures[NumDepths];
+
+/// `depth` objects, each the only child of the one before, each with a body
+/// of its own; the root is a resource, so that every body has a role.
+Ko::RefT<Ko::Tesu::Kest::Project> makeDeepTree(int depth) {
+    namespace K = Ko::Tesu::Kest;
+    using koBench::cell::ptr;
+    Ko::RefT<K::Project> p(new K::Project());
+    Ko::RefT<K::Object> above;
+    for (int i = 0; i < depth; ++i) {
+        Ko::RefT<K::Object> object(new K::Object());
+        object->name.set(koBench::cell::numbered("o", i));
+        p->objects.add(ptr(object));
+        Ko::RefT<K::Body> body(new K::Body());
+        body->name.set(koBench::cell::numbered("b", i));
+        body->fix.set(true);
+        body->mat.set(koBench::cell::translation(2.0 * i, 0, 0));
+        p->bodies.add(ptr(body));
+        object->bodies.add(ptr(body));
+        if (above)
+            above->children.add(ptr(object));
+        else
+            p->resources.add(ptr(object));
+        above = object;
+    }
+    return p;
+}
+
+/// The levels below and with `root`, following first children.
+std::uint64_t levelsOf(const Ko::Tesu::Kest::Object& root) {
+    std::uint64_t levels = 1;
+    for (const Ko::Tesu::Kest::Object* o = &root; o->children.getNum(); o = o->children.get(0).get()) ++levels;
+    return levels;
+}
+
+void BM_DeepTreeGrowth(benchmark::State& state) {
+    std::vector<std::unique_ptr<koBench::ProjectFiles>> files;
+    std::vector<std::string> paths;
+    for (int depth : Depths) {
+        files.push_back(std::make_unique<koBench::ProjectFiles>(koBench::cell::numbered("deep", depth)));
+        paths.push_back((files.back()->dir / "deep.tesu").string());
+        Ko::RefT<Ko::Tesu::Kest::Project> p = makeDeepTree(depth);
+        Ko::Tesu::Kest::save(*files.back()->exporter, *p, paths.back(), files.back()->errors, files.back()->progress);
+    }
+    Ko::Tesu::Record::Settings settings;
+    settings.trackSeconds = {1.0};
+    bool ascending = true;
+    for (auto _ : state) {
+        double total = 0;
+        inTurns(NumDepths, ascending, [&](std::size_t i) {
+            koBench::ProjectFiles& f = *files[i];
+            DeepFigures& d = deepFigures[i];
+            Ko::RefT<Ko::Tesu::Kest::Project> model =
+                loadAndCompile([&] { return f.load(paths[i]); }, f.errors, f.progress, d.stages, total);
+            d.levels = model->objects.getNum() ? levelsOf(*model->objects.get(0)) : 0;
+            total += measure(d.recordSeconds, d.recordPeak, [&] {
+                Ko::Tesu::Record::record(*model, (f.dir / "deep.tesu.trace").string(), settings, f.errors, f.progress);
+            });
+        });
+        state.SetIterationTime(total);
+        for (const auto& f : files)
+            if (f->errors.getNum()) state.SkipWithError("the tree did not load, compile and record cleanly");
+    }
+}
+BENCHMARK(BM_DeepTreeGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
 
 constexpr int NumBodiesOfOtherTool = 200'000;
 constexpr double GoalOtherToolSeconds = 10;
@@ -195,8 +293,7 @@ void BM_Load200kBodiesOfAnotherTool(benchmark::State& state) {
 BENCHMARK(BM_Load200kBodiesOfAnotherTool)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
 
 void printGoal(const char* what, double exponent) {
-    std::printf("  %-44s exponent %5.2f  (goal <= %.1f) %s\n", what, exponent, GoalExponent,
-                exponent <= GoalExponent ? "met" : "MISSED");
+    koBench::printGoal((std::string(what) + ", exponent").c_str(), &exponent, GoalExponent);
 }
 
 void printFigures() {
@@ -214,10 +311,36 @@ void printFigures() {
                     compileRest[i] / Sizes[i]);
     }
     std::printf("* the peak beyond the two collision matrices (n²/8 bytes each), per body of the cell\n\n");
-    printGoal("load time", fitExponent(load));
-    printGoal("compile time", fitExponent(compile));
-    printGoal("load peak beyond the matrices", fitExponent(loadRest));
-    printGoal("compile peak beyond the matrices", fitExponent(compileRest));
+    printGoal("load time", fitExponent(Sizes, load));
+    printGoal("compile time", fitExponent(Sizes, compile));
+    printGoal("load peak beyond the matrices", fitExponent(Sizes, loadRest));
+    printGoal("compile peak beyond the matrices", fitExponent(Sizes, compileRest));
+}
+
+void printDeepFigures() {
+    std::printf("\n%8s %10s %12s %11s %10s %12s %11s\n", "levels", "load s", "compile s", "record s", "load B/lv*",
+                "compile B/lv*", "record B/lv*");
+    double load[NumDepths], compile[NumDepths], record[NumDepths];
+    double loadRest[NumDepths], compileRest[NumDepths], recordRest[NumDepths];
+    for (std::size_t i = 0; i < NumDepths; ++i) {
+        const DeepFigures& d = deepFigures[i];
+        load[i] = d.stages.loadSeconds;
+        compile[i] = d.stages.compileSeconds;
+        record[i] = d.recordSeconds;
+        loadRest[i] = std::max(1.0, double(d.stages.loadPeak) - matrixBytes(d.stages.bodies, 2));
+        compileRest[i] = std::max(1.0, double(d.stages.compilePeak) - matrixBytes(d.stages.vcdBodies, 2));
+        recordRest[i] = std::max(1.0, double(d.recordPeak) - matrixBytes(d.stages.vcdBodies, 2));
+        std::printf("%8llu %10.3f %12.3f %11.3f %10.0f %12.0f %11.0f\n", static_cast<unsigned long long>(d.levels),
+                    d.stages.loadSeconds, d.stages.compileSeconds, d.recordSeconds, loadRest[i] / Depths[i],
+                    compileRest[i] / Depths[i], recordRest[i] / Depths[i]);
+    }
+    std::printf("* the peak beyond the collision matrices, per level of the tree (one object and one body)\n\n");
+    printGoal("deep tree: load time", fitExponent(Depths, load));
+    printGoal("deep tree: compile time", fitExponent(Depths, compile));
+    printGoal("deep tree: record time", fitExponent(Depths, record));
+    printGoal("deep tree: load peak beyond the matrices", fitExponent(Depths, loadRest));
+    printGoal("deep tree: compile peak beyond the matrices", fitExponent(Depths, compileRest));
+    printGoal("deep tree: record peak beyond the matrices", fitExponent(Depths, recordRest));
 }
 
 } // namespace
@@ -267,6 +390,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     if (figures[0].bodies) printFigures();
+    if (deepFigures[0].stages.bodies) printDeepFigures();
     if (otherTool.bodies) {
         const double matrix = matrixBytes(otherTool.bodies, 1);
         std::printf("\n%llu bodies of another tool's project file:\n",

@@ -43,7 +43,7 @@ void Encoder::reset(Version version) {
     lastId_ = 0;
     nodes_.clear();
     ids_.clear();
-    for (auto& ids : listIds_) ids.clear();
+    for (ListedNodes& listed : listed_) listed.nodes.clear();
     lastStep_ = 0;
     lastTime_ = Ko::Time();
     first_ = true;
@@ -104,6 +104,7 @@ void Encoder::forget(std::uint32_t id) {
     if (it == ids_.end()) return;
     nodes_.erase(it->second);
     ids_.erase(it);
+    ++erased_;
 }
 
 void Encoder::encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::Time& tLate, const Project& project,
@@ -119,7 +120,7 @@ void Encoder::encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::
         return (flags & flag) ? static_cast<const X*>(list.getFirst().get()) : nullptr;
     };
 #define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
-    encodeListSection(firstOf(Plural, project.get##Plural()), listIds_[static_cast<unsigned>(NodeList::Plural)]);
+    encodeListSection(firstOf(Plural, project.get##Plural()), listed_[static_cast<unsigned>(NodeList::Plural)]);
 #define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
 #include <koTesuSim/project/NodeLists.def>
 
@@ -138,7 +139,17 @@ void Encoder::encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::
 }
 
 template <class X>
-void Encoder::encodeListSection(const X* first, std::vector<std::uint32_t>& ids) {
+void Encoder::encodeListSection(const X* first, ListedNodes& listed) {
+    std::vector<Listed>& ids = listed.nodes;
+    // The entry of `node`, the node at position i of the last frame's list
+    // if it is still there: every frame walks every listed node, and a
+    // lookup per node costs more than the rest of the walk in a large cell.
+    const auto entryAt = [&](const X* node, std::size_t i) -> const NodeEntry* {
+        if (node && i < ids.size() && listed.erasedAt == erased_ && ids[i].key == node->getImgOrigKey() &&
+            ids[i].entry->current.creationNumber == node->getCreationNumber())
+            return ids[i].entry;
+        return find(node);
+    };
     const std::uint64_t runsAt = encode4(0);
     std::uint32_t runs = 0;
     const X* cursor = first;
@@ -146,18 +157,19 @@ void Encoder::encodeListSection(const X* first, std::vector<std::uint32_t>& ids)
     std::size_t i = 0, w = 0;
     while (i < n) {
         std::uint32_t keep = 0, remove = 0;
-        const NodeEntry* entry = find(cursor);
+        const NodeEntry* entry = entryAt(cursor, i);
         std::uint32_t d = entry ? entry->id : 0u;
-        while (d != 0 && i < n && ids[i] == d) {
+        while (d != 0 && i < n && ids[i].id == d) {
             sent_.push_back({cursor, entry, false});
-            ids[w++] = ids[i++];
+            ids[w++] = {d, cursor->getImgOrigKey(), entry};
+            ++i;
             ++keep;
             cursor = cursor->getNext().get();
-            entry = find(cursor);
+            entry = entryAt(cursor, i);
             d = entry ? entry->id : 0u;
         }
-        while (i < n && ids[i] != d) {
-            forget(ids[i++]);
+        while (i < n && ids[i].id != d) {
+            forget(ids[i++].id);
             ++remove;
         }
         if (keep > 0 || remove > 0) {
@@ -174,11 +186,13 @@ void Encoder::encodeListSection(const X* first, std::vector<std::uint32_t>& ids)
     for (; cursor; cursor = cursor->getNext().get()) {
         const std::uint32_t id = encodeNewNode(*cursor);
         if (id == 0) continue;
-        ids.push_back(id);
-        sent_.push_back({cursor, &nodes_.at(cursor->getImgOrigKey()), true});
+        const NodeEntry& entry = nodes_.at(cursor->getImgOrigKey());
+        ids.push_back({id, cursor->getImgOrigKey(), &entry});
+        sent_.push_back({cursor, &entry, true});
         ++num;
     }
     patch(numAt, num);
+    listed.erasedAt = erased_;
 }
 
 /// The write position of the update section. The buffer is grown ahead of

@@ -94,11 +94,26 @@ private:
         const NodeEntry* entry = nullptr;
         bool isNew = false; //!< sent as new in the frame being written
     };
+    /// A node of a list as the last frame listed it: its id, and the key
+    /// and entry it had then, so that a node still in its place is known
+    /// without a lookup in nodes_.
+    struct Listed {
+        std::uint32_t id = 0;
+        const void* key = nullptr;
+        const NodeEntry* entry = nullptr;
+    };
+    /// The nodes of one list as the last frame listed them, in list order.
+    /// Their entries are trusted while no entry has been erased since
+    /// (`erasedAt` is erased_ of then): an erase may take any of them.
+    struct ListedNodes {
+        std::vector<Listed> nodes;
+        std::uint64_t erasedAt = 0;
+    };
     struct Out;
 
     void encode(const Ko::Time& time);
     template <class X>
-    void encodeListSection(const X* first, std::vector<std::uint32_t>& ids);
+    void encodeListSection(const X* first, ListedNodes& listed);
     /// The update records of the nodes in sent_; returns their number.
     std::uint32_t encodeUpdates();
     std::uint32_t encodeNewNode(const Node& node);
@@ -131,8 +146,9 @@ private:
     std::uint32_t lastId_ = 0;
     std::unordered_map<const void*, NodeEntry> nodes_;
     std::unordered_map<std::uint32_t, const void*> ids_;
-    std::array<std::vector<std::uint32_t>, NumNodeLists> listIds_;
-    std::vector<Sent> sent_; //!< of the frame being written
+    std::array<ListedNodes, NumNodeLists> listed_;
+    std::uint64_t erased_ = 0; //!< entries erased from nodes_ so far
+    std::vector<Sent> sent_;   //!< of the frame being written
     std::uint32_t lastStep_ = 0;
     Ko::Time lastTime_;
     Ko::Time timeDrops_;
