@@ -47,8 +47,12 @@ void DataClass::unlinkAll() {
         // fields out of the list. Only that one: a reference writes to its
         // field, and an object leaving its project (every second body of a
         // big project being destroyed) would write a cache line per field.
-        Field* field = getField(i).get();
-        if (!field) continue;
+        // Only fields are listed, so the cast needs no type check (a checked
+        // one meets a new field class at nearly every position): a field
+        // whose destruction reached Ko::Class is no field any more.
+        Ko::Class* listed = getField(i).getClass();
+        if (!listed || listed->isDestroyed()) continue;
+        Field* field = static_cast<Field*>(listed);
         switch (field->getType()) {
             case Field::TypePtr:
                 if (auto* f = dynamic_cast<FieldBaseT<FieldTypePtr>*>(field); f && f->get().getClass()) {
