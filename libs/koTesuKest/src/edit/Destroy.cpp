@@ -42,7 +42,7 @@ std::uint64_t numEntries(const KObject& obj, const char* name) {
     // Ids from TypeBools on are the multi-value fields.
     Ko::Kest::Field* f = detail::findListedField(obj, name);
     if (!f || f->getType() < Ko::Kest::Field::TypeBools) return 0;
-    const auto* m = dynamic_cast<const Ko::Kest::MField*>(f);
+    const auto* m = detail::castField<Ko::Kest::MField>(f);
     return m ? m->getNum() : 0;
 }
 
@@ -143,13 +143,13 @@ void Context::clear(DataClass& obj, const char* name) {
         if (!f) return;
         switch (f->getType()) {
             case Ko::Kest::Field::TypePtr:
-                if (auto* p = dynamic_cast<PtrField*>(f); p && p->get()) p->set(PtrT<KObject>());
+                if (auto* p = detail::castField<PtrField>(f); p && p->get()) p->set(PtrT<KObject>());
                 break;
             case Ko::Kest::Field::TypePtrs:
-                if (auto* p = dynamic_cast<PtrList*>(f); p && p->getNum()) p->clear();
+                if (auto* p = detail::castField<PtrList>(f); p && p->getNum()) p->clear();
                 break;
             case Ko::Kest::Field::TypeRefs:
-                if (auto* r = dynamic_cast<ListField*>(f); r && r->getNum()) r->clear();
+                if (auto* r = detail::castField<ListField>(f); r && r->getNum()) r->clear();
                 break;
             default: break;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/ClassFacts.h"
+#include "model/FieldCast.h"
 
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
@@ -33,7 +34,7 @@ inline Ko::Kest::Field* findListedField(const Ko::Kest::Object& obj, const char*
 /// The target of the pointer field `name`; empty when there is none.
 inline RefT<Ko::Kest::Object> getLink(const Ko::Kest::Object& obj, const char* name) {
     Ko::Kest::Field* f = findListedField(obj, name);
-    auto* link = f && f->getType() == Ko::Kest::Field::TypePtr ? dynamic_cast<PtrField*>(f) : nullptr;
+    auto* link = f && f->getType() == Ko::Kest::Field::TypePtr ? castField<PtrField>(f) : nullptr;
     return link ? RefT<Ko::Kest::Object>(link->get()) : RefT<Ko::Kest::Object>();
 }
 
@@ -44,9 +45,9 @@ inline std::vector<RefT<Ko::Kest::Object>> getEntries(const Ko::Kest::Object& ob
     Ko::Kest::Field* f = findListedField(obj, name);
     if (!f) return out;
     if (f->getType() == Ko::Kest::Field::TypeRefs) {
-        if (auto* refs = dynamic_cast<RefList*>(f)) out.assign(refs->get().begin(), refs->get().end());
+        if (auto* refs = castField<RefList>(f)) out.assign(refs->get().begin(), refs->get().end());
     } else if (f->getType() == Ko::Kest::Field::TypePtrs) {
-        if (auto* ptrs = dynamic_cast<PtrList*>(f)) {
+        if (auto* ptrs = castField<PtrList>(f)) {
             out.reserve(ptrs->getNum());
             for (const PtrT<Ko::Kest::Object>& p : ptrs->get()) out.emplace_back(p);
         }

@@ -7,6 +7,7 @@
 #include <koUtil/Check.h>
 
 #include "model/DblLink.h"
+#include "model/FieldCast.h"
 
 namespace Ko::Tesu::Kest {
 
@@ -55,25 +56,25 @@ void DataClass::unlinkAll() {
         Field* field = static_cast<Field*>(listed);
         switch (field->getType()) {
             case Field::TypePtr:
-                if (auto* f = dynamic_cast<FieldBaseT<FieldTypePtr>*>(field); f && f->get().getClass()) {
+                if (auto* f = detail::castField<FieldBaseT<FieldTypePtr>>(field); f && f->get().getClass()) {
                     const RefT<Field> hold = getField(i);
                     f->set(PtrT<Object>());
                 }
                 break;
             case Field::TypeRef:
-                if (auto* f = dynamic_cast<FieldBaseT<FieldTypeRef>*>(field); f && f->get().getClass()) {
+                if (auto* f = detail::castField<FieldBaseT<FieldTypeRef>>(field); f && f->get().getClass()) {
                     const RefT<Field> hold = getField(i);
                     f->set(RefT<Object>());
                 }
                 break;
             case Field::TypePtrs:
-                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypePtrs>*>(field); f && f->getNum()) {
+                if (auto* f = detail::castField<MFieldBaseT<FieldTypePtrs>>(field); f && f->getNum()) {
                     const RefT<Field> hold = getField(i);
                     f->clear();
                 }
                 break;
             case Field::TypeRefs:
-                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypeRefs>*>(field); f && f->getNum()) {
+                if (auto* f = detail::castField<MFieldBaseT<FieldTypeRefs>>(field); f && f->getNum()) {
                     const RefT<Field> hold = getField(i);
                     f->clear();
                 }
