@@ -95,6 +95,9 @@ void Object::addField(Field& field, std::uint64_t index) {
         fieldsMoved_ = true;
     }
     if (index < NumTracked) objectFields_ = insertBit(objectFields_, index, objects);
+    // Every member field of every object passes here, and hardly any object
+    // is watched while it is built: no record for a signal without slots.
+    if (!sigAddField.hasState()) return;
     SigAddFieldData data;
     data.index = index;
     sigAddField.emit(data);

@@ -39,8 +39,11 @@ using detail::getEntries;
 using detail::getLink;
 
 std::uint64_t numEntries(const KObject& obj, const char* name) {
-    auto f = obj.findField<Ko::Kest::MField>(name);
-    return f ? f->getNum() : 0;
+    // Ids from TypeBools on are the multi-value fields.
+    Ko::Kest::Field* f = detail::findListedField(obj, name);
+    if (!f || f->getType() < Ko::Kest::Field::TypeBools) return 0;
+    const auto* m = detail::castField<Ko::Kest::MField>(f);
+    return m ? m->getNum() : 0;
 }
 
 } // namespace
@@ -134,13 +137,21 @@ void Context::noteRemoval(DataClass& obj, const RefT<DataClass>& owner, const ch
 
 void Context::clear(DataClass& obj, const char* name) {
     step([&] {
-        if (auto f = obj.findField<PtrField>(name); f && f->get()) {
-            f->set(PtrT<KObject>());
-        } else if (auto l = obj.findField<Ko::Kest::MField>(name); l && l->getNum()) {
-            if (auto p = PtrT<PtrList>(l))
-                p->clear();
-            else if (auto r = PtrT<ListField>(l))
-                r->clear();
+        // One look-up, and a cast only to the class that the field's type id
+        // names.
+        Ko::Kest::Field* f = detail::findListedField(obj, name);
+        if (!f) return;
+        switch (f->getType()) {
+            case Ko::Kest::Field::TypePtr:
+                if (auto* p = detail::castField<PtrField>(f); p && p->get()) p->set(PtrT<KObject>());
+                break;
+            case Ko::Kest::Field::TypePtrs:
+                if (auto* p = detail::castField<PtrList>(f); p && p->getNum()) p->clear();
+                break;
+            case Ko::Kest::Field::TypeRefs:
+                if (auto* r = detail::castField<ListField>(f); r && r->getNum()) r->clear();
+                break;
+            default: break;
         }
     });
 }

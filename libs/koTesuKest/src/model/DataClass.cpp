@@ -7,6 +7,7 @@
 #include <koUtil/Check.h>
 
 #include "model/DblLink.h"
+#include "model/FieldCast.h"
 
 namespace Ko::Tesu::Kest {
 
@@ -47,29 +48,33 @@ void DataClass::unlinkAll() {
         // fields out of the list. Only that one: a reference writes to its
         // field, and an object leaving its project (every second body of a
         // big project being destroyed) would write a cache line per field.
-        Field* field = getField(i).get();
-        if (!field) continue;
+        // Only fields are listed, so the cast needs no type check (a checked
+        // one meets a new field class at nearly every position): a field
+        // whose destruction reached Ko::Class is no field any more.
+        Ko::Class* listed = getField(i).getClass();
+        if (!listed || listed->isDestroyed()) continue;
+        Field* field = static_cast<Field*>(listed);
         switch (field->getType()) {
             case Field::TypePtr:
-                if (auto* f = dynamic_cast<FieldBaseT<FieldTypePtr>*>(field); f && f->get().getClass()) {
+                if (auto* f = detail::castField<FieldBaseT<FieldTypePtr>>(field); f && f->get().getClass()) {
                     const RefT<Field> hold = getField(i);
                     f->set(PtrT<Object>());
                 }
                 break;
             case Field::TypeRef:
-                if (auto* f = dynamic_cast<FieldBaseT<FieldTypeRef>*>(field); f && f->get().getClass()) {
+                if (auto* f = detail::castField<FieldBaseT<FieldTypeRef>>(field); f && f->get().getClass()) {
                     const RefT<Field> hold = getField(i);
                     f->set(RefT<Object>());
                 }
                 break;
             case Field::TypePtrs:
-                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypePtrs>*>(field); f && f->getNum()) {
+                if (auto* f = detail::castField<MFieldBaseT<FieldTypePtrs>>(field); f && f->getNum()) {
                     const RefT<Field> hold = getField(i);
                     f->clear();
                 }
                 break;
             case Field::TypeRefs:
-                if (auto* f = dynamic_cast<MFieldBaseT<FieldTypeRefs>*>(field); f && f->getNum()) {
+                if (auto* f = detail::castField<MFieldBaseT<FieldTypeRefs>>(field); f && f->getNum()) {
                     const RefT<Field> hold = getField(i);
                     f->clear();
                 }

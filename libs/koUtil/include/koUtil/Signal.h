@@ -123,6 +123,10 @@ public:
     bool isConnected(std::uint32_t id) const noexcept;
     /// How many slots are connected.
     std::size_t getNumSlots() const noexcept;
+    /// Whether the signal ever had a slot (its state is made on the first
+    /// connect and kept). Without one an emission calls nothing, so an
+    /// emitter on a hot path may skip building its data record.
+    bool hasState() const noexcept { return state_ != nullptr; }
     /// Removes the slot with that id, if any. A slot whose callable is
     /// running keeps its callable until the call returns.
     void disconnect(std::uint32_t id);
@@ -187,9 +191,6 @@ protected:
 private:
     friend class Class;
 
-    /// Whether the signal ever had a slot (its state is made on the first
-    /// connect and kept).
-    bool hasState() const noexcept { return state_ != nullptr; }
     /// Emission from a destructor: every slot is called, and what a slot
     /// raises is reported on the standard error stream instead of passed on.
     void emitNoThrow(SigVoidData& data) noexcept;
