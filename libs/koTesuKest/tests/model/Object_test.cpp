@@ -17,16 +17,16 @@ namespace {
 using namespace Ko::Tesu::Kest;
 using Ko::PtrT;
 using Ko::RefT;
-using Obj = Ko::Tesu::Kest::Object;
+using TesuObj = Ko::Tesu::Kest::Object;
 
 PtrT<Ko::Kest::Object> ptr(Ko::Kest::Object& o) { return PtrT<Ko::Kest::Object>(&o); }
 
 TEST(Object, ChildrenNeverFormACycle) {
-    RefT<Obj> a(new Obj()), b(new Obj()), c(new Obj()), sibling(new Obj());
+    RefT<TesuObj> a(new TesuObj()), b(new TesuObj()), c(new TesuObj()), sibling(new TesuObj());
     a->name.set("A");
     a->children.add(ptr(*b));
     b->children.add(ptr(*c));
-    for (Obj* o : {a.get(), b.get(), c.get()}) {
+    for (TesuObj* o : {a.get(), b.get(), c.get()}) {
         SCOPED_TRACE(o->name.get());
         EXPECT_THROW(c->children.add(ptr(*o)), ErrorClassLocked);
     }
@@ -42,7 +42,7 @@ TEST(Object, ChildrenNeverFormACycle) {
 }
 
 TEST(Object, RoleIsLockedAndChecked) {
-    RefT<Obj> a(new Obj());
+    RefT<TesuObj> a(new TesuObj());
     EXPECT_THROW(a->role.set(1), Ko::Kest::ErrorFieldLocked);
     a->setRole(RoleResource);
     EXPECT_EQ(a->role.get(), RoleResource);
@@ -55,7 +55,7 @@ TEST(Object, RoleIsLockedAndChecked) {
 }
 
 TEST(Object, RolesPassDownAndRemovedChildrenLoseThem) {
-    RefT<Obj> a(new Obj()), child(new Obj());
+    RefT<TesuObj> a(new TesuObj()), child(new TesuObj());
     RefT<Body> body(new Body());
     a->children.add(ptr(*child));
     child->bodies.add(ptr(*body));
@@ -71,11 +71,11 @@ TEST(Object, RolesPassDownAndRemovedChildrenLoseThem) {
 /// The bodies take the role in the order of the tree: each object's
 /// children's subtrees before its own bodies.
 TEST(Object, RolesReachBodiesDepthFirst) {
-    RefT<Obj> a(new Obj()), b(new Obj()), c(new Obj()), d(new Obj());
+    RefT<TesuObj> a(new TesuObj()), b(new TesuObj()), c(new TesuObj()), d(new TesuObj());
     std::vector<RefT<Body>> bodies;
     std::vector<std::string> order;
     std::vector<Ko::Kest::ScopedConnection> conns;
-    const auto addBody = [&](Obj& owner, const char* name) {
+    const auto addBody = [&](TesuObj& owner, const char* name) {
         RefT<Body> body(new Body());
         body->name.set(name);
         owner.bodies.add(ptr(*body));
@@ -93,17 +93,17 @@ TEST(Object, RolesReachBodiesDepthFirst) {
     addBody(*d, "d1");
     a->setRole(RoleResource);
     EXPECT_EQ(order, (std::vector<std::string>{"d1", "b1", "b2", "c1", "a1"}));
-    for (Obj* o : {b.get(), c.get(), d.get()}) EXPECT_EQ(o->role.get(), RoleResource);
+    for (TesuObj* o : {b.get(), c.get(), d.get()}) EXPECT_EQ(o->role.get(), RoleResource);
 }
 
 /// A tree as deep as a generated cell may make it, built from its root, takes
 /// its role down to the last body without a stack frame per level.
 TEST(Object, RolesReachTheBottomOfADeepTree) {
     constexpr int depth = 100000;
-    std::vector<RefT<Obj>> chain;
+    std::vector<RefT<TesuObj>> chain;
     chain.reserve(depth);
     for (int i = 0; i < depth; ++i) {
-        chain.emplace_back(new Obj());
+        chain.emplace_back(new TesuObj());
         if (i > 0) chain[i - 1]->children.add(ptr(*chain[i]));
     }
     RefT<Body> body(new Body());
@@ -124,13 +124,13 @@ TEST(Object, RolesReachTheBottomOfADeepTree) {
 TEST(Object, AHundredThousandChildrenSetAtOnceEachJoinTheirParent) {
     // As a loaded project sets a whole list: in one replace.
     constexpr std::size_t width = 100000;
-    RefT<Obj> parent(new Obj());
-    std::vector<RefT<Obj>> kids;
+    RefT<TesuObj> parent(new TesuObj());
+    std::vector<RefT<TesuObj>> kids;
     std::vector<PtrT<Ko::Kest::Object>> values;
     kids.reserve(width);
     values.reserve(width);
     for (std::size_t i = 0; i < width; ++i) {
-        kids.emplace_back(new Obj());
+        kids.emplace_back(new TesuObj());
         values.push_back(ptr(*kids.back()));
     }
     parent->children.set(values);
@@ -144,7 +144,7 @@ TEST(Object, AHundredThousandChildrenSetAtOnceEachJoinTheirParent) {
 }
 
 TEST(Object, BoundsAreLazyAndFormerChildrenAreNotHeard) {
-    RefT<Obj> a(new Obj()), child(new Obj());
+    RefT<TesuObj> a(new TesuObj()), child(new TesuObj());
     EXPECT_FALSE(a->getBSphere().valid);
     int fired = 0;
     auto c = a->sigBoundSet.connect([&](const Ko::SigVoidData&) { ++fired; });
@@ -163,7 +163,7 @@ TEST(Object, BoundsAreLazyAndFormerChildrenAreNotHeard) {
 
 TEST(Object, LeavingTheProjectDropsEveryRelation) {
     RefT<Project> p(new Project());
-    RefT<Obj> a(new Obj()), b(new Obj());
+    RefT<TesuObj> a(new TesuObj()), b(new TesuObj());
     RefT<Body> body(new Body());
     p->objects.add(ptr(*a));
     p->objects.add(ptr(*b));
