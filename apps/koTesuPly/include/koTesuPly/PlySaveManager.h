@@ -4,7 +4,10 @@
 //
 // Three threads: the read manager's reader decodes every frame of the track
 // being exported, the encoder records each into the exporter's context, the
-// writer lets the context write what was recorded. The owner's timer calls
+// writer lets the context write what was recorded. At most maxBacklog frames
+// wait for the writer: then the encoder, and through it the reader, waits
+// for the writer's next swap, so that a slow disk holds the replay back
+// instead of piling up a whole track in memory. The owner's timer calls
 // update, which moves on from track to track, reports progress and errors,
 // and follows the reader's state into saveState.
 //
@@ -39,6 +42,23 @@ namespace Ko::Tesu {
 /// for start between tracks, under ctxMutex.
 class PlySaveManager : public Ko::Object, private TraceFileReader, public PlyReadManager {
 public:
+    /// What the export's threads tell a test about their work, on the
+    /// thread, with no lock held. The defaults do nothing.
+    class ExportProbe {
+    public:
+        virtual ~ExportProbe() = default;
+        /// The encoder holds a frame that it records only after the
+        /// writer's next swap (or not at all, when the export ends first):
+        /// maxBacklog frames wait for the writer.
+        virtual void encoderWaits() {}
+    };
+
+    /// The most frames recorded since the writer's last swap. Each frame
+    /// holds a sample of every body, so that the frames waiting for the
+    /// writer stay within a bound that the model sets, not the track's
+    /// length.
+    static constexpr unsigned maxBacklog = 64;
+
     /// Opens the trace at `tracePath` and starts the reader thread; when the
     /// annotation project lists tracks, also the encoder and writer threads,
     /// exporting into `outPath` through `exporter`. Errors of the export go
@@ -50,10 +70,11 @@ public:
     /// `opened` (the playback's fileStamp), a file at `tracePath` that is no
     /// longer the one played, as it was opened, is refused with
     /// Ko::ErrorLoadFile: the export would write its frames under the
-    /// tracks and objects the player shows.
+    /// tracks and objects the player shows. `probe`, when given, must
+    /// outlive the manager.
     PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project, const std::string& outPath,
                    Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors, Ko::Progress& saveProgress,
-                   const Ko::FileStamp* opened = nullptr);
+                   const Ko::FileStamp* opened = nullptr, ExportProbe* probe = nullptr);
     /// Finishes as not failed and joins all three threads before anything
     /// they use goes.
     ~PlySaveManager() override;
@@ -90,6 +111,9 @@ private:
     void startEntry();
     void finish(bool failed);
     void encode();
+    /// The encoder's wait while maxBacklog frames wait for the writer; it
+    /// ends at the writer's swap or once the export ended.
+    void waitForWriter();
     void writeLoop();
     /// Stores the text of the exception in flight unless one is stored.
     void storeSaveError();
@@ -99,14 +123,17 @@ private:
 
     Ko::ErrorManager* saveErrors_;
     Ko::Progress* saveProgress_;
+    ExportProbe* const probe_;
     RefT<Sim::Trace::Exporter> exporter_;
     std::vector<std::uint32_t> trackIndices_;
     std::vector<RefT<Trace::Kest::ViewPos>> viewPoses_;
 
     std::mutex ctxMutex_;
+    /// Something was recorded, the writer took the backlog, or the export
+    /// ended.
     std::condition_variable ctxCond_;
     bool isTrackEnd_ = false; //!< under ctxMutex_
-    bool hasRecords_ = false; //!< record ran since the writer's last swap; under ctxMutex_
+    unsigned backlog_ = 0;    //!< frames recorded since the writer's last swap; under ctxMutex_
     RefT<Sim::Trace::Exporter::Context> context_;
     /// The context when it writes the player's own traces, which take their
     /// places at commit; null for other formats.

@@ -78,13 +78,14 @@ RefT<Trace::Kest::Project> annotationsOfExport(const Trace::Kest::Project& proje
 
 PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project,
                                const std::string& outPath, Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors,
-                               Ko::Progress& saveProgress, const Ko::FileStamp* opened)
+                               Ko::Progress& saveProgress, const Ko::FileStamp* opened, ExportProbe* probe)
     : TraceFileReader(tracePath, opened),
       // An export reads every frame once, in order: nothing to seek with.
       PlyReadManager(fileReader, false, getSteadyClock(), nullptr, Checkpointing::none()),
       saveState(*this, state.load()),
       saveErrors_(&saveErrors),
       saveProgress_(&saveProgress),
+      probe_(probe),
       exporter_(&exporter) {
     std::vector<RefT<Trace::Kest::Track>> exported;
     for (std::uint64_t i = 0; i < project.tracks.getNum(); ++i) {
@@ -186,6 +187,9 @@ void PlySaveManager::encode() {
             Buffer* buffer = take();
             if (!buffer) continue;
             encoder_.buffer = buffer;
+            // With no lock held: a slow writer holds back this thread alone,
+            // and the reader only through the buffer kept here.
+            waitForWriter();
             {
                 std::lock_guard bufferLock(buffer->mutex);
                 std::lock_guard ctxLock(ctxMutex_);
@@ -196,7 +200,7 @@ void PlySaveManager::encode() {
                     const Sim::ManagerImg& img = buffer->img;
                     context_->record(img.getTSim(), img.getDTSimStep(), img.getTLate(), img.getProject());
                     isTrackEnd_ = buffer->isEnd;
-                    hasRecords_ = true;
+                    ++backlog_;
                 }
             }
             ctxCond_.notify_all();
@@ -208,19 +212,33 @@ void PlySaveManager::encode() {
     }
 }
 
+void PlySaveManager::waitForWriter() {
+    const auto hasRoom = [this] { return backlog_ < maxBacklog || state.load() >= State::Stopped; };
+    std::unique_lock lock(ctxMutex_);
+    if (hasRoom()) return;
+    if (probe_) {
+        lock.unlock();
+        probe_->encoderWaits();
+        lock.lock();
+    }
+    ctxCond_.wait(lock, hasRoom);
+}
+
 void PlySaveManager::writeLoop() {
     while (state.load() < State::Stopped) {
         try {
             bool trackEnd = false;
             {
                 std::unique_lock lock(ctxMutex_);
-                hasRecords_ = false;
+                backlog_ = 0;
                 if (!context_->swapBuffers()) {
-                    ctxCond_.wait(lock, [this] { return hasRecords_ || state.load() >= State::Stopped; });
+                    ctxCond_.wait(lock, [this] { return backlog_ != 0 || state.load() >= State::Stopped; });
                     continue;
                 }
                 trackEnd = isTrackEnd_;
             }
+            // The encoder may wait for room.
+            ctxCond_.notify_all();
             context_->write();
             if (trackEnd) context_->stop();
             storeTrack();
@@ -257,6 +275,9 @@ void PlySaveManager::writeLoop() {
         finish(true);
         if (fileContext_) fileContext_->discard();
     }
+    // An encoder that waits for room sees the end that the reader made on
+    // its own (it was final before the lock above).
+    ctxCond_.notify_all();
     writerEnded_.store(true);
 }
 

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -209,6 +210,21 @@ protected:
         return result;
     }
 
+    /// The frames recorded between two swaps: the most at any time, and
+    /// those since the last swap.
+    struct Backlog {
+        unsigned most = 0;
+        unsigned now = 0;
+    };
+    static Backlog backlogOf(const std::vector<Call>& calls) {
+        Backlog b;
+        for (const Call& c : calls) {
+            if (c.what == "swap") b.now = 0;
+            if (c.what == "record") b.most = std::max(b.most, ++b.now);
+        }
+        return b;
+    }
+
     ScratchDir dir;
     const std::string twoTracks = PlyTest::recordTurning(dir, "two.tesu.trace", {0.1, 0.06});
     const std::vector<std::vector<Ko::Time>> times = PlyTest::frameTimes(twoTracks);
@@ -368,6 +384,90 @@ TEST_F(PlySaveManagerTest, ACancelInTheMiddleOfATrackFails) {
     EXPECT_TRUE(sink.reported.empty());
     // What was written so far is closed.
     EXPECT_EQ(exporter.count("stop"), 1u);
+}
+
+TEST_F(PlySaveManagerTest, AWriterThatFallsBehindHoldsTheEncoderAtTheBacklogsBound) {
+    /// Counts the encoder's waits and the frames recorded at the last one.
+    class WaitProbe final : public PlySaveManager::ExportProbe {
+    public:
+        explicit WaitProbe(const FakeExporter& exporter) : exporter_(exporter) {}
+        void encoderWaits() override {
+            recordedAtWait.store(exporter_.count("record"));
+            ++waits;
+        }
+        std::atomic<unsigned> waits{0};
+        std::atomic<unsigned> recordedAtWait{0};
+
+    private:
+        const FakeExporter& exporter_;
+    };
+    const std::string longTrace = PlyTest::recordTurning(dir, "long.tesu.trace", {6.0});
+    const std::vector<Ko::Time> longTimes = PlyTest::frameTimes(longTrace).at(0);
+    // Room for the first batch, the bound behind it and more.
+    ASSERT_GT(longTimes.size(), 3 * PlySaveManager::maxBacklog);
+    struct Case {
+        const char* name;
+        bool cancel; //!< the user cancels while the encoder waits
+        State end;
+    };
+    const Case cases[] = {
+        {"the writer takes the frames", false, State::Stopped},
+        {"cancelled while the encoder waits", true, State::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KoTest::Sink out;
+        Trace::Kest::Project project;
+        project.tracks.add(makeTrack(0));
+        FakeExporter exporter;
+        exporter.hold();
+        WaitProbe probe(exporter);
+        bool cancel = false;
+        out.progress.sigUpdate.connect([&](const Ko::Progress::SigUpdateData&) {
+            if (cancel) throw Ko::Abort();
+        });
+        RefT<PlySaveManager> m(
+            new PlySaveManager(longTrace, project, dir / "out", exporter, out.errors, out.progress, nullptr, &probe));
+        // The writer holds a batch: the encoder records up to the bound and
+        // waits there, or runs past it.
+        ASSERT_TRUE(PlyTest::eventually([&] {
+            m->update();
+            const unsigned recorded = exporter.count("record");
+            const Backlog b = backlogOf(exporter.calls());
+            return b.most > PlySaveManager::maxBacklog ||
+                   (exporter.isWriteHeld() && b.now == PlySaveManager::maxBacklog &&
+                    probe.recordedAtWait.load() == recorded);
+        }));
+        EXPECT_EQ(backlogOf(exporter.calls()).most, PlySaveManager::maxBacklog);
+        if (c.cancel) {
+            cancel = true;
+            m->update();
+        }
+        const unsigned recordedBeforeRelease = exporter.count("record");
+        exporter.release();
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), c.end);
+        EXPECT_TRUE(out.reported.empty()) << ::testing::PrintToString(out.reported);
+        const std::vector<Call> calls = exporter.calls();
+        EXPECT_LE(backlogOf(calls).most, PlySaveManager::maxBacklog);
+        EXPECT_GT(probe.waits.load(), 0u);
+        // What was written is closed.
+        EXPECT_EQ(exporter.count("stop"), 1u);
+        const auto got = entries(calls);
+        ASSERT_EQ(got.size(), 1u);
+        if (c.cancel) {
+            // Nothing was recorded after the cancel.
+            EXPECT_EQ(exporter.count("record"), recordedBeforeRelease);
+            ASSERT_LT(got[0].second.size(), longTimes.size());
+            EXPECT_TRUE(std::equal(got[0].second.begin(), got[0].second.end(), longTimes.begin()));
+        } else {
+            EXPECT_EQ(got[0].second, longTimes);
+            unsigned written = 0;
+            for (const Call& call : calls)
+                if (call.what == "write") written += unsigned(std::stoul(call.detail));
+            EXPECT_EQ(written, longTimes.size());
+        }
+    }
 }
 
 TEST_F(PlySaveManagerTest, TheProgressOfEntryIOfNStaysWithinItsShare) {
