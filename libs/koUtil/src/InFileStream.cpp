@@ -14,6 +14,13 @@
 
 namespace Ko {
 
+FileStamp getFileStamp(int fd) noexcept {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return FileStamp();
+    return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                     std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+}
+
 InFileBuf::InFileBuf(InFileBuf&& other) noexcept
     : std::streambuf(other),
       fd_(std::exchange(other.fd_, -1)),
@@ -31,10 +38,7 @@ bool InFileBuf::open(const std::string& path) {
     std::uint64_t size = 0;
     fd_ = openRegularFile(path.c_str(), size);
     if (fd_ < 0) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0)
-        stamp_ = FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-                           std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    stamp_ = getFileStamp(fd_);
     return true;
 }
 

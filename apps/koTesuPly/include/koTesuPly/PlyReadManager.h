@@ -464,13 +464,13 @@ private:
     Probe* const probe_;
 
 public:
-    const bool skipFrames;           //!< consumer sees only the newest frame; the thread never waits for it
-    const std::uint32_t numTracks;   //!< of the trace
-    const Ko::FileStamp fileStamp;   //!< the trace's file as it was opened
-    CommandWord command;             //!< written by the owner, stop and the thread
-    WakeAtomic<State> state;         //!< written by the thread and stop
-    WakeAtomic<std::uint32_t> track; //!< the track the thread is to read
-    AtomicTime time;                 //!< simulation time of the last decoded frame
+    const bool skipFrames;                   //!< consumer sees only the newest frame; the thread never waits for it
+    const std::uint32_t numTracks;           //!< of the trace
+    const Sim::Trace::FileStamps fileStamps; //!< the trace's files as they were opened
+    CommandWord command;                     //!< written by the owner, stop and the thread
+    WakeAtomic<State> state;                 //!< written by the thread and stop
+    WakeAtomic<std::uint32_t> track;         //!< the track the thread is to read
+    AtomicTime time;                         //!< simulation time of the last decoded frame
 
 private:
     Reader reader_;

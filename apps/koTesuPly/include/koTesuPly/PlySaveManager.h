@@ -67,14 +67,14 @@ public:
     /// trace or the exporter's context throws propagates, and no thread
     /// remains then. The annotations of the tracks are taken as they are
     /// now: later changes of `project` do not reach the export. With
-    /// `opened` (the playback's fileStamp), a file at `tracePath` that is no
-    /// longer the one played, as it was opened, is refused with
-    /// Ko::ErrorLoadFile: the export would write its frames under the
-    /// tracks and objects the player shows. `probe`, when given, must
-    /// outlive the manager.
+    /// `opened` (the playback's fileStamps), a file at `tracePath`, or a
+    /// data file beside it, that is no longer the one played, as it was
+    /// opened, is refused with Ko::ErrorLoadFile: the export would write its
+    /// frames under the tracks and objects the player shows. `probe`, when
+    /// given, must outlive the manager.
     PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project, const std::string& outPath,
                    Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors, Ko::Progress& saveProgress,
-                   const Ko::FileStamp* opened = nullptr, ExportProbe* probe = nullptr);
+                   const Sim::Trace::FileStamps* opened = nullptr, ExportProbe* probe = nullptr);
     /// Finishes as not failed and joins all three threads before anything
     /// they use goes.
     ~PlySaveManager() override;

@@ -22,8 +22,8 @@ class TraceFileReader {
 public:
     /// Opens the trace at `path` (its header and model); what the reader
     /// throws propagates. With `sameAs`, only the file of that stamp as it
-    /// was then (Sim::Trace::FileReader).
-    explicit TraceFileReader(const std::string& path, const Ko::FileStamp* sameAs = nullptr);
+    /// was then, and so its data file (Sim::Trace::FileReader).
+    explicit TraceFileReader(const std::string& path, const Sim::Trace::FileStamps* sameAs = nullptr);
     TraceFileReader(const TraceFileReader&) = delete;
     TraceFileReader& operator=(const TraceFileReader&) = delete;
     ~TraceFileReader();

@@ -94,7 +94,7 @@ PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, co
       probe_(probe),
       skipFrames(skip),
       numTracks(fileReader.getNumTracks()),
-      fileStamp(fileReader.getFileStamp()),
+      fileStamps(fileReader.getFileStamps()),
       command(wake_, Command::None),
       state(wake_, State::None),
       track(wake_, 0),

@@ -78,7 +78,7 @@ RefT<Trace::Kest::Project> annotationsOfExport(const Trace::Kest::Project& proje
 
 PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project,
                                const std::string& outPath, Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors,
-                               Ko::Progress& saveProgress, const Ko::FileStamp* opened, ExportProbe* probe)
+                               Ko::Progress& saveProgress, const Sim::Trace::FileStamps* opened, ExportProbe* probe)
     : TraceFileReader(tracePath, opened),
       // An export reads every frame once, in order: nothing to seek with.
       PlyReadManager(fileReader, false, getSteadyClock(), nullptr, Checkpointing::none()),

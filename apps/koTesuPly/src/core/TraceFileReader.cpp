@@ -4,7 +4,7 @@
 
 namespace Ko::Tesu {
 
-TraceFileReader::TraceFileReader(const std::string& path, const Ko::FileStamp* sameAs)
+TraceFileReader::TraceFileReader(const std::string& path, const Sim::Trace::FileStamps* sameAs)
     : errorManager(log),
       progress(std::string()),
       logConn_(log.sigAdd.connect(*this, &TraceFileReader::onLogSigAdd)),

@@ -258,7 +258,7 @@ void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& e
     try {
         manager = RefT<PlySaveManager>(new PlySaveManager(filePath.get(), *annotations, outPath, exporter,
                                                           saveJob.errorManager, saveJob.progress,
-                                                          played ? &played->fileStamp : nullptr));
+                                                          played ? &played->fileStamps : nullptr));
     } catch (...) {
         // Nothing runs that the dialog's progress and Abort could stand for;
         // the command's error box tells why.

@@ -13,7 +13,9 @@
 
 #include <koKest/Path.h>
 #include <koTest/ScratchFile.h>
+#include <koTesuKest/model/Project.h>
 #include <koTesuPly/PlySaveManager.h>
+#include <koTesuRecord/Recorder.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
@@ -446,27 +448,48 @@ TEST_F(AppContextSave, AnExportThatCannotStartLeavesNoProgressShowing) {
 TEST_F(AppContextSave, AnExportRefusesATraceThatIsNoLongerTheOneOpened) {
     // Another program puts a trace of the same cell, stepped otherwise, in
     // the open trace's place: its frames would be written under the tracks
-    // of the trace the player shows.
+    // of the trace the player shows. Or it puts another cell's data file in
+    // the place of the one beside the trace: the export would write that
+    // cell's project under the trace's frames.
     struct Row {
         const char* name;
-        bool inPlace; //!< its bytes written over the trace's, else renamed over it
+        const char* changed; //!< the file put in another's place, in `dir`
+        bool inPlace;        //!< its bytes written over the file's, else renamed over it
     };
-    for (const Row& row : {Row{"renamed over", false}, Row{"written over", true}}) {
+    const Row rows[] = {
+        {"trace renamed over", "cell.tesu.trace", false},
+        {"trace written over", "cell.tesu.trace", true},
+        {"data file renamed over", "cell.tesu.data", false},
+        {"data file written over", "cell.tesu.data", true},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
-        open();
+        const bool data = std::string(row.changed) == "cell.tesu.data";
+        // Nothing reads the files of the last row while they are made anew.
+        app.reset();
         ScratchDir elsewhere;
-        const std::string other =
-            PlyTest::recordTurning(elsewhere, "other.tesu.trace", {0.3, 0.2}, Ko::Time(Ko::Time::InitMS, 10));
+        std::string other;
+        if (data) {
+            trace = PlyTest::recordKinds(dir, "cell.tesu.trace", {8, 7}, row.changed);
+            other = elsewhere / "other.tesu.data";
+            PlyTest::writeDataFile(other, *Ko::Tesu::Record::makeTurningCell(5));
+        } else {
+            trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
+            other = PlyTest::recordTurning(elsewhere, "other.tesu.trace", {0.3, 0.2}, Ko::Time(Ko::Time::InitMS, 10));
+        }
+        open();
+        const std::string changed = dir / row.changed;
+        // Another size: a rewrite within the file system's clock tick shows.
+        ASSERT_NE(std::filesystem::file_size(other), std::filesystem::file_size(changed));
         if (row.inPlace)
-            ASSERT_TRUE(KoTest::writeFile(trace, KoTest::readFile(other)));
+            ASSERT_TRUE(KoTest::writeFile(changed, KoTest::readFile(other)));
         else
-            std::filesystem::rename(other, trace);
+            std::filesystem::rename(other, changed);
         const std::string out = dir / "copy.tesu.trace";
         choose(out);
         ctx().actSaveFileAs.trigger();
         ASSERT_EQ(app->errors.size(), 1u);
-        EXPECT_NE(app->errors[0].find("cell.tesu.trace"), std::string::npos) << app->errors[0];
+        EXPECT_NE(app->errors[0].find(changed), std::string::npos) << app->errors[0];
         EXPECT_NE(app->errors[0].find("replaced or changed"), std::string::npos) << app->errors[0];
         EXPECT_FALSE(ctx().saveJob.manager);
         EXPECT_FALSE(ctx().saveDialog.isVisible());
@@ -475,19 +498,31 @@ TEST_F(AppContextSave, AnExportRefusesATraceThatIsNoLongerTheOneOpened) {
 }
 
 TEST_F(AppContextSave, TheExportedTraceReadsBackFrameByFrame) {
-    const std::string out = dir / "copy.tesu.trace";
-    choose(out);
-    ctx().actSaveFileAs.trigger();
-    EXPECT_TRUE(ctx().saveDialog.isVisible());
-    ASSERT_TRUE(exportEnded());
-    EXPECT_TRUE(app->errors.empty());
-    const auto original = readFrames(trace);
-    ASSERT_EQ(original.size(), 2u);
-    EXPECT_GT(original[1].size(), 5u);
-    EXPECT_EQ(readFrames(out), original);
-    // An export changes neither flag.
-    EXPECT_FALSE(ctx().isProjectModified.get());
-    EXPECT_FALSE(ctx().isTraceModified.get());
+    struct Row {
+        const char* name;
+        bool dataBeside; //!< the trace's project data in a data file beside it
+    };
+    for (const Row& row : {Row{"data embedded", false}, Row{"data file beside", true}}) {
+        SCOPED_TRACE(row.name);
+        if (row.dataBeside) {
+            trace = PlyTest::recordKinds(dir, "beside.tesu.trace", {8, 7}, "beside.tesu.data");
+            open();
+        }
+        const std::string out = dir / "copy.tesu.trace";
+        std::filesystem::remove(out);
+        choose(out);
+        ctx().actSaveFileAs.trigger();
+        EXPECT_TRUE(ctx().saveDialog.isVisible());
+        ASSERT_TRUE(exportEnded());
+        EXPECT_TRUE(app->errors.empty()) << ::testing::PrintToString(app->errors);
+        const auto original = readFrames(trace);
+        ASSERT_EQ(original.size(), 2u);
+        EXPECT_GT(original[1].size(), 5u);
+        EXPECT_EQ(readFrames(out), original);
+        // An export changes neither flag.
+        EXPECT_FALSE(ctx().isProjectModified.get());
+        EXPECT_FALSE(ctx().isTraceModified.get());
+    }
 }
 
 TEST_F(AppContextSave, TheNewTraceOpensWithTheAnnotationsOfTheTracksItHolds) {

@@ -25,6 +25,7 @@ FileInput::FileInput(const std::string& path) : path_(path) {
         if (errno != EINVAL) throw ErrorOpenFile(path, CheckErrNo);
         throw ErrorOpenFile(path);
     }
+    stamp_ = Ko::getFileStamp(fd_);
 }
 
 FileInput::~FileInput() { ::close(fd_); }

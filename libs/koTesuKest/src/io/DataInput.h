@@ -2,6 +2,8 @@
 // with few system calls that can also read at a position.
 #pragma once
 
+#include <koUtil/InFileStream.h>
+
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -55,6 +57,8 @@ public:
     bool canReadAt() const override { return true; }
     std::uint64_t skip(std::uint64_t size) override;
     void readAt(std::uint64_t offset, unsigned char* dest, std::uint64_t size) override;
+    /// The file as it was opened.
+    const Ko::FileStamp& getStamp() const noexcept { return stamp_; }
 
 private:
     static constexpr std::uint64_t BufferSize = std::uint64_t(1) << 16;
@@ -63,6 +67,7 @@ private:
 
     const std::string& path_;
     int fd_ = -1;
+    Ko::FileStamp stamp_;
     std::uint64_t left_ = 0;
     std::uint64_t pos_ = 0; // of the next byte read
     std::unique_ptr<unsigned char[]> buffer_;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -436,8 +437,9 @@ private:
 };
 
 void readFile(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress,
-              const FilePath* filter) {
+              const FilePath* filter, const std::function<void(const Ko::FileStamp&)>& opened) {
     FileInput input(path);
+    if (opened) opened(input.getStamp());
     Reader(input, path, false, project, errorManager, progress, filter).run();
 }
 
@@ -445,12 +447,13 @@ void readFile(Project& project, const std::string& path, ErrorManager& errorMana
 
 } // namespace Data
 
-void loadData(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress) {
-    Data::readFile(project, path, errorManager, progress, nullptr);
+void loadData(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress,
+              const std::function<void(const Ko::FileStamp&)>& opened) {
+    Data::readFile(project, path, errorManager, progress, nullptr, opened);
 }
 
 void loadData(Project& project, const RefT<FilePath>& filePath, ErrorManager& errorManager, Progress& progress) {
-    Data::readFile(project, filePath->absFilePath.get(), errorManager, progress, filePath.get());
+    Data::readFile(project, filePath->absFilePath.get(), errorManager, progress, filePath.get(), {});
 }
 
 void loadData(Project& project, std::istream& is, const std::string& name, bool compr, ErrorManager& errorManager,

@@ -258,7 +258,8 @@ private:
 
 } // namespace
 
-Reader::Reader(std::istream& is, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress)
+Reader::Reader(std::istream& is, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress,
+               const Ko::FileStamp* dataSameAs)
     : is_(is), project_(new Ko::Tesu::Kest::Project()) {
     is_.exceptions(std::ios_base::failbit | std::ios_base::badbit);
     const std::uint32_t errorsBefore = errorManager.getNum();
@@ -277,7 +278,7 @@ Reader::Reader(std::istream& is, const std::string& path, Ko::ErrorManager& erro
     progress.update(0.5);
     if (geometry != 0) {
         readGeometryBlock(geometry);
-        loadData(data, name, path, errorManager, progress);
+        loadData(data, name, path, errorManager, progress, dataSameAs);
     }
     progress.update(1.0);
     if (errorManager.getNum() > errorsBefore) throw Ko::ErrorLoadFile(path);
@@ -292,7 +293,8 @@ Reader::Reader(std::istream& is, Reader&& other)
       trackLimits_(std::move(other.trackLimits_)),
       trackEnd_(std::exchange(other.trackEnd_, 0)),
       fileSize_(other.fileSize_),
-      pos_(other.pos_) {
+      pos_(other.pos_),
+      dataStamp_(other.dataStamp_) {
     is_.exceptions(std::ios_base::failbit | std::ios_base::badbit);
 }
 
@@ -474,7 +476,7 @@ void Reader::readGeometryBlock(std::uint64_t offset) {
 }
 
 void Reader::loadData(std::uint64_t data, const std::string& name, const std::string& path,
-                      Ko::ErrorManager& errorManager, Ko::Progress& progress) {
+                      Ko::ErrorManager& errorManager, Ko::Progress& progress, const Ko::FileStamp* dataSameAs) {
     if (data != 0) {
         Ko::Progress::Push push(progress, compose(getLocText(Ko::Tesu::Kest::_InfoLoadFile_1), "Tesu Data"));
         progress.update(0.5);
@@ -493,7 +495,13 @@ void Reader::loadData(std::uint64_t data, const std::string& name, const std::st
         const std::string dataPath = catFilePaths(traceDir, fileName);
         Ko::Progress::Push push(progress, compose(getLocText(Ko::Tesu::Kest::_InfoLoadFile_1), dataPath));
         progress.update(0.5);
-        Ko::Tesu::Kest::loadData(*project_, dataPath, errorManager, progress);
+        // The project data of another cell under this trace's frames would
+        // be a wrong result that nothing shows.
+        Ko::Tesu::Kest::loadData(*project_, dataPath, errorManager, progress, [&](const Ko::FileStamp& opened) {
+            if (dataSameAs && opened != *dataSameAs)
+                throw Ko::ErrorLoadFile(dataPath, getLocText(_ErrorTraceFileChanged));
+            dataStamp_ = opened;
+        });
     }
 }
 
@@ -559,8 +567,10 @@ detail::IFStreamHolder::IFStreamHolder(const std::string& path, const Ko::FileSt
 }
 
 FileReader::FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress,
-                       const Ko::FileStamp* sameAs)
-    : IFStreamHolder(path, sameAs), Reader(file, path, errorManager, progress), path_(path) {}
+                       const FileStamps* sameAs)
+    : IFStreamHolder(path, sameAs ? &sameAs->trace : nullptr),
+      Reader(file, path, errorManager, progress, sameAs ? &sameAs->data : nullptr),
+      path_(path) {}
 
 FileReader::FileReader(FileReader&& other)
     : IFStreamHolder(std::move(other)), Reader(file, std::move(other)), path_(other.path_) {}

@@ -28,6 +28,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+/// The stamp of the open file `fd`; all zero when the system cannot tell.
+FileStamp getFileStamp(int fd) noexcept;
+
 /// The buffer of an InFileStream: reads at explicit offsets (pread), so a
 /// seek inside the bytes already buffered costs no system call. Reads as
 /// large as the buffer go straight to their destination. A failed read ends

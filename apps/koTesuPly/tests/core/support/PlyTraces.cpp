@@ -1,6 +1,8 @@
 #include "PlyTraces.h"
 
+#include <koTest/ScratchFile.h>
 #include <koTest/SimKindsCell.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuPly/PlyReadManager.h>
 #include <koTesuRecord/Recorder.h>
@@ -39,15 +41,17 @@ std::string recordTurning(const ScratchDir& dir, const std::string& name, const 
     return path;
 }
 
-std::string recordKinds(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames) {
+std::string recordKinds(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames,
+                        const std::string& dataName) {
     namespace Trace = Ko::Tesu::Sim::Trace;
     const std::string path = dir / name;
     std::ostringstream quiet; // the writer's and the encoder's reports
     std::ostream* const debug = Ko::Tesu::Sim::setDebugStream(&quiet);
     {
         Ko::Tesu::Kest::Project model;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        Trace::Writer writer(out, Trace::V1_1, true, std::string(), model, Trace::KestObjMap());
+        const std::string dataPath = dataName.empty() ? std::string() : std::string(dir / dataName);
+        if (!dataName.empty()) writeDataFile(dataPath, model);
+        Trace::FileWriter writer(path, Trace::V1_1, dataName.empty(), dataPath, model, Trace::KestObjMap());
         Trace::Encoder encoder(Trace::V1_1, Trace::KestObjMap());
         KoTest::SimKindsCell cell(true);
         for (const unsigned count : frames) {
@@ -69,6 +73,17 @@ std::string recordKinds(const ScratchDir& dir, const std::string& name, const st
     }
     Ko::Tesu::Sim::setDebugStream(debug);
     return path;
+}
+
+void writeDataFile(const std::string& path, const Ko::Tesu::Kest::Project& model) {
+    namespace Data = Ko::Tesu::Kest::Data;
+    KoTest::Sink sink;
+    std::ostringstream os;
+    Data::Blocks blocks;
+    Data::save(model, os, path, Data::FlagGeo | Data::FlagVCDGeo | Data::FlagTextures | Data::FlagVCDMat, blocks,
+               sink.errors, sink.progress);
+    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    EXPECT_TRUE(KoTest::writeFile(path, os.str())) << path;
 }
 
 namespace {

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace Ko::Tesu::Kest {
+class Project;
+} // namespace Ko::Tesu::Kest
+
 namespace PlyTest {
 
 /// A cell of `numBodies` turning arms recorded into `dir`/`name`: one track
@@ -22,8 +26,15 @@ std::string recordTurning(const ScratchDir& dir, const std::string& name, const 
 
 /// A trace of the cell of every state kind (koTest/SimKindsCell.h, bodies
 /// joining and leaving) written into `dir`/`name`: one track per entry of
-/// `frames`, of that many frames, the cell stepping on from track to track.
-std::string recordKinds(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames);
+/// `frames`, of that many frames, the cell stepping on from track to track,
+/// and its annotation file beside it. With `dataName`, the trace's project data are not embedded: the trace
+/// names the data file `dir`/`dataName`, written beside it.
+std::string recordKinds(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames,
+                        const std::string& dataName = std::string());
+
+/// Writes the data file of `model` (its geometry, textures and collision
+/// matrices) at `path`; fails the test on an error.
+void writeDataFile(const std::string& path, const Ko::Tesu::Kest::Project& model);
 
 /// Writes `start` and `end` as the range of track `track` into the trace at
 /// `path`, in place; fails the test when the track's range is not found once

@@ -9,6 +9,7 @@
 #include <koUtil/Ptr.h>
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <ostream>
@@ -17,6 +18,7 @@
 
 namespace Ko {
 class ErrorManager;
+struct FileStamp;
 class Progress;
 } // namespace Ko
 
@@ -88,8 +90,12 @@ void save(const Project& project, std::ostream& os, const std::string& name, std
 /// Reads the data file at `path` (UTF-8) and fills every object whose block
 /// number names a block. ErrorOpenFile when it cannot be opened,
 /// ErrorLoadFile for a short or unreadable file, ErrorBinaryDecode for a
-/// block that does not hold what its owner expects.
-void loadData(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress);
+/// block that does not hold what its owner expects. `opened` is called
+/// with the file's stamp right after it was opened, before anything of it
+/// is read: what it throws ends the load (a caller that must read the file
+/// it read before refuses another one put in its place).
+void loadData(Project& project, const std::string& path, ErrorManager& errorManager, Progress& progress,
+              const std::function<void(const Ko::FileStamp&)>& opened = {});
 /// As above for the file of `filePath`, filling only the objects whose data
 /// file is `filePath`.
 void loadData(Project& project, const RefT<FilePath>& filePath, ErrorManager& errorManager, Progress& progress);

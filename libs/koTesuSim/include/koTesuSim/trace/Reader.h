@@ -35,6 +35,14 @@ namespace Ko::Tesu::Sim::Trace {
 /// "The file was replaced or changed since the trace was opened."
 extern const char* const _ErrorTraceFileChanged;
 
+/// The files a reader read, as they were when it opened them.
+struct FileStamps {
+    Ko::FileStamp trace;
+    Ko::FileStamp data; //!< the data file beside the trace; all zero when none was read
+
+    bool operator==(const FileStamps&) const = default;
+};
+
 /// The reader over a stream of the caller. Reading errors are the stream's
 /// failure exception (std::ios_base::failure): the reader makes the stream
 /// raise on failbit and badbit, so a short file fails wherever it ends. A
@@ -61,8 +69,13 @@ public:
     /// the entry). Track entries whose track does not start in the file are
     /// left out, with one warning (Ko::ErrorBinaryDecode at the first such
     /// entry) into the error manager's log; so the tracks listed are at most
-    /// one per 25 bytes of the file.
-    Reader(std::istream& is, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress);
+    /// one per 25 bytes of the file. With `dataSameAs`, a data file read
+    /// from beside the trace must be the one of that stamp as it was then
+    /// (another reader's getDataFileStamp): one put in its name's place
+    /// since, or changed, is Ko::ErrorLoadFile for the data file, before
+    /// anything of it is read.
+    Reader(std::istream& is, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress,
+           const Ko::FileStamp* dataSameAs = nullptr);
     /// Works on `is` with everything `other` read; `is` stands where the
     /// other's stream stood.
     Reader(std::istream& is, Reader&& other);
@@ -77,6 +90,9 @@ public:
     /// The objects of the geometry block by their ids, for frames.
     const KestObjIdMap& getKestObjIdMap() const { return objIdMap_; }
     std::uint32_t getNumTracks() const { return static_cast<std::uint32_t>(tracks_.size()); }
+    /// The data file read from beside the trace as it was opened; all zero
+    /// when the data are embedded or there are none.
+    const Ko::FileStamp& getDataFileStamp() const { return dataStamp_; }
 
     /// Makes track `index` current, positions the stream at its first frame
     /// and returns its start and end time in seconds. Ko::ErrorOutOfRange
@@ -117,7 +133,7 @@ private:
     /// stream itself is left as it is.
     [[noreturn]] void failShortRead();
     void loadData(std::uint64_t data, const std::string& name, const std::string& path, Ko::ErrorManager& errorManager,
-                  Ko::Progress& progress);
+                  Ko::Progress& progress, const Ko::FileStamp* dataSameAs);
 
     std::istream& is_;
     Version version_ = V1_0;
@@ -130,6 +146,7 @@ private:
     std::uint64_t trackBegin_ = 0; //!< where the current track's first frame starts
     std::uint64_t fileSize_ = 0;
     std::uint64_t pos_ = 0; //!< the stream's position, kept here so that no frame asks the stream
+    Ko::FileStamp dataStamp_;
 };
 
 namespace detail {
@@ -156,11 +173,12 @@ public:
     /// `path` (UTF-8) and the arguments of Reader after the stream.
     /// Ko::ErrorOpenFile for a file that cannot be opened (with the
     /// system's reason) or is no regular file (without). With `sameAs`, the
-    /// file must be the one of that stamp as it was then (another reader's
-    /// getFileStamp): a file put in the name's place since, or changed, is
-    /// Ko::ErrorLoadFile for `path`, before anything of it is read.
+    /// files must be those of these stamps as they were then (another
+    /// reader's getFileStamps): a file put in the name's place since, or
+    /// changed, is Ko::ErrorLoadFile for `path`, before anything of it is
+    /// read, and so is a data file beside it for the data file.
     FileReader(const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress,
-               const Ko::FileStamp* sameAs = nullptr);
+               const FileStamps* sameAs = nullptr);
     /// Takes over the other's open file with its position, its reader state
     /// and a copy of its path.
     FileReader(FileReader&& other);
@@ -170,6 +188,8 @@ public:
     /// The opened file as it was when this reader, or the one it was moved
     /// from, opened it.
     const Ko::FileStamp& getFileStamp() const { return file.getStamp(); }
+    /// The trace's and its data file's stamps, for another reader's sameAs.
+    FileStamps getFileStamps() const { return {getFileStamp(), getDataFileStamp()}; }
 
 private:
     std::string path_;
