@@ -1,5 +1,6 @@
 // Saving in the application context: the annotations written beside the
-// trace (Retry after an error), Save as with its filter, its choice of
+// trace (Retry after an error; refused beside another recording put in the
+// trace's place, and then kept in the window), Save as with its filter, its choice of
 // exporter and its refusal of the trace and of its annotation file, an
 // export that cannot start or whose trace is no longer the one opened, the
 // exported trace read back frame by frame and opened with its annotations,

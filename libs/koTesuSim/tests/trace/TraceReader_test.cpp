@@ -1,5 +1,6 @@
 // The trace reader: the header, inventories, tracks and frames, where the
-// project data come from, the errors of loading, and moving readers.
+// project data come from, the files read again that must be the ones opened
+// before, the errors of loading, and moving readers.
 #include "trace/TraceFixture.h"
 
 #include <koTesuSim/trace/Reader.h>
