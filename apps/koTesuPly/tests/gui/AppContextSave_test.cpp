@@ -293,8 +293,9 @@ TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPla
     // shown, or takes it away: the annotations of the trace shown would be
     // written as that recording's, over its own. Refused, they stay in the
     // window, modified, whether the Save command or the question before a
-    // close asked for the save.
-    enum class Change { None, RenamedOver, WrittenOver, Removed };
+    // close asked for the save. Another data file beside the trace leaves
+    // the trace, and so its annotations, as they were.
+    enum class Change { None, RenamedOver, WrittenOver, Removed, DataRenamedOver };
     struct Row {
         const char* name;
         Change change;
@@ -305,13 +306,18 @@ TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPla
         {"trace renamed over", Change::RenamedOver, "replaced or changed"},
         {"trace written over", Change::WrittenOver, "replaced or changed"},
         {"trace removed", Change::Removed, "Cannot open file"},
+        {"data file renamed over", Change::DataRenamedOver, ""},
     };
     for (const bool atClose : {false, true}) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + (atClose ? ", at the close" : ", by Save"));
             // Nothing reads the trace of the last row while it is made anew.
             app.reset();
-            trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
+            const bool data = row.change == Change::DataRenamedOver;
+            if (data)
+                trace = PlyTest::recordKinds(dir, "cell.tesu.trace", {8, 7}, "cell.tesu.data");
+            else
+                trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
             open();
             const std::string annoPath = trace + ".a";
             const std::string annoBefore = KoTest::readFile(annoPath);
@@ -322,11 +328,14 @@ TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPla
                 PlyTest::recordTurning(elsewhere, "other.tesu.trace", {0.3, 0.2}, Ko::Time(Ko::Time::InitMS, 10));
             // Another size: a rewrite within the file system's clock tick shows.
             ASSERT_NE(std::filesystem::file_size(other), std::filesystem::file_size(trace));
+            const std::string otherData = elsewhere / "other.tesu.data";
+            if (data) PlyTest::writeDataFile(otherData, *Ko::Tesu::Record::makeTurningCell(5));
             switch (row.change) {
                 case Change::None: break;
                 case Change::RenamedOver: std::filesystem::rename(other, trace); break;
                 case Change::WrittenOver: ASSERT_TRUE(KoTest::writeFile(trace, KoTest::readFile(other))); break;
                 case Change::Removed: std::filesystem::remove(trace); break;
+                case Change::DataRenamedOver: std::filesystem::rename(otherData, dir / "cell.tesu.data"); break;
             }
             const bool refused = *row.shown != 0;
             const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
