@@ -10,6 +10,7 @@
 #include "SyncWork.h"
 
 #include <koTesuSim/trace/Exporter.h>
+#include <koTesuSim/trace/Reader.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koUtil/Error.h>
 #include <koUtil/FileSystem.h>
@@ -180,6 +181,7 @@ void AppContext::saveAnnotations() {
     // Without a trace there is no file to save beside.
     if (!annotations || filePath.get().empty()) return;
     const std::string path = filePath.get() + ".a";
+    const RefT<PlySimManager> played = simManager.get();
     SyncWork work(*this);
     for (;;) {
         int result = 0;
@@ -187,6 +189,10 @@ void AppContext::saveAnnotations() {
             detail::DialogAttempt attempt(saveProjectDialog);
             try {
                 const std::uint64_t changesBefore = annotationChanges_;
+                // Written beside another recording put in the trace's place
+                // since it was opened, the annotations of the trace shown
+                // would pass for that recording's and replace its own.
+                if (played) Sim::Trace::checkTraceFileUnchanged(filePath.get(), played->fileStamps.trace);
                 Trace::Kest::save(*annotations, path, attempt.errors, attempt.progress);
                 // What could not be written is still to be saved, and so is
                 // a change made while the save let the window's events
@@ -321,7 +327,12 @@ void AppContext::askSaveTrace() {
 
 void AppContext::askSaveProject() {
     switch (askModified(mainWindow, _MsgDlgModifiedKestText)) {
-        case QMessageBox::Save: saveAnnotations(); break;
+        case QMessageBox::Save:
+            saveAnnotations();
+            // Not all written (refused, failed, or edited meanwhile): the
+            // trace stays with its annotations rather than lose them.
+            if (isProjectModified.get()) throw Ko::Abort();
+            break;
         case QMessageBox::Discard: break;
         default: throw Ko::Abort();
     }

@@ -1,5 +1,6 @@
 // Saving in the application context: the annotations written beside the
-// trace (Retry after an error), Save as with its filter, its choice of
+// trace (Retry after an error; refused beside another recording put in the
+// trace's place, and then kept in the window), Save as with its filter, its choice of
 // exporter and its refusal of the trace and of its annotation file, an
 // export that cannot start or whose trace is no longer the one opened, the
 // exported trace read back frame by frame and opened with its annotations,
@@ -284,6 +285,93 @@ TEST_F(AppContextSave, ASaveErrorKeepsTheFlagAndShowsTheDialogWhereRetryWritesAg
         EXPECT_EQ(ctx().isProjectModified.get(), row.modifiedAfter);
         EXPECT_EQ(std::filesystem::is_regular_file(annoPath), !row.modifiedAfter);
         EXPECT_FALSE(ctx().saveProjectDialog.isVisible());
+    }
+}
+
+TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPlace) {
+    // Another program puts another recording in the place of the trace
+    // shown, or takes it away: the annotations of the trace shown would be
+    // written as that recording's, over its own. Refused, they stay in the
+    // window, modified, whether the Save command or the question before a
+    // close asked for the save. Another data file beside the trace leaves
+    // the trace, and so its annotations, as they were.
+    enum class Change { None, RenamedOver, WrittenOver, Removed, DataRenamedOver };
+    struct Row {
+        const char* name;
+        Change change;
+        const char* shown; //!< in the dialog's log; empty when the save goes through
+    };
+    const Row rows[] = {
+        {"unchanged", Change::None, ""},
+        {"trace renamed over", Change::RenamedOver, "replaced or changed"},
+        {"trace written over", Change::WrittenOver, "replaced or changed"},
+        {"trace removed", Change::Removed, "Cannot open file"},
+        {"data file renamed over", Change::DataRenamedOver, ""},
+    };
+    for (const bool atClose : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (atClose ? ", at the close" : ", by Save"));
+            // Nothing reads the trace of the last row while it is made anew.
+            app.reset();
+            const bool data = row.change == Change::DataRenamedOver;
+            if (data)
+                trace = PlyTest::recordKinds(dir, "cell.tesu.trace", {8, 7}, "cell.tesu.data");
+            else
+                trace = PlyTest::recordTurning(dir, "cell.tesu.trace", {0.3, 0.2});
+            open();
+            const std::string annoPath = trace + ".a";
+            const std::string annoBefore = KoTest::readFile(annoPath);
+            ASSERT_FALSE(annoBefore.empty());
+            trackAt(0).name.set("Noted");
+            ScratchDir elsewhere;
+            const std::string other =
+                PlyTest::recordTurning(elsewhere, "other.tesu.trace", {0.3, 0.2}, Ko::Time(Ko::Time::InitMS, 10));
+            // Another size: a rewrite within the file system's clock tick shows.
+            ASSERT_NE(std::filesystem::file_size(other), std::filesystem::file_size(trace));
+            const std::string otherData = elsewhere / "other.tesu.data";
+            if (data) PlyTest::writeDataFile(otherData, *Ko::Tesu::Record::makeTurningCell(5));
+            switch (row.change) {
+                case Change::None: break;
+                case Change::RenamedOver: std::filesystem::rename(other, trace); break;
+                case Change::WrittenOver: ASSERT_TRUE(KoTest::writeFile(trace, KoTest::readFile(other))); break;
+                case Change::Removed: std::filesystem::remove(trace); break;
+                case Change::DataRenamedOver: std::filesystem::rename(otherData, dir / "cell.tesu.data"); break;
+            }
+            const bool refused = *row.shown != 0;
+            const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+            std::string shown;
+            std::vector<Modals::Step> steps;
+            if (atClose) steps.push_back(answer(QMessageBox::Save));
+            steps.push_back([&](QWidget* modal) {
+                ASSERT_EQ(modal, &ctx().saveProjectDialog);
+                for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
+                ctx().saveProjectDialog.done(QDialogButtonBox::Ignore);
+            });
+            Modals modals(steps);
+            if (atClose)
+                leave(Leave::Close);
+            else
+                ctx().actSaveFile.trigger();
+
+            std::vector<std::string> expected;
+            if (atClose) expected.push_back(ProjectQuestion);
+            if (refused) expected.push_back("Save Annotations File");
+            EXPECT_EQ(modals.seen, expected);
+            if (refused) {
+                EXPECT_NE(shown.find(trace), std::string::npos) << shown;
+                EXPECT_NE(shown.find(row.shown), std::string::npos) << shown;
+                EXPECT_EQ(KoTest::readFile(annoPath), annoBefore);
+                ASSERT_TRUE(stayed(manager));
+                EXPECT_TRUE(ctx().isProjectModified.get());
+                EXPECT_EQ(trackAt(0).name.get(), "Noted");
+            } else {
+                EXPECT_NE(KoTest::readFile(annoPath).find(">Noted<"), std::string::npos);
+                EXPECT_FALSE(ctx().isProjectModified.get());
+                EXPECT_EQ(atClose, !ctx().simManager.get());
+            }
+            EXPECT_FALSE(ctx().saveProjectDialog.isVisible());
+            EXPECT_TRUE(app->errors.empty());
+        }
     }
 }
 

@@ -577,4 +577,8 @@ FileReader::FileReader(FileReader&& other)
 
 FileReader::~FileReader() = default;
 
+void checkTraceFileUnchanged(const std::string& path, const Ko::FileStamp& opened) {
+    const detail::IFStreamHolder check(path, &opened);
+}
+
 } // namespace Ko::Tesu::Sim::Trace

@@ -1,5 +1,6 @@
 // The trace reader: the header, inventories, tracks and frames, where the
-// project data come from, the errors of loading, and moving readers.
+// project data come from, the files read again that must be the ones opened
+// before, the errors of loading, and moving readers.
 #include "trace/TraceFixture.h"
 
 #include <koTesuSim/trace/Reader.h>
@@ -7,6 +8,8 @@
 #include <koTesuTrace/ViewPos.h>
 
 #include <koTest/NonRegularFiles.h>
+#include <koTest/ScratchFile.h>
+#include <koUtil/InFileStream.h>
 
 #include <gtest/gtest.h>
 
@@ -575,6 +578,99 @@ TEST(TraceReader, DataFileIsLookedForBesideTheTraceOnly) {
         RefT<TK::BodyProto> proto = r.getKestProject()->bodyProtos.get(0);
         ASSERT_TRUE(proto);
         EXPECT_EQ(proto->getVtxBuffer(0).get(), cell.project->bodyProtos.get(0)->getVtxBuffer(0).get()) << path;
+    }
+}
+
+TEST(TraceReader, FilesReadAgainMustBeThoseOpenedBefore) {
+    // A file put in the name's place since the stamps were taken, or
+    // written over, fails before any of it is read; a file only read since
+    // passes. The reader over a stream checks the data file only.
+    enum class Change { None, RenamedOver, WrittenOver, Removed };
+    enum class Open { File, Stream, Check };
+    struct Row {
+        const char* name;
+        const char* file; //!< the file changed, in the cell's folder
+        Change change;
+        Open open;
+        const char* failing; //!< the file the failure names; empty for none
+        bool opening;        //!< an ErrorOpenFile, else an ErrorLoadFile of a change
+    };
+    const Row rows[] = {
+        {"unchanged, read again", "run.tesu.trace", Change::None, Open::File, "", false},
+        {"trace renamed over", "run.tesu.trace", Change::RenamedOver, Open::File, "run.tesu.trace", false},
+        {"trace written over", "run.tesu.trace", Change::WrittenOver, Open::File, "run.tesu.trace", false},
+        {"data renamed over", "cell.tesu.data", Change::RenamedOver, Open::File, "cell.tesu.data", false},
+        {"data written over", "cell.tesu.data", Change::WrittenOver, Open::File, "cell.tesu.data", false},
+        {"data removed", "cell.tesu.data", Change::Removed, Open::File, "cell.tesu.data", true},
+        {"stream, unchanged", "cell.tesu.data", Change::None, Open::Stream, "", false},
+        {"stream, trace renamed over", "run.tesu.trace", Change::RenamedOver, Open::Stream, "", false},
+        {"stream, data renamed over", "cell.tesu.data", Change::RenamedOver, Open::Stream, "cell.tesu.data", false},
+        {"stream, data written over", "cell.tesu.data", Change::WrittenOver, Open::Stream, "cell.tesu.data", false},
+        {"check, unchanged", "run.tesu.trace", Change::None, Open::Check, "", false},
+        {"check, data renamed over", "cell.tesu.data", Change::RenamedOver, Open::Check, "", false},
+        {"check, renamed over", "run.tesu.trace", Change::RenamedOver, Open::Check, "run.tesu.trace", false},
+        {"check, written over", "run.tesu.trace", Change::WrittenOver, Open::Check, "run.tesu.trace", false},
+        {"check, removed", "run.tesu.trace", Change::Removed, Open::Check, "run.tesu.trace", true},
+    };
+    CellFixture cell;
+    const std::string trace = cell.path("run.tesu.trace");
+    const std::string data = cell.path("cell.tesu.data");
+    const std::string dataBytes = KoTest::readFile(data);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KoTest::writeFile(data, dataBytes);
+        std::filesystem::remove(trace);
+        { Trace::FileWriter w(trace, Trace::V1_1, false, data, *cell.project, Trace::KestObjMap()); }
+        Trace::FileStamps stamps;
+        {
+            Trace::FileReader first(trace, cell.errors, cell.progress);
+            stamps = first.getFileStamps();
+        }
+        ASSERT_NE(stamps.data, Ko::FileStamp());
+        const std::string changed = cell.path(row.file);
+        const std::string bytes = KoTest::readFile(changed);
+        switch (row.change) {
+            case Change::None: break;
+            case Change::RenamedOver:
+                // The same bytes under another inode.
+                KoTest::writeFile(changed + ".new", bytes);
+                std::filesystem::rename(changed + ".new", changed);
+                break;
+            case Change::WrittenOver: KoTest::writeFile(changed, bytes + "more"); break;
+            case Change::Removed: std::filesystem::remove(changed); break;
+        }
+        std::string failure, failing;
+        try {
+            switch (row.open) {
+                case Open::File: {
+                    Trace::FileReader again(trace, cell.errors, cell.progress, &stamps);
+                    EXPECT_EQ(again.getFileStamps(), stamps);
+                    break;
+                }
+                case Open::Stream: {
+                    Ko::InFileStream is(trace);
+                    Trace::Reader again(is, trace, cell.errors, cell.progress, &stamps.data);
+                    EXPECT_EQ(again.getDataFileStamp(), stamps.data);
+                    break;
+                }
+                case Open::Check: Trace::checkTraceFileUnchanged(trace, stamps.trace); break;
+            }
+        } catch (const Ko::ErrorOpenFile& e) {
+            failure = "open";
+            failing = e.text;
+        } catch (const Ko::ErrorLoadFile& e) {
+            failure = "load";
+            failing = e.text;
+            EXPECT_NE(e.text.find("The file was replaced or changed since the trace was opened."), std::string::npos)
+                << e.text;
+        }
+        if (*row.failing == 0) {
+            EXPECT_EQ(failure, "") << failing;
+            continue;
+        }
+        EXPECT_EQ(failure, row.opening ? "open" : "load");
+        const std::string expected = row.opening ? "Cannot open file '" : "Cannot load file '";
+        EXPECT_EQ(failing.rfind(expected + cell.path(row.failing) + "'!", 0), 0u) << failing;
     }
 }
 

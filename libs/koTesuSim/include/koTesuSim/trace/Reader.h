@@ -195,4 +195,12 @@ private:
     std::string path_;
 };
 
+/// Opens `path` (UTF-8) as FileReader opens a trace and checks that it is
+/// still the file of `opened` as it was then (a reader's getFileStamp):
+/// Ko::ErrorOpenFile for a file that cannot be opened (with the system's
+/// reason) or is no regular file, Ko::ErrorLoadFile for `path` for a file
+/// put in its name's place since, or changed. For what is written beside a
+/// trace and belongs to it alone.
+void checkTraceFileUnchanged(const std::string& path, const Ko::FileStamp& opened);
+
 } // namespace Ko::Tesu::Sim::Trace
