@@ -9,11 +9,13 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 using namespace KestXmlTest;
 
@@ -395,6 +398,33 @@ TEST_F(WriterTest, SaveFileReplacesAndFailedSaveKeepsTheOldFile) {
     int files = 0;
     for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext()) files += name[0] != '.';
     EXPECT_EQ(files, 1);
+}
+
+TEST_F(WriterTest, SaveOverANameThatHoldsNoFileIsRefusedAndLeavesItAsItWas) {
+    KoTest::SaveTargets targets(scratch);
+    const auto names = [&] {
+        std::vector<std::string> all;
+        Dir dir(tempDir());
+        for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext()) all.push_back(name);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::vector<std::string> before = names();
+    RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
+    for (const auto& target : targets.kinds) {
+        SCOPED_TRACE(target.what);
+        std::string text;
+        try {
+            ctx->save(target.path, errors, progress);
+        } catch (const Ko::Error& e) {
+            text = e.text;
+        }
+        const bool folder = target.what.find("folder") != std::string::npos;
+        EXPECT_EQ(text, "Cannot open file '" + target.path + "'!\n" +
+                            (folder ? "Is a directory" : "Operation not supported"));
+        EXPECT_TRUE(target.unchanged());
+        EXPECT_EQ(names(), before);
+    }
 }
 
 /// Large texts saved into a string take the size that the first eighth of

@@ -6,6 +6,7 @@
 #include <koTesuSimTraceUSD/Writer.h>
 
 #include <koTest/FileSizeLimit.h>
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include <koTest/UsdAssetPaths.h>
@@ -389,6 +390,36 @@ TEST(Writer, TextureThatCannotBeWrittenFailsTheExport) {
         // export as made, is not.
         EXPECT_TRUE(std::filesystem::is_regular_file(f.dir / "cell.usda.data/Materials/TesuMaterials.usda"));
         EXPECT_FALSE(std::filesystem::exists(f.path));
+    }
+}
+
+TEST(Writer, AMainLayerNameThatHoldsNoFileRefusesTheExportBeforeAnythingIsWritten) {
+    for (std::size_t k = 0;; ++k) {
+        WriterFixture f;
+        KoTest::SaveTargets targets(f.dir);
+        if (k == targets.kinds.size()) break;
+        KoTest::SaveTargets::Target& target = targets.kinds[k];
+        SCOPED_TRACE(target.what);
+        target.moveTo(f.path);
+        std::vector<std::string> before;
+        for (const auto& e : std::filesystem::directory_iterator(f.dir.path()))
+            before.push_back(e.path().filename().string());
+        std::sort(before.begin(), before.end());
+        std::string text;
+        try {
+            f.open();
+        } catch (const Ko::Error& error) {
+            text = error.getFullText();
+        }
+        const bool folder = target.what.find("folder") != std::string::npos;
+        EXPECT_EQ(text, "Cannot open file '" + f.path + "'!\n" +
+                            std::error_code(folder ? EISDIR : ENOTSUP, std::generic_category()).message());
+        EXPECT_TRUE(target.unchanged());
+        std::vector<std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(f.dir.path()))
+            after.push_back(e.path().filename().string());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
     }
 }
 
