@@ -535,8 +535,7 @@ TEST_F(AtomicSaveTest, NameThatHoldsNoRegularFileIsRefusedBeforeAnythingIsWritte
              return file.isOpen() || file.write("x") || file.commit();
          }},
         {"createTempFile", [](const std::string& path) { return !Ko::createTempFile(path).empty(); }},
-        {"replaceByTempFile",
-         [&](const std::string& path) { return Ko::replaceByTempFile(tmp / "made.tmp", path); }},
+        {"replaceByTempFile", [&](const std::string& path) { return Ko::replaceByTempFile(tmp / "made.tmp", path); }},
         {"canSaveOver", [](const std::string& path) { return Ko::canSaveOver(path); }},
     };
     const std::vector<std::string> names = others();
