@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -36,6 +38,19 @@ public:
         std::string path;
         struct stat before {};
         std::string linkBefore;
+
+        /// The text of the error that refuses a save over the target, in
+        /// the words `cannot` of the step ("Cannot save file"): the
+        /// system's text for a folder, or for any other kind.
+        std::string refusal(const std::string& cannot) const {
+            return cannot + " '" + path + "'!\n" + std::strerror(isFolder() ? EISDIR : ENOTSUP);
+        }
+
+        /// Whether the target is a folder or a link to one.
+        bool isFolder() const {
+            struct stat followed {};
+            return ::stat(path.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode);
+        }
 
         /// Gives the object the name `to`, which the saver under test
         /// writes (a link keeps naming what it named).
@@ -73,6 +88,16 @@ public:
             EXPECT_EQ(::symlink(device.c_str(), deviceLink.c_str()), 0) << std::strerror(errno);
             add("link to the device", deviceLink);
         }
+    }
+
+    /// The names in the folder `dir`, sorted: what a refused save must
+    /// leave as it found.
+    static std::vector<std::string> namesIn(const std::string& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     NonRegularFiles files;

@@ -402,14 +402,7 @@ TEST_F(WriterTest, SaveFileReplacesAndFailedSaveKeepsTheOldFile) {
 
 TEST_F(WriterTest, SaveOverANameThatHoldsNoFileIsRefusedAndLeavesItAsItWas) {
     KoTest::SaveTargets targets(scratch);
-    const auto names = [&] {
-        std::vector<std::string> all;
-        Dir dir(tempDir());
-        for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext()) all.push_back(name);
-        std::sort(all.begin(), all.end());
-        return all;
-    };
-    const std::vector<std::string> before = names();
+    const std::vector<std::string> before = KoTest::SaveTargets::namesIn(tempDir());
     RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
     for (const auto& target : targets.kinds) {
         SCOPED_TRACE(target.what);
@@ -419,11 +412,9 @@ TEST_F(WriterTest, SaveOverANameThatHoldsNoFileIsRefusedAndLeavesItAsItWas) {
         } catch (const Ko::Error& e) {
             text = e.text;
         }
-        const bool folder = target.what.find("folder") != std::string::npos;
-        EXPECT_EQ(text, "Cannot open file '" + target.path + "'!\n" +
-                            (folder ? "Is a directory" : "Operation not supported"));
+        EXPECT_EQ(text, target.refusal("Cannot open file"));
         EXPECT_TRUE(target.unchanged());
-        EXPECT_EQ(names(), before);
+        EXPECT_EQ(KoTest::SaveTargets::namesIn(tempDir()), before);
     }
 }
 

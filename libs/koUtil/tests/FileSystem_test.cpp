@@ -544,7 +544,7 @@ TEST_F(AtomicSaveTest, NameThatHoldsNoRegularFileIsRefusedBeforeAnythingIsWritte
             SCOPED_TRACE(std::string(saver.name) + " over the " + kind.what);
             errno = 0;
             EXPECT_FALSE(saver.save(kind.path));
-            EXPECT_EQ(errno, kind.what.find("folder") != std::string::npos ? EISDIR : ENOTSUP);
+            EXPECT_EQ(errno, kind.isFolder() ? EISDIR : ENOTSUP);
             EXPECT_TRUE(kind.unchanged());
             EXPECT_FALSE(wrote);
             EXPECT_EQ(others(), names);

@@ -401,25 +401,16 @@ TEST(Writer, AMainLayerNameThatHoldsNoFileRefusesTheExportBeforeAnythingIsWritte
         KoTest::SaveTargets::Target& target = targets.kinds[k];
         SCOPED_TRACE(target.what);
         target.moveTo(f.path);
-        std::vector<std::string> before;
-        for (const auto& e : std::filesystem::directory_iterator(f.dir.path()))
-            before.push_back(e.path().filename().string());
-        std::sort(before.begin(), before.end());
+        const std::vector<std::string> before = KoTest::SaveTargets::namesIn(f.dir.path());
         std::string text;
         try {
             f.open();
         } catch (const Ko::Error& error) {
             text = error.getFullText();
         }
-        const bool folder = target.what.find("folder") != std::string::npos;
-        EXPECT_EQ(text, "Cannot open file '" + f.path + "'!\n" +
-                            std::error_code(folder ? EISDIR : ENOTSUP, std::generic_category()).message());
+        EXPECT_EQ(text, target.refusal("Cannot open file"));
         EXPECT_TRUE(target.unchanged());
-        std::vector<std::string> after;
-        for (const auto& e : std::filesystem::directory_iterator(f.dir.path()))
-            after.push_back(e.path().filename().string());
-        std::sort(after.begin(), after.end());
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(KoTest::SaveTargets::namesIn(f.dir.path()), before);
     }
 }
 

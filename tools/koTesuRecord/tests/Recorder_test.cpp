@@ -417,9 +417,7 @@ TEST(Recorder, AnOutputNameThatHoldsNoFileRefusesTheRunBeforeAnythingIsWritten) 
             } catch (const Ko::Error& e) {
                 text = e.text;
             }
-            const bool folder = target.what.find("folder") != std::string::npos;
-            EXPECT_EQ(text, std::string(o.cannot) + " '" + target.path + "'!\n" +
-                                (folder ? "Is a directory" : "Operation not supported"));
+            EXPECT_EQ(text, target.refusal(o.cannot));
             EXPECT_TRUE(target.unchanged());
             EXPECT_EQ(entriesOf(dir.path()), before);
         }
@@ -445,9 +443,7 @@ TEST(Recorder, SampleDataRefuseANameThatHoldsNoFile) {
         } catch (const Ko::Error& e) {
             text = e.text;
         }
-        const bool folder = target.what.find("folder") != std::string::npos;
-        EXPECT_EQ(text, "Cannot open file '" + target.path + "'!\n" +
-                            (folder ? "Is a directory" : "Operation not supported"));
+        EXPECT_EQ(text, target.refusal("Cannot open file"));
         EXPECT_TRUE(target.unchanged());
         EXPECT_EQ(entriesOf(dir.path()), before);
     }

@@ -722,10 +722,8 @@ TEST_F(PlySaveManagerTest, AnOutputNameThatHoldsNoFileFailsTheExportBeforeAnythi
                 EXPECT_EQ(m->saveState.get(), State::Failed);
                 m->update();
             }
-            const bool folder = target.what.find("folder") != std::string::npos;
             ASSERT_EQ(errors.reported.size(), 1u) << ::testing::PrintToString(errors.reported);
-            EXPECT_EQ(errors.reported[0].text, std::string(o.cannot) + " '" + o.path + "'!\n" +
-                                                   (folder ? "Is a directory" : "Operation not supported"));
+            EXPECT_EQ(errors.reported[0].text, target.refusal(o.cannot));
             EXPECT_TRUE(target.unchanged());
             EXPECT_EQ(namesIn(dir.path()), before);
             target.moveTo(made);
