@@ -12,6 +12,7 @@
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/Sink.h>
 
@@ -488,6 +489,20 @@ TEST(PNGExporter, FailuresAreReportedAndKeepTheOldFile) {
         PNG::save(img, out, "bad.png", env.errors, env.progress);
         ASSERT_EQ(env.reported.size(), 1u);
         EXPECT_EQ(env.reported[0].text.rfind("Cannot save file 'bad.png'!", 0), 0u);
+    }
+}
+
+TEST(PNGExporter, ANameThatHoldsNoFileIsRefusedAndLeftAsItWas) {
+    const ScratchDir scratch("koImageTest");
+    KoTest::SaveTargets targets(scratch);
+    const std::vector<std::string> before = KoTest::SaveTargets::namesIn(scratch.path());
+    for (const auto& target : targets.kinds) {
+        SCOPED_TRACE(target.what);
+        Env env;
+        PNG::save(makeImage(1, 1, Components::Grey, 1, ScanlineOrder::TopDown), target.path, env.errors, env.progress);
+        EXPECT_EQ(env.texts(), std::vector<std::string>{target.refusal("Cannot save file")});
+        EXPECT_TRUE(target.unchanged());
+        EXPECT_EQ(KoTest::SaveTargets::namesIn(scratch.path()), before);
     }
 }
 

@@ -9,11 +9,13 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 using namespace KestXmlTest;
 
@@ -395,6 +398,24 @@ TEST_F(WriterTest, SaveFileReplacesAndFailedSaveKeepsTheOldFile) {
     int files = 0;
     for (std::string name = dir.getNext(); !name.empty(); name = dir.getNext()) files += name[0] != '.';
     EXPECT_EQ(files, 1);
+}
+
+TEST_F(WriterTest, SaveOverANameThatHoldsNoFileIsRefusedAndLeavesItAsItWas) {
+    KoTest::SaveTargets targets(scratch);
+    const std::vector<std::string> before = KoTest::SaveTargets::namesIn(tempDir());
+    RefT<Kest::Exporter::Context> ctx = exporter->open(makeExample());
+    for (const auto& target : targets.kinds) {
+        SCOPED_TRACE(target.what);
+        std::string text;
+        try {
+            ctx->save(target.path, errors, progress);
+        } catch (const Ko::Error& e) {
+            text = e.text;
+        }
+        EXPECT_EQ(text, target.refusal("Cannot open file"));
+        EXPECT_TRUE(target.unchanged());
+        EXPECT_EQ(KoTest::SaveTargets::namesIn(tempDir()), before);
+    }
 }
 
 /// Large texts saved into a string take the size that the first eighth of

@@ -46,7 +46,16 @@ std::string saveTarget(const std::string& path) {
     }
     // Saving through a link writes the file it names, as writing into the
     // opened file would: renaming over the link would replace the link.
-    return Platform::followLink(getLocFilePath(path));
+    std::string target = Platform::followLink(getLocFilePath(path));
+    // Only a file is replaced: a rename would put the save in the place of a
+    // FIFO, a device or a socket that someone reads or keeps there, and over
+    // a folder it fails only after the whole file was written.
+    Platform::FileStatus status;
+    if (Platform::statFile(target.c_str(), status) && status.kind != Platform::FileKind::Regular) {
+        errno = status.kind == Platform::FileKind::Directory ? EISDIR : ENOTSUP;
+        return {};
+    }
+    return target;
 }
 
 } // namespace
@@ -189,6 +198,12 @@ bool replaceByTempFile(const std::string& tempPath, const std::string& path) {
     std::string dir, name;
     splitFilePath(target.c_str(), dir, name);
     Platform::syncDir(dir.c_str());
+    errno = 0;
+    return true;
+}
+
+bool canSaveOver(const std::string& path) {
+    if (saveTarget(path).empty()) return false;
     errno = 0;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <koUtil/Path.h>
 #include <koUtil/Process.h>
 
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include "platform/File.h"
@@ -20,6 +21,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -509,6 +511,51 @@ TEST_F(AtomicSaveTest, SymbolicLinkKeepsPointingAtTheSavedFile) {
     ASSERT_EQ(::symlink("nowhere/x", dangling.c_str()), 0);
     EXPECT_TRUE(Ko::writeFileAtomic(dangling, std::string_view("x")));
     EXPECT_EQ(KoTest::readFile(dangling), "x");
+}
+
+TEST_F(AtomicSaveTest, NameThatHoldsNoRegularFileIsRefusedBeforeAnythingIsWritten) {
+    // A FIFO that a reader keeps, a folder, a device: nothing a save may put
+    // a file in the place of, nor leave a temporary beside.
+    KoTest::SaveTargets targets(tmp);
+    KoTest::writeFile(tmp / "made.tmp", "made");
+    struct Saver {
+        const char* name;
+        std::function<bool(const std::string&)> save;
+    };
+    bool wrote = false;
+    const std::vector<Saver> savers = {
+        {"writeFileAtomic", [](const std::string& path) { return Ko::writeFileAtomic(path, std::string_view("x")); }},
+        {"writeFileAtomic with a writer",
+         [&](const std::string& path) {
+             return Ko::writeFileAtomic(path, [&](Ko::AtomicFile& file) { return wrote = file.write("x"); });
+         }},
+        {"AtomicFile",
+         [](const std::string& path) {
+             Ko::AtomicFile file(path);
+             return file.isOpen() || file.write("x") || file.commit();
+         }},
+        {"createTempFile", [](const std::string& path) { return !Ko::createTempFile(path).empty(); }},
+        {"replaceByTempFile", [&](const std::string& path) { return Ko::replaceByTempFile(tmp / "made.tmp", path); }},
+        {"canSaveOver", [](const std::string& path) { return Ko::canSaveOver(path); }},
+    };
+    const std::vector<std::string> names = others();
+    for (const Saver& saver : savers) {
+        for (const auto& kind : targets.kinds) {
+            SCOPED_TRACE(std::string(saver.name) + " over the " + kind.what);
+            errno = 0;
+            EXPECT_FALSE(saver.save(kind.path));
+            EXPECT_EQ(errno, kind.isFolder() ? EISDIR : ENOTSUP);
+            EXPECT_TRUE(kind.unchanged());
+            EXPECT_FALSE(wrote);
+            EXPECT_EQ(others(), names);
+        }
+    }
+    EXPECT_EQ(KoTest::readFile(tmp / "made.tmp"), "made");
+    // What is saved is the name that does hold a file, or none.
+    EXPECT_TRUE(Ko::canSaveOver(tmp / "new.txt"));
+    KoTest::writeFile(target, "old");
+    EXPECT_TRUE(Ko::canSaveOver(target));
+    EXPECT_EQ(errno, 0);
 }
 
 TEST_F(AtomicSaveTest, WriterInPieces) {

@@ -197,6 +197,15 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
     std::string name;
     splitFilePath(path_.c_str(), dir_, name);
     if (!isWritableAssetName(name)) throw ErrorSaveFile(path_);
+    // An earlier export's main layer stays until this export's first trace
+    // layer is in place; only whether it can be replaced is checked now,
+    // before anything is written, so that a name that holds a folder or a
+    // FIFO refuses the export with no prototypes left behind.
+    const bool replacing = fileTest(path_.c_str(), FileTest::Exists);
+    if (replacing) {
+        AtomicFile probe;
+        if (!probe.open(getLocFilePath(path_))) throw ErrorOpenFile(path_, CheckErrNo);
+    }
     dataDirName_ = name + ".data";
     const std::string dataDir = catFilePaths(dir_, dataDirName_);
     makeFolder(path_, dataDir);
@@ -222,14 +231,7 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
         if (textureError) throw *textureError;
     }
     UsdText::appendHeader(mainText_);
-    // An earlier export's main layer stays until this export's first trace
-    // layer is in place; only whether it can be replaced is checked now.
-    if (fileTest(path_.c_str(), FileTest::Exists)) {
-        AtomicFile probe;
-        if (!probe.open(getLocFilePath(path_))) throw ErrorOpenFile(path_, CheckErrNo);
-    } else {
-        saveMain();
-    }
+    if (!replacing) saveMain();
 }
 
 Writer::~Writer() = default;

@@ -6,6 +6,7 @@
 #include <koTesuSimTraceUSD/Writer.h>
 
 #include <koTest/FileSizeLimit.h>
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include <koTest/UsdAssetPaths.h>
@@ -389,6 +390,27 @@ TEST(Writer, TextureThatCannotBeWrittenFailsTheExport) {
         // export as made, is not.
         EXPECT_TRUE(std::filesystem::is_regular_file(f.dir / "cell.usda.data/Materials/TesuMaterials.usda"));
         EXPECT_FALSE(std::filesystem::exists(f.path));
+    }
+}
+
+TEST(Writer, AMainLayerNameThatHoldsNoFileRefusesTheExportBeforeAnythingIsWritten) {
+    for (std::size_t k = 0;; ++k) {
+        WriterFixture f;
+        KoTest::SaveTargets targets(f.dir);
+        if (k == targets.kinds.size()) break;
+        KoTest::SaveTargets::Target& target = targets.kinds[k];
+        SCOPED_TRACE(target.what);
+        target.moveTo(f.path);
+        const std::vector<std::string> before = KoTest::SaveTargets::namesIn(f.dir.path());
+        std::string text;
+        try {
+            f.open();
+        } catch (const Ko::Error& error) {
+            text = error.getFullText();
+        }
+        EXPECT_EQ(text, target.refusal("Cannot open file"));
+        EXPECT_TRUE(target.unchanged());
+        EXPECT_EQ(KoTest::SaveTargets::namesIn(f.dir.path()), before);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <koTesuRecord/SampleCell.h>
 
 #include <koTest/FileSizeLimit.h>
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace Ko::Tesu::Record {
@@ -347,15 +349,20 @@ TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
     record(*model, path, Settings(), sink.errors, sink.progress);
     const std::uint64_t emptySize = std::filesystem::file_size(path);
     // The room ends within the header, or after the geometry within the
-    // frames of the track.
+    // frames of the track; where no trace was, the run leaves none.
     const struct {
         std::vector<double> seconds;
         std::uint64_t limit;
-    } cases[] = {{{}, emptySize / 2}, {{10.0}, emptySize + 1000}};
+        bool old;
+    } cases[] = {{{}, emptySize / 2, true}, {{10.0}, emptySize + 1000, true}, {{10.0}, emptySize + 1000, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.limit);
-        KoTest::writeFile(path, "the old trace");
-        KoTest::writeFile(path + ".a", "the old annotations");
+        SCOPED_TRACE(std::to_string(c.limit) + (c.old ? " over old files" : " where none were"));
+        Ko::unlinkFile(path.c_str());
+        Ko::unlinkFile((path + ".a").c_str());
+        if (c.old) {
+            KoTest::writeFile(path, "the old trace");
+            KoTest::writeFile(path + ".a", "the old annotations");
+        }
         Settings settings;
         settings.trackSeconds = c.seconds;
         std::string text;
@@ -371,10 +378,95 @@ TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
             }
         }
         EXPECT_EQ(text, "Cannot save file '" + path + "'!\nFile too large");
+        if (!c.old) {
+            EXPECT_TRUE(entriesOf(dir.path()).empty());
+            continue;
+        }
         EXPECT_EQ(KoTest::readFile(path), "the old trace");
         EXPECT_EQ(KoTest::readFile(path + ".a"), "the old annotations");
         EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"cell.tesu.trace", "cell.tesu.trace.a"}));
     }
+}
+
+TEST(Recorder, AnOutputNameThatHoldsNoFileRefusesTheRunBeforeAnythingIsWritten) {
+    KoTest::Sink sink;
+    RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);
+    // Each output of a run with a track, and the trace of one without; in
+    // the words of the step that would write it.
+    const struct {
+        const char* output;
+        std::vector<double> seconds;
+        const char* cannot;
+    } outputs[] = {{"out.tesu.trace", {1.0}, "Cannot open file"},
+                   {"out.tesu.trace.a", {1.0}, "Cannot save file"},
+                   {"out.tesu.trace", {}, "Cannot save file"}};
+    for (const auto& o : outputs) {
+        for (std::size_t k = 0;; ++k) {
+            ScratchDir dir;
+            KoTest::SaveTargets targets(dir);
+            if (k == targets.kinds.size()) break;
+            KoTest::SaveTargets::Target& target = targets.kinds[k];
+            SCOPED_TRACE(std::string(o.output) + " " + std::to_string(o.seconds.size()) + " tracks, " + target.what);
+            target.moveTo(dir / o.output);
+            const std::vector<std::string> before = entriesOf(dir.path());
+            Settings settings;
+            settings.trackSeconds = o.seconds;
+            std::string text;
+            try {
+                record(*model, dir / "out.tesu.trace", settings, sink.errors, sink.progress);
+            } catch (const Ko::Error& e) {
+                text = e.text;
+            }
+            EXPECT_EQ(text, target.refusal(o.cannot));
+            EXPECT_TRUE(target.unchanged());
+            EXPECT_EQ(entriesOf(dir.path()), before);
+        }
+    }
+    EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+}
+
+TEST(Recorder, SampleDataRefuseANameThatHoldsNoFile) {
+    for (std::size_t k = 0;; ++k) {
+        KoTest::Sink sink;
+        ScratchDir dir;
+        KoTest::SaveTargets targets(dir);
+        if (k == targets.kinds.size()) break;
+        KoTest::SaveTargets::Target& target = targets.kinds[k];
+        SCOPED_TRACE(target.what);
+        const std::string cell = dir / "sample-cell.tesu";
+        std::filesystem::copy_file(SampleCell, cell);
+        target.moveTo(cell + ".data");
+        const std::vector<std::string> before = entriesOf(dir.path());
+        std::string text;
+        try {
+            makeSampleCellData(cell, sink.errors, sink.progress);
+        } catch (const Ko::Error& e) {
+            text = e.text;
+        }
+        EXPECT_EQ(text, target.refusal("Cannot open file"));
+        EXPECT_TRUE(target.unchanged());
+        EXPECT_EQ(entriesOf(dir.path()), before);
+    }
+}
+
+TEST(Recorder, ASymbolicLinkToAnOutputRecordsIntoTheFileItNames) {
+    KoTest::Sink sink;
+    RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);
+    ScratchDir dir;
+    ASSERT_TRUE(Ko::mkDir((dir / "store").c_str(), 0777));
+    KoTest::writeFile(dir / "store/kept.tesu.trace", "the old trace");
+    KoTest::writeFile(dir / "store/kept.tesu.trace.a", "the old annotations");
+    const std::string path = dir / "out.tesu.trace";
+    ASSERT_EQ(::symlink("store/kept.tesu.trace", path.c_str()), 0);
+    ASSERT_EQ(::symlink("store/kept.tesu.trace.a", (path + ".a").c_str()), 0);
+    Settings settings;
+    settings.trackSeconds = {1.0};
+    record(*model, path, settings, sink.errors, sink.progress);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".a"));
+    EXPECT_EQ(summarise(dir / "store/kept.tesu.trace").size(), 1u);
+    EXPECT_NE(KoTest::readFile(dir / "store/kept.tesu.trace.a"), "the old annotations");
+    EXPECT_EQ(entriesOf(dir / "store"), (std::vector<std::string>{"kept.tesu.trace", "kept.tesu.trace.a"}));
 }
 
 } // namespace

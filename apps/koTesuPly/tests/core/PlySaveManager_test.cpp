@@ -6,6 +6,7 @@
 // that stay when the export does not end well (a cancel, a full disk).
 #include <koTesuPly/PlySaveManager.h>
 
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchFile.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
@@ -696,6 +697,38 @@ TEST_F(PlySaveManagerTest, AnAnnotationFileThatCannotTakeItsPlaceFailsTheExport)
     ASSERT_EQ(sink.reported.size(), 1u) << ::testing::PrintToString(sink.reported);
     EXPECT_EQ(sink.reported[0].text, "Cannot save file '" + out + ".a'!\nIs a directory");
     EXPECT_TRUE(std::filesystem::is_directory(out + ".a"));
+}
+
+TEST_F(PlySaveManagerTest, AnOutputNameThatHoldsNoFileFailsTheExportBeforeAnythingIsWritten) {
+    annotations.tracks.add(makeTrack(0));
+    const std::string out = dir / "copy.tesu.trace";
+    const struct {
+        std::string path;
+        const char* cannot; //!< in the words of the step that would write it
+    } outputs[] = {{out, "Cannot open file"}, {out + ".a", "Cannot save file"}};
+    Sim::Trace::Exporter& exporter = builtInExporter(dir);
+    KoTest::SaveTargets targets(dir);
+    for (const auto& o : outputs) {
+        for (KoTest::SaveTargets::Target& target : targets.kinds) {
+            SCOPED_TRACE(o.path + ": " + target.what);
+            const std::string made = target.path;
+            target.moveTo(o.path);
+            const std::vector<std::string> before = namesIn(dir.path());
+            KoTest::Sink errors;
+            {
+                RefT<PlySaveManager> m(
+                    new PlySaveManager(twoTracks, annotations, out, exporter, errors.errors, errors.progress));
+                runToEnd(*m);
+                EXPECT_EQ(m->saveState.get(), State::Failed);
+                m->update();
+            }
+            ASSERT_EQ(errors.reported.size(), 1u) << ::testing::PrintToString(errors.reported);
+            EXPECT_EQ(errors.reported[0].text, target.refusal(o.cannot));
+            EXPECT_TRUE(target.unchanged());
+            EXPECT_EQ(namesIn(dir.path()), before);
+            target.moveTo(made);
+        }
+    }
 }
 
 } // namespace

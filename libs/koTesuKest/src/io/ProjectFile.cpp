@@ -244,13 +244,17 @@ void writeDataFile(Project& project, const std::string& path, const std::string&
 void saveFiles(Ko::Kest::Xml::Exporter& exporter, Project& project, const std::string& path, bool withData,
                const std::string& name, std::uint32_t flags, ErrorManager& errorManager, Progress& progress,
                Ko::Kest::Xml::ObjIdMap* ids) {
+    // The temporary goes where a file is or none: a folder or a FIFO in its
+    // place refuses the save as its writer would, but before a data file is
+    // written that no project would name.
+    const std::string tmp = path + ".tmp";
+    if (!canSaveOver(tmp)) throw ErrorOpenFile(tmp, CheckErrNo);
     project.fileDir.set(dirOf(path));
     progress.update(0.0);
     if (withData) writeDataFile(project, path, name, flags, errorManager, progress);
     pruneDataFilePaths(project);
     if (withData && project.noData.get()) removeFile(name, errorManager);
 
-    const std::string tmp = path + ".tmp";
     std::string text = compose(getLocText(_InfoSaveFile_1), tmp);
     info(errorManager, text);
     progress.update(0.2);

@@ -18,6 +18,7 @@
 #include <koUtil/Progress.h>
 
 #include <koTest/FileSizeLimit.h>
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 
 #include <gtest/gtest.h>
@@ -402,6 +403,29 @@ TEST(ProjectFile, FailedReplaceIsAnErrorAndKeepsWhatWasThere) {
     EXPECT_THROW(save(*io.exporter, *p, path, io.errors, io.progress), Ko::ErrorSystem);
     EXPECT_TRUE(fs::is_directory(fs::path(path) / "x"));
     EXPECT_TRUE(fs::exists(path + ".tmp")); // the new text is not lost
+}
+
+TEST(ProjectFile, ATemporaryNameThatHoldsNoFileRefusesTheSaveBeforeTheDataFile) {
+    for (std::size_t k = 0;; ++k) {
+        Io io;
+        KoTest::SaveTargets targets(io.scratch);
+        if (k == targets.kinds.size()) break;
+        KoTest::SaveTargets::Target& target = targets.kinds[k];
+        SCOPED_TRACE(target.what);
+        const std::string path = io.path("cell.tesu");
+        target.moveTo(path + ".tmp");
+        const std::vector<std::string> before = KoTest::SaveTargets::namesIn(io.scratch.path());
+        RefT<Project> p = makeProject();
+        std::string text;
+        try {
+            save(*io.exporter, *p, path, io.errors, io.progress);
+        } catch (const Ko::Error& e) {
+            text = e.text;
+        }
+        EXPECT_EQ(text, target.refusal("Cannot open file"));
+        EXPECT_TRUE(target.unchanged());
+        EXPECT_EQ(KoTest::SaveTargets::namesIn(io.scratch.path()), before);
+    }
 }
 
 TEST(ProjectFile, LibraryLoadsWithItsDataButUnwatched) {

@@ -7,6 +7,7 @@
 #include <koUtil/Binary.h>
 #include <koUtil/Check.h>
 #include <koUtil/Error.h>
+#include <koUtil/FileSystem.h>
 #include <koUtil/LocText.h>
 
 #include <ios>
@@ -105,10 +106,16 @@ void FileExporter::Context::write() {
 }
 
 void FileExporter::Context::writeOnFile() {
-    if (!writer_)
+    if (!writer_) {
+        // The annotation file beside the trace is checked before the trace
+        // is begun: a folder or a FIFO in its place refuses the run, not its
+        // last step, which would leave a new trace beside old annotations.
+        const std::string annotationPath = outPath_ + ".a";
+        if (!Ko::canSaveOver(annotationPath)) throw Ko::ErrorSaveFile(annotationPath, Ko::CheckErrNo);
         writer_ = std::make_unique<FileWriter>(
             outPath_, getExporter().getVersion(), true, std::string(), project_, objMap_,
             placeAtCommit_ ? FileWriter::Placing::AtCommit : FileWriter::Placing::AfterGeometry);
+    }
     if (writeBuffer_.empty()) return;
     // The batch is taken out, whatever happens; the buffer keeps its
     // capacity for the next exchange.

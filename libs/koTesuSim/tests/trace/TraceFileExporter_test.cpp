@@ -2,6 +2,7 @@
 // recording a cell into a trace file that reads and decodes back, runs that
 // replace their files only at commit, and files that cannot be written.
 #include <koTest/FileSizeLimit.h>
+#include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
@@ -396,6 +397,41 @@ TEST_F(TraceFileExporterRun, AFileThatCannotBeWrittenIsReportedWithItsNameAndRea
             EXPECT_EQ(KoTest::readFile(path), "the old trace");
         }
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cell.tesu.trace", "empty.tesu.trace"}));
+    }
+}
+
+TEST_F(TraceFileExporterRun, AnOutputNameThatHoldsNoFileRefusesTheFirstWriteBeforeAnythingIsWritten) {
+    KoTest::SaveTargets targets(dir);
+    const struct {
+        std::string path;
+        const char* cannot; //!< in the words of the step that would write it
+    } outputs[] = {{path, "Cannot open file"}, {path + ".a", "Cannot save file"}};
+    for (const bool atCommit : {false, true}) {
+        for (const auto& o : outputs) {
+            for (KoTest::SaveTargets::Target& target : targets.kinds) {
+                SCOPED_TRACE(o.path + (atCommit ? ", placed at commit: " : ": ") + target.what);
+                const std::string made = target.path;
+                target.moveTo(o.path);
+                const std::vector<std::string> before = KoTest::SaveTargets::namesIn(dir.path());
+                run = exporter->open(*model);
+                setPath(path);
+                if (atCommit) static_cast<Trace::FileExporter::Context&>(*run).setPlaceAtCommit();
+                run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+                recordSteps(2);
+                run->swapBuffers();
+                std::string text;
+                try {
+                    run->write();
+                } catch (const Ko::Error& e) {
+                    text = e.text;
+                }
+                run = RefT<Trace::Exporter::Context>();
+                EXPECT_EQ(text, target.refusal(o.cannot));
+                EXPECT_TRUE(target.unchanged());
+                EXPECT_EQ(KoTest::SaveTargets::namesIn(dir.path()), before);
+                target.moveTo(made);
+            }
+        }
     }
 }
 } // namespace

@@ -187,7 +187,11 @@ private:
 /// errno as well as getErrNo() tell the C library's reason (ENOSPC, EACCES,
 /// ...), not the reduced set of the file functions above. The permissions of
 /// an existing file are kept. A path that is a symbolic link saves the file
-/// the link names, and the link stays.
+/// the link names, and the link stays (a link that leads nowhere is replaced
+/// by the file). A path that names something other than a regular file (a
+/// folder, a FIFO, a device, a socket, also through a link) is refused before
+/// anything is written, with errno EISDIR for a folder and ENOTSUP for the
+/// others, and stays as it was.
 class AtomicFile {
 public:
     AtomicFile() = default;
@@ -249,6 +253,13 @@ std::string createTempFile(const std::string& path);
 /// the file that a symbolic link `path` names, as AtomicFile does). False
 /// with errno set; the temporary then stays.
 bool replaceByTempFile(const std::string& tempPath, const std::string& path);
+
+/// Whether a save of `path` through AtomicFile, createTempFile or
+/// replaceByTempFile would be let replace what is there: nothing, a regular
+/// file or a link to one (or a link that leads nowhere). False with errno
+/// set as AtomicFile::open sets it (EISDIR, ENOTSUP, EILSEQ) otherwise; for
+/// a saver of several files, so that it refuses before it writes any.
+bool canSaveOver(const std::string& path);
 
 /// Saves `bytes` as the file `path` through an AtomicFile. False with errno
 /// set when the save failed; the old file is then unchanged.
