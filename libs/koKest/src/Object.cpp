@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
@@ -45,36 +47,34 @@ std::uint64_t eraseBit(std::uint64_t mask, std::uint64_t at) {
 /// Never kept: a dynamic field (another object of the class may carry other
 /// dynamic fields before it) and a position found past an entry the search
 /// skipped (a field being destroyed, that is live in the next object).
-/// Never used in an object with fields inserted or taken out. Forgotten
-/// when a loaded module goes: its classes' records may stand at the
-/// addresses of another's. Per thread, so that no lock is needed.
+/// Never used in an object with fields inserted or taken out, nor once a
+/// loaded module went since it was kept: the records of its classes may
+/// stand at the addresses of another's. Per thread, so that no lock is
+/// needed.
 struct FieldIndexHint {
     const std::type_info* type = nullptr;
     const char* text = nullptr;
     std::size_t size = 0;
     std::uint64_t index = 0;
+    std::uint32_t epoch = 0; //!< of the class records, when kept
 };
 
-struct FieldIndexHints {
-    static constexpr unsigned Bits = 8;
-    FieldIndexHint slots[1u << Bits];
-    std::uint32_t epoch = 0;
-};
-
-thread_local FieldIndexHints t_fieldIndexHints;
+constexpr unsigned FieldIndexHintBits = 8;
+thread_local FieldIndexHint t_fieldIndexHints[1u << FieldIndexHintBits];
 
 FieldIndexHint& fieldIndexHintFor(const std::type_info& type, std::string_view name) noexcept {
-    FieldIndexHints& hints = t_fieldIndexHints;
-    const std::uint32_t epoch = Ko::detail::g_typeEpoch.load(std::memory_order_relaxed);
-    if (hints.epoch != epoch) [[unlikely]] {
-        for (FieldIndexHint& slot : hints.slots) slot = FieldIndexHint{};
-        hints.epoch = epoch;
-    }
     // Literals of a source stand a few bytes apart: every bit of the text's
     // address counts.
     const std::uint64_t key = (std::uint64_t(reinterpret_cast<std::uintptr_t>(name.data())) * 0x9E3779B97F4A7C15ull) ^
                               std::uint64_t(reinterpret_cast<std::uintptr_t>(&type)) ^ name.size();
-    return hints.slots[(key * 0xC2B2AE3D27D4EB4Full) >> (64 - FieldIndexHints::Bits)];
+    return t_fieldIndexHints[(key * 0xC2B2AE3D27D4EB4Full) >> (64 - FieldIndexHintBits)];
+}
+
+/// Whether the field at `obj` (a listed entry) is named `name`: the sizes
+/// first, as most names differ in them.
+bool isNamed(const Class& obj, std::string_view name) noexcept {
+    const std::string& own = static_cast<const Field&>(obj).getName();
+    return own.size() == name.size() && std::memcmp(own.data(), name.data(), name.size()) == 0;
 }
 
 } // namespace
@@ -99,14 +99,16 @@ std::uint64_t Object::findFieldIndex(std::string_view name) const {
     const Fields& refs = fields_.refs;
     const std::type_info* type = nullptr;
     FieldIndexHint* hint = nullptr;
+    std::uint32_t epoch = 0;
     if (!fieldsMoved_) {
         type = &typeid(*this);
+        epoch = Ko::detail::g_typeEpoch.load(std::memory_order_relaxed);
         hint = &fieldIndexHintFor(*type, name);
-        if (hint->type == type && hint->text == name.data() && hint->size == name.size() && hint->index < refs.size()) {
-            const Class* obj = refs[hint->index].getClass();
-            if (obj && !obj->isDestroyed() && !obj->isAllocated() &&
-                static_cast<const Field*>(obj)->getName() == name)
-                return hint->index;
+        const FieldIndexHint seen = *hint;
+        if (seen.type == type && seen.text == name.data() && seen.size == name.size() && seen.epoch == epoch &&
+            seen.index < refs.size()) {
+            const Class* obj = refs[seen.index].getClass();
+            if (obj && !obj->isDestroyed() && !obj->isAllocated() && isNamed(*obj, name)) return seen.index;
         }
     }
     bool skipped = false;
@@ -119,8 +121,8 @@ std::uint64_t Object::findFieldIndex(std::string_view name) const {
             skipped = true;
             continue;
         }
-        if (static_cast<const Field*>(obj)->getName() == name) {
-            if (hint && !skipped && !obj->isAllocated()) *hint = FieldIndexHint{type, name.data(), name.size(), i};
+        if (isNamed(*obj, name)) {
+            if (hint && !skipped && !obj->isAllocated()) *hint = FieldIndexHint{type, name.data(), name.size(), i, epoch};
             return i;
         }
     }
