@@ -122,7 +122,8 @@ std::uint64_t Object::findFieldIndex(std::string_view name) const {
             continue;
         }
         if (isNamed(*obj, name)) {
-            if (hint && !skipped && !obj->isAllocated()) *hint = FieldIndexHint{type, name.data(), name.size(), i, epoch};
+            if (hint && !skipped && !obj->isAllocated())
+                *hint = FieldIndexHint{type, name.data(), name.size(), i, epoch};
             return i;
         }
     }

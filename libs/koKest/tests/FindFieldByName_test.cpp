@@ -93,28 +93,34 @@ std::vector<Case> cases() {
         {"a dynamic field after the members", nodeWith({"x"}), nodeWith({"y", "x"}), {"x", "y", "s"}, {15, 14, 3}},
         {"dynamic fields of one name", nodeWith({"y", "x"}), nodeWith({"x", "x"}), {"x"}, {14}},
         {"a dynamic field repeating a member's name", make<Node>, nodeWith({"s"}), {"s", "note"}, {3, 13}},
-        {"a dynamic field before a member of its name", make<Node>,
+        {"a dynamic field before a member of its name",
+         make<Node>,
          [] {
              RefT<Object> node(new Node());
              new FieldInt(*node, 3, "s");
              return node;
          },
-         {"b", "s", "refs"}, {0, 3, 12}},
-        {"a dynamic field first and a member taken out", make<Pair>,
+         {"b", "s", "refs"},
+         {0, 3, 12}},
+        {"a dynamic field first and a member taken out",
+         make<Pair>,
          [] {
              RefT<Object> pair(new Pair());
              new FieldInt(*pair, 0, "b");
              pair->removeField(1); // the member "a"
              return pair;
          },
-         {"b", "a"}, {0, NoIndex}},
-        {"a member taken out", make<Pair>,
+         {"b", "a"},
+         {0, NoIndex}},
+        {"a member taken out",
+         make<Pair>,
          [] {
              RefT<Object> pair(new Pair());
              pair->removeField(0);
              return pair;
          },
-         {"b", "a"}, {0, NoIndex}},
+         {"b", "a"},
+         {0, NoIndex}},
         {"a class met later, on its base's record", make<Early>, make<Late>, {"x", "w", "y"}, {0, 1, NoIndex}},
         {"a class met earlier after a later one", make<Late>, make<Early>, {"x", "w", "y"}, {2, 0, 1}},
     };
