@@ -62,6 +62,17 @@
 // its field's destructor), the removal from the project's list of bodies
 // the other 72. What the tenth saves there is the cache holding all of its
 // bodies, which a smaller body does not change.
+//
+// Then a search for a field by name remembers, per class and name, where the
+// first member field of the name stands (Object::findFieldIndex), and the
+// relations' partner search shares it: the destroy's 21 searches per
+// destroyed body cost about 80 instructions each instead of 175, and per
+// destroyed body it runs 24 400 instructions instead of 27 300 (callgrind,
+// the destroy alone), but the ratio does not move, the misses being what
+// they were: medians of 14 alternating runs of the two builds on the loaded
+// machine (load average 16 to 20) 158 against 158 ms at the full size, 13.8
+// against 13.5 ms at the tenth, ratio 11.3 against 11.4 (each run's 10.8 to
+// 12.4 against 10.9 to 12.7).
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

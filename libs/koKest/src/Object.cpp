@@ -3,7 +3,14 @@
 #include <koKest/CloneOf.h>
 #include <koKest/Field.h>
 
+#include <koUtil/Ptr.h>
+
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace Ko::Kest {
@@ -28,6 +35,48 @@ std::uint64_t eraseBit(std::uint64_t mask, std::uint64_t at) {
     return (mask & low) | ((mask >> 1) & ~low) | (std::uint64_t(1) << 63);
 }
 
+/// Where the objects of one class hold the first field of a name. Fields
+/// register in the same order in every object of a class, so in objects
+/// whose fields were only ever appended a member field found at a position
+/// in one stands at that position in the next, with no field of its name
+/// before it; a search reads every field before it, each in a cache line of
+/// its own. Kept by the object's class and the address and length of the
+/// name's text (callers name fields by literals; the text is compared, as
+/// a buffer may come again with other text).
+///
+/// Never kept: a dynamic field (another object of the class may carry other
+/// dynamic fields before it) and a position found past an entry the search
+/// skipped (a field being destroyed, that is live in the next object).
+/// Never used in an object with fields inserted or taken out, nor once a
+/// loaded module went since it was kept: the records of its classes may
+/// stand at the addresses of another's. Per thread, so that no lock is
+/// needed.
+struct FieldIndexHint {
+    const std::type_info* type = nullptr;
+    const char* text = nullptr;
+    std::size_t size = 0;
+    std::uint64_t index = 0;
+    std::uint32_t epoch = 0; //!< of the class records, when kept
+};
+
+constexpr unsigned FieldIndexHintBits = 8;
+thread_local FieldIndexHint t_fieldIndexHints[1u << FieldIndexHintBits];
+
+FieldIndexHint& fieldIndexHintFor(const std::type_info& type, std::string_view name) noexcept {
+    // Literals of a source stand a few bytes apart: every bit of the text's
+    // address counts.
+    const std::uint64_t key = (std::uint64_t(reinterpret_cast<std::uintptr_t>(name.data())) * 0x9E3779B97F4A7C15ull) ^
+                              std::uint64_t(reinterpret_cast<std::uintptr_t>(&type)) ^ name.size();
+    return t_fieldIndexHints[(key * 0xC2B2AE3D27D4EB4Full) >> (64 - FieldIndexHintBits)];
+}
+
+/// Whether the field at `obj` (a listed entry) is named `name`: the sizes
+/// first, as most names differ in them.
+bool isNamed(const Class& obj, std::string_view name) noexcept {
+    const std::string& own = static_cast<const Field&>(obj).getName();
+    return own.size() == name.size() && std::memcmp(own.data(), name.data(), name.size()) == 0;
+}
+
 } // namespace
 
 const ClassInfo Object::classInfo = {nullptr, "Kest_Object"};
@@ -48,13 +97,35 @@ RefT<Object> Object::clone() const { return Ko::Kest::cloneOf(*this); }
 
 std::uint64_t Object::findFieldIndex(std::string_view name) const {
     const Fields& refs = fields_.refs;
+    const std::type_info* type = nullptr;
+    FieldIndexHint* hint = nullptr;
+    std::uint32_t epoch = 0;
+    if (!fieldsMoved_) {
+        type = &typeid(*this);
+        epoch = Ko::detail::g_typeEpoch.load(std::memory_order_relaxed);
+        hint = &fieldIndexHintFor(*type, name);
+        const FieldIndexHint seen = *hint;
+        if (seen.type == type && seen.text == name.data() && seen.size == name.size() && seen.epoch == epoch &&
+            seen.index < refs.size()) {
+            const Class* obj = refs[seen.index].getClass();
+            if (obj && !obj->isDestroyed() && !obj->isAllocated() && isNamed(*obj, name)) return seen.index;
+        }
+    }
+    bool skipped = false;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         // Only fields are listed, so the cast needs no type check: a field
         // whose destruction reached Ko::Class is no field any more, and its
         // name is gone.
         const Class* obj = refs[i].getClass();
-        if (!obj || obj->isDestroyed()) continue;
-        if (static_cast<const Field*>(obj)->getName() == name) return i;
+        if (!obj || obj->isDestroyed()) {
+            skipped = true;
+            continue;
+        }
+        if (isNamed(*obj, name)) {
+            if (hint && !skipped && !obj->isAllocated())
+                *hint = FieldIndexHint{type, name.data(), name.size(), i, epoch};
+            return i;
+        }
     }
     return NoIndex;
 }

@@ -1,16 +1,11 @@
 // Finding and judging the partner of a relation field, telling it to link
 // or drop, and the undo steps (Relink) of a change that a partner refused.
-// Where the objects of a class hold a partner field is remembered per thread
-// (PartnerHint), so that a change of a long list does not search the fields
-// of every object it links.
 #include "model/DblLink.h"
 
 #include <koTesuKest/model/MFieldDblLink.h>
 
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
-#include <typeinfo>
 
 namespace Ko::Tesu::Kest::detail {
 
@@ -31,28 +26,6 @@ bool hasName(BackFields names, const std::string& name) {
 
 namespace {
 
-/// Where objects of one class hold the partner field named first in a
-/// back-field list. Fields register in the same order in every object of a
-/// class, so in objects whose fields were only ever appended the position
-/// found in one is the position in the next, and no field before it carries
-/// the name; a search reads every field before it, each in a cache line of
-/// its own. Objects with fields inserted or taken out are searched as
-/// before, and so is an object where the field at the position carries
-/// another name (a dynamic field). Per thread, so that no lock is needed.
-struct PartnerHint {
-    const std::type_info* type = nullptr;
-    BackFields names = nullptr;
-    std::uint64_t index = 0;
-};
-
-constexpr unsigned NumHintBits = 6;
-thread_local PartnerHint t_partnerHints[1u << NumHintBits];
-
-PartnerHint& hintFor(const std::type_info& type, BackFields names) noexcept {
-    const auto key = reinterpret_cast<std::uintptr_t>(&type) ^ (reinterpret_cast<std::uintptr_t>(names) >> 3);
-    return t_partnerHints[(std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> (64 - NumHintBits)];
-}
-
 /// The live field at `index`; null past the end, for an empty entry and for
 /// a field whose destruction reached Ko::Class (it is no field any more).
 /// Only fields are listed, so the cast needs no type check.
@@ -65,20 +38,12 @@ Field* liveField(const Ko::Kest::Object& target, std::uint64_t index) noexcept {
 } // namespace
 
 Field* findBackFieldIn(BackFields names, const Ko::Kest::Object& target) {
-    if (!names || !*names) return nullptr;
-    const std::type_info& type = typeid(target);
-    PartnerHint* hint = target.hasMovedFields() ? nullptr : &hintFor(type, names);
-    if (hint && hint->type == &type && hint->names == names)
-        if (Field* field = liveField(target, hint->index); field && field->getName() == *names) return field;
-    for (BackFields name = names; *name; ++name) {
-        const std::uint64_t index = target.findFieldIndex(*name);
-        if (Field* field = liveField(target, index)) {
-            // Only the first name's position: a later name is the partner
-            // only where no field carries the names before it.
-            if (hint && name == names) *hint = PartnerHint{&type, names, index};
-            return field;
-        }
-    }
+    if (!names) return nullptr;
+    // Where the objects of a class hold a field of a name is remembered by
+    // the search, so that a change of a long list does not search the
+    // fields of every object it links.
+    for (BackFields name = names; *name; ++name)
+        if (Field* field = liveField(target, target.findFieldIndex(*name))) return field;
     return nullptr;
 }
 

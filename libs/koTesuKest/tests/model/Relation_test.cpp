@@ -155,6 +155,28 @@ TEST(FieldDblLinkTest, PartnerIsFoundWhereverDynamicFieldsMovedIt) {
     }
 }
 
+TEST(FieldDblLinkTest, PartnerIsTheFirstOfItsNameAmongDynamicFields) {
+    // Targets of one class whose partner lists are dynamic fields: where
+    // one target holds its partner says nothing of the next, whose first
+    // list of the name may stand before that position.
+    class Bare : public DataClass {};
+    auto first = make<Bare>();
+    new Ko::Kest::FieldInt(*first, "other");
+    auto* firstList = new MFieldPtrDblLink(*first, "down", Node::downNames, 0);
+    auto second = make<Bare>();
+    auto* secondList = new MFieldPtrDblLink(*second, "down", Node::downNames, 0);
+    auto* laterList = new MFieldPtrDblLink(*second, "down", Node::downNames, 0);
+    for (int round = 0; round < 2; ++round) {
+        auto child = make<Node>();
+        child->up.set(PtrT<Obj>(first));
+        EXPECT_EQ(child->up.getLink().get(), firstList);
+        child->up.set(PtrT<Obj>(second));
+        EXPECT_EQ(child->up.getLink().get(), secondList);
+        EXPECT_EQ(secondList->getNum(), std::uint64_t(round + 1));
+        EXPECT_EQ(laterList->getNum(), 0u);
+    }
+}
+
 TEST(FieldDblLinkTest, SettingTheSameTargetMovesTheOwnerToTheEnd) {
     auto proto = make<BodyProto>();
     auto b1 = make<Body>();
