@@ -170,8 +170,9 @@ void Encoder::encodeListSection(const X* first, ListedNodes& listed) {
         if (at >= ids.size()) return;
         const char* ahead = static_cast<const char*>(ids[at].node);
         const char* base = reinterpret_cast<const char*>(&here);
-        for (const void* member : {static_cast<const void*>(&here), static_cast<const void*>(&here.getImgOrig()),
-                                   static_cast<const void*>(&here.getStep()), static_cast<const void*>(&here.getNext())})
+        for (const void* member :
+             {static_cast<const void*>(&here), static_cast<const void*>(&here.getImgOrig()),
+              static_cast<const void*>(&here.getStep()), static_cast<const void*>(&here.getNext())})
             __builtin_prefetch(ahead + (static_cast<const char*>(member) - base));
     };
     const std::uint64_t runsAt = encode4(0);

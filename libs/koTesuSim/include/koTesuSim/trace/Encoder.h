@@ -103,7 +103,7 @@ private:
         std::uint32_t id = 0;
         const void* key = nullptr;
         const NodeEntry* entry = nullptr;
-        const void* node = nullptr;     //!< never read: it may be gone
+        const void* node = nullptr;       //!< never read: it may be gone
         std::uint64_t creationNumber = 0; //!< of the node, whose states the entry held then
     };
     /// The nodes of one list as the last frame listed them, in list order.
@@ -154,9 +154,9 @@ private:
     std::unordered_map<const void*, NodeEntry> nodes_;
     std::unordered_map<std::uint32_t, const void*> ids_;
     std::array<ListedNodes, NumNodeLists> listed_;
-    std::uint64_t erased_ = 0; //!< entries erased from nodes_ so far
+    std::uint64_t erased_ = 0;  //!< entries erased from nodes_ so far
     std::uint64_t rebound_ = 0; //!< entries of nodes_ bound to another node so far
-    std::vector<Sent> sent_;   //!< of the frame being written
+    std::vector<Sent> sent_;    //!< of the frame being written
     std::uint32_t lastStep_ = 0;
     Ko::Time lastTime_;
     Ko::Time timeDrops_;
