@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
@@ -57,6 +58,11 @@ void Encoder::encode(const Ko::Time& time) {
 }
 
 namespace {
+
+/// How many nodes ahead a list walk fetches: enough for the misses of
+/// several nodes to overlap, few enough that what is fetched stays cached
+/// until the walk gets there.
+constexpr std::size_t ListedAhead = 8;
 
 std::uint64_t creationOfOriginal(const Node& node) {
     const Node* orig = node.getImgOrig().get();
@@ -96,6 +102,7 @@ const Encoder::NodeEntry* Encoder::find(const Node* node) {
         *other = bind(*node);
     }
     std::swap(entry.current, *other);
+    ++rebound_;
     return &entry;
 }
 
@@ -142,13 +149,31 @@ template <class X>
 void Encoder::encodeListSection(const X* first, ListedNodes& listed) {
     std::vector<Listed>& ids = listed.nodes;
     // The entry of `node`, the node at position i of the last frame's list
-    // if it is still there: every frame walks every listed node, and a
-    // lookup per node costs more than the rest of the walk in a large cell.
-    const auto entryAt = [&](const X* node, std::size_t i) -> const NodeEntry* {
-        if (node && i < ids.size() && listed.erasedAt == erased_ && ids[i].key == node->getImgOrigKey() &&
-            ids[i].entry->current.creationNumber == node->getCreationNumber())
+    // if it is still there, and its id: every frame walks every listed
+    // node, and a lookup per node costs more than the rest of the walk in a
+    // large cell, as does a read of its entry, which lies elsewhere.
+    const auto entryAt = [&](const X* node, std::size_t i, std::uint32_t& id) -> const NodeEntry* {
+        if (node && i < ids.size() && listed.erasedAt == erased_ && listed.reboundAt == rebound_ &&
+            ids[i].key == node->getImgOrigKey() && ids[i].creationNumber == node->getCreationNumber()) {
+            id = ids[i].id;
             return ids[i].entry;
-        return find(node);
+        }
+        const NodeEntry* found = find(node);
+        id = found ? found->id : 0u;
+        return found;
+    };
+    // The walk follows the list's links, one miss after the other in a
+    // large cell: what it reads of the nodes the last frame listed some
+    // places further on is fetched meanwhile, by address alone, from where
+    // the node in hand has it.
+    const auto prefetchListed = [&](const X& here, std::size_t at) {
+        if (at >= ids.size()) return;
+        const char* ahead = static_cast<const char*>(ids[at].node);
+        const char* base = reinterpret_cast<const char*>(&here);
+        for (const void* member :
+             {static_cast<const void*>(&here), static_cast<const void*>(&here.getImgOrig()),
+              static_cast<const void*>(&here.getStep()), static_cast<const void*>(&here.getNext())})
+            __builtin_prefetch(ahead + (static_cast<const char*>(member) - base));
     };
     const std::uint64_t runsAt = encode4(0);
     std::uint32_t runs = 0;
@@ -157,16 +182,17 @@ void Encoder::encodeListSection(const X* first, ListedNodes& listed) {
     std::size_t i = 0, w = 0;
     while (i < n) {
         std::uint32_t keep = 0, remove = 0;
-        const NodeEntry* entry = entryAt(cursor, i);
-        std::uint32_t d = entry ? entry->id : 0u;
+        std::uint32_t d = 0;
+        const NodeEntry* entry = entryAt(cursor, i, d);
         while (d != 0 && i < n && ids[i].id == d) {
-            sent_.push_back({cursor, entry, false});
-            ids[w++] = {d, cursor->getImgOrigKey(), entry};
+            prefetchListed(*cursor, i + ListedAhead);
+            // Only what changed since the last frame has updates to write.
+            if (cursor->getStep().get() > lastStep_) sent_.push_back({cursor, entry, false});
+            ids[w++] = {d, cursor->getImgOrigKey(), entry, cursor, cursor->getCreationNumber()};
             ++i;
             ++keep;
             cursor = cursor->getNext().get();
-            entry = entryAt(cursor, i);
-            d = entry ? entry->id : 0u;
+            entry = entryAt(cursor, i, d);
         }
         while (i < n && ids[i].id != d) {
             forget(ids[i++].id);
@@ -187,12 +213,13 @@ void Encoder::encodeListSection(const X* first, ListedNodes& listed) {
         const std::uint32_t id = encodeNewNode(*cursor);
         if (id == 0) continue;
         const NodeEntry& entry = nodes_.at(cursor->getImgOrigKey());
-        ids.push_back({id, cursor->getImgOrigKey(), &entry});
+        ids.push_back({id, cursor->getImgOrigKey(), &entry, cursor, cursor->getCreationNumber()});
         sent_.push_back({cursor, &entry, true});
         ++num;
     }
     patch(numAt, num);
     listed.erasedAt = erased_;
+    listed.reboundAt = rebound_;
 }
 
 /// The write position of the update section. The buffer is grown ahead of
@@ -342,7 +369,6 @@ std::uint32_t Encoder::encodeUpdates() {
     Out out{buf_};
     std::uint32_t num = 0;
     for (const Sent& sent : sent_) {
-        if (!sent.isNew && sent.node->getStep().get() <= lastStep_) continue;
         const Binding& binding = sent.entry->current;
         unsigned char* p = Binary::writeCompr(out.room(5 + 2), sent.entry->id);
         const std::size_t countAt = std::size_t(p - out.buf.data());
@@ -370,7 +396,9 @@ std::uint32_t Encoder::encodeNewNode(const Node& node) {
     // a project gives its nodes the same ids, but its values are its own
     // copies: the original's may change while the image is recorded.
     const std::uint32_t id = ++lastId_;
-    NodeEntry& entry = nodes_[node.getImgOrigKey()];
+    const auto [at, added] = nodes_.try_emplace(node.getImgOrigKey());
+    if (!added) ++rebound_;
+    NodeEntry& entry = at->second;
     entry.id = id;
     entry.origCreationNumber = creationOfOriginal(node);
     entry.current = bind(node);

@@ -87,27 +87,34 @@ private:
         std::vector<Binding> others;
     };
 
-    /// A node of the lists recorded, in list order, with its entry: the
-    /// update section walks them without looking the nodes up again.
+    /// A node of the lists recorded, in list order, with its entry, when it
+    /// is new or changed since the last frame: the update section walks
+    /// them without looking at the nodes again.
     struct Sent {
         const Node* node = nullptr;
         const NodeEntry* entry = nullptr;
         bool isNew = false; //!< sent as new in the frame being written
     };
-    /// A node of a list as the last frame listed it: its id, and the key
-    /// and entry it had then, so that a node still in its place is known
-    /// without a lookup in nodes_.
+    /// A node of a list as the last frame listed it: its id, and the key,
+    /// entry and creation number it had then, so that a node still in its
+    /// place is known without a lookup in nodes_ and without reading its
+    /// entry; and the node, whose lines the next walk fetches ahead.
     struct Listed {
         std::uint32_t id = 0;
         const void* key = nullptr;
         const NodeEntry* entry = nullptr;
+        const void* node = nullptr;       //!< never read: it may be gone
+        std::uint64_t creationNumber = 0; //!< of the node, whose states the entry held then
     };
     /// The nodes of one list as the last frame listed them, in list order.
     /// Their entries are trusted while no entry has been erased since
-    /// (`erasedAt` is erased_ of then): an erase may take any of them.
+    /// (`erasedAt` is erased_ of then): an erase may take any of them; and
+    /// while no entry was bound to another node since (`reboundAt` is
+    /// rebound_ of then), which keeps the creation numbers true.
     struct ListedNodes {
         std::vector<Listed> nodes;
         std::uint64_t erasedAt = 0;
+        std::uint64_t reboundAt = 0;
     };
     struct Out;
 
@@ -147,8 +154,9 @@ private:
     std::unordered_map<const void*, NodeEntry> nodes_;
     std::unordered_map<std::uint32_t, const void*> ids_;
     std::array<ListedNodes, NumNodeLists> listed_;
-    std::uint64_t erased_ = 0; //!< entries erased from nodes_ so far
-    std::vector<Sent> sent_;   //!< of the frame being written
+    std::uint64_t erased_ = 0;  //!< entries erased from nodes_ so far
+    std::uint64_t rebound_ = 0; //!< entries of nodes_ bound to another node so far
+    std::vector<Sent> sent_;    //!< of the frame being written
     std::uint32_t lastStep_ = 0;
     Ko::Time lastTime_;
     Ko::Time timeDrops_;

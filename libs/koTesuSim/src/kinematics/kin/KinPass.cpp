@@ -99,6 +99,29 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
             }
 }
 
+/// How many bodies ahead the pass's walks over all bodies fetch: enough for
+/// the misses of several bodies to overlap, few enough that what is fetched
+/// stays cached until the walk gets there.
+constexpr std::size_t KinWalkAhead = 8;
+
+/// The bytes from the start of `b` that the walk over the list reads: its
+/// header (the type test of the link to it), its link to the next, its
+/// parent, whether it is static and its target flags.
+std::size_t walkedBytesOf(const Kin::Body& b) noexcept {
+    return std::size_t(reinterpret_cast<const char*>(&b.getSimBodies()) - reinterpret_cast<const char*>(&b));
+}
+
+/// What the tree searches read of a static body before they start: the
+/// sizes of its joint lists.
+void prefetchSearched(const Kin::Body& b) noexcept { detail::prefetchWhole(b.getJoints()); }
+
+/// What forward kinematics reads of a static body it starts from: its
+/// stamp, flags and lists, and its matrix.
+void prefetchPlaced(const Kin::Body& b) noexcept {
+    detail::prefetchRange(&b, &b.getMapTrackGroups() + 1);
+    detail::prefetchWhole(b.getMat());
+}
+
 [[noreturn]] void throwAtJoint(const Kin::Joint& joint, const std::string& text) {
     const Sim::Joint* sim = joint.getSimJoint().get();
     throw Error(sim ? sim->getSrcRef() : SrcRef(), text);
@@ -127,13 +150,30 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
         (void)numLoops, (void)numLoopsSolved;
     statics_.clear();
     trackJoints_.clear();
+    // The list is a chain through the bodies, each a miss of its own in a
+    // large cell: the bodies the last step met some places further on are
+    // fetched while the walk waits on the next, by address alone: a body
+    // gone since is only a wasted fetch, nothing is read of it.
+    std::size_t walkedNow = 0;
     for (Kin::Body* k = manager_.getProject().getKinBodies().getFirst().get(); k; k = k->getNext().get()) {
+        if (walkedNow + KinWalkAhead < walked_.size()) {
+            const char* ahead = reinterpret_cast<const char*>(walked_[walkedNow + KinWalkAhead]);
+            detail::prefetchRange(ahead, ahead + walkedBytesOf(*k));
+        }
+        if (walkedNow < walked_.size())
+            walked_[walkedNow] = k;
+        else
+            walked_.push_back(k);
+        ++walkedNow;
         k->setParent(nullptr);
         if (!k->isFix()) continue;
         statics_.push_back(k);
         moveOntoTarget(*k);
     }
-    for (Kin::Body* s : statics_) {
+    walked_.resize(walkedNow);
+    for (std::size_t at = 0; at < statics_.size(); ++at) {
+        if (at + KinWalkAhead < statics_.size()) prefetchSearched(*statics_[at + KinWalkAhead]);
+        Kin::Body* s = statics_[at];
         roots_.clear();
         targets_.clear();
         splitJoints_.clear();
@@ -228,8 +268,10 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
     loops_.clear();
     for (Kin::Joint* j : trackJoints_) j->syncTrackGroupValues(step);
     stampForwKin_ = stamp;
-    for (Kin::Body* s : statics_)
-        if (s->getStampForwKin() < stamp) solveForwKin(*s);
+    for (std::size_t at = 0; at < statics_.size(); ++at) {
+        if (at + KinWalkAhead < statics_.size()) prefetchPlaced(*statics_[at + KinWalkAhead]);
+        if (statics_[at]->getStampForwKin() < stamp) solveForwKin(*statics_[at]);
+    }
 }
 
 void Kin::Pass::solveInvKin(Kin::Body& s, Kin::Joint& j0, std::size_t side0) {

@@ -82,6 +82,9 @@ private:
     std::vector<Joint*> splitJoints_;
     std::vector<RefT<IK::Loop>> loops_;
     std::vector<Body*> statics_;
+    /// The project's kinematic bodies in list order as the last step's walk
+    /// met them: where the walk of this step will go next, read ahead of it.
+    std::vector<Body*> walked_;
     std::vector<Joint*> trackJoints_;
     std::uint32_t stampInvKin_ = 0;
     std::uint32_t stampForwKin_ = 0;
