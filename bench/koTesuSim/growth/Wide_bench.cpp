@@ -10,7 +10,10 @@
 //   before its children (5 000 / 20 000) and after them (2 000 / 8 000). In
 //   the second order the compile links each child before its parent, and
 //   each child's parent appends it to the parent's "children" through a
-//   write of the whole array so far, whose signal carries a copy of it.
+//   write of the whole array so far, whose signal carries a copy of it;
+// - the record of a star cell: one fixed base body with 2 000 / 8 000 arms,
+//   each on a revolute joint of its own from the base, so that the compile
+//   appends every joint to the base's "joints".
 // Each timed run starts with cold caches and the heap's free pages given
 // back; the files are written before the timed part.
 #include "../../ColdCaches.h"
@@ -72,17 +75,44 @@ std::string wideProject(std::size_t n, bool parentFirst) {
            "\"/></resources>\n</TesuProject>\n";
 }
 
+/// The project file of a star cell: one fixed base body and `n` arm bodies,
+/// each on a revolute joint from the base; no data file.
+std::string starProject(std::size_t n) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuProject id=\"1\">\n  <noData>true</noData>\n"
+        "  <bodies>\n    <TesuBody id=\"10\"><id>base</id><name>base</name><role>1</role><fix>TRUE</fix></TesuBody>\n";
+    const std::size_t firstArmId = 11, firstJointId = firstArmId + n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        text += "    <TesuBody id=\"" + std::to_string(firstArmId + i) + "\"><id>a" + k + "</id><name>a" + k +
+                "</name><role>1</role><mat fix=\"yes\" n=\"16\">1 0 0 " + k +
+                " 0 1 0 0 0 0 1 0 0 0 0 1</mat></TesuBody>\n";
+    }
+    text += "  </bodies>\n  <joints>\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        text += "    <TesuJointRevolute id=\"" + std::to_string(firstJointId + i) + "\"><id>j" + k + "</id><name>j" +
+                k + "</name><body1><TesuBody ref=\"#10\"/></body1><body2><TesuBody ref=\"#" +
+                std::to_string(firstArmId + i) + "\"/></body2></TesuJointRevolute>\n";
+    }
+    return text + "  </joints>\n</TesuProject>\n";
+}
+
+/// The cells of the rows.
+enum class Cell { ParentFirst, ChildrenFirst, Star };
+
 struct Files {
     koBench::ScratchFolder folder{"koTesuSim_wide_bench"};
     Ko::Log log;
     Ko::ErrorManager errors{log};
     Ko::Progress progress;
 
-    /// Writes the project of `n` children once; its path.
-    std::string project(std::size_t n, bool parentFirst) {
-        const std::string path =
-            folder.path(("wide" + std::to_string(n) + (parentFirst ? "p" : "c") + ".tesu").c_str());
-        if (!std::filesystem::exists(path)) KoTest::writeFile(path, wideProject(n, parentFirst));
+    /// Writes the project of `cell` at size `n` once; its path.
+    std::string project(std::size_t n, Cell cell) {
+        static constexpr const char* Suffix[] = {"p", "c", "s"};
+        const std::string path = folder.path(("wide" + std::to_string(n) + Suffix[int(cell)] + ".tesu").c_str());
+        if (!std::filesystem::exists(path))
+            KoTest::writeFile(path, cell == Cell::Star ? starProject(n) : wideProject(n, cell == Cell::ParentFirst));
         return path;
     }
     Ko::RefT<Ko::Tesu::Kest::Project> load(const std::string& path) {
@@ -103,9 +133,9 @@ using Clock = koBench::ThreadCpuClock;
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 /// Seconds of the load of the project of `n` children, its teardown untimed.
-double loadOnce(std::size_t n, bool parentFirst) {
+double loadOnce(std::size_t n, Cell cell) {
     Files& f = files();
-    const std::string path = f.project(n, parentFirst);
+    const std::string path = f.project(n, cell);
     koBench::coldCaches();
     const auto t0 = Clock::now();
     Ko::RefT<Ko::Tesu::Kest::Project> model = f.load(path);
@@ -114,13 +144,14 @@ double loadOnce(std::size_t n, bool parentFirst) {
     return s;
 }
 
-/// Seconds of the record of the loaded project of `n` children (compile,
-/// ten steps, teardown), its load untimed.
-double recordOnce(std::size_t n, bool parentFirst) {
+/// Seconds of the record of the loaded project of `cell` at size `n`
+/// (compile, ten steps, teardown), its load untimed.
+double recordOnce(std::size_t n, Cell cell) {
     Files& f = files();
-    const std::string path = f.project(n, parentFirst);
+    const std::string path = f.project(n, cell);
     Ko::RefT<Ko::Tesu::Kest::Project> model = f.load(path);
-    if (!model || model->objects.getNum() != n + 1) std::abort();
+    if (!model) std::abort();
+    if (cell == Cell::Star ? model->joints.getNum() != n : model->objects.getNum() != n + 1) std::abort();
     Ko::Tesu::Record::Settings settings;
     settings.trackSeconds = {0.2};
     koBench::coldCaches();
@@ -161,12 +192,16 @@ struct Row {
     const char* name;
     const char* what;
     std::size_t small, large;
-    bool record, parentFirst;
+    bool record;
+    Cell cell;
 };
 constexpr Row Rows[] = {
-    {"BM_WideLoad_Growth", "load, parent given 20 000 / 100 000 children at once", 20000, 100000, false, true},
-    {"BM_WideRecord_Growth", "record, parent before 5 000 / 20 000 children", 5000, 20000, true, true},
-    {"BM_WideRecordChildrenFirst_Growth", "record, parent after 2 000 / 8 000 children", 2000, 8000, true, false},
+    {"BM_WideLoad_Growth", "load, parent given 20 000 / 100 000 children at once", 20000, 100000, false,
+     Cell::ParentFirst},
+    {"BM_WideRecord_Growth", "record, parent before 5 000 / 20 000 children", 5000, 20000, true, Cell::ParentFirst},
+    {"BM_WideRecordChildrenFirst_Growth", "record, parent after 2 000 / 8 000 children", 2000, 8000, true,
+     Cell::ChildrenFirst},
+    {"BM_StarRecord_Growth", "record, star of 2 000 / 8 000 arms on one base", 2000, 8000, true, Cell::Star},
 };
 
 void registerRows() {
@@ -174,8 +209,7 @@ void registerRows() {
         benchmark::RegisterBenchmark(row.name,
                                      [row](benchmark::State& state) {
                                          growth(state, row.small, row.large, [row](std::size_t n) {
-                                             return row.record ? recordOnce(n, row.parentFirst)
-                                                               : loadOnce(n, row.parentFirst);
+                                             return row.record ? recordOnce(n, row.cell) : loadOnce(n, row.cell);
                                          });
                                      })
             ->Unit(benchmark::kMillisecond)

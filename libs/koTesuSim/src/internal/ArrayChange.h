@@ -27,6 +27,9 @@ void diffNodes(const PtrT<X>* removed, std::uint64_t numRemoved, const PtrT<X>* 
     // targets are compared as they are held: every element points to an X,
     // and the cast of each to X would cost more than the comparison.
     std::uint64_t lo = 0;
+    // An append's removed elements are read in place, as the front of the
+    // new content.
+    if (removed == inserted) lo = numRemoved < numInserted ? numRemoved : numInserted;
     while (lo < numRemoved && lo < numInserted && removed[lo].getClass() == inserted[lo].getClass()) ++lo;
     std::uint64_t endR = numRemoved, endI = numInserted;
     while (endR > lo && endI > lo && removed[endR - 1].getClass() == inserted[endI - 1].getClass()) {

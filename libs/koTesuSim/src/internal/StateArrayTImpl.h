@@ -40,7 +40,20 @@ StateArrayT<TypePrimT<N>>::StateArrayT(Node& node, const StateArrayT& source)
 }
 
 template <unsigned N>
-StateArrayT<TypePrimT<N>>::~StateArrayT() = default;
+StateArrayT<TypePrimT<N>>::~StateArrayT() {
+    // A slot destroyed the state while the emission of an append runs: the
+    // remaining slots still read the removed elements.
+    if (pinned_) unpin(values_);
+}
+
+template <unsigned N>
+const typename StateArrayT<TypePrimT<N>>::Value* StateArrayT<TypePrimT<N>>::unpin(std::vector<Value>& old) noexcept {
+    pinned_->values = std::move(old);
+    pinned_->taken = true;
+    const Value* removed = pinned_->values.data();
+    pinned_ = nullptr;
+    return removed;
+}
 
 template <unsigned N>
 void StateArrayT<TypePrimT<N>>::replace(const Step& step, std::uint64_t numRemoved, std::uint64_t numInserted,
@@ -54,8 +67,44 @@ template <unsigned N>
 void StateArrayT<TypePrimT<N>>::replaceKeepingFront(const Step& step, std::uint64_t numRemoved, std::uint64_t numKept,
                                                     const Value* value) {
     KO_CHECK(numKept <= numRemoved);
+    if (value && numKept == values_.size() && numRemoved == numKept && !pinned_) {
+        append(step, *value);
+        return;
+    }
     replaceFrom(step, numRemoved, numKept + (value ? 1 : 0),
                 [this, numKept, value](std::uint64_t i) -> const Value& { return i < numKept ? values_[i] : *value; });
+}
+
+template <unsigned N>
+void StateArrayT<TypePrimT<N>>::append(const Step& step, const Value& value) {
+    if (exprState_.getClass() && !updating_) [[unlikely]]
+        throwBoundToExpr();
+    // The old elements stay in place as the front of the new content, so
+    // they are the removed ones of the signal as they stand: an append
+    // copies none of them. Until the emission ends, a write takes the path
+    // that builds the new content aside and leaves this vector to the
+    // emission, and so does the destruction of the state.
+    const std::uint64_t size = values_.size();
+    values_.push_back(value);
+    this->stamp(step);
+    SigReplaceData data;
+    data.numRemoved = size;
+    data.numInserted = size + 1;
+    if (!size) {
+        sigReplace_.emit(data);
+        return;
+    }
+    Pinned pinned;
+    struct Release {
+        StateArrayT& state;
+        Pinned& pinned;
+        ~Release() {
+            if (!pinned.taken) state.pinned_ = nullptr;
+        }
+    } release{*this, pinned};
+    pinned_ = &pinned;
+    data.removed = values_.data();
+    sigReplace_.emit(data);
 }
 
 template <unsigned N>
@@ -77,7 +126,7 @@ void StateArrayT<TypePrimT<N>>::replaceFrom(const Step& step, std::uint64_t numR
         // fail, and a source among this state's own elements stands at or
         // after the element it replaces, so it is read before it changes.
         if constexpr (N >= TypeIdNode) {
-            if (sigReplace_.getNumSlots() == 0) {
+            if (sigReplace_.getNumSlots() == 0 && !pinned_) {
                 for (; i < numInserted; ++i) {
                     decltype(auto) value = elem(i);
                     if (!detail::sameValue<N>(values_[i], value)) values_[i] = value;
@@ -95,10 +144,14 @@ void StateArrayT<TypePrimT<N>>::replaceFrom(const Step& step, std::uint64_t numR
     for (std::uint64_t i = 0; i < numInserted; ++i) old.emplace_back(elem(i));
     if (numRemoved < size) {
         auto tail = values_.begin() + std::ptrdiff_t(numRemoved);
-        old.insert(old.end(), std::make_move_iterator(tail), std::make_move_iterator(values_.end()));
+        // An emission that reads the old vector in place reads all of it.
+        if (pinned_)
+            old.insert(old.end(), tail, values_.end());
+        else
+            old.insert(old.end(), std::make_move_iterator(tail), std::make_move_iterator(values_.end()));
     }
     values_.swap(old);
-    const Value* removed = old.data();
+    const Value* removed = pinned_ ? unpin(old) : old.data();
     this->stamp(step);
     SigReplaceData data;
     data.numRemoved = numRemoved;

@@ -270,6 +270,156 @@ TEST_F(ArrayStates, BodiesReplacedAtEqualCounts) {
         }
 }
 
+// The one-element writes and a whole write of body elements, each with a
+// first slot that acts during the emission before it reads the record, and
+// a second slot that reads it after: whatever the first slot writes or
+// destroys, it reads the removed elements in their old order (a destroyed
+// body reading null) and the counts of the write, and so does the second
+// one where the emission reaches it (a write from a slot, whose own
+// emission ends the one that called the slot, and the death of the state
+// end it). Bodies by index, '-' for an element that reads null.
+TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
+    using Bodies = ArrayState<TypeIdBody>;
+    struct Write {
+        const char* what;
+        std::uint64_t numRemoved, numKept;
+        int value; // the body written after the kept ones, -1 for none; -2: the whole content and body 3
+        std::string after;
+    };
+    const Write writes[] = {
+        {"append", 3, 3, 3, "0123"},
+        {"insert before the second", 1, 1, 3, "0312"},
+        {"erase the second", 2, 1, -1, "02"},
+        {"set the second", 2, 1, 3, "032"},
+        {"whole content and one more", 3, 0, -2, "0123"},
+    };
+    enum class Act {
+        Nothing,
+        EraseFirst,
+        AppendAnother,
+        SetWhole,
+        DisconnectAndSetFirst,
+        DestroyFirstBody,
+        DestroyState
+    };
+    struct Action {
+        const char* what;
+        Act act;
+        bool secondCalled;
+    };
+    const Action actions[] = {
+        {"nothing", Act::Nothing, true},
+        {"erases the first element", Act::EraseFirst, false},
+        {"appends another body", Act::AppendAnother, false},
+        {"writes the whole content", Act::SetWhole, false},
+        {"disconnects both slots and sets the first element", Act::DisconnectAndSetFirst, false},
+        {"destroys the first body", Act::DestroyFirstBody, true},
+        {"destroys the state and then the second body", Act::DestroyState, false},
+    };
+    struct Seen {
+        int calls = 0;
+        std::uint64_t numRemoved = 0, numInserted = 0;
+        std::string removed;
+    };
+    for (const Write& w : writes)
+        for (const Action& a : actions) {
+            SCOPED_TRACE(std::string(w.what) + ", the first slot " + a.what);
+            TestManager m;
+            std::vector<RefT<Body>> bodies;
+            for (int i = 0; i < 5; ++i) bodies.push_back(TestSupport::makeNode<Body>(m.getProject()));
+            // By address, so that an element that still reads a body after
+            // its death shows.
+            std::vector<const void*> addresses;
+            for (const RefT<Body>& b : bodies) addresses.push_back(b.get());
+            auto text = [&](const PtrT<Body>* p, std::uint64_t num) {
+                std::string out;
+                for (std::uint64_t i = 0; i < num; ++i) {
+                    char c = p[i].get() ? '?' : '-';
+                    for (std::size_t b = 0; b < addresses.size(); ++b)
+                        if (p[i].get() == addresses[b]) c = char('0' + b);
+                    out += c;
+                }
+                return out;
+            };
+            RefT<TestAny> n = TestAny::make(m.getProject());
+            auto* s = new Bodies(*n, "a", false, {PtrT<Body>(bodies[0]), PtrT<Body>(bodies[1]), PtrT<Body>(bodies[2])});
+            Seen first, second;
+            bool acting = false; // while the first slot acts: the emissions of its own writes
+            Ko::Signal::Connection firstSlot, secondSlot;
+            firstSlot = s->getSigReplace().connect([&](const Bodies::SigReplaceData& d) {
+                if (first.calls++) return;
+                acting = true;
+                switch (a.act) {
+                    case Act::Nothing: break;
+                    case Act::EraseFirst: s->replaceKeepingFront(Step(9), 1, 0, nullptr); break;
+                    case Act::AppendAnother: {
+                        const PtrT<Body> b4(bodies[4]);
+                        s->replaceKeepingFront(Step(9), s->getValues().size(), s->getValues().size(), &b4);
+                        break;
+                    }
+                    case Act::SetWhole: s->set(Step(9), {PtrT<Body>(bodies[4])}); break;
+                    case Act::DisconnectAndSetFirst: {
+                        firstSlot.disconnect();
+                        secondSlot.disconnect();
+                        std::vector<PtrT<Body>> values = s->getValues();
+                        values.front() = PtrT<Body>(bodies[4]);
+                        s->set(Step(9), values);
+                        break;
+                    }
+                    case Act::DestroyFirstBody: TestSupport::destroyNode(bodies[0]); break;
+                    case Act::DestroyState:
+                        TestSupport::destroyNode(n);
+                        s = nullptr;
+                        TestSupport::destroyNode(bodies[1]);
+                        break;
+                }
+                acting = false;
+                first.numRemoved = d.numRemoved;
+                first.numInserted = d.numInserted;
+                first.removed = text(d.removed, d.numRemoved);
+            });
+            secondSlot = s->getSigReplace().connect([&](const Bodies::SigReplaceData& d) {
+                if (acting || second.calls++) return;
+                second.numRemoved = d.numRemoved;
+                second.numInserted = d.numInserted;
+                second.removed = text(d.removed, d.numRemoved);
+            });
+            const PtrT<Body> b3(bodies[3]);
+            if (w.value == -2)
+                s->set(Step(7), {PtrT<Body>(bodies[0]), PtrT<Body>(bodies[1]), PtrT<Body>(bodies[2]), b3});
+            else
+                s->replaceKeepingFront(Step(7), w.numRemoved, w.numKept, w.value < 0 ? nullptr : &b3);
+
+            std::string removed = std::string("012").substr(0, std::size_t(w.numRemoved));
+            if (a.act == Act::DestroyFirstBody) removed[0] = '-';
+            if (a.act == Act::DestroyState && removed.size() > 1) removed[1] = '-';
+            const std::uint64_t numInserted = w.after.size() - (3 - w.numRemoved);
+            const bool rewrites = a.act == Act::EraseFirst || a.act == Act::AppendAnother || a.act == Act::SetWhole;
+            EXPECT_EQ(first.calls, rewrites ? 2 : 1);
+            EXPECT_EQ(first.removed, removed);
+            EXPECT_EQ(first.numRemoved, w.numRemoved);
+            EXPECT_EQ(first.numInserted, numInserted);
+            EXPECT_EQ(second.calls > 0, a.secondCalled);
+            if (a.secondCalled) {
+                EXPECT_EQ(second.removed, removed);
+                EXPECT_EQ(second.numRemoved, w.numRemoved);
+                EXPECT_EQ(second.numInserted, numInserted);
+            }
+            if (!s) continue;
+            std::string after = w.after;
+            switch (a.act) {
+                case Act::EraseFirst: after.erase(0, 1); break;
+                case Act::AppendAnother: after += '4'; break;
+                case Act::SetWhole: after = "4"; break;
+                case Act::DisconnectAndSetFirst: after.front() = '4'; break;
+                case Act::DestroyFirstBody: after[0] = '-'; break;
+                default: break;
+            }
+            EXPECT_EQ(text(s->getValues().data(), s->getValues().size()), after);
+            EXPECT_EQ(s->getStep().get(), a.act == Act::Nothing || a.act == Act::DestroyFirstBody ? 7u : 9u);
+        }
+}
+
 TEST_F(ArrayStates, TypeIsTheResidentArrayType) {
     auto& s = make<TypeIdVec3F>();
     auto& t = make<TypeIdJoint>({}, "t");

@@ -48,8 +48,11 @@ public:
     using ExprState = ExprStateT<StateArrayT>;
 
     /// Emitted after each change. The new elements stand in the state at
-    /// index to index + numInserted - 1; `removed` points to a copy of the
-    /// elements they replaced, which lives until every slot returned.
+    /// index to index + numInserted - 1; `removed` points to the elements
+    /// they replaced, in their old order, which stay as they are until every
+    /// slot returned, whatever the slots write or destroy: a copy, or after
+    /// an append the state's own elements in front of the new one (then
+    /// `removed` is the address of the first element).
     struct SigReplaceData : SigVoidData {
         std::uint64_t index = 0;        //!< always 0: writes replace from the front
         std::uint64_t numRemoved = 0;   //!< elements removed from index on
@@ -113,11 +116,25 @@ public:
     void update(Expr::Context& context) override;
 
 private:
+    /// Where the elements go that an emission reads in place as its removed
+    /// ones, when a write or the destruction of the state comes before the
+    /// emission ends: they stay there, unchanged, until it ends.
+    struct Pinned {
+        std::vector<Value> values;
+        bool taken = false;
+    };
+
     template <class Source>
     void replaceFrom(const Step& step, std::uint64_t numRemoved, std::uint64_t numInserted, Source elem);
+    void append(const Step& step, const Value& value);
+    /// Hands the old vector, which an emission still reads, to that emission.
+    const Value* unpin(std::vector<Value>& old) noexcept;
 
     std::vector<Value> values_;
     RefT<ExprState> exprState_;
+    /// Set while an emission reads its removed elements as the front of
+    /// values_: values_ is then never changed in place.
+    Pinned* pinned_ = nullptr;
     bool updating_ = false;
     /// Destroyed first, so no slot sees a half-destroyed state.
     SignalT<SigReplaceData> sigReplace_;
