@@ -219,8 +219,8 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
     ListMenu::Actions entries;
     for (std::size_t i = pos; i < std::min<std::size_t>(pos + data.numNew, numViewPoses); ++i) {
         const RefT<VK::ViewPos> viewPos = p->viewPoses.getRef(i);
-        entries.push_back(std::make_unique<QAction>(
-            viewPosIcon, viewPos ? QString::fromStdString(viewPos->name.get()) : QString()));
+        entries.push_back(
+            std::make_unique<QAction>(viewPosIcon, viewPos ? QString::fromStdString(viewPos->name.get()) : QString()));
         QAction* const entry = entries.back().get();
         if (!viewPos) continue;
         viewPosConns[i] = viewPos->name.sigSet.connect(

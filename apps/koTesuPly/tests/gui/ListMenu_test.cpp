@@ -56,10 +56,10 @@ struct Case {
 
 void catchUp(ListMenu& menu, Catch how) {
     switch (how) {
-    case Catch::None: break;
-    case Catch::Read: (void)menu.actions(); break;
-    case Catch::AboutToShow: Q_EMIT menu.aboutToShow(); break;
-    case Catch::EventLoop: QCoreApplication::sendPostedEvents(); break;
+        case Catch::None: break;
+        case Catch::Read: (void)menu.actions(); break;
+        case Catch::AboutToShow: Q_EMIT menu.aboutToShow(); break;
+        case Catch::EventLoop: QCoreApplication::sendPostedEvents(); break;
     }
 }
 
@@ -83,7 +83,9 @@ TEST(ListMenu, EveryWayOfCatchingUpShowsTheEntriesInTheirOrder) {
          {{0, 0, {"c", "d"}, Catch::AboutToShow}, {0, 0, {"a", "b"}, Catch::None}, {1, 0, {"x"}, Catch::EventLoop}},
          {"a", "x", "b", "c", "d"}},
         {"inserted between shown and pending ones",
-         {{0, 0, {"a", "e"}, Catch::Read}, {1, 0, {"c"}, Catch::None}, {1, 0, {"b"}, Catch::None},
+         {{0, 0, {"a", "e"}, Catch::Read},
+          {1, 0, {"c"}, Catch::None},
+          {1, 0, {"b"}, Catch::None},
           {3, 0, {"d"}, Catch::AboutToShow}},
          {"a", "b", "c", "d", "e"}},
         {"pending ones removed before anything looked",
@@ -115,8 +117,10 @@ TEST(ListMenu, EveryWayOfCatchingUpShowsTheEntriesInTheirOrder) {
             // their order, and none that was removed.
             EXPECT_TRUE(isSubsequence(widgetTexts(menu), entryTexts(menu)));
             catchUp(menu, step.then);
-            if (step.then != Catch::None) EXPECT_EQ(widgetTexts(menu), entryTexts(menu));
-            else EXPECT_TRUE(isSubsequence(widgetTexts(menu), shownBefore));
+            if (step.then != Catch::None)
+                EXPECT_EQ(widgetTexts(menu), entryTexts(menu));
+            else
+                EXPECT_TRUE(isSubsequence(widgetTexts(menu), shownBefore));
         }
         EXPECT_EQ(entryTexts(menu), c.expected);
         Texts read;
