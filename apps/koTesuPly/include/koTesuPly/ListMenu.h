@@ -25,7 +25,6 @@ struct ListMenuEntries {
     };
     std::vector<Entry> entries_;
     std::size_t numPending_ = 0; //!< entries not yet in the widget's list
-    bool syncPosted_ = false;
 };
 
 } // namespace detail
@@ -34,10 +33,11 @@ struct ListMenuEntries {
 /// scans the widget's whole action list at every insert, so a menu that
 /// grows one entry at a time costs the square of its size. Here a change of
 /// the entries costs what the list's own insert or erase costs, and the new
-/// entries reach the widget's action list when the menu is about to show,
-/// when its actions are read through `actions()`, and at the next turn of
-/// the event loop, whichever comes first. A removed entry's action is
-/// deleted at once and so leaves the widget's list at once.
+/// entries reach the widget's action list when the menu is about to show or
+/// its actions are read through `actions()`: a hidden menu lays nothing out,
+/// so thousands of entries added in one go pay Qt's scans only when the
+/// user opens the menu. A removed entry's action is deleted at once and so
+/// leaves the widget's list at once.
 ///
 /// The entries are changed only through `replaceEntries` and
 /// `clearEntries`: QMenu's own addAction, insertAction and clear do not know
@@ -70,9 +70,6 @@ public:
     /// Hands the entries that are not yet in the widget's action list to
     /// it, each before the entry that follows it.
     void syncEntries() const;
-
-private:
-    void postSync();
 };
 
 } // namespace Ko::Tesu

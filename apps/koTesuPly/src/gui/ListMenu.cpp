@@ -1,8 +1,6 @@
 // A menu whose entries live in an ordered list of its own.
 #include <koTesuPly/ListMenu.h>
 
-#include <QtCore/QMetaObject>
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -34,7 +32,6 @@ void ListMenu::replaceEntries(std::size_t pos, std::size_t numOld, Actions fresh
     numPending_ += added.size();
     entries_.insert(entries_.begin() + std::ptrdiff_t(pos), std::make_move_iterator(added.begin()),
                     std::make_move_iterator(added.end()));
-    if (numPending_ > 0) postSync();
 }
 
 void ListMenu::clearEntries() { replaceEntries(0, entries_.size(), Actions()); }
@@ -61,19 +58,6 @@ void ListMenu::syncEntries() const {
         next = entry.action.get();
     }
     self.numPending_ = 0;
-}
-
-void ListMenu::postSync() {
-    if (syncPosted_) return;
-    syncPosted_ = true;
-    // Dropped with the menu should it go first.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            syncPosted_ = false;
-            syncEntries();
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace Ko::Tesu

@@ -1,6 +1,7 @@
 // The menu whose entries live in a list of their own: whatever the changes
 // and whenever the widget's action list catches up, Qt sees the entries in
-// their order, and removed entries leave at once.
+// their order, and removed entries leave at once; a hidden menu that nobody
+// reads builds nothing, not even when the event loop turns.
 #include <koTesuPly/ListMenu.h>
 
 #include <koTest/QtApp.h>
@@ -39,8 +40,11 @@ ListMenu::Actions made(const Texts& texts) {
     return actions;
 }
 
-/// How the widget's list is brought up to date after a step.
+/// How the widget's list is brought up to date after a step: not at all
+/// (None, and a turn of the event loop), or fully (Read, AboutToShow).
 enum class Catch { None, Read, AboutToShow, EventLoop };
+
+bool catchesUp(Catch how) { return how == Catch::Read || how == Catch::AboutToShow; }
 
 struct Step {
     std::size_t pos, numOld;
@@ -117,7 +121,7 @@ TEST(ListMenu, EveryWayOfCatchingUpShowsTheEntriesInTheirOrder) {
             // their order, and none that was removed.
             EXPECT_TRUE(isSubsequence(widgetTexts(menu), entryTexts(menu)));
             catchUp(menu, step.then);
-            if (step.then != Catch::None)
+            if (catchesUp(step.then))
                 EXPECT_EQ(widgetTexts(menu), entryTexts(menu));
             else
                 EXPECT_TRUE(isSubsequence(widgetTexts(menu), shownBefore));
@@ -132,10 +136,13 @@ TEST(ListMenu, EveryWayOfCatchingUpShowsTheEntriesInTheirOrder) {
 
 TEST(ListMenu, EachWayOfCatchingUpAloneFillsTheWidget) {
     KoTest::qtApp();
-    for (const Catch how : {Catch::Read, Catch::AboutToShow, Catch::EventLoop}) {
+    for (const Catch how : {Catch::Read, Catch::AboutToShow}) {
         SCOPED_TRACE(int(how));
         ListMenu menu;
         menu.replaceEntries(0, 0, made({"a", "b"}));
+        EXPECT_TRUE(widgetTexts(menu).empty());
+        // A hidden menu builds nothing while nobody looks.
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(widgetTexts(menu).empty());
         catchUp(menu, how);
         EXPECT_EQ(widgetTexts(menu), (Texts{"a", "b"}));
@@ -159,9 +166,7 @@ TEST(ListMenu, EntriesAreOwnedByTheMenuAndDieWithItOrTheirRemoval) {
         EXPECT_EQ(widgetTexts(menu), Texts{"b"});
         EXPECT_EQ(kept->associatedWidgets().size(), 1);
     }
-    // Shown or not, the entries went with the menu, and so did the catch-up
-    // that the last change posted.
+    // Shown or not, the entries went with the menu.
     EXPECT_TRUE(kept.isNull());
     EXPECT_TRUE(pending.isNull());
-    QCoreApplication::sendPostedEvents();
 }
