@@ -20,6 +20,14 @@
 // - Adding view positions to the project one at a time, each with its entry
 //   in the Zoom to View Position menu: 10 000 and 100 000, alternately; the
 //   exponent beside goal 1.1.
+// - The menu taking the entries of 10 000 and 100 000 view positions added
+//   one at a time, as it does when next shown: the exponent, without goal
+//   (Qt's insertAction scans the menu's action list for each entry).
+// - Renaming each of 10 000 and 100 000 view positions shown in the menu,
+//   one at a time, and the tree's Delete of every other one of 1 000 and
+//   10 000 of them: the exponents, without goals (Qt's removal of a menu
+//   entry scans the menu's action list). The view positions and the
+//   selection are made before the timed part.
 // - The tree's Delete of half of the current track's 1 000 and 10 000 view
 //   times, alternately: the first half (one run of adjacent rows) and every
 //   other one (scattered rows), then the camera's search once; the
@@ -259,6 +267,79 @@ double addViewPosOneAtATime(Player& p, std::size_t n) {
 void BM_ViewPosAdds_Growth(benchmark::State& state) { growth<10000, 100000>(state, addViewPosOneAtATime); }
 BENCHMARK(BM_ViewPosAdds_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+/// Seconds for the menu to take the entries of `n` view positions added one
+/// at a time, as it does when it is next shown: each entry goes through
+/// Qt's `insertAction`, which scans the menu's whole action list, so this
+/// part keeps growing with the square of the entries however they are
+/// added.
+double fillMenuAfterAdds(Player& p, std::size_t n) {
+    const RefT<TK::Project> project = p.ctx->project.get();
+    project->viewPoses.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        project->viewPoses.add(RefT<Ko::Kest::Object>(new TK::ViewPos("view " + std::to_string(i))));
+    const auto t0 = std::chrono::steady_clock::now();
+    const int shown = p.ctx->menuZoomToViewPos.actions().size();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (shown != int(n)) std::fprintf(stderr, "the menu missed view positions\n");
+    project->viewPoses.clear();
+    return seconds;
+}
+
+void BM_ViewPosMenuFill_Growth(benchmark::State& state) { growth<10000, 100000>(state, fillMenuAfterAdds); }
+BENCHMARK(BM_ViewPosMenuFill_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+/// `n` view positions in the project, each with its entry in the Zoom to
+/// View Position menu and the entries in the menu's action list, as they
+/// are once the menu was shown.
+RefT<TK::Project> shownViewPoses(Player& p, std::size_t n) {
+    const RefT<TK::Project> project = p.ctx->project.get();
+    std::vector<RefT<Ko::Kest::Object>> made;
+    for (std::size_t i = 0; i < n; ++i) made.emplace_back(new TK::ViewPos("view " + std::to_string(i)));
+    project->viewPoses.set(made);
+    if (p.ctx->menuZoomToViewPos.actions().size() != int(n)) std::fprintf(stderr, "the menu missed view positions\n");
+    return project;
+}
+
+/// Seconds to rename each of `n` view positions shown in the menu, one at
+/// a time. The project's view positions are dropped afterwards.
+double renameViewPoses(Player& p, std::size_t n) {
+    const RefT<TK::Project> project = shownViewPoses(p, n);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < n; ++i) names.push_back("renamed " + std::to_string(i));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < n; ++i) project->viewPoses.getRef(i)->name.set(names[i]);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (p.ctx->menuZoomToViewPos.actions().value(int(n - 1))->text().toStdString() != names.back())
+        std::fprintf(stderr, "the menu missed a rename\n");
+    project->viewPoses.clear();
+    return seconds;
+}
+
+/// Seconds for the tree's Delete of every other one of `n` view positions
+/// shown in the menu. The project's view positions are dropped afterwards.
+double deleteViewPoses(Player& p, std::size_t n) {
+    const RefT<TK::Project> project = shownViewPoses(p, n);
+    std::vector<Ko::Kest::Path> paths;
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        paths.emplace_back(*project);
+        paths.back().pushValue(project->viewPoses, 2 * k);
+    }
+    p.ctx->treeView.setSel(paths);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.ctx->actDelete.trigger();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (project->viewPoses.getNum() != n - n / 2 || p.ctx->menuZoomToViewPos.actions().size() != int(n - n / 2))
+        std::fprintf(stderr, "the Delete left view positions or their entries\n");
+    project->viewPoses.clear();
+    return seconds;
+}
+
+void BM_ViewPosRenames_Growth(benchmark::State& state) { growth<10000, 100000>(state, renameViewPoses); }
+BENCHMARK(BM_ViewPosRenames_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_ViewPosDeletes_Growth(benchmark::State& state) { growth<1000, 10000>(state, deleteViewPoses); }
+BENCHMARK(BM_ViewPosDeletes_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The list's own removals grow with the square of the view times removed
 // (each one moves every later position), so the Delete's rows stay small.
 constexpr std::size_t DeleteSmall = 1000, DeleteLarge = 10000;
@@ -326,6 +407,12 @@ int main(int argc, char** argv) {
                            reporter.findCounter("BM_ViewTimeAdds_Growth", "exponent"), 1.1);
         koBench::printGoal("adding 10 000 / 100 000 view positions one at a time: exponent",
                            reporter.findCounter("BM_ViewPosAdds_Growth", "exponent"), 1.1);
+        printFigure("the menu's fill after 10 000 / 100 000 adds (Qt's scans): exponent",
+                    reporter.findCounter("BM_ViewPosMenuFill_Growth", "exponent"));
+        printFigure("renaming 10 000 / 100 000 shown view positions: exponent",
+                    reporter.findCounter("BM_ViewPosRenames_Growth", "exponent"));
+        printFigure("the tree's Delete of every other view position of 1 000 / 10 000: exponent",
+                    reporter.findCounter("BM_ViewPosDeletes_Growth", "exponent"));
         printDeleteGoals(reporter);
     });
     g_player = nullptr;

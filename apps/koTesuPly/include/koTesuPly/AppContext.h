@@ -8,6 +8,7 @@
 
 #include <koTesuPly/AnnotationWatch.h>
 #include <koTesuPly/CheckBoxT.h>
+#include <koTesuPly/ListMenu.h>
 #include <koTesuPly/PlySimManager.h>
 #include <koTesuPly/PropSliderT.h>
 #include <koTesuPly/PropWidgetT.h>
@@ -186,7 +187,7 @@ public:
     /// In the view tool bar, right after Zoom to Fit; the menu holds one
     /// entry per view position of the project, in its order.
     Ko::GUI::Action actNewViewPos, actZoomToViewPos;
-    QMenu menuZoomToViewPos;
+    ListMenu menuZoomToViewPos;
     /// The icon of every entry of menuZoomToViewPos, read once: the entries
     /// share it.
     QIcon viewPosIcon;

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <utility>
 
 namespace Ko::Tesu {
 
@@ -195,30 +197,17 @@ void AppContext::onCmdNewViewPosViewTimeDlg() { newViewPosFor<VK::ViewTime>(view
 
 void AppContext::clearZoomToViewPosMenu() {
     viewPosConns.clear();
-    // The entries are the menu's children.
-    menuZoomToViewPos.clear();
+    menuZoomToViewPos.clearEntries();
 }
 
 void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data) {
     const std::size_t pos = std::min<std::size_t>(data.index, viewPosConns.size());
     const std::size_t numOld = std::min<std::size_t>(data.numOld, viewPosConns.size() - pos);
     for (std::size_t i = pos; i < pos + numOld; ++i) viewPosConns[i].disconnect();
-    // The menu's list is read in a scope of its own: a copy of it (Qt's
-    // lists share their data) alive while the menu changes would make each
-    // change copy the whole list.
-    std::vector<QAction*> removed;
-    QAction* before = nullptr;
-    {
-        const QList<QAction*>& entries = menuZoomToViewPos.actions();
-        const std::size_t numEntries = std::size_t(entries.size());
-        if (pos + numOld < numEntries) before = entries[int(pos + numOld)];
-        for (std::size_t k = std::min(pos + numOld, numEntries); k-- > std::min(pos, numEntries);)
-            removed.push_back(entries[int(k)]);
-    }
-    for (QAction* entry : removed) {
-        menuZoomToViewPos.removeAction(entry);
-        delete entry;
-    }
+    // The entries removed are those at the same places of the menu.
+    const std::size_t numEntries = menuZoomToViewPos.numEntries();
+    const std::size_t entriesPos = std::min(pos, numEntries);
+    const std::size_t numOldEntries = std::min(pos + numOld, numEntries) - entriesPos;
     viewPosConns.erase(viewPosConns.begin() + std::ptrdiff_t(pos), viewPosConns.begin() + std::ptrdiff_t(pos + numOld));
     std::vector<Ko::Kest::ScopedConnection> fresh(data.numNew);
     viewPosConns.insert(viewPosConns.begin() + std::ptrdiff_t(pos), std::make_move_iterator(fresh.begin()),
@@ -227,11 +216,12 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
     const std::size_t numViewPoses = p ? std::size_t(p->viewPoses.getNum()) : 0;
     // Entry i stays view position i should the list ever miss a replace.
     viewPosConns.resize(numViewPoses);
+    ListMenu::Actions entries;
     for (std::size_t i = pos; i < std::min<std::size_t>(pos + data.numNew, numViewPoses); ++i) {
         const RefT<VK::ViewPos> viewPos = p->viewPoses.getRef(i);
-        auto* entry = new QAction(viewPosIcon, viewPos ? QString::fromStdString(viewPos->name.get()) : QString(),
-                                  &menuZoomToViewPos);
-        menuZoomToViewPos.insertAction(before, entry);
+        entries.push_back(
+            std::make_unique<QAction>(viewPosIcon, viewPos ? QString::fromStdString(viewPos->name.get()) : QString()));
+        QAction* const entry = entries.back().get();
         if (!viewPos) continue;
         viewPosConns[i] = viewPos->name.sigSet.connect(
             [](const Ko::Kest::FieldString::SigSetData& d) {
@@ -244,6 +234,7 @@ void AppContext::onViewPosesSigReplace(const Ko::Kest::MFieldRefs::SigReplaceDat
         QObject::connect(entry, &QAction::triggered, entry,
                          [this, viewPos] { runCmd([&] { zoomToViewPos(*viewPos); }); });
     }
+    menuZoomToViewPos.replaceEntries(entriesPos, numOldEntries, std::move(entries));
 }
 
 // ---- the sorted view times and the camera following them ----

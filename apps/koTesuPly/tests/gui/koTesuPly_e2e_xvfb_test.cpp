@@ -12,6 +12,7 @@
 #include <koMath3d/Matrix4x4.h>
 #include <koTest/DragSteps.h>
 #include <koTest/ScratchFile.h>
+#include <koTesuKest/model/FieldConv.h>
 #include <koTesuPly/PlySaveManager.h>
 #include <koTesuTrace/Project.h>
 #include <koTesuTrace/Track.h>
@@ -910,4 +911,77 @@ TEST(PlyEndToEnd, TheProgramKeepsRunningOnHostileTraces) {
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
+}
+
+TEST(PlyEndToEnd, TheViewPositionMenuShowsEveryViewPositionAfterManyChanges) {
+    namespace TK = Ko::Tesu::Trace::Kest;
+    using Mat = Ko::Matrix4x4T<double>;
+    App app(PlyTest::samplePath(), true, KO_BIN_DIR,
+            [](Ko::Config& config) { config.set("app-settings", "show-help-dialog", 0); });
+    AppContext& ctx = *app.ctx;
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return playedOrPlays(ctx); }));
+    ASSERT_TRUE(PlyTest::spinUntil(
+        [&] { return ctx.actPause.isEnabled() || simState(ctx) != PlyReadManager::State::Running; }));
+    if (ctx.actPause.isEnabled()) clickTool(ctx.toolBar, ctx.actPause);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Idle; }));
+    ASSERT_TRUE(PlyTest::spinUntil(
+        [&] { return !ctx.firstUpdateConn.isConnected() && !ZoomTimer::of(ctx.view3d).isActive(); }));
+    ctx.mainWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ctx.mainWindow));
+    const Ko::RefT<TK::Project> project = ctx.project.get();
+    ASSERT_TRUE(project);
+    auto& poses = project->viewPoses;
+    poses.clear();
+    int made = 0;
+    const auto make = [&](const std::string& name) {
+        Mat at;
+        at.setTranslation(Ko::Vector3T<double>(0.5 * made, -0.25 * made, 3.0));
+        ++made;
+        return Ko::RefT<Ko::Kest::Object>(new TK::ViewPos(name, at));
+    };
+    const auto pose = [&](std::uint64_t i) { return Ko::RefT<TK::ViewPos>(poses.getRef(i)); };
+    // Two rounds of the edits a session makes, each within one turn of the
+    // event loop: adds one at a time at the end and in front, removals of a
+    // run and of scattered ones, renames, a replace in the middle.
+    for (int round = 0; round < 2; ++round) {
+        const std::string tag = "r" + std::to_string(round) + " ";
+        for (int i = 0; i < 300; ++i) poses.add(make(tag + std::to_string(i)));
+        poses.replace(40, 90, std::vector<Ko::RefT<Ko::Kest::Object>>());
+        for (std::uint64_t i = poses.getNum(); i-- > 0;)
+            if (i % 3 == 1) poses.remove(i);
+        for (int i = 0; i < 15; ++i) poses.add(make(tag + "front " + std::to_string(i)), 0);
+        for (std::uint64_t i = 0; i < poses.getNum(); i += 7) pose(i)->name.set(pose(i)->name.get() + " renamed");
+        poses.replace(20, 4, std::vector<Ko::RefT<Ko::Kest::Object>>{make(tag + "middle a"), make(tag + "middle b")});
+        if (round == 0) QCoreApplication::processEvents();
+    }
+    std::vector<std::string> expected;
+    for (std::uint64_t i = 0; i < poses.getNum(); ++i) expected.push_back(pose(i)->name.get());
+    ASSERT_GT(expected.size(), 200u);
+
+    // The menu as Qt lays it out while it shows, read through the widget;
+    // the keyboard's first entry is the first view position.
+    QMenu& menu = ctx.menuZoomToViewPos;
+    std::vector<std::string> shown;
+    bool iconsShown = true, laidOut = true;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() != &menu) return;
+        look.stop();
+        for (QAction* entry : static_cast<QWidget&>(menu).actions()) {
+            shown.push_back(entry->text().toStdString());
+            iconsShown = iconsShown && !entry->icon().isNull();
+        }
+        laidOut = !menu.actionGeometry(static_cast<QWidget&>(menu).actions().value(0)).isEmpty();
+        QTest::keyClick(&menu, Qt::Key_Down);
+        QTest::keyClick(&menu, Qt::Key_Return);
+    });
+    look.start(0);
+    clickTool(ctx.viewToolbar.toolBar, ctx.actZoomToViewPos);
+    EXPECT_FALSE(look.isActive());
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(iconsShown);
+    EXPECT_TRUE(laidOut);
+    ASSERT_TRUE(PlyTest::spinUntil([&] { return !ZoomTimer::of(ctx.view3d).isActive(); }));
+    EXPECT_EQ(ctx.view3d.matCam.get().getTranslation(), Ko::Tesu::Kest::getMat(pose(0)->mat).getTranslation());
+    EXPECT_TRUE(app.errors.empty());
 }
