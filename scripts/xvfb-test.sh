@@ -20,7 +20,11 @@ if ! command -v Xvfb >/dev/null; then
     exit 2
 fi
 
-log="$(mktemp "${TMPDIR:-/tmp}/xvfb-test.XXXXXX")"
+# TMPDIR when it names a folder, else /tmp, as the C library chooses for its
+# own temporary files: a stale TMPDIR must not fail every test on X.
+tmp="${TMPDIR:-/tmp}"
+[ -d "$tmp" ] || tmp=/tmp
+log="$(mktemp "$tmp/xvfb-test.XXXXXX")"
 xvfb_pid=""
 stop_server() {
     if [ -n "$xvfb_pid" ]; then

@@ -10,13 +10,16 @@
 
 namespace KoTest {
 
-/// Sets `name` to `value` and gives it back its old value, or removes it,
-/// when it goes.
+/// Sets `name` to `value` (removes it for nullptr) and gives it back its old
+/// value, or removes it, when it goes.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
         if (old_)

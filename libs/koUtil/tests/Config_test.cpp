@@ -7,6 +7,7 @@
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
+#include <koTest/ScratchDir.h>
 #include <koTest/Sink.h>
 
 #include <cstdint>
@@ -33,7 +34,7 @@ public:
     static inline fs::path dir;
 
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "koConfigXXXXXX").string();
+        std::string tmpl = KoTest::tempFolder() + "/koConfigXXXXXX";
         dir = ::mkdtemp(tmpl.data());
         fs::create_directories(dir / "config");
         ::setenv("HOME", dir.c_str(), 1);

@@ -67,9 +67,18 @@ std::string str(const std::array<int, 3>& c) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
+/// Types a folder's path into `edit` and ends it with Return. QTest::keyClicks
+/// knows the keys of ASCII alone and aborts on any other letter, and the path
+/// lies under whatever TMPDIR the run has ("/tmp/kö"): such a letter comes as
+/// a key press that carries its text, as a keyboard layout delivers it.
 void typeInto(QWidget& edit, const std::string& text) {
     QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(&edit, QString::fromStdString(text));
+    for (const uint code : QString::fromStdString(text).toUcs4()) {
+        if (code < 0x80)
+            QTest::keyClick(&edit, char(code));
+        else
+            QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown, QString::fromUcs4(&code, 1), Qt::NoModifier);
+    }
     QTest::keyClick(&edit, Qt::Key_Return);
 }
 
