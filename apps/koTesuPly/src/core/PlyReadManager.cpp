@@ -87,6 +87,8 @@ std::string PlyReadManager::describe(const std::exception_ptr& error) {
     }
 }
 
+detail::ReleaseFreedMemoryAtEnd::~ReleaseFreedMemoryAtEnd() { Ko::releaseFreedMemory(); }
+
 // ---- the owner's side --------------------------------------------------------------
 
 PlyReadManager::PlyReadManager(Sim::Trace::FileReader& fileReader, bool skip, const Clock& clock, Probe* probe,

@@ -1,8 +1,10 @@
-// What the read manager's background pass leaves in the process once it is
-// done: its decoder held a second decoded cell, built and dropped on the
-// reader's thread, and so in an arena of the C library's allocator that the
-// owner's thread never allocates from. Its pages go back to the system;
-// measured as the resident anonymous memory beyond the heap's blocks in use.
+// What a read manager leaves in the process once its background pass is
+// done, and once its trace is closed: the pass's decoder held a second
+// decoded cell, and the reads' decoder holds one until the close, each built
+// and dropped on the reader's thread, and so in an arena of the C library's
+// allocator that the owner's thread never allocates from. Their pages go
+// back to the system; measured as the resident anonymous memory beyond the
+// heap's blocks in use.
 #include <koTest/Sanitizers.h>
 
 #include <koTesuPly/PlySimManager.h>
@@ -78,6 +80,31 @@ TEST(PlyPassMemory, TheEndedPassLeavesNoDecodedCellResident) {
     const std::int64_t kept = residentBeyondHeap() - beyondBefore;
     // The decoded cell of the reads alone is more than 10 MB here; without
     // the pages given back, a second one of that size stayed resident.
+    ASSERT_GT(held, std::int64_t(10) << 20);
+    EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
+#endif
+}
+
+TEST(PlyPassMemory, AClosedTraceLeavesNoDecodedCellResident) {
+#if !defined(__GLIBC__) || defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
+    GTEST_SKIP() << "measured on the C library's own allocator";
+#else
+    ScratchDir dir;
+    const std::string path =
+        PlyTest::recordTurning(dir, "many.tesu.trace", {0.1, 0.1}, Ko::Time(Ko::Time::InitMS, 20), 3000);
+    Ko::releaseFreedMemory();
+    const std::int64_t beyondBefore = residentBeyondHeap();
+    const std::int64_t heapBefore = heapInUse();
+    std::int64_t held = 0;
+    {
+        PlyTest::OpenTrace trace(path);
+        RefT<PlySimManager> manager(new PlySimManager(trace.reader));
+        manager->requestCommand(PlyReadManager::Command::Step);
+        manager->waitUntilCommandDone();
+        ASSERT_LT(manager->state.load(), PlyReadManager::State::Stopped);
+        held = heapInUse() - heapBefore;
+    }
+    const std::int64_t kept = residentBeyondHeap() - beyondBefore;
     ASSERT_GT(held, std::int64_t(10) << 20);
     EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
 #endif
