@@ -57,7 +57,7 @@ std::int64_t residentBeyondHeap() { return residentAnonymous() - heapInUse(); }
 
 #endif
 
-TEST(PlyPassMemory, TheEndedPassLeavesNoDecodedCellResident) {
+TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
 #if !defined(__GLIBC__) || defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
     GTEST_SKIP() << "measured on the C library's own allocator";
 #else
@@ -66,47 +66,40 @@ TEST(PlyPassMemory, TheEndedPassLeavesNoDecodedCellResident) {
     // allocator's pages of anything else the test makes meanwhile.
     const std::string path =
         PlyTest::recordTurning(dir, "many.tesu.trace", {0.1, 0.1}, Ko::Time(Ko::Time::InitMS, 20), 3000);
-    Ko::releaseFreedMemory();
-    const std::int64_t beyondBefore = residentBeyondHeap();
-    const std::int64_t heapBefore = heapInUse();
-    PlyTest::OpenTrace trace(path);
-    RefT<PlySimManager> manager(new PlySimManager(trace.reader));
-    // The reads' decoder holds the cell's first frame, as the pass's did.
-    manager->requestCommand(PlyReadManager::Command::Step);
-    manager->waitUntilCommandDone();
-    ASSERT_TRUE(PlyTest::eventually([&] { return manager->isPassDone(); }));
-    ASSERT_LT(manager->state.load(), PlyReadManager::State::Stopped);
-    const std::int64_t held = heapInUse() - heapBefore;
-    const std::int64_t kept = residentBeyondHeap() - beyondBefore;
-    // The decoded cell of the reads alone is more than 10 MB here; without
-    // the pages given back, a second one of that size stayed resident.
-    ASSERT_GT(held, std::int64_t(10) << 20);
-    EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
-#endif
-}
-
-TEST(PlyPassMemory, AClosedTraceLeavesNoDecodedCellResident) {
-#if !defined(__GLIBC__) || defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
-    GTEST_SKIP() << "measured on the C library's own allocator";
-#else
-    ScratchDir dir;
-    const std::string path =
-        PlyTest::recordTurning(dir, "many.tesu.trace", {0.1, 0.1}, Ko::Time(Ko::Time::InitMS, 20), 3000);
-    Ko::releaseFreedMemory();
-    const std::int64_t beyondBefore = residentBeyondHeap();
-    const std::int64_t heapBefore = heapInUse();
-    std::int64_t held = 0;
-    {
-        PlyTest::OpenTrace trace(path);
-        RefT<PlySimManager> manager(new PlySimManager(trace.reader));
-        manager->requestCommand(PlyReadManager::Command::Step);
-        manager->waitUntilCommandDone();
-        ASSERT_LT(manager->state.load(), PlyReadManager::State::Stopped);
-        held = heapInUse() - heapBefore;
+    const struct {
+        const char* what;
+        bool close; //!< measured after the close, else with the trace open once the pass is done
+    } cases[] = {{"the pass done, the trace open", false}, {"the trace closed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ko::releaseFreedMemory();
+        const std::int64_t beyondBefore = residentBeyondHeap();
+        const std::int64_t heapBefore = heapInUse();
+        std::int64_t held = 0;
+        {
+            PlyTest::OpenTrace trace(path);
+            RefT<PlySimManager> manager(new PlySimManager(trace.reader));
+            // The reads' decoder holds the cell's first frame, as the
+            // pass's did.
+            manager->requestCommand(PlyReadManager::Command::Step);
+            manager->waitUntilCommandDone();
+            ASSERT_TRUE(PlyTest::eventually([&] { return manager->isPassDone(); }));
+            ASSERT_LT(manager->state.load(), PlyReadManager::State::Stopped);
+            held = heapInUse() - heapBefore;
+            if (!c.close) {
+                const std::int64_t kept = residentBeyondHeap() - beyondBefore;
+                // Without the pages given back, a second decoded cell
+                // stayed resident beside the one in use.
+                EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
+            }
+        }
+        // The decoded cell of the reads alone is more than 10 MB here.
+        ASSERT_GT(held, std::int64_t(10) << 20);
+        if (c.close) {
+            const std::int64_t kept = residentBeyondHeap() - beyondBefore;
+            EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
+        }
     }
-    const std::int64_t kept = residentBeyondHeap() - beyondBefore;
-    ASSERT_GT(held, std::int64_t(10) << 20);
-    EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
 #endif
 }
 
