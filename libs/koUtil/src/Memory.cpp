@@ -1,4 +1,4 @@
-// Large-page hints, rounded to whole pages.
+// Large-page hints, rounded to whole pages; freed pages given back.
 #include <koUtil/Memory.h>
 
 #include "platform/Memory.h"
@@ -29,5 +29,7 @@ void adviseLargePages(void* data, std::size_t size) {
         Platform::mapPages(reinterpret_cast<void*>(head), tail - head);
     }
 }
+
+void releaseFreedMemory() { Platform::releaseFreedMemory(); }
 
 } // namespace Ko

@@ -60,9 +60,26 @@
 
 namespace Ko::Tesu {
 
+namespace detail {
+
+/// Gives the heap's freed pages back to the system when it goes: the base
+/// of a read manager, so that it goes after all of the manager's members.
+/// What the reader thread decoded lies in that thread's arena of the C
+/// library's allocator, which no other thread allocates from: a closed
+/// trace of a large cell would stay resident until the next trace's
+/// reader thread filled the same arena.
+struct ReleaseFreedMemoryAtEnd {
+    ReleaseFreedMemoryAtEnd() = default;
+    ReleaseFreedMemoryAtEnd(const ReleaseFreedMemoryAtEnd&) = delete;
+    ReleaseFreedMemoryAtEnd& operator=(const ReleaseFreedMemoryAtEnd&) = delete;
+    ~ReleaseFreedMemoryAtEnd();
+};
+
+} // namespace detail
+
 /// Neither copyable nor movable. The thread starts with the constructor and
 /// only idles until a command comes; the destructor stops and joins it.
-class PlyReadManager {
+class PlyReadManager : private detail::ReleaseFreedMemoryAtEnd {
 public:
     /// What the owner asks of the thread; the values of `command`.
     enum class Command : std::int32_t {

@@ -3,6 +3,7 @@
 #include <koUtil/Check.h>
 #include <koUtil/Error.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Memory.h>
 #include <koUtil/TimerPeriod.h>
 
 #include <chrono>
@@ -85,6 +86,8 @@ std::string PlyReadManager::describe(const std::exception_ptr& error) {
         return Ko::getLocText(Ko::_ErrorUnknown);
     }
 }
+
+detail::ReleaseFreedMemoryAtEnd::~ReleaseFreedMemoryAtEnd() { Ko::releaseFreedMemory(); }
 
 // ---- the owner's side --------------------------------------------------------------
 
@@ -649,11 +652,17 @@ void PlyReadManager::Reader::passFailed() {
 }
 
 void PlyReadManager::Reader::endPass(bool done) {
+    const bool hadDecoder = pass_.decoder != nullptr;
     pass_.on = false;
     pass_.inTrack = false;
     pass_.decoder.reset();
     pass_.frameData = std::vector<unsigned char>();
     pass_.passed = std::vector<bool>();
+    // The pass's decoder held a whole decoded cell, made on this thread and
+    // so in the C library's arena of this thread, which no other thread
+    // allocates from: its freed pages would stay with the process as long
+    // as the trace is open. Given back before the pass is told done.
+    if (hadDecoder) Ko::releaseFreedMemory();
     if (done) manager.passDone_.store(true);
 }
 

@@ -1,4 +1,5 @@
-// Hints to the system about memory that the program is about to fill.
+// Hints to the system about memory that the program is about to fill, and
+// memory handed back to it.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,15 @@ namespace Ko {
 /// either, nothing changes, and the contents of the block (and of memory
 /// around it) never do.
 void adviseLargePages(void* data, std::size_t size);
+
+/// Gives the pages of the heap's free blocks back to the system, in every
+/// arena of the C library's allocator. Its arenas keep what was freed in
+/// the middle of them for later blocks, and a thread's arena serves that
+/// thread alone: a large structure built and dropped by one thread stays
+/// in the process's memory though no block uses it. For the end of such
+/// work, not for a hot path: it walks every free block, each arena under
+/// its lock. The contents of blocks in use never change; where the
+/// allocator cannot do it, nothing happens.
+void releaseFreedMemory();
 
 } // namespace Ko

@@ -1,6 +1,9 @@
 #include "platform/Memory.h"
 
 #include <cerrno>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,6 +31,12 @@ bool mapPages(void* data, std::size_t size) {
     constexpr int MADV_POPULATE_WRITE = 23;
 #endif
     return ::madvise(data, size, MADV_POPULATE_WRITE) == 0;
+}
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace Ko::Platform

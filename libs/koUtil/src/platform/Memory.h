@@ -16,4 +16,7 @@ bool adviseLargePages(void* data, std::size_t size);
 /// system cannot (the memory then is mapped by those writes).
 bool mapPages(void* data, std::size_t size);
 
+/// Hands the whole pages of the allocator's free blocks back to the system.
+void releaseFreedMemory();
+
 } // namespace Ko::Platform

@@ -1,0 +1,107 @@
+// What a read manager leaves in the process once its background pass is
+// done, and once its trace is closed: the pass's decoder held a second
+// decoded cell, and the reads' decoder holds one until the close, each built
+// and dropped on the reader's thread, and so in an arena of the C library's
+// allocator that the owner's thread never allocates from. Their pages go
+// back to the system; measured as the resident anonymous memory beyond the
+// heap's blocks in use.
+#include <koTest/Sanitizers.h>
+
+#include <koTesuPly/PlySimManager.h>
+#include <koUtil/Memory.h>
+
+#include "support/PlyTraces.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace Ko::Tesu {
+namespace {
+
+#if defined(__GLIBC__) && !defined(KO_TEST_ASAN) && !defined(KO_TEST_TSAN)
+
+/// The resident anonymous bytes of the process.
+std::int64_t residentAnonymous() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "RssAnon:") {
+            std::int64_t kB = 0;
+            status >> kB;
+            return kB * 1024;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    ADD_FAILURE() << "no RssAnon in /proc/self/status";
+    return 0;
+}
+
+/// The bytes of the allocator's blocks in use, in its arenas and mapped of
+/// their own.
+std::int64_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return std::int64_t(info.uordblks + info.hblkhd);
+}
+
+/// What is resident beyond the blocks in use: freed memory kept, and the
+/// rest of the process (stacks, the allocator's own pages).
+std::int64_t residentBeyondHeap() { return residentAnonymous() - heapInUse(); }
+
+#endif
+
+TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
+#if !defined(__GLIBC__) || defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
+    GTEST_SKIP() << "measured on the C library's own allocator";
+#else
+    ScratchDir dir;
+    // Enough bodies that a decoded cell takes many megabytes, more than the
+    // allocator's pages of anything else the test makes meanwhile.
+    const std::string path =
+        PlyTest::recordTurning(dir, "many.tesu.trace", {0.1, 0.1}, Ko::Time(Ko::Time::InitMS, 20), 3000);
+    const struct {
+        const char* what;
+        bool close; //!< measured after the close, else with the trace open once the pass is done
+    } cases[] = {{"the pass done, the trace open", false}, {"the trace closed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ko::releaseFreedMemory();
+        const std::int64_t beyondBefore = residentBeyondHeap();
+        const std::int64_t heapBefore = heapInUse();
+        std::int64_t held = 0;
+        {
+            PlyTest::OpenTrace trace(path);
+            RefT<PlySimManager> manager(new PlySimManager(trace.reader));
+            // The reads' decoder holds the cell's first frame, as the
+            // pass's did.
+            manager->requestCommand(PlyReadManager::Command::Step);
+            manager->waitUntilCommandDone();
+            ASSERT_TRUE(PlyTest::eventually([&] { return manager->isPassDone(); }));
+            ASSERT_LT(manager->state.load(), PlyReadManager::State::Stopped);
+            held = heapInUse() - heapBefore;
+            if (!c.close) {
+                const std::int64_t kept = residentBeyondHeap() - beyondBefore;
+                // Without the pages given back, a second decoded cell
+                // stayed resident beside the one in use.
+                EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
+            }
+        }
+        // The decoded cell of the reads alone is more than 10 MB here.
+        ASSERT_GT(held, std::int64_t(10) << 20);
+        if (c.close) {
+            const std::int64_t kept = residentBeyondHeap() - beyondBefore;
+            EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
+        }
+    }
+#endif
+}
+
+} // namespace
+} // namespace Ko::Tesu
