@@ -11,7 +11,12 @@
 namespace Ko::Tesu {
 
 void AppContext::onTimer() {
-    if (const RefT<PlySimManager> manager = simManager.get()) manager->update();
+    if (const RefT<PlySimManager> manager = simManager.get()) {
+        manager->update();
+        // A Play ends by itself at the end of its track, at times before
+        // the state showed it running.
+        if (isPlayStanding(*manager) != actionsShowPlaying_) updateActions();
+    }
     updateExport();
 }
 
@@ -21,6 +26,8 @@ void AppContext::setPlayCommand(PlyReadManager::Command command) {
     // its way to a track there is not.
     if (manager && (manager->numTracks > 0 || command == PlyReadManager::Command::None))
         manager->requestCommand(command);
+    // The next command may come before the reader took this one up.
+    updateActions();
 }
 
 void AppContext::onCmdStart() {
