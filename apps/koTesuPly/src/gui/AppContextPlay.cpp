@@ -57,7 +57,12 @@ void AppContext::onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::Si
         PlySimManager* const m = manager.get();
         m->sigUpdate.connect(
             [this](const PlySimManager::SigUpdateData&) { view3d.update(0, Sim::ManagerImg::Stats()); });
-        m->simTrack.sigSet.connect([this](const Ko::PropT<std::uint32_t>::SigSetData&) { onCurrentTrackSigSet(); });
+        // After the manager's own handler: the switch stopped the playback,
+        // and a Start right after it is to be taken.
+        m->simTrack.sigSet.connect([this](const Ko::PropT<std::uint32_t>::SigSetData&) {
+            onCurrentTrackSigSet();
+            updateActions();
+        });
         m->simTime.sigSet.connect(*this, &AppContext::onSimTimeSigSet);
         m->simState.sigSet.connect(*this, &AppContext::onSimStateSigSet);
         m->timeBegin.sigSet.connect([this](const Ko::PropT<double>::SigSetData&) { refreshTimeLabels(); });

@@ -170,7 +170,7 @@ TEST(AppContext, PlaybackClicksFasterThanATickAreEachTaken) {
     struct Case {
         const char* name;
         bool fromPlaying;  // played and seen running before the clicks
-        const char* clicks; // S Start, P Pause, T Step
+        const char* clicks; // S Start, P Pause, T Step, X the other track
         bool endsPlaying;
     };
     const Case cases[] = {
@@ -180,6 +180,9 @@ TEST(AppContext, PlaybackClicksFasterThanATickAreEachTaken) {
         {"playing: Pause, Start", true, "PS", true},
         {"playing: Pause, Start, Pause", true, "PSP", false},
         {"playing: Pause, Step", true, "PT", false},
+        {"playing: other track, Start", true, "XS", true},
+        {"playing: other track, Start, Pause", true, "XSP", false},
+        {"Start, other track, Start", false, "SXS", true},
     };
     App app;
     AppContext& ctx = *app.ctx;
@@ -195,6 +198,11 @@ TEST(AppContext, PlaybackClicksFasterThanATickAreEachTaken) {
             ASSERT_TRUE(PlyTest::spinUntilRunning(ctx));
         }
         for (const char* click = c.clicks; *click != 0; ++click) {
+            if (*click == 'X') {
+                // What the track box writes.
+                manager->simTrack.set(1 - manager->simTrack.get());
+                continue;
+            }
             QAction& action = *click == 'S' ? ctx.actStart : *click == 'P' ? ctx.actPause : ctx.actStep;
             // The button, which ignores the click while its action is disabled.
             QWidget* button = ctx.toolBar.widgetForAction(&action);
