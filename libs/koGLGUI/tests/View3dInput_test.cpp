@@ -215,9 +215,9 @@ TEST(View3dInput, LosingTheFocusReleasesTheHeldKeys) {
         int key;
         bool flies;
     };
-    const Case cases[] = {{Qt::Key_W, true},    {Qt::Key_S, true},     {Qt::Key_A, true}, {Qt::Key_D, true},
-                          {Qt::Key_Up, true},   {Qt::Key_Down, true},  {Qt::Key_Left, true},
-                          {Qt::Key_Right, true}, {Qt::Key_X, false},    {Qt::Key_Y, false}, {Qt::Key_Z, false}};
+    const Case cases[] = {{Qt::Key_W, true},  {Qt::Key_S, true},    {Qt::Key_A, true},    {Qt::Key_D, true},
+                          {Qt::Key_Up, true}, {Qt::Key_Down, true}, {Qt::Key_Left, true}, {Qt::Key_Right, true},
+                          {Qt::Key_X, false}, {Qt::Key_Y, false},   {Qt::Key_Z, false}};
     for (const Case c : cases) {
         for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::TabFocusReason}) {
             SCOPED_TRACE(testing::Message() << "key " << c.key << ", reason " << int(reason));

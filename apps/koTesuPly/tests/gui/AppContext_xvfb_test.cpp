@@ -169,7 +169,7 @@ TEST(AppContext, PlaybackClicksFasterThanATickAreEachTaken) {
     // yet taken the last command up, and no tick showed its state.
     struct Case {
         const char* name;
-        bool fromPlaying;  // played and seen running before the clicks
+        bool fromPlaying;   // played and seen running before the clicks
         const char* clicks; // S Start, P Pause, T Step, X the other track
         bool endsPlaying;
     };
