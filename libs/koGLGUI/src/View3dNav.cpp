@@ -8,6 +8,7 @@
 #include <koMath3d/Error.h>
 
 #include <QtGui/QCursor>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -120,6 +121,16 @@ void View3d::keyReleaseEvent(QKeyEvent* e) {
         else
             e->ignore();
     });
+}
+
+void View3d::focusOutEvent(QFocusEvent* e) {
+    // The release of a key held now reaches the widget that takes the
+    // focus: the flight would go on, and an axis stay locked, until the key
+    // was pressed here again.
+    kbdNavBits_ = 0;
+    makeKbdNavTimer();
+    for (bool& lock : locks_) lock = true;
+    View::focusOutEvent(e);
 }
 
 void View3d::makeMouseMoveEvent(const QKeyEvent& e) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -204,6 +205,41 @@ TEST(View3dInput, KeyboardFlight) {
     EXPECT_FALSE(view.kbdActive());
     EXPECT_FALSE(sendKey(view, QEvent::KeyPress, Qt::Key_Q));
     EXPECT_FALSE(sendKey(view, QEvent::KeyRelease, Qt::Key_Q));
+}
+
+TEST(View3dInput, LosingTheFocusReleasesTheHeldKeys) {
+    KoTest::qtApp();
+    // The release of a key held while the focus goes (a dialog opens, a
+    // popup, another window) reaches the widget that took the focus.
+    struct Case {
+        int key;
+        bool flies;
+    };
+    const Case cases[] = {{Qt::Key_W, true},  {Qt::Key_S, true},    {Qt::Key_A, true},    {Qt::Key_D, true},
+                          {Qt::Key_Up, true}, {Qt::Key_Down, true}, {Qt::Key_Left, true}, {Qt::Key_Right, true},
+                          {Qt::Key_X, false}, {Qt::Key_Y, false},   {Qt::Key_Z, false}};
+    for (const Case c : cases) {
+        for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::TabFocusReason}) {
+            SCOPED_TRACE(testing::Message() << "key " << c.key << ", reason " << int(reason));
+            TestView view;
+            EXPECT_TRUE(sendKey(view, QEvent::KeyPress, c.key));
+            EXPECT_EQ(view.kbdActive(), c.flies);
+            QFocusEvent out(QEvent::FocusOut, reason);
+            QCoreApplication::sendEvent(&view, &out);
+            EXPECT_FALSE(view.kbdActive());
+            view.now = view.now + Time(1.0);
+            view.fireKbd();
+            EXPECT_TRUE(view.matCam.get() == M());
+            // Every axis is free again: a horizontal drag turns about world Y.
+            rightDrag(view, QPoint(100, 100), QPoint(200, 100));
+            EXPECT_FALSE(view.matCam.get() == M());
+            // The late release, once the focus came back, changes nothing.
+            const M cam = view.matCam.get();
+            EXPECT_TRUE(sendKey(view, QEvent::KeyRelease, c.key));
+            EXPECT_FALSE(view.kbdActive());
+            EXPECT_TRUE(view.matCam.get() == cam);
+        }
+    }
 }
 
 TEST(View3dInput, AxisLocks) {

@@ -393,6 +393,11 @@ private:
     /// Gives the manager a playback command; during a seek it follows the
     /// seek. A trace without tracks takes only Pause.
     void setPlayCommand(PlyReadManager::Command command);
+    /// Whether the command standing for the reader plays (a Start given,
+    /// maybe not yet taken up), which the playback commands follow.
+    static bool isPlayStanding(PlySimManager& manager);
+    /// Whether updateActions last found a Start standing.
+    bool actionsShowPlaying_ = false;
 
     // ---- saving the annotations, Save as and export ----
     struct ExportFilter;

@@ -443,6 +443,11 @@ public:
     /// own; any other command, a seek, and any write of `command` but the
     /// thread's end of that Step drop the queue.
     void requestCommand(Command command);
+    /// The playback command that stands, as the thread will serve it: the
+    /// command, or during a seek the one that follows it. It moves as soon
+    /// as a command is given, while `state` follows only once the thread
+    /// takes the command up.
+    Command standingCommand();
     /// Whether a queued Step is due: the Step written last is done, and
     /// nothing was written since. Owner only.
     bool isQueuedStepDue();

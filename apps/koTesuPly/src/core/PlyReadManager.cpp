@@ -226,6 +226,12 @@ void PlyReadManager::requestCommand(Command c) {
         command.store(c);
 }
 
+PlyReadManager::Command PlyReadManager::standingCommand() {
+    std::lock_guard lock(seekMutex_);
+    const Command now = command.load();
+    return now == Command::Seek ? reader_.seekReturnCmd.load() : now;
+}
+
 bool PlyReadManager::isQueuedStepDue() {
     std::lock_guard lock(seekMutex_);
     return queuedSteps_ != 0 && state.load() < State::Stopped &&

@@ -347,12 +347,22 @@ void AppContext::updateActions() {
     actToViewTime.setEnabled(hasSel && !isMultiSel);
 
     const PlyReadManager::State state = manager ? manager->simState.get() : PlyReadManager::State::Stopped;
-    const bool idle = state == PlyReadManager::State::None || state == PlyReadManager::State::Idle;
+    // The command given last, not the state the reader reached: that
+    // follows only with the next tick, and a Pause clicked right after a
+    // Start (or a Start right after a Pause) would find its action
+    // disabled and be lost.
+    actionsShowPlaying_ = manager && isPlayStanding(*simManager.get());
+    const bool alive = state < PlyReadManager::State::Stopped;
     // Without a track there is nothing to play or step through.
-    const bool playable = manager && manager->numTracks > 0 && idle;
+    const bool playable = manager && manager->numTracks > 0 && alive && !actionsShowPlaying_;
     actStart.setEnabled(playable);
     actStep.setEnabled(playable);
-    actPause.setEnabled(manager && state == PlyReadManager::State::Running);
+    actPause.setEnabled(manager && alive && actionsShowPlaying_);
+}
+
+bool AppContext::isPlayStanding(PlySimManager& manager) {
+    const PlyReadManager::Command standing = manager.standingCommand();
+    return standing == PlyReadManager::Command::Play || standing == PlyReadManager::Command::Run;
 }
 
 void AppContext::onCmdExit() { mainWindow.close(); }

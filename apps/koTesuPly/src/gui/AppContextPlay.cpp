@@ -11,7 +11,12 @@
 namespace Ko::Tesu {
 
 void AppContext::onTimer() {
-    if (const RefT<PlySimManager> manager = simManager.get()) manager->update();
+    if (const RefT<PlySimManager> manager = simManager.get()) {
+        manager->update();
+        // A Play ends by itself at the end of its track, at times before
+        // the state showed it running.
+        if (isPlayStanding(*manager) != actionsShowPlaying_) updateActions();
+    }
     updateExport();
 }
 
@@ -21,6 +26,8 @@ void AppContext::setPlayCommand(PlyReadManager::Command command) {
     // its way to a track there is not.
     if (manager && (manager->numTracks > 0 || command == PlyReadManager::Command::None))
         manager->requestCommand(command);
+    // The next command may come before the reader took this one up.
+    updateActions();
 }
 
 void AppContext::onCmdStart() {
@@ -50,7 +57,12 @@ void AppContext::onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::Si
         PlySimManager* const m = manager.get();
         m->sigUpdate.connect(
             [this](const PlySimManager::SigUpdateData&) { view3d.update(0, Sim::ManagerImg::Stats()); });
-        m->simTrack.sigSet.connect([this](const Ko::PropT<std::uint32_t>::SigSetData&) { onCurrentTrackSigSet(); });
+        // After the manager's own handler: the switch stopped the playback,
+        // and a Start right after it is to be taken.
+        m->simTrack.sigSet.connect([this](const Ko::PropT<std::uint32_t>::SigSetData&) {
+            onCurrentTrackSigSet();
+            updateActions();
+        });
         m->simTime.sigSet.connect(*this, &AppContext::onSimTimeSigSet);
         m->simState.sigSet.connect(*this, &AppContext::onSimStateSigSet);
         m->timeBegin.sigSet.connect([this](const Ko::PropT<double>::SigSetData&) { refreshTimeLabels(); });

@@ -265,6 +265,40 @@ TEST_F(PlySimManagerTest, TwoTimeWritesWhilePlayingSeekToTheSecondAndPlayOn) {
     EXPECT_EQ(m.state.load(), State::Running);
 }
 
+TEST_F(PlySimManagerTest, TheStandingCommandIsTheOneGivenLastAlsoAcrossASeek) {
+    // Whether the reader took the commands up yet, or served the seek, does
+    // not change what stands: the tracks play an hour between frames.
+    struct Case {
+        const char* name;
+        const char* given; // P Play, N None (Pause), K a seek to the third frame
+        Command standing;
+    };
+    const Case cases[] = {
+        {"Play", "P", Command::Play},
+        {"Play, seek", "PK", Command::Play},
+        {"Play, seek, Pause", "PKN", Command::None},
+        {"seek", "K", Command::None},
+        {"seek, Play", "KP", Command::Play},
+        {"Play, seek, Pause, Play", "PKNP", Command::Play},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playback p(hourly);
+        PlySimManager& m = *p.manager;
+        for (const char* given = c.given; *given != 0; ++given) {
+            if (*given == 'K')
+                m.requestSeek(p.times[0][2]);
+            else
+                m.requestCommand(*given == 'P' ? Command::Play : Command::None);
+        }
+        EXPECT_EQ(m.standingCommand(), c.standing);
+        // Once the reader served everything, it stands as well.
+        ASSERT_TRUE(PlyTest::eventually([&] { return m.command.load() != Command::Seek; }));
+        EXPECT_EQ(m.standingCommand(), c.standing);
+        EXPECT_EQ(m.command.load(), c.standing);
+    }
+}
+
 TEST_F(PlySimManagerTest, PauseShowsIdleAtTheNextUpdate) {
     Playback p(hourly);
     PlySimManager& m = *p.manager;

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QMessageBox>
@@ -161,6 +162,68 @@ TEST(AppContext, CommandsFollowPlaybackAndSaving) {
     EXPECT_FALSE(ctx.isProjectModified.get());
     EXPECT_FALSE(ctx.actStart.isEnabled());
     EXPECT_EQ(ctx.lblTimeMax.text(), "");
+}
+
+TEST(AppContext, PlaybackClicksFasterThanATickAreEachTaken) {
+    // Clicks on the buttons with no other event between them: the reader has not
+    // yet taken the last command up, and no tick showed its state.
+    struct Case {
+        const char* name;
+        bool fromPlaying;   // played and seen running before the clicks
+        const char* clicks; // S Start, P Pause, T Step, X the other track
+        bool endsPlaying;
+    };
+    const Case cases[] = {
+        {"Start, Pause", false, "SP", false},
+        {"Start, Pause, Start", false, "SPS", true},
+        {"Start, Pause, Step", false, "SPT", false},
+        {"playing: Pause, Start", true, "PS", true},
+        {"playing: Pause, Start, Pause", true, "PSP", false},
+        {"playing: Pause, Step", true, "PT", false},
+        {"playing: other track, Start", true, "XS", true},
+        {"playing: other track, Start, Pause", true, "XSP", false},
+        {"Start, other track, Start", false, "SXS", true},
+    };
+    App app;
+    AppContext& ctx = *app.ctx;
+    ctx.runCmd([&] { ctx.loadFile(PlyTest::samplePath()); });
+    const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
+    ASSERT_TRUE(manager);
+    const auto settled = [&] { return idle(ctx) && manager->command.load() == PlyReadManager::Command::None; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PlyTest::spinUntil(settled));
+        if (c.fromPlaying) {
+            ctx.actStart.trigger();
+            ASSERT_TRUE(PlyTest::spinUntilRunning(ctx));
+        }
+        for (const char* click = c.clicks; *click != 0; ++click) {
+            if (*click == 'X') {
+                // What the track box writes.
+                manager->simTrack.set(1 - manager->simTrack.get());
+                continue;
+            }
+            QAction& action = *click == 'S' ? ctx.actStart : *click == 'P' ? ctx.actPause : ctx.actStep;
+            // The button, which ignores the click while its action is disabled.
+            QWidget* button = ctx.toolBar.widgetForAction(&action);
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        EXPECT_EQ(manager->standingCommand() == PlyReadManager::Command::Play, c.endsPlaying);
+        if (c.endsPlaying) {
+            EXPECT_TRUE(PlyTest::spinUntilRunning(ctx));
+            EXPECT_TRUE(ctx.actPause.isEnabled());
+        } else {
+            ASSERT_TRUE(PlyTest::spinUntil(settled));
+            EXPECT_LT(manager->simTime.get(), manager->timeEnd.get());
+            EXPECT_TRUE(ctx.actStart.isEnabled());
+            EXPECT_FALSE(ctx.actPause.isEnabled());
+        }
+        // The next case starts paused at the start of the track.
+        ctx.actPause.trigger();
+        ASSERT_TRUE(PlyTest::spinUntil(settled));
+        manager->simTime.set(manager->timeBegin.get());
+    }
 }
 
 TEST(AppContext, LoadingBindsTheWidgets) {

@@ -165,6 +165,7 @@ private:
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
     void makeMouseMoveEvent(const QKeyEvent& e);
     void makeKbdNavTimer();
