@@ -16,9 +16,9 @@
 
 #include "support/SimCell.h"
 
+#include <koTest/TempFolder.h>
 #include <koTesuSimTraceUSD/Exporter.h>
 #include <koTesuSimTraceUSD/Writer.h>
-#include <koTest/TempFolder.h>
 
 #include <benchmark/benchmark.h>
 
