@@ -1,7 +1,9 @@
-// A scratch folder of the fuzzing process: made under TMPDIR (else /tmp) at
+// A scratch folder of the fuzzing process: made in KoTest::tempFolder at
 // the first use, removed with everything in it when the process ends
 // normally (a crash leaves it for the report's input).
 #pragma once
+
+#include <koTest/TempFolder.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +20,7 @@ inline const std::string& scratchDir(const char* prefix) {
     struct Dir {
         std::string path;
         explicit Dir(const char* name) {
-            const char* const tmp = std::getenv("TMPDIR");
-            path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+            path = KoTest::tempFolder() + "/" + name + ".XXXXXX";
             if (!::mkdtemp(path.data())) std::abort();
         }
         ~Dir() {

@@ -8,6 +8,7 @@
 #include <koImage/Object.h>
 
 #include <koTest/Sink.h>
+#include <koTest/TempFolder.h>
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +48,7 @@ struct Files {
     std::string png, jpeg;
 
     Files() {
-        const auto dir = std::filesystem::temp_directory_path();
+        const std::filesystem::path dir = KoTest::tempFolder();
         png = (dir / "koImage_bench.png").string();
         jpeg = (dir / "koImage_bench.jpg").string();
         const std::vector<std::uint8_t> px = makePixels();

@@ -24,6 +24,7 @@
 
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
+#include <koTest/TempFolder.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -63,7 +64,7 @@ struct Setup {
     /// `z` places the prototypes: a setup with another `z` shares no geometry.
     explicit Setup(float z = 0) {
         init(*importer);
-        dir = fs::temp_directory_path() /
+        dir = fs::path(KoTest::tempFolder()) /
               ("ko_projfile_bench_" + std::to_string(::getpid()) + "_" + std::to_string(int(z)));
         path = (dir / "cell.tesu").string();
         fs::create_directories(dir);

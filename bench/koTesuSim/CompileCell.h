@@ -11,6 +11,7 @@
 
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
+#include <koTest/TempFolder.h>
 #include <koTesuKest/automation/ActionScript.h>
 #include <koTesuKest/automation/ActionScriptDefine.h>
 #include <koTesuKest/automation/ActionScriptDefineRef.h>
@@ -85,7 +86,7 @@ struct ProjectFiles {
 
     explicit ProjectFiles(const std::string& name) {
         K::init(*importer);
-        dir = fs::temp_directory_path() / numbered("ko_bench_", ::getpid()).append("_").append(name);
+        dir = fs::path(KoTest::tempFolder()) / numbered("ko_bench_", ::getpid()).append("_").append(name);
         fs::create_directories(dir);
     }
     ~ProjectFiles() { fs::remove_all(dir); }

@@ -2,6 +2,8 @@
 // a benchmark program, removed with everything in it at the program's end.
 #pragma once
 
+#include <koTest/TempFolder.h>
+
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -11,7 +13,7 @@ namespace koBench {
 struct ScratchFolder {
     std::filesystem::path dir;
     explicit ScratchFolder(const std::string& prefix)
-        : dir(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+        : dir(std::filesystem::path(KoTest::tempFolder()) / (prefix + std::to_string(::getpid()))) {
         std::filesystem::create_directories(dir);
     }
     ~ScratchFolder() { std::filesystem::remove_all(dir); }

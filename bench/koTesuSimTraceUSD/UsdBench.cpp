@@ -16,6 +16,7 @@
 
 #include "support/SimCell.h"
 
+#include <koTest/TempFolder.h>
 #include <koTesuSimTraceUSD/Exporter.h>
 #include <koTesuSimTraceUSD/Writer.h>
 
@@ -50,7 +51,7 @@ const std::filesystem::path& scratchDir() {
     struct Scratch {
         std::filesystem::path path;
         Scratch() {
-            std::string pattern = (std::filesystem::temp_directory_path() / "koUsdBench.XXXXXX").string();
+            std::string pattern = KoTest::tempFolder() + "/koUsdBench.XXXXXX";
             path = ::mkdtemp(pattern.data()) ? pattern : "koUsdBench";
         }
         ~Scratch() {

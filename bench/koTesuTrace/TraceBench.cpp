@@ -10,6 +10,7 @@
 
 #include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
+#include <koTest/TempFolder.h>
 
 #include "../Ratio.h"
 #include "../RatioReporter.h"
@@ -77,8 +78,8 @@ struct Fixture {
 
     Fixture() {
         init(importer);
-        char pattern[] = "/tmp/koTesuTrace_bench.XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
+        std::string pattern = KoTest::tempFolder() + "/koTesuTrace_bench.XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
         dir = pattern;
         path = dir + "/bench.tesu.trace.a";
         save(*project, path, errors, progress);

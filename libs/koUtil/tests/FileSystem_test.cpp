@@ -719,17 +719,34 @@ TEST_F(AtomicSaveTest, KilledSavesLeaveACompleteFileAndNoTemporary) {
     KoTest::writeFile(target, "old");
     std::mt19937 rng(3);
     for (int round = 0; round < 20; ++round) {
+        // The moment is counted from the child's first save under way: on a
+        // loaded machine the child may not even run within the moment.
+        int saving[2];
+        ASSERT_EQ(::pipe(saving), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(saving[0]);
             for (;;) {
                 Ko::writeFileAtomic(target, [&](Ko::AtomicFile& file) {
+                    if (saving[1] >= 0) {
+                        const char started = 1;
+                        [[maybe_unused]] const ssize_t sent = ::write(saving[1], &started, 1);
+                        ::close(saving[1]);
+                        saving[1] = -1;
+                    }
                     for (std::size_t at = 0; at < big.size(); at += 1 << 16)
                         if (!file.write(big.data() + at, 1 << 16)) return false;
                     return true;
                 });
             }
         }
+        ::close(saving[1]);
+        char started = 0;
+        ssize_t got;
+        while ((got = ::read(saving[0], &started, 1)) < 0 && errno == EINTR) {}
+        ::close(saving[0]);
+        EXPECT_EQ(got, 1) << "round " << round << ": the child ended before it saved";
         ::usleep(static_cast<useconds_t>(rng() % 40000));
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, nullptr, 0), child);

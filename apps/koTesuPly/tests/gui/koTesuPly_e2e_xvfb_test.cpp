@@ -5,6 +5,7 @@
 // program itself as a subprocess.
 #include "../core/support/PlyTraces.h"
 #include "support/MatrixEdits.h"
+#include "support/PlayerProcess.h"
 #include "support/PlyApp.h"
 
 #include <koKest/FieldT.h>
@@ -14,6 +15,7 @@
 #include <koTest/ScratchFile.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuPly/PlySaveManager.h>
+#include <koTesuPly/WindowTitle.h>
 #include <koTesuTrace/Project.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
@@ -878,38 +880,100 @@ TEST(PlyEndToEnd, TheProgramsCommandLine) {
 }
 
 TEST(PlyEndToEnd, TheProgramKeepsRunningOnHostileTraces) {
+    using Clock = PlyTest::PlayerProcess::Clock;
+    PlyTest::XServer x;
+    ASSERT_TRUE(x.connected());
     ScratchDir dir;
     const std::string sample = PlyTest::samplePath();
     const std::size_t size = std::filesystem::file_size(sample);
-    std::vector<std::string> args = {"-v -s '" + sample + "'", "'" + dir / "missing.tesu.trace" + "'"};
+    // What shows once the player read the trace: the trace's name in the
+    // main window's title, the load's log waiting for the user, or the
+    // error of the play.
+    enum class Reached { Plays, LoadFails, PlayFails };
+    struct Row {
+        std::vector<std::string> args;
+        Reached reached;
+    };
+    std::vector<Row> rows = {{{"-v", "-s", sample}, Reached::Plays},
+                             {{dir / "missing.tesu.trace"}, Reached::LoadFails}};
     for (std::size_t prefix : {std::size_t(64), size / 2}) {
         const std::string path = dir / ("cut" + std::to_string(prefix) + ".tesu.trace");
         PlyTest::writePrefix(sample, path, prefix);
-        args.push_back("-s '" + path + "'");
+        rows.push_back({{"-s", path}, Reached::LoadFails});
     }
-    for (const std::string& path : {countsAtMax(dir), frameLengthBreaks(dir), frameCountBreaks(dir)})
-        args.push_back("-s '" + path + "'");
-    // All at once: each runs until the timeout ends it, still alive.
-    std::string script;
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    rows.push_back({{"-s", countsAtMax(dir)}, Reached::PlayFails});
+    rows.push_back({{"-s", frameLengthBreaks(dir)}, Reached::PlayFails});
+    rows.push_back({{"-s", frameCountBreaks(dir)}, Reached::PlayFails});
+
+    // All at once; each is then waited for in turn until it reached the
+    // state of its trace, then asked whether it still handles events, then
+    // ended. Generous deadlines for programs that start together under the
+    // sanitizers on a loaded machine: the states decide, not the time.
+    std::vector<std::unique_ptr<PlyTest::PlayerProcess>> players;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string run = dir / ("run" + std::to_string(i));
         std::filesystem::create_directory(run);
-        script += "(XDG_CONFIG_HOME='" + run + "' timeout 10 '" KO_BIN_DIR "/koTesuPly' " + args[i] + " >'" + run +
-                  "/out' 2>'" + run + "/err' </dev/null; echo \\$? >'" + run + "/status') & ";
+        std::vector<std::string> args = rows[i].args;
+        args.insert(args.begin(), KO_BIN_DIR "/koTesuPly");
+        players.push_back(std::make_unique<PlyTest::PlayerProcess>(args, run + "/config", run + "/out", run + "/err"));
     }
-    script += "wait";
-    ASSERT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        SCOPED_TRACE(args[i]);
-        const std::string run = dir / ("run" + std::to_string(i));
-        std::ifstream statusFile(run + "/status");
-        int status = -1;
-        statusFile >> status;
-        EXPECT_EQ(status, 124);
-        std::ifstream errFile(run + "/err");
-        const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    // The dialogs' titles as the user reads them.
+    const std::string loadTitle = "Load Trace File", errorTitle = "Error";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        std::string what;
+        for (const std::string& arg : row.args) what += " " + arg;
+        SCOPED_TRACE(what);
+        PlyTest::PlayerProcess& player = *players[i];
+        ASSERT_TRUE(player.started());
+        const std::string err = dir / ("run" + std::to_string(i)) + "/err";
+        const auto shows = [&](const std::function<bool(xcb_window_t, const std::string&)>& window) {
+            for (xcb_window_t w : x.shownWindowsOf(player.pid()))
+                if (window(w, x.titleOf(w))) return true;
+            return false;
+        };
+        const bool reached = player.waitFor(Clock::now() + std::chrono::minutes(3), [&] {
+            switch (row.reached) {
+                case Reached::Plays: {
+                    // After the marks of changes, if any.
+                    Ko::Tesu::TitleState state;
+                    state.hasTrace = true;
+                    state.filePath = row.args.back();
+                    const std::string named = Ko::Tesu::makeWindowTitle(state);
+                    return shows([&](xcb_window_t, const std::string& title) {
+                        return title.size() >= named.size() &&
+                               title.compare(title.size() - named.size(), named.size(), named) == 0;
+                    });
+                }
+                case Reached::LoadFails:
+                    return shows(
+                        [&](xcb_window_t w, const std::string& title) { return title == loadTitle && x.isModal(w); });
+                case Reached::PlayFails:
+                    return shows([&](xcb_window_t, const std::string& title) { return title == errorTitle; });
+            }
+            return false;
+        });
+        EXPECT_TRUE(reached) << "the player ended or did not get there: " << KoTest::readFile(err);
+        if (reached) {
+            // Each of its windows answers a ping, as the program's event
+            // loop runs.
+            std::vector<std::pair<xcb_window_t, std::uint32_t>> pings;
+            for (xcb_window_t w : x.shownWindowsOf(player.pid())) pings.emplace_back(w, x.ping(w));
+            EXPECT_FALSE(pings.empty());
+            EXPECT_TRUE(player.waitFor(Clock::now() + std::chrono::minutes(1), [&] {
+                for (const auto& [w, number] : pings)
+                    if (!x.answered(w, number)) return false;
+                return true;
+            })) << "the player did not answer";
+        }
+        EXPECT_FALSE(player.ended()) << (WIFSIGNALED(player.status()) ? "signal " : "status ")
+                                     << (WIFSIGNALED(player.status()) ? WTERMSIG(player.status())
+                                                                      : WEXITSTATUS(player.status()))
+                                     << ": " << KoTest::readFile(err);
+        player.kill();
+        const std::string errText = KoTest::readFile(err);
+        EXPECT_EQ(errText.find("Sanitizer"), std::string::npos) << errText;
+        EXPECT_EQ(errText.find("runtime error"), std::string::npos) << errText;
     }
 }
 
