@@ -120,6 +120,9 @@ private:
     void storeTrack();
     /// Finishes (as `failed`) and joins the encoder and the writer.
     void joinThreads(bool failed);
+    /// Once the export ended and its writer returned: joins all three
+    /// threads, drops the context and gives the heap's freed pages back.
+    void dropEndedExport();
 
     Ko::ErrorManager* saveErrors_;
     Ko::Progress* saveProgress_;
@@ -134,6 +137,7 @@ private:
     std::condition_variable ctxCond_;
     bool isTrackEnd_ = false; //!< under ctxMutex_
     unsigned backlog_ = 0;    //!< frames recorded since the writer's last swap; under ctxMutex_
+    /// Dropped once update shows the end of the export.
     RefT<Sim::Trace::Exporter::Context> context_;
     /// The context when it writes the player's own traces, which take their
     /// places at commit; null for other formats.
