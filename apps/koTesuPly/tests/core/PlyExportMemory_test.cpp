@@ -15,49 +15,16 @@
 #include <koUtil/Memory.h>
 
 #include "support/PlyTraces.h"
+#include "support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace Ko::Tesu {
 namespace {
-
-#if defined(__GLIBC__) && !defined(KO_TEST_ASAN) && !defined(KO_TEST_TSAN)
-
-/// The resident anonymous bytes of the process.
-std::int64_t residentAnonymousBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "RssAnon:") {
-            std::int64_t kB = 0;
-            status >> kB;
-            return kB * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    ADD_FAILURE() << "no RssAnon in /proc/self/status";
-    return 0;
-}
-
-/// The bytes of the allocator's blocks in use, in its arenas and mapped of
-/// their own.
-std::int64_t heapBytesInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return std::int64_t(info.uordblks + info.hblkhd);
-}
-
-std::int64_t residentBeyondHeapBytes() { return residentAnonymousBytes() - heapBytesInUse(); }
-
-#endif
 
 using State = PlyReadManager::State;
 
@@ -93,22 +60,22 @@ TEST(PlyExportMemory, NoExportLeavesItsFreedPagesResident) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Ko::releaseFreedMemory();
-        const std::int64_t beyondBefore = residentBeyondHeapBytes();
-        const std::int64_t heapBefore = heapBytesInUse();
+        const std::int64_t beyondBefore = PlyTest::residentBeyondHeap();
+        const std::int64_t heapBefore = PlyTest::heapInUse();
         std::int64_t held = 0;
         const auto expectNoneKept = [&](const char* when) {
-            const std::int64_t kept = residentBeyondHeapBytes() - beyondBefore;
+            const std::int64_t kept = PlyTest::residentBeyondHeap() - beyondBefore;
             EXPECT_LT(kept, held / 10) << when << ": held " << held << " bytes, kept " << kept
-                                      << " freed bytes resident";
+                                       << " freed bytes resident";
         };
         {
             KoTest::Sink sink;
-            RefT<PlySaveManager> m(new PlySaveManager(path, annotations, dir / c.out, c.exporter, sink.errors,
-                                                      sink.progress));
+            RefT<PlySaveManager> m(
+                new PlySaveManager(path, annotations, dir / c.out, c.exporter, sink.errors, sink.progress));
             bool cancelled = false;
             ASSERT_TRUE(PlyTest::eventually([&] {
                 m->update();
-                held = std::max(held, heapBytesInUse() - heapBefore);
+                held = std::max(held, PlyTest::heapInUse() - heapBefore);
                 if (c.cancel && !cancelled && !sink.progress.get().empty() &&
                     sink.progress.get().back().text == "Track 1") {
                     m->cancel();
