@@ -82,7 +82,9 @@ public:
     /// The owner's timer tick: reports what the threads collected, moves on
     /// to the next track when the last one was written, follows the reader's
     /// state into saveState and updates the progress. A Ko::Abort of the
-    /// progress (the user cancelled) ends the export as Failed.
+    /// progress (the user cancelled) ends the export as Failed. The tick
+    /// that shows the end first joins the threads, drops the context and
+    /// gives the heap's freed pages back to the system.
     void update();
     /// Ends the export as Failed, as a cancel of the progress does; what was
     /// written so far stays. saveState follows on a later update.
