@@ -82,7 +82,9 @@ public:
     /// The owner's timer tick: reports what the threads collected, moves on
     /// to the next track when the last one was written, follows the reader's
     /// state into saveState and updates the progress. A Ko::Abort of the
-    /// progress (the user cancelled) ends the export as Failed.
+    /// progress (the user cancelled) ends the export as Failed. The tick
+    /// that shows the end first joins the threads, drops the context and
+    /// gives the heap's freed pages back to the system.
     void update();
     /// Ends the export as Failed, as a cancel of the progress does; what was
     /// written so far stays. saveState follows on a later update.
@@ -120,6 +122,9 @@ private:
     void storeTrack();
     /// Finishes (as `failed`) and joins the encoder and the writer.
     void joinThreads(bool failed);
+    /// Once the export ended and its writer returned: joins all three
+    /// threads, drops the context and gives the heap's freed pages back.
+    void dropEndedExport();
 
     Ko::ErrorManager* saveErrors_;
     Ko::Progress* saveProgress_;
@@ -134,6 +139,7 @@ private:
     std::condition_variable ctxCond_;
     bool isTrackEnd_ = false; //!< under ctxMutex_
     unsigned backlog_ = 0;    //!< frames recorded since the writer's last swap; under ctxMutex_
+    /// Dropped once update shows the end of the export.
     RefT<Sim::Trace::Exporter::Context> context_;
     /// The context when it writes the player's own traces, which take their
     /// places at commit; null for other formats.

@@ -5,6 +5,7 @@
 #include <koTesuTrace/ViewTime.h>
 #include <koUtil/Error.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Memory.h>
 
 #include <algorithm>
 #include <map>
@@ -131,6 +132,23 @@ void PlySaveManager::joinThreads(bool failed) {
     if (writer_.thread.joinable()) writer_.thread.join();
     if (encoder_.thread.joinable()) encoder_.thread.join();
     writerEnded_.store(true);
+}
+
+void PlySaveManager::dropEndedExport() {
+    // The state is final and the writer has returned: each thread leaves
+    // its loop without waiting for anything more.
+    if (writer_.thread.joinable()) writer_.thread.join();
+    if (encoder_.thread.joinable()) encoder_.thread.join();
+    stopAndJoin();
+    // The frames the context recorded were made on the encoder's thread,
+    // its texts on the writer's, the decoded cell on the reader's: in arenas
+    // of the C library's allocator that this thread never allocates from,
+    // whose freed pages would stay with the process until the next export
+    // filled the same arenas.
+    fileContext_ = nullptr;
+    context_ = RefT<Sim::Trace::Exporter::Context>();
+    annotations_ = RefT<Trace::Kest::Project>();
+    Ko::releaseFreedMemory();
 }
 
 void PlySaveManager::startEntry() {
@@ -327,6 +345,9 @@ void PlySaveManager::update() {
         now = saveState.get();
     }
     if (now == State::Stopped && lastStepFailed_.load()) now = State::Failed;
+    // Given back before the end is shown: the player may hold the ended
+    // export for as long as its dialog shows the log.
+    if (now >= State::Stopped && saveState.get() < State::Stopped) dropEndedExport();
     if (now != saveState.get()) saveState.set(now);
 
     if (saveState.get() < State::Stopped) {

@@ -11,51 +11,16 @@
 #include <koUtil/Memory.h>
 
 #include "support/PlyTraces.h"
+#include "support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace Ko::Tesu {
 namespace {
-
-#if defined(__GLIBC__) && !defined(KO_TEST_ASAN) && !defined(KO_TEST_TSAN)
-
-/// The resident anonymous bytes of the process.
-std::int64_t residentAnonymous() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "RssAnon:") {
-            std::int64_t kB = 0;
-            status >> kB;
-            return kB * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    ADD_FAILURE() << "no RssAnon in /proc/self/status";
-    return 0;
-}
-
-/// The bytes of the allocator's blocks in use, in its arenas and mapped of
-/// their own.
-std::int64_t heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return std::int64_t(info.uordblks + info.hblkhd);
-}
-
-/// What is resident beyond the blocks in use: freed memory kept, and the
-/// rest of the process (stacks, the allocator's own pages).
-std::int64_t residentBeyondHeap() { return residentAnonymous() - heapInUse(); }
-
-#endif
 
 TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
 #if !defined(__GLIBC__) || defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
@@ -73,8 +38,8 @@ TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Ko::releaseFreedMemory();
-        const std::int64_t beyondBefore = residentBeyondHeap();
-        const std::int64_t heapBefore = heapInUse();
+        const std::int64_t beyondBefore = PlyTest::residentBeyondHeap();
+        const std::int64_t heapBefore = PlyTest::heapInUse();
         std::int64_t held = 0;
         {
             PlyTest::OpenTrace trace(path);
@@ -85,9 +50,9 @@ TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
             manager->waitUntilCommandDone();
             ASSERT_TRUE(PlyTest::eventually([&] { return manager->isPassDone(); }));
             ASSERT_LT(manager->state.load(), PlyReadManager::State::Stopped);
-            held = heapInUse() - heapBefore;
+            held = PlyTest::heapInUse() - heapBefore;
             if (!c.close) {
-                const std::int64_t kept = residentBeyondHeap() - beyondBefore;
+                const std::int64_t kept = PlyTest::residentBeyondHeap() - beyondBefore;
                 // Without the pages given back, a second decoded cell
                 // stayed resident beside the one in use.
                 EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
@@ -96,7 +61,7 @@ TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
         // The decoded cell of the reads alone is more than 10 MB here.
         ASSERT_GT(held, std::int64_t(10) << 20);
         if (c.close) {
-            const std::int64_t kept = residentBeyondHeap() - beyondBefore;
+            const std::int64_t kept = PlyTest::residentBeyondHeap() - beyondBefore;
             EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
         }
     }
