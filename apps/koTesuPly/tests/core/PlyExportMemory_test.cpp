@@ -6,13 +6,10 @@
 // to the system, whether the player still holds the ended export (its
 // dialog shows the log) or has dropped it; measured as the resident
 // anonymous memory beyond the heap's blocks in use.
-#include <koTest/Sanitizers.h>
-
 #include <koTesuPly/PlySaveManager.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuSimTraceUSD/Exporter.h>
 #include <koTesuTrace/Track.h>
-#include <koUtil/Memory.h>
 
 #include "support/PlyTraces.h"
 #include "support/ResidentMemory.h"
@@ -29,15 +26,11 @@ namespace {
 using State = PlyReadManager::State;
 
 TEST(PlyExportMemory, NoExportLeavesItsFreedPagesResident) {
-#if !defined(__GLIBC__) || defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
+#if !defined(KO_TEST_MEASURES_RESIDENT)
     GTEST_SKIP() << "measured on the C library's own allocator";
 #else
     ScratchDir dir;
-    // Enough bodies that the export's decoded cell and frames take many
-    // megabytes, more than the allocator's pages of anything else the test
-    // makes meanwhile.
-    const std::string path =
-        PlyTest::recordTurning(dir, "many.tesu.trace", {0.1, 0.1}, Ko::Time(Ko::Time::InitMS, 20), 3000);
+    const std::string path = PlyTest::recordManyBodies(dir);
     Sim::Trace::Exporter::initPlugIns(dir.path());
     Sim::Trace::Exporter& asTrace = *Sim::Trace::Exporter::getPlugIns().front();
     Sim::Trace::USD::Exporter asUsd;
@@ -59,12 +52,10 @@ TEST(PlyExportMemory, NoExportLeavesItsFreedPagesResident) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Ko::releaseFreedMemory();
-        const std::int64_t beyondBefore = PlyTest::residentBeyondHeap();
-        const std::int64_t heapBefore = PlyTest::heapInUse();
+        const PlyTest::HeapBaseline baseline;
         std::int64_t held = 0;
         const auto expectNoneKept = [&](const char* when) {
-            const std::int64_t kept = PlyTest::residentBeyondHeap() - beyondBefore;
+            const std::int64_t kept = baseline.keptSince();
             EXPECT_LT(kept, held / 10) << when << ": held " << held << " bytes, kept " << kept
                                        << " freed bytes resident";
         };
@@ -75,7 +66,7 @@ TEST(PlyExportMemory, NoExportLeavesItsFreedPagesResident) {
             bool cancelled = false;
             ASSERT_TRUE(PlyTest::eventually([&] {
                 m->update();
-                held = std::max(held, PlyTest::heapInUse() - heapBefore);
+                held = std::max(held, baseline.heldSince());
                 if (c.cancel && !cancelled && !sink.progress.get().empty() &&
                     sink.progress.get().back().text == "Track 1") {
                     m->cancel();

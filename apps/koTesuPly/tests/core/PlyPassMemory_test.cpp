@@ -5,10 +5,7 @@
 // allocator that the owner's thread never allocates from. Their pages go
 // back to the system; measured as the resident anonymous memory beyond the
 // heap's blocks in use.
-#include <koTest/Sanitizers.h>
-
 #include <koTesuPly/PlySimManager.h>
-#include <koUtil/Memory.h>
 
 #include "support/PlyTraces.h"
 #include "support/ResidentMemory.h"
@@ -23,23 +20,18 @@ namespace Ko::Tesu {
 namespace {
 
 TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
-#if !defined(__GLIBC__) || defined(KO_TEST_ASAN) || defined(KO_TEST_TSAN)
+#if !defined(KO_TEST_MEASURES_RESIDENT)
     GTEST_SKIP() << "measured on the C library's own allocator";
 #else
     ScratchDir dir;
-    // Enough bodies that a decoded cell takes many megabytes, more than the
-    // allocator's pages of anything else the test makes meanwhile.
-    const std::string path =
-        PlyTest::recordTurning(dir, "many.tesu.trace", {0.1, 0.1}, Ko::Time(Ko::Time::InitMS, 20), 3000);
+    const std::string path = PlyTest::recordManyBodies(dir);
     const struct {
         const char* what;
         bool close; //!< measured after the close, else with the trace open once the pass is done
     } cases[] = {{"the pass done, the trace open", false}, {"the trace closed", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Ko::releaseFreedMemory();
-        const std::int64_t beyondBefore = PlyTest::residentBeyondHeap();
-        const std::int64_t heapBefore = PlyTest::heapInUse();
+        const PlyTest::HeapBaseline baseline;
         std::int64_t held = 0;
         {
             PlyTest::OpenTrace trace(path);
@@ -50,9 +42,9 @@ TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
             manager->waitUntilCommandDone();
             ASSERT_TRUE(PlyTest::eventually([&] { return manager->isPassDone(); }));
             ASSERT_LT(manager->state.load(), PlyReadManager::State::Stopped);
-            held = PlyTest::heapInUse() - heapBefore;
+            held = baseline.heldSince();
             if (!c.close) {
-                const std::int64_t kept = PlyTest::residentBeyondHeap() - beyondBefore;
+                const std::int64_t kept = baseline.keptSince();
                 // Without the pages given back, a second decoded cell
                 // stayed resident beside the one in use.
                 EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
@@ -61,7 +53,7 @@ TEST(PlyPassMemory, NoDecodedCellStaysResidentOnceDropped) {
         // The decoded cell of the reads alone is more than 10 MB here.
         ASSERT_GT(held, std::int64_t(10) << 20);
         if (c.close) {
-            const std::int64_t kept = PlyTest::residentBeyondHeap() - beyondBefore;
+            const std::int64_t kept = baseline.keptSince();
             EXPECT_LT(kept, held / 4) << "held " << held << " bytes, kept " << kept << " freed bytes resident";
         }
     }

@@ -1,5 +1,18 @@
 #include "ResidentMemory.h"
 
+#include "PlyTraces.h"
+
+#include <koUtil/Memory.h>
+#include <koUtil/Time.h>
+
+namespace PlyTest {
+
+std::string recordManyBodies(const ScratchDir& dir) {
+    return recordTurning(dir, "many.tesu.trace", {0.1, 0.1}, Ko::Time(Ko::Time::InitMS, 20), 3000);
+}
+
+} // namespace PlyTest
+
 #if defined(__GLIBC__)
 
 #include <gtest/gtest.h>
@@ -23,6 +36,12 @@ std::int64_t residentAnonymous() {
     }
     ADD_FAILURE() << "no RssAnon in /proc/self/status";
     return 0;
+}
+
+HeapBaseline::HeapBaseline() {
+    Ko::releaseFreedMemory();
+    beyond_ = residentBeyondHeap();
+    heap_ = heapInUse();
 }
 
 std::int64_t heapInUse() {
