@@ -35,6 +35,10 @@
 //   model alone from a track not shown: the list's own cost, which grows
 //   with the square (each removal moves every later position). The view
 //   times and the tree's selection are made before the timed part.
+// - The tree's Delete of the track not shown while the project holds 1 000
+//   and 10 000 view times in its span, which go with it, alternately; the
+//   exponent beside goal 1.1. The shown track holds no view times meanwhile
+//   and the deleted one is put back after each run.
 //
 // Offscreen; the application context plays a small recorded trace of two
 // tracks.
@@ -217,6 +221,36 @@ double deleteHalf(Player& p, std::size_t n, bool adjacent, bool tree) {
     return seconds;
 }
 
+/// Seconds for the tree's Delete of the other track, the project holding
+/// `n` view times in its span, which go with it. The track is put back at
+/// its place afterwards; the view times were the project's only ones.
+double deleteTrack(Player& p, std::size_t n) {
+    const RefT<TK::Track> track = p.ctx->findTrack(1);
+    const RefT<TK::Project> project = p.ctx->project.get();
+    std::uint64_t at = 0;
+    while (project->tracks.getRef(at) != track) ++at;
+    const auto [start, end] = p.ctx->simManager.get()->trackRanges[1];
+    // The shown track's own view times, whose markers each change of the
+    // tracks refills, would hide the growth under a constant.
+    const std::vector<RefT<Ko::Kest::Object>> shown = p.track->viewTimes.get();
+    p.track->viewTimes.clear();
+    std::vector<RefT<Ko::Kest::Object>> viewTimes;
+    for (std::size_t i = 0; i < n; ++i)
+        viewTimes.emplace_back(new TK::ViewTime("", start + (end - start) * (double(i) + 0.5) / double(n)));
+    project->viewTimes.set(viewTimes);
+    std::vector<Ko::Kest::Path> sel(1, Ko::Kest::Path(*project));
+    sel.back().pushValue(project->tracks, at);
+    p.ctx->treeView.setSel(sel);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.ctx->actDelete.trigger();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (project->viewTimes.getNum() != 0 || p.ctx->findTrack(1))
+        std::fprintf(stderr, "the Delete left the track or view times of its span\n");
+    project->tracks.add(RefT<Ko::Kest::Object>(track), at);
+    p.track->viewTimes.set(shown);
+    return seconds;
+}
+
 /// Times `work` (seconds for a size) at `Small` and `Large`, alternately,
 /// after an untimed round of each: the first large round takes its pages
 /// from the system, which later rounds and a player that ran a while find
@@ -344,6 +378,9 @@ BENCHMARK(BM_ViewPosDeletes_Growth)->Unit(benchmark::kMillisecond)->UseRealTime(
 // (each one moves every later position), so the Delete's rows stay small.
 constexpr std::size_t DeleteSmall = 1000, DeleteLarge = 10000;
 
+void BM_TrackDelete_Growth(benchmark::State& state) { growth<DeleteSmall, DeleteLarge>(state, deleteTrack); }
+BENCHMARK(BM_TrackDelete_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 /// The Delete's rows, with their goals (0: shown without one): the
 /// selection and whether the tree deletes from the current track or the
 /// model alone from a track not shown.
@@ -414,6 +451,8 @@ int main(int argc, char** argv) {
         printFigure("the tree's Delete of every other view position of 1 000 / 10 000: exponent",
                     reporter.findCounter("BM_ViewPosDeletes_Growth", "exponent"));
         printDeleteGoals(reporter);
+        koBench::printGoal("the tree's Delete of a track with 1 000 / 10 000 view times in its span: exponent",
+                           reporter.findCounter("BM_TrackDelete_Growth", "exponent"), 1.1);
     });
     g_player = nullptr;
     return result;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <unordered_set>
 
 namespace Ko::Tesu {
 
@@ -201,6 +202,14 @@ void AppContext::onCmdDelete() {
     const RefT<TK::Project> proj = project.get();
     const RefT<PlySimManager> manager = simManager.get();
     bool currentDeleted = false;
+    // The positions in the project's view times that the list names: a
+    // track's many view times are each looked up at once, not in the list.
+    std::unordered_set<std::uint64_t> listedTimes;
+    if (proj)
+        for (const Ko::Kest::Path& path : paths)
+            if (path.getType() == Ko::Kest::Path::TypeValue && path.getNum() == 1 &&
+                path.getRootObj().getClass() == proj.get() && path.get(0).field.getClass() == &proj->viewTimes)
+                listedTimes.insert(path.get(0).index);
     // The list grows while it is walked: the view times a track takes
     // with it are walked too.
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -216,9 +225,10 @@ void AppContext::onCmdDelete() {
                     if (!viewTime) continue;
                     const double time = viewTime->time.get();
                     if (!(start <= time && time <= end)) continue;
+                    if (!listedTimes.insert(k).second) continue;
                     Ko::Kest::Path path(*proj);
                     path.pushValue(proj->viewTimes, k);
-                    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+                    paths.push_back(std::move(path));
                 }
             }
             isTraceModified.set(true);

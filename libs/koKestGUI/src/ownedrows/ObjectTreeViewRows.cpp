@@ -126,6 +126,10 @@ void ObjectTreeView::ObjectRow::onFieldsChanged(const Field& field) {
 void ObjectTreeView::ObjectRow::onUpdate(bool need) {
     if (isLost()) return;
     ObjectTreeView& view = getTree();
+    // Every paint asks every displayed row: one with nothing to refresh
+    // takes no reference to its object.
+    const bool fill = need && (isOpen() || view.hideFields_);
+    if (!(flags_ & (Icon | Text | (fill ? Children : Count)))) return;
     const RefT<Object> obj(obj_);
     if (flags_ & Icon) {
         setIcon(view.objIconDB_ ? view.objIconDB_->find(obj) : QIcon());
@@ -136,7 +140,7 @@ void ObjectTreeView::ObjectRow::onUpdate(bool need) {
         setText(getItemLabel(obj, view.nameField_, view.typeName_, false, nameField));
         flags_ &= ~Text;
     }
-    if (need && (isOpen() || view.hideFields_)) {
+    if (fill) {
         if (flags_ & Children) {
             V2Filed filed(releaseChildRows());
             setChildRows(filed.rebuild(detail::acceptedFieldsOf(*obj_, view.acceptedFields_),

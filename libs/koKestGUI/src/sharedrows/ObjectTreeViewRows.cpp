@@ -149,6 +149,9 @@ std::size_t ObjectTreeView::ObjectRow::countAccepted() const {
 void ObjectTreeView::ObjectRow::onUpdate(bool need) {
     ObjectTreeView* view = getView();
     if (!view || isLost()) return;
+    // A row with nothing to refresh takes no reference to its object.
+    const bool fill = need && (isOpen() || view->hideFields_);
+    if (!(flags_ & (Icon | Text | (fill ? Children : Count)))) return;
     const RefT<Object> obj(obj_);
     if (flags_ & Icon) {
         setIcon(view->objIconDB_ ? view->objIconDB_->find(obj) : QIcon());
@@ -159,7 +162,7 @@ void ObjectTreeView::ObjectRow::onUpdate(bool need) {
         setText(getItemLabel(obj, view->nameField_, view->typeName_, view->address_, nameField));
         flags_ &= ~Text;
     }
-    if (need && (isOpen() || view->hideFields_)) {
+    if (fill) {
         if (flags_ & Children) {
             FiledRows filed(releaseChildRows());
             setChildRows(filed.rebuild(detail::acceptedFieldsOf(*obj_, view->acceptedFields_),
