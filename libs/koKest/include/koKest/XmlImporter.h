@@ -29,7 +29,6 @@
 #include <koKest/XmlFrames.h>
 
 #include <cstddef>
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -117,12 +116,12 @@ public:
         struct MFieldPtrReg {
             FilePos pos;
             PtrT<MFieldBaseT<FieldTypePtrs>> field;
-            std::deque<XmlRef> refs;
+            std::vector<XmlRef> refs;
         };
         struct MFieldRefReg {
             FilePos pos;
             PtrT<MFieldBaseT<FieldTypeRefs>> field;
-            std::deque<XmlRef> refs;
+            std::vector<XmlRef> refs;
             std::vector<RefT<Object>> values;
         };
         /// A pointer set to an object of a referred file: checked once the
@@ -149,14 +148,10 @@ public:
         void reportLostLinks(ErrorManager& errorManager);
 
         std::map<std::string, std::string> baseDirs_;
-        // One entry per reference of the document (and one reference per
-        // entry of a list, in the lists' registrations): in blocks that stay
-        // where they are, as each move of an entry relinks its pointers and
-        // references one by one, every entry again at each growth of a vector.
-        std::deque<FieldPtrReg> fieldPtrRegs_;
-        std::deque<FieldRefReg> fieldRefRegs_;
-        std::deque<MFieldPtrReg> mfieldPtrRegs_;
-        std::deque<MFieldRefReg> mfieldRefRegs_;
+        std::vector<FieldPtrReg> fieldPtrRegs_;
+        std::vector<FieldRefReg> fieldRefRegs_;
+        std::vector<MFieldPtrReg> mfieldPtrRegs_;
+        std::vector<MFieldRefReg> mfieldRefRegs_;
         Files files_;
         std::vector<RefT<FilePath>> loadList_;
         RefT<FilePath> mainFile_;
