@@ -225,16 +225,18 @@ void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
 // die, in the order the slots were connected.
 //
 // The bodies' lists with defaults (colour, placement) now take them straight
-// from their arrays instead of from a temporary vector each, and the
-// importer builds its registrations in place: 1.1 % fewer instructions for
-// the floor (283.5 M to 280.3 M over the run's 20 000 bodies), 4.7 % for the
-// load (321.8 M to 306.6 M), but no change of time that the loaded machine
-// shows: ours over three batches of 15 to 20 alternating runs (load average
-// 11 to 16), pairwise, new over old 0.97, 1.08 and 0.99 for the load and
-// 0.98, 1.06 and 0.96 for the floor. Tried and left out: the registrations
-// in deques instead of vectors (no entry moved as they grow), 5 % fewer
-// instructions but slower (median 124 against 115 ms): their blocks lie
-// between the bodies the load makes.
+// from their arrays instead of from a temporary vector each, the importer
+// builds its registrations in place, and it tries the place after the last
+// id read before it searches the id map for the next: 1.1 % fewer
+// instructions for the floor (283.5 M to 280.3 M over the run's 20 000
+// bodies), 4.6 % for the load (321.8 M to 315.0 M, then 307.0 M with the
+// id place), but no change of time that the loaded machine shows: ours over
+// four batches of 15 to 20 alternating runs (load average 9 to 16),
+// pairwise medians of new over old 0.97 to 1.08 for the load and 0.96 to
+// 1.06 for the floor, either way about as often. Tried and left out: the
+// registrations in deques instead of vectors (no entry moved as they grow),
+// 306.6 M instructions but slower (median 124 against 115 ms): their blocks
+// lie between the bodies the load makes.
 void BM_BodiesInMemory_vs_libxml2(benchmark::State& state) {
     Setup& s = setup();
     koBench::ratio(
