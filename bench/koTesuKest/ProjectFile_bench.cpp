@@ -205,6 +205,38 @@ void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
 // each body linked to its prototype through the same relation fields and all
 // joined to a project in one change, then destroyed with it; no XML, no
 // geometry. What this costs over the baseline the load cannot save.
+//
+// Where the floor's time goes (perf, cycles, 4 s of this benchmark; ours
+// 74 % of the samples, the baseline 21 %): destroying the project with its
+// bodies 45 % of ours, building the bodies 22 %, linking them to their
+// prototypes 18 %, joining them to the project in one change 12 %. Over all
+// of it malloc and free (with glibc's consolidation of the small blocks that
+// each body's free sets off) take about a quarter, the locks of objects and
+// of pointer records about a tenth; a third of building a field is the
+// first write to the body's new memory. In instructions (callgrind) a body
+// costs 14 300: 4 600 to build (25 fields of about 160 each: name, entry in
+// the object's list, the field's own reference), 2 600 for the prototype
+// link (three slots connected: the pointer's watch on the prototype, the
+// prototype list's watch on the body, the body's slot on the prototype's
+// geometry; 1 200 of the 2 600), 2 200 to join the project (the list's
+// watch, the partner link back, the project's slot on the body's bounds)
+// and 4 300 to destroy; the load adds 1 800 (parse, ids, registrations).
+// The slots and watches are what lets each side see the other change or
+// die, in the order the slots were connected.
+//
+// The bodies' lists with defaults (colour, placement) now take them straight
+// from their arrays instead of from a temporary vector each, the importer
+// builds its registrations in place, and it tries the place after the last
+// id read before it searches the id map for the next: 1.1 % fewer
+// instructions for the floor (283.5 M to 280.3 M over the run's 20 000
+// bodies), 4.6 % for the load (321.8 M to 315.0 M, then 307.0 M with the
+// id place), but no change of time that the loaded machine shows: ours over
+// four batches of 15 to 20 alternating runs (load average 9 to 16),
+// pairwise medians of new over old 0.97 to 1.08 for the load and 0.96 to
+// 1.06 for the floor, either way about as often. Tried and left out: the
+// registrations in deques instead of vectors (no entry moved as they grow),
+// 306.6 M instructions but slower (median 124 against 115 ms): their blocks
+// lie between the bodies the load makes.
 void BM_BodiesInMemory_vs_libxml2(benchmark::State& state) {
     Setup& s = setup();
     koBench::ratio(

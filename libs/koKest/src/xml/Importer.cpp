@@ -174,15 +174,15 @@ void Importer::Context::registerObject(const XmlRef& ref, const RefT<Object>& ob
 }
 
 void Importer::Context::registerFieldPtr(const FilePos& pos, FieldBaseT<FieldTypePtr>& field, const XmlRef& ref) {
-    fieldPtrRegs_.push_back(FieldPtrReg{pos, PtrT<FieldBaseT<FieldTypePtr>>(&field), ref});
+    fieldPtrRegs_.emplace_back(pos, PtrT<FieldBaseT<FieldTypePtr>>(&field), ref);
 }
 
 void Importer::Context::registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, const XmlRef& ref) {
-    fieldRefRegs_.push_back(FieldRefReg{pos, PtrT<FieldBaseT<FieldTypeRef>>(&field), ref});
+    fieldRefRegs_.emplace_back(pos, PtrT<FieldBaseT<FieldTypeRef>>(&field), ref);
 }
 
 std::size_t Importer::Context::registerMFieldPtr(const FilePos& pos, MFieldBaseT<FieldTypePtrs>& field) {
-    mfieldPtrRegs_.push_back(MFieldPtrReg{pos, PtrT<MFieldBaseT<FieldTypePtrs>>(&field), {}});
+    mfieldPtrRegs_.emplace_back(pos, PtrT<MFieldBaseT<FieldTypePtrs>>(&field));
     return mfieldPtrRegs_.size() - 1;
 }
 
@@ -191,7 +191,7 @@ void Importer::Context::addMFieldPtrRef(std::size_t index, XmlRef ref) {
 }
 
 std::size_t Importer::Context::registerMFieldRef(const FilePos& pos, MFieldBaseT<FieldTypeRefs>& field) {
-    mfieldRefRegs_.push_back(MFieldRefReg{pos, PtrT<MFieldBaseT<FieldTypeRefs>>(&field), {}, {}});
+    mfieldRefRegs_.emplace_back(pos, PtrT<MFieldBaseT<FieldTypeRefs>>(&field));
     return mfieldRefRegs_.size() - 1;
 }
 

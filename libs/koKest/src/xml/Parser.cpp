@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace Ko::Kest::Xml {
@@ -308,6 +309,20 @@ bool Parser::readIdentityAttrs(const FilePos& at, const std::string& tag, XmlRef
     return isRef;
 }
 
+Importer::IdObjMap::iterator Parser::findIdPlace(Importer::IdObjMap& ids, const std::string& id) {
+    // A writer numbers its objects "1", "2", ... in document order, and each
+    // such id sorts right after the one before it among those already read
+    // (only where the digits grow it does not): two comparisons instead of a
+    // search down the map. The entry kept stays valid, as entries are only
+    // ever added to the map while a document is read.
+    if (lastIds_ == &ids) {
+        const Importer::IdObjMap::iterator next = afterLastId_;
+        if ((next == ids.end() || id < next->first) && (next == ids.begin() || std::prev(next)->first < id))
+            return next;
+    }
+    return ids.lower_bound(id);
+}
+
 XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
     open = false;
     const std::uint32_t line = reader_->line();
@@ -352,7 +367,7 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
     Importer::IdObjMap* ids = ref.id.empty() ? nullptr : context_.findIds(ref.file);
     Importer::IdObjMap::iterator at;
     if (ids) {
-        at = ids->lower_bound(ref.id);
+        at = findIdPlace(*ids, ref.id);
         if (at != ids->end() && at->first == ref.id) throw ErrorXmlDoubleId(*here, tag, ref.id);
     }
     if (!slot) {
@@ -366,9 +381,12 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
         skipElement();
         return ref;
     }
-    if (ids)
-        context_.indexId(*ids, ids->emplace_hint(at, ref.id, PtrT<Object>(slot)));
-    else if (!ref.id.empty())
+    if (ids) {
+        const Importer::IdObjMap::iterator placed = ids->emplace_hint(at, ref.id, PtrT<Object>(slot));
+        lastIds_ = ids;
+        afterLastId_ = std::next(placed);
+        context_.indexId(*ids, placed);
+    } else if (!ref.id.empty())
         context_.registerObject(ref, slot);
     Object* obj = static_cast<Object*>(slot.getClass());
     reading_.push_back(obj);

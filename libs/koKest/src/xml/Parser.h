@@ -76,6 +76,9 @@ private:
     /// content follows (a frame was added), otherwise the element was read
     /// whole and the result is returned.
     XmlRef openObject(RefT<Object>& slot, bool& open);
+    /// Where `id` stands or would go in `ids`: its entry, or the first one
+    /// after it.
+    Importer::IdObjMap::iterator findIdPlace(Importer::IdObjMap& ids, const std::string& id);
     /// An element inside a field that owns objects.
     void readOwnedElement(Frame& frame);
     /// Hands an object read for the field of the top frame to it.
@@ -138,6 +141,10 @@ private:
     std::int32_t numLines_ = 1;
     std::uint32_t highestLine_ = 0;
     std::uint32_t numIgnoredFields_ = 0;
+    /// The id map that took the last id, and the entry after that id in it:
+    /// where the next id of a document numbered in order mostly goes.
+    Importer::IdObjMap* lastIds_ = nullptr;
+    Importer::IdObjMap::iterator afterLastId_;
 };
 
 } // namespace Ko::Kest::Xml

@@ -86,8 +86,8 @@ const char* const BodyProto::FieldVCDBodiesBackFields[2] = {"bodyProto", nullptr
         points(*this, FieldPoints, FieldPointsBackFields, 0), lines(*this, FieldLines, FieldLinesBackFields, 0),  \
         tris(*this, FieldTris, FieldTrisBackFields, 0), aabbs(*this, FieldAABBs, 0, -1),                          \
         triIndices(*this, FieldTriIndices, 0, -1), vcdBodies(*this, FieldVCDBodies, FieldVCDBodiesBackFields, 0), \
-        uuidGeo(*this, FieldUUIDGeo), bBoxMin(*this, FieldBBoxMin, Field::FlagFix, std::vector<double>(3, 0.0)),  \
-        bBoxMax(*this, FieldBBoxMax, Field::FlagFix, std::vector<double>(3, 0.0))
+        uuidGeo(*this, FieldUUIDGeo), bBoxMin(*this, FieldBBoxMin, Field::FlagFix, 3, 0.0),                       \
+        bBoxMax(*this, FieldBBoxMax, Field::FlagFix, 3, 0.0)
 
 BodyProto::BodyProto() : KO_BODYPROTO_FIELDS { init(); }
 

@@ -61,7 +61,9 @@ const double red[3] = {1.0, 0.0, 0.0};
         snapJoints(*this, FieldSnapJoints), disable(*this, FieldDisable, 0, SRC_VALUE(disable, false))
 
 #define KO_TESU_DEFAULT(field, value) value
-#define KO_TESU_DEFAULTS(field, num, values) std::vector<double>(values, values + num)
+// The defaults straight from their arrays: a temporary vector would cost
+// every body two heap blocks made, copied and freed.
+#define KO_TESU_DEFAULTS(field, num, values) num, values
 #define KO_TESU_COPY(field, value) src.field.get()
 #define KO_TESU_COPIES(field, num, values) src.field.get()
 
