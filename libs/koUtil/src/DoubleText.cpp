@@ -186,6 +186,15 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
 } // namespace
 
 std::size_t writeDouble17(char* out, double value) {
+    // Zeros are common (the unmoved axes of transforms, the parts of a
+    // rotation about one axis) and have no digits to find: their text is
+    // stored at once, the sign without a branch.
+    if (value == 0) {
+        const bool negative = std::signbit(value);
+        out[0] = '-';
+        out[negative] = '0';
+        return 1 + static_cast<std::size_t>(negative);
+    }
     std::uint64_t digits = 0;
     int exp10 = 0;
     if (std::isfinite(value) && digits17(std::fabs(value), digits, exp10))
@@ -196,8 +205,6 @@ std::size_t writeDouble17(char* out, double value) {
         text = "nan";
     else if (std::isinf(value))
         text = value < 0 ? "-inf" : "inf";
-    else if (value == 0)
-        text = std::signbit(value) ? "-0" : "0";
     else
         text = std::string_view(
             buf, static_cast<std::size_t>(
