@@ -8,6 +8,7 @@
 #include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+#include <koUtil/Xml.h>
 
 #include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
@@ -327,19 +328,10 @@ TEST_F(WriterTest, TextsOfEveryShortLengthAreWrittenWhole) {
 // handed over between two texts many times.
 TEST_F(WriterTest, EscapedTextsOfEveryShortLengthAreWrittenWhole) {
     const std::string reserved = "\"&'<>";
+    // The writer's escapes are those of Ko::utf8ToXml.
     const auto escaped = [](const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            switch (c) {
-                case '"': out += "&quot;"; break;
-                case '&': out += "&amp;"; break;
-                case '\'': out += "&apos;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                default: out += c;
-            }
-        }
-        return out;
+        const char* end = nullptr;
+        return Ko::utf8ToXml(text.data(), text.size(), end);
     };
     RefT<All> o(new All);
     std::vector<std::string> texts;
