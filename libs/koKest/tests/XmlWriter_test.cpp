@@ -8,6 +8,7 @@
 #include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
+#include <koUtil/Xml.h>
 
 #include <koTest/SaveTargets.h>
 #include <koTest/ScratchDir.h>
@@ -318,6 +319,50 @@ TEST_F(WriterTest, TextsOfEveryShortLengthAreWrittenWhole) {
     o->ss.set(texts);
     const std::string text = save(RefT<Object>(o));
     EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+// Short texts with the reserved characters are escaped in place, longer ones
+// piece by piece: every length on both sides of that border, with entities
+// at the ends and side by side, comes out as the entities of each character,
+// in single strings and in lists, in memory and in a file whose buffer is
+// handed over between two texts many times.
+TEST_F(WriterTest, EscapedTextsOfEveryShortLengthAreWrittenWhole) {
+    const std::string reserved = "\"&'<>";
+    // The writer's escapes are those of Ko::utf8ToXml.
+    const auto escaped = [](const std::string& text) {
+        const char* end = nullptr;
+        return Ko::utf8ToXml(text.data(), text.size(), end);
+    };
+    RefT<All> o(new All);
+    std::vector<std::string> texts;
+    std::string expected = "  <ss>\n";
+    for (int round = 0; round < 400; ++round) {
+        for (std::size_t n = 1; n <= 48; ++n) {
+            std::string text;
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool entity = i == 0 || i + 1 == n || (i + round) % 5 < 2;
+                text += entity ? reserved[(i + n + round) % reserved.size()] : static_cast<char>('a' + (n + i) % 26);
+            }
+            texts.push_back(text);
+            expected += "    <text>" + escaped(text) + "</text>\n";
+        }
+    }
+    expected += "  </ss>\n";
+    o->ss.set(texts);
+    const std::string text = save(RefT<Object>(o));
+    EXPECT_NE(text.find(expected), std::string::npos);
+
+    const std::string path = tempDir() + "/escapes.xml";
+    RefT<Kest::Exporter::Context> ctx = exporter->open(RefT<Object>(o));
+    ctx->save(path, errors, progress);
+    EXPECT_TRUE(KoTest::readFile(path) == text);
+    unlinkFile(path.c_str());
+
+    for (std::size_t n : {std::size_t(1), std::size_t(39), std::size_t(40), std::size_t(41), std::size_t(48)}) {
+        RefT<All> single(new All);
+        single->s.set(texts[n - 1]);
+        EXPECT_NE(save(RefT<Object>(single)).find("  <s>" + escaped(texts[n - 1]) + "</s>\n"), std::string::npos) << n;
+    }
 }
 
 TEST_F(WriterTest, PointerBeforeOwnerSharesTheId) {

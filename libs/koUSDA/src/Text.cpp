@@ -37,6 +37,17 @@ char* writeTimeCode(char* out, const Time& time) { return std::to_chars(out, out
 
 void appendTimeCode(std::string& out, const Time& time) { appendInt(out, toTimeCode(time)); }
 
+namespace {
+
+/// Appends the text made in `buf` up to `end` by its length: the string's
+/// append of a pointer pair goes through its general replace, which costs
+/// more than a number's text.
+void appendMade(std::string& out, const char* buf, const char* end) {
+    out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+} // namespace
+
 void appendReal(std::string& out, double value) {
     char buf[DoubleTextSize];
     out.append(buf, writeDouble17(buf, value));
@@ -45,13 +56,13 @@ void appendReal(std::string& out, double value) {
 void appendInt(std::string& out, std::int64_t value) {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, res.ptr);
+    appendMade(out, buf, res.ptr);
 }
 
 void appendUInt(std::string& out, std::uint64_t value) {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, res.ptr);
+    appendMade(out, buf, res.ptr);
 }
 
 // Four reals of at most 24 characters with their separators, and the margin
@@ -90,17 +101,17 @@ char* writeQuat(char* out, double w, double x, double y, double z) { return writ
 // and separator.
 void appendVec3(std::string& out, double x, double y, double z) {
     char buf[TupleTextSize];
-    out.append(buf, writeVec3(buf, x, y, z));
+    appendMade(out, buf, writeVec3(buf, x, y, z));
 }
 
 void appendVec2(std::string& out, double u, double v) {
     char buf[TupleTextSize];
-    out.append(buf, writeVec2(buf, u, v));
+    appendMade(out, buf, writeVec2(buf, u, v));
 }
 
 void appendQuat(std::string& out, double w, double x, double y, double z) {
     char buf[TupleTextSize];
-    out.append(buf, writeQuat(buf, w, x, y, z));
+    appendMade(out, buf, writeQuat(buf, w, x, y, z));
 }
 
 void appendMatrix(std::string& out, const double (&m)[16]) {
@@ -117,7 +128,7 @@ void appendMatrix(std::string& out, const double (&m)[16]) {
     }
     *p++ = ' ';
     *p++ = ')';
-    out.append(buf, p);
+    appendMade(out, buf, p);
 }
 
 void appendAssetPath(std::string& out, const std::string& path) {
@@ -151,7 +162,7 @@ void appendOpacity(std::string& out, double value) {
     }
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-    out.append(buf, res.ptr);
+    appendMade(out, buf, res.ptr);
 }
 
 } // namespace Ko::USD::A

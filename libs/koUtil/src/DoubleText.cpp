@@ -183,6 +183,24 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
     return static_cast<std::size_t>(p - out);
 }
 
+/// The text of the values that digits17 leaves: not-a-number, the
+/// infinities and the magnitudes outside its range, through the general
+/// conversion. Out of line, so that the common path keeps no stack buffer.
+[[gnu::noinline]] std::size_t writeRareDouble17(char* out, double value) {
+    std::string_view text;
+    char buf[DoubleTextSize];
+    if (std::isnan(value))
+        text = "nan";
+    else if (std::isinf(value))
+        text = value < 0 ? "-inf" : "inf";
+    else
+        text = std::string_view(
+            buf, static_cast<std::size_t>(
+                     std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17).ptr - buf));
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+}
+
 } // namespace
 
 std::size_t writeDouble17(char* out, double value) {
@@ -190,20 +208,16 @@ std::size_t writeDouble17(char* out, double value) {
     int exp10 = 0;
     if (std::isfinite(value) && digits17(std::fabs(value), digits, exp10))
         return formatDigits17(out, std::signbit(value), digits, exp10);
-    std::string_view text;
-    char buf[DoubleTextSize];
-    if (std::isnan(value))
-        text = "nan";
-    else if (std::isinf(value))
-        text = value < 0 ? "-inf" : "inf";
-    else if (value == 0)
-        text = std::signbit(value) ? "-0" : "0";
-    else
-        text = std::string_view(
-            buf, static_cast<std::size_t>(
-                     std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17).ptr - buf));
-    std::memcpy(out, text.data(), text.size());
-    return text.size();
+    // Zeros are common (the unmoved axes of transforms, the parts of a
+    // rotation about one axis): their text is stored at once, the sign
+    // without a branch.
+    if (value == 0) {
+        const bool negative = std::signbit(value);
+        out[0] = '-';
+        out[negative] = '0';
+        return 1 + static_cast<std::size_t>(negative);
+    }
+    return writeRareDouble17(out, value);
 }
 
 std::string_view formatDouble17(char (&buf)[DoubleTextSize], double value) {

@@ -242,7 +242,9 @@ TEST(StrToReal, DoubleRoundTrip) {
 // the edges of that range, at powers of ten, where rounding carries and at
 // exact ties (values with few mantissa bits, whose 18th digit is a final 5).
 TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
-    std::vector<double> values = {0.1,
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.1,
                                   0.5,
                                   1e-7,
                                   1e-6,

@@ -133,7 +133,7 @@ public:
     template <std::size_t N>
     void key(const Time& time, const std::array<double, N>& value) {
         char line[lineSize];
-        out_.append(line, writeValue(start(line, time), value));
+        put(line, writeValue(start(line, time), value));
     }
 
     void key(const Time& time, const char* token) {
@@ -141,10 +141,14 @@ public:
         char* p = start(line, time);
         const std::size_t n = std::strlen(token);
         std::memcpy(p, token, n);
-        out_.append(line, p + n);
+        put(line, p + n);
     }
 
 private:
+    // By its length: the string's append of a pointer pair goes through its
+    // general replace, which costs more than the line's text.
+    void put(const char* line, const char* end) { out_.append(line, static_cast<std::size_t>(end - line)); }
+
     // The separator, the indent, the time code and ": ", then the value.
     static constexpr std::size_t lineSize = 2 + 4 + 20 + 2 + UsdText::TupleTextSize;
 

@@ -145,6 +145,32 @@ void escapeAscii(std::string_view text, Put&& put) {
     put(text.substr(from));
 }
 
+/// The entities of the five characters that XML reserves, by character,
+/// each padded to eight bytes so that it is stored by one fixed-size copy.
+struct EntityText {
+    char text[8];
+    unsigned char size;
+};
+constexpr auto entityTexts = [] {
+    std::array<EntityText, 128> texts{};
+    const auto set = [&texts](char c, std::string_view entity) {
+        EntityText& e = texts[static_cast<unsigned char>(c)];
+        for (std::size_t i = 0; i < entity.size(); ++i) e.text[i] = entity[i];
+        e.size = static_cast<unsigned char>(entity.size());
+    };
+    set('"', "&quot;");
+    set('&', "&amp;");
+    set('\'', "&apos;");
+    set('<', "&lt;");
+    set('>', "&gt;");
+    return texts;
+}();
+
+/// The longest printable ASCII text that is escaped in place: its escaped
+/// form, six bytes a character at most and the padding of the last entity,
+/// fits the room the output gives at once.
+constexpr std::size_t MaxInPlaceEscape = 40;
+
 /// Text as XML escapes it: printable ASCII here, anything else through
 /// Ko::utf8ToXml.
 template <class Put>
@@ -369,7 +395,8 @@ private:
         }
         return false;
     }
-    void writeText(std::string_view text);
+    /// Text whose textKind is `kind` (not 0), escaped.
+    void writeText(std::string_view text, unsigned kind);
     /// Text known to need no escaping (numbers, words).
     void writePlainText(std::string_view text);
     /// Before a value of a list: closes the start tag before the first one,
@@ -379,7 +406,7 @@ private:
     void writeAttr(std::string_view nameIs, std::uint32_t value);
     void writeAttrPlain(std::string_view nameIs, std::string_view value);
     void writeAttrRef(std::uint32_t id);
-    void writeEscaped(std::string_view text);
+    void writeEscaped(std::string_view text, unsigned kind);
 
     Exporter::Context& context_;
     Output& out_;
@@ -749,7 +776,7 @@ void XmlSaver::writeFieldString(const Field& field) {
         return;
     }
     if (kind == EntityByte || isGoodValue(value)) {
-        writeText(value);
+        writeText(value, kind);
         return;
     }
     writeStartTextElement();
@@ -832,7 +859,7 @@ void XmlSaver::writeTextValue(const std::string& value) {
         out_.put(value);
     } else if (kind == EntityByte || isGoodValue(value)) {
         out_.put('>');
-        writeEscaped(value);
+        writeEscaped(value, kind);
     } else {
         writeAttrPlain(" encode=\"", "Base64");
         out_.put('>');
@@ -863,12 +890,12 @@ void XmlSaver::writeNull() {
     writeEndElement("null");
 }
 
-void XmlSaver::writeText(std::string_view text) {
+void XmlSaver::writeText(std::string_view text, unsigned kind) {
     if (tagOpen_) {
         out_.put('>');
         tagOpen_ = atLineStart_ = false;
     }
-    writeEscaped(text);
+    writeEscaped(text, kind);
     if (!text.empty()) atLineStart_ = false;
 }
 
@@ -896,7 +923,25 @@ void XmlSaver::writePlainText(std::string_view text) {
     if (!text.empty()) atLineStart_ = false;
 }
 
-void XmlSaver::writeEscaped(std::string_view text) {
+void XmlSaver::writeEscaped(std::string_view text, unsigned kind) {
+    if (kind == EntityByte && text.size() <= MaxInPlaceEscape) {
+        // Short printable ASCII (names, labels): made in place byte by byte,
+        // without a put for every piece between the entities.
+        static_assert(6 * MaxInPlaceEscape + 8 <= Output::MaxRoom);
+        char* const at = out_.room(6 * text.size() + 8);
+        char* p = at;
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (byteKinds[u] == 0) {
+                *p++ = c;
+                continue;
+            }
+            std::memcpy(p, entityTexts[u].text, 8);
+            p += entityTexts[u].size;
+        }
+        out_.advance(static_cast<std::size_t>(p - at));
+        return;
+    }
     escapeText(text, [this](std::string_view piece) { out_.put(piece); });
 }
 

@@ -119,9 +119,10 @@ public:
         }
         blanksLarge(n);
     }
+    /// The most that room may be asked for.
+    static constexpr std::size_t MaxRoom = 256;
     /// At least n bytes to write at, for a text that is made in place; each
-    /// call is followed by advance with the bytes made. n is small (at most
-    /// FileSlack).
+    /// call is followed by advance with the bytes made. n is at most MaxRoom.
     char* room(std::size_t n) {
         if (cap_ - pos_ < n) makeRoom(n);
         return buf_ + pos_;
@@ -141,7 +142,7 @@ private:
     static constexpr std::size_t FileBuffer = 1 << 18;
     /// Room past a piece for what is made in place (room) before the piece
     /// is handed over; it starts the next piece.
-    static constexpr std::size_t FileSlack = 256;
+    static constexpr std::size_t FileSlack = MaxRoom;
     /// A block of the text going into a string.
     struct Block {
         LargeBlock memory;
