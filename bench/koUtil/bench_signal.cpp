@@ -5,13 +5,16 @@
 //
 // With several slots the loop is bound by its work per slot. While no slot
 // has receivers, no slot left a gap and no call connects, disconnects or
-// emits (one count of such changes, read after each call), the emission
-// walks the slot array with the next index in a register and stores the
-// cursor only for whoever changes the list: 10 slots 1.71-1.78, 100 slots
-// 1.47-1.51 against 1.97-2.20 and 1.79-1.97 with the cursor read back after
-// every call and the receivers and dead flag tested per slot. What is left
-// is the bookkeeping that lets a slot connect and disconnect during the
-// emission (the cursor, the running slot) beside the vector's bare call.
+// emits, the emission walks the slot array with its position and end in
+// registers and stores one word per slot, the position, in its frame: a
+// change (which settles the frame first) learns the running slot and the
+// cursor from it, and the emission learns of the change from the frame.
+// That halved the instructions of the loop per slot (callgrind: 22 to 10,
+// the thunk's 8 beside them), and took 100 slots from 1.10-1.23 to
+// 0.99-1.15; 10 slots stay at 1.0-1.5 under a shared machine's load, bound
+// by the fixed part of an emission (its frame, the checks of the list)
+// beside the vector's bare calls. What is left per slot is the bookkeeping
+// that lets a slot connect and disconnect during the emission.
 
 #include "../Ratio.h"
 #include "../RatioReporter.h"

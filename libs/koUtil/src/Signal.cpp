@@ -60,17 +60,23 @@ void destroySlot(SignalSlot* slot) noexcept {
 
 } // namespace
 
-/// An emission under way; emissions nest when a slot emits again.
-struct EmitFrame {
-    EmitFrame* outer;
-    /// The slot whose callable this emission is calling, if any.
-    SignalSlot* running = nullptr;
-};
-
 /// A slot of the list and its id.
 struct SlotEntry {
     SignalSlot* slot;
     std::uint32_t id;
+};
+
+/// An emission under way; emissions nest when a slot emits again.
+struct EmitFrame {
+    EmitFrame* outer;
+    /// The slot whose callable this emission is calling, if any, unless
+    /// runNext is set.
+    SignalSlot* running = nullptr;
+    /// Set while the emission walks a plain run (see callPlainRun): the
+    /// entry after the running slot, which stands in for both the running
+    /// slot and the signal's cursor. SignalState::settle writes them out
+    /// and clears it before anything changes.
+    const SlotEntry* runNext = nullptr;
 };
 
 /// The slot list: the first two entries live inside the signal's state, as
@@ -194,7 +200,7 @@ struct SignalState : SignalHead {
     /// call under way returns (see freeIfDone): a slot may drop the last
     /// reference to the signal's owner.
     void close() noexcept {
-        ++changes;
+        change();
         cursor = AtEnd;
         // Destroying a slot may release an object that disconnects or
         // connects slots of this signal: work on a detached list until none
@@ -220,6 +226,27 @@ struct SignalState : SignalHead {
 
     void updateSingle() noexcept;
 
+    /// Before every change: the innermost emission, when it walks a plain
+    /// run, names its running slot in its frame and sets the cursor. Only
+    /// the innermost one can walk one: an emission that starts settles the
+    /// one around it. Nothing changed since the run's slot was called, so
+    /// its entry is still where the run left it. (The lone slot's inline
+    /// call sets the cursor to AtEnd meanwhile; the list then holds only
+    /// the running slot, and the cursor comes out AtEnd all the same.)
+    void settle() noexcept {
+        EmitFrame* f = frames;
+        if (!f || !f->runNext) return;
+        const std::size_t next = static_cast<std::size_t>(f->runNext - entries.begin());
+        f->runNext = nullptr;
+        f->running = entries[next - 1].slot;
+        cursor = next < entries.size() ? next : AtEnd;
+    }
+    /// Counts a change (see changes), settling the emission under way first.
+    void change() noexcept {
+        settle();
+        ++changes;
+    }
+
     /// Index of the first slot at or after i, or AtEnd.
     std::size_t nextLive(std::size_t i) const noexcept {
         const std::size_t n = entries.size();
@@ -242,7 +269,7 @@ struct SignalState : SignalHead {
     }
 
     Signal::Connection attach(SignalSlot* slot) {
-        ++changes;
+        change();
         slot->owner = this;
         const std::uint32_t id = ++lastId;
         if (entries.empty() || entries.back().id < id) [[likely]] {
@@ -278,7 +305,7 @@ struct SignalState : SignalHead {
 
     /// Takes the slot at index i out of the list; returns it.
     SignalSlot* take(std::size_t i) noexcept {
-        ++changes;
+        change();
         if (cursor == i) cursor = nextLive(i + 1);
         SignalSlot* slot = entries[i].slot;
         entries[i].slot = nullptr;
@@ -441,24 +468,25 @@ void callSlot(SignalState& s, SignalSlot* slot, SigVoidData& data) {
 }
 
 /// Calls the slots from index i on while nothing changes; false when it ran
-/// past the last one, true when a call changed something (the slot that
-/// made the change still stands in the frame). The list has no tombstones
-/// and no slot has receivers. Only the signal's state, the index, the
-/// record and the count of changes live across a call, so that they stay in
-/// registers.
+/// past the last one, true when a call changed something (the change
+/// settled the frame: the slot that made it stands in it). The list has no
+/// tombstones and no slot has receivers. While nothing changes, the list's
+/// array stays where it is, so the run keeps its position, its end and the
+/// record in registers, stores one word per slot (the position, in the
+/// frame, from which a change learns the running slot and the cursor) and
+/// learns of a change from the frame, which every change settles
+/// (SignalState::settle).
 template <bool NoThrow>
-bool callPlainRun(SignalState& s, detail::EmitFrame& frame, SigVoidData& data, std::size_t i,
-                  const std::uint64_t changes) {
-    do {
-        SignalSlot* slot = s.entries[i].slot;
-        ++i;
-        s.cursor = i < s.entries.size() ? i : SignalState::AtEnd;
-        frame.running = slot;
+bool callPlainRun(SignalState& s, detail::EmitFrame& frame, SigVoidData& data, std::size_t i) {
+    const detail::SlotEntry* const end = s.entries.end();
+    for (const detail::SlotEntry* e = s.entries.begin() + i; e != end;) {
+        SignalSlot* slot = e->slot;
+        frame.runNext = ++e;
         callSlot<NoThrow>(s, slot, data);
-        if (s.changes != changes) [[unlikely]]
+        if (!frame.runNext) [[unlikely]]
             return true;
-        frame.running = nullptr;
-    } while (i < s.entries.size());
+    }
+    frame.runNext = nullptr;
     return false;
 }
 
@@ -468,6 +496,9 @@ bool callPlainRun(SignalState& s, detail::EmitFrame& frame, SigVoidData& data, s
 /// whoever changes the list during a call.
 template <bool NoThrow>
 [[gnu::noinline]] void emitLoop(SignalState& s, SigVoidData& data) {
+    // The emission under way, if any, names its running slot before this
+    // frame hides it.
+    s.settle();
     FrameScope scope(s);
     detail::EmitFrame& frame = scope.frame();
     // The record's receivers are rewritten for every slot; records start
@@ -478,7 +509,7 @@ template <bool NoThrow>
     std::size_t i = s.nextLive(0);
     while (i != SignalState::AtEnd) {
         if (!dirty && s.numTombstones == 0 && s.numWithReceivers == 0) [[likely]] {
-            if (!callPlainRun<NoThrow>(s, frame, data, i, changes)) break;
+            if (!callPlainRun<NoThrow>(s, frame, data, i)) break;
             // Only a disconnect or the signal's death marks a slot dead, and
             // both count as changes.
             SignalSlot* slot = frame.running;

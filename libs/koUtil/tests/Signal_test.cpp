@@ -70,6 +70,63 @@ TEST_F(SignalTest, SlotDisconnectingItselfKeepsItsCallableUntilItReturns) {
     EXPECT_EQ(emitOnce(), (std::vector<int>{2}));
 }
 
+// Each slot of a run disconnects itself while it runs, alone or with a
+// neighbour, and may emit again: its callable lives until its call returns,
+// and the emission goes on with the slots still connected after it.
+TEST(SignalSelfRemoval, EachPositionOfARunKeepsItsCallableAndGoesOn) {
+    enum class Also { Nothing, DisconnectPrevious, DisconnectNext, EmitAgain };
+    struct Case {
+        int self; // of slots 0 to 3
+        Also also;
+        std::vector<int> first, second; // calls of the first and the second emission
+    };
+    const Case cases[] = {
+        {0, Also::Nothing, {0, 1, 2, 3}, {1, 2, 3}},
+        {1, Also::Nothing, {0, 1, 2, 3}, {0, 2, 3}},
+        {2, Also::Nothing, {0, 1, 2, 3}, {0, 1, 3}},
+        {3, Also::Nothing, {0, 1, 2, 3}, {0, 1, 2}},
+        {1, Also::DisconnectPrevious, {0, 1, 2, 3}, {2, 3}},
+        {3, Also::DisconnectPrevious, {0, 1, 2, 3}, {0, 1}},
+        {0, Also::DisconnectNext, {0, 2, 3}, {2, 3}},
+        {2, Also::DisconnectNext, {0, 1, 2}, {0, 1}},
+        // The inner emission calls the others and ends the outer one.
+        {1, Also::EmitAgain, {0, 1, 0, 2, 3}, {0, 2, 3}},
+        {3, Also::EmitAgain, {0, 1, 2, 3, 0, 1, 2}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "slot " << c.self << " removes itself, also " << int(c.also));
+        Sig sig;
+        std::vector<int> calls;
+        std::vector<Ko::Signal::Connection> handles(4);
+        auto text = std::make_shared<std::string>("captured");
+        std::weak_ptr<std::string> watch = text;
+        bool liveInCall = false;
+        for (int tag = 0; tag < 4; ++tag) {
+            if (tag != c.self) {
+                handles[std::size_t(tag)] = sig.connect([&calls, tag](const Data&) { calls.push_back(tag); });
+                continue;
+            }
+            handles[std::size_t(tag)] = sig.connect([&, tag, text](const Data&) {
+                calls.push_back(tag);
+                if (!handles[std::size_t(tag)].isConnected()) return;
+                handles[std::size_t(tag)].disconnect();
+                if (c.also == Also::DisconnectPrevious) handles[std::size_t(tag - 1)].disconnect();
+                if (c.also == Also::DisconnectNext) handles[std::size_t(tag + 1)].disconnect();
+                if (c.also == Also::EmitAgain) sig.emit(Data());
+                liveInCall = !watch.expired(); // the capture lives until the call returns
+            });
+        }
+        text.reset();
+        sig.emit(Data());
+        EXPECT_EQ(calls, c.first);
+        EXPECT_TRUE(liveInCall);
+        EXPECT_TRUE(watch.expired());
+        calls.clear();
+        sig.emit(Data());
+        EXPECT_EQ(calls, c.second);
+    }
+}
+
 TEST_F(SignalTest, SlotDisconnectingTheNextOneSkipsIt) {
     Ko::Signal::Connection next;
     sig.connect([&](const Data&) {

@@ -54,7 +54,9 @@ inline SlotFlags& slotFlags(void* callable) noexcept {
 /// What the inline part of an emission reads of a signal's state: the first
 /// base of SignalState (src/Signal.cpp).
 struct SignalHead {
-    /// Cursor value when no emission runs, or when it ran past the last slot.
+    /// Cursor value when no emission runs, or when it ran past the last slot
+    /// (while a run of slots is walked without change, the count of slots
+    /// stands for it: src/Signal.cpp).
     static constexpr std::size_t AtEnd = static_cast<std::size_t>(-1);
 
     /// The callable of the slot when it is the only one and has no
