@@ -182,6 +182,26 @@ TEST(Array, AssignmentToItselfAndToItsBlock) {
     EXPECT_EQ(reinterpret_cast<Array*>(sizeof(Array)), TypeArray::newData(nullptr, &a));
 }
 
+TEST(Array, TheSizeBoundIsOnTheBytesOfTheElements) {
+    struct Row {
+        const Type* type;
+        std::uint64_t size; // of one element
+    };
+    const Row rows[] = {{TypePrimT<TypeIdBool>::get(), 1},
+                        {TypePrimT<TypeIdDouble>::get(), 8},
+                        {TypePrimT<TypeIdString>::get(), 8},
+                        {TypePrimT<TypeIdVec3>::get(), 24},
+                        {TypePrimT<TypeIdMat4x4>::get(), 128}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type->getText());
+        const std::uint64_t most = MaxArrayBytes / row.size;
+        EXPECT_NO_THROW(checkArraySize(SrcRef(), *row.type, most));
+        EXPECT_THROW(checkArraySize(SrcRef(), *row.type, most + 1), ErrorArrayLimit);
+        // Counts past 32 bits, as two joined arrays may sum to.
+        EXPECT_THROW(checkArraySize(SrcRef(), *row.type, std::uint64_t(1) << 40), ErrorArrayLimit);
+    }
+}
+
 TEST(Tuple, MembersAreZeroAndReleasedWithTheLastCopy) {
     RefT<TypeTuple> type(new TypeTuple(
         SrcRef(), {RefT<Type>(TypePrimT<TypeIdInt32>::get()), RefT<Type>(TypePrimT<TypeIdString>::get())}));
