@@ -9,6 +9,7 @@
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuSim/core/Error.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/FileExporter.h>
 #include <koTesuSim/trace/Writer.h>
@@ -103,10 +104,19 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
     // A recording cut short by a full disk or a kill leaves the trace that
     // was there, not the start of a new one under its name.
     file.setPlaceAtCommit();
-    for (std::uint64_t n : steps) {
+    std::string stopped;
+    for (std::size_t track = 0; track < steps.size() && stopped.empty(); ++track) {
         run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
-        for (std::uint64_t i = 0; i < n; ++i) {
-            manager->step();
+        for (std::uint64_t i = 0; i < steps[track]; ++i) {
+            try {
+                manager->step();
+            } catch (const Sim::Error& e) {
+                // The cell failed, not the file: what it did up to here is
+                // what its author needs to see, so the steps before stay.
+                stopped = e.getFullText() + "\nThe recording stopped in step " + std::to_string(i + 1) + " of track " +
+                          std::to_string(track + 1) + "; the trace holds the steps before it.";
+                break;
+            }
             run->record(manager->tSim.get(), manager->dtSimStep.get(), manager->tLate.get(), manager->getProject());
             // One thread does both sides: what was recorded is written at
             // once, so the buffers stay one step long.
@@ -115,6 +125,7 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
         run->stop();
     }
     file.commit(RefT<Ko::Tesu::Trace::Kest::Project>());
+    if (!stopped.empty()) throw Ko::Error(stopped);
 }
 
 RefT<K::Project> makeTurningCell(unsigned numBodies) {

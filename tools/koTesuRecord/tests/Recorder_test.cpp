@@ -341,6 +341,57 @@ std::vector<std::string> entriesOf(const std::string& dir) {
     return names;
 }
 
+/// A cell of one resource body "b" with a user int32 state "g" that the
+/// script `script` binds.
+std::string scriptCell(const std::string& script) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<TesuProject id=\"1\"><noData>TRUE</noData><bodies><TesuBody id=\"2\"><id>b</id><name>b</name>"
+           "<fix>TRUE</fix><role>1</role><states><TesuState id=\"3\"><name>g</name><type>int32</type></TesuState>"
+           "</states></TesuBody></bodies><actions><TesuActionScriptText id=\"4\"><name>cell script</name><text>" +
+           script + "</text></TesuActionScriptText></actions></TesuProject>\n";
+}
+
+TEST(Recorder, AScriptErrorInAStepEndsTheRecordingThereAndKeepsTheStepsBefore) {
+    struct Case {
+        const char* script;
+        std::vector<double> seconds;
+        std::vector<std::size_t> frames; // of each track kept
+        const char* where;               // the step named
+    };
+    // Steps of 20 ms: from the sixth on, the time is past 0.1 s.
+    const Case cases[] = {
+        {"body[\"b\"].g = 1 / (getTime() &gt; 0.11 ? 0 : 1);", {1.0}, {5}, "step 6 of track 1"},
+        {"body[\"b\"].g = 1 / (getTime() &gt; 0.11 ? 0 : 1);", {0.04, 1.0}, {2, 3}, "step 4 of track 2"},
+        // A track without frames is not written: a trace of none is left.
+        {"body[\"b\"].g = 1 / (getTime() &gt; 0 ? 0 : 1);", {1.0, 1.0}, {}, "step 1 of track 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        KoTest::Sink sink;
+        ScratchDir dir;
+        const std::string cell = dir / "cell.tesu";
+        KoTest::writeFile(cell, scriptCell(c.script));
+        RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
+        ASSERT_TRUE(model);
+        const std::string path = dir / "cell.tesu.trace";
+        KoTest::writeFile(path, "the old trace");
+        Settings settings;
+        settings.trackSeconds = c.seconds;
+        std::string text;
+        try {
+            record(*model, path, settings, sink.errors, sink.progress);
+        } catch (const Ko::Error& e) {
+            text = e.getFullText();
+        }
+        EXPECT_EQ(text, std::string("TesuActionScriptText 'cell script' field 'text', line 1, col 16: Division by "
+                                    "zero!\nThe recording stopped in ") +
+                            c.where + "; the trace holds the steps before it.");
+        std::vector<std::size_t> frames;
+        for (const TrackSummary& t : summarise(path)) frames.push_back(t.frames);
+        EXPECT_EQ(frames, c.frames);
+    }
+}
+
 TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
     KoTest::Sink sink;
     RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);

@@ -46,6 +46,9 @@ RefT<Ko::Tesu::Kest::Project> loadCellText(const std::string& cellPath, Ko::Erro
 /// with Ko::ErrorOutOfRange. The trace and its annotation file replace
 /// those that were there only once the recording is complete: one that
 /// fails (Ko::ErrorSaveFile when the disk is full) or is killed leaves them.
+/// A step that fails in the cell's own simulation (a script error) ends the
+/// recording there: the trace keeps the steps before it and replaces the old
+/// one all the same, and Ko::Error then names the error and the step.
 void record(Ko::Tesu::Kest::Project& model, const std::string& tracePath, const Settings& settings,
             Ko::ErrorManager& errors, Ko::Progress& progress);
 
