@@ -9,7 +9,6 @@
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
 #include <koTesuKest/model/Project.h>
-#include <koTesuSim/core/Error.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/FileExporter.h>
 #include <koTesuSim/trace/Writer.h>
@@ -110,9 +109,11 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
         for (std::uint64_t i = 0; i < steps[track]; ++i) {
             try {
                 manager->step();
-            } catch (const Sim::Error& e) {
-                // The cell failed, not the file: what it did up to here is
-                // what its author needs to see, so the steps before stay.
+            } catch (const Ko::Error& e) {
+                // The cell failed, not the file (a script error, a joint
+                // driven to a matrix that maps to infinity): what it did up
+                // to here is what its author needs to see, so the steps
+                // before stay.
                 stopped = e.getFullText() + "\nThe recording stopped in step " + std::to_string(i + 1) + " of track " +
                           std::to_string(track + 1) + "; the trace holds the steps before it.";
                 break;
@@ -185,7 +186,12 @@ int runCmdLine(int argc, const char* const* argv) {
             if (end == argv[i] || *end) throw Ko::Error(std::string("Not a number of seconds: ") + argv[i]);
             settings.trackSeconds.push_back(seconds);
         }
+        const std::uint32_t errorsBefore = errors.getNum();
         RefT<K::Project> model = loadCell(argv[1], errors, progress);
+        // What loaded is not the cell that the file describes (a reference
+        // to an object that is not there, a parent cycle broken): recorded,
+        // the trace would pass for that cell's.
+        if (errors.getNum() != errorsBefore) throw Ko::Error("The cell does not load as it is written.");
         record(*model, std::string(argv[2]) + ".tesu.trace", settings, errors, progress);
         return 0;
     } catch (const Ko::Error& e) {

@@ -392,6 +392,78 @@ TEST(Recorder, AScriptErrorInAStepEndsTheRecordingThereAndKeepsTheStepsBefore) {
     }
 }
 
+TEST(Recorder, AFailureOutsideTheScriptsInAStepKeepsTheStepsBeforeToo) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    // The sample line with its wrist driven to no angle: the gripper's
+    // matrix goes bad, and a transform of it fails in a later step.
+    std::string text = KoTest::readFile(std::string(KO_TEST_SOURCE_DIR) + "/../data/sample-line.tesu");
+    const std::string wrist = "ctrl[\"wrist drive\"].value = -(";
+    const std::size_t at = text.find(wrist);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find(';', at) - at, "ctrl[\"wrist drive\"].value = 0.0 / 0.0");
+    const std::string cell = dir / "sample-line.tesu";
+    KoTest::writeFile(cell, text);
+    makeSampleCellData(cell, sink.errors, sink.progress);
+    RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
+    ASSERT_TRUE(model);
+    const std::string path = dir / "cell.tesu.trace";
+    Settings settings;
+    settings.trackSeconds = {20.0};
+    std::string error;
+    try {
+        record(*model, path, settings, sink.errors, sink.progress);
+    } catch (const Ko::Error& e) {
+        error = e.getFullText();
+    }
+    EXPECT_EQ(error, "Bad matrix!\nThe recording stopped in step 208 of track 1; the trace holds the steps before it.");
+    std::vector<std::size_t> frames;
+    for (const TrackSummary& t : summarise(path)) frames.push_back(t.frames);
+    EXPECT_EQ(frames, std::vector<std::size_t>{207});
+    EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+}
+
+TEST(Recorder, ACellWhoseLoadReportsAnErrorIsNotRecorded) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuProject id=\"1\"><noData>TRUE</noData>";
+    struct Case {
+        const char* what;
+        std::string body; // of the project element
+        const char* reported;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a missing object",
+         "<objects><TesuObject id=\"2\"><name>o</name><bodies><TesuBody ref=\"#9\"/></bodies>"
+         "</TesuObject></objects>",
+         "Cannot find object with ID", 1},
+        {"an object its own child",
+         "<objects><TesuObject id=\"2\"><name>o</name><children><TesuObject ref=\"#2\"/>"
+         "</children></TesuObject></objects>",
+         "Access to TesuObject 'o' denied!", 1},
+        // A warning leaves the cell as it is written.
+        {"too few values",
+         "<materials><TesuMaterial id=\"2\"><name>m</name><ambientColor fix=\"yes\" n=\"3\">0.5"
+         "</ambientColor></TesuMaterial></materials>",
+         "Too less (1) values", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string cell = dir / "cell.tesu", out = dir / "out";
+        KoTest::writeFile(cell, head + c.body + "</TesuProject>\n");
+        const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1"};
+        ::testing::internal::CaptureStderr();
+        const int code = runCmdLine(4, argv);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.exitCode);
+        EXPECT_NE(printed.find(c.reported), std::string::npos) << printed;
+        const bool failed =
+            printed.find("koTesuRecord: The cell does not load as it is written.\n") != std::string::npos;
+        EXPECT_EQ(failed, c.exitCode != 0) << printed;
+        EXPECT_EQ(Ko::fileTest((out + ".tesu.trace").c_str(), Ko::FileTest::Exists), c.exitCode == 0);
+    }
+}
+
 TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
     KoTest::Sink sink;
     RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);
