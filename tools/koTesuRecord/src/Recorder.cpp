@@ -8,6 +8,7 @@
 #include <koTesuKest/io/Registry.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
+#include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/FileExporter.h>
@@ -23,6 +24,7 @@
 
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -57,6 +59,21 @@ RefT<K::Project> loadWith(const std::string& cellPath, const Load& load) {
     RefT<K::Project> model = load(*importer);
     if (!model) throw Ko::ErrorLoadFile(cellPath);
     return model;
+}
+
+/// Refuses a trace or annotation file `tracePath` that would replace a file
+/// the cell `model` was read from: its own file `cellPath` or a data file.
+/// Links and second names of one file count as that file.
+void checkOutputsAreNoInputs(const K::Project& model, const std::string& cellPath, const std::string& tracePath) {
+    std::vector<std::string> inputs{cellPath};
+    for (std::uint64_t i = 0; i < model.dataFilePaths.getNum(); ++i)
+        if (const RefT<K::FilePath> data = model.dataFilePaths.get(i)) inputs.push_back(data->absFilePath.get());
+    for (const std::string& output : {tracePath, tracePath + ".a"})
+        for (const std::string& input : inputs) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(output, input, ec))
+                throw Ko::Error("The output '" + output + "' is the file '" + input + "' that the cell is read from.");
+        }
 }
 
 } // namespace
@@ -192,7 +209,9 @@ int runCmdLine(int argc, const char* const* argv) {
         // to an object that is not there, a parent cycle broken): recorded,
         // the trace would pass for that cell's.
         if (errors.getNum() != errorsBefore) throw Ko::Error("The cell does not load as it is written.");
-        record(*model, std::string(argv[2]) + ".tesu.trace", settings, errors, progress);
+        const std::string tracePath = std::string(argv[2]) + ".tesu.trace";
+        checkOutputsAreNoInputs(*model, argv[1], tracePath);
+        record(*model, tracePath, settings, errors, progress);
         return 0;
     } catch (const Ko::Error& e) {
         std::cerr << "koTesuRecord: " << e.getFullText() << "\n";

@@ -464,6 +464,52 @@ TEST(Recorder, ACellWhoseLoadReportsAnErrorIsNotRecorded) {
     }
 }
 
+TEST(Recorder, AnOutputThatIsAFileTheCellIsReadFromIsRefused) {
+    struct Case {
+        const char* what;
+        const char* cell;     // the cell's file name
+        const char* dataFile; // the name that the cell gives its data file
+        const char* link;     // a link to the cell made under this name, or none
+        const char* output;   // the file named in the message
+        const char* input;
+    };
+    const Case cases[] = {
+        {"the cell as the trace", "out.tesu.trace", "cell.tesu.data", nullptr, "out.tesu.trace", "out.tesu.trace"},
+        {"a link to the cell as the annotations", "cell.tesu", "cell.tesu.data", "out.tesu.trace.a", "out.tesu.trace.a",
+         "cell.tesu"},
+        {"the data file as the trace", "cell.tesu", "out.tesu.trace", nullptr, "out.tesu.trace", "out.tesu.trace"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KoTest::Sink sink;
+        ScratchDir dir;
+        std::string text = KoTest::readFile(SampleCell);
+        const std::string sampleData = "sample-cell.tesu.data";
+        const std::string named = "<filePath>" + sampleData + "</filePath>";
+        const std::size_t at = text.find(named);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, named.size(), std::string("<filePath>") + c.dataFile + "</filePath>");
+        KoTest::writeFile(dir / c.cell, text);
+        std::filesystem::copy_file(SampleCell, dir / "sample-cell.tesu");
+        makeSampleCellData(dir / "sample-cell.tesu", sink.errors, sink.progress);
+        std::filesystem::rename(dir / sampleData, dir / c.dataFile);
+        if (c.link) std::filesystem::create_symlink(c.cell, dir / c.link);
+        const std::string cellBytes = KoTest::readFile(dir / c.cell), dataBytes = KoTest::readFile(dir / c.dataFile);
+        const std::string cell = dir / c.cell, out = dir / "out";
+        const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1"};
+        ::testing::internal::CaptureStderr();
+        const int code = runCmdLine(4, argv);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1);
+        const std::string refusal = "koTesuRecord: The output '" + (dir / c.output) + "' is the file '" +
+                                    (std::string(c.input) == c.cell ? cell : dir / c.input) +
+                                    "' that the cell is read from.\n";
+        EXPECT_NE(printed.find(refusal), std::string::npos) << printed;
+        EXPECT_EQ(KoTest::readFile(dir / c.cell), cellBytes);
+        EXPECT_EQ(KoTest::readFile(dir / c.dataFile), dataBytes);
+    }
+}
+
 TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
     KoTest::Sink sink;
     RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);

@@ -61,7 +61,8 @@ RefT<Ko::Tesu::Kest::Project> makeTurningCell(unsigned numBodies);
 /// OUT.tesu.trace with one track per SECONDS; --sample-data CELL writes the
 /// data file of the sample cell CELL (makeSampleCellData). Returns the exit
 /// code; prints errors and the log to standard error. A cell whose load
-/// reports an error is not recorded.
+/// reports an error is not recorded, nor one whose trace or annotation file
+/// would be the cell's own file or one of its data files.
 int runCmdLine(int argc, const char* const* argv);
 
 } // namespace Ko::Tesu::Record
