@@ -117,6 +117,27 @@ std::string recordSample(const ScratchDir& dir, const std::vector<double>& secon
     return path;
 }
 
+/// Records `model` into `path`, one track per entry of `seconds`; the full
+/// text of the Ko::Error that ends the recording, "" for none.
+std::string recordError(Ko::Tesu::Kest::Project& model, const std::string& path, const std::vector<double>& seconds,
+                        KoTest::Sink& sink) {
+    Settings settings;
+    settings.trackSeconds = seconds;
+    try {
+        record(model, path, settings, sink.errors, sink.progress);
+    } catch (const Ko::Error& e) {
+        return e.getFullText();
+    }
+    return std::string();
+}
+
+/// The number of frames of each track of the trace `path`.
+std::vector<std::size_t> framesOf(const std::string& path) {
+    std::vector<std::size_t> frames;
+    for (const TrackSummary& t : summarise(path)) frames.push_back(t.frames);
+    return frames;
+}
+
 TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
     KoTest::Sink sink;
     ScratchDir dir;
@@ -318,17 +339,9 @@ TEST(Recorder, ACellThatDoesNotCompileIsNamedAsTheCauseAndNothingIsWritten) {
                       "<text>var y = nothing;</text></TesuActionScriptText></actions></TesuProject>\n");
     RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
     ASSERT_TRUE(model);
-    Settings settings;
-    settings.trackSeconds = {1.0};
     const std::string path = dir / "bad.tesu.trace";
-    std::string text;
-    try {
-        record(*model, path, settings, sink.errors, sink.progress);
-    } catch (const Ko::Error& e) {
-        text = e.getFullText();
-    }
     // The trace was never to be loaded: the cell is what failed.
-    EXPECT_EQ(text, "The cell does not compile.");
+    EXPECT_EQ(recordError(*model, path, {1.0}, sink), "The cell does not compile.");
     EXPECT_EQ(sink.reported.size(), 1u) << ::testing::PrintToString(sink.reported);
     EXPECT_FALSE(Ko::fileTest(path.c_str(), Ko::FileTest::Exists));
 }
@@ -375,20 +388,11 @@ TEST(Recorder, AScriptErrorInAStepEndsTheRecordingThereAndKeepsTheStepsBefore) {
         ASSERT_TRUE(model);
         const std::string path = dir / "cell.tesu.trace";
         KoTest::writeFile(path, "the old trace");
-        Settings settings;
-        settings.trackSeconds = c.seconds;
-        std::string text;
-        try {
-            record(*model, path, settings, sink.errors, sink.progress);
-        } catch (const Ko::Error& e) {
-            text = e.getFullText();
-        }
-        EXPECT_EQ(text, std::string("TesuActionScriptText 'cell script' field 'text', line 1, col 16: Division by "
-                                    "zero!\nThe recording stopped in ") +
-                            c.where + "; the trace holds the steps before it.");
-        std::vector<std::size_t> frames;
-        for (const TrackSummary& t : summarise(path)) frames.push_back(t.frames);
-        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(recordError(*model, path, c.seconds, sink),
+                  std::string("TesuActionScriptText 'cell script' field 'text', line 1, col 16: Division by "
+                              "zero!\nThe recording stopped in ") +
+                      c.where + "; the trace holds the steps before it.");
+        EXPECT_EQ(framesOf(path), c.frames);
     }
 }
 
@@ -408,18 +412,9 @@ TEST(Recorder, AFailureOutsideTheScriptsInAStepKeepsTheStepsBeforeToo) {
     RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
     ASSERT_TRUE(model);
     const std::string path = dir / "cell.tesu.trace";
-    Settings settings;
-    settings.trackSeconds = {20.0};
-    std::string error;
-    try {
-        record(*model, path, settings, sink.errors, sink.progress);
-    } catch (const Ko::Error& e) {
-        error = e.getFullText();
-    }
-    EXPECT_EQ(error, "Bad matrix!\nThe recording stopped in step 208 of track 1; the trace holds the steps before it.");
-    std::vector<std::size_t> frames;
-    for (const TrackSummary& t : summarise(path)) frames.push_back(t.frames);
-    EXPECT_EQ(frames, std::vector<std::size_t>{207});
+    EXPECT_EQ(recordError(*model, path, {20.0}, sink),
+              "Bad matrix!\nThe recording stopped in step 208 of track 1; the trace holds the steps before it.");
+    EXPECT_EQ(framesOf(path), std::vector<std::size_t>{207});
     EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
 }
 
