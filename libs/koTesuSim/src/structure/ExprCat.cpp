@@ -52,7 +52,7 @@ const Array& ExprCatT<E>::compute(S& s) {
     KO_CHECK(type_ && type_->getElemType());
     // The only node whose array outgrows its operands: a concatenation of an
     // array with itself, step after step or variable after variable, doubles.
-    checkArraySize(getSrcRef(), *type_->getElemType(), num);
+    checkArraySize(getSrcRef(), *type_->getElemType(), num, getTextBytes(first) + getTextBytes(second));
     Array result(type_, std::uint32_t(num));
     using V = typename ExprT<E>::Value;
     result.appendAll<V>(first);

@@ -137,18 +137,23 @@ TEST(ExprCat, JoinsIntoABlockOfItsOwn) {
 TEST(ExprCat, AJoinPastTheArrayBoundFailsAtTheNodeBeforeItsBlockIsMade) {
     const StructTest::Types types;
     SimSink sink;
-    // Bytes and doubles: the bound is on bytes, whatever the element's size.
-    const RefT<TypeArray> bytes = types.arrayOf(TypeIdUInt8), doubles = types.arrayOf(TypeIdDouble);
+    // The bound is on bytes, whatever the element's size, and counts the
+    // copy of its text that each string element holds.
+    const RefT<TypeArray> bytes = types.arrayOf(TypeIdUInt8), doubles = types.arrayOf(TypeIdDouble),
+                          texts = types.arrayOf(TypeIdString);
     struct Row {
         RefT<TypeArray> type;
-        std::uint32_t num; // of each operand
+        std::uint32_t num;        // of each operand
+        std::uint32_t textLength; // of each text element
         bool fits;
     };
     // Where the bound lies exactly is checkArraySize's test.
     const Row rows[] = {
-        {bytes, 3, true},
-        {bytes, std::uint32_t(MaxArrayBytes / 2 + 1), false},
-        {doubles, std::uint32_t(MaxArrayBytes / 16 + 1), false},
+        {bytes, 3, 0, true},
+        {bytes, std::uint32_t(MaxArrayBytes / 2 + 1), 0, false},
+        {doubles, std::uint32_t(MaxArrayBytes / 16 + 1), 0, false},
+        {texts, 2, 5, true},
+        {texts, 1, std::uint32_t(MaxArrayBytes / 2), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.num) + " " + row.type->getText());
@@ -156,7 +161,9 @@ TEST(ExprCat, AJoinPastTheArrayBoundFailsAtTheNodeBeforeItsBlockIsMade) {
         const std::vector<char> zeros(row.type->getElemType()->getSize() * 4096);
         for (std::uint32_t done = 0; done < row.num;) {
             const std::uint32_t n = std::min<std::uint32_t>(4096, row.num - done);
-            if (row.type == bytes)
+            if (row.type == texts)
+                for (std::uint32_t i = 0; i < n; ++i) half.append(std::string(row.textLength, 'a'));
+            else if (row.type == bytes)
                 half.appendRange(reinterpret_cast<const std::uint8_t*>(zeros.data()), n);
             else
                 half.appendRange(reinterpret_cast<const double*>(zeros.data()), n);

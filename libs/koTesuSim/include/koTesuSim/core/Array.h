@@ -31,9 +31,10 @@ struct ErrorArrayLimit : Error {
     ~ErrorArrayLimit() override;
 };
 
-/// Throws ErrorArrayLimit at `srcRef` when `num` elements of `elemType`
-/// would take more than MaxArrayBytes.
-void checkArraySize(const SrcRef& srcRef, const Type& elemType, std::uint64_t num);
+/// Throws ErrorArrayLimit at `srcRef` when `num` elements of `elemType`,
+/// with `textBytes` bytes of texts of their own (each string element holds
+/// a copy of its text), would take more than MaxArrayBytes.
+void checkArraySize(const SrcRef& srcRef, const Type& elemType, std::uint64_t num, std::uint64_t textBytes = 0);
 
 namespace detail {
 /// The shared block of an array: its header, then `capacity` elements of
@@ -178,5 +179,9 @@ private:
 /// Array values in packed storage are their plain fields.
 template <>
 struct Packed<Array> : detail::PackedShared<Array> {};
+
+/// The bytes of the texts of the elements of a string array; 0 for any
+/// other array.
+std::uint64_t getTextBytes(const Array& array);
 
 } // namespace Ko::Tesu::Sim
