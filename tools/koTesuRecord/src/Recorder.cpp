@@ -23,6 +23,7 @@
 #include <koUtil/String.h>
 
 #include <cmath>
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -60,6 +61,31 @@ RefT<K::Project> loadWith(const std::string& cellPath, const Load& load) {
     if (!model) throw Ko::ErrorLoadFile(cellPath);
     return model;
 }
+
+// Set by SIGINT or SIGTERM while runCmdLine records.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+/// While it lives, SIGINT and SIGTERM ask the recording to stop instead of
+/// ending the process: a recording killed there would leave its unfinished
+/// trace beside the old one, gigabytes of it after a long run.
+class StopSignals {
+public:
+    StopSignals() : oldInt_(std::signal(SIGINT, onStopSignal)), oldTerm_(std::signal(SIGTERM, onStopSignal)) {
+        stopSignal = 0;
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, oldInt_);
+        std::signal(SIGTERM, oldTerm_);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    void (*oldInt_)(int);
+    void (*oldTerm_)(int);
+};
 
 /// Refuses a trace or annotation file `tracePath` that would replace a file
 /// the cell `model` was read from: its own file `cellPath` or a data file.
@@ -124,6 +150,8 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
     for (std::size_t track = 0; track < steps.size() && stopped.empty(); ++track) {
         run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
         for (std::uint64_t i = 0; i < steps[track]; ++i) {
+            // Unfinished, the trace is dropped and the old one stays.
+            if (settings.stop && settings.stop()) throw Ko::Error("The recording was stopped.");
             try {
                 manager->step();
             } catch (const Ko::Error& e) {
@@ -211,6 +239,8 @@ int runCmdLine(int argc, const char* const* argv) {
         if (errors.getNum() != errorsBefore) throw Ko::Error("The cell does not load as it is written.");
         const std::string tracePath = std::string(argv[2]) + ".tesu.trace";
         checkOutputsAreNoInputs(*model, argv[1], tracePath);
+        StopSignals signals;
+        settings.stop = [] { return stopSignal != 0; };
         record(*model, tracePath, settings, errors, progress);
         return 0;
     } catch (const Ko::Error& e) {

@@ -27,11 +27,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -502,6 +504,40 @@ TEST(Recorder, AnOutputThatIsAFileTheCellIsReadFromIsRefused) {
         EXPECT_NE(printed.find(refusal), std::string::npos) << printed;
         EXPECT_EQ(KoTest::readFile(dir / c.cell), cellBytes);
         EXPECT_EQ(KoTest::readFile(dir / c.dataFile), dataBytes);
+    }
+}
+
+TEST(Recorder, AnInterruptedRecordingLeavesTheOldTraceAndNothingElse) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ScratchDir dir;
+        const std::string cell = dir / "cell.tesu", out = dir / "out";
+        KoTest::writeFile(cell, scriptCell("body[\"b\"].g = 1;"));
+        KoTest::writeFile(out + ".tesu.trace", "the old trace");
+        const std::vector<std::string> before = entriesOf(dir.path());
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // A track far longer than the test waits.
+            std::freopen("/dev/null", "w", stderr);
+            const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1e7"};
+            _exit(runCmdLine(4, argv));
+        }
+        // Interrupted once its unfinished trace is there.
+        bool writing = false;
+        int status = 0;
+        pid_t ended = 0;
+        while (!writing && ended == 0) {
+            for (const std::string& name : entriesOf(dir.path())) writing = writing || name.ends_with(".tmp");
+            if (!writing) ended = ::waitpid(child, &status, WNOHANG);
+        }
+        ASSERT_TRUE(writing) << "ended first";
+        ASSERT_EQ(::kill(child, signal), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(entriesOf(dir.path()), before);
+        EXPECT_EQ(KoTest::readFile(out + ".tesu.trace"), "the old trace");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <koUtil/Ptr.h>
 #include <koUtil/Time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ namespace Ko::Tesu::Record {
 struct Settings {
     std::vector<double> trackSeconds;
     Ko::Time dtStep{Ko::Time::InitMS, 20};
+    /// Asked before each step; true stops the recording as a failure
+    /// ("The recording was stopped."): nothing is written, the old trace
+    /// stays. The command line stops on SIGINT and SIGTERM.
+    std::function<bool()> stop;
 };
 
 /// Loads the model project of the cell file `cellPath` (UTF-8). Load errors
