@@ -8,6 +8,7 @@
 #include <koTesuKest/io/Registry.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/JointKinds.h>
+#include <koTesuKest/model/FilePath.h>
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/FileExporter.h>
@@ -22,7 +23,9 @@
 #include <koUtil/String.h>
 
 #include <cmath>
+#include <csignal>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -57,6 +60,46 @@ RefT<K::Project> loadWith(const std::string& cellPath, const Load& load) {
     RefT<K::Project> model = load(*importer);
     if (!model) throw Ko::ErrorLoadFile(cellPath);
     return model;
+}
+
+// Set by SIGINT or SIGTERM while runCmdLine records.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+/// While it lives, SIGINT and SIGTERM ask the recording to stop instead of
+/// ending the process: a recording killed there would leave its unfinished
+/// trace beside the old one, gigabytes of it after a long run.
+class StopSignals {
+public:
+    StopSignals() : oldInt_(std::signal(SIGINT, onStopSignal)), oldTerm_(std::signal(SIGTERM, onStopSignal)) {
+        stopSignal = 0;
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, oldInt_);
+        std::signal(SIGTERM, oldTerm_);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    void (*oldInt_)(int);
+    void (*oldTerm_)(int);
+};
+
+/// Refuses a trace or annotation file `tracePath` that would replace a file
+/// the cell `model` was read from: its own file `cellPath` or a data file.
+/// Links and second names of one file count as that file.
+void checkOutputsAreNoInputs(const K::Project& model, const std::string& cellPath, const std::string& tracePath) {
+    std::vector<std::string> inputs{cellPath};
+    for (std::uint64_t i = 0; i < model.dataFilePaths.getNum(); ++i)
+        if (const RefT<K::FilePath> data = model.dataFilePaths.get(i)) inputs.push_back(data->absFilePath.get());
+    for (const std::string& output : {tracePath, tracePath + ".a"})
+        for (const std::string& input : inputs) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(output, input, ec))
+                throw Ko::Error("The output '" + output + "' is the file '" + input + "' that the cell is read from.");
+        }
 }
 
 } // namespace
@@ -103,10 +146,23 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
     // A recording cut short by a full disk or a kill leaves the trace that
     // was there, not the start of a new one under its name.
     file.setPlaceAtCommit();
-    for (std::uint64_t n : steps) {
+    std::string stopped;
+    for (std::size_t track = 0; track < steps.size() && stopped.empty(); ++track) {
         run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
-        for (std::uint64_t i = 0; i < n; ++i) {
-            manager->step();
+        for (std::uint64_t i = 0; i < steps[track]; ++i) {
+            // Unfinished, the trace is dropped and the old one stays.
+            if (settings.stop && settings.stop()) throw Ko::Error("The recording was stopped.");
+            try {
+                manager->step();
+            } catch (const Ko::Error& e) {
+                // The cell failed, not the file (a script error, a joint
+                // driven to a matrix that maps to infinity): what it did up
+                // to here is what its author needs to see, so the steps
+                // before stay.
+                stopped = e.getFullText() + "\nThe recording stopped in step " + std::to_string(i + 1) + " of track " +
+                          std::to_string(track + 1) + "; the trace holds the steps before it.";
+                break;
+            }
             run->record(manager->tSim.get(), manager->dtSimStep.get(), manager->tLate.get(), manager->getProject());
             // One thread does both sides: what was recorded is written at
             // once, so the buffers stay one step long.
@@ -115,6 +171,7 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
         run->stop();
     }
     file.commit(RefT<Ko::Tesu::Trace::Kest::Project>());
+    if (!stopped.empty()) throw Ko::Error(stopped);
 }
 
 RefT<K::Project> makeTurningCell(unsigned numBodies) {
@@ -174,8 +231,17 @@ int runCmdLine(int argc, const char* const* argv) {
             if (end == argv[i] || *end) throw Ko::Error(std::string("Not a number of seconds: ") + argv[i]);
             settings.trackSeconds.push_back(seconds);
         }
+        const std::uint32_t errorsBefore = errors.getNum();
         RefT<K::Project> model = loadCell(argv[1], errors, progress);
-        record(*model, std::string(argv[2]) + ".tesu.trace", settings, errors, progress);
+        // What loaded is not the cell that the file describes (a reference
+        // to an object that is not there, a parent cycle broken): recorded,
+        // the trace would pass for that cell's.
+        if (errors.getNum() != errorsBefore) throw Ko::Error("The cell does not load as it is written.");
+        const std::string tracePath = std::string(argv[2]) + ".tesu.trace";
+        checkOutputsAreNoInputs(*model, argv[1], tracePath);
+        StopSignals signals;
+        settings.stop = [] { return stopSignal != 0; };
+        record(*model, tracePath, settings, errors, progress);
         return 0;
     } catch (const Ko::Error& e) {
         std::cerr << "koTesuRecord: " << e.getFullText() << "\n";

@@ -27,11 +27,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +117,27 @@ std::string recordSample(const ScratchDir& dir, const std::vector<double>& secon
     settings.trackSeconds = seconds;
     record(*model, path, settings, sink.errors, sink.progress);
     return path;
+}
+
+/// Records `model` into `path`, one track per entry of `seconds`; the full
+/// text of the Ko::Error that ends the recording, "" for none.
+std::string recordError(Ko::Tesu::Kest::Project& model, const std::string& path, const std::vector<double>& seconds,
+                        KoTest::Sink& sink) {
+    Settings settings;
+    settings.trackSeconds = seconds;
+    try {
+        record(model, path, settings, sink.errors, sink.progress);
+    } catch (const Ko::Error& e) {
+        return e.getFullText();
+    }
+    return std::string();
+}
+
+/// The number of frames of each track of the trace `path`.
+std::vector<std::size_t> framesOf(const std::string& path) {
+    std::vector<std::size_t> frames;
+    for (const TrackSummary& t : summarise(path)) frames.push_back(t.frames);
+    return frames;
 }
 
 TEST(Recorder, SampleCellMakesTwoMovingTracksAndTheirAnnotations) {
@@ -318,17 +341,9 @@ TEST(Recorder, ACellThatDoesNotCompileIsNamedAsTheCauseAndNothingIsWritten) {
                       "<text>var y = nothing;</text></TesuActionScriptText></actions></TesuProject>\n");
     RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
     ASSERT_TRUE(model);
-    Settings settings;
-    settings.trackSeconds = {1.0};
     const std::string path = dir / "bad.tesu.trace";
-    std::string text;
-    try {
-        record(*model, path, settings, sink.errors, sink.progress);
-    } catch (const Ko::Error& e) {
-        text = e.getFullText();
-    }
     // The trace was never to be loaded: the cell is what failed.
-    EXPECT_EQ(text, "The cell does not compile.");
+    EXPECT_EQ(recordError(*model, path, {1.0}, sink), "The cell does not compile.");
     EXPECT_EQ(sink.reported.size(), 1u) << ::testing::PrintToString(sink.reported);
     EXPECT_FALSE(Ko::fileTest(path.c_str(), Ko::FileTest::Exists));
 }
@@ -339,6 +354,191 @@ std::vector<std::string> entriesOf(const std::string& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+/// A cell of one resource body "b" with a user int32 state "g" that the
+/// script `script` binds.
+std::string scriptCell(const std::string& script) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<TesuProject id=\"1\"><noData>TRUE</noData><bodies><TesuBody id=\"2\"><id>b</id><name>b</name>"
+           "<fix>TRUE</fix><role>1</role><states><TesuState id=\"3\"><name>g</name><type>int32</type></TesuState>"
+           "</states></TesuBody></bodies><actions><TesuActionScriptText id=\"4\"><name>cell script</name><text>" +
+           script + "</text></TesuActionScriptText></actions></TesuProject>\n";
+}
+
+TEST(Recorder, AScriptErrorInAStepEndsTheRecordingThereAndKeepsTheStepsBefore) {
+    struct Case {
+        const char* script;
+        std::vector<double> seconds;
+        std::vector<std::size_t> frames; // of each track kept
+        const char* where;               // the step named
+    };
+    // Steps of 20 ms: from the sixth on, the time is past 0.1 s.
+    const Case cases[] = {
+        {"body[\"b\"].g = 1 / (getTime() &gt; 0.11 ? 0 : 1);", {1.0}, {5}, "step 6 of track 1"},
+        {"body[\"b\"].g = 1 / (getTime() &gt; 0.11 ? 0 : 1);", {0.04, 1.0}, {2, 3}, "step 4 of track 2"},
+        // A track without frames is not written: a trace of none is left.
+        {"body[\"b\"].g = 1 / (getTime() &gt; 0 ? 0 : 1);", {1.0, 1.0}, {}, "step 1 of track 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        KoTest::Sink sink;
+        ScratchDir dir;
+        const std::string cell = dir / "cell.tesu";
+        KoTest::writeFile(cell, scriptCell(c.script));
+        RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
+        ASSERT_TRUE(model);
+        const std::string path = dir / "cell.tesu.trace";
+        KoTest::writeFile(path, "the old trace");
+        EXPECT_EQ(recordError(*model, path, c.seconds, sink),
+                  std::string("TesuActionScriptText 'cell script' field 'text', line 1, col 16: Division by "
+                              "zero!\nThe recording stopped in ") +
+                      c.where + "; the trace holds the steps before it.");
+        EXPECT_EQ(framesOf(path), c.frames);
+    }
+}
+
+TEST(Recorder, AFailureOutsideTheScriptsInAStepKeepsTheStepsBeforeToo) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    // The sample line with its wrist driven to no angle: the gripper's
+    // matrix goes bad, and a transform of it fails in a later step.
+    std::string text = KoTest::readFile(std::string(KO_TEST_SOURCE_DIR) + "/../data/sample-line.tesu");
+    const std::string wrist = "ctrl[\"wrist drive\"].value = -(";
+    const std::size_t at = text.find(wrist);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find(';', at) - at, "ctrl[\"wrist drive\"].value = 0.0 / 0.0");
+    const std::string cell = dir / "sample-line.tesu";
+    KoTest::writeFile(cell, text);
+    makeSampleCellData(cell, sink.errors, sink.progress);
+    RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
+    ASSERT_TRUE(model);
+    const std::string path = dir / "cell.tesu.trace";
+    EXPECT_EQ(recordError(*model, path, {20.0}, sink),
+              "Bad matrix!\nThe recording stopped in step 208 of track 1; the trace holds the steps before it.");
+    EXPECT_EQ(framesOf(path), std::vector<std::size_t>{207});
+    EXPECT_EQ(sink.reported.size(), 0u) << ::testing::PrintToString(sink.reported);
+}
+
+TEST(Recorder, ACellWhoseLoadReportsAnErrorIsNotRecorded) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuProject id=\"1\"><noData>TRUE</noData>";
+    struct Case {
+        const char* what;
+        std::string body; // of the project element
+        const char* reported;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a missing object",
+         "<objects><TesuObject id=\"2\"><name>o</name><bodies><TesuBody ref=\"#9\"/></bodies>"
+         "</TesuObject></objects>",
+         "Cannot find object with ID", 1},
+        {"an object its own child",
+         "<objects><TesuObject id=\"2\"><name>o</name><children><TesuObject ref=\"#2\"/>"
+         "</children></TesuObject></objects>",
+         "Access to TesuObject 'o' denied!", 1},
+        // A warning leaves the cell as it is written.
+        {"too few values",
+         "<materials><TesuMaterial id=\"2\"><name>m</name><ambientColor fix=\"yes\" n=\"3\">0.5"
+         "</ambientColor></TesuMaterial></materials>",
+         "Too less (1) values", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string cell = dir / "cell.tesu", out = dir / "out";
+        KoTest::writeFile(cell, head + c.body + "</TesuProject>\n");
+        const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1"};
+        ::testing::internal::CaptureStderr();
+        const int code = runCmdLine(4, argv);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.exitCode);
+        EXPECT_NE(printed.find(c.reported), std::string::npos) << printed;
+        const bool failed =
+            printed.find("koTesuRecord: The cell does not load as it is written.\n") != std::string::npos;
+        EXPECT_EQ(failed, c.exitCode != 0) << printed;
+        EXPECT_EQ(Ko::fileTest((out + ".tesu.trace").c_str(), Ko::FileTest::Exists), c.exitCode == 0);
+    }
+}
+
+TEST(Recorder, AnOutputThatIsAFileTheCellIsReadFromIsRefused) {
+    struct Case {
+        const char* what;
+        const char* cell;     // the cell's file name
+        const char* dataFile; // the name that the cell gives its data file
+        const char* link;     // a link to the cell made under this name, or none
+        const char* output;   // the file named in the message
+        const char* input;
+    };
+    const Case cases[] = {
+        {"the cell as the trace", "out.tesu.trace", "cell.tesu.data", nullptr, "out.tesu.trace", "out.tesu.trace"},
+        {"a link to the cell as the annotations", "cell.tesu", "cell.tesu.data", "out.tesu.trace.a", "out.tesu.trace.a",
+         "cell.tesu"},
+        {"the data file as the trace", "cell.tesu", "out.tesu.trace", nullptr, "out.tesu.trace", "out.tesu.trace"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KoTest::Sink sink;
+        ScratchDir dir;
+        std::string text = KoTest::readFile(SampleCell);
+        const std::string sampleData = "sample-cell.tesu.data";
+        const std::string named = "<filePath>" + sampleData + "</filePath>";
+        const std::size_t at = text.find(named);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, named.size(), std::string("<filePath>") + c.dataFile + "</filePath>");
+        KoTest::writeFile(dir / c.cell, text);
+        std::filesystem::copy_file(SampleCell, dir / "sample-cell.tesu");
+        makeSampleCellData(dir / "sample-cell.tesu", sink.errors, sink.progress);
+        std::filesystem::rename(dir / sampleData, dir / c.dataFile);
+        if (c.link) std::filesystem::create_symlink(c.cell, dir / c.link);
+        const std::string cellBytes = KoTest::readFile(dir / c.cell), dataBytes = KoTest::readFile(dir / c.dataFile);
+        const std::string cell = dir / c.cell, out = dir / "out";
+        const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1"};
+        ::testing::internal::CaptureStderr();
+        const int code = runCmdLine(4, argv);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1);
+        const std::string refusal = "koTesuRecord: The output '" + (dir / c.output) + "' is the file '" +
+                                    (std::string(c.input) == c.cell ? cell : dir / c.input) +
+                                    "' that the cell is read from.\n";
+        EXPECT_NE(printed.find(refusal), std::string::npos) << printed;
+        EXPECT_EQ(KoTest::readFile(dir / c.cell), cellBytes);
+        EXPECT_EQ(KoTest::readFile(dir / c.dataFile), dataBytes);
+    }
+}
+
+TEST(Recorder, AnInterruptedRecordingLeavesTheOldTraceAndNothingElse) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ScratchDir dir;
+        const std::string cell = dir / "cell.tesu", out = dir / "out";
+        KoTest::writeFile(cell, scriptCell("body[\"b\"].g = 1;"));
+        KoTest::writeFile(out + ".tesu.trace", "the old trace");
+        const std::vector<std::string> before = entriesOf(dir.path());
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // A track far longer than the test waits.
+            std::freopen("/dev/null", "w", stderr);
+            const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1e7"};
+            _exit(runCmdLine(4, argv));
+        }
+        // Interrupted once its unfinished trace is there.
+        bool writing = false;
+        int status = 0;
+        pid_t ended = 0;
+        while (!writing && ended == 0) {
+            for (const std::string& name : entriesOf(dir.path())) writing = writing || name.ends_with(".tmp");
+            if (!writing) ended = ::waitpid(child, &status, WNOHANG);
+        }
+        ASSERT_TRUE(writing) << "ended first";
+        ASSERT_EQ(::kill(child, signal), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(entriesOf(dir.path()), before);
+        EXPECT_EQ(KoTest::readFile(out + ".tesu.trace"), "the old trace");
+    }
 }
 
 TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {

@@ -1,12 +1,16 @@
 // Array literals of the 35 element type classes and their builder.
 #include <koTesuSim/arrayfilter/ExprConstArray.h>
 #include <koTesuSim/cast/Cast.h>
+#include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 #include <koUtil/ErrorManager.h>
 
 #include "internal/StructureImpl.h"
+
+#include <string>
+#include <type_traits>
 
 namespace Ko::Tesu::Sim {
 
@@ -65,7 +69,17 @@ const Array& ExprConstArrayT<T>::compute(S& s) {
     // A throwing element releases the partial block with `result`.
     Array result(type_, std::uint32_t(elements_.size()));
     using V = typename ExprT<T>::Value;
-    for (const Element& element : elements_) result.append<V>(operand(element).solve(s));
+    std::uint64_t textBytes = 0;
+    for (const Element& element : elements_) {
+        const auto& value = operand(element).solve(s);
+        if constexpr (std::is_same_v<V, std::string>) {
+            // Each element holds a copy of its text: one text named ten
+            // thousand times is ten thousand texts.
+            textBytes += value.size();
+            checkArraySize(getSrcRef(), *type_->getElemType(), elements_.size(), textBytes);
+        }
+        result.append<V>(value);
+    }
     return cacheValue(result);
 }
 

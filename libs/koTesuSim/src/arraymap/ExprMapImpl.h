@@ -3,6 +3,7 @@
 #pragma once
 
 #include <koTesuSim/arraymap/ExprMap.h>
+#include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/Node.h>
 
@@ -10,6 +11,8 @@
 #include "internal/LoopArgs.h"
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
 
 namespace Ko::Tesu::Sim {
 
@@ -38,13 +41,23 @@ struct MapAccess {
                 std::uint32_t n = operandOf(node.fromArrays_.front(), node).solve(s).getNum();
                 for (const RefT<ExprT<TypeArray>>& array : node.fromArrays_)
                     n = std::min(n, operandOf(array, node).solve(s).getNum());
+                // Elements of another type than those mapped: an array of
+                // bools maps to one of matrices 128 times its size.
+                checkArraySize(node.getSrcRef(), *node.type_->getElemType(), n);
                 Array result(node.type_, n);
                 // The slot only ever holds a node of T (BodyCopy::make).
                 auto& body = *static_cast<ExprT<T>*>(node.body_.root.getClass());
                 using V = typename ExprT<T>::Value;
+                std::uint64_t textBytes = 0;
                 for (std::uint32_t i = 0; i < n; ++i) {
                     BodyCopy::step(node.index_, i);
-                    result.template append<V>(body.solve(s));
+                    const auto& value = body.solve(s);
+                    if constexpr (std::is_same_v<V, std::string>) {
+                        // Each element holds a copy of its text.
+                        textBytes += value.size();
+                        checkArraySize(node.getSrcRef(), *node.type_->getElemType(), n, textBytes);
+                    }
+                    result.template append<V>(value);
                 }
                 return node.cacheValue(result);
             });

@@ -5,12 +5,32 @@
 #include <koTesuSim/core/TypePrimT.h>
 #include <koUtil/Check.h>
 #include <koUtil/Error.h>
+#include <koUtil/LocText.h>
 
 #include <cstdlib>
 #include <limits>
 #include <new>
 
 namespace Ko::Tesu::Sim {
+
+const char* const _ErrorArraySize_1_2 = "[Ko::Tesu::Sim::ErrorArraySize_1_2]Array of %1 elements larger than %2 bytes!";
+
+ErrorArrayLimit::ErrorArrayLimit(const ErrorArrayLimit& other) = default;
+ErrorArrayLimit::~ErrorArrayLimit() = default;
+
+void checkArraySize(const SrcRef& srcRef, const Type& elemType, std::uint64_t num, std::uint64_t textBytes) {
+    const std::uint64_t elemSize = elemType.getSize();
+    if ((elemSize != 0 && num > MaxArrayBytes / elemSize) || textBytes > MaxArrayBytes - num * elemSize) [[unlikely]]
+        throw ErrorArrayLimit(srcRef, compose(getLocText(_ErrorArraySize_1_2), num, MaxArrayBytes));
+}
+
+std::uint64_t getTextBytes(const Array& array) {
+    const RefT<Type>& elemType = array.getElemType();
+    if (!elemType || elemType->getId() != TypeIdString) return 0;
+    std::uint64_t bytes = 0;
+    for (std::uint32_t i = 0; i < array.getNum(); ++i) bytes += array.get<std::string>(i).size();
+    return bytes;
+}
 
 namespace {
 using detail::ArrayBlock;

@@ -17,6 +17,7 @@ const char* const _ErrorState_1_BoundToExpr =
     "[Ko::Tesu::Sim::ErrorState_1_BoundToExpr]Illegal write access to a state '%1' bound to expression!";
 const char* const _ErrorState_1_UpdateLoop =
     "[Ko::Tesu::Sim::ErrorState_1_UpdateLoop]State '%1' keeps changing within one step!";
+const char* const _ErrorState_1_NoValue_2 = "[Ko::Tesu::Sim::ErrorState_1_NoValue_2]No value for state '%1': %2";
 
 State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnly_(readOnly) {
     static_assert(std::is_same_v<decltype(entry_), Node::States::iterator>);

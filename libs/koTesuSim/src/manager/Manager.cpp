@@ -1,5 +1,6 @@
 // The manager's run and step: requests first, then the states queued for
 // update in two lists (while running, while stopped).
+#include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/State.h>
@@ -222,7 +223,13 @@ void Manager::updateStates() {
         }
         state->updateNext_ = nullptr;
         state->updatePrev_ = nullptr;
-        state->update(context);
+        try {
+            state->update(context);
+        } catch (const ErrorArrayLimit& e) {
+            // The script's position alone leaves the user to guess which
+            // of the states it binds grew.
+            throw ErrorArrayLimit(e.srcRef, compose(Ko::getLocText(_ErrorState_1_NoValue_2), state->getName(), e.text));
+        }
     }
 }
 

@@ -12,8 +12,6 @@
 
 #include "internal/StructureImpl.h"
 
-#include <limits>
-
 namespace Ko::Tesu::Sim {
 
 template <class E>
@@ -51,8 +49,10 @@ const Array& ExprCatT<E>::compute(S& s) {
     const Array first = arg0().solve(s);
     const Array& second = arg1().solve(s);
     const std::uint64_t num = std::uint64_t(first.getNum()) + second.getNum();
-    if (num > std::numeric_limits<std::uint32_t>::max()) throw Ko::ErrorOutOfRange();
     KO_CHECK(type_ && type_->getElemType());
+    // The only node whose array outgrows its operands: a concatenation of an
+    // array with itself, step after step or variable after variable, doubles.
+    checkArraySize(getSrcRef(), *type_->getElemType(), num, getTextBytes(first) + getTextBytes(second));
     Array result(type_, std::uint32_t(num));
     using V = typename ExprT<E>::Value;
     result.appendAll<V>(first);

@@ -1,6 +1,7 @@
 // Array literals: values in order, laziness and block sharing, left-out
 // elements, throwing elements, nesting and copies.
 #include <koTesuSim/arrayfilter/ExprConstArray.h>
+#include <koTesuSim/core/Array.h>
 #include <koTesuSim/kinematics/Body.h>
 
 #include "support/SimSink.h"
@@ -138,6 +139,31 @@ TEST(ExprConstArray, LazyBlocksAndErrors) {
     const unsigned aSolves = a->numSolves;
     EXPECT_EQ("A", solveArray(node).get<std::string>(0));
     EXPECT_EQ(aSolves + 1, a->numSolves);
+}
+
+TEST(ExprConstArray, OneTextNamedTooOftenPassesTheArrayBound) {
+    SimSink sink;
+    // Each element holds a copy of its text: four copies of a quarter of
+    // the bound, and the element slots, pass it.
+    const auto text = leaf<TypeIdString>(std::string(MaxArrayBytes / 4, 'a'));
+    const auto small = leaf<TypeIdString>("a");
+    for (const bool large : {false, true}) {
+        const RefT<Expr> element = large ? RefT<Expr>(text) : RefT<Expr>(small);
+        const RefT<Expr> node =
+            newExprConstArray(at(3), arrayOf<TypeIdString>(), {element, element, element, element}, sink.errors);
+        if (!large) {
+            EXPECT_EQ(solveArray(node).getNum(), 4u);
+            continue;
+        }
+        try {
+            solveArray(node);
+            ADD_FAILURE() << "made";
+        } catch (const ErrorArrayLimit& e) {
+            EXPECT_EQ(e.text, "Array of 4 elements larger than " + std::to_string(MaxArrayBytes) + " bytes!");
+            EXPECT_EQ(e.srcRef.line, 3u);
+        }
+        EXPECT_TRUE(node->isModified());
+    }
 }
 
 // Nested literals share the inner blocks and pass changes up.

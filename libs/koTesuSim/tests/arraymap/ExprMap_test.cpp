@@ -361,6 +361,44 @@ TEST(ExprMap, EndlessRecursionThrows) {
     }
 }
 
+TEST(ExprMap, AResultPastTheArrayBoundFailsAtTheNode) {
+    struct Row {
+        const char* what;
+        TypeId to;                // the element type of the result
+        std::uint32_t num;        // of the array mapped
+        std::uint32_t textLength; // of each result element, for strings
+    };
+    const Row rows[] = {
+        // An array of 16 MB mapped to one of 256 MB and a matrix more.
+        {"doubles to matrices", TypeIdMat4x4, std::uint32_t(MaxArrayBytes / 128 + 1), 0},
+        // Short, but each element holds a copy of its text: the fourth
+        // passes the bound.
+        {"doubles to texts", TypeIdString, 8, std::uint32_t(MaxArrayBytes / 4)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Script s;
+        const RefT<Expr> x = s.param(prim<TypeIdDouble>());
+        RefT<Expr> body;
+        if (row.to == TypeIdString)
+            body = RefT<Expr>(new LeafT<TypeIdString>(std::string(row.textLength, 'a')));
+        else
+            body = RefT<Expr>(new LeafT<TypeIdMat4x4>(Matrix4x4T<double>()));
+        const RefT<Func> f = s.func(row.to == TypeIdString ? prim<TypeIdString>() : prim<TypeIdMat4x4>(), {x}, body);
+        const RefT<ArrayLeaf> from = Script::doubleArray(std::vector<double>(row.num, 1.0));
+        const RefT<Expr> node = s.map(Script::value(f), {RefT<Expr>(from)}, {0});
+        try {
+            solveArray(node);
+            ADD_FAILURE() << "mapped";
+        } catch (const ErrorArrayLimit& e) {
+            EXPECT_EQ(e.text, "Array of " + std::to_string(row.num) + " elements larger than " +
+                                  std::to_string(MaxArrayBytes) + " bytes!");
+            EXPECT_EQ(e.srcRef.line, 7u);
+        }
+        EXPECT_TRUE(node->isModified());
+    }
+}
+
 // A map of strings that runs out of memory part-way: std::bad_alloc out of
 // the solve, the texts built so far released, the old value kept and the
 // node marked. In a child process whose address space is limited to what it
@@ -375,11 +413,12 @@ TEST(ExprMap, OutOfMemoryPartWay) {
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
         {
             Script s;
-            // 64 texts of 4 MB each: 256 MB per result.
+            // 32 texts of 4 MB each: 128 MB per result, within the array
+            // bound and past the room left below.
             const RefT<Expr> x = s.param(prim<TypeIdDouble>());
             const RefT<Expr> t = s.param(prim<TypeIdString>());
             const RefT<Func> f = s.func(prim<TypeIdString>(), {x, t}, t);
-            const RefT<ArrayLeaf> from = Script::doubleArray(std::vector<double>(64, 1.0));
+            const RefT<ArrayLeaf> from = Script::doubleArray(std::vector<double>(32, 1.0));
             const RefT<LeafT<TypeIdString>> text(new LeafT<TypeIdString>(std::string(4 << 20, 'a')));
             const RefT<Expr> node = s.map(Script::value(f), {RefT<Expr>(from), RefT<Expr>(text)}, {0});
             const char* before = solveArray(node).getData();
@@ -394,8 +433,8 @@ TEST(ExprMap, OutOfMemoryPartWay) {
             } catch (const std::bad_alloc&) {
                 malloc_trim(0);
                 const auto& m = static_cast<const ExprMapT<TypePrimT<TypeIdString>>&>(*node);
-                const bool kept = m.getCachedValue().getData() == before && m.getCachedValue().getNum() == 64 &&
-                                  m.getCachedValue().get<std::string>(63)[0] == 'a';
+                const bool kept = m.getCachedValue().getData() == before && m.getCachedValue().getNum() == 32 &&
+                                  m.getCachedValue().get<std::string>(31)[0] == 'a';
                 // The texts of the partial result went with it.
                 const bool released = TestSupport::addressSpace() < used + (16 << 20);
                 code = node->isModified() && kept ? (released ? 0 : 5) : 4;

@@ -182,6 +182,40 @@ TEST(Array, AssignmentToItselfAndToItsBlock) {
     EXPECT_EQ(reinterpret_cast<Array*>(sizeof(Array)), TypeArray::newData(nullptr, &a));
 }
 
+TEST(Array, TheSizeBoundIsOnTheBytesOfTheElements) {
+    struct Row {
+        const Type* type;
+        std::uint64_t size; // of one element
+    };
+    const Row rows[] = {{TypePrimT<TypeIdBool>::get(), 1},
+                        {TypePrimT<TypeIdDouble>::get(), 8},
+                        {TypePrimT<TypeIdString>::get(), 8},
+                        {TypePrimT<TypeIdVec3>::get(), 24},
+                        {TypePrimT<TypeIdMat4x4>::get(), 128}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type->getText());
+        const std::uint64_t most = MaxArrayBytes / row.size;
+        EXPECT_NO_THROW(checkArraySize(SrcRef(), *row.type, most));
+        EXPECT_THROW(checkArraySize(SrcRef(), *row.type, most + 1), ErrorArrayLimit);
+        // Counts past 32 bits, as two joined arrays may sum to.
+        EXPECT_THROW(checkArraySize(SrcRef(), *row.type, std::uint64_t(1) << 40), ErrorArrayLimit);
+        // Texts take their share of the bound.
+        EXPECT_NO_THROW(checkArraySize(SrcRef(), *row.type, most / 2, MaxArrayBytes - most / 2 * row.size));
+        EXPECT_THROW(checkArraySize(SrcRef(), *row.type, most / 2, MaxArrayBytes - most / 2 * row.size + 1),
+                     ErrorArrayLimit);
+        EXPECT_THROW(checkArraySize(SrcRef(), *row.type, 0, MaxArrayBytes + 1), ErrorArrayLimit);
+    }
+}
+
+TEST(Array, TextBytesAreThoseOfTheElementsShown) {
+    Array texts(strings(), 3);
+    for (const char* t : {"a", "bcd", ""}) texts.append(std::string(t));
+    EXPECT_EQ(getTextBytes(texts), 4u);
+    EXPECT_EQ(getTextBytes(Array(texts, 1, 1)), 3u);
+    EXPECT_EQ(getTextBytes(makeDoubles({1, 2})), 0u);
+    EXPECT_EQ(getTextBytes(Array()), 0u);
+}
+
 TEST(Tuple, MembersAreZeroAndReleasedWithTheLastCopy) {
     RefT<TypeTuple> type(new TypeTuple(
         SrcRef(), {RefT<Type>(TypePrimT<TypeIdInt32>::get()), RefT<Type>(TypePrimT<TypeIdString>::get())}));

@@ -1,5 +1,6 @@
 // The update pass of one step: chains of bound states, states queued while
 // it runs, and feedback that never settles.
+#include <koTesuSim/core/Array.h>
 #include <koTesuSim/core/Error.h>
 #include <koTesuSim/expr/ExprState.h>
 #include <koTesuSim/manager/Manager.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +195,37 @@ TEST_F(UpdatePass, TheBoundIsTheNumberOfUpdatesOfOneStateInOnePass) {
         if (c.throws) {
             runOneStep(m);
             EXPECT_EQ(rep.updates, c.limit);
+        }
+    }
+}
+
+TEST_F(UpdatePass, AnArrayTooLargeForAStateNamesTheState) {
+    // Fails its update with the error given.
+    struct Failing final : State {
+        Failing(Node& node, std::function<void()> fail) : State(node, "grows", false), fail_(std::move(fail)) { own(); }
+        void copy(Node&) const override {}
+        const Type& getType() const override { return *TypePrimT<TypeIdBool>::get(); }
+        void update(Expr::Context&) override { fail_(); }
+        std::function<void()> fail_;
+    };
+    struct Case {
+        std::function<void()> fail;
+        std::string text;
+    };
+    const Case cases[] = {
+        {[] { throw ErrorArrayLimit(SrcRef(), "Too large!"); }, "No value for state 'grows': Too large!"},
+        // Other errors pass as they are.
+        {[] { throw Error(SrcRef(), "Division by zero!"); }, "Division by zero!"},
+    };
+    for (const Case& c : cases) {
+        TestManager m;
+        RefT<TestAny> n = TestAny::make(m.getProject());
+        (new Failing(*n, c.fail))->setUpdate();
+        try {
+            m.step();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.text, c.text);
         }
     }
 }

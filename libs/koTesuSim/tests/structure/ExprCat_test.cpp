@@ -134,6 +134,60 @@ TEST(ExprCat, JoinsIntoABlockOfItsOwn) {
     EXPECT_TRUE(sink.texts().empty());
 }
 
+TEST(ExprCat, AJoinPastTheArrayBoundFailsAtTheNodeBeforeItsBlockIsMade) {
+    const StructTest::Types types;
+    SimSink sink;
+    // The bound is on bytes, whatever the element's size, and counts the
+    // copy of its text that each string element holds.
+    const RefT<TypeArray> bytes = types.arrayOf(TypeIdUInt8), doubles = types.arrayOf(TypeIdDouble),
+                          texts = types.arrayOf(TypeIdString);
+    struct Row {
+        RefT<TypeArray> type;
+        std::uint32_t num;        // of each operand
+        std::uint32_t textLength; // of each text element
+        bool fits;
+    };
+    // Where the bound lies exactly is checkArraySize's test.
+    const Row rows[] = {
+        {bytes, 3, 0, true},
+        {bytes, std::uint32_t(MaxArrayBytes / 2 + 1), 0, false},
+        {doubles, std::uint32_t(MaxArrayBytes / 16 + 1), 0, false},
+        {texts, 2, 5, true},
+        {texts, 1, std::uint32_t(MaxArrayBytes / 2), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.num) + " " + row.type->getText());
+        Array half(row.type, row.num);
+        const std::vector<char> zeros(row.type->getElemType()->getSize() * 4096);
+        for (std::uint32_t done = 0; done < row.num;) {
+            const std::uint32_t n = std::min<std::uint32_t>(4096, row.num - done);
+            if (row.type == texts)
+                for (std::uint32_t i = 0; i < n; ++i) half.append(std::string(row.textLength, 'a'));
+            else if (row.type == bytes)
+                half.appendRange(reinterpret_cast<const std::uint8_t*>(zeros.data()), n);
+            else
+                half.appendRange(reinterpret_cast<const double*>(zeros.data()), n);
+            done += n;
+        }
+        const ArrayExpr same = arrayVar(row.type, half);
+        const RefT<ExprT<TypeArray>> node(newExprCat(at(3), same, same, sink.errors));
+        if (row.fits) {
+            EXPECT_EQ(node->solve(Step()).getNum(), 2 * row.num);
+            continue;
+        }
+        try {
+            node->solve(Step());
+            ADD_FAILURE() << "joined";
+        } catch (const ErrorArrayLimit& e) {
+            EXPECT_EQ(e.text, "Array of " + std::to_string(2 * std::uint64_t(row.num)) + " elements larger than " +
+                                  std::to_string(MaxArrayBytes) + " bytes!");
+            EXPECT_EQ(e.srcRef.getLocText(), at(3).getLocText());
+        }
+        EXPECT_TRUE(node->isModified());
+        EXPECT_EQ(half.getNumShares(), 2) << "the operand's block is not shared by a result";
+    }
+}
+
 TEST(ExprCat, SolvesOnlyWhenMarkedAndEarlierValuesKeepTheirElements) {
     const StructTest::Types types;
     SimSink sink;

@@ -8,6 +8,7 @@
 #include <koUtil/Ptr.h>
 #include <koUtil/Time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ namespace Ko::Tesu::Record {
 struct Settings {
     std::vector<double> trackSeconds;
     Ko::Time dtStep{Ko::Time::InitMS, 20};
+    /// Asked before each step; true stops the recording as a failure
+    /// ("The recording was stopped."): nothing is written, the old trace
+    /// stays. The command line stops on SIGINT and SIGTERM.
+    std::function<bool()> stop;
 };
 
 /// Loads the model project of the cell file `cellPath` (UTF-8). Load errors
@@ -46,6 +51,9 @@ RefT<Ko::Tesu::Kest::Project> loadCellText(const std::string& cellPath, Ko::Erro
 /// with Ko::ErrorOutOfRange. The trace and its annotation file replace
 /// those that were there only once the recording is complete: one that
 /// fails (Ko::ErrorSaveFile when the disk is full) or is killed leaves them.
+/// A step that fails in the cell's own simulation (a script error, Ko::Error)
+/// ends the recording there: the trace keeps the steps before it and replaces the old
+/// one all the same, and Ko::Error then names the error and the step.
 void record(Ko::Tesu::Kest::Project& model, const std::string& tracePath, const Settings& settings,
             Ko::ErrorManager& errors, Ko::Progress& progress);
 
@@ -57,7 +65,9 @@ RefT<Ko::Tesu::Kest::Project> makeTurningCell(unsigned numBodies);
 /// The command line of the program: CELL OUT SECONDS... records CELL into
 /// OUT.tesu.trace with one track per SECONDS; --sample-data CELL writes the
 /// data file of the sample cell CELL (makeSampleCellData). Returns the exit
-/// code; prints errors and the log to standard error.
+/// code; prints errors and the log to standard error. A cell whose load
+/// reports an error is not recorded, nor one whose trace or annotation file
+/// would be the cell's own file or one of its data files.
 int runCmdLine(int argc, const char* const* argv);
 
 } // namespace Ko::Tesu::Record

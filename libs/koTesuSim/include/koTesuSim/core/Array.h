@@ -2,6 +2,7 @@
 // of packed elements; copies and slices cost a pointer copy and a count.
 #pragma once
 
+#include <koTesuSim/core/Error.h>
 #include <koTesuSim/core/Packed.h>
 #include <koTesuSim/core/Type.h>
 #include <koUtil/Check.h>
@@ -12,6 +13,28 @@
 namespace Ko::Tesu::Sim {
 
 class TypeArray;
+
+extern const char* const _ErrorArraySize_1_2; //!< "Array of %1 elements larger than %2 bytes!"
+
+/// The most bytes of elements that an expression may put into one array.
+/// Scripts come from project files: an array that doubles itself in every
+/// step must end in an error that names it, long before it takes the
+/// machine's memory. The lists of a cell of ten million bodies fit.
+inline constexpr std::uint64_t MaxArrayBytes = std::uint64_t(1) << 28;
+// Every count within it fits the 32 bits of an array's count.
+static_assert(MaxArrayBytes <= std::uint64_t(UINT32_MAX));
+
+/// An array that an expression would make larger than MaxArrayBytes.
+struct ErrorArrayLimit : Error {
+    using Error::Error;
+    ErrorArrayLimit(const ErrorArrayLimit& other);
+    ~ErrorArrayLimit() override;
+};
+
+/// Throws ErrorArrayLimit at `srcRef` when `num` elements of `elemType`,
+/// with `textBytes` bytes of texts of their own (each string element holds
+/// a copy of its text), would take more than MaxArrayBytes.
+void checkArraySize(const SrcRef& srcRef, const Type& elemType, std::uint64_t num, std::uint64_t textBytes = 0);
 
 namespace detail {
 /// The shared block of an array: its header, then `capacity` elements of
@@ -156,5 +179,9 @@ private:
 /// Array values in packed storage are their plain fields.
 template <>
 struct Packed<Array> : detail::PackedShared<Array> {};
+
+/// The bytes of the texts of the elements of a string array; 0 for any
+/// other array.
+std::uint64_t getTextBytes(const Array& array);
 
 } // namespace Ko::Tesu::Sim

@@ -143,5 +143,6 @@ private:
 extern const char* const _ErrorInvalidId_1;         //!< "Invalid identifier '%1'!"
 extern const char* const _ErrorState_1_BoundToExpr; //!< "Illegal write access to a state '%1' bound to expression!"
 extern const char* const _ErrorState_1_UpdateLoop;  //!< "State '%1' keeps changing within one step!"
+extern const char* const _ErrorState_1_NoValue_2;   //!< "No value for state '%1': %2"
 
 } // namespace Ko::Tesu::Sim
