@@ -4,6 +4,7 @@
 
 #include <koKest/XmlImporter.h>
 #include <koTesuKest/automation/Ctrl.h>
+#include <koTesuKest/io/Data.h>
 #include <koTesuKest/io/ProjectFile.h>
 #include <koTesuKest/io/Registry.h>
 #include <koTesuKest/kinematics/Body.h>
@@ -18,6 +19,7 @@
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
+#include <koUtil/LocText.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 #include <koUtil/String.h>
@@ -231,12 +233,28 @@ int runCmdLine(int argc, const char* const* argv) {
             if (end == argv[i] || *end) throw Ko::Error(std::string("Not a number of seconds: ") + argv[i]);
             settings.trackSeconds.push_back(seconds);
         }
-        const std::uint32_t errorsBefore = errors.getNum();
-        RefT<K::Project> model = loadCell(argv[1], errors, progress);
         // What loaded is not the cell that the file describes (a reference
         // to an object that is not there, a parent cycle broken): recorded,
-        // the trace would pass for that cell's.
-        if (errors.getNum() != errorsBefore) throw Ko::Error("The cell does not load as it is written.");
+        // the trace would pass for that cell's. A collision matrix that does
+        // not fit the bodies is the exception: the load sets it aside with
+        // its message and the cell runs without it, as a cell edited by hand
+        // after its data was written must.
+        std::uint32_t loadErrors = 0;
+        RefT<K::Project> model;
+        {
+            Ko::Signal::Connection count = errors.sigAdd.connect([&loadErrors](const Ko::ErrorManager::SigAddData& d) {
+                if (d.error.text != Ko::getLocText(K::_ErrorWrongVCDMatrixSize)) ++loadErrors;
+            });
+            // A handle going out of scope leaves its slot connected.
+            try {
+                model = loadCell(argv[1], errors, progress);
+            } catch (...) {
+                count.disconnect();
+                throw;
+            }
+            count.disconnect();
+        }
+        if (loadErrors != 0) throw Ko::Error("The cell does not load as it is written.");
         const std::string tracePath = std::string(argv[2]) + ".tesu.trace";
         checkOutputsAreNoInputs(*model, argv[1], tracePath);
         StopSignals signals;

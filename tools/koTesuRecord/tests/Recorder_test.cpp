@@ -461,6 +461,41 @@ TEST(Recorder, ACellWhoseLoadReportsAnErrorIsNotRecorded) {
     }
 }
 
+// Bodies added by hand after the data file was written: the matrix no
+// longer fits, the load sets it aside with its message, and the cell is
+// still recorded, as the load itself goes on without it.
+TEST(Recorder, ACellWhoseCollisionMatrixNoLongerFitsItsBodiesIsRecorded) {
+    KoTest::Sink sink;
+    ScratchDir dir;
+    const std::string cell = dir / "sample-line.tesu", out = dir / "out";
+    std::filesystem::copy_file(std::string(KO_TEST_SOURCE_DIR) + "/../data/sample-line.tesu", cell);
+    makeSampleCellData(cell, sink.errors, sink.progress);
+    std::string text = KoTest::readFile(cell);
+    const std::size_t at = text.find("<bodies>");
+    ASSERT_NE(at, std::string::npos);
+    // So many that no layout of the stored bits fits them.
+    std::string added;
+    for (int i = 0; i < 60; ++i) {
+        const std::string n = std::to_string(i);
+        added += "<TesuBody id=\"" + std::to_string(9900 + i) + "\"><id>added" + n + "</id><name>added" + n +
+                 "</name><role>1</role><fix>TRUE</fix><bodyProto><TesuBodyProto ref=\"#101\"/></bodyProto></TesuBody>";
+    }
+    text.insert(at + std::strlen("<bodies>"), added);
+    KoTest::writeFile(cell, text);
+    const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1"};
+    ::testing::internal::CaptureStderr();
+    const int code = runCmdLine(4, argv);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << printed;
+    // The message as the user reads it, without its translation key.
+    EXPECT_NE(printed.find("': Volume Collision Detection matrix size does not match number of bodies!"),
+              std::string::npos)
+        << printed;
+    std::vector<std::size_t> frames;
+    for (const TrackSummary& t : summarise(out + ".tesu.trace")) frames.push_back(t.frames);
+    EXPECT_EQ(frames.size(), 1u);
+}
+
 TEST(Recorder, AnOutputThatIsAFileTheCellIsReadFromIsRefused) {
     struct Case {
         const char* what;

@@ -14,6 +14,7 @@
 #include <koUtil/Binary.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
+#include <koUtil/LocText.h>
 #include <koUtil/Progress.h>
 #include <koUtil/Uuid.h>
 
@@ -382,7 +383,7 @@ private:
         else if (b >= n * (n + 1) / 2)
             layout = Lower;
         else {
-            errorManager_.add(ErrorFile(name_, _ErrorWrongVCDMatrixSize));
+            errorManager_.add(ErrorFile(name_, getLocText(_ErrorWrongVCDMatrixSize)));
             return;
         }
         if (n == 0) return;
