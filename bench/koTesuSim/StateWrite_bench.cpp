@@ -5,6 +5,14 @@
 // - a write of the value already held (goal: within 2);
 // - a write of a new value, no slot connected (goal: within 3);
 // - a write of a new value with one slot (goal: within 1.5).
+// A write of the value held is the bound test and the comparison, about
+// twenty instructions a round against the baseline's five. What bounds the
+// loop, though, is the benchmark's own step counter: it is loaded and stored
+// again in every round (some five cycles through the store buffer), since
+// the loop also holds the stores of a change (through the state, its node
+// and its project) and the emission's calls, which the compiler cannot
+// prove to leave the counter alone; the baseline's loop keeps it in a
+// register.
 
 #include "../Ratio.h"
 

@@ -17,25 +17,20 @@ ErrorCallLimit::ErrorCallLimit(const ErrorCallLimit& other) = default;
 ErrorCallLimit::~ErrorCallLimit() = default;
 
 namespace detail {
-struct CallCounts {
-    std::uint32_t depth = 0;          //!< call nodes solving
-    std::uint32_t levels = 0;         //!< the levels their bodies may nest
-    std::uint64_t expansionNodes = 0; //!< made under the outermost call
-};
-
-namespace {
 
 // The player's reader thread and the save threads evaluate at the same
 // time: every thread counts its own calls.
-thread_local CallCounts counts;
+[[gnu::tls_model("initial-exec")]] constinit thread_local CallCounts t_callCounts;
+
+namespace {
 
 constexpr std::uint64_t MaxCount = std::uint64_t(1) << 62;
 
-[[noreturn]] void throwDepth(const Expr& node) {
+} // namespace
+
+void throwCallDepth(const Expr& node) {
     throw ErrorCallLimit(node.getSrcRef(), Ko::compose(Ko::getLocText(_ErrorCallDepth_1), MaxCallDepth));
 }
-
-} // namespace
 
 BodyShape measureBody(const Expr& body) {
     // Bodies may be thousands of levels high and share operands: a loop
@@ -81,28 +76,8 @@ BodyShape measureBody(const Expr& body) {
     return result ? *result : BodyShape();
 }
 
-CallGuard::CallGuard() noexcept : counts_(&counts) {
-    if (counts_->depth++ == 0) counts_->expansionNodes = 0;
-}
-
-CallGuard::~CallGuard() {
-    --counts_->depth;
-    counts_->levels -= levels_;
-}
-
-void CallGuard::checkDepth(const Expr& node) const {
-    if (counts_->depth > MaxCallDepth) throwDepth(node);
-}
-
-void CallGuard::enter(std::uint32_t bodyHeight, const Expr& node) {
-    const std::uint64_t levels = std::uint64_t(bodyHeight) + 1;
-    if (counts_->levels + levels > MaxCallLevels) throwDepth(node);
-    counts_->levels += std::uint32_t(levels);
-    levels_ += std::uint32_t(levels);
-}
-
 void CallGuard::countExpansion(std::uint64_t nodes, const Expr& node) {
-    CallCounts& c = counts;
+    CallCounts& c = t_callCounts;
     if (nodes > MaxCallExpansionNodes - c.expansionNodes)
         throw ErrorCallLimit(node.getSrcRef(), Ko::compose(Ko::getLocText(_ErrorCallSize_1), MaxCallExpansionNodes));
     c.expansionNodes += nodes;

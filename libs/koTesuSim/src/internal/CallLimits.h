@@ -3,13 +3,26 @@
 // expansions of one outermost call may create.
 #pragma once
 
+#include <koTesuSim/calls/ExprFuncCall.h>
 #include <koTesuSim/expr/Expr.h>
 
 #include <cstdint>
 
 namespace Ko::Tesu::Sim::detail {
 
-struct CallCounts;
+/// What one thread counts of the calls solving on it.
+struct CallCounts {
+    std::uint32_t depth = 0;          //!< call nodes solving
+    std::uint32_t levels = 0;         //!< the levels their bodies may nest
+    std::uint64_t expansionNodes = 0; //!< made under the outermost call
+};
+
+/// This thread's counts. Every call node's solve reads them: initial-exec
+/// storage with a constant start spares a lookup call each time.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local CallCounts t_callCounts;
+
+/// Throws ErrorCallLimit "Function calls nested deeper than %1!" at `node`.
+[[noreturn]] void throwCallDepth(const Expr& node);
 
 /// The most nested solves that the bodies of the calls solving at once on
 /// one thread may take, each call counting its body's height plus one. The
@@ -31,17 +44,31 @@ BodyShape measureBody(const Expr& body);
 /// nodes.
 class CallGuard {
 public:
-    CallGuard() noexcept;
-    ~CallGuard();
+    CallGuard() noexcept : counts_(&t_callCounts) {
+        if (counts_->depth++ == 0) counts_->expansionNodes = 0;
+    }
+    ~CallGuard() {
+        --counts_->depth;
+        counts_->levels -= levels_;
+    }
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 
     /// Throws ErrorCallLimit at `node` when more than MaxCallDepth calls
     /// solve at once.
-    void checkDepth(const Expr& node) const;
+    void checkDepth(const Expr& node) const {
+        if (counts_->depth > MaxCallDepth) [[unlikely]]
+            throwCallDepth(node);
+    }
     /// Adds the levels of a body about to be solved; throws ErrorCallLimit
     /// at `node` when the sum passes MaxCallLevels.
-    void enter(std::uint32_t bodyHeight, const Expr& node);
+    void enter(std::uint32_t bodyHeight, const Expr& node) {
+        const std::uint64_t levels = std::uint64_t(bodyHeight) + 1;
+        if (counts_->levels + levels > MaxCallLevels) [[unlikely]]
+            throwCallDepth(node);
+        counts_->levels += std::uint32_t(levels);
+        levels_ += std::uint32_t(levels);
+    }
     /// Counts the nodes of an expansion about to be made; throws
     /// ErrorCallLimit at `node`, counting nothing, when the expansions of
     /// the outermost call would pass MaxCallExpansionNodes.

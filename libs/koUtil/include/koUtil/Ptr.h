@@ -60,8 +60,15 @@ const std::type_info& dynamicType(C* obj) {
 template <class T, class C>
 T* castDynamic(C* obj) {
     if (!obj) return nullptr;
-    CastMemo& memo = t_castMemo<std::remove_cv_t<T>, std::remove_cv_t<C>>;
     const std::type_info& type = dynamicType(obj);
+    if constexpr (requires { static_cast<T*>(obj); }) {
+        // Most casts name the object's own class: the same type record
+        // needs no memo, whose thread storage costs a lookup call in a
+        // shared library. An object being destroyed is no T any more, and
+        // its record is another one.
+        if (&type == &typeid(T)) return static_cast<T*>(obj);
+    }
+    CastMemo& memo = t_castMemo<std::remove_cv_t<T>, std::remove_cv_t<C>>;
     const std::uint32_t epoch = g_typeEpoch.load(std::memory_order_relaxed);
     const auto at = reinterpret_cast<std::uintptr_t>(obj);
     if (memo.epoch == epoch) [[likely]] {

@@ -118,6 +118,13 @@ public:
         if (exprState_.getClass() && !updating_) [[unlikely]]
             throwBoundToExpr();
         if (detail::sameValue<N>(value_, value)) return;
+        if (!sigSet.hasState()) {
+            // Most states are never watched: neither the old value nor the
+            // record of an emission that would call nothing is made.
+            value_ = value;
+            this->stamp(step);
+            return;
+        }
         Value old(value_);
         value_ = value;
         this->stamp(step);
