@@ -68,7 +68,7 @@ struct EmptiedOnExit {
 /// places; 3 what the visit reads of the simulation joint.
 constexpr unsigned VisitStages = 4;
 
-void prefetchVisitStage(const RefT<Kin::Joint>& ref, unsigned stage) {
+[[gnu::always_inline]] inline void prefetchVisitStage(const RefT<Kin::Joint>& ref, unsigned stage) {
     if (stage == 0) {
         __builtin_prefetch(ref.getClass());
         return;
@@ -117,7 +117,7 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
 /// 3 what the write of its "mat" reads.
 constexpr unsigned PlacedStages = 4;
 
-void prefetchPlacedStage(const Kin::Body& b, unsigned stage) {
+[[gnu::always_inline]] inline void prefetchPlacedStage(const Kin::Body& b, unsigned stage) {
     if (stage == 0) {
         detail::prefetchWhole(b.getMat());
         detail::prefetchWhole(b.getMatPrev());
@@ -154,8 +154,8 @@ constexpr unsigned TreeStartStages = 1 + VisitStages + PlacedStages;
 /// How many joints from the start of the list each stage takes: those
 /// before the first that the walk's own fetches reach (a visit's link to the
 /// body it places is also read for the bodies' first stage).
-constexpr std::size_t TreeStartJoints[TreeStartStages] = {VisitAhead[0], VisitAhead[0], PlacedAhead[0],
-                                                          VisitAhead[2], VisitAhead[3], PlacedAhead[0],
+constexpr std::size_t TreeStartJoints[TreeStartStages] = {VisitAhead[0],  VisitAhead[0],  PlacedAhead[0],
+                                                          VisitAhead[2],  VisitAhead[3],  PlacedAhead[0],
                                                           PlacedAhead[1], PlacedAhead[2], PlacedAhead[3]};
 static_assert(PlacedAhead[0] >= VisitAhead[1]);
 
@@ -176,6 +176,83 @@ void prefetchTreeStart(const Kin::Body& s, unsigned stage) {
                     prefetchPlacedStage(*far, stage - 1 - VisitStages);
     }
 }
+
+/// A place in the tree searches' walk over the joints of the static bodies,
+/// body by body and side by side, which fetches what the search from a
+/// joint reads some joints ahead of the search, across the ends of the
+/// bodies' lists: a cell of many static bodies with a few joints each would
+/// otherwise wait for the first joints of each in turn. The lists do not
+/// change while the walk runs (the searches write no state); every read is
+/// bounded all the same.
+class SearchAhead {
+public:
+    SearchAhead(const std::vector<Kin::Body*>& statics, std::size_t ahead) : statics_(statics) {
+        settle();
+        for (std::size_t k = 0; k < ahead; ++k) next();
+    }
+    /// To the next joint of the walk.
+    void next() noexcept {
+        ++index_;
+        settle();
+    }
+    /// What the search reads first of the joint here: its links, stamps and
+    /// flags.
+    void prefetchJoint() const noexcept {
+        if (const Kin::Joint* j = joint()) detail::prefetchRange(j, &j->getMat());
+    }
+    /// The body the search reaches through the joint, up to its lists, and
+    /// the simulation joint.
+    void prefetchFar() const noexcept {
+        const Kin::Joint* j = joint();
+        if (!j) return;
+        __builtin_prefetch(j->getSimJoint().getClass());
+        if (const Kin::Body* far = this->far(*j)) detail::prefetchRange(far, &far->getMapTrackGroups() + 1);
+    }
+    /// What the search reads of the simulation joint and of the far body's
+    /// lists.
+    void prefetchLists() const noexcept {
+        const Kin::Joint* j = joint();
+        if (!j) return;
+        if (const Sim::Joint* sim = detail::prefetchTarget(j->getSimJoint())) {
+            // The kind as made, as in the forward walk.
+            if (j->wasMadeTrackJoint()) {
+                const auto* t = static_cast<const JointTrack*>(sim);
+                detail::prefetchState(t->getStateActive());
+                detail::prefetchRange(&t->getGroup(), &t->getPlacement());
+                detail::prefetchState(t->getStateBody1());
+                detail::prefetchState(t->getStateValue());
+            }
+        }
+        if (const Kin::Body* far = this->far(*j))
+            for (const Kin::Body::KinJoints& list : far->getJoints())
+                if (!list.empty()) __builtin_prefetch(list.data());
+    }
+
+private:
+    const std::vector<Kin::Body*>& statics_;
+    std::size_t at_ = 0;
+    std::size_t side_ = 0;
+    std::size_t index_ = 0;
+
+    /// On to the first place that holds a joint link, or past the end.
+    void settle() noexcept {
+        while (at_ < statics_.size() && index_ >= statics_[at_]->getJoints(side_).size()) {
+            index_ = 0;
+            if (++side_ == 2) {
+                side_ = 0;
+                ++at_;
+            }
+        }
+    }
+    const Kin::Joint* joint() const noexcept {
+        if (at_ >= statics_.size()) return nullptr;
+        const Kin::Body::KinJoints& list = statics_[at_]->getJoints(side_);
+        return index_ < list.size() ? static_cast<const Kin::Joint*>(list[index_].getClass()) : nullptr;
+    }
+    const Kin::Body* far(const Kin::Joint& j) const noexcept {
+        return detail::prefetchTarget(side_ == 0 ? j.getBody2() : j.getBody1());
+    }
+};
 
 /// How many bodies ahead the pass's walks over all bodies fetch: enough for
 /// the misses of several bodies to overlap, few enough that what is fetched
@@ -249,6 +326,9 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
         moveOntoTarget(*k);
     }
     walked_.resize(walkedNow);
+    // Each a place ahead of the search about to run, one joint further on
+    // with every search.
+    SearchAhead searchLines(statics_, 7), searchFar(statics_, 3), searchLists(statics_, 1);
     for (std::size_t at = 0; at < statics_.size(); ++at) {
         if (at + KinWalkAhead < statics_.size()) prefetchSearched(*statics_[at + KinWalkAhead]);
         Kin::Body* s = statics_[at];
@@ -266,6 +346,12 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
             // changed list in bounds.
             const Kin::Body::KinJoints& joints = s->getJoints(side);
             for (std::size_t i = 0; i < joints.size(); ++i) {
+                searchLines.next();
+                searchFar.next();
+                searchLists.next();
+                searchLines.prefetchJoint();
+                searchFar.prefetchFar();
+                searchLists.prefetchLists();
                 Kin::Joint* j = joints[i].get();
                 if (!j || j->getStampInvKin() >= stamp) continue;
                 roots_.emplace_back(s, j);
@@ -492,7 +578,8 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
 
 void Kin::Pass::prefetchEntries(const std::vector<ForwKinEntry>& queue, std::size_t head) {
     for (unsigned stage = 0; stage < PlacedStages; ++stage)
-        if (head + PlacedAhead[stage] < queue.size()) prefetchPlacedStage(*queue[head + PlacedAhead[stage]].body, stage);
+        if (head + PlacedAhead[stage] < queue.size())
+            prefetchPlacedStage(*queue[head + PlacedAhead[stage]].body, stage);
 }
 
 } // namespace Ko::Tesu::Sim
