@@ -33,35 +33,50 @@ constexpr unsigned CarriedStages = 5;
 /// How many joints ahead of the walk each stage fetches.
 constexpr std::size_t CarriedAhead[CarriedStages] = {16, 8, 4, 2, 1};
 
-[[gnu::always_inline]] inline void prefetchCarriedStage(const PtrT<Joint>& ptr, unsigned stage) {
-    if (stage == 0) {
+template <unsigned Stage>
+void prefetchCarriedStage(const PtrT<Joint>& ptr) {
+    if constexpr (Stage == 0) {
         __builtin_prefetch(ptr.getClass());
-        return;
-    }
-    const auto* j = Ko::detail::castDynamic<const JointTrack>(ptr.getClass());
-    if (!j) return;
-    if (stage == 1) {
-        detail::prefetchState(j->getStateActive());
-        detail::prefetchState(j->getStateBody1());
-        detail::prefetchState(j->getStateBody2());
-        detail::prefetchState(j->getStateValue());
-        detail::prefetchLines(&j->getGroup(), 2);
-    } else if (stage == 2) {
-        if (const Ko::Class* b = j->getStateBody2().getValue().getClass()) __builtin_prefetch(b);
-    } else if (const Body* b = j->getStateBody2().getValue().get()) {
-        if (stage == 3) {
-            detail::prefetchState(b->getStateRole());
-            detail::prefetchState(b->getStateJoints());
-            __builtin_prefetch(&b->getProto());
-        } else if (const std::vector<PtrT<Joint>>& own = b->getStateJoints().getValues(); !own.empty()) {
-            __builtin_prefetch(own.data());
+    } else {
+        const auto* j = Ko::detail::castDynamic<const JointTrack>(ptr.getClass());
+        if (!j) return;
+        if constexpr (Stage == 1) {
+            detail::prefetchState(j->getStateActive());
+            detail::prefetchState(j->getStateBody1());
+            detail::prefetchState(j->getStateBody2());
+            detail::prefetchState(j->getStateValue());
+            detail::prefetchLines(&j->getGroup(), 2);
+        } else if constexpr (Stage == 2) {
+            if (const Ko::Class* b = j->getStateBody2().getValue().getClass()) __builtin_prefetch(b);
+        } else if (const Body* b = j->getStateBody2().getValue().get()) {
+            if constexpr (Stage == 3) {
+                detail::prefetchState(b->getStateRole());
+                detail::prefetchState(b->getStateJoints());
+                __builtin_prefetch(&b->getProto());
+            } else if (const std::vector<PtrT<Joint>>& own = b->getStateJoints().getValues(); !own.empty()) {
+                __builtin_prefetch(own.data());
+            }
         }
     }
 }
 
+/// Every stage for the joint it fetches ahead of joint `i`.
+template <unsigned Stage = 0>
 void prefetchCarried(const std::vector<PtrT<Joint>>& joints, std::size_t i) {
-    for (unsigned stage = 0; stage < CarriedStages; ++stage)
-        if (i + CarriedAhead[stage] < joints.size()) prefetchCarriedStage(joints[i + CarriedAhead[stage]], stage);
+    if (i + CarriedAhead[Stage] < joints.size()) prefetchCarriedStage<Stage>(joints[i + CarriedAhead[Stage]]);
+    if constexpr (Stage + 1 < CarriedStages) prefetchCarried<Stage + 1>(joints, i);
+}
+
+/// Stage `stage` for the first joints, those that the walk's own fetches
+/// reach too late for it.
+template <unsigned Stage = 0>
+void prefetchCarriedStart(const std::vector<PtrT<Joint>>& joints, unsigned stage) {
+    if (stage == Stage) {
+        const std::size_t n = std::min(joints.size(), CarriedAhead[Stage]);
+        for (std::size_t i = 0; i < n; ++i) prefetchCarriedStage<Stage>(joints[i]);
+    } else if constexpr (Stage + 1 < CarriedStages) {
+        prefetchCarriedStart<Stage + 1>(joints, stage);
+    }
 }
 
 /// The stages of CtrlConveyor::prefetchExec: the conveyor's states, the
@@ -178,9 +193,7 @@ void CtrlConveyor::prefetchExec(unsigned stage) const noexcept {
         detail::prefetchRange(joints.data(), joints.data() + std::min(joints.size(), CarriedAhead[0]));
         return;
     }
-    const unsigned carried = stage - ConveyorStartStages;
-    const std::size_t n = std::min(joints.size(), CarriedAhead[carried]);
-    for (std::size_t i = 0; i < n; ++i) prefetchCarriedStage(joints[i], carried);
+    prefetchCarriedStart(joints, stage - ConveyorStartStages);
 }
 
 void CtrlConveyor::initBuiltInStatesDB() {

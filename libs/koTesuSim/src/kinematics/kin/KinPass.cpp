@@ -68,37 +68,38 @@ struct EmptiedOnExit {
 /// places; 3 what the visit reads of the simulation joint.
 constexpr unsigned VisitStages = 4;
 
-[[gnu::always_inline]] inline void prefetchVisitStage(const RefT<Kin::Joint>& ref, unsigned stage) {
-    if (stage == 0) {
+template <unsigned Stage>
+void prefetchVisitStage(const RefT<Kin::Joint>& ref) {
+    if constexpr (Stage == 0) {
         __builtin_prefetch(ref.getClass());
-        return;
-    }
-    // Without the type tests of get: what a typed link holds passed one when
-    // it was stored, and a dead target nulls it.
-    const auto* j = static_cast<const Kin::Joint*>(ref.getClass());
-    if (!j) return;
-    if (stage == 1) {
-        __builtin_prefetch(&j->getBody2());
-        detail::prefetchWhole(j->getMat());
-        detail::prefetchWhole(j->getMatBody1());
-        detail::prefetchWhole(j->getInvMatBody2());
-    } else if (stage == 2) {
-        __builtin_prefetch(j->getSimJoint().getClass());
-        __builtin_prefetch(j->getBody2().getClass());
-    } else if (const Sim::Joint* sim = detail::prefetchTarget(j->getSimJoint())) {
-        detail::prefetchWhole(sim->getStateMat());
-        // The kind as made: the simulation joint's own is a line apart.
-        if (j->wasMadeTrackJoint()) {
-            const auto* t = static_cast<const JointTrack*>(sim);
-            // From the group to the joint matrix: the members the joint
-            // matrix reads and writes.
-            detail::prefetchRange(&t->getGroup(), &t->getPlacement());
-            detail::prefetchState(t->getStateBody1());
-            detail::prefetchState(t->getStateActive());
-            detail::prefetchState(t->getStateValue());
-            detail::prefetchWhole(t->getPlacement());
-            detail::prefetchWhole(t->getTilt());
-            detail::prefetchWhole(t->getTrackOffset());
+    } else {
+        // Without the type tests of get: what a typed link holds passed one
+        // when it was stored, and a dead target nulls it.
+        const auto* j = static_cast<const Kin::Joint*>(ref.getClass());
+        if (!j) return;
+        if constexpr (Stage == 1) {
+            __builtin_prefetch(&j->getBody2());
+            detail::prefetchWhole(j->getMat());
+            detail::prefetchWhole(j->getMatBody1());
+            detail::prefetchWhole(j->getInvMatBody2());
+        } else if constexpr (Stage == 2) {
+            __builtin_prefetch(j->getSimJoint().getClass());
+            __builtin_prefetch(j->getBody2().getClass());
+        } else if (const Sim::Joint* sim = detail::prefetchTarget(j->getSimJoint())) {
+            detail::prefetchWhole(sim->getStateMat());
+            // The kind as made: the simulation joint's own is a line apart.
+            if (j->wasMadeTrackJoint()) {
+                const auto* t = static_cast<const JointTrack*>(sim);
+                // From the group to the joint matrix: the members the joint
+                // matrix reads and writes.
+                detail::prefetchRange(&t->getGroup(), &t->getPlacement());
+                detail::prefetchState(t->getStateBody1());
+                detail::prefetchState(t->getStateActive());
+                detail::prefetchState(t->getStateValue());
+                detail::prefetchWhole(t->getPlacement());
+                detail::prefetchWhole(t->getTilt());
+                detail::prefetchWhole(t->getTrackOffset());
+            }
         }
     }
 }
@@ -106,9 +107,11 @@ constexpr unsigned VisitStages = 4;
 /// How many joints ahead of the visit each stage fetches.
 constexpr std::size_t VisitAhead[VisitStages] = {16, 8, 4, 2};
 
+/// Every stage for the joint it fetches ahead of joint `k`.
+template <unsigned Stage = 0>
 void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
-    for (unsigned stage = 0; stage < VisitStages; ++stage)
-        if (k + VisitAhead[stage] < joints.size()) prefetchVisitStage(joints[k + VisitAhead[stage]], stage);
+    if (k + VisitAhead[Stage] < joints.size()) prefetchVisitStage<Stage>(joints[k + VisitAhead[Stage]]);
+    if constexpr (Stage + 1 < VisitStages) prefetchVisits<Stage + 1>(joints, k);
 }
 
 /// What forward kinematics reads of a body that a visit placed, when its
@@ -117,27 +120,35 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
 /// 3 what the write of its "mat" reads.
 constexpr unsigned PlacedStages = 4;
 
-[[gnu::always_inline]] inline void prefetchPlacedStage(const Kin::Body& b, unsigned stage) {
-    if (stage == 0) {
+template <unsigned Stage>
+void prefetchPlacedStage(const Kin::Body& b) {
+    if constexpr (Stage == 0) {
         detail::prefetchWhole(b.getMat());
         detail::prefetchWhole(b.getMatPrev());
         __builtin_prefetch(&b.getSimBodies());
-        return;
-    }
-    const std::vector<PtrT<Sim::Body>>& sims = b.getSimBodies();
-    if (sims.empty()) return;
-    if (stage == 1) {
-        __builtin_prefetch(sims.data());
-    } else if (stage == 2) {
-        __builtin_prefetch(sims.front().getClass());
-    } else if (const Sim::Body* s = detail::prefetchTarget(sims.front())) {
-        detail::prefetchWhole(s->getStateMat());
-        detail::prefetchWhole(s->getMatKinBody());
+    } else {
+        const std::vector<PtrT<Sim::Body>>& sims = b.getSimBodies();
+        if (sims.empty()) return;
+        if constexpr (Stage == 1) {
+            __builtin_prefetch(sims.data());
+        } else if constexpr (Stage == 2) {
+            __builtin_prefetch(sims.front().getClass());
+        } else if (const Sim::Body* s = detail::prefetchTarget(sims.front())) {
+            detail::prefetchWhole(s->getStateMat());
+            detail::prefetchWhole(s->getMatKinBody());
+        }
     }
 }
 
 /// How many entries ahead of the queue's head each stage fetches.
 constexpr std::size_t PlacedAhead[PlacedStages] = {12, 6, 3, 1};
+
+/// Every stage for the entry it fetches ahead of the queue's head.
+template <unsigned Stage = 0, class Queue>
+void prefetchPlacedAhead(const Queue& queue, std::size_t head) {
+    if (head + PlacedAhead[Stage] < queue.size()) prefetchPlacedStage<Stage>(*queue[head + PlacedAhead[Stage]].body);
+    if constexpr (Stage + 1 < PlacedStages) prefetchPlacedAhead<Stage + 1>(queue, head);
+}
 
 /// The walks within one static body's tree fetch from some joints and
 /// bodies ahead of the visit, so that the first joints of a tree and the
@@ -159,100 +170,35 @@ constexpr std::size_t TreeStartJoints[TreeStartStages] = {VisitAhead[0],  VisitA
                                                           PlacedAhead[1], PlacedAhead[2], PlacedAhead[3]};
 static_assert(PlacedAhead[0] >= VisitAhead[1]);
 
-void prefetchTreeStart(const Kin::Body& s, unsigned stage) {
-    const Kin::Body::KinJoints& out = s.getOutJoints();
-    const std::size_t n = std::min(out.size(), TreeStartJoints[stage]);
-    if (n == 0) return;
-    if (stage == 0) {
-        detail::prefetchRange(out.data(), out.data() + n);
-    } else if (stage <= VisitStages) {
-        for (std::size_t k = 0; k < n; ++k) prefetchVisitStage(out[k], stage - 1);
-    } else {
-        // The bodies' entries follow the static body's in the queue, in the
-        // order of its joints.
-        for (std::size_t k = 0; k < n; ++k)
-            if (const auto* j = static_cast<const Kin::Joint*>(out[k].getClass()))
-                if (const Kin::Body* far = detail::prefetchTarget(j->getBody2()))
-                    prefetchPlacedStage(*far, stage - 1 - VisitStages);
+/// Stage `stage` of the visits' (from 1) and then of the placed bodies'
+/// stages for the first joints of `out`.
+template <unsigned Stage = 1>
+void prefetchTreeStartStage(const Kin::Body::KinJoints& out, unsigned stage) {
+    if (stage == Stage) {
+        const std::size_t n = std::min(out.size(), TreeStartJoints[Stage]);
+        if constexpr (Stage <= VisitStages) {
+            for (std::size_t k = 0; k < n; ++k) prefetchVisitStage<Stage - 1>(out[k]);
+        } else {
+            // The bodies' entries follow the static body's in the queue, in
+            // the order of its joints.
+            for (std::size_t k = 0; k < n; ++k)
+                if (const auto* j = static_cast<const Kin::Joint*>(out[k].getClass()))
+                    if (const Kin::Body* far = detail::prefetchTarget(j->getBody2()))
+                        prefetchPlacedStage<Stage - 1 - VisitStages>(*far);
+        }
+    } else if constexpr (Stage + 1 < TreeStartStages) {
+        prefetchTreeStartStage<Stage + 1>(out, stage);
     }
 }
 
-/// A place in the tree searches' walk over the joints of the static bodies,
-/// body by body and side by side, which fetches what the search from a
-/// joint reads some joints ahead of the search, across the ends of the
-/// bodies' lists: a cell of many static bodies with a few joints each would
-/// otherwise wait for the first joints of each in turn. The lists do not
-/// change while the walk runs (the searches write no state); every read is
-/// bounded all the same.
-class SearchAhead {
-public:
-    SearchAhead(const std::vector<Kin::Body*>& statics, std::size_t ahead) : statics_(statics) {
-        settle();
-        for (std::size_t k = 0; k < ahead; ++k) next();
-    }
-    /// To the next joint of the walk.
-    void next() noexcept {
-        ++index_;
-        settle();
-    }
-    /// What the search reads first of the joint here: its links, stamps and
-    /// flags.
-    void prefetchJoint() const noexcept {
-        if (const Kin::Joint* j = joint()) detail::prefetchRange(j, &j->getMat());
-    }
-    /// The body the search reaches through the joint, up to its lists, and
-    /// the simulation joint.
-    void prefetchFar() const noexcept {
-        const Kin::Joint* j = joint();
-        if (!j) return;
-        __builtin_prefetch(j->getSimJoint().getClass());
-        if (const Kin::Body* far = this->far(*j)) detail::prefetchRange(far, &far->getMapTrackGroups() + 1);
-    }
-    /// What the search reads of the simulation joint and of the far body's
-    /// lists.
-    void prefetchLists() const noexcept {
-        const Kin::Joint* j = joint();
-        if (!j) return;
-        if (const Sim::Joint* sim = detail::prefetchTarget(j->getSimJoint())) {
-            // The kind as made, as in the forward walk.
-            if (j->wasMadeTrackJoint()) {
-                const auto* t = static_cast<const JointTrack*>(sim);
-                detail::prefetchState(t->getStateActive());
-                detail::prefetchRange(&t->getGroup(), &t->getPlacement());
-                detail::prefetchState(t->getStateBody1());
-                detail::prefetchState(t->getStateValue());
-            }
-        }
-        if (const Kin::Body* far = this->far(*j))
-            for (const Kin::Body::KinJoints& list : far->getJoints())
-                if (!list.empty()) __builtin_prefetch(list.data());
-    }
-
-private:
-    const std::vector<Kin::Body*>& statics_;
-    std::size_t at_ = 0;
-    std::size_t side_ = 0;
-    std::size_t index_ = 0;
-
-    /// On to the first place that holds a joint link, or past the end.
-    void settle() noexcept {
-        while (at_ < statics_.size() && index_ >= statics_[at_]->getJoints(side_).size()) {
-            index_ = 0;
-            if (++side_ == 2) {
-                side_ = 0;
-                ++at_;
-            }
-        }
-    }
-    const Kin::Joint* joint() const noexcept {
-        if (at_ >= statics_.size()) return nullptr;
-        const Kin::Body::KinJoints& list = statics_[at_]->getJoints(side_);
-        return index_ < list.size() ? static_cast<const Kin::Joint*>(list[index_].getClass()) : nullptr;
-    }
-    const Kin::Body* far(const Kin::Joint& j) const noexcept {
-        return detail::prefetchTarget(side_ == 0 ? j.getBody2() : j.getBody1());
-    }
-};
+void prefetchTreeStart(const Kin::Body& s, unsigned stage) {
+    const Kin::Body::KinJoints& out = s.getOutJoints();
+    if (out.empty()) return;
+    if (stage == 0)
+        detail::prefetchRange(out.data(), out.data() + std::min(out.size(), TreeStartJoints[0]));
+    else
+        prefetchTreeStartStage(out, stage);
+}
 
 /// How many bodies ahead the pass's walks over all bodies fetch: enough for
 /// the misses of several bodies to overlap, few enough that what is fetched
@@ -326,9 +272,6 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
         moveOntoTarget(*k);
     }
     walked_.resize(walkedNow);
-    // Each a place ahead of the search about to run, one joint further on
-    // with every search.
-    SearchAhead searchLines(statics_, 7), searchFar(statics_, 3), searchLists(statics_, 1);
     for (std::size_t at = 0; at < statics_.size(); ++at) {
         if (at + KinWalkAhead < statics_.size()) prefetchSearched(*statics_[at + KinWalkAhead]);
         Kin::Body* s = statics_[at];
@@ -346,12 +289,6 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
             // changed list in bounds.
             const Kin::Body::KinJoints& joints = s->getJoints(side);
             for (std::size_t i = 0; i < joints.size(); ++i) {
-                searchLines.next();
-                searchFar.next();
-                searchLists.next();
-                searchLines.prefetchJoint();
-                searchFar.prefetchFar();
-                searchLists.prefetchLists();
                 Kin::Joint* j = joints[i].get();
                 if (!j || j->getStampInvKin() >= stamp) continue;
                 roots_.emplace_back(s, j);
@@ -577,9 +514,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
 }
 
 void Kin::Pass::prefetchEntries(const std::vector<ForwKinEntry>& queue, std::size_t head) {
-    for (unsigned stage = 0; stage < PlacedStages; ++stage)
-        if (head + PlacedAhead[stage] < queue.size())
-            prefetchPlacedStage(*queue[head + PlacedAhead[stage]].body, stage);
+    prefetchPlacedAhead(queue, head);
 }
 
 } // namespace Ko::Tesu::Sim
