@@ -26,8 +26,9 @@ namespace {
 /// They are fetched in stages some joints ahead, each stage reading only
 /// what an earlier one fetched, so that the misses of several joints
 /// overlap. Reads nothing the walk would not, and changes nothing. Stage 0
-/// fetches the joint's first line; 1 its states and group; 2 the carried
-/// body; 3 the body's states; 4 its list of joints.
+/// fetches the joint's first line; 1 its step, states and group; 2 the
+/// carried body and the kinematic joint; 3 the body's states; 4 its list of
+/// joints.
 constexpr unsigned CarriedStages = 5;
 
 /// How many joints ahead of the walk each stage fetches.
@@ -41,6 +42,8 @@ void prefetchCarriedStage(const PtrT<Joint>& ptr) {
         const auto* j = Ko::detail::castDynamic<const JointTrack>(ptr.getClass());
         if (!j) return;
         if constexpr (Stage == 1) {
+            // Every write of "value" reads the joint's step.
+            detail::prefetchNode(*j);
             detail::prefetchState(j->getStateActive());
             detail::prefetchState(j->getStateBody1());
             detail::prefetchState(j->getStateBody2());
@@ -48,6 +51,9 @@ void prefetchCarriedStage(const PtrT<Joint>& ptr) {
             detail::prefetchLines(&j->getGroup(), 2);
         } else if constexpr (Stage == 2) {
             if (const Ko::Class* b = j->getStateBody2().getValue().getClass()) __builtin_prefetch(b);
+            // The handler of "value" marks the kinematic joint's matrix out
+            // of date.
+            __builtin_prefetch(j->getKinJointPtr().getClass());
         } else if (const Body* b = j->getStateBody2().getValue().get()) {
             if constexpr (Stage == 3) {
                 detail::prefetchState(b->getStateRole());
