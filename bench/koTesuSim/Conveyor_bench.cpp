@@ -7,6 +7,24 @@
 // within 1.3 times that at 100, at 10 000 (beyond the caches) within 2, so
 // that no cost of the step grows with the square of the products (walks
 // over a track's joints, the accumulation test).
+//
+// Where the ratio comes from: no cost grows with the products. Callgrind
+// counts the same instructions per product and step at 100 and at 1000
+// products (about 5 500), but a cache simulation with a last-level cache
+// of 1 MB none of its misses at 100 products and some 86 lines per product
+// and step at 1000 on 100 conveyors, about three quarters of them in the
+// kinematics pass (forward kinematics alone more than half) and the rest
+// in the conveyors' walks. Within a long track those walks fetch ahead, so
+// the ratio by products stays near 1; the walks over many short tracks met
+// each tree's and each conveyor's first joints cold. The kinematics pass
+// now fetches the start of the trees of the static bodies it reaches next,
+// and the controller pass asks the controllers ahead for what they will
+// read (Ctrl::prefetchExec), which took the ratio by conveyors at 1000 from
+// 1.4-2.2 to 1.3-1.4 and at 10 000 from 4.8-5.4 to 3.7-4.0 (at a load of
+// 14 to 18 on 15 cores). At 10 000 products the cell (some 80 MB) is beyond
+// the last-level cache too: the step then waits on memory at the rate at
+// which the core keeps misses in flight, about 86 lines per product and step
+// against some 0.4 us of work in a cell that fits.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Ctrls.h>

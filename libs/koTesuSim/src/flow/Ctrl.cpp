@@ -50,6 +50,8 @@ void Ctrl::init() {
     stateObject_.sigSet.connect(*this, &Ctrl::onObjectSigSet);
 }
 
+void Ctrl::prefetchExec(unsigned) const noexcept {}
+
 const Step& Ctrl::currentStep() const noexcept { return getProject().getManager().getStep(); }
 
 double Ctrl::getStepLength() const noexcept { return getProject().getManager().dtSimStep.get().get(); }

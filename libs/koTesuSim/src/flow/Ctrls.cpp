@@ -23,36 +23,73 @@ namespace {
 /// The conveyor's walk reads, for every joint of the track, the joint's
 /// states and those of the body it carries, objects far apart in memory: on
 /// a track of thousands of products each would wait for memory in turn.
-/// They are fetched in stages some joints ahead of joint `i`, each stage
-/// reading only what an earlier one fetched, so that the misses of several
-/// joints overlap. Reads nothing the walk would not, and changes nothing.
-void prefetchCarried(const std::vector<PtrT<Joint>>& joints, std::size_t i) {
-    const std::size_t n = joints.size();
-    if (i + 16 < n) __builtin_prefetch(joints[i + 16].getClass());
-    if (i + 8 < n)
-        if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 8].getClass())) {
+/// They are fetched in stages some joints ahead, each stage reading only
+/// what an earlier one fetched, so that the misses of several joints
+/// overlap. Reads nothing the walk would not, and changes nothing. Stage 0
+/// fetches the joint's first line; 1 its step, states and group; 2 the
+/// carried body and the kinematic joint; 3 the body's states; 4 its list of
+/// joints.
+constexpr unsigned CarriedStages = 5;
+
+/// How many joints ahead of the walk each stage fetches.
+constexpr std::size_t CarriedAhead[CarriedStages] = {16, 8, 4, 2, 1};
+
+template <unsigned Stage>
+void prefetchCarriedStage(const PtrT<Joint>& ptr) {
+    if constexpr (Stage == 0) {
+        __builtin_prefetch(ptr.getClass());
+    } else {
+        const auto* j = Ko::detail::castDynamic<const JointTrack>(ptr.getClass());
+        if (!j) return;
+        if constexpr (Stage == 1) {
+            // Every write of "value" reads the joint's step.
+            detail::prefetchNode(*j);
             detail::prefetchState(j->getStateActive());
             detail::prefetchState(j->getStateBody1());
             detail::prefetchState(j->getStateBody2());
             detail::prefetchState(j->getStateValue());
             detail::prefetchLines(&j->getGroup(), 2);
-        }
-    if (i + 4 < n)
-        if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 4].getClass()))
+        } else if constexpr (Stage == 2) {
             if (const Ko::Class* b = j->getStateBody2().getValue().getClass()) __builtin_prefetch(b);
-    if (i + 2 < n)
-        if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 2].getClass()))
-            if (const Body* b = j->getStateBody2().getValue().get()) {
+            // The handler of "value" marks the kinematic joint's matrix out
+            // of date.
+            __builtin_prefetch(j->getKinJointPtr().getClass());
+        } else if (const Body* b = j->getStateBody2().getValue().get()) {
+            if constexpr (Stage == 3) {
                 detail::prefetchState(b->getStateRole());
                 detail::prefetchState(b->getStateJoints());
                 __builtin_prefetch(&b->getProto());
+            } else if (const std::vector<PtrT<Joint>>& own = b->getStateJoints().getValues(); !own.empty()) {
+                __builtin_prefetch(own.data());
             }
-    if (i + 1 < n)
-        if (const auto* j = Ko::detail::castDynamic<const JointTrack>(joints[i + 1].getClass()))
-            if (const Body* b = j->getStateBody2().getValue().get())
-                if (const std::vector<PtrT<Joint>>& own = b->getStateJoints().getValues(); !own.empty())
-                    __builtin_prefetch(own.data());
+        }
+    }
 }
+
+/// Every stage for the joint it fetches ahead of joint `i`.
+template <unsigned Stage = 0>
+void prefetchCarried(const std::vector<PtrT<Joint>>& joints, std::size_t i) {
+    if (i + CarriedAhead[Stage] < joints.size()) prefetchCarriedStage<Stage>(joints[i + CarriedAhead[Stage]]);
+    if constexpr (Stage + 1 < CarriedStages) prefetchCarried<Stage + 1>(joints, i);
+}
+
+/// Stage `stage` for the first joints, those that the walk's own fetches
+/// reach too late for it.
+template <unsigned Stage = 0>
+void prefetchCarriedStart(const std::vector<PtrT<Joint>>& joints, unsigned stage) {
+    if (stage == Stage) {
+        const std::size_t n = std::min(joints.size(), CarriedAhead[Stage]);
+        for (std::size_t i = 0; i < n; ++i) prefetchCarriedStage<Stage>(joints[i]);
+    } else if constexpr (Stage + 1 < CarriedStages) {
+        prefetchCarriedStart<Stage + 1>(joints, stage);
+    }
+}
+
+/// The stages of CtrlConveyor::prefetchExec: the conveyor's states, the
+/// track, the start of its joint list, then the walk's stages for the joints
+/// before the first that the walk's own fetches reach.
+constexpr unsigned ConveyorStartStages = 3;
+static_assert(ConveyorStartStages + CarriedStages == Ctrl::PrefetchStages);
 
 } // namespace
 
@@ -137,6 +174,32 @@ bool CtrlConveyor::exec() {
         result = result || entered;
     }
     return result;
+}
+
+void CtrlConveyor::prefetchExec(unsigned stage) const noexcept {
+    if (stage == 0) {
+        detail::prefetchState(stateTrack_);
+        detail::prefetchState(stateV_);
+        detail::prefetchState(stateVMax_);
+        detail::prefetchState(stateAMax_);
+        detail::prefetchState(stateAccumulate_);
+        return;
+    }
+    const Body* body = detail::prefetchTarget(stateTrack_.getValue());
+    if (!body) return;
+    if (stage == 1) {
+        __builtin_prefetch(body);
+        detail::prefetchState(body->getStateJoints());
+        return;
+    }
+    const std::vector<PtrT<Joint>>& joints = body->getStateJoints().getValues();
+    if (stage == 2) {
+        if (const auto* track = Ko::detail::castDynamic<const Track>(body))
+            detail::prefetchState(track->getStateLength());
+        detail::prefetchRange(joints.data(), joints.data() + std::min(joints.size(), CarriedAhead[0]));
+        return;
+    }
+    prefetchCarriedStart(joints, stage - ConveyorStartStages);
 }
 
 void CtrlConveyor::initBuiltInStatesDB() {

@@ -50,6 +50,26 @@ constexpr std::array<MasterPortType, sizeof...(N)> masterPortTypes(std::integer_
 // Type ids 1 to 10: the integral types, float and double.
 constexpr auto MasterPortTypes = masterPortTypes(std::make_integer_sequence<unsigned, TypeIdDouble>());
 
+/// Asks the controllers after `ctrl` for what they will read, one stage at
+/// each place (Ctrl::prefetchExec).
+void prefetchCtrlsAhead(const Ctrl& ctrl) noexcept {
+    // Found anew from the one about to run, after the one before it ran: a
+    // controller's work may change the list. The links of the list are
+    // typed, so the walk skips their type tests; each controller's first
+    // lines and its link to the next were fetched one controller earlier.
+    const Ctrl* ahead = &ctrl;
+    for (unsigned place = 1; place <= Ctrl::PrefetchStages + 1; ++place) {
+        ahead = static_cast<const Ctrl*>(ahead->getNext().getClass());
+        if (!ahead) return;
+        if (place <= Ctrl::PrefetchStages) {
+            ahead->prefetchExec(Ctrl::PrefetchStages - place);
+        } else {
+            detail::prefetchNode(*ahead);
+            __builtin_prefetch(&ahead->getNext());
+        }
+    }
+}
+
 } // namespace
 
 Manager::Manager(unsigned numImgs)
@@ -167,8 +187,10 @@ void Manager::stepUntimed() {
 void Manager::execCtrls() {
     for (std::uint32_t walks = 1;; ++walks) {
         const Ctrl* first = nullptr;
-        for (Ctrl* ctrl = project_.getCtrls().getFirst().get(); ctrl; ctrl = ctrl->getNext().get())
+        for (Ctrl* ctrl = project_.getCtrls().getFirst().get(); ctrl; ctrl = ctrl->getNext().get()) {
+            prefetchCtrlsAhead(*ctrl);
             if (ctrl->exec() && !first) first = ctrl;
+        }
         if (!first) return;
         // Controllers that never stop reporting changes would hang the step
         // for good; a pass that ends on its own stays far below the bound.

@@ -42,6 +42,20 @@ public:
     /// do in the step.
     virtual bool exec() = 0;
 
+    /// How many controllers ahead the controller pass asks for what they
+    /// will read (prefetchExec), one stage at each place.
+    static constexpr unsigned PrefetchStages = 8;
+    /// Brings into the caches, without reading anything that an earlier stage
+    /// did not fetch and without changing anything, what exec of this
+    /// controller will read first: the controller pass asks each controller
+    /// ahead of the one it runs for stage 0 (PrefetchStages places ahead,
+    /// after fetching the controller's own first lines) up to stage
+    /// PrefetchStages − 1 (the next one), so that the misses of several
+    /// controllers overlap. The controller's own walks fetch from some
+    /// elements ahead, so only their first ones are asked for here. Asks for
+    /// nothing by default.
+    virtual void prefetchExec(unsigned stage) const noexcept;
+
     /// The result of one speed step.
     struct Motion {
         double a = 0; //!< the acceleration within the step

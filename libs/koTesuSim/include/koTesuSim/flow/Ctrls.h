@@ -50,6 +50,8 @@ public:
     /// True when a joint newly ran past an end of the track. A loop whose
     /// length is 0 or not finite moves nothing.
     bool exec() override;
+    /// Its states, the track and the first joints and carried bodies.
+    void prefetchExec(unsigned stage) const noexcept override;
 
     /// Registers the built-in states of the class, once.
     static void initBuiltInStatesDB();

@@ -313,6 +313,8 @@ public:
     const StateT<TypePrimT<TypeIdBool>>& getStateActive() const noexcept { return stateActive_; }
 
     PtrT<Kin::Joint> getKinJoint() const noexcept { return kinJoint_; }
+    /// The pointer to the kinematic joint itself, not a copy of it.
+    const PtrT<Kin::Joint>& getKinJointPtr() const noexcept { return kinJoint_; }
     void setKinJoint(const PtrT<Kin::Joint>& kinJoint) noexcept { kinJoint_ = kinJoint; }
 
     /// Whether the joint may snap at all.

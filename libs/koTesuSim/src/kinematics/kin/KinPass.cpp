@@ -16,6 +16,7 @@
 
 #include "internal/Prefetch.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -59,44 +60,144 @@ struct EmptiedOnExit {
 };
 
 /// Forward kinematics visits the joints of a body one after the other, a
-/// track's joints being one per product it carries: what the visit of
-/// `joints[k]` reads of the joint and of its simulation joint is fetched in
-/// stages some joints ahead, each stage reading only what an earlier one
-/// fetched, so that the misses of several joints overlap.
-void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
-    const std::size_t n = joints.size();
-    if (k + 16 < n) __builtin_prefetch(joints[k + 16].getClass());
-    if (k + 8 < n)
-        if (const Kin::Joint* j = joints[k + 8].get()) {
+/// track's joints being one per product it carries: what the visit of a
+/// joint reads of the joint and of its simulation joint is fetched in
+/// stages, each stage reading only what an earlier one fetched, so that the
+/// misses of several joints overlap. Stage 0 fetches the joint's first
+/// line; 1 its links and matrices; 2 its simulation joint and the body it
+/// places; 3 what the visit reads of the simulation joint.
+constexpr unsigned VisitStages = 4;
+
+template <unsigned Stage>
+void prefetchVisitStage(const RefT<Kin::Joint>& ref) {
+    if constexpr (Stage == 0) {
+        __builtin_prefetch(ref.getClass());
+    } else {
+        // Without the type tests of get: what a typed link holds passed one
+        // when it was stored, and a dead target nulls it.
+        const auto* j = static_cast<const Kin::Joint*>(ref.getClass());
+        if (!j) return;
+        if constexpr (Stage == 1) {
             __builtin_prefetch(&j->getBody2());
             detail::prefetchWhole(j->getMat());
             detail::prefetchWhole(j->getMatBody1());
             detail::prefetchWhole(j->getInvMatBody2());
-        }
-    if (k + 4 < n)
-        if (const Kin::Joint* j = joints[k + 4].get()) {
+        } else if constexpr (Stage == 2) {
             __builtin_prefetch(j->getSimJoint().getClass());
             __builtin_prefetch(j->getBody2().getClass());
-        }
-    if (k + 2 < n)
-        if (const Kin::Joint* j = joints[k + 2].get())
-            if (const Sim::Joint* sim = j->getSimJoint().get()) {
-                detail::prefetchWhole(sim->getStateMat());
-                // The kind as made: the simulation joint's own is a line
-                // apart.
-                if (j->wasMadeTrackJoint()) {
-                    const auto* t = static_cast<const JointTrack*>(sim);
-                    // From the group to the joint matrix: the members the
-                    // joint matrix reads and writes.
-                    detail::prefetchRange(&t->getGroup(), &t->getPlacement());
-                    detail::prefetchState(t->getStateBody1());
-                    detail::prefetchState(t->getStateActive());
-                    detail::prefetchState(t->getStateValue());
-                    detail::prefetchWhole(t->getPlacement());
-                    detail::prefetchWhole(t->getTilt());
-                    detail::prefetchWhole(t->getTrackOffset());
-                }
+        } else if (const Sim::Joint* sim = detail::prefetchTarget(j->getSimJoint())) {
+            detail::prefetchWhole(sim->getStateMat());
+            // The kind as made: the simulation joint's own is a line apart.
+            if (j->wasMadeTrackJoint()) {
+                const auto* t = static_cast<const JointTrack*>(sim);
+                // From the group to the joint matrix: the members the joint
+                // matrix reads and writes.
+                detail::prefetchRange(&t->getGroup(), &t->getPlacement());
+                detail::prefetchState(t->getStateBody1());
+                detail::prefetchState(t->getStateActive());
+                detail::prefetchState(t->getStateValue());
+                detail::prefetchWhole(t->getPlacement());
+                detail::prefetchWhole(t->getTilt());
+                detail::prefetchWhole(t->getTrackOffset());
             }
+        }
+    }
+}
+
+/// How many joints ahead of the visit each stage fetches.
+constexpr std::size_t VisitAhead[VisitStages] = {16, 8, 4, 2};
+
+/// Every stage for the joint it fetches ahead of joint `k`.
+template <unsigned Stage = 0>
+void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
+    if (k + VisitAhead[Stage] < joints.size()) prefetchVisitStage<Stage>(joints[k + VisitAhead[Stage]]);
+    if constexpr (Stage + 1 < VisitStages) prefetchVisits<Stage + 1>(joints, k);
+}
+
+/// What forward kinematics reads of a body that a visit placed, when its
+/// entry of the queue comes up, in stages as the joints: 0 its matrices and
+/// its list of simulation bodies; 1 that list; 2 the first simulation body;
+/// 3 what the write of its "mat" reads.
+constexpr unsigned PlacedStages = 4;
+
+template <unsigned Stage>
+void prefetchPlacedStage(const Kin::Body& b) {
+    if constexpr (Stage == 0) {
+        detail::prefetchWhole(b.getMat());
+        detail::prefetchWhole(b.getMatPrev());
+        __builtin_prefetch(&b.getSimBodies());
+    } else {
+        const std::vector<PtrT<Sim::Body>>& sims = b.getSimBodies();
+        if (sims.empty()) return;
+        if constexpr (Stage == 1) {
+            __builtin_prefetch(sims.data());
+        } else if constexpr (Stage == 2) {
+            __builtin_prefetch(sims.front().getClass());
+        } else if (const Sim::Body* s = detail::prefetchTarget(sims.front())) {
+            detail::prefetchWhole(s->getStateMat());
+            detail::prefetchWhole(s->getMatKinBody());
+        }
+    }
+}
+
+/// How many entries ahead of the queue's head each stage fetches.
+constexpr std::size_t PlacedAhead[PlacedStages] = {12, 6, 3, 1};
+
+/// Every stage for the entry it fetches ahead of the queue's head.
+template <unsigned Stage = 0, class Queue>
+void prefetchPlacedAhead(const Queue& queue, std::size_t head) {
+    if (head + PlacedAhead[Stage] < queue.size()) prefetchPlacedStage<Stage>(*queue[head + PlacedAhead[Stage]].body);
+    if constexpr (Stage + 1 < PlacedStages) prefetchPlacedAhead<Stage + 1>(queue, head);
+}
+
+/// The walks within one static body's tree fetch from some joints and
+/// bodies ahead of the visit, so that the first joints of a tree and the
+/// bodies they place would each wait for memory in turn: on a cell of many
+/// short trees (a track carrying a few products each) most of them. What
+/// those walks leave out of the trees of the static bodies that the walk
+/// over them reaches next is fetched, the stages spread over the static
+/// bodies ahead: stage `stage` for the static body TreeStartStages −
+/// `stage` places ahead, the deepest (last) for the next one. Stage 0 is the
+/// start of the body's list of joints, then the visits' stages, then the
+/// placed bodies'.
+constexpr unsigned TreeStartStages = 1 + VisitStages + PlacedStages;
+
+/// How many joints from the start of the list each stage takes: those
+/// before the first that the walk's own fetches reach (a visit's link to the
+/// body it places is also read for the bodies' first stage).
+constexpr std::size_t TreeStartJoints[TreeStartStages] = {VisitAhead[0],  VisitAhead[0],  PlacedAhead[0],
+                                                          VisitAhead[2],  VisitAhead[3],  PlacedAhead[0],
+                                                          PlacedAhead[1], PlacedAhead[2], PlacedAhead[3]};
+static_assert(PlacedAhead[0] >= VisitAhead[1]);
+
+/// Stage `stage` of the visits' (from 1) and then of the placed bodies'
+/// stages for the first joints of `out`.
+template <unsigned Stage = 1>
+void prefetchTreeStartStage(const Kin::Body::KinJoints& out, unsigned stage) {
+    if (stage == Stage) {
+        const std::size_t n = std::min(out.size(), TreeStartJoints[Stage]);
+        if constexpr (Stage <= VisitStages) {
+            for (std::size_t k = 0; k < n; ++k) prefetchVisitStage<Stage - 1>(out[k]);
+        } else {
+            // The bodies' entries follow the static body's in the queue, in
+            // the order of its joints.
+            for (std::size_t k = 0; k < n; ++k)
+                if (const auto* j = static_cast<const Kin::Joint*>(out[k].getClass()))
+                    if (const Kin::Body* far = detail::prefetchTarget(j->getBody2()))
+                        prefetchPlacedStage<Stage - 1 - VisitStages>(*far);
+        }
+    } else if constexpr (Stage + 1 < TreeStartStages) {
+        prefetchTreeStartStage<Stage + 1>(out, stage);
+    }
+}
+
+void prefetchTreeStart(const Kin::Body& s, unsigned stage) {
+    const Kin::Body::KinJoints& out = s.getOutJoints();
+    if (out.empty()) return;
+    if (stage == 0)
+        detail::prefetchRange(out.data(), out.data() + std::min(out.size(), TreeStartJoints[0]));
+    else
+        prefetchTreeStartStage(out, stage);
 }
 
 /// How many bodies ahead the pass's walks over all bodies fetch: enough for
@@ -269,7 +370,11 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
     for (Kin::Joint* j : trackJoints_) j->syncTrackGroupValues(step);
     stampForwKin_ = stamp;
     for (std::size_t at = 0; at < statics_.size(); ++at) {
-        if (at + KinWalkAhead < statics_.size()) prefetchPlaced(*statics_[at + KinWalkAhead]);
+        // Its lists before the stages of its tree start read them.
+        if (at + TreeStartStages + 1 < statics_.size()) prefetchPlaced(*statics_[at + TreeStartStages + 1]);
+        for (unsigned stage = 0; stage < TreeStartStages; ++stage)
+            if (at + TreeStartStages - stage < statics_.size())
+                prefetchTreeStart(*statics_[at + TreeStartStages - stage], stage);
         if (statics_[at]->getStampForwKin() < stamp) solveForwKin(*statics_[at]);
     }
 }
@@ -409,27 +514,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
 }
 
 void Kin::Pass::prefetchEntries(const std::vector<ForwKinEntry>& queue, std::size_t head) {
-    // The bodies a visit places, fetched in stages some entries ahead as
-    // the joints are.
-    const std::size_t n = queue.size();
-    if (head + 12 < n) {
-        const Kin::Body* b = queue[head + 12].body;
-        detail::prefetchWhole(b->getMat());
-        detail::prefetchWhole(b->getMatPrev());
-        __builtin_prefetch(&b->getSimBodies());
-    }
-    if (head + 6 < n)
-        if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 6].body->getSimBodies(); !sims.empty())
-            __builtin_prefetch(sims.data());
-    if (head + 3 < n)
-        if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 3].body->getSimBodies(); !sims.empty())
-            __builtin_prefetch(sims.front().getClass());
-    if (head + 1 < n)
-        if (const std::vector<PtrT<Sim::Body>>& sims = queue[head + 1].body->getSimBodies(); !sims.empty())
-            if (const Sim::Body* b = sims.front().get()) {
-                detail::prefetchWhole(b->getStateMat());
-                detail::prefetchWhole(b->getMatKinBody());
-            }
+    prefetchPlacedAhead(queue, head);
 }
 
 } // namespace Ko::Tesu::Sim
