@@ -240,7 +240,9 @@ std::uint8_t getValueKind(const State* state) {
     const TypeId id = type.getId();
     if (id < NumTypePrim) return id == TypeIdPortDrv ? NoValue : std::uint8_t(id);
     if (id != TypeIdArray) return NoValue;
-    const Type* elem = static_cast<const TypeArray&>(type).getElemType().get();
+    // An array's element type is a Type by construction: no checked cast
+    // per state, which a new node's registration pays for each of them.
+    const Type* elem = static_cast<const Type*>(static_cast<const TypeArray&>(type).getElemType().getClass());
     if (!elem || elem->getId() >= NumTypePrim || elem->getId() == TypeIdPortDrv) return NoValue;
     return std::uint8_t(ArrayKinds + unsigned(elem->getId()));
 }

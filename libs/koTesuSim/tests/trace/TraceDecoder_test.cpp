@@ -235,6 +235,18 @@ TEST_F(TraceDecoder, CorruptFramesFailAtTheOffendingField) {
         return f;
     };
     const std::uint64_t updatedIndex = sections + 10 + 10 + 48 + 4 + 1 + 2;
+    // What makes the same frame up to its one update block, then `head`
+    // alone: the block's id and count as given, cut where they end.
+    const auto block = [](std::vector<std::uint8_t> head) {
+        return [head] {
+            FrameMaker f;
+            f.runs({{2, 0}}).records(0).runs({{1, 0}}).records(0).empty(6);
+            f.e.encode4(1);
+            for (std::uint8_t b : head) f.e.encode(b);
+            return f.finish();
+        };
+    };
+    const std::uint64_t blockAt = updatedIndex - 3;
     const BadCase cases[] = {
         {"class 32", [&] { return added(9, 32).finish(); }, addedId + 1, 2},
         {"class 200", [&] { return added(9, 200).finish(); }, addedId + 1, 2},
@@ -265,6 +277,17 @@ TEST_F(TraceDecoder, CorruptFramesFailAtTheOffendingField) {
          },
          addedId + 1 + 1 + 1 + 1 + 12, 2},
         {"an empty frame", [] { return Bytes(); }, 0, 2},
+        // Body 1's block, its id in one, two or three bytes (1 = 0x81 0x00
+        // = 0x81 0x80 0x00), cut in every field of its head.
+        {"a block cut inside its id", block({0x81}), blockAt, 2},
+        {"a block cut inside a long id", block({0x81, 0x80}), blockAt, 2},
+        {"a block cut before its count", block({1}), blockAt + 1, 2},
+        {"a block cut inside its count", block({1, 1}), blockAt + 1, 2},
+        {"a block of a two-byte id cut before its count", block({0x81, 0}), blockAt + 2, 2},
+        {"a block of a two-byte id cut inside its count", block({0x81, 0, 1}), blockAt + 2, 2},
+        {"a block of a three-byte id cut inside its count", block({0x81, 0x80, 0, 1}), blockAt + 3, 2},
+        {"a block of a two-byte id cut before its entry", block({0x81, 0, 1, 0}), blockAt + 4, 2},
+        {"an index past the list after a two-byte id", block({0x81, 0, 1, 0, 0x60, 0xEA}), blockAt + 4, 2},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
