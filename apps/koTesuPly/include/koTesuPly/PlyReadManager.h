@@ -476,6 +476,11 @@ protected:
     /// Stops as not failed and joins the thread; for a derived destructor
     /// that releases what the thread's images share before the base goes.
     void stopAndJoin();
+    /// Once stopAndJoin returned: lets go of the decoded cell, the images of
+    /// it and the frame bytes read last, so that a manager kept after its
+    /// end (to report it) holds no more than its tracks' table and state.
+    /// Nothing can be decoded or taken afterwards.
+    void releaseDecoded();
 
     // The members below are in construction order: the wake condition
     // first, as every atomic word notifies it; the second buffer after the

@@ -118,6 +118,15 @@ void PlyReadManager::stopAndJoin() {
     if (reader_.thread.joinable()) reader_.thread.join();
 }
 
+void PlyReadManager::releaseDecoded() {
+    // The thread is gone: nothing else touches the decoder or the images.
+    reader_.decoder.reset(Ko::Time());
+    // The images' copies of the cell go with a refresh from the empty one.
+    reader_.ownBuffer.img.update();
+    buffer_.img.update();
+    reader_.frameData = std::vector<unsigned char>();
+}
+
 void PlyReadManager::waitUntilCommandDone() {
     std::unique_lock lock(wake_.mutex);
     wake_.cond.wait(lock, [&] { return command.load() == Command::None || state.load() >= State::Stopped; });

@@ -148,6 +148,9 @@ void PlySaveManager::dropEndedExport() {
     fileContext_ = nullptr;
     context_ = RefT<Sim::Trace::Exporter::Context>();
     annotations_ = RefT<Trace::Kest::Project>();
+    // The decoded cell is of no use to an ended export, which the player
+    // may keep for as long as its dialog shows the log.
+    releaseDecoded();
     Ko::releaseFreedMemory();
 }
 

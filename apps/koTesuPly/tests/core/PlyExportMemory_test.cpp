@@ -5,7 +5,9 @@
 // trace opened a second time holds a model of its own. Their pages go back
 // to the system, whether the player still holds the ended export (its
 // dialog shows the log) or has dropped it; measured as the resident
-// anonymous memory beyond the heap's blocks in use.
+// anonymous memory beyond the heap's blocks in use. An ended export that is
+// still held keeps no decoded cell either: measured as the heap's blocks in
+// use.
 #include <koTesuPly/PlySaveManager.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuSimTraceUSD/Exporter.h>
@@ -59,6 +61,10 @@ TEST(PlyExportMemory, NoExportLeavesItsFreedPagesResident) {
             EXPECT_LT(kept, held / 10) << when << ": held " << held << " bytes, kept " << kept
                                        << " freed bytes resident";
         };
+        const auto expectNoneHeld = [&](const char* when) {
+            const std::int64_t still = baseline.heldSince();
+            EXPECT_LT(still, held / 10) << when << ": held " << held << " bytes at most, still " << still;
+        };
         {
             KoTest::Sink sink;
             RefT<PlySaveManager> m(
@@ -80,6 +86,7 @@ TEST(PlyExportMemory, NoExportLeavesItsFreedPagesResident) {
             ASSERT_GT(held, std::int64_t(10) << 20);
             // As the player holds an export whose dialog shows its log.
             expectNoneKept("ended, still held");
+            expectNoneHeld("ended, still held");
         }
         expectNoneKept("dropped");
     }
