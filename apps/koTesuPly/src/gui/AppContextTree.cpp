@@ -295,9 +295,11 @@ void AppContext::onProjectSigSet() {
     clearZoomToViewPosMenu();
     fillTree();
     updateActions();
-    updateTrackComboBox();
-    updateViewTimes();
     const RefT<TK::Project> p = project.get();
+    // With a project, the tracks' handler below fills the combo box from
+    // the same list: filling it here too would list every track twice over.
+    if (!p) updateTrackComboBox();
+    updateViewTimes();
     if (!p) return;
     Ko::Kest::MFieldRefs::SigReplaceData all;
     all.numNew = p->tracks.getNum();
