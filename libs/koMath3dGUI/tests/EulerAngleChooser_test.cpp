@@ -117,7 +117,8 @@ TEST(ComboBoxT, AppendedEntriesAreThoseAddedOneByOne) {
         many.appendItems(entries);
         EXPECT_EQ(many.getItems(), one.getItems()) << c.name;
         ASSERT_EQ(many.count(), one.count()) << c.name;
-        for (int i = 0; i < one.count(); ++i) EXPECT_EQ(many.getLabel(std::size_t(i)), one.getLabel(std::size_t(i))) << c.name;
+        for (int i = 0; i < one.count(); ++i)
+            EXPECT_EQ(many.getLabel(std::size_t(i)), one.getLabel(std::size_t(i))) << c.name;
         EXPECT_EQ(many.getIndex(), one.getIndex()) << c.name;
         EXPECT_EQ(many.currentIndex(), one.currentIndex()) << c.name;
     }
