@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +96,32 @@ TEST(ComboBoxT, EntriesAndValue) {
     box.clear();
     EXPECT_FALSE(box.getValue(v));
     EXPECT_EQ(box.getIndex(), None);
+}
+
+TEST(ComboBoxT, AppendedEntriesAreThoseAddedOneByOne) {
+    KoTest::qtApp();
+    const std::vector<std::pair<std::string, int>> entries{{"one", 1}, {"two", 2}, {"one again", 1}};
+    struct Case {
+        const char* name;
+        bool listed; // entries before the append
+        bool value;  // the box has a value
+    };
+    for (const Case& c : {Case{"empty, no value", false, false}, Case{"empty, a value", false, true},
+                          Case{"listed, no value", true, false}, Case{"listed, a value", true, true}}) {
+        IntBox one, many;
+        for (IntBox* box : {&one, &many}) {
+            if (c.listed) box->addItem("zero", 0);
+            if (c.value) box->setValue(2);
+        }
+        for (const auto& [label, value] : entries) one.addItem(label, value);
+        many.appendItems(entries);
+        EXPECT_EQ(many.getItems(), one.getItems()) << c.name;
+        ASSERT_EQ(many.count(), one.count()) << c.name;
+        for (int i = 0; i < one.count(); ++i)
+            EXPECT_EQ(many.getLabel(std::size_t(i)), one.getLabel(std::size_t(i))) << c.name;
+        EXPECT_EQ(many.getIndex(), one.getIndex()) << c.name;
+        EXPECT_EQ(many.currentIndex(), one.currentIndex()) << c.name;
+    }
 }
 
 TEST(ComboBoxT, FocusDropsUnlistedValues) {

@@ -182,11 +182,14 @@ struct SignalState : SignalHead {
     /// The signal died while an emission ran: the state waits for the
     /// outermost one to end (see close).
     bool closed = false;
+    /// inlineSlot holds a slot. Kept with the other small members: behind
+    /// the slot it would cost the state a whole alignment step, and every
+    /// field of a watched object has a state.
+    bool inlineSlotUsed = false;
     /// Room for one slot with a small callable (most callables hold a
     /// pointer or two): a signal's first slot then costs no heap block.
     static constexpr std::size_t InlineCallableSize = 32;
     alignas(std::max_align_t) unsigned char inlineSlot[HeaderSize + InlineCallableSize];
-    bool inlineSlotUsed = false;
 
     SignalState() = default;
     SignalState(const SignalState&) = delete;

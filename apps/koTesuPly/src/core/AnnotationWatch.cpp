@@ -162,20 +162,24 @@ void AnnotationWatch::onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field,
 void AnnotationWatch::onObjectSigAddField(Object& obj, const Object::SigAddFieldData& data) {
     if (data.index >= obj.getNumFields()) return;
     Field& field = *obj.getField(data.index);
-    if (!isWatchedField(field)) return;
-    onFieldChanged();
+    const bool watched = isWatchedField(field);
+    if (watched) onFieldChanged();
+    // Every field has its entry, a transient one too (empty), so that entry
+    // i stays field i's as fields come and go.
     const auto it = records_.find(&obj);
     if (it == records_.end()) return;
     std::vector<Ko::Signal::Connection>& conns = it->second.fieldConns;
     const auto at = conns.begin() + std::ptrdiff_t(std::min<std::uint64_t>(data.index, conns.size()));
-    watchField(*conns.emplace(at), field);
+    Ko::Signal::Connection& slot = *conns.emplace(at);
+    if (watched) watchField(slot, field);
 }
 
 void AnnotationWatch::onObjectSigRemoveField(Object& obj, const Object::SigRemoveFieldData& data) {
     const Field& field = *data.field;
-    if (!isWatchedField(field)) return;
-    onFieldChanged();
-    forTargets(field, false);
+    if (isWatchedField(field)) {
+        onFieldChanged();
+        forTargets(field, false);
+    }
     const auto it = records_.find(&obj);
     if (it == records_.end()) return;
     std::vector<Ko::Signal::Connection>& conns = it->second.fieldConns;

@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace Ko::Tesu {
 
@@ -274,14 +277,17 @@ void AppContext::updateTrackComboBox() {
     const RefT<PlySimManager> manager = simManager.get();
     const RefT<TK::Project> p = project.get();
     if (!manager || !p) return;
+    std::vector<std::pair<std::string, std::uint32_t>> items;
+    items.reserve(std::size_t(p->tracks.getNum()));
     for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
         const RefT<TK::Track> track = p->tracks.getRef(i);
         if (!track) continue;
         const std::int64_t index = track->index.get();
         const std::string& name = track->name.get();
-        trackComboBox.addItem(name.empty() ? Ko::compose(Ko::getLocText(Trace::_Track_1), index + 1) : name,
-                              std::uint32_t(index));
+        items.emplace_back(name.empty() ? Ko::compose(Ko::getLocText(Trace::_Track_1), index + 1) : name,
+                           std::uint32_t(index));
     }
+    trackComboBox.appendItems(items);
     trackComboBox.setProp(&manager->simTrack);
 }
 
@@ -295,9 +301,11 @@ void AppContext::onProjectSigSet() {
     clearZoomToViewPosMenu();
     fillTree();
     updateActions();
-    updateTrackComboBox();
-    updateViewTimes();
     const RefT<TK::Project> p = project.get();
+    // With a project, the tracks' handler below fills the combo box from
+    // the same list: filling it here too would list every track twice over.
+    if (!p) updateTrackComboBox();
+    updateViewTimes();
     if (!p) return;
     Ko::Kest::MFieldRefs::SigReplaceData all;
     all.numNew = p->tracks.getNum();

@@ -160,6 +160,31 @@ TEST(AnnotationWatch, FieldsAddedAndRemovedAreFollowed) {
     EXPECT_FALSE(w.watch.isWatched(*target));
 }
 
+TEST(AnnotationWatch, FieldsAfterATransientOneKeepTheirPlaces) {
+    // A transient field takes a place in the object's list like any other:
+    // the fields after it, and their removal, must still meet their own
+    // connections.
+    Watched w;
+    new FieldString(*w.track, "state", Field::FlagTransient);
+    FieldString& added = *new FieldString(*w.track, "extra");
+    EXPECT_EQ(w.changes, 1u);
+    RefT<Field> keep(&added);
+    w.track->removeField(added);
+    EXPECT_EQ(w.changes, 2u);
+    added.set("gone");
+    EXPECT_EQ(w.changes, 2u);
+    // Taking the transient field out moves nothing that is watched.
+    w.track->removeField(*w.track->findField("state").get());
+    EXPECT_EQ(w.changes, 2u);
+    FieldInt& last = *new FieldInt(*w.track, "last");
+    EXPECT_EQ(w.changes, 3u);
+    w.track->removeField(w.track->comment);
+    EXPECT_EQ(w.changes, 4u);
+    w.track->index.set(4);
+    last.set(1);
+    EXPECT_EQ(w.changes, 6u);
+}
+
 TEST(AnnotationWatch, ClearingDisconnectsEverything) {
     Watched w;
     w.watch.clear();

@@ -5,6 +5,7 @@
 
 #include <koUtil/Signal.h>
 
+#include <QtCore/QStringList>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 
@@ -32,7 +33,7 @@ public:
     explicit ComboBoxT(const std::vector<std::pair<std::string, T>>& items, QWidget* parent = nullptr)
         : QComboBox(parent) {
         setInsertPolicy(QComboBox::NoInsert);
-        for (const auto& [label, value] : items) addItem(label, value);
+        appendItems(items);
         QObject::connect(this, qOverload<int>(&QComboBox::activated), this,
                          [this](int index) { onSigActivated(index); });
     }
@@ -44,6 +45,20 @@ public:
         const std::size_t at = index < items_.size() ? index : items_.size();
         items_.insert(items_.begin() + std::ptrdiff_t(at), value);
         QComboBox::insertItem(int(at), QString::fromStdString(label));
+        if (!hasValue_) setCurrentIndex(-1);
+    }
+    /// Appends entries of (label in UTF-8, value), in order, as addItem one
+    /// by one would: a long list costs the box's model one insertion instead
+    /// of one per entry.
+    void appendItems(const std::vector<std::pair<std::string, T>>& items) {
+        if (items.empty()) return;
+        QStringList labels;
+        labels.reserve(int(items.size()));
+        for (const auto& [label, value] : items) labels.push_back(QString::fromStdString(label));
+        const int at = int(items_.size());
+        items_.reserve(items_.size() + items.size());
+        for (const auto& [label, value] : items) items_.push_back(value);
+        QComboBox::insertItems(at, labels);
         if (!hasValue_) setCurrentIndex(-1);
     }
     /// Removes the entry at `index`; nothing at or past the end.
