@@ -15,8 +15,8 @@
 #include <koUtil/LocText.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <unordered_set>
 
