@@ -256,6 +256,10 @@ void AppContext::dropGoneFromDialogs() {
     // A removed object can outlive its removal (a list or a marker still
     // holds it): its dialog would go on showing it, and edits in there
     // would reach nothing that is saved.
+    using Dialog = Trace::Kest::GUI::AnnotationDialog;
+    const std::initializer_list<Dialog*> dialogs{&trackDialog, &viewPosDialog, &viewTimeDialog};
+    // Most Deletes run with no dialog open: no walk over the project then.
+    if (std::all_of(dialogs.begin(), dialogs.end(), [](const Dialog* d) { return d->getObjs().empty(); })) return;
     std::unordered_set<const Ko::Kest::Object*> held;
     if (const RefT<TK::Project> p = project.get()) {
         const auto add = [&held](const auto& field) {
@@ -268,8 +272,7 @@ void AppContext::dropGoneFromDialogs() {
         for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i)
             if (const RefT<TK::Track> track = p->tracks.getRef(i)) add(track->viewTimes);
     }
-    using Dialog = Trace::Kest::GUI::AnnotationDialog;
-    for (Dialog* dialog : std::initializer_list<Dialog*>{&trackDialog, &viewPosDialog, &viewTimeDialog}) {
+    for (Dialog* dialog : dialogs) {
         const Ko::Kest::GUI::ObjsManager::Objs& objs = dialog->getObjs();
         Ko::Kest::GUI::ObjsManager::Objs kept;
         for (const PtrT<Ko::Kest::Object>& obj : objs)
