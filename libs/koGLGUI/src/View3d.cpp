@@ -331,8 +331,10 @@ void View3d::loadSkyBox(const RefT<Image::Object> images[6]) {
                                     GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y};
     GLint savedAlignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
+    bool uploaded = false;
     for (int i = 0; i < 6; ++i) {
         if (!images[i] || !images[i]->getData()) continue;
+        uploaded = true;
         const Image::Object* image = images[i].get();
         // GL reads rows padded to the unpack alignment: with the image's own
         // it never reads past the buffer; other paddings go through a copy.
@@ -350,6 +352,9 @@ void View3d::loadSkyBox(const RefT<Image::Object> images[6]) {
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, savedAlignment);
     doneCurrent();
+    // Nothing else changes on screen when a folder is chosen: the new faces
+    // would wait for the next camera move.
+    if (uploaded) update();
 }
 
 void View3d::unloadSkyBox() {
@@ -358,6 +363,7 @@ void View3d::unloadSkyBox() {
     glDeleteTextures(1, &skyBoxTex_);
     skyBoxTex_ = 0;
     doneCurrent();
+    update();
 }
 
 } // namespace Ko::GL::GUI

@@ -269,6 +269,35 @@ TEST(View3dXvfb, SkyBoxFaces) {
     EXPECT_EQ(0u, view.skyBoxTex());
 }
 
+// A sky box that was loaded or dropped shows at once, not at the next
+// camera move; one without a face to upload changes nothing on screen.
+TEST(View3dXvfb, SkyBoxChangesRepaint) {
+    KoTest::qtApp();
+    TestView view;
+    view.clearMode.set(View3d::SkyBox);
+    showAndWait(view);
+    countFrames(view);
+    RefT<Ko::Image::Object> top[6];
+    top[0] = makeSolidFace({255, 0, 0});
+    const RefT<Ko::Image::Object> none[6];
+    struct Step {
+        const char* what;
+        const RefT<Ko::Image::Object>* faces; // null: unload
+        int frames;
+    };
+    const Step steps[] = {
+        {"no face to load", none, 0}, {"a first face", top, 1}, {"a face again", top, 1},
+        {"no face again", none, 0},   {"unloaded", nullptr, 1}, {"nothing left to unload", nullptr, 0},
+    };
+    for (const Step& step : steps) {
+        if (step.faces)
+            view.loadSkyBox(step.faces);
+        else
+            view.unloadSkyBox();
+        EXPECT_EQ(step.frames, countFrames(view)) << step.what;
+    }
+}
+
 TEST(View3dXvfb, SkyBoxFaceOfRowAlignment1ReadsBackEqual) {
     KoTest::qtApp();
     TestView view;

@@ -301,6 +301,9 @@ public:
     /// Removes the selected objects; a track takes the project's view times
     /// in its recorded time span with it and marks the trace modified.
     void onCmdDelete();
+    /// The annotation dialogs keep only the objects that the project still
+    /// holds; a dialog left with none is closed.
+    void dropGoneFromDialogs();
     void fillTree();
     /// One item per track of the project, bound to the playback's track.
     void updateTrackComboBox();

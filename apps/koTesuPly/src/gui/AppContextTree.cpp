@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <unordered_set>
@@ -250,7 +251,41 @@ void AppContext::onCmdDelete() {
         const MarkerHold hold(*this);
         Ko::Kest::removeObjs(std::move(paths));
     }
+    dropGoneFromDialogs();
     if (currentDeleted && manager) manager->simTrack.set(firstTrackIndex());
+}
+
+void AppContext::dropGoneFromDialogs() {
+    // A removed object can outlive its removal (a list or a marker still
+    // holds it): its dialog would go on showing it, and edits in there
+    // would reach nothing that is saved.
+    using Dialog = Trace::Kest::GUI::AnnotationDialog;
+    const std::initializer_list<Dialog*> dialogs{&trackDialog, &viewPosDialog, &viewTimeDialog};
+    // Most Deletes run with no dialog open: no walk over the project then.
+    if (std::all_of(dialogs.begin(), dialogs.end(), [](const Dialog* d) { return d->getObjs().empty(); })) return;
+    std::unordered_set<const Ko::Kest::Object*> held;
+    if (const RefT<TK::Project> p = project.get()) {
+        const auto add = [&held](const auto& field) {
+            for (std::uint64_t i = 0; i < field.getNum(); ++i)
+                if (const RefT<Ko::Kest::Object> obj = field.getRef(i)) held.insert(obj.get());
+        };
+        add(p->tracks);
+        add(p->viewPoses);
+        add(p->viewTimes);
+        for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i)
+            if (const RefT<TK::Track> track = p->tracks.getRef(i)) add(track->viewTimes);
+    }
+    for (Dialog* dialog : dialogs) {
+        const Ko::Kest::GUI::ObjsManager::Objs& objs = dialog->getObjs();
+        Ko::Kest::GUI::ObjsManager::Objs kept;
+        for (const PtrT<Ko::Kest::Object>& obj : objs)
+            if (obj && held.count(obj.get())) kept.push_back(obj);
+        if (kept.size() == objs.size()) continue;
+        if (kept.empty())
+            dialog->onClose();
+        else
+            dialog->setObjs(kept);
+    }
 }
 
 // ---- the project and its tracks ----
@@ -299,6 +334,7 @@ void AppContext::onProjectSigSet() {
     // The markers of no track, and an empty view-position menu.
     onCurrentTrackSigSet();
     clearZoomToViewPosMenu();
+    dropGoneFromDialogs();
     fillTree();
     updateActions();
     const RefT<TK::Project> p = project.get();

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -862,6 +863,86 @@ TEST_F(View, TheEditorsNewViewPositionGoesToTheirOwnObjects) {
             const bool changed = std::find(row.changed.begin(), row.changed.end(), all[i]) != row.changed.end();
             EXPECT_EQ(pointee(all[i]), changed ? made.get() : before[i]) << row.name << " object " << i;
         }
+    }
+    EXPECT_TRUE(app.errors.empty());
+}
+
+// A dialog whose objects left the project closes, one that keeps some shows
+// those: its fields went on showing the values of the objects that were
+// gone, and edits typed there reached nothing that is saved.
+TEST_F(View, TheDialogsLetGoOfRemovedObjects) {
+    struct Case {
+        const char* what;
+        std::function<void()> remove;
+        std::size_t viewPosesKept; //!< 1: b alone
+        bool viewTimeShown;
+    };
+    RefT<TK::ViewPos> a, b;
+    RefT<TK::ViewTime> time;
+    const auto trackRow = [this](std::uint64_t i) { return pathOf(project->tracks, i); };
+    const Case cases[] = {
+        {"the trace closed",
+         [&] {
+             ctx.isProjectModified.set(false);
+             ctx.isTraceModified.set(false);
+             ctx.actCloseFile.trigger();
+         },
+         0, false},
+        {"one of the two view positions deleted in the tree",
+         [&] {
+             select({pathOf(project->viewPoses, 0)});
+             ctx.onCmdDelete();
+         },
+         1, true},
+        {"the track of the view time deleted in the tree",
+         [&] {
+             select({trackRow(1)});
+             ctx.onCmdDelete();
+         },
+         2, false},
+        {"both view positions deleted in the tree",
+         [&] {
+             select({pathOf(project->viewPoses, 0), pathOf(project->viewPoses, 1)});
+             ctx.onCmdDelete();
+         },
+         0, true},
+    };
+    for (const Case& c : cases) {
+        if (!ctx.project.get()) {
+            ctx.runCmd([&] { ctx.loadFile(path); });
+            project = ctx.project.get();
+            ASSERT_TRUE(project);
+        }
+        while (project->viewPoses.getNum() > 0) project->viewPoses.remove(0);
+        a = addViewPos("a", Vec(1, 2, 3));
+        b = addViewPos("b", Vec(4, 5, 6));
+        time = addTime(*track(1), 3.0);
+        time->name.set("t");
+        ctx.viewPosDialog.setObjs({PtrT<Ko::Kest::Object>(a), PtrT<Ko::Kest::Object>(b)});
+        ctx.viewPosDialog.show();
+        ctx.viewTimeDialog.setObjs({PtrT<Ko::Kest::Object>(time)});
+        ctx.viewTimeDialog.show();
+        ASSERT_EQ(ctx.viewTimeDialog.editor.name.text().toStdString(), "t") << c.what;
+        const RefT<TK::ViewPos> kept = b;
+        c.remove();
+        project = ctx.project.get();
+        EXPECT_EQ(ctx.viewPosDialog.isVisible(), c.viewPosesKept > 0) << c.what;
+        EXPECT_EQ(ctx.viewTimeDialog.isVisible(), c.viewTimeShown) << c.what;
+        EXPECT_EQ(ctx.viewPosDialog.getObjs().size(), c.viewPosesKept) << c.what;
+        if (c.viewPosesKept == 1) {
+            EXPECT_EQ(ctx.viewPosDialog.getObjs(), Ko::Kest::GUI::ObjsManager::Objs{PtrT<Ko::Kest::Object>(kept)})
+                << c.what;
+            EXPECT_EQ(ctx.viewPosDialog.editor.name.text().toStdString(), "b") << c.what;
+        }
+        if (c.viewPosesKept == 0) {
+            EXPECT_EQ(ctx.viewPosDialog.editor.name.text().toStdString(), "") << c.what;
+        }
+        if (!c.viewTimeShown) {
+            EXPECT_TRUE(ctx.viewTimeDialog.getObjs().empty()) << c.what;
+            EXPECT_EQ(ctx.viewTimeDialog.editor.name.text().toStdString(), "") << c.what;
+        }
+        ctx.viewPosDialog.onClose();
+        ctx.viewTimeDialog.onClose();
     }
     EXPECT_TRUE(app.errors.empty());
 }
