@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <utility>
 
+// The library is compiled position-independent, where a function that is
+// not declared inline stays a call through the symbol table (another
+// library could stand in for it): the steps of a look-up, a death and a
+// change of one value are declared inline so that each is one body.
+
 namespace Ko::Kest {
 
 struct ObjectIndex::Impl {
@@ -148,7 +153,10 @@ struct ObjectIndex::Impl {
     /// positions); whether it did.
     bool removeLazily(std::uint64_t index, std::uint64_t numOld);
     /// Lists the positions from stale_ on again.
-    void refresh();
+    void refresh() {
+        if (stale_ != NoIndex) relistStale();
+    }
+    void relistStale();
     /// Takes the positions from `index` on out of their entries and makes
     /// room for numNew positions in place of the numOld at index (filled
     /// with null). Returns index, clamped to the size.
@@ -258,7 +266,7 @@ ObjectIndex::Impl::Entry::Spill& ObjectIndex::Impl::Entry::spilled() {
     return *spill();
 }
 
-std::uint32_t ObjectIndex::Impl::Entry::watch() const {
+inline std::uint32_t ObjectIndex::Impl::Entry::watch() const {
     return isInline() ? static_cast<std::uint32_t>(word_ >> 32) : spill()->watch;
 }
 
@@ -269,30 +277,30 @@ void ObjectIndex::Impl::Entry::setWatch(std::uint32_t id) {
         spill()->watch = id;
 }
 
-bool ObjectIndex::Impl::Entry::empty() const { return isInline() ? pos() == NoPos : spill()->indices.empty(); }
+inline bool ObjectIndex::Impl::Entry::empty() const { return isInline() ? pos() == NoPos : spill()->indices.empty(); }
 
-bool ObjectIndex::Impl::Entry::single() const { return isInline() ? pos() != NoPos : spill()->indices.single(); }
+inline bool ObjectIndex::Impl::Entry::single() const { return isInline() ? pos() != NoPos : spill()->indices.single(); }
 
-std::uint64_t ObjectIndex::Impl::Entry::lowerBound(std::uint64_t start) const {
+inline std::uint64_t ObjectIndex::Impl::Entry::lowerBound(std::uint64_t start) const {
     if (!isInline()) return spill()->indices.lowerBound(start);
     return pos() != NoPos && pos() >= start ? pos() : NoIndex;
 }
 
-void ObjectIndex::Impl::Entry::push_back(std::uint64_t p) {
+inline void ObjectIndex::Impl::Entry::push_back(std::uint64_t p) {
     if (isInline() && pos() == NoPos && p < NoPos)
         setPos(p);
     else
         spilled().indices.push_back(p);
 }
 
-void ObjectIndex::Impl::Entry::insert(std::uint64_t p) {
+inline void ObjectIndex::Impl::Entry::insert(std::uint64_t p) {
     if (isInline() && pos() == NoPos && p < NoPos)
         setPos(p);
     else
         spilled().indices.insert(p);
 }
 
-void ObjectIndex::Impl::Entry::erase(std::uint64_t p) {
+inline void ObjectIndex::Impl::Entry::erase(std::uint64_t p) {
     if (!isInline())
         spill()->indices.erase(p);
     else if (pos() == p)
@@ -306,7 +314,7 @@ bool ObjectIndex::Impl::Entry::cutFrom(std::uint64_t index) {
     return true;
 }
 
-ObjectIndex::Indices ObjectIndex::Impl::Entry::take() {
+inline ObjectIndex::Indices ObjectIndex::Impl::Entry::take() {
     if (!isInline()) return std::move(spill()->indices);
     Indices taken;
     if (pos() != NoPos) taken.push_back(pos());
@@ -329,7 +337,7 @@ constexpr std::uint64_t StretchSteps = std::uint64_t(1) << StretchBits;
 constexpr std::uint64_t Golden = 0x9E3779B97F4A7C15ull;
 } // namespace
 
-std::size_t ObjectIndex::Impl::Table::home(const Class* obj) const {
+inline std::size_t ObjectIndex::Impl::Table::home(const Class* obj) const {
     const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(obj)) >> 4;
     if (scatter_) return static_cast<std::size_t>((a * Golden) >> shift_);
     // Objects made one after the other sit side by side and often die in
@@ -345,7 +353,7 @@ std::size_t ObjectIndex::Impl::Table::home(const Class* obj) const {
     return static_cast<std::size_t>(((a & (StretchSteps - 1)) + ((stretch * Golden) >> shift_)) & mask_);
 }
 
-ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::find(const Class* obj) const {
+inline ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::find(const Class* obj) const {
     if (!size_) return nullptr;
     for (std::size_t i = home(obj);; i = (i + 1) & mask_) {
         Slot& slot = slots_[i];
@@ -354,7 +362,7 @@ ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::find(const Class* obj)
     }
 }
 
-std::pair<ObjectIndex::Impl::Table::Slot*, bool> ObjectIndex::Impl::Table::insert(const Class* obj) {
+inline std::pair<ObjectIndex::Impl::Table::Slot*, bool> ObjectIndex::Impl::Table::insert(const Class* obj) {
     // At most three quarters full: linear probing stays short.
     if ((size_ + 1) * 4 > capacity() * 3) rehash(std::max(MinSlots, capacity() * 2));
     std::size_t i = home(obj), dist = 0;
@@ -401,7 +409,7 @@ ObjectIndex::Impl::Table::Slot* ObjectIndex::Impl::Table::place(const Class* obj
     }
 }
 
-void ObjectIndex::Impl::Table::erase(Slot* slot) {
+inline void ObjectIndex::Impl::Table::erase(Slot* slot) {
     std::size_t hole = static_cast<std::size_t>(slot - slots_.get());
     slots_[hole].obj = nullptr;
     slots_[hole].entry = Entry();
@@ -438,7 +446,7 @@ ObjectIndex::Impl::~Impl() {
     });
 }
 
-void ObjectIndex::Impl::eraseEntry(Table::Slot* slot) {
+inline void ObjectIndex::Impl::eraseEntry(Table::Slot* slot) {
     const Class* obj = slot->obj;
     const std::uint32_t watch = slot->entry.watch();
     map_.erase(slot);
@@ -474,8 +482,7 @@ bool ObjectIndex::Impl::removeLazily(std::uint64_t index, std::uint64_t numOld) 
     return true;
 }
 
-void ObjectIndex::Impl::refresh() {
-    if (stale_ == NoIndex) return;
+void ObjectIndex::Impl::relistStale() {
     // Positions below stale_ did not move, and those from it on stay there:
     // cutting the entries of the objects standing there now takes every
     // position that is wrong.
@@ -523,7 +530,7 @@ void ObjectIndex::Impl::relist(std::uint64_t index) {
     dropTouched();
 }
 
-void ObjectIndex::Impl::dropTouched() {
+inline void ObjectIndex::Impl::dropTouched() {
     // Objects that no longer stand anywhere are let go (and unwatched).
     for (const Class* obj : touched_) {
         Table::Slot* slot = map_.find(obj);
@@ -532,7 +539,7 @@ void ObjectIndex::Impl::dropTouched() {
     touched_.clear();
 }
 
-void ObjectIndex::Impl::unlistAt(std::uint64_t p) {
+inline void ObjectIndex::Impl::unlistAt(std::uint64_t p) {
     const Class* obj = objs_[p];
     if (!obj) return;
     Table::Slot* slot = map_.find(obj);
@@ -541,12 +548,12 @@ void ObjectIndex::Impl::unlistAt(std::uint64_t p) {
     touched_.push_back(obj);
 }
 
-void ObjectIndex::Impl::listAt(std::uint64_t p, const Class* obj) {
+inline void ObjectIndex::Impl::listAt(std::uint64_t p, const Class* obj) {
     objs_[p] = obj;
     if (obj) entryFor(obj).insert(p);
 }
 
-ObjectIndex::Impl::Entry& ObjectIndex::Impl::entryFor(const Class* obj) {
+inline ObjectIndex::Impl::Entry& ObjectIndex::Impl::entryFor(const Class* obj) {
     auto [slot, isNew] = map_.insert(obj);
     Entry& entry = slot->entry;
     if (isNew || (entry.empty() && !entry.watch())) {
@@ -557,7 +564,7 @@ ObjectIndex::Impl::Entry& ObjectIndex::Impl::entryFor(const Class* obj) {
     return entry;
 }
 
-std::uint64_t ObjectIndex::Impl::find(const Class* obj, std::uint64_t start) const {
+inline std::uint64_t ObjectIndex::Impl::find(const Class* obj, std::uint64_t start) const {
     if (!obj) {
         if (start >= objs_.size()) return NoIndex;
         auto pos = std::find(objs_.begin() + static_cast<std::ptrdiff_t>(start), objs_.end(), nullptr);
@@ -568,7 +575,7 @@ std::uint64_t ObjectIndex::Impl::find(const Class* obj, std::uint64_t start) con
     return slot->entry.lowerBound(start);
 }
 
-ObjectIndex::Indices ObjectIndex::Impl::lose(const Class* obj) {
+inline ObjectIndex::Indices ObjectIndex::Impl::lose(const Class* obj) {
     refresh();
     Table::Slot* slot = obj ? map_.find(obj) : nullptr;
     if (!slot) return {};
