@@ -41,7 +41,8 @@ namespace {
 
 /// A cell of `n` loose bodies, each of which every frame carries.
 std::string flatCell(unsigned n) {
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuProject id=\"1\"><noData>TRUE</noData><bodies>";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuProject id=\"1\"><noData>TRUE</noData><bodies>";
     for (unsigned i = 0; i < n; ++i) {
         const std::string k = std::to_string(i);
         text += "<TesuBody id=\"" + std::to_string(i + 2) + "\"><id>b" + k + "</id><name>b" + k +

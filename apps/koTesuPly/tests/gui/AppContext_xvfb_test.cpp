@@ -265,8 +265,9 @@ TEST(AppContext, MissingAnnotationsWarnAndIgnoreMakesTracks) {
 TEST(AppContext, AnAnnotationFileThatDoesNotLoadIgnoredMakesTracks) {
     // Edited by hand: the file's error stands in the dialog, and the trace
     // opens with one track per trace track to choose from, as without a file.
-    const std::string whole = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuTraceProject id=\"1\"><tracks>"
-                              "<TesuTraceTrack id=\"2\"><name>kept</name><index>0</index></TesuTraceTrack>";
+    const std::string whole =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuTraceProject id=\"1\"><tracks>"
+        "<TesuTraceTrack id=\"2\"><name>kept</name><index>0</index></TesuTraceTrack>";
     struct Case {
         const char* what;
         std::string text;
