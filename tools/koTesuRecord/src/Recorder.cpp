@@ -29,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 namespace Ko::Tesu::Record {
@@ -263,6 +264,15 @@ int runCmdLine(int argc, const char* const* argv) {
         return 0;
     } catch (const Ko::Error& e) {
         std::cerr << "koTesuRecord: " << e.getFullText() << "\n";
+    } catch (const std::bad_alloc&) {
+        // The library's text names its class, not what happened. The request
+        // refused is mostly a large one, so the message's few bytes are still
+        // to be had; when they are not, it goes out untranslated.
+        std::string text;
+        try {
+            text = Ko::ErrorBadAlloc().getFullText();
+        } catch (const std::bad_alloc&) {}
+        std::cerr << "koTesuRecord: " << (text.empty() ? "Out of memory!" : text.c_str()) << "\n";
     } catch (const std::exception& e) {
         std::cerr << "koTesuRecord: " << e.what() << "\n";
     }

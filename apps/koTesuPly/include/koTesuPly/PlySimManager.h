@@ -11,6 +11,7 @@
 #include <koUtil/Signal.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace Ko::Tesu {
 
@@ -33,7 +34,8 @@ public:
 
     /// Takes the newest decoded frame, if any came since the last call:
     /// copies it into projectImg (the one copy a shown frame costs), moves
-    /// simTime to its time (without seeking) and emits sigUpdate. Follows
+    /// simTime to its time (without seeking) and emits sigUpdate; once the
+    /// reader failed, simTime stays at that time. Follows
     /// the reader's state into simState first, and gives a queued Step that
     /// was due (serveQueuedStep) last, so that each Step's frame is shown.
     void update();
@@ -58,8 +60,13 @@ private:
     void onSimTrackSigSet(const Ko::PropT<std::uint32_t>::SigSetData& data);
     void onSimTimeSigSet(const Ko::PropT<double>::SigSetData& data);
 
+    /// Writes `t` into simTime without seeking.
+    void showTime(const Ko::Time& t);
+
     /// While the manager itself writes simTime, which must not seek then.
     bool isUpdating_ = false;
+    /// The time of the frame in projectImg; unset before the first.
+    std::optional<Ko::Time> shownTime_;
 };
 
 } // namespace Ko::Tesu

@@ -33,13 +33,20 @@ void PlySimManager::update() {
     const bool stepDue = isQueuedStepDue();
     Frame frame;
     if (updateNewest(projectImg, frame)) {
-        if (Ko::Time(simTime.get()) != frame.tSim) {
-            const Ko::LockBool updating(isUpdating_);
-            simTime.set(double(frame.tSim.getS()) + double(frame.tSim.getNS()) * 1e-9);
-        }
+        shownTime_ = frame.tSim;
+        showTime(frame.tSim);
         sigUpdate.emit(SigUpdateData());
     }
+    // A seek that the reader failed on, or a time written since, shows no
+    // frame of its own: the time is that of the frame still shown.
+    if (shownTime_ && simState.get() == State::Failed) showTime(*shownTime_);
     if (stepDue) serveQueuedStep();
+}
+
+void PlySimManager::showTime(const Ko::Time& t) {
+    if (Ko::Time(simTime.get()) == t) return;
+    const Ko::LockBool updating(isUpdating_);
+    simTime.set(double(t.getS()) + double(t.getNS()) * 1e-9);
 }
 
 void PlySimManager::onSimTrackSigSet(const Ko::PropT<std::uint32_t>::SigSetData& data) {

@@ -24,6 +24,13 @@ constexpr const char* SectionApp = "app-settings";
 constexpr const char* EntryFilePath = "file-path";
 constexpr int ResultRetry = QDialogButtonBox::Retry;
 
+/// Fits the annotations to the tracks of the trace that `manager` reads.
+/// Only the tracks that view times may fall into have their ranges read.
+bool fitToTrace(const RefT<PlySimManager>& manager, RefT<Trace::Kest::Project>& annotations) {
+    const PlyReadManager::TrackTable& ranges = manager->trackRanges;
+    return fitProjectToTrace(annotations, TraceTracks{manager->numTracks, [&](std::uint32_t i) { return ranges[i]; }});
+}
+
 } // namespace
 
 std::string AppContext::fileDialogDir() const {
@@ -68,6 +75,7 @@ void AppContext::loadFile(const std::string& pathIn) {
         annotations = nullptr;
         fromFile = false;
         changed = false;
+        bool fitted = false;
         detail::DialogAttempt attempt(loadDialog);
         Ko::ErrorManager& errors = attempt.errors;
         Ko::Progress& progress = attempt.progress;
@@ -87,11 +95,8 @@ void AppContext::loadFile(const std::string& pathIn) {
                 Ko::ErrorOpenFile(annoPath).log(attempt.log, Ko::LogLevelWarn);
             }
             progress.update(1);
-            // Only the tracks that view times may fall into have their
-            // ranges read.
-            const PlyReadManager::TrackTable& ranges = manager->trackRanges;
-            changed = fitProjectToTrace(annotations,
-                                        TraceTracks{manager->numTracks, [&](std::uint32_t i) { return ranges[i]; }});
+            changed = fitToTrace(manager, annotations);
+            fitted = true;
         } catch (const Ko::Abort&) {
             // A cancel is no error of the load; the attempt unbinds the dialog.
             throw;
@@ -105,6 +110,10 @@ void AppContext::loadFile(const std::string& pathIn) {
             // earlier call left).
             errors.add(Ko::ErrorLoadFile(path, error.what()));
         }
+        // An annotation file that did not load leaves the trace without a
+        // track to choose: new ones are made, as for a trace without a file.
+        // They read no track's range, so that nothing can fail now.
+        if (manager && !annotations && !fitted) changed = fitToTrace(manager, annotations);
         hasErrors = errors.getNum() != 0;
         if (attempt.conclude() != ResultRetry) break;
     }

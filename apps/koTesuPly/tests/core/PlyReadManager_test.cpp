@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -606,6 +607,81 @@ TEST_F(PlyReadManagerTest, BrokenTracesEndAsFailedOrAtTheirEnd) {
     }
     // Some of the damage lies past what the open checks: the thread met it.
     EXPECT_GT(numFailed, 0);
+}
+
+TEST_F(PlyReadManagerTest, TracesCutShortPlayTheFramesTheyHold) {
+    // A copy stopped or a disk full: at every sixteenth of a trace of two
+    // and of three tracks the reader refuses the file or plays, track by
+    // track, no frame that the file does not hold whole, and every track
+    // whose bytes are all there to its end; the first of them opens.
+    const std::string threeTracks = PlyTest::recordTurning(dir, "three.tesu.trace", {0.2, 0.1, 0.16});
+    for (const std::string& source : {twoTracks, threeTracks}) {
+        std::string bytes;
+        {
+            std::ifstream in(source, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::vector<std::vector<PlyTest::TraceFrame>> frames = PlyTest::framesOf(bytes);
+        ASSERT_GE(frames.size(), 2u);
+        for (std::size_t sixteenths = 1; sixteenths < 16; ++sixteenths) {
+            const std::size_t cut = bytes.size() * sixteenths / 16;
+            SCOPED_TRACE(source + " cut at " + std::to_string(sixteenths) + "/16");
+            const std::string path = dir / "cut.tesu.trace";
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(bytes.data(), std::streamsize(cut));
+            }
+            std::vector<std::size_t> held(frames.size(), 0); // whole frames in the cut file
+            for (std::size_t t = 0; t < frames.size(); ++t)
+                for (const PlyTest::TraceFrame& f : frames[t]) {
+                    std::uint64_t length = 0;
+                    std::memcpy(&length, bytes.data() + f.head + 1, sizeof length);
+                    if (f.head + 9 + length <= cut) ++held[t];
+                }
+            const bool firstWhole = held[0] == frames[0].size();
+            std::optional<PlyTest::OpenTrace> trace;
+            std::optional<PlyReadManager> manager;
+            try {
+                trace.emplace(path);
+                manager.emplace(trace->reader, false);
+            } catch (const Ko::Error&) {
+            } catch (const std::ios_base::failure&) {}
+            if (!manager) {
+                EXPECT_FALSE(firstWhole) << "refused, though its first track is whole";
+                continue;
+            }
+            ASSERT_LE(manager->numTracks, frames.size());
+            for (std::uint32_t t = 0; t < manager->numTracks; ++t) {
+                manager->track.store(t);
+                manager->command.store(Command::Run);
+                std::size_t taken = 0;
+                bool ended = false;
+                std::vector<Buffer*> kept; // given back once the free mailbox empties
+                while (!ended) {
+                    std::erase_if(kept, [&](Buffer* b) { return manager->give(b); });
+                    Buffer* b = manager->take();
+                    if (!b) break; // failed
+                    {
+                        std::lock_guard lock(b->mutex);
+                        ended = b->isEnd;
+                    }
+                    ++taken;
+                    if (!manager->give(b)) kept.push_back(b);
+                }
+                std::erase_if(kept, [&](Buffer* b) { return manager->give(b); });
+                EXPECT_LE(taken, held[t]) << "track " << t;
+                if (held[t] == frames[t].size()) {
+                    EXPECT_TRUE(ended) << "track " << t << ": " << manager->getErrorText();
+                    EXPECT_EQ(taken, frames[t].size()) << "track " << t;
+                }
+                ASSERT_TRUE(PlyTest::eventually([&] {
+                    return manager->state.load() == State::Failed ||
+                           (manager->command.load() == Command::None && manager->state.load() == State::Idle);
+                }));
+                if (manager->state.load() == State::Failed) break;
+            }
+        }
+    }
 }
 
 TEST(PlyReadManagerDescribe, NamesEveryKindOfError) {

@@ -2,6 +2,7 @@
 // time property, and update bringing frames and states over.
 #include <koTesuPly/PlySimManager.h>
 
+#include <koTest/ScratchFile.h>
 #include <koTesuSim/kinematics/Body.h>
 
 #include "support/HoldingProbe.h"
@@ -325,6 +326,40 @@ TEST_F(PlySimManagerTest, AFailingReaderIsReportedOnce) {
     EXPECT_EQ(failures, 1u);
     EXPECT_FALSE(m.getErrorText().empty());
     EXPECT_EQ(p.numUpdates, 0u);
+}
+
+TEST_F(PlySimManagerTest, ASeekThatTheReaderFailsOnShowsTheTimeOfTheFrameShown) {
+    // Cut inside a frame of track 0 (a copy stopped): the seek to the
+    // track's end fails at the cut, with no frame of its target shown.
+    std::string bytes = KoTest::readFile(twoTracks);
+    const std::vector<std::vector<PlyTest::TraceFrame>> frames = PlyTest::framesOf(bytes);
+    ASSERT_GE(frames[0].size(), 8u);
+    bytes.resize(frames[0][6].head + 12);
+    const std::string cut = dir / "cut.tesu.trace";
+    KoTest::writeFile(cut, bytes);
+    PlyTest::OpenTrace trace(cut);
+    RefT<PlySimManager> manager(new PlySimManager(trace.reader));
+    PlySimManager& m = *manager;
+    unsigned numUpdates = 0;
+    Ko::Signal::Connection updates = m.sigUpdate.connect([&](const PlySimManager::SigUpdateData&) { ++numUpdates; });
+    m.command.store(Command::Step);
+    ASSERT_TRUE(PlyTest::eventually([&] {
+        m.update();
+        return numUpdates > 0;
+    }));
+    const double shown = m.simTime.get();
+    EXPECT_EQ(Ko::Time(shown), Ko::Time(frames[0][0].time));
+    m.simTime.set(m.timeEnd.get());
+    ASSERT_TRUE(PlyTest::eventually([&] {
+        m.update();
+        return m.simState.get() == State::Failed;
+    }));
+    m.update();
+    EXPECT_EQ(m.simTime.get(), shown);
+    // Moved again, it comes back: the failed reader shows nothing new.
+    m.simTime.set(m.timeBegin.get() + 0.1);
+    m.update();
+    EXPECT_EQ(m.simTime.get(), shown);
 }
 
 } // namespace

@@ -262,6 +262,44 @@ TEST(AppContext, MissingAnnotationsWarnAndIgnoreMakesTracks) {
     EXPECT_TRUE(ctx.actSaveFile.isEnabled());
 }
 
+TEST(AppContext, AnAnnotationFileThatDoesNotLoadIgnoredMakesTracks) {
+    // Edited by hand: the file's error stands in the dialog, and the trace
+    // opens with one track per trace track to choose from, as without a file.
+    const std::string whole =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TesuTraceProject id=\"1\"><tracks>"
+        "<TesuTraceTrack id=\"2\"><name>kept</name><index>0</index></TesuTraceTrack>";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"cut", whole},
+        {"no XML", "kept: track 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string path = PlyTest::copySample(dir, "copy.tesu.trace");
+        std::ofstream(path + ".a") << c.text;
+        App app;
+        AppContext& ctx = *app.ctx;
+        std::string shown;
+        PlyTest::ModalAnswers answers(ctx.loadDialog, {Ignore}, [&] {
+            for (const auto& msg : ctx.loadDialog.getLogMsgs())
+                if (msg->level <= Ko::LogLevelError) shown += msg->text;
+        });
+        ctx.runCmd([&] { ctx.loadFile(path); });
+        EXPECT_EQ(answers.given(), 1u);
+        EXPECT_NE(shown.find(path + ".a"), std::string::npos) << shown;
+        ASSERT_TRUE(ctx.simManager.get());
+        ASSERT_TRUE(ctx.project.get());
+        EXPECT_EQ(trackNames(*ctx.project.get()), (std::vector<std::string>{"Track 1", "Track 2"}));
+        EXPECT_EQ(ctx.trackComboBox.count(), 2);
+        EXPECT_TRUE(ctx.isProjectModified.get());
+        EXPECT_TRUE(app.errors.empty()) << app.errors.front();
+    }
+}
+
 TEST(AppContext, RetryReleasesTheHalfMadeManagerFirst) {
     ScratchDir dir;
     const std::string path = PlyTest::copySample(dir, "copy.tesu.trace");
