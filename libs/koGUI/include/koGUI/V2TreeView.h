@@ -274,6 +274,17 @@ private:
     Row* prev(Row* row) const;
     RowIter getIter(Row* row) const;
     void sanitize(RowIter& it) const;
+    /// What a repair left of an iterator that had a row, and the display
+    /// order it was walked in.
+    struct RepairedIter {
+        bool valid = false;
+        Row* row = nullptr;
+        size_t index = 0;
+        size_t orderChanges = 0;
+    };
+    /// sanitize, unless the iterator is what the last repair left and the
+    /// display order has not changed since.
+    void repair(RowIter& it, RepairedIter& last);
     void recount();
     const QColor* colorsInUse() const;
     void selChanged();
@@ -319,6 +330,11 @@ private:
     bool updateWanted_ = false;
     RowIter current_;
     RowIter anchor_;
+    /// Counts the changes of the display order: rows opened, closed, hidden,
+    /// shown, given or relieved of children, destroyed.
+    size_t orderChanges_ = 0;
+    RepairedIter currentRepaired_;
+    RepairedIter anchorRepaired_;
     Row* editedRow_ = nullptr;
     GUIEditRow guiEditRow_;
     QPoint pressPos_; //!< content coordinates

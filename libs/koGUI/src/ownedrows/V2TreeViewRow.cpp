@@ -19,6 +19,8 @@ TreeView::Row::Row(TreeView& view, Row* parent) : view_(&view), parentRow_(paren
 TreeView::Row::Row(TreeView& view, Row* parent, const std::string& text) : Row(view, parent) { setText(text); }
 
 TreeView::Row::~Row() {
+    // Also when a derived view's onDeleteRow leaves out the base's.
+    ++view_->orderChanges_;
     // Handlers run from here (sigDeleteRow, sigSel): nothing they throw may
     // leave a destructor.
     Ko::tryCatch("Ko::GUI::V2::TreeView::Row", [&] { view_->onDeleteRow(this); });
@@ -60,6 +62,8 @@ void TreeView::Row::invalidateCustomLayout() { invalidateLine(NeedCustomLayout);
 void TreeView::Row::setOpen(bool open) {
     const bool changed = open != isOpen();
     flags_ = open ? (flags_ | Open) : (flags_ & ~Open);
+    // The display order follows the children present, announced or not.
+    if (changed) ++view_->orderChanges_;
     if (changed && numChildRows_ != 0) {
         markLayoutChain();
         view_->update();
@@ -80,6 +84,7 @@ void TreeView::Row::setHidden(bool hidden) {
     const bool changed = hidden != isHidden();
     flags_ = hidden ? (flags_ | Hidden) : (flags_ & ~Hidden);
     if (changed) {
+        ++view_->orderChanges_;
         markLayoutChain();
         view_->update();
     }
@@ -118,12 +123,14 @@ void TreeView::Row::setChildRows(ChildRows&& rows) {
     }
     for (size_t i = 0; i < childRows_.size(); ++i) childRows_[i]->index_ = i;
     numChildRows_ = childRows_.size();
+    ++view_->orderChanges_;
     markLayoutChain();
 }
 
 TreeView::Row::ChildRows TreeView::Row::releaseChildRows() {
     ChildRows rows = std::move(childRows_);
     childRows_.clear();
+    ++view_->orderChanges_;
     const bool had = numChildRows_ != 0;
     numChildRows_ = 0;
     if (had) markLayoutChain();
