@@ -186,8 +186,14 @@ void BM_TreePaintCurrentAtEnd_vs_QTreeView(benchmark::State& state) {
     view.getSel(sel);
     if (sel.size() != 1 || base.view.currentIndex() != last) state.SkipWithError("the last row is not current");
 }
-BENCHMARK_TEMPLATE(BM_TreePaintCurrentAtEnd_vs_QTreeView, Shared)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
-BENCHMARK_TEMPLATE(BM_TreePaintCurrentAtEnd_vs_QTreeView, Owned)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK_TEMPLATE(BM_TreePaintCurrentAtEnd_vs_QTreeView, Shared)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
+BENCHMARK_TEMPLATE(BM_TreePaintCurrentAtEnd_vs_QTreeView, Owned)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
 
 } // namespace
 
@@ -195,10 +201,10 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int status = koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
-        for (const char* benchmark : {"BM_TreeOpen_vs_QTreeView<Shared>", "BM_TreeOpen_vs_QTreeView<Owned>",
-                                      "BM_TreeSel_vs_QTreeView<Shared>", "BM_TreeSel_vs_QTreeView<Owned>",
-                                      "BM_TreePaintCurrentAtEnd_vs_QTreeView<Shared>",
-                                      "BM_TreePaintCurrentAtEnd_vs_QTreeView<Owned>"})
+        for (const char* benchmark :
+             {"BM_TreeOpen_vs_QTreeView<Shared>", "BM_TreeOpen_vs_QTreeView<Owned>", "BM_TreeSel_vs_QTreeView<Shared>",
+              "BM_TreeSel_vs_QTreeView<Owned>", "BM_TreePaintCurrentAtEnd_vs_QTreeView<Shared>",
+              "BM_TreePaintCurrentAtEnd_vs_QTreeView<Owned>"})
             koBench::printRatioGoal(reporter, benchmark, 2.0);
         if (const double* ratio = reporter.findRatio("BM_RowTexts_vs_QTreeView"))
             std::printf("floor under the open: the rows' text bounds alone / QTreeView open %.2fx\n", *ratio);

@@ -220,11 +220,13 @@ TEST_F(V2Sel, APaintAfterAChangeOfTheOrderRepairsCurrentAndAnchor) {
         int shiftLine;
         std::string range;
     };
+    const Change rowsBeforeDie = [&] { keepTop({3, 4, 5}); };
+    const Change currentDies = [&] { keepTop({0, 1, 2, 3, 5}); };
     const Case cases[] = {
-        {"rows before it die", 6, [&] { keepTop({3, 4, 5}); }, "r4", 2, "r4 r5"},
+        {"rows before it die", 6, rowsBeforeDie, "r4", 2, "r4 r5"},
         {"its parent closes", 4, [&] { rows[2]->setOpen(false); }, "r2", 4, "r2 r3 r4"},
         {"it is hidden", 5, [&] { rows[3]->setHidden(true); }, "r0", 2, "r0 r1 r2"},
-        {"it dies", 6, [&] { keepTop({0, 1, 2, 3, 5}); }, "r5", 5, "r3 r5"},
+        {"it dies", 6, currentDies, "r5", 5, "r3 r5"},
     };
     for (const Case& c : cases) {
         rows = root.addChildren({"r0", "r1", "r2", "r3", "r4", "r5"});

@@ -177,8 +177,7 @@ void TreeView::repair(RowIter& it, RepairedIter& last) {
     // would leave it, as long as the display order stands: the walk to
     // its index is not made again at every paint. One without a row takes
     // a row but keeps its index, which the next repair recounts.
-    if (last.valid && it.row_ && it.row_ == last.row && it.index_ == last.index &&
-        last.orderChanges == orderChanges_)
+    if (last.valid && it.row_ && it.row_ == last.row && it.index_ == last.index && last.orderChanges == orderChanges_)
         return;
     const bool hadRow = it.row_ != nullptr;
     sanitize(it);
