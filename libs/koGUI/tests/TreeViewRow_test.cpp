@@ -168,6 +168,41 @@ TEST_F(TreeViewRowTest, NumNonHiddenChildRows) {
     EXPECT_EQ(a->updatesTrue, before + 1);
 }
 
+TEST_F(TreeViewRowTest, NumNonHiddenChildRowsFollowsEveryWayAChildHides) {
+    // a holds y, h (three children of its own) and x: a hidden h adds its
+    // children and takes away its own line.
+    enum How { HideInPlace, BornHidden, HideAndShow, TakeOutHiddenY };
+    struct Case {
+        const char* how;
+        How step;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"hidden in place", HideInPlace, 5},
+        {"hidden before it is placed", BornHidden, 5},
+        {"hidden, then shown", HideAndShow, 3},
+        // y names a still: showing it must not take h's place in the count.
+        {"a hidden row taken out is shown", TakeOutHiddenY, 4},
+    };
+    for (const Case& c : cases) {
+        auto a = root->addChildren({"a"})[0];
+        auto y = makeRow(view, a, "y");
+        auto h = makeRow(view, a, "h");
+        auto x = makeRow(view, a, "x");
+        h->addChildren({"1", "2", "3"});
+        if (c.step == BornHidden || c.step == TakeOutHiddenY) h->setHidden(true);
+        if (c.step == TakeOutHiddenY) y->setHidden(true);
+        a->setChildRows({y, h, x});
+        if (c.step == TakeOutHiddenY) {
+            a->setChildRows({h, x});
+            y->setHidden(false);
+        }
+        if (c.step == HideInPlace || c.step == HideAndShow) h->setHidden(true);
+        if (c.step == HideAndShow) h->setHidden(false);
+        EXPECT_EQ(a->getNumNonHiddenChildRows(), c.expected) << c.how;
+    }
+}
+
 // root > 0(open) > {0, 1(open) > {0}} ; 1 ; 2(open) > {0}
 struct OpenTree : KoTest::Tree {
     std::vector<std::shared_ptr<TestRow>> top, under0, under2;

@@ -104,6 +104,52 @@ TEST_F(V2TreeTest, HiddenRows) {
     EXPECT_EQ(view.getNumRows(), 4u);
 }
 
+TEST_F(V2TreeTest, HiddenChildrenCountWhicheverWayTheyHide) {
+    // a holds y, h (three children of its own) and x: a hidden h adds its
+    // children and takes away its own line, which decides the branch sign
+    // and the painted rows.
+    enum How { HideInPlace, BornHidden, HideAndShow, TakeOutHiddenY };
+    struct Case {
+        const char* how;
+        How step;
+        size_t expected;
+        const char* order;
+    };
+    const Case cases[] = {
+        {"hidden in place", HideInPlace, 5, "a y 1 2 3 x"},
+        {"hidden before it is placed", BornHidden, 5, "a y 1 2 3 x"},
+        {"hidden, then shown", HideAndShow, 3, "a y h x"},
+        // y names a still: showing it must not take h's place in the count.
+        {"a hidden row taken out is shown", TakeOutHiddenY, 4, "a 1 2 3 x"},
+    };
+    for (const Case& c : cases) {
+        V2Row& a = *root.addChildren({"a"})[0];
+        TreeView::Row::ChildRows rows;
+        for (const char* text : {"y", "h", "x"}) rows.push_back(std::make_unique<V2Row>(view, &a, text));
+        auto& y = static_cast<V2Row&>(*rows[0]);
+        auto& h = static_cast<V2Row&>(*rows[1]);
+        h.addChildren({"1", "2", "3"});
+        if (c.step == BornHidden || c.step == TakeOutHiddenY) h.setHidden(true);
+        if (c.step == TakeOutHiddenY) y.setHidden(true);
+        a.setChildRows(std::move(rows));
+        TreeView::Row::ChildRows takenOut;
+        if (c.step == TakeOutHiddenY) {
+            takenOut = a.releaseChildRows();
+            TreeView::Row::ChildRows kept;
+            kept.push_back(std::move(takenOut[1]));
+            kept.push_back(std::move(takenOut[2]));
+            a.setChildRows(std::move(kept));
+            y.setHidden(false);
+        }
+        if (c.step == HideInPlace || c.step == HideAndShow) h.setHidden(true);
+        if (c.step == HideAndShow) h.setHidden(false);
+        EXPECT_EQ(a.getNumNonHiddenChildRows(), c.expected) << c.how;
+        a.setOpen(true);
+        grab();
+        EXPECT_EQ(view.order(), c.order) << c.how;
+    }
+}
+
 TEST_F(V2TreeTest, SetOpenWithoutChildrenChangesOnlyTheFlag) {
     auto rows = root.addChildren({"a"});
     view.layout();

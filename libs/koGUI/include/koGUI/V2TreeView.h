@@ -442,6 +442,11 @@ private:
 
     void markLayoutChain();
     void invalidateLine(uint8_t bit);
+    /// Whether the row is its parent's child at its index: a row taken out
+    /// of its parent still names it.
+    bool isInParent() const;
+    /// numChildRows plus, for each hidden child, its own count less one.
+    size_t countShownChildRows();
 
     TreeView* view_;
     Row* parentRow_;
@@ -450,6 +455,9 @@ private:
     QString text_;
     size_t numChildRows_ = 0;
     ChildRows childRows_;
+    /// How many of childRows_ are hidden: a paint looks for them only when
+    /// there are any.
+    size_t numHiddenChildren_ = 0;
     QRect rect_;
     QRect rowRect_;
     QRect textRect_;
