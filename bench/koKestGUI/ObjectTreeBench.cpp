@@ -5,8 +5,8 @@
 // - open: build the view's rows and open the field row, against building
 //   the item model, setModel and expand;
 // - select: select 1 000 rows spread over the list and read the selection
-//   back, against the selection model.
-// - paint with the current row at the end: a repaint of the open list after
+//   back, against the selection model;
+// - repaint with the current row at the end: a paint of the open list after
 //   End made its last row current, against the baseline's with its current
 //   index on that row.
 // BM_TreeOpen times opening alone. BM_RowTexts_vs_QTreeView prints the floor
