@@ -3,6 +3,7 @@
 #include <koGUI/ParentChild.h>
 #include <koGUI/TreeView.h>
 
+#include "support/HiddenChildCases.h"
 #include "support/TreeFixture.h"
 
 #include <koTest/QtApp.h>
@@ -169,37 +170,23 @@ TEST_F(TreeViewRowTest, NumNonHiddenChildRows) {
 }
 
 TEST_F(TreeViewRowTest, NumNonHiddenChildRowsFollowsEveryWayAChildHides) {
-    // a holds y, h (three children of its own) and x: a hidden h adds its
-    // children and takes away its own line.
-    enum How { HideInPlace, BornHidden, HideAndShow, TakeOutHiddenY };
-    struct Case {
-        const char* how;
-        How step;
-        size_t expected;
-    };
-    const Case cases[] = {
-        {"hidden in place", HideInPlace, 5},
-        {"hidden before it is placed", BornHidden, 5},
-        {"hidden, then shown", HideAndShow, 3},
-        // y names a still: showing it must not take h's place in the count.
-        {"a hidden row taken out is shown", TakeOutHiddenY, 4},
-    };
-    for (const Case& c : cases) {
+    using KoTest::HideStep;
+    for (const KoTest::HiddenChildCase& c : KoTest::hiddenChildCases) {
         auto a = root->addChildren({"a"})[0];
         auto y = makeRow(view, a, "y");
         auto h = makeRow(view, a, "h");
         auto x = makeRow(view, a, "x");
         h->addChildren({"1", "2", "3"});
-        if (c.step == BornHidden || c.step == TakeOutHiddenY) h->setHidden(true);
-        if (c.step == TakeOutHiddenY) y->setHidden(true);
+        if (c.step == HideStep::BornHidden || c.step == HideStep::TakeOutHiddenY) h->setHidden(true);
+        if (c.step == HideStep::TakeOutHiddenY) y->setHidden(true);
         a->setChildRows({y, h, x});
-        if (c.step == TakeOutHiddenY) {
+        if (c.step == HideStep::TakeOutHiddenY) {
             a->setChildRows({h, x});
             y->setHidden(false);
         }
-        if (c.step == HideInPlace || c.step == HideAndShow) h->setHidden(true);
-        if (c.step == HideAndShow) h->setHidden(false);
-        EXPECT_EQ(a->getNumNonHiddenChildRows(), c.expected) << c.how;
+        if (c.step == HideStep::InPlace || c.step == HideStep::HideAndShow) h->setHidden(true);
+        if (c.step == HideStep::HideAndShow) h->setHidden(false);
+        EXPECT_EQ(a->getNumNonHiddenChildRows(), c.shownChildRows) << c.how;
     }
 }
 
