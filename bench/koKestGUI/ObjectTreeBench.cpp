@@ -5,7 +5,10 @@
 // - open: build the view's rows and open the field row, against building
 //   the item model, setModel and expand;
 // - select: select 1 000 rows spread over the list and read the selection
-//   back, against the selection model.
+//   back, against the selection model;
+// - repaint with the current row at the end: a paint of the open list after
+//   End made its last row current, against the baseline's with its current
+//   index on that row.
 // BM_TreeOpen times opening alone. BM_RowTexts_vs_QTreeView prints the floor
 // under the open: the bounding rectangles of the 100 000 row texts alone, in
 // the view's font metrics, which the view's layout takes for every row of a
@@ -19,6 +22,7 @@
 #include "TreeBenchModel.h"
 
 #include <QtGui/QFontMetrics>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -163,14 +167,44 @@ void BM_TreeSel_vs_QTreeView(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_TreeSel_vs_QTreeView, Shared)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK_TEMPLATE(BM_TreeSel_vs_QTreeView, Owned)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+template <class View>
+void BM_TreePaintCurrentAtEnd_vs_QTreeView(benchmark::State& state) {
+    const RefT<ListRoot>& root = model();
+    TreeView<View> view;
+    view.open(root);
+    view.grab();
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(&view, &end);
+    Baseline base;
+    base.open();
+    const QModelIndex last = base.model.index(int(NumItems) - 1, 0, base.field());
+    base.view.setCurrentIndex(last);
+    base.view.grab();
+    koBench::ratio(
+        state, [&] { benchmark::DoNotOptimize(view.grab()); }, [&] { benchmark::DoNotOptimize(base.view.grab()); });
+    std::vector<Path> sel;
+    view.getSel(sel);
+    if (sel.size() != 1 || base.view.currentIndex() != last) state.SkipWithError("the last row is not current");
+}
+BENCHMARK_TEMPLATE(BM_TreePaintCurrentAtEnd_vs_QTreeView, Shared)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
+BENCHMARK_TEMPLATE(BM_TreePaintCurrentAtEnd_vs_QTreeView, Owned)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1);
+
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int status = koBench::runWithRatios(argc, argv, [](const koBench::RatioReporter& reporter) {
-        for (const char* benchmark : {"BM_TreeOpen_vs_QTreeView<Shared>", "BM_TreeOpen_vs_QTreeView<Owned>",
-                                      "BM_TreeSel_vs_QTreeView<Shared>", "BM_TreeSel_vs_QTreeView<Owned>"})
+        for (const char* benchmark :
+             {"BM_TreeOpen_vs_QTreeView<Shared>", "BM_TreeOpen_vs_QTreeView<Owned>", "BM_TreeSel_vs_QTreeView<Shared>",
+              "BM_TreeSel_vs_QTreeView<Owned>", "BM_TreePaintCurrentAtEnd_vs_QTreeView<Shared>",
+              "BM_TreePaintCurrentAtEnd_vs_QTreeView<Owned>"})
             koBench::printRatioGoal(reporter, benchmark, 2.0);
         if (const double* ratio = reporter.findRatio("BM_RowTexts_vs_QTreeView"))
             std::printf("floor under the open: the rows' text bounds alone / QTreeView open %.2fx\n", *ratio);

@@ -3,6 +3,7 @@
 #include <koGUI/ParentChild.h>
 #include <koGUI/TreeView.h>
 
+#include "support/HiddenChildCases.h"
 #include "support/TreeFixture.h"
 
 #include <koTest/QtApp.h>
@@ -166,6 +167,27 @@ TEST_F(TreeViewRowTest, NumNonHiddenChildRows) {
     const int before = a->updatesTrue;
     EXPECT_EQ(a->getNumNonHiddenChildRows(), 4u);
     EXPECT_EQ(a->updatesTrue, before + 1);
+}
+
+TEST_F(TreeViewRowTest, NumNonHiddenChildRowsFollowsEveryWayAChildHides) {
+    using KoTest::HideStep;
+    for (const KoTest::HiddenChildCase& c : KoTest::hiddenChildCases) {
+        auto a = root->addChildren({"a"})[0];
+        auto y = makeRow(view, a, "y");
+        auto h = makeRow(view, a, "h");
+        auto x = makeRow(view, a, "x");
+        h->addChildren({"1", "2", "3"});
+        if (c.step == HideStep::BornHidden || c.step == HideStep::TakeOutHiddenY) h->setHidden(true);
+        if (c.step == HideStep::TakeOutHiddenY) y->setHidden(true);
+        a->setChildRows({y, h, x});
+        if (c.step == HideStep::TakeOutHiddenY) {
+            a->setChildRows({h, x});
+            y->setHidden(false);
+        }
+        if (c.step == HideStep::InPlace || c.step == HideStep::HideAndShow) h->setHidden(true);
+        if (c.step == HideStep::HideAndShow) h->setHidden(false);
+        EXPECT_EQ(a->getNumNonHiddenChildRows(), c.shownChildRows) << c.how;
+    }
 }
 
 // root > 0(open) > {0, 1(open) > {0}} ; 1 ; 2(open) > {0}

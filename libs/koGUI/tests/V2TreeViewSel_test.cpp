@@ -200,6 +200,50 @@ TEST_F(V2Sel, DeletingTheCurrentRowReports) {
     c2.disconnect();
 }
 
+TEST_F(V2Sel, APaintAfterAChangeOfTheOrderRepairsCurrentAndAnchor) {
+    // r2 is open onto k0 k1: r0 r1 r2 k0 k1 r3 r4 r5. A paint repairs the
+    // current row and the anchor, another paint follows one change of the
+    // display order; a Shift+click then reads the anchor's position.
+    using Change = std::function<void()>;
+    // Keeps the top-level rows at these positions; the others die.
+    auto keepTop = [&](std::vector<size_t> keep) {
+        TreeView::Row::ChildRows old = root.releaseChildRows();
+        TreeView::Row::ChildRows kept;
+        for (size_t i : keep) kept.push_back(std::move(old[i]));
+        root.setChildRows(std::move(kept));
+    };
+    struct Case {
+        const char* change;
+        int line;
+        Change apply;
+        std::string current;
+        int shiftLine;
+        std::string range;
+    };
+    const Change rowsBeforeDie = [&] { keepTop({3, 4, 5}); };
+    const Change currentDies = [&] { keepTop({0, 1, 2, 3, 5}); };
+    const Case cases[] = {
+        {"rows before it die", 6, rowsBeforeDie, "r4", 2, "r4 r5"},
+        {"its parent closes", 4, [&] { rows[2]->setOpen(false); }, "r2", 4, "r2 r3 r4"},
+        {"it is hidden", 5, [&] { rows[3]->setHidden(true); }, "r0", 2, "r0 r1 r2"},
+        {"it dies", 6, currentDies, "r5", 5, "r3 r5"},
+    };
+    for (const Case& c : cases) {
+        rows = root.addChildren({"r0", "r1", "r2", "r3", "r4", "r5"});
+        rows[2]->addChildren({"k0", "k1"});
+        rows[2]->setOpen(true);
+        view.setSelMode(TreeView::SelMulti);
+        view.layout();
+        click(c.line);
+        view.viewport()->grab();
+        c.apply();
+        view.viewport()->grab();
+        EXPECT_EQ(current(), c.current) << c.change;
+        click(c.shiftLine, Shift);
+        EXPECT_EQ(sel(), c.range) << c.change;
+    }
+}
+
 TEST_F(V2Sel, GetSelInPreOrder) {
     auto kids = rows[3]->addChildren({"k0", "k1"}); // r3 stays closed
     rows[4]->setHidden(true);

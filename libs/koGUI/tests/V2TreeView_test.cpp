@@ -2,6 +2,7 @@
 // scrolling, open state and painting.
 #include <koGUI/V2TreeView.h>
 
+#include "support/HiddenChildCases.h"
 #include "support/V2TreeFixture.h"
 
 #include <koTest/QtApp.h>
@@ -102,6 +103,33 @@ TEST_F(V2TreeTest, HiddenRows) {
     EXPECT_EQ(view.order(), "a h0 h1 b");
     EXPECT_EQ(view.getRowRowRect(rows[1]->child(0)).left(), 0);
     EXPECT_EQ(view.getNumRows(), 4u);
+}
+
+TEST_F(V2TreeTest, HiddenChildrenCountWhicheverWayTheyHide) {
+    using KoTest::HideStep;
+    for (const KoTest::HiddenChildCase& c : KoTest::hiddenChildCases) {
+        V2Row& a = *root.addChildren({"a"})[0];
+        TreeView::Row::ChildRows rows;
+        for (const char* text : {"y", "h", "x"}) rows.push_back(std::make_unique<V2Row>(view, &a, text));
+        auto& y = static_cast<V2Row&>(*rows[0]);
+        auto& h = static_cast<V2Row&>(*rows[1]);
+        h.addChildren({"1", "2", "3"});
+        if (c.step == HideStep::BornHidden || c.step == HideStep::TakeOutHiddenY) h.setHidden(true);
+        if (c.step == HideStep::TakeOutHiddenY) y.setHidden(true);
+        a.setChildRows(std::move(rows));
+        TreeView::Row::ChildRows takenOut;
+        if (c.step == HideStep::TakeOutHiddenY) {
+            takenOut = a.releaseChildRows();
+            TreeView::Row::ChildRows kept;
+            kept.push_back(std::move(takenOut[1]));
+            kept.push_back(std::move(takenOut[2]));
+            a.setChildRows(std::move(kept));
+            y.setHidden(false);
+        }
+        if (c.step == HideStep::InPlace || c.step == HideStep::HideAndShow) h.setHidden(true);
+        if (c.step == HideStep::HideAndShow) h.setHidden(false);
+        EXPECT_EQ(a.getNumNonHiddenChildRows(), c.shownChildRows) << c.how;
+    }
 }
 
 TEST_F(V2TreeTest, SetOpenWithoutChildrenChangesOnlyTheFlag) {

@@ -121,6 +121,9 @@ private:
 
     void invalidateLine(uint8_t bit);
     void repaint() const;
+    /// Whether the row is its parent's child at its index: a row taken out
+    /// of its parent still names it.
+    bool isInParent(const TreeViewRow& parent) const;
 
     std::weak_ptr<TreeViewRow> parentRow_;
     size_t index_ = 0;
@@ -128,6 +131,9 @@ private:
     QString text_;
     size_t numChildRows_ = 0;
     Rows childRows_;
+    /// How many of childRows_ are hidden: a paint looks for them only when
+    /// there are any.
+    size_t numHiddenChildren_ = 0;
     QRect rect_;
     QRect rowRect_;
     QRect textRect_;

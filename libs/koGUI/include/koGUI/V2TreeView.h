@@ -274,6 +274,17 @@ private:
     Row* prev(Row* row) const;
     RowIter getIter(Row* row) const;
     void sanitize(RowIter& it) const;
+    /// What a repair left of an iterator that had a row, and the display
+    /// order it was walked in.
+    struct RepairedIter {
+        bool valid = false;
+        Row* row = nullptr;
+        size_t index = 0;
+        size_t orderChanges = 0;
+    };
+    /// sanitize, unless the iterator is what the last repair left and the
+    /// display order has not changed since.
+    void repair(RowIter& it, RepairedIter& last);
     void recount();
     const QColor* colorsInUse() const;
     void selChanged();
@@ -319,6 +330,11 @@ private:
     bool updateWanted_ = false;
     RowIter current_;
     RowIter anchor_;
+    /// Counts the changes of the display order: rows opened, closed, hidden,
+    /// shown, given or relieved of children, destroyed.
+    size_t orderChanges_ = 0;
+    RepairedIter currentRepaired_;
+    RepairedIter anchorRepaired_;
     Row* editedRow_ = nullptr;
     GUIEditRow guiEditRow_;
     QPoint pressPos_; //!< content coordinates
@@ -426,6 +442,11 @@ private:
 
     void markLayoutChain();
     void invalidateLine(uint8_t bit);
+    /// Whether the row is its parent's child at its index: a row taken out
+    /// of its parent still names it.
+    bool isInParent() const;
+    /// numChildRows plus, for each hidden child, its own count less one.
+    size_t countShownChildRows();
 
     TreeView* view_;
     Row* parentRow_;
@@ -434,6 +455,9 @@ private:
     QString text_;
     size_t numChildRows_ = 0;
     ChildRows childRows_;
+    /// How many of childRows_ are hidden: a paint looks for them only when
+    /// there are any.
+    size_t numHiddenChildren_ = 0;
     QRect rect_;
     QRect rowRect_;
     QRect textRect_;

@@ -172,6 +172,18 @@ void TreeView::sanitize(RowIter& it) const {
     detail::treeSanitize<TreeViewTraits>(root_.get(), it.row_, it.index_, numRows_);
 }
 
+void TreeView::repair(RowIter& it, RepairedIter& last) {
+    // An iterator that kept or found a row is left where a second repair
+    // would leave it, as long as the display order stands: the walk to
+    // its index is not made again at every paint. One without a row takes
+    // a row but keeps its index, which the next repair recounts.
+    if (last.valid && it.row_ && it.row_ == last.row && it.index_ == last.index && last.orderChanges == orderChanges_)
+        return;
+    const bool hadRow = it.row_ != nullptr;
+    sanitize(it);
+    last = RepairedIter{hadRow && it.row_, it.row_, it.index_, orderChanges_};
+}
+
 void TreeView::recount() {
     numRows_ = 0;
     for (Row* row = next(nullptr); row; row = next(row)) ++numRows_;

@@ -115,8 +115,8 @@ void TreeView::paintEvent(QPaintEvent* event) {
     detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painter, event);
     ctx.colors = colorsInUse();
     root_->onPaint(ctx);
-    sanitize(current_);
-    sanitize(anchor_);
+    repair(current_, currentRepaired_);
+    repair(anchor_, anchorRepaired_);
     if (hasFocus() && current_)
         detail::paintRowMark(painter, getRowSelRect(*current_).translated(ctx.offset), ctx.size, colors_[0][4],
                              detail::DropMark::Around);

@@ -19,6 +19,8 @@ TreeView::Row::Row(TreeView& view, Row* parent) : view_(&view), parentRow_(paren
 TreeView::Row::Row(TreeView& view, Row* parent, const std::string& text) : Row(view, parent) { setText(text); }
 
 TreeView::Row::~Row() {
+    // Also when a derived view's onDeleteRow leaves out the base's.
+    ++view_->orderChanges_;
     // Handlers run from here (sigDeleteRow, sigSel): nothing they throw may
     // leave a destructor.
     Ko::tryCatch("Ko::GUI::V2::TreeView::Row", [&] { view_->onDeleteRow(this); });
@@ -60,6 +62,8 @@ void TreeView::Row::invalidateCustomLayout() { invalidateLine(NeedCustomLayout);
 void TreeView::Row::setOpen(bool open) {
     const bool changed = open != isOpen();
     flags_ = open ? (flags_ | Open) : (flags_ & ~Open);
+    // The display order follows the children present, announced or not.
+    if (changed) ++view_->orderChanges_;
     if (changed && numChildRows_ != 0) {
         markLayoutChain();
         view_->update();
@@ -76,10 +80,16 @@ void TreeView::Row::open(bool open) {
     }
 }
 
+bool TreeView::Row::isInParent() const {
+    return parentRow_ && index_ < parentRow_->childRows_.size() && parentRow_->childRows_[index_].get() == this;
+}
+
 void TreeView::Row::setHidden(bool hidden) {
     const bool changed = hidden != isHidden();
     flags_ = hidden ? (flags_ | Hidden) : (flags_ & ~Hidden);
     if (changed) {
+        ++view_->orderChanges_;
+        if (isInParent()) hidden ? ++parentRow_->numHiddenChildren_ : --parentRow_->numHiddenChildren_;
         markLayoutChain();
         view_->update();
     }
@@ -116,26 +126,38 @@ void TreeView::Row::setChildRows(ChildRows&& rows) {
         old = std::exchange(childRows_, std::move(rows));
         rows.clear();
     }
-    for (size_t i = 0; i < childRows_.size(); ++i) childRows_[i]->index_ = i;
+    numHiddenChildren_ = 0;
+    for (size_t i = 0; i < childRows_.size(); ++i) {
+        childRows_[i]->index_ = i;
+        if (childRows_[i]->isHidden()) ++numHiddenChildren_;
+    }
     numChildRows_ = childRows_.size();
+    ++view_->orderChanges_;
     markLayoutChain();
 }
 
 TreeView::Row::ChildRows TreeView::Row::releaseChildRows() {
     ChildRows rows = std::move(childRows_);
     childRows_.clear();
+    numHiddenChildren_ = 0;
+    ++view_->orderChanges_;
     const bool had = numChildRows_ != 0;
     numChildRows_ = 0;
     if (had) markLayoutChain();
     return rows;
 }
 
-size_t TreeView::Row::getNumNonHiddenChildRows(bool show) {
+size_t TreeView::Row::getNumNonHiddenChildRows(bool) {
     onUpdate(true);
+    return countShownChildRows();
+}
+
+size_t TreeView::Row::countShownChildRows() {
     size_t n = numChildRows_;
+    if (numHiddenChildren_ == 0) return n;
     for (size_t i = 0; i < childRows_.size(); ++i) {
         Row& child = *childRows_[i];
-        if (child.isHidden()) n += child.getNumNonHiddenChildRows(show) - 1;
+        if (child.isHidden()) n += child.getNumNonHiddenChildRows() - 1;
     }
     return n;
 }
@@ -214,11 +236,7 @@ TreeView::Row* TreeView::Row::find(QPoint& p, Element& elem) {
 
 void TreeView::Row::onPaint(PaintContext& ctx) {
     onUpdate(true);
-    size_t n = numChildRows_;
-    for (size_t i = 0; i < childRows_.size(); ++i) {
-        Row& child = *childRows_[i];
-        if (child.isHidden()) n += child.getNumNonHiddenChildRows() - 1;
-    }
+    const size_t n = countShownChildRows();
     const QPoint saved = ctx.offset;
     ctx.offset += rect_.topLeft();
     if (!isHidden()) {

@@ -83,10 +83,16 @@ void TreeViewRow::open(bool open) {
     }
 }
 
+bool TreeViewRow::isInParent(const TreeViewRow& parent) const {
+    return index_ < parent.childRows_.size() && parent.childRows_[index_].get() == this;
+}
+
 void TreeViewRow::setHidden(bool hidden) {
     const bool changed = hidden != isHidden();
     flags_ = hidden ? (flags_ | Hidden) : (flags_ & ~Hidden);
     if (changed) {
+        if (auto parent = parentRow_.lock(); parent && isInParent(*parent))
+            hidden ? ++parent->numHiddenChildren_ : --parent->numHiddenChildren_;
         invalidateLayout();
         repaint();
     }
@@ -123,7 +129,11 @@ void TreeViewRow::setChildRows(Rows&& rows) {
         old = std::exchange(childRows_, std::move(rows));
         rows.clear();
     }
-    for (size_t i = 0; i < childRows_.size(); ++i) childRows_[i]->index_ = i;
+    numHiddenChildren_ = 0;
+    for (size_t i = 0; i < childRows_.size(); ++i) {
+        childRows_[i]->index_ = i;
+        if (childRows_[i]->isHidden()) ++numHiddenChildren_;
+    }
     numChildRows_ = childRows_.size();
     invalidateLayout();
 }
@@ -131,6 +141,7 @@ void TreeViewRow::setChildRows(Rows&& rows) {
 TreeViewRow::Rows TreeViewRow::releaseChildRows() {
     Rows rows = std::move(childRows_);
     childRows_.clear();
+    numHiddenChildren_ = 0;
     const bool had = numChildRows_ != 0;
     numChildRows_ = 0;
     if (had) invalidateLayout();
@@ -140,6 +151,7 @@ TreeViewRow::Rows TreeViewRow::releaseChildRows() {
 size_t TreeViewRow::getNumNonHiddenChildRows() {
     onUpdate(true);
     size_t n = numChildRows_;
+    if (numHiddenChildren_ == 0) return n;
     for (size_t i = 0; i < childRows_.size(); ++i) {
         TreeViewRow& child = *childRows_[i];
         if (child.isHidden()) n += child.getNumNonHiddenChildRows() - 1;
