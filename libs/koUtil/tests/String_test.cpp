@@ -293,6 +293,61 @@ TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
     }
 }
 
+// The texts at the edges of each way of writing a real: the magnitudes that
+// the exact arithmetic leaves to the library, the neighbours of the powers
+// of ten where the notation or the place of the point changes, and the
+// integers around 2^53. Each is made in place behind guard bytes, and no
+// byte from DoubleTextSize on may be touched.
+TEST(Format, SeventeenDigitsAtTheEdges) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {0x0.0000000000001p-1022, "4.9406564584124654e-324"},
+        {-0x0.fffffffffffffp-1022, "-2.2250738585072009e-308"},
+        {0x1p-1022, "2.2250738585072014e-308"},
+        {0x1.fffffffffffffp+1023, "1.7976931348623157e+308"},
+        {-0x1.fffffffffffffp+1023, "-1.7976931348623157e+308"},
+        {0x1.5fd7fe1796494p-37, "9.9999999999999978e-12"}, // below 1e-11
+        {0x1.5fd7fe1796495p-37, "9.9999999999999994e-12"}, // 1e-11
+        {-0x1.5798ee2308c3ap-29, "-2.5000000000000001e-09"},
+        {0x1.421f5f40d8376p-23, "1.4999999999999999e-07"},
+        {0x1.4f8b588e368f1p-17, "1.0000000000000001e-05"},
+        {0x1.a36e2eb1c432cp-14, "9.9999999999999991e-05"}, // below 1e-4
+        {0x1.a36e2eb1c432dp-14, "0.0001"},
+        {0x1.01f31f46ed246p-13, "0.00012300000000000001"},
+        {-0x1.999999999999ap-4, "-0.10000000000000001"},
+        {0x1.fffffffffffffp-1, "0.99999999999999989"},
+        {1.0, "1"},
+        {0x1.0000000000001p+0, "1.0000000000000002"},
+        {-12345678.25, "-12345678.25"},
+        {123456789.0, "123456789"},
+        {0x1.c12218377de66p+46, "123456789012345.59"},
+        {1e15, "1000000000000000"},
+        {0x1.fffffffffffffp+52, "9007199254740991"}, // 2^53 - 1
+        {0x1p+53, "9007199254740992"},
+        {-0x1.0000000000001p+53, "-9007199254740994"},
+        {0x1.1c37937e07fffp+53, "9999999999999998"}, // below 1e16
+        {1e16, "10000000000000000"},
+        {0x1.6345785d89fffp+56, "99999999999999984"}, // below 1e17
+        {1e17, "1e+17"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const Case& c : cases) {
+        char buf[DoubleTextSize + 16];
+        std::memset(buf, '#', sizeof buf);
+        const std::size_t size = writeDouble17(buf, c.value);
+        EXPECT_EQ(std::string(buf, size), c.text) << std::hexfloat << c.value;
+        EXPECT_EQ(std::string(buf + DoubleTextSize, 16), std::string(16, '#')) << c.text;
+        char text[DoubleTextSize];
+        EXPECT_EQ(formatDouble17(text, c.value), c.text);
+    }
+}
+
 TEST(StrToReal, FloatRoundTrip) {
     std::vector<float> values = {0.0f,
                                  -0.0f,
