@@ -161,12 +161,11 @@ constexpr std::array<DigitLayout, MaxExp10 - MinExp10 + 1> digitLayouts = [] {
 
 #if defined(__SSE2__)
 
-/// The 16 decimal digits of v < 10^16 as byte values, the first in the
-/// lowest byte: both halves of eight digits at once, each split into two
-/// groups of four and those into digits by multiplications in 16-bit lanes.
-__m128i digits16(std::uint64_t v) {
-    const auto high = static_cast<std::uint32_t>(v / 100000000);
-    const auto low = static_cast<std::uint32_t>(v % 100000000);
+/// The 16 decimal digits of high * 10^8 + low (both below 10^8) as byte
+/// values, the first in the lowest byte: both halves at once, each split
+/// into two groups of four and those into digits by multiplications in
+/// 16-bit lanes.
+__m128i digits16(std::uint32_t high, std::uint32_t low) {
     const __m128i x = _mm_set_epi64x(low, high);
     // v / 10^4 in each 64-bit lane: exact for every 32-bit value.
     const __m128i upper = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
@@ -194,8 +193,13 @@ __m128i digits16(std::uint64_t v) {
 /// for DoubleTextSize characters.
 std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int exp10) {
     const DigitLayout& layout = digitLayouts[static_cast<std::size_t>(exp10 - MinExp10)];
-    const auto first = static_cast<std::uint32_t>(digits / 10000000000000000ull);
-    const std::uint64_t rest = digits - first * 10000000000000000ull;
+    // The first digit, and the two groups of eight after it: the group of
+    // the last eight digits is split off first, so that it need not wait
+    // for the first digit.
+    const auto top = static_cast<std::uint32_t>(digits / 100000000);
+    const auto low = static_cast<std::uint32_t>(digits - std::uint64_t(top) * 100000000);
+    const std::uint32_t first = top / 100000000;
+    const std::uint32_t high = top - first * 100000000;
     // Stores of a fixed size (the output has room for them); the length
     // keeps what belongs to the text. The sign without a branch: signs of
     // real data are random.
@@ -205,7 +209,7 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
     char* const q = p + layout.lead;
     q[0] = static_cast<char>('0' + first);
 #if defined(__SSE2__)
-    const __m128i values = digits16(rest);
+    const __m128i values = digits16(high, low);
     // Significant digits: the zero digits at the top are trailing zeros.
     const auto nonZero = static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_setzero_si128())));
     const int n = 32 - std::countl_zero(((nonZero & 0xFFFF) << 1) | 1);
@@ -219,7 +223,7 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 1), placed);
 #else
     char text[16];
-    std::uint64_t v = rest;
+    std::uint64_t v = std::uint64_t(high) * 100000000 + low;
     int n = 1;
     for (int i = 15; i >= 0; --i, v /= 10) {
         text[i] = static_cast<char>('0' + v % 10);
