@@ -18,48 +18,79 @@ namespace Ko {
 
 namespace {
 
-/// 10^s for s in 0..27 as a 64-bit word with its top bit set and the shift
-/// that the digit extraction below needs with it. 10^s is 5^s * 2^s and 5^s
-/// fits in 64 bits up to s = 27, so every word is exact.
+using U128 = unsigned __int128;
+
+/// The exponents of the first digit that digits17 gives, from the least:
+/// down to the tiny remainders that rounding leaves in rotations (6.1e-17
+/// for the cosine of a right angle).
+constexpr int MinExp10 = -39, MaxExp10 = 16;
+
+/// The powers of ten by which digits17 scales: 10^s for s in 0..16 - MinExp10
+/// as 5^s with its top bit set, 64 bits wide up to s = 27 (where 5^s still
+/// fits), 128 bits wide beyond, each exact, and the shift that the digit
+/// extraction needs with it.
 struct Pow10Words {
-    std::uint64_t word[28];
-    int shift[28]; //!< 1075 - 64 + 11 + (leading zeros of 5^s) - s
-    constexpr Pow10Words() : word(), shift() {
-        std::uint64_t p = 1;
-        for (int s = 0; s < 28; ++s) {
-            const int z = std::countl_zero(p);
-            word[s] = p << z;
-            shift[s] = 1075 - 64 + 11 + z - s;
+    static constexpr int Narrow = 28, Count = 16 - MinExp10 + 1;
+    std::uint64_t word[Narrow];
+    U128 wide[Count - Narrow];
+    int shift[Count]; //!< 958 + (leading zeros of 5^s in 128 bits) - s
+    constexpr Pow10Words() : word(), wide(), shift() {
+        U128 p = 1;
+        for (int s = 0; s < Count; ++s) {
+            const auto upper = static_cast<std::uint64_t>(p >> 64);
+            const int z = upper != 0 ? std::countl_zero(upper) : 64 + std::countl_zero(static_cast<std::uint64_t>(p));
+            if (s < Narrow)
+                word[s] = static_cast<std::uint64_t>(p) << (z - 64);
+            else
+                wide[s - Narrow] = p << z;
+            shift[s] = 958 + z - s;
             p *= 5;
         }
     }
 };
 constexpr Pow10Words pow10Words{};
 
-/// The exponents of the first digit that digits17 gives, from the least.
-constexpr int MinExp10 = -11, MaxExp10 = 16;
+/// Whether a positive double is at least 10^k, exactly: m * 2^e against
+/// 10^k, by integers (m * 5^-k against 2^(-e + k) below 10^0).
+constexpr bool atLeastPowerOfTen(double x, int k) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int e = static_cast<int>(bits >> 52) - 1075;
+    if (k >= 0) {
+        // 10^k for k <= 17 fits in 64 bits; x is m * 2^e with e far from
+        // both ends for these magnitudes.
+        std::uint64_t power = 1;
+        for (int i = 0; i < k; ++i) power *= 10;
+        return e >= 0 ? (U128(m) << e) >= power : m >= (U128(power) << -e);
+    }
+    // m * 5^-k in three words, and the place of its highest bit.
+    U128 five = 1;
+    for (int i = 0; i < -k; ++i) five *= 5;
+    const U128 lower = U128(m) * static_cast<std::uint64_t>(five);
+    const U128 upper = U128(m) * static_cast<std::uint64_t>(five >> 64) + (lower >> 64);
+    const auto top = static_cast<std::uint64_t>(upper >> 64);
+    const auto middle = static_cast<std::uint64_t>(upper);
+    const int width = top != 0      ? 128 + std::bit_width(top)
+                      : middle != 0 ? 64 + std::bit_width(middle)
+                                    : std::bit_width(static_cast<std::uint64_t>(lower));
+    // At least 2^t exactly when the highest bit is at t or above.
+    return width > -e + k;
+}
 
 /// 10^k for k in MinExp10..MaxExp10 + 1 as the least double not below it:
-/// a double is at least 10^k exactly when it is at least this. From 10^0 up
-/// the powers are doubles; below, the nearest double is taken when it lies
-/// above the power, else the next one up.
+/// a double is at least 10^k exactly when it is at least this.
 constexpr auto powersOfTen = [] {
-    using U128 = unsigned __int128;
     std::array<double, MaxExp10 - MinExp10 + 2> powers{};
     for (int k = MinExp10; k <= MaxExp10 + 1; ++k) {
         double p = 1;
         for (int i = 0; i < (k < 0 ? -k : k); ++i) p *= 10;
-        if (k < 0) {
-            p = 1 / p;
-            // p = m * 2^e is below 10^k when m * 5^-k < 2^(-e + k).
-            const auto bits = std::bit_cast<std::uint64_t>(p);
-            const U128 m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
-            const int e = static_cast<int>(bits >> 52) - 1075;
-            U128 scaled = m;
-            for (int i = 0; i < -k; ++i) scaled *= 5;
-            if (scaled < (U128(1) << (-e + k))) p = std::bit_cast<double>(bits + 1);
-        }
-        powers[static_cast<std::size_t>(k - MinExp10)] = p;
+        if (k < 0) p = 1 / p;
+        // Within a few steps of the power: stepped up, then down, until it
+        // is the least double not below it.
+        auto bits = std::bit_cast<std::uint64_t>(p);
+        while (!atLeastPowerOfTen(std::bit_cast<double>(bits), k)) ++bits;
+        while (atLeastPowerOfTen(std::bit_cast<double>(bits - 1), k)) --bits;
+        powers[static_cast<std::size_t>(k - MinExp10)] = std::bit_cast<double>(bits);
     }
     return powers;
 }();
@@ -67,11 +98,11 @@ constexpr auto powersOfTen = [] {
 /// The 17 significant digits of a finite |value| > 0, rounded to nearest
 /// with ties to even, and the decimal exponent of the first digit, computed
 /// exactly: the 53-bit mantissa times an exact power of ten is one 64 x 64
-/// bit product. False for magnitudes outside 1e-11 to 1e17 (infinities
+/// bit product (two of them below 1e-11). False for magnitudes outside
+/// 1e-39 to 1e17 (infinities
 /// and not-a-number among them: theirs is the largest exponent) and for
 /// subnormals; the caller then takes the general conversion.
 bool digits17(double value, std::uint64_t& digits, int& exp10) {
-    using U128 = unsigned __int128;
     constexpr std::uint64_t Lo = 10000000000000000ull;  // 10^16
     constexpr std::uint64_t Hi = 100000000000000000ull; // 10^17
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
@@ -88,9 +119,21 @@ bool digits17(double value, std::uint64_t& digits, int& exp10) {
     // fraction.
     const std::uint64_t mant = (bits << 11) | (std::uint64_t(1) << 63); // value = mant * 2^(biased - 1086)
     const int s = 16 - d;
-    const U128 product = U128(mant) * pow10Words.word[s];
-    const auto high = static_cast<std::uint64_t>(product >> 64);
-    const auto rest = static_cast<std::uint64_t>(product);
+    std::uint64_t high = 0, rest = 0;
+    if (s < Pow10Words::Narrow) {
+        const U128 product = U128(mant) * pow10Words.word[s];
+        high = static_cast<std::uint64_t>(product >> 64);
+        rest = static_cast<std::uint64_t>(product);
+    } else {
+        // Below 10^-11: the power is two words wide, the product three;
+        // the two words below the highest only tell whether it has a
+        // fraction below its high word's.
+        const U128 power = pow10Words.wide[s - Pow10Words::Narrow];
+        const U128 lower = U128(mant) * static_cast<std::uint64_t>(power);
+        const U128 upper = U128(mant) * static_cast<std::uint64_t>(power >> 64) + (lower >> 64);
+        high = static_cast<std::uint64_t>(upper >> 64);
+        rest = static_cast<std::uint64_t>(upper) | static_cast<std::uint64_t>(lower);
+    }
     const int j = pow10Words.shift[s] - biased;
     std::uint64_t q = high >> j;
     // Rounded half to even without a branch: twice the fraction, with the

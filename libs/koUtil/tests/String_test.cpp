@@ -295,8 +295,8 @@ TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
 
 // The texts at the edges of each way of writing a real: the magnitudes that
 // the exact arithmetic leaves to the library, the neighbours of the powers
-// of ten where the notation or the place of the point changes, and the
-// integers around 2^53. Each is made in place behind guard bytes, and no
+// of ten where the notation, the place of the point or the width of the
+// arithmetic changes, and the integers around 2^53. Each is made in place behind guard bytes, and no
 // byte from DoubleTextSize on may be touched.
 TEST(Format, SeventeenDigitsAtTheEdges) {
     struct Case {
@@ -311,6 +311,13 @@ TEST(Format, SeventeenDigitsAtTheEdges) {
         {0x1p-1022, "2.2250738585072014e-308"},
         {0x1.fffffffffffffp+1023, "1.7976931348623157e+308"},
         {-0x1.fffffffffffffp+1023, "-1.7976931348623157e+308"},
+        {0x1.5c72fb1552d83p-130, "9.9999999999999993e-40"}, // below 1e-39
+        {-0x1.5c72fb1552d84p-130, "-1.0000000000000001e-39"},
+        {0x1.fffffffffffffp-130, "1.4693679385278592e-39"},
+        {0x1.e6c71fe61a3efp-100, "1.4999999999999999e-30"},
+        {0x1.1a62633145c07p-54, "6.123233995736766e-17"}, // the cosine of a right angle
+        {-0x1.1a62633145c07p-53, "-1.2246467991473532e-16"},
+        {0x1.19799812dea11p-40, "9.9999999999999998e-13"},
         {0x1.5fd7fe1796494p-37, "9.9999999999999978e-12"}, // below 1e-11
         {0x1.5fd7fe1796495p-37, "9.9999999999999994e-12"}, // 1e-11
         {-0x1.5798ee2308c3ap-29, "-2.5000000000000001e-09"},
