@@ -12,9 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <bit>
-#include <cstddef>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,7 +129,8 @@ const std::vector<double>& savedReals(std::size_t mix) {
             out[0].push_back(coordinate(rng));
             out[1].push_back(std::pow(10.0, exponent(rng)) * (rng() % 2 ? 1 : -1));
             const double angle = 0.001 * static_cast<double>(rng() % 6284);
-            const double transform[] = {0.0, 1.0, std::cos(angle), -std::sin(angle), 0.01 * static_cast<double>(rng() % 4000)};
+            const double transform[] = {0.0, 1.0, std::cos(angle), -std::sin(angle),
+                                        0.01 * static_cast<double>(rng() % 4000)};
             out[2].push_back(transform[rng() % 5]);
         }
         return out;

@@ -99,9 +99,9 @@ constexpr auto powersOfTen = [] {
 /// with ties to even, and the decimal exponent of the first digit, computed
 /// exactly: the 53-bit mantissa times an exact power of ten is one 64 x 64
 /// bit product (two of them below 1e-11). False for magnitudes outside
-/// 1e-39 to 1e17 (infinities
-/// and not-a-number among them: theirs is the largest exponent) and for
-/// subnormals; the caller then takes the general conversion.
+/// 1e-39 to 1e17 (infinities and not-a-number among them: theirs is the
+/// largest exponent) and for subnormals; the caller then takes the general
+/// conversion.
 bool digits17(double value, std::uint64_t& digits, int& exp10) {
     constexpr std::uint64_t Lo = 10000000000000000ull;  // 10^16
     constexpr std::uint64_t Hi = 100000000000000000ull; // 10^17
@@ -257,11 +257,12 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
     const auto nonZero = static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_setzero_si128())));
     const int n = 32 - std::countl_zero(((nonZero & 0xFFFF) << 1) | 1);
     const __m128i text = _mm_or_si128(values, _mm_set1_epi8('0'));
-    const auto mask = [](const unsigned char* bytes) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes)); };
-    const __m128i placed =
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(text, mask(layout.keep)),
-                                  _mm_and_si128(_mm_slli_si128(text, 1), mask(layout.moved))),
-                     mask(layout.point));
+    const auto mask = [](const unsigned char* bytes) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    };
+    const __m128i placed = _mm_or_si128(_mm_or_si128(_mm_and_si128(text, mask(layout.keep)),
+                                                     _mm_and_si128(_mm_slli_si128(text, 1), mask(layout.moved))),
+                                        mask(layout.point));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 2), text);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 1), placed);
 #else
@@ -308,8 +309,7 @@ std::size_t formatDigits17(char* out, bool negative, std::uint64_t digits, int e
 std::size_t writeDouble17(char* out, double value) {
     std::uint64_t digits = 0;
     int exp10 = 0;
-    if (digits17(std::fabs(value), digits, exp10))
-        return formatDigits17(out, std::signbit(value), digits, exp10);
+    if (digits17(std::fabs(value), digits, exp10)) return formatDigits17(out, std::signbit(value), digits, exp10);
     // Zeros are common (the unmoved axes of transforms, the parts of a
     // rotation about one axis): their text is stored at once, the sign
     // without a branch.

@@ -261,19 +261,19 @@ TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
                                   99999999999999999.0,
                                   0.30000000000000004,
                                   123456.78901234567};
-    for (int e = -14; e <= 19; ++e) {
+    for (int e = -41; e <= 19; ++e) {
         const double p = std::pow(10.0, e);
         values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), -p});
     }
     // Short texts: every count of trailing zeros, and the point at every place.
-    for (int e = -13; e <= 18; ++e) {
+    for (int e = -41; e <= 18; ++e) {
         for (double m : {1.0, 1.5, 12.25, 123.0, 1234.5, 12345678.0, 123456789.0, 1234567891.25}) {
             values.push_back(m * std::pow(10.0, e));
             values.push_back(-m * std::pow(10.0, e));
         }
     }
     std::mt19937_64 rng(17);
-    std::uniform_real_distribution<double> exponent(-14.0, 19.0);
+    std::uniform_real_distribution<double> exponent(-14.0, 19.0), smallExponent(-41.0, -11.0);
     for (int i = 0; i < 50000; ++i) {
         const double v = std::pow(10.0, exponent(rng)) * (i % 2 ? 1 : -1);
         values.push_back(v);
@@ -285,6 +285,12 @@ TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
             const double m = static_cast<double>((rng() >> (64 - bits)) | (std::uint64_t(1) << bits));
             values.push_back(std::ldexp(m, e - bits));
         }
+    }
+    // The small magnitudes whose powers of ten take two words.
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::pow(10.0, smallExponent(rng)) * (i % 2 ? 1 : -1);
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 0.0));
     }
     for (double v : values) {
         char buf[64];
