@@ -86,5 +86,9 @@ int main(int argc, char** argv) {
             std::printf("signal emission / std::function vector, %3s slots %6.2fx (goal <= 1.5x) %s\n", slots, *ratio,
                         *ratio <= 1.5 ? "met" : "MISSED");
         }
+        static const char* const mixes[] = {"coordinates", "mixed magnitudes", "transforms"};
+        for (int mix = 0; mix < 3; ++mix)
+            koBench::printGoal(reporter, (std::string("writeDouble17 / std::to_chars, ") + mixes[mix]).c_str(),
+                               ("BM_WriteDouble17_vs_ToChars/" + std::to_string(mix)).c_str(), 0.35);
     });
 }

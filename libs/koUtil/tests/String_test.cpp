@@ -261,19 +261,19 @@ TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
                                   99999999999999999.0,
                                   0.30000000000000004,
                                   123456.78901234567};
-    for (int e = -14; e <= 19; ++e) {
+    for (int e = -41; e <= 19; ++e) {
         const double p = std::pow(10.0, e);
         values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), -p});
     }
     // Short texts: every count of trailing zeros, and the point at every place.
-    for (int e = -13; e <= 18; ++e) {
+    for (int e = -41; e <= 18; ++e) {
         for (double m : {1.0, 1.5, 12.25, 123.0, 1234.5, 12345678.0, 123456789.0, 1234567891.25}) {
             values.push_back(m * std::pow(10.0, e));
             values.push_back(-m * std::pow(10.0, e));
         }
     }
     std::mt19937_64 rng(17);
-    std::uniform_real_distribution<double> exponent(-14.0, 19.0);
+    std::uniform_real_distribution<double> exponent(-14.0, 19.0), smallExponent(-41.0, -11.0);
     for (int i = 0; i < 50000; ++i) {
         const double v = std::pow(10.0, exponent(rng)) * (i % 2 ? 1 : -1);
         values.push_back(v);
@@ -286,10 +286,78 @@ TEST(Format, SeventeenDigitsAsTheGeneralConversion) {
             values.push_back(std::ldexp(m, e - bits));
         }
     }
+    // The small magnitudes whose powers of ten take two words.
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::pow(10.0, smallExponent(rng)) * (i % 2 ? 1 : -1);
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 0.0));
+    }
     for (double v : values) {
         char buf[64];
         const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
         ASSERT_EQ(doubleToStr(v), std::string(buf, r.ptr)) << std::hexfloat << v;
+    }
+}
+
+// The texts at the edges of each way of writing a real: the magnitudes that
+// the exact arithmetic leaves to the library, the neighbours of the powers
+// of ten where the notation, the place of the point or the width of the
+// arithmetic changes, and the integers around 2^53. Each is made in place behind guard bytes, and no
+// byte from DoubleTextSize on may be touched.
+TEST(Format, SeventeenDigitsAtTheEdges) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {0x0.0000000000001p-1022, "4.9406564584124654e-324"},
+        {-0x0.fffffffffffffp-1022, "-2.2250738585072009e-308"},
+        {0x1p-1022, "2.2250738585072014e-308"},
+        {0x1.fffffffffffffp+1023, "1.7976931348623157e+308"},
+        {-0x1.fffffffffffffp+1023, "-1.7976931348623157e+308"},
+        {0x1.5c72fb1552d83p-130, "9.9999999999999993e-40"}, // below 1e-39
+        {-0x1.5c72fb1552d84p-130, "-1.0000000000000001e-39"},
+        {0x1.fffffffffffffp-130, "1.4693679385278592e-39"},
+        {0x1.e6c71fe61a3efp-100, "1.4999999999999999e-30"},
+        {0x1.1a62633145c07p-54, "6.123233995736766e-17"}, // the cosine of a right angle
+        {-0x1.1a62633145c07p-53, "-1.2246467991473532e-16"},
+        {0x1.19799812dea11p-40, "9.9999999999999998e-13"},
+        {0x1.5fd7fe1796494p-37, "9.9999999999999978e-12"}, // below 1e-11
+        {0x1.5fd7fe1796495p-37, "9.9999999999999994e-12"}, // 1e-11
+        {-0x1.5798ee2308c3ap-29, "-2.5000000000000001e-09"},
+        {0x1.421f5f40d8376p-23, "1.4999999999999999e-07"},
+        {0x1.4f8b588e368f1p-17, "1.0000000000000001e-05"},
+        {0x1.a36e2eb1c432cp-14, "9.9999999999999991e-05"}, // below 1e-4
+        {0x1.a36e2eb1c432dp-14, "0.0001"},
+        {0x1.01f31f46ed246p-13, "0.00012300000000000001"},
+        {-0x1.999999999999ap-4, "-0.10000000000000001"},
+        {0x1.fffffffffffffp-1, "0.99999999999999989"},
+        {1.0, "1"},
+        {0x1.0000000000001p+0, "1.0000000000000002"},
+        {-12345678.25, "-12345678.25"},
+        {123456789.0, "123456789"},
+        {0x1.c12218377de66p+46, "123456789012345.59"},
+        {1e15, "1000000000000000"},
+        {0x1.fffffffffffffp+52, "9007199254740991"}, // 2^53 - 1
+        {0x1p+53, "9007199254740992"},
+        {-0x1.0000000000001p+53, "-9007199254740994"},
+        {0x1.1c37937e07fffp+53, "9999999999999998"}, // below 1e16
+        {1e16, "10000000000000000"},
+        {0x1.6345785d89fffp+56, "99999999999999984"}, // below 1e17
+        {1e17, "1e+17"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const Case& c : cases) {
+        char buf[DoubleTextSize + 16];
+        std::memset(buf, '#', sizeof buf);
+        const std::size_t size = writeDouble17(buf, c.value);
+        EXPECT_EQ(std::string(buf, size), c.text) << std::hexfloat << c.value;
+        EXPECT_EQ(std::string(buf + DoubleTextSize, 16), std::string(16, '#')) << c.text;
+        char text[DoubleTextSize];
+        EXPECT_EQ(formatDouble17(text, c.value), c.text);
     }
 }
 
