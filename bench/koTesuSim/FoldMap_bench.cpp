@@ -8,12 +8,16 @@
 // changed. BM_ExpandFoldMap gives the cost of expanding a function body that
 // holds a map over a fold at a call site beside building the same nodes.
 //
-// The fold runs about 180 instructions per element (callgrind): some 74
+// The fold runs about 162 instructions per element (callgrind): some 74
 // mark the index variable, the loop node over it, the body's addition and
 // the fold, and the accumulator, one virtual call per node (a marking step
 // with one reader is a test of the mark, a test of the list's shape, a test
 // of the reader's count and the call; the fold's own marking a compare and a
-// jump); 45 solve the loop node with the array under it and 26 the addition.
+// jump); 32 solve the loop node and 11 the array under it, 26 the addition
+// and 18 the fold's own loop. The loop node's and the fold's sources are
+// compiled without GCC's guessed call targets: the guesses (a loop node
+// behind the index, a fold behind the body) never held and cost 18 of the
+// 180 instructions there were.
 // Each position marks and solves the body nodes that read it, which is how
 // the looping nodes work; passing over readers that are marked already
 // saved half a percent of those instructions.

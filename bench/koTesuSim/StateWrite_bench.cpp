@@ -12,7 +12,13 @@
 // the loop also holds the stores of a change (through the state, its node
 // and its project) and the emission's calls, which the compiler cannot
 // prove to leave the counter alone; the baseline's loop keeps it in a
-// register.
+// register. The same goes for the state's address and the flag that picks
+// the value, which the loop loads again in every round too. With the
+// counter, the state and the flag copied into locals on both sides the
+// write of the value held measured 1.8 (load 20 on 15 cores), but the
+// baseline of the one-slot write then gained more than ours (1.0 became
+// 1.8): what these rows compare is the write inside this loop, as callers
+// that keep such values in memory meet it.
 
 #include "../Ratio.h"
 
