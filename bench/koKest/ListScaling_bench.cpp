@@ -21,6 +21,26 @@
 // watches each object's delete signal, whose first slot takes the signal's
 // state from the heap: with the pages reused, 200 ns an object at 10 k and
 // 400 ns at 160 k; in a fresh process, about 500 ns at every size.
+//
+// Where the growth of a replacement and of a death in random order comes
+// from (callgrind with a 32 MB last-level cache, the data made beforehand
+// and still cached, as here): per death, 1 220 instructions at both sizes,
+// 0.1 last-level misses at 10 k and 8.1 at 160 k. The same objects with one
+// slot on their delete signal and no list: 880 instructions, 0 and 5.5
+// misses; without the slot, 390 instructions and no misses at either size.
+// 160 k bare objects (18 MB) fit in the cache; each slot's signal state is a
+// heap block of its own (208 bytes, read by the emission and the close of the
+// signal, 36 MB at 160 k), and with it they do not. Every listed object needs
+// that slot: the list learns of the death through it, in its place among
+// the signal's other slots. Per replacement, 1 590 instructions, 0.04 and
+// 4.1 misses: the leaving object's watch ended on its signal state (1.2
+// plus 0.2 to update the state's head), the weak pointer moved out of the
+// leaving object's list of pointers and into the joining one's (1.1, each
+// linked record elsewhere), the index's heap blocks for an object that
+// stands twice (0.5), the look-ups in the index (0.4). Tried and left out:
+// asking for the signal's state as a deletion begins, and for both objects
+// and their index entries as a one-value change begins; no difference
+// beyond the spread of the loaded machine's runs (load average 15 to 35).
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 

@@ -73,6 +73,22 @@
 // machine (load average 16 to 20) 158 against 158 ms at the full size, 13.8
 // against 13.5 ms at the tenth, ratio 11.3 against 11.4 (each run's 10.8 to
 // 12.4 against 10.9 to 12.7).
+//
+// Then the two loops where many objects leave at once, the cut of the
+// relations of each body that the project's list drops and the release of
+// the references the change took out, ask for the fields of the next three
+// objects ahead, one step each (field list, its entries, the fields). Per
+// destroyed body (callgrind, the destroy alone from emptied caches, a 32 MB
+// cache) 24 700 instructions instead of 23 600 at both sizes; what still
+// grows between the sizes is the cut's own reads (2.7 and 16.4 last-level
+// misses per body), the deletion's writes to the body (1.0 and 8.4) and the
+// heap's frees (5.8 and 13.0, merging neighbours). Timed, best of 6
+// alternating runs on the loaded machine (load average 12 to 17): 145 against
+// 156 ms at the full size, 12.6 against 14.3 ms at the tenth. Both gain, as
+// the tenth's second and third visits, which find its bodies in the
+// last-level cache but not nearer, waited for it as well; so the ratio does
+// not move (medians 11.4 against 10.8, each run's 10.0 to 14.0 against
+// 10.1 to 11.2).
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

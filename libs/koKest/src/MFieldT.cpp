@@ -4,8 +4,30 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace Ko::Kest {
+
+namespace {
+
+/// Releases the references that a change took out, in their order, as the
+/// vector's destruction would. Many going at once (half of a big project's
+/// bodies) are deleted one after the other, and each deletion destroys
+/// every field of an object that left the caches long ago: the objects
+/// three, two and one places ahead are asked for meanwhile, one step each,
+/// unless something else holds them.
+template <class V>
+void releaseAskingAhead(std::vector<V>& refs) {
+    const std::size_t num = refs.size();
+    for (std::size_t k = 0; k < num; ++k) {
+        Object::prefetchAhead(refs.data(), num, k, false, Object::FieldsAhead::All,
+                              [](const Class& obj) { return obj.getNumRefs() != 1; });
+        refs[k].reset();
+    }
+}
+
+} // namespace
 
 template <class FT>
 std::uint64_t MFieldBaseT<FT>::get(std::uint64_t num, Value* dest) const {
@@ -102,6 +124,13 @@ void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::
     done.oldValues = oldValues;
     done.numNew = numNew;
     emitReplace(done);
+    if constexpr (std::is_base_of_v<Ref, Value>) {
+        // The record's receivers go before the old values, as when the
+        // record ended first.
+        done.ref.reset();
+        done.ptr.reset();
+        releaseAskingAhead(old);
+    }
 }
 
 template <class FT>

@@ -5,7 +5,9 @@
 
 #include <koUtil/Ptr.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -131,6 +133,35 @@ std::uint64_t Object::findFieldIndex(std::string_view name) const {
 }
 
 bool Object::isSharable() const { return true; }
+
+void Object::prefetchFields(FieldsAhead which, int step) const noexcept {
+    const Fields& refs = fields_.refs;
+    const std::uint64_t num = refs.size();
+    if (step == 0) {
+        __builtin_prefetch(&fields_);
+        __builtin_prefetch(&objectFields_);
+        return;
+    }
+    const auto ask = [&](std::uint64_t i) {
+        if (step == 1) {
+            __builtin_prefetch(&refs[i]);
+        } else if (const char* f = reinterpret_cast<const char*>(refs[i].getClass())) {
+            // What a walk reads or writes of a field: its class (through the
+            // virtual table) and its value, behind the field's header.
+            __builtin_prefetch(f, 1);
+            __builtin_prefetch(f + 64, 1);
+        }
+    };
+    if (which == FieldsAhead::All) {
+        for (std::uint64_t i = 0; i < num; ++i) ask(i);
+        return;
+    }
+    // The relations' positions by their bits, then every untracked one.
+    const std::uint64_t tracked = std::min(num, NumTracked);
+    std::uint64_t bits = tracked < 64 ? objectFields_ & ((std::uint64_t(1) << tracked) - 1) : objectFields_;
+    for (; bits; bits &= bits - 1) ask(static_cast<std::uint64_t>(std::countr_zero(bits)));
+    for (std::uint64_t i = NumTracked; i < num; ++i) ask(i);
+}
 
 std::uint64_t Object::findFieldIndex(const Field& field) const {
     const Fields& refs = fields_.refs;

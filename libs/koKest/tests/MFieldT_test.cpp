@@ -248,6 +248,59 @@ TEST(MFieldT, ReferenceListReleasesRemovedObjectAfterSignal) {
     EXPECT_FALSE(watched);
 }
 
+TEST(MFieldT, ReferenceListReleasesManyRemovedObjectsInListOrder) {
+    // Objects 0..11 in a list of references, of which 4 and 9 are held
+    // elsewhere and 6 stands at two places. A change that takes a run out
+    // deletes the objects nothing else holds after its signal, in the order
+    // they stood; the owning receiver that the signal's record still holds
+    // (its slot disconnected itself) goes before them.
+    struct Case {
+        const char* what;
+        std::uint64_t index, numOld, numNew;
+        std::vector<int> deleted;
+    };
+    const Case cases[] = {
+        {"clear", 0, 13, 0, {0, 1, 2, 3, 5, 6, 7, 8, 10, 11}},
+        {"run before the second place of 6", 2, 5, 0, {2, 3, 5}},
+        {"run replaced", 1, 9, 2, {1, 2, 3, 5, 6, 7, 8}},
+        {"last three", 10, 3, 0, {10, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> events; // -1: the replace signal, -2: the receiver
+        Node node;
+        std::vector<RefT<Object>> held;
+        {
+            std::vector<RefT<Object>> objs;
+            for (int k = 0; k < 12; ++k) {
+                objs.emplace_back(new Object);
+                objs.back()->sigDelete.connect([&events, k](const Ko::SigVoidData&) { events.push_back(k); });
+            }
+            std::vector<RefT<Object>> values(objs.begin(), objs.end());
+            values.insert(values.begin() + 7, objs[6]); // 6 stands at 6 and 7
+            node.refs.set(values);
+            held = {objs[4], objs[9]};
+        }
+        RefT<Object> receiver(new Object);
+        receiver->sigDelete.connect([&events](const Ko::SigVoidData&) { events.push_back(-2); });
+        Ko::Signal::Connection conn;
+        conn = node.refs.sigReplace.connect(
+            [&events, &conn](const MFieldRefs::SigReplaceData&) {
+                events.push_back(-1);
+                conn.disconnect();
+            },
+            PtrT<Ko::Class>(), RefT<Ko::Class>(receiver));
+        receiver = nullptr;
+        std::vector<RefT<Object>> fresh;
+        for (std::uint64_t k = 0; k < c.numNew; ++k) fresh.emplace_back(new Object);
+        node.refs.replace(c.index, c.numOld, fresh);
+        std::vector<int> expected{-1, -2};
+        expected.insert(expected.end(), c.deleted.begin(), c.deleted.end());
+        EXPECT_EQ(events, expected);
+        for (const auto& h : held) EXPECT_EQ(h->getNumRefs(), node.refs.findIndex(h) == Ko::Kest::NoIndex ? 1u : 2u);
+    }
+}
+
 TEST(MFieldT, TypedListsRefuseOtherClassesAtTheirIndex) {
     Object owner;
     MFieldPtrT<Node> nodes(owner, "nodes");

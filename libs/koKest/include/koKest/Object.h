@@ -88,6 +88,36 @@ public:
     /// of a big project leaving it) touches only those fields' memory.
     bool mayHoldObjects(std::uint64_t index) const { return index >= NumTracked || (objectFields_ >> index & 1) != 0; }
 
+    /// Which fields prefetchFields asks for.
+    enum class FieldsAhead {
+        Relations, //!< those that may hold objects: an object leaving its project cuts them
+        All,       //!< every one: the object's deletion destroys them
+    };
+    /// Asks for the memory of this object's fields that a walk over them
+    /// reads, in three steps: 0 the object's field list, 1 the list's
+    /// entries, 2 the fields themselves. Each step reads only what the one
+    /// before asked for, so a loop over many objects that left the caches
+    /// calls the steps for the objects three, two and one places ahead of
+    /// the one it works on, and none of it waits for memory. A hint only:
+    /// nothing changes.
+    void prefetchFields(FieldsAhead which, int step) const noexcept;
+    /// The steps of prefetchFields for the objects of `values` (pointers or
+    /// references to objects, `num` of them) three, two and one places
+    /// after `k` in a walk towards the end, or before it when `down`, one
+    /// step each. `skip(obj)`, asked from step 1 on (when the object's first
+    /// line was asked for), leaves an object out.
+    template <class V, class Skip>
+    static void prefetchAhead(const V* values, std::uint64_t num, std::uint64_t k, bool down, FieldsAhead which,
+                              Skip&& skip) noexcept {
+        for (int step = 0; step < 3; ++step) {
+            const auto ahead = static_cast<std::uint64_t>(3 - step);
+            if (down ? k < ahead : ahead >= num - k) continue;
+            const Class* obj = values[down ? k - ahead : k + ahead].getClass();
+            if (!obj || (step > 0 && skip(*obj))) continue;
+            static_cast<const Object*>(obj)->prefetchFields(which, step);
+        }
+    }
+
     /// Takes the field at `index` out of the list and emits sigRemoveField;
     /// a dynamic field that nothing else holds is destroyed afterwards.
     void removeField(std::uint64_t index);

@@ -118,6 +118,12 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
     bool resized = false;
     try {
         for (std::uint64_t i = numOld; i-- > 0;) {
+            // Entries leaving in numbers (half of a big project's bodies)
+            // each cut their object's relations as their partner drops
+            // this list, and those objects left the caches long ago.
+            if (oldValues)
+                Ko::Kest::Object::prefetchAhead(oldValues, numOld, i, true, Ko::Kest::Object::FieldsAhead::Relations,
+                                                [](const Ko::Class&) { return false; });
             Field* partner = oldLinks[i].get();
             if (!partner || (!oldKept.empty() && oldKept[i])) continue;
             dropped.emplace_back(i, dropPartner(*partner, *this));
