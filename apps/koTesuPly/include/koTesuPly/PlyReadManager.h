@@ -377,8 +377,9 @@ public:
             Ko::Time time;
         } published_;
         const unsigned readsCaptureShare_;
-        /// The reads' decoding since their last checkpoint, and what that
-        /// checkpoint's capture took.
+        /// The reads' decoding since their last checkpoint (estimated from
+        /// the frames timed), and what that checkpoint's capture took.
+        std::uint64_t readsCounted_ = 0; //!< the frames that might have been timed
         std::chrono::steady_clock::duration readsDecoding_{};
         std::chrono::steady_clock::duration readsCapture_{};
     };

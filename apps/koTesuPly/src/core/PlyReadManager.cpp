@@ -17,6 +17,9 @@ namespace {
 /// Idle waits and the waiting hand-over's retries take at most this long.
 constexpr unsigned PollMS = 50;
 
+/// The reads time their decoding on one frame in this many.
+constexpr unsigned ReadsTimingStride = 8;
+
 /// A pacing wait longer than this comes from a frame time that no recording
 /// makes (corrupt trace data): the frame is shown at once instead.
 constexpr std::int64_t MaxPacingWaitNS = std::int64_t(24) * 3600 * 1000000000;
@@ -439,19 +442,26 @@ bool PlyReadManager::Reader::decodeNext(bool seeking) {
         // take a small share of their decoding, the pass takes the rest
         // while the reader idles; a seek, which shows only its last frame,
         // takes none while the pass is still to come, and its decoding
-        // earns none later.
+        // earns none later. Their decoding is timed on one frame in
+        // ReadsTimingStride, which stands for the frames around it: two
+        // clock reads per frame would cost a share of a run through a track
+        // of their own.
         const bool mayKeep = !(seeking && pass_.on);
-        const auto decodeStart = std::chrono::steady_clock::now();
+        const bool timed = mayKeep && ++readsCounted_ % ReadsTimingStride == 0;
+        std::chrono::steady_clock::time_point decodeStart;
+        if (timed) decodeStart = std::chrono::steady_clock::now();
         decoder.decode();
-        const auto decodeEnd = std::chrono::steady_clock::now();
-        if (mayKeep) readsDecoding_ += decodeEnd - decodeStart;
+        if (timed) readsDecoding_ += ReadsTimingStride * (std::chrono::steady_clock::now() - decodeStart);
         if (const Ko::Time t = decoder.getSimManager().tSim.get(); framesRead == 1 || latestRead < t) latestRead = t;
         // Within the frame mutex, before the consumer's edits can come in;
         // and none once an edit came: a seek shows the frame as decoded.
         if (mayKeep && !manager.edited_ && readsDecoding_ >= readsCaptureShare_ * readsCapture_ &&
-            keepCheckpoint(decoder, curTrack, framesRead, latestRead, nextFrame, hasMore)) {
-            readsCapture_ = std::chrono::steady_clock::now() - decodeEnd;
-            readsDecoding_ = std::chrono::steady_clock::duration::zero();
+            checkpoints.isDue(curTrack, framesRead)) {
+            const auto captureStart = std::chrono::steady_clock::now();
+            if (keepCheckpoint(decoder, curTrack, framesRead, latestRead, nextFrame, hasMore)) {
+                readsCapture_ = std::chrono::steady_clock::now() - captureStart;
+                readsDecoding_ = std::chrono::steady_clock::duration::zero();
+            }
         }
     }
     holdsFrame = true;

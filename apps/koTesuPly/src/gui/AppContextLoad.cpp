@@ -134,6 +134,11 @@ void AppContext::loadFile(const std::string& pathIn) {
             firstUpdateConn.disconnect();
             firstUpdateConn =
                 manager->sigUpdate.connect([this](const PlySimManager::SigUpdateData&) { onFirstUpdate(); });
+            // The first frame is decoded by now: it goes to the view at
+            // once, as the next tick would take it, rather than up to a
+            // tick later. A reader that failed is left to the tick, which
+            // reports it.
+            if (manager->state.load() < PlyReadManager::State::Stopped) manager->update();
         }
     }
     isProjectModified.set(!fromFile || hasErrors || changed);

@@ -17,6 +17,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include <stdexcept>
+#include <utility>
 
 using Ko::Tesu::AppContext;
 using Ko::Tesu::PlyReadManager;
@@ -240,6 +241,21 @@ TEST(AppContext, LoadingBindsTheWidgets) {
     EXPECT_EQ(ctx.lblTimeMax.text().toStdString(), Ko::doubleToStr(manager->timeEnd.get(), 3));
     EXPECT_EQ(ctx.trackComboBox.count(), 2);
     EXPECT_FALSE(ctx.loadDialog.isVisible());
+    EXPECT_TRUE(app.errors.empty());
+}
+
+TEST(AppContext, TheFirstFrameIsShownWhenTheLoadReturns) {
+    App app;
+    AppContext& ctx = *app.ctx;
+    // No tick comes in between: what the view holds is the load's own doing.
+    ctx.timer.stop();
+    ctx.runCmd([&] { ctx.loadFile(PlyTest::samplePath()); });
+    const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
+    ASSERT_TRUE(manager);
+    // The first frame's zoom to fit ran, and the view's image holds the
+    // cell of that frame.
+    EXPECT_FALSE(ctx.firstUpdateConn.isConnected());
+    EXPECT_NE(std::as_const(manager->projectImg).getBodies().getNum(), 0u);
     EXPECT_TRUE(app.errors.empty());
 }
 
