@@ -16,6 +16,11 @@ bool adviseLargePages(void* data, std::size_t size);
 /// system cannot (the memory then is mapped by those writes).
 bool mapPages(void* data, std::size_t size);
 
+/// Maps `size` bytes of fresh zeroed memory at an address aligned to `align`
+/// (a power of two, at least a page; `size` a multiple of the page size),
+/// never unmapped; null when the system gives no more.
+void* mapAligned(std::size_t size, std::size_t align);
+
 /// Hands the whole pages of the allocator's free blocks back to the system.
 void releaseFreedMemory();
 
