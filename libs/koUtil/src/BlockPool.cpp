@@ -37,11 +37,20 @@ struct PooledFree {
     PooledFree* next;
 };
 
+/// The first granule of a chunk: its blocks follow.
+struct PoolChunk {
+    PoolChunk* next;
+    /// The chunk's blocks that are handed out.
+    std::size_t live;
+};
+static_assert(sizeof(PoolChunk) <= PoolGranule);
+
 struct PoolLists {
     std::mutex mutex;
     // The free blocks of each size class, the latest freed first: the next
     // block of the size comes from where the last one went.
     PooledFree* free[PoolNumClasses] = {};
+    PoolChunk* chunks = nullptr;
     char* bump = nullptr;
     char* end = nullptr;
 };
@@ -51,6 +60,10 @@ static_assert(std::is_trivially_destructible_v<PoolLists>);
 constinit PoolLists g_poolLists{};
 
 std::size_t poolClassOf(std::size_t size) noexcept { return (size + PoolGranule - 1) / PoolGranule - 1; }
+
+PoolChunk& poolChunkOf(const void* block) noexcept {
+    return *reinterpret_cast<PoolChunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(PoolChunkBytes - 1));
+}
 
 } // namespace
 
@@ -71,19 +84,27 @@ void* allocatePooled(std::size_t size) {
     const std::lock_guard<std::mutex> lock(pool.mutex);
     if (PooledFree* block = pool.free[cls]) {
         pool.free[cls] = block->next;
+        ++poolChunkOf(block).live;
         return block;
     }
     if (std::size_t(pool.end - pool.bump) < bytes) {
         // The rest of the chunk goes unused: at most one block of the
-        // largest class in 2 MiB.
-        void* chunk = Platform::mapAligned(PoolChunkBytes, PoolChunkBytes);
-        if (!chunk) throw std::bad_alloc();
-        Platform::adviseLargePages(chunk, PoolChunkBytes);
-        pool.bump = static_cast<char*>(chunk);
-        pool.end = pool.bump + PoolChunkBytes;
+        // largest class in 2 MiB. From the C library's heap, so that its
+        // counts of the memory in use and its release of freed pages take
+        // the chunks in.
+        void* memory = Platform::allocateAligned(PoolChunkBytes, PoolChunkBytes);
+        if (!memory) throw std::bad_alloc();
+        Platform::adviseLargePages(memory, PoolChunkBytes);
+        auto* chunk = static_cast<PoolChunk*>(memory);
+        chunk->next = pool.chunks;
+        chunk->live = 0;
+        pool.chunks = chunk;
+        pool.bump = static_cast<char*>(memory) + PoolGranule;
+        pool.end = static_cast<char*>(memory) + PoolChunkBytes;
     }
     void* block = pool.bump;
     pool.bump += bytes;
+    ++poolChunkOf(block).live;
     return block;
 }
 
@@ -95,6 +116,31 @@ void freePooled(void* block, std::size_t size) noexcept {
     const std::lock_guard<std::mutex> lock(pool.mutex);
     entry->next = pool.free[cls];
     pool.free[cls] = entry;
+    --poolChunkOf(block).live;
+}
+
+void releasePooled() noexcept {
+    PoolLists& pool = g_poolLists;
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    // Every free block of a chunk that holds none in use leaves its list,
+    // and the chunk goes back to the heap.
+    for (PooledFree*& head : pool.free)
+        for (PooledFree** at = &head; *at;) {
+            if (poolChunkOf(*at).live == 0)
+                *at = (*at)->next;
+            else
+                at = &(*at)->next;
+        }
+    for (PoolChunk** at = &pool.chunks; *at;) {
+        PoolChunk* chunk = *at;
+        if (chunk->live != 0) {
+            at = &chunk->next;
+            continue;
+        }
+        *at = chunk->next;
+        if (pool.bump && &poolChunkOf(pool.bump - 1) == chunk) pool.bump = pool.end = nullptr;
+        Platform::freeAligned(chunk);
+    }
 }
 
 } // namespace Ko::detail

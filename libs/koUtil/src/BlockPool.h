@@ -13,6 +13,8 @@ namespace Ko::detail {
 void* allocatePooled(std::size_t size);
 /// Hands back a block that allocatePooled gave for `size`. Any thread.
 void freePooled(void* block, std::size_t size) noexcept;
+/// Gives the chunks that hold no block in use back to the heap. Any thread.
+void releasePooled() noexcept;
 /// Whether allocatePooled serves `size`.
 bool servesPooled(std::size_t size) noexcept;
 

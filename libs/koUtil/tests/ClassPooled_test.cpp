@@ -1,4 +1,6 @@
+#include <koTest/Sanitizers.h>
 #include <koUtil/Class.h>
+#include <koUtil/Memory.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <latch>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,15 +21,9 @@ namespace {
 
 // Under the address sanitizer every object comes from the general heap,
 // whose checks the pool would hide: what only the pool promises is checked
-// without it.
-#if defined(__SANITIZE_ADDRESS__)
+// without it; the thread sanitizer's heap keeps no counts of the C library.
+#if defined(KO_TEST_ASAN)
 constexpr bool PoolOn = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool PoolOn = false;
-#else
-constexpr bool PoolOn = true;
-#endif
 #else
 constexpr bool PoolOn = true;
 #endif
@@ -196,5 +195,37 @@ TEST_F(ClassPooledTest, ObjectsMadeOnSomeThreadsDieOnOthers) {
     }
     EXPECT_EQ(g_pooledDestroyed, int(Threads * PerThread));
 }
+
+#if defined(__GLIBC__) && !defined(KO_TEST_ASAN) && !defined(KO_TEST_TSAN)
+/// The bytes of the C library's blocks in use, in its arenas and mapped of
+/// their own.
+std::int64_t heapBytesInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return std::int64_t(info.uordblks + info.hblkhd);
+}
+
+TEST_F(ClassPooledTest, ReleasingFreedMemoryGivesBackTheChunksThatHoldNoObject) {
+    // Of a size no other test makes: its blocks fill chunks of their own.
+    using Big = Pooled<8000>;
+    const std::int64_t before = heapBytesInUse();
+    std::vector<Ko::RefT<Big>> objs;
+    for (unsigned i = 0; i < 2000; ++i) objs.emplace_back(new Big);
+    const std::int64_t made = heapBytesInUse() - before;
+    EXPECT_GE(made, std::int64_t(2000 * sizeof(Big)));
+    // One object stays, and its chunk with it.
+    Ko::RefT<Big> kept = objs[1000];
+    kept->fill(5);
+    objs.clear();
+    Ko::releaseFreedMemory();
+    const std::int64_t left = heapBytesInUse() - before;
+    EXPECT_LT(left, made / 4) << made << " bytes made, " << left << " left";
+    EXPECT_TRUE(kept->holds(5));
+    // The pool goes on serving the size, from the kept chunk or a new one.
+    for (unsigned i = 0; i < 300; ++i) objs.emplace_back(new Big);
+    for (std::size_t i = 0; i < objs.size(); ++i) objs[i]->fill(unsigned(i));
+    for (std::size_t i = 0; i < objs.size(); ++i) ASSERT_TRUE(objs[i]->holds(unsigned(i)));
+    EXPECT_TRUE(kept->holds(5));
+}
+#endif
 
 } // namespace

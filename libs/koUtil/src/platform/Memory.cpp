@@ -1,6 +1,7 @@
 #include "platform/Memory.h"
 
 #include <cerrno>
+#include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -33,18 +34,9 @@ bool mapPages(void* data, std::size_t size) {
     return ::madvise(data, size, MADV_POPULATE_WRITE) == 0;
 }
 
-void* mapAligned(std::size_t size, std::size_t align) {
-    // Mapped with room for the alignment, and the ends beyond it unmapped.
-    const std::size_t mapped = size + align - pageSize();
-    void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + align - 1) & ~(std::uintptr_t(align) - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    const std::uintptr_t tail = start + mapped - (aligned + size);
-    if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-    return reinterpret_cast<void*>(aligned);
-}
+void* allocateAligned(std::size_t size, std::size_t align) { return std::aligned_alloc(align, size); }
+
+void freeAligned(void* block) noexcept { std::free(block); }
 
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
