@@ -31,7 +31,11 @@
 // the nodes and kinematic objects now come from chunks of large pages
 // (Ko::Class::newPooled), which took the ratio at 10 000 by products from
 // 2.1-2.5 to 1.7-1.8 and by conveyors from 3.2-3.9 to 3.1-3.4 (at a load of
-// 15 to 20). What is left by conveyors is the misses of the walks that the
+// 15 to 20). The tree searches, one from every joint of a static body, now
+// fetch the joints and the bodies they reach some joints ahead, as forward
+// kinematics does (callgrind counts some 4.5 missed lines per product and
+// step there): 3.2-4.2 to 2.7-3.3 by conveyors, 1.6-2.0 to 1.3-1.8 by
+// products. What is left by conveyors is the misses of the walks that the
 // fetches ahead cannot reach in time: each short tree's first joints and
 // bodies, and the heap blocks beside the objects (the joint lists of the
 // kinematic bodies, the signal records of watched states).
