@@ -658,7 +658,6 @@ TEST_F(WriterTest, OneDefaultObjectPerClassAndSave) {
     EXPECT_EQ(made, 2);
 }
 
-
 /// A real is left out only when it is the default's very value: the sign of
 /// a zero is part of it, or a -0 saved over a default 0 (or the reverse)
 /// would read back as the other zero.
@@ -668,8 +667,8 @@ TEST_F(WriterTest, ZerosOfOtherSignAreNoDefault) {
         double def, value;
         bool written;
     };
-    for (const Case& c : {Case{0.0, -0.0, true}, Case{-0.0, 0.0, true}, Case{0.0, 0.0, false},
-                          Case{-0.0, -0.0, false}, Case{nan, nan, true}, Case{0.5, 0.5, false}}) {
+    for (const Case& c : {Case{0.0, -0.0, true}, Case{-0.0, 0.0, true}, Case{0.0, 0.0, false}, Case{-0.0, -0.0, false},
+                          Case{nan, nan, true}, Case{0.5, 0.5, false}}) {
         SCOPED_TRACE(testing::Message() << c.def << " " << c.value);
         classes["All"] = [&c](const FilePos&) -> RefT<Object> {
             RefT<All> made(new All);

@@ -20,7 +20,8 @@ constexpr std::size_t nameCounterRoom = 11;
 } // namespace
 
 NameBuilder::NameBuilder(std::string base, Case nameCase, std::size_t maxSize)
-    : base_(std::move(base)), case_(nameCase),
+    : base_(std::move(base)),
+      case_(nameCase),
       maxSize_(maxSize < base_.size() + nameCounterRoom ? base_.size() + nameCounterRoom : maxSize) {
     counts_.emplace(key(base_), 0u);
 }

@@ -109,7 +109,6 @@ TEST(ImageFileBuilder, UnwritableFolderReportsOnceAndKeepsTheName) {
     EXPECT_EQ(KoTest::readFile(notADir), "x");
 }
 
-
 /// A file name holds at most 255 bytes: longer names keep their first bytes
 /// and their counters, so that each image is written to a file of its own.
 TEST(ImageFileBuilder, LongNamesAreCutToFileNames) {

@@ -84,7 +84,6 @@ TEST(NameBuilder, MoveTakesTheNamesAndLeavesTheSourceEmpty) {
     EXPECT_EQ(names.make("Body"), "Body");
 }
 
-
 TEST(NameBuilder, NamesKeepWithinTheMaximumSize) {
     // Base "f" leaves room for a counter of any size: 12 bytes at least.
     NameBuilder names("f", NameBuilder::Case::Insensitive, 14);

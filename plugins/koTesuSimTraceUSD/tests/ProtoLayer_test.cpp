@@ -261,7 +261,6 @@ TEST(ProtoLayer, UnwritableTextureIsReportedAndTheLayersStayValid) {
     EXPECT_NE(e.materials().find("asset inputs:file = @./wood.png@"), std::string::npos);
 }
 
-
 /// Names as long as a user can type, or long in bytes as UTF-8 letters are,
 /// still name files that a file system can make (at most 255 bytes), each
 /// its own, and the layers and textures refer to those files.
@@ -269,13 +268,17 @@ TEST(ProtoLayer, LongNamesNameFilesThatCanBeMade) {
     Export e;
     std::string letters; // 100 three-byte letters: 300 bytes
     for (int i = 0; i < 100; ++i) letters += "\xe6\xa9\x9f";
-    const std::vector<std::string> requests = {std::string(10000, 'x'), std::string(10000, 'x'), std::string(241, 'y'),
-                                               std::string(241, 'y'), letters, letters};
+    const std::vector<std::string> requests = {std::string(10000, 'x'),
+                                               std::string(10000, 'x'),
+                                               std::string(241, 'y'),
+                                               std::string(241, 'y'),
+                                               letters,
+                                               letters};
     std::vector<RefT<Ko::Tesu::Kest::BodyProto>> protos;
     for (const std::string& name : requests) {
         protos.push_back(e.addProto(name));
-        const auto texture = e.addTexture("tex/" + std::string(250, 'w') + ".jpg", Components::RGB,
-                                          std::uint8_t(protos.size()));
+        const auto texture =
+            e.addTexture("tex/" + std::string(250, 'w') + ".jpg", Components::RGB, std::uint8_t(protos.size()));
         setGeometry(*protos.back(), Vertex::TypePos, triangle, {{e.addGState(e.addMaterial(), texture), {0, 1, 2}}});
     }
     ProtoWriter::ProtoNames names;

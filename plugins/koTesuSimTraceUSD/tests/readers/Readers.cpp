@@ -120,7 +120,6 @@ TEST(Readers, EveryLayerOpens) {
     }
 }
 
-
 /// `text` with every `from` replaced by `to`.
 std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -134,7 +133,11 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
 TEST(Readers, OddNamesOpen) {
     TwoGrippers p;
     setTexturedSquare(p);
-    p.robot = "R\xc3\xb6" "b\xf0\x9f\xa4\x96" "t \"]]>&<@\\\t" + std::string(3000, 'x');
+    p.robot =
+        "R\xc3\xb6"
+        "b\xf0\x9f\xa4\x96"
+        "t \"]]>&<@\\\t" +
+        std::string(3000, 'x');
     p.gripper->name.set(std::string(10000, 'g'));
     p.finger->name.set(std::string(10000, 'G'));
     const std::string prim = "R__b____t" + std::string(10, '_') + std::string(3000, 'x');
