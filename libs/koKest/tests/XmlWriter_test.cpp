@@ -658,4 +658,31 @@ TEST_F(WriterTest, OneDefaultObjectPerClassAndSave) {
     EXPECT_EQ(made, 2);
 }
 
+/// A real is left out only when it is the default's very value: the sign of
+/// a zero is part of it, or a -0 saved over a default 0 (or the reverse)
+/// would read back as the other zero.
+TEST_F(WriterTest, ZerosOfOtherSignAreNoDefault) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double def, value;
+        bool written;
+    };
+    for (const Case& c : {Case{0.0, -0.0, true}, Case{-0.0, 0.0, true}, Case{0.0, 0.0, false}, Case{-0.0, -0.0, false},
+                          Case{nan, nan, true}, Case{0.5, 0.5, false}}) {
+        SCOPED_TRACE(testing::Message() << c.def << " " << c.value);
+        classes["All"] = [&c](const FilePos&) -> RefT<Object> {
+            RefT<All> made(new All);
+            made->d.set(c.def);
+            made->ds.set(std::vector<double>{1.5, c.def, 1.5});
+            return RefT<Object>(made);
+        };
+        RefT<All> obj(new All);
+        obj->d.set(c.value);
+        obj->ds.set(std::vector<double>{1.5, c.value, 1.5});
+        const std::string text = save(RefT<Object>(obj));
+        EXPECT_EQ(text.find("<d>") != std::string::npos, c.written) << text;
+        EXPECT_EQ(text.find("<ds ") != std::string::npos, c.written) << text;
+    }
+}
+
 } // namespace

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -372,6 +374,86 @@ TEST_F(TraceFile, UnreadableFilesThrowErrorsOfTheSystem) {
 TEST_F(TraceFile, EmptyFileGivesNull) {
     EXPECT_FALSE(loadText(""));
     EXPECT_EQ(errors.getNum(), 0u);
+}
+
+// What a user can type or paste into the editors' name and comment lines,
+// and the times a view time can hold: every one must read back byte for
+// byte and bit for bit.
+TEST_F(TraceFile, TypedTextsAndTimesComeBackExactly) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "",
+        " lead and trail ",
+        "\n\nnewlines\n",
+        "\r\ncr lf\r",
+        "\ttab\t",
+        "  \t\n ",
+        "]]>",
+        "<![CDATA[x]]>",
+        "&amp; &#x41; &lt;",
+        "\"'<>&",
+        "nul\0inside"s,
+        "\0"s,
+        "\x01\x1f\x7f",
+        "emoji \xF0\x9F\xA4\x96 plane 1",
+        "e\xCC\x81\xCC\x88 combining",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D rtl \xE2\x80\x8F\xE2\x80\xAE",
+        "\xEF\xBF\xBD replacement",
+        "\xEF\xBF\xBE\xEF\xBF\xBF nonchars",
+        "\xF4\x8F\xBF\xBD plane 16",
+        "lone \xED\xA0\x80 surrogate",
+        "bad \xFF\xC0 bytes",
+        "cut \xE2\x82",
+        "\xC2\x85 next line \xE2\x80\xA8 ls",
+        std::string(10000, 'x'),
+        std::string(10000, ' '),
+    };
+    const std::vector<double> times = {0.0,
+                                       -0.0,
+                                       1e-300,
+                                       -1e-300,
+                                       0.1 + 0.2,
+                                       4.9406564584124654e-324,
+                                       2.2250738585072009e-308,
+                                       1.7976931348623157e308,
+                                       -1.7976931348623157e308,
+                                       123456789.123456789,
+                                       1.0 / 3.0,
+                                       std::numeric_limits<double>::infinity()};
+
+    RefT<Project> project(new Project);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& text = texts[i];
+        RefT<ViewPos> vp(new ViewPos(text, Ko::Matrix4x4T<double>(), Ko::Vector3T<double>(0, 0, 0), 1.0));
+        RefT<ViewTime> vt(new ViewTime(text, times[i % times.size()], text, vp));
+        project->viewPoses.add(RefT<Object>(vp));
+        project->viewTimes.add(RefT<Object>(vt));
+        project->tracks.add(RefT<Object>(new Track(text, text, std::int32_t(i), vp, {vt})));
+    }
+
+    RefT<Project> back = roundTrip(*project);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(errorTexts, std::vector<std::string>());
+    EXPECT_EQ(warnings, std::vector<std::string>());
+    ASSERT_EQ(back->viewTimes.getNum(), texts.size());
+    ASSERT_EQ(back->viewPoses.getNum(), texts.size());
+    ASSERT_EQ(back->tracks.getNum(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        RefT<ViewTime> vt = back->viewTimes.getRef(i);
+        RefT<ViewPos> vp = back->viewPoses.getRef(i);
+        RefT<Track> track = back->tracks.getRef(i);
+        ASSERT_TRUE(vt && vp && track);
+        EXPECT_EQ(vt->name.get(), texts[i]);
+        EXPECT_EQ(vt->comment.get(), texts[i]);
+        EXPECT_EQ(vp->name.get(), texts[i]);
+        EXPECT_EQ(track->name.get(), texts[i]);
+        EXPECT_EQ(track->comment.get(), texts[i]);
+        const double want = times[i % times.size()];
+        const double got = vt->time.get();
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " for " << want;
+        EXPECT_EQ(vt->viewPos.get().get(), vp.get());
+    }
 }
 
 } // namespace

@@ -67,7 +67,11 @@ bool ImageFileBuilder::KeyEqual::operator()(const Key& a, const Key& b) const {
 }
 
 ImageFileBuilder::ImageFileBuilder(std::string dir, ErrorManager& errors, Progress& progress)
-    : dir_(std::move(dir)), errors_(errors), progress_(progress), names_("image", NameBuilder::Case::Insensitive) {}
+    : dir_(std::move(dir)),
+      errors_(errors),
+      progress_(progress),
+      // The names become file names with ".png" appended.
+      names_("image", NameBuilder::Case::Insensitive, NameBuilder::FileNameMax - 4) {}
 
 ImageFileBuilder::~ImageFileBuilder() = default;
 

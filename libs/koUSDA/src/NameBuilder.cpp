@@ -14,14 +14,20 @@ bool isNameByte(char c) {
     return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Room for "_" and the decimal digits of any counter.
+constexpr std::size_t nameCounterRoom = 11;
+
 } // namespace
 
-NameBuilder::NameBuilder(std::string base, Case nameCase) : base_(std::move(base)), case_(nameCase) {
+NameBuilder::NameBuilder(std::string base, Case nameCase, std::size_t maxSize)
+    : base_(std::move(base)),
+      case_(nameCase),
+      maxSize_(maxSize < base_.size() + nameCounterRoom ? base_.size() + nameCounterRoom : maxSize) {
     counts_.emplace(key(base_), 0u);
 }
 
 NameBuilder::NameBuilder(NameBuilder&& other) noexcept
-    : base_(other.base_), case_(other.case_), counts_(std::move(other.counts_)) {
+    : base_(other.base_), case_(other.case_), maxSize_(other.maxSize_), counts_(std::move(other.counts_)) {
     other.counts_.clear();
 }
 
@@ -43,6 +49,11 @@ std::string NameBuilder::key(const std::string& name) const {
     return lowered;
 }
 
+std::string NameBuilder::fitted(const std::string& stem, const std::string& suffix) const {
+    if (stem.size() + suffix.size() <= maxSize_) return stem + suffix;
+    return stem.substr(0, maxSize_ - suffix.size()) + suffix;
+}
+
 std::string NameBuilder::make(const std::string& name) {
     std::string stem;
     std::string candidate;
@@ -50,9 +61,9 @@ std::string NameBuilder::make(const std::string& name) {
         stem = base_;
         std::uint32_t& count = counts_[key(base_)];
         ++count;
-        candidate = base_ + "_" + uintToStr(count);
+        candidate = fitted(base_, "_" + uintToStr(count));
     } else {
-        stem = makeValid(name);
+        stem = fitted(makeValid(name), std::string());
         candidate = stem;
     }
     if (counts_.emplace(key(candidate), 0u).second) return candidate;
@@ -60,7 +71,7 @@ std::string NameBuilder::make(const std::string& name) {
     for (;;) {
         std::uint32_t& count = counts_[stemKey];
         ++count;
-        candidate = stem + "_" + uintToStr(count);
+        candidate = fitted(stem, "_" + uintToStr(count));
         if (counts_.emplace(key(candidate), 1u).second) return candidate;
     }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,6 +107,28 @@ TEST(ImageFileBuilder, UnwritableFolderReportsOnceAndKeepsTheName) {
     EXPECT_EQ(files.make(a, "wood.jpg"), "wood.png");
     EXPECT_EQ(sink.reported.size(), 1u);
     EXPECT_EQ(KoTest::readFile(notADir), "x");
+}
+
+/// A file name holds at most 255 bytes: longer names keep their first bytes
+/// and their counters, so that each image is written to a file of its own.
+TEST(ImageFileBuilder, LongNamesAreCutToFileNames) {
+    ScratchDir dir;
+    KoTest::Sink sink;
+    const std::string w(251, 'w');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"tex/" + w + ".jpg", w + ".png"},
+        {"tex/" + w + ".jpg", std::string(249, 'w') + "_1.png"},
+        {std::string(10000, 'v'), std::string(251, 'v') + ".png"},
+        {std::string(10000, 'v') + ".jpg", std::string(249, 'v') + "_1.png"},
+    };
+    std::vector<Object> images;
+    images.reserve(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        images.push_back(makeImage(1, ScanlineOrder::TopDown, std::uint8_t(i * 20)));
+    ImageFileBuilder files(dir.path(), sink.errors, sink.progress);
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(files.make(images[i], cases[i].first), cases[i].second);
+    EXPECT_TRUE(sink.reported.empty());
+    EXPECT_EQ(filesIn(dir.path()).size(), cases.size());
 }
 
 } // namespace

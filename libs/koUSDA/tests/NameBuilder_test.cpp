@@ -84,4 +84,25 @@ TEST(NameBuilder, MoveTakesTheNamesAndLeavesTheSourceEmpty) {
     EXPECT_EQ(names.make("Body"), "Body");
 }
 
+TEST(NameBuilder, NamesKeepWithinTheMaximumSize) {
+    // Base "f" leaves room for a counter of any size: 12 bytes at least.
+    NameBuilder names("f", NameBuilder::Case::Insensitive, 14);
+    expectSequence(names, {
+                              {"abcdefghijklmnop", "abcdefghijklmn"},
+                              {"abcdefghijklmnop", "abcdefghijkl_1"},
+                              {"abcdefghijklmnQ", "abcdefghijkl_2"},
+                              {"ABCDEFGHIJKLMN", "ABCDEFGHIJKL_3"},
+                              {"\xe6\xa9\x9f\xe6\xa9\x9f\xe6\xa9\x9f\xe6\xa9\x9f\xe6\xa9\x9f", "______________"},
+                              {"\xe6\xa9\x9f\xe6\xa9\x9f\xe6\xa9\x9f\xe6\xa9\x9f\xe6\xa9\x9f", "_____________1"},
+                              {"short", "short"},
+                              {"", "f_1"},
+                          });
+    for (std::size_t i = 0; i < 1000; ++i) EXPECT_LE(names.make(std::string(100, 'z')).size(), 14u);
+    EXPECT_EQ(names.size(), 1009u);
+    // A maximum below the base's size and a counter's room is raised to it.
+    NameBuilder tight("image", NameBuilder::Case::Sensitive, 3);
+    EXPECT_EQ(tight.make(std::string(40, 'a')), std::string(16, 'a'));
+    EXPECT_EQ(tight.make(""), "image_1");
+}
+
 } // namespace

@@ -39,8 +39,10 @@ ProtoWriter::ProtoWriter(std::string dataDir, std::string materialsDir, std::str
                          Progress& progress)
     : dataDir_(std::move(dataDir)),
       protoFileFmt_(std::move(protoFileFmt)),
-      // The names become file names: unique also where case is ignored.
-      protoNames_(std::string(), A::NameBuilder::Case::Insensitive),
+      // The names become file names: unique also where case is ignored, and
+      // short enough for the file name that the format makes of them.
+      protoNames_(std::string(), A::NameBuilder::Case::Insensitive,
+                  A::NameBuilder::FileNameMax - compose(protoFileFmt_.c_str(), std::string()).size()),
       materialsDir_(std::move(materialsDir)),
       selectedMaterialsPath_(catFilePaths(materialsDir_, std::string("SelectedMaterials.usda"))),
       materialsPath_(catFilePaths(materialsDir_, std::string("TesuMaterials.usda"))),

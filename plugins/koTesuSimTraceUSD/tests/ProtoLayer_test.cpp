@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -258,6 +259,51 @@ TEST(ProtoLayer, UnwritableTextureIsReportedAndTheLayersStayValid) {
     EXPECT_NO_THROW(e.write());
     EXPECT_EQ(e.sink.reported.size(), 1u);
     EXPECT_NE(e.materials().find("asset inputs:file = @./wood.png@"), std::string::npos);
+}
+
+/// Names as long as a user can type, or long in bytes as UTF-8 letters are,
+/// still name files that a file system can make (at most 255 bytes), each
+/// its own, and the layers and textures refer to those files.
+TEST(ProtoLayer, LongNamesNameFilesThatCanBeMade) {
+    Export e;
+    std::string letters; // 100 three-byte letters: 300 bytes
+    for (int i = 0; i < 100; ++i) letters += "\xe6\xa9\x9f";
+    const std::vector<std::string> requests = {std::string(10000, 'x'),
+                                               std::string(10000, 'x'),
+                                               std::string(241, 'y'),
+                                               std::string(241, 'y'),
+                                               letters,
+                                               letters};
+    std::vector<RefT<Ko::Tesu::Kest::BodyProto>> protos;
+    for (const std::string& name : requests) {
+        protos.push_back(e.addProto(name));
+        const auto texture =
+            e.addTexture("tex/" + std::string(250, 'w') + ".jpg", Components::RGB, std::uint8_t(protos.size()));
+        setGeometry(*protos.back(), Vertex::TypePos, triangle, {{e.addGState(e.addMaterial(), texture), {0, 1, 2}}});
+    }
+    ProtoWriter::ProtoNames names;
+    ASSERT_NO_THROW(names = e.write());
+    EXPECT_TRUE(e.sink.reported.empty());
+    std::vector<std::string> files;
+    for (const auto& proto : protos) files.push_back("BodyProto" + names.at(proto.get()) + ".usda");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(std::adjacent_find(files.begin(), files.end()), files.end());
+    for (const std::string& file : files) {
+        EXPECT_LE(file.size(), 255u);
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_regular_file(e.dir / file, error)) << file.size();
+    }
+    const std::string materials = e.materials();
+    std::size_t textures = 0;
+    for (std::size_t at = materials.find("asset inputs:file = @./"); at != std::string::npos;
+         at = materials.find("asset inputs:file = @./", at + 1), ++textures) {
+        const std::size_t from = at + std::string("asset inputs:file = @./").size();
+        const std::string png = materials.substr(from, materials.find('@', from) - from);
+        EXPECT_LE(png.size(), 255u);
+        std::error_code error;
+        EXPECT_TRUE(std::filesystem::is_regular_file(e.materialsDir + "/" + png, error)) << png.size();
+    }
+    EXPECT_EQ(textures, requests.size());
 }
 
 } // namespace

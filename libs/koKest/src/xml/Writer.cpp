@@ -42,8 +42,9 @@ namespace detail {
 
 namespace {
 
-/// Reals compare as numbers: a NaN never equals anything.
-bool equalReal(double a, double b) { return a == b; }
+/// Reals compare as numbers, with the sign of a zero: a -0 left out over a
+/// default 0 would read back as 0. A NaN never equals anything.
+bool equalReal(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
 
 template <class Values, class Eq>
 bool equalValues(const Values& a, const Values& b, Eq eq) {

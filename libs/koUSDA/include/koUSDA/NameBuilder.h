@@ -7,6 +7,7 @@
 //     names.make("a b");    // "a_b_1"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,9 +21,17 @@ public:
     /// case (Windows) would make one file.
     enum class Case { Sensitive, Insensitive };
 
+    /// The most bytes of a file name that the file systems take (a name is
+    /// ASCII, so bytes and UTF-16 units are one).
+    static constexpr std::size_t FileNameMax = 255;
+    /// No bound on the size of a name.
+    static constexpr std::size_t NoMaxSize = std::size_t(-1);
+
     /// The base answers empty requests and is reserved: no request receives
-    /// the bare base.
-    explicit NameBuilder(std::string base, Case nameCase = Case::Sensitive);
+    /// the bare base. No name handed out is longer than `maxSize` bytes (at
+    /// least the base's size and room for a counter): a name that becomes
+    /// part of a file name must leave that file name short enough to make.
+    explicit NameBuilder(std::string base, Case nameCase = Case::Sensitive, std::size_t maxSize = NoMaxSize);
     /// Copies the base and takes over the names; `other` is left with no
     /// names at all.
     NameBuilder(NameBuilder&& other) noexcept;
@@ -37,7 +46,9 @@ public:
     /// name gives the base, "_" and a counter. Collisions get "_" and the
     /// next counter of their stem; with Case::Insensitive a name collides
     /// also with one that differs only in case ("Wood" after "wood" gives
-    /// "Wood_1"). The result keeps the case of the request.
+    /// "Wood_1"). The result keeps the case of the request. A name longer
+    /// than the builder's maximum keeps its first bytes, and its counter
+    /// takes the place of the last ones.
     std::string make(const std::string& name);
 
     const std::string& getBase() const { return base_; }
@@ -53,8 +64,12 @@ private:
     /// Case::Insensitive its ASCII letters lowered.
     std::string key(const std::string& name) const;
 
+    /// The first bytes of `stem` and `suffix`, at most maxSize_ bytes.
+    std::string fitted(const std::string& stem, const std::string& suffix) const;
+
     std::string base_;
     Case case_;
+    std::size_t maxSize_;
     std::map<std::string, std::uint32_t> counts_;
 };
 

@@ -81,8 +81,8 @@ std::string renamed(std::string text, const std::string& name) {
     return text;
 }
 
-TEST(Readers, EveryLayerOpens) {
-    TwoGrippers p;
+/// The textured square of the expected layers on the first gripper.
+void setTexturedSquare(TwoGrippers& p) {
     // Shared points have equal attributes: tinyusdz splits a point whose
     // face-varying values differ, which the golden test covers.
     setGeometry(*p.gripper, Ko::Tesu::Vertex::makeType(true, true, true),
@@ -93,6 +93,11 @@ TEST(Readers, EveryLayerOpens) {
                     1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1,
                 },
                 {{p.textured, {0, 1, 2, 2, 1, 3}}});
+}
+
+TEST(Readers, EveryLayerOpens) {
+    TwoGrippers p;
+    setTexturedSquare(p);
 
     // Main layers whose names go into the asset paths as they are, or
     // quoted in USD's "@@@" form. (A name ending in "@", which USD's grammar
@@ -113,6 +118,46 @@ TEST(Readers, EveryLayerOpens) {
             std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
+}
+
+/// `text` with every `from` replaced by `to`.
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Bodies and prototypes named as users name them: UTF-8 letters, an emoji,
+// XML's and USD's quoting characters, and names thousands of bytes long.
+// The readers open every layer under the prim and file names made of them.
+TEST(Readers, OddNamesOpen) {
+    TwoGrippers p;
+    setTexturedSquare(p);
+    p.robot =
+        "R\xc3\xb6"
+        "b\xf0\x9f\xa4\x96"
+        "t \"]]>&<@\\\t" +
+        std::string(3000, 'x');
+    p.gripper->name.set(std::string(10000, 'g'));
+    p.finger->name.set(std::string(10000, 'G'));
+    const std::string prim = "R__b____t" + std::string(10, '_') + std::string(3000, 'x');
+    const std::string gripperFile = "BodyProto" + std::string(241, 'g') + ".usda";
+    const std::string fingerFile = "BodyProto" + std::string(239, 'G') + "_1.usda";
+    const std::string dir = std::string(KO_BIN_DIR) + "/usd-readers/odd";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        Ko::Tesu::Sim::Trace::USD::Writer writer(dir + "/cell.usda", *p.project);
+        p.writeTrack1(writer);
+        p.writeTrack2(writer);
+    }
+    std::string expect = replacedAll(expectJson, "BodyProtoGripper_1.usda", fingerFile);
+    expect = replacedAll(expect, "BodyProtoGripper.usda", gripperFile);
+    expect = replacedAll(expect, "\"Robot", "\"" + prim);
+    ASSERT_TRUE(KoTest::writeFile(dir + "/expect.json", expect));
+    const std::string command =
+        std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 } // namespace

@@ -19,6 +19,8 @@ struct TwoGrippers : ProjectFixture {
     RefT<Kest::BodyProto> finger = addProto("Gripper");
     RefT<Kest::GState> textured =
         addGState(addMaterial(), addTexture("C:\\textures\\steel.jpg", Ko::Image::Components::RGBA, 7, 2, 4));
+    /// The model name of the bodies that become Robot, Robot_1 and Robot_2.
+    std::string robot = "Robot";
 
     TwoGrippers() {
         setGeometry(*finger, Ko::Tesu::Vertex::TypePos, {0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f},
@@ -29,8 +31,8 @@ struct TwoGrippers : ProjectFixture {
     /// turns at 10 ms and hides at 1000 ms, Body_1 (finger) comes at 1000 ms.
     void writeTrack1(Ko::Tesu::Sim::Trace::USD::Writer& writer) const {
         std::vector<Frame> frames = {frameAt(0), frameAt(10), frameAt(1000, 990)};
-        announce(frames[0], 1, "Robot", gripper.get(), moved(1, 2, 3));
-        announce(frames[0], 2, "Robot", finger.get());
+        announce(frames[0], 1, robot, gripper.get(), moved(1, 2, 3));
+        announce(frames[0], 2, robot, finger.get());
         sample(sample(frames[0], 1, moved(1, 2, 3)), 2);
         sample(sample(frames[1], 1, moved(1, 2, 3)), 2, turnedAboutZ(0.5));
         announce(frames[2], 3, "", finger.get(), moved(-1), false);
@@ -43,7 +45,7 @@ struct TwoGrippers : ProjectFixture {
     /// 2010 ms; the fingers of track 1 are not in it.
     void writeTrack2(Ko::Tesu::Sim::Trace::USD::Writer& writer) const {
         std::vector<Frame> frames = {frameAt(2000), frameAt(2010)};
-        announce(frames[0], 1, "Robot", gripper.get(), moved(4));
+        announce(frames[0], 1, robot, gripper.get(), moved(4));
         sample(frames[0], 1, moved(4));
         sample(frames[1], 1, moved(5));
         writer.write(2, frames);
