@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace Ko::Tesu::Sim::VCD {
 
@@ -147,10 +149,41 @@ BodyPair::BodyPair(Body& a, Body& b) noexcept {
     second = aFirst ? &b : &a;
 }
 
+void* ProxyPool::allocate() {
+    if (free_) {
+        void* place = free_;
+        std::memcpy(&free_, place, sizeof free_);
+        return place;
+    }
+    if (numUsedInLast_ == BlockSize) {
+        auto block = std::make_unique<Place[]>(BlockSize);
+        blocks_.push_back(std::move(block));
+        numUsedInLast_ = 0;
+    }
+    return &blocks_.back()[numUsedInLast_++];
+}
+
+void ProxyPool::release(void* place) noexcept {
+    std::memcpy(place, &free_, sizeof free_);
+    free_ = place;
+}
+
+void ProxyDelete::operator()(AABB* proxy) const noexcept {
+    proxy->~AABB();
+    pool->release(proxy);
+}
+
 BroadPhase::~BroadPhase() = default;
 
 void BroadPhase::add(Body& body, double margin) {
-    auto proxy = std::make_unique<AABB>(body, margin);
+    void* place = pool_.allocate();
+    ProxyPtr proxy;
+    try {
+        proxy = ProxyPtr(new (place) AABB(body, margin), ProxyDelete{&pool_});
+    } catch (...) {
+        pool_.release(place);
+        throw;
+    }
     // The cube starts where the body is: in its prototype's frame, every
     // body added before the first update would pair with every other (a
     // cell of n bodies compiled at once made n²/2 pairs).
