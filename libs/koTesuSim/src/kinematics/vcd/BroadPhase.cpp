@@ -120,7 +120,7 @@ void placeCube(const AABB& g, const Matrix4x4T<double>& md, float* lower, float*
 
 } // namespace
 
-AABB::AABB(Body& b, double margin) : body(&b) {
+AABB::AABB(Body& b, double margin) : body(&b), number(b.getCreationNumber()) {
     const Ko::Tesu::Kest::BodyProto* proto = b.getProto().get();
     if (proto && proto->vcdBodies.getNum() > 0) {
         sphereOfSpheres(*proto, centre, radius);
@@ -173,6 +173,14 @@ void ProxyDelete::operator()(AABB* proxy) const noexcept {
     pool->release(proxy);
 }
 
+BodyPair::BodyPair(const AABB& a, const AABB& b) noexcept {
+    const bool aFirst = a.number < b.number;
+    firstNumber = aFirst ? a.number : b.number;
+    secondNumber = aFirst ? b.number : a.number;
+    first = aFirst ? a.body : b.body;
+    second = aFirst ? b.body : a.body;
+}
+
 BroadPhase::~BroadPhase() = default;
 
 void BroadPhase::add(Body& body, double margin) {
@@ -208,7 +216,7 @@ std::vector<BodyPair> BroadPhase::freshPairs(const std::vector<AABB*>& fresh) co
         for (AABB* g : fresh)
             for (const auto& p : proxies_)
                 if ((p->addOrder == 0 || p->addOrder < g->addOrder) && storedOverlap(*p, *g))
-                    found.emplace_back(*p->body, *g->body);
+                    found.emplace_back(*p, *g);
         return found;
     }
     // Many: sweep all cubes along the axis on which they lie most apart.
@@ -239,7 +247,7 @@ std::vector<BodyPair> BroadPhase::freshPairs(const std::vector<AABB*>& fresh) co
         const AABB& g = *sorted[k];
         for (std::size_t l = k + 1; l < sorted.size() && sorted[l]->lower.value[axis] <= g.upper.value[axis]; ++l) {
             const AABB& h = *sorted[l];
-            if ((g.addOrder || h.addOrder) && storedOverlap(g, h)) found.emplace_back(*g.body, *h.body);
+            if ((g.addOrder || h.addOrder) && storedOverlap(g, h)) found.emplace_back(g, h);
         }
     }
     return found;
@@ -416,13 +424,13 @@ void BroadPhase::lowerUp(AABB& g, unsigned i, float newLower) {
 }
 
 void BroadPhase::startPair(AABB& g, AABB& h) {
-    const BodyPair pair(*g.body, *h.body);
+    const BodyPair pair(g, h);
     insertCandidate(pair, pair.second == g.body ? g : h);
     separated_.erase(pair);
 }
 
 void BroadPhase::endPair(AABB& g, AABB& h) {
-    const BodyPair pair(*g.body, *h.body);
+    const BodyPair pair(g, h);
     if (auto it = candidates_.find(pair); it != candidates_.end()) eraseCandidate(it, pair.second == g.body ? g : h);
     separated_.insert(pair);
 }

@@ -44,6 +44,8 @@ struct BodyPair {
     mutable std::size_t secondSlot = 0;
 
     BodyPair(Body& a, Body& b) noexcept;
+    /// The pair of the bodies of two proxies, from the numbers they keep.
+    BodyPair(const AABB& a, const AABB& b) noexcept;
     bool operator<(const BodyPair& o) const noexcept {
         return firstNumber != o.firstNumber ? firstNumber < o.firstNumber : secondNumber < o.secondNumber;
     }
@@ -72,6 +74,9 @@ public:
 
     EndPoint lower;       //!< the lower end point
     Body* body;           //!< not owned
+    /// The body's creation number, kept here so that pairing two proxies
+    /// reads neither body.
+    std::uint64_t number;
     float centre[3];      //!< of the sphere, in the prototype's frame
     float radius;         //!< of the sphere
     std::size_t slot = 0; //!< position in the broad phase's list of proxies
