@@ -72,8 +72,8 @@ public:
     AABB(const AABB&) = delete;
     AABB& operator=(const AABB&) = delete;
 
-    EndPoint lower;       //!< the lower end point
-    Body* body;           //!< not owned
+    EndPoint lower; //!< the lower end point
+    Body* body;     //!< not owned
     /// The body's creation number, kept here so that pairing two proxies
     /// reads neither body.
     std::uint64_t number;
