@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace Ko::Tesu::Sim::VCD {
 
@@ -26,6 +28,18 @@ bool cubesOverlap(const float* loA, const float* hiA, const float* loB, const fl
 
 bool storedOverlap(const AABB& a, const AABB& b) noexcept {
     return cubesOverlap(a.lower.value, a.upper.value, b.lower.value, b.upper.value);
+}
+
+// The proxy of an end point, found from where the end point lies in it: the
+// member `owner` lies on the end point's second cache line, which a walk
+// would otherwise load for every cube it tests.
+static_assert(std::is_standard_layout_v<AABB>, "the end points' places in the proxy are fixed");
+static_assert(offsetof(AABB, lower) == 0, "the lower end point starts the proxy");
+
+AABB& proxyOfLower(EndPoint& e) noexcept { return *reinterpret_cast<AABB*>(&e); }
+
+AABB& proxyOfUpper(EndPoint& e) noexcept {
+    return *std::launder(reinterpret_cast<AABB*>(reinterpret_cast<char*>(&e) - offsetof(AABB, upper)));
 }
 
 // The collision spheres of a prototype: the cube around them, no margin.
@@ -355,8 +369,8 @@ void BroadPhase::lowerDown(AABB& g, unsigned i, const float* newLower, const flo
     EndPoint& e = g.lower;
     EndPoint* p = e.prev[i];
     while (p && p->value[i] > newLower[i]) {
-        if (p->kind == EndPoint::Upper && p->owner != &g) {
-            AABB& h = *p->owner;
+        if (p->kind == EndPoint::Upper && p != &g.upper) {
+            AABB& h = proxyOfUpper(*p);
             countBoxTest();
             if (cubesOverlap(newLower, newUpper, h.lower.value, h.upper.value)) startPair(g, h);
         }
@@ -374,7 +388,7 @@ void BroadPhase::upperDown(AABB& g, unsigned i, float newUpper) {
     EndPoint* p = e.prev[i];
     while (p && p != &g.lower && p->value[i] >= newUpper) {
         if (p->kind == EndPoint::Lower) {
-            AABB& h = *p->owner;
+            AABB& h = proxyOfLower(*p);
             countBoxTest();
             if (storedOverlap(g, h)) endPair(g, h);
         }
@@ -392,7 +406,7 @@ void BroadPhase::upperUp(AABB& g, unsigned i, const float* newLower, const float
     EndPoint* n = e.next[i];
     while (n && n->value[i] <= newUpper[i]) {
         if (n->kind == EndPoint::Lower && finite) {
-            AABB& h = *n->owner;
+            AABB& h = proxyOfLower(*n);
             countBoxTest();
             if (cubesOverlap(newLower, newUpper, h.lower.value, h.upper.value)) startPair(g, h);
         }
@@ -410,7 +424,7 @@ void BroadPhase::lowerUp(AABB& g, unsigned i, float newLower) {
     EndPoint* n = e.next[i];
     while (n && n != &g.upper && n->value[i] < newLower) {
         if (n->kind == EndPoint::Upper) {
-            AABB& h = *n->owner;
+            AABB& h = proxyOfUpper(*n);
             countBoxTest();
             if (storedOverlap(g, h)) endPair(g, h);
         }
