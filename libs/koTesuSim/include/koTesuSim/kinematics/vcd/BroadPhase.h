@@ -57,8 +57,8 @@ using BodyPairs = std::set<BodyPair>;
 ///
 /// Laid out for the walks over the axis lists: each end point starts a
 /// cache line of its own, so a step reads the kind, the value and the link
-/// it follows from one line, and a cube test reads both end points of the
-/// proxy passed from the lines the walk already touches.
+/// it follows from one line, and a cube test one line more: that of the
+/// other end point of the proxy passed.
 class alignas(64) AABB {
 public:
     /// The sphere of `body`'s prototype and the two end points of its cube
