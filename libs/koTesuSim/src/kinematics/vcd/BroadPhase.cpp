@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
 
 namespace Ko::Tesu::Sim::VCD {
 
@@ -24,6 +28,18 @@ bool cubesOverlap(const float* loA, const float* hiA, const float* loB, const fl
 
 bool storedOverlap(const AABB& a, const AABB& b) noexcept {
     return cubesOverlap(a.lower.value, a.upper.value, b.lower.value, b.upper.value);
+}
+
+// The proxy of an end point, found from where the end point lies in it: the
+// member `owner` lies on the end point's second cache line, which a walk
+// would otherwise load for every cube it tests.
+static_assert(std::is_standard_layout_v<AABB>, "the end points' places in the proxy are fixed");
+static_assert(offsetof(AABB, lower) == 0, "the lower end point starts the proxy");
+
+AABB& proxyOfLower(EndPoint& e) noexcept { return *reinterpret_cast<AABB*>(&e); }
+
+AABB& proxyOfUpper(EndPoint& e) noexcept {
+    return *std::launder(reinterpret_cast<AABB*>(reinterpret_cast<char*>(&e) - offsetof(AABB, upper)));
 }
 
 // The collision spheres of a prototype: the cube around them, no margin.
@@ -118,7 +134,7 @@ void placeCube(const AABB& g, const Matrix4x4T<double>& md, float* lower, float*
 
 } // namespace
 
-AABB::AABB(Body& b, double margin) : body(&b) {
+AABB::AABB(Body& b, double margin) : body(&b), number(b.getCreationNumber()) {
     const Ko::Tesu::Kest::BodyProto* proto = b.getProto().get();
     if (proto && proto->vcdBodies.getNum() > 0) {
         sphereOfSpheres(*proto, centre, radius);
@@ -147,10 +163,49 @@ BodyPair::BodyPair(Body& a, Body& b) noexcept {
     second = aFirst ? &b : &a;
 }
 
+void* ProxyPool::allocate() {
+    if (free_) {
+        void* place = free_;
+        std::memcpy(&free_, place, sizeof free_);
+        return place;
+    }
+    if (numUsedInLast_ == BlockSize) {
+        auto block = std::make_unique<Place[]>(BlockSize);
+        blocks_.push_back(std::move(block));
+        numUsedInLast_ = 0;
+    }
+    return &blocks_.back()[numUsedInLast_++];
+}
+
+void ProxyPool::release(void* place) noexcept {
+    std::memcpy(place, &free_, sizeof free_);
+    free_ = place;
+}
+
+void ProxyDelete::operator()(AABB* proxy) const noexcept {
+    proxy->~AABB();
+    pool->release(proxy);
+}
+
+BodyPair::BodyPair(const AABB& a, const AABB& b) noexcept {
+    const bool aFirst = a.number < b.number;
+    firstNumber = aFirst ? a.number : b.number;
+    secondNumber = aFirst ? b.number : a.number;
+    first = aFirst ? a.body : b.body;
+    second = aFirst ? b.body : a.body;
+}
+
 BroadPhase::~BroadPhase() = default;
 
 void BroadPhase::add(Body& body, double margin) {
-    auto proxy = std::make_unique<AABB>(body, margin);
+    void* place = pool_.allocate();
+    ProxyPtr proxy;
+    try {
+        proxy = ProxyPtr(new (place) AABB(body, margin), ProxyDelete{&pool_});
+    } catch (...) {
+        pool_.release(place);
+        throw;
+    }
     // The cube starts where the body is: in its prototype's frame, every
     // body added before the first update would pair with every other (a
     // cell of n bodies compiled at once made n²/2 pairs).
@@ -175,7 +230,7 @@ std::vector<BodyPair> BroadPhase::freshPairs(const std::vector<AABB*>& fresh) co
         for (AABB* g : fresh)
             for (const auto& p : proxies_)
                 if ((p->addOrder == 0 || p->addOrder < g->addOrder) && storedOverlap(*p, *g))
-                    found.emplace_back(*p->body, *g->body);
+                    found.emplace_back(*p, *g);
         return found;
     }
     // Many: sweep all cubes along the axis on which they lie most apart.
@@ -206,7 +261,7 @@ std::vector<BodyPair> BroadPhase::freshPairs(const std::vector<AABB*>& fresh) co
         const AABB& g = *sorted[k];
         for (std::size_t l = k + 1; l < sorted.size() && sorted[l]->lower.value[axis] <= g.upper.value[axis]; ++l) {
             const AABB& h = *sorted[l];
-            if ((g.addOrder || h.addOrder) && storedOverlap(g, h)) found.emplace_back(*g.body, *h.body);
+            if ((g.addOrder || h.addOrder) && storedOverlap(g, h)) found.emplace_back(g, h);
         }
     }
     return found;
@@ -314,8 +369,8 @@ void BroadPhase::lowerDown(AABB& g, unsigned i, const float* newLower, const flo
     EndPoint& e = g.lower;
     EndPoint* p = e.prev[i];
     while (p && p->value[i] > newLower[i]) {
-        if (p->kind == EndPoint::Upper && p->owner != &g) {
-            AABB& h = *p->owner;
+        if (p->kind == EndPoint::Upper && p != &g.upper) {
+            AABB& h = proxyOfUpper(*p);
             countBoxTest();
             if (cubesOverlap(newLower, newUpper, h.lower.value, h.upper.value)) startPair(g, h);
         }
@@ -333,7 +388,7 @@ void BroadPhase::upperDown(AABB& g, unsigned i, float newUpper) {
     EndPoint* p = e.prev[i];
     while (p && p != &g.lower && p->value[i] >= newUpper) {
         if (p->kind == EndPoint::Lower) {
-            AABB& h = *p->owner;
+            AABB& h = proxyOfLower(*p);
             countBoxTest();
             if (storedOverlap(g, h)) endPair(g, h);
         }
@@ -351,7 +406,7 @@ void BroadPhase::upperUp(AABB& g, unsigned i, const float* newLower, const float
     EndPoint* n = e.next[i];
     while (n && n->value[i] <= newUpper[i]) {
         if (n->kind == EndPoint::Lower && finite) {
-            AABB& h = *n->owner;
+            AABB& h = proxyOfLower(*n);
             countBoxTest();
             if (cubesOverlap(newLower, newUpper, h.lower.value, h.upper.value)) startPair(g, h);
         }
@@ -369,7 +424,7 @@ void BroadPhase::lowerUp(AABB& g, unsigned i, float newLower) {
     EndPoint* n = e.next[i];
     while (n && n != &g.upper && n->value[i] < newLower) {
         if (n->kind == EndPoint::Upper) {
-            AABB& h = *n->owner;
+            AABB& h = proxyOfUpper(*n);
             countBoxTest();
             if (storedOverlap(g, h)) endPair(g, h);
         }
@@ -383,13 +438,13 @@ void BroadPhase::lowerUp(AABB& g, unsigned i, float newLower) {
 }
 
 void BroadPhase::startPair(AABB& g, AABB& h) {
-    const BodyPair pair(*g.body, *h.body);
+    const BodyPair pair(g, h);
     insertCandidate(pair, pair.second == g.body ? g : h);
     separated_.erase(pair);
 }
 
 void BroadPhase::endPair(AABB& g, AABB& h) {
-    const BodyPair pair(*g.body, *h.body);
+    const BodyPair pair(g, h);
     if (auto it = candidates_.find(pair); it != candidates_.end()) eraseCandidate(it, pair.second == g.body ? g : h);
     separated_.insert(pair);
 }

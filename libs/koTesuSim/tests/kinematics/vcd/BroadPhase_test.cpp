@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -421,6 +423,63 @@ void randomLife(bool onGrid) {
 TEST(BroadPhaseBatches, AddsInBurstsAgreeWithAddsOneByOne) { randomLife(false); }
 
 TEST(BroadPhaseBatches, AddsInBurstsAgreeWithAddsOneByOneWhenEndsMeet) { randomLife(true); }
+
+// Cells of more bodies than the broad phase keeps together in one piece of
+// memory, thinned out and filled up again: every body keeps a proxy of its
+// own, placed where the body is, and the pairs are those of a test of all
+// cubes.
+TEST_F(BroadPhase, ThinnedAndRefilledCellsKeepAProxyPerBody) {
+    std::mt19937 rng(55);
+    std::uniform_real_distribution<double> real(0, 10);
+    std::uniform_int_distribution<int> coin(0, 2);
+    auto place = [&] { return M::makeTranslation({real(rng), real(rng), real(rng)}); };
+    std::vector<RefT<Body>> live, all; // separated pairs point at removed bodies
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        for (int k = 0; k < 700; ++k) {
+            live.push_back(protoBody("p" + std::to_string(all.size()), ball, place(), 0));
+            all.push_back(live.back());
+        }
+        bp.update();
+        for (std::size_t k = live.size(); k-- > 0;)
+            if (coin(rng) != 0) {
+                live[k]->removeFromVCD();
+                live.erase(live.begin() + std::ptrdiff_t(k));
+            }
+        for (const RefT<Body>& b : live) b->getStateMat().set(manager.getStep(), place());
+        bp.update();
+        bp.clearSeparated();
+        ASSERT_EQ(bp.getNumProxies(), live.size());
+        std::set<const VCD::AABB*> proxies;
+        for (const RefT<Body>& b : live) {
+            const VCD::AABB* g = b->getAABB();
+            ASSERT_NE(g, nullptr);
+            ASSERT_EQ(g->body, b.get());
+            ASSERT_TRUE(proxies.insert(g).second);
+            const Vector3T<double> at = b->getStateMat().getValue().getTranslation();
+            for (unsigned j = 0; j < 3; ++j) {
+                ASSERT_EQ(g->lower.value[j], float(at[j]) - 0.5f);
+                ASSERT_EQ(g->upper.value[j], float(at[j]) + 0.5f);
+            }
+        }
+        Pairs expected;
+        for (std::size_t x = 0; x < live.size(); ++x)
+            for (std::size_t y = x + 1; y < live.size(); ++y) {
+                const VCD::AABB &g = *live[x]->getAABB(), &h = *live[y]->getAABB();
+                bool overlap = true;
+                for (unsigned j = 0; j < 3; ++j)
+                    overlap = overlap && g.lower.value[j] <= h.upper.value[j] && h.lower.value[j] <= g.upper.value[j];
+                if (overlap) expected.emplace_back(live[x].get(), live[y].get());
+            }
+        std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            return std::make_pair(a.first->getCreationNumber(), a.second->getCreationNumber()) <
+                   std::make_pair(b.first->getCreationNumber(), b.second->getCreationNumber());
+        });
+        ASSERT_EQ(candidates(), expected);
+        ASSERT_GT(expected.size(), live.size() / 4); // the cell is crowded enough to pair
+        checkLists();
+    }
+}
 
 // Adds, moves and removals in a seeded random order: each removal takes out
 // exactly the candidate pairs that hold the body, whether it is their first

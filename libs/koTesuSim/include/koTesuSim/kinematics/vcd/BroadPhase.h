@@ -44,6 +44,8 @@ struct BodyPair {
     mutable std::size_t secondSlot = 0;
 
     BodyPair(Body& a, Body& b) noexcept;
+    /// The pair of the bodies of two proxies, from the numbers they keep.
+    BodyPair(const AABB& a, const AABB& b) noexcept;
     bool operator<(const BodyPair& o) const noexcept {
         return firstNumber != o.firstNumber ? firstNumber < o.firstNumber : secondNumber < o.secondNumber;
     }
@@ -52,7 +54,12 @@ using BodyPairs = std::set<BodyPair>;
 
 /// The proxy of a body in the broad phase: its prototype's bounding sphere,
 /// seen in world coordinates as the axis-aligned cube around it.
-class AABB {
+///
+/// Laid out for the walks over the axis lists: each end point starts a
+/// cache line of its own, so a step reads the kind, the value and the link
+/// it follows from one line, and a cube test one line more: that of the
+/// other end point of the proxy passed.
+class alignas(64) AABB {
 public:
     /// The sphere of `body`'s prototype and the two end points of its cube
     /// in the prototype's frame, not yet linked. The sphere encloses the
@@ -65,20 +72,55 @@ public:
     AABB(const AABB&) = delete;
     AABB& operator=(const AABB&) = delete;
 
-    Body* body;           //!< not owned
+    EndPoint lower; //!< the lower end point
+    Body* body;     //!< not owned
+    /// The body's creation number, kept here so that pairing two proxies
+    /// reads neither body.
+    std::uint64_t number;
     float centre[3];      //!< of the sphere, in the prototype's frame
     float radius;         //!< of the sphere
-    EndPoint lower;       //!< the lower end point
-    EndPoint upper;       //!< the upper end point
     std::size_t slot = 0; //!< position in the broad phase's list of proxies
     /// While the end points wait to be linked into the axis lists: the
     /// count of adds up to this one (from 1); 0 once they are linked.
     std::uint64_t addOrder = 0;
+    alignas(64) EndPoint upper; //!< the upper end point
     /// The candidate pairs in which this body is second, so that a removal
     /// finds them without a walk over every pair (those in which it is
     /// first lie together in the set). Each pair's secondSlot is its place.
     std::vector<BodyPairs::iterator> pairsAsSecond;
 };
+
+/// Storage for the proxies of one broad phase, in blocks: the proxies of a
+/// cell lie together instead of between the bodies made with them, so the
+/// walks over the axis lists stay within a few pages, and a freed place is
+/// taken by the next add.
+class ProxyPool {
+public:
+    ProxyPool() = default;
+    ProxyPool(const ProxyPool&) = delete;
+    ProxyPool& operator=(const ProxyPool&) = delete;
+
+    /// Room for one proxy, not constructed.
+    void* allocate();
+    /// Gives back room from allocate whose proxy is destroyed.
+    void release(void* place) noexcept;
+
+private:
+    struct alignas(AABB) Place {
+        unsigned char bytes[sizeof(AABB)];
+    };
+    static constexpr std::size_t BlockSize = 256;
+    std::vector<std::unique_ptr<Place[]>> blocks_;
+    std::size_t numUsedInLast_ = BlockSize; //!< places handed out from the last block
+    void* free_ = nullptr;                  //!< freed places, each holding the next
+};
+
+/// Destroys a proxy and gives its room back to its pool.
+struct ProxyDelete {
+    ProxyPool* pool = nullptr;
+    void operator()(AABB* proxy) const noexcept;
+};
+using ProxyPtr = std::unique_ptr<AABB, ProxyDelete>;
 
 /// Sweep and prune over the three axes: each axis holds a sorted list of
 /// the lower and upper end points of all cubes; when a body moves its end
@@ -169,8 +211,9 @@ private:
     // Mutable: looking at the lists or pairs settles the pending adds.
     mutable EndPoint* heads_[3] = {};
     mutable EndPoint* tails_[3] = {};
+    ProxyPool pool_; //!< before proxies_, which it outlives
     /// Visited by update in this order; a proxy's slot is its position.
-    std::vector<std::unique_ptr<AABB>> proxies_;
+    std::vector<ProxyPtr> proxies_;
     mutable BodyPairs candidates_;
     BodyPairs separated_;
     std::uint32_t numBoxTests_ = 0;
