@@ -17,6 +17,14 @@ bool isNameByte(char c) {
 // Room for "_" and the decimal digits of any counter.
 constexpr std::size_t nameCounterRoom = 11;
 
+// Appended rather than "_" + text: GCC 12 at -O3 warns wrongly of an
+// overlapping copy in that operator.
+std::string counterSuffix(std::uint32_t count) {
+    std::string suffix(1, '_');
+    suffix += uintToStr(count);
+    return suffix;
+}
+
 } // namespace
 
 NameBuilder::NameBuilder(std::string base, Case nameCase, std::size_t maxSize)
@@ -61,7 +69,7 @@ std::string NameBuilder::make(const std::string& name) {
         stem = base_;
         std::uint32_t& count = counts_[key(base_)];
         ++count;
-        candidate = fitted(base_, "_" + uintToStr(count));
+        candidate = fitted(base_, counterSuffix(count));
     } else {
         stem = fitted(makeValid(name), std::string());
         candidate = stem;
@@ -71,7 +79,7 @@ std::string NameBuilder::make(const std::string& name) {
     for (;;) {
         std::uint32_t& count = counts_[stemKey];
         ++count;
-        candidate = fitted(stem, "_" + uintToStr(count));
+        candidate = fitted(stem, counterSuffix(count));
         if (counts_.emplace(key(candidate), 1u).second) return candidate;
     }
 }
