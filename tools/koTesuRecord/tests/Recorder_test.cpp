@@ -33,6 +33,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -574,6 +575,34 @@ TEST(Recorder, AnInterruptedRecordingLeavesTheOldTraceAndNothingElse) {
         EXPECT_EQ(entriesOf(dir.path()), before);
         EXPECT_EQ(KoTest::readFile(out + ".tesu.trace"), "the old trace");
     }
+}
+
+// Run from a shell with a limit of the file size (ulimit -f), where a write
+// past it ends the process by its signal unless the process ignores it.
+TEST(Recorder, UnderAFileSizeLimitTheRunFailsWithItsMessageInsteadOfBeingEnded) {
+    ScratchDir dir;
+    const std::string cell = dir / "cell.tesu", out = dir / "out";
+    KoTest::writeFile(cell, scriptCell("body[\"b\"].g = 1;"));
+    KoTest::writeFile(out + ".tesu.trace", "the old trace");
+    const std::vector<std::string> before = entriesOf(dir.path());
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stderr);
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1"};
+        _exit(runCmdLine(4, argv));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(entriesOf(dir.path()), before);
+    EXPECT_EQ(KoTest::readFile(out + ".tesu.trace"), "the old trace");
 }
 
 TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
