@@ -516,8 +516,7 @@ TEST_F(AtomicSaveTest, AReadOnlyFileIsRefusedAndStaysAsItWas) {
     }
     // Each way of saving, with the errno it leaves; 0 when it saved.
     const std::vector<std::pair<const char*, std::function<int()>>> savers{
-        {"writeFileAtomic",
-         [&] { return Ko::writeFileAtomic(target, std::string_view("new")) ? 0 : errno; }},
+        {"writeFileAtomic", [&] { return Ko::writeFileAtomic(target, std::string_view("new")) ? 0 : errno; }},
         {"AtomicFile::open", [&] { return Ko::AtomicFile().open(target) ? 0 : errno; }},
         {"canSaveOver", [&] { return Ko::canSaveOver(target) ? 0 : errno; }},
         {"createTempFile", [&] { return Ko::createTempFile(target).empty() ? errno : 0; }},
