@@ -15,6 +15,7 @@
 #include <koUtil/Process.h>
 #include <koUtil/Progress.h>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -112,6 +113,11 @@ void report(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A write past a limit of the file size (ulimit -f) would end the program
+    // with SIGXFSZ, losing the unsaved annotations with no word; ignored, the
+    // write fails with EFBIG like one on a full disk, and the save that made
+    // it is reported while the old file stays.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const Ko::Error& error) {

@@ -51,8 +51,15 @@ std::string saveTarget(const std::string& path) {
     // FIFO, a device or a socket that someone reads or keeps there, and over
     // a folder it fails only after the whole file was written.
     Platform::FileStatus status;
-    if (Platform::statFile(target.c_str(), status) && status.kind != Platform::FileKind::Regular) {
+    if (!Platform::statFile(target.c_str(), status)) return target;
+    if (status.kind != Platform::FileKind::Regular) {
         errno = status.kind == Platform::FileKind::Directory ? EISDIR : ENOTSUP;
+        return {};
+    }
+    // A file made read-only is kept from changes: the folder would let the
+    // rename replace it, where writing into the file itself is refused.
+    if (!Platform::canWriteFile(target.c_str())) {
+        if (errno == EPERM) errno = EACCES;
         return {};
     }
     return target;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -485,6 +486,50 @@ TEST_F(AtomicSaveTest, ReplacesTheFileAndKeepsItsPermissions) {
 
     EXPECT_TRUE(Ko::writeFileAtomic(tmp / "fresh", std::string_view("")));
     EXPECT_EQ(Ko::getFileSize((tmp / "fresh").c_str()), 0);
+}
+
+/// Runs `body` in a child process as a user without the right to override
+/// permissions (the test may run as root, who may write any file) and gives
+/// back its exit status, 255 when it could not be run so.
+int runUnprivileged(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return 255;
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(255);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
+    return WEXITSTATUS(status);
+}
+
+/// A file its owner made read-only is not replaced behind the owner's back:
+/// the rename over it would be allowed by the folder, as writing into the
+/// file itself would not.
+TEST_F(AtomicSaveTest, AReadOnlyFileIsRefusedAndStaysAsItWas) {
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
+    KoTest::writeFile(target, "precious");
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    }
+    // Each way of saving, with the errno it leaves; 0 when it saved.
+    const std::vector<std::pair<const char*, std::function<int()>>> savers{
+        {"writeFileAtomic", [&] { return Ko::writeFileAtomic(target, std::string_view("new")) ? 0 : errno; }},
+        {"AtomicFile::open", [&] { return Ko::AtomicFile().open(target) ? 0 : errno; }},
+        {"canSaveOver", [&] { return Ko::canSaveOver(target) ? 0 : errno; }},
+        {"createTempFile", [&] { return Ko::createTempFile(target).empty() ? errno : 0; }},
+    };
+    for (const auto& [what, save] : savers) {
+        EXPECT_EQ(runUnprivileged(save), EACCES) << what;
+        EXPECT_EQ(KoTest::readFile(target), "precious") << what;
+        EXPECT_TRUE(others().empty()) << what;
+    }
+    // Writable again, it is saved.
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    EXPECT_EQ(runUnprivileged(savers[0].second), 0);
+    EXPECT_EQ(KoTest::readFile(target), "new");
 }
 
 TEST_F(AtomicSaveTest, SymbolicLinkKeepsPointingAtTheSavedFile) {

@@ -90,6 +90,20 @@ private:
     void (*oldTerm_)(int);
 };
 
+/// While it lives, a write past a limit of the file size (ulimit -f) fails
+/// with EFBIG, as on a full disk, instead of ending the process by SIGXFSZ:
+/// the run then says which file it could not save.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() : old_(std::signal(SIGXFSZ, SIG_IGN)) {}
+    ~FileSizeSignalIgnored() { std::signal(SIGXFSZ, old_); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    void (*old_)(int);
+};
+
 /// Refuses a trace or annotation file `tracePath` that would replace a file
 /// the cell `model` was read from: its own file `cellPath` or a data file.
 /// Links and second names of one file count as that file.
@@ -222,6 +236,7 @@ int runCmdLine(int argc, const char* const* argv) {
     Ko::ErrorManager errors(log);
     Ko::Progress progress;
     Ko::Signal::Connection print = Ko::connectStreamToLog(log, std::cerr);
+    const FileSizeSignalIgnored fileSizeSignal;
     try {
         if (sampleData) {
             makeSampleCellData(argv[2], errors, progress);

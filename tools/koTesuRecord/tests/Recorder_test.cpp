@@ -31,8 +31,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -542,38 +544,76 @@ TEST(Recorder, AnOutputThatIsAFileTheCellIsReadFromIsRefused) {
     }
 }
 
-TEST(Recorder, AnInterruptedRecordingLeavesTheOldTraceAndNothingElse) {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
-        ScratchDir dir;
-        const std::string cell = dir / "cell.tesu", out = dir / "out";
+/// A run of koTesuRecord in a child process over a small cell, where an old
+/// trace is: `start` forks it, `expectFailedAndKeptTheOldTrace` waits for
+/// its end and checks that it failed by itself, leaving the folder as it was.
+struct RunOverAnOldTrace {
+    RunOverAnOldTrace() {
         KoTest::writeFile(cell, scriptCell("body[\"b\"].g = 1;"));
         KoTest::writeFile(out + ".tesu.trace", "the old trace");
-        const std::vector<std::string> before = entriesOf(dir.path());
+        before = entriesOf(dir.path());
+    }
+
+    /// Runs a track of `seconds` after `prepare`, in the child.
+    pid_t start(const char* seconds, const std::function<void()>& prepare) {
         const pid_t child = fork();
-        ASSERT_NE(child, -1);
         if (child == 0) {
-            // A track far longer than the test waits.
             std::freopen("/dev/null", "w", stderr);
-            const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1e7"};
+            prepare();
+            const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), seconds};
             _exit(runCmdLine(4, argv));
         }
-        // Interrupted once its unfinished trace is there.
-        bool writing = false;
+        return child;
+    }
+
+    void expectFailedAndKeptTheOldTrace(pid_t child) {
         int status = 0;
-        pid_t ended = 0;
-        while (!writing && ended == 0) {
-            for (const std::string& name : entriesOf(dir.path())) writing = writing || name.ends_with(".tmp");
-            if (!writing) ended = ::waitpid(child, &status, WNOHANG);
-        }
-        ASSERT_TRUE(writing) << "ended first";
-        ASSERT_EQ(::kill(child, signal), 0);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(entriesOf(dir.path()), before);
         EXPECT_EQ(KoTest::readFile(out + ".tesu.trace"), "the old trace");
     }
+
+    ScratchDir dir;
+    const std::string cell = dir / "cell.tesu", out = dir / "out";
+    std::vector<std::string> before;
+};
+
+TEST(Recorder, AnInterruptedRecordingLeavesTheOldTraceAndNothingElse) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        RunOverAnOldTrace run;
+        // A track far longer than the test waits.
+        const pid_t child = run.start("1e7", [] {});
+        ASSERT_NE(child, -1);
+        // Interrupted once its unfinished trace is there.
+        bool writing = false;
+        int status = 0;
+        pid_t ended = 0;
+        while (!writing && ended == 0) {
+            for (const std::string& name : entriesOf(run.dir.path())) writing = writing || name.ends_with(".tmp");
+            if (!writing) ended = ::waitpid(child, &status, WNOHANG);
+        }
+        ASSERT_TRUE(writing) << "ended first";
+        ASSERT_EQ(::kill(child, signal), 0);
+        run.expectFailedAndKeptTheOldTrace(child);
+    }
+}
+
+// Run from a shell with a limit of the file size (ulimit -f), where a write
+// past it ends the process by its signal unless the process ignores it.
+TEST(Recorder, UnderAFileSizeLimitTheRunFailsWithItsMessageInsteadOfBeingEnded) {
+    RunOverAnOldTrace run;
+    const pid_t child = run.start("1", [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_NE(child, -1);
+    run.expectFailedAndKeptTheOldTrace(child);
 }
 
 TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {

@@ -1,5 +1,6 @@
 // The player as a program on an X server: started on the sample, playing,
-// and closed as a window manager closes its window, it ends with status 0.
+// and closed as a window manager closes its window, it ends with status 0,
+// also when the files it saves on the way meet a limit of their size.
 // In the sanitizer build that includes the leak check at its exit, which
 // reports what the program itself leaked and nothing of the GL driver.
 #include "support/PlayerProcess.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -25,12 +27,23 @@ bool hasLoaded(pid_t pid, const std::string& nameEnd) {
     return maps.find(nameEnd + "\n") != std::string::npos;
 }
 
-TEST(PlayerExit, ClosedOnRequestItEndsWithStatusZero) {
+/// Starts the player on the sample, playing, waits until it shows, asks it
+/// to close and expects it to end by itself with status 0. `fileSizeLimit`,
+/// when not RLIM_INFINITY, limits the size of the files it writes.
+void runAndClose(rlim_t fileSizeLimit) {
     PlyTest::XServer x;
     ASSERT_TRUE(x.connected());
     ScratchDir dir;
     const std::string err = dir / "err";
+    // The player is given the limit as a shell's ulimit gives it: set
+    // around its start, with the signal of a write past it at its default.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limited = old;
+    if (fileSizeLimit != RLIM_INFINITY) limited.rlim_cur = fileSizeLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     PlayerProcess player({KO_BIN_DIR "/koTesuPly", "-s", PlyTest::samplePath()}, dir / "config", dir / "out", err);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
     ASSERT_TRUE(player.started());
     const pid_t pid = player.pid();
 
@@ -62,5 +75,12 @@ TEST(PlayerExit, ClosedOnRequestItEndsWithStatusZero) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << KoTest::readFile(err);
     EXPECT_EQ(KoTest::readFile(err).find("Sanitizer"), std::string::npos) << KoTest::readFile(err);
 }
+
+TEST(PlayerExit, ClosedOnRequestItEndsWithStatusZero) { runAndClose(RLIM_INFINITY); }
+
+// Every file it saves fails (its outputs too), as on a full disk: each is
+// refused with an error, and the program goes on instead of being ended by
+// the signal of the first write.
+TEST(PlayerExit, UnderAFileSizeLimitItStillEndsWithStatusZero) { runAndClose(0); }
 
 } // namespace

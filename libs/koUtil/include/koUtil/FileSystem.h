@@ -191,7 +191,9 @@ private:
 /// by the file). A path that names something other than a regular file (a
 /// folder, a FIFO, a device, a socket, also through a link) is refused before
 /// anything is written, with errno EISDIR for a folder and ENOTSUP for the
-/// others, and stays as it was.
+/// others, and stays as it was. So does a file that the process may not
+/// write (one made read-only), with errno EACCES, although its folder would
+/// let the rename replace it.
 class AtomicFile {
 public:
     AtomicFile() = default;
@@ -256,9 +258,10 @@ bool replaceByTempFile(const std::string& tempPath, const std::string& path);
 
 /// Whether a save of `path` through AtomicFile, createTempFile or
 /// replaceByTempFile would be let replace what is there: nothing, a regular
-/// file or a link to one (or a link that leads nowhere). False with errno
-/// set as AtomicFile::open sets it (EISDIR, ENOTSUP, EILSEQ) otherwise; for
-/// a saver of several files, so that it refuses before it writes any.
+/// file or a link to one (or a link that leads nowhere) that the process may
+/// write. False with errno set as AtomicFile::open sets it (EISDIR, ENOTSUP,
+/// EILSEQ, EACCES) otherwise; for a saver of several files, so that it
+/// refuses before it writes any.
 bool canSaveOver(const std::string& path);
 
 /// Saves `bytes` as the file `path` through an AtomicFile. False with errno

@@ -23,6 +23,8 @@ bool statFile(const char* path, FileStatus& status) {
     return true;
 }
 
+bool canWriteFile(const char* path) { return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0; }
+
 int mapErrno(int nativeErrNo, bool exdevAndExist) {
     switch (nativeErrNo) {
         case 0: return 0;

@@ -29,6 +29,11 @@ bool statFile(const char* path, FileStatus& status);
 /// count as EIO), everything else EIO. 0 stays 0.
 int mapErrno(int nativeErrNo, bool exdevAndExist);
 
+/// Whether the process may write into the existing file `path` as an open
+/// for writing would decide it (faccessat with the effective ids). False
+/// with errno set otherwise.
+bool canWriteFile(const char* path);
+
 bool removeFile(const char* path); // unlink
 bool removeDir(const char* path);  // rmdir: empty directories only
 bool makeDir(const char* path);    // mkdir with 0777 (less the umask)
