@@ -1,7 +1,6 @@
 // Large-page hints, rounded to whole pages; freed pages given back.
 #include <koUtil/Memory.h>
 
-#include "BlockPool.h"
 #include "platform/Memory.h"
 
 #include <cstdint>
@@ -31,11 +30,6 @@ void adviseLargePages(void* data, std::size_t size) {
     }
 }
 
-void releaseFreedMemory() {
-    // The pool's empty chunks first, so that their pages go back with the
-    // heap's.
-    detail::releasePooled();
-    Platform::releaseFreedMemory();
-}
+void releaseFreedMemory() { Platform::releaseFreedMemory(); }
 
 } // namespace Ko
