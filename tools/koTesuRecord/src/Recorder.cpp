@@ -70,38 +70,30 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void onStopSignal(int signal) { stopSignal = signal; }
 
+/// While it lives, `handler` takes `signal`; the handler before comes back
+/// at its end.
+class ScopedSignal {
+public:
+    ScopedSignal(int signal, void (*handler)(int)) : signal_(signal), old_(std::signal(signal, handler)) {}
+    ~ScopedSignal() { std::signal(signal_, old_); }
+    ScopedSignal(const ScopedSignal&) = delete;
+    ScopedSignal& operator=(const ScopedSignal&) = delete;
+
+private:
+    int signal_;
+    void (*old_)(int);
+};
+
 /// While it lives, SIGINT and SIGTERM ask the recording to stop instead of
 /// ending the process: a recording killed there would leave its unfinished
 /// trace beside the old one, gigabytes of it after a long run.
 class StopSignals {
 public:
-    StopSignals() : oldInt_(std::signal(SIGINT, onStopSignal)), oldTerm_(std::signal(SIGTERM, onStopSignal)) {
-        stopSignal = 0;
-    }
-    ~StopSignals() {
-        std::signal(SIGINT, oldInt_);
-        std::signal(SIGTERM, oldTerm_);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+    StopSignals() { stopSignal = 0; }
 
 private:
-    void (*oldInt_)(int);
-    void (*oldTerm_)(int);
-};
-
-/// While it lives, a write past a limit of the file size (ulimit -f) fails
-/// with EFBIG, as on a full disk, instead of ending the process by SIGXFSZ:
-/// the run then says which file it could not save.
-class FileSizeSignalIgnored {
-public:
-    FileSizeSignalIgnored() : old_(std::signal(SIGXFSZ, SIG_IGN)) {}
-    ~FileSizeSignalIgnored() { std::signal(SIGXFSZ, old_); }
-    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
-private:
-    void (*old_)(int);
+    ScopedSignal int_{SIGINT, onStopSignal};
+    ScopedSignal term_{SIGTERM, onStopSignal};
 };
 
 /// Refuses a trace or annotation file `tracePath` that would replace a file
@@ -236,7 +228,10 @@ int runCmdLine(int argc, const char* const* argv) {
     Ko::ErrorManager errors(log);
     Ko::Progress progress;
     Ko::Signal::Connection print = Ko::connectStreamToLog(log, std::cerr);
-    const FileSizeSignalIgnored fileSizeSignal;
+    // A write past a limit of the file size (ulimit -f) then fails with
+    // EFBIG, as on a full disk, instead of ending the process by SIGXFSZ:
+    // the run says which file it could not save.
+    const ScopedSignal fileSizeSignal(SIGXFSZ, SIG_IGN);
     try {
         if (sampleData) {
             makeSampleCellData(argv[2], errors, progress);
