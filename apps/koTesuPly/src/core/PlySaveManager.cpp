@@ -198,11 +198,11 @@ void PlySaveManager::encode() {
     try {
         while (state.load() < State::Stopped) {
             if (encoder_.buffer) {
-                if (!give(encoder_.buffer)) {
-                    // The reader has not taken its other buffer back yet.
-                    std::this_thread::yield();
-                    continue;
-                }
+                // Until the reader has taken its other buffer: between two
+                // tracks that lasts until the owner's next tick, and a
+                // thread that tried again meanwhile would keep a core busy
+                // for all of a long export.
+                if (!giveWhenFree(encoder_.buffer)) continue;
                 encoder_.buffer = nullptr;
             }
             Buffer* buffer = take();

@@ -24,8 +24,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -278,6 +280,36 @@ TEST_F(PlySaveManagerTest, ExportsTheTracksInListOrderOnThreadsOfTheirOwn) {
         }
     }
     EXPECT_EQ(written, times[0].size() + times[1].size());
+}
+
+TEST_F(PlySaveManagerTest, BetweenTwoTracksTheThreadsWaitWithoutUsingTheProcessor) {
+    // A trace of many short tracks spends most of its export between
+    // tracks, waiting for the owner's tick; threads that polled meanwhile
+    // would keep a core busy for all of it.
+    annotations.tracks.add(makeTrack(0));
+    annotations.tracks.add(makeTrack(1));
+    FakeExporter exporter;
+    RefT<PlySaveManager> m = start(twoTracks, exporter);
+    // Without a tick the export stays after its first track.
+    ASSERT_TRUE(PlyTest::eventually([&] { return exporter.count("stop") == 1; }));
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    // Not a wait for a state: the span over which the processor time is
+    // taken. A thread that polls takes most of it, even on a loaded machine.
+    const auto span = std::chrono::milliseconds(400);
+    const auto before = cpu();
+    std::this_thread::sleep_for(span);
+    const auto used = cpu() - before;
+    EXPECT_LT(used, span / 8) << std::chrono::duration_cast<std::chrono::milliseconds>(used).count() << " ms";
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Stopped);
+    const auto got = entries(exporter.calls());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].second, times[0]);
+    EXPECT_EQ(got[1].second, times[1]);
 }
 
 TEST_F(PlySaveManagerTest, ATraceTrackNamedTwiceIsExportedTwiceWithEachViewPosition) {
