@@ -102,6 +102,11 @@ PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::
     fileContext_ = dynamic_cast<Sim::Trace::FileExporter::Context*>(context_.get());
     if (fileContext_) {
         fileContext_->setPlaceAtCommit();
+        // Every list that frames carry: a new context records the bodies
+        // alone, and the copy of a recording would lose its joints,
+        // sensors, buffers and controllers. What the trace does not hold
+        // stays empty, and its frames as they were.
+        fileContext_->flags.set(0xFF);
         annotations_ = annotationsOfExport(project, exported);
     }
     if (trackIndices_.empty()) {
