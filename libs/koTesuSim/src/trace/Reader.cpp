@@ -11,6 +11,7 @@
 #include <koTesuKest/io/Data.h>
 #include <koTesuKest/io/ProjectFile.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuSim/trace/Frame.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
@@ -546,6 +547,7 @@ double Reader::openTrackEnd(std::uint32_t index, double noted) {
     known = noted;
     const std::uint64_t end = std::min(trackEnd_, fileSize_);
     std::uint64_t at = trackBegin_;
+    std::vector<unsigned char> head;
     try {
         // The heads and times only: one seek per frame, no frame read.
         while (at < end && end - at >= BlockHeadSize) {
@@ -555,21 +557,10 @@ double Reader::openTrackEnd(std::uint32_t index, double noted) {
             readHeader(type, length);
             if (type != BlockType::Frame || length > end - pos_) break;
             const std::uint64_t next = pos_ + length;
-            std::uint64_t s = 0, ns = 0;
-            // The time's two zigzag varints, as the frame body starts.
-            for (std::uint64_t* v : {&s, &ns}) {
-                unsigned i = 0;
-                for (std::uint64_t b = 0x80; b >= 0x80; ++i) {
-                    if (i == 5 || pos_ >= next) throw Ko::ErrorBinaryDecode(pos_);
-                    b = readByte();
-                    *v |= (b & 0x7F) << (7 * i);
-                }
-            }
-            const auto zigzag = [](std::uint64_t u) {
-                const auto w = static_cast<std::uint32_t>(u);
-                return static_cast<std::int32_t>((w >> 1) ^ (0u - (w & 1u)));
-            };
-            known = Ko::Time(zigzag(s), zigzag(ns)).get();
+            // Its time's two varints take at most ten bytes.
+            head.resize(std::min<std::uint64_t>(length, 10));
+            readBytes(head.data(), head.size());
+            known = frameStartTime(head, 0, length).get();
             at = next;
         }
     } catch (const Ko::Error&) {
