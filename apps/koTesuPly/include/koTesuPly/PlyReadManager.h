@@ -408,6 +408,11 @@ public:
     /// Gives a taken buffer back; false when the free mailbox is occupied
     /// (the consumer keeps it and tries again later).
     bool give(Buffer* buffer);
+    /// Gives a taken buffer back as give does, waiting while the free
+    /// mailbox is occupied (the thread has not taken its other buffer yet,
+    /// between two tracks for as long as the owner lets it idle); false
+    /// only when the state turned final first, and the consumer keeps it.
+    bool giveWhenFree(Buffer* buffer);
 
     /// What the consumer learns of the frame it copied.
     struct Frame {

@@ -185,6 +185,19 @@ bool PlyReadManager::give(Buffer* buffer) {
     return stored;
 }
 
+bool PlyReadManager::giveWhenFree(Buffer* buffer) {
+    if (skipFrames) return give(buffer);
+    bool stored = false;
+    {
+        std::unique_lock lock(freeMutex_);
+        freeCond_.wait(lock, [&] { return freeSlot_.load() == nullptr || state.load() >= State::Stopped; });
+        Buffer* empty = nullptr;
+        stored = freeSlot_.compare_exchange_strong(empty, buffer);
+    }
+    freeCond_.notify_all();
+    return stored;
+}
+
 bool PlyReadManager::updateNewest(Sim::ProjectImg& image, Frame& frame) {
     return copyNewest(
         [&] {
@@ -732,13 +745,18 @@ void PlyReadManager::Reader::publish() {
         return;
     }
     if (!curBuffer) {
-        std::unique_lock lock(m.freeMutex_);
-        for (;;) {
-            if (m.state.load() >= State::Stopped) return;
-            curBuffer = m.freeSlot_.exchange(nullptr);
-            if (curBuffer) break;
-            m.freeCond_.wait(lock);
+        {
+            std::unique_lock lock(m.freeMutex_);
+            for (;;) {
+                if (m.state.load() >= State::Stopped) return;
+                curBuffer = m.freeSlot_.exchange(nullptr);
+                if (curBuffer) break;
+                m.freeCond_.wait(lock);
+            }
         }
+        // The consumer may wait to give its buffer back into the mailbox
+        // just emptied.
+        m.freeCond_.notify_all();
     }
     {
         std::lock_guard lock(curBuffer->mutex);

@@ -102,6 +102,11 @@ PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::
     fileContext_ = dynamic_cast<Sim::Trace::FileExporter::Context*>(context_.get());
     if (fileContext_) {
         fileContext_->setPlaceAtCommit();
+        // Every list that frames carry: a new context records the bodies
+        // alone, and the copy of a recording would lose its joints,
+        // sensors, buffers and controllers. What the trace does not hold
+        // stays empty, and its frames as they were.
+        fileContext_->flags.set(0xFF);
         annotations_ = annotationsOfExport(project, exported);
     }
     if (trackIndices_.empty()) {
@@ -198,11 +203,11 @@ void PlySaveManager::encode() {
     try {
         while (state.load() < State::Stopped) {
             if (encoder_.buffer) {
-                if (!give(encoder_.buffer)) {
-                    // The reader has not taken its other buffer back yet.
-                    std::this_thread::yield();
-                    continue;
-                }
+                // Until the reader has taken its other buffer: between two
+                // tracks that lasts until the owner's next tick, and a
+                // thread that tried again meanwhile would keep a core busy
+                // for all of a long export.
+                if (!giveWhenFree(encoder_.buffer)) continue;
                 encoder_.buffer = nullptr;
             }
             Buffer* buffer = take();

@@ -24,8 +24,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -278,6 +281,36 @@ TEST_F(PlySaveManagerTest, ExportsTheTracksInListOrderOnThreadsOfTheirOwn) {
         }
     }
     EXPECT_EQ(written, times[0].size() + times[1].size());
+}
+
+TEST_F(PlySaveManagerTest, BetweenTwoTracksTheThreadsWaitWithoutUsingTheProcessor) {
+    // A trace of many short tracks spends most of its export between
+    // tracks, waiting for the owner's tick; threads that polled meanwhile
+    // would keep a core busy for all of it.
+    annotations.tracks.add(makeTrack(0));
+    annotations.tracks.add(makeTrack(1));
+    FakeExporter exporter;
+    RefT<PlySaveManager> m = start(twoTracks, exporter);
+    // Without a tick the export stays after its first track.
+    ASSERT_TRUE(PlyTest::eventually([&] { return exporter.count("stop") == 1; }));
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    // Not a wait for a state: the span over which the processor time is
+    // taken. A thread that polls takes most of it, even on a loaded machine.
+    const auto span = std::chrono::milliseconds(400);
+    const auto before = cpu();
+    std::this_thread::sleep_for(span);
+    const auto used = cpu() - before;
+    EXPECT_LT(used, span / 8) << std::chrono::duration_cast<std::chrono::milliseconds>(used).count() << " ms";
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Stopped);
+    const auto got = entries(exporter.calls());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].second, times[0]);
+    EXPECT_EQ(got[1].second, times[1]);
 }
 
 TEST_F(PlySaveManagerTest, ATraceTrackNamedTwiceIsExportedTwiceWithEachViewPosition) {
@@ -561,6 +594,61 @@ Sim::Trace::Exporter& builtInExporter(const ScratchDir& dir) {
     Sim::Trace::Exporter::initPlugIns(dir.path());
     EXPECT_FALSE(Sim::Trace::Exporter::getPlugIns().empty());
     return *Sim::Trace::Exporter::getPlugIns().front();
+}
+
+/// The body of the first frame of each track of a written trace (its
+/// bytes): the frame that describes every node of the recorded lists anew,
+/// with all of their transmitted states.
+std::vector<std::string> firstFrames(const std::string& bytes) {
+    std::vector<std::string> frames;
+    for (const std::vector<PlyTest::TraceFrame>& track : PlyTest::framesOf(bytes)) {
+        if (track.empty()) {
+            frames.emplace_back();
+            continue;
+        }
+        std::uint64_t length = 0;
+        std::memcpy(&length, bytes.data() + track[0].head + 1, sizeof length);
+        frames.push_back(bytes.substr(track[0].head + 9, length));
+    }
+    return frames;
+}
+
+TEST_F(PlySaveManagerTest, TheBuiltInExporterKeepsEveryListOfARecording) {
+    // A recording carries its joints and controllers beside the bodies; a
+    // copy of its tracks describes them as the recording does. (Later frames
+    // may leave out a value sent again unchanged.)
+    struct Case {
+        const char* name;
+        std::string trace;
+    };
+    const Case cases[] = {
+        {"two tracks of a turning cell", twoTracks},
+        {"one track of many bodies", PlyTest::recordTurning(dir, "many.tesu.trace", {0.2}, Ko::Time(0.02), 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trace::Kest::Project project;
+        const std::vector<std::vector<Ko::Time>> recorded = PlyTest::frameTimes(c.trace);
+        for (std::size_t i = 0; i < recorded.size(); ++i) project.tracks.add(makeTrack(std::int32_t(i)));
+        const std::string out = dir / "copy.tesu.trace";
+        KoTest::Sink sunk;
+        {
+            RefT<PlySaveManager> m(
+                new PlySaveManager(c.trace, project, out, builtInExporter(dir), sunk.errors, sunk.progress));
+            runToEnd(*m);
+            EXPECT_EQ(m->saveState.get(), State::Stopped);
+        }
+        EXPECT_TRUE(sunk.reported.empty()) << ::testing::PrintToString(sunk.reported);
+        EXPECT_EQ(PlyTest::frameTimes(out), recorded);
+        const std::vector<std::string> original = firstFrames(KoTest::readFile(c.trace));
+        ASSERT_EQ(original.size(), recorded.size());
+        const std::vector<std::string> copy = firstFrames(KoTest::readFile(out));
+        ASSERT_EQ(copy.size(), original.size());
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            EXPECT_EQ(copy[i].size(), original[i].size()) << "track " << i;
+            EXPECT_TRUE(copy[i] == original[i]) << "track " << i;
+        }
+    }
 }
 
 TEST_F(PlySaveManagerTest, TheBuiltInExporterWritesTheAnnotationsOfTheTracksItWrites) {

@@ -2,6 +2,7 @@
 
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuSim/trace/Frame.h>
 #include <koTesuSim/trace/Writer.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koUtil/Binary.h>
@@ -27,14 +28,7 @@ Ko::Time frameTime(const std::vector<unsigned char>& frames, std::uint64_t offse
     const std::uint64_t body = Ko::Binary::decode(frames, offset, size);
     if (size > frames.size() - body) Ko::Binary::detail::throwDecode(offset);
     next = body + size;
-    std::uint32_t s = 0, ns = 0;
-    std::uint64_t at = Ko::Binary::decodeCompr(frames, body, s);
-    const std::uint64_t nsAt = at;
-    if (at >= next) Ko::Binary::detail::throwDecode(at);
-    at = Ko::Binary::decodeCompr(frames, at, ns);
-    if (at > next) Ko::Binary::detail::throwDecode(nsAt);
-    const auto zigzag = [](std::uint32_t u) { return static_cast<std::int32_t>((u >> 1) ^ (0u - (u & 1u))); };
-    return Ko::Time(zigzag(s), zigzag(ns));
+    return frameStartTime(frames, body, next);
 }
 
 /// Runs `step` on the trace file at `path`: a failed write or seek of its

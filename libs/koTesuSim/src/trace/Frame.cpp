@@ -1,6 +1,6 @@
 // What frames say about nodes, shared by the frame encoder and decoder: the
 // class ids, the supported-state sets, the transmitted states and their
-// value kinds.
+// value kinds, and the time a frame starts with.
 #include <koTesuSim/core/Node.h>
 #include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/flow/Buffer.h>
@@ -24,6 +24,8 @@
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/kinematics/Track.h>
 #include <koTesuSim/trace/Frame.h>
+#include <koUtil/Binary.h>
+#include <koUtil/Time.h>
 
 #include <initializer_list>
 #include <typeinfo>
@@ -254,6 +256,17 @@ void getTransmittedStates(const Node& node, const StateNames& names, std::vector
         if (out.size() == MaxFrameStates) break;
         if (isDeclaredState(*state) || supported.holds(name)) out.push_back(state);
     }
+}
+
+Ko::Time frameStartTime(const std::vector<unsigned char>& bytes, std::uint64_t body, std::uint64_t end) {
+    std::uint32_t s = 0, ns = 0;
+    std::uint64_t at = Ko::Binary::decodeCompr(bytes, body, s);
+    const std::uint64_t nsAt = at;
+    if (at >= end) Ko::Binary::detail::throwDecode(at);
+    at = Ko::Binary::decodeCompr(bytes, at, ns);
+    if (at > end) Ko::Binary::detail::throwDecode(nsAt);
+    const auto zigzag = [](std::uint32_t u) { return static_cast<std::int32_t>((u >> 1) ^ (0u - (u & 1u))); };
+    return Ko::Time(zigzag(s), zigzag(ns));
 }
 
 } // namespace Ko::Tesu::Sim::Trace

@@ -11,19 +11,23 @@
 #include <koTesuKest/io/Data.h>
 #include <koTesuKest/io/ProjectFile.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuSim/trace/Frame.h>
 #include <koUtil/Error.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Log.h>
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
+#include <koUtil/Time.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <ios>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -291,6 +295,7 @@ Reader::Reader(std::istream& is, Reader&& other)
       objIdMap_(std::move(other.objIdMap_)),
       tracks_(std::move(other.tracks_)),
       trackLimits_(std::move(other.trackLimits_)),
+      openTrackEnds_(std::move(other.openTrackEnds_)),
       trackEnd_(std::exchange(other.trackEnd_, 0)),
       fileSize_(other.fileSize_),
       pos_(other.pos_),
@@ -529,6 +534,43 @@ void Reader::readTrackStart(std::uint32_t index, double& start, double& end) {
     readBytes(&start, sizeof start);
     readBytes(&end, sizeof end);
     trackBegin_ = pos_;
+    // Its block still names the start as its end, which would show a run
+    // of hours as an instant.
+    if (size == 0) end = openTrackEnd(index, end);
+}
+
+double Reader::openTrackEnd(std::uint32_t index, double noted) {
+    if (openTrackEnds_.size() != tracks_.size())
+        openTrackEnds_.assign(tracks_.size(), std::numeric_limits<double>::quiet_NaN());
+    double& known = openTrackEnds_[index];
+    if (!std::isnan(known)) return known;
+    known = noted;
+    const std::uint64_t end = std::min(trackEnd_, fileSize_);
+    std::uint64_t at = trackBegin_;
+    std::vector<unsigned char> head;
+    try {
+        // The heads and times only: one seek per frame, no frame read.
+        while (at < end && end - at >= BlockHeadSize) {
+            seek(at);
+            BlockType type;
+            std::uint64_t length;
+            readHeader(type, length);
+            if (type != BlockType::Frame || length > end - pos_) break;
+            const std::uint64_t next = pos_ + length;
+            // Its time's two varints take at most ten bytes.
+            head.resize(std::min<std::uint64_t>(length, 10));
+            readBytes(head.data(), head.size());
+            known = frameStartTime(head, 0, length).get();
+            at = next;
+        }
+    } catch (const Ko::Error&) {
+        // A frame that is no frame: the time of the one before stands, and
+        // reading the frames says what is wrong.
+    } catch (const std::ios_base::failure&) {
+        // The file was cut meanwhile: so do the frames when they are read.
+    }
+    seek(trackBegin_);
+    return known;
 }
 
 void Reader::seekFrame(std::uint64_t offset) {

@@ -363,6 +363,9 @@ TEST(TraceFaults, ACutTraceDeliversEveryWholeFrameBeforeTheCut) {
                     frames[t].push_back(f);
                 }
                 EXPECT_EQ(frames[t].size(), 3u);
+                // Open or closed, a track ends at its last frame.
+                EXPECT_EQ(times[t], std::make_pair(Ko::Time(int(t), 0).get(), Ko::Time(int(t), 2000).get()))
+                    << (closed ? "closed" : "open") << ", track " << t;
             }
         }
         // Every cut from the first track's start to the whole file.
@@ -377,7 +380,16 @@ TEST(TraceFaults, ACutTraceDeliversEveryWholeFrameBeforeTheCut) {
                 const Layout::Track& track = layout.tracks[t];
                 double start = 0, end = 0;
                 r.readTrackStart(t, start, end);
-                EXPECT_EQ(std::make_pair(start, end), times[t]) << "cut at " << n;
+                std::size_t numWhole = 0;
+                while (numWhole < track.frameEnds.size() && track.frameEnds[numWhole] <= n) ++numWhole;
+                // A closed track ends where its block says; an open one at its
+                // last whole frame, else at its start.
+                const double frameTimes[] = {Ko::Time(int(t), 0).get(), Ko::Time(int(t), 1000).get(),
+                                             Ko::Time(int(t), 2000).get()};
+                const double expectedEnd = track.declaredEnd != 0 ? times[t].second
+                                           : numWhole > 0         ? frameTimes[numWhole - 1]
+                                                                  : times[t].first;
+                EXPECT_EQ(std::make_pair(start, end), std::make_pair(times[t].first, expectedEnd)) << "cut at " << n;
                 std::vector<Bytes> got;
                 bool ended = false; // by readFrame returning false; else by the stream's failure
                 try {
@@ -390,8 +402,6 @@ TEST(TraceFaults, ACutTraceDeliversEveryWholeFrameBeforeTheCut) {
                 } catch (const std::ios_base::failure& e) {
                     EXPECT_STREQ(e.what(), "Premature end of file!") << "cut at " << n << ", track " << t;
                 }
-                std::size_t numWhole = 0;
-                while (numWhole < track.frameEnds.size() && track.frameEnds[numWhole] <= n) ++numWhole;
                 EXPECT_EQ(got, std::vector<Bytes>(frames[t].begin(), frames[t].begin() + numWhole))
                     << "cut at " << n << ", track " << t;
                 // A closed track ends cleanly when all of it is there; an open

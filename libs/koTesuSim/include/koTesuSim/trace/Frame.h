@@ -20,6 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Ko {
+class Time;
+} // namespace Ko
+
 namespace Ko::Tesu::Sim {
 class Node;
 class State;
@@ -78,6 +82,11 @@ enum class NodeList : unsigned {
 #include <koTesuSim/project/NodeLists.def>
     None
 };
+
+/// The simulation time that a frame body starts with (two zigzag varint32:
+/// seconds and nanoseconds), the body being bytes [body, end) of `bytes`.
+/// Ko::ErrorBinaryDecode at the varint that does not end inside the body.
+Ko::Time frameStartTime(const std::vector<unsigned char>& bytes, std::uint64_t body, std::uint64_t end);
 
 /// Number of list sections in a frame.
 inline constexpr unsigned NumNodeLists = static_cast<unsigned>(NodeList::None);

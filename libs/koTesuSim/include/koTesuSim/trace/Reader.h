@@ -99,7 +99,10 @@ public:
     /// for an index not below getNumTracks(); Ko::ErrorBinaryDecode at the
     /// track's offset when the block there is no track, or would reach into
     /// the next block that an inventory lists. A block that runs past the
-    /// end of the file is read as far as it goes.
+    /// end of the file is read as far as it goes. A track that was never
+    /// closed (its writer stopped, its file cut) ends at the time of its
+    /// last whole frame, found once by its frames' heads; without one, at
+    /// the time its block names.
     void readTrackStart(std::uint32_t index, double& start, double& end);
     /// Appends the next frame of the current track to `frames` as one frame
     /// record (u64 length, then the frame's bytes) and returns whether the
@@ -132,6 +135,9 @@ private:
     /// The stream's failure for bytes that the file does not hold; the
     /// stream itself is left as it is.
     [[noreturn]] void failShortRead();
+    /// The time of the last whole frame of the current track, which was
+    /// never closed, or `noted` when it holds none; kept per track.
+    double openTrackEnd(std::uint32_t index, double noted);
     void loadData(std::uint64_t data, const std::string& name, const std::string& path, Ko::ErrorManager& errorManager,
                   Ko::Progress& progress, const Ko::FileStamp* dataSameAs);
 
@@ -142,6 +148,8 @@ private:
     std::vector<std::uint64_t> tracks_; //!< offsets of the track blocks
     /// Per track, where the next listed block starts (all bits set for none).
     std::vector<std::uint64_t> trackLimits_;
+    /// Per track never closed, the end that openTrackEnd found (NaN before).
+    std::vector<double> openTrackEnds_;
     std::uint64_t trackEnd_ = 0;   //!< one past the current track block, 0 before any
     std::uint64_t trackBegin_ = 0; //!< where the current track's first frame starts
     std::uint64_t fileSize_ = 0;
