@@ -59,15 +59,28 @@ void MFieldDblLinkT<FT>::checkUnique(const SigCanReplaceData& data) const {
         if (data.values[0].getClass() && standsOutside(data.values[0])) throw ErrorFieldLocked(*this);
         return;
     }
+    // A value that stands in the replaced run is told apart from the others
+    // there by its first position in it, one mark per old position: a big
+    // removal puts back what stays between the removed entries (half of a
+    // big project's bodies), and sorting those would cost more than linear
+    // time. Only values new to the list are sorted.
     std::vector<const Ko::Class*> fresh;
-    fresh.reserve(data.numNew);
+    std::vector<bool> seenAt;
     for (std::uint64_t k = 0; k < data.numNew; ++k) {
         const Ko::Class* obj = data.values[k].getClass();
         if (!obj) continue;
-        if (standsOutside(data.values[k])) throw ErrorFieldLocked(*this);
-        fresh.push_back(obj);
+        const std::uint64_t first = this->findIndex(data.values[k]);
+        if (first >= size) {
+            fresh.push_back(obj);
+            continue;
+        }
+        if (first < data.index || first >= end || this->findIndex(data.values[k], end) < size)
+            throw ErrorFieldLocked(*this);
+        if (seenAt.empty()) seenAt.assign(data.numOld, false);
+        if (seenAt[first - data.index]) throw ErrorFieldLocked(*this);
+        seenAt[first - data.index] = true;
     }
-    // Twice among the new values themselves.
+    // Twice among the values new to the list.
     std::sort(fresh.begin(), fresh.end());
     if (std::adjacent_find(fresh.begin(), fresh.end()) != fresh.end()) throw ErrorFieldLocked(*this);
 }
