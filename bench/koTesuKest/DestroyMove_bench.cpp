@@ -107,8 +107,9 @@
 // tenth): the passes 48 at both, the deletions 69 against 33, the cut with
 // the moves of the kept entries 62 against 20, of which the walk of the
 // leaving body's relation fields that its pass emptied already 10.5 against
-// 1.7, the disconnects of the bodies' watches on the project's delete
-// signal (one slot per body) 17 against 11 and the heap's frees 10 against 5.
+// 1.7, the disconnects of signal slots (among them the bodies' watches on
+// the project's delete signal, one slot per body) 17 against 11 and the
+// heap's frees with their merging 13.5 against 7.3.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 
