@@ -89,6 +89,27 @@
 // last-level cache but not nearer, waited for it as well; so the ratio does
 // not move (medians 11.4 against 10.8, each run's 10.0 to 14.0 against
 // 10.1 to 11.2).
+//
+// Then a destroy notes the positions leaving each project list in a vector
+// (sorted once at the finish) instead of a tree with a node per position,
+// finds each project list once per run instead of by name per object, the
+// duplicate check of a list change tells the values it puts back apart by
+// their first old position instead of sorting them (n log n in the kept
+// bodies), and the cut asks ahead only for the entries that leave, not for
+// the kept ones between them. Per destroyed body (callgrind, the destroy
+// alone) 23 300 instructions instead of 24 800 at both sizes; last-level
+// misses (simulated, 32 MB, from emptied caches) 184.8 and 103.7 instead of
+// 191.0 and 106.6. Timed, medians of 16 alternating runs of the two builds
+// on the loaded machine (load average 14 to 17): 128 against 147 ms at the
+// full size, 11.1 against 13.5 ms at the tenth, ratio 11.4 against 11.3
+// (each run's 10.2 to 14.2 against 7.9 to 12.2). What grows is still the
+// second and third visit (misses per destroyed body, full size against the
+// tenth): the passes 48 at both, the deletions 69 against 33, the cut with
+// the moves of the kept entries 62 against 20, of which the walk of the
+// leaving body's relation fields that its pass emptied already 10.5 against
+// 1.7, the disconnects of signal slots (among them the bodies' watches on
+// the project's delete signal, one slot per body) 17 against 11 and the
+// heap's frees with their merging 13.5 against 7.3.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

@@ -12,6 +12,8 @@
 #include <koTesuKest/model/FieldDblLink.h>
 #include <koUtil/Check.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace Ko::Tesu::Kest {
@@ -55,26 +57,37 @@ Function findDestroyFunction(const Ko::Kest::ClassInfo& cls) {
     return {};
 }
 
-void removePositions(ListField& field, const std::set<std::uint64_t>& positions) {
-    if (positions.empty()) return;
-    const std::uint64_t lo = *positions.begin();
-    const std::uint64_t hi = *positions.rbegin();
+namespace {
+
+// The elements at the ascending positions [first, last) (n of them) leave
+// `field` in one change.
+template <class It>
+void removeAscendingPositions(ListField& field, It first, It last, std::size_t n) {
+    if (first == last) return;
+    const std::uint64_t lo = *first;
+    const std::uint64_t hi = *std::prev(last);
     KO_CHECK(hi < field.getNum());
-    if (positions.size() == 1) {
+    if (n == 1) {
         field.remove(lo);
         return;
     }
     std::vector<RefT<KObject>> kept;
-    kept.reserve(hi - lo + 1 - positions.size());
-    auto next = positions.begin();
+    kept.reserve(hi - lo + 1 - n);
+    auto next = first;
     for (std::uint64_t i = lo; i <= hi; ++i) {
-        if (next != positions.end() && *next == i) {
+        if (next != last && *next == i) {
             ++next;
             continue;
         }
         kept.push_back(field.get(i));
     }
     field.replace(lo, hi - lo + 1, kept);
+}
+
+} // namespace
+
+void removePositions(ListField& field, const std::set<std::uint64_t>& positions) {
+    removeAscendingPositions(field, positions.begin(), positions.end(), positions.size());
 }
 
 bool Context::RemovalKey::operator<(const RemovalKey& o) const {
@@ -114,9 +127,18 @@ bool Context::claim(DataClass& obj, const char* projectField) {
     return true;
 }
 
+ListField* Context::projectList(List list) {
+    if (!project_) return nullptr;
+    // Looked up once per run: every object of a big destroy would otherwise
+    // search the project's fields by name.
+    PtrT<ListField>& field = projectLists_[list];
+    if (!field)
+        field = project_->findField<ListField>(detail::getProjectListName(static_cast<detail::ProjectList>(list)));
+    return field.get();
+}
+
 void Context::noteProjectRemoval(DataClass& obj, List list) {
-    if (!project_) return;
-    auto field = project_->findField<ListField>(detail::getProjectListName(static_cast<detail::ProjectList>(list)));
+    ListField* field = projectList(list);
     if (!field) return;
     // Bodies know their place; other lists find it through their index.
     std::uint64_t at = field->getNum();
@@ -124,7 +146,7 @@ void Context::noteProjectRemoval(DataClass& obj, List list) {
         at = field->get(body->getI()).get() == &obj ? body->getI() : field->findIndex(&obj);
     else
         at = field->findIndex(&obj);
-    if (at < field->getNum()) lists_[list].insert(at);
+    if (at < field->getNum()) lists_[list].push_back(at);
 }
 
 void Context::noteRemoval(DataClass& obj, const RefT<DataClass>& owner, const char* listName) {
@@ -222,17 +244,22 @@ void Context::run(DataClass& obj) {
 }
 
 void Context::removeFromProjectList(List list) {
-    if (lists_[list].empty()) return;
-    auto field = project_->findField<ListField>(detail::getProjectListName(static_cast<detail::ProjectList>(list)));
+    std::vector<std::uint64_t>& positions = lists_[list];
+    if (positions.empty()) return;
+    ListField* field = projectList(list);
     if (!field) return;
+    // Noted in the order the objects came, mostly ascending already; an
+    // object collected twice was noted twice.
+    if (!std::is_sorted(positions.begin(), positions.end())) std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     // An entry that cannot leave (an object whose relation refuses to be
     // cut) must not keep the others in: they then leave one by one, from
     // the back so that the noted positions stay valid.
     try {
-        removePositions(*field, lists_[list]);
+        removeAscendingPositions(*field, positions.begin(), positions.end(), positions.size());
     } catch (...) {
         if (!error_) error_ = std::current_exception();
-        for (auto it = lists_[list].rbegin(); it != lists_[list].rend(); ++it)
+        for (auto it = positions.rbegin(); it != positions.rend(); ++it)
             step([&] {
                 if (*it < field->getNum()) field->remove(*it);
             });
@@ -272,7 +299,8 @@ void Context::end() {
         Context& ctx;
         ~Release() {
             ctx.deferred_.clear();
-            for (auto& set : ctx.lists_) set.clear();
+            for (auto& positions : ctx.lists_) positions.clear();
+            for (auto& field : ctx.projectLists_) field.reset();
             ctx.removals_.clear();
             ctx.project_ = nullptr;
         }

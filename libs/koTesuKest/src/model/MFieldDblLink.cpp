@@ -21,6 +21,13 @@ namespace {
 
 std::ptrdiff_t at(std::uint64_t i) { return static_cast<std::ptrdiff_t>(i); }
 
+/// An old entry whose partner drops the list: its position and object.
+struct Leaving {
+    std::uint64_t at;
+    const Ko::Class* obj;
+    const Ko::Class* getClass() const { return obj; }
+};
+
 } // namespace
 
 template <class FT>
@@ -59,15 +66,28 @@ void MFieldDblLinkT<FT>::checkUnique(const SigCanReplaceData& data) const {
         if (data.values[0].getClass() && standsOutside(data.values[0])) throw ErrorFieldLocked(*this);
         return;
     }
+    // A value that stands in the replaced run is told apart from the others
+    // there by its first position in it, one mark per old position: a big
+    // removal puts back what stays between the removed entries (half of a
+    // big project's bodies), and sorting those would cost more than linear
+    // time. Only values new to the list are sorted.
     std::vector<const Ko::Class*> fresh;
-    fresh.reserve(data.numNew);
+    std::vector<bool> seenAt;
     for (std::uint64_t k = 0; k < data.numNew; ++k) {
         const Ko::Class* obj = data.values[k].getClass();
         if (!obj) continue;
-        if (standsOutside(data.values[k])) throw ErrorFieldLocked(*this);
-        fresh.push_back(obj);
+        const std::uint64_t first = this->findIndex(data.values[k]);
+        if (first >= size) {
+            fresh.push_back(obj);
+            continue;
+        }
+        if (first < data.index || first >= end || this->findIndex(data.values[k], end) < size)
+            throw ErrorFieldLocked(*this);
+        if (seenAt.empty()) seenAt.assign(data.numOld, false);
+        if (seenAt[first - data.index]) throw ErrorFieldLocked(*this);
+        seenAt[first - data.index] = true;
     }
-    // Twice among the new values themselves.
+    // Twice among the values new to the list.
     std::sort(fresh.begin(), fresh.end());
     if (std::adjacent_find(fresh.begin(), fresh.end()) != fresh.end()) throw ErrorFieldLocked(*this);
 }
@@ -117,15 +137,21 @@ void MFieldDblLinkT<FT>::onReplace(std::uint64_t pos, std::uint64_t numOld, cons
     std::vector<std::pair<std::uint64_t, Relink::Before>> linked;
     bool resized = false;
     try {
-        for (std::uint64_t i = numOld; i-- > 0;) {
-            // Entries leaving in numbers (half of a big project's bodies)
-            // each cut their object's relations as their partner drops
-            // this list, and those objects left the caches long ago.
-            if (oldValues)
-                Ko::Kest::Object::prefetchAhead(oldValues, numOld, i, true, Ko::Kest::Object::FieldsAhead::Relations,
-                                                [](const Ko::Class&) { return false; });
+        // The entries that leave (half of a big project's bodies) each cut
+        // their object's relations as their partner drops this list, and
+        // those objects left the caches long ago: the next ones are asked
+        // for ahead, and only they, not the entries that stay between them.
+        std::vector<Leaving> leaving;
+        for (std::uint64_t i = numOld; i-- > 0;)
+            if (oldLinks[i].get() && (oldKept.empty() || !oldKept[i]))
+                leaving.push_back({i, oldValues ? oldValues[i].getClass() : nullptr});
+        for (std::uint64_t j = 0; j < leaving.size(); ++j) {
+            Ko::Kest::Object::prefetchAhead(leaving.data(), leaving.size(), j, false,
+                                            Ko::Kest::Object::FieldsAhead::Relations,
+                                            [](const Ko::Class&) { return false; });
+            const std::uint64_t i = leaving[j].at;
             Field* partner = oldLinks[i].get();
-            if (!partner || (!oldKept.empty() && oldKept[i])) continue;
+            if (!partner) continue;
             dropped.emplace_back(i, dropPartner(*partner, *this));
         }
         const auto first = links_.begin() + at(pos);

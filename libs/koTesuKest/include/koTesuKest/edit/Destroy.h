@@ -100,6 +100,8 @@ private:
     /// The project test: whether `obj` belongs to the run's project (which
     /// the first object that passes sets).
     bool claim(DataClass& obj, const char* projectField);
+    /// The project's list, found once per run; null without a project.
+    ListField* projectList(List list);
     void noteProjectRemoval(DataClass& obj, List list);
     void noteRemoval(DataClass& obj, const RefT<DataClass>& owner, const char* listName);
     void removeFromProjectList(List list);
@@ -119,7 +121,9 @@ private:
 
     RefT<Project> project_;
     std::map<RemovalKey, std::set<std::uint64_t>> removals_;
-    std::array<std::set<std::uint64_t>, NumLists> lists_;
+    /// The noted positions in each project list, in the order noted.
+    std::array<std::vector<std::uint64_t>, NumLists> lists_;
+    std::array<PtrT<ListField>, NumLists> projectLists_;
     std::vector<Deferred> deferred_;
     std::exception_ptr error_;
     bool ended_ = false;
