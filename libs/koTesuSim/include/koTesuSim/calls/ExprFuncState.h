@@ -76,7 +76,7 @@ private:
     // Once per step for every connected node: marked in place, without a
     // call when it already is.
     void onManagerTSimSigSet(const PropT<Time>::SigSetData&) {
-        if (!isModified()) Expr::setModified(*this);
+        markSelf();
     }
 
     Time elapsed_;        //!< simulated time since the ramp started
@@ -115,7 +115,7 @@ private:
     // Once per step for every connected node: marked in place, without a
     // call when it already is.
     void onManagerTSimSigSet(const PropT<Time>::SigSetData&) {
-        if (!isModified()) Expr::setModified(*this);
+        markSelf();
     }
 
     Manager* manager_;
