@@ -227,6 +227,20 @@ TEST_F(ArrayStates, BodiesReplacedAtEqualCounts) {
         {"all emptied", {0, 1}, {3, 3}, {3, 3}},
         {"the last changes", {0, 1, 2}, {0, 1, 0}, {0, 1, 0}},
         {"own elements from the second on", {0, 1, 2}, {}, {1, 2, 2}},
+        // Longer arrays, compared a few elements at a time: a change at
+        // either end of a run, in the rest after the runs, in several runs.
+        {"the first of nine changes", {0, 1, 2, 0, 1, 2, 0, 1, 2}, {1, 1, 2, 0, 1, 2, 0, 1, 2},
+         {1, 1, 2, 0, 1, 2, 0, 1, 2}},
+        {"the fourth of nine changes", {0, 1, 2, 0, 1, 2, 0, 1, 2}, {0, 1, 2, 3, 1, 2, 0, 1, 2},
+         {0, 1, 2, 3, 1, 2, 0, 1, 2}},
+        {"the eighth of nine changes", {0, 1, 2, 0, 1, 2, 0, 1, 2}, {0, 1, 2, 0, 1, 2, 0, 0, 2},
+         {0, 1, 2, 0, 1, 2, 0, 0, 2}},
+        {"the last of nine changes", {0, 1, 2, 0, 1, 2, 0, 1, 2}, {0, 1, 2, 0, 1, 2, 0, 1, 1},
+         {0, 1, 2, 0, 1, 2, 0, 1, 1}},
+        {"the second, fifth, sixth and last of nine change", {0, 1, 2, 0, 1, 2, 0, 1, 2},
+         {0, 2, 2, 0, 0, 0, 0, 1, 3}, {0, 2, 2, 0, 0, 0, 0, 1, 3}},
+        {"the last of eight changes", {0, 1, 2, 0, 1, 2, 0, 1}, {0, 1, 2, 0, 1, 2, 0, 2},
+         {0, 1, 2, 0, 1, 2, 0, 2}},
     };
     for (const Case& c : cases)
         for (const bool withSlot : {false, true}) {
@@ -268,6 +282,32 @@ TEST_F(ArrayStates, BodiesReplacedAtEqualCounts) {
                 EXPECT_EQ(s.getValues(), elems(alive)) << "after body " << b << " died";
             }
         }
+}
+
+// Longer body arrays: equal content over several runs of the comparison
+// changes nothing, a destroyed body equalling an empty element there too;
+// the state's own later elements as the source move up in place.
+TEST_F(ArrayStates, LongBodyArraysCompareAndMoveInPlace) {
+    std::vector<RefT<Body>> bodies;
+    for (int i = 0; i < 9; ++i) bodies.push_back(TestSupport::makeNode<Body>(manager.getProject()));
+    std::vector<PtrT<Body>> elems(bodies.begin(), bodies.end());
+    auto& s = make<TypeIdBody>(elems);
+    Recorder<TypeIdBody> rec(s);
+    s.set(Step(1), elems);
+    TestSupport::destroyNode(bodies[5]);
+    elems[5] = PtrT<Body>();
+    s.set(Step(2), elems);
+    EXPECT_EQ(rec.emits, 0);
+    EXPECT_EQ(s.getStep().get(), 0u) << "equal content";
+    // Without a slot the elements are relinked where they stand.
+    auto& t = make<TypeIdBody>(elems, "moved");
+    const PtrT<Body>* place = t.getValues().data();
+    t.replace(Step(3), 8, 8, t.getValues().data() + 1);
+    std::vector<PtrT<Body>> moved(elems.begin() + 1, elems.end());
+    moved.push_back(elems[8]);
+    EXPECT_EQ(t.getValues(), moved);
+    EXPECT_EQ(t.getValues().data(), place);
+    EXPECT_EQ(t.getStep().get(), 3u);
 }
 
 // The one-element writes and a whole write of body elements, each with a
