@@ -32,7 +32,7 @@ template <unsigned N, class V, class Source>
 std::uint64_t firstChangedElement(const V* stored, Source elem, std::uint64_t i, std::uint64_t n) {
     if constexpr (N >= TypeIdNode) {
         const auto at = [](const V& v) { return reinterpret_cast<std::uintptr_t>(v.getClass()); };
-        for (; n - i >= 4; i += 4) {
+        for (const std::uint64_t runsEnd = i + (n - i) / 4 * 4; i != runsEnd; i += 4) {
             const std::uintptr_t changed = (at(stored[i]) ^ at(elem(i))) | (at(stored[i + 1]) ^ at(elem(i + 1))) |
                                            (at(stored[i + 2]) ^ at(elem(i + 2))) |
                                            (at(stored[i + 3]) ^ at(elem(i + 3)));
