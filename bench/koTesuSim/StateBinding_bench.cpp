@@ -6,7 +6,12 @@
 //   std::vector<void*> (goal: within 3);
 // - replace of 100 body elements of which one changes, in turn, beside the
 //   same assign (goal: within 3); the change of the content given, which
-//   relinks a weak pointer on our side only, is made untimed on each side;
+//   relinks a weak pointer on our side only, is made untimed on each side.
+//   The compare of equal counts reads each element's target, an atomic
+//   read: with the vector and the source reloaded after each one it took 12
+//   instructions an element (1 180 a write of 100, callgrind); held in
+//   registers and four per branch, some 5. What is left of the write that
+//   changes one element is the relink of that element under two locks;
 // - 100 000 double states, each bound to a leaf of its own: every leaf
 //   changes, then one step, beside changing as many unbound leaves, solving
 //   them and assigning their values in a plain loop (goal: within 2).
