@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -227,31 +229,32 @@ TEST_F(ArrayStates, BodiesReplacedAtEqualCounts) {
         {"all emptied", {0, 1}, {3, 3}, {3, 3}},
         {"the last changes", {0, 1, 2}, {0, 1, 0}, {0, 1, 0}},
         {"own elements from the second on", {0, 1, 2}, {}, {1, 2, 2}},
-        // Longer arrays, compared a few elements at a time: a change at
-        // either end of a run, in the rest after the runs, in several runs.
-        {"the first of nine changes",
-         {0, 1, 2, 0, 1, 2, 0, 1, 2},
-         {1, 1, 2, 0, 1, 2, 0, 1, 2},
-         {1, 1, 2, 0, 1, 2, 0, 1, 2}},
-        {"the fourth of nine changes",
-         {0, 1, 2, 0, 1, 2, 0, 1, 2},
-         {0, 1, 2, 3, 1, 2, 0, 1, 2},
-         {0, 1, 2, 3, 1, 2, 0, 1, 2}},
-        {"the eighth of nine changes",
-         {0, 1, 2, 0, 1, 2, 0, 1, 2},
-         {0, 1, 2, 0, 1, 2, 0, 0, 2},
-         {0, 1, 2, 0, 1, 2, 0, 0, 2}},
-        {"the last of nine changes",
-         {0, 1, 2, 0, 1, 2, 0, 1, 2},
-         {0, 1, 2, 0, 1, 2, 0, 1, 1},
-         {0, 1, 2, 0, 1, 2, 0, 1, 1}},
-        {"the second, fifth, sixth and last of nine change",
-         {0, 1, 2, 0, 1, 2, 0, 1, 2},
-         {0, 2, 2, 0, 0, 0, 0, 1, 3},
-         {0, 2, 2, 0, 0, 0, 0, 1, 3}},
-        {"the last of eight changes", {0, 1, 2, 0, 1, 2, 0, 1}, {0, 1, 2, 0, 1, 2, 0, 2}, {0, 1, 2, 0, 1, 2, 0, 2}},
     };
-    for (const Case& c : cases)
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Longer arrays, compared a few elements at a time: a change at either
+    // end of a run, in the rest after the runs, in several runs. Positions
+    // and the bodies they get.
+    struct Changes {
+        const char* what;
+        std::size_t size;
+        std::vector<std::pair<std::size_t, int>> changes;
+    };
+    const Changes longer[] = {
+        {"the first of nine changes", 9, {{0, 1}}},
+        {"the fourth of nine changes", 9, {{3, 3}}},
+        {"the eighth of nine changes", 9, {{7, 0}}},
+        {"the last of nine changes", 9, {{8, 1}}},
+        {"the second, fifth, sixth and last of nine change", 9, {{1, 2}, {4, 0}, {5, 0}, {8, 3}}},
+        {"the last of eight changes", 8, {{7, 2}}},
+    };
+    for (const Changes& l : longer) {
+        V before;
+        for (std::size_t i = 0; i < l.size; ++i) before.push_back(int(i % 3));
+        V inserted = before;
+        for (const auto& [at, body] : l.changes) inserted[at] = body;
+        all.push_back(Case{l.what, before, inserted, inserted});
+    }
+    for (const Case& c : all)
         for (const bool withSlot : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (withSlot ? ", with a slot" : ", without a slot"));
             TestManager m;
