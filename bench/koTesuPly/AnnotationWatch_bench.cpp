@@ -3,6 +3,13 @@
 // tearing it down, against connecting the same number of plain Ko::SignalT
 // handlers, emitting one of their signals and disconnecting them. Goal: at
 // most 3 times the plain handlers.
+//
+// Both sides run about as many instructions per slot (callgrind: ours 1.4
+// times the baseline's); the time goes to the memory of the fields' signals.
+// The teardown walked the records in the table's hash order, meeting the
+// signals' states out of the order in which they were made, where the
+// baseline disconnects in order: disconnecting oldest first took the ratio
+// from 3.2-3.4 to 2.3-2.5.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
 

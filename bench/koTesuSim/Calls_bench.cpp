@@ -9,7 +9,9 @@
 // - 1000 getTime copies: the simulated time set once (marking all through
 //   its signal), then each solved with a context, beside 1000
 //   std::function slots that set a flag and 1000 reads of the time
-//   (goal: within 2).
+//   (goal: within 2). A copy's slot marks it inline (Expr::markSelf): the
+//   call into the general marking, for a node that nobody reads, took the
+//   ratio to 2.0-2.1; without it 1.3-1.5.
 
 #include "../Ratio.h"
 

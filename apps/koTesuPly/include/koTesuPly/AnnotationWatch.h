@@ -51,6 +51,9 @@ private:
         std::vector<Ko::Signal::Connection> fieldConns; //!< per field, in the object's order
         Ko::Signal::Connection addFieldConn;
         Ko::Signal::Connection removeFieldConn;
+        /// The records in the order they were made (see clear).
+        Record* prev = nullptr;
+        Record* next = nullptr;
 
         void disconnect();
     };
@@ -73,9 +76,14 @@ private:
         return (field.getFlags() & Ko::Kest::Field::FlagTransient) == 0;
     }
 
+    void link(Record& record) noexcept;
+    void unlink(Record& record) noexcept;
+
     std::function<void()> onChange_;
     // Node-based: a record stays where it is while others come and go.
     std::unordered_map<const Ko::Kest::Object*, Record> records_;
+    Record* first_ = nullptr; //!< the oldest record
+    Record* last_ = nullptr;  //!< the newest record
 };
 
 } // namespace Ko::Tesu

@@ -45,8 +45,29 @@ AnnotationWatch::AnnotationWatch(std::function<void()> onChange) : onChange_(std
 AnnotationWatch::~AnnotationWatch() { clear(); }
 
 void AnnotationWatch::clear() {
-    for (auto& [obj, record] : records_) record.disconnect();
+    // Oldest first, which is the order in which the objects, their fields
+    // and the signals' slots were met: the walk then runs through memory
+    // much as the watch did, instead of in the table's hash order.
+    for (Record* record = first_; record; record = record->next) {
+        record->disconnect();
+        record->obj.reset();
+        record->fieldConns = std::vector<Ko::Signal::Connection>();
+    }
+    first_ = last_ = nullptr;
     records_.clear();
+}
+
+void AnnotationWatch::link(Record& record) noexcept {
+    record.prev = last_;
+    record.next = nullptr;
+    (last_ ? last_->next : first_) = &record;
+    last_ = &record;
+}
+
+void AnnotationWatch::unlink(Record& record) noexcept {
+    (record.prev ? record.prev->next : first_) = record.next;
+    (record.next ? record.next->prev : last_) = record.prev;
+    record.prev = record.next = nullptr;
 }
 
 bool AnnotationWatch::isWatched(const Object& obj) const {
@@ -60,13 +81,15 @@ void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) { unwatch(static_ca
 
 void AnnotationWatch::watch(Object* obj) {
     if (!obj) return;
-    Record& record = records_[obj];
+    const auto [it, made] = records_.try_emplace(obj);
+    Record& record = it->second;
     if (record.obj.getClass() == obj) {
         // Reached once more: its fields are watched already.
         ++record.count;
         return;
     }
     // New, or the record of a dead object at the same address.
+    if (made) link(record);
     record.disconnect();
     record.obj = PtrT<Object>(obj);
     record.count = 1;
@@ -86,6 +109,7 @@ void AnnotationWatch::unwatch(Object* obj) {
     if (it == records_.end()) return;
     if (it->second.obj.getClass() == obj && --it->second.count > 0) return;
     it->second.disconnect();
+    unlink(it->second);
     records_.erase(it);
     for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) {
         const Field& field = *target<Field>(obj->getField(i));

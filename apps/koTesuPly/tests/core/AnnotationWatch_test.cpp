@@ -196,5 +196,39 @@ TEST(AnnotationWatch, ClearingDisconnectsEverything) {
     EXPECT_EQ(w.changes, 0u);
 }
 
+TEST(AnnotationWatch, ClearingAfterObjectsCameAndWentDisconnectsEverything) {
+    // Records made after the first watch, and records taken out between
+    // others, must neither escape the clear nor be met by it.
+    Watched w;
+    RefT<ViewPos> replacement(new ViewPos("n"));
+    w.project.viewPoses.set(0, replacement);
+    FieldRef& ref = *new FieldRef(*w.track, "r");
+    RefT<ViewPos> target(new ViewPos("t"));
+    ref.set(RefT<Object>(target));
+    RefT<ViewTime> later(new ViewTime());
+    w.project.viewTimes.add(later);
+    w.track->viewTimes.remove(0);
+    w.project.viewTimes.remove(0);
+    ASSERT_FALSE(w.watch.isWatched(*w.viewTime));
+    ASSERT_EQ(w.watch.size(), 5u); // project, track, replacement, target, later
+    w.watch.clear();
+    EXPECT_EQ(w.watch.size(), 0u);
+    w.changes = 0;
+    replacement->name.set("x");
+    target->name.set("x");
+    later->time.set(2);
+    w.track->name.set("x");
+    w.viewTime->comment.set("x");
+    EXPECT_EQ(w.changes, 0u);
+    // The table watches afresh after a clear, and clears again.
+    w.watch.watchObject(PtrT<Object>(&w.project));
+    EXPECT_TRUE(w.watch.isWatched(*later));
+    later->time.set(3);
+    EXPECT_EQ(w.changes, 1u);
+    w.watch.clear();
+    later->time.set(4);
+    EXPECT_EQ(w.changes, 1u);
+}
+
 } // namespace
 } // namespace Ko::Tesu

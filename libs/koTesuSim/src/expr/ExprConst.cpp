@@ -109,7 +109,7 @@ void ExprInitT<T>::setComponents(std::vector<RefT<Expr>> components) {
     components_ = std::move(components);
     for (const RefT<Expr>& c : components_)
         if (Ko::Class* obj = c.getClass()) this->connect(*static_cast<Expr*>(obj));
-    this->Expr::setModified(*this);
+    this->markSelf();
 }
 
 template <class T>

@@ -62,6 +62,8 @@ struct BodyCopy {
     static void mark(BodySlot& slot, Owner& owner, const Expr& source, const Ko::Class* func) {
         if (&source == func) [[unlikely]]
             return dropThenMark(slot, owner, source);
+        // During the owner's own loops it is marked already: no call.
+        if (owner.isModified()) return;
         owner.Expr::setModified(source);
     }
     /// Releases the copy without stack depth, for the owner's destructor:

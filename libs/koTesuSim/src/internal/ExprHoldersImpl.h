@@ -68,7 +68,7 @@ void Expr1T<R, A>::init() {
     this->connectOperand(arg0_);
     // The base marking even where a node class refines it: a new node has
     // no readers yet and only marks itself.
-    this->Expr::setModified(*this);
+    this->markSelf();
 }
 
 template <class R, class A>
@@ -120,7 +120,7 @@ void Expr2T<R, A, B>::init() {
     // Every operand is stored before the first is connected.
     this->connectOperand(arg0_);
     this->connectOperand(arg1_);
-    this->Expr::setModified(*this);
+    this->markSelf();
 }
 
 template <class R, class A, class B>
@@ -164,7 +164,7 @@ void Expr3T<R, A, B, C>::init() {
     this->connectOperand(arg0_);
     this->connectOperand(arg1_);
     this->connectOperand(arg2_);
-    this->Expr::setModified(*this);
+    this->markSelf();
 }
 
 template <class R, class A, class B, class C>

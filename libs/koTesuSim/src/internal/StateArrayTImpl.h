@@ -16,9 +16,34 @@
 #include <koUtil/Prop.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 namespace Ko::Tesu::Sim {
+
+namespace detail {
+
+/// The first position from `i` on, below `n`, where `elem` differs from
+/// `stored` (n when there is none). A node element is a weak pointer whose
+/// target is an atomic read, which the compiler neither merges nor moves:
+/// four of them are compared per branch. `elem` is taken by value, so that
+/// what it holds stays in registers across those reads.
+template <unsigned N, class V, class Source>
+std::uint64_t firstChangedElement(const V* stored, Source elem, std::uint64_t i, std::uint64_t n) {
+    if constexpr (N >= TypeIdNode) {
+        const auto at = [](const V& v) { return reinterpret_cast<std::uintptr_t>(v.getClass()); };
+        for (const std::uint64_t runsEnd = i + (n - i) / 4 * 4; i != runsEnd; i += 4) {
+            const std::uintptr_t changed = (at(stored[i]) ^ at(elem(i))) | (at(stored[i + 1]) ^ at(elem(i + 1))) |
+                                           (at(stored[i + 2]) ^ at(elem(i + 2))) |
+                                           (at(stored[i + 3]) ^ at(elem(i + 3)));
+            if (changed) break;
+        }
+    }
+    while (i < n && sameValue<N>(stored[i], elem(i))) ++i;
+    return i;
+}
+
+} // namespace detail
 
 template <unsigned N>
 StateArrayT<TypePrimT<N>>::StateArrayT(Node& node, const char* name, bool readOnly, const std::vector<Value>& values)
@@ -117,8 +142,9 @@ void StateArrayT<TypePrimT<N>>::replaceFrom(const Step& step, std::uint64_t numR
     if (numRemoved > size) [[unlikely]]
         throw ErrorOutOfRange(numRemoved, 0, size);
     if (numRemoved == numInserted) {
-        std::uint64_t i = 0;
-        while (i < numInserted && detail::sameValue<N>(values_[i], elem(i))) ++i;
+        // Nothing changes the vector while it is compared.
+        Value* const stored = values_.data();
+        std::uint64_t i = detail::firstChangedElement<N>(stored, elem, 0, numInserted);
         if (i == numInserted) return;
         // Node elements are weak pointers, each linked into its node under
         // the node's lock: with no slot to hand the removed elements to, only
@@ -126,11 +152,10 @@ void StateArrayT<TypePrimT<N>>::replaceFrom(const Step& step, std::uint64_t numR
         // fail, and a source among this state's own elements stands at or
         // after the element it replaces, so it is read before it changes.
         if constexpr (N >= TypeIdNode) {
-            if (sigReplace_.getNumSlots() == 0 && !pinned_) {
-                for (; i < numInserted; ++i) {
-                    decltype(auto) value = elem(i);
-                    if (!detail::sameValue<N>(values_[i], value)) values_[i] = value;
-                }
+            // Most states never had a slot: no call to count them.
+            if ((!sigReplace_.hasState() || sigReplace_.getNumSlots() == 0) && !pinned_) {
+                for (; i < numInserted; i = detail::firstChangedElement<N>(stored, elem, i + 1, numInserted))
+                    stored[i] = elem(i);
                 this->stamp(step);
                 return;
             }

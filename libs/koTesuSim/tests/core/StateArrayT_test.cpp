@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -228,7 +230,31 @@ TEST_F(ArrayStates, BodiesReplacedAtEqualCounts) {
         {"the last changes", {0, 1, 2}, {0, 1, 0}, {0, 1, 0}},
         {"own elements from the second on", {0, 1, 2}, {}, {1, 2, 2}},
     };
-    for (const Case& c : cases)
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Longer arrays, compared a few elements at a time: a change at either
+    // end of a run, in the rest after the runs, in several runs. Positions
+    // and the bodies they get.
+    struct Changes {
+        const char* what;
+        std::size_t size;
+        std::vector<std::pair<std::size_t, int>> changes;
+    };
+    const Changes longer[] = {
+        {"the first of nine changes", 9, {{0, 1}}},
+        {"the fourth of nine changes", 9, {{3, 3}}},
+        {"the eighth of nine changes", 9, {{7, 0}}},
+        {"the last of nine changes", 9, {{8, 1}}},
+        {"the second, fifth, sixth and last of nine change", 9, {{1, 2}, {4, 0}, {5, 0}, {8, 3}}},
+        {"the last of eight changes", 8, {{7, 2}}},
+    };
+    for (const Changes& l : longer) {
+        V before;
+        for (std::size_t i = 0; i < l.size; ++i) before.push_back(int(i % 3));
+        V inserted = before;
+        for (const auto& [at, body] : l.changes) inserted[at] = body;
+        all.push_back(Case{l.what, before, inserted, inserted});
+    }
+    for (const Case& c : all)
         for (const bool withSlot : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (withSlot ? ", with a slot" : ", without a slot"));
             TestManager m;
@@ -268,6 +294,32 @@ TEST_F(ArrayStates, BodiesReplacedAtEqualCounts) {
                 EXPECT_EQ(s.getValues(), elems(alive)) << "after body " << b << " died";
             }
         }
+}
+
+// Longer body arrays: equal content over several runs of the comparison
+// changes nothing, a destroyed body equalling an empty element there too;
+// the state's own later elements as the source move up in place.
+TEST_F(ArrayStates, LongBodyArraysCompareAndMoveInPlace) {
+    std::vector<RefT<Body>> bodies;
+    for (int i = 0; i < 9; ++i) bodies.push_back(TestSupport::makeNode<Body>(manager.getProject()));
+    std::vector<PtrT<Body>> elems(bodies.begin(), bodies.end());
+    auto& s = make<TypeIdBody>(elems);
+    Recorder<TypeIdBody> rec(s);
+    s.set(Step(1), elems);
+    TestSupport::destroyNode(bodies[5]);
+    elems[5] = PtrT<Body>();
+    s.set(Step(2), elems);
+    EXPECT_EQ(rec.emits, 0);
+    EXPECT_EQ(s.getStep().get(), 0u) << "equal content";
+    // Without a slot the elements are relinked where they stand.
+    auto& t = make<TypeIdBody>(elems, "moved");
+    const PtrT<Body>* place = t.getValues().data();
+    t.replace(Step(3), 8, 8, t.getValues().data() + 1);
+    std::vector<PtrT<Body>> moved(elems.begin() + 1, elems.end());
+    moved.push_back(elems[8]);
+    EXPECT_EQ(t.getValues(), moved);
+    EXPECT_EQ(t.getValues().data(), place);
+    EXPECT_EQ(t.getStep().get(), 3u);
 }
 
 // The one-element writes and a whole write of body elements, each with a

@@ -75,9 +75,7 @@ protected:
 private:
     // Once per step for every connected node: marked in place, without a
     // call when it already is.
-    void onManagerTSimSigSet(const PropT<Time>::SigSetData&) {
-        if (!isModified()) Expr::setModified(*this);
-    }
+    void onManagerTSimSigSet(const PropT<Time>::SigSetData&) { markSelf(); }
 
     Time elapsed_;        //!< simulated time since the ramp started
     double base_ = 0;     //!< the value at which the ramp started
@@ -114,9 +112,7 @@ private:
     void connectTime();
     // Once per step for every connected node: marked in place, without a
     // call when it already is.
-    void onManagerTSimSigSet(const PropT<Time>::SigSetData&) {
-        if (!isModified()) Expr::setModified(*this);
-    }
+    void onManagerTSimSigSet(const PropT<Time>::SigSetData&) { markSelf(); }
 
     Manager* manager_;
     Signal::Connection connection_;

@@ -123,6 +123,17 @@ protected:
     /// must not let a node die whose marking is under way (this one and the
     /// operands that led to it): the walk holds its readers by plain pointer.
     virtual void setModified(const Expr& source);
+    /// This class's setModified(*this), inline for the node that is marked
+    /// already or that nobody reads: a node that a signal marks (the time,
+    /// a state read) meets one of them on most calls.
+    void markSelf() {
+        if (modified_) return;
+        if (dependents_.held_ == Dependents::None) {
+            modified_ = true;
+            return;
+        }
+        Expr::setModified(*this);
+    }
     void clearModified() noexcept { modified_ = false; }
 
     /// Makes this node a dependent of `operand` (once per call).

@@ -113,7 +113,7 @@ private:
     }
     void onStateSigSet(const typename StateT<T>::SigSetData&) {
         // Marked in place, without a call when it already is.
-        if (!this->isModified()) Expr::setModified(*this);
+        this->markSelf();
     }
 };
 

@@ -87,7 +87,7 @@ private:
     }
     void onStateSigReplace(const typename StateClass::SigReplaceData&) {
         // Marked in place, without a call when it already is.
-        if (!this->isModified()) Expr::setModified(*this);
+        this->markSelf();
     }
 };
 
