@@ -1,11 +1,11 @@
 // How loading a project and compiling it grow with the cell: the generated
 // cell of CompileCell.h at 1,000, 10,000 and 50,000 bodies, each loaded from
 // its files and compiled into a new manager, the sizes taking turns (in
-// reverse order every second round). Printed per size: the best CPU time of
-// this thread for the load and for the compile, and the peak of the heap
-// (every block of the C library's allocator, which operator new takes its
-// blocks from, and from which the collision matrices take their zeroed
-// words) above what was live before each. Goals:
+// reverse order every second round, three rounds). Printed per size: the
+// best CPU time of this thread for the load and for the compile, and the
+// peak of the heap (every block of the C library's allocator, which
+// operator new takes its blocks from, and from which the collision matrices
+// take their zeroed words) above what was live before each. Goals:
 // - time: the exponent of the fitted power law (time ~ n^exponent) at most
 //   1.1, for the load and for the compile;
 // - memory: the collision matrices' n²/8 bytes each (two in the model, the
@@ -19,8 +19,8 @@
 // And a tree of objects nested one inside the other, each with a body of its
 // own, at 2,000 and 20,000 levels: loaded, compiled, and recorded as the
 // recorder does (a compile of its own, a second of steps, the trace file),
-// the two depths taking turns. Goals as above: the exponents of the times
-// and of the peaks beyond the collision matrices at most 1.1.
+// the two depths taking turns, three rounds. Goals as above: the exponents
+// of the times and of the peaks beyond the collision matrices at most 1.1.
 #include "../../RatioReporter.h"
 #include "../../ThreadCpuClock.h"
 #include "../CompileCell.h"
@@ -169,7 +169,7 @@ void BM_LoadCompileGrowth(benchmark::State& state) {
             if (cell->errors.getNum()) state.SkipWithError("the cell did not load and compile cleanly");
     }
 }
-BENCHMARK(BM_LoadCompileGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_LoadCompileGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 constexpr int Depths[] = {2'000, 20'000};
 constexpr std::size_t NumDepths = std::size(Depths);
@@ -244,7 +244,7 @@ void BM_DeepTreeGrowth(benchmark::State& state) {
             if (f->errors.getNum()) state.SkipWithError("the tree did not load, compile and record cleanly");
     }
 }
-BENCHMARK(BM_DeepTreeGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_DeepTreeGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 constexpr int NumBodiesOfOtherTool = 200'000;
 constexpr double GoalOtherToolSeconds = 10;
