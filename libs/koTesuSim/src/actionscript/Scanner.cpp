@@ -4,6 +4,8 @@
 
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/Type.h>
+#include <koTesuSim/expr/TypeRules.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Progress.h>
 
@@ -45,6 +47,11 @@ std::int32_t wordKind(std::string_view word) {
 constexpr std::string_view singleOps = "!#$%&()*+,-./:;<=>?@[]^{|}~";
 
 } // namespace
+
+RefT<Type> Parser::findPrimTypeWord(std::string_view text) {
+    const int id = primTypeId(wordKind(text));
+    return id >= 0 ? getTypePrim(TypeId(id)) : RefT<Type>();
+}
 
 int Parser::ScanState::fill(std::istream& in) {
     if (eof) return 0;
