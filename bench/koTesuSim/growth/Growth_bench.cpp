@@ -21,6 +21,7 @@
 // recorder does (a compile of its own, a second of steps, the trace file),
 // the two depths taking turns, three rounds. Goals as above: the exponents
 // of the times and of the peaks beyond the collision matrices at most 1.1.
+#include "../../ColdCaches.h"
 #include "../../RatioReporter.h"
 #include "../../ThreadCpuClock.h"
 #include "../CompileCell.h"
@@ -118,14 +119,16 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 
 /// Runs `work`, keeping the best CPU time of its runs in `seconds` and the
 /// largest peak of the heap above the heap before it in `peak`; returns its
-/// time. The work starts from a trimmed heap: what a large run freed goes
-/// back to the system, what a small one freed would stay for the next, and
-/// a small run that finds its pages ready skips the page faults that a
-/// large one pays for every object (a compile of 1,000 bodies a third of
-/// its time).
+/// time. The work starts from a trimmed heap and cold caches: what a large
+/// run freed goes back to the system, what a small one freed would stay for
+/// the next, and a small run that finds its pages ready skips the page
+/// faults that a large one pays for every object (a compile of 1,000 bodies
+/// a third of its time); a small model just loaded would still be in the
+/// last-level cache for its compile.
 template <class Work>
 double measure(double& seconds, std::uint64_t& peak, const Work& work) {
     malloc_trim(0);
+    koBench::coldCaches();
     const std::uint64_t before = resetPeak();
     const auto t0 = Clock::now();
     work();
