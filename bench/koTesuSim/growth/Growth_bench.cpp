@@ -19,8 +19,10 @@
 // And a tree of objects nested one inside the other, each with a body of its
 // own, at 2,000 and 20,000 levels: loaded, compiled, and recorded as the
 // recorder does (a compile of its own, a second of steps, the trace file),
-// the two depths taking turns, three rounds. Goals as above: the exponents
-// of the times and of the peaks beyond the collision matrices at most 1.1.
+// the two depths taking turns, five rounds (the small tree's runs take tens
+// of milliseconds, which one burst of a shared machine's load doubles).
+// Goals as above: the exponents of the times and of the peaks beyond the
+// collision matrices at most 1.1.
 #include "../../ColdCaches.h"
 #include "../../RatioReporter.h"
 #include "../../ThreadCpuClock.h"
@@ -252,7 +254,7 @@ void BM_DeepTreeGrowth(benchmark::State& state) {
             if (f->errors.getNum()) state.SkipWithError("the tree did not load, compile and record cleanly");
     }
 }
-BENCHMARK(BM_DeepTreeGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_DeepTreeGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
 
 constexpr int NumBodiesOfOtherTool = 200'000;
 constexpr double GoalOtherToolSeconds = 10;
