@@ -70,4 +70,7 @@ void BM_Compile_vs_Load(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Compile_vs_Load)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A run of the large cell is one or two compiles and loads: five runs, of
+// which the median stands for the benchmark, keep one slow turn of the
+// shared machine out of the ratio.
+BENCHMARK(BM_Compile_vs_Load)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);

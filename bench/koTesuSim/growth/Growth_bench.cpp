@@ -1,11 +1,11 @@
 // How loading a project and compiling it grow with the cell: the generated
 // cell of CompileCell.h at 1,000, 10,000 and 50,000 bodies, each loaded from
 // its files and compiled into a new manager, the sizes taking turns (in
-// reverse order every second round). Printed per size: the best CPU time of
-// this thread for the load and for the compile, and the peak of the heap
-// (every block of the C library's allocator, which operator new takes its
-// blocks from, and from which the collision matrices take their zeroed
-// words) above what was live before each. Goals:
+// reverse order every second round, three rounds). Printed per size: the
+// best CPU time of this thread for the load and for the compile, and the
+// peak of the heap (every block of the C library's allocator, which
+// operator new takes its blocks from, and from which the collision matrices
+// take their zeroed words) above what was live before each. Goals:
 // - time: the exponent of the fitted power law (time ~ n^exponent) at most
 //   1.1, for the load and for the compile;
 // - memory: the collision matrices' n²/8 bytes each (two in the model, the
@@ -19,8 +19,11 @@
 // And a tree of objects nested one inside the other, each with a body of its
 // own, at 2,000 and 20,000 levels: loaded, compiled, and recorded as the
 // recorder does (a compile of its own, a second of steps, the trace file),
-// the two depths taking turns. Goals as above: the exponents of the times
-// and of the peaks beyond the collision matrices at most 1.1.
+// the two depths taking turns, five rounds (the small tree's runs take tens
+// of milliseconds, which one burst of a shared machine's load doubles).
+// Goals as above: the exponents of the times and of the peaks beyond the
+// collision matrices at most 1.1.
+#include "../../ColdCaches.h"
 #include "../../RatioReporter.h"
 #include "../../ThreadCpuClock.h"
 #include "../CompileCell.h"
@@ -118,9 +121,16 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 
 /// Runs `work`, keeping the best CPU time of its runs in `seconds` and the
 /// largest peak of the heap above the heap before it in `peak`; returns its
-/// time.
+/// time. The work starts from a trimmed heap and cold caches: what a large
+/// run freed goes back to the system, what a small one freed would stay for
+/// the next, and a small run that finds its pages ready skips the page
+/// faults that a large one pays for every object (a compile of 1,000 bodies
+/// a third of its time); a small model just loaded would still be in the
+/// last-level cache for its compile.
 template <class Work>
 double measure(double& seconds, std::uint64_t& peak, const Work& work) {
+    malloc_trim(0);
+    koBench::coldCaches();
     const std::uint64_t before = resetPeak();
     const auto t0 = Clock::now();
     work();
@@ -169,7 +179,7 @@ void BM_LoadCompileGrowth(benchmark::State& state) {
             if (cell->errors.getNum()) state.SkipWithError("the cell did not load and compile cleanly");
     }
 }
-BENCHMARK(BM_LoadCompileGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_LoadCompileGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 constexpr int Depths[] = {2'000, 20'000};
 constexpr std::size_t NumDepths = std::size(Depths);
@@ -244,7 +254,7 @@ void BM_DeepTreeGrowth(benchmark::State& state) {
             if (f->errors.getNum()) state.SkipWithError("the tree did not load, compile and record cleanly");
     }
 }
-BENCHMARK(BM_DeepTreeGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_DeepTreeGrowth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
 
 constexpr int NumBodiesOfOtherTool = 200'000;
 constexpr double GoalOtherToolSeconds = 10;

@@ -1,8 +1,8 @@
 // How a wide model grows: one scene object whose children are thousands of
 // objects of one body each, as project files of other tools hold them. Rows,
 // each at two sizes taking turns (the small one first in every second
-// round), with the exponent of the growth (time ~ n^exponent) beside goal
-// 1.1:
+// round, five rounds), with the exponent of the growth (time ~ n^exponent)
+// between the best run of each size beside goal 1.1:
 // - the load of the project file, whose parent is given all its children at
 //   once (20 000 / 100 000 children);
 // - the record of the loaded model: its compile, ten steps into a trace file
@@ -32,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -161,11 +162,14 @@ double recordOnce(std::size_t n, Cell cell) {
     return secondsSince(t0);
 }
 
-/// Times `work` at the two sizes, taking turns; the milliseconds of each
-/// and the exponent of the growth as counters.
+/// Times `work` at the two sizes, taking turns; the best milliseconds of
+/// each and the exponent of the growth between them as counters. The best
+/// run of each size, not the sum of its runs: on a shared machine another
+/// program's burst slows one run of one size, and a sum would take that
+/// into the exponent.
 template <class Work>
 void growth(benchmark::State& state, std::size_t small, std::size_t large, Work work) {
-    double smallSeconds = 0, largeSeconds = 0;
+    double smallSeconds = 1e30, largeSeconds = 1e30;
     bool smallFirst = true;
     for (auto _ : state) {
         double total = 0;
@@ -174,16 +178,16 @@ void growth(benchmark::State& state, std::size_t small, std::size_t large, Work 
             // one keeps them for the next: both start from a trimmed heap.
             malloc_trim(0);
             const double s = work(isSmall ? small : large);
-            (isSmall ? smallSeconds : largeSeconds) += s;
+            double& best = isSmall ? smallSeconds : largeSeconds;
+            best = std::min(best, s);
             total += s;
         }
         state.SetIterationTime(total);
         smallFirst = !smallFirst;
     }
     if (files().errors.getNum()) state.SkipWithError("the wide model did not load and record cleanly");
-    const double runs = double(state.iterations());
-    state.counters["ms_small"] = smallSeconds * 1e3 / runs;
-    state.counters["ms_large"] = largeSeconds * 1e3 / runs;
+    state.counters["ms_small"] = smallSeconds * 1e3;
+    state.counters["ms_large"] = largeSeconds * 1e3;
     state.counters["exponent"] = std::log(largeSeconds / smallSeconds) / std::log(double(large) / double(small));
 }
 
@@ -214,7 +218,7 @@ void registerRows() {
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(3);
+            ->Iterations(5);
 }
 
 void printGoals(const koBench::RatioReporter& reporter) {

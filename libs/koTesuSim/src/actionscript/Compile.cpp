@@ -13,6 +13,7 @@
 #include <koTesuSim/project/ProjectImg.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Progress.h>
 
 #include <cerrno>
 #include <ios>
@@ -56,33 +57,39 @@ const Context::DefineMap& Context::emptyDefines() {
 
 namespace {
 
-// The protected block shared by the bodies: a fresh stream over the text, a
-// parser over it, and every failure but a cancel turned into an entry of
-// `errors`.
-template <class R, class Rule>
-RefT<R> compileText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
-                    Progress& progress, Rule rule) {
-    const std::string file = Parser::getFileName(srcRef);
-    errno = 0;
-    std::istringstream in(text);
-    if (in.fail()) {
-        errors.add(ErrorOpenFile(file, CheckErrNo));
-        return RefT<R>();
-    }
+// The protected block shared by the bodies: `read` run, and every failure
+// but a cancel turned into an entry of `errors`.
+template <class R, class Read>
+RefT<R> readProtected(const SrcRef& srcRef, ErrorManager& errors, Read read) {
     try {
-        in.exceptions(std::ios_base::badbit);
-        Parser parser(in, srcRef, context, errors, progress);
-        return RefT<R>(rule(parser));
+        return RefT<R>(read());
     } catch (const Abort&) {
         throw;
     } catch (const Ko::Error& e) {
         errors.add(e);
     } catch (const std::ios_base::failure&) {
-        errors.add(ErrorLoadFile(file, CheckErrNo));
+        errors.add(ErrorLoadFile(Parser::getFileName(srcRef), CheckErrNo));
     } catch (...) {
-        errors.add(ErrorLoadFile(file, getLocText(_ErrorUnknown)));
+        errors.add(ErrorLoadFile(Parser::getFileName(srcRef), getLocText(_ErrorUnknown)));
     }
     return RefT<R>();
+}
+
+// A fresh stream over the text and a parser over it, in the protected block.
+template <class R, class Rule>
+RefT<R> compileText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
+                    Progress& progress, Rule rule) {
+    errno = 0;
+    std::istringstream in(text);
+    if (in.fail()) {
+        errors.add(ErrorOpenFile(Parser::getFileName(srcRef), CheckErrNo));
+        return RefT<R>();
+    }
+    return readProtected<R>(srcRef, errors, [&] {
+        in.exceptions(std::ios_base::badbit);
+        Parser parser(in, srcRef, context, errors, progress);
+        return rule(parser);
+    });
 }
 
 } // namespace
@@ -98,6 +105,15 @@ void compileScript(const std::string& text, const SrcRef& srcRef, Context& conte
 
 RefT<Type> compileTypeText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
                            Progress& progress) {
+    // Most declared states name a primitive type by its keyword alone; the
+    // parser would give the same type after a stream, a scan buffer and a
+    // token, and report the one step of its progress to the end of the text.
+    if (RefT<Type> prim = Parser::findPrimTypeWord(text))
+        return readProtected<Type>(srcRef, errors, [&] {
+            errno = 0;
+            progress.update(1.0);
+            return prim;
+        });
     return compileText<Type>(text, srcRef, context, errors, progress,
                              [](Parser& parser) { return parser.parseTypeInput(); });
 }

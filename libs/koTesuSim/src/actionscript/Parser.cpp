@@ -33,6 +33,7 @@ Parser::Parser(std::istream& in, const SrcRef& srcRef, Context& context, ErrorMa
     endPos_ = end > 0 ? end : 1;
     errno = 0;
     scanner_ = std::make_unique<ScanState>();
+    if (start >= 0 && end >= start) scanner_->left = static_cast<std::size_t>(end - start);
 }
 
 Parser::~Parser() = default;

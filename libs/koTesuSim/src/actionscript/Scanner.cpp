@@ -4,9 +4,12 @@
 
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/core/Error.h>
+#include <koTesuSim/core/Type.h>
+#include <koTesuSim/expr/TypeRules.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Progress.h>
 
+#include <algorithm>
 #include <istream>
 #include <string_view>
 
@@ -46,17 +49,27 @@ constexpr std::string_view singleOps = "!#$%&()*+,-./:;<=>?@[]^{|}~";
 
 } // namespace
 
+RefT<Type> Parser::findPrimTypeWord(std::string_view text) {
+    const int id = primTypeId(wordKind(text));
+    return id >= 0 ? getTypePrim(TypeId(id)) : RefT<Type>();
+}
+
 int Parser::ScanState::fill(std::istream& in) {
     if (eof) return 0;
     if (pos > 0) {
         buf.erase(0, pos);
         pos = 0;
     }
+    // Once the measured bytes are read, one byte more tells the end from a
+    // stream that grew meanwhile, which is then read in whole chunks.
+    const std::size_t ask = left == 0 ? 1 : std::min(ChunkSize, left);
     const std::size_t old = buf.size();
-    buf.resize(old + ChunkSize);
-    in.read(buf.data() + old, ChunkSize);
+    buf.resize(old + ask);
+    in.read(buf.data() + old, static_cast<std::streamsize>(ask));
     const std::streamsize got = in.gcount();
-    buf.resize(old + static_cast<std::size_t>(got > 0 ? got : 0));
+    const std::size_t read = static_cast<std::size_t>(got > 0 ? got : 0);
+    buf.resize(old + read);
+    if (left != Unknown) left = left == 0 && read > 0 ? Unknown : left - std::min(left, read);
     if (got <= 0) eof = true;
     return got > 0 ? 1 : 0;
 }

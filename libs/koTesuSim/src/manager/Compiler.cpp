@@ -62,6 +62,14 @@ void Compiler::run() {
     done_ = 0;
     progress.update(0);
 
+    // Every model object of these lists becomes at most one node, listed in
+    // the project and entered in `nodes`.
+    const std::uint64_t numNodes = p.bodies.getNum() + p.joints.getNum() + p.objects.getNum() + p.buffers.getNum() +
+                                   p.operations.getNum() + p.portDrvs.getNum() + p.sensors.getNum() +
+                                   p.actions.getNum();
+    nodes.reserve(nodes.size() + numNodes);
+    manager.getProject().reserveNodes(numNodes);
+
     manager.initActionScript(errors);
 
     for (std::uint64_t i = 0; i < p.bodyProtos.getNum(); ++i) tick();

@@ -126,6 +126,19 @@ void Encoder::encode(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::
         using X = std::remove_reference_t<decltype(*list.getFirst())>;
         return (flags & flag) ? static_cast<const X*>(list.getFirst().get()) : nullptr;
     };
+    // The first frame of a large cell brings every node: room for them all
+    // at once, instead of a rebuild of both tables, visiting every entry,
+    // each time they double. Only searched, never walked, the tables give
+    // the same frames whatever their size.
+    std::uint64_t listed = 0;
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
+    if (flags & Plural) listed += project.get##Plural().getNum();
+#define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
+#include <koTesuSim/project/NodeLists.def>
+    if (double(listed) > double(nodes_.bucket_count()) * double(nodes_.max_load_factor())) {
+        nodes_.reserve(listed);
+        ids_.reserve(listed);
+    }
 #define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
     encodeListSection(firstOf(Plural, project.get##Plural()), listed_[static_cast<unsigned>(NodeList::Plural)]);
 #define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)

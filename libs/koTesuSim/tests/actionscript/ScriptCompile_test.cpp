@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ios>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace Ko::Tesu::Sim::ActionScript {
 namespace {
@@ -85,6 +89,84 @@ TEST_F(CompileTest, ExceptionsFromTheProgress) {
     ASSERT_EQ(2u, sink.reported.size());
     EXPECT_EQ("Cannot load file ''!", sink.reported[0].text);
     EXPECT_EQ("Cannot load file ''!\nUnknown error!", sink.reported[1].text);
+}
+
+// What a type text gives through the type rule of a parser of its own, the
+// progress steps it reports, and its reports: compileTypeText must give the
+// same for every text, however it gets there.
+struct TypeRead {
+    RefT<Type> type;
+    std::vector<double> steps;
+    std::vector<std::string> reported;
+};
+
+TEST_F(CompileTest, EveryTypeKeywordAloneGivesWhatTheTypeRuleGives) {
+    std::vector<double> steps;
+    sink.progress.sigUpdate.connect(
+        [&](const Progress::SigUpdateData&) { steps.push_back(sink.progress.get().back().value); });
+    const auto read = [&](auto readType) {
+        steps.clear();
+        const std::size_t before = sink.reported.size();
+        TypeRead r;
+        r.type = readType();
+        r.steps = steps;
+        for (std::size_t i = before; i < sink.reported.size(); ++i) r.reported.push_back(sink.reported[i].text);
+        return r;
+    };
+    int prims = 0;
+    for (std::int32_t kind = Token::KwAnd; kind <= Token::KwWith; ++kind) {
+        const std::string word = Token::getSpelling(kind);
+        // A keyword alone, with a blank before or after (which the parser
+        // reads), capitalised (an unknown name) and followed by a suffix.
+        for (const std::string& text : {word, " " + word, word + " ", "X" + word, word + "[]"}) {
+            const TypeRead byRule = read([&] {
+                std::istringstream in(text);
+                Parser parser(in, start, context, sink.errors, sink.progress);
+                try {
+                    return parser.parseTypeInput();
+                } catch (const Ko::Error& e) {
+                    sink.errors.add(e);
+                    return RefT<Type>();
+                }
+            });
+            const TypeRead compiled = read([&] { return type(text); });
+            // A primitive type is one object; an array of it is made anew.
+            ASSERT_EQ(bool(byRule.type), bool(compiled.type)) << text;
+            if (byRule.type && text.back() == ']')
+                EXPECT_TRUE(*byRule.type == *compiled.type) << text;
+            else
+                EXPECT_EQ(byRule.type.get(), compiled.type.get()) << text;
+            EXPECT_EQ(byRule.steps, compiled.steps) << text;
+            EXPECT_EQ(byRule.reported, compiled.reported) << text;
+        }
+        if (Parser::findPrimTypeWord(word)) ++prims;
+    }
+    // bool, eight integers, float, double, string, ten vectors, quaternions
+    // and matrices, and the node, body, joint, object, buffer, operation,
+    // port driver, sensor and controller kinds.
+    EXPECT_EQ(31, prims);
+    for (const char* text : {"", "double ", "Double", "int32[]", "function", "inf", "DOUBLE", "double\n"})
+        EXPECT_FALSE(Parser::findPrimTypeWord(text)) << text;
+}
+
+TEST_F(CompileTest, AKeywordTypeMeetsTheProgressSlotsFailuresAsTheParserDoes) {
+    int mode = 0;
+    sink.progress.sigUpdate.connect([&](const Progress::SigUpdateData&) {
+        if (mode == 0) throw Abort();
+        if (mode == 1) throw Ko::Error("stop");
+        if (mode == 2) throw std::ios_base::failure("read");
+        throw std::runtime_error("other");
+    });
+    for (const char* text : {"double", "double "}) {
+        mode = 0;
+        EXPECT_THROW(type(text), Abort) << text;
+        const std::size_t before = sink.reported.size();
+        for (mode = 1; mode <= 3; ++mode) EXPECT_FALSE(type(text)) << text;
+        const std::vector<std::string> texts = sink.texts();
+        EXPECT_EQ((std::vector<std::string>{"stop", "Cannot load file ''!", "Cannot load file ''!\nUnknown error!"}),
+                  std::vector<std::string>(texts.begin() + std::ptrdiff_t(before), texts.end()))
+            << text;
+    }
 }
 
 TEST_F(CompileTest, SyntaxErrorDeepInsideReleasesEverything) {

@@ -187,6 +187,64 @@ TEST_F(ScannerTest, LongTokensAcrossChunks) {
     EXPECT_GT(buf.maxRead, 0);
 }
 
+TEST_F(ScannerTest, AShortTextIsReadWithReadsNoLargerThanItself) {
+    // Each state's value is a text of a few bytes: a read of a whole chunk
+    // would make and clear a buffer of the chunk's size for it.
+    for (const std::string text : {"1.5 * 2 + 0.25", "x", ""}) {
+        CountingBuf buf(text);
+        std::istream in(&buf);
+        const std::vector<Tok> toks = scanAll(in);
+        EXPECT_EQ(T::End, toks.back().kind) << text;
+        EXPECT_LE(buf.maxRead, std::streamsize(std::max<std::size_t>(text.size(), 1))) << text;
+    }
+    // Read from the middle, the text is what follows.
+    std::istringstream in("skip a b");
+    in.seekg(5);
+    const std::vector<Tok> toks = scanAll(in);
+    EXPECT_EQ((std::vector<Tok>{{T::Ident, "a", 1, 0}, {T::Ident, "b", 1, 2}, {T::End, "", 1, 3}}), toks);
+}
+
+// A stream buffer that gains `more` once its text has been read, as a file
+// that is appended to while it is read.
+struct GrowingBuf : std::streambuf {
+    GrowingBuf(std::string text, std::string later) : text_(std::move(text)), later_(std::move(later)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+    int_type underflow() override {
+        if (later_.empty()) return traits_type::eof();
+        text_ = std::move(later_);
+        later_.clear();
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+        return traits_type::to_int_type(text_[0]);
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        // Measured before it grows: the first text alone.
+        if (dir == std::ios_base::end && off == 0) return pos_type(off_type(text_.size()));
+        if (dir == std::ios_base::cur && off == 0) return pos_type(off_type(gptr() - eback()));
+        return pos_type(off_type(-1));
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+        if (pos != pos_type(off_type(0))) return pos_type(off_type(-1));
+        setg(eback(), eback(), egptr());
+        return pos;
+    }
+
+private:
+    std::string text_, later_;
+};
+
+TEST_F(ScannerTest, AStreamThatGrowsPastItsMeasuredEndIsReadToItsEnd) {
+    const std::string later = " b" + std::string(10000, 'c') + " d";
+    GrowingBuf buf("a", later);
+    std::istream in(&buf);
+    const std::vector<Tok> toks = scanAll(in);
+    ASSERT_EQ(4u, toks.size());
+    EXPECT_EQ("a", toks[0].text);
+    EXPECT_EQ("b" + std::string(10000, 'c'), toks[1].text);
+    EXPECT_EQ("d", toks[2].text);
+    EXPECT_EQ(T::End, toks[3].kind);
+}
+
 TEST_F(ScannerTest, LookAheadKeepsTheCurrentToken) {
     std::istringstream in("a b c");
     Parser parser(in, start, context, sink.errors, sink.progress);

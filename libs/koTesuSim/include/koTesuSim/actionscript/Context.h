@@ -6,8 +6,11 @@
 #include <koTesuSim/core/SrcRef.h>
 #include <koTesuSim/manager/ManagerFwd.h>
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace Ko::Tesu::Kest {
 class Class;
@@ -25,15 +28,23 @@ namespace Ko::Tesu::Sim::ActionScript {
 
 /// The compile context; one per compile, on the caller's stack.
 struct Context {
-    /// Orders references by the address of what they hold.
-    struct ByAddress {
+    /// Hashes references by the address of what they hold.
+    struct AddressHash {
         template <class T>
-        bool operator()(const RefT<T>& a, const RefT<T>& b) const noexcept {
-            return a.get() < b.get();
+        std::size_t operator()(const RefT<T>& a) const noexcept {
+            return std::hash<const T*>()(a.get());
         }
     };
-    /// A model object to the simulation node compiled from it.
-    using NodeMap = std::map<RefT<Ko::Tesu::Kest::Class>, RefT<Node>, ByAddress>;
+    /// Whether two references hold the same object.
+    struct SameAddress {
+        template <class T>
+        bool operator()(const RefT<T>& a, const RefT<T>& b) const noexcept {
+            return a.get() == b.get();
+        }
+    };
+    /// A model object to the simulation node compiled from it. Only searched,
+    /// never walked: a hash table, whose look-ups do not grow with the cell.
+    using NodeMap = std::unordered_map<RefT<Ko::Tesu::Kest::Class>, RefT<Node>, AddressHash, SameAddress>;
     /// ">>>name<<<" to the define of that name.
     using DefineMap = std::map<std::string, RefT<Ko::Tesu::Kest::ActionScriptDefine>>;
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Ko {
@@ -81,6 +82,10 @@ public:
 
     /// The path of the reference's file; empty without one.
     static std::string getFileName(const SrcRef& srcRef);
+    /// The primitive type that `text` names when it is one type keyword and
+    /// nothing else, blanks included (what parseTypeInput gives for it);
+    /// empty for any other text.
+    static RefT<Type> findPrimTypeWord(std::string_view text);
 
 private:
     struct ScanState;

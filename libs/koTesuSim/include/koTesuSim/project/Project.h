@@ -120,6 +120,11 @@ public:
     std::vector<RefT<Node>> mapKest(const std::set<RefT<Ko::Tesu::Kest::DataClass>>& objects, bool withLowRole,
                                     bool withHighRole) const;
 
+    /// Makes room for `num` more listed nodes in the index that the
+    /// requests find nodes in, so that a compile of a large cell does not
+    /// build it again and again as it grows.
+    void reserveNodes(std::uint64_t num) { nodeIndex_.reserve(nodeIndex_.size() + num); }
+
     /// Queues `request` for the next modify.
     void add(const RefT<Modify>& request);
     /// The requests waiting for the next modify, in order.
