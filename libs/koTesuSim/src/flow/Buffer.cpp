@@ -103,7 +103,7 @@ Body& Buffer::getResource() const {
 Matrix4x4T<double> Buffer::getMat() const { return getResource().getStateMat().getValue() * stateMatL_.getValue(); }
 
 void Buffer::snapJoint(Joint& joint, bool into) const {
-    const PtrT<Kin::Joint> kinJoint = joint.getKinJoint();
+    Kin::Joint* kinJoint = joint.getKinJointPtr().get();
     Body* body1 = joint.getStateBody1().getValue().get();
     // Nothing to re-base before the kinematic graph holds the joint.
     if (!kinJoint || !body1) return;

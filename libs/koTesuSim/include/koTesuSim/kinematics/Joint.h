@@ -53,6 +53,10 @@ public:
     /// The kinematic joint; empty for a fix joint and until the kinematic
     /// graph is built.
     PtrT<Kin::Joint> getKinJoint() const;
+    /// The joint's own pointer to its kinematic joint, not a copy: a copy
+    /// links into the kinematic joint's pointer list and out again, which
+    /// costs two locks and the misses of a neighbour record.
+    const PtrT<Kin::Joint>& getKinJointPtr() const noexcept;
     /// The kinematic body that a fix joint was merged into; empty for every
     /// other joint.
     PtrT<Kin::Body> getKinBody() const;
