@@ -155,14 +155,17 @@ void Buffer::prefetch(unsigned depth) const noexcept {
             detail::prefetchState(stateMatL_);
             detail::prefetchState(stateInOps_);
             detail::prefetchState(stateOutOps_);
+            __builtin_prefetch(&stateProduct_.sigSet);
             return;
         case 1:
             for (const auto* ops : {&stateInOps_, &stateOutOps_}) __builtin_prefetch(ops->getValues().data());
+            stateProduct_.sigSet.prefetch(0);
             break;
         default:
             for (const auto* ops : {&stateInOps_, &stateOutOps_})
                 for (const PtrT<Operation>& op : ops->getValues())
                     detail::prefetchOperation(detail::prefetchTarget(op));
+            stateProduct_.sigSet.prefetch(1);
             break;
     }
     if (const Body* resource = detail::prefetchTarget(stateResource_.getValue())) resource->prefetchJoints(depth - 1);

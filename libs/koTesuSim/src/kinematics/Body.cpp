@@ -301,12 +301,14 @@ void Body::prefetchJoints(unsigned depth) const noexcept {
     if (depth == 0) {
         detail::prefetchNode(*this);
         detail::prefetchState(stateJoints_);
+        __builtin_prefetch(&stateJoints_.getSigReplace());
         __builtin_prefetch(&joints_);
         __builtin_prefetch(&kinBody_);
         __builtin_prefetch(&matKinBody_);
         return;
     }
     __builtin_prefetch(stateJoints_.getValues().data());
+    stateJoints_.getSigReplace().prefetch(0);
     for (const auto& list : joints_) __builtin_prefetch(list.data());
     if (const Kin::Body* kinBody = detail::prefetchTarget(kinBody_)) {
         __builtin_prefetch(kinBody);

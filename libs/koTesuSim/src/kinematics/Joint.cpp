@@ -157,8 +157,15 @@ void Joint::prefetchBody1(unsigned depth) const noexcept {
         detail::prefetchNode(*this);
         detail::prefetchState(stateBody1_);
         detail::prefetchState(stateLockMat1_);
+        __builtin_prefetch(&stateBody1_.sigSet);
+        __builtin_prefetch(&stateLockMat1_.sigSet);
         __builtin_prefetch(&kinJointPtr);
-    } else if (const Kin::Joint* kinJoint = detail::prefetchTarget(kinJointPtr)) {
+        return;
+    }
+    // A move writes both states, and their slots run.
+    stateBody1_.sigSet.prefetch(0);
+    stateLockMat1_.sigSet.prefetch(0);
+    if (const Kin::Joint* kinJoint = detail::prefetchTarget(kinJointPtr)) {
         __builtin_prefetch(kinJoint);
         __builtin_prefetch(&kinJoint->getBody1());
         detail::prefetchWhole(kinJoint->getMat());

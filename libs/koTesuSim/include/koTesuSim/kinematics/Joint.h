@@ -48,7 +48,8 @@ public:
     const RefT<Joint>& getNext() const noexcept { return next_; }
     JointType getType() const noexcept { return type_; }
     /// Asks the caches for what a move to another body 1 reads: at `depth` 0
-    /// the joint's states, deeper its kinematic joint. Changes nothing.
+    /// the joint's states, deeper its kinematic joint and the signals of the
+    /// states that the move writes. Changes nothing.
     void prefetchBody1(unsigned depth) const noexcept;
     /// The kinematic joint; empty for a fix joint and until the kinematic
     /// graph is built.
