@@ -21,9 +21,18 @@
 // nodes, one after the other. The operation phase asks the caches for the
 // nodes of the next moves ahead (Operation::prefetchExec), which took the
 // ratio from 2.2-2.6 to 1.6-1.9 and the time per product at 1 000 down by
-// a tenth to a fifth; what is left is the misses of the weak-pointer links and signal
-// slots that each state write touches, whose addresses only the write
-// itself reads.
+// a tenth to a fifth. The operation that runs next is mostly one that the
+// running one queued in front of those asked for ahead (a take queues the
+// buffer's feeding operation): it is now asked for its first links as it
+// is queued, and the signals and lone slots that a move emits are asked
+// for with the states that hold them, which took the ratio from 1.8-2.0
+// (1.88 on average) to 1.5-2.0 (1.74) on a loaded machine. A joint's kinematic joint is read through
+// the joint's own pointer, not a copy linked in and out (some 46 per move).
+// What is left: the misses of the weak-pointer lists and counts that each
+// state write touches (about a quarter of the extra time at 1 000, in
+// the records of other nodes whose addresses only the write reads), and
+// the allocation and destruction of products (malloc, the trees of a
+// body's lists) at the source and the sink.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>

@@ -103,7 +103,7 @@ Body& Buffer::getResource() const {
 Matrix4x4T<double> Buffer::getMat() const { return getResource().getStateMat().getValue() * stateMatL_.getValue(); }
 
 void Buffer::snapJoint(Joint& joint, bool into) const {
-    const PtrT<Kin::Joint> kinJoint = joint.getKinJoint();
+    Kin::Joint* kinJoint = joint.getKinJointPtr().get();
     Body* body1 = joint.getStateBody1().getValue().get();
     // Nothing to re-base before the kinematic graph holds the joint.
     if (!kinJoint || !body1) return;
@@ -155,14 +155,17 @@ void Buffer::prefetch(unsigned depth) const noexcept {
             detail::prefetchState(stateMatL_);
             detail::prefetchState(stateInOps_);
             detail::prefetchState(stateOutOps_);
+            __builtin_prefetch(&stateProduct_.sigSet);
             return;
         case 1:
             for (const auto* ops : {&stateInOps_, &stateOutOps_}) __builtin_prefetch(ops->getValues().data());
+            stateProduct_.sigSet.prefetch(0);
             break;
         default:
             for (const auto* ops : {&stateInOps_, &stateOutOps_})
                 for (const PtrT<Operation>& op : ops->getValues())
                     detail::prefetchOperation(detail::prefetchTarget(op));
+            stateProduct_.sigSet.prefetch(1);
             break;
     }
     if (const Body* resource = detail::prefetchTarget(stateResource_.getValue())) resource->prefetchJoints(depth - 1);

@@ -47,11 +47,14 @@ const T* prefetchTarget(const PtrT<T>& ptr) noexcept {
 }
 
 /// What the manager's operation phase reads of an operation that a buffer
-/// queues: its header and queue links.
+/// queues: its header, its link to the project (beside the one to its
+/// image: queueing and every write ask the project for the manager's step)
+/// and its queue links.
 template <class Op>
 void prefetchOperation(const Op* op) noexcept {
     if (!op) return;
     __builtin_prefetch(op);
+    __builtin_prefetch(&op->getImgOrig());
     __builtin_prefetch(&op->getStepLast());
 }
 

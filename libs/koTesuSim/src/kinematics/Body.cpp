@@ -263,7 +263,7 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
         const bool inIn = eraseJoint(joints_[1], joint, false);
         if (inOut && !(inIn && joint.testFlags(Joint::GuardBody2) && !joint.testFlags(Joint::GuardBody1))) {
             if (Kin::Body* kinBody = kinBody_.get()) {
-                if (const PtrT<Kin::Joint> kinJoint = joint.getKinJoint(); kinJoint.get())
+                if (const PtrT<Kin::Joint>& kinJoint = joint.getKinJointPtr(); kinJoint.get())
                     kinBody->removeKinJoint(kinJoint, 0);
                 else if (joint.getKinBody().get())
                     kinBody->removeSimFixJoint(static_cast<JointFix&>(joint));
@@ -272,7 +272,7 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
             eraseJoint(joints_[0], joint, true);
         } else if (inIn) {
             if (Kin::Body* kinBody = kinBody_.get())
-                if (const PtrT<Kin::Joint> kinJoint = joint.getKinJoint(); kinJoint.get())
+                if (const PtrT<Kin::Joint>& kinJoint = joint.getKinJointPtr(); kinJoint.get())
                     kinBody->removeKinJoint(kinJoint, 1);
             if (!joint.testFlags(Joint::GuardBody2)) joint.getStateBody2().set(step, PtrT<Body>());
             eraseJoint(joints_[1], joint, true);
@@ -292,7 +292,7 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
         if (joint->getType() == JointTypeFix)
             throw Error(getSrcRef(),
                         compose(Ko::getLocText(_ErrorFixJointAttachment), joint->getStateName().getValue()));
-        if (const PtrT<Kin::Joint> kinJoint = joint->getKinJoint(); kinJoint.get())
+        if (const PtrT<Kin::Joint>& kinJoint = joint->getKinJointPtr(); kinJoint.get())
             kinBody->insertKinJoint(kinJoint, side);
     }
 }
@@ -301,12 +301,14 @@ void Body::prefetchJoints(unsigned depth) const noexcept {
     if (depth == 0) {
         detail::prefetchNode(*this);
         detail::prefetchState(stateJoints_);
+        __builtin_prefetch(&stateJoints_.getSigReplace());
         __builtin_prefetch(&joints_);
         __builtin_prefetch(&kinBody_);
         __builtin_prefetch(&matKinBody_);
         return;
     }
     __builtin_prefetch(stateJoints_.getValues().data());
+    stateJoints_.getSigReplace().prefetch(0);
     for (const auto& list : joints_) __builtin_prefetch(list.data());
     if (const Kin::Body* kinBody = detail::prefetchTarget(kinBody_)) {
         __builtin_prefetch(kinBody);

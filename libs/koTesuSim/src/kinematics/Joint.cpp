@@ -139,7 +139,7 @@ void Joint::onBodySigSet(unsigned side, const PtrT<Body>& oldValue) {
     const RefT<Body> current((side == 0 ? stateBody1_ : stateBody2_).getValue());
     // The kinematic joint first, while the bodies' lists still show the
     // old link.
-    if (const RefT<Kin::Joint> kinJoint{getKinJoint()}) {
+    if (const RefT<Kin::Joint> kinJoint{getKinJointPtr()}) {
         if (side == 0)
             kinJoint->setBody1(current, previous, stateLockMat1_.getValue());
         else
@@ -157,8 +157,15 @@ void Joint::prefetchBody1(unsigned depth) const noexcept {
         detail::prefetchNode(*this);
         detail::prefetchState(stateBody1_);
         detail::prefetchState(stateLockMat1_);
+        __builtin_prefetch(&stateBody1_.sigSet);
+        __builtin_prefetch(&stateLockMat1_.sigSet);
         __builtin_prefetch(&kinJointPtr);
-    } else if (const Kin::Joint* kinJoint = detail::prefetchTarget(kinJointPtr)) {
+        return;
+    }
+    // A move writes both states, and their slots run.
+    stateBody1_.sigSet.prefetch(0);
+    stateLockMat1_.sigSet.prefetch(0);
+    if (const Kin::Joint* kinJoint = detail::prefetchTarget(kinJointPtr)) {
         __builtin_prefetch(kinJoint);
         __builtin_prefetch(&kinJoint->getBody1());
         detail::prefetchWhole(kinJoint->getMat());
@@ -167,13 +174,16 @@ void Joint::prefetchBody1(unsigned depth) const noexcept {
     }
 }
 
-PtrT<Kin::Joint> Joint::getKinJoint() const {
+PtrT<Kin::Joint> Joint::getKinJoint() const { return getKinJointPtr(); }
+
+const PtrT<Kin::Joint>& Joint::getKinJointPtr() const noexcept {
+    static const PtrT<Kin::Joint> none;
     switch (type_) {
-        case JointTypeAttach: return static_cast<const JointAttach&>(*this).getKinJoint();
+        case JointTypeAttach: return static_cast<const JointAttach&>(*this).getKinJointPtr();
         case JointTypeRevolute:
-        case JointTypePrismatic: return static_cast<const JointAxis&>(*this).getKinJoint();
-        case JointTypeTrack: return static_cast<const JointTrack&>(*this).getKinJoint();
-        default: return PtrT<Kin::Joint>();
+        case JointTypePrismatic: return static_cast<const JointAxis&>(*this).getKinJointPtr();
+        case JointTypeTrack: return static_cast<const JointTrack&>(*this).getKinJointPtr();
+        default: return none;
     }
 }
 

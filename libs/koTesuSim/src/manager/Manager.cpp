@@ -306,7 +306,15 @@ void Manager::execOps() {
 void Manager::checkEvalExec(Operation& op) noexcept {
     // One that asks while it runs waits for the next step, as one that ran
     // already does: no operation runs twice in a step.
-    pushOp(&op != opRunning_ && op.stepLast_.isOlderThan(curStep_) ? opsNow_ : opsNext_, op);
+    if (&op != opRunning_ && op.stepLast_.isOlderThan(curStep_)) {
+        // Queued in front: it runs before every operation that the phase
+        // asked the caches for ahead, so the first links it reads start
+        // loading now.
+        op.prefetchExec(0);
+        pushOp(opsNow_, op);
+        return;
+    }
+    pushOp(opsNext_, op);
 }
 
 void Manager::checkEvalExecAll() {

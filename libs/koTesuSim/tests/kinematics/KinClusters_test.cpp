@@ -285,6 +285,39 @@ TEST_F(KinJoints, ActivePassiveAndJacobianColumns) {
     EXPECT_THROW(kin()->makeJacobian(out, M(), 1), Ko::ErrorBadNullVector);
 }
 
+TEST_F(KinJoints, EveryKindLendsItsOwnPointerToItsKinematicJoint) {
+    RefT<JointAttach> attach = joint<JointAttach>("A", b1, b2);
+    RefT<JointTrack> onTrack = joint<JointTrack>("T", track("t"), at("C", M()));
+    RefT<JointPrismatic> pri = jointAt<JointPrismatic>("P", M(), b1, b2, Vector3T<double>(1, 0, 0));
+    RefT<Joint> fix = joint<JointFix>("F", at("F1", M()), at("F2", M()));
+    buildKin();
+    struct Case {
+        const char* what;
+        const Joint* joint;
+        const PtrT<Kin::Joint>* own; // the kind's member; null for none
+    };
+    const Case cases[] = {
+        {"attach", attach.get(), &attach->getKinJointPtr()},
+        {"track", onTrack.get(), &onTrack->getKinJointPtr()},
+        {"prismatic", pri.get(), &pri->getKinJointPtr()},
+        {"revolute", rev.get(), &rev->getKinJointPtr()},
+        {"fix", fix.get(), nullptr},
+    };
+    for (const Case& c : cases) {
+        const PtrT<Kin::Joint>& lent = c.joint->getKinJointPtr();
+        EXPECT_EQ(lent.get(), c.joint->getKinJoint().get()) << c.what;
+        if (!c.own) {
+            EXPECT_FALSE(lent) << c.what;
+            continue;
+        }
+        // The member itself: a reader that keeps the reference sees the
+        // kinematic joint go when it goes.
+        EXPECT_EQ(c.own, &lent) << c.what;
+        ASSERT_TRUE(lent) << c.what;
+        EXPECT_EQ(c.joint, lent->getSimJoint().get()) << c.what;
+    }
+}
+
 TEST_F(KinJoints, ATrackJointAtValue0HasTheIdentity) {
     // A track turned and moved, the joint a little off the track.
     RefT<Track> t =

@@ -129,6 +129,17 @@ public:
     /// connect and kept). Without one an emission calls nothing, so an
     /// emitter on a hot path may skip building its data record.
     bool hasState() const noexcept { return state_ != nullptr; }
+    /// Asks the caches for what an emission reads first, for a walk that
+    /// knows which signals it will emit: at `stage` 0 the state, at 1 (once
+    /// the state has come) the flags of its lone slot. Changes nothing.
+    void prefetch(unsigned stage) const noexcept {
+        const detail::SignalHead* s = state_;
+        if (!s) return;
+        if (stage == 0)
+            __builtin_prefetch(s);
+        else if (void* callable = s->single)
+            __builtin_prefetch(&detail::slotFlags(callable));
+    }
     /// Removes the slot with that id, if any. A slot whose callable is
     /// running keeps its callable until the call returns.
     void disconnect(std::uint32_t id);

@@ -71,6 +71,7 @@ public:
 
     const std::vector<Value>& getValues() const noexcept { return values_; }
     SignalT<SigReplaceData>& getSigReplace() noexcept { return sigReplace_; }
+    const SignalT<SigReplaceData>& getSigReplace() const noexcept { return sigReplace_; }
 
     /// Replaces the first `numRemoved` elements by the `numInserted` ones at
     /// `values` (null when there are none). Nothing happens when both counts

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace Ko::Tesu::Sim {
 
@@ -125,7 +126,10 @@ public:
             this->stamp(step);
             return;
         }
-        Value old(value_);
+        // Moved, not copied: a node pointer then takes the stored one's
+        // place in its target's list instead of linking in beside it, one
+        // lock and one neighbour record fewer.
+        Value old(std::move(value_));
         value_ = value;
         this->stamp(step);
         SigSetData data(old);

@@ -84,10 +84,10 @@ public:
     /// buffer holds none. Raises as place does.
     RefT<Joint> take(bool snap);
     /// Asks the caches for what place and take read, `depth` links away
-    /// (0: the buffer's states, 1: its lists of operations and the states of
-    /// its resource and product, 2: the operations it queues and what its
-    /// resource and product name), as Operation::prefetchExec asks. Changes
-    /// nothing.
+    /// (0: the buffer's states, 1: its lists of operations, the states of
+    /// its resource and product and the signal of its "product", 2: the
+    /// operations it queues, what its resource and product name and the slot
+    /// of that signal), as Operation::prefetchExec asks. Changes nothing.
     void prefetch(unsigned depth) const noexcept;
 
     RefT<Node> cloneImg(ProjectImg& image, unsigned index) override;

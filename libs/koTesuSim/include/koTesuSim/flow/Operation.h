@@ -83,7 +83,8 @@ protected:
     /// overlap instead of following one another. The manager asks for each
     /// depth once, the deepest right before the run and each shallower one
     /// an operation earlier, so that a request reads only addresses that the
-    /// one before brought in. Changes nothing; none by default.
+    /// one before brought in; one queued in front of those is asked for
+    /// depth 0 as it is queued. Changes nothing; none by default.
     virtual void prefetchExec(unsigned depth) const noexcept;
     static constexpr unsigned MaxPrefetchDepth = 3;
 

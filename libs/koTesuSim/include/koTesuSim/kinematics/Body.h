@@ -137,7 +137,8 @@ public:
     PtrT<Kin::Body> getKinBody() const noexcept { return kinBody_; }
     /// Asks the caches for what a joint that joins or leaves the body reads:
     /// at `depth` 0 the body's states and links, deeper what they hold (the
-    /// joint lists' elements, the kinematic body). Changes nothing.
+    /// joint lists' elements, the kinematic body, the slots that a change of
+    /// the "joints" state calls). Changes nothing.
     void prefetchJoints(unsigned depth) const noexcept;
     void setKinBody(const PtrT<Kin::Body>& kinBody) noexcept { kinBody_ = kinBody; }
     /// The body's matrix relative to its kinematic body.

@@ -48,11 +48,16 @@ public:
     const RefT<Joint>& getNext() const noexcept { return next_; }
     JointType getType() const noexcept { return type_; }
     /// Asks the caches for what a move to another body 1 reads: at `depth` 0
-    /// the joint's states, deeper its kinematic joint. Changes nothing.
+    /// the joint's states, deeper its kinematic joint and the signals of the
+    /// states that the move writes. Changes nothing.
     void prefetchBody1(unsigned depth) const noexcept;
     /// The kinematic joint; empty for a fix joint and until the kinematic
     /// graph is built.
     PtrT<Kin::Joint> getKinJoint() const;
+    /// The joint's own pointer to its kinematic joint, not a copy: a copy
+    /// links into the kinematic joint's pointer list and out again, which
+    /// costs two locks and the misses of a neighbour record.
+    const PtrT<Kin::Joint>& getKinJointPtr() const noexcept;
     /// The kinematic body that a fix joint was merged into; empty for every
     /// other joint.
     PtrT<Kin::Body> getKinBody() const;

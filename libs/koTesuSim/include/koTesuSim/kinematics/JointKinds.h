@@ -153,6 +153,8 @@ public:
     const StateT<TypePrimT<TypeIdBool>>& getStateSplit() const noexcept { return stateSplit_; }
 
     PtrT<Kin::Joint> getKinJoint() const noexcept { return kinJoint_; }
+    /// The pointer to the kinematic joint itself, not a copy of it.
+    const PtrT<Kin::Joint>& getKinJointPtr() const noexcept { return kinJoint_; }
     void setKinJoint(const PtrT<Kin::Joint>& kinJoint) noexcept { kinJoint_ = kinJoint; }
     /// "axis" normalised; "axis" itself when it is shorter than 1e-10.
     const Vector3T<double>& getAxisUnit() const noexcept { return axisUnit_; }

@@ -22,7 +22,7 @@ inline const Step& opStep(const Node& op) { return op.getProject().getManager().
 /// Whether `joint` was mounted on its body 1 in the current step. A joint
 /// without a kinematic joint has no mount to wait for.
 inline bool isMountedNow(const Node& op, const Joint& joint) {
-    const PtrT<Kin::Joint> kinJoint = joint.getKinJoint();
+    const Kin::Joint* kinJoint = joint.getKinJointPtr().get();
     return kinJoint && !kinJoint->getStepBody1Mounted().isOlderThan(opStep(op));
 }
 
