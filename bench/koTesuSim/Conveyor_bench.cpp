@@ -24,7 +24,21 @@
 // 14 to 18 on 15 cores). At 10 000 products the cell (some 80 MB) is beyond
 // the last-level cache too: the step then waits on memory at the rate at
 // which the core keeps misses in flight, about 86 lines per product and step
-// against some 0.4 us of work in a cell that fits.
+// against some 0.4 us of work in a cell that fits. Those lines lie in four
+// objects of some 10 KB together (a body of 4.5 KB, its track joint of
+// 3.7 KB, their kinematic body and joint), so that on pages of 4 KiB nearly
+// every object a product's step meets also missed its address translation;
+// the nodes and kinematic objects now come from chunks of large pages
+// (Ko::Class::newPooled), which took the ratio at 10 000 by products from
+// 2.1-2.5 to 1.7-1.8 and by conveyors from 3.2-3.9 to 3.1-3.4 (at a load of
+// 15 to 20). The tree searches, one from every joint of a static body, now
+// fetch the joints and the bodies they reach some joints ahead, as forward
+// kinematics does (callgrind counts some 4.5 missed lines per product and
+// step there): 3.2-4.2 to 2.7-3.3 by conveyors, 1.6-2.0 to 1.3-1.8 by
+// products. What is left by conveyors is the misses of the walks that the
+// fetches ahead cannot reach in time: each short tree's first joints and
+// bodies, and the heap blocks beside the objects (the joint lists of the
+// kinematic bodies, the signal records of watched states).
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Ctrls.h>

@@ -23,8 +23,10 @@ void adviseLargePages(void* data, std::size_t size);
 /// thread alone: a large structure built and dropped by one thread stays
 /// in the process's memory though no block uses it. For the end of such
 /// work, not for a hot path: it walks every free block, each arena under
-/// its lock. The contents of blocks in use never change; where the
-/// allocator cannot do it, nothing happens.
+/// its lock. The chunks of the objects that Ko::Class::newPooled packs go
+/// back to the heap first once none of their blocks is in use. The contents
+/// of blocks in use never change; where the allocator cannot do it, nothing
+/// happens.
 void releaseFreedMemory();
 
 } // namespace Ko

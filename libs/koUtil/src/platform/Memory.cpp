@@ -1,6 +1,7 @@
 #include "platform/Memory.h"
 
 #include <cerrno>
+#include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -32,6 +33,10 @@ bool mapPages(void* data, std::size_t size) {
 #endif
     return ::madvise(data, size, MADV_POPULATE_WRITE) == 0;
 }
+
+void* allocateAligned(std::size_t size, std::size_t align) { return std::aligned_alloc(align, size); }
+
+void freeAligned(void* block) noexcept { std::free(block); }
 
 void releaseFreedMemory() {
 #if defined(__GLIBC__)

@@ -16,6 +16,12 @@ bool adviseLargePages(void* data, std::size_t size);
 /// system cannot (the memory then is mapped by those writes).
 bool mapPages(void* data, std::size_t size);
 
+/// A block of `size` bytes of the C library's heap at an address aligned to
+/// `align` (a power of two; `size` a multiple of it); null when the heap
+/// gives no more. Freed with freeAligned.
+void* allocateAligned(std::size_t size, std::size_t align);
+void freeAligned(void* block) noexcept;
+
 /// Hands the whole pages of the allocator's free blocks back to the system.
 void releaseFreedMemory();
 

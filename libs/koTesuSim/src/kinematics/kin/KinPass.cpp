@@ -223,6 +223,25 @@ void prefetchPlaced(const Kin::Body& b) noexcept {
     detail::prefetchWhole(b.getMat());
 }
 
+/// The tree search starts once from every joint of a static body: what it
+/// reads of the joint (stage 0, its first lines) and of the body that the
+/// joint reaches (stage 1: the body's stamps, flags and lists) is fetched
+/// that many joints ahead, so that on a body of many joints their misses
+/// overlap.
+constexpr std::size_t SearchAhead[2] = {8, 4};
+
+void prefetchSearchesAhead(const Kin::Body::KinJoints& joints, std::size_t side, std::size_t i) noexcept {
+    if (i + SearchAhead[0] < joints.size()) {
+        const char* j = reinterpret_cast<const char*>(joints[i + SearchAhead[0]].getClass());
+        __builtin_prefetch(j);
+        __builtin_prefetch(j + 64);
+    }
+    if (i + SearchAhead[1] < joints.size())
+        if (const auto* j = static_cast<const Kin::Joint*>(joints[i + SearchAhead[1]].getClass()))
+            if (const Kin::Body* far = detail::prefetchTarget(side == 0 ? j->getBody2() : j->getBody1()))
+                detail::prefetchRange(far, &far->getMapTrackGroups() + 1);
+}
+
 [[noreturn]] void throwAtJoint(const Kin::Joint& joint, const std::string& text) {
     const Sim::Joint* sim = joint.getSimJoint().get();
     throw Error(sim ? sim->getSrcRef() : SrcRef(), text);
@@ -289,6 +308,7 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
             // changed list in bounds.
             const Kin::Body::KinJoints& joints = s->getJoints(side);
             for (std::size_t i = 0; i < joints.size(); ++i) {
+                prefetchSearchesAhead(joints, side, i);
                 Kin::Joint* j = joints[i].get();
                 if (!j || j->getStampInvKin() >= stamp) continue;
                 roots_.emplace_back(s, j);

@@ -1,0 +1,146 @@
+#include "BlockPool.h"
+
+#include "platform/Memory.h"
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <type_traits>
+
+// The address and memory sanitizers check blocks of the general heap: a
+// pooled block would hide a use after free. The thread sanitizer sees the
+// pool's lock order every free before the next use of the block.
+#if defined(__SANITIZE_ADDRESS__)
+#define KO_BLOCK_POOL_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define KO_BLOCK_POOL_OFF 1
+#endif
+#endif
+
+namespace Ko::detail {
+
+namespace {
+
+// The objects that a step of a large cell walks one after the other (a
+// product's body, joint and their kinematic views) are a few kilobytes each:
+// from the general heap they spread over pages that the walk meets at most
+// a few lines of, and a cell of tens of megabytes then misses the address
+// translations as often as the caches. Chunks of large pages hold them
+// densely in the order in which they were made.
+constexpr std::size_t PoolGranule = 64;
+constexpr std::size_t PoolChunkBytes = std::size_t(2) << 20;
+constexpr std::size_t PoolLargestBlock = 16 << 10;
+constexpr std::size_t PoolNumClasses = PoolLargestBlock / PoolGranule;
+
+struct PooledFree {
+    PooledFree* next;
+};
+
+/// The first granule of a chunk: its blocks follow.
+struct PoolChunk {
+    PoolChunk* next;
+    /// The chunk's blocks that are handed out.
+    std::size_t live;
+};
+static_assert(sizeof(PoolChunk) <= PoolGranule);
+
+struct PoolLists {
+    std::mutex mutex;
+    // The free blocks of each size class, the latest freed first: the next
+    // block of the size comes from where the last one went.
+    PooledFree* free[PoolNumClasses] = {};
+    PoolChunk* chunks = nullptr;
+    char* bump = nullptr;
+    char* end = nullptr;
+};
+// Trivially destructible, so that objects freed while the process ends (in
+// destructors of static objects) still find it.
+static_assert(std::is_trivially_destructible_v<PoolLists>);
+constinit PoolLists g_poolLists{};
+
+std::size_t poolClassOf(std::size_t size) noexcept { return (size + PoolGranule - 1) / PoolGranule - 1; }
+
+PoolChunk& poolChunkOf(const void* block) noexcept {
+    return *reinterpret_cast<PoolChunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(PoolChunkBytes - 1));
+}
+
+} // namespace
+
+bool servesPooled(std::size_t size) noexcept {
+#ifdef KO_BLOCK_POOL_OFF
+    (void)size;
+    return false;
+#else
+    return size > 0 && size <= PoolLargestBlock;
+#endif
+}
+
+void* allocatePooled(std::size_t size) {
+    if (!servesPooled(size)) return nullptr;
+    const std::size_t cls = poolClassOf(size);
+    const std::size_t bytes = (cls + 1) * PoolGranule;
+    PoolLists& pool = g_poolLists;
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (PooledFree* block = pool.free[cls]) {
+        pool.free[cls] = block->next;
+        ++poolChunkOf(block).live;
+        return block;
+    }
+    if (std::size_t(pool.end - pool.bump) < bytes) {
+        // The rest of the chunk goes unused: at most one block of the
+        // largest class in 2 MiB. From the C library's heap, so that its
+        // counts of the memory in use and its release of freed pages take
+        // the chunks in.
+        void* memory = Platform::allocateAligned(PoolChunkBytes, PoolChunkBytes);
+        if (!memory) throw std::bad_alloc();
+        Platform::adviseLargePages(memory, PoolChunkBytes);
+        auto* chunk = static_cast<PoolChunk*>(memory);
+        chunk->next = pool.chunks;
+        chunk->live = 0;
+        pool.chunks = chunk;
+        pool.bump = static_cast<char*>(memory) + PoolGranule;
+        pool.end = static_cast<char*>(memory) + PoolChunkBytes;
+    }
+    void* block = pool.bump;
+    pool.bump += bytes;
+    ++poolChunkOf(block).live;
+    return block;
+}
+
+void freePooled(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    PoolLists& pool = g_poolLists;
+    auto* entry = static_cast<PooledFree*>(block);
+    const std::size_t cls = poolClassOf(size);
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    entry->next = pool.free[cls];
+    pool.free[cls] = entry;
+    --poolChunkOf(block).live;
+}
+
+void releasePooled() noexcept {
+    PoolLists& pool = g_poolLists;
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    // Every free block of a chunk that holds none in use leaves its list,
+    // and the chunk goes back to the heap.
+    for (PooledFree*& head : pool.free)
+        for (PooledFree** at = &head; *at;) {
+            if (poolChunkOf(*at).live == 0)
+                *at = (*at)->next;
+            else
+                at = &(*at)->next;
+        }
+    for (PoolChunk** at = &pool.chunks; *at;) {
+        PoolChunk* chunk = *at;
+        if (chunk->live != 0) {
+            at = &chunk->next;
+            continue;
+        }
+        *at = chunk->next;
+        if (pool.bump && &poolChunkOf(pool.bump - 1) == chunk) pool.bump = pool.end = nullptr;
+        Platform::freeAligned(chunk);
+    }
+}
+
+} // namespace Ko::detail
