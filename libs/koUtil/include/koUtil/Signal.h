@@ -129,6 +129,15 @@ public:
     /// connect and kept). Without one an emission calls nothing, so an
     /// emitter on a hot path may skip building its data record.
     bool hasState() const noexcept { return state_ != nullptr; }
+    /// Asks the caches for what an emission reads first of the signal's
+    /// state (the head and the first slot), for a walk that emits the
+    /// signals of many objects in turn and knows them some objects ahead.
+    /// Changes nothing; the signal without a state has nothing to fetch.
+    void prefetch() const noexcept {
+        if (!state_) return;
+        __builtin_prefetch(state_);
+        __builtin_prefetch(reinterpret_cast<const char*>(state_) + 64);
+    }
     /// Removes the slot with that id, if any. A slot whose callable is
     /// running keeps its callable until the call returns.
     void disconnect(std::uint32_t id);
