@@ -35,10 +35,16 @@
 // fetch the joints and the bodies they reach some joints ahead, as forward
 // kinematics does (callgrind counts some 4.5 missed lines per product and
 // step there): 3.2-4.2 to 2.7-3.3 by conveyors, 1.6-2.0 to 1.3-1.8 by
-// products. What is left by conveyors is the misses of the walks that the
-// fetches ahead cannot reach in time: each short tree's first joints and
-// bodies, and the heap blocks beside the objects (the joint lists of the
-// kinematic bodies, the signal records of watched states).
+// products. The signal records of the watched states that a step writes
+// (each track joint's "value", each body's and joint's "mat") were heap
+// blocks beside the objects, and each write missed two or three lines of
+// its record: they now come from the same pool, the first slot on the line
+// after the head, and the conveyor walk and forward kinematics fetch them a
+// joint or a body ahead, with the node each write stamps: 2.9-3.6 to
+// 2.4-2.7 by conveyors (at a load of 5 to 7). What is left by conveyors is
+// the misses of the walks that the fetches ahead cannot reach in time: each
+// short tree's first joints and bodies, the track joints' own matrices
+// (JointTrack::getJntMat) and the joint lists of the kinematic bodies.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Ctrls.h>
