@@ -2,10 +2,12 @@
 
 #include "platform/Memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 // The address and memory sanitizers check blocks of the general heap: a
 // pooled block would hide a use after free. The thread sanitizer sees the
@@ -42,6 +44,8 @@ struct PoolChunk {
     PoolChunk* next;
     /// The chunk's blocks that are handed out.
     std::size_t live;
+    /// Whether the chunk was asked onto a large page.
+    bool large;
 };
 static_assert(sizeof(PoolChunk) <= PoolGranule);
 
@@ -53,6 +57,11 @@ struct PoolLists {
     PoolChunk* chunks = nullptr;
     char* bump = nullptr;
     char* end = nullptr;
+    /// Held while chunks move onto large pages, outside `mutex`, so that
+    /// none of them goes back to the heap meanwhile.
+    std::mutex moving;
+    /// The chunks not yet asked onto large pages.
+    std::atomic<std::size_t> numSmall{0};
 };
 // Trivially destructible, so that objects freed while the process ends (in
 // destructors of static objects) still find it.
@@ -91,13 +100,18 @@ void* allocatePooled(std::size_t size) {
         // The rest of the chunk goes unused: at most one block of the
         // largest class in 2 MiB. From the C library's heap, so that its
         // counts of the memory in use and its release of freed pages take
-        // the chunks in.
+        // the chunks in. On small pages for now: a fault of a large page
+        // where the system has none free waits for it to compact its
+        // memory, many times the cost of the small pages' faults, and that
+        // in the middle of a compile of thousands of objects. The chunks
+        // move onto large pages when a run starts (movePooledToLargePages).
         void* memory = Platform::allocateAligned(PoolChunkBytes, PoolChunkBytes);
         if (!memory) throw std::bad_alloc();
-        Platform::adviseLargePages(memory, PoolChunkBytes);
         auto* chunk = static_cast<PoolChunk*>(memory);
         chunk->next = pool.chunks;
         chunk->live = 0;
+        chunk->large = false;
+        pool.numSmall.fetch_add(1, std::memory_order_relaxed);
         pool.chunks = chunk;
         pool.bump = static_cast<char*>(memory) + PoolGranule;
         pool.end = static_cast<char*>(memory) + PoolChunkBytes;
@@ -119,8 +133,28 @@ void freePooled(void* block, std::size_t size) noexcept {
     --poolChunkOf(block).live;
 }
 
+void movePooledToLargePages() {
+    PoolLists& pool = g_poolLists;
+    if (pool.numSmall.load(std::memory_order_relaxed) == 0) return;
+    const std::lock_guard<std::mutex> moving(pool.moving);
+    std::vector<PoolChunk*> small;
+    {
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        for (PoolChunk* chunk = pool.chunks; chunk; chunk = chunk->next)
+            if (!chunk->large) {
+                chunk->large = true;
+                small.push_back(chunk);
+            }
+        pool.numSmall.fetch_sub(small.size(), std::memory_order_relaxed);
+    }
+    // Outside the pool's lock: other threads go on making and freeing
+    // objects in the chunks while they move, which changes none of them.
+    for (PoolChunk* chunk : small) Platform::collapseLargePages(chunk, PoolChunkBytes);
+}
+
 void releasePooled() noexcept {
     PoolLists& pool = g_poolLists;
+    const std::lock_guard<std::mutex> moving(pool.moving);
     const std::lock_guard<std::mutex> lock(pool.mutex);
     // Every free block of a chunk that holds none in use leaves its list,
     // and the chunk goes back to the heap.
@@ -138,6 +172,7 @@ void releasePooled() noexcept {
             continue;
         }
         *at = chunk->next;
+        if (!chunk->large) pool.numSmall.fetch_sub(1, std::memory_order_relaxed);
         if (pool.bump && &poolChunkOf(pool.bump - 1) == chunk) pool.bump = pool.end = nullptr;
         Platform::freeAligned(chunk);
     }

@@ -31,6 +31,8 @@ void adviseLargePages(void* data, std::size_t size) {
     }
 }
 
+void movePooledToLargePages() { detail::movePooledToLargePages(); }
+
 void releaseFreedMemory() {
     // The pool's empty chunks first, so that their pages go back with the
     // heap's.

@@ -196,6 +196,53 @@ TEST_F(ClassPooledTest, ObjectsMadeOnSomeThreadsDieOnOthers) {
     EXPECT_EQ(g_pooledDestroyed, int(Threads * PerThread));
 }
 
+TEST_F(ClassPooledTest, ObjectsKeepTheirContentsWhileOtherThreadsMoveTheirChunks) {
+    // Threads that make, fill and free objects while others move the
+    // chunks onto large pages: the moves run outside the pool's lock, beside
+    // the writes into the chunks they move and the chunks that are made
+    // meanwhile.
+    constexpr unsigned Makers = 3;
+    constexpr unsigned Movers = 2;
+    constexpr unsigned PerThread = 1500;
+    std::vector<std::vector<Ko::RefT<PooledBase>>> made(Makers);
+    std::vector<int> intact(Makers, 1);
+    std::atomic<unsigned> makersDone{0};
+    std::latch start(Makers + Movers);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < Makers; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (unsigned i = 0; i < PerThread; ++i) {
+                made[t].emplace_back(makePooled(i));
+                made[t].back()->fill(t * PerThread + i);
+                // Every fourth of the earlier ones makes room for the next.
+                if (i % 4 == 3) {
+                    if (!made[t][i - 2]->holds(t * PerThread + i - 2)) intact[t] = 0;
+                    made[t][i - 2] = Ko::RefT<PooledBase>(makePooled(i + 5));
+                    made[t][i - 2]->fill(t * PerThread + i - 2);
+                }
+            }
+            ++makersDone;
+        });
+    for (unsigned t = 0; t < Movers; ++t)
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            do
+                Ko::movePooledToLargePages();
+            while (makersDone.load() < Makers);
+            Ko::movePooledToLargePages();
+        });
+    for (std::thread& th : threads) th.join();
+    for (unsigned t = 0; t < Makers; ++t) {
+        EXPECT_TRUE(intact[t]) << "thread " << t;
+        for (unsigned i = 0; i < PerThread; ++i) ASSERT_TRUE(made[t][i]->holds(t * PerThread + i)) << t << " " << i;
+    }
+    // Objects made after every chunk moved are whole ones too.
+    Ko::RefT<PooledBase> after(makePooled(4));
+    after->fill(11);
+    EXPECT_TRUE(after->holds(11));
+}
+
 #if defined(__GLIBC__) && !defined(KO_TEST_ASAN) && !defined(KO_TEST_TSAN)
 /// The bytes of the C library's blocks in use, in its arenas and mapped of
 /// their own.
@@ -225,6 +272,29 @@ TEST_F(ClassPooledTest, ReleasingFreedMemoryGivesBackTheChunksThatHoldNoObject) 
     for (std::size_t i = 0; i < objs.size(); ++i) objs[i]->fill(unsigned(i));
     for (std::size_t i = 0; i < objs.size(); ++i) ASSERT_TRUE(objs[i]->holds(unsigned(i)));
     EXPECT_TRUE(kept->holds(5));
+}
+
+TEST_F(ClassPooledTest, ChunksThatMovedToLargePagesGoBackToTheHeapToo) {
+    // Of a size no other test makes; the chunks move while their objects
+    // live, and some are made after the move, on a chunk that has not.
+    using Big = Pooled<7000>;
+    const std::int64_t before = heapBytesInUse();
+    std::vector<Ko::RefT<Big>> objs;
+    for (unsigned i = 0; i < 1500; ++i) objs.emplace_back(new Big);
+    Ko::movePooledToLargePages();
+    for (unsigned i = 0; i < 500; ++i) objs.emplace_back(new Big);
+    for (std::size_t i = 0; i < objs.size(); ++i) objs[i]->fill(unsigned(i));
+    for (std::size_t i = 0; i < objs.size(); ++i) ASSERT_TRUE(objs[i]->holds(unsigned(i))) << i;
+    const std::int64_t made = heapBytesInUse() - before;
+    objs.clear();
+    Ko::releaseFreedMemory();
+    const std::int64_t left = heapBytesInUse() - before;
+    EXPECT_LT(left, made / 4) << made << " bytes made, " << left << " left";
+    // A move after the release finds no chunk that went back.
+    Ko::movePooledToLargePages();
+    Ko::RefT<Big> next(new Big);
+    next->fill(3);
+    EXPECT_TRUE(next->holds(3));
 }
 #endif
 

@@ -17,6 +17,17 @@ namespace Ko {
 /// around it) never do.
 void adviseLargePages(void* data, std::size_t size);
 
+/// Moves the objects that Ko::Class::newPooled packs onto large pages,
+/// where they are not yet: for the start of work that walks them over and
+/// over (a run of a simulation), not for the work that makes them. A cell
+/// of thousands of objects on pages of 4 KiB misses the address
+/// translations of nearly every object a walk meets; moving costs a few
+/// milliseconds per 2 MiB where the system must first compact its free
+/// memory, and nothing when every chunk has moved. Any thread; the
+/// objects' contents never change, and where the system cannot move them
+/// they stay where they are.
+void movePooledToLargePages();
+
 /// Gives the pages of the heap's free blocks back to the system, in every
 /// arena of the C library's allocator. Its arenas keep what was freed in
 /// the middle of them for later blocks, and a thread's arena serves that

@@ -26,6 +26,15 @@ bool adviseLargePages(void* data, std::size_t size) {
 #endif
 }
 
+bool collapseLargePages(void* data, std::size_t size) {
+    // Linux 6.1 and later; the C library may not name it yet.
+#ifndef MADV_COLLAPSE
+    constexpr int MADV_COLLAPSE = 25;
+#endif
+    const bool advised = adviseLargePages(data, size);
+    return ::madvise(data, size, MADV_COLLAPSE) == 0 && advised;
+}
+
 bool mapPages(void* data, std::size_t size) {
     // Linux 5.14 and later; the C library may not name it yet.
 #ifndef MADV_POPULATE_WRITE

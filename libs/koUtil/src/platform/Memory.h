@@ -11,6 +11,12 @@ std::uintptr_t pageSize();
 /// Asks for large pages behind [data, data + size), which is aligned to
 /// them. False, with errno set, when the system refuses.
 bool adviseLargePages(void* data, std::size_t size);
+/// Has the pages of [data, data + size), which is aligned to large pages,
+/// moved onto large pages now, in the calling thread (what the system's
+/// background scan would do some time later), and later faults in it backed
+/// by large pages. False, with errno set, when the system cannot; the
+/// contents never change.
+bool collapseLargePages(void* data, std::size_t size);
 /// Maps the pages of [data, data + size), which is aligned to pages, for
 /// writing, as first writes to each would. False, with errno set, when the
 /// system cannot (the memory then is mapped by those writes).
