@@ -33,6 +33,8 @@ void adviseLargePages(void* data, std::size_t size) {
 
 void movePooledToLargePages() { detail::movePooledToLargePages(); }
 
+void mergeFreedBlocks() { Platform::mergeFreedBlocks(); }
+
 void releaseFreedMemory() {
     // The pool's empty chunks first, so that their pages go back with the
     // heap's.

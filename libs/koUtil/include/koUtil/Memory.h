@@ -28,6 +28,15 @@ void adviseLargePages(void* data, std::size_t size);
 /// they stay where they are.
 void movePooledToLargePages();
 
+/// Has the heap merge the small blocks that the calling thread freed, for
+/// the end of a teardown of thousands of objects that is followed by the
+/// making of as many: the C library hands freed small blocks out again the
+/// last freed first until it merges them, so that the objects made next
+/// would lie in the reverse order of the old ones' freeing, scattered over
+/// their memory, instead of one after the other. Costs what the next
+/// request of a kilobyte or more would cost anyway; nothing else changes.
+void mergeFreedBlocks();
+
 /// Gives the pages of the heap's free blocks back to the system, in every
 /// arena of the C library's allocator. Its arenas keep what was freed in
 /// the middle of them for later blocks, and a thread's arena serves that

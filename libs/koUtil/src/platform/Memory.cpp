@@ -47,6 +47,18 @@ void* allocateAligned(std::size_t size, std::size_t align) { return std::aligned
 
 void freeAligned(void* block) noexcept { std::free(block); }
 
+void mergeFreedBlocks() {
+#if defined(__GLIBC__)
+    // The C library merges its lists of freed small blocks at the next
+    // request beyond the small sizes and beyond those the thread keeps
+    // aside; it has no call of its own for that.
+    void* large = std::malloc(std::size_t(1) << 14);
+    // Kept from being folded away with the free below.
+    asm volatile("" : : "r"(large) : "memory");
+    std::free(large);
+#endif
+}
+
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
     ::malloc_trim(0);

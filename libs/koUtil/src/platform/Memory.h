@@ -30,5 +30,7 @@ void freeAligned(void* block) noexcept;
 
 /// Hands the whole pages of the allocator's free blocks back to the system.
 void releaseFreedMemory();
+/// Has the calling thread's arena merge the small blocks freed so far.
+void mergeFreedBlocks();
 
 } // namespace Ko::Platform
