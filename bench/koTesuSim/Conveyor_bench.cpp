@@ -41,10 +41,20 @@
 // its record: they now come from the same pool, the first slot on the line
 // after the head, and the conveyor walk and forward kinematics fetch them a
 // joint or a body ahead, with the node each write stamps: 2.9-3.6 to
-// 2.4-2.7 by conveyors (at a load of 5 to 7). What is left by conveyors is
-// the misses of the walks that the fetches ahead cannot reach in time: each
+// 2.4-2.7 by conveyors (at a load of 5 to 7). The pool's chunks were asked
+// onto large pages as they were made, so that a compile of a large cell
+// faulted in large pages, and where the system had none free each fault
+// waited for it to compact its memory (the compile of 10 000 bodies grew to
+// 12-17 times that of 1 000): they now stay on small pages until a manager
+// steps, which moves them (some 0.3 s once for this cell of 10 000 products,
+// against some 4 ms saved in each of its steps). Measured against main
+// alternately at a load of 7 to 25: 1 000 by conveyors 1.37-1.89 to
+// 1.17-1.27, 10 000 by conveyors 3.6-4.1 to 2.8-3.0, the compile's growth
+// unchanged (8.7-10.3 against 7.6-11.9). What is left by conveyors is the
+// misses of the walks that the fetches ahead cannot reach in time: each
 // short tree's first joints and bodies, the track joints' own matrices
-// (JointTrack::getJntMat) and the joint lists of the kinematic bodies.
+// (JointTrack::getJntMat, some 7 % of the step's samples) and the joint
+// lists of the kinematic bodies; forward kinematics alone takes some 12 %.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Ctrls.h>
