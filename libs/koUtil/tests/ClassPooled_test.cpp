@@ -227,9 +227,7 @@ TEST_F(ClassPooledTest, ObjectsKeepTheirContentsWhileOtherThreadsMoveTheirChunks
     for (unsigned t = 0; t < Movers; ++t)
         threads.emplace_back([&] {
             start.arrive_and_wait();
-            do
-                Ko::movePooledToLargePages();
-            while (makersDone.load() < Makers);
+            while (makersDone.load() < Makers) Ko::movePooledToLargePages();
             Ko::movePooledToLargePages();
         });
     for (std::thread& th : threads) th.join();
