@@ -140,6 +140,10 @@ void movePooledToLargePages() {
     std::vector<PoolChunk*> small;
     {
         const std::lock_guard<std::mutex> lock(pool.mutex);
+        // Room for all of them before the first is marked (the count is
+        // exact under the lock): a list that failed to grow half way would
+        // leave chunks marked but still counted.
+        small.reserve(pool.numSmall.load(std::memory_order_relaxed));
         for (PoolChunk* chunk = pool.chunks; chunk; chunk = chunk->next)
             if (!chunk->large) {
                 chunk->large = true;
