@@ -48,9 +48,10 @@
 // 12-17 times that of 1 000): they now stay on small pages until a manager
 // steps, which moves them (some 0.3 s once for this cell of 10 000 products,
 // against some 4 ms saved in each of its steps). Measured against main
-// alternately at a load of 7 to 25: 1 000 by conveyors 1.37-1.89 to
-// 1.17-1.27, 10 000 by conveyors 3.6-4.1 to 2.8-3.0, the compile's growth
-// unchanged (8.7-10.3 against 7.6-11.9). What is left by conveyors is the
+// alternately in five rounds at a load of 7 to 25: 1 000 by conveyors
+// 1.37-1.89 to 1.17-1.32, 10 000 by conveyors 3.6-4.1 to 2.5-3.0, the
+// compile's growth as noisy as before (8.7-11.2 against 7.6-12.2; alone,
+// 8.3-8.9 against 7.0-9.7). What is left by conveyors is the
 // misses of the walks that the fetches ahead cannot reach in time: each
 // short tree's first joints and bodies, the track joints' own matrices
 // (JointTrack::getJntMat, some 7 % of the step's samples) and the joint
