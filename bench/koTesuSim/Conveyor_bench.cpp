@@ -24,7 +24,38 @@
 // 14 to 18 on 15 cores). At 10 000 products the cell (some 80 MB) is beyond
 // the last-level cache too: the step then waits on memory at the rate at
 // which the core keeps misses in flight, about 86 lines per product and step
-// against some 0.4 us of work in a cell that fits.
+// against some 0.4 us of work in a cell that fits. Those lines lie in four
+// objects of some 10 KB together (a body of 4.5 KB, its track joint of
+// 3.7 KB, their kinematic body and joint), so that on pages of 4 KiB nearly
+// every object a product's step meets also missed its address translation;
+// the nodes and kinematic objects now come from chunks of large pages
+// (Ko::Class::newPooled), which took the ratio at 10 000 by products from
+// 2.1-2.5 to 1.7-1.8 and by conveyors from 3.2-3.9 to 3.1-3.4 (at a load of
+// 15 to 20). The tree searches, one from every joint of a static body, now
+// fetch the joints and the bodies they reach some joints ahead, as forward
+// kinematics does (callgrind counts some 4.5 missed lines per product and
+// step there): 3.2-4.2 to 2.7-3.3 by conveyors, 1.6-2.0 to 1.3-1.8 by
+// products. The signal records of the watched states that a step writes
+// (each track joint's "value", each body's and joint's "mat") were heap
+// blocks beside the objects, and each write missed two or three lines of
+// its record: they now come from the same pool, the first slot on the line
+// after the head, and the conveyor walk and forward kinematics fetch them a
+// joint or a body ahead, with the node each write stamps: 2.9-3.6 to
+// 2.4-2.7 by conveyors (at a load of 5 to 7). The pool's chunks were asked
+// onto large pages as they were made, so that a compile of a large cell
+// faulted in large pages, and where the system had none free each fault
+// waited for it to compact its memory (the compile of 10 000 bodies grew to
+// 12-17 times that of 1 000): they now stay on small pages until a manager
+// steps, which moves them (some 0.3 s once for this cell of 10 000 products,
+// against some 4 ms saved in each of its steps). Measured against main
+// alternately in five rounds at a load of 7 to 25: 1 000 by conveyors
+// 1.37-1.89 to 1.17-1.32, 10 000 by conveyors 3.6-4.1 to 2.5-3.0, the
+// compile's growth as noisy as before (8.7-11.2 against 7.6-12.2; alone,
+// 8.3-8.9 against 7.0-9.7). What is left by conveyors is the
+// misses of the walks that the fetches ahead cannot reach in time: each
+// short tree's first joints and bodies, the track joints' own matrices
+// (JointTrack::getJntMat, some 7 % of the step's samples) and the joint
+// lists of the kinematic bodies; forward kinematics alone takes some 12 %.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Ctrls.h>

@@ -1,5 +1,6 @@
 #include <koUtil/Class.h>
 
+#include "BlockPool.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
@@ -131,6 +132,24 @@ void Class::operator delete(void* block, std::align_val_t align) noexcept {
     if (!block) return;
     forgetFreshBlock(block);
     ::operator delete(block, align);
+}
+
+void* Class::newPooled(std::size_t size) {
+    if (!detail::servesPooled(size)) return operator new(size);
+    t_freshBlocks.reserve();
+    void* block = detail::allocatePooled(size);
+    t_freshBlocks.add(block);
+    return block;
+}
+
+void Class::deletePooled(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    if (!detail::servesPooled(size)) {
+        operator delete(block);
+        return;
+    }
+    forgetFreshBlock(block);
+    detail::freePooled(block, size);
 }
 
 void Class::init() noexcept {

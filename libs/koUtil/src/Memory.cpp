@@ -1,6 +1,7 @@
 // Large-page hints, rounded to whole pages; freed pages given back.
 #include <koUtil/Memory.h>
 
+#include "BlockPool.h"
 #include "platform/Memory.h"
 
 #include <cstdint>
@@ -30,6 +31,15 @@ void adviseLargePages(void* data, std::size_t size) {
     }
 }
 
-void releaseFreedMemory() { Platform::releaseFreedMemory(); }
+void movePooledToLargePages() { detail::movePooledToLargePages(); }
+
+void mergeFreedBlocks() { Platform::mergeFreedBlocks(); }
+
+void releaseFreedMemory() {
+    // The pool's empty chunks first, so that their pages go back with the
+    // heap's.
+    detail::releasePooled();
+    Platform::releaseFreedMemory();
+}
 
 } // namespace Ko

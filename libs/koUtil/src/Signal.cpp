@@ -1,5 +1,7 @@
 #include <koUtil/Signal.h>
 
+#include "BlockPool.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -165,6 +167,13 @@ struct SignalState : SignalHead {
     /// once they make up half of the list.
     using Entry = SlotEntry;
 
+    /// Room for one slot with a small callable (most callables hold a
+    /// pointer or two): a signal's first slot then costs no heap block. It
+    /// follows the head, so that an emission to it meets two lines of a
+    /// state aligned to them: the head, then the slot's flags and callable.
+    static constexpr std::size_t InlineCallableSize = 32;
+    alignas(std::max_align_t) unsigned char inlineSlot[HeaderSize + InlineCallableSize];
+
     SlotList entries;
     std::uint32_t lastId = 0;
     std::uint32_t numTombstones = 0;
@@ -186,16 +195,31 @@ struct SignalState : SignalHead {
     /// the slot it would cost the state a whole alignment step, and every
     /// field of a watched object has a state.
     bool inlineSlotUsed = false;
-    /// Room for one slot with a small callable (most callables hold a
-    /// pointer or two): a signal's first slot then costs no heap block.
-    static constexpr std::size_t InlineCallableSize = 32;
-    alignas(std::max_align_t) unsigned char inlineSlot[HeaderSize + InlineCallableSize];
+
+    static_assert(sizeof(SignalHead) <= 32 && HeaderSize + InlineCallableSize <= 96,
+                  "the head and the inline slot take two lines");
 
     SignalState() = default;
     SignalState(const SignalState&) = delete;
     SignalState& operator=(const SignalState&) = delete;
 
     ~SignalState() = default;
+
+    // Each watched field of a model object has a state, made when the object
+    // is set up: from the pool they lie on large pages in the order of their
+    // objects, one per few lines, where the general heap would scatter them
+    // among other blocks on pages of 4 KiB. The step of a large cell emits
+    // from tens of thousands of them.
+    static void* operator new(std::size_t size) {
+        if (void* block = allocatePooled(size)) return block;
+        return ::operator new(size);
+    }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        if (servesPooled(size))
+            freePooled(block, size);
+        else
+            ::operator delete(block);
+    }
 
     /// The signal dies: every slot goes (one whose callable is running when
     /// its call returns), every handle is unbound, and a running emission

@@ -1,11 +1,16 @@
-// Large-page advice: any block is accepted and keeps its contents.
+// Large-page advice and the merging of freed blocks: any block is accepted
+// and keeps its contents.
+#include <koTest/Sanitizers.h>
 #include <koUtil/Memory.h>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -32,5 +37,32 @@ TEST(Memory, AdviceAcceptsEmptyBlocks) {
     Ko::adviseLargePages(&byte, 0);
     EXPECT_EQ(byte, 1);
 }
+
+#if defined(__GLIBC__) && !defined(KO_TEST_ASAN) && !defined(KO_TEST_TSAN)
+TEST(Memory, SmallBlocksFreedAndMergedAreHandedOutInOrder) {
+    // Blocks of a few sizes freed in the order in which they were made: the
+    // C library hands many of them out again the last freed first until
+    // they are merged (unmerged, a quarter of the blocks made one after the
+    // other lie below the one made before). After the merge they follow one
+    // another, bar the few the thread keeps aside of each size.
+    for (std::size_t size : {std::size_t(24), std::size_t(48), std::size_t(100)}) {
+        SCOPED_TRACE(size);
+        constexpr std::size_t Count = 3000;
+        std::vector<void*> blocks(Count);
+        // The whole run from memory that none of the earlier sizes left.
+        void* fence = std::malloc(std::size_t(1) << 14);
+        for (void*& b : blocks) b = std::malloc(size);
+        for (void* b : blocks) std::free(b);
+        Ko::mergeFreedBlocks();
+        for (void*& b : blocks) b = std::malloc(size);
+        std::size_t ascending = 0;
+        for (std::size_t i = 1; i < Count; ++i)
+            ascending += reinterpret_cast<std::uintptr_t>(blocks[i]) > reinterpret_cast<std::uintptr_t>(blocks[i - 1]);
+        EXPECT_GT(ascending, Count * 49 / 50);
+        for (void* b : blocks) std::free(b);
+        std::free(fence);
+    }
+}
+#endif
 
 } // namespace

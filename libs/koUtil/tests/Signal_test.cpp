@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -659,6 +661,47 @@ TEST_F(SlotsTest, SlotWithoutReceiversClearsTheRecord) {
     EXPECT_FALSE(d.ptr);
     EXPECT_FALSE(d.ref);
     EXPECT_EQ(target->getNumRefs(), 2u); // ours and the first slot's
+}
+
+// The states of all signals share one pool: threads that each keep their own
+// signals (connecting, emitting, dying) must not see one another's.
+TEST(SignalThreads, SignalsOfSeveralThreadsKeepTheirSlots) {
+    constexpr unsigned Threads = 4;
+    constexpr unsigned PerThread = 1500;
+    std::latch start(Threads);
+    std::vector<int> intact(Threads, 1);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::unique_ptr<Sig>> sigs;
+            std::vector<int> got(PerThread, -1);
+            start.arrive_and_wait();
+            for (unsigned round = 0; round < 3; ++round) {
+                for (unsigned i = 0; i < PerThread; ++i) {
+                    sigs.push_back(std::make_unique<Sig>());
+                    const int tag = int(t * PerThread + i);
+                    sigs.back()->connect([&got, i, tag](const Data& d) { got[i] = tag + d.value; });
+                    // Every third signal also gets a second slot, which
+                    // lives beside the state, not in it.
+                    if (i % 3 == 0) {
+                        std::string big(40, char('a' + t));
+                        sigs.back()->connect([&got, i, big](const Data&) { got[i] += int(big.size()); });
+                    }
+                }
+                for (unsigned i = 0; i < PerThread; ++i) {
+                    Data d;
+                    d.value = int(round);
+                    sigs[i]->emit(d);
+                    const int expected = int(t * PerThread + i + round) + (i % 3 == 0 ? 40 : 0);
+                    if (got[i] != expected) intact[t] = 0;
+                }
+                // Every other one dies before the next round makes new ones.
+                for (unsigned i = 0; i < PerThread; i += 2) sigs[i].reset();
+                sigs.clear();
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (unsigned t = 0; t < Threads; ++t) EXPECT_TRUE(intact[t]) << "thread " << t;
 }
 
 } // namespace

@@ -27,8 +27,8 @@ namespace {
 /// what an earlier one fetched, so that the misses of several joints
 /// overlap. Reads nothing the walk would not, and changes nothing. Stage 0
 /// fetches the joint's first line; 1 its step, states and group; 2 the
-/// carried body and the kinematic joint; 3 the body's states; 4 its list of
-/// joints.
+/// carried body, the kinematic joint and the signal record of "value"; 3
+/// the body's states; 4 its list of joints.
 constexpr unsigned CarriedStages = 5;
 
 /// How many joints ahead of the walk each stage fetches.
@@ -54,6 +54,7 @@ void prefetchCarriedStage(const PtrT<Joint>& ptr) {
             // The handler of "value" marks the kinematic joint's matrix out
             // of date.
             __builtin_prefetch(j->getKinJointPtr().getClass());
+            j->getStateValue().sigSet.prefetch();
         } else if (const Body* b = j->getStateBody2().getValue().get()) {
             if constexpr (Stage == 3) {
                 detail::prefetchState(b->getStateRole());

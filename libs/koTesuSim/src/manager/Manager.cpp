@@ -14,6 +14,7 @@
 #include <koTesuSim/manager/Compiler.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Memory.h>
 #include <koUtil/Progress.h>
 
 #include "internal/Prefetch.h"
@@ -160,6 +161,10 @@ void Manager::execPortDrvs() {
 }
 
 void Manager::step() {
+    // The nodes that the compile made on small pages (made faster so) go
+    // onto large pages before the steps start walking them; once done, a
+    // look at a counter.
+    Ko::movePooledToLargePages();
     tLastStep_ = clock_->now();
     if (stats.get())
         stepTimed();

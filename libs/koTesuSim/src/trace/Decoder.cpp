@@ -21,6 +21,7 @@
 #include <koTesuSim/project/Project.h>
 #include <koUtil/Error.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Memory.h>
 
 #include <algorithm>
 #include <cmath>
@@ -172,6 +173,10 @@ void Decoder::reset(const Ko::Time& start) {
     slotStates_.assign(PrefetchAhead, nullptr);
     slotKinds_.clear();
     deadSlots_ = 0;
+    // The nodes of the next frame follow at once: their many small blocks
+    // (the states' map entries) then lie in order instead of where the old
+    // nodes' blocks were freed, last freed first.
+    Ko::mergeFreedBlocks();
 }
 
 template <class X, class Remove>

@@ -67,6 +67,16 @@ public:
     void* hold() noexcept;
     void release() noexcept;
 
+protected:
+    /// What a class of which one structure holds thousands of objects, walked
+    /// one after the other, declares as its operator new and sized operator
+    /// delete: blocks packed densely in the order in which they were made,
+    /// which Ko::movePooledToLargePages moves onto large pages (the general
+    /// heap's for sizes over 16 KiB, and under the address sanitizer). The
+    /// objects stay allocated objects as any other.
+    static void* newPooled(std::size_t size);
+    static void deletePooled(void* block, std::size_t size) noexcept;
+
 private:
     friend class Ptr;
     friend class Ref;

@@ -17,14 +17,36 @@ namespace Ko {
 /// around it) never do.
 void adviseLargePages(void* data, std::size_t size);
 
+/// Moves the objects that Ko::Class::newPooled packs onto large pages,
+/// where they are not yet: for the start of work that walks them over and
+/// over (a run of a simulation), not for the work that makes them. A cell
+/// of thousands of objects on pages of 4 KiB misses the address
+/// translations of nearly every object a walk meets; moving costs a few
+/// milliseconds per 2 MiB where the system must first compact its free
+/// memory, and nothing when every chunk has moved. Any thread; the
+/// objects' contents never change, and where the system cannot move them
+/// they stay where they are.
+void movePooledToLargePages();
+
+/// Has the heap merge the small blocks that the calling thread freed, for
+/// the end of a teardown of thousands of objects that is followed by the
+/// making of as many: the C library hands freed small blocks out again the
+/// last freed first until it merges them, so that the objects made next
+/// would lie in the reverse order of the old ones' freeing, scattered over
+/// their memory, instead of one after the other. Costs what the next
+/// request of a kilobyte or more would cost anyway; nothing else changes.
+void mergeFreedBlocks();
+
 /// Gives the pages of the heap's free blocks back to the system, in every
 /// arena of the C library's allocator. Its arenas keep what was freed in
 /// the middle of them for later blocks, and a thread's arena serves that
 /// thread alone: a large structure built and dropped by one thread stays
 /// in the process's memory though no block uses it. For the end of such
 /// work, not for a hot path: it walks every free block, each arena under
-/// its lock. The contents of blocks in use never change; where the
-/// allocator cannot do it, nothing happens.
+/// its lock. The chunks of the objects that Ko::Class::newPooled packs go
+/// back to the heap first once none of their blocks is in use. The contents
+/// of blocks in use never change; where the allocator cannot do it, nothing
+/// happens.
 void releaseFreedMemory();
 
 } // namespace Ko

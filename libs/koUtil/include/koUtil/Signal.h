@@ -130,15 +130,20 @@ public:
     /// emitter on a hot path may skip building its data record.
     bool hasState() const noexcept { return state_ != nullptr; }
     /// Asks the caches for what an emission reads first, for a walk that
-    /// knows which signals it will emit: at `stage` 0 the state, at 1 (once
-    /// the state has come) the flags of its lone slot. Changes nothing.
-    void prefetch(unsigned stage) const noexcept {
+    /// knows which signals it will emit some objects ahead: at `stage` 0 the
+    /// state's head and the line after it, where its first slot lies when
+    /// the state holds it; at 1 (once the head has come) the flags of its
+    /// lone slot, wherever that lies. Changes nothing; a signal without a
+    /// state has nothing to fetch.
+    void prefetch(unsigned stage = 0) const noexcept {
         const detail::SignalHead* s = state_;
         if (!s) return;
-        if (stage == 0)
+        if (stage == 0) {
             __builtin_prefetch(s);
-        else if (void* callable = s->single)
+            __builtin_prefetch(reinterpret_cast<const char*>(s) + 64);
+        } else if (void* callable = s->single) {
             __builtin_prefetch(&detail::slotFlags(callable));
+        }
     }
     /// Removes the slot with that id, if any. A slot whose callable is
     /// running keeps its callable until the call returns.

@@ -1,6 +1,7 @@
 #include "platform/Memory.h"
 
 #include <cerrno>
+#include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -25,12 +26,37 @@ bool adviseLargePages(void* data, std::size_t size) {
 #endif
 }
 
+bool collapseLargePages(void* data, std::size_t size) {
+    // Linux 6.1 and later; the C library may not name it yet.
+#ifndef MADV_COLLAPSE
+    constexpr int MADV_COLLAPSE = 25;
+#endif
+    const bool advised = adviseLargePages(data, size);
+    return ::madvise(data, size, MADV_COLLAPSE) == 0 && advised;
+}
+
 bool mapPages(void* data, std::size_t size) {
     // Linux 5.14 and later; the C library may not name it yet.
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23;
 #endif
     return ::madvise(data, size, MADV_POPULATE_WRITE) == 0;
+}
+
+void* allocateAligned(std::size_t size, std::size_t align) { return std::aligned_alloc(align, size); }
+
+void freeAligned(void* block) noexcept { std::free(block); }
+
+void mergeFreedBlocks() {
+#if defined(__GLIBC__)
+    // The C library merges its lists of freed small blocks at the next
+    // request beyond the small sizes and beyond those the thread keeps
+    // aside; it has no call of its own for that.
+    void* large = std::malloc(std::size_t(1) << 14);
+    // Kept from being folded away with the free below.
+    asm volatile("" : : "r"(large) : "memory");
+    std::free(large);
+#endif
 }
 
 void releaseFreedMemory() {

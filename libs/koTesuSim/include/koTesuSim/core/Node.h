@@ -10,6 +10,7 @@
 #include <koUtil/Flags.h>
 #include <koUtil/StrLess.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,6 +41,11 @@ public:
     static const char* const StateVisible;  //!< "visible"
     static const char* const StateOrigin;   //!< "origin"
     static const char* const StateInstance; //!< "instance"
+
+    /// A cell's nodes are walked by the thousand in every step: their
+    /// blocks are packed in the order in which they were made.
+    static void* operator new(std::size_t size) { return newPooled(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { deletePooled(block, size); }
 
     /// The node that this image mirrors; empty on an original node.
     const RefT<Node>& getImgOrig() const noexcept { return imgOrig_; }

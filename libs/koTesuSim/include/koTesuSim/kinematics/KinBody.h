@@ -34,6 +34,11 @@ extern const char* const _ErrorIncompatibleTargets;
 /// the "mat" of its members from its matrix.
 class Body : public Ko::Class {
 public:
+    /// A cell's kinematic bodies are walked by the thousand in every step:
+    /// their blocks are packed in the order in which they were made.
+    static void* operator new(std::size_t size) { return newPooled(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { deletePooled(block, size); }
+
     /// What a target asks of the cluster.
     enum TargetType : std::uint32_t {
         TargetNone = 0,   //!< no target

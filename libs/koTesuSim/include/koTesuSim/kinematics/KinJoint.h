@@ -38,6 +38,11 @@ public:
     /// The model index of a joint in no inverse-kinematics model.
     static constexpr std::size_t NoModel = std::size_t(-1);
 
+    /// A cell's kinematic joints are walked by the thousand in every step: their
+    /// blocks are packed in the order in which they were made.
+    static void* operator new(std::size_t size) { return newPooled(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { deletePooled(block, size); }
+
     /// The kinematic joint of `joint`, linked to the kinematic bodies that
     /// its bodies have now, with its frames taken from the current world
     /// matrices. An attach, axis or track joint points back to it; an axis

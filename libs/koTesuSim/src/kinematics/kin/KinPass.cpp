@@ -65,8 +65,9 @@ struct EmptiedOnExit {
 /// stages, each stage reading only what an earlier one fetched, so that the
 /// misses of several joints overlap. Stage 0 fetches the joint's first
 /// line; 1 its links and matrices; 2 its simulation joint and the body it
-/// places; 3 what the visit reads of the simulation joint.
-constexpr unsigned VisitStages = 4;
+/// places; 3 what the visit reads of the simulation joint; 4 the signal
+/// record of the simulation joint's "mat", which the visit writes.
+constexpr unsigned VisitStages = 5;
 
 template <unsigned Stage>
 void prefetchVisitStage(const RefT<Kin::Joint>& ref) {
@@ -85,7 +86,10 @@ void prefetchVisitStage(const RefT<Kin::Joint>& ref) {
         } else if constexpr (Stage == 2) {
             __builtin_prefetch(j->getSimJoint().getClass());
             __builtin_prefetch(j->getBody2().getClass());
-        } else if (const Sim::Joint* sim = detail::prefetchTarget(j->getSimJoint())) {
+        } else if (const Sim::Joint* sim = detail::prefetchTarget(j->getSimJoint()); sim && Stage == 4) {
+            sim->getStateMat().sigSet.prefetch();
+        } else if (sim) {
+            detail::prefetchNode(*sim);
             detail::prefetchWhole(sim->getStateMat());
             // The kind as made: the simulation joint's own is a line apart.
             if (j->wasMadeTrackJoint()) {
@@ -105,7 +109,7 @@ void prefetchVisitStage(const RefT<Kin::Joint>& ref) {
 }
 
 /// How many joints ahead of the visit each stage fetches.
-constexpr std::size_t VisitAhead[VisitStages] = {16, 8, 4, 2};
+constexpr std::size_t VisitAhead[VisitStages] = {16, 8, 4, 2, 1};
 
 /// Every stage for the joint it fetches ahead of joint `k`.
 template <unsigned Stage = 0>
@@ -117,8 +121,8 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
 /// What forward kinematics reads of a body that a visit placed, when its
 /// entry of the queue comes up, in stages as the joints: 0 its matrices and
 /// its list of simulation bodies; 1 that list; 2 the first simulation body;
-/// 3 what the write of its "mat" reads.
-constexpr unsigned PlacedStages = 4;
+/// 3 what the write of its "mat" reads; 4 the signal record of that "mat".
+constexpr unsigned PlacedStages = 5;
 
 template <unsigned Stage>
 void prefetchPlacedStage(const Kin::Body& b) {
@@ -133,7 +137,10 @@ void prefetchPlacedStage(const Kin::Body& b) {
             __builtin_prefetch(sims.data());
         } else if constexpr (Stage == 2) {
             __builtin_prefetch(sims.front().getClass());
-        } else if (const Sim::Body* s = detail::prefetchTarget(sims.front())) {
+        } else if (const Sim::Body* s = detail::prefetchTarget(sims.front()); s && Stage == 4) {
+            s->getStateMat().sigSet.prefetch();
+        } else if (s) {
+            detail::prefetchNode(*s);
             detail::prefetchWhole(s->getStateMat());
             detail::prefetchWhole(s->getMatKinBody());
         }
@@ -141,7 +148,7 @@ void prefetchPlacedStage(const Kin::Body& b) {
 }
 
 /// How many entries ahead of the queue's head each stage fetches.
-constexpr std::size_t PlacedAhead[PlacedStages] = {12, 6, 3, 1};
+constexpr std::size_t PlacedAhead[PlacedStages] = {12, 6, 3, 2, 1};
 
 /// Every stage for the entry it fetches ahead of the queue's head.
 template <unsigned Stage = 0, class Queue>
@@ -165,9 +172,9 @@ constexpr unsigned TreeStartStages = 1 + VisitStages + PlacedStages;
 /// How many joints from the start of the list each stage takes: those
 /// before the first that the walk's own fetches reach (a visit's link to the
 /// body it places is also read for the bodies' first stage).
-constexpr std::size_t TreeStartJoints[TreeStartStages] = {VisitAhead[0],  VisitAhead[0],  PlacedAhead[0],
-                                                          VisitAhead[2],  VisitAhead[3],  PlacedAhead[0],
-                                                          PlacedAhead[1], PlacedAhead[2], PlacedAhead[3]};
+constexpr std::size_t TreeStartJoints[TreeStartStages] = {
+    VisitAhead[0],  VisitAhead[0],  PlacedAhead[0], VisitAhead[2],  VisitAhead[3], VisitAhead[4],
+    PlacedAhead[0], PlacedAhead[1], PlacedAhead[2], PlacedAhead[3], PlacedAhead[4]};
 static_assert(PlacedAhead[0] >= VisitAhead[1]);
 
 /// Stage `stage` of the visits' (from 1) and then of the placed bodies'
@@ -221,6 +228,25 @@ void prefetchSearched(const Kin::Body& b) noexcept { detail::prefetchWhole(b.get
 void prefetchPlaced(const Kin::Body& b) noexcept {
     detail::prefetchRange(&b, &b.getMapTrackGroups() + 1);
     detail::prefetchWhole(b.getMat());
+}
+
+/// The tree search starts once from every joint of a static body: what it
+/// reads of the joint (stage 0, its first lines) and of the body that the
+/// joint reaches (stage 1: the body's stamps, flags and lists) is fetched
+/// that many joints ahead, so that on a body of many joints their misses
+/// overlap.
+constexpr std::size_t SearchAhead[2] = {8, 4};
+
+void prefetchSearchesAhead(const Kin::Body::KinJoints& joints, std::size_t side, std::size_t i) noexcept {
+    if (i + SearchAhead[0] < joints.size()) {
+        const char* j = reinterpret_cast<const char*>(joints[i + SearchAhead[0]].getClass());
+        __builtin_prefetch(j);
+        __builtin_prefetch(j + 64);
+    }
+    if (i + SearchAhead[1] < joints.size())
+        if (const auto* j = static_cast<const Kin::Joint*>(joints[i + SearchAhead[1]].getClass()))
+            if (const Kin::Body* far = detail::prefetchTarget(side == 0 ? j->getBody2() : j->getBody1()))
+                detail::prefetchRange(far, &far->getMapTrackGroups() + 1);
 }
 
 [[noreturn]] void throwAtJoint(const Kin::Joint& joint, const std::string& text) {
@@ -289,6 +315,7 @@ void Kin::Pass::solveT(std::uint64_t* numLoops, std::uint64_t* numLoopsSolved) {
             // changed list in bounds.
             const Kin::Body::KinJoints& joints = s->getJoints(side);
             for (std::size_t i = 0; i < joints.size(); ++i) {
+                prefetchSearchesAhead(joints, side, i);
                 Kin::Joint* j = joints[i].get();
                 if (!j || j->getStampInvKin() >= stamp) continue;
                 roots_.emplace_back(s, j);

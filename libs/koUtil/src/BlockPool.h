@@ -1,0 +1,24 @@
+// The pool from which Ko::Class::newPooled hands out blocks.
+#pragma once
+
+#include <cstddef>
+
+namespace Ko::detail {
+
+/// A block of at least `size` bytes, aligned to 64, from chunks of 2 MiB
+/// that movePooledToLargePages moves onto large pages; null where the pool does not
+/// serve the size (over its largest class) or is off (under the address or
+/// memory sanitizer, whose checks of the heap it would hide). Throws
+/// std::bad_alloc when the system gives no more memory. Any thread.
+void* allocatePooled(std::size_t size);
+/// Hands back a block that allocatePooled gave for `size`. Any thread.
+void freePooled(void* block, std::size_t size) noexcept;
+/// Moves the chunks still on small pages onto large pages, in the calling
+/// thread; at once when there are none. Any thread.
+void movePooledToLargePages();
+/// Gives the chunks that hold no block in use back to the heap. Any thread.
+void releasePooled() noexcept;
+/// Whether allocatePooled serves `size`.
+bool servesPooled(std::size_t size) noexcept;
+
+} // namespace Ko::detail
