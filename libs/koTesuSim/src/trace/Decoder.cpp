@@ -93,8 +93,8 @@ Decoder::NodeData& Decoder::registerNode(std::uint32_t id, Node& node, NodeList 
     nodeIds_.emplace(node.getImgOrigKey(), id);
     ++registered_;
     if (id < 2 * registered_ + 1024) {
-        if (id >= byId_.size()) byId_.resize(std::size_t(id) + 1);
-        byId_[id] = entryOf(entry);
+        if (id >= byId_.size()) byId_.resize(std::size_t(id) + 1, nullptr);
+        byId_[id] = &entry;
     }
     return entry;
 }
@@ -102,7 +102,7 @@ Decoder::NodeData& Decoder::registerNode(std::uint32_t id, Node& node, NodeList 
 void Decoder::forget(const void* key) {
     const auto it = nodeIds_.find(key);
     if (it == nodeIds_.end()) return;
-    if (it->second < byId_.size()) byId_[it->second] = IdEntry();
+    if (it->second < byId_.size()) byId_[it->second] = nullptr;
     const auto data = nodeData_.find(it->second);
     deadSlots_ += data->second.numStates;
     nodeData_.erase(data);
@@ -122,7 +122,6 @@ void Decoder::packSlots() {
         std::copy_n(slotStates_.begin() + data->first, data->numStates, slotStates_.begin() + to);
         std::copy_n(slotKinds_.begin() + data->first, data->numStates, slotKinds_.begin() + to);
         data->first = to;
-        if (data->id < byId_.size() && byId_[data->id].data == data) byId_[data->id].first = to;
         to += data->numStates;
     }
     std::fill_n(slotStates_.begin() + to, PrefetchAhead, nullptr);
@@ -161,8 +160,8 @@ void Decoder::decode() {
     for (std::uint32_t blocks = decode4(); blocks > 0; --blocks) {
         std::uint32_t id = 0;
         decode(id);
-        const IdEntry entry = locate(id);
-        decodeEntries(entry.first, entry.numStates, decode2());
+        const NodeData& data = find(id);
+        decodeEntries(data, decode2());
     }
 }
 
@@ -578,13 +577,13 @@ struct Decoder::At {
         std::uint32_t id = 0;
         read(id);
         if (id == 0) return static_cast<Target*>(nullptr);
-        const IdEntry entry = d.locate(id);
+        const NodeData& data = d.find(id);
         // The list tells the kind: each holds the nodes of one base class. A
         // node of another kind would be read later as the state's kind.
         constexpr NodeList kind = detail::refListOf<N>();
-        if (kind != NodeList::None && entry.list != kind)
+        if (kind != NodeList::None && data.list != kind)
             Ko::Binary::detail::throwDecode(std::uint64_t(start - d.buf_.data()));
-        return static_cast<Target*>(entry.node);
+        return static_cast<Target*>(data.node);
     }
 };
 
@@ -733,10 +732,11 @@ bool emptyStaysEmpty(const State& state, const unsigned char* p, const unsigned 
 
 } // namespace
 
-void Decoder::decodeEntries(std::uint32_t first, std::uint32_t num, std::uint32_t count) {
+void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
     // Held here: the readers change no node's lists.
-    State* const* states = slotStates_.data() + first;
-    const std::uint8_t* kinds = slotKinds_.data() + first;
+    const std::size_t num = data.numStates;
+    State* const* states = statesOf(data);
+    const std::uint8_t* kinds = kindsOf(data);
     const unsigned char* const base = buf_.data();
     const unsigned char* const end = base + buf_.size();
     const unsigned char* p = base + offs_;

@@ -123,7 +123,7 @@ protected:
     /// Raises "Unknown sim. node ID %1!" for an id not registered.
     NodeData& find(std::uint32_t id) {
         if (id < byId_.size())
-            if (NodeData* data = byId_[id].data) return *data;
+            if (NodeData* data = byId_[id]) return *data;
         return findFar(id);
     }
     /// 0 for null or a node not registered.
@@ -145,7 +145,7 @@ protected:
                             std::vector<Track::Vtx>& vertices, std::vector<Track::Helix>& helices, double& lengthParam);
     /// Reads one update entry of the node: the state's index, then its value
     /// as the state's kind says.
-    void decodeStateUpdate(NodeData& data) { decodeEntries(data.first, data.numStates, 1); }
+    void decodeStateUpdate(NodeData& data) { decodeEntries(data, 1); }
 
     /// Registers `node` of the list `list` under `id`, which is not
     /// registered yet, with its transmitted states `states` (in index order,
@@ -162,17 +162,6 @@ protected:
 
 private:
     struct At;
-    /// What an update block and a node reference read of a registered node,
-    /// copied from its NodeData into a dense table by id: a frame that
-    /// updates many nodes reads that table front to back instead of one
-    /// scattered entry of the map per node.
-    struct IdEntry {
-        NodeData* data = nullptr; //!< null for an id not registered
-        Node* node = nullptr;
-        std::uint32_t first = 0;
-        std::uint32_t numStates = 0;
-        NodeList list = NodeList::None;
-    };
     template <unsigned N>
     struct Elem;
 
@@ -181,14 +170,6 @@ private:
     /// fits; false when a place is not among the node's states.
     bool cacheCaptureOf(const NodeData& data) const;
     NodeData& findFar(std::uint32_t id);
-    /// The entry of `id`, as find raises for an id not registered.
-    IdEntry locate(std::uint32_t id) {
-        if (id < byId_.size() && byId_[id].data) return byId_[id];
-        return entryOf(findFar(id));
-    }
-    static IdEntry entryOf(NodeData& data) noexcept {
-        return {&data, data.node, data.first, data.numStates, data.list};
-    }
     void forget(const void* key);
     /// Drops the runs of forgotten nodes, keeping the order of the others.
     void packSlots();
@@ -203,9 +184,9 @@ private:
     /// is set) named `name` in `node`, which owns it; null for a type that
     /// carries no value.
     static State* makeDeclaredState(Node& node, std::uint8_t type, const std::string& name);
-    /// `count` update entries of the node whose `num` states begin at
-    /// `first` of the slot table: each the index of a state, then its value.
-    void decodeEntries(std::uint32_t first, std::uint32_t num, std::uint32_t count);
+    /// `count` update entries of the node: each the index of a state, then
+    /// its value.
+    void decodeEntries(const NodeData& data, std::uint32_t count);
     /// Raises Ko::ErrorBinaryDecode at `at` unless `count` elements of at
     /// least `bytes` bytes each (bits for 0) fit into the bytes left.
     void checkCount(std::uint64_t count, std::uint64_t bytes, std::uint64_t at) const;
@@ -223,11 +204,11 @@ private:
     const KestObjIdMap& objIdMap_;
     std::unordered_map<const void*, std::uint32_t> nodeIds_;
     std::unordered_map<std::uint32_t, NodeData> nodeData_; // owns the NodeData
-    /// The entries of the ids below its size, the others are only in
+    /// The NodeData of the ids below its size, the others are only in
     /// nodeData_. A track counts its ids up from 1, so they all fit; the
     /// table grows only to twice the nodes registered since the reset, so
     /// that no id, however large, sizes it.
-    std::vector<IdEntry> byId_;
+    std::vector<NodeData*> byId_;
     std::uint64_t registered_ = 0; //!< nodes registered since the reset
     /// The transmitted states and their kinds of all registered nodes, each
     /// node's in one run, the runs in the order the nodes were registered:
