@@ -48,6 +48,17 @@ const X* firstOfList(const NodeListT<X>& list) {
     return list.getFirst().get();
 }
 
+/// Fetches the memory of the node that a reset removes next, and what its
+/// construction allocated right after it (the entries of its state map),
+/// while the one before it is destroyed: the nodes of a reset were last
+/// touched a frame or a seek ago, so each would wait for its lines in turn.
+template <class X>
+void prefetchNodeMemory(const X* node) {
+    if (!node) return;
+    const char* at = reinterpret_cast<const char*>(node);
+    for (std::size_t offs = 0; offs < sizeof(X) + 2048; offs += 64) __builtin_prefetch(at + offs);
+}
+
 } // namespace
 
 Decoder::Decoder(Version version, const KestObjIdMap& objIdMap, unsigned numImgs)
@@ -162,8 +173,11 @@ void Decoder::reset(const Ko::Time& start) {
     manager.tLate.set(Ko::Time());
     Project& project = manager.getProject();
     const Project& lists = project;
-#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) \
-    while (lists.get##Plural().getFirst()) project.remove##Singular(lists.get##Plural().getFirst());
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member)                                \
+    while (const auto* first = firstOfList(lists.get##Plural())) {                      \
+        prefetchNodeMemory(static_cast<const Sim::Type*>(first->getNext().getClass())); \
+        project.remove##Singular(lists.get##Plural().getFirst());                       \
+    }
 #define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
 #include <koTesuSim/project/NodeLists.def>
     nodeIds_.clear();

@@ -226,11 +226,18 @@ void SupportedStates::setVersion(Version version) {
     if (version == version_) return;
     version_ = version;
     sets_.clear();
+    forgetLast();
 }
 
 const StateNames& SupportedStates::get(const Node& node) {
-    StateNames& names = sets_[std::type_index(typeid(node))];
+    const std::type_info& type = typeid(node);
+    if (&type == lastType_) return *lastNames_;
+    StateNames& names = sets_[std::type_index(type)];
     if (names.empty()) names = buildSupportedStates(node, version_);
+    if (!names.empty()) {
+        lastType_ = &type;
+        lastNames_ = &names;
+    }
     return names;
 }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,37 @@ TEST_F(TraceFrame, BodiesOfBothVersions) {
     EXPECT_FALSE(older.get(*track).count("clickable"));
     EXPECT_TRUE(older.get(*track).count("length"));
     EXPECT_FALSE(older.get(*body).count("length"));
+}
+
+TEST_F(TraceFrame, SetsFollowTheVersionAndOutliveTheirSource) {
+    RefT<Node> body = makeBody(project);
+    RefT<Node> track = makeTrack(project);
+    auto sets = std::make_unique<Trace::SupportedStates>(Trace::V1_1);
+    // Asked again and again, the node's class and the version decide.
+    struct Row {
+        Trace::Version version;
+        const Node* node;
+        bool clickable, length;
+    } const rows[] = {{Trace::V1_1, body.get(), true, false},  {Trace::V1_1, body.get(), true, false},
+                      {Trace::V1_1, track.get(), true, true},  {Trace::V1_0, track.get(), false, true},
+                      {Trace::V1_0, body.get(), false, false}, {Trace::V1_1, body.get(), true, false}};
+    for (const Row& row : rows) {
+        sets->setVersion(row.version);
+        const Trace::StateNames& names = sets->get(*row.node);
+        EXPECT_EQ(names.count("clickable") != 0, row.clickable);
+        EXPECT_EQ(names.count("length") != 0, row.length);
+    }
+    // A copy answers from its own sets, and a copy and what is moved still
+    // answer once the source is gone.
+    const Trace::StateNames* original = &sets->get(*body);
+    const std::vector<std::string> bodyNames = namesOf(*original);
+    Trace::SupportedStates copy(*sets);
+    Trace::SupportedStates assigned(Trace::V1_0);
+    assigned = *sets;
+    for (Trace::SupportedStates* s : {&copy, &assigned}) EXPECT_NE(&s->get(*body), original);
+    Trace::SupportedStates moved(std::move(*sets));
+    sets.reset();
+    for (Trace::SupportedStates* s : {&copy, &assigned, &moved}) EXPECT_EQ(namesOf(s->get(*body)), bodyNames);
 }
 
 TEST_F(TraceFrame, SetsByFamily) {

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <set>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Ko {
@@ -132,6 +134,24 @@ private:
 class SupportedStates {
 public:
     explicit SupportedStates(Version version) noexcept : version_(version) {}
+    /// A copy, or what is moved, keeps the sets but not the last one asked
+    /// for, which points into the other object's.
+    SupportedStates(const SupportedStates& other) : version_(other.version_), sets_(other.sets_) {}
+    SupportedStates(SupportedStates&& other) noexcept : version_(other.version_), sets_(std::move(other.sets_)) {
+        other.forgetLast();
+    }
+    SupportedStates& operator=(const SupportedStates& other) {
+        if (this != &other) *this = SupportedStates(other);
+        return *this;
+    }
+    SupportedStates& operator=(SupportedStates&& other) noexcept {
+        if (this == &other) return *this;
+        version_ = other.version_;
+        sets_ = std::move(other.sets_);
+        forgetLast();
+        other.forgetLast();
+        return *this;
+    }
 
     Version getVersion() const noexcept { return version_; }
     /// Changes the version; the sets built for another version are dropped.
@@ -142,8 +162,18 @@ public:
     const StateNames& get(const Node& node);
 
 private:
+    void forgetLast() noexcept {
+        lastType_ = nullptr;
+        lastNames_ = nullptr;
+    }
+
     Version version_;
     std::unordered_map<std::type_index, StateNames> sets_;
+    /// The class asked for last and its set, while that set is not empty:
+    /// the nodes of a list come mostly in runs of one class, and hashing a
+    /// class's identity hashes its name.
+    const std::type_info* lastType_ = nullptr;
+    const StateNames* lastNames_ = nullptr;
 };
 
 /// The node's transmitted-state list, in index order: its states in name
