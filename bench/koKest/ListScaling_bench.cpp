@@ -13,7 +13,7 @@
 // outside any list, each with one slot on its delete signal: the share of a
 // death that is the object's own.
 // Every timed run, ours and the baselines', starts with the heap's free
-// pages given back to the system (malloc_trim), as a process that has not
+// pages given back to the system (Ko::releaseFreedMemory), as a process that has not
 // worked on lists of that size yet would: otherwise a small run reuses the
 // pages that the round before left in the heap, while glibc hands a large
 // run's memory back between rounds (past its trim threshold) and only the
@@ -43,6 +43,7 @@
 // beyond the spread of the loaded machine's runs (load average 15 to 35).
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
+#include <koUtil/Memory.h>
 
 #include "../ThreadCpuClock.h"
 
@@ -57,8 +58,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <malloc.h>
 
 using namespace Ko::Kest;
 
@@ -111,7 +110,7 @@ void scaling(benchmark::State& state, Operation op, const std::vector<Reference>
     std::vector<std::vector<double>> refBest(refs.size(), best);
     const auto time = [](Operation& o, std::size_t n, double& bestTime) {
         o.prepare(n);
-        malloc_trim(0);
+        Ko::releaseFreedMemory();
         const auto t0 = Clock::now();
         o.run();
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();

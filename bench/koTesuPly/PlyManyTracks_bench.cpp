@@ -22,6 +22,7 @@
 #include <koUtil/Config.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
+#include <koUtil/Memory.h>
 #include <koUtil/Progress.h>
 
 #include <chrono>
@@ -32,7 +33,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,7 +169,7 @@ struct Player {
     /// so that the next load's resident memory is its own.
     void close() {
         ctx->runCmd([&] { ctx->onCmdCloseFile(); });
-        malloc_trim(0);
+        Ko::releaseFreedMemory();
     }
     void load(const std::string& path) {
         ctx->runCmd([&] { ctx->loadFile(path); });

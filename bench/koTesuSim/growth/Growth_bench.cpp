@@ -33,6 +33,7 @@
 #include <koTest/ScratchFile.h>
 
 #include <koTesuSim/manager/Manager.h>
+#include <koUtil/Memory.h>
 
 #include <benchmark/benchmark.h>
 
@@ -129,7 +130,7 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 /// last-level cache for its compile.
 template <class Work>
 double measure(double& seconds, std::uint64_t& peak, const Work& work) {
-    malloc_trim(0);
+    Ko::releaseFreedMemory();
     koBench::coldCaches();
     const std::uint64_t before = resetPeak();
     const auto t0 = Clock::now();

@@ -28,6 +28,7 @@
 #include <koTesuSim/project/Modify.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
+#include <koUtil/Memory.h>
 #include <koUtil/Progress.h>
 
 #include <benchmark/benchmark.h>
@@ -38,7 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <malloc.h>
 #include <ostream>
 #include <string>
 
@@ -176,7 +176,7 @@ void growth(benchmark::State& state, std::size_t small, std::size_t large, Work 
         for (const bool isSmall : {smallFirst, !smallFirst}) {
             // A large run hands its freed pages back to the system, a small
             // one keeps them for the next: both start from a trimmed heap.
-            malloc_trim(0);
+            Ko::releaseFreedMemory();
             const double s = work(isSmall ? small : large);
             double& best = isSmall ? smallSeconds : largeSeconds;
             best = std::min(best, s);
