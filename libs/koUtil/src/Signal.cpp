@@ -1,7 +1,5 @@
 #include <koUtil/Signal.h>
 
-#include "BlockPool.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -169,8 +167,9 @@ struct SignalState : SignalHead {
 
     /// Room for one slot with a small callable (most callables hold a
     /// pointer or two): a signal's first slot then costs no heap block. It
-    /// follows the head, so that an emission to it meets two lines of a
-    /// state aligned to them: the head, then the slot's flags and callable.
+    /// follows the head, so that an emission to it reads the head and the
+    /// slot's flags and callable from the first lines of the state, which a
+    /// walk can ask for ahead (Signal::prefetch).
     static constexpr std::size_t InlineCallableSize = 32;
     alignas(std::max_align_t) unsigned char inlineSlot[HeaderSize + InlineCallableSize];
 
@@ -204,22 +203,6 @@ struct SignalState : SignalHead {
     SignalState& operator=(const SignalState&) = delete;
 
     ~SignalState() = default;
-
-    // Each watched field of a model object has a state, made when the object
-    // is set up: from the pool they lie on large pages in the order of their
-    // objects, one per few lines, where the general heap would scatter them
-    // among other blocks on pages of 4 KiB. The step of a large cell emits
-    // from tens of thousands of them.
-    static void* operator new(std::size_t size) {
-        if (void* block = allocatePooled(size)) return block;
-        return ::operator new(size);
-    }
-    static void operator delete(void* block, std::size_t size) noexcept {
-        if (servesPooled(size))
-            freePooled(block, size);
-        else
-            ::operator delete(block);
-    }
 
     /// The signal dies: every slot goes (one whose callable is running when
     /// its call returns), every handle is unbound, and a running emission

@@ -663,8 +663,8 @@ TEST_F(SlotsTest, SlotWithoutReceiversClearsTheRecord) {
     EXPECT_EQ(target->getNumRefs(), 2u); // ours and the first slot's
 }
 
-// The states of all signals share one pool: threads that each keep their own
-// signals (connecting, emitting, dying) must not see one another's.
+// Threads that each keep their own signals (connecting, emitting, dying)
+// must not see one another's slots.
 TEST(SignalThreads, SignalsOfSeveralThreadsKeepTheirSlots) {
     constexpr unsigned Threads = 4;
     constexpr unsigned PerThread = 1500;
