@@ -2,6 +2,7 @@
 
 #include "platform/Memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -154,6 +155,25 @@ void movePooledToLargePages() {
     // Outside the pool's lock: other threads go on making and freeing
     // objects in the chunks while they move, which changes none of them.
     for (PoolChunk* chunk : small) Platform::collapseLargePages(chunk, PoolChunkBytes);
+}
+
+void orderFreePooled() {
+    PoolLists& pool = g_poolLists;
+    std::vector<PooledFree*> blocks;
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    // The free lists hand out the last freed first: after a teardown of
+    // thousands of objects, in the reverse of the order in which they died,
+    // all over the chunks. A list that cannot be taken in whole stays as it
+    // is.
+    for (PooledFree*& head : pool.free) {
+        if (!head || !head->next) continue;
+        blocks.clear();
+        for (PooledFree* block = head; block; block = block->next) blocks.push_back(block);
+        std::sort(blocks.begin(), blocks.end());
+        for (std::size_t i = 0; i + 1 < blocks.size(); ++i) blocks[i]->next = blocks[i + 1];
+        blocks.back()->next = nullptr;
+        head = blocks.front();
+    }
 }
 
 void releasePooled() noexcept {

@@ -16,6 +16,10 @@ void freePooled(void* block, std::size_t size) noexcept;
 /// Moves the chunks still on small pages onto large pages, in the calling
 /// thread; at once when there are none. Any thread.
 void movePooledToLargePages();
+/// Puts the free blocks of each size in the order of their addresses, so
+/// that the blocks handed out next follow one another as a first filling
+/// of the chunks does. Any thread.
+void orderFreePooled();
 /// Gives the chunks that hold no block in use back to the heap. Any thread.
 void releasePooled() noexcept;
 /// Whether allocatePooled serves `size`.

@@ -33,6 +33,8 @@ void adviseLargePages(void* data, std::size_t size) {
 
 void movePooledToLargePages() { detail::movePooledToLargePages(); }
 
+void orderPooledFreeBlocks() { detail::orderFreePooled(); }
+
 void mergeFreedBlocks() { Platform::mergeFreedBlocks(); }
 
 void releaseFreedMemory() {

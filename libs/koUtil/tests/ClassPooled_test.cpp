@@ -148,6 +148,42 @@ TEST_F(ClassPooledTest, PooledBlocksLieInTheOrderOfMakingAndAFreedOneServesItsSi
     EXPECT_EQ(static_cast<const void*>(same.get()), freed);
 }
 
+TEST_F(ClassPooledTest, FreeBlocksPutInOrderServeTheNextObjectsInOrder) {
+    if (!PoolOn) GTEST_SKIP() << "address sanitizer: every object from the general heap";
+    // A cell torn down in its own order and the next one made: from the free
+    // lists, last freed first, the new objects would lie in the reverse of
+    // that order, all over the old ones' places.
+    using Node = Pooled<1500>;
+    constexpr unsigned Count = 3000;
+    // How many of the objects made in turn lie right after the one before.
+    const auto inOrder = [](const std::vector<Ko::RefT<PooledBase>>& objs) {
+        unsigned adjacent = 0;
+        for (std::size_t i = 1; i < objs.size(); ++i) {
+            const auto a = reinterpret_cast<std::uintptr_t>(objs[i - 1].get());
+            const auto b = reinterpret_cast<std::uintptr_t>(objs[i].get());
+            adjacent += b > a && b - a < 1600;
+        }
+        return adjacent;
+    };
+    std::vector<Ko::RefT<PooledBase>> objs;
+    for (unsigned i = 0; i < Count; ++i) objs.emplace_back(new Node);
+    const unsigned first = inOrder(objs);
+    // One in 50 stays; the others die in a scattered order.
+    std::vector<Ko::RefT<PooledBase>> kept;
+    for (std::size_t i = 0; i < objs.size(); i += 50) kept.push_back(objs[i]);
+    for (unsigned step = 0; step < 7; ++step)
+        for (std::size_t i = step; i < objs.size(); i += 7) objs[i].reset();
+    objs.clear();
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i]->fill(unsigned(i));
+    Ko::orderPooledFreeBlocks();
+    for (unsigned i = 0; i < Count; ++i) objs.emplace_back(new Node);
+    for (std::size_t i = 0; i < objs.size(); ++i) objs[i]->fill(unsigned(1000 + i));
+    // Only the kept ones and a new chunk break the runs.
+    EXPECT_GE(inOrder(objs), first - 2 * unsigned(kept.size()) - 2) << "of " << Count << " objects";
+    for (std::size_t i = 0; i < objs.size(); ++i) ASSERT_TRUE(objs[i]->holds(unsigned(1000 + i)));
+    for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_TRUE(kept[i]->holds(unsigned(i)));
+}
+
 TEST_F(ClassPooledTest, AConstructorThatThrowsGivesItsBlockBack) {
     EXPECT_THROW(new Pooled<900>(true), std::runtime_error);
     EXPECT_EQ(g_pooledDestroyed, 1);

@@ -22,6 +22,7 @@
 #include <koTesuSim/manager/CompileMessages.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/LocText.h>
+#include <koUtil/Memory.h>
 #include <koUtil/Progress.h>
 
 #include <algorithm>
@@ -62,6 +63,10 @@ void Compiler::run() {
     done_ = 0;
     progress.update(0);
 
+    // The nodes are made one after the other and then walked in that order:
+    // from the memory of a cell torn down before, they would lie in the
+    // reverse order of its teardown.
+    Ko::orderPooledFreeBlocks();
     // Every model object of these lists becomes at most one node, listed in
     // the project and entered in `nodes`.
     const std::uint64_t numNodes = p.bodies.getNum() + p.joints.getNum() + p.objects.getNum() + p.buffers.getNum() +

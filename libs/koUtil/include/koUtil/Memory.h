@@ -37,6 +37,14 @@ void movePooledToLargePages();
 /// request of a kilobyte or more would cost anyway; nothing else changes.
 void mergeFreedBlocks();
 
+/// Puts the free blocks of the objects that Ko::Class::newPooled packs in
+/// the order of their addresses, for the start of a making of thousands of
+/// them that is then walked in that order (a compile): the pool hands out
+/// the last freed first, so that after a teardown the new objects would lie
+/// in the reverse order of the old ones' deaths, all over their memory. A
+/// walk over the free blocks; the blocks in use never change. Any thread.
+void orderPooledFreeBlocks();
+
 /// Gives the pages of the heap's free blocks back to the system, in every
 /// arena of the C library's allocator. Its arenas keep what was freed in
 /// the middle of them for later blocks, and a thread's arena serves that
