@@ -48,10 +48,12 @@ const X* firstOfList(const NodeListT<X>& list) {
     return list.getFirst().get();
 }
 
-/// Fetches the memory of the node that a reset removes next, and what its
-/// construction allocated right after it (the entries of its state map),
-/// while the one before it is destroyed: the nodes of a reset were last
-/// touched a frame or a seek ago, so each would wait for its lines in turn.
+/// Fetches the memory of the node that a reset removes next, and the 2 KB
+/// after it, where the blocks made right after it lie (the pool packs nodes
+/// and their kinematic views in the order of their making; from the general
+/// heap, the entries of its state map), while the one before it is
+/// destroyed: the nodes of a reset were last touched a frame or a seek ago,
+/// so each would wait for its lines in turn.
 template <class X>
 void prefetchNodeMemory(const X* node) {
     if (!node) return;
