@@ -4,9 +4,13 @@
 //   GUI's tick does it, beside a bare reader thread that decodes the same
 //   frame on the same kind of hand-over and one copy of it into an image.
 //   Goal: within 1.1x (the frame is copied once);
-// - a whole track run through with nothing shown meanwhile, beside a bare
-//   decoder over the same frames. Goal: within 1.05x (a frame that nobody
-//   shows is not copied).
+// - a whole track run through with nothing shown meanwhile, its last frame
+//   shown, beside a bare decoder over the same frames whose last frame goes
+//   into an image once. Goal: within 1.05x (a frame that nobody shows is
+//   not copied). Each side's image holds the cell it shows while the next
+//   run builds its cell anew from the track's start, as the view's image
+//   does; a decoder without one builds the new cell in the memory the old
+//   one just left, which alone made it a tenth faster.
 // Real time: the reader thread does the work.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
@@ -135,10 +139,12 @@ BENCHMARK(BM_ShowFrame_vs_DecodeAndOneCopy)->Unit(benchmark::kMicrosecond)->UseR
 void BM_RunTrack_vs_Decode(benchmark::State& state) {
     Player player;
     BareDecoder bare;
+    Ko::Tesu::Sim::ProjectImg shown{bare.decoder.getSimManager(), 2};
     koBench::ratio(
         state, [&] { player.runTrack(); },
         [&] {
             while (bare.decodeNext()) {}
+            shown.update();
         });
 }
 BENCHMARK(BM_RunTrack_vs_Decode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
