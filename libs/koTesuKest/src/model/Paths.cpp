@@ -1,5 +1,6 @@
 #include <koTesuKest/model/Paths.h>
 
+#include <koUtil/FileSystem.h>
 #include <koUtil/Path.h>
 #include <koUtil/String.h>
 
@@ -33,9 +34,19 @@ std::string makeCmpFilePath(std::string path) {
 }
 
 std::string clipBaseDir(std::string path, std::string baseDir) {
-    if (path.empty() || baseDir.empty() || !Ko::isAbsFilePath(path.c_str())) return path;
+    if (path.empty() || baseDir.empty()) return path;
     // Both sides compare case-insensitively when either is a Windows path.
     const bool windows = isWindowsPath(path) || isWindowsPath(baseDir);
+    // A project opened under a path relative to the working directory has
+    // such a directory, and the absolute paths of its files are relative to
+    // the working directory too: both are taken from there, so that a file
+    // below the directory gets its short form again and any other a path
+    // that still finds it.
+    if (!Ko::isAbsFilePath(path.c_str())) {
+        if (windows || Ko::isAbsFilePath(baseDir.c_str())) return path;
+        path = Ko::filePathExpand(path);
+    }
+    if (!windows) baseDir = Ko::filePathExpand(baseDir);
     std::string p = path;
     std::string b = baseDir;
     if (windows) {

@@ -567,3 +567,61 @@ TEST(ProjectFile, SampleCellLoadsAndSavesBackByteIdentical) {
 }
 
 } // namespace
+
+/// Sets the working directory for a scope.
+struct WorkingDir {
+    fs::path before = fs::current_path();
+    explicit WorkingDir(const fs::path& dir) { fs::current_path(dir); }
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+    ~WorkingDir() { fs::current_path(before); }
+};
+
+// Programs are given project paths relative to their working directory: a
+// project loaded and saved under such a path names its data file as before
+// and loads back from there, saved once or many times, under its own name or
+// another in the same folder.
+TEST(ProjectFile, ProjectNamedRelativeToTheWorkingDirectorySavesAndLoadsBack) {
+    struct Case {
+        const char* cwd;  //!< below the scratch folder
+        const char* path; //!< of the project, from cwd
+    };
+    const Case cases[] = {
+        {"p", "cell.tesu"},      {"p", "./cell.tesu"},   {".", "p/cell.tesu"},
+        {"x", "../p/cell.tesu"}, {".", "./p/cell.tesu"}, {"p/q", "../cell.tesu"},
+    };
+    const std::string src = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
+    const std::string original = readText(src);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + ": " + c.path);
+        Io io;
+        fs::create_directories(io.dir / "p" / "q");
+        fs::create_directories(io.dir / "x");
+        fs::copy_file(src, io.dir / "p" / "cell.tesu");
+        fs::copy_file(src + ".data", io.dir / "p" / "cell.tesu.data");
+        WorkingDir cwd(io.dir / c.cwd);
+        const std::string path = c.path;
+        const std::string other = path.substr(0, path.size() - 9) + "other.tesu";
+        RefT<Project> p = load(*io.importer, path, io.errors, io.progress);
+        ASSERT_TRUE(p);
+        for (int round = 0; round < 2; ++round) {
+            save(*io.exporter, *p, path, io.errors, io.progress);
+            EXPECT_EQ(readText(path), original);
+            p = load(*io.importer, path, io.errors, io.progress);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->textures.get(0)->getImage().getSize(), 6u);
+        }
+        save(*io.exporter, *p, other, io.errors, io.progress);
+        RefT<Project> q = load(*io.importer, other, io.errors, io.progress);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->textures.get(0)->getImage().getSize(), 6u);
+        save(*io.exporter, *q, other, io.errors, io.progress);
+        EXPECT_EQ(readText(other), readText(path));
+        EXPECT_EQ(io.errors.getNum(), 0u);
+        // Nothing changed, so no data file was written.
+        std::vector<std::string> data;
+        for (const auto& e : fs::recursive_directory_iterator(io.dir))
+            if (e.path().extension() == ".data") data.push_back(fs::relative(e.path(), io.dir).string());
+        EXPECT_EQ(data, std::vector<std::string>{"p/cell.tesu.data"});
+    }
+}
