@@ -4,6 +4,8 @@
 #include <koUtil/Path.h>
 #include <koUtil/String.h>
 
+#include <filesystem>
+
 namespace Ko::Tesu {
 
 namespace {
@@ -15,6 +17,12 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool isWindowsPath(const std::string& path) {
     if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') return true;
     return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && path[1] == path[0];
+}
+
+/// A path relative to the working directory as an absolute one, without
+/// "." and with each ".." taken back over the name before it.
+std::string fromWorkingDir(const std::string& path) {
+    return std::filesystem::path(Ko::filePathExpand(path)).lexically_normal().generic_string();
 }
 
 } // namespace
@@ -44,9 +52,9 @@ std::string clipBaseDir(std::string path, std::string baseDir) {
     // that still finds it.
     if (!Ko::isAbsFilePath(path.c_str())) {
         if (windows || Ko::isAbsFilePath(baseDir.c_str())) return path;
-        path = Ko::filePathExpand(path);
+        path = fromWorkingDir(path);
     }
-    if (!windows) baseDir = Ko::filePathExpand(baseDir);
+    if (!windows && !Ko::isAbsFilePath(baseDir.c_str())) baseDir = fromWorkingDir(baseDir);
     std::string p = path;
     std::string b = baseDir;
     if (windows) {

@@ -84,6 +84,8 @@ TEST(PathsTest, RelativeDirectoryTable) {
     const std::string cwd = std::filesystem::current_path().string();
     const std::vector<PathCase> cases = {
         {"clipBaseDir", "./a.data", ".", "a.data"},
+        {"clipBaseDir", "a.data", ".", "a.data"},
+        {"clipBaseDir", "x/../cells/a", "cells", "a"},
         {"clipBaseDir", "./", ".", ""},
         {"clipBaseDir", "cells/a.data", "cells", "a.data"},
         {"clipBaseDir", "cells/sub/a", "cells/", "sub/a"},
