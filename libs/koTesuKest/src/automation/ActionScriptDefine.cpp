@@ -11,6 +11,7 @@
 #include <koUtil/String.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace Ko::Tesu::Kest {
@@ -93,6 +94,12 @@ std::string vectorText(const char* name, const Ko::Kest::MFieldReals& f, std::ui
     }
     s += ')';
     return s;
+}
+
+/// Whether `n` values at a and b are the same, -0 and 0 apart and a NaN
+/// equal to itself: bit for bit.
+bool sameReals(const double* a, const double* b, std::uint64_t n) {
+    return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0;
 }
 
 /// The value as script source; "" when the type has no text for the field.
@@ -204,26 +211,39 @@ bool ActionScriptDefineConst::connectValueField() {
     const PtrT<Field> field = findField(FieldValue);
     if (!t || !field || !fits(*field, *t)) return false;
     switch (t->field) {
-        case Field::TypeBool:
-            valueConn_ = static_cast<Ko::Kest::FieldBool&>(*field).sigSet.connect(
-                [this](const Ko::Kest::FieldBool::SigSetData&) { onValueSigSet(); });
+        case Field::TypeBool: {
+            auto& f = static_cast<Ko::Kest::FieldBool&>(*field);
+            valueConn_ = f.sigSet.connect(
+                [this, &f](const Ko::Kest::FieldBool::SigSetData& d) { onValueSigSet(d.oldValue != f.get()); });
             break;
-        case Field::TypeInt:
-            valueConn_ = static_cast<Ko::Kest::FieldInt&>(*field).sigSet.connect(
-                [this](const Ko::Kest::FieldInt::SigSetData&) { onValueSigSet(); });
+        }
+        case Field::TypeInt: {
+            auto& f = static_cast<Ko::Kest::FieldInt&>(*field);
+            valueConn_ = f.sigSet.connect(
+                [this, &f](const Ko::Kest::FieldInt::SigSetData& d) { onValueSigSet(d.oldValue != f.get()); });
             break;
-        case Field::TypeReal:
-            valueConn_ = static_cast<Ko::Kest::FieldReal&>(*field).sigSet.connect(
-                [this](const Ko::Kest::FieldReal::SigSetData&) { onValueSigSet(); });
+        }
+        case Field::TypeReal: {
+            auto& f = static_cast<Ko::Kest::FieldReal&>(*field);
+            valueConn_ = f.sigSet.connect([this, &f](const Ko::Kest::FieldReal::SigSetData& d) {
+                onValueSigSet(!sameReals(&d.oldValue, &f.get(), 1));
+            });
             break;
-        case Field::TypeString:
-            valueConn_ = static_cast<Ko::Kest::FieldString&>(*field).sigSet.connect(
-                [this](const Ko::Kest::FieldString::SigSetData&) { onValueSigSet(); });
+        }
+        case Field::TypeString: {
+            auto& f = static_cast<Ko::Kest::FieldString&>(*field);
+            valueConn_ = f.sigSet.connect(
+                [this, &f](const Ko::Kest::FieldString::SigSetData& d) { onValueSigSet(d.oldValue != f.get()); });
             break;
-        default:
-            valueConn_ = static_cast<Ko::Kest::MFieldReals&>(*field).sigReplace.connect(
-                [this](const Ko::Kest::MFieldReals::SigReplaceData&) { onValueSigSet(); });
+        }
+        default: {
+            auto& f = static_cast<Ko::Kest::MFieldReals&>(*field);
+            valueConn_ = f.sigReplace.connect([this, &f](const Ko::Kest::MFieldReals::SigReplaceData& d) {
+                onValueSigSet(d.numOld != d.numNew || d.index + d.numNew > f.getNum() ||
+                              !sameReals(d.oldValues, f.get().data() + d.index, d.numNew));
+            });
             break;
+        }
     }
     return true;
 }
@@ -252,9 +272,15 @@ void ActionScriptDefineConst::updateValueField() {
     connectValueField();
 }
 
-void ActionScriptDefineConst::onValueSigSet() {
+void ActionScriptDefineConst::onValueSigSet(bool changed) {
+    // A write that leaves the value as it was keeps a text of its own: a
+    // file read back writes the value it holds beside a text that may have
+    // been written for itself, by hand or through "text", and that text is
+    // what the script runs.
+    if (!changed && !text.get().empty() && text.get() != madeText_) return;
     const PtrT<Field> field = findField(FieldValue);
-    text.set(field ? formatValue(type.get(), *field) : std::string());
+    madeText_ = field ? formatValue(type.get(), *field) : std::string();
+    text.set(madeText_);
 }
 
 } // namespace Ko::Tesu::Kest

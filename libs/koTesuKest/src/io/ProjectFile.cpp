@@ -71,9 +71,18 @@ void loadDataFiles(Project& project, ErrorManager& errorManager, Progress& progr
     verifyGeo(project, true, errorManager, progress);
 }
 
-void addDefaultDataFile(Project& project, const std::string& path) {
-    RefT<FilePath> file(new FilePath(path + ".data"));
+/// Adds to the project's data files the file at `path`, named as the
+/// project's own path is (relative to the working directory or absolute):
+/// the project keeps it relative to its directory.
+RefT<FilePath> addDataFilePath(Project& project, const std::string& path) {
+    RefT<FilePath> file(new FilePath());
     project.dataFilePaths.add(PtrT<Ko::Kest::Object>(file));
+    file->absFilePath.set(path);
+    return file;
+}
+
+void addDefaultDataFile(Project& project, const std::string& path) {
+    RefT<FilePath> file = addDataFilePath(project, path + ".data");
     PtrT<Ko::Kest::Object> ptr(file.get());
     for (std::uint64_t i = 0; i < project.bodyProtos.getNum(); ++i)
         if (RefT<BodyProto> proto = project.bodyProtos.get(i)) proto->dataFilePath.set(ptr);
@@ -200,8 +209,7 @@ void pruneDataFilePaths(Project& project) {
 
 void writeDataFile(Project& project, const std::string& path, const std::string& name, std::uint32_t flags,
                    ErrorManager& errorManager, Progress& progress) {
-    RefT<FilePath> file(new FilePath(name));
-    project.dataFilePaths.add(PtrT<Ko::Kest::Object>(file));
+    RefT<FilePath> file = addDataFilePath(project, name);
     std::string text = compose(getLocText(_InfoSaveFile_1), name);
     info(errorManager, text);
     Progress::Push level(progress, text);

@@ -1,7 +1,10 @@
 #include <koTesuKest/model/Paths.h>
 
+#include <koUtil/FileSystem.h>
 #include <koUtil/Path.h>
 #include <koUtil/String.h>
+
+#include <filesystem>
 
 namespace Ko::Tesu {
 
@@ -14,6 +17,12 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool isWindowsPath(const std::string& path) {
     if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') return true;
     return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && path[1] == path[0];
+}
+
+/// A path relative to the working directory as an absolute one, without
+/// "." and with each ".." taken back over the name before it.
+std::string fromWorkingDir(const std::string& path) {
+    return std::filesystem::path(Ko::filePathExpand(path)).lexically_normal().generic_string();
 }
 
 } // namespace
@@ -33,9 +42,19 @@ std::string makeCmpFilePath(std::string path) {
 }
 
 std::string clipBaseDir(std::string path, std::string baseDir) {
-    if (path.empty() || baseDir.empty() || !Ko::isAbsFilePath(path.c_str())) return path;
+    if (path.empty() || baseDir.empty()) return path;
     // Both sides compare case-insensitively when either is a Windows path.
     const bool windows = isWindowsPath(path) || isWindowsPath(baseDir);
+    // A project opened under a path relative to the working directory has
+    // such a directory, and the absolute paths of its files are relative to
+    // the working directory too: both are taken from there, so that a file
+    // below the directory gets its short form again and any other a path
+    // that still finds it.
+    if (!Ko::isAbsFilePath(path.c_str())) {
+        if (windows || Ko::isAbsFilePath(baseDir.c_str())) return path;
+        path = fromWorkingDir(path);
+    }
+    if (!windows && !Ko::isAbsFilePath(baseDir.c_str())) baseDir = fromWorkingDir(baseDir);
     std::string p = path;
     std::string b = baseDir;
     if (windows) {

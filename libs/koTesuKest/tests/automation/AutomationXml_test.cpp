@@ -360,4 +360,66 @@ TEST(AutomationXml, EveryClassComesBackWhole) {
     EXPECT_TRUE(w1->inKest.get());
 }
 
+// A constant's text written for itself (by hand, as the sample cells have
+// them, or through "text" alone) is what the script runs: saved beside the
+// value it was not made from, it comes back as it was, and the next save
+// writes the same file. A value written later still makes the text.
+TEST(AutomationXml, ConstantTextWrittenForItselfSurvivesSaving) {
+    struct Case {
+        const char* type;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"double", "6.0"},
+        {"double", "1e3"},
+        {"float", "0.50f"},
+        {"int32", "0x10"},
+        {"uint8", "7u"},
+        {"bool", "true"},
+        {"string", "\"a b\""},
+        {"int64", "-3l"},
+        {"vec3", "Vec3(1.0, 2.0, 3.0)"},
+        {"vec2f", "Vec2F(0, 0)"},
+        {"mat4x4", "Mat4x4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)"},
+    };
+    RefT<Project> project(new Project());
+    RefT<ActionScriptText> script = add(project->actions, new ActionScriptText());
+    for (const Case& c : cases) {
+        RefT<ActionScriptDefineConst> k = add(script->defines, new ActionScriptDefineConst());
+        k->type.set(c.type);
+        k->text.set(c.text);
+    }
+    Io io;
+    const std::string saved = io.save(project);
+    // The same file written by hand, without the values.
+    std::string byHand = saved;
+    for (std::size_t at; (at = byHand.find("<value")) != std::string::npos;) {
+        const std::size_t line = byHand.rfind('\n', at) + 1;
+        byHand.erase(line, byHand.find('\n', at) + 1 - line);
+    }
+    ASSERT_EQ(byHand.find("value"), std::string::npos) << byHand;
+    for (const std::string& text : {saved, byHand}) {
+        RefT<Project> p(io.read(text));
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(io.reports.empty()) << io.reports.front();
+        RefT<ActionScriptText> back(p->actions.get(0));
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->defines.getNum(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(RefT<ActionScriptDefineConst>(back->defines.get(i))->text.get(), cases[i].text) << cases[i].type;
+        EXPECT_EQ(io.save(p), saved);
+    }
+    // A value that is written makes the text, the default value too.
+    RefT<ActionScriptDefineConst> k(script->defines.get(0));
+    k->findField<Ko::Kest::FieldReal>("value")->set(2.5);
+    EXPECT_EQ(k->text.get(), "2.5");
+    RefT<ActionScriptDefineConst> fresh = add(script->defines, new ActionScriptDefineConst());
+    fresh->type.set("double");
+    fresh->findField<Ko::Kest::FieldReal>("value")->set(0);
+    EXPECT_EQ(fresh->text.get(), "0");
+    fresh->type.set("vec2");
+    fresh->findField<Ko::Kest::MFieldReals>("value")->set(std::vector<double>{0, 0});
+    EXPECT_EQ(fresh->text.get(), "Vec2(0, 0)");
+}
+
 } // namespace

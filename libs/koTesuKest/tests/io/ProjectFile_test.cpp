@@ -567,3 +567,133 @@ TEST(ProjectFile, SampleCellLoadsAndSavesBackByteIdentical) {
 }
 
 } // namespace
+
+/// Sets the working directory for a scope.
+struct WorkingDir {
+    fs::path before = fs::current_path();
+    explicit WorkingDir(const fs::path& dir) { fs::current_path(dir); }
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+    ~WorkingDir() { fs::current_path(before); }
+};
+
+/// A project path relative to the working directory.
+struct RelativeCase {
+    const char* cwd;  //!< below the scratch folder
+    const char* path; //!< of the project in the scratch folder's "p", from cwd
+};
+const RelativeCase relativeCases[] = {
+    {"p", "cell.tesu"},      {"p", "./cell.tesu"},   {".", "p/cell.tesu"},
+    {"x", "../p/cell.tesu"}, {".", "./p/cell.tesu"}, {"p/q", "../cell.tesu"},
+};
+
+/// The names of the data files in `dir`, sorted.
+std::vector<std::string> dataFilesIn(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".data") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Programs are given project paths relative to their working directory: a
+// project loaded and saved under such a path names its data file as before
+// and loads back from there, saved once or many times, under its own name or
+// another in the same folder.
+TEST(ProjectFile, ProjectNamedRelativeToTheWorkingDirectorySavesAndLoadsBack) {
+    const auto& cases = relativeCases;
+    const std::string src = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
+    const std::string original = readText(src);
+    for (const RelativeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + ": " + c.path);
+        Io io;
+        fs::create_directories(io.dir / "p" / "q");
+        fs::create_directories(io.dir / "x");
+        fs::copy_file(src, io.dir / "p" / "cell.tesu");
+        fs::copy_file(src + ".data", io.dir / "p" / "cell.tesu.data");
+        WorkingDir cwd(io.dir / c.cwd);
+        const std::string path = c.path;
+        const std::string other = path.substr(0, path.size() - 9) + "other.tesu";
+        RefT<Project> p = load(*io.importer, path, io.errors, io.progress);
+        ASSERT_TRUE(p);
+        for (int round = 0; round < 2; ++round) {
+            save(*io.exporter, *p, path, io.errors, io.progress);
+            EXPECT_EQ(readText(path), original);
+            p = load(*io.importer, path, io.errors, io.progress);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->textures.get(0)->getImage().getSize(), 6u);
+        }
+        save(*io.exporter, *p, other, io.errors, io.progress);
+        RefT<Project> q = load(*io.importer, other, io.errors, io.progress);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->textures.get(0)->getImage().getSize(), 6u);
+        save(*io.exporter, *q, other, io.errors, io.progress);
+        EXPECT_EQ(readText(other), readText(path));
+        EXPECT_EQ(io.errors.getNum(), 0u);
+        // Nothing changed, so no data file was written.
+        std::vector<std::string> data;
+        for (const auto& e : fs::recursive_directory_iterator(io.dir))
+            if (e.path().extension() == ".data") data.push_back(fs::relative(e.path(), io.dir).string());
+        EXPECT_EQ(data, std::vector<std::string>{"p/cell.tesu.data"});
+    }
+}
+
+// The data files that a save under a relative path writes, for changed data,
+// by pack and go into another folder, and the default one of a project file
+// that names none, are found again from the saved project.
+TEST(ProjectFile, DataFilesOfAProjectNamedRelativeToTheWorkingDirectoryLoadBack) {
+    const std::string src = std::string(KO_TEST_SOURCE_DIR) + "/data/cell.tesu";
+    for (const RelativeCase& c : relativeCases) {
+        SCOPED_TRACE(std::string(c.cwd) + ": " + c.path);
+        Io io;
+        fs::create_directories(io.dir / "p" / "q");
+        fs::create_directories(io.dir / "x");
+        fs::copy_file(src, io.dir / "p" / "cell.tesu");
+        fs::copy_file(src + ".data", io.dir / "p" / "cell.tesu.data");
+        WorkingDir cwd(io.dir / c.cwd);
+        const std::string path = c.path;
+        RefT<Project> p = load(*io.importer, path, io.errors, io.progress);
+        ASSERT_TRUE(p);
+        // Without a data file of its own the project reads the one named
+        // after it.
+        const std::string plain = (fs::path(path).parent_path() / "plain.tesu").string();
+        RefT<Project> s = loadXml(*io.importer, path, io.errors, io.progress);
+        ASSERT_TRUE(s);
+        s->dataFilePaths.clear();
+        s->noData.set(false);
+        io.exporter->open(RefT<Ko::Kest::Object>(s))->save(plain, io.errors, io.progress);
+        fs::copy_file(io.dir / "p" / "cell.tesu.data", plain + ".data");
+        RefT<Project> t = load(*io.importer, plain, io.errors, io.progress);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->textures.get(0)->getImage().getSize(), 6u);
+
+        Ko::Image::Object img;
+        std::uint8_t px[] = {9, 9, 9};
+        img.set(1, 1, Ko::Image::Components::RGB, px);
+        p->textures.get(0)->setImage(img);
+        save(*io.exporter, *p, path, io.errors, io.progress);
+        EXPECT_EQ(dataFilesIn(io.dir / "p").size(), 3u);
+        RefT<Project> q = load(*io.importer, path, io.errors, io.progress);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->textures.get(0)->getImage().getSize(), 3u);
+
+        const std::string packed = (fs::path(path).parent_path() / ".." / "x" / "packed.tesu").string();
+        Ko::Kest::Xml::ObjIdMap ids;
+        savePackAndGo(*io.exporter, *q, packed, io.errors, io.progress, ids);
+        ASSERT_EQ(dataFilesIn(io.dir / "x").size(), 1u);
+        RefT<Project> r = load(*io.importer, packed, io.errors, io.progress);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->textures.get(0)->getImage().getSize(), 3u);
+        // The data files are named by their bare names.
+        for (const std::string& file : {path, packed}) {
+            const std::string text = readText(file);
+            for (std::size_t at = text.find("<TesuFilePath id="); at != std::string::npos;
+                 at = text.find("<TesuFilePath id=", at + 1)) {
+                const std::size_t from = text.find("<filePath>", at) + 10;
+                EXPECT_EQ(text.find('/', from), text.find("</filePath>", from) + 1) << file << "\n" << text;
+            }
+        }
+
+        EXPECT_EQ(io.errors.getNum(), 0u);
+    }
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -74,6 +76,35 @@ TEST(PathsTest, Table) {
         {"addBaseDir", "a", "/", "/a"},
     };
     for (const PathCase& c : cases) EXPECT_EQ(apply(c), c.result) << c.func << "(" << c.path << ", " << c.base << ")";
+}
+
+// A directory relative to the working directory, as a project opened under
+// a relative path has it, and the paths derived from it.
+TEST(PathsTest, RelativeDirectoryTable) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::vector<PathCase> cases = {
+        {"clipBaseDir", "./a.data", ".", "a.data"},
+        {"clipBaseDir", "a.data", ".", "a.data"},
+        {"clipBaseDir", "x/../cells/a", "cells", "a"},
+        {"clipBaseDir", "./", ".", ""},
+        {"clipBaseDir", "cells/a.data", "cells", "a.data"},
+        {"clipBaseDir", "cells/sub/a", "cells/", "sub/a"},
+        {"clipBaseDir", "cells", "cells", ""},
+        {"clipBaseDir", "../x/a", "..", "x/a"},
+        {"clipBaseDir", cwd + "/cells/a", "cells", "a"},
+        // Not below the directory: a path that names the file from anywhere.
+        {"clipBaseDir", "cellsX/a", "cells", cwd + "/cellsX/a"},
+        {"clipBaseDir", "a", "b", cwd + "/a"},
+        {"clipBaseDir", "/abs/a", "cells", "/abs/a"},
+        // A relative path under an absolute directory stays as it is.
+        {"clipBaseDir", "cells/a", "/cells", "cells/a"},
+        {"addBaseDir", "a.data", ".", "./a.data"},
+        {"addBaseDir", "", "cells", "cells/"},
+    };
+    for (const PathCase& c : cases) EXPECT_EQ(apply(c), c.result) << c.func << "(" << c.path << ", " << c.base << ")";
+    for (const std::string rel : {"a", "sub/a", ""})
+        for (const std::string dir : {".", "cells", "../up", "./x/"})
+            EXPECT_EQ(clipBaseDir(addBaseDir(rel, dir), dir), rel) << rel << " in " << dir;
 }
 
 struct Fixture : ::testing::Test {

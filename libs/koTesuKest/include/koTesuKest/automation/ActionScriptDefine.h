@@ -9,6 +9,8 @@
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/FieldDblLink.h>
 
+#include <string>
+
 namespace Ko::Tesu::Kest {
 
 class ActionScript;
@@ -72,9 +74,12 @@ private:
     /// Connects the value handler to the first "value" field when it fits
     /// "type"; false when it does not.
     bool connectValueField();
-    void onValueSigSet();
+    /// Writes the value as "text"; `changed` tells whether the write
+    /// changed the value.
+    void onValueSigSet(bool changed);
 
     Ko::Kest::ScopedConnection valueConn_;
+    std::string madeText_; //!< the "text" the value made last
 };
 
 } // namespace Ko::Tesu::Kest
