@@ -203,6 +203,13 @@ void AppContext::onCmdEdit() {
 void AppContext::onCmdDelete() {
     std::vector<Ko::Kest::Path> paths;
     treeView.getSel(paths);
+    // The items selected at the click, also when the command waits for a
+    // save while the selection changes.
+    if (deferWhileWriting([this, paths] { deletePaths(paths); })) return;
+    deletePaths(std::move(paths));
+}
+
+void AppContext::deletePaths(std::vector<Ko::Kest::Path> paths) {
     const RefT<TK::Project> proj = project.get();
     const RefT<PlySimManager> manager = simManager.get();
     bool currentDeleted = false;

@@ -821,6 +821,114 @@ TEST_F(AppContextSave, AnEditWhileTheAnnotationsSaveIsSavedOrStaysModified) {
     EXPECT_TRUE(app->errors.empty());
 }
 
+// A New View Time, New View Position or Delete that the window's events
+// bring while the save writes the lists they would change: a list's storage
+// would move or its entries go from under the writer.
+TEST_F(AppContextSave, ACommandThatChangesTheListsWhileTheAnnotationsSaveComesWhenItEnds) {
+    // Enough view times that the list's storage is given back to the system
+    // when it moves, and that the save lets events through within it.
+    constexpr std::uint64_t Many = 60000;
+    using Count = std::function<std::uint64_t(AppContext&)>;
+    const Count trackTimes = [](AppContext& c) { return c.project.get()->tracks.getRef(0)->viewTimes.getNum(); };
+    const Count viewPoses = [](AppContext& c) { return c.project.get()->viewPoses.getNum(); };
+    struct Row {
+        const char* name;
+        std::function<void(AppContext&)> command;
+        Count count;
+        std::int64_t change; //!< of the count, once the command ran
+    };
+    const Row rows[] = {
+        {"new view time", [](AppContext& c) { c.actNewViewTime.trigger(); }, trackTimes, +1},
+        {"new view position", [](AppContext& c) { c.actNewViewPos.trigger(); }, viewPoses, +1},
+        {"new marker", [](AppContext& c) { c.timeSlider.getActNewMarker().trigger(); }, trackTimes, +1},
+        {"delete marker", [](AppContext& c) { c.timeSlider.getActDeleteMarker().trigger(); }, trackTimes, -1},
+        {"delete",
+         [](AppContext& c) {
+             Ko::Kest::Path path(*c.project.get());
+             path.pushValue(c.project.get()->tracks, 0);
+             path.pushValue(c.project.get()->tracks.getRef(0)->viewTimes, 1);
+             c.treeView.setSel({path});
+             c.actDelete.trigger();
+             // The selection changes before the command comes.
+             c.treeView.clearSel();
+         },
+         trackTimes, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        std::vector<Ko::RefT<Ko::Kest::Object>> many;
+        for (std::uint64_t i = 0; i < Many; ++i)
+            many.emplace_back(new Ko::Tesu::Trace::Kest::ViewTime("v" + std::to_string(i), 0.1));
+        trackAt(0).viewTimes.set(many);
+        many.clear();
+        const std::uint64_t before = row.count(ctx());
+        const std::uint64_t after = before + row.change;
+        bool ran = false;
+        std::uint64_t duringSave = 0;
+        QTimer user;
+        user.setInterval(0);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (ran) return;
+            ran = true;
+            row.command(ctx());
+            duringSave = row.count(ctx());
+        });
+        user.start();
+        ctx().actSaveFile.trigger();
+        ASSERT_TRUE(ran) << "the save let no events through";
+        EXPECT_EQ(duringSave, before) << "changed while the save wrote it";
+        // The command comes once the save ended, from the event loop.
+        for (int i = 0; i < 100 && row.count(ctx()) == before; ++i) QCoreApplication::processEvents();
+        user.stop();
+        EXPECT_EQ(row.count(ctx()), after);
+        EXPECT_TRUE(ctx().isProjectModified.get()) << "the command's change passes for saved";
+        const std::string file = KoTest::readFile(trace + ".a");
+        EXPECT_NE(file.find(">v" + std::to_string(Many - 1) + "<"), std::string::npos) << "the file is not whole";
+        EXPECT_TRUE(app->errors.empty());
+    }
+}
+
+// The track, time, camera and items of a command given while the
+// annotations are written are those of the click, not of when it comes.
+TEST_F(AppContextSave, ACommandThatWaitsForTheSaveKeepsWhatItWasGivenFor) {
+    std::vector<Ko::RefT<Ko::Kest::Object>> many;
+    for (std::uint64_t i = 0; i < 60000; ++i) many.emplace_back(new Ko::Tesu::Trace::Kest::ViewTime(0.1));
+    trackAt(0).viewTimes.set(many);
+    many.clear();
+    Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+    const double clickTime = manager->simTime.get();
+    const Ko::Matrix4x4T<double> clickCamera = ctx().view3d.matCam.get();
+    Ko::Matrix4x4T<double> moved = clickCamera;
+    moved.m[3] += 1.0;
+    bool ran = false;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (ran) return;
+        ran = true;
+        ctx().actNewViewTime.trigger();
+        ctx().actNewViewPos.trigger();
+        // Then the playback and the camera move on, and the user looks at
+        // the other track.
+        manager->simTime.set(clickTime + 0.1);
+        ctx().view3d.matCam.set(moved);
+        manager->simTrack.set(1);
+    });
+    user.start();
+    ctx().actSaveFile.trigger();
+    ASSERT_TRUE(ran) << "the save let no events through";
+    for (int i = 0; i < 100 && ctx().project.get()->viewPoses.getNum() == 0; ++i) QCoreApplication::processEvents();
+    user.stop();
+    ASSERT_EQ(trackAt(0).viewTimes.getNum(), 60001u);
+    EXPECT_EQ(trackAt(1).viewTimes.getNum(), 0u);
+    const Ko::RefT<Ko::Tesu::Trace::Kest::ViewTime> viewTime = trackAt(0).viewTimes.getRef(60000);
+    EXPECT_EQ(viewTime->time.get(), clickTime);
+    ASSERT_EQ(ctx().project.get()->viewPoses.getNum(), 1u);
+    EXPECT_EQ(ctx().project.get()->viewPoses.getRef(0)->mat.get(),
+              std::vector<double>(std::begin(clickCamera.m), std::end(clickCamera.m)));
+}
+
 TEST_F(AppContextSave, TheTraceQuestionComesBeforeTheAnnotationsQuestion) {
     ctx().isTraceModified.set(true);
     trackAt(0).name.set("Renamed");
