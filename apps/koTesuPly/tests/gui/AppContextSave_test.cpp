@@ -929,6 +929,45 @@ TEST_F(AppContextSave, ACommandThatWaitsForTheSaveKeepsWhatItWasGivenFor) {
               std::vector<double>(std::begin(clickCamera.m), std::end(clickCamera.m)));
 }
 
+// Two Deletes given while the annotations are written: the second removes
+// what was selected for it, not what the first one moved to its place.
+TEST_F(AppContextSave, DeletesThatWaitForTheSaveRemoveTheItemsTheyWereGivenFor) {
+    std::vector<Ko::RefT<Ko::Kest::Object>> many;
+    for (std::uint64_t i = 0; i < 60000; ++i)
+        many.emplace_back(new Ko::Tesu::Trace::Kest::ViewTime("v" + std::to_string(i), 0.1));
+    trackAt(0).viewTimes.set(many);
+    const auto select = [&](std::uint64_t j) {
+        Ko::Kest::Path path(*ctx().project.get());
+        path.pushValue(ctx().project.get()->tracks, 0);
+        path.pushValue(trackAt(0).viewTimes, j);
+        ctx().treeView.setSel({path});
+    };
+    bool ran = false;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (ran) return;
+        ran = true;
+        select(1);
+        ctx().actDelete.trigger();
+        select(3);
+        ctx().actDelete.trigger();
+        // And one of an item that the first Delete takes as well.
+        select(1);
+        ctx().actDelete.trigger();
+    });
+    user.start();
+    ctx().actSaveFile.trigger();
+    ASSERT_TRUE(ran) << "the save let no events through";
+    for (int i = 0; i < 100 && trackAt(0).viewTimes.getNum() == many.size(); ++i) QCoreApplication::processEvents();
+    user.stop();
+    std::vector<std::string> firstNames;
+    for (std::uint64_t j = 0; j < 4; ++j)
+        firstNames.push_back(Ko::RefT<Ko::Tesu::Trace::Kest::ViewTime>(trackAt(0).viewTimes.getRef(j))->name.get());
+    EXPECT_EQ(firstNames, (std::vector<std::string>{"v0", "v2", "v4", "v5"}));
+    EXPECT_EQ(trackAt(0).viewTimes.getNum(), many.size() - 2);
+}
+
 TEST_F(AppContextSave, TheTraceQuestionComesBeforeTheAnnotationsQuestion) {
     ctx().isTraceModified.set(true);
     trackAt(0).name.set("Renamed");
