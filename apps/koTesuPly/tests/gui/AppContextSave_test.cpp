@@ -5,8 +5,9 @@
 // export that cannot start or whose trace is no longer the one opened, the
 // exported trace read back frame by frame and opened with its annotations,
 // the questions about unsaved changes before a close, a quit or a window
-// close, a close that waits for a running export, and a close or an open
-// asked for while a load or a save runs. Modal dialogs are answered from a
+// close, a close that waits for a running export, a close or an open asked
+// for while a load or a save runs, and the commands that change the
+// annotations' lists while they are written, which wait for the end. Modal dialogs are answered from a
 // zero-delay timer; the traces are recorded at test time.
 #include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
@@ -133,6 +134,38 @@ protected:
     }
 
     AppContext& ctx() { return *app->ctx; }
+
+    /// Track 0 with `num` view times named "v0", "v1" and so on, at 0.1 s.
+    /// Many of them make the save let events through while it writes them,
+    /// and a list whose storage goes back to the system when it moves.
+    void fillFirstTrack(std::uint64_t num) {
+        std::vector<Ko::RefT<Ko::Kest::Object>> many;
+        for (std::uint64_t i = 0; i < num; ++i)
+            many.emplace_back(new Ko::Tesu::Trace::Kest::ViewTime("v" + std::to_string(i), 0.1));
+        trackAt(0).viewTimes.set(many);
+    }
+
+    /// Save, with `user` run once from the events that the save lets
+    /// through while it writes.
+    void saveWhile(const std::function<void()>& user) {
+        bool ran = false;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (ran) return;
+            ran = true;
+            user();
+        });
+        timer.start();
+        ctx().actSaveFile.trigger();
+        timer.stop();
+        ASSERT_TRUE(ran) << "the save let no events through";
+    }
+
+    /// Lets the event loop run until `done` or for a hundred turns.
+    static void processEventsUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) QCoreApplication::processEvents();
+    }
 
     TraceTrack& trackAt(std::uint64_t i) {
         Ko::PtrT<TraceTrack> track = ctx().project.get()->tracks.getRef(i);
@@ -857,30 +890,17 @@ TEST_F(AppContextSave, ACommandThatChangesTheListsWhileTheAnnotationsSaveComesWh
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         open();
-        std::vector<Ko::RefT<Ko::Kest::Object>> many;
-        for (std::uint64_t i = 0; i < Many; ++i)
-            many.emplace_back(new Ko::Tesu::Trace::Kest::ViewTime("v" + std::to_string(i), 0.1));
-        trackAt(0).viewTimes.set(many);
-        many.clear();
+        fillFirstTrack(Many);
         const std::uint64_t before = row.count(ctx());
         const std::uint64_t after = before + row.change;
-        bool ran = false;
         std::uint64_t duringSave = 0;
-        QTimer user;
-        user.setInterval(0);
-        QObject::connect(&user, &QTimer::timeout, [&] {
-            if (ran) return;
-            ran = true;
+        saveWhile([&] {
             row.command(ctx());
             duringSave = row.count(ctx());
         });
-        user.start();
-        ctx().actSaveFile.trigger();
-        ASSERT_TRUE(ran) << "the save let no events through";
         EXPECT_EQ(duringSave, before) << "changed while the save wrote it";
         // The command comes once the save ended, from the event loop.
-        for (int i = 0; i < 100 && row.count(ctx()) == before; ++i) QCoreApplication::processEvents();
-        user.stop();
+        processEventsUntil([&] { return row.count(ctx()) != before; });
         EXPECT_EQ(row.count(ctx()), after);
         EXPECT_TRUE(ctx().isProjectModified.get()) << "the command's change passes for saved";
         const std::string file = KoTest::readFile(trace + ".a");
@@ -892,21 +912,13 @@ TEST_F(AppContextSave, ACommandThatChangesTheListsWhileTheAnnotationsSaveComesWh
 // The track, time, camera and items of a command given while the
 // annotations are written are those of the click, not of when it comes.
 TEST_F(AppContextSave, ACommandThatWaitsForTheSaveKeepsWhatItWasGivenFor) {
-    std::vector<Ko::RefT<Ko::Kest::Object>> many;
-    for (std::uint64_t i = 0; i < 60000; ++i) many.emplace_back(new Ko::Tesu::Trace::Kest::ViewTime(0.1));
-    trackAt(0).viewTimes.set(many);
-    many.clear();
+    fillFirstTrack(60000);
     Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
     const double clickTime = manager->simTime.get();
     const Ko::Matrix4x4T<double> clickCamera = ctx().view3d.matCam.get();
     Ko::Matrix4x4T<double> moved = clickCamera;
     moved.m[3] += 1.0;
-    bool ran = false;
-    QTimer user;
-    user.setInterval(0);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        if (ran) return;
-        ran = true;
+    saveWhile([&] {
         ctx().actNewViewTime.trigger();
         ctx().actNewViewPos.trigger();
         // Then the playback and the camera move on, and the user looks at
@@ -915,11 +927,7 @@ TEST_F(AppContextSave, ACommandThatWaitsForTheSaveKeepsWhatItWasGivenFor) {
         ctx().view3d.matCam.set(moved);
         manager->simTrack.set(1);
     });
-    user.start();
-    ctx().actSaveFile.trigger();
-    ASSERT_TRUE(ran) << "the save let no events through";
-    for (int i = 0; i < 100 && ctx().project.get()->viewPoses.getNum() == 0; ++i) QCoreApplication::processEvents();
-    user.stop();
+    processEventsUntil([&] { return ctx().project.get()->viewPoses.getNum() != 0; });
     ASSERT_EQ(trackAt(0).viewTimes.getNum(), 60001u);
     EXPECT_EQ(trackAt(1).viewTimes.getNum(), 0u);
     const Ko::RefT<Ko::Tesu::Trace::Kest::ViewTime> viewTime = trackAt(0).viewTimes.getRef(60000);
@@ -932,22 +940,15 @@ TEST_F(AppContextSave, ACommandThatWaitsForTheSaveKeepsWhatItWasGivenFor) {
 // Two Deletes given while the annotations are written: the second removes
 // what was selected for it, not what the first one moved to its place.
 TEST_F(AppContextSave, DeletesThatWaitForTheSaveRemoveTheItemsTheyWereGivenFor) {
-    std::vector<Ko::RefT<Ko::Kest::Object>> many;
-    for (std::uint64_t i = 0; i < 60000; ++i)
-        many.emplace_back(new Ko::Tesu::Trace::Kest::ViewTime("v" + std::to_string(i), 0.1));
-    trackAt(0).viewTimes.set(many);
+    constexpr std::uint64_t Many = 60000;
+    fillFirstTrack(Many);
     const auto select = [&](std::uint64_t j) {
         Ko::Kest::Path path(*ctx().project.get());
         path.pushValue(ctx().project.get()->tracks, 0);
         path.pushValue(trackAt(0).viewTimes, j);
         ctx().treeView.setSel({path});
     };
-    bool ran = false;
-    QTimer user;
-    user.setInterval(0);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        if (ran) return;
-        ran = true;
+    saveWhile([&] {
         select(1);
         ctx().actDelete.trigger();
         select(3);
@@ -956,16 +957,12 @@ TEST_F(AppContextSave, DeletesThatWaitForTheSaveRemoveTheItemsTheyWereGivenFor) 
         select(1);
         ctx().actDelete.trigger();
     });
-    user.start();
-    ctx().actSaveFile.trigger();
-    ASSERT_TRUE(ran) << "the save let no events through";
-    for (int i = 0; i < 100 && trackAt(0).viewTimes.getNum() == many.size(); ++i) QCoreApplication::processEvents();
-    user.stop();
+    processEventsUntil([&] { return trackAt(0).viewTimes.getNum() != Many; });
     std::vector<std::string> firstNames;
     for (std::uint64_t j = 0; j < 4; ++j)
         firstNames.push_back(Ko::RefT<Ko::Tesu::Trace::Kest::ViewTime>(trackAt(0).viewTimes.getRef(j))->name.get());
     EXPECT_EQ(firstNames, (std::vector<std::string>{"v0", "v2", "v4", "v5"}));
-    EXPECT_EQ(trackAt(0).viewTimes.getNum(), many.size() - 2);
+    EXPECT_EQ(trackAt(0).viewTimes.getNum(), Many - 2);
 }
 
 TEST_F(AppContextSave, TheTraceQuestionComesBeforeTheAnnotationsQuestion) {
