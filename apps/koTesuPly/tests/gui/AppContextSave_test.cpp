@@ -7,8 +7,9 @@
 // the questions about unsaved changes before a close, a quit or a window
 // close, a close that waits for a running export, a close or an open asked
 // for while a load or a save runs, and the commands that change the
-// annotations' lists while they are written, which wait for the end. Modal dialogs are answered from a
-// zero-delay timer; the traces are recorded at test time.
+// annotations' lists while they are written, which wait for the end. Modal
+// dialogs are answered from a zero-delay timer; the traces are recorded at
+// test time.
 #include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
