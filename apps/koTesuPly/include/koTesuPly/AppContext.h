@@ -301,6 +301,8 @@ public:
     /// Removes the selected objects; a track takes the project's view times
     /// in its recorded time span with it and marks the trace modified.
     void onCmdDelete();
+    /// Delete of the objects that `paths` name.
+    void deletePaths(std::vector<Ko::Kest::Path> paths);
     /// The annotation dialogs keep only the objects that the project still
     /// holds; a dialog left with none is closed.
     void dropGoneFromDialogs();
@@ -321,6 +323,8 @@ public:
     /// project's and opens its dialog; null without a project or when the
     /// model refused it.
     RefT<Trace::Kest::ViewPos> onCmdNewViewPos();
+    /// New View Position with the camera pose `camera`.
+    RefT<Trace::Kest::ViewPos> newViewPosAt(const Ko::Matrix4x4T<double>& camera);
     /// A view time at the playback's time in the current track's
     /// annotation, with its dialog; nothing without one.
     void onCmdNewViewTime();
@@ -409,6 +413,17 @@ private:
     /// Counts the annotation changes: a save tells from it whether the
     /// user changed the annotations while they were being written.
     std::uint64_t annotationChanges_ = 0;
+    /// While the annotations are being written (the save lets the window's
+    /// events through), a command that adds or removes annotation objects,
+    /// or saves them again, waits: the writer walks the very lists that it
+    /// would change. The commands then come in their order from the event
+    /// loop, each with what it was given for (track, time, camera, items).
+    class AnnotationWrite;
+    int annotationWrites_ = 0;
+    std::vector<std::function<void()>> cmdsAfterWrite_;
+    /// Keeps `cmd` for the end of the writing and returns true while the
+    /// annotations are being written; false otherwise.
+    bool deferWhileWriting(std::function<void()> cmd);
     /// The annotations into the file beside the trace; the save dialog
     /// reports problems and offers Retry.
     void saveAnnotations();

@@ -81,15 +81,10 @@ private:
     bool prepareZoom();
     /// View time `index` of the track, or null.
     Ko::RefT<Kest::ViewTime> getViewTime(std::size_t index) const;
-    /// Appends a view time at `time` and asks to edit it.
-    void newMarker(double time);
-
-    void onSigMoveMarker(const SigMoveMarkerData& d);
-    void onSigConfirmMarkerArea(const SigConfirmMarkerAreaData& d);
-    void onCmdNewMarker();
-    void onCmdEditMarker();
-    void onCmdDeleteMarker();
-    void onCmdZoomToViewPos();
+    /// Appends a view time at `time` to `target` and asks to edit it.
+    void newMarker(const Ko::RefT<Kest::Track>& target, double time);
+    /// Removes `viewTime` from `target`, where it still is.
+    static void deleteMarker(const Ko::RefT<Kest::Track>& target, const Ko::RefT<Kest::ViewTime>& viewTime);
 
     // The menu first: the actions leave it as they die.
     QMenu menu_;

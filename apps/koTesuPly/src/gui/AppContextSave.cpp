@@ -17,6 +17,7 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
@@ -149,7 +150,35 @@ void AppContext::confirmPendingEdit() {
     if (edit && edit->isModified()) Q_EMIT edit->editingFinished();
 }
 
+/// The writing of the annotations, for deferWhileWriting. The commands kept
+/// meanwhile come from the event loop once the last writing ended, after
+/// the save's own flag.
+class AppContext::AnnotationWrite {
+public:
+    explicit AnnotationWrite(AppContext& ctx) : ctx_(ctx) { ++ctx_.annotationWrites_; }
+    ~AnnotationWrite() {
+        if (--ctx_.annotationWrites_ != 0 || ctx_.cmdsAfterWrite_.empty()) return;
+        QTimer::singleShot(0, &ctx_.mainWindow, [cmds = std::exchange(ctx_.cmdsAfterWrite_, {})] {
+            for (const std::function<void()>& cmd : cmds) cmd();
+        });
+    }
+    AnnotationWrite(const AnnotationWrite&) = delete;
+    AnnotationWrite& operator=(const AnnotationWrite&) = delete;
+
+private:
+    AppContext& ctx_;
+};
+
+bool AppContext::deferWhileWriting(std::function<void()> cmd) {
+    if (annotationWrites_ == 0) return false;
+    cmdsAfterWrite_.push_back(std::move(cmd));
+    return true;
+}
+
 void AppContext::onCmdSaveFile() {
+    // A second save in the middle of one would share its dialog and write
+    // beside it.
+    if (deferWhileWriting([this] { onCmdSaveFile(); })) return;
     runCmd([this] {
         // A changed trace is kept only as a new trace file.
         if (isTraceModified.get())
@@ -193,6 +222,7 @@ void AppContext::saveAnnotations() {
                 // since it was opened, the annotations of the trace shown
                 // would pass for that recording's and replace its own.
                 if (played) Sim::Trace::checkTraceFileUnchanged(filePath.get(), played->fileStamps.trace);
+                const AnnotationWrite writing(*this);
                 Trace::Kest::save(*annotations, path, attempt.errors, attempt.progress);
                 // What could not be written is still to be saved, and so is
                 // a change made while the save let the window's events

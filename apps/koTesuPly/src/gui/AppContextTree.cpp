@@ -33,6 +33,26 @@ const char* const _Info_1_ItemsSelected = "[Ko::Tesu::Info_1_ItemsSelected]%1 it
 
 constexpr const char* EntryGeometry = "geometry";
 
+/// A path of a Delete that waited, aimed again at the object that it named
+/// at the click: a Delete before it may have moved the object in its list,
+/// or removed it, and the path's position would name another one.
+Ko::Kest::Path reaimedDeletePath(Ko::Kest::Path path, const RefT<Ko::Kest::Object>& named) {
+    if (!named || path.getType() != Ko::Kest::Path::TypeValue || path.getObj().get() == named.get()) return path;
+    Ko::Kest::Field* field = path.getLast().field.get();
+    if (field && field->getType() == Ko::Kest::Field::TypeRefs) {
+        auto& list = static_cast<Ko::Kest::MFieldRefs&>(*field);
+        const std::vector<RefT<Ko::Kest::Object>>& values = list.get();
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (values[k].get() != named.get()) continue;
+            path.pop();
+            path.pushValue(list, k);
+            return path;
+        }
+    }
+    // Gone meanwhile: nothing left to delete.
+    return Ko::Kest::Path();
+}
+
 /// The objects of the tree's selection and how many of each annotation
 /// kind they hold. Paths whose object is gone are skipped.
 struct Selection {
@@ -203,6 +223,24 @@ void AppContext::onCmdEdit() {
 void AppContext::onCmdDelete() {
     std::vector<Ko::Kest::Path> paths;
     treeView.getSel(paths);
+    // The items selected at the click, also when the command waits for a
+    // save while the selection changes.
+    if (annotationWrites_ != 0) {
+        std::vector<RefT<Ko::Kest::Object>> named;
+        named.reserve(paths.size());
+        for (const Ko::Kest::Path& path : paths) named.emplace_back(path.getObj());
+        deferWhileWriting([this, paths, named] {
+            std::vector<Ko::Kest::Path> now;
+            now.reserve(paths.size());
+            for (std::size_t i = 0; i < paths.size(); ++i) now.push_back(reaimedDeletePath(paths[i], named[i]));
+            deletePaths(std::move(now));
+        });
+        return;
+    }
+    deletePaths(std::move(paths));
+}
+
+void AppContext::deletePaths(std::vector<Ko::Kest::Path> paths) {
     const RefT<TK::Project> proj = project.get();
     const RefT<PlySimManager> manager = simManager.get();
     bool currentDeleted = false;

@@ -99,7 +99,9 @@ void AppContext::setupViewPositions() {
     onTriggered(actNewViewPosViewTimeDlg, [this] { runCmd([this] { onCmdNewViewPosViewTimeDlg(); }); });
 
     // The slider's gestures and commands report the model's errors too.
-    timeSlider.setRunner([this](const std::function<void()>& work) { runCmd(work); });
+    timeSlider.setRunner([this](const std::function<void()>& work) {
+        if (!deferWhileWriting([this, work] { runCmd(work); })) runCmd(work);
+    });
     timeSlider.sigEditMarker.connect(
         [this](const VK::GUI::TimeSlider::SigMarkerData& data) { runCmd([&] { onTimeSliderSigEditMarker(data); }); });
     timeSlider.sigZoomToViewPos.connect([this](const VK::GUI::TimeSlider::SigMarkerData& data) {
@@ -112,12 +114,18 @@ void AppContext::setupViewPositions() {
 void AppContext::zoomToViewPos(const VK::ViewPos& viewPos) { view3d.zoomTo(Ko::Tesu::Kest::getMat(viewPos.mat)); }
 
 RefT<VK::ViewPos> AppContext::onCmdNewViewPos() {
+    // The camera of the click, also when the command waits for a save.
+    const Ko::Matrix4x4T<double> camera = view3d.matCam.get();
+    if (deferWhileWriting([this, camera] { newViewPosAt(camera); })) return RefT<VK::ViewPos>();
+    return newViewPosAt(camera);
+}
+
+RefT<VK::ViewPos> AppContext::newViewPosAt(const Ko::Matrix4x4T<double>& camera) {
     const RefT<VK::Project> p = project.get();
     if (!p) return RefT<VK::ViewPos>();
     RefT<VK::ViewPos> made;
     runCmd([&] {
-        RefT<VK::ViewPos> viewPos(
-            new VK::ViewPos(std::string(), view3d.matCam.get(), Ko::Vector3T<double>(0.0, 0.0, 0.0), 10.0));
+        RefT<VK::ViewPos> viewPos(new VK::ViewPos(std::string(), camera, Ko::Vector3T<double>(0.0, 0.0, 0.0), 10.0));
         // The menu entry follows through the replace signal.
         p->viewPoses.add(RefT<Ko::Kest::Object>(viewPos));
         made = viewPos;
@@ -132,12 +140,18 @@ void AppContext::onCmdNewViewTime() {
     if (!p || !manager) return;
     const RefT<VK::Track> track = findTrack(manager->simTrack.get());
     if (!track) return;
-    runCmd([&] {
-        RefT<VK::ViewTime> viewTime(new VK::ViewTime(std::string(), manager->simTime.get()));
-        // The marker follows through the replace signal.
-        track->viewTimes.add(RefT<Ko::Kest::Object>(viewTime));
-        detail::showAnnotationDialog(viewTimeDialog, {viewTime});
-    });
+    // The track and the time of the click, also when the command waits for
+    // a save while the playback goes on.
+    const double time = manager->simTime.get();
+    const auto add = [this, track, time] {
+        runCmd([&] {
+            RefT<VK::ViewTime> viewTime(new VK::ViewTime(std::string(), time));
+            // The marker follows through the replace signal.
+            track->viewTimes.add(RefT<Ko::Kest::Object>(viewTime));
+            detail::showAnnotationDialog(viewTimeDialog, {viewTime});
+        });
+    };
+    if (!deferWhileWriting(add)) add();
 }
 
 void AppContext::onCmdZoomToViewPos() {
@@ -180,9 +194,13 @@ template <class T>
 void AppContext::newViewPosFor(const Ko::Kest::GUI::ObjsManager::Objs& shown) {
     // The editor's list as it stood when the command was given.
     const Ko::Kest::GUI::ObjsManager::Objs objs = shown;
-    const RefT<VK::ViewPos> viewPos = onCmdNewViewPos();
-    for (const PtrT<Ko::Kest::Object>& obj : objs)
-        if (const RefT<T> target = PtrT<T>(obj)) target->viewPos.set(PtrT<Ko::Kest::Object>(viewPos));
+    const Ko::Matrix4x4T<double> camera = view3d.matCam.get();
+    const auto link = [this, objs, camera] {
+        const RefT<VK::ViewPos> viewPos = newViewPosAt(camera);
+        for (const PtrT<Ko::Kest::Object>& obj : objs)
+            if (const RefT<T> target = PtrT<T>(obj)) target->viewPos.set(PtrT<Ko::Kest::Object>(viewPos));
+    };
+    if (!deferWhileWriting(link)) link();
 }
 
 void AppContext::onCmdNewViewPosTrack() { newViewPosFor<VK::Track>(trackEditor.getObjs()); }

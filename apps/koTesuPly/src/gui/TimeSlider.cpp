@@ -44,13 +44,33 @@ void TimeSlider::init() {
     menu_.addAction(&actDeleteMarker_);
     menu_.addSeparator();
     menu_.addAction(&actZoomToViewPos_);
-    sigMoveMarker.connect([this](const SigMoveMarkerData& d) { run([&] { onSigMoveMarker(d); }); });
-    sigConfirmMarkerArea.connect(
-        [this](const SigConfirmMarkerAreaData& d) { run([&] { onSigConfirmMarkerArea(d); }); });
-    actNewMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { run([this] { onCmdNewMarker(); }); });
-    actEditMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { run([this] { onCmdEditMarker(); }); });
-    actDeleteMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) { run([this] { onCmdDeleteMarker(); }); });
-    actZoomToViewPos_.sigConfirm.connect([this](const Ko::SigVoidData&) { run([this] { onCmdZoomToViewPos(); }); });
+    // Each command carries the track, the view time and the time it was
+    // given for: the runner may keep it for later, when the slider shows
+    // another track or time.
+    sigMoveMarker.connect([this](const SigMoveMarkerData& d) {
+        run([viewTime = getViewTime(d.index), time = d.value] {
+            if (viewTime) viewTime->time.set(time);
+        });
+    });
+    sigConfirmMarkerArea.connect([this](const SigConfirmMarkerAreaData& d) {
+        run([this, target = track, time = d.value] { newMarker(target, time); });
+    });
+    actNewMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) {
+        run([this, target = track, time = getValue()] { newMarker(target, time); });
+    });
+    actEditMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) {
+        run([this, index = selMarker_, viewTime = getViewTime(selMarker_)] {
+            if (viewTime) sigEditMarker.emit(SigMarkerData(index, viewTime));
+        });
+    });
+    actDeleteMarker_.sigConfirm.connect([this](const Ko::SigVoidData&) {
+        run([target = track, viewTime = getViewTime(selMarker_)] { deleteMarker(target, viewTime); });
+    });
+    actZoomToViewPos_.sigConfirm.connect([this](const Ko::SigVoidData&) {
+        run([this, index = selMarker_, viewTime = getViewTime(selMarker_)] {
+            if (viewTime && viewTime->viewPos.get()) sigZoomToViewPos.emit(SigMarkerData(index, viewTime));
+        });
+    });
 }
 
 void TimeSlider::run(const std::function<void()>& work) {
@@ -101,35 +121,21 @@ bool TimeSlider::prepareZoom() {
     return false;
 }
 
-void TimeSlider::newMarker(double time) {
-    if (!track) return;
+void TimeSlider::newMarker(const Ko::RefT<Kest::Track>& target, double time) {
+    if (!target) return;
     Ko::RefT<Kest::ViewTime> viewTime(new Kest::ViewTime());
-    selMarker_ = std::size_t(track->viewTimes.getNum());
+    const auto index = std::size_t(target->viewTimes.getNum());
+    if (target == track) selMarker_ = index;
     viewTime->time.set(time);
-    track->viewTimes.add(viewTime);
-    sigEditMarker.emit(SigMarkerData(selMarker_, viewTime));
+    target->viewTimes.add(viewTime);
+    sigEditMarker.emit(SigMarkerData(index, viewTime));
 }
 
-void TimeSlider::onSigMoveMarker(const SigMoveMarkerData& d) {
-    if (Ko::RefT<Kest::ViewTime> viewTime = getViewTime(d.index)) viewTime->time.set(d.value);
-}
-
-void TimeSlider::onSigConfirmMarkerArea(const SigConfirmMarkerAreaData& d) { newMarker(d.value); }
-
-void TimeSlider::onCmdNewMarker() { newMarker(getValue()); }
-
-void TimeSlider::onCmdEditMarker() {
-    if (Ko::RefT<Kest::ViewTime> viewTime = getViewTime(selMarker_))
-        sigEditMarker.emit(SigMarkerData(selMarker_, viewTime));
-}
-
-void TimeSlider::onCmdDeleteMarker() {
-    if (track && selMarker_ < track->viewTimes.getNum()) track->viewTimes.remove(selMarker_);
-}
-
-void TimeSlider::onCmdZoomToViewPos() {
-    Ko::RefT<Kest::ViewTime> viewTime = getViewTime(selMarker_);
-    if (viewTime && viewTime->viewPos.get()) sigZoomToViewPos.emit(SigMarkerData(selMarker_, viewTime));
+void TimeSlider::deleteMarker(const Ko::RefT<Kest::Track>& target, const Ko::RefT<Kest::ViewTime>& viewTime) {
+    if (!target || !viewTime) return;
+    const auto& viewTimes = target->viewTimes.get();
+    for (std::size_t i = 0; i < viewTimes.size(); ++i)
+        if (viewTimes[i].get() == viewTime.get()) return target->viewTimes.remove(i);
 }
 
 } // namespace Ko::Tesu::Trace::Kest::GUI

@@ -5,9 +5,11 @@
 // export that cannot start or whose trace is no longer the one opened, the
 // exported trace read back frame by frame and opened with its annotations,
 // the questions about unsaved changes before a close, a quit or a window
-// close, a close that waits for a running export, and a close or an open
-// asked for while a load or a save runs. Modal dialogs are answered from a
-// zero-delay timer; the traces are recorded at test time.
+// close, a close that waits for a running export, a close or an open asked
+// for while a load or a save runs, and the commands that change the
+// annotations' lists while they are written, which wait for the end. Modal
+// dialogs are answered from a zero-delay timer; the traces are recorded at
+// test time.
 #include "../core/support/AnnotationNotes.h"
 #include "../core/support/PlyTraces.h"
 #include "support/PlyApp.h"
@@ -133,6 +135,38 @@ protected:
     }
 
     AppContext& ctx() { return *app->ctx; }
+
+    /// Track 0 with `num` view times named "v0", "v1" and so on, at 0.1 s.
+    /// Many of them make the save let events through while it writes them,
+    /// and a list whose storage goes back to the system when it moves.
+    void fillFirstTrack(std::uint64_t num) {
+        std::vector<Ko::RefT<Ko::Kest::Object>> many;
+        for (std::uint64_t i = 0; i < num; ++i)
+            many.emplace_back(new Ko::Tesu::Trace::Kest::ViewTime("v" + std::to_string(i), 0.1));
+        trackAt(0).viewTimes.set(many);
+    }
+
+    /// Save, with `user` run once from the events that the save lets
+    /// through while it writes.
+    void saveWhile(const std::function<void()>& user) {
+        bool ran = false;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (ran) return;
+            ran = true;
+            user();
+        });
+        timer.start();
+        ctx().actSaveFile.trigger();
+        timer.stop();
+        ASSERT_TRUE(ran) << "the save let no events through";
+    }
+
+    /// Lets the event loop run until `done` or for a hundred turns.
+    static void processEventsUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) QCoreApplication::processEvents();
+    }
 
     TraceTrack& trackAt(std::uint64_t i) {
         Ko::PtrT<TraceTrack> track = ctx().project.get()->tracks.getRef(i);
@@ -819,6 +853,117 @@ TEST_F(AppContextSave, AnEditWhileTheAnnotationsSaveIsSavedOrStaysModified) {
     EXPECT_TRUE(file.find(">" + last + "<") != std::string::npos || ctx().isProjectModified.get())
         << "the file misses " << last << " and nothing is left to save";
     EXPECT_TRUE(app->errors.empty());
+}
+
+// A New View Time, New View Position or Delete that the window's events
+// bring while the save writes the lists they would change: a list's storage
+// would move or its entries go from under the writer.
+TEST_F(AppContextSave, ACommandThatChangesTheListsWhileTheAnnotationsSaveComesWhenItEnds) {
+    // Enough view times that the list's storage is given back to the system
+    // when it moves, and that the save lets events through within it.
+    constexpr std::uint64_t Many = 60000;
+    using Count = std::function<std::uint64_t(AppContext&)>;
+    const Count trackTimes = [](AppContext& c) { return c.project.get()->tracks.getRef(0)->viewTimes.getNum(); };
+    const Count viewPoses = [](AppContext& c) { return c.project.get()->viewPoses.getNum(); };
+    struct Row {
+        const char* name;
+        std::function<void(AppContext&)> command;
+        Count count;
+        std::int64_t change; //!< of the count, once the command ran
+    };
+    const Row rows[] = {
+        {"new view time", [](AppContext& c) { c.actNewViewTime.trigger(); }, trackTimes, +1},
+        {"new view position", [](AppContext& c) { c.actNewViewPos.trigger(); }, viewPoses, +1},
+        {"new marker", [](AppContext& c) { c.timeSlider.getActNewMarker().trigger(); }, trackTimes, +1},
+        {"delete marker", [](AppContext& c) { c.timeSlider.getActDeleteMarker().trigger(); }, trackTimes, -1},
+        {"delete",
+         [](AppContext& c) {
+             Ko::Kest::Path path(*c.project.get());
+             path.pushValue(c.project.get()->tracks, 0);
+             path.pushValue(c.project.get()->tracks.getRef(0)->viewTimes, 1);
+             c.treeView.setSel({path});
+             c.actDelete.trigger();
+             // The selection changes before the command comes.
+             c.treeView.clearSel();
+         },
+         trackTimes, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        fillFirstTrack(Many);
+        const std::uint64_t before = row.count(ctx());
+        const std::uint64_t after = before + row.change;
+        std::uint64_t duringSave = 0;
+        saveWhile([&] {
+            row.command(ctx());
+            duringSave = row.count(ctx());
+        });
+        EXPECT_EQ(duringSave, before) << "changed while the save wrote it";
+        // The command comes once the save ended, from the event loop.
+        processEventsUntil([&] { return row.count(ctx()) != before; });
+        EXPECT_EQ(row.count(ctx()), after);
+        EXPECT_TRUE(ctx().isProjectModified.get()) << "the command's change passes for saved";
+        const std::string file = KoTest::readFile(trace + ".a");
+        EXPECT_NE(file.find(">v" + std::to_string(Many - 1) + "<"), std::string::npos) << "the file is not whole";
+        EXPECT_TRUE(app->errors.empty());
+    }
+}
+
+// The track, time, camera and items of a command given while the
+// annotations are written are those of the click, not of when it comes.
+TEST_F(AppContextSave, ACommandThatWaitsForTheSaveKeepsWhatItWasGivenFor) {
+    fillFirstTrack(60000);
+    Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+    const double clickTime = manager->simTime.get();
+    const Ko::Matrix4x4T<double> clickCamera = ctx().view3d.matCam.get();
+    Ko::Matrix4x4T<double> moved = clickCamera;
+    moved.m[3] += 1.0;
+    saveWhile([&] {
+        ctx().actNewViewTime.trigger();
+        ctx().actNewViewPos.trigger();
+        // Then the playback and the camera move on, and the user looks at
+        // the other track.
+        manager->simTime.set(clickTime + 0.1);
+        ctx().view3d.matCam.set(moved);
+        manager->simTrack.set(1);
+    });
+    processEventsUntil([&] { return ctx().project.get()->viewPoses.getNum() != 0; });
+    ASSERT_EQ(trackAt(0).viewTimes.getNum(), 60001u);
+    EXPECT_EQ(trackAt(1).viewTimes.getNum(), 0u);
+    const Ko::RefT<Ko::Tesu::Trace::Kest::ViewTime> viewTime = trackAt(0).viewTimes.getRef(60000);
+    EXPECT_EQ(viewTime->time.get(), clickTime);
+    ASSERT_EQ(ctx().project.get()->viewPoses.getNum(), 1u);
+    EXPECT_EQ(ctx().project.get()->viewPoses.getRef(0)->mat.get(),
+              std::vector<double>(std::begin(clickCamera.m), std::end(clickCamera.m)));
+}
+
+// Two Deletes given while the annotations are written: the second removes
+// what was selected for it, not what the first one moved to its place.
+TEST_F(AppContextSave, DeletesThatWaitForTheSaveRemoveTheItemsTheyWereGivenFor) {
+    constexpr std::uint64_t Many = 60000;
+    fillFirstTrack(Many);
+    const auto select = [&](std::uint64_t j) {
+        Ko::Kest::Path path(*ctx().project.get());
+        path.pushValue(ctx().project.get()->tracks, 0);
+        path.pushValue(trackAt(0).viewTimes, j);
+        ctx().treeView.setSel({path});
+    };
+    saveWhile([&] {
+        select(1);
+        ctx().actDelete.trigger();
+        select(3);
+        ctx().actDelete.trigger();
+        // And one of an item that the first Delete takes as well.
+        select(1);
+        ctx().actDelete.trigger();
+    });
+    processEventsUntil([&] { return trackAt(0).viewTimes.getNum() != Many; });
+    std::vector<std::string> firstNames;
+    for (std::uint64_t j = 0; j < 4; ++j)
+        firstNames.push_back(Ko::RefT<Ko::Tesu::Trace::Kest::ViewTime>(trackAt(0).viewTimes.getRef(j))->name.get());
+    EXPECT_EQ(firstNames, (std::vector<std::string>{"v0", "v2", "v4", "v5"}));
+    EXPECT_EQ(trackAt(0).viewTimes.getNum(), Many - 2);
 }
 
 TEST_F(AppContextSave, TheTraceQuestionComesBeforeTheAnnotationsQuestion) {
