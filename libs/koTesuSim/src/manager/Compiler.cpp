@@ -265,7 +265,8 @@ void Compiler::compileVCDMatrices() {
 void Compiler::makeKinBodies() {
     Project& sim = manager.getProject();
     for (Body* b = std::as_const(sim).getBodies().getFirst().get(); b; b = b->getNext().get())
-        if (!b->getKinBody().get() && !dynamic_cast<TrackGroup*>(b)) sim.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
+        if (!b->getKinBody().get() && !Ko::detail::castDynamic<TrackGroup>(b))
+            sim.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
 }
 
 void Compiler::compileRoleList(bool resources) {
@@ -273,7 +274,8 @@ void Compiler::compileRoleList(bool resources) {
     std::vector<PtrT<Ko::Tesu::Sim::Object>> entries;
     entries.reserve(list.getNum());
     for (std::uint64_t i = 0; i < list.getNum(); ++i)
-        entries.emplace_back(findNode<Object>(dynamic_cast<const Ko::Tesu::Kest::Object*>(list.get(i).get())));
+        entries.emplace_back(
+            findNode<Object>(Ko::detail::castDynamic<const Ko::Tesu::Kest::Object>(list.get(i).get())));
     Project& sim = manager.getProject();
     (resources ? sim.getStateResources() : sim.getStateProducts()).set(manager.getStep(), entries);
 }
