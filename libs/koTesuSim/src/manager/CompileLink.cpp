@@ -78,7 +78,10 @@ void Compiler::checkKinGraph() {
         bool fixed = false;
         for (const RefT<Node>& node : getKinGraph(RefT<Body>(body)))
             if (const auto* member = Ko::detail::castDynamic<const Body>(node.get())) {
-                seen.insert(member);
+                // The walk meets each body once as the start of its graph:
+                // only the other members are met again. A cell of loose
+                // bodies then fills no set.
+                if (member != body) seen.insert(member);
                 fixed = fixed || member->getStateFix().getValue();
             }
         if (!fixed) reportWarning(body->getSrcRef(), getLocText(_WarnNoFixBody));

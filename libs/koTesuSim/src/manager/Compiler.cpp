@@ -200,7 +200,20 @@ void Compiler::markVCDBodies() {
     const MatrixT<bool>::Words& words = matrix.getWords();
     // One word more: a part placed at its column spills into the next.
     std::vector<Word> columnAny((columns + 63) / 64 + 1, 0);
-    for (std::uint64_t w = 0; w < words.size(); ++w) {
+    const std::uint64_t numWords = words.size();
+    for (std::uint64_t w = 0; w < numWords; ++w) {
+        // A large cell's matrix is empty but for a few words: eight of them
+        // are tested at once, and the loop over a word's bits is entered
+        // only for one that has any.
+        constexpr std::uint64_t Block = 8;
+        if (w % Block == 0 && w + Block <= numWords) {
+            Word any = 0;
+            for (std::uint64_t j = 0; j < Block; ++j) any |= words[w + j];
+            if (!any) {
+                w += Block - 1;
+                continue;
+            }
+        }
         const std::uint64_t k = w * 64;
         for (Word bits = words[w]; bits;) {
             const std::uint64_t r = (k + std::uint64_t(std::countr_zero(bits))) / columns;
