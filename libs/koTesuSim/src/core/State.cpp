@@ -21,9 +21,10 @@ const char* const _ErrorState_1_NoValue_2 = "[Ko::Tesu::Sim::ErrorState_1_NoValu
 
 State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnly_(readOnly) {
     static_assert(std::is_same_v<decltype(entry_), Node::States::iterator>);
-    const auto at = name && *name ? node.states_.lower_bound(name) : node.states_.end();
-    if (!name || !*name || (at != node.states_.end() && !StrLess()(name, at->first)))
-        throw Error(node.getSrcRef(), compose(Ko::getLocText(_ErrorInvalidId_1), name ? name : ""));
+    const auto invalid = [&] {
+        return Error(node.getSrcRef(), compose(Ko::getLocText(_ErrorInvalidId_1), name ? name : ""));
+    };
+    if (!name || !*name) throw invalid();
     const char* key = name;
     if (isAllocated() && !node.imgOrig_) {
         std::size_t size = std::strlen(name) + 1;
@@ -31,8 +32,13 @@ State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnl
         std::memcpy(nameCopy_.get(), name, size);
         key = nameCopy_.get();
     }
+    // One descent finds both the place and a state of the same name; a
+    // search for the place followed by an insertion there compares the name
+    // with its neighbours once more, for every state of every node.
+    const auto [at, inserted] = node.states_.insert(Node::States::value_type(key, this));
+    if (!inserted) throw invalid();
     step_ = node.step_;
-    entry_ = node.states_.emplace_hint(at, key, this);
+    entry_ = at;
 }
 
 void State::own() {

@@ -39,7 +39,10 @@ bool Compiler::checkLink(const Ko::Tesu::Kest::Class& owner, const Ko::Kest::Obj
 }
 
 Node* Compiler::findNodeBase(const Ko::Kest::Object* object) const {
-    const auto* cls = dynamic_cast<const Ko::Tesu::Kest::Class*>(object);
+    // The compile casts each of thousands of objects of a few classes, often
+    // more than once: the cast that remembers the types it met lately skips
+    // the walk through the class hierarchy.
+    const auto* cls = Ko::detail::castDynamic<const Ko::Tesu::Kest::Class>(object);
     if (!cls) return nullptr;
     const auto it = nodes.find(RefT<Ko::Tesu::Kest::Class>(const_cast<Ko::Tesu::Kest::Class*>(cls)));
     return it == nodes.end() ? nullptr : it->second.get();

@@ -40,7 +40,7 @@ void Compiler::appendBuffer(const Ko::Kest::Object* entry, std::vector<PtrT<Buff
 }
 
 void Compiler::linkBody(Body& body) {
-    const auto* model = dynamic_cast<const Ko::Tesu::Kest::Body*>(body.getSrcRef().object.get());
+    const auto* model = Ko::detail::castDynamic<const Ko::Tesu::Kest::Body>(body.getSrcRef().object.get());
     if (!model) return;
     std::vector<PtrT<Buffer>> buffers;
     for (std::uint64_t i = 0; i < model->buffers.getNum(); ++i) appendBuffer(model->buffers.get(i).get(), buffers);
@@ -57,13 +57,13 @@ void Compiler::linkBody(Body& body) {
 
 void Compiler::linkJoint(Joint& joint) {
     const Ko::Kest::Object* model = joint.getSrcRef().object.get();
-    if (auto* attach = dynamic_cast<JointAttach*>(&joint)) {
-        const auto* m = dynamic_cast<const Ko::Tesu::Kest::JointAttach*>(model);
+    if (auto* attach = Ko::detail::castDynamic<JointAttach>(&joint)) {
+        const auto* m = Ko::detail::castDynamic<const Ko::Tesu::Kest::JointAttach>(model);
         if (!m || !attach->canSnap() || attach->canSnapAll()) return;
         linkSnapSet<Ko::Tesu::Kest::Body, Body>(*this, m->snapBodies, attach->getSnapBodies());
         if (attach->getSnapBodies().empty()) reportWarning(joint.getSrcRef(), getLocText(_WarnSnapBodiesEmpty));
-    } else if (auto* onTrack = dynamic_cast<JointTrack*>(&joint)) {
-        const auto* m = dynamic_cast<const Ko::Tesu::Kest::JointTrack*>(model);
+    } else if (auto* onTrack = Ko::detail::castDynamic<JointTrack>(&joint)) {
+        const auto* m = Ko::detail::castDynamic<const Ko::Tesu::Kest::JointTrack>(model);
         if (!m || !onTrack->canSnap() || onTrack->canSnapAll()) return;
         linkSnapSet<Ko::Tesu::Kest::Track, Track>(*this, m->snapTracks, onTrack->getSnapTracks());
         if (onTrack->getSnapTracks().empty()) reportWarning(joint.getSrcRef(), getLocText(_WarnSnapTracksEmpty));
@@ -74,11 +74,14 @@ void Compiler::checkKinGraph() {
     const Project& sim = manager.getProject();
     std::set<const Body*> seen;
     for (Body* body = sim.getBodies().getFirst().get(); body; body = body->getNext().get()) {
-        if (seen.count(body) || dynamic_cast<const TrackGroup*>(body)) continue;
+        if (seen.count(body) || Ko::detail::castDynamic<const TrackGroup>(body)) continue;
         bool fixed = false;
         for (const RefT<Node>& node : getKinGraph(RefT<Body>(body)))
-            if (const auto* member = dynamic_cast<const Body*>(node.get())) {
-                seen.insert(member);
+            if (const auto* member = Ko::detail::castDynamic<const Body>(node.get())) {
+                // The walk meets each body once as the start of its graph:
+                // only the other members are met again. A cell of loose
+                // bodies then fills no set.
+                if (member != body) seen.insert(member);
                 fixed = fixed || member->getStateFix().getValue();
             }
         if (!fixed) reportWarning(body->getSrcRef(), getLocText(_WarnNoFixBody));
@@ -88,7 +91,7 @@ void Compiler::checkKinGraph() {
     // every run.
     std::set<std::pair<std::uint64_t, std::uint64_t>> pairs;
     for (const Joint* joint = sim.getJoints().getFirst().get(); joint; joint = joint->getNext().get()) {
-        if (!dynamic_cast<const Ko::Tesu::Kest::Joint*>(joint->getSrcRef().object.get())) continue;
+        if (!Ko::detail::castDynamic<const Ko::Tesu::Kest::Joint>(joint->getSrcRef().object.get())) continue;
         const Body* a = joint->getStateBody1().getValue().get();
         const Body* b = joint->getStateBody2().getValue().get();
         if (!a || !b) continue;

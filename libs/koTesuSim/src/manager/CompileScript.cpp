@@ -130,11 +130,11 @@ void Compiler::compileStateExprs(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tes
 
 void Compiler::compileStateExprs(Node& node) {
     const Ko::Kest::Object* model = node.getSrcRef().object.get();
-    if (const auto* body = dynamic_cast<const Ko::Tesu::Kest::Body*>(model))
+    if (const auto* body = Ko::detail::castDynamic<const Ko::Tesu::Kest::Body>(model))
         compileStateExprs(body->states, node);
-    else if (const auto* joint = dynamic_cast<const Ko::Tesu::Kest::Joint*>(model))
+    else if (const auto* joint = Ko::detail::castDynamic<const Ko::Tesu::Kest::Joint>(model))
         compileStateExprs(joint->states, node);
-    else if (const auto* object = dynamic_cast<const Ko::Tesu::Kest::Object*>(model))
+    else if (const auto* object = Ko::detail::castDynamic<const Ko::Tesu::Kest::Object>(model))
         compileStateExprs(object->states, node);
 }
 

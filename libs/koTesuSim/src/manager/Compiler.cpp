@@ -200,7 +200,20 @@ void Compiler::markVCDBodies() {
     const MatrixT<bool>::Words& words = matrix.getWords();
     // One word more: a part placed at its column spills into the next.
     std::vector<Word> columnAny((columns + 63) / 64 + 1, 0);
-    for (std::uint64_t w = 0; w < words.size(); ++w) {
+    const std::uint64_t numWords = words.size();
+    for (std::uint64_t w = 0; w < numWords; ++w) {
+        // A large cell's matrix is empty but for a few words: eight of them
+        // are tested at once, and the loop over a word's bits is entered
+        // only for one that has any.
+        constexpr std::uint64_t Block = 8;
+        if (w % Block == 0 && w + Block <= numWords) {
+            Word any = 0;
+            for (std::uint64_t j = 0; j < Block; ++j) any |= words[w + j];
+            if (!any) {
+                w += Block - 1;
+                continue;
+            }
+        }
         const std::uint64_t k = w * 64;
         for (Word bits = words[w]; bits;) {
             const std::uint64_t r = (k + std::uint64_t(std::countr_zero(bits))) / columns;
@@ -265,7 +278,8 @@ void Compiler::compileVCDMatrices() {
 void Compiler::makeKinBodies() {
     Project& sim = manager.getProject();
     for (Body* b = std::as_const(sim).getBodies().getFirst().get(); b; b = b->getNext().get())
-        if (!b->getKinBody().get() && !dynamic_cast<TrackGroup*>(b)) sim.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
+        if (!b->getKinBody().get() && !Ko::detail::castDynamic<TrackGroup>(b))
+            sim.addKinBody(RefT<Kin::Body>(new Kin::Body(*b)));
 }
 
 void Compiler::compileRoleList(bool resources) {
@@ -273,7 +287,8 @@ void Compiler::compileRoleList(bool resources) {
     std::vector<PtrT<Ko::Tesu::Sim::Object>> entries;
     entries.reserve(list.getNum());
     for (std::uint64_t i = 0; i < list.getNum(); ++i)
-        entries.emplace_back(findNode<Object>(dynamic_cast<const Ko::Tesu::Kest::Object*>(list.get(i).get())));
+        entries.emplace_back(
+            findNode<Object>(Ko::detail::castDynamic<const Ko::Tesu::Kest::Object>(list.get(i).get())));
     Project& sim = manager.getProject();
     (resources ? sim.getStateResources() : sim.getStateProducts()).set(manager.getStep(), entries);
 }

@@ -138,6 +138,8 @@ TEST_F(BodyCompile, CollisionBodiesAreTheRowsAndColumnsWithABit) {
         {{{3, 0}, {3, 1}, {77, 66}}},      // a row's start inside a word
         {{{10, 60}, {10, 61}, {10, 129}}}, // a row over three words
         {{{64, 5}, {5, 64}}},
+        {{{3, 60}}},  // word 7, the last of the first eight
+        {{{3, 122}}}, // word 8, right after them
     };
     const ProtoRef cube = TestSupport::makeCube();
     std::vector<RefT<K::Body>> bodies;
