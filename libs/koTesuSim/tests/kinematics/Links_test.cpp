@@ -6,6 +6,8 @@
 
 #include "support/Cell.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -207,6 +209,52 @@ TEST_F(Links, ChildrenJoiningAndLeavingOneByOneReplaceTheFrontUpToThem) {
         EXPECT_EQ(k == k1 ? o.get() : nullptr, k->getStateParent().getValue().get()) << k->getStateId().getValue();
     EXPECT_EQ(Nodes{K1}, nodesOf(o->getStateChildren().getValues()));
     connection.disconnect();
+}
+
+TEST_F(Links, ChildrenTakenOverInOneWriteAllLeaveTheirOldParent) {
+    // Each child that arrives leaves its old parent, whose relink of its
+    // own children runs inside the new parent's: the inner one must leave
+    // the outer one's lists whole.
+    RefT<Object> a(new Object(project, SrcRef(), "A", "A", RoleResource));
+    RefT<Object> o(new Object(project, SrcRef(), "O", "O", RoleResource));
+    RefT<Object> k1(new Object(project, SrcRef(), "K1", "K1", RoleResource));
+    RefT<Object> k2(new Object(project, SrcRef(), "K2", "K2", RoleResource));
+    RefT<Object> k3(new Object(project, SrcRef(), "K3", "K3", RoleResource));
+    const void* K1 = k1.get();
+    const void* K2 = k2.get();
+    const void* K3 = k3.get();
+    struct Case {
+        const char* what;
+        std::vector<RefT<Object>> taken; // O's new children, from A
+        Nodes aChildren;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"all three", {k1, k2, k3}, {}},
+        {"the last two, backwards", {k3, k2}, {K1}},
+        {"the first and the last", {k1, k3}, {K2}},
+        {"one", {k2}, {K1, K3}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const RefT<Object>& k : {k1, k2, k3}) k->getStateParent().set(Step(), PtrT<Object>());
+        for (const RefT<Object>& k : {k1, k2, k3}) k->getStateParent().set(Step(), PtrT<Object>(a));
+        ASSERT_EQ((Nodes{K1, K2, K3}), nodesOf(a->getStateChildren().getValues())) << c.what;
+        std::vector<PtrT<Object>> children(c.taken.begin(), c.taken.end());
+        const std::uint32_t refs[] = {k1->getNumRefs(), k2->getNumRefs(), k3->getNumRefs()};
+        o->getStateChildren().set(Step(), children);
+        // What kept the children alive while they moved is given back.
+        EXPECT_EQ(refs[0], k1->getNumRefs()) << c.what;
+        EXPECT_EQ(refs[1], k2->getNumRefs()) << c.what;
+        EXPECT_EQ(refs[2], k3->getNumRefs()) << c.what;
+        EXPECT_EQ(c.aChildren, nodesOf(a->getStateChildren().getValues())) << c.what;
+        EXPECT_EQ(nodesOf(c.taken), nodesOf(o->getStateChildren().getValues())) << c.what;
+        for (const RefT<Object>& k : {k1, k2, k3}) {
+            const bool taken = std::find(c.taken.begin(), c.taken.end(), k) != c.taken.end();
+            EXPECT_EQ(taken ? o.get() : a.get(), k->getStateParent().getValue().get())
+                << c.what << ": " << k->getStateId().getValue();
+        }
+    }
 }
 
 TEST_F(Links, ManyChildrenJoiningOneByOneKeepTheirOrder) {
