@@ -302,7 +302,9 @@ void Body::prefetchJoints(unsigned depth) const noexcept {
         __builtin_prefetch(&stateJoints_.getSigReplace());
         __builtin_prefetch(&joints_);
         __builtin_prefetch(&kinBody_);
-        __builtin_prefetch(&matKinBody_);
+        // A product placed or snapped here is rebased by the whole matrix,
+        // which spans three lines.
+        detail::prefetchWhole(matKinBody_);
         return;
     }
     __builtin_prefetch(stateJoints_.getValues().data());
@@ -311,6 +313,8 @@ void Body::prefetchJoints(unsigned depth) const noexcept {
     if (const Kin::Body* kinBody = detail::prefetchTarget(kinBody_)) {
         __builtin_prefetch(kinBody);
         __builtin_prefetch(&kinBody->getJoints());
+        // A joint that hangs from the body anew takes its frame from it.
+        detail::prefetchWhole(kinBody->getMat());
     }
 }
 
