@@ -28,11 +28,18 @@
 // for with the states that hold them, which took the ratio from 1.8-2.0
 // (1.88 on average) to 1.5-2.0 (1.74) on a loaded machine. A joint's kinematic joint is read through
 // the joint's own pointer, not a copy linked in and out (some 46 per move).
-// What is left: the misses of the weak-pointer lists and counts that each
-// state write touches (about a quarter of the extra time at 1 000, in
-// the records of other nodes whose addresses only the write reads), and
-// the allocation and destruction of products (malloc, the trees of a
-// body's lists) at the source and the sink.
+// The fetch ahead asks for whole matrices (a resource's matrix to its
+// kinematic body, that body's matrix, a buffer's placing matrix) and every
+// line of a state's header, whose second and third lines were the costliest
+// misses left of a place and a snap. What is left, in a profile of each
+// size on its own: the locked operations of the weak pointers (the guard
+// stripe's exchange and the target's lock, some two of each pointer
+// change), which wait for the stores before them that missed, two fifths of
+// the extra time at 1 000; the operation phase's first reads of the
+// operation queued next; and the destruction of products at the sink (the
+// trees of a node's states). A table of slots per target instead of the
+// doubly linked list touched no neighbour records but missed more: the
+// neighbours are mostly the records of nodes the move has just touched.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>

@@ -486,17 +486,25 @@ void Ref::promote(const Ptr& src, detail::AcceptFn accept) noexcept {
         reset();
         return;
     }
+    Class* old = target_.load(std::memory_order_relaxed);
+    if (!old) {
+        // Nothing to give up (a reference made from a pointer, as a rule):
+        // counted and linked under the one lock.
+        obj->ref();
+        linkLocked(obj);
+        obj->unlock(prev);
+        return;
+    }
     // Count first, so obj stays alive while its lock is given back before
     // the old target's lock is taken.
     obj->ref();
     obj->unlock(prev);
 
-    Class* old = target_.load(std::memory_order_relaxed);
     if (old == obj) {
         obj->dropLocked(obj->lock()); // cannot reach 0: this reference holds one
         return;
     }
-    if (old) {
+    {
         const std::uint32_t oldPrev = old->lock();
         unlinkLocked(old);
         old->unlock(oldPrev);
@@ -504,7 +512,7 @@ void Ref::promote(const Ptr& src, detail::AcceptFn accept) noexcept {
     prev = obj->lock();
     linkLocked(obj);
     obj->unlock(prev);
-    if (old) old->dropLocked(old->lock());
+    old->dropLocked(old->lock());
 }
 
 void Ref::moveOwned(Ref& src, detail::AcceptFn accept) noexcept {

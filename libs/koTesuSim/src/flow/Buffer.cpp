@@ -152,7 +152,8 @@ void Buffer::prefetch(unsigned depth) const noexcept {
             detail::prefetchNode(*this);
             detail::prefetchState(stateProduct_);
             detail::prefetchState(stateResource_);
-            detail::prefetchState(stateMatL_);
+            // A snap multiplies by all of it.
+            detail::prefetchWhole(stateMatL_);
             detail::prefetchState(stateInOps_);
             detail::prefetchState(stateOutOps_);
             __builtin_prefetch(&stateProduct_.sigSet);

@@ -129,13 +129,11 @@ namespace {
 template <unsigned N, class X, class L>
 void relinkMembers(StateArrayT<TypePrimT<N>>& state, const typename StateArrayT<TypePrimT<N>>::SigReplaceData& data,
                    Object& owner, const Step& step, std::uint32_t guard, L link) {
-    std::vector<X*> left, arrived;
-    detail::diffNodes(state, data, left, arrived);
-    std::vector<RefT<X>> hold(left.begin(), left.end());
-    hold.insert(hold.end(), arrived.begin(), arrived.end());
+    const detail::NodeChangeT<X> change(state, data);
+    const std::vector<X*>& left = change.left();
     for (auto it = left.rbegin(); it != left.rend(); ++it)
         if (!(*it)->testFlags(guard)) link(**it).set(step, PtrT<Object>());
-    for (X* member : arrived)
+    for (X* member : change.arrived())
         if (!member->testFlags(guard)) link(*member).set(step, PtrT<Object>(&owner));
 }
 

@@ -7,7 +7,10 @@
 #include <koTesuSim/core/StateArrayT.h>
 #include <koUtil/Check.h>
 
+#include <koUtil/Class.h>
+
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +74,71 @@ void diffNodes(const StateArrayT<TypePrimT<N>>& state, const typename StateArray
     const std::uint64_t numInserted = data.index + data.numInserted <= values.size() ? data.numInserted : 0;
     diffNodes(data.removed, data.numRemoved, values.data() + data.index, numInserted, left, arrived);
 }
+
+/// The nodes that a write of a node array took out (left) and put in
+/// (arrived), as diffNodes tells them, each allocated one held by a count
+/// while the change lasts: the handlers that relink them may drop their last
+/// reference elsewhere. The vectors come from a stack of the thread's that
+/// the handlers, which nest, share, so that a write allocates nothing once
+/// the stack has grown to the depth of the nesting.
+template <class X>
+class NodeChangeT {
+public:
+    template <unsigned N>
+    NodeChangeT(const StateArrayT<TypePrimT<N>>& state, const typename StateArrayT<TypePrimT<N>>::SigReplaceData& data)
+        : lists_(acquire()) {
+        try {
+            diffNodes(state, data, lists_->left, lists_->arrived);
+            lists_->held.reserve(lists_->left.size() + lists_->arrived.size());
+        } catch (...) {
+            giveBack();
+            throw;
+        }
+        for (const std::vector<X*>* nodes : {&lists_->left, &lists_->arrived})
+            for (X* x : *nodes)
+                if (x->hold()) lists_->held.push_back(x);
+    }
+    NodeChangeT(const NodeChangeT&) = delete;
+    NodeChangeT& operator=(const NodeChangeT&) = delete;
+    ~NodeChangeT() {
+        for (Class* held : lists_->held) held->release();
+        giveBack();
+    }
+
+    const std::vector<X*>& left() const noexcept { return lists_->left; }
+    const std::vector<X*>& arrived() const noexcept { return lists_->arrived; }
+
+private:
+    struct Lists {
+        std::vector<X*> left, arrived;
+        std::vector<Class*> held;
+    };
+    using Stack = std::vector<std::unique_ptr<Lists>>;
+    static Stack& freeLists() noexcept {
+        thread_local Stack stack;
+        return stack;
+    }
+    static std::unique_ptr<Lists> acquire() {
+        Stack& stack = freeLists();
+        if (stack.empty()) {
+            // Room to give the lists back without allocating.
+            stack.reserve(stack.capacity() + 1);
+            return std::make_unique<Lists>();
+        }
+        std::unique_ptr<Lists> lists = std::move(stack.back());
+        stack.pop_back();
+        return lists;
+    }
+    void giveBack() noexcept {
+        lists_->left.clear();
+        lists_->arrived.clear();
+        lists_->held.clear();
+        Stack& stack = freeLists();
+        if (stack.size() < stack.capacity()) stack.push_back(std::move(lists_));
+    }
+
+    std::unique_ptr<Lists> lists_;
+};
 
 // Writes of one element. Array writes replace from the front, so each
 // replaces the elements up to the one concerned and keeps those behind it;

@@ -58,10 +58,12 @@ void prefetchOperation(const Op* op) noexcept {
     __builtin_prefetch(&op->getStepLast());
 }
 
-/// The header of `state` and the first line of its value, which follows it.
+/// The header of `state` and the first line of its value, which follows it:
+/// every line from the state's start on, as a header of two lines that
+/// starts late in a line spans three (a write reads its step in the middle).
 inline void prefetchState(const State& state) noexcept {
-    __builtin_prefetch(&state);
-    __builtin_prefetch(reinterpret_cast<const char*>(&state) + sizeof(State));
+    const char* at = reinterpret_cast<const char*>(&state);
+    prefetchRange(at, at + sizeof(State) + 1);
 }
 
 } // namespace Ko::Tesu::Sim::detail

@@ -249,11 +249,9 @@ void Body::onObjectSigSet(const StateT<TypePrimT<TypeIdObject>>::SigSetData& dat
 void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigReplaceData& data) {
     if (testFlags(GuardJoints)) return;
     Flags::Guard guard(*this, GuardJoints);
-    std::vector<Joint*> left, arrived;
-    detail::diffNodes(stateJoints_, data, left, arrived);
     // The joints stay alive while their links change.
-    std::vector<RefT<Joint>> hold(left.begin(), left.end());
-    hold.insert(hold.end(), arrived.begin(), arrived.end());
+    const detail::NodeChangeT<Joint> change(stateJoints_, data);
+    const std::vector<Joint*>& left = change.left();
     const Step& step = currentStep();
     for (auto it = left.rbegin(); it != left.rend(); ++it) {
         Joint& joint = **it;
@@ -278,7 +276,7 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
             eraseJoint(joints_[1], joint, true);
         }
     }
-    for (Joint* joint : arrived) {
+    for (Joint* joint : change.arrived()) {
         std::size_t side;
         if (joint->testFlags(Joint::GuardBody1))
             side = 0;
@@ -304,7 +302,9 @@ void Body::prefetchJoints(unsigned depth) const noexcept {
         __builtin_prefetch(&stateJoints_.getSigReplace());
         __builtin_prefetch(&joints_);
         __builtin_prefetch(&kinBody_);
-        __builtin_prefetch(&matKinBody_);
+        // A product placed or snapped here is rebased by the whole matrix,
+        // which spans three lines.
+        detail::prefetchWhole(matKinBody_);
         return;
     }
     __builtin_prefetch(stateJoints_.getValues().data());
@@ -313,6 +313,8 @@ void Body::prefetchJoints(unsigned depth) const noexcept {
     if (const Kin::Body* kinBody = detail::prefetchTarget(kinBody_)) {
         __builtin_prefetch(kinBody);
         __builtin_prefetch(&kinBody->getJoints());
+        // A joint that hangs from the body anew takes its frame from it.
+        detail::prefetchWhole(kinBody->getMat());
     }
 }
 

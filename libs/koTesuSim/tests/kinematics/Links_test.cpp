@@ -6,6 +6,8 @@
 
 #include "support/Cell.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -36,6 +38,7 @@ struct Links : TestSupport::Cell {
     std::vector<const void*> out(const RefT<Body>& b) { return nodesOf(b->getOutJoints()); }
     std::vector<const void*> in(const RefT<Body>& b) { return nodesOf(b->getInJoints()); }
     using Nodes = std::vector<const void*>;
+    RefT<Object> object(const char* id) { return RefT<Object>(new Object(project, SrcRef(), id, id, RoleResource)); }
 };
 
 TEST_F(Links, JointsAndBodiesMirrorEachOtherOnce) {
@@ -107,9 +110,9 @@ TEST_F(Links, TheKinematicJointIsToldBeforeTheBodiesChange) {
 }
 
 TEST_F(Links, ObjectsBodiesAndChildrenMirrorEachOtherOnce) {
-    RefT<Object> a(new Object(project, SrcRef(), "A", "A", RoleResource));
-    RefT<Object> o(new Object(project, SrcRef(), "O", "O", RoleResource));
-    RefT<Object> k(new Object(project, SrcRef(), "K", "K", RoleResource));
+    RefT<Object> a = object("A");
+    RefT<Object> o = object("O");
+    RefT<Object> k = object("K");
     RefT<Body> x = body("X"), y = body("Y");
     const Nodes none;
     struct Case {
@@ -161,11 +164,11 @@ TEST_F(Links, ObjectsBodiesAndChildrenMirrorEachOtherOnce) {
 TEST_F(Links, ChildrenJoiningAndLeavingOneByOneReplaceTheFrontUpToThem) {
     // Each one-element write of "children" replaces the elements up to the
     // one concerned: the signal shows them all as removed, in their order.
-    RefT<Object> a(new Object(project, SrcRef(), "A", "A", RoleResource));
-    RefT<Object> o(new Object(project, SrcRef(), "O", "O", RoleResource));
-    RefT<Object> k1(new Object(project, SrcRef(), "K1", "K1", RoleResource));
-    RefT<Object> k2(new Object(project, SrcRef(), "K2", "K2", RoleResource));
-    RefT<Object> k3(new Object(project, SrcRef(), "K3", "K3", RoleResource));
+    RefT<Object> a = object("A");
+    RefT<Object> o = object("O");
+    RefT<Object> k1 = object("K1");
+    RefT<Object> k2 = object("K2");
+    RefT<Object> k3 = object("K3");
     const void* K1 = k1.get();
     const void* K2 = k2.get();
     const void* K3 = k3.get();
@@ -209,11 +212,55 @@ TEST_F(Links, ChildrenJoiningAndLeavingOneByOneReplaceTheFrontUpToThem) {
     connection.disconnect();
 }
 
+TEST_F(Links, ChildrenTakenOverInOneWriteAllLeaveTheirOldParent) {
+    // Each child that arrives leaves its old parent, whose relink of its
+    // own children runs inside the new parent's: the inner one must leave
+    // the outer one's lists whole.
+    const RefT<Object> from = object("A"), to = object("O");
+    const RefT<Object> kids[] = {object("K1"), object("K2"), object("K3")};
+    struct Case {
+        const char* what;
+        std::vector<unsigned> taken; // the kids that become O's children, in order
+        std::vector<unsigned> kept;  // those that stay with A
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"all three", {0, 1, 2}, {}},
+        {"the last two, backwards", {2, 1}, {0}},
+        {"the first and the last", {0, 2}, {1}},
+        {"one", {1}, {0, 2}},
+    };
+    // clang-format on
+    auto nodes = [&](const std::vector<unsigned>& which) {
+        Nodes out;
+        for (unsigned i : which) out.push_back(kids[i].get());
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (const RefT<Object>& k : kids) k->getStateParent().set(Step(), PtrT<Object>());
+        for (const RefT<Object>& k : kids) k->getStateParent().set(Step(), PtrT<Object>(from));
+        ASSERT_EQ(nodes({0, 1, 2}), nodesOf(from->getStateChildren().getValues())) << c.what;
+        std::vector<PtrT<Object>> children;
+        for (unsigned i : c.taken) children.emplace_back(kids[i]);
+        std::uint32_t refs[3];
+        for (unsigned i = 0; i < 3; ++i) refs[i] = kids[i]->getNumRefs();
+        to->getStateChildren().set(Step(), children);
+        EXPECT_EQ(nodes(c.kept), nodesOf(from->getStateChildren().getValues())) << c.what;
+        EXPECT_EQ(nodes(c.taken), nodesOf(to->getStateChildren().getValues())) << c.what;
+        for (unsigned i = 0; i < 3; ++i) {
+            const bool taken = std::find(c.taken.begin(), c.taken.end(), i) != c.taken.end();
+            EXPECT_EQ(taken ? to.get() : from.get(), kids[i]->getStateParent().getValue().get()) << c.what << ": " << i;
+            // What kept the kid alive while it moved is given back.
+            EXPECT_EQ(refs[i], kids[i]->getNumRefs()) << c.what << ": " << i;
+        }
+    }
+}
+
 TEST_F(Links, ManyChildrenJoiningOneByOneKeepTheirOrder) {
     // As a compile links the children of a project that lists them before
     // their parent; then every other one leaves, from the back.
     constexpr std::size_t width = 2000;
-    RefT<Object> a(new Object(project, SrcRef(), "A", "A", RoleResource));
+    RefT<Object> a = object("A");
     std::vector<RefT<Object>> kids;
     for (std::size_t i = 0; i < width; ++i) {
         kids.emplace_back(new Object(project, SrcRef(), "K", "K", RoleResource));
@@ -243,7 +290,7 @@ TEST_F(Links, DecodedAndImageNodesNeverMirror) {
 
     RefT<Body> b = body("B");
     RefT<JointAttach> j = joint<JointAttach>("J", b, RefT<Body>());
-    RefT<Object> o(new Object(project, SrcRef(), "O", "O", RoleResource));
+    RefT<Object> o = object("O");
     ProjectImg image(manager, 0);
     RefT<Body> bImg(b->cloneImg(image, 0));
     RefT<Joint> jImg(j->cloneImg(image, 0));

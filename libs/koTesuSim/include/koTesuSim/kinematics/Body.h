@@ -134,7 +134,7 @@ public:
 
     /// The kinematic body that the body is a member of; empty until the
     /// kinematic graph is built.
-    PtrT<Kin::Body> getKinBody() const noexcept { return kinBody_; }
+    const PtrT<Kin::Body>& getKinBody() const noexcept { return kinBody_; }
     /// Asks the caches for what a joint that joins or leaves the body reads:
     /// at `depth` 0 the body's states and links, deeper what they hold (the
     /// joint lists' elements, the kinematic body, the slots that a change of
