@@ -114,63 +114,70 @@ public:
 
     bool empty() const noexcept { return size_ == 0; }
     std::size_t size() const noexcept { return size_; }
-    SlotEntry* begin() noexcept { return data_; }
-    SlotEntry* end() noexcept { return data_ + size_; }
-    const SlotEntry* begin() const noexcept { return data_; }
-    const SlotEntry* end() const noexcept { return data_ + size_; }
-    SlotEntry& operator[](std::size_t i) noexcept { return data_[i]; }
-    const SlotEntry& operator[](std::size_t i) const noexcept { return data_[i]; }
-    SlotEntry& back() noexcept { return data_[size_ - 1]; }
+    SlotEntry* begin() noexcept { return data(); }
+    SlotEntry* end() noexcept { return data() + size_; }
+    const SlotEntry* begin() const noexcept { return data(); }
+    const SlotEntry* end() const noexcept { return data() + size_; }
+    SlotEntry& operator[](std::size_t i) noexcept { return data()[i]; }
+    const SlotEntry& operator[](std::size_t i) const noexcept { return data()[i]; }
+    SlotEntry& back() noexcept { return data()[size_ - 1]; }
 
     void push_back(SlotEntry e) {
         if (size_ == capacity_) grow();
-        data_[size_++] = e;
+        data()[size_++] = e;
     }
     void insert(SlotEntry* at, SlotEntry e) {
-        const std::size_t pos = static_cast<std::size_t>(at - data_);
+        const std::size_t pos = static_cast<std::size_t>(at - data());
         if (size_ == capacity_) grow();
-        std::copy_backward(data_ + pos, data_ + size_, data_ + size_ + 1);
-        data_[pos] = e;
+        SlotEntry* d = data();
+        std::copy_backward(d + pos, d + size_, d + size_ + 1);
+        d[pos] = e;
         ++size_;
     }
     void pop_back() noexcept { --size_; }
     /// Keeps the first n entries (n not above size).
-    void truncate(std::size_t n) noexcept { size_ = n; }
+    void truncate(std::size_t n) noexcept { size_ = static_cast<std::uint32_t>(n); }
     void clear() noexcept { size_ = 0; }
 
 private:
-    static constexpr std::size_t NumInline = 2;
+    static constexpr std::uint32_t NumInline = 2;
+
+    /// The entries stand inline while the capacity is the inline one, else
+    /// in the heap array that the inline room then points to.
+    SlotEntry* data() noexcept { return capacity_ == NumInline ? inline_ : heap_; }
+    const SlotEntry* data() const noexcept { return capacity_ == NumInline ? inline_ : heap_; }
 
     void grow() {
-        const std::size_t capacity = capacity_ * 2;
-        auto* data = new SlotEntry[capacity];
-        std::copy(data_, data_ + size_, data);
+        const std::uint32_t capacity = capacity_ * 2;
+        auto* heap = new SlotEntry[capacity];
+        std::copy(begin(), end(), heap);
         release();
-        data_ = data;
+        heap_ = heap;
         capacity_ = capacity;
     }
     void release() noexcept {
-        if (data_ != inline_) delete[] data_;
-        data_ = inline_;
+        if (capacity_ != NumInline) delete[] heap_;
         capacity_ = NumInline;
     }
     void take(SlotList& other) noexcept {
         size_ = other.size_;
-        if (other.data_ == other.inline_) {
+        if (other.capacity_ == NumInline) {
             std::copy(other.inline_, other.inline_ + other.size_, inline_);
         } else {
-            data_ = other.data_;
+            heap_ = other.heap_;
             capacity_ = other.capacity_;
-            other.data_ = other.inline_;
             other.capacity_ = NumInline;
         }
         other.size_ = 0;
     }
 
-    SlotEntry inline_[NumInline];
-    SlotEntry* data_ = inline_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = NumInline;
+    // Every full signal state holds a list: a word less for each.
+    union {
+        SlotEntry inline_[NumInline];
+        SlotEntry* heap_;
+    };
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = NumInline;
 };
 
 /// Everything of a signal beyond its pointer, made on the first connect; the
@@ -181,6 +188,19 @@ struct SignalState : SignalHead {
     /// the ids sorted for binary search, and the tombstones are squeezed out
     /// once they make up half of the list.
     using Entry = SlotEntry;
+
+    // The small members first, in the room behind the head that the inline
+    // slot's alignment leaves: a full state is made for every signal with
+    // more than one slot (the model's fields that both a view and a watch
+    // follow), and with the list's word less it takes 192 bytes, a heap
+    // chunk of 208 instead of 240.
+    /// How many slots of the list have receivers.
+    std::uint32_t numWithReceivers = 0;
+    /// The signal died while an emission ran: the state waits for the
+    /// outermost one to end (see close).
+    bool closed = false;
+    /// inlineSlot holds a slot.
+    bool inlineSlotUsed = false;
 
     /// Room for one slot with a small callable (most callables hold a
     /// pointer or two): a signal's first slot then costs no heap block. It
@@ -202,14 +222,6 @@ struct SignalState : SignalHead {
     /// it chose before the call, without waiting for the cursor's round trip
     /// through memory.
     std::uint64_t changes = 0;
-    /// How many slots of the list have receivers.
-    std::uint32_t numWithReceivers = 0;
-    /// The signal died while an emission ran: the state waits for the
-    /// outermost one to end (see close).
-    bool closed = false;
-    /// inlineSlot holds a slot. Kept with the other small members: behind
-    /// the slot it would cost the state a whole alignment step.
-    bool inlineSlotUsed = false;
 
     static_assert(sizeof(SignalHead) <= 32 && HeaderSize + InlineCallableSize <= 96,
                   "the head and the inline slot take two lines");
@@ -410,6 +422,8 @@ struct SignalState : SignalHead {
         }
     }
 };
+
+static_assert(sizeof(SignalState) <= 192, "a full state fits a heap chunk of 208 bytes");
 
 namespace {
 
