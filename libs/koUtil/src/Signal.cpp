@@ -490,18 +490,29 @@ private:
     detail::EmitFrame frame_;
 };
 
-/// Calls one slot of an emission.
+/// Calls a slot's callable; in an emission from a destructor what it raises
+/// is reported instead.
 template <bool NoThrow>
-void callSlot(SignalState& s, SignalSlot* slot, SigVoidData& data) {
+void invokeSlot(SignalSlot* slot, SigVoidData& data, bool only) noexcept(NoThrow) {
     if constexpr (NoThrow) {
         try {
-            slot->tail.invoke(callableOf(slot), data, false);
+            slot->tail.invoke(callableOf(slot), data, only);
         } catch (...) {
             reportSlotError();
         }
     } else {
+        slot->tail.invoke(callableOf(slot), data, only);
+    }
+}
+
+/// Calls one slot of an emission.
+template <bool NoThrow>
+void callSlot(SignalState& s, SignalSlot* slot, SigVoidData& data) {
+    if constexpr (NoThrow) {
+        invokeSlot<true>(slot, data, false);
+    } else {
         try {
-            slot->tail.invoke(callableOf(slot), data, false);
+            invokeSlot<false>(slot, data, false);
         } catch (...) {
             s.cursor = SignalState::AtEnd;
             throw;
@@ -608,15 +619,7 @@ void callLone(SignalSlot* slot, SigVoidData& data, bool outer) noexcept(NoThrow)
         data.ptr.reset();
     }
     if (outer) slot->tail.flags.busy = true;
-    if constexpr (NoThrow) {
-        try {
-            slot->tail.invoke(callableOf(slot), data, outer);
-        } catch (...) {
-            reportSlotError();
-        }
-    } else {
-        slot->tail.invoke(callableOf(slot), data, outer);
-    }
+    invokeSlot<NoThrow>(slot, data, outer);
 }
 
 /// Whether the call of a lone slot is under way (a vacant block that is

@@ -27,18 +27,21 @@ TEST(SignalDeleteAlloc, ALoneDeleteSlotMakesNothingWhateverItDoesInItsCall) {
         std::vector<int> depths;
     };
     const Case cases[] = {
-        {"emits the signal again", [](auto& sig, auto&, int depth) {
+        {"emits the signal again",
+         [](auto& sig, auto&, int depth) {
              if (depth == 1) sig.emit(Ko::SigVoidData());
          },
          {1, 2}},
         {"disconnects itself", [](auto&, auto& self, int) { self.disconnect(); }, {1}},
-        {"disconnects itself, then emits again", [](auto& sig, auto& self, int depth) {
+        {"disconnects itself, then emits again",
+         [](auto& sig, auto& self, int depth) {
              if (depth != 1) return;
              self.disconnect();
              sig.emit(Ko::SigVoidData());
          },
          {1}},
-        {"emits again, the inner call disconnects", [](auto& sig, auto& self, int depth) {
+        {"emits again, the inner call disconnects",
+         [](auto& sig, auto& self, int depth) {
              if (depth == 1)
                  sig.emit(Ko::SigVoidData());
              else
