@@ -228,10 +228,13 @@ protected:
     void emitData(SigVoidData& data) {
         const std::uintptr_t raw = state_;
         if (!raw) return;
-        if (raw & LoneTag) {
+        // The lone slot's path falls through: most watched signals take it,
+        // and a taken branch on the way costs a back-to-back emission more
+        // than the call it makes.
+        if (raw & LoneTag) [[likely]] {
             void* callable = reinterpret_cast<char*>(raw - LoneTag) + detail::SlotHeaderSize;
             detail::SlotTail& tail = detail::slotTail(callable);
-            if (!tail.flags.busy && !tail.flags.vacant && !data.ptr.getClass() && !data.ref.getClass()) {
+            if (!tail.flags.busy && !tail.flags.vacant && !data.ptr.getClass() && !data.ref.getClass()) [[likely]] {
                 tail.flags.busy = true;
                 tail.invoke(callable, data, true);
                 return;
