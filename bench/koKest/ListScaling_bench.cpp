@@ -24,23 +24,33 @@
 //
 // Where the growth of a replacement and of a death in random order comes
 // from (callgrind with a 32 MB last-level cache, the data made beforehand
-// and still cached, as here): per death, 1 220 instructions at both sizes,
-// 0.1 last-level misses at 10 k and 8.1 at 160 k. The same objects with one
-// slot on their delete signal and no list: 880 instructions, 0 and 5.5
-// misses; without the slot, 390 instructions and no misses at either size.
-// 160 k bare objects (18 MB) fit in the cache; each slot's signal state is a
-// heap block of its own (208 bytes, read by the emission and the close of the
-// signal, 36 MB at 160 k), and with it they do not. Every listed object needs
-// that slot: the list learns of the death through it, in its place among
-// the signal's other slots. Per replacement, 1 590 instructions, 0.04 and
-// 4.1 misses: the leaving object's watch ended on its signal state (1.2
-// plus 0.2 to update the state's head), the weak pointer moved out of the
-// leaving object's list of pointers and into the joining one's (1.1, each
-// linked record elsewhere), the index's heap blocks for an object that
-// stands twice (0.5), the look-ups in the index (0.4). Tried and left out:
-// asking for the signal's state as a deletion begins, and for both objects
-// and their index entries as a one-value change begins; no difference
-// beyond the spread of the loaded machine's runs (load average 15 to 35).
+// and still cached, as here; Release): per death, 1 110 instructions at both
+// sizes, 0.1 last-level misses at 10 k and 4.8 at 160 k. The same objects
+// with one slot on their delete signal and no list: 610 instructions, 0 and
+// 1.1 misses; without the slot, 390 instructions and no misses at either
+// size. Every listed object needs that slot: the list learns of the death
+// through it, in its place among the signal's other slots. A signal whose
+// one slot needs no destructor keeps it alone in an 80-byte heap chunk (13
+// MB at 160 k, beside 18 MB of bare objects); while each such signal had a
+// state of its own (a 240-byte chunk with room for a slot list, 38 MB at
+// 160 k), a death cost 1 230 instructions and 8.7 misses, and the watched
+// objects' 880 and 5.9. Of the 4.8 left: the allocator's consolidation of
+// freed small blocks, which each large allocation of the shrinking index
+// table starts, 0.9, the table's rehash 0.4, look-up 0.2 and removal 0.2;
+// the signal's block, read by the emission and freed by the close, 0.8;
+// the allocator's frees 0.6; the object's own lines (destructors, count,
+// lock, weak pointers) 1.0; the run's own walk over its objects 0.3. The
+// baselines' exponents (1.3 to 1.9) show that the hierarchy alone brings
+// most of the growth once the data outgrow the cache. Per replacement,
+// 1 560 instructions, 0.65 and 1.9 misses (1 590 and 4.5 with a state per
+// watched signal): the weak pointer moved out of the leaving object's list
+// of pointers and into the joining one's (0.6, each linked record
+// elsewhere), the leaving object's watch ended on its signal's block (0.4),
+// the index's entries (0.2), the run's own reads of its objects (0.1).
+// Tried and left out: asking for the signal's state as a deletion begins,
+// and for both objects and their index entries as a one-value change
+// begins; no difference beyond the spread of the loaded machine's runs
+// (load average 15 to 35).
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 #include <koUtil/Memory.h>

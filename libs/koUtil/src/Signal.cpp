@@ -13,22 +13,35 @@ namespace detail {
 /// One slot: the header below, then the callable. Slots live on the heap (or
 /// in their signal's state) so that a running callable stays put while the
 /// slot list grows or shrinks.
+///
+/// A lone slot (see Signal.h) is the signal's whole state: its block holds
+/// the slot, or none (flags.vacant), and keeps the id counter and the
+/// handles in the words that a listed slot uses for its retirement and its
+/// owner, which a lone slot never needs. It has no receivers and no
+/// destructor. When the signal moves to a full state, the block becomes a
+/// slot of that state's list on the heap.
 struct SignalSlot {
-    SlotInvoke invoke;
     SlotDestroy destroy;
     /// Receivers, only for slots connected with one; most slots have none.
     std::unique_ptr<SigVoidData> receivers;
-    /// Disconnected while its callable ran: it waits on the retired list
-    /// until the last of those calls returns.
-    SignalSlot* nextRetired = nullptr;
-    /// The signal the slot was connected to.
-    SignalState* owner = nullptr;
-    SlotFlags flags;
-    /// Stands in its signal's state (see SignalState::inlineSlot), not in
-    /// a heap block of its own.
-    bool embedded = false;
+    union {
+        /// Disconnected while its callable ran: it waits on the retired
+        /// list until the last of those calls returns.
+        SignalSlot* nextRetired = nullptr;
+        /// Lone: the handles bound to the signal.
+        Signal::Connection* loneHandles;
+    };
+    union {
+        /// The signal the slot was connected to; in its state's inline slot
+        /// when the slot stands there. Null for a lone slot whose signal died
+        /// while it ran.
+        SignalState* owner = nullptr;
+        /// Lone: the last id handed out, the slot's own while it holds one.
+        std::uint32_t loneLastId;
+    };
+    SlotTail tail;
 
-    SignalSlot(SlotInvoke i, SlotDestroy d) noexcept : invoke(i), destroy(d) {}
+    SignalSlot(SlotInvoke i, SlotDestroy d) noexcept : destroy(d) { tail.invoke = i; }
 };
 
 namespace {
@@ -36,8 +49,12 @@ namespace {
 constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 /// Offset of the callable behind its slot header.
 constexpr std::size_t HeaderSize = roundUp(sizeof(SignalSlot), alignof(std::max_align_t));
+/// Room for the callable of a lone slot: what fits in the block's heap
+/// chunk beside the header (80 bytes).
+constexpr std::size_t LoneCallableSize = 24;
 
-static_assert(offsetof(SignalSlot, flags) + SlotFlagsBack == HeaderSize, "the flags stand right before the callable");
+static_assert(HeaderSize == SlotHeaderSize, "Signal.h knows where the callable stands");
+static_assert(offsetof(SignalSlot, tail) + SlotTailBack == HeaderSize, "the tail stands right before the callable");
 
 /// Gives back the memory of a slot whose parts are destroyed.
 void releaseSlot(SignalSlot* slot) noexcept;
@@ -50,7 +67,7 @@ SignalSlot* slotOf(void* callable) noexcept {
 /// Callable first, then the receiver reference (which may delete its
 /// object), then the receiver pointer, then the memory.
 void destroySlot(SignalSlot* slot) noexcept {
-    slot->destroy(callableOf(slot));
+    if (slot->destroy) slot->destroy(callableOf(slot));
     if (slot->receivers) {
         slot->receivers->ref.reset();
         slot->receivers->ptr.reset();
@@ -97,63 +114,70 @@ public:
 
     bool empty() const noexcept { return size_ == 0; }
     std::size_t size() const noexcept { return size_; }
-    SlotEntry* begin() noexcept { return data_; }
-    SlotEntry* end() noexcept { return data_ + size_; }
-    const SlotEntry* begin() const noexcept { return data_; }
-    const SlotEntry* end() const noexcept { return data_ + size_; }
-    SlotEntry& operator[](std::size_t i) noexcept { return data_[i]; }
-    const SlotEntry& operator[](std::size_t i) const noexcept { return data_[i]; }
-    SlotEntry& back() noexcept { return data_[size_ - 1]; }
+    SlotEntry* begin() noexcept { return data(); }
+    SlotEntry* end() noexcept { return data() + size_; }
+    const SlotEntry* begin() const noexcept { return data(); }
+    const SlotEntry* end() const noexcept { return data() + size_; }
+    SlotEntry& operator[](std::size_t i) noexcept { return data()[i]; }
+    const SlotEntry& operator[](std::size_t i) const noexcept { return data()[i]; }
+    SlotEntry& back() noexcept { return data()[size_ - 1]; }
 
     void push_back(SlotEntry e) {
         if (size_ == capacity_) grow();
-        data_[size_++] = e;
+        data()[size_++] = e;
     }
     void insert(SlotEntry* at, SlotEntry e) {
-        const std::size_t pos = static_cast<std::size_t>(at - data_);
+        const std::size_t pos = static_cast<std::size_t>(at - data());
         if (size_ == capacity_) grow();
-        std::copy_backward(data_ + pos, data_ + size_, data_ + size_ + 1);
-        data_[pos] = e;
+        SlotEntry* d = data();
+        std::copy_backward(d + pos, d + size_, d + size_ + 1);
+        d[pos] = e;
         ++size_;
     }
     void pop_back() noexcept { --size_; }
     /// Keeps the first n entries (n not above size).
-    void truncate(std::size_t n) noexcept { size_ = n; }
+    void truncate(std::size_t n) noexcept { size_ = static_cast<std::uint32_t>(n); }
     void clear() noexcept { size_ = 0; }
 
 private:
-    static constexpr std::size_t NumInline = 2;
+    static constexpr std::uint32_t NumInline = 2;
+
+    /// The entries stand inline while the capacity is the inline one, else
+    /// in the heap array that the inline room then points to.
+    SlotEntry* data() noexcept { return capacity_ == NumInline ? inline_ : heap_; }
+    const SlotEntry* data() const noexcept { return capacity_ == NumInline ? inline_ : heap_; }
 
     void grow() {
-        const std::size_t capacity = capacity_ * 2;
-        auto* data = new SlotEntry[capacity];
-        std::copy(data_, data_ + size_, data);
+        const std::uint32_t capacity = capacity_ * 2;
+        auto* heap = new SlotEntry[capacity];
+        std::copy(begin(), end(), heap);
         release();
-        data_ = data;
+        heap_ = heap;
         capacity_ = capacity;
     }
     void release() noexcept {
-        if (data_ != inline_) delete[] data_;
-        data_ = inline_;
+        if (capacity_ != NumInline) delete[] heap_;
         capacity_ = NumInline;
     }
     void take(SlotList& other) noexcept {
         size_ = other.size_;
-        if (other.data_ == other.inline_) {
+        if (other.capacity_ == NumInline) {
             std::copy(other.inline_, other.inline_ + other.size_, inline_);
         } else {
-            data_ = other.data_;
+            heap_ = other.heap_;
             capacity_ = other.capacity_;
-            other.data_ = other.inline_;
             other.capacity_ = NumInline;
         }
         other.size_ = 0;
     }
 
-    SlotEntry inline_[NumInline];
-    SlotEntry* data_ = inline_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = NumInline;
+    // Every full signal state holds a list: a word less for each.
+    union {
+        SlotEntry inline_[NumInline];
+        SlotEntry* heap_;
+    };
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = NumInline;
 };
 
 /// Everything of a signal beyond its pointer, made on the first connect; the
@@ -164,6 +188,19 @@ struct SignalState : SignalHead {
     /// the ids sorted for binary search, and the tombstones are squeezed out
     /// once they make up half of the list.
     using Entry = SlotEntry;
+
+    // The small members first, in the room behind the head that the inline
+    // slot's alignment leaves: a full state is made for every signal with
+    // more than one slot (the model's fields that both a view and a watch
+    // follow), and with the list's word less it takes 192 bytes, a heap
+    // chunk of 208 instead of 240.
+    /// How many slots of the list have receivers.
+    std::uint32_t numWithReceivers = 0;
+    /// The signal died while an emission ran: the state waits for the
+    /// outermost one to end (see close).
+    bool closed = false;
+    /// inlineSlot holds a slot.
+    bool inlineSlotUsed = false;
 
     /// Room for one slot with a small callable (most callables hold a
     /// pointer or two): a signal's first slot then costs no heap block. It
@@ -185,15 +222,6 @@ struct SignalState : SignalHead {
     /// it chose before the call, without waiting for the cursor's round trip
     /// through memory.
     std::uint64_t changes = 0;
-    /// How many slots of the list have receivers.
-    std::uint32_t numWithReceivers = 0;
-    /// The signal died while an emission ran: the state waits for the
-    /// outermost one to end (see close).
-    bool closed = false;
-    /// inlineSlot holds a slot. Kept with the other small members: behind
-    /// the slot it would cost the state a whole alignment step, and every
-    /// field of a watched object has a state.
-    bool inlineSlotUsed = false;
 
     static_assert(sizeof(SignalHead) <= 32 && HeaderSize + InlineCallableSize <= 96,
                   "the head and the inline slot take two lines");
@@ -278,14 +306,16 @@ struct SignalState : SignalHead {
         return i != AtEnd && entries[i].slot;
     }
 
-    Signal::Connection attach(SignalSlot* slot) {
+    /// Lists the slot under a new id; false (the slot destroyed) when a
+    /// living slot has that id.
+    bool attach(SignalSlot* slot, std::uint32_t& id) {
         change();
         slot->owner = this;
-        const std::uint32_t id = ++lastId;
+        id = ++lastId;
         if (entries.empty() || entries.back().id < id) [[likely]] {
             entries.push_back(Entry{slot, id});
             listed(*slot);
-            return Signal::Connection(*this, id);
+            return true;
         }
         // The id counter wrapped around: the id goes between older ones.
         auto it = std::lower_bound(entries.begin(), entries.end(), id,
@@ -293,18 +323,18 @@ struct SignalState : SignalHead {
         if (it != entries.end() && it->id == id) {
             if (it->slot) { // a living slot has that id
                 destroySlot(slot);
-                return Signal::Connection();
+                return false;
             }
             it->slot = slot;
             --numTombstones;
             listed(*slot);
-            return Signal::Connection(*this, id);
+            return true;
         }
         const std::size_t pos = static_cast<std::size_t>(it - entries.begin());
         entries.insert(it, Entry{slot, id});
         listed(*slot);
         if (cursor != AtEnd && pos <= cursor) ++cursor;
-        return Signal::Connection(*this, id);
+        return true;
     }
 
     /// Accounts for a slot that just joined the list.
@@ -349,7 +379,7 @@ struct SignalState : SignalHead {
     /// Whether the slot's callable runs in the one-slot path or in the
     /// emission `from` or one outside it.
     bool isRunning(const SignalSlot* slot, const EmitFrame* from) const noexcept {
-        if (slot->flags.busy) return true;
+        if (slot->tail.flags.busy) return true;
         for (const EmitFrame* f = from; f; f = f->outer)
             if (f->running == slot) return true;
         return false;
@@ -370,7 +400,7 @@ struct SignalState : SignalHead {
         }
         // The slot's callable is running: it goes when its call returns, the
         // receivers go now.
-        slot->flags.dead = true;
+        slot->tail.flags.dead = true;
         slot->nextRetired = retired;
         retired = slot;
         if (std::unique_ptr<SigVoidData> receivers = std::move(slot->receivers)) {
@@ -393,11 +423,13 @@ struct SignalState : SignalHead {
     }
 };
 
+static_assert(sizeof(SignalState) <= 192, "a full state fits a heap chunk of 208 bytes");
+
 namespace {
 
 void releaseSlot(SignalSlot* slot) noexcept {
-    const bool embedded = slot->embedded;
     SignalState* owner = slot->owner;
+    const bool embedded = owner && static_cast<void*>(slot) == owner->inlineSlot;
     slot->~SignalSlot();
     if (embedded)
         owner->inlineSlotUsed = false;
@@ -411,7 +443,7 @@ void SignalState::updateSingle() noexcept {
     SignalSlot* only = entries.size() == 1 ? entries[0].slot : nullptr;
     if (only && !only->receivers) {
         single = callableOf(only);
-        singleInvoke = only->invoke;
+        singleInvoke = only->tail.invoke;
     } else {
         single = nullptr;
         singleInvoke = nullptr;
@@ -445,7 +477,7 @@ public:
     explicit FrameScope(SignalState& s) noexcept : s_(s), frame_{s.frames} { s.frames = &frame_; }
     ~FrameScope() {
         s_.frames = frame_.outer;
-        if (SignalSlot* slot = frame_.running; slot && slot->flags.dead) s_.endDeadCall(slot, frame_.outer);
+        if (SignalSlot* slot = frame_.running; slot && slot->tail.flags.dead) s_.endDeadCall(slot, frame_.outer);
         s_.freeIfDone();
     }
     FrameScope(const FrameScope&) = delete;
@@ -458,18 +490,29 @@ private:
     detail::EmitFrame frame_;
 };
 
-/// Calls one slot of an emission.
+/// Calls a slot's callable; in an emission from a destructor what it raises
+/// is reported instead.
 template <bool NoThrow>
-void callSlot(SignalState& s, SignalSlot* slot, SigVoidData& data) {
+void invokeSlot(SignalSlot* slot, SigVoidData& data, bool only) noexcept(NoThrow) {
     if constexpr (NoThrow) {
         try {
-            slot->invoke(callableOf(slot), data, false);
+            slot->tail.invoke(callableOf(slot), data, only);
         } catch (...) {
             reportSlotError();
         }
     } else {
+        slot->tail.invoke(callableOf(slot), data, only);
+    }
+}
+
+/// Calls one slot of an emission.
+template <bool NoThrow>
+void callSlot(SignalState& s, SignalSlot* slot, SigVoidData& data) {
+    if constexpr (NoThrow) {
+        invokeSlot<true>(slot, data, false);
+    } else {
         try {
-            slot->invoke(callableOf(slot), data, false);
+            invokeSlot<false>(slot, data, false);
         } catch (...) {
             s.cursor = SignalState::AtEnd;
             throw;
@@ -524,7 +567,7 @@ template <bool NoThrow>
             // both count as changes.
             SignalSlot* slot = frame.running;
             frame.running = nullptr;
-            if (slot->flags.dead) [[unlikely]]
+            if (slot->tail.flags.dead) [[unlikely]]
                 s.endDeadCall(slot, frame.outer);
             changes = s.changes;
             i = s.cursor;
@@ -545,7 +588,7 @@ template <bool NoThrow>
         frame.running = slot;
         callSlot<NoThrow>(s, slot, data);
         frame.running = nullptr;
-        if (slot->flags.dead) [[unlikely]]
+        if (slot->tail.flags.dead) [[unlikely]]
             s.endDeadCall(slot, frame.outer);
         if (s.changes == changes) [[likely]] {
             i = next;
@@ -559,30 +602,136 @@ template <bool NoThrow>
 
 } // namespace
 
-void Signal::close() noexcept { static_cast<SignalState*>(state_)->close(); }
-
 namespace {
 
-SignalState* stateOf(detail::SignalHead* head) noexcept { return static_cast<SignalState*>(head); }
+SignalState* stateOf(std::uintptr_t raw) noexcept { return reinterpret_cast<SignalState*>(raw); }
+SignalSlot* loneOf(std::uintptr_t raw) noexcept { return reinterpret_cast<SignalSlot*>(raw - detail::LoneSlotTag); }
+
+/// The lone slot's call: the emission's last act, as the inline one. An
+/// emission from within the slot's own call (`outer` false) calls it again
+/// in place, leaving the end of the call to the outer one: the slot's block
+/// stays put and nothing needs to be made, not even in an emission from a
+/// destructor.
+template <bool NoThrow>
+void callLone(SignalSlot* slot, SigVoidData& data, bool outer) noexcept(NoThrow) {
+    if (data.ptr.getClass() || data.ref.getClass()) {
+        data.ref.reset();
+        data.ptr.reset();
+    }
+    if (outer) slot->tail.flags.busy = true;
+    invokeSlot<NoThrow>(slot, data, outer);
+}
+
+/// Whether the call of a lone slot is under way (a vacant block that is
+/// busy but not dead is lent to a connect instead).
+bool loneRunning(const detail::SlotFlags& flags) noexcept { return flags.busy && (!flags.vacant || flags.dead); }
 
 } // namespace
 
-bool Signal::isConnected(std::uint32_t id) const noexcept { return state_ && stateOf(state_)->isConnected(id); }
+SignalState& Signal::promote() {
+    if (!state_) state_ = reinterpret_cast<std::uintptr_t>(new SignalState);
+    if (!(state_ & LoneTag)) return *stateOf(state_);
+    SignalSlot* lone = loneOf(state_);
+    auto s = std::make_unique<SignalState>();
+    s->lastId = lone->loneLastId;
+    s->handles = lone->loneHandles;
+    const detail::SlotFlags flags = lone->tail.flags;
+    lone->nextRetired = nullptr;
+    lone->owner = s.get();
+    lone->tail.flags.lone = false;
+    if (!flags.vacant) {
+        // The slot stays where it is (its call may be under way): the first
+        // of the list, under the id it has.
+        s->entries.push_back(detail::SlotEntry{lone, s->lastId});
+        s->listed(*lone);
+    } else if (flags.dead) {
+        // Disconnected during its call, which is still under way: the block
+        // goes when the call returns (see endOnlyCall).
+        lone->owner = nullptr;
+    } else if (!flags.busy) {
+        ::operator delete(lone);
+    }
+    // A vacant block lent to a connect under way is that connect's: it joins
+    // the list or is freed there.
+    state_ = reinterpret_cast<std::uintptr_t>(s.release());
+    return *stateOf(state_);
+}
+
+Signal::Connection*& Signal::handleList() noexcept {
+    return state_ & LoneTag ? loneOf(state_)->loneHandles : stateOf(state_)->handles;
+}
+
+void Signal::close() noexcept {
+    if (!(state_ & LoneTag)) {
+        stateOf(state_)->close();
+        return;
+    }
+    SignalSlot* lone = loneOf(state_);
+    while (lone->loneHandles) lone->loneHandles->unlink();
+    if (loneRunning(lone->tail.flags)) {
+        // The slot's call is under way (it dropped the last reference to the
+        // signal's owner): the block goes when the call returns.
+        lone->tail.flags.dead = true;
+        lone->tail.flags.lone = false;
+        lone->owner = nullptr;
+    } else {
+        ::operator delete(lone);
+    }
+    state_ = 0;
+}
+
+bool Signal::isConnected(std::uint32_t id) const noexcept {
+    if (!state_) return false;
+    if (state_ & LoneTag) {
+        const SignalSlot* lone = loneOf(state_);
+        return !lone->tail.flags.vacant && lone->loneLastId == id;
+    }
+    return stateOf(state_)->isConnected(id);
+}
 
 std::size_t Signal::getNumSlots() const noexcept {
-    return state_ ? stateOf(state_)->entries.size() - stateOf(state_)->numTombstones : 0;
+    if (!state_) return 0;
+    if (state_ & LoneTag) return loneOf(state_)->tail.flags.vacant ? 0 : 1;
+    return stateOf(state_)->entries.size() - stateOf(state_)->numTombstones;
 }
 
 void Signal::disconnect(std::uint32_t id) {
-    if (state_) stateOf(state_)->disconnect(id);
+    if (!state_) return;
+    if (state_ & LoneTag) {
+        SignalSlot* lone = loneOf(state_);
+        if (lone->tail.flags.vacant || lone->loneLastId != id) return;
+        // Nothing to destroy: the block waits for the next connect. A slot
+        // disconnected during its call keeps its callable until the call
+        // returns: the block is not lent out meanwhile.
+        lone->tail.flags.vacant = true;
+        if (lone->tail.flags.busy) lone->tail.flags.dead = true;
+        return;
+    }
+    stateOf(state_)->disconnect(id);
 }
 
 void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
-    if (!state_) state_ = new SignalState;
-    SignalState* s = stateOf(state_);
+    if (!destroy && size <= detail::LoneCallableSize && (!state_ || (state_ & LoneTag))) {
+        SignalSlot* lone = nullptr;
+        if (!state_) {
+            lone = ::new (::operator new(detail::HeaderSize + detail::LoneCallableSize)) SignalSlot(invoke, nullptr);
+            lone->loneHandles = nullptr;
+            lone->loneLastId = 0;
+            state_ = reinterpret_cast<std::uintptr_t>(lone) | LoneTag;
+        } else if (SignalSlot* held = loneOf(state_); held->tail.flags.vacant && !held->tail.flags.busy) {
+            lone = held;
+            lone->tail.invoke = invoke;
+        }
+        if (lone) {
+            // Lent to this connect: a connect from the callable's constructor
+            // finds it taken.
+            lone->tail.flags = detail::SlotFlags{.dead = false, .busy = true, .vacant = true, .lone = true};
+            return callableOf(lone);
+        }
+    }
+    SignalState* s = &promote();
     if (!s->inlineSlotUsed && size <= SignalState::InlineCallableSize) {
         auto* slot = ::new (static_cast<void*>(s->inlineSlot)) SignalSlot(invoke, destroy);
-        slot->embedded = true;
         slot->owner = s;
         s->inlineSlotUsed = true;
         return callableOf(slot);
@@ -593,34 +742,82 @@ void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
 
 void Signal::endOnlyCall(void* callable) noexcept {
     SignalSlot* slot = slotOf(callable);
+    slot->tail.flags.busy = false;
+    if (!slot->tail.flags.dead) return;
+    if (slot->tail.flags.lone) { // disconnected during the call: vacant now
+        slot->tail.flags.dead = false;
+        return;
+    }
     SignalState* owner = slot->owner;
-    slot->flags.busy = false;
-    if (!slot->flags.dead) return;
+    if (!owner) { // a lone slot whose signal died during the call
+        ::operator delete(slot);
+        return;
+    }
     owner->endDeadCall(slot, owner->frames);
     owner->freeIfDone();
 }
 
-void Signal::freeSlot(void* callable) noexcept { detail::releaseSlot(slotOf(callable)); }
+namespace {
+
+/// Whether the slot is the vacant block of the lone slot, lent to a connect.
+bool isLentLone(std::uintptr_t state, const SignalSlot* slot) noexcept {
+    return (state & detail::LoneSlotTag) && loneOf(state) == slot;
+}
+
+} // namespace
+
+void Signal::freeSlot(void* callable) noexcept {
+    SignalSlot* slot = slotOf(callable);
+    if (isLentLone(state_, slot)) {
+        slot->tail.flags = detail::SlotFlags{.dead = false, .busy = false, .vacant = true, .lone = true};
+        return;
+    }
+    detail::releaseSlot(slot);
+}
 
 Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref) {
     SignalSlot* slot = slotOf(callable);
+    const bool withReceivers = ptr.getClass() || ref.getClass();
+    if (!withReceivers && isLentLone(state_, slot)) {
+        slot->tail.flags = detail::SlotFlags{.dead = false, .busy = false, .vacant = false, .lone = true};
+        return Connection(*this, ++slot->loneLastId);
+    }
     try {
-        if (ptr.getClass() || ref.getClass()) {
+        SignalState& s = promote();
+        slot->tail.flags = detail::SlotFlags{};
+        if (withReceivers) {
             slot->receivers = std::make_unique<SigVoidData>();
             slot->receivers->ptr = ptr;
             slot->receivers->ref = ref;
         }
-        return stateOf(state_)->attach(slot);
+        std::uint32_t id = 0;
+        if (!s.attach(slot, id)) return Connection();
+        return Connection(*this, id);
     } catch (...) {
-        destroySlot(slot);
+        if (isLentLone(state_, slot)) {
+            // Promotion failed: the block stays the signal's, vacant.
+            slot->tail.flags = detail::SlotFlags{.dead = false, .busy = false, .vacant = true, .lone = true};
+        } else {
+            destroySlot(slot);
+        }
         throw;
     }
 }
 
-void Signal::emitSlots(SigVoidData& data) { emitLoop<false>(*stateOf(state_), data); }
+template <bool NoThrow>
+void Signal::emitFromState(SigVoidData& data) noexcept(NoThrow) {
+    if (state_ & LoneTag) {
+        SignalSlot* lone = loneOf(state_);
+        if (!lone->tail.flags.vacant) callLone<NoThrow>(lone, data, !lone->tail.flags.busy);
+        return;
+    }
+    emitLoop<NoThrow>(*stateOf(state_), data);
+}
+
+void Signal::emitSlots(SigVoidData& data) { emitFromState<false>(data); }
 
 void Signal::emitNoThrow(SigVoidData& data) noexcept {
-    if (state_) emitLoop<true>(*stateOf(state_), data);
+    if (state_) emitFromState<true>(data);
 }
 
 // Connection
@@ -655,19 +852,20 @@ bool Signal::Connection::isConnected() const noexcept { return signal_ && signal
 void Signal::Connection::disconnect() {
     if (!signal_) return;
     // Unbind first: removing the slot may destroy what holds this handle.
-    SignalState* signal = signal_;
+    Signal* signal = signal_;
     const std::uint32_t id = id_;
     unlink();
     signal->disconnect(id);
 }
 
-void Signal::Connection::connect(SignalState& signal, std::uint32_t id) noexcept {
+void Signal::Connection::connect(Signal& signal, std::uint32_t id) noexcept {
+    Connection*& head = signal.handleList();
     signal_ = &signal;
     id_ = id;
     prev_ = nullptr;
-    next_ = signal.handles;
+    next_ = head;
     if (next_) next_->prev_ = this;
-    signal.handles = this;
+    head = this;
 }
 
 void Signal::Connection::unlink() noexcept {
@@ -676,7 +874,7 @@ void Signal::Connection::unlink() noexcept {
     if (prev_)
         prev_->next_ = next_;
     else
-        signal_->handles = next_;
+        signal_->handleList() = next_;
     signal_ = nullptr;
     id_ = 0;
     prev_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -705,3 +707,269 @@ TEST(SignalThreads, SignalsOfSeveralThreadsKeepTheirSlots) {
 }
 
 } // namespace
+
+// A signal whose only slot needs no destructor keeps that slot alone in a
+// small block, and moves to the general slot list as soon as something else
+// happens, the slot staying where it is. Each case runs once with such a
+// slot and once with a slot that owns a capture (the general list from the
+// start): what the slots see must be the same.
+namespace lone {
+
+enum class Kind { Plain, OwnsCapture };
+
+struct Harness {
+    std::unique_ptr<Sig> sig = std::make_unique<Sig>();
+    std::vector<std::string> calls;
+    std::vector<std::function<void(const Data&)>> behaviours;
+    Kind kind;
+
+    explicit Harness(Kind k) : kind(k) { behaviours.reserve(16); }
+
+    /// A slot that runs `behaviour`; `Plain` connects a callable of one
+    /// pointer, the other kind the same pointer beside an owned capture.
+    Ko::Signal::Connection connect(std::function<void(const Data&)> behaviour) {
+        behaviours.push_back(std::move(behaviour));
+        const auto* run = &behaviours.back();
+        if (kind == Kind::Plain) return sig->connect([run](const Data& d) { (*run)(d); });
+        return sig->connect([run, keep = std::make_shared<int>(1)](const Data& d) { (*run)(d); });
+    }
+    Ko::Signal::Connection recorder(const std::string& tag) {
+        return connect([this, tag](const Data&) { calls.push_back(tag); });
+    }
+    std::vector<std::string> emitOnce() {
+        calls.clear();
+        Data d;
+        sig->emit(d);
+        return calls;
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST(SignalLoneSlot, ChangesDuringItsCallKeepTheRulesOfTheSlotList) {
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> run;
+    };
+    const Case cases[] = {
+        {"connects a second slot while it runs: called from the next emission on, after it",
+         [](Harness& h) {
+             bool connected = false;
+             h.connect([&h, &connected](const Data&) {
+                 h.calls.push_back("first");
+                 if (!std::exchange(connected, true)) h.recorder("second");
+             });
+             EXPECT_EQ(h.emitOnce(), (Strings{"first"}));
+             EXPECT_EQ(h.emitOnce(), (Strings{"first", "second"}));
+             EXPECT_EQ(h.sig->getNumSlots(), 2u);
+         }},
+        {"disconnects itself while it runs: not called again, a later slot is",
+         [](Harness& h) {
+             Ko::Signal::Connection self;
+             self = h.connect([&h, &self](const Data&) {
+                 h.calls.push_back("self");
+                 self.disconnect();
+                 h.calls.push_back("after");
+             });
+             EXPECT_EQ(h.emitOnce(), (Strings{"self", "after"}));
+             EXPECT_FALSE(self.isConnected());
+             EXPECT_EQ(h.sig->getNumSlots(), 0u);
+             EXPECT_TRUE(h.emitOnce().empty());
+             h.recorder("later");
+             EXPECT_EQ(h.emitOnce(), (Strings{"later"}));
+         }},
+        {"emits its own signal again: the inner emission calls it too",
+         [](Harness& h) {
+             int depth = 0;
+             h.connect([&h, &depth](const Data&) {
+                 h.calls.push_back("depth " + std::to_string(++depth));
+                 if (depth == 1) {
+                     Data inner;
+                     h.sig->emit(inner);
+                 }
+                 --depth;
+             });
+             EXPECT_EQ(h.emitOnce(), (Strings{"depth 1", "depth 2"}));
+             EXPECT_EQ(h.emitOnce(), (Strings{"depth 1", "depth 2"}));
+         }},
+        {"disconnects itself, then connects a new slot while it runs: the new one from the next emission on",
+         [](Harness& h) {
+             Ko::Signal::Connection self;
+             self = h.connect([&h, &self](const Data&) {
+                 h.calls.push_back("self");
+                 self.disconnect();
+                 h.recorder("new");
+                 h.calls.push_back("after");
+             });
+             EXPECT_EQ(h.emitOnce(), (Strings{"self", "after"}));
+             EXPECT_EQ(h.emitOnce(), (Strings{"new"}));
+             EXPECT_EQ(h.sig->getNumSlots(), 1u);
+         }},
+        {"disconnects itself, then emits again: the inner emission calls nothing",
+         [](Harness& h) {
+             Ko::Signal::Connection self;
+             self = h.connect([&h, &self](const Data&) {
+                 h.calls.push_back("self");
+                 self.disconnect();
+                 Data inner;
+                 h.sig->emit(inner);
+                 h.calls.push_back("after");
+             });
+             EXPECT_EQ(h.emitOnce(), (Strings{"self", "after"}));
+             EXPECT_TRUE(h.emitOnce().empty());
+         }},
+        {"is disconnected by its inner call: the outer call finishes, later emissions call nothing",
+         [](Harness& h) {
+             Ko::Signal::Connection self;
+             int depth = 0;
+             self = h.connect([&h, &self, &depth](const Data&) {
+                 h.calls.push_back("depth " + std::to_string(++depth));
+                 if (depth == 1) {
+                     Data inner;
+                     h.sig->emit(inner);
+                     h.calls.push_back("outer goes on");
+                 } else {
+                     self.disconnect();
+                 }
+                 --depth;
+             });
+             EXPECT_EQ(h.emitOnce(), (Strings{"depth 1", "depth 2", "outer goes on"}));
+             EXPECT_FALSE(self.isConnected());
+             EXPECT_TRUE(h.emitOnce().empty());
+             h.recorder("later");
+             EXPECT_EQ(h.emitOnce(), (Strings{"later"}));
+         }},
+        {"disconnects itself, then destroys its signal while it runs: the call finishes with its callable",
+         [](Harness& h) {
+             Ko::Signal::Connection self;
+             self = h.connect([&h, &self](const Data&) {
+                 self.disconnect();
+                 h.sig.reset();
+                 h.calls.push_back("after the death");
+             });
+             EXPECT_EQ(h.emitOnce(), (Strings{"after the death"}));
+             EXPECT_FALSE(h.sig);
+         }},
+        {"destroys its signal while it runs: the call finishes with its callable",
+         [](Harness& h) {
+             Ko::Signal::Connection handle = h.connect([&h](const Data&) {
+                 h.sig.reset();
+                 h.calls.push_back("after the death");
+             });
+             EXPECT_EQ(h.emitOnce(), (Strings{"after the death"}));
+             EXPECT_FALSE(h.sig);
+             EXPECT_FALSE(handle.isConnected());
+             handle.disconnect();
+         }},
+        {"raises: the exception reaches the emitter and the slot stays",
+         [](Harness& h) {
+             h.connect([&h](const Data&) {
+                 h.calls.push_back("raising");
+                 throw std::runtime_error("refused");
+             });
+             Data d;
+             EXPECT_THROW(h.sig->emit(d), std::runtime_error);
+             EXPECT_THROW(h.sig->emit(d), std::runtime_error);
+             EXPECT_EQ(h.calls, (Strings{"raising", "raising"}));
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const Kind kind : {Kind::Plain, Kind::OwnsCapture}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (kind == Kind::Plain ? " (plain)" : " (owns capture)"));
+            Harness h(kind);
+            c.run(h);
+        }
+    }
+}
+
+TEST(SignalLoneSlot, IdsAndHandlesOutliveReconnectsAndTheMoveToTheSlotList) {
+    for (const Kind kind : {Kind::Plain, Kind::OwnsCapture}) {
+        SCOPED_TRACE(kind == Kind::Plain ? "plain" : "owns capture");
+        Harness h(kind);
+        Ko::Signal::Connection first = h.recorder("first");
+        const Ko::Signal::Connection firstCopy = first;
+        const std::uint32_t firstId = first.getId();
+        EXPECT_EQ(firstId, 1u);
+        first.disconnect();
+        EXPECT_FALSE(firstCopy.isConnected());
+        EXPECT_TRUE(h.sig->hasState());
+        EXPECT_TRUE(h.emitOnce().empty());
+
+        // A new slot in the block the first one left: a new id, which the
+        // old handle and the old id do not reach.
+        Ko::Signal::Connection second = h.recorder("second");
+        EXPECT_EQ(second.getId(), 2u);
+        EXPECT_FALSE(firstCopy.isConnected());
+        h.sig->disconnect(firstId);
+        Ko::Signal::Connection(firstCopy).disconnect();
+        EXPECT_TRUE(second.isConnected());
+        EXPECT_EQ(h.emitOnce(), (Strings{"second"}));
+
+        // With receivers the slot list takes over; handles bound before
+        // still reach their slot, and order and ids go on.
+        Ko::RefT<Receiver> receiver(new Receiver);
+        Ko::Class* seen = nullptr;
+        const Ko::Signal::Connection third =
+            h.sig->connect([&seen](const Data& d) { seen = d.ref.getClass(); }, nullptr, receiver);
+        EXPECT_EQ(third.getId(), 3u);
+        const Ko::Signal::Connection secondCopy = second;
+        EXPECT_EQ(h.emitOnce(), (Strings{"second"}));
+        EXPECT_EQ(seen, receiver.getClass());
+        ASSERT_TRUE(secondCopy.isConnected());
+        Ko::Signal::Connection(secondCopy).disconnect();
+        EXPECT_FALSE(second.isConnected());
+        EXPECT_TRUE(third.isConnected());
+        EXPECT_EQ(h.sig->getNumSlots(), 1u);
+
+        h.sig.reset();
+        EXPECT_FALSE(second.isConnected());
+        EXPECT_FALSE(third.isConnected());
+    }
+}
+
+TEST(SignalLoneSlot, ARecordWithReceiversReachesALoneSlotEmpty) {
+    for (const Kind kind : {Kind::Plain, Kind::OwnsCapture}) {
+        SCOPED_TRACE(kind == Kind::Plain ? "plain" : "owns capture");
+        Harness h(kind);
+        Ko::RefT<Receiver> receiver(new Receiver);
+        const Ko::Class* seenPtr = receiver.getClass();
+        const Ko::Class* seenRef = receiver.getClass();
+        h.connect([&](const Data& d) {
+            seenPtr = d.ptr.getClass();
+            seenRef = d.ref.getClass();
+        });
+        Data d;
+        d.ptr = receiver;
+        d.ref = receiver;
+        h.sig->emit(d);
+        EXPECT_EQ(seenPtr, nullptr);
+        EXPECT_EQ(seenRef, nullptr);
+    }
+}
+
+// The constructor of a callable may connect to the same signal (the slot
+// being connected is not listed yet): that slot comes first.
+struct ConnectingOnCopy {
+    Sig* sig;
+    std::vector<std::string>* calls;
+    ConnectingOnCopy(Sig& s, std::vector<std::string>& c) : sig(&s), calls(&c) {}
+    ConnectingOnCopy(const ConnectingOnCopy& other) : sig(other.sig), calls(other.calls) {
+        auto* log = calls;
+        sig->connect([log](const Data&) { log->push_back("made while copying"); });
+    }
+    ConnectingOnCopy& operator=(const ConnectingOnCopy&) = delete;
+    void operator()(const Data&) const { calls->push_back("copied"); }
+};
+
+TEST(SignalLoneSlot, ACallableThatConnectsWhileItIsCopiedComesSecond) {
+    Sig sig;
+    std::vector<std::string> calls;
+    const ConnectingOnCopy callable(sig, calls);
+    const Ko::Signal::Connection c = sig.connect(callable);
+    EXPECT_EQ(c.getId(), 2u);
+    Data d;
+    sig.emit(d);
+    EXPECT_EQ(calls, (Strings{"made while copying", "copied"}));
+}
+
+} // namespace lone

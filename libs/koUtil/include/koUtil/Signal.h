@@ -3,8 +3,19 @@
 // and its handles are used by one thread at a time.
 //
 // Every object and every field of the model carries signals, and most of
-// them never get a slot: a signal is one pointer, and its slot storage is
-// made on the first connect. All bookkeeping lives in the untyped Ko::Signal
+// them never get a slot: a signal is one word, and its slot storage is made
+// on the first connect. Most signals that get one keep one slot whose
+// callable holds a pointer or two and needs no destructor (a list's watch
+// on the delete signal of each of its objects): such a signal holds that
+// slot alone in one small block, which also keeps the id counter and the
+// handles, so that a listed object costs one 80-byte block instead of a
+// whole slot list. A lone slot that re-enters its own signal is called
+// again in place, and one disconnected while it runs leaves its block
+// vacant once the call returns: neither makes anything, so an emission
+// from a destructor never allocates. Anything else (a second slot,
+// receivers, a callable with a destructor or of more than three words)
+// moves the signal to a full state, the lone slot staying where it is. All
+// bookkeeping lives in the untyped Ko::Signal
 // (src/Signal.cpp); Ko::SignalT only adds the typed entry points and, per
 // kind of callable, a call thunk. A slot that is alone is called by the
 // emission inline, as its last act, and its thunk ends the call: emitting
@@ -37,20 +48,36 @@ struct SignalSlot;
 /// emission calls no other slot: the emission then passes the call on as
 /// its last act, and the call itself ends it (see SlotFlags).
 using SlotInvoke = void (*)(void* callable, SigVoidData& data, bool only);
-/// Destroys the callable at `callable`.
+/// Destroys the callable at `callable`; null for a callable that needs no
+/// destructor.
 using SlotDestroy = void (*)(void* callable) noexcept;
-/// State of a slot's calls, kept right before its callable.
+/// State of a slot's calls.
 struct SlotFlags {
     /// Disconnected while its callable ran.
     bool dead = false;
-    /// Called by an emission of this slot alone.
+    /// Called by an emission of this slot alone (or, for the block of a
+    /// lone slot that is vacant, lent to a connect under way).
     bool busy = false;
+    /// The block of a lone slot holds no slot (see Signal).
+    bool vacant = false;
+    /// The block is its signal's whole state (see Signal).
+    bool lone = false;
 };
-/// Distance from a slot's flags to its callable.
-inline constexpr std::size_t SlotFlagsBack = 8;
-inline SlotFlags& slotFlags(void* callable) noexcept {
-    return *reinterpret_cast<SlotFlags*>(static_cast<char*>(callable) - SlotFlagsBack);
+/// The end of every slot's header, right before its callable: what the
+/// inline part of an emission reads.
+struct SlotTail {
+    SlotInvoke invoke = nullptr;
+    SlotFlags flags;
+};
+/// Distance from a slot to its callable, and from its tail to the callable.
+inline constexpr std::size_t SlotHeaderSize = 48;
+inline constexpr std::size_t SlotTailBack = sizeof(SlotTail);
+inline SlotTail& slotTail(void* callable) noexcept {
+    return *reinterpret_cast<SlotTail*>(static_cast<char*>(callable) - SlotTailBack);
 }
+inline SlotFlags& slotFlags(void* callable) noexcept { return slotTail(callable).flags; }
+/// Marks a signal's state word that holds the block of a lone slot.
+inline constexpr std::uintptr_t LoneSlotTag = 1;
 /// What the inline part of an emission reads of a signal's state: the first
 /// base of SignalState (src/Signal.cpp).
 struct SignalHead {
@@ -100,11 +127,11 @@ public:
         friend class Signal;
         friend struct detail::SignalState;
 
-        Connection(detail::SignalState& signal, std::uint32_t id) noexcept { connect(signal, id); }
-        void connect(detail::SignalState& signal, std::uint32_t id) noexcept;
+        Connection(Signal& signal, std::uint32_t id) noexcept { connect(signal, id); }
+        void connect(Signal& signal, std::uint32_t id) noexcept;
         void unlink() noexcept;
 
-        detail::SignalState* signal_ = nullptr;
+        Signal* signal_ = nullptr;
         std::uint32_t id_ = 0;
         Connection* prev_ = nullptr;
         Connection* next_ = nullptr;
@@ -128,20 +155,24 @@ public:
     /// Whether the signal ever had a slot (its state is made on the first
     /// connect and kept). Without one an emission calls nothing, so an
     /// emitter on a hot path may skip building its data record.
-    bool hasState() const noexcept { return state_ != nullptr; }
+    bool hasState() const noexcept { return state_ != 0; }
     /// Asks the caches for what an emission reads first, for a walk that
     /// knows which signals it will emit some objects ahead: at `stage` 0 the
     /// state's head and the line after it, where its first slot lies when
-    /// the state holds it; at 1 (once the head has come) the flags of its
-    /// lone slot, wherever that lies. Changes nothing; a signal without a
-    /// state has nothing to fetch.
+    /// the state holds it (a lone slot's block lies within them); at 1 (once
+    /// the head has come) the flags of the full state's lone slot, wherever
+    /// that lies. Changes nothing; a signal without a state has nothing to
+    /// fetch.
     void prefetch(unsigned stage = 0) const noexcept {
-        const detail::SignalHead* s = state_;
-        if (!s) return;
+        const std::uintptr_t raw = state_;
+        if (!raw) return;
         if (stage == 0) {
+            const char* s = reinterpret_cast<const char*>(raw & ~LoneTag);
             __builtin_prefetch(s);
-            __builtin_prefetch(reinterpret_cast<const char*>(s) + 64);
-        } else if (void* callable = s->single) {
+            __builtin_prefetch(s + 64);
+        } else if (raw & LoneTag) {
+            return;
+        } else if (void* callable = reinterpret_cast<const detail::SignalHead*>(raw)->single) {
             __builtin_prefetch(&detail::slotFlags(callable));
         }
     }
@@ -156,10 +187,11 @@ protected:
     Signal() noexcept = default;
 
     /// Storage for a callable of `size` bytes (aligned for any standard
-    /// type) in a new slot of this signal, not yet connected.
+    /// type) in a new slot of this signal, not yet connected. `destroy` is
+    /// null for a callable that needs no destructor.
     void* allocSlot(std::size_t size, Invoke invoke, Destroy destroy);
     /// Frees a slot from allocSlot whose callable was never constructed.
-    static void freeSlot(void* callable) noexcept;
+    void freeSlot(void* callable) noexcept;
     /// Ends the call of a slot called alone that was disconnected during
     /// the call or raised.
     static void endOnlyCall(void* callable) noexcept;
@@ -194,10 +226,22 @@ protected:
     /// memory round trip. A slot that emits its own signal again is busy,
     /// and the inner emission takes the loop with its frame.
     void emitData(SigVoidData& data) {
-        detail::SignalHead* s = state_;
-        if (!s) return;
-        if (void* callable = s->single;
-            callable && !detail::slotFlags(callable).busy && !data.ptr.getClass() && !data.ref.getClass()) {
+        const std::uintptr_t raw = state_;
+        if (!raw) return;
+        // The lone slot's path falls through: most watched signals take it,
+        // and a taken branch on the way costs a back-to-back emission more
+        // than the call it makes.
+        if (raw & LoneTag) [[likely]] {
+            void* callable = reinterpret_cast<char*>(raw - LoneTag) + detail::SlotHeaderSize;
+            detail::SlotTail& tail = detail::slotTail(callable);
+            if (!tail.flags.busy && !tail.flags.vacant && !data.ptr.getClass() && !data.ref.getClass()) [[likely]] {
+                tail.flags.busy = true;
+                tail.invoke(callable, data, true);
+                return;
+            }
+        } else if (auto* s = reinterpret_cast<detail::SignalHead*>(raw);
+                   s->single && !detail::slotFlags(s->single).busy && !data.ptr.getClass() && !data.ref.getClass()) {
+            void* callable = s->single;
             s->cursor = detail::SignalHead::AtEnd;
             detail::slotFlags(callable).busy = true;
             s->singleInvoke(callable, data, true);
@@ -214,11 +258,20 @@ private:
     void emitNoThrow(SigVoidData& data) noexcept;
     /// The emission loop, for what emitData does not serve inline.
     void emitSlots(SigVoidData& data);
+    /// Either emission, past its check for a state.
+    template <bool NoThrow>
+    void emitFromState(SigVoidData& data) noexcept(NoThrow);
     /// The destruction of a signal that has a state.
     void close() noexcept;
+    /// The full state, made now (from the lone slot's block, if any).
+    detail::SignalState& promote();
+    /// Head of the list of handles bound to the signal.
+    Connection*& handleList() noexcept;
 
-    /// A detail::SignalState.
-    detail::SignalHead* state_ = nullptr;
+    static constexpr std::uintptr_t LoneTag = detail::LoneSlotTag;
+    /// Null, a detail::SignalState, or the block of a lone slot (a
+    /// detail::SignalSlot) with LoneTag.
+    std::uintptr_t state_ = 0;
 };
 
 /// Signal over the data record D (derived from Ko::SigVoidData).
@@ -280,7 +333,8 @@ Signal::Connection SignalT<D>::connect(F&& func, const PtrT<Class>& ptr, const R
     if constexpr (alignof(Fn) > alignof(std::max_align_t)) {
         return connect(Func(std::forward<F>(func)), ptr, ref);
     } else {
-        void* callable = allocSlot(sizeof(Fn), &invoke<Fn>, &destroy<Fn>);
+        void* callable =
+            allocSlot(sizeof(Fn), &invoke<Fn>, std::is_trivially_destructible_v<Fn> ? nullptr : &destroy<Fn>);
         try {
             ::new (callable) Fn(std::forward<F>(func));
         } catch (...) {
