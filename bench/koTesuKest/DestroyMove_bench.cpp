@@ -137,6 +137,23 @@
 // first (simulated misses at the full size 4.78 against 4.67 million: the
 // one merge at the finish then meets every freed block cold). Without any
 // merging at all the ratio would still be about 11.0 (817 over 74.2).
+//
+// Then the run asks ahead for the objects it is given, three, two and one
+// places on, as each pass begins by reading the object's relations, and
+// the walk over the entries that stay asks for each one's first line eight
+// places ahead (the passes moved those entries' places in their prototypes'
+// "bodies" lists, which at the tenth leaves them cached and at the full size
+// not). Medians of 30 alternating runs of the whole benchmark against the
+// build before (load average 13 to 21): 157 against 176 ms at the full
+// size, 13.6 against 16.5 ms at the tenth, but the ratio 11.5 against 10.8
+// (each run's 9.1 to 14.1 against 8.4 to 16.1): the first touch of a body
+// costs about as much at both sizes, so hiding it helps the tenth most; the
+// second walk alone took the ratio from 11.4 to 11.2. Sampled as above with
+// the first of the two at load average 7: per run 521.5 samples at the
+// full size and 50.8 at the tenth (10.3), the passes 214.8 against 23.5
+// (9.1), the cut 111.1 against 11.3 (9.9), the releases 125.5 against 11.0
+// (11.4), the rest of the finish 62.1 against 3.7 (16.7), where the heap's
+// merging when the kept entries' vector is made takes 11.0 against 0.18.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 
