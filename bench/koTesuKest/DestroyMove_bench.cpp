@@ -110,6 +110,50 @@
 // 1.7, the disconnects of signal slots (among them the bodies' watches on
 // the project's delete signal, one slot per body) 17 against 11 and the
 // heap's frees with their merging 13.5 against 7.3.
+//
+// Where the time goes, sampled (perf, cpu-clock at 4 kHz, Release, the
+// destroy alone from emptied caches in a driver that builds this fixture; 8
+// runs at the full size, 60 at the tenth, load average 15 to 24): per run
+// 877.6 samples at the full size, 77.3 at the tenth, ratio 11.35. The passes
+// take 433.6 against 40.6 (10.7), the cut of the leaving bodies' relations
+// inside the change of "bodies" 184.9 against 15.6 (11.9), the releases
+// 171.0 against 14.9 (11.5), the rest of the finish (the kept entries, the
+// list's own moves, the duplicate check) 78.4 against 5.1 (15.5). Of the 104
+// samples above ten tenths, the heap's merging of small freed blocks takes
+// about 33 (malloc_consolidate 36.6 against 2.4, _int_malloc 19.5 against
+// 0.55, unlink_chunk 15.5 against 0.9): the first big block asked for after
+// the passes (the noted positions growing, then the kept entries, the
+// change's vectors) merges every small block the passes freed, long out of
+// the caches. The object index's look-ups of the kept entries take 12
+// (29.5 against 1.8), the project test's field search, the first touch of
+// each body, 10 (38.4 against 2.9); the rest is spread over every visit.
+// Simulated (callgrind, 32 MB cache) 23 390 instructions and 186.6 against
+// 104.5 last-level misses per destroyed body. Tried and left out: asking
+// ahead for the delete signal's state in the releases and for the index
+// slots of the entries in the three walks over a big change's old values
+// (medians of 20 alternating runs, ratio 11.27 against 11.33, 129.6 against
+// 127.1 ms at the full size; the look-ups' samples 34.6 against 29.5, within
+// the noise of the loaded machine), and room for all noted positions at the
+// first (simulated misses at the full size 4.78 against 4.67 million: the
+// one merge at the finish then meets every freed block cold). Without any
+// merging at all the ratio would still be about 11.0 (817 over 74.2).
+//
+// Then the run asks ahead for the objects it is given, three, two and one
+// places on, as each pass begins by reading the object's relations, and
+// the walk over the entries that stay asks for each one's first line eight
+// places ahead (the passes moved those entries' places in their prototypes'
+// "bodies" lists, which at the tenth leaves them cached and at the full size
+// not). Medians of 30 alternating runs of the whole benchmark against the
+// build before (load average 13 to 21): 157 against 176 ms at the full
+// size, 13.6 against 16.5 ms at the tenth, but the ratio 11.5 against 10.8
+// (each run's 9.1 to 14.1 against 8.4 to 16.1): the first touch of a body
+// costs about as much at both sizes, so hiding it helps the tenth most; the
+// second walk alone took the ratio from 11.4 to 11.2. Sampled as above with
+// the first of the two at load average 7: per run 521.5 samples at the
+// full size and 50.8 at the tenth (10.3), the passes 214.8 against 23.5
+// (9.1), the cut 111.1 against 11.3 (9.9), the releases 125.5 against 11.0
+// (11.4), the rest of the finish 62.1 against 3.7 (16.7), where the heap's
+// merging when the kept entries' vector is made takes 11.0 against 0.18.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

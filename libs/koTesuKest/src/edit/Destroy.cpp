@@ -59,6 +59,9 @@ Function findDestroyFunction(const Ko::Kest::ClassInfo& cls) {
 
 namespace {
 
+/// How many places ahead the walk over a list's kept entries asks for them.
+constexpr std::uint64_t destroyKeptAhead = 8;
+
 // The elements at the ascending positions [first, last) (n of them) leave
 // `field` in one change.
 template <class It>
@@ -75,6 +78,12 @@ void removeAscendingPositions(ListField& field, It first, It last, std::size_t n
     kept.reserve(hi - lo + 1 - n);
     auto next = first;
     for (std::uint64_t i = lo; i <= hi; ++i) {
+        // Taking a reference writes to the object's first line. The kept
+        // objects were last touched when the passes moved their places in
+        // other lists (a body's in its prototype's "bodies"), long ago in a
+        // big run: the line of the one some places on is asked for now.
+        if (hi - i >= destroyKeptAhead)
+            if (const Ko::Class* ahead = field.get(i + destroyKeptAhead).getClass()) __builtin_prefetch(ahead, 1);
         if (next != last && *next == i) {
             ++next;
             continue;

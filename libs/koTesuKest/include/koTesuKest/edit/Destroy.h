@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -57,7 +59,20 @@ public:
     /// Objects that are gone are skipped.
     template <class It>
     Context(It first, It last) {
-        for (; first != last; ++first) add(RefT<Ko::Kest::Object>(*first));
+        if constexpr (std::contiguous_iterator<It>) {
+            // The objects of a big run left the caches long ago, and each
+            // pass starts by reading the object's relations: those of the
+            // objects three, two and one places on are asked for meanwhile.
+            const auto* values = std::to_address(first);
+            const auto num = static_cast<std::uint64_t>(last - first);
+            for (std::uint64_t k = 0; k < num; ++k) {
+                Ko::Kest::Object::prefetchAhead(values, num, k, false, Ko::Kest::Object::FieldsAhead::Relations,
+                                                [](const Ko::Class&) { return false; });
+                add(RefT<Ko::Kest::Object>(values[k]));
+            }
+        } else {
+            for (; first != last; ++first) add(RefT<Ko::Kest::Object>(*first));
+        }
     }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
