@@ -162,6 +162,9 @@ public:
     bool isAxisValid() const noexcept { return axisValid_; }
     /// Which cached matrices are out of date (Dirty bits).
     std::uint8_t getDirty() const noexcept { return dirty_; }
+    /// Where the members that a driven joint's matrix reads start, before
+    /// the placement (a driven joint reads nothing of its group).
+    const void* getJntMatMembers() const noexcept { return &dirty_; }
 
     /// Tells the kinematic joint that its matrices between the bodies are out
     /// of date.
@@ -334,6 +337,9 @@ public:
 
     /// Which cached matrices are out of date (Dirty bits).
     std::uint8_t getDirty() const noexcept { return dirty_; }
+    /// Where the members that a driven joint's matrix reads start, before
+    /// the placement (a driven joint reads nothing of its group).
+    const void* getJntMatMembers() const noexcept { return &dirty_; }
     /// Marks both cached matrices out of date, and the kinematic joint's.
     void setJntDirty();
     /// A frame of body 1 seen from the joint frame, and its inverse.
@@ -364,7 +370,7 @@ public:
     const Matrix4x4T<double>& getTilt() const noexcept { return tilt_; }
     void setTilt(const Matrix4x4T<double>& tilt) noexcept { tilt_ = tilt; }
     /// The track group that the joint belongs to; its address is that of
-    /// the members every step touches.
+    /// the members a conveyor's step touches.
     const PtrT<TrackGroup>& getGroup() const noexcept { return group_; }
     void setGroup(const PtrT<TrackGroup>& group) noexcept { group_ = group; }
     /// The position along the whole group; NaN outside a group.
@@ -418,9 +424,9 @@ private:
     // What every step reads or writes of a carried joint comes first and
     // together (the conveyor's move, the handler of "value", the joint
     // matrix of a driven joint), so that a step over thousands of products
-    // fetches as few lines of each as it can. The conveyor and the
-    // kinematics pass fetch these lines ahead from the group's address up
-    // to the placement's.
+    // fetches as few lines of each as it can. The conveyor fetches these
+    // lines ahead from the group's address, the kinematics pass from the
+    // dirty bits' up to the placement's.
     PtrT<TrackGroup> group_;
     PtrT<Kin::Joint> kinJoint_;
     std::uint8_t dirty_ = DirtyJntMat | DirtyInvJntMat;
