@@ -37,9 +37,6 @@ public:
     static constexpr std::uint8_t FlagTrack = 1u << 6;
     /// The model index of a joint in no inverse-kinematics model.
     static constexpr std::size_t NoModel = std::size_t(-1);
-    /// NoModel as the joint holds it: a model's index is below the number
-    /// of joints.
-    static constexpr std::uint32_t NoModelHeld = std::uint32_t(-1);
 
     /// A cell's kinematic joints are walked by the thousand in every step: their
     /// blocks are packed in the order in which they were made.
@@ -77,9 +74,7 @@ public:
     /// The index of the inverse-kinematics model that holds the joint in
     /// this step; NoModel for none.
     std::size_t getIKModel() const noexcept { return ikModel_ == NoModelHeld ? NoModel : ikModel_; }
-    void setIKModel(std::size_t model) noexcept {
-        ikModel_ = model == NoModel ? NoModelHeld : std::uint32_t(model);
-    }
+    void setIKModel(std::size_t model) noexcept { ikModel_ = model == NoModel ? NoModelHeld : std::uint32_t(model); }
     /// For a track joint on a gap: the cluster whose unconnected joints hold
     /// it.
     const PtrT<Kin::Body>& getBodyUnconnected() const noexcept { return bodyUnconnected_; }
@@ -174,6 +169,10 @@ public:
     void getLoopError(double* out);
 
 private:
+    /// NoModel as the joint holds it: a model's index is below the number
+    /// of joints.
+    static constexpr std::uint32_t NoModelHeld = std::uint32_t(-1);
+
     void setFlag(std::uint8_t flag, bool on) noexcept { flags_ = on ? flags_ | flag : flags_ & ~flag; }
     /// The world matrix of side 1 or 2; the identity without a body.
     const Matrix4x4T<double>& worldOf(const PtrT<Kin::Body>& body) const noexcept;
