@@ -28,29 +28,29 @@ Node::Node(Project& project, const SrcRef& srcRef) : Node(project, srcRef, std::
 
 Node::Node(Project& project, const SrcRef& srcRef, const std::string& id, const std::string& name, bool readOnly)
     : Class(srcRef),
-      step_(project.getManager().getStep()),
       project_(&project),
       imgsOwned_(newImgTable(project.getNumImgs())),
       imgs_(imgsOwned_.get()),
       numImgs_(project.getNumImgs()),
+      step_(project.getManager().getStep()),
       stateId_(*this, StateId, readOnly, id),
       stateName_(*this, StateName, readOnly, name) {}
 
 Node::Node(const Node& other)
     : Class(other.getSrcRef()),
       Flags(),
-      step_(other.step_),
       project_(other.project_),
       imgsOwned_(newImgTable(other.getProject().getNumImgs())),
       imgs_(imgsOwned_.get()),
       numImgs_(other.getProject().getNumImgs()),
+      step_(other.step_),
       stateId_(*this, StateId, true, other.stateId_.getValue()),
       stateName_(*this, StateName, true, other.stateName_.getValue()) {}
 
 Node::Node(const Step& step, const SrcRef& srcRef, const std::string& id, const std::string& name)
     : Class(srcRef),
-      step_(step),
       project_(this),
+      step_(step),
       stateId_(*this, StateId, true, id),
       stateName_(*this, StateName, true, name) {}
 

@@ -134,13 +134,10 @@ private:
     static constexpr std::uint8_t EditPreview = 1;
     static constexpr std::uint8_t EditOverride = 2;
 
-    // What every write of a state reads and writes of its node, its step
-    // and its project, on the node's first line: the step takes the room
-    // the flags leave. Then the number, so that every constructor takes it
-    // before anything can fail.
-    Step step_;
-    Node* project_; // a Project; seen as a node while it is being built
+    // First, so that every constructor takes its number before anything can
+    // fail.
     const std::uint64_t creationNumber_ = newCreationNumber();
+    Node* project_; // a Project; seen as a node while it is being built
     RefT<Node> imgOrig_;
     std::unique_ptr<Node*[]> imgsOwned_; // an original node's table
     Node** imgs_ = nullptr;
@@ -148,6 +145,7 @@ private:
     unsigned imgIndex_ = 0; // an image node's slot
     States states_;
     std::vector<RefT<State>> ownedStates_;
+    Step step_;
     // A project's count of changes to its nodes' stamps and of marks set on
     // them: while it stays, no node became newer or marked, and an image
     // update need not look at the nodes again.

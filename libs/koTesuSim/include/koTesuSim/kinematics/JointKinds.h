@@ -444,7 +444,6 @@ private:
     std::uint32_t connectStep_ = 0;
     double groupValue_ = std::numeric_limits<double>::quiet_NaN();
     std::size_t elementIndex_ = NoIndex;
-    std::size_t groupIndex_ = NoIndex;
     Matrix4x4T<double> jntMat_;
     Matrix4x4T<double> placement_;
     Matrix4x4T<double> tilt_;
@@ -454,6 +453,7 @@ private:
     SnapTracks snapTracks_;
     Matrix4x4T<double> invJntMat_;
     Matrix4x4T<double> invPlacement_;
+    std::size_t groupIndex_ = NoIndex;
     Matrix4x4T<double> groupFrame_;
     Matrix4x4T<double> invGroupFrame_;
     bool directionFlipped_ = false;
