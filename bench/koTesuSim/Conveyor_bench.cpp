@@ -56,6 +56,22 @@
 // short tree's first joints and bodies, the track joints' own matrices
 // (JointTrack::getJntMat, some 7 % of the step's samples) and the joint
 // lists of the kinematic bodies; forward kinematics alone takes some 12 %.
+// Callgrind (a last-level cache of 1 MB, 1 000 products on 100 conveyors)
+// then counted some 85 missed lines per product and step, 62 of them in
+// the kinematics pass and 23 in the controllers'. Two layouts cost lines
+// for nothing: the four matrices of a kinematic joint started 16 bytes
+// into a line and its search members spilled onto a third line; a track
+// joint's matrices started mid-line and a driven joint read the link to
+// its group. Laid out again: 85 to 80 lines, the instructions alike;
+// measured against main alternately in eight rounds at a load of 5 to 14,
+// 10 000 by conveyors 2.2-3.1 to 2.3-3.0 (medians 2.92 and 2.65). A node's
+// step, which every write of a state stamps, lies on a line of its own:
+// beside the flags on the node's first line it saved five lines more (to
+// 75), but the decoder's reset and first frame then took some 15 % longer
+// in half the runs (decode of new nodes 1.15-1.2 to 1.15-1.48), so it
+// stays where it is. What is left are the first lines of the four objects
+// that each pass meets for every product, their links and states' values
+// and the signal records of the states a step writes.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Ctrls.h>

@@ -48,7 +48,7 @@ void prefetchCarriedStage(const PtrT<Joint>& ptr) {
             detail::prefetchState(j->getStateBody1());
             detail::prefetchState(j->getStateBody2());
             detail::prefetchState(j->getStateValue());
-            detail::prefetchLines(&j->getGroup(), 2);
+            detail::prefetchLines(j->getRunTimeMembers(), 1);
         } else if constexpr (Stage == 2) {
             if (const Ko::Class* b = j->getStateBody2().getValue().getClass()) __builtin_prefetch(b);
             // The handler of "value" marks the kinematic joint's matrix out

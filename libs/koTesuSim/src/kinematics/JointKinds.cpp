@@ -470,9 +470,11 @@ const Matrix4x4T<double>& JointTrack::getJntMat() {
     if (!(dirty_ & DirtyJntMat)) return jntMat_;
     const RefT<Body> body1(getStateBody1().getValue());
     const bool active = stateActive_.getValue();
-    const TrackGroup* group = group_.get();
+    // The group only for a joint that is not driven: the line of its link
+    // is one more miss of a driven joint's in a large cell.
+    const TrackGroup* group = active || elementIndex_ == NoIndex ? nullptr : group_.get();
     Matrix4x4T<double> t, f;
-    if (!active && elementIndex_ != NoIndex && group) {
+    if (group) {
         t = group->getTransform(groupValue_);
         if (directionFlipped_) halfTurn(t);
         f = invGroupFrame_;

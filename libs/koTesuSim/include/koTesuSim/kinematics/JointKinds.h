@@ -162,6 +162,12 @@ public:
     bool isAxisValid() const noexcept { return axisValid_; }
     /// Which cached matrices are out of date (Dirty bits).
     std::uint8_t getDirty() const noexcept { return dirty_; }
+    /// Where the run-time members start: the dirty bits and a conveyor's
+    /// move on one line, the links and the group members, then the
+    /// matrices from getPlacement's line on.
+    const void* getRunTimeMembers() const noexcept { return &dirty_; }
+    /// The joint matrix as last made, for fetches ahead.
+    const Matrix4x4T<double>& getJntMatCache() const noexcept { return jntMat_; }
 
     /// Tells the kinematic joint that its matrices between the bodies are out
     /// of date.
@@ -334,6 +340,12 @@ public:
 
     /// Which cached matrices are out of date (Dirty bits).
     std::uint8_t getDirty() const noexcept { return dirty_; }
+    /// Where the run-time members start: the dirty bits and a conveyor's
+    /// move on one line, the links and the group members, then the
+    /// matrices from getPlacement's line on.
+    const void* getRunTimeMembers() const noexcept { return &dirty_; }
+    /// The joint matrix as last made, for fetches ahead.
+    const Matrix4x4T<double>& getJntMatCache() const noexcept { return jntMat_; }
     /// Marks both cached matrices out of date, and the kinematic joint's.
     void setJntDirty();
     /// A frame of body 1 seen from the joint frame, and its inverse.
@@ -363,8 +375,7 @@ public:
     /// rotation part is used).
     const Matrix4x4T<double>& getTilt() const noexcept { return tilt_; }
     void setTilt(const Matrix4x4T<double>& tilt) noexcept { tilt_ = tilt; }
-    /// The track group that the joint belongs to; its address is that of
-    /// the members every step touches.
+    /// The track group that the joint belongs to.
     const PtrT<TrackGroup>& getGroup() const noexcept { return group_; }
     void setGroup(const PtrT<TrackGroup>& group) noexcept { group_ = group; }
     /// The position along the whole group; NaN outside a group.
@@ -416,18 +427,23 @@ private:
     StateT<TypePrimT<TypeIdBool>> stateActive_;
 
     // What every step reads or writes of a carried joint comes first and
-    // together (the conveyor's move, the handler of "value", the joint
-    // matrix of a driven joint), so that a step over thousands of products
-    // fetches as few lines of each as it can. The conveyor and the
-    // kinematics pass fetch these lines ahead from the group's address up
-    // to the placement's.
-    PtrT<TrackGroup> group_;
-    PtrT<Kin::Joint> kinJoint_;
+    // together, so that a step over thousands of products fetches as few
+    // lines of each as it can: the conveyor's move and what the handler of
+    // "value" writes on one line, then what a joint in a group reads
+    // besides, then the matrices that the joint matrix of a driven joint
+    // reads and writes, on lines of their own as the states before leave
+    // them in the pool's block. The conveyor and the kinematics pass fetch
+    // these lines ahead, a driven joint's without those of the group.
     std::uint8_t dirty_ = DirtyJntMat | DirtyInvJntMat;
     bool reversed_ = false;
     std::uint32_t moveStep_ = 0;
     double moveRemaining_ = 0;
     double travel_ = 0;
+    PtrT<Kin::Joint> kinJoint_;
+    PtrT<TrackGroup> group_;
+    std::uint32_t connectStep_ = 0;
+    double groupValue_ = std::numeric_limits<double>::quiet_NaN();
+    std::size_t elementIndex_ = NoIndex;
     Matrix4x4T<double> jntMat_;
     Matrix4x4T<double> placement_;
     Matrix4x4T<double> tilt_;
@@ -437,10 +453,7 @@ private:
     SnapTracks snapTracks_;
     Matrix4x4T<double> invJntMat_;
     Matrix4x4T<double> invPlacement_;
-    std::uint32_t connectStep_ = 0;
-    double groupValue_ = std::numeric_limits<double>::quiet_NaN();
     std::size_t groupIndex_ = NoIndex;
-    std::size_t elementIndex_ = NoIndex;
     Matrix4x4T<double> groupFrame_;
     Matrix4x4T<double> invGroupFrame_;
     bool directionFlipped_ = false;

@@ -73,8 +73,8 @@ public:
     const Step& getStepBody1Mounted() const noexcept { return stepBody1Mounted_; }
     /// The index of the inverse-kinematics model that holds the joint in
     /// this step; NoModel for none.
-    std::size_t getIKModel() const noexcept { return ikModel_; }
-    void setIKModel(std::size_t model) noexcept { ikModel_ = model; }
+    std::size_t getIKModel() const noexcept { return ikModel_ == NoModelHeld ? NoModel : ikModel_; }
+    void setIKModel(std::size_t model) noexcept { ikModel_ = model == NoModel ? NoModelHeld : std::uint32_t(model); }
     /// For a track joint on a gap: the cluster whose unconnected joints hold
     /// it.
     const PtrT<Kin::Body>& getBodyUnconnected() const noexcept { return bodyUnconnected_; }
@@ -169,6 +169,10 @@ public:
     void getLoopError(double* out);
 
 private:
+    /// NoModel as the joint holds it: a model's index is below the number
+    /// of joints.
+    static constexpr std::uint32_t NoModelHeld = std::uint32_t(-1);
+
     void setFlag(std::uint8_t flag, bool on) noexcept { flags_ = on ? flags_ | flag : flags_ & ~flag; }
     /// The world matrix of side 1 or 2; the identity without a body.
     const Matrix4x4T<double>& worldOf(const PtrT<Kin::Body>& body) const noexcept;
@@ -177,15 +181,18 @@ private:
     // first, then the matrices that forward kinematics reads and writes
     // from body 1 to body 2 (the way a track's joints are walked), so that
     // a step over thousands of joints fetches as few lines of each as it
-    // can.
+    // can. The flags and a stamp come first to take the padding at the end
+    // of Ko::Class, and the model is held in 32 bits, so that the first
+    // matrix starts on the third line of the pool's block: the four then
+    // take eight lines, not nine, and the searches two lines, not three.
+    std::uint8_t flags_ = 0;
+    std::uint32_t stampInvKin_ = 0;
     PtrT<Sim::Joint> simJoint_;
     PtrT<Kin::Body> body1_;
     PtrT<Kin::Body> body2_;
     Kin::Body* parent_ = nullptr;
     std::uint32_t stampForwKin_ = 0;
-    std::uint32_t stampInvKin_ = 0;
-    std::size_t ikModel_ = NoModel;
-    std::uint8_t flags_ = 0;
+    std::uint32_t ikModel_ = NoModelHeld;
     Matrix4x4T<double> mat_;
     Matrix4x4T<double> matBody1_;
     Matrix4x4T<double> invMatBody2_;

@@ -94,9 +94,10 @@ void prefetchVisitStage(const RefT<Kin::Joint>& ref) {
             // The kind as made: the simulation joint's own is a line apart.
             if (j->wasMadeTrackJoint()) {
                 const auto* t = static_cast<const JointTrack*>(sim);
-                // From the group to the joint matrix: the members the joint
-                // matrix reads and writes.
-                detail::prefetchRange(&t->getGroup(), &t->getPlacement());
+                // The members the joint matrix of a driven joint reads and
+                // writes; a joint in a group reads a line more.
+                detail::prefetchLines(t->getRunTimeMembers(), 1);
+                detail::prefetchWhole(t->getJntMatCache());
                 detail::prefetchState(t->getStateBody1());
                 detail::prefetchState(t->getStateActive());
                 detail::prefetchState(t->getStateValue());
