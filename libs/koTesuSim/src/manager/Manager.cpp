@@ -21,7 +21,6 @@
 
 #include <array>
 #include <cstddef>
-#include <new>
 #include <utility>
 
 namespace Ko::Tesu::Sim {
@@ -241,8 +240,14 @@ void Manager::updateStates() {
                         compose(Ko::getLocText(_ErrorState_1_UpdateLoop), state->getName()));
         State* next = state->updateNext_;
         updatesNow_ = next == state ? nullptr : next;
-        prefetchUpdates(*state);
-        if (updatesNow_) updatesNow_->updatePrev_ = nullptr;
+        if (updatesNow_) {
+            // The pass waits on memory, one state after the other: the
+            // lines of the state after next (header, links, flags, value)
+            // and next's bound expression load while this one updates.
+            if (State* after = next->updateNext_; after != next) detail::prefetchLines(after, 3);
+            __builtin_prefetch(next->boundExpr_);
+            updatesNow_->updatePrev_ = nullptr;
+        }
         state->updateNext_ = nullptr;
         state->updatePrev_ = nullptr;
         try {
@@ -328,41 +333,8 @@ void Manager::pushOp(Operation*& head, Operation& op) noexcept {
     head = &op;
 }
 
-void Manager::prefetchUpdates(const State& state) noexcept {
-    // The pass waits on memory, one state after the other, and the links
-    // show one state ahead only. While the trail agrees, the lines of the
-    // states far ahead (header, links, flags, value) and the bound
-    // expressions of those nearer, whose lines came meanwhile, load while
-    // this one updates.
-    constexpr std::size_t StateAhead = 16;
-    constexpr std::size_t ExprAhead = 6;
-    if (!updateTrail_.empty() && updateTrail_.back() == &state) [[likely]] {
-        updateTrail_.pop_back();
-        const std::size_t n = updateTrail_.size();
-        if (n > StateAhead) detail::prefetchLines(updateTrail_[n - 1 - StateAhead], 3);
-        if (n > ExprAhead) __builtin_prefetch(updateTrail_[n - 1 - ExprAhead]->boundExpr_);
-        if (n > 0) __builtin_prefetch(updateTrail_[n - 1]->boundExpr_);
-        return;
-    }
-    // The lists went another way (both had states, or the trail lost an
-    // entry): the links alone tell what comes next, and the trail starts
-    // again with the next state queued.
-    updateTrail_.clear();
-    if (State* next = updatesNow_) {
-        if (State* after = next->updateNext_; after != next) detail::prefetchLines(after, 3);
-        __builtin_prefetch(next->boundExpr_);
-    }
-}
-
 void Manager::setUpdate(State& state) noexcept {
     if (state.updateNext_) return;
-    try {
-        updateTrail_.push_back(&state);
-    } catch (const std::bad_alloc&) {
-        // Without its entry the trail no longer agrees: the pass then walks
-        // the links alone.
-        updateTrail_.clear();
-    }
     const bool stopped = stopped_.load(std::memory_order_relaxed);
     State*& head = stopped ? updatesNext_ : updatesNow_;
     // The first state of the stopped list stays its last: the next step
@@ -376,8 +348,6 @@ void Manager::setUpdate(State& state) noexcept {
 
 void Manager::unlink(State& state) noexcept {
     if (!state.updateNext_) return;
-    // Rare, and the trail would keep a state that may die next.
-    updateTrail_.clear();
     State* next = state.updateNext_ == &state ? nullptr : state.updateNext_;
     State* prev = state.updatePrev_;
     if (updatesNow_ == &state)

@@ -368,9 +368,6 @@ private:
     /// library's own parameters none has anything to report.
     void initActionScript(ErrorManager& errors);
     void updateStates();
-    /// Takes `state`, which the update pass has just taken off its list,
-    /// off the trail and asks the caches for the states that follow.
-    void prefetchUpdates(const State& state) noexcept;
     /// Evaluates the queued operations: those waiting from earlier steps
     /// first, then those queued since, each at most once per step.
     void execOps();
@@ -404,11 +401,6 @@ private:
     State* updatesNow_ = nullptr;
     State* updatesNext_ = nullptr;
     State* updatesNextLast_ = nullptr; //!< the last state of updatesNext_
-    // The queued states in the order of their queueing, so that the update
-    // pass sees the states it reaches later without walking their links:
-    // while it agrees with the lists, the walk takes the states from its
-    // back. Every entry is a queued state; an unlink drops it whole.
-    std::vector<State*> updateTrail_;
     // Stacks threaded through the operations' queue links; the last
     // operation links to itself.
     Operation* opsNow_ = nullptr;
