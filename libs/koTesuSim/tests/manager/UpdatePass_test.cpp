@@ -295,9 +295,7 @@ TEST_F(UpdatePass, ALongPassKeepsTheOrderOfItsListWhateverBecomesOfTheStates) {
          },
          join(join(down(47, 40), {"q45"}), down(39, 0))},
         {"a state that queues the next one after its own update",
-         [](Run& r) {
-             r.hook(47, [&r] { r.hook(45, [&r] { r.queue(47); }); });
-         },
+         [](Run& r) { r.hook(47, [&r] { r.hook(45, [&r] { r.queue(47); }); }); },
          join(join(down(47, 45), {"q47"}), down(44, 0))},
         {"taken off and queued again while waiting",
          [](Run& r) {
