@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -227,6 +228,118 @@ TEST_F(UpdatePass, AnArrayTooLargeForAStateNamesTheState) {
         } catch (const Error& e) {
             EXPECT_EQ(e.text, c.text);
         }
+    }
+}
+
+TEST_F(UpdatePass, ALongPassKeepsTheOrderOfItsListWhateverBecomesOfTheStates) {
+    // Logs its update, then does what the case asks. Not handed to the node,
+    // so that a case can destroy it while it waits.
+    struct Hooked final : State {
+        Hooked(Node& node, const std::string& name, std::vector<std::string>& log)
+            : State(node, name.c_str(), false), log_(log) {}
+        void copy(Node&) const override {}
+        const Type& getType() const override { return *TypePrimT<TypeIdBool>::get(); }
+        void update(Expr::Context&) override {
+            log_.push_back(getName());
+            if (hook) hook();
+        }
+        std::function<void()> hook;
+        std::vector<std::string>& log_;
+    };
+    // Far more states than the pass looks ahead, queued in the order of
+    // their numbers: the last queued is updated first.
+    constexpr int NumStates = 48;
+    struct Run {
+        TestManager& manager;
+        std::vector<std::unique_ptr<Hooked>> states;
+        void queue(int i) { states[std::size_t(i)]->setUpdate(); }
+        void destroy(int i) { states[std::size_t(i)].reset(); }
+        void hook(int i, std::function<void()> f) { states[std::size_t(i)]->hook = std::move(f); }
+    };
+    // The numbers from `from` down to `to`, both included, but `except`.
+    auto down = [](int from, int to, std::vector<int> except = {}) {
+        std::vector<std::string> names;
+        for (int i = from; i >= to; --i)
+            if (std::find(except.begin(), except.end(), i) == except.end()) names.push_back("q" + std::to_string(i));
+        return names;
+    };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Run&)> prepare; // after the queueing
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"as queued", [](Run&) {}, down(47, 0)},
+        {"destroyed while waiting",
+         [](Run& r) {
+             for (int i : {46, 40, 20, 5, 0}) r.destroy(i);
+         },
+         down(47, 0, {46, 40, 20, 5, 0})},
+        {"destroyed ahead of the pass by an update",
+         [](Run& r) {
+             r.hook(47, [&r] {
+                 for (int i : {46, 44, 30, 1}) r.destroy(i);
+             });
+         },
+         down(47, 0, {46, 44, 30, 1})},
+        {"queued again by an update: in front when updated already, in place when waiting",
+         [](Run& r) {
+             r.hook(40, [&r] {
+                 r.queue(45);
+                 r.queue(10);
+             });
+         },
+         join(join(down(47, 40), {"q45"}), down(39, 0))},
+        {"a state that queues the next one after its own update",
+         [](Run& r) { r.hook(47, [&r] { r.hook(45, [&r] { r.queue(47); }); }); },
+         join(join(down(47, 45), {"q47"}), down(44, 0))},
+        {"taken off and queued again while waiting",
+         [](Run& r) {
+             r.manager.unlink(*r.states[3]);
+             r.queue(3);
+             r.manager.unlink(*r.states[30]);
+         },
+         join({"q3"}, down(47, 0, {30, 3}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestManager m;
+        RefT<TestAny> n = TestAny::make(m.getProject(), "n", "n");
+        std::vector<std::string> log;
+        Run r{m, {}};
+        for (int i = 0; i < NumStates; ++i)
+            r.states.push_back(std::make_unique<Hooked>(*n, "q" + std::to_string(i), log));
+        // Half of them queued inside a running step, the others while
+        // stopped: the pass then takes both lists.
+        m.postStep = [&] {
+            for (int i = 0; i < NumStates / 2; ++i) r.queue(i);
+            m.stop();
+        };
+        m.run();
+        for (int i = NumStates / 2; i < NumStates; ++i) r.queue(i);
+        c.prepare(r);
+        runOneStep(m);
+        EXPECT_EQ(log, c.order);
+        EXPECT_EQ(m.getUpdatesNow(), nullptr);
+        EXPECT_EQ(m.getUpdatesNext(), nullptr);
+        for (const auto& state : r.states) EXPECT_TRUE(!state || !state->isQueued()) << state->getName();
+        // The states are the same, the trail begins afresh: a second pass
+        // after the first.
+        log.clear();
+        for (int i = 0; i < NumStates; ++i)
+            if (r.states[std::size_t(i)]) {
+                r.hook(i, nullptr);
+                r.queue(i);
+            }
+        m.step();
+        std::vector<std::string> all;
+        for (int i = NumStates; i-- > 0;)
+            if (r.states[std::size_t(i)]) all.push_back("q" + std::to_string(i));
+        EXPECT_EQ(log, all);
     }
 }
 
