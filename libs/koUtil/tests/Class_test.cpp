@@ -372,9 +372,8 @@ TEST_F(ClassTest, CastsOfManyTypesInTurnFollowEachObject) {
         Ko::Class* obj;
         Middle* expected;
     };
-    const std::vector<Case> kinds = {{&p0, &p0}, {&s0, &s0}, {&u0, nullptr}, {&p1, &p1},
-                                     {&s1, &s1}, {&u1, nullptr}, {&p2, &p2}, {&s2, &s2},
-                                     {&u2, nullptr}, {&p3, &p3}, {&s3, &s3}};
+    const std::vector<Case> kinds = {{&p0, &p0}, {&s0, &s0}, {&u0, nullptr}, {&p1, &p1}, {&s1, &s1}, {&u1, nullptr},
+                                     {&p2, &p2}, {&s2, &s2}, {&u2, nullptr}, {&p3, &p3}, {&s3, &s3}};
     // Each order in full, forward and back, with a stride that mixes the
     // old and the fresh, over more kinds than are remembered.
     for (std::size_t count : {kinds.size() - 3, kinds.size() - 2, kinds.size()})

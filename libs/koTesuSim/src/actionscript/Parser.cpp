@@ -36,8 +36,7 @@ Parser::Parser(std::istream& in, const SrcRef& srcRef, Context& context, ErrorMa
     if (start >= 0 && end >= start) scanner_->left = static_cast<std::size_t>(end - start);
 }
 
-Parser::Parser(std::string_view text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
-               Progress& progress)
+Parser::Parser(std::string_view text, const SrcRef& srcRef, Context& context, ErrorManager& errors, Progress& progress)
     : in_(nullptr), srcRef_(srcRef), context_(&context), errors_(&errors), progress_(&progress) {
     endPos_ = text.empty() ? 1 : static_cast<std::int64_t>(text.size());
     scanner_ = std::make_unique<ScanState>();
