@@ -347,6 +347,46 @@ TEST_F(ClassTest, CastsOfTypesInTurnFollowEachObject) {
         }
 }
 
+// More dynamic types in turn than a thread remembers: the ones it met
+// longest ago give way, and every answer still follows the object.
+template <int K>
+struct CastPlain : Middle {};
+template <int K>
+struct CastShifted : Padding, Middle {};
+template <int K>
+struct CastUnrelated : Ko::Class {};
+
+TEST_F(ClassTest, CastsOfManyTypesInTurnFollowEachObject) {
+    CastPlain<0> p0;
+    CastPlain<1> p1;
+    CastPlain<2> p2;
+    CastPlain<3> p3;
+    CastShifted<0> s0;
+    CastShifted<1> s1;
+    CastShifted<2> s2;
+    CastShifted<3> s3;
+    CastUnrelated<0> u0;
+    CastUnrelated<1> u1;
+    CastUnrelated<2> u2;
+    struct Case {
+        Ko::Class* obj;
+        Middle* expected;
+    };
+    const std::vector<Case> kinds = {{&p0, &p0}, {&s0, &s0}, {&u0, nullptr}, {&p1, &p1}, {&s1, &s1}, {&u1, nullptr},
+                                     {&p2, &p2}, {&s2, &s2}, {&u2, nullptr}, {&p3, &p3}, {&s3, &s3}};
+    // Each order in full, forward and back, with a stride that mixes the
+    // old and the fresh, over more kinds than are remembered.
+    for (std::size_t count : {kinds.size() - 3, kinds.size() - 2, kinds.size()})
+        for (std::size_t stride : {1u, 2u, 5u})
+            for (int round = 0; round < 3; ++round)
+                for (std::size_t i = 0; i < count * 2; ++i) {
+                    const std::size_t at = (i * stride + std::size_t(round)) % count;
+                    const Case& c = kinds[round == 1 ? count - 1 - at : at];
+                    EXPECT_EQ(Ko::PtrT<Middle>(Ko::PtrT<Ko::Class>(c.obj)).get(), c.expected)
+                        << count << " kinds, stride " << stride << ", round " << round << ", cast " << i;
+                }
+}
+
 TEST_F(ClassTest, PromotingAWeakPointer) {
     Ko::PtrT<Node> weak;
     EXPECT_FALSE(Ko::RefT<Node>(weak));

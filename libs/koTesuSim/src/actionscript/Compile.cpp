@@ -17,7 +17,6 @@
 
 #include <cerrno>
 #include <ios>
-#include <sstream>
 
 namespace Ko::Tesu::Sim::ActionScript {
 
@@ -75,19 +74,14 @@ RefT<R> readProtected(const SrcRef& srcRef, ErrorManager& errors, Read read) {
     return RefT<R>();
 }
 
-// A fresh stream over the text and a parser over it, in the protected block.
+// A parser over the text, in the protected block. The text is in memory
+// already: a stream over it would only cost its locale and a second copy.
 template <class R, class Rule>
 RefT<R> compileText(const std::string& text, const SrcRef& srcRef, Context& context, ErrorManager& errors,
                     Progress& progress, Rule rule) {
     errno = 0;
-    std::istringstream in(text);
-    if (in.fail()) {
-        errors.add(ErrorOpenFile(Parser::getFileName(srcRef), CheckErrNo));
-        return RefT<R>();
-    }
     return readProtected<R>(srcRef, errors, [&] {
-        in.exceptions(std::ios_base::badbit);
-        Parser parser(in, srcRef, context, errors, progress);
+        Parser parser(std::string_view(text), srcRef, context, errors, progress);
         return rule(parser);
     });
 }

@@ -22,7 +22,7 @@ namespace Ko::Tesu::Sim::ActionScript {
 std::string Parser::getFileName(const SrcRef& srcRef) { return srcRef.file ? srcRef.file->path : std::string(); }
 
 Parser::Parser(std::istream& in, const SrcRef& srcRef, Context& context, ErrorManager& errors, Progress& progress)
-    : in_(in), srcRef_(srcRef), context_(&context), errors_(&errors), progress_(&progress) {
+    : in_(&in), srcRef_(srcRef), context_(&context), errors_(&errors), progress_(&progress) {
     errno = 0;
     const std::streamoff start = in.tellg();
     in.seekg(0, std::ios_base::end);
@@ -34,6 +34,15 @@ Parser::Parser(std::istream& in, const SrcRef& srcRef, Context& context, ErrorMa
     errno = 0;
     scanner_ = std::make_unique<ScanState>();
     if (start >= 0 && end >= start) scanner_->left = static_cast<std::size_t>(end - start);
+}
+
+Parser::Parser(std::string_view text, const SrcRef& srcRef, Context& context, ErrorManager& errors, Progress& progress)
+    : in_(nullptr), srcRef_(srcRef), context_(&context), errors_(&errors), progress_(&progress) {
+    endPos_ = text.empty() ? 1 : static_cast<std::int64_t>(text.size());
+    scanner_ = std::make_unique<ScanState>();
+    scanner_->buf.assign(text);
+    scanner_->left = 0;
+    scanner_->eof = true;
 }
 
 Parser::~Parser() = default;

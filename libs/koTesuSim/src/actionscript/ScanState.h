@@ -23,8 +23,9 @@ struct Parser::ScanState {
     std::size_t left = Unknown;
     bool eof = false;
 
-    /// Drops what was consumed and appends one read; 0 at the end.
-    int fill(std::istream& in);
+    /// Drops what was consumed and appends one read; 0 at the end, and
+    /// without a stream.
+    int fill(std::istream* in);
 };
 
 } // namespace Ko::Tesu::Sim::ActionScript

@@ -54,8 +54,8 @@ RefT<Type> Parser::findPrimTypeWord(std::string_view text) {
     return id >= 0 ? getTypePrim(TypeId(id)) : RefT<Type>();
 }
 
-int Parser::ScanState::fill(std::istream& in) {
-    if (eof) return 0;
+int Parser::ScanState::fill(std::istream* in) {
+    if (eof || !in) return 0;
     if (pos > 0) {
         buf.erase(0, pos);
         pos = 0;
@@ -65,8 +65,8 @@ int Parser::ScanState::fill(std::istream& in) {
     const std::size_t ask = left == 0 ? 1 : std::min(ChunkSize, left);
     const std::size_t old = buf.size();
     buf.resize(old + ask);
-    in.read(buf.data() + old, static_cast<std::streamsize>(ask));
-    const std::streamsize got = in.gcount();
+    in->read(buf.data() + old, static_cast<std::streamsize>(ask));
+    const std::streamsize got = in->gcount();
     const std::size_t read = static_cast<std::size_t>(got > 0 ? got : 0);
     buf.resize(old + read);
     if (left != Unknown) left = left == 0 && read > 0 ? Unknown : left - std::min(left, read);

@@ -1,11 +1,14 @@
 // The scanner: every token kind, the forms that break off, positions, illegal
-// characters, long tokens across the stream's chunks and a round trip.
+// characters, long tokens across the stream's chunks, a text in memory and
+// a round trip.
 #include "ScriptFixture.h"
 
 #include <koUtil/FilePos.h>
+#include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <streambuf>
 
@@ -243,6 +246,75 @@ TEST_F(ScannerTest, AStreamThatGrowsPastItsMeasuredEndIsReadToItsEnd) {
     EXPECT_EQ("b" + std::string(10000, 'c'), toks[1].text);
     EXPECT_EQ("d", toks[2].text);
     EXPECT_EQ(T::End, toks[3].kind);
+}
+
+// What one parser gives for a text: its tokens, the progress steps it
+// reports and the error that ends the scan, if any.
+struct ScanRecord {
+    std::vector<Tok> toks;
+    std::vector<double> steps;
+    std::string error;
+    std::uint32_t line = 0, col = 0;
+    bool operator==(const ScanRecord&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScanRecord& r) {
+    os << r.toks.size() << " tokens:";
+    for (const Tok& t : r.toks) os << " " << t;
+    os << "; " << r.steps.size() << " steps:";
+    for (double d : r.steps) os << " " << d;
+    return os << "; error '" << r.error << "' at " << r.line << ":" << r.col;
+}
+
+TEST_F(ScannerTest, ATextInMemoryScansAsTheStreamOverItDoes) {
+    std::vector<double> steps;
+    sink.progress.sigUpdate.connect(
+        [&](const Progress::SigUpdateData&) { steps.push_back(sink.progress.get().back().value); });
+    const auto record = [&](Parser& parser) {
+        steps.clear();
+        ScanRecord r;
+        try {
+            do {
+                parser.nextToken();
+                const Token& t = *parser.getToken();
+                r.toks.push_back({t.kind, t.text, t.srcRef.line, t.srcRef.col});
+            } while (r.toks.back().kind != Token::End);
+        } catch (const ErrorSyntax& e) {
+            r.error = e.text;
+            r.line = e.srcRef.line;
+            r.col = e.srcRef.col;
+        }
+        r.steps = steps;
+        return r;
+    };
+    // Texts longer than a read of the stream, tokens across its reads, the
+    // forms that end at the text's end, blanks after the last token, and
+    // illegal characters early, late and past the first read.
+    const std::string longName(20000, 'n');
+    const std::vector<std::string> texts = {
+        "",
+        " ",
+        "//",
+        "a//b\nc",
+        "1.5 * 2 + 0.25  ",
+        "( " + longName + " \"" + std::string(9000, 's') + "\" )",
+        std::string(8191, ' ') + "ab" + std::string(8191, ' ') + "1e+5f",
+        "x " + std::string(10000, '\n') + "y",
+        std::string("'\x01\xE9\x00'", 5),
+        "1 + \xE9",
+        std::string(9000, ' ') + "a \x01",
+        "\"abc",
+        "x \"a\\",
+        "1e+",
+        ">>>Conveyor1<<<",
+    };
+    for (const std::string& text : texts) {
+        std::istringstream in(text);
+        Parser byStream(in, start, context, sink.errors, sink.progress);
+        const ScanRecord streamed = record(byStream);
+        Parser inMemory(std::string_view(text), start, context, sink.errors, sink.progress);
+        EXPECT_EQ(streamed, record(inMemory)) << text.substr(0, 40);
+    }
 }
 
 TEST_F(ScannerTest, LookAheadKeepsTheCurrentToken) {

@@ -25,20 +25,22 @@ namespace detail {
 /// Decides whether a target suits a typed pointer; null means "always".
 using AcceptFn = bool (*)(Class*);
 
-/// The last two dynamic types cast to T from a C on this thread and where
+/// The last few dynamic types cast to T from a C on this thread and where
 /// their T parts lie. Whether and where an object is a T depends on its
 /// dynamic type alone, and the objects of a model are cast to the same few
-/// classes over and over, often two kinds in turn (the operands of one
-/// operator, the bodies and joints of one list): a type seen lately skips
-/// the walk through the class hierarchy that dynamic_cast makes.
+/// classes over and over, often several kinds in turn (the operands of the
+/// operators of one expression, the bodies and joints of one list): a type
+/// seen lately skips the walk through the class hierarchy that dynamic_cast
+/// makes.
 struct CastMemo {
+    /// Room for the kinds of one expression's operands, which come in turn.
+    static constexpr std::size_t Size = 8;
     struct Entry {
         const std::type_info* type = nullptr;
         std::ptrdiff_t offset = 0;
         bool ok = false;
     };
-    Entry recent;  //!< the type met last
-    Entry earlier; //!< the one met before it
+    Entry entries[Size]; //!< the type met last first; an empty one ends them
     std::uint32_t epoch = 0;
 };
 
@@ -72,19 +74,22 @@ T* castDynamic(C* obj) {
     const std::uint32_t epoch = g_typeEpoch.load(std::memory_order_relaxed);
     const auto at = reinterpret_cast<std::uintptr_t>(obj);
     if (memo.epoch == epoch) [[likely]] {
-        const CastMemo::Entry* e = memo.recent.type == &type    ? &memo.recent
-                                   : memo.earlier.type == &type ? &memo.earlier
-                                                                : nullptr;
-        if (e) return e->ok ? reinterpret_cast<T*>(at + static_cast<std::uintptr_t>(e->offset)) : nullptr;
+        for (const CastMemo::Entry& e : memo.entries) {
+            if (e.type == &type)
+                return e.ok ? reinterpret_cast<T*>(at + static_cast<std::uintptr_t>(e.offset)) : nullptr;
+            if (!e.type) break;
+        }
     } else {
         memo = CastMemo{};
         memo.epoch = epoch;
     }
     T* result = dynamic_cast<T*>(obj);
-    memo.earlier = memo.recent;
-    memo.recent.type = &type;
-    memo.recent.ok = result != nullptr;
-    memo.recent.offset = result ? static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(result) - at) : 0;
+    // The type met longest ago gives way.
+    for (std::size_t i = CastMemo::Size - 1; i > 0; --i) memo.entries[i] = memo.entries[i - 1];
+    CastMemo::Entry& fresh = memo.entries[0];
+    fresh.type = &type;
+    fresh.ok = result != nullptr;
+    fresh.offset = result ? static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(result) - at) : 0;
     return result;
 }
 

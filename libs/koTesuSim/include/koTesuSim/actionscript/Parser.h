@@ -57,6 +57,9 @@ public:
     /// Reads `in` from its current position to its end. Ko::ErrorLoadFile
     /// when the stream cannot be measured.
     Parser(std::istream& in, const SrcRef& srcRef, Context& context, ErrorManager& errors, Progress& progress);
+    /// Reads `text` whole, as the stream over a copy of it would be read,
+    /// without the stream: the scanner keeps its own copy.
+    Parser(std::string_view text, const SrcRef& srcRef, Context& context, ErrorManager& errors, Progress& progress);
     ~Parser();
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -278,7 +281,7 @@ private:
         Parser& parser_;
     };
 
-    std::istream& in_;
+    std::istream* in_; //!< null for a text held in memory, which is scanned whole
     SrcRef srcRef_;
     Context* context_;
     ErrorManager* errors_;
