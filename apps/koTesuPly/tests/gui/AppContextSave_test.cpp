@@ -1,6 +1,7 @@
 // Saving in the application context: the annotations written beside the
 // trace (Retry after an error; refused beside another recording put in the
-// trace's place, and then kept in the window), Save as with its filter, its choice of
+// trace's place, and then kept in the window; not written over another
+// program's save unseen), Save as with its filter, its choice of
 // exporter and its refusal of the trace and of its annotation file, an
 // export that cannot start or whose trace is no longer the one opened, the
 // exported trace read back frame by frame and opened with its annotations,
@@ -33,6 +34,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -406,6 +408,101 @@ TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPla
             EXPECT_FALSE(ctx().saveProjectDialog.isVisible());
             EXPECT_TRUE(app->errors.empty());
         }
+    }
+}
+
+TEST_F(AppContextSave, AnnotationsAnotherProgramSavedSinceTheyWereReadAreNotWrittenOverUnseen) {
+    // Two players on one trace: the one that saves last would put the
+    // annotations it read before the other's save over the other's, and the
+    // other's work would be gone without a word. Told, the user keeps the
+    // file (Ignore, the annotations stay modified in the window) or writes
+    // over it (Retry). A file removed meanwhile holds nothing to lose. This
+    // window's own saves follow one another without a question.
+    enum class Other { None, SavedOver, WrittenInPlace, Removed, MadeWhereNoneWas };
+    struct Row {
+        const char* name;
+        Other other;
+        int answer; //!< to the dialog; 0 when the save goes through unasked
+    };
+    const Row rows[] = {
+        {"unchanged", Other::None, 0},
+        {"saved over, ignore", Other::SavedOver, QDialogButtonBox::Ignore},
+        {"saved over, retry", Other::SavedOver, QDialogButtonBox::Retry},
+        {"written in place", Other::WrittenInPlace, QDialogButtonBox::Ignore},
+        {"removed", Other::Removed, 0},
+        {"made where none was", Other::MadeWhereNoneWas, QDialogButtonBox::Ignore},
+        {"made where none was, retry", Other::MadeWhereNoneWas, QDialogButtonBox::Retry},
+    };
+    const std::string annoPath = trace + ".a";
+    const std::string original = KoTest::readFile(annoPath);
+    ASSERT_FALSE(original.empty());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.reset();
+        ASSERT_TRUE(KoTest::writeFile(annoPath, original));
+        if (row.other == Other::MadeWhereNoneWas) {
+            std::filesystem::remove(annoPath);
+            app = std::make_unique<PlyTest::App>();
+            Modals missing({[&](QWidget* modal) {
+                ASSERT_EQ(modal, &ctx().loadDialog);
+                ctx().loadDialog.done(QDialogButtonBox::Ignore);
+            }});
+            ctx().runCmd([&] { ctx().loadFile(trace); });
+            ASSERT_TRUE(ctx().simManager.get());
+        } else {
+            open();
+        }
+        trackAt(0).name.set("Mine");
+        // The other program's file: another size than any this window
+        // writes, so that a rewrite within the clock's tick shows too.
+        const std::string theirs = original + "<!-- theirs -->\n";
+        switch (row.other) {
+            case Other::None: break;
+            case Other::SavedOver:
+            case Other::MadeWhereNoneWas: {
+                const std::string temp = annoPath + ".other";
+                ASSERT_TRUE(KoTest::writeFile(temp, theirs));
+                std::filesystem::rename(temp, annoPath);
+                break;
+            }
+            case Other::WrittenInPlace: {
+                std::ofstream os(annoPath, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+                os << theirs;
+                ASSERT_TRUE(os.good());
+                break;
+            }
+            case Other::Removed: std::filesystem::remove(annoPath); break;
+        }
+        std::string shown;
+        Modals modals({[&](QWidget* modal) {
+            ASSERT_EQ(modal, &ctx().saveProjectDialog);
+            for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
+            ctx().saveProjectDialog.done(row.answer);
+        }});
+        ctx().actSaveFile.trigger();
+        const bool told = row.answer != 0;
+        const bool written = row.answer != QDialogButtonBox::Ignore;
+        EXPECT_EQ(modals.seen, told ? std::vector<std::string>{"Save Annotations File"} : std::vector<std::string>{});
+        if (told) {
+            EXPECT_NE(shown.find(annoPath), std::string::npos) << shown;
+            EXPECT_NE(shown.find("Another program wrote the file"), std::string::npos) << shown;
+        }
+        EXPECT_EQ(ctx().isProjectModified.get(), !written);
+        EXPECT_EQ(trackAt(0).name.get(), "Mine");
+        if (!written) {
+            EXPECT_EQ(KoTest::readFile(annoPath), theirs);
+            continue;
+        }
+        EXPECT_NE(KoTest::readFile(annoPath).find(">Mine<"), std::string::npos);
+        // What this window wrote is what it knows: its next save asks
+        // nothing.
+        trackAt(0).name.set("Mine again");
+        Modals again;
+        ctx().actSaveFile.trigger();
+        EXPECT_TRUE(again.seen.empty());
+        EXPECT_FALSE(ctx().isProjectModified.get());
+        EXPECT_NE(KoTest::readFile(annoPath).find(">Mine again<"), std::string::npos);
+        EXPECT_TRUE(app->errors.empty());
     }
 }
 
