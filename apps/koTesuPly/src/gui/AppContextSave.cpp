@@ -43,8 +43,9 @@ const char* const _ErrorSaveInFile =
     "[Ko::Tesu::ErrorSaveInFile]Cannot overwrite input file!\nPlease, choose another file path.";
 const char* const _ErrorUnknownExporter =
     "[Ko::Tesu::ErrorUnknownExporter]Unknown trace file format!\nPlease, choose another file format.";
-const char* const _ErrorAnnoFileChanged = "[Ko::Tesu::ErrorAnnoFileChanged]Another program wrote the file since this "
-                                          "window read it. Retry writes over it.";
+const char* const _ErrorAnnoFileChanged =
+    "[Ko::Tesu::ErrorAnnoFileChanged]Another program wrote the file since this "
+    "window read it. Retry writes over it.";
 const char* const _MsgDlgModifiedTitle = "[Ko::Tesu::MsgDlgModifiedTitle]Contents modified.";
 const char* const _MsgDlgModifiedTraceText =
     "[Ko::Tesu::MsgDlgModifiedTraceText]The current trace has been modified.\nSave new trace file before continuing?";

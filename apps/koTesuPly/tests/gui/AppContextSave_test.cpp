@@ -417,7 +417,9 @@ TEST_F(AppContextSave, AnnotationsAnotherProgramSavedSinceTheyWereReadAreNotWrit
     // other's work would be gone without a word. Told, the user keeps the
     // file (Ignore, the annotations stay modified in the window) or writes
     // over it (Retry). A file removed meanwhile holds nothing to lose. This
-    // window's own saves follow one another without a question.
+    // window's own saves follow one another without a question. The same
+    // holds for the save that the question before a close asks for: kept,
+    // the other's file leaves the trace open.
     enum class Other { None, SavedOver, WrittenInPlace, Removed, MadeWhereNoneWas };
     struct Row {
         const char* name;
@@ -436,74 +438,88 @@ TEST_F(AppContextSave, AnnotationsAnotherProgramSavedSinceTheyWereReadAreNotWrit
     const std::string annoPath = trace + ".a";
     const std::string original = KoTest::readFile(annoPath);
     ASSERT_FALSE(original.empty());
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        app.reset();
-        ASSERT_TRUE(KoTest::writeFile(annoPath, original));
-        if (row.other == Other::MadeWhereNoneWas) {
-            std::filesystem::remove(annoPath);
-            app = std::make_unique<PlyTest::App>();
-            Modals missing({[&](QWidget* modal) {
-                ASSERT_EQ(modal, &ctx().loadDialog);
-                ctx().loadDialog.done(QDialogButtonBox::Ignore);
-            }});
-            ctx().runCmd([&] { ctx().loadFile(trace); });
-            ASSERT_TRUE(ctx().simManager.get());
-        } else {
-            open();
-        }
-        trackAt(0).name.set("Mine");
-        // The other program's file: another size than any this window
-        // writes, so that a rewrite within the clock's tick shows too.
-        const std::string theirs = original + "<!-- theirs -->\n";
-        switch (row.other) {
-            case Other::None: break;
-            case Other::SavedOver:
-            case Other::MadeWhereNoneWas: {
-                const std::string temp = annoPath + ".other";
-                ASSERT_TRUE(KoTest::writeFile(temp, theirs));
-                std::filesystem::rename(temp, annoPath);
-                break;
+    for (const bool atClose : {false, true})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (atClose ? ", at the close" : ", by Save"));
+            app.reset();
+            ASSERT_TRUE(KoTest::writeFile(annoPath, original));
+            if (row.other == Other::MadeWhereNoneWas) {
+                std::filesystem::remove(annoPath);
+                app = std::make_unique<PlyTest::App>();
+                Modals missing({[&](QWidget* modal) {
+                    ASSERT_EQ(modal, &ctx().loadDialog);
+                    ctx().loadDialog.done(QDialogButtonBox::Ignore);
+                }});
+                ctx().runCmd([&] { ctx().loadFile(trace); });
+                ASSERT_TRUE(ctx().simManager.get());
+            } else {
+                open();
             }
-            case Other::WrittenInPlace: {
-                std::ofstream os(annoPath, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-                os << theirs;
-                ASSERT_TRUE(os.good());
-                break;
+            trackAt(0).name.set("Mine");
+            // The other program's file: another size than any this window
+            // writes, so that a rewrite within the clock's tick shows too.
+            const std::string theirs = original + "<!-- theirs -->\n";
+            switch (row.other) {
+                case Other::None: break;
+                case Other::SavedOver:
+                case Other::MadeWhereNoneWas: {
+                    const std::string temp = annoPath + ".other";
+                    ASSERT_TRUE(KoTest::writeFile(temp, theirs));
+                    std::filesystem::rename(temp, annoPath);
+                    break;
+                }
+                case Other::WrittenInPlace: {
+                    std::ofstream os(annoPath, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+                    os << theirs;
+                    ASSERT_TRUE(os.good());
+                    break;
+                }
+                case Other::Removed: std::filesystem::remove(annoPath); break;
             }
-            case Other::Removed: std::filesystem::remove(annoPath); break;
+            const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+            std::string shown;
+            std::vector<Modals::Step> steps;
+            if (atClose) steps.push_back(answer(QMessageBox::Save));
+            steps.push_back([&](QWidget* modal) {
+                ASSERT_EQ(modal, &ctx().saveProjectDialog);
+                for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
+                ctx().saveProjectDialog.done(row.answer);
+            });
+            Modals modals(steps);
+            if (atClose)
+                leave(Leave::Close);
+            else
+                ctx().actSaveFile.trigger();
+            const bool told = row.answer != 0;
+            const bool written = row.answer != QDialogButtonBox::Ignore;
+            std::vector<std::string> expected;
+            if (atClose) expected.push_back(ProjectQuestion);
+            if (told) expected.push_back("Save Annotations File");
+            EXPECT_EQ(modals.seen, expected);
+            if (told) {
+                EXPECT_NE(shown.find(annoPath), std::string::npos) << shown;
+                EXPECT_NE(shown.find("Another program wrote the file"), std::string::npos) << shown;
+            }
+            EXPECT_EQ(ctx().isProjectModified.get(), !written);
+            if (!written) {
+                EXPECT_EQ(KoTest::readFile(annoPath), theirs);
+                ASSERT_TRUE(stayed(manager));
+                EXPECT_EQ(trackAt(0).name.get(), "Mine");
+                continue;
+            }
+            EXPECT_NE(KoTest::readFile(annoPath).find(">Mine<"), std::string::npos);
+            EXPECT_EQ(atClose, !ctx().simManager.get());
+            if (atClose) continue;
+            // What this window wrote is what it knows: its next save asks
+            // nothing.
+            trackAt(0).name.set("Mine again");
+            Modals again;
+            ctx().actSaveFile.trigger();
+            EXPECT_TRUE(again.seen.empty());
+            EXPECT_FALSE(ctx().isProjectModified.get());
+            EXPECT_NE(KoTest::readFile(annoPath).find(">Mine again<"), std::string::npos);
+            EXPECT_TRUE(app->errors.empty());
         }
-        std::string shown;
-        Modals modals({[&](QWidget* modal) {
-            ASSERT_EQ(modal, &ctx().saveProjectDialog);
-            for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
-            ctx().saveProjectDialog.done(row.answer);
-        }});
-        ctx().actSaveFile.trigger();
-        const bool told = row.answer != 0;
-        const bool written = row.answer != QDialogButtonBox::Ignore;
-        EXPECT_EQ(modals.seen, told ? std::vector<std::string>{"Save Annotations File"} : std::vector<std::string>{});
-        if (told) {
-            EXPECT_NE(shown.find(annoPath), std::string::npos) << shown;
-            EXPECT_NE(shown.find("Another program wrote the file"), std::string::npos) << shown;
-        }
-        EXPECT_EQ(ctx().isProjectModified.get(), !written);
-        EXPECT_EQ(trackAt(0).name.get(), "Mine");
-        if (!written) {
-            EXPECT_EQ(KoTest::readFile(annoPath), theirs);
-            continue;
-        }
-        EXPECT_NE(KoTest::readFile(annoPath).find(">Mine<"), std::string::npos);
-        // What this window wrote is what it knows: its next save asks
-        // nothing.
-        trackAt(0).name.set("Mine again");
-        Modals again;
-        ctx().actSaveFile.trigger();
-        EXPECT_TRUE(again.seen.empty());
-        EXPECT_FALSE(ctx().isProjectModified.get());
-        EXPECT_NE(KoTest::readFile(annoPath).find(">Mine again<"), std::string::npos);
-        EXPECT_TRUE(app->errors.empty());
-    }
 }
 
 TEST_F(AppContextSave, SaveWithAChangedTraceIsSaveAs) {
