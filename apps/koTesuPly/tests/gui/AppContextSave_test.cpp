@@ -185,6 +185,26 @@ protected:
         choices.push_back({path, filter});
     }
 
+    /// Saves the annotations by Save or, `atClose`, by the Save of the
+    /// question before a close. The save dialog, should it come, adds its
+    /// log to `shown` and is answered with `button`. Returns the dialogs
+    /// seen.
+    std::vector<std::string> saveAnswering(bool atClose, int button, std::string& shown) {
+        std::vector<Modals::Step> steps;
+        if (atClose) steps.push_back(answer(QMessageBox::Save));
+        steps.push_back([this, button, &shown](QWidget* modal) {
+            ASSERT_EQ(modal, &ctx().saveProjectDialog);
+            for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
+            ctx().saveProjectDialog.done(button);
+        });
+        Modals modals(steps);
+        if (atClose)
+            leave(Leave::Close);
+        else
+            ctx().actSaveFile.trigger();
+        return modals.seen;
+    }
+
     /// Until the context let the export go (its dialog hidden).
     bool exportEnded() {
         return PlyTest::spinUntil([&] { return !ctx().saveJob.manager && !ctx().saveDialog.isVisible(); });
@@ -376,23 +396,12 @@ TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPla
             const bool refused = *row.shown != 0;
             const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
             std::string shown;
-            std::vector<Modals::Step> steps;
-            if (atClose) steps.push_back(answer(QMessageBox::Save));
-            steps.push_back([&](QWidget* modal) {
-                ASSERT_EQ(modal, &ctx().saveProjectDialog);
-                for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
-                ctx().saveProjectDialog.done(QDialogButtonBox::Ignore);
-            });
-            Modals modals(steps);
-            if (atClose)
-                leave(Leave::Close);
-            else
-                ctx().actSaveFile.trigger();
+            const std::vector<std::string> seen = saveAnswering(atClose, QDialogButtonBox::Ignore, shown);
 
             std::vector<std::string> expected;
             if (atClose) expected.push_back(ProjectQuestion);
             if (refused) expected.push_back("Save Annotations File");
-            EXPECT_EQ(modals.seen, expected);
+            EXPECT_EQ(seen, expected);
             if (refused) {
                 EXPECT_NE(shown.find(trace), std::string::npos) << shown;
                 EXPECT_NE(shown.find(row.shown), std::string::npos) << shown;
@@ -478,24 +487,13 @@ TEST_F(AppContextSave, AnnotationsAnotherProgramSavedSinceTheyWereReadAreNotWrit
             }
             const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
             std::string shown;
-            std::vector<Modals::Step> steps;
-            if (atClose) steps.push_back(answer(QMessageBox::Save));
-            steps.push_back([&](QWidget* modal) {
-                ASSERT_EQ(modal, &ctx().saveProjectDialog);
-                for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
-                ctx().saveProjectDialog.done(row.answer);
-            });
-            Modals modals(steps);
-            if (atClose)
-                leave(Leave::Close);
-            else
-                ctx().actSaveFile.trigger();
+            const std::vector<std::string> seen = saveAnswering(atClose, row.answer, shown);
             const bool told = row.answer != 0;
             const bool written = row.answer != QDialogButtonBox::Ignore;
             std::vector<std::string> expected;
             if (atClose) expected.push_back(ProjectQuestion);
             if (told) expected.push_back("Save Annotations File");
-            EXPECT_EQ(modals.seen, expected);
+            EXPECT_EQ(seen, expected);
             if (told) {
                 EXPECT_NE(shown.find(annoPath), std::string::npos) << shown;
                 EXPECT_NE(shown.find("Another program wrote the file"), std::string::npos) << shown;
