@@ -34,6 +34,7 @@
 #include <koTesuTrace/Project.h>
 #include <koUtil/Config.h>
 #include <koUtil/ErrorManager.h>
+#include <koUtil/InFileStream.h>
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 #include <koUtil/Prop.h>
@@ -425,8 +426,16 @@ private:
     /// annotations are being written; false otherwise.
     bool deferWhileWriting(std::function<void()> cmd);
     /// The annotations into the file beside the trace; the save dialog
-    /// reports problems and offers Retry.
+    /// reports problems and offers Retry. A file that another program
+    /// (another player on the same trace) wrote since this window last read
+    /// or wrote it is not written over unseen: the dialog says so, and its
+    /// Retry writes over it.
     void saveAnnotations();
+    /// The annotation file beside the trace as this window last read or
+    /// wrote it; all zero when there was none.
+    Ko::FileStamp annotationFileStamp_;
+    /// The stamp of the file at `path` now; all zero when there is none.
+    static Ko::FileStamp fileStampAt(const std::string& path);
     /// Save as with isSaving held; nothing while an export runs. Ko::Abort
     /// when the file dialog was cancelled.
     void saveTraceAs();

@@ -87,6 +87,9 @@ void AppContext::loadFile(const std::string& pathIn) {
             }
             progress.update(0.5);
             const std::string annoPath = path + ".a";
+            // Taken before the file is read: a file written meanwhile then
+            // shows as changed when the annotations are saved.
+            annotationFileStamp_ = fileStampAt(annoPath);
             if (Ko::fileTest(annoPath.c_str(), Ko::FileTest::IsRegular)) {
                 Ko::Progress::Push push(progress, 0.5, 1, Ko::getLocText(_LoadTraceAnno));
                 annotations = Trace::Kest::load(xmlImporter, annoPath, errors, progress);
@@ -170,6 +173,7 @@ void AppContext::onCmdCloseFile() {
     simManager.set(RefT<PlySimManager>());
     project.set(RefT<Trace::Kest::Project>());
     filePath.set(std::string());
+    annotationFileStamp_ = Ko::FileStamp();
     isProjectModified.set(false);
     isTraceModified.set(false);
 }

@@ -43,6 +43,9 @@ const char* const _ErrorSaveInFile =
     "[Ko::Tesu::ErrorSaveInFile]Cannot overwrite input file!\nPlease, choose another file path.";
 const char* const _ErrorUnknownExporter =
     "[Ko::Tesu::ErrorUnknownExporter]Unknown trace file format!\nPlease, choose another file format.";
+const char* const _ErrorAnnoFileChanged =
+    "[Ko::Tesu::ErrorAnnoFileChanged]Another program wrote the file since this "
+    "window read it. Retry writes over it.";
 const char* const _MsgDlgModifiedTitle = "[Ko::Tesu::MsgDlgModifiedTitle]Contents modified.";
 const char* const _MsgDlgModifiedTraceText =
     "[Ko::Tesu::MsgDlgModifiedTraceText]The current trace has been modified.\nSave new trace file before continuing?";
@@ -212,6 +215,9 @@ void AppContext::saveAnnotations() {
     const std::string path = filePath.get() + ".a";
     const RefT<PlySimManager> played = simManager.get();
     SyncWork work(*this);
+    // Set once the user was told of another program's file: the Retry
+    // that follows writes over it.
+    bool writeOver = false;
     for (;;) {
         int result = 0;
         {
@@ -222,8 +228,18 @@ void AppContext::saveAnnotations() {
                 // since it was opened, the annotations of the trace shown
                 // would pass for that recording's and replace its own.
                 if (played) Sim::Trace::checkTraceFileUnchanged(filePath.get(), played->fileStamps.trace);
+                // Another player on this trace saved its annotations since
+                // this one read them: this window's older copy would replace
+                // them without a word. A file removed meanwhile holds nothing
+                // to lose.
+                const Ko::FileStamp now = fileStampAt(path);
+                if (!writeOver && now != annotationFileStamp_ && now != Ko::FileStamp()) {
+                    writeOver = true;
+                    throw Ko::ErrorSaveFile(path, Ko::getLocText(_ErrorAnnoFileChanged));
+                }
                 const AnnotationWrite writing(*this);
                 Trace::Kest::save(*annotations, path, attempt.errors, attempt.progress);
+                if (attempt.errors.getNum() == 0) annotationFileStamp_ = fileStampAt(path);
                 // What could not be written is still to be saved, and so is
                 // a change made while the save let the window's events
                 // through: it may have come after its object was written.
@@ -241,6 +257,13 @@ void AppContext::saveAnnotations() {
         saveProjectDialog.hide();
         if (result != QDialogButtonBox::Retry) return;
     }
+}
+
+Ko::FileStamp AppContext::fileStampAt(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Ko::FileStamp();
+    return Ko::FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                         std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
 }
 
 void AppContext::saveTraceAs() {

@@ -1,6 +1,7 @@
 // Saving in the application context: the annotations written beside the
 // trace (Retry after an error; refused beside another recording put in the
-// trace's place, and then kept in the window), Save as with its filter, its choice of
+// trace's place, and then kept in the window; not written over another
+// program's save unseen), Save as with its filter, its choice of
 // exporter and its refusal of the trace and of its annotation file, an
 // export that cannot start or whose trace is no longer the one opened, the
 // exported trace read back frame by frame and opened with its annotations,
@@ -33,6 +34,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -181,6 +183,26 @@ protected:
     /// The next Save as dialog gives `path` with `filter` selected.
     void choose(const std::string& path, const std::string& filter = builtInEntry()) {
         choices.push_back({path, filter});
+    }
+
+    /// Saves the annotations by Save or, `atClose`, by the Save of the
+    /// question before a close. The save dialog, should it come, adds its
+    /// log to `shown` and is answered with `button`. Returns the dialogs
+    /// seen.
+    std::vector<std::string> saveAnswering(bool atClose, int button, std::string& shown) {
+        std::vector<Modals::Step> steps;
+        if (atClose) steps.push_back(answer(QMessageBox::Save));
+        steps.push_back([this, button, &shown](QWidget* modal) {
+            ASSERT_EQ(modal, &ctx().saveProjectDialog);
+            for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
+            ctx().saveProjectDialog.done(button);
+        });
+        Modals modals(steps);
+        if (atClose)
+            leave(Leave::Close);
+        else
+            ctx().actSaveFile.trigger();
+        return modals.seen;
     }
 
     /// Until the context let the export go (its dialog hidden).
@@ -374,23 +396,12 @@ TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPla
             const bool refused = *row.shown != 0;
             const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
             std::string shown;
-            std::vector<Modals::Step> steps;
-            if (atClose) steps.push_back(answer(QMessageBox::Save));
-            steps.push_back([&](QWidget* modal) {
-                ASSERT_EQ(modal, &ctx().saveProjectDialog);
-                for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
-                ctx().saveProjectDialog.done(QDialogButtonBox::Ignore);
-            });
-            Modals modals(steps);
-            if (atClose)
-                leave(Leave::Close);
-            else
-                ctx().actSaveFile.trigger();
+            const std::vector<std::string> seen = saveAnswering(atClose, QDialogButtonBox::Ignore, shown);
 
             std::vector<std::string> expected;
             if (atClose) expected.push_back(ProjectQuestion);
             if (refused) expected.push_back("Save Annotations File");
-            EXPECT_EQ(modals.seen, expected);
+            EXPECT_EQ(seen, expected);
             if (refused) {
                 EXPECT_NE(shown.find(trace), std::string::npos) << shown;
                 EXPECT_NE(shown.find(row.shown), std::string::npos) << shown;
@@ -407,6 +418,106 @@ TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPla
             EXPECT_TRUE(app->errors.empty());
         }
     }
+}
+
+TEST_F(AppContextSave, AnnotationsAnotherProgramSavedSinceTheyWereReadAreNotWrittenOverUnseen) {
+    // Two players on one trace: the one that saves last would put the
+    // annotations it read before the other's save over the other's, and the
+    // other's work would be gone without a word. Told, the user keeps the
+    // file (Ignore, the annotations stay modified in the window) or writes
+    // over it (Retry). A file removed meanwhile holds nothing to lose. This
+    // window's own saves follow one another without a question. The same
+    // holds for the save that the question before a close asks for: kept,
+    // the other's file leaves the trace open.
+    enum class Other { None, SavedOver, WrittenInPlace, Removed, MadeWhereNoneWas };
+    struct Row {
+        const char* name;
+        Other other;
+        int answer; //!< to the dialog; 0 when the save goes through unasked
+    };
+    const Row rows[] = {
+        {"unchanged", Other::None, 0},
+        {"saved over, ignore", Other::SavedOver, QDialogButtonBox::Ignore},
+        {"saved over, retry", Other::SavedOver, QDialogButtonBox::Retry},
+        {"written in place", Other::WrittenInPlace, QDialogButtonBox::Ignore},
+        {"removed", Other::Removed, 0},
+        {"made where none was", Other::MadeWhereNoneWas, QDialogButtonBox::Ignore},
+        {"made where none was, retry", Other::MadeWhereNoneWas, QDialogButtonBox::Retry},
+    };
+    const std::string annoPath = trace + ".a";
+    const std::string original = KoTest::readFile(annoPath);
+    ASSERT_FALSE(original.empty());
+    for (const bool atClose : {false, true})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (atClose ? ", at the close" : ", by Save"));
+            app.reset();
+            ASSERT_TRUE(KoTest::writeFile(annoPath, original));
+            if (row.other == Other::MadeWhereNoneWas) {
+                std::filesystem::remove(annoPath);
+                app = std::make_unique<PlyTest::App>();
+                Modals missing({[&](QWidget* modal) {
+                    ASSERT_EQ(modal, &ctx().loadDialog);
+                    ctx().loadDialog.done(QDialogButtonBox::Ignore);
+                }});
+                ctx().runCmd([&] { ctx().loadFile(trace); });
+                ASSERT_TRUE(ctx().simManager.get());
+            } else {
+                open();
+            }
+            trackAt(0).name.set("Mine");
+            // The other program's file: another size than any this window
+            // writes, so that a rewrite within the clock's tick shows too.
+            const std::string theirs = original + "<!-- theirs -->\n";
+            switch (row.other) {
+                case Other::None: break;
+                case Other::SavedOver:
+                case Other::MadeWhereNoneWas: {
+                    const std::string temp = annoPath + ".other";
+                    ASSERT_TRUE(KoTest::writeFile(temp, theirs));
+                    std::filesystem::rename(temp, annoPath);
+                    break;
+                }
+                case Other::WrittenInPlace: {
+                    std::ofstream os(annoPath, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+                    os << theirs;
+                    ASSERT_TRUE(os.good());
+                    break;
+                }
+                case Other::Removed: std::filesystem::remove(annoPath); break;
+            }
+            const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
+            std::string shown;
+            const std::vector<std::string> seen = saveAnswering(atClose, row.answer, shown);
+            const bool told = row.answer != 0;
+            const bool written = row.answer != QDialogButtonBox::Ignore;
+            std::vector<std::string> expected;
+            if (atClose) expected.push_back(ProjectQuestion);
+            if (told) expected.push_back("Save Annotations File");
+            EXPECT_EQ(seen, expected);
+            if (told) {
+                EXPECT_NE(shown.find(annoPath), std::string::npos) << shown;
+                EXPECT_NE(shown.find("Another program wrote the file"), std::string::npos) << shown;
+            }
+            EXPECT_EQ(ctx().isProjectModified.get(), !written);
+            if (!written) {
+                EXPECT_EQ(KoTest::readFile(annoPath), theirs);
+                ASSERT_TRUE(stayed(manager));
+                EXPECT_EQ(trackAt(0).name.get(), "Mine");
+                continue;
+            }
+            EXPECT_NE(KoTest::readFile(annoPath).find(">Mine<"), std::string::npos);
+            EXPECT_EQ(atClose, !ctx().simManager.get());
+            if (atClose) continue;
+            // What this window wrote is what it knows: its next save asks
+            // nothing.
+            trackAt(0).name.set("Mine again");
+            Modals again;
+            ctx().actSaveFile.trigger();
+            EXPECT_TRUE(again.seen.empty());
+            EXPECT_FALSE(ctx().isProjectModified.get());
+            EXPECT_NE(KoTest::readFile(annoPath).find(">Mine again<"), std::string::npos);
+            EXPECT_TRUE(app->errors.empty());
+        }
 }
 
 TEST_F(AppContextSave, SaveWithAChangedTraceIsSaveAs) {
