@@ -14,11 +14,23 @@
 
 namespace Ko {
 
-FileStamp getFileStamp(int fd) noexcept {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return FileStamp();
+namespace {
+
+FileStamp stampOf(const struct stat& st) noexcept {
     return FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
                      std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+}
+
+} // namespace
+
+FileStamp getFileStamp(int fd) noexcept {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? stampOf(st) : FileStamp();
+}
+
+FileStamp getFileStamp(const char* path) noexcept {
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? stampOf(st) : FileStamp();
 }
 
 InFileBuf::InFileBuf(InFileBuf&& other) noexcept

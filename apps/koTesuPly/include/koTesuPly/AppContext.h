@@ -434,8 +434,6 @@ private:
     /// The annotation file beside the trace as this window last read or
     /// wrote it; all zero when there was none.
     Ko::FileStamp annotationFileStamp_;
-    /// The stamp of the file at `path` now; all zero when there is none.
-    static Ko::FileStamp fileStampAt(const std::string& path);
     /// Save as with isSaving held; nothing while an export runs. Ko::Abort
     /// when the file dialog was cancelled.
     void saveTraceAs();

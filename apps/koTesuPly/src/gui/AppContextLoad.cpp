@@ -89,7 +89,7 @@ void AppContext::loadFile(const std::string& pathIn) {
             const std::string annoPath = path + ".a";
             // Taken before the file is read: a file written meanwhile then
             // shows as changed when the annotations are saved.
-            annotationFileStamp_ = fileStampAt(annoPath);
+            annotationFileStamp_ = Ko::getFileStamp(annoPath.c_str());
             if (Ko::fileTest(annoPath.c_str(), Ko::FileTest::IsRegular)) {
                 Ko::Progress::Push push(progress, 0.5, 1, Ko::getLocText(_LoadTraceAnno));
                 annotations = Trace::Kest::load(xmlImporter, annoPath, errors, progress);

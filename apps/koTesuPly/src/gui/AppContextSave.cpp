@@ -232,14 +232,14 @@ void AppContext::saveAnnotations() {
                 // this one read them: this window's older copy would replace
                 // them without a word. A file removed meanwhile holds nothing
                 // to lose.
-                const Ko::FileStamp now = fileStampAt(path);
+                const Ko::FileStamp now = Ko::getFileStamp(path.c_str());
                 if (!writeOver && now != annotationFileStamp_ && now != Ko::FileStamp()) {
                     writeOver = true;
                     throw Ko::ErrorSaveFile(path, Ko::getLocText(_ErrorAnnoFileChanged));
                 }
                 const AnnotationWrite writing(*this);
                 Trace::Kest::save(*annotations, path, attempt.errors, attempt.progress);
-                if (attempt.errors.getNum() == 0) annotationFileStamp_ = fileStampAt(path);
+                if (attempt.errors.getNum() == 0) annotationFileStamp_ = Ko::getFileStamp(path.c_str());
                 // What could not be written is still to be saved, and so is
                 // a change made while the save let the window's events
                 // through: it may have come after its object was written.
@@ -257,13 +257,6 @@ void AppContext::saveAnnotations() {
         saveProjectDialog.hide();
         if (result != QDialogButtonBox::Retry) return;
     }
-}
-
-Ko::FileStamp AppContext::fileStampAt(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Ko::FileStamp();
-    return Ko::FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
-                         std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
 }
 
 void AppContext::saveTraceAs() {

@@ -30,6 +30,9 @@ struct FileStamp {
 
 /// The stamp of the open file `fd`; all zero when the system cannot tell.
 FileStamp getFileStamp(int fd) noexcept;
+/// The stamp of the file at `path` now; all zero when there is none or the
+/// system cannot tell.
+FileStamp getFileStamp(const char* path) noexcept;
 
 /// The buffer of an InFileStream: reads at explicit offsets (pread), so a
 /// seek inside the bytes already buffered costs no system call. Reads as
