@@ -596,6 +596,19 @@ std::vector<std::string> dataFilesIn(const fs::path& dir) {
     return out;
 }
 
+namespace {
+
+/// The cell at `src` with its data file into "p" below the scratch folder,
+/// beside the empty folders "p/q" and "x" that the cases start from.
+void copyIntoRelativeFolders(const Io& io, const std::string& src) {
+    fs::create_directories(io.dir / "p" / "q");
+    fs::create_directories(io.dir / "x");
+    fs::copy_file(src, io.dir / "p" / "cell.tesu");
+    fs::copy_file(src + ".data", io.dir / "p" / "cell.tesu.data");
+}
+
+} // namespace
+
 // Programs are given project paths relative to their working directory: a
 // project loaded and saved under such a path names its data file as before
 // and loads back from there, saved once or many times, under its own name or
@@ -607,10 +620,7 @@ TEST(ProjectFile, ProjectNamedRelativeToTheWorkingDirectorySavesAndLoadsBack) {
     for (const RelativeCase& c : cases) {
         SCOPED_TRACE(std::string(c.cwd) + ": " + c.path);
         Io io;
-        fs::create_directories(io.dir / "p" / "q");
-        fs::create_directories(io.dir / "x");
-        fs::copy_file(src, io.dir / "p" / "cell.tesu");
-        fs::copy_file(src + ".data", io.dir / "p" / "cell.tesu.data");
+        copyIntoRelativeFolders(io, src);
         WorkingDir cwd(io.dir / c.cwd);
         const std::string path = c.path;
         const std::string other = path.substr(0, path.size() - 9) + "other.tesu";
@@ -646,10 +656,7 @@ TEST(ProjectFile, DataFilesOfAProjectNamedRelativeToTheWorkingDirectoryLoadBack)
     for (const RelativeCase& c : relativeCases) {
         SCOPED_TRACE(std::string(c.cwd) + ": " + c.path);
         Io io;
-        fs::create_directories(io.dir / "p" / "q");
-        fs::create_directories(io.dir / "x");
-        fs::copy_file(src, io.dir / "p" / "cell.tesu");
-        fs::copy_file(src + ".data", io.dir / "p" / "cell.tesu.data");
+        copyIntoRelativeFolders(io, src);
         WorkingDir cwd(io.dir / c.cwd);
         const std::string path = c.path;
         RefT<Project> p = load(*io.importer, path, io.errors, io.progress);
