@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace Ko::Tesu::Kest {
 
@@ -100,6 +101,15 @@ std::string vectorText(const char* name, const Ko::Kest::MFieldReals& f, std::ui
 /// equal to itself: bit for bit.
 bool sameReals(const double* a, const double* b, std::uint64_t n) {
     return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0;
+}
+
+/// Whether a write left a scalar as it was; reals bit for bit.
+template <class T>
+bool sameValue(const T& before, const T& now) {
+    if constexpr (std::is_same_v<T, double>)
+        return sameReals(&before, &now, 1);
+    else
+        return before == now;
 }
 
 /// The value as script source; "" when the type has no text for the field.
@@ -210,32 +220,17 @@ bool ActionScriptDefineConst::connectValueField() {
     const ConstType* t = findConstType(type.get());
     const PtrT<Field> field = findField(FieldValue);
     if (!t || !field || !fits(*field, *t)) return false;
+    // A scalar field tells whether its write changed the value from the
+    // old value its signal carries.
+    const auto watchScalar = [this](auto& f) {
+        using Data = typename std::remove_reference_t<decltype(f)>::SigSetData;
+        valueConn_ = f.sigSet.connect([this, &f](const Data& d) { onValueSigSet(!sameValue(d.oldValue, f.get())); });
+    };
     switch (t->field) {
-        case Field::TypeBool: {
-            auto& f = static_cast<Ko::Kest::FieldBool&>(*field);
-            valueConn_ = f.sigSet.connect(
-                [this, &f](const Ko::Kest::FieldBool::SigSetData& d) { onValueSigSet(d.oldValue != f.get()); });
-            break;
-        }
-        case Field::TypeInt: {
-            auto& f = static_cast<Ko::Kest::FieldInt&>(*field);
-            valueConn_ = f.sigSet.connect(
-                [this, &f](const Ko::Kest::FieldInt::SigSetData& d) { onValueSigSet(d.oldValue != f.get()); });
-            break;
-        }
-        case Field::TypeReal: {
-            auto& f = static_cast<Ko::Kest::FieldReal&>(*field);
-            valueConn_ = f.sigSet.connect([this, &f](const Ko::Kest::FieldReal::SigSetData& d) {
-                onValueSigSet(!sameReals(&d.oldValue, &f.get(), 1));
-            });
-            break;
-        }
-        case Field::TypeString: {
-            auto& f = static_cast<Ko::Kest::FieldString&>(*field);
-            valueConn_ = f.sigSet.connect(
-                [this, &f](const Ko::Kest::FieldString::SigSetData& d) { onValueSigSet(d.oldValue != f.get()); });
-            break;
-        }
+        case Field::TypeBool: watchScalar(static_cast<Ko::Kest::FieldBool&>(*field)); break;
+        case Field::TypeInt: watchScalar(static_cast<Ko::Kest::FieldInt&>(*field)); break;
+        case Field::TypeReal: watchScalar(static_cast<Ko::Kest::FieldReal&>(*field)); break;
+        case Field::TypeString: watchScalar(static_cast<Ko::Kest::FieldString&>(*field)); break;
         default: {
             auto& f = static_cast<Ko::Kest::MFieldReals&>(*field);
             valueConn_ = f.sigReplace.connect([this, &f](const Ko::Kest::MFieldReals::SigReplaceData& d) {
