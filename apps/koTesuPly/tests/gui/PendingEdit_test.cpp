@@ -27,12 +27,24 @@ protected:
         Ko::Kest::Path row(*project);
         row.pushValue(project->tracks, i);
         select({row});
-        auto& name = ctx.trackEditor.name;
-        ctx.mainWindow.activateWindow();
-        name.setFocus();
-        ASSERT_TRUE(PlyTest::spinUntil([&] { return name.hasFocus(); }));
-        name.end(false);
-        QTest::keyClicks(&name, text);
+        typeInto(ctx.mainWindow, ctx.trackEditor.name, text);
+    }
+
+    /// The same in the track dialog, opened for track `i` alone.
+    void typeNameInDialog(std::uint64_t i, const char* text) {
+        ctx.trackDialog.setObjs({Ko::PtrT<Ko::Kest::Object>(track(i).get())});
+        ctx.trackDialog.show();
+        typeInto(ctx.trackDialog, ctx.trackDialog.editor.name, text);
+    }
+
+    /// Types `text` at the end of `edit` in `window`, which has the focus
+    /// then, without confirming it.
+    static void typeInto(QWidget& window, QLineEdit& edit, const char* text) {
+        window.activateWindow();
+        edit.setFocus();
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return edit.hasFocus(); }));
+        edit.end(false);
+        QTest::keyClicks(&edit, text);
     }
 
     /// A press and its release as the window system hands them over (the
@@ -96,6 +108,38 @@ TEST_F(PendingEdit, ClosingAsksAboutThePendingNameAndSavesIt) {
         EXPECT_EQ(modals.seen.size(), 1u);
         EXPECT_EQ(savedNames(), expected);
         if (how == Leave::WindowClose) ctx.mainWindow.show();
+    }
+}
+
+TEST_F(PendingEdit, OneClickOnSaveSavesThePendingName) {
+    struct Case {
+        const char* where;
+        bool inDialog;
+        std::uint64_t track;
+    };
+    const Case cases[] = {
+        {"side panel", false, 1},
+        {"track dialog", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        project = ctx.project.get();
+        ASSERT_TRUE(project);
+        ASSERT_FALSE(ctx.isProjectModified.get());
+        EXPECT_FALSE(ctx.actSaveFile.QAction::isEnabled());
+        if (c.inDialog)
+            typeNameInDialog(c.track, "Y");
+        else
+            typeName(c.track, "Y");
+        std::vector<std::string> expected = namesNow();
+        expected[c.track] += "Y";
+        // Nothing reached the annotations yet, and Save is offered.
+        EXPECT_FALSE(ctx.isProjectModified.get());
+        EXPECT_TRUE(ctx.actSaveFile.QAction::isEnabled());
+        clickToolButton(ctx.actSaveFile);
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return namesNow() == expected && !ctx.isProjectModified.get(); }));
+        ctx.trackDialog.hide();
+        EXPECT_EQ(savedNames(), expected);
     }
 }
 
