@@ -458,6 +458,10 @@ private:
     /// Confirms the edit that the focused line edit holds, as leaving it
     /// would; throws what the edited field's veto throws.
     static void confirmPendingEdit();
+    /// Lets Qt process the pending events, so that a new title and new
+    /// command states show while a long command still runs; not while a
+    /// mouse button is held.
+    static void processPendingEvents();
     /// Whether the focused line edit holds an edit of the annotations that
     /// is not yet confirmed: one in an editor panel or an editor dialog.
     bool isAnnotationEditPending() const;

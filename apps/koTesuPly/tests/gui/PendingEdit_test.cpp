@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMessageBox>
@@ -61,6 +62,25 @@ protected:
             button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {}));
     }
 
+    /// A click whose release already waits while its press is handled, as
+    /// a tap on a touchpad or a quick click gives it. The press comes from
+    /// the window system and moves the focus from the edit, as a user's
+    /// does; the last release, away from the button, ends what the press
+    /// began without clicking.
+    void tapToolButton(QAction& action) {
+        QWidget* button = ctx.toolBar.widgetForAction(&action);
+        ASSERT_NE(button, nullptr);
+        const QPoint at = button->rect().center();
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, button->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::NoButton, {}));
+        QWindow* window = ctx.mainWindow.windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint inWindow = button->mapTo(&ctx.mainWindow, at);
+        QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+        QCoreApplication::sendPostedEvents();
+        QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow + QPoint(0, 300));
+    }
+
     /// The names of the tracks as the annotation file beside the trace
     /// gives them.
     std::vector<std::string> savedNames() {
@@ -113,16 +133,18 @@ TEST_F(PendingEdit, ClosingAsksAboutThePendingNameAndSavesIt) {
 
 TEST_F(PendingEdit, OneClickOnSaveSavesThePendingName) {
     struct Case {
-        const char* where;
+        const char* what;
         bool inDialog;
+        bool tap;
         std::uint64_t track;
     };
     const Case cases[] = {
-        {"side panel", false, 1},
-        {"track dialog", true, 2},
+        {"side panel, click", false, false, 1},
+        {"track dialog, click", true, false, 2},
+        {"side panel, tap", false, true, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.where);
+        SCOPED_TRACE(c.what);
         project = ctx.project.get();
         ASSERT_TRUE(project);
         ASSERT_FALSE(ctx.isProjectModified.get());
@@ -134,9 +156,12 @@ TEST_F(PendingEdit, OneClickOnSaveSavesThePendingName) {
         std::vector<std::string> expected = namesNow();
         expected[c.track] += "Y";
         // Nothing reached the annotations yet, and Save is offered.
+        EXPECT_TRUE(PlyTest::spinUntil([&] { return ctx.actSaveFile.QAction::isEnabled(); }));
         EXPECT_FALSE(ctx.isProjectModified.get());
-        EXPECT_TRUE(ctx.actSaveFile.QAction::isEnabled());
-        clickToolButton(ctx.actSaveFile);
+        if (c.tap)
+            tapToolButton(ctx.actSaveFile);
+        else
+            clickToolButton(ctx.actSaveFile);
         ASSERT_TRUE(PlyTest::spinUntil([&] { return namesNow() == expected && !ctx.isProjectModified.get(); }));
         ctx.trackDialog.hide();
         EXPECT_EQ(savedNames(), expected);
