@@ -6,7 +6,6 @@
 #include <koUtil/LocText.h>
 #include <koUtil/String.h>
 
-
 namespace Ko::Tesu {
 
 void AppContext::onTimer() {
