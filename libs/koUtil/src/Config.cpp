@@ -6,6 +6,7 @@
 #include <koUtil/IniFile.h>
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
+#include <koUtil/String.h>
 
 #include "platform/File.h"
 
@@ -186,7 +187,9 @@ void Config::load(std::istream& in, const char* name, ErrorManager& errors, Prog
             readFailed();
             return;
         }
-        ++lineNo;
+        // Editors that mark their files as UTF-8 put a byte-order mark
+        // before the first line; it belongs to no section, key or comment.
+        if (++lineNo == 1) dropUtf8Bom(line);
         const IniLine parsed = parseIniLine(line);
         switch (parsed.kind) {
             case IniLineKind::Blank: break;

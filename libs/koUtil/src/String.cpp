@@ -537,8 +537,14 @@ Encode guessEncode(const unsigned char* text) {
     return EncodeUTF8;
 }
 
+bool dropUtf8Bom(std::string& text) {
+    if (!std::string_view(text).starts_with(Utf8Bom)) return false;
+    text.erase(0, Utf8Bom.size());
+    return true;
+}
+
 void fixUTF8(std::string& text, char replacement) {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    dropUtf8Bom(text);
     // Validation goes on behind each replaced byte, so that a replacement that
     // is not valid UTF-8 itself cannot make this loop forever.
     size_t start = 0;

@@ -235,6 +235,10 @@ TEST(IniFile, LoadsLenientlyAndSavesNormalised) {
         {"zero byte ends the line", "[s]\nk=1\0junk\nbad\0=1\n"s, "[s]\nk=1\n", {{3, 3, NoAssign}}},
         {"one empty value", "[s]\nk=;\nj=\n", "[s]\nk=\nj=\n", {}},
         {"case counts", "[s]\nk=1\nK=2\n[S]\n", "[s]\nk=1\nK=2\n[S]\n", {}},
+        {"byte-order mark before a section", "\xEF\xBB\xBF[s]\nk=1\n", "[s]\nk=1\n", {}},
+        {"byte-order mark before a comment", "\xEF\xBB\xBF#c\n[s]\n", "#c\n[s]\n", {}},
+        {"byte-order mark on a later line stays in the key", "[s]\n\xEF\xBB\xBFk=1\n", "[s]\n\xEF\xBB\xBFk=1\n", {}},
+        {"byte-order mark in a value stays", "[s]\nk=\xEF\xBB\xBF\n", "[s]\nk=\\357\\273\\277\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

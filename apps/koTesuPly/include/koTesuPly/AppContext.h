@@ -54,6 +54,7 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -457,6 +458,21 @@ private:
     /// Confirms the edit that the focused line edit holds, as leaving it
     /// would; throws what the edited field's veto throws.
     static void confirmPendingEdit();
+    /// Lets Qt process the pending events, so that a new title and new
+    /// command states show while a long command still runs; not while a
+    /// mouse button is held.
+    static void processPendingEvents();
+    /// Whether the focused line edit holds an edit of the annotations that
+    /// is not yet confirmed: one in an editor panel or an editor dialog.
+    bool isAnnotationEditPending() const;
+    /// Has Save follow the edits typed into the annotation editors, which
+    /// reach the model only when confirmed.
+    void watchPendingEdits();
+    /// The panels and dialogs that hold the annotation editors.
+    std::array<const QWidget*, 6> getAnnotationEditors() const;
+    /// Of the application's focus changes; cut first at destruction, while
+    /// the focus moves as the widgets go.
+    QMetaObject::Connection focusChangedConn_;
     /// The unsaved-changes questions; Ko::Abort when cancelled.
     void askSaveTrace();
     void askSaveProject();

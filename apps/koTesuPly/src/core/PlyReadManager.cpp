@@ -327,7 +327,16 @@ void PlyReadManager::Reader::run() {
     try {
         loop();
     } catch (...) {
-        const std::string text = describe(std::current_exception());
+        std::string text;
+        try {
+            throw;
+        } catch (const std::ios_base::failure& e) {
+            // The trace's own stream failed (a file cut short, a read that
+            // failed): said as the load says it, with the file it was.
+            text = Ko::ErrorLoadFile(fileReader.getFilePath(), e.what()).getFullText();
+        } catch (...) {
+            text = describe(std::current_exception());
+        }
         restorePublished();
         {
             std::lock_guard lock(manager.errorMutex_);

@@ -148,6 +148,7 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
 }
 
 AppContext::~AppContext() {
+    QObject::disconnect(focusChangedConn_);
     mainWindow.storeIni(config, "app-settings", "geometry");
     loadDialog.storeIni(config, "progress-dlg-load", "geometry");
     saveProjectDialog.storeIni(config, "progress-dlg-save-kest", "geometry");
@@ -296,6 +297,7 @@ void AppContext::connectHandlers() {
     onTriggered(actStep, [this] { onCmdStep(); });
     onTriggered(actPause, [this] { onCmdPause(); });
     connectSaveHandlers();
+    watchPendingEdits();
 }
 
 void AppContext::runCmd(const std::function<void()>& cmd) {
@@ -327,7 +329,8 @@ void AppContext::updateActions() {
     const bool saving = isSaving.get();
     const PlySimManager* manager = simManager.get().get();
     actOpenFile.setEnabled(!saving);
-    actSaveFile.setEnabled(!saving && manager && (isProjectModified.get() || isTraceModified.get()));
+    actSaveFile.setEnabled(!saving && manager &&
+                           (isProjectModified.get() || isTraceModified.get() || isAnnotationEditPending()));
     actSaveFileAs.setEnabled(!saving && manager);
     actCloseFile.setEnabled(!saving && manager);
 

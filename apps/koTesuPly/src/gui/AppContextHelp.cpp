@@ -10,6 +10,7 @@
 #include <koUtil/LocText.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
@@ -125,7 +126,7 @@ void AppContext::onFilePathSigSet(const Ko::PropT<std::string>::SigSetData& data
     if (filePath.get() == data.oldValue) return;
     updateTitle();
     // The new title shows while a long command still runs.
-    QCoreApplication::processEvents();
+    processPendingEvents();
 }
 
 void AppContext::onModifiedSigSet() {
@@ -134,11 +135,21 @@ void AppContext::onModifiedSigSet() {
     // The events may paint the slider or let a marker be dragged: markers
     // that a Delete keeps waiting must be those of their view times first.
     refillHeldMarkers();
-    QCoreApplication::processEvents();
+    processPendingEvents();
 }
 
 void AppContext::onSavingSigSet() {
     updateActions();
+    processPendingEvents();
+}
+
+void AppContext::processPendingEvents() {
+    // A press that moves the focus confirms the edit that the focus leaves,
+    // which changes these states while the press is still on its way to
+    // its button. A release already waiting would reach the button first,
+    // and the click would be lost: the events come from the event loop
+    // then, in their order.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
     QCoreApplication::processEvents();
 }
 

@@ -6,8 +6,6 @@
 #include <koUtil/LocText.h>
 #include <koUtil/String.h>
 
-#include <QtCore/QCoreApplication>
-
 namespace Ko::Tesu {
 
 void AppContext::onTimer() {
@@ -77,7 +75,7 @@ void AppContext::onSimManagerSigSet(const Ko::PropT<Ko::RefT<PlySimManager>>::Si
     updateTrackComboBox();
     updateTitle();
     updateActions();
-    QCoreApplication::processEvents();
+    processPendingEvents();
 }
 
 void AppContext::onSimStateSigSet(const Ko::PropT<PlyReadManager::State>::SigSetData&) {

@@ -26,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -153,6 +154,27 @@ void AppContext::confirmPendingEdit() {
     if (edit && edit->isModified()) Q_EMIT edit->editingFinished();
 }
 
+std::array<const QWidget*, 6> AppContext::getAnnotationEditors() const {
+    return {&trackFrame, &viewPosFrame, &viewTimeFrame, &trackDialog, &viewPosDialog, &viewTimeDialog};
+}
+
+bool AppContext::isAnnotationEditPending() const {
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!edit || !edit->isModified()) return false;
+    const auto editors = getAnnotationEditors();
+    return std::any_of(editors.begin(), editors.end(), [&](const QWidget* w) { return w->isAncestorOf(edit); });
+}
+
+void AppContext::watchPendingEdits() {
+    // A click on a disabled Save would only confirm the edit and be lost:
+    // Save is offered while the edit is typed, and confirms it first. The
+    // text changes also when it is shown anew, which ends the edit.
+    for (const QWidget* editor : getAnnotationEditors())
+        for (QLineEdit* edit : editor->findChildren<QLineEdit*>())
+            QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { updateActions(); });
+    focusChangedConn_ = QObject::connect(qApp, &QApplication::focusChanged, &mainWindow, [this] { updateActions(); });
+}
+
 /// The writing of the annotations, for deferWhileWriting. The commands kept
 /// meanwhile come from the event loop once the last writing ended, after
 /// the save's own flag.
@@ -183,6 +205,7 @@ void AppContext::onCmdSaveFile() {
     // beside it.
     if (deferWhileWriting([this] { onCmdSaveFile(); })) return;
     runCmd([this] {
+        confirmPendingEdit();
         // A changed trace is kept only as a new trace file.
         if (isTraceModified.get())
             saveTraceAs();

@@ -684,6 +684,44 @@ TEST_F(PlyReadManagerTest, TracesCutShortPlayTheFramesTheyHold) {
     }
 }
 
+TEST_F(PlyReadManagerTest, PlayingIntoTheCutOfATraceNamesTheFile) {
+    // Opened, a trace cut inside its last track plays up to the cut; the
+    // failure there says which file ended early, as the open would.
+    std::string bytes;
+    {
+        std::ifstream in(twoTracks, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::vector<std::vector<PlyTest::TraceFrame>> frames = PlyTest::framesOf(bytes);
+    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_GE(frames[1].size(), 2u);
+    const std::uint64_t last = frames[1].back().head;
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"inside the head of the last frame", last + 4},
+        {"inside the last frame", last + 12},
+        {"one byte short", bytes.size() - 1},
+    };
+    const std::string path = dir / "cut.tesu.trace";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), std::streamsize(c.size));
+        }
+        PlyTest::OpenTrace trace(path);
+        PlyReadManager manager(trace.reader, true);
+        ASSERT_EQ(manager.numTracks, 2u);
+        manager.track.store(1);
+        manager.command.store(Command::Run);
+        ASSERT_TRUE(PlyTest::eventually([&] { return manager.state.load() == State::Failed; }));
+        EXPECT_EQ(manager.getErrorText(), Ko::ErrorLoadFile(path, "Premature end of file!").getFullText());
+    }
+}
+
 TEST(PlyReadManagerDescribe, NamesEveryKindOfError) {
     const auto text = [](auto thrown) { return PlyReadManager::describe(std::make_exception_ptr(thrown)); };
     EXPECT_EQ(text(Ko::Error("broken frame")), "broken frame");

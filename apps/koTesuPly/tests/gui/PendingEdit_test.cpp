@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMessageBox>
@@ -27,12 +28,24 @@ protected:
         Ko::Kest::Path row(*project);
         row.pushValue(project->tracks, i);
         select({row});
-        auto& name = ctx.trackEditor.name;
-        ctx.mainWindow.activateWindow();
-        name.setFocus();
-        ASSERT_TRUE(PlyTest::spinUntil([&] { return name.hasFocus(); }));
-        name.end(false);
-        QTest::keyClicks(&name, text);
+        typeInto(ctx.mainWindow, ctx.trackEditor.name, text);
+    }
+
+    /// The same in the track dialog, opened for track `i` alone.
+    void typeNameInDialog(std::uint64_t i, const char* text) {
+        ctx.trackDialog.setObjs({Ko::PtrT<Ko::Kest::Object>(track(i).get())});
+        ctx.trackDialog.show();
+        typeInto(ctx.trackDialog, ctx.trackDialog.editor.name, text);
+    }
+
+    /// Types `text` at the end of `edit` in `window`, which has the focus
+    /// then, without confirming it.
+    static void typeInto(QWidget& window, QLineEdit& edit, const char* text) {
+        window.activateWindow();
+        edit.setFocus();
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return edit.hasFocus(); }));
+        edit.end(false);
+        QTest::keyClicks(&edit, text);
     }
 
     /// A press and its release as the window system hands them over (the
@@ -47,6 +60,25 @@ protected:
             button, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {}));
         QCoreApplication::postEvent(
             button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {}));
+    }
+
+    /// A click whose release already waits while its press is handled, as
+    /// a tap on a touchpad or a quick click gives it. The press comes from
+    /// the window system and moves the focus from the edit, as a user's
+    /// does; the last release, away from the button, ends what the press
+    /// began without clicking.
+    void tapToolButton(QAction& action) {
+        QWidget* button = ctx.toolBar.widgetForAction(&action);
+        ASSERT_NE(button, nullptr);
+        const QPoint at = button->rect().center();
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, button->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::NoButton, {}));
+        QWindow* window = ctx.mainWindow.windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint inWindow = button->mapTo(&ctx.mainWindow, at);
+        QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+        QCoreApplication::sendPostedEvents();
+        QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow + QPoint(0, 300));
     }
 
     /// The names of the tracks as the annotation file beside the trace
@@ -96,6 +128,43 @@ TEST_F(PendingEdit, ClosingAsksAboutThePendingNameAndSavesIt) {
         EXPECT_EQ(modals.seen.size(), 1u);
         EXPECT_EQ(savedNames(), expected);
         if (how == Leave::WindowClose) ctx.mainWindow.show();
+    }
+}
+
+TEST_F(PendingEdit, OneClickOnSaveSavesThePendingName) {
+    struct Case {
+        const char* what;
+        bool inDialog;
+        bool tap;
+        std::uint64_t track;
+    };
+    const Case cases[] = {
+        {"side panel, click", false, false, 1},
+        {"track dialog, click", true, false, 2},
+        {"side panel, tap", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        project = ctx.project.get();
+        ASSERT_TRUE(project);
+        ASSERT_FALSE(ctx.isProjectModified.get());
+        EXPECT_FALSE(ctx.actSaveFile.QAction::isEnabled());
+        if (c.inDialog)
+            typeNameInDialog(c.track, "Y");
+        else
+            typeName(c.track, "Y");
+        std::vector<std::string> expected = namesNow();
+        expected[c.track] += "Y";
+        // Nothing reached the annotations yet, and Save is offered.
+        EXPECT_TRUE(PlyTest::spinUntil([&] { return ctx.actSaveFile.QAction::isEnabled(); }));
+        EXPECT_FALSE(ctx.isProjectModified.get());
+        if (c.tap)
+            tapToolButton(ctx.actSaveFile);
+        else
+            clickToolButton(ctx.actSaveFile);
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return namesNow() == expected && !ctx.isProjectModified.get(); }));
+        ctx.trackDialog.hide();
+        EXPECT_EQ(savedNames(), expected);
     }
 }
 

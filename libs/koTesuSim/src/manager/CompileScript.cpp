@@ -20,6 +20,7 @@
 #include <koUtil/FileSystem.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Progress.h>
+#include <koUtil/String.h>
 
 namespace Ko::Tesu::Sim {
 
@@ -83,6 +84,9 @@ void Compiler::compileActionScript(Ko::Tesu::Kest::Action& action) {
             reportError(fieldRef, ErrorOpenFile(path, CheckErrNo).getFullText());
             return;
         }
+        // Some editors mark a UTF-8 file by a byte-order mark; it is no part
+        // of the script, and the columns of the first line start behind it.
+        dropUtf8Bom(text);
         src = SrcRef(fieldRef, FilePos(RefT<FilePath>(new FilePath(path)), 1, 0));
     } else {
         return;

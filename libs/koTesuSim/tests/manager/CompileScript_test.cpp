@@ -231,6 +231,38 @@ TEST_F(ScriptCompile, AScriptFileIsReadAndRunLikeAText) {
     EXPECT_EQ(4u, manager.getFuncs().back()->getSrcRef().line);
 }
 
+TEST(CompileScriptFile, AByteOrderMarkIsSkippedOnlyAtTheStart) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> msgs;
+        std::vector<std::uint32_t> lines;
+    };
+    const std::vector<Case> cases = {
+        {"before the first line", "\xEF\xBB\xBFvar a = 1;\nvar b = 2;\n", {}, {}},
+        {"before an error of the first line", "\xEF\xBB\xBFvar a = ;\n", {"Wrong syntax!"}, {1}},
+        {"on a later line", "var a = 1;\n\xEF\xBB\xBFvar b = 2;\n", {"Illegal character '\\xEF'!"}, {2}},
+        {"twice at the start", "\xEF\xBB\xBF\xEF\xBB\xBFvar a = 1;\n", {"Illegal character '\\xEF'!"}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptModel m;
+        ScratchDir dir;
+        const std::string path = dir / "s.as";
+        ASSERT_TRUE(KoTest::writeFile(path, c.text));
+        RefT<K::ActionScriptFile> file(new K::ActionScriptFile());
+        m.project->actions.add(modelPtr(file));
+        file->filePath.set(path);
+        m.compiler.run();
+        std::vector<std::string> msgs;
+        std::vector<std::uint32_t> lines;
+        for (const CompileMsg& msg : m.sink.msgs) msgs.push_back(msg.text);
+        for (const ScriptPos& p : m.positions) lines.push_back(p.line);
+        EXPECT_EQ(c.msgs, msgs);
+        EXPECT_EQ(c.lines, lines);
+    }
+}
+
 TEST_F(ScriptCompile, AScriptFileThatCannotBeReadIsOneError) {
     ScratchDir dir;
     const std::string pipe = dir / "pipe";

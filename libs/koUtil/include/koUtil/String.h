@@ -133,6 +133,13 @@ std::string niceTime(const Time& duration);
 /// every sequence has a UTF-8 shape, else EncodeLocale.
 Encode guessEncode(const unsigned char* text);
 
+/// The UTF-8 byte-order mark, which some editors put before a text.
+inline constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+
+/// Removes one byte-order mark from the start of `text`; true when there was
+/// one. A mark anywhere else is left as it stands.
+bool dropUtf8Bom(std::string& text);
+
 /// Removes a leading byte-order mark and replaces every byte that does not
 /// belong to well-formed UTF-8 (overlong forms, surrogates, values above
 /// 0x10FFFF and NUL bytes included) by replacement.
