@@ -3,7 +3,21 @@
 // - replace of 100 body elements by equal ones beside == of two
 //   std::vector<void*> (goal: within 3);
 // - replace of 100 body elements by other ones beside assign of a
-//   std::vector<void*> (goal: within 3);
+//   std::vector<void*> (goal: within 3). Each element leaves its old body's
+//   list of weak pointers and joins its new one's, each under the stripe
+//   of the pointer read and the body's lock: four locked instructions an
+//   element, on which 85 % of the samples stand (perf: Ptr::unlinkTarget
+//   44 %, Ptr::assignWeakSlow 41 %, on the instructions behind the exchange
+//   and the compare-and-swap); 193 instructions an element and no cache
+//   misses (callgrind). The baseline copies 800 bytes, and most of its 40
+//   to 47 ns is the clock read that ends its run (25 ns). The figure thus
+//   follows what a locked instruction and a clock read cost on the machine
+//   (6 to 16 ns an exchange and its release as the load changes): the code
+//   from before the changed elements were relinked in place measured 69 to
+//   72 beside this code's 75 to 87, run alternately at the same load and
+//   at the same 3.4 to 3.6 us a round; earlier runs read 37 to 43 (17 ns an
+//   element, 34 now). Weak-pointer elements cost this relink; within 3 the
+//   whole write would have about 1 ns an element;
 // - replace of 100 body elements of which one changes, in turn, beside the
 //   same assign (goal: within 3); the change of the content given, which
 //   relinks a weak pointer on our side only, is made untimed on each side.
@@ -28,7 +42,15 @@
 //   stand on the test of the leaf's mark (43 %) and of the link node's
 //   count (32 %), the first touch of each object; the marking's own
 //   instructions (29 a state, 26 since a single reader costs one test of the
-//   list) do not show in the time.
+//   list) do not show in the time. Callgrind, whose caches do not prefetch:
+//   a state costs 56 instructions and 5.9 missed lines in the marking and
+//   71 and 5.8 in the pass, where the baseline's leaf costs 19 and 1.3 to
+//   set and 8 and 1.4 to solve; timed apart, 33 to 51 ns and 34 to 39 ns
+//   against 12 to 18 ns and 6 to 11 ns. Asking for each state's lines three
+//   states ahead and for its bound expression two ahead did not make the
+//   pass faster (31 to 46 ns a state, 41 on average against 36, the figure
+//   of this benchmark unchanged): each look ahead waits for the links of
+//   the state before it.
 
 #include "../Ratio.h"
 #include "NumberedName.h"
