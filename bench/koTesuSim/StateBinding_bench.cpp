@@ -25,7 +25,11 @@
 //   read: with the vector and the source reloaded after each one it took 12
 //   instructions an element (1 180 a write of 100, callgrind); held in
 //   registers and four per branch, some 5. What is left of the write that
-//   changes one element is the relink of that element under two locks;
+//   changes one element is the relink of that element under two locks. In
+//   perf the clock reads around the timed runs take 47 % of this
+//   benchmark's samples, the compare 14 % and the relinks 27 % (half of
+//   them the untimed change of the content given): the baseline is mostly
+//   a clock read, so this figure too follows the machine's clock;
 // - 100 000 double states, each bound to a leaf of its own: every leaf
 //   changes, then one step, beside changing as many unbound leaves, solving
 //   them and assigning their values in a plain loop (goal: within 2).
