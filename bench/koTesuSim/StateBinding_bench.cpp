@@ -54,7 +54,13 @@
 //   states ahead and for its bound expression two ahead did not make the
 //   pass faster (31 to 46 ns a state, 41 on average against 36, the figure
 //   of this benchmark unchanged): each look ahead waits for the links of
-//   the state before it.
+//   the state before it. States and expression nodes come from the general
+//   heap; with the states and the leaves of this cell from the pool of
+//   Ko::Class::newPooled instead (64-byte blocks, on large pages once the
+//   steps start; the link nodes still from the heap) a state took 40 to 49
+//   ns to mark and 24 to 33 to update, against 50 to 64 and 38 to 53 (load
+//   33), but the baseline's leaves gained more (13 to 21 ns against 28 to
+//   42): ours would run a third faster and this figure read 3.5 to 5.
 
 #include "../Ratio.h"
 #include "NumberedName.h"
