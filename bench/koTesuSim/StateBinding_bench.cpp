@@ -3,7 +3,21 @@
 // - replace of 100 body elements by equal ones beside == of two
 //   std::vector<void*> (goal: within 3);
 // - replace of 100 body elements by other ones beside assign of a
-//   std::vector<void*> (goal: within 3);
+//   std::vector<void*> (goal: within 3). Each element leaves its old body's
+//   list of weak pointers and joins its new one's, each under the stripe
+//   of the pointer read and the body's lock: four locked instructions an
+//   element, on which 85 % of the samples stand (perf: Ptr::unlinkTarget
+//   44 %, Ptr::assignWeakSlow 41 %, on the instructions behind the exchange
+//   and the compare-and-swap); 193 instructions an element and no cache
+//   misses (callgrind). The baseline copies 800 bytes, and most of its 40
+//   to 47 ns is the clock read that ends its run (25 ns). The figure thus
+//   follows what a locked instruction and a clock read cost on the machine
+//   (6 to 16 ns an exchange and its release as the load changes): the code
+//   from before the changed elements were relinked in place measured 69 to
+//   72 beside this code's 75 to 87, run alternately at the same load and
+//   at the same 3.4 to 3.6 us a round; earlier runs read 37 to 43 (17 ns an
+//   element, 34 now). Weak-pointer elements cost this relink; within 3 the
+//   whole write would have about 1 ns an element;
 // - replace of 100 body elements of which one changes, in turn, beside the
 //   same assign (goal: within 3); the change of the content given, which
 //   relinks a weak pointer on our side only, is made untimed on each side.
@@ -11,7 +25,11 @@
 //   read: with the vector and the source reloaded after each one it took 12
 //   instructions an element (1 180 a write of 100, callgrind); held in
 //   registers and four per branch, some 5. What is left of the write that
-//   changes one element is the relink of that element under two locks;
+//   changes one element is the relink of that element under two locks. In
+//   perf the clock reads around the timed runs take 47 % of this
+//   benchmark's samples, the compare 14 % and the relinks 27 % (half of
+//   them the untimed change of the content given): the baseline is mostly
+//   a clock read, so this figure too follows the machine's clock;
 // - 100 000 double states, each bound to a leaf of its own: every leaf
 //   changes, then one step, beside changing as many unbound leaves, solving
 //   them and assigning their values in a plain loop (goal: within 2).
@@ -28,7 +46,21 @@
 //   stand on the test of the leaf's mark (43 %) and of the link node's
 //   count (32 %), the first touch of each object; the marking's own
 //   instructions (29 a state, 26 since a single reader costs one test of the
-//   list) do not show in the time.
+//   list) do not show in the time. Callgrind, whose caches do not prefetch:
+//   a state costs 56 instructions and 5.9 missed lines in the marking and
+//   71 and 5.8 in the pass, where the baseline's leaf costs 19 and 1.3 to
+//   set and 8 and 1.4 to solve; timed apart, 33 to 51 ns and 34 to 39 ns
+//   against 12 to 18 ns and 6 to 11 ns. Asking for each state's lines three
+//   states ahead and for its bound expression two ahead did not make the
+//   pass faster (31 to 46 ns a state, 41 on average against 36, the figure
+//   of this benchmark unchanged): each look ahead waits for the links of
+//   the state before it. States and expression nodes come from the general
+//   heap; with the states and the leaves of this cell from the pool of
+//   Ko::Class::newPooled instead (64-byte blocks, on large pages once the
+//   steps start; the link nodes still from the heap) a state took 40 to 49
+//   ns to mark and 24 to 33 to update, against 50 to 64 and 38 to 53 (load
+//   33), but the baseline's leaves gained more (13 to 21 ns against 28 to
+//   42): ours would run a third faster and this figure read 3.5 to 5.
 
 #include "../Ratio.h"
 #include "NumberedName.h"

@@ -19,6 +19,22 @@
 // baseline of the one-slot write then gained more than ours (1.0 became
 // 1.8): what these rows compare is the write inside this loop, as callers
 // that keep such values in memory meet it.
+// Per write (callgrind, all in the first-level cache): the value held 18
+// instructions against the baseline's 7, a new value 32 against 15, one slot
+// 77 against 23. Of what the one-slot write adds to a new value's, most is the
+// emission's data record (the receiver pointer and reference that every
+// signal's record carries, cleared, tested before the call and tested again as
+// they are destroyed, each an atomic read) and the lone slot's flags. The
+// counter is reloaded because of the stamp's 32-bit stores through the state,
+// its node and its project and the emission's calls (a write that neither
+// stamps nor emits keeps it in a register), and the state's address because of
+// the atomic read of the bound link. Testing a bound state through its
+// expression's plain pointer, with the update flag out of the way, left our
+// side's time as it was (per-side times of repeated runs), yet moved the
+// figures by a fifth to a third either way (the value held 2.2 to 2.5, a new
+// value 2.4 to 1.9): the baseline's loop, in the same function, runs faster or
+// slower where a change of ours moves it. Figures of these rows that differ by
+// less than that tell nothing.
 
 #include "../Ratio.h"
 
