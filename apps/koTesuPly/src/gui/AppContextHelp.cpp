@@ -10,6 +10,7 @@
 #include <koUtil/LocText.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
@@ -131,10 +132,14 @@ void AppContext::onFilePathSigSet(const Ko::PropT<std::string>::SigSetData& data
 void AppContext::onModifiedSigSet() {
     updateTitle();
     updateActions();
-    // The events may paint the slider or let a marker be dragged: markers
-    // that a Delete keeps waiting must be those of their view times first.
+    // The events may paint the slider: markers that a Delete keeps waiting
+    // must be those of their view times first.
     refillHeldMarkers();
-    QCoreApplication::processEvents();
+    // The user's input waits for the event loop. The first edit mostly
+    // comes from the focus that a press takes away from an editor, and the
+    // release queued behind that press would reach the button before the
+    // press did: the click, a command, would be lost.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void AppContext::onSavingSigSet() {
