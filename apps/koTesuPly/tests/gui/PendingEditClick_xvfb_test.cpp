@@ -20,12 +20,6 @@ class PendingEditClick : public PlyTest::ThreeTracks {
 protected:
     PendingEditClick() : ThreeTracks("click.tesu.trace") {}
 
-    std::vector<std::string> namesNow() const {
-        std::vector<std::string> names;
-        for (std::uint64_t i = 0; i < project->tracks.getNum(); ++i) names.push_back(track(i)->name.get());
-        return names;
-    }
-
     PlyTest::XServer x;
 };
 
@@ -50,15 +44,7 @@ TEST_F(PendingEditClick, TheCommandRunsWithTheNameConfirmed) {
         project = ctx.project.get();
         ASSERT_TRUE(project);
         ASSERT_FALSE(ctx.isProjectModified.get());
-        Ko::Kest::Path row(*project);
-        row.pushValue(project->tracks, 1);
-        select({row});
-        auto& name = ctx.trackEditor.name;
-        ctx.mainWindow.activateWindow();
-        name.setFocus();
-        ASSERT_TRUE(PlyTest::spinUntil([&] { return name.hasFocus(); }));
-        name.end(false);
-        QTest::keyClicks(&name, "X");
+        typeName(1, "X");
         std::vector<std::string> renamed = namesNow();
         renamed[1] += "X";
 

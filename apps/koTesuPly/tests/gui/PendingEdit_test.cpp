@@ -21,20 +21,6 @@ class PendingEdit : public PlyTest::ThreeTracks {
 protected:
     PendingEdit() : ThreeTracks("pending.tesu.trace") {}
 
-    /// Types `text` at the end of track `i`'s name in the side panel,
-    /// without confirming it.
-    void typeName(std::uint64_t i, const char* text) {
-        Ko::Kest::Path row(*project);
-        row.pushValue(project->tracks, i);
-        select({row});
-        auto& name = ctx.trackEditor.name;
-        ctx.mainWindow.activateWindow();
-        name.setFocus();
-        ASSERT_TRUE(PlyTest::spinUntil([&] { return name.hasFocus(); }));
-        name.end(false);
-        QTest::keyClicks(&name, text);
-    }
-
     /// A press and its release as the window system hands them over (the
     /// test library's clicks make the window active, which confirms the
     /// edit on their own).
@@ -58,12 +44,6 @@ protected:
         if (!loaded) return names;
         for (std::uint64_t i = 0; i < loaded->tracks.getNum(); ++i)
             names.push_back(loaded->tracks.getRef(i)->name.get());
-        return names;
-    }
-
-    std::vector<std::string> namesNow() const {
-        std::vector<std::string> names;
-        for (std::uint64_t i = 0; i < project->tracks.getNum(); ++i) names.push_back(track(i)->name.get());
         return names;
     }
 };

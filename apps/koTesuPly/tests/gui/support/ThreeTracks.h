@@ -11,6 +11,7 @@
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
 
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,6 +45,27 @@ protected:
         std::vector<Ko::Kest::Path> shown;
         ctx.treeView.getSel(shown);
         ASSERT_EQ(shown.size(), paths.size()) << "a path selects no row";
+    }
+
+    /// Types `text` at the end of track `i`'s name in the side panel,
+    /// without confirming it.
+    void typeName(std::uint64_t i, const char* text) {
+        Ko::Kest::Path row(*project);
+        row.pushValue(project->tracks, i);
+        select({row});
+        auto& name = ctx.trackEditor.name;
+        ctx.mainWindow.activateWindow();
+        name.setFocus();
+        ASSERT_TRUE(spinUntil([&] { return name.hasFocus(); }));
+        name.end(false);
+        QTest::keyClicks(&name, text);
+    }
+
+    /// The names of the project's tracks, in list order.
+    std::vector<std::string> namesNow() const {
+        std::vector<std::string> names;
+        for (std::uint64_t i = 0; i < project->tracks.getNum(); ++i) names.push_back(track(i)->name.get());
+        return names;
     }
 
     ScratchDir dir;
