@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sstream>
 
 namespace Ko::Tesu::Record {
@@ -84,6 +85,15 @@ private:
     void (*old_)(int);
 };
 
+/// The handler for `signal` while it lives, or none when the signal is
+/// ignored: a shell script starts its background jobs so, and the Ctrl+C
+/// that its terminal sends to all of its processes is not for them.
+std::optional<ScopedSignal> unlessIgnored(int signal, void (*handler)(int)) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) return std::nullopt;
+    return std::optional<ScopedSignal>(std::in_place, signal, handler);
+}
+
 /// While it lives, SIGINT and SIGTERM ask the recording to stop instead of
 /// ending the process: a recording killed there would leave its unfinished
 /// trace beside the old one, gigabytes of it after a long run.
@@ -92,8 +102,8 @@ public:
     StopSignals() { stopSignal = 0; }
 
 private:
-    ScopedSignal int_{SIGINT, onStopSignal};
-    ScopedSignal term_{SIGTERM, onStopSignal};
+    std::optional<ScopedSignal> int_ = unlessIgnored(SIGINT, onStopSignal);
+    std::optional<ScopedSignal> term_ = unlessIgnored(SIGTERM, onStopSignal);
 };
 
 /// Refuses a trace or annotation file `tracePath` that would replace a file

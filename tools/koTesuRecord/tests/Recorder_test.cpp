@@ -584,8 +584,9 @@ TEST(Recorder, AnInterruptedRecordingLeavesTheOldTraceAndNothingElse) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         RunOverAnOldTrace run;
-        // A track far longer than the test waits.
-        const pid_t child = run.start("1e7", [] {});
+        // A track far longer than the test waits, from a terminal: a test
+        // run started in the background inherits SIGINT ignored.
+        const pid_t child = run.start("1e7", [signal] { std::signal(signal, SIG_DFL); });
         ASSERT_NE(child, -1);
         // Interrupted once its unfinished trace is there.
         bool writing = false;
@@ -599,6 +600,28 @@ TEST(Recorder, AnInterruptedRecordingLeavesTheOldTraceAndNothingElse) {
         ASSERT_EQ(::kill(child, signal), 0);
         run.expectFailedAndKeptTheOldTrace(child);
     }
+}
+
+// Started in the background by a shell script, which lets the job ignore
+// SIGINT: the Ctrl+C that the script's terminal sends to all of its
+// processes is not meant for the recording, which goes on to its end.
+TEST(Recorder, AStopSignalThatTheRunWasStartedToIgnoreDoesNotStopIt) {
+    RunOverAnOldTrace run;
+    const pid_t child = run.start("2000", [] { std::signal(SIGINT, SIG_IGN); });
+    ASSERT_NE(child, -1);
+    bool writing = false;
+    int status = 0;
+    pid_t ended = 0;
+    while (ended == 0) {
+        for (const std::string& name : entriesOf(run.dir.path())) writing = writing || name.ends_with(".tmp");
+        if (writing) ::kill(child, SIGINT);
+        ended = ::waitpid(child, &status, WNOHANG);
+    }
+    ASSERT_EQ(ended, child);
+    ASSERT_TRUE(writing) << "ended before its unfinished trace was seen";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(KoTest::readFile(run.out + ".tesu.trace"), "the old trace");
 }
 
 // Run from a shell with a limit of the file size (ulimit -f), where a write

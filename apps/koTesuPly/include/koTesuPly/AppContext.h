@@ -40,6 +40,7 @@
 #include <koUtil/Prop.h>
 #include <koUtilGUI/ProgressLogDialog.h>
 
+#include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtWidgets/QBoxLayout>
@@ -458,10 +459,10 @@ private:
     /// Confirms the edit that the focused line edit holds, as leaving it
     /// would; throws what the edited field's veto throws.
     static void confirmPendingEdit();
-    /// Lets Qt process the pending events, so that a new title and new
-    /// command states show while a long command still runs; not while a
-    /// mouse button is held.
-    static void processPendingEvents();
+    /// Lets Qt process the pending events of `flags`, so that a new title
+    /// and new command states show while a long command still runs; not
+    /// while a mouse button is held.
+    static void processPendingEvents(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     /// Whether the focused line edit holds an edit of the annotations that
     /// is not yet confirmed: one in an editor panel or an editor dialog.
     bool isAnnotationEditPending() const;

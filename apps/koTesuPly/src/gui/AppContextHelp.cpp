@@ -10,6 +10,7 @@
 #include <koUtil/LocText.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -132,10 +133,12 @@ void AppContext::onFilePathSigSet(const Ko::PropT<std::string>::SigSetData& data
 void AppContext::onModifiedSigSet() {
     updateTitle();
     updateActions();
-    // The events may paint the slider or let a marker be dragged: markers
-    // that a Delete keeps waiting must be those of their view times first.
+    // The events may paint the slider: markers that a Delete keeps waiting
+    // must be those of their view times first.
     refillHeldMarkers();
-    processPendingEvents();
+    // The user's input waits for the event loop: the first edit comes in
+    // the middle of a command, which a click handled here would interrupt.
+    processPendingEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void AppContext::onSavingSigSet() {
@@ -143,14 +146,14 @@ void AppContext::onSavingSigSet() {
     processPendingEvents();
 }
 
-void AppContext::processPendingEvents() {
+void AppContext::processPendingEvents(QEventLoop::ProcessEventsFlags flags) {
     // A press that moves the focus confirms the edit that the focus leaves,
     // which changes these states while the press is still on its way to
     // its button. A release already waiting would reach the button first,
     // and the click would be lost: the events come from the event loop
     // then, in their order.
     if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(flags);
 }
 
 } // namespace Ko::Tesu

@@ -22,30 +22,12 @@ class PendingEdit : public PlyTest::ThreeTracks {
 protected:
     PendingEdit() : ThreeTracks("pending.tesu.trace") {}
 
-    /// Types `text` at the end of track `i`'s name in the side panel,
-    /// without confirming it.
-    void typeName(std::uint64_t i, const char* text) {
-        Ko::Kest::Path row(*project);
-        row.pushValue(project->tracks, i);
-        select({row});
-        typeInto(ctx.mainWindow, ctx.trackEditor.name, text);
-    }
-
-    /// The same in the track dialog, opened for track `i` alone.
+    /// Types `text` at the end of track `i`'s name in the track dialog,
+    /// opened for track `i` alone, without confirming it.
     void typeNameInDialog(std::uint64_t i, const char* text) {
         ctx.trackDialog.setObjs({Ko::PtrT<Ko::Kest::Object>(track(i).get())});
         ctx.trackDialog.show();
         typeInto(ctx.trackDialog, ctx.trackDialog.editor.name, text);
-    }
-
-    /// Types `text` at the end of `edit` in `window`, which has the focus
-    /// then, without confirming it.
-    static void typeInto(QWidget& window, QLineEdit& edit, const char* text) {
-        window.activateWindow();
-        edit.setFocus();
-        ASSERT_TRUE(PlyTest::spinUntil([&] { return edit.hasFocus(); }));
-        edit.end(false);
-        QTest::keyClicks(&edit, text);
     }
 
     /// A press and its release as the window system hands them over (the
@@ -90,12 +72,6 @@ protected:
         if (!loaded) return names;
         for (std::uint64_t i = 0; i < loaded->tracks.getNum(); ++i)
             names.push_back(loaded->tracks.getRef(i)->name.get());
-        return names;
-    }
-
-    std::vector<std::string> namesNow() const {
-        std::vector<std::string> names;
-        for (std::uint64_t i = 0; i < project->tracks.getNum(); ++i) names.push_back(track(i)->name.get());
         return names;
     }
 };

@@ -80,6 +80,29 @@ public:
     /// its close button.
     void askToClose(xcb_window_t window) { sendProtocol(window, atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME); }
 
+    /// A press of the left button at (`x`, `y`) of `window` and its release,
+    /// sent together: both wait in the program's queue before it handles
+    /// the press, as when a user clicks faster than a slow press is handled.
+    void click(xcb_window_t window, std::int16_t x, std::int16_t y) {
+        const Reply<xcb_translate_coordinates_reply_t> onRoot(
+            xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, root(), x, y), nullptr));
+        for (const std::uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+            xcb_button_press_event_t event{};
+            event.response_type = type;
+            event.detail = XCB_BUTTON_INDEX_1;
+            event.root = root();
+            event.event = window;
+            event.root_x = onRoot ? onRoot->dst_x : x;
+            event.root_y = onRoot ? onRoot->dst_y : y;
+            event.event_x = x;
+            event.event_y = y;
+            event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+            event.same_screen = 1;
+            xcb_send_event(conn_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        }
+        xcb_flush(conn_);
+    }
+
     /// Pings `window` as a window manager does to learn whether its program
     /// still handles events (_NET_WM_PING); `answered` tells when the answer
     /// came. Answers of earlier pings count too: each ping has a number of

@@ -11,6 +11,8 @@
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,6 +46,32 @@ protected:
         std::vector<Ko::Kest::Path> shown;
         ctx.treeView.getSel(shown);
         ASSERT_EQ(shown.size(), paths.size()) << "a path selects no row";
+    }
+
+    /// Types `text` at the end of track `i`'s name in the side panel,
+    /// without confirming it.
+    void typeName(std::uint64_t i, const char* text) {
+        Ko::Kest::Path row(*project);
+        row.pushValue(project->tracks, i);
+        select({row});
+        typeInto(ctx.mainWindow, ctx.trackEditor.name, text);
+    }
+
+    /// Types `text` at the end of `edit` in `window`, which has the focus
+    /// then, without confirming it.
+    static void typeInto(QWidget& window, QLineEdit& edit, const char* text) {
+        window.activateWindow();
+        edit.setFocus();
+        ASSERT_TRUE(spinUntil([&] { return edit.hasFocus(); }));
+        edit.end(false);
+        QTest::keyClicks(&edit, text);
+    }
+
+    /// The names of the project's tracks, in list order.
+    std::vector<std::string> namesNow() const {
+        std::vector<std::string> names;
+        for (std::uint64_t i = 0; i < project->tracks.getNum(); ++i) names.push_back(track(i)->name.get());
+        return names;
     }
 
     ScratchDir dir;
