@@ -6,45 +6,16 @@
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 
+#include <koTest/HeapLimit.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
-
-namespace {
-
-/// Requests of more bytes fail as an exhausted heap fails them.
-std::atomic<std::size_t> largestGranted{~std::size_t(0)};
-
-void* grant(std::size_t size) {
-    if (size > largestGranted.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-/// While it lives, no block of more than `bytes` is granted.
-struct HeapLimit {
-    explicit HeapLimit(std::size_t bytes) { largestGranted = bytes; }
-    ~HeapLimit() { largestGranted = ~std::size_t(0); }
-    HeapLimit(const HeapLimit&) = delete;
-    HeapLimit& operator=(const HeapLimit&) = delete;
-};
-
-} // namespace
-
-void* operator new(std::size_t size) { return grant(size); }
-void* operator new[](std::size_t size) { return grant(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -97,7 +68,7 @@ TEST(ObjectIndexOutOfMemory, ListedObjectsDieWhileTheHeapRefusesBigBlocks) {
         if (c.shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(3));
         if (c.backwards) std::reverse(order.begin(), order.end());
         {
-            HeapLimit limit(Limit);
+            const KoTest::HeapLimit limit(Limit);
             for (std::size_t k = 0; k + Kept < Count; ++k) {
                 kill(order[k]);
                 if (::testing::Test::HasFatalFailure()) return;
