@@ -39,7 +39,7 @@ void expectPositions(const MFieldPtrs& field, const std::vector<Ko::RefT<Object>
 TEST(ObjectIndexOutOfMemory, ListedObjectsDieWhileTheHeapRefusesBigBlocks) {
     // Enough objects for an index table far bigger than the limit; all but
     // a few die, in each order, while the limit stands.
-    constexpr std::size_t Count = 3000, Kept = 40, Limit = 4096;
+    constexpr std::size_t Count = 3000, Kept = 40, Limit = 1024;
     struct Case {
         const char* name;
         bool shuffled;
@@ -74,7 +74,8 @@ TEST(ObjectIndexOutOfMemory, ListedObjectsDieWhileTheHeapRefusesBigBlocks) {
                 if (::testing::Test::HasFatalFailure()) return;
             }
             expectPositions(field, objs);
-            // A change while the limit stands still changes the list.
+            // A change while the limit stands still changes the list, though
+            // the index cannot make its table smaller.
             field.remove(0);
             objs.erase(objs.begin());
             expectPositions(field, objs);
