@@ -340,9 +340,10 @@ function(ko_finish_tests lib)
       endif()
     endforeach()
     # A global test environment, a main of its own or a replaced operator new
-    # (koTest/CountedNew.h) sets up every process of its program.
+    # (koTest/CountedNew.h, koTest/HeapLimit.h) sets up every process of its
+    # program.
     file(STRINGS ${src} process_setup
-         REGEX "AddGlobalTestEnvironment|(^| )int main\\(|__asan_default_options|operator new\\(|koTest/CountedNew\\.h")
+         REGEX "AddGlobalTestEnvironment|(^| )int main\\(|__asan_default_options|operator new\\(|koTest/(CountedNew|HeapLimit)\\.h")
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${src})
     if(process_setup OR name IN_LIST KO_TESTS_OWN_PROGRAM)
       set(own ON)

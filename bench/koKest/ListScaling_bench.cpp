@@ -51,6 +51,23 @@
 // and for both objects and their index entries as a one-value change
 // begins; no difference beyond the spread of the loaded machine's runs
 // (load average 15 to 35).
+//
+// Then a death no longer shrinks the index's table (the list's next change
+// does), which took the consolidation and the rehash out of the deaths, and
+// a table of 2 MiB or more (from about 49 k objects) stands on large pages.
+// Per death in random order at 160 k (callgrind as above) 909 instructions
+// and 3.75 last-level misses instead of 1 117 and 4.99; the watched objects
+// outside any list take 614 and 1.69, and what the list adds beyond them is
+// mostly the same lines missed more often, the index's 5.3 MB pushing the
+// objects (18 MB) and their signals' blocks (13 MB) out of the 32 MB cache:
+// the object's lock, emission, destructor and frees 0.9, the table's
+// look-up 0.25, the writes of the death's position and slot 0.16. Timed,
+// medians of 5 alternating runs against the build before (load average 9
+// to 21): a death 252 against 373 ns at 10 k and 823 against 1 171 at
+// 160 k, both a third less, so the exponent stays (1.45 against 1.37, each
+// run's 1.25 to 1.53 against 1.30 to 1.53); findIndex at 160 k, paired by
+// round, 4.5 to 8.1 against 6.0 to 10.9 ns, exponent 1.21 against 1.25
+// (1.06 to 1.28 against 1.16 to 1.35); a replacement as before.
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 #include <koUtil/Memory.h>

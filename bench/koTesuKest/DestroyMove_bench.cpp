@@ -154,6 +154,22 @@
 // (9.1), the cut 111.1 against 11.3 (9.9), the releases 125.5 against 11.0
 // (11.4), the rest of the finish 62.1 against 3.7 (16.7), where the heap's
 // merging when the kept entries' vector is made takes 11.0 against 0.18.
+//
+// Then the lists' object index keeps its table through its objects' deaths
+// and puts tables of 2 MiB or more (the project's 50 000 bodies) on large
+// pages. Medians of 12 alternating runs against the build before (load
+// average 16 to 20): ratio 11.25 against 11.00 (11.25 without the large
+// pages), 158 against 175 ms at the full size, 14.0 against 15.8 ms at the
+// tenth; the move's ratio 9.1 against 9.2. The index is not where the
+// growth is (callgrind, the destroy alone from an empty 32 MB cache, 24 000
+// instructions per destroyed body at both sizes, 102 and 185 last-level
+// misses): its look-ups 1.3 and 2.2, the ends of the indexes of the bodies'
+// own lists 0 and 1.5, while the asking ahead for fields takes 10.6 and
+// 22.6, the project's unlinking of a leaving body 1.5 and 10.7, the body's
+// destructor 1.0 and 8.5, the disconnects of signal slots 10.9 and 17.9 and
+// the heap's frees with their merging 6.6 and 16.5 (19 merges at requests of
+// big blocks, and 2 at the frees of big ones inside the change of "bodies"
+// that carry most of the merging's misses).
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

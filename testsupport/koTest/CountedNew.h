@@ -19,12 +19,16 @@ inline std::atomic<std::size_t> peakBytes{0};
 // promises.
 inline constexpr std::size_t SizeHead = alignof(std::max_align_t);
 
+inline void countBlock(std::size_t size) {
+    const std::size_t now = liveBytes += size;
+    for (std::size_t peak = peakBytes; now > peak && !peakBytes.compare_exchange_weak(peak, now);) {}
+}
+
 inline void* countedAlloc(std::size_t size) {
     auto* p = static_cast<unsigned char*>(std::malloc(size + SizeHead));
     if (!p) throw std::bad_alloc();
     *reinterpret_cast<std::size_t*>(p) = size;
-    const std::size_t now = liveBytes += size;
-    for (std::size_t peak = peakBytes; now > peak && !peakBytes.compare_exchange_weak(peak, now);) {}
+    countBlock(size);
     return p + SizeHead;
 }
 
@@ -32,6 +36,29 @@ inline void countedFree(void* ptr) noexcept {
     if (!ptr) return;
     unsigned char* p = static_cast<unsigned char*>(ptr) - SizeHead;
     liveBytes -= *reinterpret_cast<std::size_t*>(p);
+    std::free(p);
+}
+
+// A block aligned beyond that has a head of its alignment, its size in the
+// head's last word.
+inline std::size_t alignedHead(std::align_val_t align) {
+    return static_cast<std::size_t>(align) > SizeHead ? static_cast<std::size_t>(align) : SizeHead;
+}
+
+inline void* countedAllocAligned(std::size_t size, std::align_val_t align) {
+    const std::size_t head = alignedHead(align);
+    auto* p = static_cast<unsigned char*>(std::aligned_alloc(head, (size + 2 * head - 1) / head * head));
+    if (!p) throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(p + head - sizeof(std::size_t)) = size;
+    countBlock(size);
+    return p + head;
+}
+
+inline void countedFreeAligned(void* ptr, std::align_val_t align) noexcept {
+    if (!ptr) return;
+    const std::size_t head = alignedHead(align);
+    unsigned char* p = static_cast<unsigned char*>(ptr) - head;
+    liveBytes -= *reinterpret_cast<std::size_t*>(p + head - sizeof(std::size_t));
     std::free(p);
 }
 } // namespace detail
@@ -56,3 +83,17 @@ void operator delete(void* p) noexcept { KoTest::detail::countedFree(p); }
 void operator delete[](void* p) noexcept { KoTest::detail::countedFree(p); }
 void operator delete(void* p, std::size_t) noexcept { KoTest::detail::countedFree(p); }
 void operator delete[](void* p, std::size_t) noexcept { KoTest::detail::countedFree(p); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    return KoTest::detail::countedAllocAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return KoTest::detail::countedAllocAligned(size, align);
+}
+void operator delete(void* p, std::align_val_t align) noexcept { KoTest::detail::countedFreeAligned(p, align); }
+void operator delete[](void* p, std::align_val_t align) noexcept { KoTest::detail::countedFreeAligned(p, align); }
+void operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
+    KoTest::detail::countedFreeAligned(p, align);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t align) noexcept {
+    KoTest::detail::countedFreeAligned(p, align);
+}

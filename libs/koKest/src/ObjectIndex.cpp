@@ -3,10 +3,13 @@
 #include <koKest/ObjectIndex.h>
 
 #include <koKest/Object.h>
+#include <koUtil/Memory.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <utility>
 
 // The library is compiled position-independent, where a function that is
@@ -85,8 +88,13 @@ struct ObjectIndex::Impl {
     /// whose home lies further back: "Robin Hood" order), so erasing shifts
     /// the following entries back only up to the first that stands at its
     /// home, and the array needs no markers of erased entries and stays as
-    /// short to probe as it was built. At most three quarters full; a
-    /// sixteenth full, it shrinks.
+    /// short to probe as it was built. At most three quarters full. Erasing
+    /// never shrinks it: the objects of a big list often die one after the
+    /// other (a project closed, a destroy), and a table made smaller on the
+    /// way would ask the heap for a big block a few times on the way down,
+    /// each time rehashing what is left and having the heap merge every
+    /// small block freed since, all long out of the caches. The list's next
+    /// change gives the room back (fit).
     class Table {
     public:
         /// Four to a cache line.
@@ -107,6 +115,9 @@ struct ObjectIndex::Impl {
         std::pair<Slot*, bool> insert(const Class* obj);
         /// Frees a slot from find or insert. Other slots may move.
         void erase(Slot* slot);
+        /// Less than a sixteenth full, moves the entries into a table about
+        /// a quarter full, where the heap gives one. Other slots may move.
+        void fit() noexcept;
         /// Calls f(slot) for every used slot.
         template <class F>
         void forEach(F&& f) {
@@ -123,10 +134,21 @@ struct ObjectIndex::Impl {
         /// `from` on (`dist` after its home), moving the entries after it
         /// on; the slot it took. `entry` is moved from.
         Slot* place(const Class* obj, Entry& entry, std::size_t from, std::size_t dist);
-        /// Moves every entry into a new array of `capacity` slots.
+        /// Moves every entry into a new array of `capacity` slots; where
+        /// the heap refuses it, raises and changes nothing.
         void rehash(std::size_t capacity);
 
-        std::unique_ptr<Slot[]> slots_;
+        /// Destroys the slots of a block from makeSlots and frees it.
+        struct FreeSlots {
+            /// No initialiser: that would keep the table's default
+            /// constructor from being declared before the class is complete.
+            std::size_t capacity;
+            void operator()(Slot* slots) const noexcept;
+        };
+        using Slots = std::unique_ptr<Slot[], FreeSlots>;
+        static Slots makeSlots(std::size_t capacity);
+
+        Slots slots_;
         std::size_t mask_ = 0;
         std::size_t size_ = 0;
         /// 64 minus log2 of the capacity: the hash's top bits pick the home.
@@ -374,7 +396,12 @@ inline std::pair<ObjectIndex::Impl::Table::Slot*, bool> ObjectIndex::Impl::Table
         // Addresses in a pattern that piles up under the homes that follow
         // them: hash every address from now on.
         scatter_ = true;
-        rehash(capacity());
+        try {
+            rehash(capacity());
+        } catch (...) {
+            scatter_ = false;
+            throw;
+        }
         return insert(obj);
     }
     ++size_;
@@ -422,16 +449,55 @@ inline void ObjectIndex::Impl::Table::erase(Slot* slot) {
         hole = i;
     }
     --size_;
-    // A list whose objects died gives the room back: shrinking at a
-    // sixteenth keeps each rehash paid for by the erasures before it.
-    if (capacity() > MinSlots && size_ * 16 < capacity()) rehash(std::max(MinSlots, capacity() / 4));
+}
+
+void ObjectIndex::Impl::Table::fit() noexcept {
+    // Shrinking only below a sixteenth keeps each rehash paid for by the
+    // erasures before it, and a quarter full leaves room to grow again.
+    if (capacity() <= MinSlots || size_ * 16 >= capacity()) return;
+    try {
+        rehash(std::max(MinSlots, std::bit_ceil(size_ * 4)));
+    } catch (const std::bad_alloc&) {
+        // The room stays taken until a later change; the change that
+        // asked for this one is done.
+    }
+}
+
+namespace {
+/// Tables of this size or more stand on large pages where the system gives
+/// them: a look-up in a big list touches one slot, and on small pages nearly
+/// every look-up would also miss the page's address translation.
+constexpr std::size_t LargePageBytes = std::size_t(1) << 21;
+} // namespace
+
+ObjectIndex::Impl::Table::Slots ObjectIndex::Impl::Table::makeSlots(std::size_t capacity) {
+    const std::size_t bytes = capacity * sizeof(Slot);
+    void* block = nullptr;
+    if (bytes >= LargePageBytes) {
+        block = ::operator new(bytes, std::align_val_t(LargePageBytes));
+        // Before the slots are written, which maps the pages.
+        adviseLargePages(block, bytes);
+    } else {
+        block = ::operator new(bytes);
+    }
+    auto* slots = static_cast<Slot*>(block);
+    std::uninitialized_value_construct_n(slots, capacity);
+    return Slots(slots, FreeSlots{capacity});
+}
+
+void ObjectIndex::Impl::Table::FreeSlots::operator()(Slot* slots) const noexcept {
+    std::destroy_n(slots, capacity);
+    if (capacity * sizeof(Slot) >= LargePageBytes)
+        ::operator delete(slots, std::align_val_t(LargePageBytes));
+    else
+        ::operator delete(slots);
 }
 
 void ObjectIndex::Impl::Table::rehash(std::size_t capacity) {
     static_assert(sizeof(Slot) == 16, "four slots to a cache line");
-    std::unique_ptr<Slot[]> old = std::move(slots_);
+    // Made first: where the heap refuses, the table stays as it was.
+    Slots old = std::exchange(slots_, makeSlots(capacity));
     const std::size_t oldCapacity = old ? mask_ + 1 : 0;
-    slots_ = std::make_unique<Slot[]>(capacity);
     mask_ = capacity - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     for (std::size_t k = 0; k < oldCapacity; ++k)
@@ -620,6 +686,7 @@ template <class V>
 void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew) {
     if (!impl_ && numOld == 0 && numNew == 0) return;
     impl().replace(index, numOld, values, numNew);
+    impl_->map_.fit();
 }
 
 template void ObjectIndex::replace(std::uint64_t, std::uint64_t, const PtrT<Object>*, std::uint64_t);
@@ -628,6 +695,7 @@ template void ObjectIndex::replace(std::uint64_t, std::uint64_t, const RefT<Obje
 void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs) {
     if (!impl_ && numOld == 0 && objs.empty()) return;
     impl().replace(index, numOld, objs);
+    impl_->map_.fit();
 }
 
 std::uint64_t ObjectIndex::find(const Class* obj, std::uint64_t start) const {

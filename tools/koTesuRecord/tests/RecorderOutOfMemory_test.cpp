@@ -3,38 +3,15 @@
 // exception, and leaves no trace behind.
 #include <koTesuRecord/Recorder.h>
 
+#include <koTest/HeapLimit.h>
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
 #include <koUtil/FileSystem.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
-
-namespace {
-
-/// While below its maximum, requests of more bytes fail as an exhausted heap
-/// fails them.
-std::atomic<std::size_t> largestGranted{~std::size_t(0)};
-
-void* grant(std::size_t size) {
-    if (size > largestGranted.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return grant(size); }
-void* operator new[](std::size_t size) { return grant(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace Ko::Tesu::Record {
 namespace {
@@ -59,9 +36,11 @@ TEST(RecorderOutOfMemory, SaysSoInItsOwnWordsAndWritesNoTrace) {
     KoTest::writeFile(cell, flatCell(20000));
     const char* const argv[] = {"koTesuRecord", cell.c_str(), out.c_str(), "1"};
     ::testing::internal::CaptureStderr();
-    largestGranted = std::size_t(4) << 20;
-    const int code = runCmdLine(4, argv);
-    largestGranted = ~std::size_t(0);
+    int code = 0;
+    {
+        const KoTest::HeapLimit limit(std::size_t(4) << 20);
+        code = runCmdLine(4, argv);
+    }
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     // After the load's log, one line.

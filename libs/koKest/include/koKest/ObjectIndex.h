@@ -26,8 +26,10 @@ namespace Ko::Kest {
 ///
 /// Empty values have no entry: they are found by a pass over that list.
 /// So an object's death only drops its own entry, and a list whose objects
-/// die one by one (a project being closed) pays nothing per position. An
-/// index that never listed anything takes no heap memory.
+/// die one by one (a project being closed) pays nothing per position. Nor
+/// does a death make the index smaller: the room its objects took is given
+/// back at the list's next change. An index that never listed anything
+/// takes no heap memory.
 class ObjectIndex {
 public:
     /// Ascending positions of one value. Most objects stand in a list once:
