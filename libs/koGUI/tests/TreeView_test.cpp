@@ -205,6 +205,40 @@ TEST_F(TreeViewTest, PaintingCountsVisibleRows) {
     EXPECT_GT(top[1]->updatesTrue, 0);
 }
 
+// A paint paints exactly the displayed rows whose lines meet the viewport,
+// wherever it is scrolled: also children of a row above the viewport, the
+// children of a hidden row in its place and the rows of a nested open row.
+TEST_F(TreeViewTest, PaintPaintsTheRowsInTheViewport) {
+    auto top = root->addChildren(std::vector<std::string>(40, "r"));
+    top[5]->addChildren(std::vector<std::string>(30, "k"));
+    top[5]->setOpen(true);
+    auto nested = top[5]->getChildRows()[20];
+    static_cast<KoTest::TestRow&>(*nested).addChildren(std::vector<std::string>(6, "n"));
+    nested->setOpen(true);
+    top[20]->setHidden(true);
+    top[20]->addChildren(std::vector<std::string>(8, "h"));
+    view.resize(200, 100);
+    view.show();
+    view.layout();
+    std::vector<const Ko::GUI::TreeViewRow*> painted;
+    view.sigPaintRow.connect([&](const TreeView::SigPaintRowData& d) { painted.push_back(&d.row); });
+    QScrollBar& bar = *view.verticalScrollBar();
+    const int h = top[0]->getRowRect().height();
+    const int height = view.viewport()->height();
+    for (const int at : {0, 3 * h + h / 2, 8 * h, 26 * h - 1, 40 * h, bar.maximum()}) {
+        bar.setValue(at);
+        painted.clear();
+        grab();
+        std::vector<const Ko::GUI::TreeViewRow*> expected;
+        for (auto it = view.begin(); it; ++it) {
+            const QRect line = view.getRowRowRect(*it);
+            if (line.bottom() >= bar.value() && line.top() < bar.value() + height) expected.push_back(&*it);
+        }
+        EXPECT_FALSE(expected.empty()) << at;
+        EXPECT_EQ(painted, expected) << at;
+    }
+}
+
 TEST_F(TreeViewTest, OnlyMarkedRowsAreMeasured) {
     std::vector<std::string> texts(100, "row");
     auto top = root->addChildren(texts);

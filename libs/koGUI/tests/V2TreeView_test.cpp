@@ -194,6 +194,40 @@ TEST_F(V2TreeTest, PaintingCountsAndUpdatesEveryDisplayedRow) {
     EXPECT_GT(rows[29]->updatesTrue, updates);
 }
 
+// A paint paints exactly the displayed rows whose lines meet the viewport,
+// wherever it is scrolled: also children of a row above the viewport, the
+// children of a hidden row in its place and the rows of a nested open row.
+TEST_F(V2TreeTest, PaintPaintsTheRowsInTheViewport) {
+    auto top = root.addChildren(std::vector<std::string>(40, "r"));
+    top[5]->addChildren(std::vector<std::string>(30, "k"));
+    top[5]->setOpen(true);
+    V2Row& nested = top[5]->child(20);
+    nested.addChildren(std::vector<std::string>(6, "n"));
+    nested.setOpen(true);
+    top[20]->setHidden(true);
+    top[20]->addChildren(std::vector<std::string>(8, "h"));
+    view.resize(200, 100);
+    view.show();
+    view.layout();
+    std::vector<const TreeView::Row*> painted;
+    view.sigPaintRow.connect([&](const TreeView::SigPaintRowData& d) { painted.push_back(d.row); });
+    QScrollBar& bar = *view.verticalScrollBar();
+    const int h = top[0]->getRowRect().height();
+    const int height = view.viewport()->height();
+    for (const int at : {0, 3 * h + h / 2, 8 * h, 26 * h - 1, 40 * h, bar.maximum()}) {
+        bar.setValue(at);
+        painted.clear();
+        grab();
+        std::vector<const TreeView::Row*> expected;
+        for (auto it = view.begin(); it; it = it.next()) {
+            const QRect line = view.getRowRowRect(*it.getRow());
+            if (line.bottom() >= bar.value() && line.top() < bar.value() + height) expected.push_back(it.getRow());
+        }
+        EXPECT_FALSE(expected.empty()) << at;
+        EXPECT_EQ(painted, expected) << at;
+    }
+}
+
 TEST_F(V2TreeTest, FindDropRowQuarters) {
     auto rows = root.addChildren({"r0", "r1", "r2"});
     rows[1]->addChildren({"k0"});

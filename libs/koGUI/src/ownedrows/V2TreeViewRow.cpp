@@ -261,9 +261,27 @@ void TreeView::Row::onPaint(PaintContext& ctx) {
             paint(QPoint(0, 0), ctx);
         }
     }
-    if ((flags_ & (Open | Hidden)) && n != 0)
-        for (size_t i = 0; i < childRows_.size(); ++i) childRows_[i]->onPaint(ctx);
+    if ((flags_ & (Open | Hidden)) && n != 0) {
+        // Only the children whose blocks reach into the painted area.
+        const int bottom = ctx.size.height() - ctx.offset.y();
+        const auto block = [](const std::unique_ptr<Row>& c) { return c->needLayout() ? nullptr : &c->rect_; };
+        const size_t first = detail::firstChildReaching(childRows_, -ctx.offset.y(), block);
+        for (size_t i = 0; i < first && i < childRows_.size(); ++i) childRows_[i]->updateUnpainted();
+        size_t i = first;
+        for (; i < childRows_.size(); ++i) {
+            Row& child = *childRows_[i];
+            if (!child.needLayout() && child.rect_.top() >= bottom) break;
+            child.onPaint(ctx);
+        }
+        for (; i < childRows_.size(); ++i) childRows_[i]->updateUnpainted();
+    }
     ctx.offset = saved;
+}
+
+void TreeView::Row::updateUnpainted() {
+    onUpdate(true);
+    if ((flags_ & (Open | Hidden)) && countShownChildRows() != 0)
+        for (size_t i = 0; i < childRows_.size(); ++i) childRows_[i]->updateUnpainted();
 }
 
 QSize TreeView::Row::paint(const QPoint& pos, PaintContext& ctx) {
