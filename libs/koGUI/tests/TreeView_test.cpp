@@ -1,6 +1,7 @@
 // The tree view's layout, hit testing, scrolling, colours and painting.
 #include <koGUI/TreeView.h>
 
+#include "support/PaintedRows.h"
 #include "support/TreeFixture.h"
 
 #include <koTest/QtApp.h>
@@ -222,21 +223,10 @@ TEST_F(TreeViewTest, PaintPaintsTheRowsInTheViewport) {
     view.layout();
     std::vector<const Ko::GUI::TreeViewRow*> painted;
     view.sigPaintRow.connect([&](const TreeView::SigPaintRowData& d) { painted.push_back(&d.row); });
-    QScrollBar& bar = *view.verticalScrollBar();
     const int h = top[0]->getRowRect().height();
-    const int height = view.viewport()->height();
-    for (const int at : {0, 3 * h + h / 2, 8 * h, 26 * h - 1, 40 * h, bar.maximum()}) {
-        bar.setValue(at);
-        painted.clear();
-        grab();
-        std::vector<const Ko::GUI::TreeViewRow*> expected;
-        for (auto it = view.begin(); it; ++it) {
-            const QRect line = view.getRowRowRect(*it);
-            if (line.bottom() >= bar.value() && line.top() < bar.value() + height) expected.push_back(&*it);
-        }
-        EXPECT_FALSE(expected.empty()) << at;
-        EXPECT_EQ(painted, expected) << at;
-    }
+    const int end = view.verticalScrollBar()->maximum();
+    KoTest::expectPaintedRowsInViewport(view, painted, {0, 3 * h + h / 2, 8 * h, 26 * h - 1, 40 * h, end},
+                                        [&] { grab(); });
 }
 
 TEST_F(TreeViewTest, OnlyMarkedRowsAreMeasured) {

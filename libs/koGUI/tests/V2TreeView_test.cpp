@@ -3,6 +3,7 @@
 #include <koGUI/V2TreeView.h>
 
 #include "support/HiddenChildCases.h"
+#include "support/PaintedRows.h"
 #include "support/V2TreeFixture.h"
 
 #include <koTest/QtApp.h>
@@ -211,21 +212,10 @@ TEST_F(V2TreeTest, PaintPaintsTheRowsInTheViewport) {
     view.layout();
     std::vector<const TreeView::Row*> painted;
     view.sigPaintRow.connect([&](const TreeView::SigPaintRowData& d) { painted.push_back(d.row); });
-    QScrollBar& bar = *view.verticalScrollBar();
     const int h = top[0]->getRowRect().height();
-    const int height = view.viewport()->height();
-    for (const int at : {0, 3 * h + h / 2, 8 * h, 26 * h - 1, 40 * h, bar.maximum()}) {
-        bar.setValue(at);
-        painted.clear();
-        grab();
-        std::vector<const TreeView::Row*> expected;
-        for (auto it = view.begin(); it; it = it.next()) {
-            const QRect line = view.getRowRowRect(*it.getRow());
-            if (line.bottom() >= bar.value() && line.top() < bar.value() + height) expected.push_back(it.getRow());
-        }
-        EXPECT_FALSE(expected.empty()) << at;
-        EXPECT_EQ(painted, expected) << at;
-    }
+    const int end = view.verticalScrollBar()->maximum();
+    KoTest::expectPaintedRowsInViewport(view, painted, {0, 3 * h + h / 2, 8 * h, 26 * h - 1, 40 * h, end},
+                                        [&] { grab(); });
 }
 
 TEST_F(V2TreeTest, FindDropRowQuarters) {

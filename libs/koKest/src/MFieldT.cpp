@@ -73,7 +73,7 @@ bool MFieldBaseT<FT>::removeIntoGap(std::uint64_t index, std::uint64_t numOld, S
         return false;
     } else {
         RemovalGapState& gap = t_removalGap;
-        if (gap.runs == 0 || numOld == 0) return false;
+        if (gap.runs == 0 || numOld == 0 || testFlags(FlagStorageExact)) return false;
         if (gap.field && gap.field != this) gap.close(*gap.field);
         const auto at = [this](std::uint64_t i) { return values_.begin() + static_cast<std::ptrdiff_t>(i); };
         const auto take = [&](std::uint64_t from) {

@@ -181,6 +181,9 @@ protected:
         settle();
         return *this;
     }
+    /// For a derived list that reaches values_ itself: its removals keep no
+    /// removed places, in a RemovalRun or not.
+    void keepStorageExact() { setFlags(FlagStorageExact); }
 
     Stored values_;
 
@@ -188,6 +191,7 @@ private:
     /// Set while values_ holds the removed places of a RemovalRun (an
     /// internal state: settle clears it before anyone reads the values).
     static constexpr std::uint32_t FlagRemovalGap = 0x80000000u;
+    static constexpr std::uint32_t FlagStorageExact = 0x40000000u;
     void closeGap() const;
     /// The removal of `numOld` values at `index` inside a RemovalRun: the
     /// values are moved to `old` and their places join the run of removed
