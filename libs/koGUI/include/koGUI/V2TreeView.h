@@ -450,6 +450,8 @@ private:
     /// What a paint does to a displayed row and its displayed descendants
     /// besides painting them: each is brought up to date (onUpdate(true)).
     void updateUnpainted();
+    /// updateUnpainted of the children [from, to).
+    void updateUnpaintedChildren(size_t from, size_t to);
 
     TreeView* view_;
     Row* parentRow_;
