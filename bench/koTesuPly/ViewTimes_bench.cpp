@@ -32,9 +32,9 @@
 //   times, alternately: the first half (one run of adjacent rows) and every
 //   other one (scattered rows), then the camera's search once; the
 //   exponent of each beside goal 1.1. Beside them the same removals by the
-//   model alone from a track not shown: the list's own cost, which grows
-//   with the square (each removal moves every later position). The view
-//   times and the tree's selection are made before the timed part.
+//   model alone from a track not shown: the list's own cost (each removal
+//   moves the values between it and the one before). The view times and
+//   the tree's selection are made before the timed part.
 // - The tree's Delete of the track not shown while the project holds 1 000
 //   and 10 000 view times in its span, which go with it, alternately; the
 //   exponent beside goal 1.1. The shown track holds no view times meanwhile
@@ -374,8 +374,7 @@ BENCHMARK(BM_ViewPosRenames_Growth)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_ViewPosDeletes_Growth(benchmark::State& state) { growth<1000, 10000>(state, deleteViewPoses); }
 BENCHMARK(BM_ViewPosDeletes_Growth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The list's own removals grow with the square of the view times removed
-// (each one moves every later position), so the Delete's rows stay small.
+// The sizes of the Delete's rows.
 constexpr std::size_t DeleteSmall = 1000, DeleteLarge = 10000;
 
 void BM_TrackDelete_Growth(benchmark::State& state) { growth<DeleteSmall, DeleteLarge>(state, deleteTrack); }

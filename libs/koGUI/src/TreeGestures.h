@@ -365,9 +365,11 @@ struct TreeGestures {
     /// Sets up the context of painting the rows into the viewport; the
     /// colours are the view's to give.
     template <class Context>
-    static void beginPaint(V& v, Context& ctx, QPainter& painter, QPaintEvent* event) {
-        v.numRows_ = 0;
-        ctx.numRows = &v.numRows_;
+    /// The paint counts the rows it paints in `painted`; the view's count of
+    /// its rows is the layout's, as a paint visits only the rows it shows.
+    static void beginPaint(V& v, Context& ctx, size_t& painted, QPainter& painter, QPaintEvent* event) {
+        painted = 0;
+        ctx.numRows = &painted;
         ctx.event = event;
         ctx.painter = &painter;
         ctx.offset = QPoint(-v.horizontalScrollBar()->value(), -v.verticalScrollBar()->value());

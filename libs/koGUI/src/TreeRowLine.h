@@ -12,9 +12,25 @@
 #include <QtGui/QPixmap>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace Ko::GUI::detail {
+
+/// The first of a row's children whose block reaches down to `top` (block
+/// coordinates of the row): the children's blocks lie one below the other,
+/// so those before it all end above `top` and a paint of the rows from
+/// `top` down passes them over, as it passes over those that start below
+/// its area. `block(child)` is a child's block, or null while the child
+/// waits for its layout (it is painted then).
+template <class Children, class Block>
+size_t firstChildReaching(const Children& children, int top, Block block) {
+    const auto it = std::partition_point(children.begin(), children.end(), [&](const auto& child) {
+        const QRect* r = block(child);
+        return r && r->bottom() < top;
+    });
+    return size_t(it - children.begin());
+}
 
 /// The layout flags of the rows of both views.
 inline constexpr uint8_t RowNeedIconLayout = 0x10;

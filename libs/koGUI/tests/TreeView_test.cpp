@@ -1,6 +1,7 @@
 // The tree view's layout, hit testing, scrolling, colours and painting.
 #include <koGUI/TreeView.h>
 
+#include "support/PaintedRows.h"
 #include "support/TreeFixture.h"
 
 #include <koTest/QtApp.h>
@@ -203,6 +204,29 @@ TEST_F(TreeViewTest, PaintingCountsVisibleRows) {
     grab();
     EXPECT_EQ(view.getNumRows(), 2u);
     EXPECT_GT(top[1]->updatesTrue, 0);
+}
+
+// A paint paints exactly the displayed rows whose lines meet the viewport,
+// wherever it is scrolled: also children of a row above the viewport, the
+// children of a hidden row in its place and the rows of a nested open row.
+TEST_F(TreeViewTest, PaintPaintsTheRowsInTheViewport) {
+    auto top = root->addChildren(std::vector<std::string>(40, "r"));
+    top[5]->addChildren(std::vector<std::string>(30, "k"));
+    top[5]->setOpen(true);
+    auto nested = top[5]->getChildRows()[20];
+    static_cast<KoTest::TestRow&>(*nested).addChildren(std::vector<std::string>(6, "n"));
+    nested->setOpen(true);
+    top[20]->setHidden(true);
+    top[20]->addChildren(std::vector<std::string>(8, "h"));
+    view.resize(200, 100);
+    view.show();
+    view.layout();
+    std::vector<const Ko::GUI::TreeViewRow*> painted;
+    view.sigPaintRow.connect([&](const TreeView::SigPaintRowData& d) { painted.push_back(&d.row); });
+    const int h = top[0]->getRowRect().height();
+    const int end = view.verticalScrollBar()->maximum();
+    KoTest::expectPaintedRowsInViewport(view, painted, {0, 3 * h + h / 2, 8 * h, 26 * h - 1, 40 * h, end},
+                                        [&] { grab(); });
 }
 
 TEST_F(TreeViewTest, OnlyMarkedRowsAreMeasured) {

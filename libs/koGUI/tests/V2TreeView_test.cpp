@@ -3,6 +3,7 @@
 #include <koGUI/V2TreeView.h>
 
 #include "support/HiddenChildCases.h"
+#include "support/PaintedRows.h"
 #include "support/V2TreeFixture.h"
 
 #include <koTest/QtApp.h>
@@ -192,6 +193,29 @@ TEST_F(V2TreeTest, PaintingCountsAndUpdatesEveryDisplayedRow) {
     const int updates = rows[29]->updatesTrue;
     grab();
     EXPECT_GT(rows[29]->updatesTrue, updates);
+}
+
+// A paint paints exactly the displayed rows whose lines meet the viewport,
+// wherever it is scrolled: also children of a row above the viewport, the
+// children of a hidden row in its place and the rows of a nested open row.
+TEST_F(V2TreeTest, PaintPaintsTheRowsInTheViewport) {
+    auto top = root.addChildren(std::vector<std::string>(40, "r"));
+    top[5]->addChildren(std::vector<std::string>(30, "k"));
+    top[5]->setOpen(true);
+    V2Row& nested = top[5]->child(20);
+    nested.addChildren(std::vector<std::string>(6, "n"));
+    nested.setOpen(true);
+    top[20]->setHidden(true);
+    top[20]->addChildren(std::vector<std::string>(8, "h"));
+    view.resize(200, 100);
+    view.show();
+    view.layout();
+    std::vector<const TreeView::Row*> painted;
+    view.sigPaintRow.connect([&](const TreeView::SigPaintRowData& d) { painted.push_back(d.row); });
+    const int h = top[0]->getRowRect().height();
+    const int end = view.verticalScrollBar()->maximum();
+    KoTest::expectPaintedRowsInViewport(view, painted, {0, 3 * h + h / 2, 8 * h, 26 * h - 1, 40 * h, end},
+                                        [&] { grab(); });
 }
 
 TEST_F(V2TreeTest, FindDropRowQuarters) {

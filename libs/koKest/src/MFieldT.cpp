@@ -27,10 +27,92 @@ void releaseAskingAhead(std::vector<V>& refs) {
     }
 }
 
+/// The removed places a RemovalRun keeps: one list at a time holds them,
+/// at [at, at + len) of its storage.
+struct RemovalGapState {
+    int runs = 0; //!< RemovalRuns alive on the thread
+    const MField* field = nullptr;
+    void (*close)(const MField&) = nullptr;
+    std::uint64_t at = 0;
+    std::uint64_t len = 0;
+};
+thread_local RemovalGapState t_removalGap;
+
+/// The number of values of a list whose storage holds `stored` slots.
+std::uint64_t valuesBesideGap(const MField& field, std::uint64_t stored) {
+    return t_removalGap.field == &field ? stored - t_removalGap.len : stored;
+}
+
 } // namespace
+
+namespace detail {
+
+RemovalRun::RemovalRun() noexcept { ++t_removalGap.runs; }
+
+RemovalRun::~RemovalRun() {
+    if (--t_removalGap.runs == 0 && t_removalGap.field) t_removalGap.close(*t_removalGap.field);
+}
+
+} // namespace detail
+
+template <class FT>
+void MFieldBaseT<FT>::closeGap() const {
+    RemovalGapState& gap = t_removalGap;
+    auto& self = const_cast<MFieldBaseT&>(*this);
+    self.clearFlags(FlagRemovalGap);
+    if (gap.field != this) return;
+    const auto first = self.values_.begin() + static_cast<std::ptrdiff_t>(gap.at);
+    self.values_.erase(first, first + static_cast<std::ptrdiff_t>(gap.len));
+    gap.field = nullptr;
+    gap.len = 0;
+}
+
+template <class FT>
+bool MFieldBaseT<FT>::removeIntoGap(std::uint64_t index, std::uint64_t numOld, Stored& old) {
+    if constexpr (!std::is_base_of_v<Ptr, Value>) {
+        return false;
+    } else {
+        RemovalGapState& gap = t_removalGap;
+        if (gap.runs == 0 || numOld == 0 || testFlags(FlagStorageExact)) return false;
+        if (gap.field && gap.field != this) gap.close(*gap.field);
+        const auto at = [this](std::uint64_t i) { return values_.begin() + static_cast<std::ptrdiff_t>(i); };
+        const auto take = [&](std::uint64_t from) {
+            old.reserve(numOld);
+            for (std::uint64_t k = 0; k < numOld; ++k) old.push_back(std::move(values_[from + k]));
+        };
+        if (gap.field == this) {
+            if (index + numOld <= gap.at) {
+                // Before the removed places: the values in between move down
+                // to them.
+                take(index);
+                std::move_backward(at(index + numOld), at(gap.at), at(gap.at + gap.len));
+                gap.at = index;
+                gap.len += numOld;
+                return true;
+            }
+            if (index >= gap.at) {
+                // After them: the values in between move up.
+                take(index + gap.len);
+                std::move(at(gap.at + gap.len), at(index + gap.len), at(gap.at));
+                gap.at = index;
+                gap.len += numOld;
+                return true;
+            }
+            closeGap();
+        }
+        take(index);
+        gap.field = this;
+        gap.close = [](const MField& field) { static_cast<const MFieldBaseT&>(field).closeGap(); };
+        gap.at = index;
+        gap.len = numOld;
+        setFlags(FlagRemovalGap);
+        return true;
+    }
+}
 
 template <class FT>
 std::uint64_t MFieldBaseT<FT>::get(std::uint64_t num, Value* dest) const {
+    settle();
     const std::uint64_t n = std::min<std::uint64_t>(num, values_.size());
     std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(n), dest);
     return n;
@@ -38,7 +120,7 @@ std::uint64_t MFieldBaseT<FT>::get(std::uint64_t num, Value* dest) const {
 
 template <class FT>
 bool MFieldBaseT<FT>::isValidReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const {
-    const std::uint64_t size = values_.size();
+    const std::uint64_t size = valuesBesideGap(*this, values_.size());
     if (index > size || numOld > size - index) return false;
     if (isFix()) return numNew == numOld;
     return true;
@@ -46,7 +128,7 @@ bool MFieldBaseT<FT>::isValidReplace(std::uint64_t index, std::uint64_t numOld, 
 
 template <class FT>
 void MFieldBaseT<FT>::checkReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const {
-    const std::uint64_t size = values_.size();
+    const std::uint64_t size = valuesBesideGap(*this, values_.size());
     // index > size also means a range past the end, whatever numOld is.
     if (index > size || numOld > size - index) throw ErrorRangeOutOfRange(*this, index, numOld);
     if (isFix()) {
@@ -65,6 +147,7 @@ void MFieldBaseT<FT>::replace(std::uint64_t index, std::uint64_t numOld, std::ui
 template <class FT>
 void MFieldBaseT<FT>::add(ConstReference value, std::uint64_t index) {
     if (isFix()) throw ErrorTypeMismatch(*this);
+    settle();
     index = std::min<std::uint64_t>(index, values_.size());
     doReplace(index, 0, 1, std::addressof(value));
 }
@@ -72,12 +155,13 @@ void MFieldBaseT<FT>::add(ConstReference value, std::uint64_t index) {
 template <class FT>
 void MFieldBaseT<FT>::remove(std::uint64_t index) {
     if (isFix()) throw ErrorTypeMismatch(*this);
-    if (index >= values_.size()) throw ErrorIndexOutOfRange(*this, index);
+    if (index >= valuesBesideGap(*this, values_.size())) throw ErrorIndexOutOfRange(*this, index);
     doReplace(index, 1, 0, nullptr);
 }
 
 template <class FT>
 void MFieldBaseT<FT>::set(std::uint64_t index, ConstReference value) {
+    settle();
     if (index >= values_.size()) throw ErrorIndexOutOfRange(*this, index);
     doReplace(index, 1, 1, std::addressof(value));
 }
@@ -93,27 +177,32 @@ void MFieldBaseT<FT>::doReplace(std::uint64_t index, std::uint64_t numOld, std::
     checkValues(can);
     sigCanReplace.emit(can);
 
-    // New values read from this field's own storage would be overwritten
-    // while they are read: take a copy first.
-    Stored own;
-    if (numNew && !values_.empty()) {
-        std::less<const Value*> less;
-        const Value* begin = values_.data();
-        const Value* end = begin + values_.size();
-        if (!less(values, begin) && less(values, end)) {
-            own.assign(values, values + numNew);
-            values = own.data();
+    Stored old;
+    if (numNew != 0 || !removeIntoGap(index, numOld, old)) {
+        settle();
+        // New values read from this field's own storage would be overwritten
+        // while they are read: take a copy first.
+        Stored own;
+        if (numNew && !values_.empty()) {
+            std::less<const Value*> less;
+            const Value* begin = values_.data();
+            const Value* end = begin + values_.size();
+            if (!less(values, begin) && less(values, end)) {
+                own.assign(values, values + numNew);
+                values = own.data();
+            }
         }
-    }
 
-    const auto first = values_.begin() + static_cast<std::ptrdiff_t>(index);
-    Stored old(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(numOld)));
-    if (numOld <= numNew) {
-        std::copy(values, values + numOld, first);
-        values_.insert(first + static_cast<std::ptrdiff_t>(numOld), values + numOld, values + numNew);
-    } else {
-        std::copy(values, values + numNew, first);
-        values_.erase(first + static_cast<std::ptrdiff_t>(numNew), first + static_cast<std::ptrdiff_t>(numOld));
+        const auto first = values_.begin() + static_cast<std::ptrdiff_t>(index);
+        old.assign(std::make_move_iterator(first),
+                   std::make_move_iterator(first + static_cast<std::ptrdiff_t>(numOld)));
+        if (numOld <= numNew) {
+            std::copy(values, values + numOld, first);
+            values_.insert(first + static_cast<std::ptrdiff_t>(numOld), values + numOld, values + numNew);
+        } else {
+            std::copy(values, values + numNew, first);
+            values_.erase(first + static_cast<std::ptrdiff_t>(numNew), first + static_cast<std::ptrdiff_t>(numOld));
+        }
     }
 
     const Value* oldValues = numOld ? old.data() : nullptr;
@@ -162,19 +251,19 @@ bool MFieldBaseT<FT>::canReplace(std::uint64_t index, std::uint64_t numOld, std:
 template <class FT>
 bool MFieldBaseT<FT>::canAdd(ConstReference value, std::uint64_t index) const {
     if (isFix()) return false;
-    index = std::min<std::uint64_t>(index, values_.size());
+    index = std::min<std::uint64_t>(index, valuesBesideGap(*this, values_.size()));
     return askReplace(index, 0, 1, std::addressof(value));
 }
 
 template <class FT>
 bool MFieldBaseT<FT>::canRemove(std::uint64_t index) const {
-    if (isFix() || index >= values_.size()) return false;
+    if (isFix() || index >= valuesBesideGap(*this, values_.size())) return false;
     return askReplace(index, 1, 0, nullptr);
 }
 
 template <class FT>
 bool MFieldBaseT<FT>::canSet(std::uint64_t index, ConstReference value) const {
-    if (index >= values_.size()) return false;
+    if (index >= valuesBesideGap(*this, values_.size())) return false;
     return askReplace(index, 1, 1, std::addressof(value));
 }
 
@@ -182,11 +271,17 @@ template <class FT>
 void MFieldBaseT<FT>::copyValues(const Field& src) {
     const auto* typed = dynamic_cast<const MFieldBaseT*>(&src);
     if (src.getType() != FT::id || !typed) throw ErrorTypeMismatch(*this);
-    set(typed->values_);
+    set(typed->get());
 }
 
 template <class FT>
-MFieldBaseT<FT>::~MFieldBaseT() = default;
+MFieldBaseT<FT>::~MFieldBaseT() {
+    // Its removed places go with the storage.
+    if (t_removalGap.field == this) {
+        t_removalGap.field = nullptr;
+        t_removalGap.len = 0;
+    }
+}
 
 template <class FT>
 void MFieldBaseT<FT>::checkValues(const SigCanReplaceData&) const {}

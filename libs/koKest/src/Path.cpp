@@ -134,6 +134,9 @@ void removeValue(Field& field, std::uint64_t index) {
 void remove(std::vector<Path> paths) {
     auto selected = selectDescending(
         paths, [](const Path& p) { return p.getType() == Path::TypeField || p.getType() == Path::TypeValue; });
+    // Many places of one long list, later ones first: each removal moves
+    // only the values up to the one removed before it.
+    const detail::RemovalRun run;
     for (const Path& path : selected) {
         Field* field = path.getLast().field.get();
         if (!field) continue; // went with an earlier removal
@@ -150,6 +153,7 @@ void remove(std::vector<Path> paths) {
 
 void removeObjs(std::vector<Path> paths) {
     auto selected = selectDescending(paths, [](const Path& p) { return p.getType() == Path::TypeValue; });
+    const detail::RemovalRun run;
     for (const Path& path : selected) {
         Field* field = path.getLast().field.get();
         if (!field || !detail::holdsObjects(field->getType())) continue;

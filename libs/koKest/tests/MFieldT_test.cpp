@@ -12,6 +12,8 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace KestTest;
@@ -479,4 +481,141 @@ TEST(MFieldT, ManyDeathsInRandomOrderThenEveryKindOfRead) {
     f.remove(order[5]);
     f.add(PtrT<Object>(), 3);
     expectIndexMatches(f);
+}
+
+namespace {
+
+/// One step of a removal run: 'r' removes `num` values at `index`, 'a' adds
+/// object `index` of the pool at position `num`, 'v' removes at `index`
+/// under a slot that refuses; `list` 0 or 1 names the list changed.
+struct RunStep {
+    char kind;
+    int list;
+    std::uint64_t index, num;
+};
+
+/// What a run of steps did: each replace signal (list, index, old count,
+/// old objects, and, when the slot reads, the values it read), each step's
+/// error, the lists' values at the end and the objects still alive.
+/// Objects are told by their number in the pool (-1: empty).
+struct RunRecord {
+    std::vector<std::vector<std::int64_t>> signals;
+    std::vector<int> refused;
+    std::vector<std::int64_t> values[2];
+    std::vector<bool> alive;
+    bool operator==(const RunRecord&) const = default;
+};
+
+template <class MF>
+RunRecord runSteps(const std::vector<RunStep>& steps, bool inRun, bool slotsRead) {
+    RunRecord record;
+    std::vector<RefT<Object>> pool;
+    std::vector<PtrT<Object>> watched;
+    for (int k = 0; k < 14; ++k) {
+        pool.emplace_back(new Object);
+        watched.emplace_back(pool.back());
+    }
+    const auto id = [&watched](const Ko::Class* obj) {
+        for (std::size_t k = 0; k < watched.size(); ++k)
+            if (obj && watched[k].get() == obj) return std::int64_t(k);
+        return std::int64_t(-1);
+    };
+    Object owner;
+    MF first(owner, "a"), second(owner, "b");
+    MF* const lists[2] = {&first, &second};
+    for (int k = 0; k < 12; ++k) lists[0]->add(typename MF::Value(pool[std::size_t(k)]));
+    lists[0]->add(typename MF::Value(pool[6]), 2); // object 6 stands twice
+    for (int k = 0; k < 6; ++k) lists[1]->add(typename MF::Value(pool[std::size_t(k)]));
+    // The lists hold the only references of a reference list.
+    if constexpr (std::is_same_v<typename MF::Value, RefT<Object>>) pool.resize(12);
+    bool veto = false;
+    for (int l = 0; l < 2; ++l) {
+        MF& field = *lists[l];
+        field.sigCanReplace.connect([&veto](const auto&) {
+            if (veto) throw Veto();
+        });
+        field.sigReplace.connect([&, l](const typename MF::SigReplaceData& d) {
+            std::vector<std::int64_t> entry{l, std::int64_t(d.index), std::int64_t(d.numOld)};
+            for (std::uint64_t k = 0; k < d.numOld; ++k) entry.push_back(id(d.oldValues[k].getClass()));
+            if (slotsRead) {
+                entry.push_back(std::int64_t(field.getNum()));
+                for (const auto& v : field.get()) entry.push_back(id(v.getClass()));
+                expectIndexMatches(field);
+            }
+            record.signals.push_back(std::move(entry));
+        });
+    }
+    const auto run = [&] {
+        std::optional<detail::RemovalRun> removals;
+        if (inRun) removals.emplace();
+        for (const RunStep& step : steps) {
+            MF& field = *lists[step.list];
+            veto = step.kind == 'v';
+            if (step.kind == 'a')
+                field.add(typename MF::Value(pool[std::size_t(step.index)]), step.num);
+            else
+                field.remove(step.index, step.num);
+            veto = false;
+        }
+    };
+    record.refused.push_back(int(raisedBy(run)));
+    for (int l = 0; l < 2; ++l) {
+        expectIndexMatches(*lists[l]);
+        for (const auto& v : lists[l]->get()) record.values[l].push_back(id(v.getClass()));
+        EXPECT_EQ(lists[l]->getNum(), record.values[l].size());
+    }
+    pool.clear();
+    for (const auto& w : watched) record.alive.push_back(bool(w));
+    return record;
+}
+
+} // namespace
+
+// Removals inside a RemovalRun signal, read, index, release and refuse as
+// the same removals one by one outside one, whatever order they come in.
+TEST(MFieldT, RemovalsInARunActAsOneByOne) {
+    const struct Case {
+        const char* what;
+        std::vector<RunStep> steps;
+    } cases[] = {
+        {"later places first, adjacent", {{'r', 0, 9, 1}, {'r', 0, 8, 1}, {'r', 0, 7, 1}, {'r', 0, 6, 1}}},
+        {"every other one, later first", {{'r', 0, 12, 1}, {'r', 0, 10, 1}, {'r', 0, 8, 1}, {'r', 0, 2, 1}}},
+        {"the first place again and again", {{'r', 0, 0, 1}, {'r', 0, 0, 1}, {'r', 0, 0, 2}}},
+        {"after the removed places", {{'r', 0, 3, 1}, {'r', 0, 5, 1}, {'r', 0, 9, 2}, {'r', 0, 0, 1}}},
+        {"runs of several", {{'r', 0, 8, 3}, {'r', 0, 2, 2}, {'r', 0, 5, 1}}},
+        {"a run across the removed places", {{'r', 0, 6, 1}, {'r', 0, 4, 4}, {'r', 0, 1, 1}}},
+        {"the last place and everything", {{'r', 0, 12, 1}, {'r', 0, 0, 12}}},
+        {"two lists in turn", {{'r', 0, 10, 1}, {'r', 1, 4, 1}, {'r', 0, 8, 1}, {'r', 1, 2, 1}, {'r', 0, 6, 1}}},
+        {"an add between removals", {{'r', 0, 9, 1}, {'a', 0, 13, 3}, {'r', 0, 5, 1}, {'r', 0, 4, 1}}},
+        {"a refused removal ends the run", {{'r', 0, 9, 1}, {'r', 0, 7, 1}, {'v', 0, 5, 1}, {'r', 0, 3, 1}}},
+        {"a place past the end", {{'r', 0, 11, 1}, {'r', 0, 12, 1}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool slotsRead : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (slotsRead ? ", slots read" : ""));
+            EXPECT_TRUE(runSteps<MFieldPtrs>(c.steps, true, slotsRead) ==
+                        runSteps<MFieldPtrs>(c.steps, false, slotsRead));
+            EXPECT_TRUE(runSteps<MFieldRefs>(c.steps, true, slotsRead) ==
+                        runSteps<MFieldRefs>(c.steps, false, slotsRead));
+        }
+    }
+}
+
+// A list that goes while its removed places are kept takes them along;
+// the run's end then finds nothing to close.
+TEST(MFieldT, AListGoneInARun) {
+    std::vector<RefT<Object>> pool;
+    for (int k = 0; k < 4; ++k) pool.emplace_back(new Object);
+    detail::RemovalRun run;
+    {
+        auto owner = std::make_unique<Node>();
+        for (const auto& obj : pool) owner->refs.add(obj);
+        owner->refs.remove(2);
+        owner->refs.remove(0);
+    }
+    Node other;
+    for (const auto& obj : pool) other.refs.add(obj);
+    other.refs.remove(1);
+    EXPECT_EQ(other.refs.getNum(), 3u);
+    EXPECT_EQ(other.refs.get(1).get(), pool[2].get());
 }

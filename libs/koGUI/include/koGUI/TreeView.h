@@ -66,7 +66,7 @@ public:
 
     /// Handed down the painting of the rows.
     struct PaintContext {
-        size_t* numRows = nullptr;    //!< counts the painted (visible) rows
+        size_t* numRows = nullptr;    //!< counts the rows the paint visits
         QPaintEvent* event = nullptr; //!< null when painting a drag picture
         QPainter* painter = nullptr;
         QPoint offset; //!< block coordinates + offset = viewport coordinates

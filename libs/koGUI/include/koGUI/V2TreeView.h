@@ -56,7 +56,7 @@ public:
 
     /// Handed down the painting of the rows.
     struct PaintContext {
-        size_t* numRows = nullptr;    //!< counts the painted rows that are not hidden
+        size_t* numRows = nullptr;    //!< counts the rows the paint visits
         QPaintEvent* event = nullptr; //!< null when painting a drag picture
         QPainter* painter = nullptr;
         QPoint offset;                  //!< block coordinates + offset = device coordinates
@@ -447,6 +447,11 @@ private:
     bool isInParent() const;
     /// numChildRows plus, for each hidden child, its own count less one.
     size_t countShownChildRows();
+    /// What a paint does to a displayed row and its displayed descendants
+    /// besides painting them: each is brought up to date (onUpdate(true)).
+    void updateUnpainted();
+    /// updateUnpainted of the children [from, to).
+    void updateUnpaintedChildren(size_t from, size_t to);
 
     TreeView* view_;
     Row* parentRow_;

@@ -112,7 +112,8 @@ void TreeView::paintEvent(QPaintEvent* event) {
     layout();
     QPainter painter(viewport());
     PaintContext ctx;
-    detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painter, event);
+    size_t painted = 0;
+    detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painted, painter, event);
     ctx.colors = colorsInUse();
     root_->onPaint(ctx);
     repair(current_, currentRepaired_);

@@ -234,6 +234,20 @@ TreeView::Row* TreeView::Row::find(QPoint& p, Element& elem) {
 
 // --- Painting ---------------------------------------------------------------
 
+namespace {
+
+/// Asks for the first lines of the row some places ahead of `i`: the walk
+/// over a long list of rows, each a block of its own, would wait for each
+/// in turn.
+void askAheadForRow(const TreeView::Row::ChildRows& rows, size_t i) {
+    constexpr size_t Ahead = 8;
+    if (i + Ahead >= rows.size()) return;
+    const char* row = reinterpret_cast<const char*>(rows[i + Ahead].get());
+    for (int line = 0; line < 4; ++line) __builtin_prefetch(row + 64 * line);
+}
+
+} // namespace
+
 void TreeView::Row::onPaint(PaintContext& ctx) {
     onUpdate(true);
     const size_t n = countShownChildRows();
@@ -261,9 +275,33 @@ void TreeView::Row::onPaint(PaintContext& ctx) {
             paint(QPoint(0, 0), ctx);
         }
     }
-    if ((flags_ & (Open | Hidden)) && n != 0)
-        for (size_t i = 0; i < childRows_.size(); ++i) childRows_[i]->onPaint(ctx);
+    if ((flags_ & (Open | Hidden)) && n != 0) {
+        // Only the children whose blocks reach into the painted area.
+        const int bottom = ctx.size.height() - ctx.offset.y();
+        const auto block = [](const std::unique_ptr<Row>& c) { return c->needLayout() ? nullptr : &c->rect_; };
+        const size_t first = detail::firstChildReaching(childRows_, -ctx.offset.y(), block);
+        updateUnpaintedChildren(0, first);
+        size_t i = first;
+        for (; i < childRows_.size(); ++i) {
+            Row& child = *childRows_[i];
+            if (!child.needLayout() && child.rect_.top() >= bottom) break;
+            child.onPaint(ctx);
+        }
+        updateUnpaintedChildren(i, childRows_.size());
+    }
     ctx.offset = saved;
+}
+
+void TreeView::Row::updateUnpainted() {
+    onUpdate(true);
+    if ((flags_ & (Open | Hidden)) && countShownChildRows() != 0) updateUnpaintedChildren(0, childRows_.size());
+}
+
+void TreeView::Row::updateUnpaintedChildren(size_t from, size_t to) {
+    for (size_t i = from; i < to && i < childRows_.size(); ++i) {
+        askAheadForRow(childRows_, i);
+        childRows_[i]->updateUnpainted();
+    }
 }
 
 QSize TreeView::Row::paint(const QPoint& pos, PaintContext& ctx) {

@@ -124,7 +124,8 @@ void TreeView::paintEvent(QPaintEvent* event) {
     layout();
     QPainter painter(viewport());
     PaintContext ctx;
-    detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painter, event);
+    size_t painted = 0;
+    detail::TreeGestures<TreeView>::beginPaint(*this, ctx, painted, painter, event);
     ctx.colors = colorsInUse();
     // The root may be replaced while rows update themselves: hold it.
     if (RowPtr root = root_) root->onPaint(ctx);

@@ -105,9 +105,14 @@ void TreeViewRow::onPaint(TreeView::PaintContext& ctx) {
         }
     }
     if ((flags_ & (Open | Hidden)) && n > 0) {
-        for (size_t i = 0; i < childRows_.size(); ++i) {
+        // Only the children whose blocks reach into the painted area: a long
+        // open list costs what its visible rows cost.
+        const int bottom = ctx.size.height() - ctx.offset.y();
+        const auto block = [](const std::shared_ptr<TreeViewRow>& c) { return c->needLayout() ? nullptr : &c->rect_; };
+        for (size_t i = detail::firstChildReaching(childRows_, -ctx.offset.y(), block); i < childRows_.size(); ++i) {
             // A child's onUpdate may replace this row's children: hold it.
             std::shared_ptr<TreeViewRow> child = childRows_[i];
+            if (!child->needLayout() && child->rect_.top() >= bottom) break;
             child->onPaint(ctx);
         }
     }

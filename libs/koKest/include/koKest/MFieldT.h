@@ -23,6 +23,30 @@
 
 namespace Ko::Kest {
 
+namespace detail {
+
+/// While one lives on a thread, removals from pointer and reference lists
+/// on that thread that leave no value behind (remove) keep the removed
+/// places as a run of empty slots inside the list's storage instead of
+/// moving every later value up at once: the next removal a little before
+/// or after them moves only the values in between, so that removals one
+/// after the other, later places first, cost what their values cost and
+/// not what the rest of the list does each time. Every other access to the
+/// list, a slot's included, closes the run first, and so does the end of
+/// the outermost one: the list reads and changes as without it. A list's
+/// values move only under their objects' locks, which makes each such
+/// move cost a visit to the object; the list itself stays used by one
+/// thread at a time.
+class RemovalRun {
+public:
+    RemovalRun() noexcept;
+    ~RemovalRun();
+    RemovalRun(const RemovalRun&) = delete;
+    RemovalRun& operator=(const RemovalRun&) = delete;
+};
+
+} // namespace detail
+
 template <class FT>
 class MFieldBaseT : public MField {
 public:
@@ -54,11 +78,18 @@ public:
 
     static Type type() { return FT::id; }
     Type getType() const override { return FT::id; }
-    std::uint64_t getNum() const override { return values_.size(); }
+    std::uint64_t getNum() const override {
+        settle();
+        return values_.size();
+    }
 
-    const Stored& get() const { return values_; }
+    const Stored& get() const {
+        settle();
+        return values_;
+    }
     /// Callers pass an index below getNum.
     const Value& get(std::uint64_t index) const {
+        settle();
         KO_CHECK(index < values_.size());
         return values_[index];
     }
@@ -118,7 +149,9 @@ protected:
     }
     MFieldBaseT(Object& owner, const char* name, std::uint32_t flags, const Stored& values)
         : MField(owner, name, flags), values_(values) {}
-    MFieldBaseT(Object& owner, const MFieldBaseT& src) : MField(owner, src), values_(src.values_) {}
+    MFieldBaseT(Object& owner, const MFieldBaseT& src) : MField(owner, src.settled()), values_(src.values_) {
+        clearFlags(FlagRemovalGap);
+    }
 
     /// Asked by every change and its query twin before the slots of
     /// sigCanReplace; refuses by raising. The checks a field class makes in
@@ -138,9 +171,32 @@ protected:
         sigReplace.emit(data);
     }
 
+    /// Closes the removed places that a detail::RemovalRun keeps inside
+    /// values_: every access to values_ asks first.
+    void settle() const {
+        if (testFlags(FlagRemovalGap)) [[unlikely]]
+            closeGap();
+    }
+    const MFieldBaseT& settled() const {
+        settle();
+        return *this;
+    }
+    /// For a derived list that reaches values_ itself: its removals keep no
+    /// removed places, in a RemovalRun or not.
+    void keepStorageExact() { setFlags(FlagStorageExact); }
+
     Stored values_;
 
 private:
+    /// Set while values_ holds the removed places of a RemovalRun (an
+    /// internal state: settle clears it before anyone reads the values).
+    static constexpr std::uint32_t FlagRemovalGap = 0x80000000u;
+    static constexpr std::uint32_t FlagStorageExact = 0x40000000u;
+    void closeGap() const;
+    /// The removal of `numOld` values at `index` inside a RemovalRun: the
+    /// values are moved to `old` and their places join the run of removed
+    /// places. False (nothing done) where the run does not apply.
+    bool removeIntoGap(std::uint64_t index, std::uint64_t numOld, Stored& old);
     /// Raises the argument errors of replace, in their order.
     void checkReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const;
     bool isValidReplace(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew) const;
@@ -305,6 +361,7 @@ public:
     /// Value `index` as a T; empty where the value is empty. Callers pass an
     /// index below getNum.
     RefT<T> getRef(std::uint64_t index) const {
+        this->settle();
         KO_CHECK(index < this->values_.size());
         return RefT<T>(this->values_[index]);
     }

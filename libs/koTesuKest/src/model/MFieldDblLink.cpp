@@ -33,7 +33,10 @@ struct Leaving {
 template <class FT>
 MFieldDblLinkT<FT>::MFieldDblLinkT(Ko::Kest::Object& owner, const char* name, BackFields backFields,
                                    std::uint32_t flags)
-    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {}
+    : Base(owner, name, relationFlags(backFields, flags)), backFields_(backFields) {
+    // The links follow the values place by place.
+    this->keepStorageExact();
+}
 
 template <class FT>
 MFieldDblLinkT<FT>::~MFieldDblLinkT() = default;

@@ -1,3 +1,4 @@
+#include <koKest/Path.h>
 #include <koTesuKest/automation/StateBase.h>
 #include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Body.h>
@@ -441,6 +442,32 @@ TEST(MFieldDblLinkTest, RemovingARunDropsPartnersFromTheLast) {
     EXPECT_EQ(project->bodies.getNum(), 3u);
     EXPECT_EQ(project->bodies.getLinks().size(), 3u);
     EXPECT_EQ(project->bodies.get(2).getClass(), bodies[5].get());
+}
+
+// Paths onto several places of a relation list, removed later ones first:
+// values and links stay in step, each removed body drops its relation.
+TEST(MFieldDblLinkTest, PathRemovalsKeepValuesAndLinksInStep) {
+    auto project = make<Project>();
+    std::vector<RefT<Body>> bodies;
+    for (int i = 0; i < 8; ++i) {
+        bodies.push_back(make<Body>());
+        project->bodies.add(PtrT<Obj>(bodies.back()));
+    }
+    std::vector<Ko::Kest::Path> paths;
+    for (const std::uint64_t at : {1u, 2u, 5u, 7u}) {
+        paths.emplace_back(*project);
+        paths.back().pushValue(project->bodies, at);
+    }
+    Ko::Kest::removeObjs(std::move(paths));
+    ASSERT_EQ(project->bodies.getNum(), 4u);
+    ASSERT_EQ(project->bodies.getLinks().size(), 4u);
+    for (const int i : {0, 3, 4, 6}) EXPECT_EQ(bodies[std::size_t(i)]->project.get().get(), project.get()) << i;
+    for (const int i : {1, 2, 5, 7}) EXPECT_FALSE(bodies[std::size_t(i)]->project.get()) << i;
+    const int kept[] = {0, 3, 4, 6};
+    for (std::uint64_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(project->bodies.get(k).getClass(), bodies[std::size_t(kept[k])].get()) << k;
+        EXPECT_EQ(project->bodies.getLinks()[k].get(), &bodies[std::size_t(kept[k])]->project) << k;
+    }
 }
 
 TEST(MFieldDblLinkTest, RemovingAPartnerRemovesItsFirstEntryOnly) {
