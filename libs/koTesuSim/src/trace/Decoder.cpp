@@ -31,6 +31,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ko::Tesu::Sim::Trace {
 
 namespace {
@@ -626,43 +630,129 @@ struct Decoder::Elem {
     }
 };
 
+namespace {
+
+/// Whether the `NumComps<N>` f32 at `read`, widened, are the components of
+/// `stored` bit for bit, with no NaN among them: the same as component by
+/// component, equal and of the same sign. Without a branch, a call or a
+/// store per component: the read floats four at a time and the stored
+/// components sixteen bytes at a time, NaN told from the read bits (an
+/// exponent of all ones above a zero fraction), everything folded into one
+/// register.
+#if defined(__SSE2__)
+/// K (1 to 4) 32-bit lanes from `at`, the others zero; reads nothing
+/// beyond them.
+template <std::size_t K>
+[[gnu::always_inline]] inline __m128i loadLanes32(const unsigned char* at) {
+    static_assert(K >= 1 && K <= 4);
+    if constexpr (K == 4) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    } else if constexpr (K == 1) {
+        std::int32_t v = 0;
+        std::memcpy(&v, at, 4);
+        return _mm_cvtsi32_si128(v);
+    } else {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+        if constexpr (K == 2) return two;
+        else return _mm_unpacklo_epi64(two, loadLanes32<1>(at + 8));
+    }
+}
+
+template <unsigned N, std::size_t... G>
+[[gnu::always_inline]] inline bool sameCompsIn(const unsigned char* read, const unsigned char* held,
+                                               std::index_sequence<G...>) {
+    constexpr std::size_t n = detail::NumComps<N>;
+    constexpr bool wide = sizeof(detail::CompOf<N>) == 8;
+    const __m128i abs = _mm_set1_epi32(0x7FFFFFFF), inf = _mm_set1_epi32(0x7F800000);
+    __m128i any = _mm_setzero_si128();
+    // Group G: four read floats; the stored components they widen to take
+    // 16 bytes each for two of them (wide) or one for four.
+    const auto group = [&]<std::size_t g>(std::integral_constant<std::size_t, g>) {
+        constexpr std::size_t k = n - 4 * g < 4 ? n - 4 * g : 4;
+        const __m128i f = loadLanes32<k>(read + 16 * g);
+        any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_and_si128(f, abs), inf));
+        if constexpr (wide) {
+            const __m128 lo = _mm_castsi128_ps(f);
+            const __m128i a = _mm_castpd_si128(_mm_cvtps_pd(lo));
+            if constexpr (k <= 1) {
+                any = _mm_or_si128(any, _mm_xor_si128(a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(held + 32 * g))));
+            } else {
+                any = _mm_or_si128(any, _mm_xor_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(held + 32 * g))));
+            }
+            if constexpr (k >= 3) {
+                const __m128i b = _mm_castpd_si128(_mm_cvtps_pd(_mm_movehl_ps(lo, lo)));
+                const unsigned char* h = held + 32 * g + 16;
+                any = _mm_or_si128(any, _mm_xor_si128(b, k == 3 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h))
+                                                                : _mm_loadu_si128(reinterpret_cast<const __m128i*>(h))));
+            }
+        } else {
+            any = _mm_or_si128(any, _mm_xor_si128(f, loadLanes32<k>(held + 16 * g)));
+        }
+    };
+    (group(std::integral_constant<std::size_t, G>()), ...);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+template <unsigned N>
+[[gnu::always_inline]] inline bool sameComps(const unsigned char* read, const typename TypePrimT<N>::Value& stored) {
+    using Comp = detail::CompOf<N>;
+    constexpr std::size_t n = detail::NumComps<N>;
+    static_assert(sizeof(stored) == n * sizeof(Comp));
+#if defined(__SSE2__)
+    return sameCompsIn<N>(read, reinterpret_cast<const unsigned char*>(&stored),
+                          std::make_index_sequence<(n + 3) / 4>());
+#else
+    using Bits = std::conditional_t<sizeof(Comp) == 8, std::uint64_t, std::uint32_t>;
+    float f[n];
+    std::memcpy(f, read, sizeof f);
+    Bits held[n];
+    std::memcpy(held, &stored, sizeof held);
+    Bits diff = 0;
+    std::uint32_t nan = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Comp c = f[i];
+        Bits bits = 0;
+        std::memcpy(&bits, &c, sizeof bits);
+        diff |= bits ^ held[i];
+        nan |= std::uint32_t(f[i] != f[i]);
+    }
+    return (diff | nan) == 0;
+#endif
+}
+
+} // namespace
+
+template <unsigned N>
+const unsigned char* Decoder::setComposite(Decoder& d, State& state, const unsigned char* p, const unsigned char* end) {
+    At at{d, p, end};
+    detail::CompOf<N> comps[detail::NumComps<N>];
+    at.comps<N>(comps); // fails where the frame ends
+    typename TypePrimT<N>::Value value;
+    detail::setComps<N>(value, comps);
+    static_cast<StateT<TypePrimT<N>>&>(state).set(d.simManager_->getStep(), value);
+    return at.p;
+}
+
+/// The comparison alone inline, where the update loop dispatches: it keeps
+/// nothing for the setting, which is out of line.
+template <unsigned N>
+[[gnu::always_inline]] inline const unsigned char* Decoder::setCompositeInline(Decoder& d, State& state,
+                                                                             const unsigned char* p,
+                                                                             const unsigned char* end) {
+    constexpr std::size_t bytes = 4 * detail::NumComps<N>;
+    if (std::size_t(end - p) >= bytes &&
+        sameComps<N>(p, static_cast<const StateT<TypePrimT<N>>&>(state).getValue()))
+        return p + bytes;
+    return setComposite<N>(d, state, p, end);
+}
+
 template <unsigned N>
 const unsigned char* Decoder::setScalar(Decoder& d, State& state, const unsigned char* p, const unsigned char* end) {
     auto& typed = static_cast<StateT<TypePrimT<N>>&>(state);
     At at{d, p, end};
     if constexpr (detail::IsComposite<N>) {
-        // Compared as the bits of the components, with no NaN among them:
-        // the same as component by component, equal and of the same sign.
-        constexpr std::size_t n = detail::NumComps<N>;
-        detail::CompOf<N> comps[n];
-        if (at.left() >= 4 * n) {
-            float f[n];
-            std::memcpy(f, at.p, sizeof f);
-            at.p += 4 * n;
-            // Without branches or a call per component, and with nothing
-            // kept but the two words the loop folds into, so that it becomes
-            // a few vector operations: each component is converted, compared
-            // and forgotten, NaN found as the one value unequal to itself.
-            using Bits = std::conditional_t<sizeof(comps[0]) == 8, std::uint64_t, std::uint32_t>;
-            static_assert(sizeof(Bits) == sizeof(comps[0]));
-            Bits stored[n];
-            std::memcpy(stored, &typed.getValue(), sizeof stored);
-            Bits diff = 0, nan = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const detail::CompOf<N> c = f[i];
-                Bits read = 0;
-                std::memcpy(&read, &c, sizeof read);
-                diff |= read ^ stored[i];
-                nan |= Bits(f[i] != f[i]);
-            }
-            if ((diff | nan) == 0) return at.p;
-            for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
-        } else {
-            at.comps<N>(comps); // fails where the frame ends
-        }
-        typename TypePrimT<N>::Value value;
-        detail::setComps<N>(value, comps);
-        typed.set(d.simManager_->getStep(), value);
+        return setCompositeInline<N>(d, state, p, end);
     } else {
         const auto e = Elem<N>::read(at);
         // An equal value changes nothing (set would return at once): no
@@ -737,6 +827,11 @@ bool emptyStaysEmpty(const State& state, const unsigned char* p, const unsigned 
     return p != end && *p == 0 && static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues().empty();
 }
 
+/// Likewise for a text: the empty text onto an empty text state.
+bool emptyTextStaysEmpty(const State& state, const unsigned char* p, const unsigned char* end) {
+    return p != end && *p == 0 && static_cast<const StateT<TypePrimT<TypeIdString>>&>(state).getValue().empty();
+}
+
 } // namespace
 
 void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
@@ -765,9 +860,14 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
         // state: its branches predict the repeating kinds of a node class
         // far better than the targets of one indirect call.
         switch (kinds[index]) {
-#define KO_TESU_SIM_SCALAR_CASE(N)                                                              \
-    case N:                                                                                     \
-        if constexpr (detail::CarriesValue<N>) p = setScalar<N>(*this, *states[index], p, end); \
+#define KO_TESU_SIM_SCALAR_CASE(N)                                                                 \
+    case N:                                                                                        \
+        if constexpr (detail::IsComposite<N>)                                                      \
+            p = setCompositeInline<N>(*this, *states[index], p, end);                              \
+        else if constexpr (N == TypeIdString)                                                      \
+            p = emptyTextStaysEmpty(*states[index], p, end) ? p + 1 : setScalar<N>(*this, *states[index], p, end); \
+        else if constexpr (detail::CarriesValue<N>)                                                \
+            p = setScalar<N>(*this, *states[index], p, end);                                       \
         break;
             KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_SCALAR_CASE)
 #undef KO_TESU_SIM_SCALAR_CASE

@@ -196,6 +196,17 @@ private:
     template <unsigned N>
     static const unsigned char* setScalar(Decoder& decoder, State& state, const unsigned char* at,
                                           const unsigned char* end);
+    /// Reads a composite value of type id N: at once past it when `state`
+    /// holds it already, else setComposite.
+    template <unsigned N>
+    static const unsigned char* setCompositeInline(Decoder& decoder, State& state, const unsigned char* at,
+                                                   const unsigned char* end);
+    /// Sets the composite value of type id N at `at` into `state`, which
+    /// holds another, or fails where the frame ends: out of line, so that
+    /// the comparison before it in setScalar keeps nothing for it.
+    template <unsigned N>
+    [[gnu::noinline]] static const unsigned char* setComposite(Decoder& decoder, State& state, const unsigned char* at,
+                                                               const unsigned char* end);
     template <unsigned N>
     static const unsigned char* setArray(Decoder& decoder, State& state, const unsigned char* at,
                                          const unsigned char* end);
