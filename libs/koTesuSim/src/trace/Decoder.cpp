@@ -164,12 +164,7 @@ void Decoder::decode() {
 #define KO_SIM_NODE_LIST(Type, Plural, Singular, member) updateList##Plural();
 #define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
 #include <koTesuSim/project/NodeLists.def>
-    for (std::uint32_t blocks = decode4(); blocks > 0; --blocks) {
-        std::uint32_t id = 0;
-        decode(id);
-        const NodeData& data = find(id);
-        decodeEntries(data, decode2());
-    }
+    decodeBlocks(nullptr, 0, decode4());
 }
 
 void Decoder::reset(const Ko::Time& start) {
@@ -834,14 +829,54 @@ bool emptyTextStaysEmpty(const State& state, const unsigned char* p, const unsig
 
 } // namespace
 
-void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
+void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) { decodeBlocks(&data, count, 0); }
+
+void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint32_t blocks) {
+    const unsigned char* const base = buf_.data();
+    const unsigned char* const end = base + buf_.size();
+    const unsigned char* p = base + offs_;
+    for (;;) {
+        if (count > 0) entriesOf(*data, count, p, end);
+        if (blocks == 0) break;
+        --blocks;
+        // The node's id (a varint) and its entry count. The ids of a track
+        // count up from 1, so one or two bytes hold nearly every one; any
+        // other, and a head cut by the frame's end, is read by the checked
+        // reads, which fail at the same offset.
+        std::uint32_t id = 0;
+        if (end - p >= 3 && p[0] < 0x80) {
+            id = p[0];
+            ++p;
+        } else if (end - p >= 4 && p[1] < 0x80) {
+            id = (std::uint32_t(p[0]) & 0x7F) | (std::uint32_t(p[1]) << 7);
+            p += 2;
+        } else {
+            offs_ = std::uint64_t(p - base);
+            decode(id);
+            p = base + offs_;
+        }
+        if (end - p >= 2) {
+            std::uint16_t n = 0;
+            std::memcpy(&n, p, 2);
+            p += 2;
+            count = n;
+        } else {
+            offs_ = std::uint64_t(p - base);
+            count = decode2();
+        }
+        data = &find(id);
+    }
+    offs_ = std::uint64_t(p - base);
+}
+
+[[gnu::always_inline]] inline void Decoder::entriesOf(const NodeData& data, std::uint32_t count,
+                                                      const unsigned char*& at, const unsigned char* end) {
     // Held here: the readers change no node's lists.
     const std::size_t num = data.numStates;
     State* const* states = statesOf(data);
     const std::uint8_t* kinds = kindsOf(data);
     const unsigned char* const base = buf_.data();
-    const unsigned char* const end = base + buf_.size();
-    const unsigned char* p = base + offs_;
+    const unsigned char* p = at;
     // A frame that updates much visits the states in the table's order: the
     // state some places further on is fetched while this one is read. An
     // address only read ahead, never dereferenced, so null is harmless; the
@@ -883,7 +918,7 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
             default: __builtin_unreachable();
         }
     }
-    offs_ = std::uint64_t(p - base);
+    at = p;
 }
 
 } // namespace Ko::Tesu::Sim::Trace
