@@ -875,22 +875,29 @@ void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint3
     const std::size_t num = data.numStates;
     State* const* states = statesOf(data);
     const std::uint8_t* kinds = kindsOf(data);
+    // Each a pointer of its own: otherwise the compiler adds the node's
+    // first place to each entry's index anew, keeping the tables' starts
+    // and the place apart in memory.
+    asm("" : "+r"(states), "+r"(kinds));
     const unsigned char* const base = buf_.data();
     const unsigned char* p = at;
+    // An index takes two bytes: one compare tells whether both are there.
+    const unsigned char* const last = end - (end != base ? 1 : 0);
     // A frame that updates much visits the states in the table's order: the
     // state some places further on is fetched while this one is read. An
     // address only read ahead, never dereferenced, so null is harmless; the
     // nulls at the table's end give every place one to read.
     for (; count > 0; --count) {
-        if (end - p < 2) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
+        if (p >= last) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         std::uint16_t index = 0;
         std::memcpy(&index, p, 2);
         if (index >= num) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         p += 2;
+        State* const* const slot = states + index;
         // The value follows the base: its first line is what the read waits
         // for.
-        __builtin_prefetch(
-            reinterpret_cast<const char*>(std::uintptr_t(states[index + PrefetchAhead]) + sizeof(State)));
+        __builtin_prefetch(reinterpret_cast<const char*>(std::uintptr_t(slot[PrefetchAhead]) + sizeof(State)));
+        State* const state = *slot; // null for NoValue only
         // One switch over the kinds rather than a call through a pointer per
         // state: its branches predict the repeating kinds of a node class
         // far better than the targets of one indirect call.
@@ -898,17 +905,17 @@ void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint3
 #define KO_TESU_SIM_SCALAR_CASE(N)                                                                 \
     case N:                                                                                        \
         if constexpr (detail::IsComposite<N>)                                                      \
-            p = setCompositeInline<N>(*this, *states[index], p, end);                              \
+            p = setCompositeInline<N>(*this, *state, p, end);                              \
         else if constexpr (N == TypeIdString)                                                      \
-            p = emptyTextStaysEmpty(*states[index], p, end) ? p + 1 : setScalar<N>(*this, *states[index], p, end); \
+            p = emptyTextStaysEmpty(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end); \
         else if constexpr (detail::CarriesValue<N>)                                                \
-            p = setScalar<N>(*this, *states[index], p, end);                                       \
+            p = setScalar<N>(*this, *state, p, end);                                       \
         break;
             KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_SCALAR_CASE)
 #undef KO_TESU_SIM_SCALAR_CASE
 #define KO_TESU_SIM_ARRAY_CASE(N)                                                                            \
     case ArrayKinds + N:                                                                                     \
-        p = emptyStaysEmpty<N>(*states[index], p, end) ? p + 1 : setArray<N>(*this, *states[index], p, end); \
+        p = emptyStaysEmpty<N>(*state, p, end) ? p + 1 : setArray<N>(*this, *state, p, end); \
         break;
             KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
 #undef KO_TESU_SIM_ARRAY_CASE
