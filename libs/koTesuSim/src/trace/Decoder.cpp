@@ -631,9 +631,8 @@ namespace {
 /// `stored` bit for bit, with no NaN among them: the same as component by
 /// component, equal and of the same sign. Without a branch, a call or a
 /// store per component: the read floats four at a time and the stored
-/// components sixteen bytes at a time, NaN told from the read bits (an
-/// exponent of all ones above a zero fraction), everything folded into one
-/// register.
+/// components sixteen bytes at a time, NaN found as the float unordered
+/// with itself, everything folded into one register.
 #if defined(__SSE2__)
 /// K (1 to 4) 32-bit lanes from `at`, the others zero; reads nothing
 /// beyond them.
@@ -658,16 +657,15 @@ template <unsigned N, std::size_t... G>
                                                std::index_sequence<G...>) {
     constexpr std::size_t n = detail::NumComps<N>;
     constexpr bool wide = sizeof(detail::CompOf<N>) == 8;
-    const __m128i abs = _mm_set1_epi32(0x7FFFFFFF), inf = _mm_set1_epi32(0x7F800000);
     __m128i any = _mm_setzero_si128();
     // Group G: four read floats; the stored components they widen to take
     // 16 bytes each for two of them (wide) or one for four.
     const auto group = [&]<std::size_t g>(std::integral_constant<std::size_t, g>) {
         constexpr std::size_t k = n - 4 * g < 4 ? n - 4 * g : 4;
         const __m128i f = loadLanes32<k>(read + 16 * g);
-        any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_and_si128(f, abs), inf));
+        const __m128 lo = _mm_castsi128_ps(f);
+        any = _mm_or_si128(any, _mm_castps_si128(_mm_cmpunord_ps(lo, lo)));
         if constexpr (wide) {
-            const __m128 lo = _mm_castsi128_ps(f);
             const __m128i a = _mm_castpd_si128(_mm_cvtps_pd(lo));
             if constexpr (k <= 1) {
                 any = _mm_or_si128(any, _mm_xor_si128(a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(held + 32 * g))));
@@ -822,6 +820,11 @@ bool emptyStaysEmpty(const State& state, const unsigned char* p, const unsigned 
     return p != end && *p == 0 && static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues().empty();
 }
 
+/// Likewise for a truth value: the byte that the state holds already.
+bool boolStays(const State& state, const unsigned char* p, const unsigned char* end) {
+    return p != end && *p <= 1 && *p == static_cast<const StateT<TypePrimT<TypeIdBool>>&>(state).getValue().value;
+}
+
 /// Likewise for a text: the empty text onto an empty text state.
 bool emptyTextStaysEmpty(const State& state, const unsigned char* p, const unsigned char* end) {
     return p != end && *p == 0 && static_cast<const StateT<TypePrimT<TypeIdString>>&>(state).getValue().empty();
@@ -844,26 +847,22 @@ void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint3
         // other, and a head cut by the frame's end, is read by the checked
         // reads, which fail at the same offset.
         std::uint32_t id = 0;
+        std::uint16_t n = 0;
         if (end - p >= 3 && p[0] < 0x80) {
             id = p[0];
-            ++p;
+            std::memcpy(&n, p + 1, 2);
+            p += 3;
         } else if (end - p >= 4 && p[1] < 0x80) {
             id = (std::uint32_t(p[0]) & 0x7F) | (std::uint32_t(p[1]) << 7);
-            p += 2;
+            std::memcpy(&n, p + 2, 2);
+            p += 4;
         } else {
-            offs_ = std::uint64_t(p - base);
-            decode(id);
+            const At::Read<std::uint32_t> r = At::slowRead<std::uint32_t>(*this, p);
+            id = r.v;
+            n = At::slowRead<std::uint16_t>(*this, r.p).v;
             p = base + offs_;
         }
-        if (end - p >= 2) {
-            std::uint16_t n = 0;
-            std::memcpy(&n, p, 2);
-            p += 2;
-            count = n;
-        } else {
-            offs_ = std::uint64_t(p - base);
-            count = decode2();
-        }
+        count = n;
         data = &find(id);
     }
     offs_ = std::uint64_t(p - base);
@@ -908,6 +907,8 @@ void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint3
             p = setCompositeInline<N>(*this, *state, p, end);                              \
         else if constexpr (N == TypeIdString)                                                      \
             p = emptyTextStaysEmpty(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end); \
+        else if constexpr (N == TypeIdBool)                                                        \
+            p = boolStays(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end);          \
         else if constexpr (detail::CarriesValue<N>)                                                \
             p = setScalar<N>(*this, *state, p, end);                                       \
         break;
