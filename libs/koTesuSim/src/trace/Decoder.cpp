@@ -825,6 +825,22 @@ bool boolStays(const State& state, const unsigned char* p, const unsigned char* 
     return p != end && *p <= 1 && *p == static_cast<const StateT<TypePrimT<TypeIdBool>>&>(state).getValue().value;
 }
 
+/// Likewise for a number (a double's travels as f32): the bits that the
+/// state holds already, widened, and no NaN, which equals nothing.
+template <unsigned N>
+bool realStays(const State& state, const unsigned char* p, const unsigned char* end) {
+    using Value = typename TypePrimT<N>::Value;
+    using Bits = std::conditional_t<sizeof(Value) == 8, std::uint64_t, std::uint32_t>;
+    if (end - p < 4) return false;
+    float f = 0;
+    std::memcpy(&f, p, 4);
+    const Value read = f;
+    Bits a = 0, b = 0;
+    std::memcpy(&a, &read, sizeof a);
+    std::memcpy(&b, &static_cast<const StateT<TypePrimT<N>>&>(state).getValue(), sizeof b);
+    return a == b && f == f;
+}
+
 /// Likewise for a text: the empty text onto an empty text state.
 bool emptyTextStaysEmpty(const State& state, const unsigned char* p, const unsigned char* end) {
     return p != end && *p == 0 && static_cast<const StateT<TypePrimT<TypeIdString>>&>(state).getValue().empty();
@@ -909,6 +925,8 @@ void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint3
             p = emptyTextStaysEmpty(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end); \
         else if constexpr (N == TypeIdBool)                                                        \
             p = boolStays(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end);          \
+        else if constexpr (N == TypeIdFloat || N == TypeIdDouble)                                  \
+            p = realStays<N>(*state, p, end) ? p + 4 : setScalar<N>(*this, *state, p, end);       \
         else if constexpr (detail::CarriesValue<N>)                                                \
             p = setScalar<N>(*this, *state, p, end);                                       \
         break;

@@ -475,19 +475,19 @@ TEST_F(TraceDecoder, DeclaredStateDefinitions) {
     }
 }
 
-/// A body with one declared state of the composite type id N (vectors,
-/// quaternions, matrices), decoded from frames made by hand, each of which
-/// sends the state its components anew.
+/// A body with one declared state of the type id N of real numbers (float,
+/// double, vectors, quaternions, matrices), decoded from frames made by
+/// hand, each of which sends the state its components anew.
 template <unsigned N>
-struct CompositeState {
+struct RealState {
     using Value = typename TypePrimT<N>::Value;
-    using Comp = std::conditional_t<N % 2 == 0, float, double>;
+    using Comp = std::conditional_t<N == TypeIdFloat || (N != TypeIdDouble && N % 2 == 0), float, double>;
     static constexpr std::size_t n = sizeof(Value) / sizeof(Comp);
 
     Trace::Decoder decoder;
     std::uint16_t index = 0;
 
-    explicit CompositeState(const Trace::KestObjIdMap& ids) : decoder(Trace::V1_1, ids, 1) {
+    explicit RealState(const Trace::KestObjIdMap& ids) : decoder(Trace::V1_1, ids, 1) {
         FrameMaker f;
         f.runs({}).records(1);
         f.e.encode(std::uint32_t(1));
@@ -538,16 +538,16 @@ bool sameBits(const std::vector<C>& a, const std::vector<float>& b) {
     return true;
 }
 
-/// Every composite kind, each component alone: a value sent again as it is
-/// leaves the state and its step; one component that differs, by value or
-/// only by the sign of a zero, sets it; a NaN sets it each time, however
-/// alike its bits.
-TEST_F(TraceDecoder, ACompositeValueSetsItsStateWhereverOneComponentDiffers) {
+/// Every kind of real numbers, each component alone: a value sent again as
+/// it is leaves the state and its step; one component that differs, by
+/// value or only by the sign of a zero, sets it; a NaN sets it each time,
+/// however alike its bits.
+TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto run = [&]<unsigned N>(std::integral_constant<unsigned, N>) {
         SCOPED_TRACE(testing::Message() << "type id " << N);
-        CompositeState<N> c(objIdMap);
-        const std::size_t n = CompositeState<N>::n;
+        RealState<N> c(objIdMap);
+        const std::size_t n = RealState<N>::n;
         ASSERT_LT(c.index, 0xFFFF);
         for (std::size_t i = 0; i < n; ++i) {
             SCOPED_TRACE(testing::Message() << "component " << i);
@@ -574,6 +574,8 @@ TEST_F(TraceDecoder, ACompositeValueSetsItsStateWhereverOneComponentDiffers) {
             }
         }
     };
+    run(std::integral_constant<unsigned, TypeIdFloat>());
+    run(std::integral_constant<unsigned, TypeIdDouble>());
     [&]<unsigned... N>(std::integer_sequence<unsigned, N...>) {
         (run(std::integral_constant<unsigned, TypeIdVec2F + N>()), ...);
     }(std::make_integer_sequence<unsigned, TypeIdMat4x4 - TypeIdVec2F + 1>());
