@@ -647,8 +647,10 @@ template <std::size_t K>
         return _mm_cvtsi32_si128(v);
     } else {
         const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-        if constexpr (K == 2) return two;
-        else return _mm_unpacklo_epi64(two, loadLanes32<1>(at + 8));
+        if constexpr (K == 2)
+            return two;
+        else
+            return _mm_unpacklo_epi64(two, loadLanes32<1>(at + 8));
     }
 }
 
@@ -668,15 +670,18 @@ template <unsigned N, std::size_t... G>
         if constexpr (wide) {
             const __m128i a = _mm_castpd_si128(_mm_cvtps_pd(lo));
             if constexpr (k <= 1) {
-                any = _mm_or_si128(any, _mm_xor_si128(a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(held + 32 * g))));
+                any = _mm_or_si128(any,
+                                   _mm_xor_si128(a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(held + 32 * g))));
             } else {
-                any = _mm_or_si128(any, _mm_xor_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(held + 32 * g))));
+                any = _mm_or_si128(any,
+                                   _mm_xor_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(held + 32 * g))));
             }
             if constexpr (k >= 3) {
                 const __m128i b = _mm_castpd_si128(_mm_cvtps_pd(_mm_movehl_ps(lo, lo)));
                 const unsigned char* h = held + 32 * g + 16;
-                any = _mm_or_si128(any, _mm_xor_si128(b, k == 3 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h))
-                                                                : _mm_loadu_si128(reinterpret_cast<const __m128i*>(h))));
+                any =
+                    _mm_or_si128(any, _mm_xor_si128(b, k == 3 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h))
+                                                              : _mm_loadu_si128(reinterpret_cast<const __m128i*>(h))));
             }
         } else {
             any = _mm_or_si128(any, _mm_xor_si128(f, loadLanes32<k>(held + 16 * g)));
@@ -731,11 +736,10 @@ const unsigned char* Decoder::setComposite(Decoder& d, State& state, const unsig
 /// nothing for the setting, which is out of line.
 template <unsigned N>
 [[gnu::always_inline]] inline const unsigned char* Decoder::setCompositeInline(Decoder& d, State& state,
-                                                                             const unsigned char* p,
-                                                                             const unsigned char* end) {
+                                                                               const unsigned char* p,
+                                                                               const unsigned char* end) {
     constexpr std::size_t bytes = 4 * detail::NumComps<N>;
-    if (std::size_t(end - p) >= bytes &&
-        sameComps<N>(p, static_cast<const StateT<TypePrimT<N>>&>(state).getValue()))
+    if (std::size_t(end - p) >= bytes && sameComps<N>(p, static_cast<const StateT<TypePrimT<N>>&>(state).getValue()))
         return p + bytes;
     return setComposite<N>(d, state, p, end);
 }
@@ -920,22 +924,20 @@ void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint3
 #define KO_TESU_SIM_SCALAR_CASE(N)                                                                 \
     case N:                                                                                        \
         if constexpr (detail::IsComposite<N>)                                                      \
-            p = setCompositeInline<N>(*this, *state, p, end);                              \
+            p = setCompositeInline<N>(*this, *state, p, end);                                      \
         else if constexpr (N == TypeIdString)                                                      \
             p = emptyTextStaysEmpty(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end); \
         else if constexpr (N == TypeIdBool)                                                        \
-            p = boolStays(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end);          \
+            p = boolStays(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end);           \
         else if constexpr (N == TypeIdFloat || N == TypeIdDouble)                                  \
-            p = realStays<N>(*state, p, end) ? p + 4 : setScalar<N>(*this, *state, p, end);       \
+            p = realStays<N>(*state, p, end) ? p + 4 : setScalar<N>(*this, *state, p, end);        \
         else if constexpr (detail::CarriesValue<N>)                                                \
-            p = setScalar<N>(*this, *state, p, end);                                       \
+            p = setScalar<N>(*this, *state, p, end);                                               \
         break;
             KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_SCALAR_CASE)
 #undef KO_TESU_SIM_SCALAR_CASE
-#define KO_TESU_SIM_ARRAY_CASE(N)                                                                            \
-    case ArrayKinds + N:                                                                                     \
-        p = emptyStaysEmpty<N>(*state, p, end) ? p + 1 : setArray<N>(*this, *state, p, end); \
-        break;
+#define KO_TESU_SIM_ARRAY_CASE(N) \
+    case ArrayKinds + N: p = emptyStaysEmpty<N>(*state, p, end) ? p + 1 : setArray<N>(*this, *state, p, end); break;
             KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
 #undef KO_TESU_SIM_ARRAY_CASE
             case NoValue: break;

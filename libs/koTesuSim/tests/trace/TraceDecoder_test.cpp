@@ -562,10 +562,11 @@ TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
                 bool sets;
             } rows[] = {
                 // Where the component before left it, after the first.
-                {"the base", base, i == 0},       {"the base again", base, false}, {"one differs", other, true},
-                {"the base back", base, true},    {"zeros", zeros, true},          {"one zero negative", negZero, true},
-                {"it again", negZero, false},     {"one NaN", withNaN, true},      {"the same NaN", withNaN, true},
-                {"the base after NaN", base, true},
+                {"the base", base, i == 0},      {"the base again", base, false},
+                {"one differs", other, true},    {"the base back", base, true},
+                {"zeros", zeros, true},          {"one zero negative", negZero, true},
+                {"it again", negZero, false},    {"one NaN", withNaN, true},
+                {"the same NaN", withNaN, true}, {"the base after NaN", base, true},
             };
             for (const auto& row : rows) {
                 SCOPED_TRACE(row.what);
@@ -578,7 +579,8 @@ TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
     run(std::integral_constant<unsigned, TypeIdDouble>());
     [&]<unsigned... N>(std::integer_sequence<unsigned, N...>) {
         (run(std::integral_constant<unsigned, TypeIdVec2F + N>()), ...);
-    }(std::make_integer_sequence<unsigned, TypeIdMat4x4 - TypeIdVec2F + 1>());
+    }
+    (std::make_integer_sequence<unsigned, TypeIdMat4x4 - TypeIdVec2F + 1>());
 }
 
 TEST_F(TraceDecoder, EveryPrefixOfAFrameFails) {
