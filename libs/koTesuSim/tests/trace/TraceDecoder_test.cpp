@@ -162,13 +162,19 @@ struct FrameMaker {
         e.encode4(n);
         return *this;
     }
-    /// A body record without declared states.
-    FrameMaker& body(std::uint32_t id, std::uint8_t flags = 0) {
+    /// A body record without a prototype, with the declared states `defs`
+    /// (type byte, name) in their order.
+    FrameMaker& body(std::uint32_t id, std::uint8_t flags = 0,
+                     const std::vector<std::pair<std::uint8_t, std::string>>& defs = {}) {
         e.encode(id);
         e.encode(std::uint8_t(0));
         e.encode(std::uint32_t(0));
         e.encode(flags);
-        e.encode2(0);
+        e.encode2(std::uint16_t(defs.size()));
+        for (const auto& [type, name] : defs) {
+            e.encode(type);
+            e.encode(name);
+        }
         return *this;
     }
     /// A track's body arguments (no prototype, no flags) and up vector
@@ -445,17 +451,7 @@ TEST_F(TraceDecoder, DeclaredStateDefinitions) {
         SCOPED_TRACE(row.what);
         Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
         FrameMaker f;
-        f.runs({}).records(1);
-        f.e.encode(std::uint32_t(1));
-        f.e.encode(std::uint8_t(0));
-        f.e.encode(std::uint32_t(0));
-        f.e.encode(std::uint8_t(0));
-        f.e.encode2(std::uint16_t(row.defs.size()));
-        for (const auto& [type, name] : row.defs) {
-            f.e.encode(type);
-            f.e.encode(name);
-        }
-        f.empty(7);
+        f.runs({}).records(1).body(1, 0, row.defs).empty(7);
         const Project& p = decoder.getSimManager().getProject();
         try {
             decodeFrame(decoder, f.done());
@@ -488,17 +484,7 @@ struct RealState {
     std::uint16_t index = 0;
 
     explicit RealState(const Trace::KestObjIdMap& ids) : decoder(Trace::V1_1, ids, 1) {
-        FrameMaker f;
-        f.runs({}).records(1);
-        f.e.encode(std::uint32_t(1));
-        f.e.encode(std::uint8_t(0));
-        f.e.encode(std::uint32_t(0));
-        f.e.encode(std::uint8_t(0));
-        f.e.encode2(1);
-        f.e.encode(std::uint8_t(N));
-        f.e.encode(std::string("v"));
-        f.empty(7);
-        decodeFrame(decoder, f.done());
+        decodeFrame(decoder, FrameMaker().runs({}).records(1).body(1, 0, {{std::uint8_t(N), "v"}}).empty(7).done());
         std::vector<State*> states;
         Trace::getTransmittedStates(body(), Trace::SupportedStates(Trace::V1_1).get(body()), states);
         while (index < states.size() && states[index] != &state()) ++index;
