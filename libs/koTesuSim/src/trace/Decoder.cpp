@@ -884,6 +884,12 @@ void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint3
         }
         count = n;
         data = &find(id);
+        // A frame that updates many nodes updates them in the order they
+        // were made, so the next record is most often the next id's: its
+        // entry, which lies apart on the heap, is fetched while this
+        // record's entries are read, instead of being waited for then.
+        if (std::size_t(id) + 1 < byId_.size())
+            if (const NodeData* next = byId_[std::size_t(id) + 1]) __builtin_prefetch(next);
     }
     offs_ = std::uint64_t(p - base);
 }
