@@ -31,6 +31,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ko::Tesu::Sim::Trace {
 
 namespace {
@@ -160,12 +164,7 @@ void Decoder::decode() {
 #define KO_SIM_NODE_LIST(Type, Plural, Singular, member) updateList##Plural();
 #define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
 #include <koTesuSim/project/NodeLists.def>
-    for (std::uint32_t blocks = decode4(); blocks > 0; --blocks) {
-        std::uint32_t id = 0;
-        decode(id);
-        const NodeData& data = find(id);
-        decodeEntries(data, decode2());
-    }
+    decodeBlocks(nullptr, 0, decode4());
 }
 
 void Decoder::reset(const Ko::Time& start) {
@@ -626,43 +625,131 @@ struct Decoder::Elem {
     }
 };
 
+namespace {
+
+/// Whether the `NumComps<N>` f32 at `read`, widened, are the components of
+/// `stored` bit for bit, with no NaN among them: the same as component by
+/// component, equal and of the same sign. Without a branch, a call or a
+/// store per component: the read floats four at a time and the stored
+/// components sixteen bytes at a time, NaN found as the float unordered
+/// with itself, everything folded into one register.
+#if defined(__SSE2__)
+/// K (1 to 4) 32-bit lanes from `at`, the others zero; reads nothing
+/// beyond them.
+template <std::size_t K>
+[[gnu::always_inline]] inline __m128i loadLanes32(const unsigned char* at) {
+    static_assert(K >= 1 && K <= 4);
+    if constexpr (K == 4) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    } else if constexpr (K == 1) {
+        std::int32_t v = 0;
+        std::memcpy(&v, at, 4);
+        return _mm_cvtsi32_si128(v);
+    } else {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+        if constexpr (K == 2)
+            return two;
+        else
+            return _mm_unpacklo_epi64(two, loadLanes32<1>(at + 8));
+    }
+}
+
+template <unsigned N, std::size_t... G>
+[[gnu::always_inline]] inline bool sameCompsIn(const unsigned char* read, const unsigned char* held,
+                                               std::index_sequence<G...>) {
+    constexpr std::size_t n = detail::NumComps<N>;
+    constexpr bool wide = sizeof(detail::CompOf<N>) == 8;
+    __m128i any = _mm_setzero_si128();
+    // Group G: four read floats; the stored components they widen to take
+    // 16 bytes each for two of them (wide) or one for four.
+    const auto group = [&]<std::size_t g>(std::integral_constant<std::size_t, g>) {
+        constexpr std::size_t k = n - 4 * g < 4 ? n - 4 * g : 4;
+        const __m128i f = loadLanes32<k>(read + 16 * g);
+        const __m128 lo = _mm_castsi128_ps(f);
+        any = _mm_or_si128(any, _mm_castps_si128(_mm_cmpunord_ps(lo, lo)));
+        if constexpr (wide) {
+            const __m128i a = _mm_castpd_si128(_mm_cvtps_pd(lo));
+            if constexpr (k <= 1) {
+                any = _mm_or_si128(any,
+                                   _mm_xor_si128(a, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(held + 32 * g))));
+            } else {
+                any = _mm_or_si128(any,
+                                   _mm_xor_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(held + 32 * g))));
+            }
+            if constexpr (k >= 3) {
+                const __m128i b = _mm_castpd_si128(_mm_cvtps_pd(_mm_movehl_ps(lo, lo)));
+                const unsigned char* h = held + 32 * g + 16;
+                any =
+                    _mm_or_si128(any, _mm_xor_si128(b, k == 3 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h))
+                                                              : _mm_loadu_si128(reinterpret_cast<const __m128i*>(h))));
+            }
+        } else {
+            any = _mm_or_si128(any, _mm_xor_si128(f, loadLanes32<k>(held + 16 * g)));
+        }
+    };
+    (group(std::integral_constant<std::size_t, G>()), ...);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+template <unsigned N>
+[[gnu::always_inline]] inline bool sameComps(const unsigned char* read, const typename TypePrimT<N>::Value& stored) {
+    using Comp = detail::CompOf<N>;
+    constexpr std::size_t n = detail::NumComps<N>;
+    static_assert(sizeof(stored) == n * sizeof(Comp));
+#if defined(__SSE2__)
+    return sameCompsIn<N>(read, reinterpret_cast<const unsigned char*>(&stored),
+                          std::make_index_sequence<(n + 3) / 4>());
+#else
+    using Bits = std::conditional_t<sizeof(Comp) == 8, std::uint64_t, std::uint32_t>;
+    float f[n];
+    std::memcpy(f, read, sizeof f);
+    Bits held[n];
+    std::memcpy(held, &stored, sizeof held);
+    Bits diff = 0;
+    std::uint32_t nan = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Comp c = f[i];
+        Bits bits = 0;
+        std::memcpy(&bits, &c, sizeof bits);
+        diff |= bits ^ held[i];
+        nan |= std::uint32_t(f[i] != f[i]);
+    }
+    return (diff | nan) == 0;
+#endif
+}
+
+} // namespace
+
+template <unsigned N>
+const unsigned char* Decoder::setComposite(Decoder& d, State& state, const unsigned char* p, const unsigned char* end) {
+    At at{d, p, end};
+    detail::CompOf<N> comps[detail::NumComps<N>];
+    at.comps<N>(comps); // fails where the frame ends
+    typename TypePrimT<N>::Value value;
+    detail::setComps<N>(value, comps);
+    static_cast<StateT<TypePrimT<N>>&>(state).set(d.simManager_->getStep(), value);
+    return at.p;
+}
+
+/// The comparison alone inline, where the update loop dispatches: it keeps
+/// nothing for the setting, which is out of line.
+template <unsigned N>
+[[gnu::always_inline]] inline const unsigned char* Decoder::setCompositeInline(Decoder& d, State& state,
+                                                                               const unsigned char* p,
+                                                                               const unsigned char* end) {
+    constexpr std::size_t bytes = 4 * detail::NumComps<N>;
+    if (std::size_t(end - p) >= bytes && sameComps<N>(p, static_cast<const StateT<TypePrimT<N>>&>(state).getValue()))
+        return p + bytes;
+    return setComposite<N>(d, state, p, end);
+}
+
 template <unsigned N>
 const unsigned char* Decoder::setScalar(Decoder& d, State& state, const unsigned char* p, const unsigned char* end) {
     auto& typed = static_cast<StateT<TypePrimT<N>>&>(state);
     At at{d, p, end};
     if constexpr (detail::IsComposite<N>) {
-        // Compared as the bits of the components, with no NaN among them:
-        // the same as component by component, equal and of the same sign.
-        constexpr std::size_t n = detail::NumComps<N>;
-        detail::CompOf<N> comps[n];
-        if (at.left() >= 4 * n) {
-            float f[n];
-            std::memcpy(f, at.p, sizeof f);
-            at.p += 4 * n;
-            // Without branches or a call per component, and with nothing
-            // kept but the two words the loop folds into, so that it becomes
-            // a few vector operations: each component is converted, compared
-            // and forgotten, NaN found as the one value unequal to itself.
-            using Bits = std::conditional_t<sizeof(comps[0]) == 8, std::uint64_t, std::uint32_t>;
-            static_assert(sizeof(Bits) == sizeof(comps[0]));
-            Bits stored[n];
-            std::memcpy(stored, &typed.getValue(), sizeof stored);
-            Bits diff = 0, nan = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const detail::CompOf<N> c = f[i];
-                Bits read = 0;
-                std::memcpy(&read, &c, sizeof read);
-                diff |= read ^ stored[i];
-                nan |= Bits(f[i] != f[i]);
-            }
-            if ((diff | nan) == 0) return at.p;
-            for (std::size_t i = 0; i < n; ++i) comps[i] = f[i];
-        } else {
-            at.comps<N>(comps); // fails where the frame ends
-        }
-        typename TypePrimT<N>::Value value;
-        detail::setComps<N>(value, comps);
-        typed.set(d.simManager_->getStep(), value);
+        return setCompositeInline<N>(d, state, p, end);
     } else {
         const auto e = Elem<N>::read(at);
         // An equal value changes nothing (set would return at once): no
@@ -737,44 +824,126 @@ bool emptyStaysEmpty(const State& state, const unsigned char* p, const unsigned 
     return p != end && *p == 0 && static_cast<const StateArrayT<TypePrimT<N>>&>(state).getValues().empty();
 }
 
+/// Likewise for a truth value: the byte that the state holds already.
+bool boolStays(const State& state, const unsigned char* p, const unsigned char* end) {
+    return p != end && *p <= 1 && *p == static_cast<const StateT<TypePrimT<TypeIdBool>>&>(state).getValue().value;
+}
+
+/// Likewise for a number (a double's travels as f32): the bits that the
+/// state holds already, widened, and no NaN, which equals nothing.
+template <unsigned N>
+bool realStays(const State& state, const unsigned char* p, const unsigned char* end) {
+    using Value = typename TypePrimT<N>::Value;
+    using Bits = std::conditional_t<sizeof(Value) == 8, std::uint64_t, std::uint32_t>;
+    if (end - p < 4) return false;
+    float f = 0;
+    std::memcpy(&f, p, 4);
+    const Value read = f;
+    Bits a = 0, b = 0;
+    std::memcpy(&a, &read, sizeof a);
+    std::memcpy(&b, &static_cast<const StateT<TypePrimT<N>>&>(state).getValue(), sizeof b);
+    return a == b && f == f;
+}
+
+/// Likewise for a text: the empty text onto an empty text state.
+bool emptyTextStaysEmpty(const State& state, const unsigned char* p, const unsigned char* end) {
+    return p != end && *p == 0 && static_cast<const StateT<TypePrimT<TypeIdString>>&>(state).getValue().empty();
+}
+
 } // namespace
 
-void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
+void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) { decodeBlocks(&data, count, 0); }
+
+void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint32_t blocks) {
+    const unsigned char* const base = buf_.data();
+    const unsigned char* const end = base + buf_.size();
+    const unsigned char* p = base + offs_;
+    for (;;) {
+        if (count > 0) entriesOf(*data, count, p, end);
+        if (blocks == 0) break;
+        --blocks;
+        // The node's id (a varint) and its entry count. The ids of a track
+        // count up from 1, so one or two bytes hold nearly every one; any
+        // other, and a head cut by the frame's end, is read by the checked
+        // reads, which fail at the same offset.
+        std::uint32_t id = 0;
+        std::uint16_t n = 0;
+        if (end - p >= 3 && p[0] < 0x80) {
+            id = p[0];
+            std::memcpy(&n, p + 1, 2);
+            p += 3;
+        } else if (end - p >= 4 && p[1] < 0x80) {
+            id = (std::uint32_t(p[0]) & 0x7F) | (std::uint32_t(p[1]) << 7);
+            std::memcpy(&n, p + 2, 2);
+            p += 4;
+        } else {
+            const At::Read<std::uint32_t> r = At::slowRead<std::uint32_t>(*this, p);
+            id = r.v;
+            n = At::slowRead<std::uint16_t>(*this, r.p).v;
+            p = base + offs_;
+        }
+        count = n;
+        data = &find(id);
+        // A frame that updates many nodes updates them in the order they
+        // were made, so the next record is most often the next id's: its
+        // entry, which lies apart on the heap, is fetched while this
+        // record's entries are read, instead of being waited for then.
+        if (std::size_t(id) + 1 < byId_.size())
+            if (const NodeData* next = byId_[std::size_t(id) + 1]) __builtin_prefetch(next);
+    }
+    offs_ = std::uint64_t(p - base);
+}
+
+[[gnu::always_inline]] inline void Decoder::entriesOf(const NodeData& data, std::uint32_t count,
+                                                      const unsigned char*& at, const unsigned char* end) {
     // Held here: the readers change no node's lists.
     const std::size_t num = data.numStates;
     State* const* states = statesOf(data);
     const std::uint8_t* kinds = kindsOf(data);
+    // Each a pointer of its own: otherwise the compiler adds the node's
+    // first place to each entry's index anew, keeping the tables' starts
+    // and the place apart in memory.
+    asm("" : "+r"(states), "+r"(kinds));
     const unsigned char* const base = buf_.data();
-    const unsigned char* const end = base + buf_.size();
-    const unsigned char* p = base + offs_;
+    const unsigned char* p = at;
+    // An index takes two bytes: one compare tells whether both are there.
+    const unsigned char* const last = end - (end != base ? 1 : 0);
     // A frame that updates much visits the states in the table's order: the
     // state some places further on is fetched while this one is read. An
     // address only read ahead, never dereferenced, so null is harmless; the
     // nulls at the table's end give every place one to read.
     for (; count > 0; --count) {
-        if (end - p < 2) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
+        if (p >= last) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         std::uint16_t index = 0;
         std::memcpy(&index, p, 2);
         if (index >= num) Ko::Binary::detail::throwDecode(std::uint64_t(p - base));
         p += 2;
+        State* const* const slot = states + index;
         // The value follows the base: its first line is what the read waits
         // for.
-        __builtin_prefetch(
-            reinterpret_cast<const char*>(std::uintptr_t(states[index + PrefetchAhead]) + sizeof(State)));
+        __builtin_prefetch(reinterpret_cast<const char*>(std::uintptr_t(slot[PrefetchAhead]) + sizeof(State)));
+        State* const state = *slot; // null for NoValue only
         // One switch over the kinds rather than a call through a pointer per
         // state: its branches predict the repeating kinds of a node class
         // far better than the targets of one indirect call.
         switch (kinds[index]) {
-#define KO_TESU_SIM_SCALAR_CASE(N)                                                              \
-    case N:                                                                                     \
-        if constexpr (detail::CarriesValue<N>) p = setScalar<N>(*this, *states[index], p, end); \
+#define KO_TESU_SIM_SCALAR_CASE(N)                                                                 \
+    case N:                                                                                        \
+        if constexpr (detail::IsComposite<N>)                                                      \
+            p = setCompositeInline<N>(*this, *state, p, end);                                      \
+        else if constexpr (N == TypeIdString)                                                      \
+            p = emptyTextStaysEmpty(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end); \
+        else if constexpr (N == TypeIdBool)                                                        \
+            p = boolStays(*state, p, end) ? p + 1 : setScalar<N>(*this, *state, p, end);           \
+        else if constexpr (N == TypeIdFloat || N == TypeIdDouble)                                  \
+            p = realStays<N>(*state, p, end) ? p + 4 : setScalar<N>(*this, *state, p, end);        \
+        else if constexpr (detail::CarriesValue<N>)                                                \
+            p = setScalar<N>(*this, *state, p, end);                                               \
         break;
             KO_TESU_SIM_FOR_EACH_PRIM(KO_TESU_SIM_SCALAR_CASE)
 #undef KO_TESU_SIM_SCALAR_CASE
-#define KO_TESU_SIM_ARRAY_CASE(N)                                                                            \
-    case ArrayKinds + N:                                                                                     \
-        p = emptyStaysEmpty<N>(*states[index], p, end) ? p + 1 : setArray<N>(*this, *states[index], p, end); \
-        break;
+#define KO_TESU_SIM_ARRAY_CASE(N) \
+    case ArrayKinds + N: p = emptyStaysEmpty<N>(*state, p, end) ? p + 1 : setArray<N>(*this, *state, p, end); break;
             KO_TESU_SIM_FOR_EACH_ARRAY_ELEM(KO_TESU_SIM_ARRAY_CASE)
 #undef KO_TESU_SIM_ARRAY_CASE
             case NoValue: break;
@@ -783,7 +952,7 @@ void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) {
             default: __builtin_unreachable();
         }
     }
-    offs_ = std::uint64_t(p - base);
+    at = p;
 }
 
 } // namespace Ko::Tesu::Sim::Trace

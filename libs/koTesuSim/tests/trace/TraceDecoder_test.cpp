@@ -2,6 +2,7 @@
 // edge cases of hand-made frames and its answers to corrupt ones.
 #include <koMath3d/Error.h>
 #include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/core/StateT.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/JointKinds.h>
@@ -22,10 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -159,13 +162,19 @@ struct FrameMaker {
         e.encode4(n);
         return *this;
     }
-    /// A body record without declared states.
-    FrameMaker& body(std::uint32_t id, std::uint8_t flags = 0) {
+    /// A body record without a prototype, with the declared states `defs`
+    /// (type byte, name) in their order.
+    FrameMaker& body(std::uint32_t id, std::uint8_t flags = 0,
+                     const std::vector<std::pair<std::uint8_t, std::string>>& defs = {}) {
         e.encode(id);
         e.encode(std::uint8_t(0));
         e.encode(std::uint32_t(0));
         e.encode(flags);
-        e.encode2(0);
+        e.encode2(std::uint16_t(defs.size()));
+        for (const auto& [type, name] : defs) {
+            e.encode(type);
+            e.encode(name);
+        }
         return *this;
     }
     /// A track's body arguments (no prototype, no flags) and up vector
@@ -442,17 +451,7 @@ TEST_F(TraceDecoder, DeclaredStateDefinitions) {
         SCOPED_TRACE(row.what);
         Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
         FrameMaker f;
-        f.runs({}).records(1);
-        f.e.encode(std::uint32_t(1));
-        f.e.encode(std::uint8_t(0));
-        f.e.encode(std::uint32_t(0));
-        f.e.encode(std::uint8_t(0));
-        f.e.encode2(std::uint16_t(row.defs.size()));
-        for (const auto& [type, name] : row.defs) {
-            f.e.encode(type);
-            f.e.encode(name);
-        }
-        f.empty(7);
+        f.runs({}).records(1).body(1, 0, row.defs).empty(7);
         const Project& p = decoder.getSimManager().getProject();
         try {
             decodeFrame(decoder, f.done());
@@ -470,6 +469,104 @@ TEST_F(TraceDecoder, DeclaredStateDefinitions) {
             EXPECT_EQ(body.getStates().at("q")->getType().getId(), TypeIdInt32);
         }
     }
+}
+
+/// A body with one declared state of the type id N of real numbers (float,
+/// double, vectors, quaternions, matrices), decoded from frames made by
+/// hand, each of which sends the state its components anew.
+template <unsigned N>
+struct RealState {
+    using Value = typename TypePrimT<N>::Value;
+    using Comp = std::conditional_t<N == TypeIdFloat || (N != TypeIdDouble && N % 2 == 0), float, double>;
+    static constexpr std::size_t n = sizeof(Value) / sizeof(Comp);
+
+    Trace::Decoder decoder;
+    std::uint16_t index = 0;
+
+    explicit RealState(const Trace::KestObjIdMap& ids) : decoder(Trace::V1_1, ids, 1) {
+        decodeFrame(decoder, FrameMaker().runs({}).records(1).body(1, 0, {{std::uint8_t(N), "v"}}).empty(7).done());
+        std::vector<State*> states;
+        Trace::getTransmittedStates(body(), Trace::SupportedStates(Trace::V1_1).get(body()), states);
+        while (index < states.size() && states[index] != &state()) ++index;
+    }
+    const Node& body() { return *std::as_const(decoder.getSimManager().getProject()).getBodies().getFirst(); }
+    const StateT<TypePrimT<N>>& state() {
+        return static_cast<const StateT<TypePrimT<N>>&>(*body().getStates().at("v"));
+    }
+    /// Decodes a frame that sends `comps`; returns whether the state took
+    /// the frame's step.
+    bool send(const std::vector<float>& comps) {
+        FrameMaker f;
+        f.empty(8);
+        f.e.encode4(1);
+        f.e.encode(std::uint32_t(1));
+        f.e.encode2(1);
+        f.e.encode2(index);
+        for (float c : comps) f.e.encode(c);
+        decodeFrame(decoder, f.finish());
+        return state().getStep().get() == decoder.getSimManager().getStep().get();
+    }
+    std::vector<Comp> held() {
+        std::vector<Comp> c(n);
+        std::memcpy(c.data(), &state().getValue(), sizeof(Value));
+        return c;
+    }
+};
+
+/// Whether `a` and `b` are the same bits, component by component.
+template <class C>
+bool sameBits(const std::vector<C>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const C c = C(b[i]);
+        if (std::memcmp(&a[i], &c, sizeof c) != 0) return false;
+    }
+    return true;
+}
+
+/// Every kind of real numbers, each component alone: a value sent again as
+/// it is leaves the state and its step; one component that differs, by
+/// value or only by the sign of a zero, sets it; a NaN sets it each time,
+/// however alike its bits.
+TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto run = [&]<unsigned N>(std::integral_constant<unsigned, N>) {
+        SCOPED_TRACE(testing::Message() << "type id " << N);
+        RealState<N> c(objIdMap);
+        const std::size_t n = RealState<N>::n;
+        ASSERT_LT(c.index, 0xFFFF);
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(testing::Message() << "component " << i);
+            const std::vector<float> base(n, 1.5f);
+            std::vector<float> other = base, zeros(n, 0.0f), negZero = zeros, withNaN = base;
+            other[i] = 2.5f;
+            negZero[i] = -0.0f;
+            withNaN[i] = nan;
+            const struct {
+                const char* what;
+                const std::vector<float>& comps;
+                bool sets;
+            } rows[] = {
+                // Where the component before left it, after the first.
+                {"the base", base, i == 0},      {"the base again", base, false},
+                {"one differs", other, true},    {"the base back", base, true},
+                {"zeros", zeros, true},          {"one zero negative", negZero, true},
+                {"it again", negZero, false},    {"one NaN", withNaN, true},
+                {"the same NaN", withNaN, true}, {"the base after NaN", base, true},
+            };
+            for (const auto& row : rows) {
+                SCOPED_TRACE(row.what);
+                EXPECT_EQ(c.send(row.comps), row.sets);
+                EXPECT_TRUE(sameBits(c.held(), row.comps));
+            }
+        }
+    };
+    run(std::integral_constant<unsigned, TypeIdFloat>());
+    run(std::integral_constant<unsigned, TypeIdDouble>());
+    [&]<unsigned... N>(std::integer_sequence<unsigned, N...>) {
+        (run(std::integral_constant<unsigned, TypeIdVec2F + N>()), ...);
+    }
+    (std::make_integer_sequence<unsigned, TypeIdMat4x4 - TypeIdVec2F + 1>());
 }
 
 TEST_F(TraceDecoder, EveryPrefixOfAFrameFails) {

@@ -187,6 +187,13 @@ private:
     /// `count` update entries of the node: each the index of a state, then
     /// its value.
     void decodeEntries(const NodeData& data, std::uint32_t count);
+    /// `count` update entries of `data` (none for count 0, where `data` may
+    /// be null), then `blocks` update records: each a node's id, its entry
+    /// count and its entries. One loop for a frame's whole update section.
+    void decodeBlocks(const NodeData* data, std::uint32_t count, std::uint32_t blocks);
+    /// The entries of decodeEntries from `at` up to the frame's `end`;
+    /// moves `at` past them.
+    void entriesOf(const NodeData& data, std::uint32_t count, const unsigned char*& at, const unsigned char* end);
     /// Raises Ko::ErrorBinaryDecode at `at` unless `count` elements of at
     /// least `bytes` bytes each (bits for 0) fit into the bytes left.
     void checkCount(std::uint64_t count, std::uint64_t bytes, std::uint64_t at) const;
@@ -196,6 +203,17 @@ private:
     template <unsigned N>
     static const unsigned char* setScalar(Decoder& decoder, State& state, const unsigned char* at,
                                           const unsigned char* end);
+    /// Reads a composite value of type id N: at once past it when `state`
+    /// holds it already, else setComposite.
+    template <unsigned N>
+    static const unsigned char* setCompositeInline(Decoder& decoder, State& state, const unsigned char* at,
+                                                   const unsigned char* end);
+    /// Sets the composite value of type id N at `at` into `state`, which
+    /// holds another, or fails where the frame ends: out of line, so that
+    /// the comparison before it in setScalar keeps nothing for it.
+    template <unsigned N>
+    [[gnu::noinline]] static const unsigned char* setComposite(Decoder& decoder, State& state, const unsigned char* at,
+                                                               const unsigned char* end);
     template <unsigned N>
     static const unsigned char* setArray(Decoder& decoder, State& state, const unsigned char* at,
                                          const unsigned char* end);
