@@ -4,6 +4,7 @@
 
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlWriter.h>
+#include <koUtil/Binary.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
@@ -363,6 +364,38 @@ TEST_F(WriterTest, EscapedTextsOfEveryShortLengthAreWrittenWhole) {
         single->s.set(texts[n - 1]);
         EXPECT_NE(save(RefT<Object>(single)).find("  <s>" + escaped(texts[n - 1]) + "</s>\n"), std::string::npos) << n;
     }
+}
+
+// Texts are sorted by the bytes they hold, several at a time, the bytes of a
+// short text read as words that overlap: one byte of each kind at every place
+// of texts of every length around the sizes read at once makes the text that
+// the byte asks for, as it is, escaped or in Base64.
+TEST_F(WriterTest, EachKindOfByteAtEachPlaceIsSeen) {
+    const std::string bytes[] = {"\"", "&", "'", "<", ">", "\x01", "\t", "\n", "\x1f", " ", "~", "\x7f", "\xc3\xa9", "\xff"};
+    const auto expected = [](const std::string& text) {
+        if (!isGoodXmlValue(text)) {
+            std::string base64(4 * ((text.size() + 2) / 3), '\0');
+            toBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size(), base64.data());
+            return "    <text encode=\"Base64\">" + base64 + "</text>\n";
+        }
+        const char* end = nullptr;
+        return "    <text>" + utf8ToXml(text.data(), text.size(), end) + "</text>\n";
+    };
+    RefT<All> o(new All);
+    std::vector<std::string> texts;
+    std::string lines = "  <ss>\n";
+    for (const std::string& byte : bytes)
+        for (std::size_t n = byte.size(); n <= 40; ++n)
+            for (std::size_t at = 0; at + byte.size() <= n; ++at) {
+                std::string text(n, 'a');
+                text.replace(at, byte.size(), byte);
+                texts.push_back(text);
+                lines += expected(text);
+            }
+    lines += "  </ss>\n";
+    o->ss.set(texts);
+    const std::string text = save(RefT<Object>(o));
+    EXPECT_NE(text.find(lines), std::string::npos);
 }
 
 TEST_F(WriterTest, PointerBeforeOwnerSharesTheId) {

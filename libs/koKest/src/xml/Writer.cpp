@@ -28,6 +28,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ko::Kest::Xml {
 
 const char* getName(Field::Type type) {
@@ -115,11 +119,54 @@ constexpr auto byteKinds = [] {
     return kinds;
 }();
 
+#if defined(__SSE2__)
+
+/// The bytes of `x` that are not printable ASCII (as a mask of bytes) in
+/// `other`, those that XML reserves in `entity`, joined into what was there.
+[[gnu::always_inline]] inline void classifyBytes(__m128i x, __m128i& other, __m128i& entity) {
+    // Signed: the control characters and every byte from 0x80 on.
+    other = _mm_or_si128(other, _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
+                                             _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f))));
+    const auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    entity = _mm_or_si128(entity, _mm_or_si128(_mm_or_si128(is('"'), is('&')),
+                                               _mm_or_si128(_mm_or_si128(is('\''), is('<')), is('>'))));
+}
+
+#endif
+
 /// The kinds of the bytes of a text, joined: 0 for text written as it is
-/// (most strings), in one pass without a branch per byte.
+/// (most strings). Sixteen bytes at a time, a short text as two words that
+/// may overlap: the bytes are only classified, so a byte seen twice changes
+/// nothing.
 unsigned textKind(std::string_view text) {
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    if (n >= 4) {
+        __m128i other = _mm_setzero_si128(), entity = _mm_setzero_si128();
+        if (n >= 16) {
+            for (std::size_t at = 0; at + 16 < n; at += 16)
+                classifyBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), other, entity);
+            classifyBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), other, entity);
+        } else if (n >= 8) {
+            std::uint64_t first = 0, last = 0;
+            std::memcpy(&first, p, 8);
+            std::memcpy(&last, p + n - 8, 8);
+            classifyBytes(_mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first)), other, entity);
+        } else {
+            std::uint32_t first = 0, last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            // The lanes past the two words hold letters, which count as nothing.
+            constexpr int Letters = 0x61616161;
+            classifyBytes(_mm_set_epi32(Letters, Letters, static_cast<int>(last), static_cast<int>(first)), other,
+                          entity);
+        }
+        return (_mm_movemask_epi8(other) != 0 ? OtherByte : 0u) | (_mm_movemask_epi8(entity) != 0 ? EntityByte : 0u);
+    }
+#endif
     unsigned kind = 0;
-    for (unsigned char c : text) kind |= byteKinds[c];
+    for (std::size_t i = 0; i < n; ++i) kind |= byteKinds[static_cast<unsigned char>(p[i])];
     return kind;
 }
 
@@ -240,7 +287,11 @@ struct FieldTags {
 /// made from the first of them: valid for another object whose fields have
 /// the same names.
 struct WritePlan {
-    std::vector<std::string> names;
+    /// The names of the fields as the fields hold them: the fields of a
+    /// layout are member fields, whose names are kept until the process
+    /// ends, one copy of each name, so that a field of the same address has
+    /// the same name.
+    std::vector<const std::string*> names;
     std::vector<Field::Type> types;
     std::vector<FieldTags> tags;
 };
@@ -582,7 +633,8 @@ const ClassRecord* XmlSaver::defaultsOf(ClassRecord& record) {
         if (record.defaults) record.defaultsLayout = layouts_.find(*objOf(record.defaults));
         record.defaultsMade = true;
     }
-    return record.defaults ? &record : nullptr;
+    // The reference's own test casts the object: this runs for every object.
+    return objOf(record.defaults) ? &record : nullptr;
 }
 
 void XmlSaver::makeTags(FieldTags& tags, const Field& field, std::uint32_t same) {
@@ -624,14 +676,17 @@ const WritePlan* XmlSaver::planOf(const Object& obj, const FieldLayout* layout) 
         made->tags.resize(fields.size());
         for (std::size_t k = 0; k < fields.size(); ++k) {
             const std::string& name = fieldOf(fields[k]).getName();
-            const auto same = static_cast<std::uint32_t>(std::count(made->names.begin(), made->names.end(), name));
+            const auto same = static_cast<std::uint32_t>(std::count_if(
+                made->names.begin(), made->names.end(), [&name](const std::string* other) { return *other == name; }));
             makeTags(made->tags[k], fieldOf(fields[k]), same);
-            made->names.push_back(name);
+            made->names.push_back(&name);
         }
         plan = std::move(made);
     }
-    for (std::size_t k = 0; k < fields.size(); ++k)
-        if (!sameName(fieldOf(fields[k]).getName(), plan->names[k])) return nullptr;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const std::string& name = fieldOf(fields[k]).getName();
+        if (&name != plan->names[k] && !sameName(name, *plan->names[k])) return nullptr;
+    }
     return plan.get();
 }
 
