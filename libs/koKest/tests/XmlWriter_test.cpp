@@ -371,7 +371,8 @@ TEST_F(WriterTest, EscapedTextsOfEveryShortLengthAreWrittenWhole) {
 // of texts of every length around the sizes read at once makes the text that
 // the byte asks for, as it is, escaped or in Base64.
 TEST_F(WriterTest, EachKindOfByteAtEachPlaceIsSeen) {
-    const std::string bytes[] = {"\"", "&", "'", "<", ">", "\x01", "\t", "\n", "\x1f", " ", "~", "\x7f", "\xc3\xa9", "\xff"};
+    const std::string bytes[] = {"\"", "&",    "'", "<", ">",    "\x01",     "\t",
+                                 "\n", "\x1f", " ", "~", "\x7f", "\xc3\xa9", "\xff"};
     const auto expected = [](const std::string& text) {
         if (!isGoodXmlValue(text)) {
             std::string base64(4 * ((text.size() + 2) / 3), '\0');

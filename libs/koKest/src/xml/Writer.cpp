@@ -125,11 +125,11 @@ constexpr auto byteKinds = [] {
 /// `other`, those that XML reserves in `entity`, joined into what was there.
 [[gnu::always_inline]] inline void classifyBytes(__m128i x, __m128i& other, __m128i& entity) {
     // Signed: the control characters and every byte from 0x80 on.
-    other = _mm_or_si128(other, _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
-                                             _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f))));
+    other = _mm_or_si128(other,
+                         _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f))));
     const auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-    entity = _mm_or_si128(entity, _mm_or_si128(_mm_or_si128(is('"'), is('&')),
-                                               _mm_or_si128(_mm_or_si128(is('\''), is('<')), is('>'))));
+    entity = _mm_or_si128(
+        entity, _mm_or_si128(_mm_or_si128(is('"'), is('&')), _mm_or_si128(_mm_or_si128(is('\''), is('<')), is('>'))));
 }
 
 #endif
@@ -361,11 +361,11 @@ private:
         std::string_view name;
         /// The fields of the class's default object; none when it has none.
         std::span<const RefT<Field>> defaults;
-        const WritePlan* plan;       //!< the tags of its fields, or null to make them field by field
-        bool sameLayoutDefaults;     //!< the default object has the plan's layout
-        std::size_t field = 0;       //!< the field being written or next
-        std::size_t entry = 0;       //!< the next entry of the owning field being written
-        std::string_view element{};  //!< element of the owning field being written, empty when none
+        const WritePlan* plan;      //!< the tags of its fields, or null to make them field by field
+        bool sameLayoutDefaults;    //!< the default object has the plan's layout
+        std::size_t field = 0;      //!< the field being written or next
+        std::size_t entry = 0;      //!< the next entry of the owning field being written
+        std::string_view element{}; //!< element of the owning field being written, empty when none
         /// The owned objects of that field: after a large owned object the
         /// field's own lines are long gone from the cache.
         std::span<const RefT<Object>> owned = {};
@@ -443,9 +443,7 @@ private:
     void writeTextValue(const std::string& value);
 
     std::uint64_t indentation() const { return indentationAt(level_); }
-    std::uint64_t indentationAt(std::uint64_t level) const {
-        return start_ + step_ * std::min(level, MaxIndentLevels);
-    }
+    std::uint64_t indentationAt(std::uint64_t level) const { return start_ + step_ * std::min(level, MaxIndentLevels); }
     /// Where an element that starts a line goes, with room for `size` bytes
     /// after the line's indentation: closes the open start tag of the element
     /// around it and writes the indentation, as writeStartElement does. Null,
