@@ -399,6 +399,36 @@ TEST_F(WriterTest, EachKindOfByteAtEachPlaceIsSeen) {
     EXPECT_NE(text.find(lines), std::string::npos);
 }
 
+// A field's element is made in one piece of the output when its
+// indentation and tags are short, else piece by piece: names and
+// indentations on both sides of those borders make the same lines.
+TEST_F(WriterTest, FieldElementsOnBothSidesOfOnePiece) {
+    for (const std::uint32_t start : {58u, 61u, 62u, 63u, 64u, 70u})
+        for (const std::size_t size : {1u, 60u, 90u, 100u, 110u, 150u, 190u, 200u, 260u, 400u}) {
+            RefT<A> o(new A);
+            const std::string name(size, 'f');
+            new FieldBool(*o, name.c_str(), 0, Bool(true));
+            new FieldInt(*o, name.c_str(), 0, -7);
+            new FieldReal(*o, name.c_str(), 0, 0.1);
+            new FieldString(*o, name.c_str(), 0, std::string("plain"));
+            new FieldString(*o, name.c_str(), 0, std::string("a<b>&c"));
+            new FieldPtr(*o, name.c_str(), 0, PtrT<Object>(o));
+            new FieldPtr(*o, name.c_str(), 0, PtrT<Object>());
+            const std::string in(start + 2, ' ');
+            const auto line = [&](int i, const char* type, const std::string& value) {
+                return in + "<" + name + (i ? " i=\"" + std::to_string(i) + "\"" : "") + " type=\"" + type + "\">" +
+                       value + "</" + name + ">\n";
+            };
+            const std::string expected =
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + std::string(start, ' ') + "<A id=\"1\">\n" +
+                line(0, "bool", "TRUE") + line(1, "int", "-7") + line(2, "real", "0.10000000000000001") +
+                line(3, "string", "plain") + line(4, "string", "a&lt;b&gt;&amp;c") +
+                line(5, "ptr", "\n" + in + "  <A ref=\"#1\"/>\n" + in) +
+                line(6, "ptr", "\n" + in + "  <null/>\n" + in) + std::string(start, ' ') + "</A>\n";
+            EXPECT_EQ(save(RefT<Object>(o), true, 2, start), expected) << start << " " << size;
+        }
+}
+
 TEST_F(WriterTest, PointerBeforeOwnerSharesTheId) {
     RefT<All> root(new All);
     RefT<All> child(new All);
