@@ -4,6 +4,7 @@
 
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlWriter.h>
+#include <koUtil/Binary.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>
 #include <koUtil/Log.h>
@@ -363,6 +364,69 @@ TEST_F(WriterTest, EscapedTextsOfEveryShortLengthAreWrittenWhole) {
         single->s.set(texts[n - 1]);
         EXPECT_NE(save(RefT<Object>(single)).find("  <s>" + escaped(texts[n - 1]) + "</s>\n"), std::string::npos) << n;
     }
+}
+
+// Texts are sorted by the bytes they hold, several at a time, the bytes of a
+// short text read as words that overlap: one byte of each kind at every place
+// of texts of every length around the sizes read at once makes the text that
+// the byte asks for, as it is, escaped or in Base64.
+TEST_F(WriterTest, EachKindOfByteAtEachPlaceIsSeen) {
+    const std::string bytes[] = {"\"", "&",    "'", "<", ">",    "\x01",     "\t",
+                                 "\n", "\x1f", " ", "~", "\x7f", "\xc3\xa9", "\xff"};
+    const auto expected = [](const std::string& text) {
+        if (!isGoodXmlValue(text)) {
+            std::string base64(4 * ((text.size() + 2) / 3), '\0');
+            toBase64(reinterpret_cast<const unsigned char*>(text.data()), text.size(), base64.data());
+            return "    <text encode=\"Base64\">" + base64 + "</text>\n";
+        }
+        const char* end = nullptr;
+        return "    <text>" + utf8ToXml(text.data(), text.size(), end) + "</text>\n";
+    };
+    RefT<All> o(new All);
+    std::vector<std::string> texts;
+    std::string lines = "  <ss>\n";
+    for (const std::string& byte : bytes)
+        for (std::size_t n = byte.size(); n <= 40; ++n)
+            for (std::size_t at = 0; at + byte.size() <= n; ++at) {
+                std::string text(n, 'a');
+                text.replace(at, byte.size(), byte);
+                texts.push_back(text);
+                lines += expected(text);
+            }
+    lines += "  </ss>\n";
+    o->ss.set(texts);
+    const std::string text = save(RefT<Object>(o));
+    EXPECT_NE(text.find(lines), std::string::npos);
+}
+
+// A field's element is made in one piece of the output when its
+// indentation and tags are short, else piece by piece: names and
+// indentations on both sides of those borders make the same lines.
+TEST_F(WriterTest, FieldElementsOnBothSidesOfOnePiece) {
+    for (const std::uint32_t start : {58u, 61u, 62u, 63u, 64u, 70u})
+        for (const std::size_t size : {1u, 60u, 90u, 100u, 110u, 150u, 190u, 200u, 260u, 400u}) {
+            RefT<A> o(new A);
+            const std::string name(size, 'f');
+            new FieldBool(*o, name.c_str(), 0, Bool(true));
+            new FieldInt(*o, name.c_str(), 0, -7);
+            new FieldReal(*o, name.c_str(), 0, 0.1);
+            new FieldString(*o, name.c_str(), 0, std::string("plain"));
+            new FieldString(*o, name.c_str(), 0, std::string("a<b>&c"));
+            new FieldPtr(*o, name.c_str(), 0, PtrT<Object>(o));
+            new FieldPtr(*o, name.c_str(), 0, PtrT<Object>());
+            const std::string in(start + 2, ' ');
+            const auto line = [&](int i, const char* type, const std::string& value) {
+                return in + "<" + name + (i ? " i=\"" + std::to_string(i) + "\"" : "") + " type=\"" + type + "\">" +
+                       value + "</" + name + ">\n";
+            };
+            const std::string expected =
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + std::string(start, ' ') + "<A id=\"1\">\n" +
+                line(0, "bool", "TRUE") + line(1, "int", "-7") + line(2, "real", "0.10000000000000001") +
+                line(3, "string", "plain") + line(4, "string", "a&lt;b&gt;&amp;c") +
+                line(5, "ptr", "\n" + in + "  <A ref=\"#1\"/>\n" + in) +
+                line(6, "ptr", "\n" + in + "  <null/>\n" + in) + std::string(start, ' ') + "</A>\n";
+            EXPECT_EQ(save(RefT<Object>(o), true, 2, start), expected) << start << " " << size;
+        }
 }
 
 TEST_F(WriterTest, PointerBeforeOwnerSharesTheId) {

@@ -28,6 +28,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ko::Kest::Xml {
 
 const char* getName(Field::Type type) {
@@ -115,11 +119,54 @@ constexpr auto byteKinds = [] {
     return kinds;
 }();
 
+#if defined(__SSE2__)
+
+/// The bytes of `x` that are not printable ASCII (as a mask of bytes) in
+/// `other`, those that XML reserves in `entity`, joined into what was there.
+[[gnu::always_inline]] inline void classifyBytes(__m128i x, __m128i& other, __m128i& entity) {
+    // Signed: the control characters and every byte from 0x80 on.
+    other = _mm_or_si128(other,
+                         _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f))));
+    const auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    entity = _mm_or_si128(
+        entity, _mm_or_si128(_mm_or_si128(is('"'), is('&')), _mm_or_si128(_mm_or_si128(is('\''), is('<')), is('>'))));
+}
+
+#endif
+
 /// The kinds of the bytes of a text, joined: 0 for text written as it is
-/// (most strings), in one pass without a branch per byte.
+/// (most strings). Sixteen bytes at a time, a short text as two words that
+/// may overlap: the bytes are only classified, so a byte seen twice changes
+/// nothing.
 unsigned textKind(std::string_view text) {
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    if (n >= 4) {
+        __m128i other = _mm_setzero_si128(), entity = _mm_setzero_si128();
+        if (n >= 16) {
+            for (std::size_t at = 0; at + 16 < n; at += 16)
+                classifyBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), other, entity);
+            classifyBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), other, entity);
+        } else if (n >= 8) {
+            std::uint64_t first = 0, last = 0;
+            std::memcpy(&first, p, 8);
+            std::memcpy(&last, p + n - 8, 8);
+            classifyBytes(_mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first)), other, entity);
+        } else {
+            std::uint32_t first = 0, last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            // The lanes past the two words hold letters, which count as nothing.
+            constexpr int Letters = 0x61616161;
+            classifyBytes(_mm_set_epi32(Letters, Letters, static_cast<int>(last), static_cast<int>(first)), other,
+                          entity);
+        }
+        return (_mm_movemask_epi8(other) != 0 ? OtherByte : 0u) | (_mm_movemask_epi8(entity) != 0 ? EntityByte : 0u);
+    }
+#endif
     unsigned kind = 0;
-    for (unsigned char c : text) kind |= byteKinds[c];
+    for (std::size_t i = 0; i < n; ++i) kind |= byteKinds[static_cast<unsigned char>(p[i])];
     return kind;
 }
 
@@ -172,6 +219,22 @@ constexpr auto entityTexts = [] {
 /// fits the room the output gives at once.
 constexpr std::size_t MaxInPlaceEscape = 40;
 
+/// Printable ASCII text made at `at` with the characters that XML reserves
+/// as entities, in room for six bytes a character and eight more; returns
+/// the end of what was made.
+char* escapeInto(char* at, std::string_view text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (byteKinds[u] == 0) {
+            *at++ = c;
+            continue;
+        }
+        std::memcpy(at, entityTexts[u].text, 8);
+        at += entityTexts[u].size;
+    }
+    return at;
+}
+
 /// Text as XML escapes it: printable ASCII here, anything else through
 /// Ko::utf8ToXml.
 template <class Put>
@@ -220,6 +283,20 @@ std::string_view uintText(char (&buf)[16], std::uint32_t value) {
     return std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
+/// text copied to `at`, in room asked for; returns the end.
+[[gnu::always_inline]] inline char* copyOut(char* at, std::string_view text) {
+    copyText(at, text.data(), text.size());
+    return at + text.size();
+}
+
+/// The most bytes of an unsigned 32-bit number in decimal.
+constexpr std::size_t UintDigits = 10;
+/// The room of ` id="n"` and of ` ref="#n`.
+constexpr std::size_t IdAttrSize = 6 + UintDigits, RefAttrSize = 7 + UintDigits;
+
+/// value in decimal at `at`, in room for UintDigits bytes; returns the end.
+char* uintOut(char* at, std::uint32_t value) { return std::to_chars(at, at + UintDigits, value).ptr; }
+
 std::string base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3), '\0');
     toBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.data());
@@ -240,7 +317,11 @@ struct FieldTags {
 /// made from the first of them: valid for another object whose fields have
 /// the same names.
 struct WritePlan {
-    std::vector<std::string> names;
+    /// The names of the fields as the fields hold them: the fields of a
+    /// layout are member fields, whose names are kept until the process
+    /// ends, one copy of each name, so that a field of the same address has
+    /// the same name.
+    std::vector<const std::string*> names;
     std::vector<Field::Type> types;
     std::vector<FieldTags> tags;
 };
@@ -278,12 +359,13 @@ private:
     struct Frame {
         Object* obj;
         std::string_view name;
-        const ClassRecord* defaults; //!< the class's record when it has a default object, or null
-        const WritePlan* plan;       //!< the tags of its fields, or null to make them field by field
-        bool sameLayoutDefaults;     //!< the default object has the plan's layout
-        std::size_t field = 0;       //!< the field being written or next
-        std::size_t entry = 0;       //!< the next entry of the owning field being written
-        std::string_view element{};  //!< element of the owning field being written, empty when none
+        /// The fields of the class's default object; none when it has none.
+        std::span<const RefT<Field>> defaults;
+        const WritePlan* plan;      //!< the tags of its fields, or null to make them field by field
+        bool sameLayoutDefaults;    //!< the default object has the plan's layout
+        std::size_t field = 0;      //!< the field being written or next
+        std::size_t entry = 0;      //!< the next entry of the owning field being written
+        std::string_view element{}; //!< element of the owning field being written, empty when none
         /// The owned objects of that field: after a large owned object the
         /// field's own lines are long gone from the cache.
         std::span<const RefT<Object>> owned = {};
@@ -329,12 +411,22 @@ private:
     void endObject(const Frame& frame);
     /// Writes the field at `frame.field`, or starts it when it owns objects.
     void writeField(Frame& frame);
-    /// Whether field k of the frame's object equals that of the default object.
-    bool isDefaultField(const Frame& frame, std::size_t k, const Field& field, Field::Type type) const;
+    /// The field of the default object that field k of the frame's object,
+    /// of that type, is compared with; null when none.
+    const Field* defaultOf(const Frame& frame, std::size_t k, Field::Type type) const {
+        if (k >= frame.defaults.size()) return nullptr;
+        const Field& g = fieldOf(frame.defaults[k]);
+        // With the object's own layout the default field is a member field
+        // of the same type.
+        if (frame.sameLayoutDefaults || (!g.isAllocated() && g.getType() == type)) return &g;
+        return nullptr;
+    }
+    /// The tags of field k of the frame's object.
+    const FieldTags& tagsOf(const Frame& frame, std::size_t k, const Field& field);
     /// The next entry of the owning field of the top frame, or its end.
     void continueOwningField(Frame& frame);
 
-    void writeFieldString(const Field& field);
+    void writeFieldString(const FieldTags& tags, const Field& field);
     void writeMFieldBool(const Field& field);
     void writeMFieldInt(const Field& field);
     void writeMFieldReal(const Field& field);
@@ -350,7 +442,47 @@ private:
     /// form when the string may not stand in XML.
     void writeTextValue(const std::string& value);
 
-    std::uint64_t indentation() const { return start_ + step_ * std::min(level_, MaxIndentLevels); }
+    std::uint64_t indentation() const { return indentationAt(level_); }
+    std::uint64_t indentationAt(std::uint64_t level) const { return start_ + step_ * std::min(level, MaxIndentLevels); }
+    /// Where an element that starts a line goes, with room for `size` bytes
+    /// after the line's indentation: closes the open start tag of the element
+    /// around it and writes the indentation, as writeStartElement does. Null,
+    /// with nothing written, when the indentation or the element is too long
+    /// to be made in one piece of the output. The caller writes the element
+    /// and ends with endLine or endStartTag.
+    [[gnu::always_inline]] char* beginLine(std::size_t size) {
+        const std::size_t close = tagOpen_ ? 2 : 0;
+        const std::uint64_t indent = tagOpen_ || atLineStart_ ? indentationAt(level_ + (tagOpen_ ? 1 : 0)) : 0;
+        if (indent > Output::ShortBlanks || close + Output::ShortBlanks + size > Output::MaxRoom) return nullptr;
+        char* at = out_.room(close + Output::ShortBlanks + size);
+        if (tagOpen_) {
+            at[0] = '>';
+            at[1] = '\n';
+            ++level_;
+            tagOpen_ = false;
+        }
+        Output::blanksAt(at + close);
+        return at + close + indent;
+    }
+    /// After beginLine: the element made up to `end` ends its line.
+    void endLine(const char* end) {
+        out_.advanceTo(end);
+        atLineStart_ = true;
+    }
+    /// After beginLine: the start tag made up to `end` waits for more
+    /// attributes, as after writeStartElement.
+    void endStartTag(const char* end) {
+        out_.advanceTo(end);
+        tagOpen_ = true;
+        atLineStart_ = false;
+    }
+    /// A field element with a value that needs no escaping, on a line of
+    /// its own.
+    void writeValueElement(const FieldTags& tags, std::string_view value);
+    void writeIntElement(const FieldTags& tags, std::int32_t value);
+    void writeRealElement(const FieldTags& tags, double value);
+    /// `<Class ref="#id"/>` on a line of its own.
+    void writeRefElement(const ClassRecord& record, std::uint32_t id);
     void openTag() {
         if (tagOpen_) {
             out_.put(">\n");
@@ -362,6 +494,10 @@ private:
     /// Opens an element with its start tag up to the attributes written later
     /// ("<name" and those it always has).
     void writeStartElement(std::string_view startTag) {
+        if (char* at = beginLine(startTag.size())) {
+            endStartTag(copyOut(at, startTag));
+            return;
+        }
         openTag();
         out_.put(startTag);
         tagOpen_ = true;
@@ -582,7 +718,8 @@ const ClassRecord* XmlSaver::defaultsOf(ClassRecord& record) {
         if (record.defaults) record.defaultsLayout = layouts_.find(*objOf(record.defaults));
         record.defaultsMade = true;
     }
-    return record.defaults ? &record : nullptr;
+    // The reference's own test casts the object: this runs for every object.
+    return objOf(record.defaults) ? &record : nullptr;
 }
 
 void XmlSaver::makeTags(FieldTags& tags, const Field& field, std::uint32_t same) {
@@ -624,14 +761,17 @@ const WritePlan* XmlSaver::planOf(const Object& obj, const FieldLayout* layout) 
         made->tags.resize(fields.size());
         for (std::size_t k = 0; k < fields.size(); ++k) {
             const std::string& name = fieldOf(fields[k]).getName();
-            const auto same = static_cast<std::uint32_t>(std::count(made->names.begin(), made->names.end(), name));
+            const auto same = static_cast<std::uint32_t>(std::count_if(
+                made->names.begin(), made->names.end(), [&name](const std::string* other) { return *other == name; }));
             makeTags(made->tags[k], fieldOf(fields[k]), same);
-            made->names.push_back(name);
+            made->names.push_back(&name);
         }
         plan = std::move(made);
     }
-    for (std::size_t k = 0; k < fields.size(); ++k)
-        if (!sameName(fieldOf(fields[k]).getName(), plan->names[k])) return nullptr;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const std::string& name = fieldOf(fields[k]).getName();
+        if (&name != plan->names[k] && !sameName(name, *plan->names[k])) return nullptr;
+    }
     return plan.get();
 }
 
@@ -639,13 +779,11 @@ void XmlSaver::beginObject(Object& obj) {
     ObjEntry* entry = objs_.find(&obj);
     const std::uint32_t kind = entry ? entry->kind : kindOf(obj.getClassInfo(), layouts_.find(obj));
     ClassRecord& record = *kinds_[kind].record;
-    writeStartElement(record.start);
     // Entries move when the table grows: only the id is kept.
     std::uint32_t id = 0;
     if (entry) {
         if (entry->written) {
-            writeAttrRef(entry->id);
-            writeEndElement(record.element());
+            writeRefElement(record, entry->id);
             return;
         }
         entry->written = true;
@@ -653,13 +791,24 @@ void XmlSaver::beginObject(Object& obj) {
     } else {
         id = enter(obj, kind, true).id;
     }
-    writeAttr(" id=\"", id);
+    if (char* at = beginLine(record.start.size() + IdAttrSize)) {
+        at = copyOut(at, record.start);
+        at = copyOut(at, " id=\"");
+        at = uintOut(at, id);
+        *at++ = '"';
+        endStartTag(at);
+    } else {
+        writeStartElement(record.start);
+        writeAttr(" id=\"", id);
+    }
     prefetchFields(obj);
     const ClassRecord* defaults = defaultsOf(record);
     const FieldLayout* layout = kinds_[kind].layout;
     const WritePlan* plan = planOf(obj, layout);
+    std::span<const RefT<Field>> defaultFields;
+    if (defaults) defaultFields = objOf(defaults->defaults)->getFields();
     stack_.push_back(
-        Frame{&obj, record.element(), defaults, plan, plan && defaults && defaults->defaultsLayout == layout});
+        Frame{&obj, record.element(), defaultFields, plan, plan && defaults && defaults->defaultsLayout == layout});
 }
 
 void XmlSaver::endObject(const Frame& frame) {
@@ -675,14 +824,14 @@ void XmlSaver::endObject(const Frame& frame) {
     }
 }
 
-bool XmlSaver::isDefaultField(const Frame& frame, std::size_t k, const Field& field, Field::Type type) const {
-    const Object::Fields& defaults = objOf(frame.defaults->defaults)->getFields();
-    if (k >= defaults.size()) return false;
-    const Field& g = fieldOf(defaults[k]);
-    // With the object's own layout the default field is a member field of
-    // the same type.
-    if (frame.sameLayoutDefaults) return equalValue(type, field, g);
-    return !g.isAllocated() && g.getType() == type && equalValue(type, field, g);
+const FieldTags& XmlSaver::tagsOf(const Frame& frame, std::size_t k, const Field& field) {
+    if (frame.plan) return frame.plan->tags[k];
+    const Object::Fields& fields = frame.obj->getFields();
+    const std::string& name = field.getName();
+    std::uint32_t same = 0;
+    for (std::size_t j = 0; j < k; ++j) same += fieldOf(fields[j]).getName() == name;
+    makeTags(scratchTags_, field, same);
+    return scratchTags_;
 }
 
 void XmlSaver::writeField(Frame& frame) {
@@ -694,35 +843,45 @@ void XmlSaver::writeField(Frame& frame) {
         return;
     }
     const Field::Type type = frame.plan ? frame.plan->types[k] : field.getType();
-    if (frame.defaults && isDefaultField(frame, k, field, type)) {
+    const Field* const defaultField = defaultOf(frame, k, type);
+    // The single values, most fields, are compared with the default and
+    // written from one read.
+    switch (type) {
+        case Field::TypeBool: {
+            const auto value = typed<FieldTypeBool>(field).get();
+            if (!defaultField || !(typed<FieldTypeBool>(*defaultField).get() == value))
+                writeValueElement(tagsOf(frame, k, field), value ? "TRUE" : "FALSE");
+            ++frame.field;
+            return;
+        }
+        case Field::TypeInt: {
+            const std::int32_t value = typed<FieldTypeInt>(field).get();
+            if (!defaultField || typed<FieldTypeInt>(*defaultField).get() != value)
+                writeIntElement(tagsOf(frame, k, field), value);
+            ++frame.field;
+            return;
+        }
+        case Field::TypeReal: {
+            const double value = typed<FieldTypeReal>(field).get();
+            if (!defaultField || !equalReal(value, typed<FieldTypeReal>(*defaultField).get()))
+                writeRealElement(tagsOf(frame, k, field), value);
+            ++frame.field;
+            return;
+        }
+        default: break;
+    }
+    if (defaultField && equalValue(type, field, *defaultField)) {
         ++frame.field;
         return;
     }
-    const FieldTags* tags = nullptr;
-    if (frame.plan) {
-        tags = &frame.plan->tags[k];
-    } else {
-        const std::string& name = field.getName();
-        std::uint32_t same = 0;
-        for (std::size_t j = 0; j < k; ++j) same += fieldOf(fields[j]).getName() == name;
-        makeTags(scratchTags_, field, same);
-        tags = &scratchTags_;
+    const FieldTags& tags = tagsOf(frame, k, field);
+    if (type == Field::TypeString) {
+        writeFieldString(tags, field);
+        ++frame.field;
+        return;
     }
-    writeStartElement(tags->start);
+    writeStartElement(tags.start);
     switch (type) {
-        case Field::TypeBool: writePlainText(typed<FieldTypeBool>(field).get() ? "TRUE" : "FALSE"); break;
-        case Field::TypeInt: {
-            char buf[16];
-            writePlainText(intText(buf, typed<FieldTypeInt>(field).get()));
-            break;
-        }
-        case Field::TypeReal: {
-            bool first = true;
-            separate(first);
-            out_.advance(writeDouble17(out_.room(DoubleTextSize), typed<FieldTypeReal>(field).get()));
-            break;
-        }
-        case Field::TypeString: writeFieldString(field); break;
         case Field::TypePtr: writePtr(objOf(typed<FieldTypePtr>(field).get())); break;
         case Field::TypeBools: writeMFieldBool(field); break;
         case Field::TypeInts: writeMFieldInt(field); break;
@@ -740,16 +899,64 @@ void XmlSaver::writeField(Frame& frame) {
             // The owned objects follow one by one from the main loop. The
             // element's name outlives the scratch tags: it is the field's
             // own name, a plan's or the literal.
-            frame.element = tags->element();
+            frame.element = tags.element();
             if (!frame.plan) {
-                const std::string_view own = std::string_view(field.getName()).substr(0, tags->elementSize);
+                const std::string_view own = std::string_view(field.getName()).substr(0, tags.elementSize);
                 frame.element = own == frame.element ? own : std::string_view("Field");
             }
             frame.entry = 0;
             return;
+        default: break;
     }
-    writeEndTag(tags->end);
+    writeEndTag(tags.end);
     ++frame.field;
+}
+
+void XmlSaver::writeValueElement(const FieldTags& tags, std::string_view value) {
+    if (char* at = beginLine(tags.start.size() + 1 + value.size() + tags.end.size())) {
+        at = copyOut(at, tags.start);
+        *at++ = '>';
+        at = copyOut(at, value);
+        endLine(copyOut(at, tags.end));
+        return;
+    }
+    writeStartElement(tags.start);
+    writePlainText(value);
+    writeEndTag(tags.end);
+}
+
+void XmlSaver::writeIntElement(const FieldTags& tags, std::int32_t value) {
+    char buf[16];
+    writeValueElement(tags, intText(buf, value));
+}
+
+void XmlSaver::writeRealElement(const FieldTags& tags, double value) {
+    // The number is made in place: its room is that of the longest.
+    if (char* at = beginLine(tags.start.size() + 1 + DoubleTextSize + tags.end.size())) {
+        at = copyOut(at, tags.start);
+        *at++ = '>';
+        at += writeDouble17(at, value);
+        endLine(copyOut(at, tags.end));
+        return;
+    }
+    writeStartElement(tags.start);
+    bool first = true;
+    separate(first);
+    out_.advance(writeDouble17(out_.room(DoubleTextSize), value));
+    writeEndTag(tags.end);
+}
+
+void XmlSaver::writeRefElement(const ClassRecord& record, std::uint32_t id) {
+    if (char* at = beginLine(record.start.size() + RefAttrSize + 4)) {
+        at = copyOut(at, record.start);
+        at = copyOut(at, " ref=\"#");
+        at = uintOut(at, id);
+        endLine(copyOut(at, "\"/>\n"));
+        return;
+    }
+    writeStartElement(record.start);
+    writeAttrRef(id);
+    writeEndElement(record.element());
 }
 
 void XmlSaver::continueOwningField(Frame& frame) {
@@ -769,21 +976,32 @@ void XmlSaver::continueOwningField(Frame& frame) {
         writeNull();
 }
 
-void XmlSaver::writeFieldString(const Field& field) {
+void XmlSaver::writeFieldString(const FieldTags& tags, const Field& field) {
     const std::string& value = typed<FieldTypeString>(field).get();
     const unsigned kind = textKind(value);
     if (kind == 0) {
-        writePlainText(value);
+        writeValueElement(tags, value);
         return;
     }
+    if (kind == EntityByte && value.size() <= MaxInPlaceEscape) {
+        if (char* at = beginLine(tags.start.size() + 1 + 6 * value.size() + 8 + tags.end.size())) {
+            at = copyOut(at, tags.start);
+            *at++ = '>';
+            at = escapeInto(at, value);
+            endLine(copyOut(at, tags.end));
+            return;
+        }
+    }
+    writeStartElement(tags.start);
     if (kind == EntityByte || isGoodValue(value)) {
         writeText(value, kind);
-        return;
+    } else {
+        writeStartTextElement();
+        writeAttrPlain(" encode=\"", "Base64");
+        writePlainText(base64(value));
+        writeEndTag("</text>\n");
     }
-    writeStartTextElement();
-    writeAttrPlain(" encode=\"", "Base64");
-    writePlainText(base64(value));
-    writeEndTag("</text>\n");
+    writeEndTag(tags.end);
 }
 
 void XmlSaver::writeFix(const MField& field) {
@@ -879,14 +1097,14 @@ void XmlSaver::writePtr(Object* obj) {
     ObjEntry* found = objs_.find(obj);
     // An object first met here keeps its definition for a later owner.
     if (!found) found = &enter(*obj, kindOf(obj->getClassInfo(), layouts_.find(*obj)), false);
-    const std::uint32_t id = found->id;
-    const ClassRecord& record = *kinds_[found->kind].record;
-    writeStartElement(record.start);
-    writeAttrRef(id);
-    writeEndElement(record.element());
+    writeRefElement(*kinds_[found->kind].record, found->id);
 }
 
 void XmlSaver::writeNull() {
+    if (char* at = beginLine(8)) {
+        endLine(copyOut(at, "<null/>\n"));
+        return;
+    }
     writeStartElement("<null");
     writeEndElement("null");
 }
@@ -929,18 +1147,7 @@ void XmlSaver::writeEscaped(std::string_view text, unsigned kind) {
         // Short printable ASCII (names, labels): made in place byte by byte,
         // without a put for every piece between the entities.
         static_assert(6 * MaxInPlaceEscape + 8 <= Output::MaxRoom);
-        char* const at = out_.room(6 * text.size() + 8);
-        char* p = at;
-        for (const char c : text) {
-            const auto u = static_cast<unsigned char>(c);
-            if (byteKinds[u] == 0) {
-                *p++ = c;
-                continue;
-            }
-            std::memcpy(p, entityTexts[u].text, 8);
-            p += entityTexts[u].size;
-        }
-        out_.advance(static_cast<std::size_t>(p - at));
+        out_.advanceTo(escapeInto(out_.room(6 * text.size() + 8), text));
         return;
     }
     escapeText(text, [this](std::string_view piece) { out_.put(piece); });

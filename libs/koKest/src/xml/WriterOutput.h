@@ -111,16 +111,25 @@ public:
     }
     void blanks(std::uint64_t n) {
         // Indentation is mostly short: one copy of a fixed size.
-        static constexpr char Blanks[] = "                                                                ";
-        if (n <= 64 && cap_ - pos_ >= 64) {
-            std::memcpy(buf_ + pos_, Blanks, 64);
+        if (n <= ShortBlanks && cap_ - pos_ >= ShortBlanks) {
+            blanksAt(buf_ + pos_);
             pos_ += static_cast<std::size_t>(n);
             return;
         }
         blanksLarge(n);
     }
-    /// The most that room may be asked for.
-    static constexpr std::size_t MaxRoom = 256;
+    /// The indentation that blanksAt writes at once.
+    static constexpr std::size_t ShortBlanks = 64;
+    /// ShortBlanks blanks at `at`, in room asked for: the first n of them
+    /// stand for an indentation of n up to ShortBlanks, what follows it
+    /// overwrites the others.
+    static void blanksAt(char* at) {
+        static constexpr char Blanks[] = "                                                                ";
+        static_assert(sizeof Blanks == ShortBlanks + 1);
+        std::memcpy(at, Blanks, ShortBlanks);
+    }
+    /// The most that room may be asked for: a few lines of a field element.
+    static constexpr std::size_t MaxRoom = 512;
     /// At least n bytes to write at, for a text that is made in place; each
     /// call is followed by advance with the bytes made. n is at most MaxRoom.
     char* room(std::size_t n) {
@@ -128,6 +137,8 @@ public:
         return buf_ + pos_;
     }
     void advance(std::size_t n) { pos_ += n; }
+    /// advance up to `end`, in the room that the last call of room gave.
+    void advanceTo(const char* end) { pos_ = static_cast<std::size_t>(end - buf_); }
     /// The bytes written so far.
     std::size_t size() const { return done_ + pos_; }
     /// The text will be about `total` bytes: into a string, a large text
