@@ -1,5 +1,7 @@
 #include "BlockPool.h"
 
+#include <koUtil/PoolAllocator.h>
+
 #include "platform/Memory.h"
 
 #include <algorithm>
@@ -203,3 +205,20 @@ void releasePooled() noexcept {
 }
 
 } // namespace Ko::detail
+
+namespace Ko {
+
+void* allocatePooledBlock(std::size_t size) {
+    if (void* block = detail::allocatePooled(size)) return block;
+    return ::operator new(size);
+}
+
+void freePooledBlock(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    if (detail::servesPooled(size))
+        detail::freePooled(block, size);
+    else
+        ::operator delete(block);
+}
+
+} // namespace Ko

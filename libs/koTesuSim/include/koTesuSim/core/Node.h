@@ -34,7 +34,7 @@ class ProjectImg;
 /// index.
 class Node : public Class, public Flags {
 public:
-    using States = std::map<const char*, State*, StrLess>;
+    using States = StateMap;
 
     static const char* const StateId;       //!< "id"
     static const char* const StateName;     //!< "name"
