@@ -90,6 +90,26 @@ TEST_F(BodyCompile, CollisionIndicesFollowTheMatrix) {
     EXPECT_EQ(manager.getVCDHits().getWords(), MatrixT<bool>(3, 3).getWords());
 }
 
+TEST_F(BodyCompile, CollisionIndicesFollowTheMatrixWhereTheFirstBodiesHaveNoGeometry) {
+    // The matrix is read when the first body with geometry asks: bodies
+    // without any before it leave the marks to it.
+    const ProtoRef cube = TestSupport::makeCube();
+    RefT<K::Body> b[5] = {addBody(), addBody(), addBody(cube), addBody(), addBody(cube)};
+    {
+        K::VCDMatrixManager m(*project);
+        m.set(0, 1, true);
+        m.set(4, 2, true);
+        m.commit();
+    }
+    compile();
+    std::vector<int> indices;
+    for (const auto& body : b) indices.push_back(nodeOf(body) ? nodeOf(body)->getVCDMatIndex() : -9);
+    EXPECT_EQ(indices, (std::vector<int>{-1, -1, 0, -1, 1}));
+    MatrixT<bool> expected(2, 2);
+    expected.set(1, 0, true);
+    EXPECT_EQ(manager.getVCDMatrix().getWords(), expected.getWords());
+}
+
 TEST_F(BodyCompile, CollisionMatrixKeepsTheBitsOfLongAndShortRuns) {
     // Colliding bodies in runs of every length, longer than a word and of
     // a few bodies, between bodies without geometry; every pair of them
