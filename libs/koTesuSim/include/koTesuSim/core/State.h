@@ -22,7 +22,8 @@ class Type;
 /// A node's states by name. Every node of a cell fills one with tens of
 /// entries while it is made: they come from the pool that the nodes come
 /// from, each after the one before.
-using StateMap = std::map<const char*, State*, Ko::StrLess, Ko::PoolAllocator<std::pair<const char* const, State*>>>;
+using StateMap =
+    std::map<const char*, State*, Ko::StrLess, Ko::PoolAllocator<std::pair<const char* const, State*>>>;
 
 /// Selects the lockOverride overload that sets the override mark; its value
 /// is ignored.
