@@ -1,7 +1,5 @@
 #include "BlockPool.h"
 
-#include <koUtil/PoolAllocator.h>
-
 #include "platform/Memory.h"
 
 #include <algorithm>
@@ -205,20 +203,3 @@ void releasePooled() noexcept {
 }
 
 } // namespace Ko::detail
-
-namespace Ko {
-
-void* allocatePooledBlock(std::size_t size) {
-    if (void* block = detail::allocatePooled(size)) return block;
-    return ::operator new(size);
-}
-
-void freePooledBlock(void* block, std::size_t size) noexcept {
-    if (!block) return;
-    if (detail::servesPooled(size))
-        detail::freePooled(block, size);
-    else
-        ::operator delete(block);
-}
-
-} // namespace Ko

@@ -34,7 +34,7 @@ class ProjectImg;
 /// index.
 class Node : public Class, public Flags {
 public:
-    using States = StateMap;
+    using States = std::map<const char*, State*, StrLess>;
 
     static const char* const StateId;       //!< "id"
     static const char* const StateName;     //!< "name"

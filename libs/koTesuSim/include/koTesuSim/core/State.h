@@ -5,7 +5,6 @@
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koUtil/Class.h>
-#include <koUtil/PoolAllocator.h>
 #include <koUtil/StrLess.h>
 
 #include <cstdint>
@@ -16,14 +15,7 @@ namespace Ko::Tesu::Sim {
 
 class Node;
 class Manager;
-class State;
 class Type;
-
-/// A node's states by name. Every node of a cell fills one with tens of
-/// entries while it is made: they come from the pool that the nodes come
-/// from, each after the one before.
-using StateMap =
-    std::map<const char*, State*, Ko::StrLess, Ko::PoolAllocator<std::pair<const char* const, State*>>>;
 
 /// Selects the lockOverride overload that sets the override mark; its value
 /// is ignored.
@@ -144,7 +136,7 @@ private:
     std::uint8_t flags_ = 0;
     // The state's entry in its node's map, which holds its name: the state
     // leaves the map without looking its name up again.
-    StateMap::iterator entry_;
+    std::map<const char*, State*, Ko::StrLess>::iterator entry_;
     std::unique_ptr<char[]> nameCopy_;
 };
 
