@@ -55,7 +55,10 @@ RefT<Body> Compiler::compileBody(Ko::Tesu::Kest::Body& body, std::uint64_t index
 int Compiler::getCollisionIndex(const RefT<Ko::Tesu::Kest::BodyProto>& proto, std::uint64_t index, int numVCD,
                                 bool verify) {
     if (!proto) return -1;
-    if (!vcdMarkedKept_) markVCDBodies();
+    if (!vcdMarkedKept_ || !vcdMarkedValid_) {
+        markVCDBodies();
+        vcdMarkedValid_ = true;
+    }
     if (index >= vcdMarked_.size() || !vcdMarked_[index]) return -1;
     if (verify) {
         Ko::Tesu::Kest::verifyGeo(*proto, true, errors);

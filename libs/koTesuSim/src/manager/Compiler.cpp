@@ -81,8 +81,10 @@ void Compiler::run() {
 
     compileVCDSettings();
 
-    markVCDBodies();
+    // Marked when the first body with geometry asks: a cell without any
+    // reads none of the matrix, whose words grow with the square of it.
     vcdMarkedKept_ = true;
+    vcdMarkedValid_ = false;
     vcdIndices_.clear();
     vcdIndices_.reserve(p.bodies.getNum());
     for (std::uint64_t i = 0; i < p.bodies.getNum(); ++i) {

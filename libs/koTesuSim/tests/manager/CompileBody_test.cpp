@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <random>
 
 #include <string>
@@ -55,6 +58,19 @@ struct BodyCompile : TestSupport::CompileFixture, ::testing::Test {
         return b;
     }
     void compile() { manager.compile(*project, sink.errors, sink.progress); }
+    /// Sets the model's collision bits (row, column) of `bits`.
+    void setVCDBits(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> bits) {
+        K::VCDMatrixManager m(*project);
+        for (const auto& [r, c] : bits) m.set(r, c, true);
+        m.commit();
+    }
+    /// The collision index of each body's node, -9 for a body without one.
+    template <std::size_t N>
+    std::vector<int> indicesOf(const RefT<K::Body> (&bodies)[N]) {
+        std::vector<int> indices;
+        for (const auto& body : bodies) indices.push_back(nodeOf(body) ? nodeOf(body)->getVCDMatIndex() : -9);
+        return indices;
+    }
     /// The node compiled from `model`; null without one.
     Body* nodeOf(const RefT<K::Body>& model) {
         for (Body* b = std::as_const(manager.getProject()).getBodies().getFirst().get(); b; b = b->getNext().get())
@@ -69,18 +85,9 @@ TEST_F(BodyCompile, CollisionIndicesFollowTheMatrix) {
     const ProtoRef cube = TestSupport::makeCube();
     RefT<K::Body> b[6] = {addBody(cube), addBody(cube), addBody(cube), addBody(ProtoRef(new K::BodyProto())),
                           addBody(),     addBody(cube)};
-    {
-        K::VCDMatrixManager m(*project);
-        m.set(0, 2, true);
-        m.set(5, 0, true);
-        m.set(3, 3, true);
-        m.set(4, 4, true);
-        m.commit();
-    }
+    setVCDBits({{0, 2}, {5, 0}, {3, 3}, {4, 4}});
     compile();
-    std::vector<int> indices;
-    for (const auto& body : b) indices.push_back(nodeOf(body) ? nodeOf(body)->getVCDMatIndex() : -9);
-    EXPECT_EQ(indices, (std::vector<int>{0, -1, 1, -1, -1, 2}));
+    EXPECT_EQ(indicesOf(b), (std::vector<int>{0, -1, 1, -1, -1, 2}));
     MatrixT<bool> expected(3, 3);
     expected.set(0, 1, true);
     expected.set(2, 0, true);
@@ -88,6 +95,19 @@ TEST_F(BodyCompile, CollisionIndicesFollowTheMatrix) {
     EXPECT_EQ(manager.getVCDMatrix().getNumColumns(), 3u);
     EXPECT_EQ(manager.getVCDHits().getNumColumns(), 3u);
     EXPECT_EQ(manager.getVCDHits().getWords(), MatrixT<bool>(3, 3).getWords());
+}
+
+TEST_F(BodyCompile, CollisionIndicesFollowTheMatrixWhereTheFirstBodiesHaveNoGeometry) {
+    // The matrix is read when the first body with geometry asks: bodies
+    // without any before it leave the marks to it.
+    const ProtoRef cube = TestSupport::makeCube();
+    RefT<K::Body> b[5] = {addBody(), addBody(), addBody(cube), addBody(), addBody(cube)};
+    setVCDBits({{0, 1}, {4, 2}});
+    compile();
+    EXPECT_EQ(indicesOf(b), (std::vector<int>{-1, -1, 0, -1, 1}));
+    MatrixT<bool> expected(2, 2);
+    expected.set(1, 0, true);
+    EXPECT_EQ(manager.getVCDMatrix().getWords(), expected.getWords());
 }
 
 TEST_F(BodyCompile, CollisionMatrixKeepsTheBitsOfLongAndShortRuns) {

@@ -353,6 +353,8 @@ private:
     /// Set while the body pass runs on one marking; a body compiled on its
     /// own marks afresh, since the matrix may have changed since.
     bool vcdMarkedKept_ = false;
+    /// Whether `vcdMarked_` holds the marking that the body pass keeps.
+    bool vcdMarkedValid_ = false;
 };
 
 } // namespace Ko::Tesu::Sim
