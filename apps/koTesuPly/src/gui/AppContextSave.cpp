@@ -144,7 +144,8 @@ void AppContext::onAnnotationChanged(const Ko::Kest::Field& field) {
     // The combo box learns of a renamed track first, as it did from a slot
     // of its own connected before the watch.
     if (field.getType() == Ko::Kest::Field::TypeString)
-        if (const auto* track = dynamic_cast<const Trace::Kest::Track*>(&field.getObj()); track && &track->name == &field)
+        if (const auto* track = dynamic_cast<const Trace::Kest::Track*>(&field.getObj());
+            track && &track->name == &field)
             updateTrackComboBox();
     ++annotationChanges_;
     viewTimes.markStale();

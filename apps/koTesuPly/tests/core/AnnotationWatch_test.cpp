@@ -102,8 +102,7 @@ TEST(AnnotationWatch, EachReportNamesTheFieldThatChangedCameOrWent) {
         {"a view time's time", [](Watched& w) { return w.viewTime->time.set(2.0), &w.viewTime->time; }},
         {"the project's tracks",
          [](Watched& w) { return w.project.tracks.add(RefT<Track>(new Track())), &w.project.tracks; }},
-        {"a reference's target",
-         [](Watched& w) { return w.track->viewPos.set(PtrT<Object>()), &w.track->viewPos; }},
+        {"a reference's target", [](Watched& w) { return w.track->viewPos.set(PtrT<Object>()), &w.track->viewPos; }},
         {"a field added", [](Watched& w) -> const Field* { return new FieldInt(*w.viewPos, "n"); }},
         {"a field removed",
          [](Watched& w) {
