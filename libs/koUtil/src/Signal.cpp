@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -11,34 +10,38 @@ namespace Ko {
 
 namespace detail {
 
-/// One slot of a full state's list: the header below, then the callable.
-/// Slots live on the heap (or in their signal's state) so that a running
-/// callable stays put while the slot list grows or shrinks.
+/// One slot: the header below, then the callable. Slots live on the heap (or
+/// in their signal's state) so that a running callable stays put while the
+/// slot list grows or shrinks.
+///
+/// A lone slot (see Signal.h) is the signal's whole state: its block holds
+/// the slot, or none (flags.vacant), and keeps the id counter and the
+/// handles in the words that a listed slot uses for its retirement and its
+/// owner, which a lone slot never needs. It has no receivers and no
+/// destructor. When the signal moves to a full state, the block becomes a
+/// slot of that state's list on the heap.
 struct SignalSlot {
     SlotDestroy destroy;
     /// Receivers, only for slots connected with one; most slots have none.
     std::unique_ptr<SigVoidData> receivers;
-    /// Disconnected while its callable ran: it waits on the retired list
-    /// until the last of those calls returns.
-    SignalSlot* nextRetired = nullptr;
-    /// The signal the slot was connected to; in its state's inline slot when
-    /// the slot stands there.
-    SignalState* owner = nullptr;
+    union {
+        /// Disconnected while its callable ran: it waits on the retired
+        /// list until the last of those calls returns.
+        SignalSlot* nextRetired = nullptr;
+        /// Lone: the handles bound to the signal.
+        Signal::Connection* loneHandles;
+    };
+    union {
+        /// The signal the slot was connected to; in its state's inline slot
+        /// when the slot stands there. Null for a lone slot whose signal died
+        /// while it ran.
+        SignalState* owner = nullptr;
+        /// Lone: the last id handed out, the slot's own while it holds one.
+        std::uint32_t loneLastId;
+    };
     SlotTail tail;
 
     SignalSlot(SlotInvoke i, SlotDestroy d) noexcept : destroy(d) { tail.invoke = i; }
-};
-
-/// A lone slot (see Signal.h), the signal's whole state: the block holds the
-/// slot, or none (flags.vacant), and keeps the id counter and the handles.
-/// Its callable needs no destructor, has no receivers and is copied as
-/// bytes into the full state that the signal moves to.
-struct LoneBlock {
-    /// The handles bound to the signal.
-    Signal::Connection* handles = nullptr;
-    /// The last id handed out, the slot's own while it holds one.
-    std::uint32_t lastId = 0;
-    SlotTail tail;
 };
 
 namespace {
@@ -46,16 +49,12 @@ namespace {
 constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 /// Offset of the callable behind its slot header.
 constexpr std::size_t HeaderSize = roundUp(sizeof(SignalSlot), alignof(std::max_align_t));
-constexpr std::size_t LoneBlockHeaderSize = roundUp(sizeof(LoneBlock), alignof(std::max_align_t));
 /// Room for the callable of a lone slot: what fits in the block's heap
-/// chunk beside the header (64 bytes).
+/// chunk beside the header (80 bytes).
 constexpr std::size_t LoneCallableSize = 24;
 
 static_assert(HeaderSize == SlotHeaderSize, "Signal.h knows where the callable stands");
 static_assert(offsetof(SignalSlot, tail) + SlotTailBack == HeaderSize, "the tail stands right before the callable");
-static_assert(LoneBlockHeaderSize == LoneHeaderSize, "Signal.h knows where the lone callable stands");
-static_assert(offsetof(LoneBlock, tail) + SlotTailBack == LoneBlockHeaderSize,
-              "the tail stands right before the lone callable");
 
 /// Gives back the memory of a slot whose parts are destroyed.
 void releaseSlot(SignalSlot* slot) noexcept;
@@ -494,21 +493,16 @@ private:
 /// Calls a slot's callable; in an emission from a destructor what it raises
 /// is reported instead.
 template <bool NoThrow>
-void invokeCallable(const detail::SlotTail& tail, void* callable, SigVoidData& data, bool only) noexcept(NoThrow) {
+void invokeSlot(SignalSlot* slot, SigVoidData& data, bool only) noexcept(NoThrow) {
     if constexpr (NoThrow) {
         try {
-            tail.invoke(callable, data, only);
+            slot->tail.invoke(callableOf(slot), data, only);
         } catch (...) {
             reportSlotError();
         }
     } else {
-        tail.invoke(callable, data, only);
+        slot->tail.invoke(callableOf(slot), data, only);
     }
-}
-
-template <bool NoThrow>
-void invokeSlot(SignalSlot* slot, SigVoidData& data, bool only) noexcept(NoThrow) {
-    invokeCallable<NoThrow>(slot->tail, callableOf(slot), data, only);
 }
 
 /// Calls one slot of an emission.
@@ -611,15 +605,7 @@ template <bool NoThrow>
 namespace {
 
 SignalState* stateOf(std::uintptr_t raw) noexcept { return reinterpret_cast<SignalState*>(raw); }
-detail::LoneBlock* loneOf(std::uintptr_t raw) noexcept {
-    return reinterpret_cast<detail::LoneBlock*>(raw - detail::LoneSlotTag);
-}
-void* loneCallable(detail::LoneBlock* lone) noexcept {
-    return reinterpret_cast<char*>(lone) + detail::LoneBlockHeaderSize;
-}
-detail::LoneBlock* loneOfCallable(void* callable) noexcept {
-    return reinterpret_cast<detail::LoneBlock*>(static_cast<char*>(callable) - detail::LoneBlockHeaderSize);
-}
+SignalSlot* loneOf(std::uintptr_t raw) noexcept { return reinterpret_cast<SignalSlot*>(raw - detail::LoneSlotTag); }
 
 /// The lone slot's call: the emission's last act, as the inline one. An
 /// emission from within the slot's own call (`outer` false) calls it again
@@ -627,72 +613,52 @@ detail::LoneBlock* loneOfCallable(void* callable) noexcept {
 /// stays put and nothing needs to be made, not even in an emission from a
 /// destructor.
 template <bool NoThrow>
-void callLone(detail::LoneBlock* lone, SigVoidData& data, bool outer) noexcept(NoThrow) {
+void callLone(SignalSlot* slot, SigVoidData& data, bool outer) noexcept(NoThrow) {
     if (data.ptr.getClass() || data.ref.getClass()) {
         data.ref.reset();
         data.ptr.reset();
     }
-    if (outer) lone->tail.flags.busy = true;
-    invokeCallable<NoThrow>(lone->tail, loneCallable(lone), data, outer);
+    if (outer) slot->tail.flags.busy = true;
+    invokeSlot<NoThrow>(slot, data, outer);
 }
 
 /// Whether the call of a lone slot is under way (a vacant block that is
 /// busy but not dead is lent to a connect instead).
 bool loneRunning(const detail::SlotFlags& flags) noexcept { return flags.busy && (!flags.vacant || flags.dead); }
 
-/// A new slot of the full state for a callable of `size` bytes: in the
-/// state's own room when that is free and large enough, else on the heap.
-SignalSlot* newStateSlot(SignalState& s, std::size_t size, detail::SlotInvoke invoke, detail::SlotDestroy destroy) {
-    if (!s.inlineSlotUsed && size <= SignalState::InlineCallableSize) {
-        auto* slot = ::new (static_cast<void*>(s.inlineSlot)) SignalSlot(invoke, destroy);
-        slot->owner = &s;
-        s.inlineSlotUsed = true;
-        return slot;
-    }
-    void* block = ::operator new(detail::HeaderSize + size);
-    return ::new (block) SignalSlot(invoke, destroy);
-}
-
-/// A slot of the full state holding a copy of the lone block's callable.
-SignalSlot* copyLone(SignalState& s, detail::LoneBlock& lone) {
-    SignalSlot* slot = newStateSlot(s, detail::LoneCallableSize, lone.tail.invoke, nullptr);
-    std::memcpy(callableOf(slot), loneCallable(&lone), detail::LoneCallableSize);
-    return slot;
-}
-
 } // namespace
 
 SignalState& Signal::promote() {
     if (!state_) state_ = reinterpret_cast<std::uintptr_t>(new SignalState);
     if (!(state_ & LoneTag)) return *stateOf(state_);
-    detail::LoneBlock* lone = loneOf(state_);
+    SignalSlot* lone = loneOf(state_);
     auto s = std::make_unique<SignalState>();
-    s->lastId = lone->lastId;
-    s->handles = lone->handles;
-    detail::SlotFlags& flags = lone->tail.flags;
+    s->lastId = lone->loneLastId;
+    s->handles = lone->loneHandles;
+    const detail::SlotFlags flags = lone->tail.flags;
+    lone->nextRetired = nullptr;
+    lone->owner = s.get();
+    lone->tail.flags.lone = false;
     if (!flags.vacant) {
-        // The slot goes on in the state, under the id it has, first of the
-        // list; its callable is a copy (see Signal.h). The state's own room
-        // takes it: nothing here can fail.
-        SignalSlot* slot = copyLone(*s, *lone);
-        s->entries.push_back(detail::SlotEntry{slot, s->lastId});
-        s->listed(*slot);
-    }
-    if (flags.busy) {
-        // A call of the slot, or a connect that was lent the vacant block,
-        // is under way: the block goes when it ends (see endOnlyCall,
-        // attachSlot, freeSlot). The call goes on with the block's copy.
-        flags.dead = flags.dead || !flags.vacant;
-        flags.orphan = true;
-    } else {
+        // The slot stays where it is (its call may be under way): the first
+        // of the list, under the id it has.
+        s->entries.push_back(detail::SlotEntry{lone, s->lastId});
+        s->listed(*lone);
+    } else if (flags.dead) {
+        // Disconnected during its call, which is still under way: the block
+        // goes when the call returns (see endOnlyCall).
+        lone->owner = nullptr;
+    } else if (!flags.busy) {
         ::operator delete(lone);
     }
+    // A vacant block lent to a connect under way is that connect's: it joins
+    // the list or is freed there.
     state_ = reinterpret_cast<std::uintptr_t>(s.release());
     return *stateOf(state_);
 }
 
 Signal::Connection*& Signal::handleList() noexcept {
-    return state_ & LoneTag ? loneOf(state_)->handles : stateOf(state_)->handles;
+    return state_ & LoneTag ? loneOf(state_)->loneHandles : stateOf(state_)->handles;
 }
 
 void Signal::close() noexcept {
@@ -700,13 +666,14 @@ void Signal::close() noexcept {
         stateOf(state_)->close();
         return;
     }
-    detail::LoneBlock* lone = loneOf(state_);
-    while (lone->handles) lone->handles->unlink();
+    SignalSlot* lone = loneOf(state_);
+    while (lone->loneHandles) lone->loneHandles->unlink();
     if (loneRunning(lone->tail.flags)) {
         // The slot's call is under way (it dropped the last reference to the
         // signal's owner): the block goes when the call returns.
         lone->tail.flags.dead = true;
-        lone->tail.flags.orphan = true;
+        lone->tail.flags.lone = false;
+        lone->owner = nullptr;
     } else {
         ::operator delete(lone);
     }
@@ -716,8 +683,8 @@ void Signal::close() noexcept {
 bool Signal::isConnected(std::uint32_t id) const noexcept {
     if (!state_) return false;
     if (state_ & LoneTag) {
-        const detail::LoneBlock* lone = loneOf(state_);
-        return !lone->tail.flags.vacant && lone->lastId == id;
+        const SignalSlot* lone = loneOf(state_);
+        return !lone->tail.flags.vacant && lone->loneLastId == id;
     }
     return stateOf(state_)->isConnected(id);
 }
@@ -731,8 +698,8 @@ std::size_t Signal::getNumSlots() const noexcept {
 void Signal::disconnect(std::uint32_t id) {
     if (!state_) return;
     if (state_ & LoneTag) {
-        detail::LoneBlock* lone = loneOf(state_);
-        if (lone->tail.flags.vacant || lone->lastId != id) return;
+        SignalSlot* lone = loneOf(state_);
+        if (lone->tail.flags.vacant || lone->loneLastId != id) return;
         // Nothing to destroy: the block waits for the next connect. A slot
         // disconnected during its call keeps its callable until the call
         // returns: the block is not lent out meanwhile.
@@ -743,77 +710,78 @@ void Signal::disconnect(std::uint32_t id) {
     stateOf(state_)->disconnect(id);
 }
 
-void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy, bool copyable) {
-    if (copyable && !destroy && size <= detail::LoneCallableSize && (!state_ || (state_ & LoneTag))) {
-        detail::LoneBlock* lone = nullptr;
+void* Signal::allocSlot(std::size_t size, Invoke invoke, Destroy destroy) {
+    if (!destroy && size <= detail::LoneCallableSize && (!state_ || (state_ & LoneTag))) {
+        SignalSlot* lone = nullptr;
         if (!state_) {
-            lone = ::new (::operator new(detail::LoneBlockHeaderSize + detail::LoneCallableSize)) detail::LoneBlock;
+            lone = ::new (::operator new(detail::HeaderSize + detail::LoneCallableSize)) SignalSlot(invoke, nullptr);
+            lone->loneHandles = nullptr;
+            lone->loneLastId = 0;
             state_ = reinterpret_cast<std::uintptr_t>(lone) | LoneTag;
-        } else if (detail::LoneBlock* held = loneOf(state_); held->tail.flags.vacant && !held->tail.flags.busy) {
+        } else if (SignalSlot* held = loneOf(state_); held->tail.flags.vacant && !held->tail.flags.busy) {
             lone = held;
+            lone->tail.invoke = invoke;
         }
         if (lone) {
             // Lent to this connect: a connect from the callable's constructor
             // finds it taken.
-            lone->tail.invoke = invoke;
             lone->tail.flags = detail::SlotFlags{.dead = false, .busy = true, .vacant = true, .lone = true};
-            return loneCallable(lone);
+            return callableOf(lone);
         }
     }
-    return callableOf(newStateSlot(promote(), size, invoke, destroy));
+    SignalState* s = &promote();
+    if (!s->inlineSlotUsed && size <= SignalState::InlineCallableSize) {
+        auto* slot = ::new (static_cast<void*>(s->inlineSlot)) SignalSlot(invoke, destroy);
+        slot->owner = s;
+        s->inlineSlotUsed = true;
+        return callableOf(slot);
+    }
+    void* block = ::operator new(detail::HeaderSize + size);
+    return callableOf(::new (block) SignalSlot(invoke, destroy));
 }
 
 void Signal::endOnlyCall(void* callable) noexcept {
-    detail::SlotFlags& flags = detail::slotFlags(callable);
-    flags.busy = false;
-    if (!flags.dead) return;
-    if (flags.lone) {
-        if (flags.orphan) // its signal moved to a full state or died during the call
-            ::operator delete(loneOfCallable(callable));
-        else // disconnected during the call: vacant now
-            flags.dead = false;
+    SignalSlot* slot = slotOf(callable);
+    slot->tail.flags.busy = false;
+    if (!slot->tail.flags.dead) return;
+    if (slot->tail.flags.lone) { // disconnected during the call: vacant now
+        slot->tail.flags.dead = false;
         return;
     }
-    SignalSlot* slot = slotOf(callable);
     SignalState* owner = slot->owner;
+    if (!owner) { // a lone slot whose signal died during the call
+        ::operator delete(slot);
+        return;
+    }
     owner->endDeadCall(slot, owner->frames);
     owner->freeIfDone();
 }
 
+namespace {
+
+/// Whether the slot is the vacant block of the lone slot, lent to a connect.
+bool isLentLone(std::uintptr_t state, const SignalSlot* slot) noexcept {
+    return (state & detail::LoneSlotTag) && loneOf(state) == slot;
+}
+
+} // namespace
+
 void Signal::freeSlot(void* callable) noexcept {
-    detail::SlotFlags& flags = detail::slotFlags(callable);
-    if (flags.lone) { // the lone block lent to this connect
-        if (flags.orphan)
-            ::operator delete(loneOfCallable(callable));
-        else
-            flags = detail::SlotFlags{.dead = false, .busy = false, .vacant = true, .lone = true};
+    SignalSlot* slot = slotOf(callable);
+    if (isLentLone(state_, slot)) {
+        slot->tail.flags = detail::SlotFlags{.dead = false, .busy = false, .vacant = true, .lone = true};
         return;
     }
-    detail::releaseSlot(slotOf(callable));
+    detail::releaseSlot(slot);
 }
 
 Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, const RefT<Class>& ref) {
-    const bool withReceivers = ptr.getClass() || ref.getClass();
-    if (detail::SlotFlags& flags = detail::slotFlags(callable); flags.lone) {
-        detail::LoneBlock* lone = loneOfCallable(callable);
-        if (!withReceivers && !flags.orphan) {
-            flags = detail::SlotFlags{.dead = false, .busy = false, .vacant = false, .lone = true};
-            return Connection(*this, ++lone->lastId);
-        }
-        // Receivers, or the signal moved to a full state while the callable
-        // was made: the slot joins the full state as a copy, and the lent
-        // block goes.
-        try {
-            SignalState& s = promote();
-            SignalSlot* slot = copyLone(s, *lone);
-            ::operator delete(lone);
-            callable = callableOf(slot);
-        } catch (...) {
-            freeSlot(callable);
-            throw;
-        }
-    }
     SignalSlot* slot = slotOf(callable);
+    const bool withReceivers = ptr.getClass() || ref.getClass();
+    if (!withReceivers && isLentLone(state_, slot)) {
+        slot->tail.flags = detail::SlotFlags{.dead = false, .busy = false, .vacant = false, .lone = true};
+        return Connection(*this, ++slot->loneLastId);
+    }
     try {
         SignalState& s = promote();
         slot->tail.flags = detail::SlotFlags{};
@@ -826,7 +794,12 @@ Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, co
         if (!s.attach(slot, id)) return Connection();
         return Connection(*this, id);
     } catch (...) {
-        destroySlot(slot);
+        if (isLentLone(state_, slot)) {
+            // Promotion failed: the block stays the signal's, vacant.
+            slot->tail.flags = detail::SlotFlags{.dead = false, .busy = false, .vacant = true, .lone = true};
+        } else {
+            destroySlot(slot);
+        }
         throw;
     }
 }
@@ -834,7 +807,7 @@ Signal::Connection Signal::attachSlot(void* callable, const PtrT<Class>& ptr, co
 template <bool NoThrow>
 void Signal::emitFromState(SigVoidData& data) noexcept(NoThrow) {
     if (state_ & LoneTag) {
-        detail::LoneBlock* lone = loneOf(state_);
+        SignalSlot* lone = loneOf(state_);
         if (!lone->tail.flags.vacant) callLone<NoThrow>(lone, data, !lone->tail.flags.busy);
         return;
     }

@@ -972,26 +972,4 @@ TEST(SignalLoneSlot, ACallableThatConnectsWhileItIsCopiedComesSecond) {
     EXPECT_EQ(calls, (Strings{"made while copying", "copied"}));
 }
 
-// A signal that gets a second slot copies its lone slot's callable into its
-// slot list; a call under way goes on with the callable where it stood. A
-// callable that its calls change never stands alone, so no change is lost
-// to the copy.
-TEST(SignalLoneSlot, ACallableThatItsCallsChangeKeepsWhatTheyChangedWhenASecondSlotComes) {
-    struct Context {
-        Sig sig;
-        std::vector<int> seen;
-        Ko::Signal::Connection second;
-    } c;
-    // Small enough to stand alone, were it not changed by its calls.
-    c.sig.connect([&c, calls = 0](const Data&) mutable {
-        if (calls == 0) c.second = c.sig.connect([&c](const Data&) { c.seen.push_back(0); });
-        c.seen.push_back(++calls);
-    });
-    Data d;
-    c.sig.emit(d);
-    c.sig.emit(d);
-    EXPECT_EQ(c.seen, (std::vector<int>{1, 2, 0}));
-    EXPECT_EQ(c.sig.getNumSlots(), 2u);
-}
-
 } // namespace lone

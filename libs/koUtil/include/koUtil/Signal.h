@@ -8,16 +8,13 @@
 // callable holds a pointer or two and needs no destructor (a list's watch
 // on the delete signal of each of its objects): such a signal holds that
 // slot alone in one small block, which also keeps the id counter and the
-// handles, so that a listed object costs one 64-byte block instead of a
+// handles, so that a listed object costs one 80-byte block instead of a
 // whole slot list. A lone slot that re-enters its own signal is called
 // again in place, and one disconnected while it runs leaves its block
 // vacant once the call returns: neither makes anything, so an emission
 // from a destructor never allocates. Anything else (a second slot,
-// receivers, a callable that is not a plain copyable one called as a
-// constant, or of more than three words) moves the signal to a full state:
-// the lone slot's callable is copied into it, under the slot's id, and its
-// block goes, or when a call of it under way returns (that call goes on
-// with the block's copy, which no call changes). All
+// receivers, a callable with a destructor or of more than three words)
+// moves the signal to a full state, the lone slot staying where it is. All
 // bookkeeping lives in the untyped Ko::Signal
 // (src/Signal.cpp); Ko::SignalT only adds the typed entry points and, per
 // kind of callable, a call thunk. A slot that is alone is called by the
@@ -63,12 +60,8 @@ struct SlotFlags {
     bool busy = false;
     /// The block of a lone slot holds no slot (see Signal).
     bool vacant = false;
-    /// The block is a lone slot's block (see Signal).
+    /// The block is its signal's whole state (see Signal).
     bool lone = false;
-    /// That block is no longer its signal's state (the signal moved to a
-    /// full state or died): it goes when the call or the connect under way
-    /// that holds it ends.
-    bool orphan = false;
 };
 /// The end of every slot's header, right before its callable: what the
 /// inline part of an emission reads.
@@ -76,10 +69,8 @@ struct SlotTail {
     SlotInvoke invoke = nullptr;
     SlotFlags flags;
 };
-/// Distance from a slot, and from the block of a lone slot, to its
-/// callable, and from its tail to the callable.
+/// Distance from a slot to its callable, and from its tail to the callable.
 inline constexpr std::size_t SlotHeaderSize = 48;
-inline constexpr std::size_t LoneHeaderSize = 32;
 inline constexpr std::size_t SlotTailBack = sizeof(SlotTail);
 inline SlotTail& slotTail(void* callable) noexcept {
     return *reinterpret_cast<SlotTail*>(static_cast<char*>(callable) - SlotTailBack);
@@ -197,10 +188,8 @@ protected:
 
     /// Storage for a callable of `size` bytes (aligned for any standard
     /// type) in a new slot of this signal, not yet connected. `destroy` is
-    /// null for a callable that needs no destructor; `copyable` is set for
-    /// one that a byte copy copies and that its calls do not change (a lone
-    /// slot may hold it).
-    void* allocSlot(std::size_t size, Invoke invoke, Destroy destroy, bool copyable);
+    /// null for a callable that needs no destructor.
+    void* allocSlot(std::size_t size, Invoke invoke, Destroy destroy);
     /// Frees a slot from allocSlot whose callable was never constructed.
     void freeSlot(void* callable) noexcept;
     /// Ends the call of a slot called alone that was disconnected during
@@ -243,7 +232,7 @@ protected:
         // and a taken branch on the way costs a back-to-back emission more
         // than the call it makes.
         if (raw & LoneTag) [[likely]] {
-            void* callable = reinterpret_cast<char*>(raw - LoneTag) + detail::LoneHeaderSize;
+            void* callable = reinterpret_cast<char*>(raw - LoneTag) + detail::SlotHeaderSize;
             detail::SlotTail& tail = detail::slotTail(callable);
             if (!tail.flags.busy && !tail.flags.vacant && !data.ptr.getClass() && !data.ref.getClass()) [[likely]] {
                 tail.flags.busy = true;
@@ -281,7 +270,7 @@ private:
 
     static constexpr std::uintptr_t LoneTag = detail::LoneSlotTag;
     /// Null, a detail::SignalState, or the block of a lone slot (a
-    /// detail::LoneBlock) with LoneTag.
+    /// detail::SignalSlot) with LoneTag.
     std::uintptr_t state_ = 0;
 };
 
@@ -345,8 +334,7 @@ Signal::Connection SignalT<D>::connect(F&& func, const PtrT<Class>& ptr, const R
         return connect(Func(std::forward<F>(func)), ptr, ref);
     } else {
         void* callable =
-            allocSlot(sizeof(Fn), &invoke<Fn>, std::is_trivially_destructible_v<Fn> ? nullptr : &destroy<Fn>,
-                      std::is_trivially_copyable_v<Fn> && std::is_invocable_v<const Fn&, const D&>);
+            allocSlot(sizeof(Fn), &invoke<Fn>, std::is_trivially_destructible_v<Fn> ? nullptr : &destroy<Fn>);
         try {
             ::new (callable) Fn(std::forward<F>(func));
         } catch (...) {
