@@ -89,6 +89,10 @@ Object::FieldList::~FieldList() {
 
 Object::Object(std::uint32_t flags) : Class(), Flags(flags) {}
 
+Object::Object(std::uint32_t flags, std::uint32_t numMemberFields) : Class(), Flags(flags) {
+    fields_.refs.reserve(numMemberFields);
+}
+
 Object::Object(const Object& src) : Class(), Flags(src.getFlags()) {}
 
 Object::~Object() = default;

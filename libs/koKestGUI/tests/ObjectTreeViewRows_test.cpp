@@ -144,6 +144,47 @@ TYPED_TEST(Rows, ListRowsKeepTheRowsOfRemainingValues) {
     EXPECT_NE(this->child(rs, 1), before[0]);
 }
 
+// A list of many objects makes a row for each of them while a few are shown:
+// a row connects nothing to its object's name field and field list until it
+// is first brought up to date, and from then on follows both. A rename or a
+// new link field before that first update shows in it all the same.
+TYPED_TEST(Rows, ObjectRowsWatchNameAndFieldsFromTheirFirstUpdate) {
+    for (bool changeFirst : {false, true}) {
+        SCOPED_TRACE(changeFirst ? "changed before the first update" : "changed after it");
+        TypeParam v;
+        v.setTypeName(false);
+        v.setNameField("name");
+        v.setHideFields(true);
+        RefT<Node> owner(new Node("a")), shown(new Node("b"));
+        owner->rs.set({RefT<Object>(shown)});
+        v.addRow(owner, 0);
+        v.refresh();
+        auto top = v.at({0});
+        updateRow(top, true);
+        auto rs = TypeParam::children(top).at(3);
+        updateRow(rs, true);
+        ASSERT_EQ(TypeParam::children(rs).size(), 1u);
+        auto row = TypeParam::children(rs).at(0);
+        EXPECT_EQ(shown->name.sigSet.getNumSlots(), 0u);
+        EXPECT_EQ(shown->sigAddField.getNumSlots(), 0u);
+        EXPECT_EQ(shown->sigRemoveField.getNumSlots(), 0u);
+
+        const auto change = [&] {
+            shown->name.set("renamed");
+            const PtrT<Field> link(new FieldPtr(*shown, "link"));
+        };
+        if (changeFirst) change();
+        EXPECT_EQ(label(row), changeFirst ? "'renamed'" : "'b'");
+        EXPECT_EQ(row->getNumChildRows(), changeFirst ? 5u : 4u);
+        EXPECT_EQ(shown->name.sigSet.getNumSlots(), 1u);
+        EXPECT_EQ(shown->sigAddField.getNumSlots(), 1u);
+        EXPECT_EQ(shown->sigRemoveField.getNumSlots(), 1u);
+        if (!changeFirst) change();
+        EXPECT_EQ(label(row), "'renamed'");
+        EXPECT_EQ(row->getNumChildRows(), 5u);
+    }
+}
+
 // A list's values before and after a change (a letter names a node, '.' an
 // empty value) and, for each row after it, the row before it that it must be
 // (its index) or -1 for a new row: each value takes the first row left that

@@ -18,7 +18,7 @@ constinit const char* const Track::FieldViewTimes = "viewTimes";
 
 Track::Track(const std::string& nameValue, const std::string& commentValue, std::uint32_t indexValue,
              const Ko::RefT<ViewPos>& viewPosValue, const std::vector<Ko::RefT<ViewTime>>& viewTimesValue)
-    : Ko::Kest::Object(0),
+    : Ko::Kest::Object(0, NumMemberFields),
       name(*this, FieldName, 0, nameValue),
       comment(*this, FieldComment, 0, commentValue),
       // All bits set is -1: the conversion is modular.

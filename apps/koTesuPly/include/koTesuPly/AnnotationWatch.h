@@ -23,6 +23,10 @@ namespace Ko::Tesu {
 /// reported, nor are their addition and removal.
 class AnnotationWatch {
 public:
+    /// `onChange` learns which field changed (or which field was added or
+    /// removed): handlers that follow some fields of the graph ask it
+    /// instead of a slot of their own on every object.
+    explicit AnnotationWatch(std::function<void(const Ko::Kest::Field&)> onChange);
     explicit AnnotationWatch(std::function<void()> onChange);
     AnnotationWatch(const AnnotationWatch&) = delete;
     AnnotationWatch& operator=(const AnnotationWatch&) = delete;
@@ -66,7 +70,7 @@ private:
     /// watchObject or unwatchObject of every target of a reference field
     /// (types 6 and 12), in order.
     void forTargets(const Ko::Kest::Field& field, bool watching);
-    void onFieldChanged();
+    void onFieldChanged(const Ko::Kest::Field& field);
     void onRefFieldSigSet(Ko::Kest::FieldRef& field, const Ko::Kest::FieldRef::SigSetData& data);
     void onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field, const Ko::Kest::MFieldRefs::SigReplaceData& data);
     void onObjectSigAddField(Ko::Kest::Object& obj, const Ko::Kest::Object::SigAddFieldData& data);
@@ -79,7 +83,7 @@ private:
     void link(Record& record) noexcept;
     void unlink(Record& record) noexcept;
 
-    std::function<void()> onChange_;
+    std::function<void(const Ko::Kest::Field&)> onChange_;
     // Node-based: a record stays where it is while others come and go.
     std::unordered_map<const Ko::Kest::Object*, Record> records_;
     Record* first_ = nullptr; //!< the oldest record

@@ -218,11 +218,11 @@ public:
     Ko::Kest::ScopedConnection treeSelConn, treeConfirmConn, treeMenuConn;
     /// To the project's "tracks" and "viewPoses" replace signals.
     Ko::Kest::ScopedConnection tracksConn, viewPosesConn;
-    /// Per track of the project, in track order: its "name" set and its
-    /// "viewTimes" replace connections.
-    std::vector<std::pair<Ko::Kest::ScopedConnection, Ko::Kest::ScopedConnection>> trackConns;
     /// Watches every field of the annotations: a change marks them modified.
-    AnnotationWatch annotationWatch{[this] { onAnnotationChanged(); }};
+    /// A track's "name" relabels the combo box, and a track's "viewTimes"
+    /// reorders the view times, through the watch too: a trace of many
+    /// tracks then costs one slot per field, not two.
+    AnnotationWatch annotationWatch{[this](const Ko::Kest::Field& field) { onAnnotationChanged(field); }};
     /// Per view position of the project, in its order: its "name" set
     /// connection, which relabels its menu entry.
     std::vector<Ko::Kest::ScopedConnection> viewPosConns;
@@ -412,7 +412,7 @@ private:
     // ---- saving the annotations, Save as and export ----
     struct ExportFilter;
     void connectSaveHandlers();
-    void onAnnotationChanged();
+    void onAnnotationChanged(const Ko::Kest::Field& field);
     /// Counts the annotation changes: a save tells from it whether the
     /// user changed the annotations while they were being written.
     std::uint64_t annotationChanges_ = 0;

@@ -40,7 +40,10 @@ void AnnotationWatch::Record::disconnect() {
     removeFieldConn.disconnect();
 }
 
-AnnotationWatch::AnnotationWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
+AnnotationWatch::AnnotationWatch(std::function<void(const Field&)> onChange) : onChange_(std::move(onChange)) {}
+
+AnnotationWatch::AnnotationWatch(std::function<void()> onChange)
+    : onChange_([onChange = std::move(onChange)](const Field&) { onChange(); }) {}
 
 AnnotationWatch::~AnnotationWatch() { clear(); }
 
@@ -134,7 +137,7 @@ void AnnotationWatch::forTargets(const Field& field, bool watching) {
 
 void AnnotationWatch::watchField(Ko::Signal::Connection& slot, Field& field) {
     if (!isWatchedField(field)) return;
-    const auto changed = [this] { onFieldChanged(); };
+    const auto changed = [this, &field] { onFieldChanged(field); };
     switch (field.getType()) {
         case Field::TypeBool: slot = connectSet<Ko::Kest::FieldTypeBool>(field, changed); break;
         case Field::TypeInt: slot = connectSet<Ko::Kest::FieldTypeInt>(field, changed); break;
@@ -164,12 +167,12 @@ void AnnotationWatch::watchField(Ko::Signal::Connection& slot, Field& field) {
     }
 }
 
-void AnnotationWatch::onFieldChanged() { onChange_(); }
+void AnnotationWatch::onFieldChanged(const Field& field) { onChange_(field); }
 
 void AnnotationWatch::onRefFieldSigSet(Ko::Kest::FieldRef& field, const Ko::Kest::FieldRef::SigSetData& data) {
     unwatchObject(data.oldValue);
     watchObject(field.get());
-    onFieldChanged();
+    onFieldChanged(field);
 }
 
 void AnnotationWatch::onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field,
@@ -180,14 +183,14 @@ void AnnotationWatch::onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field,
     for (std::uint64_t i = 0; i < data.numNew && data.index + i < field.getNum(); ++i)
         added.push_back(field.get()[data.index + i]);
     for (const RefT<Object>& obj : added) watchObject(obj);
-    onFieldChanged();
+    onFieldChanged(field);
 }
 
 void AnnotationWatch::onObjectSigAddField(Object& obj, const Object::SigAddFieldData& data) {
     if (data.index >= obj.getNumFields()) return;
     Field& field = *obj.getField(data.index);
     const bool watched = isWatchedField(field);
-    if (watched) onFieldChanged();
+    if (watched) onFieldChanged(field);
     // Every field has its entry, a transient one too (empty), so that entry
     // i stays field i's as fields come and go.
     const auto it = records_.find(&obj);
@@ -201,7 +204,7 @@ void AnnotationWatch::onObjectSigAddField(Object& obj, const Object::SigAddField
 void AnnotationWatch::onObjectSigRemoveField(Object& obj, const Object::SigRemoveFieldData& data) {
     const Field& field = *data.field;
     if (isWatchedField(field)) {
-        onFieldChanged();
+        onFieldChanged(field);
         forTargets(field, false);
     }
     const auto it = records_.find(&obj);

@@ -12,6 +12,7 @@
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuSim/trace/Reader.h>
 #include <koTesuTrace/AnnotationFile.h>
+#include <koTesuTrace/Track.h>
 #include <koUtil/Error.h>
 #include <koUtil/FileSystem.h>
 #include <koUtil/LocText.h>
@@ -140,7 +141,13 @@ void AppContext::stopWatchingProject() { annotationWatch.clear(); }
 
 void AppContext::startWatchingProject() { annotationWatch.watchObject(PtrT<Ko::Kest::Object>(project.get().get())); }
 
-void AppContext::onAnnotationChanged() {
+void AppContext::onAnnotationChanged(const Ko::Kest::Field& field) {
+    // The combo box learns of a renamed track first, as it did from a slot
+    // of its own connected before the watch.
+    if (field.getType() == Ko::Kest::Field::TypeString)
+        if (const auto* track = dynamic_cast<const Trace::Kest::Track*>(&field.getObj());
+            track && &track->name == &field)
+            updateTrackComboBox();
     ++annotationChanges_;
     viewTimes.markStale();
     if (!isProjectModified.get()) isProjectModified.set(true);

@@ -366,7 +366,6 @@ void AppContext::updateTrackComboBox() {
 
 void AppContext::onProjectSigSet() {
     tracksConn.disconnect();
-    trackConns.clear();
     viewPosesConn.disconnect();
     stopWatchingProject();
     // The markers of no track, and an empty view-position menu.
@@ -393,31 +392,12 @@ void AppContext::onProjectSigSet() {
     startWatchingProject();
 }
 
-void AppContext::onTracksSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data) {
-    const RefT<TK::Project> p = project.get();
-    const std::size_t pos = std::min<std::size_t>(data.index, trackConns.size());
-    for (std::size_t i = pos; i < trackConns.size(); ++i) {
-        trackConns[i].first.disconnect();
-        trackConns[i].second.disconnect();
-    }
-    const std::size_t numOld = std::min<std::size_t>(data.numOld, trackConns.size() - pos);
-    trackConns.erase(trackConns.begin() + std::ptrdiff_t(pos), trackConns.begin() + std::ptrdiff_t(pos + numOld));
-    std::vector<std::pair<Ko::Kest::ScopedConnection, Ko::Kest::ScopedConnection>> fresh(data.numNew);
-    trackConns.insert(trackConns.begin() + std::ptrdiff_t(pos), std::make_move_iterator(fresh.begin()),
-                      std::make_move_iterator(fresh.end()));
-    // The list follows every replace of the field; should it ever not, it
-    // takes the field's length so that entry i stays track i's.
-    const std::size_t numTracks = p ? std::size_t(p->tracks.getNum()) : 0;
-    trackConns.resize(numTracks);
+void AppContext::onTracksSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData&) {
+    // A track's name and view times reach the combo box and the view times
+    // through the annotation watch (onAnnotationChanged).
     updateViewTimes();
     updateTrackComboBox();
     onCurrentTrackSigSet();
-    for (std::size_t i = pos; i < numTracks; ++i) {
-        const RefT<TK::Track> track = p->tracks.getRef(i);
-        if (!track) continue;
-        trackConns[i].first = track->name.sigSet.connect([this](const auto&) { updateTrackComboBox(); });
-        trackConns[i].second = track->viewTimes.sigReplace.connect([this](const auto&) { updateViewTimes(); });
-    }
 }
 
 } // namespace Ko::Tesu

@@ -90,6 +90,41 @@ TEST(AnnotationWatch, EveryFieldKindReportsAChangeEqualValueIncluded) {
     }
 }
 
+TEST(AnnotationWatch, EachReportNamesTheFieldThatChangedCameOrWent) {
+    struct Row {
+        const char* what;
+        /// Makes the change; returns the field it must name.
+        std::function<const Field*(Watched&)> change;
+    };
+    const Row rows[] = {
+        {"a track's name", [](Watched& w) { return w.track->name.set("t"), &w.track->name; }},
+        {"a track's view times", [](Watched& w) { return w.track->viewTimes.set({}), &w.track->viewTimes; }},
+        {"a view time's time", [](Watched& w) { return w.viewTime->time.set(2.0), &w.viewTime->time; }},
+        {"the project's tracks",
+         [](Watched& w) { return w.project.tracks.add(RefT<Track>(new Track())), &w.project.tracks; }},
+        {"a reference's target", [](Watched& w) { return w.track->viewPos.set(PtrT<Object>()), &w.track->viewPos; }},
+        {"a field added", [](Watched& w) -> const Field* { return new FieldInt(*w.viewPos, "n"); }},
+        {"a field removed",
+         [](Watched& w) {
+             Field* field = new FieldInt(*w.viewPos, "n");
+             // Named while the removal signal holds it; gone afterwards.
+             w.viewPos->removeField(*field);
+             return static_cast<const Field*>(field);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Watched w;
+        std::vector<const Field*> named;
+        AnnotationWatch watch([&](const Field& field) { named.push_back(&field); });
+        watch.watchObject(PtrT<Object>(&w.project));
+        const Field* expected = row.change(w);
+        ASSERT_FALSE(named.empty());
+        EXPECT_EQ(named.back(), expected);
+        EXPECT_EQ(named.size(), w.changes);
+    }
+}
+
 TEST(AnnotationWatch, AReplacedReferenceTargetIsNoLongerWatched) {
     Watched w;
     FieldRef& ref = *new FieldRef(*w.viewTime, "r");

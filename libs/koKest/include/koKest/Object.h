@@ -45,6 +45,10 @@ public:
     static const ClassInfo classInfo;
 
     explicit Object(std::uint32_t flags = 0);
+    /// For a class that names how many member fields it has: their list
+    /// takes room for exactly those at once, which a class of which a
+    /// project holds many objects (a trace's tracks) saves on each.
+    Object(std::uint32_t flags, std::uint32_t numMemberFields);
     /// The source's flags, an empty field list and new signals. A derived
     /// class copy-constructs its member fields and then calls copyFields.
     Object(const Object& src);

@@ -285,7 +285,11 @@ protected:
     ObjectRow(ObjectTreeView& view, const RowPtr& parent, Object& obj);
 
 private:
-    enum Flag : std::uint8_t { Lost = 1, Icon = 2, Text = 4, Count = 8, Children = 16 };
+    /// Watched: the name and field-list watch is connected. A row first
+    /// connects it when it is first brought up to date: until then its
+    /// label and its children are still to be read, and a list of many
+    /// objects makes rows for all of them while it shows a few.
+    enum Flag : std::uint8_t { Lost = 1, Icon = 2, Text = 4, Count = 8, Children = 16, Watched = 32 };
     /// Watches the name field and the object's field list.
     void connectNameWatch();
     void watchNameField(const std::string& name);

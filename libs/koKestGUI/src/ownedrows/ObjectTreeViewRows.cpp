@@ -92,7 +92,6 @@ ObjectTreeView::Row* ObjectTreeView::Root::makeRow(const Path& path, bool open) 
 
 ObjectTreeView::ObjectRow::ObjectRow(ObjectTreeView& view, Row* parent, Object& obj)
     : VoidRow(view, parent), obj_(&obj) {
-    if (!view.nameField_.empty()) connectNameWatch();
     deleteConnection_ = obj.sigDelete.connect([this](const SigVoidData&) { flags_ |= Lost; });
 }
 
@@ -126,6 +125,10 @@ void ObjectTreeView::ObjectRow::onFieldsChanged(const Field& field) {
 void ObjectTreeView::ObjectRow::onUpdate(bool need) {
     if (isLost()) return;
     ObjectTreeView& view = getTree();
+    if (!(flags_ & Watched)) {
+        flags_ |= Watched;
+        if (!view.nameField_.empty()) connectNameWatch();
+    }
     // Every paint asks every displayed row: one with nothing to refresh
     // takes no reference to its object.
     const bool fill = need && (isOpen() || view.hideFields_);
@@ -196,7 +199,7 @@ void ObjectTreeView::ObjectRow::onNameField() {
     nameFieldConnection_.disconnect();
     onTypeName();
     // The delete watch stays: a renamed tree still loses the object's row.
-    if (!isLost() && !getTree().nameField_.empty()) connectNameWatch();
+    if ((flags_ & Watched) && !isLost() && !getTree().nameField_.empty()) connectNameWatch();
 }
 
 void ObjectTreeView::ObjectRow::onAcceptedFields() {

@@ -106,7 +106,6 @@ RowPtr ObjectTreeView::Root::makeRow(const Path& path, bool open) {
 
 ObjectTreeView::ObjectRow::ObjectRow(ObjectTreeView& view, const RowPtr& parent, Object& obj)
     : VoidRow(view, parent), obj_(&obj) {
-    if (!view.nameField_.empty()) connectNameWatch();
     deleteConnection_ = obj.sigDelete.connect([this](const SigVoidData&) { flags_ |= Lost; });
 }
 
@@ -149,6 +148,10 @@ std::size_t ObjectTreeView::ObjectRow::countAccepted() const {
 void ObjectTreeView::ObjectRow::onUpdate(bool need) {
     ObjectTreeView* view = getView();
     if (!view || isLost()) return;
+    if (!(flags_ & Watched)) {
+        flags_ |= Watched;
+        if (!view->nameField_.empty()) connectNameWatch();
+    }
     // A row with nothing to refresh takes no reference to its object.
     const bool fill = need && (isOpen() || view->hideFields_);
     if (!(flags_ & (Icon | Text | (fill ? Children : Count)))) return;
@@ -217,7 +220,7 @@ void ObjectTreeView::ObjectRow::onNameField() {
     flags_ |= Text;
     invalidateTextLayout();
     ObjectTreeView* view = getView();
-    if (view && !isLost() && !view->nameField_.empty()) connectNameWatch();
+    if (view && (flags_ & Watched) && !isLost() && !view->nameField_.empty()) connectNameWatch();
 }
 
 void ObjectTreeView::ObjectRow::onAcceptedFields() {

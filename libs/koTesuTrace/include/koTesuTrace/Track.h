@@ -54,6 +54,10 @@ public:
     Ko::Kest::FieldPtrT<ViewPos> viewPos;
     /// Owned, and usually also listed by the project.
     Ko::Kest::MFieldRefT<ViewTime> viewTimes;
+
+private:
+    /// The fields above: a trace may have a hundred thousand tracks.
+    static constexpr std::uint32_t NumMemberFields = 5;
 };
 
 } // namespace Trace::Kest

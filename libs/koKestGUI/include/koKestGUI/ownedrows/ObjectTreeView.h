@@ -219,7 +219,10 @@ protected:
     ObjectRow(ObjectTreeView& view, Row* parent, Object& obj);
 
 private:
-    enum Flag : std::uint8_t { Lost = 1, Icon = 2, Text = 4, Count = 8, Children = 16 };
+    /// Watched: the name and field-list watch is connected, which a row
+    /// first does when it is first brought up to date (see the shared-rows
+    /// tree's ObjectRow).
+    enum Flag : std::uint8_t { Lost = 1, Icon = 2, Text = 4, Count = 8, Children = 16, Watched = 32 };
     /// Watches the name field and the object's field list.
     void connectNameWatch();
     void watchNameField();
