@@ -378,6 +378,17 @@ Mesh degenerateMesh(std::uint32_t seed, std::size_t numTris) {
     return m;
 }
 
+/// Flat triangles at x = -0 and x = +0 in turn, which sort as one key:
+/// their order along x is that of y.
+Mesh signedZeroMesh(std::size_t numTris) {
+    Mesh m;
+    for (std::size_t t = 0; t < numTris; ++t) {
+        const float x = t % 2 ? -0.f : 0.f, y = float(numTris - t) * 0.5f, z = float(t % 7);
+        m.tri({x, y, z, x, y + 1, z, x, y, z + 1});
+    }
+    return m;
+}
+
 } // namespace
 
 // Ties, shared centres, degenerate and tiny inputs take the rarely used
@@ -400,6 +411,7 @@ TEST(AABBTreeBuilder, TiesDegenerateAndTinyMeshesKeepTheirTrees) {
         {"grid", gridMesh(12, 10, 4), 959, 9268292160465111303ull},
         {"same centre", sameCentreMesh(6, 600), 1199, 9656085064271300063ull},
         {"degenerate", degenerateMesh(7, 1500), 4325, 16357132748036162735ull},
+        {"signed zeros", signedZeroMesh(300), 599, 1761244434064309971ull},
         {"long overlapping", scatteredMesh(8, 4000, 8, 5), 8001, 6992564351531681261ull},
     };
     for (const Case& c : cases) {
