@@ -461,6 +461,17 @@ struct AxisBest {
     }
 };
 
+/// The boxes of the first `j` references of `list` and of the rest, as
+/// Box::add makes them.
+template <class Ref, class Box>
+void splitBoxes(const Ref* list, std::size_t m, std::size_t j, Box& left, Box& right) {
+    LaneBox l, r;
+    for (std::size_t i = 0; i < j; ++i) l.addRef(list[i].box);
+    for (std::size_t i = j; i < m; ++i) r.addRef(list[i].box);
+    left = l.box();
+    right = r.box();
+}
+
 } // namespace
 
 bool AABBTreeBuilder::findObjectSplit(const Span& s, Split& best) {
@@ -497,9 +508,7 @@ bool AABBTreeBuilder::findObjectSplit(const Span& s, Split& best) {
         }
     }
     if (found) {
-        best.left = best.right = Box();
-        const Ref* list = s.list[best.axis];
-        for (std::size_t i = 0; i < m; ++i) (i < best.j ? best.left : best.right).add(list[i].box);
+        splitBoxes(s.list[best.axis], m, best.j, best.left, best.right);
     }
     return found;
 }
@@ -708,9 +717,7 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
             for (unsigned a = 0; a < 3; ++a) ext[a] = b.isValid() ? b.hi[a] - b.lo[a] : 0.f;
             axis = longestAxis(ext);
             j = m / 2;
-            leftBox = Box();
-            rightBox = Box();
-            for (std::size_t i = 0; i < m; ++i) (i < j ? leftBox : rightBox).add(s.list[axis][i].box);
+            splitBoxes(s.list[axis], m, j, leftBox, rightBox);
         }
         for (std::size_t i = 0; i < m; ++i) side_[s.list[axis][i].id] = i < j ? 0 : 1;
         for (unsigned a = 0; a < 3; ++a) {
