@@ -526,10 +526,13 @@ bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best)
         bound[0] = b.lo[a];
         for (unsigned k = 1; k < NumBins; ++k) bound[k] = b.lo[a] + ext[a] * float(k) / float(NumBins);
         bound[NumBins] = b.hi[a];
+        // The bounds ascend, so the bin is the number of inner bounds at or
+        // below v; a NaN, which no box holds, would go to the last bin.
         auto binOf = [&](float v) {
-            for (unsigned k = 1; k < NumBins; ++k)
-                if (v < bound[k]) return k - 1;
-            return NumBins - 1;
+            if (v != v) return NumBins - 1;
+            unsigned k = 0;
+            for (unsigned i = 1; i < NumBins; ++i) k += unsigned(v >= bound[i]);
+            return k;
         };
         LaneBox bins[NumBins];
         std::size_t entries[NumBins] = {}, exits[NumBins] = {};
