@@ -370,9 +370,9 @@ Mesh degenerateMesh(std::uint32_t seed, std::size_t numTris) {
     for (std::size_t t = 0; t < numTris; ++t) {
         const float x = bits.in(5), y = bits.in(5), z = bits.in(5), d = bits.in(1);
         switch (t % 3) {
-        case 0: m.tri({x, y, z, x, y, z, x, y, z}); break;
-        case 1: m.tri({x, y, z, x + d, y + 2 * d, z, x + 2 * d, y + 4 * d, z}); break;
-        default: m.tri({x, y, z, x + d, y, z + 0.5f, x, y + 1, z - d}); break;
+            case 0: m.tri({x, y, z, x, y, z, x, y, z}); break;
+            case 1: m.tri({x, y, z, x + d, y + 2 * d, z, x + 2 * d, y + 4 * d, z}); break;
+            default: m.tri({x, y, z, x + d, y, z + 0.5f, x, y + 1, z - d}); break;
         }
     }
     return m;
