@@ -262,6 +262,13 @@ std::uint64_t digestOf(AABBTreeBuilder& b) {
     return h;
 }
 
+void expectTree(const Mesh& m, std::size_t numNodes, std::uint64_t digest) {
+    AABBTreeBuilder b;
+    buildMesh(b, m);
+    EXPECT_EQ(b.getNodes().size(), numNodes);
+    EXPECT_EQ(digestOf(b), digest);
+}
+
 } // namespace
 
 // The trees are stored in data files and walked by the collision pass of
@@ -284,10 +291,7 @@ TEST(AABBTreeBuilder, SeededMeshesKeepTheirTreesBitForBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
-        AABBTreeBuilder b;
-        buildMesh(b, scatteredMesh(c.seed, c.numTris, c.spread, c.size));
-        EXPECT_EQ(b.getNodes().size(), c.numNodes);
-        EXPECT_EQ(digestOf(b), c.digest);
+        expectTree(scatteredMesh(c.seed, c.numTris, c.spread, c.size), c.numNodes, c.digest);
     }
 }
 
@@ -416,9 +420,6 @@ TEST(AABBTreeBuilder, TiesDegenerateAndTinyMeshesKeepTheirTrees) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AABBTreeBuilder b;
-        buildMesh(b, c.mesh);
-        EXPECT_EQ(b.getNodes().size(), c.numNodes);
-        EXPECT_EQ(digestOf(b), c.digest);
+        expectTree(c.mesh, c.numNodes, c.digest);
     }
 }
