@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -84,6 +86,95 @@ constexpr unsigned NumBins = 4;
 /// A key with NaN made +inf, so every sort sees a strict weak order.
 float cleanKey(float k) { return k != k ? INFINITY : k; }
 
+/// The key as an unsigned of the same order; -0 and +0 map to one value.
+/// Keys hold no NaN.
+std::uint64_t keyRank(float k) {
+    k += 0.f; // -0 becomes +0
+    std::uint32_t u;
+    std::memcpy(&u, &k, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+/// Sorts the triangles by the key of axis `a`, equal keys by the keys of x,
+/// y and z: a radix sort on the axis's key, then the standard sort inside
+/// each run of equal keys. `items` holds the rank of the key in its high
+/// half and the triangle in its low half; `other` is scratch. Returns
+/// whether two triangles tie on all three keys, whose order is then open.
+bool sortByKeys(const std::vector<float>& keys, unsigned a, std::vector<std::uint64_t>& items,
+                std::vector<std::uint64_t>& other) {
+    const std::size_t n = items.size();
+    std::size_t counts[256];
+    for (std::size_t t = 0; t < n; ++t) items[t] = keyRank(keys[3 * t + a]) << 32 | t;
+    // Least significant byte first; each pass keeps the order of equal
+    // bytes.
+    for (unsigned shift = 32; shift < 64; shift += 8) {
+        std::fill(std::begin(counts), std::end(counts), 0);
+        for (std::uint64_t v : items) ++counts[(v >> shift) & 255];
+        if (*std::max_element(std::begin(counts), std::end(counts)) == n) continue;
+        std::size_t sum = 0;
+        for (std::size_t& c : counts) sum += std::exchange(c, sum);
+        for (std::uint64_t v : items) other[counts[(v >> shift) & 255]++] = v;
+        items.swap(other);
+    }
+    auto less = [&keys](std::uint64_t x, std::uint64_t y) {
+        const float* kx = &keys[3 * std::uint32_t(x)];
+        const float* ky = &keys[3 * std::uint32_t(y)];
+        if (kx[0] != ky[0]) return kx[0] < ky[0];
+        if (kx[1] != ky[1]) return kx[1] < ky[1];
+        return kx[2] < ky[2];
+    };
+    bool ties = false;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t e = i + 1;
+        while (e < n && (items[e] >> 32) == (items[i] >> 32)) ++e;
+        if (e - i > 1) {
+            std::sort(items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(e), less);
+            for (std::size_t j = i + 1; j < e && !ties; ++j) ties = !less(items[j - 1], items[j]);
+        }
+        i = e;
+    }
+    return ties;
+}
+
+/// Sorts the triangles along each axis by the key of that axis, equal keys
+/// by the keys of x, y and z. Triangles that tie on all three keys end in
+/// the order in which the standard sort, run on x, then y, then z, each from
+/// the last one's order, leaves them: stored trees depend on it. That sort
+/// runs only when there are such ties, and then on ranks, which compare as
+/// the keys do.
+void sortKeys(const std::vector<float>& keys, std::size_t n, std::vector<unsigned> (&order)[3]) {
+    std::vector<std::uint64_t> items(n), other(n);
+    for (auto& o : order) o.resize(n);
+    bool ties = false;
+    for (unsigned a = 0; a < 3 && !ties; ++a) {
+        ties = sortByKeys(keys, a, items, other);
+        for (std::size_t i = 0; i < n; ++i) order[a][i] = std::uint32_t(items[i]);
+    }
+    if (!ties) return;
+    struct Ranked {
+        std::uint32_t rank, id;
+    };
+    std::vector<Ranked> sorted(n);
+    for (std::size_t t = 0; t < n; ++t) sorted[t] = Ranked{0, std::uint32_t(t)};
+    std::vector<std::uint32_t> rank(n);
+    for (unsigned a = 0; a < 3; ++a) {
+        if (a > 0) sortByKeys(keys, a, items, other);
+        std::uint32_t r = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t t = std::uint32_t(items[i]);
+            if (i > 0) {
+                const float* k = &keys[3 * t];
+                const float* p = &keys[3 * std::size_t(std::uint32_t(items[i - 1]))];
+                r += k[0] != p[0] || k[1] != p[1] || k[2] != p[2];
+            }
+            rank[t] = r;
+        }
+        for (Ranked& x : sorted) x.rank = rank[x.id];
+        std::sort(sorted.begin(), sorted.end(), [](const Ranked& x, const Ranked& y) { return x.rank < y.rank; });
+        for (std::size_t i = 0; i < n; ++i) order[a][i] = sorted[i].id;
+    }
+}
+
 void printWarning(const char* text) {
     std::fputs("WARNING: Ko::Tesu::Kest::BodyProto::AABBTreeBuilder:\n", stdout);
     std::fputs(text, stdout);
@@ -140,22 +231,11 @@ void AABBTreeBuilder::build() {
     }
     std::vector<Ref> lists[3];
     {
-        struct Key {
-            float k[3];
-            unsigned id;
-        };
-        std::vector<Key> keys(n);
-        for (std::size_t t = 0; t < n; ++t)
-            keys[t] = Key{{keys_[3 * t], keys_[3 * t + 1], keys_[3 * t + 2]}, unsigned(t)};
+        std::vector<unsigned> order[3];
+        sortKeys(keys_, n, order);
         for (unsigned a = 0; a < 3; ++a) {
-            std::sort(keys.begin(), keys.end(), [a](const Key& x, const Key& y) {
-                if (x.k[a] != y.k[a]) return x.k[a] < y.k[a];
-                if (x.k[0] != y.k[0]) return x.k[0] < y.k[0];
-                if (x.k[1] != y.k[1]) return x.k[1] < y.k[1];
-                return x.k[2] < y.k[2];
-            });
             lists[a].resize(n);
-            for (std::size_t i = 0; i < n; ++i) lists[a][i] = Ref{triBoxes_[keys[i].id], keys[i].id};
+            for (std::size_t i = 0; i < n; ++i) lists[a][i] = Ref{triBoxes_[order[a][i]], order[a][i]};
         }
     }
     Box root;
@@ -381,6 +461,17 @@ struct AxisBest {
     }
 };
 
+/// The boxes of the first `j` references of `list` and of the rest, as
+/// Box::add makes them.
+template <class Ref, class Box>
+void splitBoxes(const Ref* list, std::size_t m, std::size_t j, Box& left, Box& right) {
+    LaneBox l, r;
+    for (std::size_t i = 0; i < j; ++i) l.addRef(list[i].box);
+    for (std::size_t i = j; i < m; ++i) r.addRef(list[i].box);
+    left = l.box();
+    right = r.box();
+}
+
 } // namespace
 
 bool AABBTreeBuilder::findObjectSplit(const Span& s, Split& best) {
@@ -417,9 +508,7 @@ bool AABBTreeBuilder::findObjectSplit(const Span& s, Split& best) {
         }
     }
     if (found) {
-        best.left = best.right = Box();
-        const Ref* list = s.list[best.axis];
-        for (std::size_t i = 0; i < m; ++i) (i < best.j ? best.left : best.right).add(list[i].box);
+        splitBoxes(s.list[best.axis], m, best.j, best.left, best.right);
     }
     return found;
 }
@@ -437,10 +526,13 @@ bool AABBTreeBuilder::findSpatialSplit(const Span& s, const Box& b, Split& best)
         bound[0] = b.lo[a];
         for (unsigned k = 1; k < NumBins; ++k) bound[k] = b.lo[a] + ext[a] * float(k) / float(NumBins);
         bound[NumBins] = b.hi[a];
+        // The bounds ascend, so the bin is the number of inner bounds at or
+        // below v; a NaN, which no box holds, would go to the last bin.
         auto binOf = [&](float v) {
-            for (unsigned k = 1; k < NumBins; ++k)
-                if (v < bound[k]) return k - 1;
-            return NumBins - 1;
+            if (v != v) return NumBins - 1;
+            unsigned k = 0;
+            for (unsigned i = 1; i < NumBins; ++i) k += unsigned(v >= bound[i]);
+            return k;
         };
         LaneBox bins[NumBins];
         std::size_t entries[NumBins] = {}, exits[NumBins] = {};
@@ -628,9 +720,7 @@ void AABBTreeBuilder::buildNode(std::size_t k, Span s, const Box& b, const float
             for (unsigned a = 0; a < 3; ++a) ext[a] = b.isValid() ? b.hi[a] - b.lo[a] : 0.f;
             axis = longestAxis(ext);
             j = m / 2;
-            leftBox = Box();
-            rightBox = Box();
-            for (std::size_t i = 0; i < m; ++i) (i < j ? leftBox : rightBox).add(s.list[axis][i].box);
+            splitBoxes(s.list[axis], m, j, leftBox, rightBox);
         }
         for (std::size_t i = 0; i < m; ++i) side_[s.list[axis][i].id] = i < j ? 0 : 1;
         for (unsigned a = 0; a < 3; ++a) {

@@ -262,6 +262,13 @@ std::uint64_t digestOf(AABBTreeBuilder& b) {
     return h;
 }
 
+void expectTree(const Mesh& m, std::size_t numNodes, std::uint64_t digest) {
+    AABBTreeBuilder b;
+    buildMesh(b, m);
+    EXPECT_EQ(b.getNodes().size(), numNodes);
+    EXPECT_EQ(digestOf(b), digest);
+}
+
 } // namespace
 
 // The trees are stored in data files and walked by the collision pass of
@@ -284,10 +291,7 @@ TEST(AABBTreeBuilder, SeededMeshesKeepTheirTreesBitForBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
-        AABBTreeBuilder b;
-        buildMesh(b, scatteredMesh(c.seed, c.numTris, c.spread, c.size));
-        EXPECT_EQ(b.getNodes().size(), c.numNodes);
-        EXPECT_EQ(digestOf(b), c.digest);
+        expectTree(scatteredMesh(c.seed, c.numTris, c.spread, c.size), c.numNodes, c.digest);
     }
 }
 
@@ -332,4 +336,90 @@ TEST(AABBTreeBuilder, IndicesPastTheVertexBufferAreKeptAndBuildEnds) {
     checkStructure(b.getNodes(), 21, leavesOf);
     EXPECT_EQ(b.getTriIndices().size(), 63u);
     EXPECT_EQ(b.getTriIndices()[61], 1000u);
+}
+
+namespace {
+
+/// Triangles of one shape on a grid: many keys tie on one axis and are
+/// told apart by the others.
+Mesh gridMesh(unsigned nx, unsigned ny, unsigned nz) {
+    Mesh m;
+    for (unsigned i = 0; i < nx; ++i)
+        for (unsigned j = 0; j < ny; ++j)
+            for (unsigned k = 0; k < nz; ++k) {
+                const float x = float(i), y = float(j), z = float(k) * 0.5f;
+                m.tri({x, y, z, x + 1.5f, y, z + 0.25f, x, y + 1.5f, z + 0.5f});
+            }
+    return m;
+}
+
+/// Boxes of many sizes around the origin: every triangle has the same three
+/// keys, so their order, and this tree, is that of the standard library's
+/// sort.
+Mesh sameCentreMesh(std::uint32_t seed, std::size_t numTris) {
+    Bits bits{seed};
+    Mesh m;
+    for (std::size_t t = 0; t < numTris; ++t) {
+        const float a = 0.01f + std::fabs(bits.in(4)), b = 0.01f + std::fabs(bits.in(4)),
+                    c = 0.01f + std::fabs(bits.in(4));
+        m.tri({-a, -b, -c, a, 0, c, 0, b, 0});
+    }
+    return m;
+}
+
+/// Points and segments among ordinary triangles.
+Mesh degenerateMesh(std::uint32_t seed, std::size_t numTris) {
+    Bits bits{seed};
+    Mesh m;
+    for (std::size_t t = 0; t < numTris; ++t) {
+        const float x = bits.in(5), y = bits.in(5), z = bits.in(5), d = bits.in(1);
+        switch (t % 3) {
+            case 0: m.tri({x, y, z, x, y, z, x, y, z}); break;
+            case 1: m.tri({x, y, z, x + d, y + 2 * d, z, x + 2 * d, y + 4 * d, z}); break;
+            default: m.tri({x, y, z, x + d, y, z + 0.5f, x, y + 1, z - d}); break;
+        }
+    }
+    return m;
+}
+
+/// Flat triangles at x = -0 and x = +0 in turn, which sort as one key:
+/// their order along x is that of y.
+Mesh signedZeroMesh(std::size_t numTris) {
+    Mesh m;
+    for (std::size_t t = 0; t < numTris; ++t) {
+        const float x = t % 2 ? -0.f : 0.f, y = float(numTris - t) * 0.5f, z = float(t % 7);
+        m.tri({x, y, z, x, y + 1, z, x, y, z + 1});
+    }
+    return m;
+}
+
+} // namespace
+
+// Ties, shared centres, degenerate and tiny inputs take the rarely used
+// branches of the split choice; their trees must stay bit for bit too.
+TEST(AABBTreeBuilder, TiesDegenerateAndTinyMeshesKeepTheirTrees) {
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        std::size_t numNodes;
+        std::uint64_t digest;
+    };
+    const Mesh scattered = scatteredMesh(5, 2, 3, 1);
+    Mesh one, two;
+    one.tri(&scattered.vtcs[0]);
+    two.tri(&scattered.vtcs[0]);
+    two.tri(&scattered.vtcs[9]);
+    const Case cases[] = {
+        {"one triangle", one, 1, 17488731452926844966ull},
+        {"two triangles", two, 3, 4734266114524519694ull},
+        {"grid", gridMesh(12, 10, 4), 959, 9268292160465111303ull},
+        {"same centre", sameCentreMesh(6, 600), 1199, 9656085064271300063ull},
+        {"degenerate", degenerateMesh(7, 1500), 4325, 16357132748036162735ull},
+        {"signed zeros", signedZeroMesh(300), 599, 1761244434064309971ull},
+        {"long overlapping", scatteredMesh(8, 4000, 8, 5), 8001, 6992564351531681261ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTree(c.mesh, c.numNodes, c.digest);
+    }
 }
