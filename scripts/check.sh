@@ -11,6 +11,9 @@
 #   template whose members need one is named in heavyAllowed.
 # - `const char*`, never `char const*`.
 # - Test stems are unique in a library.
+# - Every library folder is in the list of libs/CMakeLists.txt and has its
+#   row in the README's layout table; every header of testsupport/koTest/ is
+#   named in CONTRIBUTING.md.
 set -uo pipefail
 top="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
 cd "$top" || exit 2
@@ -67,5 +70,19 @@ done < <(for dir in libs/*/tests apps/*/tests plugins/*/tests tools/*/tests; do
     printf '%s\n' "${sources[@]}" | grep "^$dir/.*_test\.cpp$" | xargs -r -n 1 basename | sort | uniq -d |
         sed "s|^|$dir: |"
 done)
+
+# A library folder missing from the list is silently not built.
+for dir in libs/*/; do
+    lib="$(basename "$dir")"
+    [ -f "libs/$lib/CMakeLists.txt" ] || continue
+    grep -v '^ *#' libs/CMakeLists.txt | grep -qw -- "$lib" ||
+        fail "libs/$lib" "a library is added to the list in libs/CMakeLists.txt"
+    grep -qF -- "| \`libs/$lib\` |" README.md ||
+        fail "libs/$lib" "a library is named in the layout table of README.md"
+done
+for header in testsupport/koTest/*.h; do
+    grep -qF -- "\`$(basename "$header")\`" CONTRIBUTING.md ||
+        fail "$header" "a test support header is named in the layout table of CONTRIBUTING.md"
+done
 
 exit "$failed"
