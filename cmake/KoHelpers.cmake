@@ -172,7 +172,8 @@ function(ko_add_plugin name)
   ko_target_defaults(${name})
 endfunction()
 
-# ko_add_tests(<library> [DIR <dir>] [LINKS <extra libs...>] [LABELS <labels...>] [PCH <headers...>])
+# ko_add_tests(<library> [STATIC] [DIR <dir>] [LINKS <extra libs...>] [LABELS <labels...>] [PCH <headers...>])
+# STATIC comes from ko_add_library's STATIC_TESTS under KO_STATIC_TEST_LINKS.
 # DIR (default tests) is the tests' folder below the current source folder:
 # two libraries of one folder (an application's) keep their tests apart.
 # Every *_test.cpp below tests/ (area folders may hold them) has a program of

@@ -11,6 +11,10 @@
 #   template whose members need one is named in heavyAllowed.
 # - `const char*`, never `char const*`.
 # - Test stems are unique in a library.
+# - Every library folder is in the list of libs/CMakeLists.txt and has its
+#   row in the README's layout table; every header of testsupport/koTest/ is
+#   named in CONTRIBUTING.md.
+# - Tests that link the GL or Qt harness carry the label gl or qt.
 set -uo pipefail
 top="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
 cd "$top" || exit 2
@@ -67,5 +71,37 @@ done < <(for dir in libs/*/tests apps/*/tests plugins/*/tests tools/*/tests; do
     printf '%s\n' "${sources[@]}" | grep "^$dir/.*_test\.cpp$" | xargs -r -n 1 basename | sort | uniq -d |
         sed "s|^|$dir: |"
 done)
+
+# A library folder missing from the list is silently not built.
+for dir in libs/*/; do
+    lib="$(basename "$dir")"
+    [ -f "libs/$lib/CMakeLists.txt" ] || continue
+    grep -v '^ *#' libs/CMakeLists.txt | grep -qw -- "$lib" ||
+        fail "libs/$lib" "a library is added to the list in libs/CMakeLists.txt"
+    grep -qF -- "| \`libs/$lib\` |" README.md ||
+        fail "libs/$lib" "a library is named in the layout table of README.md"
+done
+# The labels select the tests of a harness (ctest -L gl): a test program that
+# links koTestGL carries gl, one that links koTestQt qt.
+while read -r file harness label; do
+    fail "$file" "tests that link $harness carry the label $label (TEST_LABELS of ko_add_library, LABELS of ko_add_tests)"
+done < <(find libs apps plugins tools -name CMakeLists.txt | sort | while IFS= read -r file; do
+    perl -e '
+        my $text = join "", grep { !/^\s*#/ } <>;
+        while ($text =~ /\bko_add_(?:library|tests)\s*\(([^)]*)\)/g) {
+            my ($key, %in) = ("");
+            for my $w (split " ", $1) {
+                if ($w =~ /^(?:TEST_)?(LINKS|LABELS)$/) { $key = $1; next; }
+                if ($w =~ /^[A-Z_]+$/) { $key = ""; next; }
+                $in{$key}{$w} = 1;
+            }
+            print "koTestGL gl\n" if $in{LINKS}{koTestGL} && !$in{LABELS}{gl};
+            print "koTestQt qt\n" if $in{LINKS}{koTestQt} && !$in{LABELS}{qt};
+        }' "$file" | sed "s|^|$file |"
+done)
+for header in testsupport/koTest/*.h; do
+    grep -qF -- "\`$(basename "$header")\`" CONTRIBUTING.md ||
+        fail "$header" "a test support header is named in the layout table of CONTRIBUTING.md"
+done
 
 exit "$failed"
