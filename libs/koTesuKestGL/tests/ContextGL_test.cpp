@@ -143,9 +143,8 @@ SolidPassState solidPassWithShadows(KoTest::GLContext& gl, KGL::Context& ctx, GL
     const Camera cam = orthoCamera(-1, 1, -1, 1);
     ctx.initSolidRender(64, 32, cam.cameraMat, cam.viewProjMat, M(), Ko::GL::DirectionalLight(), true, 1,
                         KGL::HLModeNone, {0, 0, 0, 0}, 0.0f);
-    return {getInt(GL_CURRENT_PROGRAM),           getInt(GL_ACTIVE_TEXTURE),
-            boundTexture(GL_TEXTURE0),            boundTexture(GL_TEXTURE1),
-            getInt(GL_DRAW_FRAMEBUFFER_BINDING), getInt(GL_READ_FRAMEBUFFER_BINDING)};
+    return {getInt(GL_CURRENT_PROGRAM), getInt(GL_ACTIVE_TEXTURE),           boundTexture(GL_TEXTURE0),
+            boundTexture(GL_TEXTURE1),  getInt(GL_DRAW_FRAMEBUFFER_BINDING), getInt(GL_READ_FRAMEBUFFER_BINDING)};
 }
 
 TEST(ContextGL, FirstShadowedPassLeavesTheStateOfLaterOnes) {
