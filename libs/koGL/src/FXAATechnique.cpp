@@ -225,7 +225,8 @@ void FXAATechnique::resizeFBO(int width, int height) {
     if (width == width_ && height == height_) return;
     width_ = width;
     height_ = height;
-    specifyFXAATargets(colorTex_, depthStencilRB_, width, height);
+    // Before init there are no targets yet: init makes them at this size.
+    if (initialized_) specifyFXAATargets(colorTex_, depthStencilRB_, width, height);
 }
 
 void FXAATechnique::startFXAA(bool blit) {

@@ -210,4 +210,27 @@ TEST(FXAAWithoutSize, IncompleteFrameBufferIsOnlyPrinted) {
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
 }
 
+TEST(FXAABeforeInit, SizeGivenBeforeInitMakesTheTargets) {
+    // A size given before init: no GL call on objects that do not exist
+    // yet, and init makes complete targets of that size at once.
+    KoTest::GLContext ctx;
+    FXAATechnique fxaa;
+    fxaa.resizeFBO(48, 32);
+    ctx.expectNoGLError();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fxaa.init());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    glBindFramebuffer(GL_FRAMEBUFFER, fxaa.getInternalFBO());
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    GLint texture = 0, width = 0, height = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &texture);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    EXPECT_EQ(width, 48);
+    EXPECT_EQ(height, 32);
+    ctx.expectNoGLError();
+}
+
 } // namespace

@@ -192,6 +192,8 @@ void View3d::onPaint() {
     if (smooth && !fxaaTech_.isInitialized()) {
         // A failed init leaves its program to the context unless released.
         fxaaTech_.release();
+        // The targets are made once, at the size they are drawn at.
+        fxaaTech_.resizeFBO(size.width(), size.height());
         fxaaTech_.init();
     }
     if (!smooth || !fxaaTech_.isInitialized()) {

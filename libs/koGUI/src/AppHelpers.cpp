@@ -7,8 +7,12 @@
 #include <koUtil/FileSystem.h>
 #include <koUtil/Path.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <QtGui/QBitmap>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -44,6 +48,25 @@ std::string& appThemeDir() {
     return dir;
 }
 
+/// The icons loaded while one application lives, by path. Qt parses an SVG
+/// file as soon as an icon is made of it, and a window puts the same few
+/// icons on many actions and editors. The icons go with the application.
+class AppIconCache : public QObject {
+public:
+    using QObject::QObject;
+    QHash<QString, QIcon> icons;
+};
+
+/// The application's cache, or null without an application or off its
+/// thread (a QObject belongs to one thread, and icons to the GUI's).
+AppIconCache* appIconCache() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return nullptr;
+    static QPointer<AppIconCache> cache;
+    if (!cache || cache->parent() != app) cache = new AppIconCache(app);
+    return cache;
+}
+
 } // namespace
 
 const std::string& getAppIconDir() { return appIconDir(); }
@@ -58,7 +81,14 @@ std::string makeAppIconPath(const std::string& dir, const char* fileName) {
 
 QIcon loadAppIcon(const char* fileName) {
     const QString path = imageFilePath(detail::makeAppIconPath(appIconDir(), fileName));
-    return path.isEmpty() ? QIcon() : QIcon(path);
+    if (path.isEmpty()) return QIcon();
+    AppIconCache* cache = appIconCache();
+    if (!cache) return QIcon(path);
+    const auto found = cache->icons.constFind(path);
+    if (found != cache->icons.constEnd()) return *found;
+    const QIcon icon(path);
+    cache->icons.insert(path, icon);
+    return icon;
 }
 
 QString imageFilePath(const std::string& path) {

@@ -39,7 +39,7 @@ bool Context::init(const void* ctx, const void* shCtx) {
     grip_.init();
     lighting_.init();
     hud_.init();
-    shadowMap_.init();
+    shadowMapTried_ = false;
     depthPeeling_.init();
     outline_.init();
     return true;
@@ -51,6 +51,7 @@ void Context::release() {
     lighting_.release();
     hud_.release();
     shadowMap_.release();
+    shadowMapTried_ = false;
     depthPeeling_.release();
     outline_.release();
     if (quadVAO_) Ko::glDeleteVertexArrays(1, &quadVAO_);
@@ -60,6 +61,23 @@ void Context::release() {
     coneBase_.release();
     tech_ = None;
     maskPending_ = maskDrawn_ = false;
+}
+
+void Context::needShadowMap() {
+    if (shadowMapTried_) return;
+    // Once, failed or not: a failure is reported once, as init reports it.
+    shadowMapTried_ = true;
+    // The pass under way keeps its program, texture and targets.
+    GLint program = 0, texture = 0, drawFBO = 0, readFBO = 0;
+    ::glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    ::glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    ::glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFBO);
+    ::glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFBO);
+    shadowMap_.init();
+    Ko::glUseProgram(static_cast<GLuint>(program));
+    ::glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    Ko::glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFBO));
+    Ko::glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFBO));
 }
 
 void Context::useTech(Tech tech) {
@@ -75,6 +93,7 @@ void Context::useTech(Tech tech) {
 
 void Context::initShadowRender(const Vector3T<double>& lightDir, const SphereT<double>& sphere) {
     maskPending_ = false;
+    needShadowMap();
     shadowMat_ = viewProjMat_ = shadowMap_.initRenderMap(lightDir, sphere);
     isHighlight_ = skipHL_ = false;
     hlMode_ = HLModeNone;
@@ -88,6 +107,7 @@ void Context::initSolidRender(unsigned width, unsigned height, const Matrix4x4T<
                               const Ko::GL::DirectionalLight& light, bool shadows, unsigned numLayers, HLMode hlMode,
                               const Vector4T<float>& hlColor, float hlMix) {
     maskPending_ = false;
+    if (shadows) needShadowMap();
     cameraMat_ = cameraMat;
     viewProjMat_ = viewProjMat;
     modelMat_ = modelMat;
@@ -235,6 +255,7 @@ void Context::renderShadowMap(unsigned fbo, unsigned width, unsigned height) {
 void Context::renderShadowMap(unsigned width, unsigned height) {
     // An empty viewport shows nothing (and has no aspect ratio).
     if (width == 0 || height == 0) return;
+    needShadowMap();
     if (!quadVAO_) {
         static const float quad[] = {-0.5f, 0, 0, 0, 0, 0, 1, 0, 0, 0.5f, 1, 1, -0.5f, 0.5f, 0, 1};
         Ko::glGenVertexArrays(1, &quadVAO_);

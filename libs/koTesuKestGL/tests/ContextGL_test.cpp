@@ -126,6 +126,47 @@ TEST(ContextGL, LifeAndPassSetUp) {
     gl.expectNoGLError();
 }
 
+/// The GL state that a solid pass set-up leaves for its drawers.
+struct SolidPassState {
+    GLint program, activeUnit, unit0, unit1, drawFBO, readFBO;
+    bool operator==(const SolidPassState& o) const {
+        return program == o.program && activeUnit == o.activeUnit && unit0 == o.unit0 && unit1 == o.unit1 &&
+               drawFBO == o.drawFBO && readFBO == o.readFBO;
+    }
+};
+
+SolidPassState solidPassWithShadows(KoTest::GLContext& gl, KGL::Context& ctx, GLuint texture) {
+    // A pass under way: its target and a texture on unit 0.
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.getFBO());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const Camera cam = orthoCamera(-1, 1, -1, 1);
+    ctx.initSolidRender(64, 32, cam.cameraMat, cam.viewProjMat, M(), Ko::GL::DirectionalLight(), true, 1,
+                        KGL::HLModeNone, {0, 0, 0, 0}, 0.0f);
+    return {getInt(GL_CURRENT_PROGRAM), getInt(GL_ACTIVE_TEXTURE),           boundTexture(GL_TEXTURE0),
+            boundTexture(GL_TEXTURE1),  getInt(GL_DRAW_FRAMEBUFFER_BINDING), getInt(GL_READ_FRAMEBUFFER_BINDING)};
+}
+
+TEST(ContextGL, FirstShadowedPassLeavesTheStateOfLaterOnes) {
+    // The shadow map is made at the first pass that needs it, in the middle
+    // of that pass: the pass must find what it set up, as later ones do.
+    KoTest::GLContext gl(64, 32);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    KGL::Context ctx;
+    ASSERT_TRUE(ctx.init(&gl, &gl));
+    const SolidPassState first = solidPassWithShadows(gl, ctx, texture);
+    const SolidPassState later = solidPassWithShadows(gl, ctx, texture);
+    EXPECT_TRUE(first == later);
+    EXPECT_EQ(first.unit0, static_cast<GLint>(texture));
+    EXPECT_NE(first.unit1, 0) << "the shadow map is bound for the lookup";
+    EXPECT_EQ(first.drawFBO, static_cast<GLint>(gl.getFBO()));
+    EXPECT_EQ(first.readFBO, static_cast<GLint>(gl.getFBO()));
+    gl.expectNoGLError();
+    ctx.release();
+    glDeleteTextures(1, &texture);
+}
+
 /// Logs each slot call: slot, technique, draw mode, highlight mode and the
 /// flags isHighlight, skipHL, skipOpaque, skipTransp as 0 and 1.
 class RecordingDrawer : public StubDrawer {

@@ -36,7 +36,8 @@ public:
     /// The frame buffer that was bound at the last startFXAA.
     GLuint getOutputFBO() const { return outputFBO_; }
 
-    /// Gives the internal targets a new size (nothing when it is the same).
+    /// Gives the internal targets a new size (nothing when it is the same);
+    /// before init only the size is kept, and init makes them at it.
     void resizeFBO(int width, int height);
     /// Remembers the bound draw frame buffer as the output, binds the
     /// internal one and clears it; with `blit` it then copies the output's

@@ -30,7 +30,9 @@ void setAppIconDir(const char* dir);
 /// The icon of the file in the icon folder (joined with '/'), or of the bare
 /// file name when no folder is set. A missing file, or one that is no
 /// regular file (imageFilePath), gives an icon that shows nothing; it is not
-/// reported.
+/// reported. On the application's thread a file is read once while the
+/// application lives: later loads of the same path share that icon, and a
+/// change of the file after it is not seen.
 QIcon loadAppIcon(const char* fileName);
 /// `path` (UTF-8), or an empty string when it names something that is no
 /// regular file (followed through links): Qt opens the icons and images it

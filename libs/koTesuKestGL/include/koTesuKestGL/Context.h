@@ -85,9 +85,11 @@ public:
     ~Context();
 
     /// Keeps the two identifiers (the view's GL context and the one it
-    /// shares objects with) and initialises the glyphs and the five
-    /// techniques, which report their own failures. Always true. Needs the
-    /// GL context current.
+    /// shares objects with) and initialises the glyphs and the techniques,
+    /// which report their own failures; the shadow-map technique waits for
+    /// the first pass that needs it (its program and its large depth map
+    /// cost a start that draws without shadows). Always true. Needs the GL
+    /// context current.
     bool init(const void* ctx, const void* shCtx);
     /// Releases glyphs, techniques, the shadow-map preview quad and the cone
     /// lists; init may follow. Needs the GL context current.
@@ -219,6 +221,8 @@ private:
         if (maskPending_) startMask();
     }
     void startMask();
+    /// Initialises the shadow-map technique once after init.
+    void needShadowMap();
 
     Ko::GL::CoordSys coordSys_;
     Ko::GL::Grip grip_;
@@ -243,6 +247,7 @@ private:
     bool maskDrawn_ = false;   //!< the mask was bound since the last renderHL
     GLuint quadVAO_ = 0;
     GLuint quadVBO_ = 0;
+    bool shadowMapTried_ = false; //!< its init ran since init
     VertexList coneSide_;
     VertexList coneBase_;
 };
