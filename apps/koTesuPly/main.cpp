@@ -99,7 +99,15 @@ int run(int argc, char** argv) {
     }
     Ko::ErrorManager errors(log);
     Ko::Progress progress;
-    config.save(configPath, errors, progress);
+    try {
+        config.save(configPath, errors, progress);
+    } catch (const Ko::Error& error) {
+        // A settings file that cannot even be created (its folder read-only
+        // or taken by a file) is a failed save like any other: logged, while
+        // the run, whose traces and annotations were saved on their own,
+        // ended well and must not end in an abort that waits for a key.
+        errors.add(error);
+    }
     return 0;
 }
 

@@ -74,6 +74,10 @@ TEST(MainWindow, LoadIniEntries) {
         {"100;50;400;300x", false, before, false},
         // Applied as stored; Qt bounds the size by the minimum size itself.
         {"100;50;0;300", true, {100, 50, 0, 300}, false},
+        // ... but never out of sight: the place is fitted as well.
+        {"-2147483648;-2147483648;-5;-5", true, {0, 0, 0, 0}, false},
+        {"-100000;100;0;300", true, {0, 100, 0, 300}, false},
+        {"100;100000;400;0", true, {100, 599, 400, 0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry ? c.entry : "(missing)");

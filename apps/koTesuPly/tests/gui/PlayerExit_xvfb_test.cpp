@@ -29,12 +29,17 @@ bool hasLoaded(pid_t pid, const std::string& nameEnd) {
 
 /// Starts the player on the sample, playing, waits until it shows, asks it
 /// to close and expects it to end by itself with status 0. `fileSizeLimit`,
-/// when not RLIM_INFINITY, limits the size of the files it writes.
-void runAndClose(rlim_t fileSizeLimit) {
+/// when not RLIM_INFINITY, limits the size of the files it writes. With
+/// `settingsBlocked` a file stands where its settings folder would be made,
+/// so the settings can be neither read nor written.
+void runAndClose(rlim_t fileSizeLimit, bool settingsBlocked = false) {
     PlyTest::XServer x;
     ASSERT_TRUE(x.connected());
     ScratchDir dir;
     const std::string err = dir / "err";
+    if (settingsBlocked) {
+        ASSERT_TRUE(KoTest::writeFile(dir / "config", "not a folder\n"));
+    }
     // The player is given the limit as a shell's ulimit gives it: set
     // around its start, with the signal of a write past it at its default.
     struct rlimit old {};
@@ -74,6 +79,12 @@ void runAndClose(rlim_t fileSizeLimit) {
                                    << KoTest::readFile(err);
     EXPECT_EQ(WEXITSTATUS(status), 0) << KoTest::readFile(err);
     EXPECT_EQ(KoTest::readFile(err).find("Sanitizer"), std::string::npos) << KoTest::readFile(err);
+    // A failed save of the settings is logged, never an abort that waits
+    // for a key.
+    EXPECT_EQ(KoTest::readFile(dir / "out").find("Press [ENTER]"), std::string::npos) << KoTest::readFile(dir / "out");
+    if (settingsBlocked) {
+        EXPECT_EQ(KoTest::readFile(dir / "config"), "not a folder\n");
+    }
 }
 
 TEST(PlayerExit, ClosedOnRequestItEndsWithStatusZero) { runAndClose(RLIM_INFINITY); }
@@ -82,5 +93,9 @@ TEST(PlayerExit, ClosedOnRequestItEndsWithStatusZero) { runAndClose(RLIM_INFINIT
 // refused with an error, and the program goes on instead of being ended by
 // the signal of the first write.
 TEST(PlayerExit, UnderAFileSizeLimitItStillEndsWithStatusZero) { runAndClose(0); }
+
+// Settings that cannot be written at the end are a failed save like any
+// other: reported, and the run that went well still ends with status 0.
+TEST(PlayerExit, WithUnwritableSettingsItStillEndsWithStatusZero) { runAndClose(RLIM_INFINITY, true); }
 
 } // namespace
