@@ -504,7 +504,8 @@ int runUnprivileged(const std::function<int()>& body) {
         // Taken from the permitted set too: access() lends root that set.
         for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
             const std::uint32_t bit = std::uint32_t(1) << (cap % 32);
-            for (std::uint32_t* set : {&caps[cap / 32].effective, &caps[cap / 32].permitted, &caps[cap / 32].inheritable})
+            for (std::uint32_t* set :
+                 {&caps[cap / 32].effective, &caps[cap / 32].permitted, &caps[cap / 32].inheritable})
                 *set &= ~bit;
         }
         if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(255);
