@@ -22,8 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <iterator>
+#include <linux/capability.h>
 #include <optional>
 #include <random>
 #include <span>
@@ -31,6 +31,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -488,15 +489,26 @@ TEST_F(AtomicSaveTest, ReplacesTheFileAndKeepsItsPermissions) {
     EXPECT_EQ(Ko::getFileSize((tmp / "fresh").c_str()), 0);
 }
 
-/// Runs `body` in a child process as a user without the right to override
+/// Runs `body` in a child process without the rights to override
 /// permissions (the test may run as root, who may write any file) and gives
-/// back its exit status, 255 when it could not be run so.
+/// back its exit status, 255 when it could not be run so. The child stays
+/// the same user: another one (nobody) could not reach a scratch folder
+/// below a TMPDIR that only its owner may enter.
 int runUnprivileged(const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child < 0) return 255;
     if (child == 0) {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(255);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+        if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(255);
+        // Taken from the permitted set too: access() lends root that set.
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+            const std::uint32_t bit = std::uint32_t(1) << (cap % 32);
+            for (std::uint32_t* set :
+                 {&caps[cap / 32].effective, &caps[cap / 32].permitted, &caps[cap / 32].inheritable})
+                *set &= ~bit;
+        }
+        if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(255);
         ::_exit(body());
     }
     int status = 0;
@@ -508,12 +520,8 @@ int runUnprivileged(const std::function<int()>& body) {
 /// the rename over it would be allowed by the folder, as writing into the
 /// file itself would not.
 TEST_F(AtomicSaveTest, AReadOnlyFileIsRefusedAndStaysAsItWas) {
-    ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
     KoTest::writeFile(target, "precious");
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
-    }
     // Each way of saving, with the errno it leaves; 0 when it saved.
     const std::vector<std::pair<const char*, std::function<int()>>> savers{
         {"writeFileAtomic", [&] { return Ko::writeFileAtomic(target, std::string_view("new")) ? 0 : errno; }},
