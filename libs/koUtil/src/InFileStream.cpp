@@ -111,7 +111,8 @@ std::size_t InFileBuf::appendTo(std::vector<unsigned char>& to, std::size_t coun
             // Straight into the vector, as xsgetn reads into its destination.
             const std::size_t old = to.size();
             to.resize(old + (count - done));
-            const std::size_t n = std::size_t(xsgetn(reinterpret_cast<char*>(to.data() + old), std::streamsize(count - done)));
+            const std::size_t n =
+                std::size_t(xsgetn(reinterpret_cast<char*>(to.data() + old), std::streamsize(count - done)));
             to.resize(old + n);
             return done + n;
         }

@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,24 @@ TEST(InFileStream, ReadsAndSeeksAsAFileStream) {
         EXPECT_EQ(readAt(in, c.at, c.count), bytes.substr(std::size_t(c.at), c.count)) << c.at;
         EXPECT_EQ(std::size_t(in.tellg()), std::size_t(c.at) + c.count) << c.at;
     }
+    // The same appended to a vector that holds something already, from
+    // wherever the reads before left the buffer.
+    auto* buf = dynamic_cast<Ko::InFileBuf*>(in.rdbuf());
+    ASSERT_NE(buf, nullptr);
+    for (const Case& c : cases) {
+        in.seekg(c.at);
+        std::vector<unsigned char> got = {1, 2};
+        EXPECT_EQ(buf->appendTo(got, c.count), c.count) << c.at;
+        EXPECT_EQ(std::string(got.begin() + 2, got.end()), bytes.substr(std::size_t(c.at), c.count)) << c.at;
+        EXPECT_EQ(got[0] + got[1], 3) << c.at;
+        EXPECT_EQ(std::size_t(in.tellg()), std::size_t(c.at) + c.count) << c.at;
+    }
+    // At the end: what there is.
+    in.seekg(199990);
+    std::vector<unsigned char> tail;
+    EXPECT_EQ(buf->appendTo(tail, 100), 10u);
+    EXPECT_EQ(std::string(tail.begin(), tail.end()), bytes.substr(199990));
+    in.clear();
     // Character by character, and relative seeks.
     in.seekg(1000);
     EXPECT_EQ(in.get(), (unsigned char)bytes[1000]);
