@@ -50,9 +50,10 @@ TEST(InFileStream, ReadsAndSeeksAsAFileStream) {
         std::size_t count;
     };
     // Small reads through the buffer, back inside it, across its end, one
-    // larger than the buffer, the last bytes.
-    const Case cases[] = {{0, 10},     {5, 3},       {65530, 20}, {65536, 1},   {100, 70000},
-                          {131071, 2}, {199990, 10}, {7, 150000}, {65000, 1000}};
+    // larger than the buffer, the last bytes, and from inside a full buffer
+    // on beyond it.
+    const Case cases[] = {{0, 10},      {5, 3},      {65530, 20},   {65536, 1}, {100, 70000}, {131071, 2},
+                          {199990, 10}, {7, 150000}, {65000, 1000}, {0, 10},    {10, 65600}};
     for (const Case& c : cases) {
         EXPECT_EQ(readAt(in, c.at, c.count), bytes.substr(std::size_t(c.at), c.count)) << c.at;
         EXPECT_EQ(std::size_t(in.tellg()), std::size_t(c.at) + c.count) << c.at;
