@@ -10,7 +10,10 @@
 // frames from there must decode to the same project, with the same errors,
 // as they did the first time. Whatever the bytes, the reader and the
 // decoder must throw only Ko::Error or the stream's failure exception,
-// never crash, hang or allocate more than the input allows.
+// never crash, hang or allocate more than the input allows. For a sample of
+// the inputs the bytes are also written to a file: a reader over the file
+// (which reads its frames from the file's buffer) must give every track's
+// frames and errors as a reader over a stream of the same bytes does.
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Modify.h>
@@ -24,12 +27,16 @@
 #include <koTest/SimKindsCell.h>
 
 #include "FuzzAsanOptions.h"
+#include "FuzzSample.h"
 #include "FuzzScratch.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ios>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -102,6 +109,60 @@ void readOn(Trace::Reader& reader, Trace::Decoder& decoder, bool more, Outcome*&
     }
 }
 
+/// What a reader made of the bytes: how its construction ended, then each
+/// track's frames as readFrame appended them and how the track ended.
+template <class MakeReader>
+std::string readAll(MakeReader&& makeReader) {
+    std::string out;
+    const auto ended = [&](const char* kind, const std::string& why) {
+        out += kind;
+        out += why;
+        out += '\n';
+    };
+    try {
+        auto reader = makeReader();
+        for (std::uint32_t t = 0; t < reader->getNumTracks(); ++t) {
+            try {
+                double start = 0, end = 0;
+                reader->readTrackStart(t, start, end);
+                std::vector<unsigned char> frames;
+                for (bool more = true; more;) more = reader->readFrame(frames);
+                out.append(frames.begin(), frames.end());
+                out += "end\n";
+            } catch (const Ko::Error& e) {
+                ended("error ", e.getFullText());
+            } catch (const std::ios_base::failure& e) {
+                ended("stream ", e.what());
+            }
+        }
+    } catch (const Ko::Error& e) {
+        ended("open error ", e.getFullText());
+    } catch (const std::ios_base::failure& e) {
+        ended("open stream ", e.what());
+    }
+    return out;
+}
+
+/// The bytes read through a file and through a stream must read alike.
+void compareFileAndStream(const std::uint8_t* data, std::size_t size) {
+    const std::string dir = koFuzz::scratchDir("tracefile_fuzz") + "/file";
+    const std::string path = dir + "/fuzz.tesu.trace";
+    std::filesystem::create_directories(dir);
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+    }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    Ko::Log log;
+    Ko::ErrorManager errors(log);
+    Ko::Progress progress;
+    const std::string fromFile = readAll([&] { return std::make_unique<Trace::FileReader>(path, errors, progress); });
+    std::istringstream is(bytes, std::ios_base::binary);
+    const std::string fromStream = readAll([&] { return std::make_unique<Trace::Reader>(is, path, errors, progress); });
+    std::filesystem::remove(path);
+    if (fromFile != fromStream) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -160,5 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const Ko::Error&) {
     } catch (const std::ios_base::failure&) {}
+    if (koFuzz::sampled(data, size)) compareFileAndStream(data, size);
     return 0;
 }

@@ -104,6 +104,28 @@ std::streamsize InFileBuf::xsgetn(char_type* dest, std::streamsize count) {
     return done;
 }
 
+std::size_t InFileBuf::appendTo(std::vector<unsigned char>& to, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (gptr() == egptr() && count - done >= BufferSize) {
+            // Straight into the vector, as xsgetn reads into its destination.
+            const std::size_t old = to.size();
+            to.resize(old + (count - done));
+            const std::size_t n =
+                std::size_t(xsgetn(reinterpret_cast<char*>(to.data() + old), std::streamsize(count - done)));
+            to.resize(old + n);
+            return done + n;
+        }
+        if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+        const std::size_t n = std::min<std::size_t>(count - done, std::size_t(egptr() - gptr()));
+        const auto* from = reinterpret_cast<const unsigned char*>(gptr());
+        to.insert(to.end(), from, from + n);
+        gbump(int(n));
+        done += n;
+    }
+    return done;
+}
+
 InFileBuf::pos_type InFileBuf::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) {
     const pos_type fail(off_type(-1));
     if (fd_ < 0 || !(which & std::ios_base::in)) return fail;

@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -49,13 +50,32 @@ TEST(InFileStream, ReadsAndSeeksAsAFileStream) {
         std::size_t count;
     };
     // Small reads through the buffer, back inside it, across its end, one
-    // larger than the buffer, the last bytes.
-    const Case cases[] = {{0, 10},     {5, 3},       {65530, 20}, {65536, 1},   {100, 70000},
-                          {131071, 2}, {199990, 10}, {7, 150000}, {65000, 1000}};
+    // larger than the buffer, the last bytes, and from inside a full buffer
+    // on beyond it.
+    const Case cases[] = {{0, 10},      {5, 3},      {65530, 20},   {65536, 1}, {100, 70000}, {131071, 2},
+                          {199990, 10}, {7, 150000}, {65000, 1000}, {0, 10},    {10, 65600}};
     for (const Case& c : cases) {
         EXPECT_EQ(readAt(in, c.at, c.count), bytes.substr(std::size_t(c.at), c.count)) << c.at;
         EXPECT_EQ(std::size_t(in.tellg()), std::size_t(c.at) + c.count) << c.at;
     }
+    // The same appended to a vector that holds something already, from
+    // wherever the reads before left the buffer.
+    auto* buf = dynamic_cast<Ko::InFileBuf*>(in.rdbuf());
+    ASSERT_NE(buf, nullptr);
+    for (const Case& c : cases) {
+        in.seekg(c.at);
+        std::vector<unsigned char> got = {1, 2};
+        EXPECT_EQ(buf->appendTo(got, c.count), c.count) << c.at;
+        EXPECT_EQ(std::string(got.begin() + 2, got.end()), bytes.substr(std::size_t(c.at), c.count)) << c.at;
+        EXPECT_EQ(got[0] + got[1], 3) << c.at;
+        EXPECT_EQ(std::size_t(in.tellg()), std::size_t(c.at) + c.count) << c.at;
+    }
+    // At the end: what there is.
+    in.seekg(199990);
+    std::vector<unsigned char> tail;
+    EXPECT_EQ(buf->appendTo(tail, 100), 10u);
+    EXPECT_EQ(std::string(tail.begin(), tail.end()), bytes.substr(199990));
+    in.clear();
     // Character by character, and relative seeks.
     in.seekg(1000);
     EXPECT_EQ(in.get(), (unsigned char)bytes[1000]);

@@ -264,7 +264,7 @@ private:
 
 Reader::Reader(std::istream& is, const std::string& path, Ko::ErrorManager& errorManager, Ko::Progress& progress,
                const Ko::FileStamp* dataSameAs)
-    : is_(is), project_(new Ko::Tesu::Kest::Project()) {
+    : is_(is), fileBuf_(dynamic_cast<Ko::InFileBuf*>(is.rdbuf())), project_(new Ko::Tesu::Kest::Project()) {
     is_.exceptions(std::ios_base::failbit | std::ios_base::badbit);
     const std::uint32_t errorsBefore = errorManager.getNum();
     // Offsets are absolute: the trace starts at 0 whatever the caller did.
@@ -290,6 +290,7 @@ Reader::Reader(std::istream& is, const std::string& path, Ko::ErrorManager& erro
 
 Reader::Reader(std::istream& is, Reader&& other)
     : is_(is),
+      fileBuf_(dynamic_cast<Ko::InFileBuf*>(is.rdbuf())),
       version_(other.version_),
       project_(std::move(other.project_)),
       objIdMap_(std::move(other.objIdMap_)),
@@ -317,6 +318,11 @@ void Reader::seek(std::uint64_t offset) {
 
 void Reader::readBytes(void* dest, std::size_t size) {
     if (pos_ > fileSize_ || size > fileSize_ - pos_) failShortRead();
+    if (Ko::InFileBuf* buf = fileBuf()) {
+        if (std::size_t(buf->sgetn(static_cast<char*>(dest), std::streamsize(size))) != size) failBufferRead();
+        pos_ += size;
+        return;
+    }
     try {
         is_.read(static_cast<char*>(dest), static_cast<std::streamsize>(size));
     } catch (const std::ios_base::failure&) {
@@ -588,13 +594,36 @@ bool Reader::readFrame(std::vector<unsigned char>& frames) {
     // Cut by the end of the file: a short read, found before allocating.
     if (p > fileSize_ || length > fileSize_ - p) failShortRead();
     const std::size_t old = frames.size();
-    frames.resize(old + sizeof length + length);
-    std::memcpy(frames.data() + old, &length, sizeof length);
-    readBytes(frames.data() + old + sizeof length, length);
+    if (Ko::InFileBuf* buf = fileBuf()) {
+        // The frame's bytes go into the vector once, not after zeros that a
+        // resize would write first.
+        const auto* head = reinterpret_cast<const unsigned char*>(&length);
+        frames.insert(frames.end(), head, head + sizeof length);
+        if (buf->appendTo(frames, std::size_t(length)) != length) {
+            frames.resize(old);
+            failBufferRead();
+        }
+        pos_ += length;
+    } else {
+        frames.resize(old + sizeof length + length);
+        std::memcpy(frames.data() + old, &length, sizeof length);
+        readBytes(frames.data() + old + sizeof length, length);
+    }
     return pos_ < (trackEnd_ == untilFileEnd ? fileSize_ : trackEnd_);
 }
 
 void Reader::failShortRead() { throw PrematureEnd(); }
+
+void Reader::failBufferRead() {
+    // The file ends before the size it had when it was opened: another
+    // program cut it meanwhile.
+    try {
+        is_.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+    } catch (const std::ios_base::failure&) {
+        // Raised for the state just set; the failure below says why.
+    }
+    failShortRead();
+}
 
 detail::IFStreamHolder::IFStreamHolder(const std::string& path, const Ko::FileStamp* sameAs) : file(path) {
     if (file.isOpen()) {

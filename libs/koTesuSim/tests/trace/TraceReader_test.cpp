@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -519,28 +522,80 @@ TEST(TraceReader, EveryPrefixOfATraceFailsWithItsCauseOrReads) {
 
 TEST(TraceReader, ATraceCutWhileOpenFailsAsEndingEarly) {
     // Another program cuts the file after the reader checked its size: the
-    // frames it still lists end early, which is what the failure says.
-    CellFixture cell;
-    const std::string trace = cell.path("cut.tesu.trace");
-    const std::string body(std::size_t(1) << 20, 'x');
-    const Bytes a = frameRecord(Ko::Time(1.0), body), b = frameRecord(Ko::Time(2.0), body);
-    {
-        Trace::FileWriter w(trace, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap());
-        w.writeFrames(batch({a}), Ko::Time(1.0), Ko::Time(1.0), RefT<TraceViewPos>());
-        w.writeFrames(batch({b}), Ko::Time(2.0), Ko::Time(2.0), RefT<TraceViewPos>());
-    }
-    Trace::FileReader r(trace, cell.errors, cell.progress);
-    double start = 0, end = 0;
-    r.readTrackStart(0, start, end);
-    std::filesystem::resize_file(trace, std::filesystem::file_size(trace) / 2);
-    std::string failure;
-    try {
+    // frames it still lists end early, which is what the failure says, and
+    // the frame cut leaves nothing in the caller's vector. Frames larger
+    // than the file's buffer, and many that it holds a few of at a time.
+    struct Row {
+        const char* name;
+        std::size_t bodyBytes;
+        unsigned frames;
+    };
+    const Row rows[] = {{"large frames", std::size_t(1) << 20, 2}, {"small frames", 1000, 400}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CellFixture cell;
+        const std::string trace = cell.path("cut.tesu.trace");
+        const std::string body(row.bodyBytes, 'x');
+        {
+            Trace::FileWriter w(trace, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap());
+            for (unsigned i = 1; i <= row.frames; ++i)
+                w.writeFrames(batch({frameRecord(Ko::Time(double(i)), body)}), Ko::Time(double(i)), Ko::Time(double(i)),
+                              RefT<TraceViewPos>());
+        }
+        Trace::FileReader r(trace, cell.errors, cell.progress);
+        double start = 0, end = 0;
+        r.readTrackStart(0, start, end);
+        std::filesystem::resize_file(trace, std::filesystem::file_size(trace) / 2);
+        std::string failure;
         Bytes frame;
-        while (r.readFrame(frame)) frame.clear();
-    } catch (const std::ios_base::failure& e) {
-        failure = e.what();
+        unsigned read = 0;
+        try {
+            for (; r.readFrame(frame); ++read) frame.clear();
+        } catch (const std::ios_base::failure& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, "Premature end of file!");
+        EXPECT_TRUE(frame.empty());
+        EXPECT_LT(read, row.frames);
+        // The stream stays failed, as after its own read: the next frame
+        // fails too until a track is opened again.
+        EXPECT_THROW(r.readFrame(frame), std::ios_base::failure);
+        EXPECT_NO_THROW(r.readTrackStart(0, start, end));
     }
-    EXPECT_EQ(failure, "Premature end of file!");
+}
+
+TEST(TraceReader, FramesOfAFileReadAsFromAStreamWhateverTheirSizes) {
+    // Frames that end just before, at and after the ends of the file's
+    // buffer, and larger ones, appended to one vector without clearing.
+    const std::size_t sizes[] = {1,     3,      65519, 65520, 65521, 65536, 65537, 200000,
+                                 70000, 131000, 2,     65527, 65528, 65529, 400,   1 << 17};
+    CellFixture cell;
+    TraceBuilder b;
+    b.addEmptyGeometry();
+    Bytes frames;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        std::string body(sizes[i], '\0');
+        for (std::size_t k = 0; k < body.size(); ++k) body[k] = char((k * 31 + i) >> 2);
+        const Bytes f = frameRecord(Ko::Time(double(i)), body);
+        frames.insert(frames.end(), f.begin(), f.end());
+    }
+    b.addTrack(0.0, double(std::size(sizes)), frames);
+    const std::string path = cell.path("sizes.tesu.trace");
+    writeBytes(path, b.bytes);
+    Trace::FileReader file(path, cell.errors, cell.progress);
+    std::stringstream ss = streamOf(b.bytes);
+    Trace::Reader stream(ss, path, cell.errors, cell.progress);
+    for (Trace::Reader* r : {static_cast<Trace::Reader*>(&file), &stream}) {
+        double start = 0, end = 0;
+        r->readTrackStart(0, start, end);
+        Bytes got = {7};
+        std::size_t n = 0;
+        for (bool more = true; more; ++n) more = r->readFrame(got);
+        EXPECT_EQ(n, std::size(sizes));
+        ASSERT_EQ(got.size(), frames.size() + 1);
+        EXPECT_EQ(got[0], 7);
+        EXPECT_TRUE(std::equal(frames.begin(), frames.end(), got.begin() + 1));
+    }
 }
 
 TEST(TraceReader, DataFileIsLookedForBesideTheTraceOnly) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace Ko {
 
@@ -55,6 +56,11 @@ public:
     void close() noexcept;
     /// The open file's stamp as it was at the open; all zero while closed.
     const FileStamp& getStamp() const noexcept { return stamp_; }
+    /// Reads up to `count` bytes as sgetn does, appending them to `to`:
+    /// what the buffer holds is copied in once, not first cleared by a
+    /// resize and then copied over. Returns how many were appended, fewer
+    /// only at the end of the file.
+    std::size_t appendTo(std::vector<unsigned char>& to, std::size_t count);
 
 protected:
     int_type underflow() override;

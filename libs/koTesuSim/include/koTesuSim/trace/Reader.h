@@ -135,6 +135,12 @@ private:
     /// The stream's failure for bytes that the file does not hold; the
     /// stream itself is left as it is.
     [[noreturn]] void failShortRead();
+    /// The same for a read from fileBuf_ that ended early, leaving the
+    /// stream failed at the end of the file as its own read would.
+    [[noreturn]] void failBufferRead();
+    /// The file's buffer when the stream reads from it directly and stands
+    /// good: reads then skip the stream's checks per call.
+    Ko::InFileBuf* fileBuf() const noexcept { return fileBuf_ && is_.good() ? fileBuf_ : nullptr; }
     /// The time of the last whole frame of the current track, which was
     /// never closed, or `noted` when it holds none; kept per track.
     double openTrackEnd(std::uint32_t index, double noted);
@@ -142,6 +148,7 @@ private:
                   Ko::Progress& progress, const Ko::FileStamp* dataSameAs);
 
     std::istream& is_;
+    Ko::InFileBuf* fileBuf_ = nullptr; //!< is_'s buffer where it is a file's
     Version version_ = V1_0;
     RefT<Ko::Tesu::Kest::Project> project_;
     KestObjIdMap objIdMap_;
