@@ -78,20 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SnapshotSource{"nothing", [](QMimeData&) {}},
                       SnapshotSource{"text", [](QMimeData& data) { data.setText("1 2 3"); }},
                       SnapshotSource{
-                          "utf8 text",
+                          "utf8Text",
                           [](QMimeData& data) { data.setData("text/plain;charset=utf-8", QByteArray("x\xc3\xa4y")); }},
-                      SnapshotSource{"bytes and text",
+                      SnapshotSource{"bytesAndText",
                                      [](QMimeData& data) {
                                          data.setData("Ko::double[3]", QByteArray(24, '\1'));
                                          data.setText("1\t1\t1");
                                      }},
-                      SnapshotSource{"empty text", [](QMimeData& data) { data.setText(QString("")); }},
+                      SnapshotSource{"emptyText", [](QMimeData& data) { data.setText(QString("")); }},
                       SnapshotSource{"urls", [](QMimeData& data) { data.setUrls({QUrl("file:///tmp/a")}); }}),
-    [](const ::testing::TestParamInfo<SnapshotSource>& param) {
-        std::string name;
-        for (const char* c = param.param.what; *c; ++c)
-            if (*c != ' ') name += *c;
-        return name;
-    });
+    [](const ::testing::TestParamInfo<SnapshotSource>& param) { return std::string(param.param.what); });
 
 } // namespace

@@ -77,20 +77,15 @@ TEST_P(RichTextLabelPaints, OnceWhenItsWindowFirstShows) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, RichTextLabelPaints,
     ::testing::Values(LabelChange{"nothing", [](QMainWindow&, TestedLabel&) {}},
-                      LabelChange{"its room", [](QMainWindow& window, TestedLabel&) { window.resize(500, 120); }},
-                      LabelChange{"its font",
+                      LabelChange{"itsRoom", [](QMainWindow& window, TestedLabel&) { window.resize(500, 120); }},
+                      LabelChange{"itsFont",
                                   [](QMainWindow&, TestedLabel& label) {
                                       QFont font(label.font());
                                       font.setPointSize(font.pointSize() + 3);
                                       label.setFont(font);
                                   }},
-                      LabelChange{"its text",
+                      LabelChange{"itsText",
                                   [](QMainWindow&, TestedLabel& label) { label.setText("x<sup>2</sup>:"); }}),
-    [](const ::testing::TestParamInfo<LabelChange>& param) {
-        std::string name;
-        for (const char* c = param.param.what; *c; ++c)
-            if (*c != ' ') name += *c;
-        return name;
-    });
+    [](const ::testing::TestParamInfo<LabelChange>& param) { return std::string(param.param.what); });
 
 } // namespace
