@@ -2,6 +2,7 @@
 // merge it into a copy, so that a refused value leaves the caller's values.
 #include <koKest3dGUI/Clipboard.h>
 
+#include <koGUI/MimeFormatsSnapshot.h>
 #include <koMath3d/Matrix4x4.h>
 #include <koMath3d/Quaternion.h>
 #include <koMath3d/Vector.h>
@@ -31,7 +32,7 @@ bool finite(double v) { return std::isfinite(v); }
 std::optional<Vector3T<double>> readTranslation() {
     const QMimeData* data = clipboardMimeData();
     Vector3T<double> v;
-    if (!data || !Ko::GUI::getFromMimeData(*data, v)) return std::nullopt;
+    if (!data || !Ko::GUI::getFromMimeData(Ko::GUI::MimeFormatsSnapshot(*data), v)) return std::nullopt;
     if (!finite(v.x) || !finite(v.y) || !finite(v.z)) return std::nullopt;
     return v;
 }
@@ -39,7 +40,7 @@ std::optional<Vector3T<double>> readTranslation() {
 std::optional<QuaternionT<double>> readRotation() {
     const QMimeData* data = clipboardMimeData();
     QuaternionT<double> q;
-    if (!data || !Ko::GUI::getFromMimeData(*data, q)) return std::nullopt;
+    if (!data || !Ko::GUI::getFromMimeData(Ko::GUI::MimeFormatsSnapshot(*data), q)) return std::nullopt;
     const double length = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
     // A NaN component makes the length NaN, which fails the test too.
     if (!(length > 0) || !finite(length)) return std::nullopt;
@@ -53,7 +54,7 @@ std::optional<Matrix4x4T<double>> readMatrix() {
     // the matrix; starting from NaN tells a whole matrix from those.
     Matrix4x4T<double> m;
     for (double& e : m.m) e = std::numeric_limits<double>::quiet_NaN();
-    if (!Ko::GUI::getFromMimeData(*data, m, 1e-10)) return std::nullopt;
+    if (!Ko::GUI::getFromMimeData(Ko::GUI::MimeFormatsSnapshot(*data), m, 1e-10)) return std::nullopt;
     for (const double e : m.m)
         if (!finite(e)) return std::nullopt;
     return m;

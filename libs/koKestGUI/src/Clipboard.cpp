@@ -6,6 +6,7 @@
 #include <koKestGUI/ObjectMimeData.h>
 #include <koKestGUI/ValueMimeData.h>
 
+#include <koGUI/MimeFormatsSnapshot.h>
 #include <koKest/XmlFrames.h>
 #include <koMath3d/Matrix4x4.h>
 #include <koUtil/Process.h>
@@ -48,6 +49,14 @@ ClipboardObjs& clipboardObjs() {
 
 const QMimeData* clipboardData() { return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard); }
 
+/// Runs `read` over what the clipboard offers, its formats listed once for
+/// the many that a value's readers test; false when it offers nothing.
+template <class Read>
+bool readClipboard(Read read) {
+    const QMimeData* mimeData = clipboardData();
+    return mimeData && read(Ko::GUI::MimeFormatsSnapshot(*mimeData));
+}
+
 /// On every change of the clipboard: while it offers objects of this
 /// process (the signal of copyObjs's own write among them) the list stays;
 /// otherwise it is released.
@@ -87,13 +96,11 @@ void Clipboard::copyObjs(const RefT<Exporter>& exporter, const std::vector<RefT<
 }
 
 bool Clipboard::pasteObjs(std::vector<RefT<Object>>& objs) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && getFromMimeData(*mimeData, objs);
+    return readClipboard([&](const QMimeData& mimeData) { return getFromMimeData(mimeData, objs); });
 }
 
 bool Clipboard::pasteObjs(std::vector<RefT<Object>>& objs, Xml::Importer& importer) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && getFromMimeData(*mimeData, importer, objs);
+    return readClipboard([&](const QMimeData& mimeData) { return getFromMimeData(mimeData, importer, objs); });
 }
 
 void Clipboard::copy(Bool value) {
@@ -140,45 +147,39 @@ void Clipboard::copyMat(const Matrix4x4T<double>& mat) {
 }
 
 bool Clipboard::paste(Bool& value) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && detail::readValue(*mimeData, value);
+    return readClipboard([&](const QMimeData& mimeData) { return detail::readValue(mimeData, value); });
 }
 
 bool Clipboard::paste(int& value) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && detail::readValue(*mimeData, value);
+    return readClipboard([&](const QMimeData& mimeData) { return detail::readValue(mimeData, value); });
 }
 
 bool Clipboard::paste(double& value) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && detail::readValue(*mimeData, value);
+    return readClipboard([&](const QMimeData& mimeData) { return detail::readValue(mimeData, value); });
 }
 
 bool Clipboard::paste(std::string& value) {
-    const QMimeData* mimeData = clipboardData();
-    if (!mimeData || !mimeData->hasText()) return false;
-    value = detail::readText(*mimeData);
-    return true;
+    return readClipboard([&](const QMimeData& mimeData) {
+        if (!mimeData.hasText()) return false;
+        value = detail::readText(mimeData);
+        return true;
+    });
 }
 
 bool Clipboard::paste(std::vector<Bool>& values) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && detail::readValues(*mimeData, values);
+    return readClipboard([&](const QMimeData& mimeData) { return detail::readValues(mimeData, values); });
 }
 
 bool Clipboard::paste(std::vector<int>& values) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && getFromMimeData(*mimeData, values);
+    return readClipboard([&](const QMimeData& mimeData) { return getFromMimeData(mimeData, values); });
 }
 
 bool Clipboard::paste(std::vector<double>& values) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && getFromMimeData(*mimeData, values);
+    return readClipboard([&](const QMimeData& mimeData) { return getFromMimeData(mimeData, values); });
 }
 
 bool Clipboard::paste(std::vector<std::string>& values) {
-    const QMimeData* mimeData = clipboardData();
-    return mimeData && detail::readStrings(*mimeData, values);
+    return readClipboard([&](const QMimeData& mimeData) { return detail::readStrings(mimeData, values); });
 }
 
 } // namespace Ko::Kest::GUI

@@ -12,6 +12,7 @@
 #include <koTesuPly/PlySimManager.h>
 #include <koTesuPly/PropSliderT.h>
 #include <koTesuPly/PropWidgetT.h>
+#include <koTesuPly/RichTextLabel.h>
 #include <koTesuPly/SortedViewTimes.h>
 #include <koTesuPly/TimeSlider.h>
 #include <koTesuPly/editors/TrackEditor.h>
@@ -159,7 +160,7 @@ public:
     QLabel lblTimeMin;
     Ko::GUI::PropSliderT<Trace::Kest::GUI::TimeSlider, double> timeSlider;
     QLabel lblTimeMax;
-    QLabel lblSimTime;
+    RichTextLabel lblSimTime; //!< its caption is rich text
     Ko::GUI::PropWidgetT<Ko::GUI::LineEdit, double> simTimeEdit;
     QSplitter splitter;
     QFrame leftFrame;
