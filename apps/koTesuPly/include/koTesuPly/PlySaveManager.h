@@ -9,7 +9,9 @@
 // for the writer's next swap, so that a slow disk holds the replay back
 // instead of piling up a whole track in memory. The owner's timer calls
 // update, which moves on from track to track, reports progress and errors,
-// and follows the reader's state into saveState.
+// and follows the reader's state into saveState; the owner's wake, when it
+// set one, asks for that call as soon as the writer has closed a track, so
+// that an export of many short tracks does not wait a tick for each.
 //
 // In the player's own trace format the new trace takes the output's place
 // only once every track was written, with the annotations of the tracks it
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +93,13 @@ public:
     /// written so far stays. saveState follows on a later update.
     void cancel() { finish(true); }
 
+    /// Called on the writer's thread once it has closed a track, and once
+    /// as it ends: the owner should call update soon (from its own thread;
+    /// the wake must not call it itself). Empty, the default, leaves update
+    /// to the owner's timer alone. Set on the owner's thread; once this
+    /// returns, a wake set before is no longer called, nor running.
+    void setWake(std::function<void()> wake);
+
     /// The reader's state as update last saw it. A final state is shown
     /// only once the writer has ended, so that every error it stored was
     /// reported before; an export whose files could not take their places
@@ -120,6 +130,8 @@ private:
     /// Stores the text of the exception in flight unless one is stored.
     void storeSaveError();
     void storeTrack();
+    /// Calls the owner's wake, if any (writer thread).
+    void wakeOwner();
     /// Finishes (as `failed`) and joins the encoder and the writer.
     void joinThreads(bool failed);
     /// Once the export ended and its writer returned: joins all three
@@ -169,6 +181,10 @@ private:
 
     std::mutex saveErrorMutex_;
     std::string saveErrorText_;
+
+    /// Guards wake_: setWake waits for a wake that runs.
+    std::mutex wakeMutex_;
+    std::function<void()> wake_;
 };
 
 } // namespace Ko::Tesu

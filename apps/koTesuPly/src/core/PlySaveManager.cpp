@@ -268,6 +268,12 @@ void PlySaveManager::writeLoop() {
             context_->write();
             if (trackEnd) context_->stop();
             storeTrack();
+            // The reader ended its command as it handed over the track's
+            // last frame, before that frame was written here: the update
+            // that the wake brings finds the track done and starts the next
+            // one. (Should it find the reader still busy, the next tick
+            // does.)
+            if (trackEnd) wakeOwner();
         } catch (...) {
             storeSaveError();
             finish(true);
@@ -305,6 +311,22 @@ void PlySaveManager::writeLoop() {
     // its own (it was final before the lock above).
     ctxCond_.notify_all();
     writerEnded_.store(true);
+    // The end shows at the next update.
+    wakeOwner();
+}
+
+void PlySaveManager::setWake(std::function<void()> wake) {
+    std::lock_guard lock(wakeMutex_);
+    wake_ = std::move(wake);
+}
+
+void PlySaveManager::wakeOwner() {
+    std::lock_guard lock(wakeMutex_);
+    try {
+        if (wake_) wake_();
+    } catch (...) {
+        // The owner's timer calls update all the same.
+    }
 }
 
 void PlySaveManager::update() {

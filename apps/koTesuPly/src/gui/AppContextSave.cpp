@@ -18,6 +18,7 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
+#include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
@@ -348,6 +349,12 @@ void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& e
         throw;
     }
     saveJob.manager = manager;
+    // A track closed: the next one starts now rather than at the next tick,
+    // which an export of many short tracks would wait for once per track.
+    manager->setWake([this] {
+        QMetaObject::invokeMethod(
+            &mainWindow, [this] { updateExport(); }, Qt::QueuedConnection);
+    });
     // Ends with the manager's property.
     PlySaveManager* const m = manager.get();
     m->saveState.sigSet.connect([this, m](const Ko::PropT<SaveState>::SigSetData&) { onSaveStateSigSet(*m); });
