@@ -10,7 +10,7 @@
 // instead of piling up a whole track in memory. The owner's timer calls
 // update, which moves on from track to track, reports progress and errors,
 // and follows the reader's state into saveState; the owner's wake, when it
-// set one, asks for that call as soon as the writer has closed a track, so
+// gave one, asks for that call as soon as the writer has closed a track, so
 // that an export of many short tracks does not wait a tick for each.
 //
 // In the player's own trace format the new trace takes the output's place
@@ -74,10 +74,14 @@ public:
     /// data file beside it, that is no longer the one played, as it was
     /// opened, is refused with Ko::ErrorLoadFile: the export would write its
     /// frames under the tracks and objects the player shows. `probe`, when
-    /// given, must outlive the manager.
+    /// given, must outlive the manager. `wake`, when given, is called on the
+    /// writer's thread each time it has closed a track, and once as it ends:
+    /// the owner should call update soon, from its own thread (the wake must
+    /// not call it itself); without it update waits for the owner's timer.
     PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project, const std::string& outPath,
                    Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors, Ko::Progress& saveProgress,
-                   const Sim::Trace::FileStamps* opened = nullptr, ExportProbe* probe = nullptr);
+                   const Sim::Trace::FileStamps* opened = nullptr, ExportProbe* probe = nullptr,
+                   std::function<void()> wake = {});
     /// Finishes as not failed and joins all three threads before anything
     /// they use goes.
     ~PlySaveManager() override;
@@ -93,12 +97,9 @@ public:
     /// written so far stays. saveState follows on a later update.
     void cancel() { finish(true); }
 
-    /// Called on the writer's thread once it has closed a track, and once
-    /// as it ends: the owner should call update soon (from its own thread;
-    /// the wake must not call it itself). Empty, the default, leaves update
-    /// to the owner's timer alone. Set on the owner's thread; once this
-    /// returns, a wake set before is no longer called, nor running.
-    void setWake(std::function<void()> wake);
+    /// The wake is called no more: once this returns (on the owner's
+    /// thread), it is not running either.
+    void dropWake();
 
     /// The reader's state as update last saw it. A final state is shown
     /// only once the writer has ended, so that every error it stored was
@@ -182,7 +183,7 @@ private:
     std::mutex saveErrorMutex_;
     std::string saveErrorText_;
 
-    /// Guards wake_: setWake waits for a wake that runs.
+    /// Guards wake_: dropWake waits for a wake that runs.
     std::mutex wakeMutex_;
     std::function<void()> wake_;
 };

@@ -79,7 +79,8 @@ RefT<Trace::Kest::Project> annotationsOfExport(const Trace::Kest::Project& proje
 
 PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project,
                                const std::string& outPath, Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors,
-                               Ko::Progress& saveProgress, const Sim::Trace::FileStamps* opened, ExportProbe* probe)
+                               Ko::Progress& saveProgress, const Sim::Trace::FileStamps* opened, ExportProbe* probe,
+                               std::function<void()> wake)
     : TraceFileReader(tracePath, opened),
       // An export reads every frame once, in order: nothing to seek with.
       PlyReadManager(fileReader, false, getSteadyClock(), nullptr, Checkpointing::none()),
@@ -87,7 +88,8 @@ PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::
       saveErrors_(&saveErrors),
       saveProgress_(&saveProgress),
       probe_(probe),
-      exporter_(&exporter) {
+      exporter_(&exporter),
+      wake_(std::move(wake)) {
     std::vector<RefT<Trace::Kest::Track>> exported;
     for (std::uint64_t i = 0; i < project.tracks.getNum(); ++i) {
         const RefT<Trace::Kest::Track> annotation = project.tracks.getRef(i);
@@ -315,9 +317,9 @@ void PlySaveManager::writeLoop() {
     wakeOwner();
 }
 
-void PlySaveManager::setWake(std::function<void()> wake) {
+void PlySaveManager::dropWake() {
     std::lock_guard lock(wakeMutex_);
-    wake_ = std::move(wake);
+    wake_ = nullptr;
 }
 
 void PlySaveManager::wakeOwner() {

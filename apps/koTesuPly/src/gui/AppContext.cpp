@@ -152,7 +152,7 @@ AppContext::~AppContext() {
     QObject::disconnect(focusChangedConn_);
     // The export's writer would post to the window, which goes before the
     // export does.
-    if (saveJob.manager) saveJob.manager->setWake(nullptr);
+    if (saveJob.manager) saveJob.manager->dropWake();
     mainWindow.storeIni(config, "app-settings", "geometry");
     loadDialog.storeIni(config, "progress-dlg-load", "geometry");
     saveProjectDialog.storeIni(config, "progress-dlg-save-kest", "geometry");

@@ -339,9 +339,16 @@ void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& e
     const RefT<PlySimManager> played = simManager.get();
     RefT<PlySaveManager> manager;
     try {
+        // A track written: the next one starts now rather than at the next
+        // tick, which an export of many short tracks would wait for once
+        // per track.
+        const auto wake = [this] {
+            QMetaObject::invokeMethod(
+                &mainWindow, [this] { updateExport(); }, Qt::QueuedConnection);
+        };
         manager = RefT<PlySaveManager>(new PlySaveManager(filePath.get(), *annotations, outPath, exporter,
                                                           saveJob.errorManager, saveJob.progress,
-                                                          played ? &played->fileStamps : nullptr));
+                                                          played ? &played->fileStamps : nullptr, nullptr, wake));
     } catch (...) {
         // Nothing runs that the dialog's progress and Abort could stand for;
         // the command's error box tells why.
@@ -349,12 +356,6 @@ void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& e
         throw;
     }
     saveJob.manager = manager;
-    // A track closed: the next one starts now rather than at the next tick,
-    // which an export of many short tracks would wait for once per track.
-    manager->setWake([this] {
-        QMetaObject::invokeMethod(
-            &mainWindow, [this] { updateExport(); }, Qt::QueuedConnection);
-    });
     // Ends with the manager's property.
     PlySaveManager* const m = manager.get();
     m->saveState.sigSet.connect([this, m](const Ko::PropT<SaveState>::SigSetData&) { onSaveStateSigSet(*m); });
