@@ -67,10 +67,9 @@ struct Player {
             std::make_unique<Ko::Tesu::AppContext>(argc, argv, "bench", log, config, programDir, std::string(), false);
         // The file dialog of Save as answers with the output, the built-in
         // exporter's entry selected.
-        const std::string filter =
-            Ko::Tesu::Sim::Trace::Exporter::getPlugIns().front()->getTitle() + " (*.tesu.trace)";
-        Ko::Tesu::AppContext::saveFileChooser = [this, filter](QWidget*, const QString&, const QString&,
-                                                               const QString&, QString& selected) {
+        const std::string filter = Ko::Tesu::Sim::Trace::Exporter::getPlugIns().front()->getTitle() + " (*.tesu.trace)";
+        Ko::Tesu::AppContext::saveFileChooser = [this, filter](QWidget*, const QString&, const QString&, const QString&,
+                                                               QString& selected) {
             selected = QString::fromStdString(filter);
             return outPath;
         };

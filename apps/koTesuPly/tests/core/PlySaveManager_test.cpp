@@ -396,8 +396,8 @@ TEST_F(PlySaveManagerTest, AWakeDroppedIsNotCalledAgain) {
     annotations.tracks.add(makeTrack(1));
     FakeExporter exporter;
     std::atomic<unsigned> wakes{0};
-    RefT<PlySaveManager> m(new PlySaveManager(twoTracks, annotations, dir / "out", exporter, sink.errors,
-                                              sink.progress, nullptr, nullptr, [&] { ++wakes; }));
+    RefT<PlySaveManager> m(new PlySaveManager(twoTracks, annotations, dir / "out", exporter, sink.errors, sink.progress,
+                                              nullptr, nullptr, [&] { ++wakes; }));
     // While the writer may be calling it.
     m->dropWake();
     const unsigned atDrop = wakes.load();
