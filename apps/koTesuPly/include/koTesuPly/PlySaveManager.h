@@ -183,6 +183,9 @@ private:
     std::mutex saveErrorMutex_;
     std::string saveErrorText_;
 
+    /// startEntry's count; the writer waits for the reader's end of the
+    /// track it closed only until the next one started.
+    std::atomic<std::uint64_t> entriesStarted_{0};
     /// Guards wake_: dropWake waits for a wake that runs.
     std::mutex wakeMutex_;
     std::function<void()> wake_;

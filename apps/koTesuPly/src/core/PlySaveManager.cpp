@@ -175,6 +175,9 @@ void PlySaveManager::startEntry() {
     saveProgress_->update(double(entry_) / n);
     push_ = std::make_unique<Ko::Progress::Push>(*saveProgress_, double(entry_) / n, double(entry_ + 1) / n,
                                                  Ko::compose(Ko::getLocText(Trace::_Track_1), traceTrack));
+    // Before the command, whose write wakes a writer that waits for the
+    // reader's end of the entry before.
+    ++entriesStarted_;
     if (state.load() < State::Stopped) command.store(Command::Run);
 }
 
@@ -268,14 +271,20 @@ void PlySaveManager::writeLoop() {
             // The encoder may wait for room.
             ctxCond_.notify_all();
             context_->write();
+            // Until the track is stored as closed, the owner starts no
+            // other entry.
+            const std::uint64_t entry = entriesStarted_.load();
             if (trackEnd) context_->stop();
             storeTrack();
-            // The reader ended its command as it handed over the track's
-            // last frame, before that frame was written here: the update
-            // that the wake brings finds the track done and starts the next
-            // one. (Should it find the reader still busy, the next tick
-            // does.)
-            if (trackEnd) wakeOwner();
+            if (trackEnd) {
+                // The reader has handed over the track's last frame, and
+                // ends its command next: the update that the wake brings
+                // finds both done and starts the next track. An update of
+                // the owner's own may have started it already, which needs
+                // this thread.
+                waitForCommandEnd([&] { return entriesStarted_.load() != entry; });
+                wakeOwner();
+            }
         } catch (...) {
             storeSaveError();
             finish(true);

@@ -391,6 +391,43 @@ TEST_F(PlySaveManagerTest, TheWriterWakesTheOwnerAfterEachTrackItClosedAndAsItEn
     EXPECT_TRUE(sink.reported.empty());
 }
 
+TEST_F(PlySaveManagerTest, AnOwnerThatUpdatesOnlyWhenWokenExportsEveryTrack) {
+    // As the window does between two of its ticks: every wake, and only a
+    // wake, brings an update. Each wake finds the track written and the
+    // reader done with it, so the next track starts at once.
+    for (std::int32_t t : {0, 1, 0, 1, 0}) annotations.tracks.add(makeTrack(t));
+    FakeExporter exporter;
+    std::mutex mutex;
+    std::condition_variable woken;
+    unsigned wakes = 0;
+    RefT<PlySaveManager> m(new PlySaveManager(twoTracks, annotations, dir / "out", exporter, sink.errors, sink.progress,
+                                              nullptr, nullptr, [&] {
+                                                  {
+                                                      std::lock_guard lock(mutex);
+                                                      ++wakes;
+                                                  }
+                                                  woken.notify_all();
+                                              }));
+    unsigned seen = 0;
+    while (m->saveState.get() < State::Stopped) {
+        {
+            std::unique_lock lock(mutex);
+            // A bound for a failure, not a tick: without a wake the export
+            // would stand here.
+            ASSERT_TRUE(woken.wait_for(lock, std::chrono::seconds(60), [&] { return wakes != seen; }))
+                << "no wake after " << seen;
+            seen = wakes;
+        }
+        m->update();
+    }
+    EXPECT_EQ(m->saveState.get(), State::Stopped);
+    EXPECT_EQ(seen, 6u);
+    const auto got = entries(exporter.calls());
+    ASSERT_EQ(got.size(), 5u);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].second, times[i % 2]) << "entry " << i;
+    EXPECT_TRUE(sink.reported.empty());
+}
+
 TEST_F(PlySaveManagerTest, AWakeDroppedIsNotCalledAgain) {
     annotations.tracks.add(makeTrack(0));
     annotations.tracks.add(makeTrack(1));
