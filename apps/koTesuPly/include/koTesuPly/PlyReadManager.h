@@ -487,6 +487,10 @@ protected:
     /// end (to report it) holds no more than its tracks' table and state.
     /// Nothing can be decoded or taken afterwards.
     void releaseDecoded();
+    /// Waits until the thread has ended the command it serves (the command
+    /// reads None), the state is final, or `orElse` holds; `orElse` is
+    /// tested again at every write of the command word.
+    void waitForCommandEnd(const std::function<bool()>& orElse);
 
     // The members below are in construction order: the wake condition
     // first, as every atomic word notifies it; the second buffer after the

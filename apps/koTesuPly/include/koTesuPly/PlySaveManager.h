@@ -9,7 +9,9 @@
 // for the writer's next swap, so that a slow disk holds the replay back
 // instead of piling up a whole track in memory. The owner's timer calls
 // update, which moves on from track to track, reports progress and errors,
-// and follows the reader's state into saveState.
+// and follows the reader's state into saveState; the owner's wake, when it
+// gave one, asks for that call as soon as the writer has closed a track, so
+// that an export of many short tracks does not wait a tick for each.
 //
 // In the player's own trace format the new trace takes the output's place
 // only once every track was written, with the annotations of the tracks it
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,10 +74,14 @@ public:
     /// data file beside it, that is no longer the one played, as it was
     /// opened, is refused with Ko::ErrorLoadFile: the export would write its
     /// frames under the tracks and objects the player shows. `probe`, when
-    /// given, must outlive the manager.
+    /// given, must outlive the manager. `wake`, when given, is called on the
+    /// writer's thread each time it has closed a track, and once as it ends:
+    /// the owner should call update soon, from its own thread (the wake must
+    /// not call it itself); without it update waits for the owner's timer.
     PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project, const std::string& outPath,
                    Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors, Ko::Progress& saveProgress,
-                   const Sim::Trace::FileStamps* opened = nullptr, ExportProbe* probe = nullptr);
+                   const Sim::Trace::FileStamps* opened = nullptr, ExportProbe* probe = nullptr,
+                   std::function<void()> wake = {});
     /// Finishes as not failed and joins all three threads before anything
     /// they use goes.
     ~PlySaveManager() override;
@@ -89,6 +96,10 @@ public:
     /// Ends the export as Failed, as a cancel of the progress does; what was
     /// written so far stays. saveState follows on a later update.
     void cancel() { finish(true); }
+
+    /// The wake is called no more: once this returns (on the owner's
+    /// thread), it is not running either.
+    void dropWake();
 
     /// The reader's state as update last saw it. A final state is shown
     /// only once the writer has ended, so that every error it stored was
@@ -120,6 +131,8 @@ private:
     /// Stores the text of the exception in flight unless one is stored.
     void storeSaveError();
     void storeTrack();
+    /// Calls the owner's wake, if any (writer thread).
+    void wakeOwner();
     /// Finishes (as `failed`) and joins the encoder and the writer.
     void joinThreads(bool failed);
     /// Once the export ended and its writer returned: joins all three
@@ -169,6 +182,13 @@ private:
 
     std::mutex saveErrorMutex_;
     std::string saveErrorText_;
+
+    /// startEntry's count; the writer waits for the reader's end of the
+    /// track it closed only until the next one started.
+    std::atomic<std::uint64_t> entriesStarted_{0};
+    /// Guards wake_: dropWake waits for a wake that runs.
+    std::mutex wakeMutex_;
+    std::function<void()> wake_;
 };
 
 } // namespace Ko::Tesu

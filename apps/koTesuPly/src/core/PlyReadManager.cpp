@@ -53,6 +53,12 @@ void PlyReadManager::Wake::notify() {
     cond.notify_all();
 }
 
+void PlyReadManager::waitForCommandEnd(const std::function<bool()>& orElse) {
+    std::unique_lock lock(wake_.mutex);
+    wake_.cond.wait(lock,
+                    [&] { return command.load() == Command::None || state.load() >= State::Stopped || orElse(); });
+}
+
 PlyReadManager::Command PlyReadManager::CommandWord::exchange(Command value) {
     Ticket now = word_.load();
     while (!word_.compare_exchange_weak(now, after(now, value))) {}

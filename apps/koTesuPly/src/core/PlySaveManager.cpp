@@ -79,7 +79,8 @@ RefT<Trace::Kest::Project> annotationsOfExport(const Trace::Kest::Project& proje
 
 PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::Project& project,
                                const std::string& outPath, Sim::Trace::Exporter& exporter, Ko::ErrorManager& saveErrors,
-                               Ko::Progress& saveProgress, const Sim::Trace::FileStamps* opened, ExportProbe* probe)
+                               Ko::Progress& saveProgress, const Sim::Trace::FileStamps* opened, ExportProbe* probe,
+                               std::function<void()> wake)
     : TraceFileReader(tracePath, opened),
       // An export reads every frame once, in order: nothing to seek with.
       PlyReadManager(fileReader, false, getSteadyClock(), nullptr, Checkpointing::none()),
@@ -87,7 +88,8 @@ PlySaveManager::PlySaveManager(const std::string& tracePath, const Trace::Kest::
       saveErrors_(&saveErrors),
       saveProgress_(&saveProgress),
       probe_(probe),
-      exporter_(&exporter) {
+      exporter_(&exporter),
+      wake_(std::move(wake)) {
     std::vector<RefT<Trace::Kest::Track>> exported;
     for (std::uint64_t i = 0; i < project.tracks.getNum(); ++i) {
         const RefT<Trace::Kest::Track> annotation = project.tracks.getRef(i);
@@ -173,6 +175,9 @@ void PlySaveManager::startEntry() {
     saveProgress_->update(double(entry_) / n);
     push_ = std::make_unique<Ko::Progress::Push>(*saveProgress_, double(entry_) / n, double(entry_ + 1) / n,
                                                  Ko::compose(Ko::getLocText(Trace::_Track_1), traceTrack));
+    // Before the command, whose write wakes a writer that waits for the
+    // reader's end of the entry before.
+    ++entriesStarted_;
     if (state.load() < State::Stopped) command.store(Command::Run);
 }
 
@@ -266,8 +271,20 @@ void PlySaveManager::writeLoop() {
             // The encoder may wait for room.
             ctxCond_.notify_all();
             context_->write();
+            // Until the track is stored as closed, the owner starts no
+            // other entry.
+            const std::uint64_t entry = entriesStarted_.load();
             if (trackEnd) context_->stop();
             storeTrack();
+            if (trackEnd) {
+                // The reader has handed over the track's last frame, and
+                // ends its command next: the update that the wake brings
+                // finds both done and starts the next track. An update of
+                // the owner's own may have started it already, which needs
+                // this thread.
+                waitForCommandEnd([&] { return entriesStarted_.load() != entry; });
+                wakeOwner();
+            }
         } catch (...) {
             storeSaveError();
             finish(true);
@@ -305,6 +322,22 @@ void PlySaveManager::writeLoop() {
     // its own (it was final before the lock above).
     ctxCond_.notify_all();
     writerEnded_.store(true);
+    // The end shows at the next update.
+    wakeOwner();
+}
+
+void PlySaveManager::dropWake() {
+    std::lock_guard lock(wakeMutex_);
+    wake_ = nullptr;
+}
+
+void PlySaveManager::wakeOwner() {
+    std::lock_guard lock(wakeMutex_);
+    try {
+        if (wake_) wake_();
+    } catch (...) {
+        // The owner's timer calls update all the same.
+    }
 }
 
 void PlySaveManager::update() {

@@ -6,6 +6,7 @@
 #include <koGUI/AppHelpers.h>
 #include <koImage/Importer.h>
 #include <koKest/Path.h>
+#include <koTesuPly/PlySaveManager.h>
 #include <koTesuSim/trace/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
@@ -149,6 +150,9 @@ AppContext::AppContext(int argc, char** argv, const std::string& aBuildText, Ko:
 
 AppContext::~AppContext() {
     QObject::disconnect(focusChangedConn_);
+    // The export's writer would post to the window, which goes before the
+    // export does.
+    if (saveJob.manager) saveJob.manager->dropWake();
     mainWindow.storeIni(config, "app-settings", "geometry");
     loadDialog.storeIni(config, "progress-dlg-load", "geometry");
     saveProjectDialog.storeIni(config, "progress-dlg-save-kest", "geometry");

@@ -18,6 +18,7 @@
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
+#include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
@@ -338,9 +339,16 @@ void AppContext::startExport(const std::string& outPath, Sim::Trace::Exporter& e
     const RefT<PlySimManager> played = simManager.get();
     RefT<PlySaveManager> manager;
     try {
+        // A track written: the next one starts now rather than at the next
+        // tick, which an export of many short tracks would wait for once
+        // per track.
+        const auto wake = [this] {
+            QMetaObject::invokeMethod(
+                &mainWindow, [this] { updateExport(); }, Qt::QueuedConnection);
+        };
         manager = RefT<PlySaveManager>(new PlySaveManager(filePath.get(), *annotations, outPath, exporter,
                                                           saveJob.errorManager, saveJob.progress,
-                                                          played ? &played->fileStamps : nullptr));
+                                                          played ? &played->fileStamps : nullptr, nullptr, wake));
     } catch (...) {
         // Nothing runs that the dialog's progress and Abort could stand for;
         // the command's error box tells why.

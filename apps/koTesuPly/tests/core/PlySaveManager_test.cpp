@@ -352,6 +352,97 @@ TEST_F(PlySaveManagerTest, WithoutTracksTheExportFailsAtOnceSilently) {
     EXPECT_TRUE(sink.reported.empty());
 }
 
+TEST_F(PlySaveManagerTest, TheWriterWakesTheOwnerAfterEachTrackItClosedAndAsItEnds) {
+    // The owner's update moves on to the next track only once the writer
+    // has closed the last one: the wake asks for it then, from the writer's
+    // thread, instead of leaving it to the owner's next tick.
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> tracks; //!< annotation tracks, by trace track
+        unsigned wakes;
+    };
+    const Case cases[] = {
+        {"two tracks", {1, 0}, 3},
+        {"one track three times", {0, 0, 0}, 4},
+        {"no track: no thread runs", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        annotations.tracks.clear();
+        for (std::int32_t t : c.tracks) annotations.tracks.add(makeTrack(t));
+        FakeExporter exporter;
+        std::atomic<unsigned> wakes{0};
+        std::atomic<bool> onOwnersThread{false};
+        const std::thread::id owner = std::this_thread::get_id();
+        {
+            RefT<PlySaveManager> m(new PlySaveManager(twoTracks, annotations, dir / "out", exporter, sink.errors,
+                                                      sink.progress, nullptr, nullptr, [&] {
+                                                          if (std::this_thread::get_id() == owner)
+                                                              onOwnersThread.store(true);
+                                                          ++wakes;
+                                                      }));
+            runToEnd(*m);
+            EXPECT_EQ(m->saveState.get(), c.tracks.empty() ? State::Failed : State::Stopped);
+        }
+        EXPECT_EQ(wakes.load(), c.wakes);
+        EXPECT_FALSE(onOwnersThread.load());
+        EXPECT_EQ(entries(exporter.calls()).size(), c.tracks.size());
+    }
+    EXPECT_TRUE(sink.reported.empty());
+}
+
+TEST_F(PlySaveManagerTest, AnOwnerThatUpdatesOnlyWhenWokenExportsEveryTrack) {
+    // As the window does between two of its ticks: every wake, and only a
+    // wake, brings an update. Each wake finds the track written and the
+    // reader done with it, so the next track starts at once.
+    for (std::int32_t t : {0, 1, 0, 1, 0}) annotations.tracks.add(makeTrack(t));
+    FakeExporter exporter;
+    std::mutex mutex;
+    std::condition_variable woken;
+    unsigned wakes = 0;
+    RefT<PlySaveManager> m(new PlySaveManager(twoTracks, annotations, dir / "out", exporter, sink.errors, sink.progress,
+                                              nullptr, nullptr, [&] {
+                                                  {
+                                                      std::lock_guard lock(mutex);
+                                                      ++wakes;
+                                                  }
+                                                  woken.notify_all();
+                                              }));
+    unsigned seen = 0;
+    while (m->saveState.get() < State::Stopped) {
+        {
+            std::unique_lock lock(mutex);
+            // A bound for a failure, not a tick: without a wake the export
+            // would stand here.
+            ASSERT_TRUE(woken.wait_for(lock, std::chrono::seconds(60), [&] { return wakes != seen; }))
+                << "no wake after " << seen;
+            seen = wakes;
+        }
+        m->update();
+    }
+    EXPECT_EQ(m->saveState.get(), State::Stopped);
+    EXPECT_EQ(seen, 6u);
+    const auto got = entries(exporter.calls());
+    ASSERT_EQ(got.size(), 5u);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].second, times[i % 2]) << "entry " << i;
+    EXPECT_TRUE(sink.reported.empty());
+}
+
+TEST_F(PlySaveManagerTest, AWakeDroppedIsNotCalledAgain) {
+    annotations.tracks.add(makeTrack(0));
+    annotations.tracks.add(makeTrack(1));
+    FakeExporter exporter;
+    std::atomic<unsigned> wakes{0};
+    RefT<PlySaveManager> m(new PlySaveManager(twoTracks, annotations, dir / "out", exporter, sink.errors, sink.progress,
+                                              nullptr, nullptr, [&] { ++wakes; }));
+    // While the writer may be calling it.
+    m->dropWake();
+    const unsigned atDrop = wakes.load();
+    runToEnd(*m);
+    m = RefT<PlySaveManager>();
+    EXPECT_EQ(wakes.load(), atDrop);
+}
+
 TEST_F(PlySaveManagerTest, AMissingTraceThrowsAndLeavesNoThread) {
     annotations.tracks.add(makeTrack(0));
     FakeExporter exporter;
