@@ -5,10 +5,8 @@
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koUtil/Class.h>
-#include <koUtil/StrLess.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 
 namespace Ko::Tesu::Sim {
@@ -44,7 +42,7 @@ public:
 
     Node& getNode() const noexcept { return node_; }
     /// Never null and never empty.
-    const char* getName() const noexcept { return entry_->first; }
+    const char* getName() const noexcept { return name_; }
     /// Viewers do not write a read-only state; on an image node the flag
     /// tells whether the state it mirrors follows an expression.
     bool isReadOnly() const noexcept { return readOnly_; }
@@ -134,9 +132,9 @@ private:
     std::uint32_t numPassUpdates_ = 0;
     bool readOnly_;
     std::uint8_t flags_ = 0;
-    // The state's entry in its node's map, which holds its name: the state
-    // leaves the map without looking its name up again.
-    std::map<const char*, State*, Ko::StrLess>::iterator entry_;
+    // The key of the state's entry in its node's table: the copy below or
+    // the caller's text.
+    const char* name_ = nullptr;
     std::unique_ptr<char[]> nameCopy_;
 };
 
