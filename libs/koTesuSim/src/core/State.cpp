@@ -18,7 +18,7 @@ const char* const _ErrorState_1_UpdateLoop =
     "[Ko::Tesu::Sim::ErrorState_1_UpdateLoop]State '%1' keeps changing within one step!";
 const char* const _ErrorState_1_NoValue_2 = "[Ko::Tesu::Sim::ErrorState_1_NoValue_2]No value for state '%1': %2";
 
-State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnly_(readOnly) {
+State::State(Node& node, const char* name, bool readOnly) : readOnly_(readOnly), node_(node) {
     const auto invalid = [&] {
         return Error(node.getSrcRef(), compose(Ko::getLocText(_ErrorInvalidId_1), name ? name : ""));
     };
