@@ -7,9 +7,9 @@
 namespace Ko::Tesu::Sim {
 
 namespace {
-// Most node classes carry between a handful and a few dozen states: the
-// first block takes the small ones whole, doubling the larger ones.
-constexpr std::uint32_t FirstStateTableCapacity = 8;
+// Most node classes carry between ten and a few dozen states: the first
+// block takes the smaller ones whole, a second the larger ones.
+constexpr std::uint32_t FirstStateTableCapacity = 16;
 } // namespace
 
 bool StateTable::insert(const char* name, State* state) {

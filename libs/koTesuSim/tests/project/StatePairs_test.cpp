@@ -19,8 +19,9 @@ using TestSupport::TestManager;
 using Int = StateT<TypePrimT<TypeIdInt32>>;
 
 TEST(StatePairs, StatesEnteredByAHandlerLeaveTheWalkWhereAMapsWouldBe) {
-    // The two nodes start with the eight states of TestAny, a full first
-    // block: the first state entered moves all entries to a larger one.
+    // The two nodes start with the eight states of TestAny; the many
+    // entered in one case take the tables past their first blocks, which
+    // moves all entries to larger ones.
     const std::vector<std::string> all = {"b", "body", "d", "i", "id", "name", "s", "v"};
     struct Case {
         const char* what;
@@ -34,7 +35,12 @@ TEST(StatePairs, StatesEnteredByAHandlerLeaveTheWalkWhereAMapsWouldBe) {
         {"before the pair, on the source", "i", {"a"}, true, false, all},
         {"before the pair, on the image", "i", {"a"}, false, true, all},
         {"before the pair, on both", "i", {"a"}, true, true, all},
-        {"many before the pair, on both", "s", {"a1", "a2", "a3", "c", "e", "f", "g", "h", "k"}, true, true, all},
+        {"many before the pair, on both",
+         "s",
+         {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "c", "e", "f", "g", "h", "k", "l", "m"},
+         true,
+         true,
+         all},
         {"at the first pair, on both", "b", {"a"}, true, true, all},
         {"at the last pair, on both, before it", "v", {"a"}, true, true, all},
         {"at the last pair, on both, after it", "v", {"w"}, true, true, all},
