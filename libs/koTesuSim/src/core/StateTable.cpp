@@ -14,7 +14,7 @@ constexpr std::uint32_t FirstStateTableCapacity = 16;
 
 bool StateTable::insert(const char* name, State* state) {
     Entry* at = const_cast<Entry*>(lowerBound(name));
-    if (at != end() && !StrLess()(name, at->first)) return false;
+    if (at != end() && compare(at->first, name) == 0) return false;
     std::size_t index = std::size_t(at - begin());
     if (size_ == capacity_) {
         const std::uint32_t capacity = capacity_ ? 2 * capacity_ : FirstStateTableCapacity;

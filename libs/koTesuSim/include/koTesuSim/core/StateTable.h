@@ -2,8 +2,6 @@
 // block of entries.
 #pragma once
 
-#include <koUtil/StrLess.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,7 +10,8 @@ namespace Ko::Tesu::Sim {
 
 class State;
 
-/// The states of one node by name, ordered by Ko::StrLess, looked up as a
+/// The states of one node by name, ordered as Ko::StrLess orders them
+/// (bytes as unsigned values, a null name as the empty one), looked up as a
 /// map's. The entries lie in one sorted block: a node's few dozen states
 /// take one allocation instead of one each, and a lookup reads adjacent
 /// entries. Entering or removing a state moves the entries after it, so a
@@ -43,9 +42,10 @@ public:
     /// The first entry whose name is not less than `name`.
     const Entry* lowerBound(const char* name) const noexcept {
         const Entry* at = begin();
+        const char* key = name ? name : "";
         for (std::size_t n = size_; n > 0;) {
             const std::size_t half = n / 2;
-            if (StrLess()(at[half].first, name)) {
+            if (compare(at[half].first, key) < 0) {
                 at += half + 1;
                 n -= half + 1;
             } else {
@@ -57,12 +57,12 @@ public:
     /// The first entry whose name is greater than `name`.
     const Entry* upperBound(const char* name) const noexcept {
         const Entry* at = lowerBound(name);
-        return at != end() && !StrLess()(name, at->first) ? at + 1 : at;
+        return at != end() && compare(at->first, name ? name : "") == 0 ? at + 1 : at;
     }
     /// The entry of `name`, end() when there is none.
     const Entry* find(const char* name) const noexcept {
         const Entry* at = lowerBound(name);
-        return at != end() && !StrLess()(name, at->first) ? at : end();
+        return at != end() && compare(at->first, name ? name : "") == 0 ? at : end();
     }
     std::size_t count(const char* name) const noexcept { return find(name) != end() ? 1 : 0; }
     /// The state of `name`; throws std::out_of_range when there is none.
@@ -81,6 +81,16 @@ private:
     /// Removes the entry of `state`, entered under `name`.
     void erase(const char* name, const State* state) noexcept;
 
+    /// Ko::StrLess as a three-way comparison, of names that are not null.
+    static int compare(const char* a, const char* b) noexcept {
+        const auto* pa = reinterpret_cast<const unsigned char*>(a);
+        const auto* pb = reinterpret_cast<const unsigned char*>(b);
+        while (*pa && *pa == *pb) {
+            ++pa;
+            ++pb;
+        }
+        return int(*pa) - int(*pb);
+    }
     [[noreturn]] static void throwNoState();
 
     std::unique_ptr<Entry[]> entries_;
