@@ -8,7 +8,6 @@
 #include <koUtil/LocText.h>
 
 #include <cstring>
-#include <type_traits>
 
 namespace Ko::Tesu::Sim {
 
@@ -19,8 +18,7 @@ const char* const _ErrorState_1_UpdateLoop =
     "[Ko::Tesu::Sim::ErrorState_1_UpdateLoop]State '%1' keeps changing within one step!";
 const char* const _ErrorState_1_NoValue_2 = "[Ko::Tesu::Sim::ErrorState_1_NoValue_2]No value for state '%1': %2";
 
-State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnly_(readOnly) {
-    static_assert(std::is_same_v<decltype(entry_), Node::States::iterator>);
+State::State(Node& node, const char* name, bool readOnly) : readOnly_(readOnly), node_(node) {
     const auto invalid = [&] {
         return Error(node.getSrcRef(), compose(Ko::getLocText(_ErrorInvalidId_1), name ? name : ""));
     };
@@ -32,13 +30,10 @@ State::State(Node& node, const char* name, bool readOnly) : node_(node), readOnl
         std::memcpy(nameCopy_.get(), name, size);
         key = nameCopy_.get();
     }
-    // One descent finds both the place and a state of the same name; a
-    // search for the place followed by an insertion there compares the name
-    // with its neighbours once more, for every state of every node.
-    const auto [at, inserted] = node.states_.insert(Node::States::value_type(key, this));
-    if (!inserted) throw invalid();
+    // One search finds both the place and a state of the same name.
+    if (!node.states_.insert(key, this)) throw invalid();
     step_ = node.step_;
-    entry_ = at;
+    name_ = key;
 }
 
 void State::own() {
@@ -53,7 +48,7 @@ State::~State() {
     // A queued state leaves its list, whatever its node: no list keeps a
     // pointer to a state that is gone.
     if (updateNext_) node_.getProject().getManager().unlink(*this);
-    node_.states_.erase(entry_);
+    node_.states_.erase(name_, this);
 }
 
 void State::setUpdate() {

@@ -113,13 +113,16 @@ void Compiler::compileStateExprs(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tes
                         compose(getLocText(_ErrorNoState_1), name));
             continue;
         }
+        // The state, not its entry: the expression's compile may enter
+        // states into the node's table, which moves its entries.
+        State& target = *found->second;
         const std::string& text = model->value.get();
         if (text.empty()) continue;
         const SrcRef src = makeSrcRef(*model, Ko::Tesu::Kest::StateBase::FieldValue);
         const RefT<Expr> expr = ActionScript::compileExpr(manager.getProject(), text, src, errors, progress);
         if (!expr) continue;
         try {
-            setState(manager.getStep(), *found->second, expr, errors);
+            setState(manager.getStep(), target, expr, errors);
         } catch (const Ko::Abort&) {
             throw;
         } catch (const Error& e) {

@@ -17,6 +17,7 @@
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/kinematics/Joint.h>
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -79,20 +80,37 @@ template <class F>
 void forEachStatePair(const Node& source, const Node& image, F&& f) {
     const Node::States& ss = source.getStates();
     const Node::States& is = image.getStates();
-    auto s = ss.begin();
-    auto i = is.begin();
-    while (s != ss.end() && i != is.end()) {
-        const int order = s->first == i->first ? 0 : std::strcmp(s->first, i->first);
+    std::size_t s = 0;
+    std::size_t i = 0;
+    // A handler of a setter below may enter states on either node, which
+    // moves the entries after them. The walk goes on at the entry that
+    // followed the pair before the call, as it would over a map's
+    // iterators: no state leaves a node that lives, so that entry is found
+    // again by its name.
+    const auto nextOf = [](const Node::States& states, std::size_t at) {
+        return at + 1 < states.size() ? states.begin()[at + 1].second : nullptr;
+    };
+    const auto placeOf = [](const Node::States& states, std::size_t guess, const State* state) {
+        if (!state) return states.size();
+        if (guess < states.size() && states.begin()[guess].second == state) return guess;
+        return std::size_t(states.lowerBound(state->getName()) - states.begin());
+    };
+    while (s < ss.size() && i < is.size()) {
+        const char* sourceName = ss.begin()[s].first;
+        const char* imageName = is.begin()[i].first;
+        const int order = sourceName == imageName ? 0 : std::strcmp(sourceName, imageName);
         if (order < 0) {
             ++s;
         } else if (order > 0) {
             ++i;
         } else {
-            // A handler of a setter below may add states; the iterators are
-            // already past the pair.
-            State& sourceState = *(s++)->second;
-            State& imageState = *(i++)->second;
+            State& sourceState = *ss.begin()[s].second;
+            State& imageState = *is.begin()[i].second;
+            const State* sourceNext = nextOf(ss, s);
+            const State* imageNext = nextOf(is, i);
             f(sourceState, imageState);
+            s = placeOf(ss, s + 1, sourceNext);
+            i = placeOf(is, i + 1, imageNext);
         }
     }
 }

@@ -381,15 +381,20 @@ Node* Decoder::decodeNewNode() {
     // names are checked against each other in one pass.
     StateNameCursor supported(getSupportedStates(*node));
     const Node::States& all = node->getStates();
-    auto next = all.begin();
+    // An index, not a pointer: each state made below enters the table and
+    // moves the entries after its place.
+    std::size_t next = 0;
     std::vector<State*> states;
     // Beyond the most states that indices reach, nothing is listed.
     const auto place = [&](State* state) {
         if (states.size() < MaxFrameStates) states.push_back(state);
     };
     const auto takeBefore = [&](std::string_view bound, bool toEnd) {
-        for (; next != all.end() && (toEnd || std::string_view(next->first) < bound); ++next)
-            if (isDeclaredState(*next->second) || supported.holds(next->first)) place(next->second);
+        for (; next < all.size(); ++next) {
+            const Node::States::Entry& entry = all.begin()[next];
+            if (!toEnd && std::string_view(entry.first) >= bound) break;
+            if (isDeclaredState(*entry.second) || supported.holds(entry.first)) place(entry.second);
+        }
     };
     const std::uint16_t defs = decode2();
     // A definition takes three bytes at least: the places are sized by the
@@ -411,6 +416,8 @@ Node* Decoder::decodeNewNode() {
         last = text;
         takeBefore(text, false);
         place(makeDeclaredState(*node, type, name));
+        // The walk goes on after the name, past the state just made.
+        next = std::size_t(all.upperBound(name.c_str()) - all.begin());
     }
     takeBefore(std::string_view(), true);
     const ClassId classId = ClassId(build.front());

@@ -27,7 +27,7 @@ using Bytes = std::vector<unsigned char>;
 
 const std::string dataDir = std::string(KO_TEST_SOURCE_DIR) + "/data/trace";
 
-using TestSupport::QuietDebug;
+using ::TestSupport::QuietDebug;
 
 /// Compares `bytes` with the golden file `name`, or writes it when asked.
 void expectGolden(const std::string& name, const std::string& bytes) {

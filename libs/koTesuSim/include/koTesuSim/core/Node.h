@@ -5,14 +5,13 @@
 
 #include <koTesuSim/core/Class.h>
 #include <koTesuSim/core/StateT.h>
+#include <koTesuSim/core/StateTable.h>
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/core/TypeId.h>
 #include <koUtil/Flags.h>
-#include <koUtil/StrLess.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +25,7 @@ namespace Ko::Tesu::Sim {
 class Project;
 class ProjectImg;
 
-/// Base of every simulation node. A node keeps its states in a map by name,
+/// Base of every simulation node. A node keeps its states in a table by name,
 /// stamps the step of its latest change, carries the preview and override
 /// marks of viewer edits, and links an original node with its images: the
 /// copies of it in the project images that viewers read. An original node
@@ -34,7 +33,7 @@ class ProjectImg;
 /// index.
 class Node : public Class, public Flags {
 public:
-    using States = std::map<const char*, State*, StrLess>;
+    using States = StateTable;
 
     static const char* const StateId;       //!< "id"
     static const char* const StateName;     //!< "name"

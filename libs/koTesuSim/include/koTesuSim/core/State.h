@@ -5,10 +5,8 @@
 #include <koTesuSim/core/Step.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koUtil/Class.h>
-#include <koUtil/StrLess.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 
 namespace Ko::Tesu::Sim {
@@ -44,7 +42,7 @@ public:
 
     Node& getNode() const noexcept { return node_; }
     /// Never null and never empty.
-    const char* getName() const noexcept { return entry_->first; }
+    const char* getName() const noexcept { return name_; }
     /// Viewers do not write a read-only state; on an image node the flag
     /// tells whether the state it mirrors follows an expression.
     bool isReadOnly() const noexcept { return readOnly_; }
@@ -116,27 +114,36 @@ protected:
 
 private:
     friend class Manager;
+    template <class T>
+    friend class StateT;
+    template <class T>
+    friend class StateArrayT;
 
     static constexpr std::uint8_t FlagPreview = 1;
     static constexpr std::uint8_t FlagOverride = 2;
     static constexpr std::uint8_t FlagOverrideLock = 4;
 
-    // What queueing and updating read come first, beside the object's
-    // header; the name is for lookups and messages.
+    // The bytes and the stamp first: they fill the padding behind the
+    // bytes of Ko::Class, a node's few dozen states 8 bytes each smaller.
+    // Then what queueing and updating read, beside the object's header; the
+    // name is for lookups and messages.
+    bool readOnly_;
+    std::uint8_t flags_ = 0;
+    // The typed states' mark of their own update, whose write a bound state
+    // takes; theirs, kept here for the padding.
+    bool updating_ = false;
+    Step step_;
     State* updateNext_ = nullptr;
     State* updatePrev_ = nullptr;
     Node& node_;
     Expr* boundExpr_ = nullptr;
-    Step step_;
     // The manager's count of this state's updates within one update pass:
     // the pass of the step `updatePass_`.
     Step updatePass_;
     std::uint32_t numPassUpdates_ = 0;
-    bool readOnly_;
-    std::uint8_t flags_ = 0;
-    // The state's entry in its node's map, which holds its name: the state
-    // leaves the map without looking its name up again.
-    std::map<const char*, State*, Ko::StrLess>::iterator entry_;
+    // The key of the state's entry in its node's table: the copy below or
+    // the caller's text.
+    const char* name_ = nullptr;
     std::unique_ptr<char[]> nameCopy_;
 };
 

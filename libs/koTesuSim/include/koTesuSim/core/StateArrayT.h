@@ -136,7 +136,6 @@ private:
     /// Set while an emission reads its removed elements as the front of
     /// values_: values_ is then never changed in place.
     Pinned* pinned_ = nullptr;
-    bool updating_ = false;
     /// Destroyed first, so no slot sees a half-destroyed state.
     SignalT<SigReplaceData> sigReplace_;
 };

@@ -156,7 +156,6 @@ public:
 private:
     Value value_;
     RefT<ExprState> exprState_;
-    bool updating_ = false;
 
 public:
     /// Destroyed first, so no slot sees a half-destroyed state.

@@ -66,22 +66,22 @@ struct CollisionPass : TestSupport::VCDCell {
     }
 };
 
-using V = std::vector<const Body*>;
+using BodyPtrs = std::vector<const Body*>;
 
 TEST_F(CollisionPass, ContactBeginsStaysAndEnds) {
     allow(1, {{0, 0}});
     RefT<Body> a = cubeAt("a", 0), b = cubeAt("b", 0.9), far = cubeAt("far", 5);
     step();
-    EXPECT_EQ(collisions(*a), V{b.get()});
-    EXPECT_EQ(collisions(*b), V{a.get()});
-    EXPECT_EQ(touches(*a), V{b.get()});
-    EXPECT_EQ(touches(*b), V{a.get()});
+    EXPECT_EQ(collisions(*a), BodyPtrs{b.get()});
+    EXPECT_EQ(collisions(*b), BodyPtrs{a.get()});
+    EXPECT_EQ(touches(*a), BodyPtrs{b.get()});
+    EXPECT_EQ(touches(*b), BodyPtrs{a.get()});
     EXPECT_TRUE(collisions(*far).empty());
     const std::uint32_t boxTests = manager.getBroadPhase().getNumBoxTests();
 
     // A still pair is recorded once and then not looked at again.
     step();
-    EXPECT_EQ(collisions(*a), V{b.get()});
+    EXPECT_EQ(collisions(*a), BodyPtrs{b.get()});
     EXPECT_TRUE(touches(*a).empty());
     EXPECT_TRUE(untouches(*a).empty());
     EXPECT_EQ(manager.getBroadPhase().getNumBoxTests(), boxTests);
@@ -89,17 +89,17 @@ TEST_F(CollisionPass, ContactBeginsStaysAndEnds) {
     // The third body joins both; the list stays sorted.
     moveTo(*far, 0.45, 0.9);
     step();
-    EXPECT_EQ(collisions(*a), (V{b.get(), far.get()}));
-    EXPECT_EQ(collisions(*far), (V{a.get(), b.get()}));
-    EXPECT_EQ(touches(*far), (V{a.get(), b.get()}));
+    EXPECT_EQ(collisions(*a), (BodyPtrs{b.get(), far.get()}));
+    EXPECT_EQ(collisions(*far), (BodyPtrs{a.get(), b.get()}));
+    EXPECT_EQ(touches(*far), (BodyPtrs{a.get(), b.get()}));
 
     // Apart: the broad phase separates a from b, the pair test far from a.
     moveTo(*b, 3);
     moveTo(*far, 0.45, 1.2);
     step();
-    EXPECT_EQ(collisions(*a), V{});
-    EXPECT_EQ(untouches(*a), (V{b.get(), far.get()}));
-    EXPECT_EQ(untouches(*b), (V{a.get(), far.get()}));
+    EXPECT_EQ(collisions(*a), BodyPtrs{});
+    EXPECT_EQ(untouches(*a), (BodyPtrs{b.get(), far.get()}));
+    EXPECT_EQ(untouches(*b), (BodyPtrs{a.get(), far.get()}));
     EXPECT_TRUE(touches(*a).empty());
     step();
     EXPECT_TRUE(untouches(*a).empty());
@@ -150,15 +150,15 @@ TEST_F(CollisionPass, MatrixBits) {
         manager.setVCDMatrix(m);
         RefT<Body> a = cubeAt("a", 0, 0, 0, c.ia), b = cubeAt("b", 0.9, 0, 0, c.ib);
         step();
-        EXPECT_EQ(collisions(*a), c.aRecordsB ? V{b.get()} : V{});
-        EXPECT_EQ(collisions(*b), c.bRecordsA ? V{a.get()} : V{});
+        EXPECT_EQ(collisions(*a), c.aRecordsB ? BodyPtrs{b.get()} : BodyPtrs{});
+        EXPECT_EQ(collisions(*b), c.bRecordsA ? BodyPtrs{a.get()} : BodyPtrs{});
         // A bit switched off drops what it allowed, though nothing moved.
         manager.setVCDMatrix(MatrixT<bool>(c.n, c.n));
         step();
         EXPECT_TRUE(collisions(*a).empty());
         EXPECT_TRUE(collisions(*b).empty());
-        EXPECT_EQ(untouches(*a), c.aRecordsB ? V{b.get()} : V{});
-        EXPECT_EQ(untouches(*b), c.bRecordsA ? V{a.get()} : V{});
+        EXPECT_EQ(untouches(*a), c.aRecordsB ? BodyPtrs{b.get()} : BodyPtrs{});
+        EXPECT_EQ(untouches(*b), c.bRecordsA ? BodyPtrs{a.get()} : BodyPtrs{});
         project.removeBody(a);
         project.removeBody(b);
     }
@@ -179,7 +179,7 @@ TEST_F(CollisionPass, DisableVCDAndNegativeIndex) {
     EXPECT_TRUE(collisions(*a).empty());
     manager.setDisableVCD(false);
     step();
-    EXPECT_EQ(collisions(*a), V{b.get()});
+    EXPECT_EQ(collisions(*a), BodyPtrs{b.get()});
 }
 
 TEST_F(CollisionPass, RegistrationByRoleAndCopies) {
@@ -198,7 +198,7 @@ TEST_F(CollisionPass, RegistrationByRoleAndCopies) {
     proto->removeFromVCD();
     EXPECT_EQ(manager.getVCDBodies().size(), 2u);
     step();
-    EXPECT_EQ(collisions(*copy), V{product.get()});
+    EXPECT_EQ(collisions(*copy), BodyPtrs{product.get()});
     EXPECT_TRUE(collisions(*proto).empty());
 }
 
@@ -206,26 +206,26 @@ TEST_F(CollisionPass, RemoveFromVCD) {
     allow(1, {{0, 0}});
     RefT<Body> a = cubeAt("a", 0), b = cubeAt("b", 0.9), c = cubeAt("c", 0.45, 0.9);
     step();
-    ASSERT_EQ(collisions(*a), (V{b.get(), c.get()}));
+    ASSERT_EQ(collisions(*a), (BodyPtrs{b.get(), c.get()}));
     step();
     b->removeFromVCD();
     EXPECT_EQ(b->getAABB(), nullptr);
     EXPECT_EQ(manager.getVCDBodies().size(), 2u);
     EXPECT_EQ(manager.getBroadPhase().getNumProxies(), 2u);
-    EXPECT_EQ(collisions(*a), V{c.get()});
-    EXPECT_EQ(collisions(*c), V{a.get()});
-    EXPECT_EQ(untouches(*a), V{b.get()});
-    EXPECT_EQ(untouches(*c), V{b.get()});
+    EXPECT_EQ(collisions(*a), BodyPtrs{c.get()});
+    EXPECT_EQ(collisions(*c), BodyPtrs{a.get()});
+    EXPECT_EQ(untouches(*a), BodyPtrs{b.get()});
+    EXPECT_EQ(untouches(*c), BodyPtrs{b.get()});
     EXPECT_TRUE(collisions(*b).empty());
-    EXPECT_EQ(untouches(*b), (V{a.get(), c.get()}));
+    EXPECT_EQ(untouches(*b), (BodyPtrs{a.get(), c.get()}));
     // A second call and a body outside the world change nothing.
     b->removeFromVCD();
     EXPECT_EQ(manager.getVCDBodies().size(), 2u);
     step();
-    EXPECT_EQ(collisions(*a), V{c.get()});
+    EXPECT_EQ(collisions(*a), BodyPtrs{c.get()});
     // Removed from the project: the others never see it again.
     project.removeBody(c);
-    EXPECT_EQ(collisions(*a), V{});
+    EXPECT_EQ(collisions(*a), BodyPtrs{});
     c = nullptr;
     step();
     EXPECT_EQ(manager.getVCDBodies().size(), 1u);
@@ -286,9 +286,9 @@ TEST_F(CollisionPass, RemoveFromVCDDropsContactsByRows) {
         // The pass records the ways the bits allow (the others touch each
         // other too); row 1 records nothing from x without its bit.
         const bool sHoldsX = c.writer != Pass || c.rowOneBit;
-        ASSERT_EQ(collisions(*x), (V{p.get(), q.get(), s.get(), gone.get()}));
+        ASSERT_EQ(collisions(*x), (BodyPtrs{p.get(), q.get(), s.get(), gone.get()}));
         const auto holdsX = [&x](const Body& b) {
-            const V held = collisions(b);
+            const BodyPtrs held = collisions(b);
             return std::find(held.begin(), held.end(), x.get()) != held.end();
         };
         ASSERT_EQ(holdsX(*s), sHoldsX);
@@ -296,10 +296,10 @@ TEST_F(CollisionPass, RemoveFromVCDDropsContactsByRows) {
         gone = nullptr;
         const std::size_t before = untouches(*x).size();
         project.removeBody(x);
-        const V all = untouches(*x);
-        const V dropped(all.begin() + std::ptrdiff_t(before), all.end());
-        EXPECT_EQ(dropped, c.rowOneBit ? (V{q.get(), s.get(), p.get()}) : (V{q.get(), p.get()}));
-        EXPECT_EQ(collisions(*x), c.rowOneBit ? V{} : V{s.get()});
+        const BodyPtrs all = untouches(*x);
+        const BodyPtrs dropped(all.begin() + std::ptrdiff_t(before), all.end());
+        EXPECT_EQ(dropped, c.rowOneBit ? (BodyPtrs{q.get(), s.get(), p.get()}) : (BodyPtrs{q.get(), p.get()}));
+        EXPECT_EQ(collisions(*x), c.rowOneBit ? BodyPtrs{} : BodyPtrs{s.get()});
         // The written states have no hints.
         const std::size_t numHints = c.writer == StateWrites ? 0 : collisions(*x).size();
         EXPECT_EQ(x->getStateCollisionHints().getValues().size(), numHints);
@@ -309,7 +309,7 @@ TEST_F(CollisionPass, RemoveFromVCDDropsContactsByRows) {
         }
         EXPECT_EQ(holdsX(*s), sHoldsX && !c.rowOneBit);
         EXPECT_TRUE(collisions(*w).empty());
-        EXPECT_EQ(untouches(*w), c.writer == Pass ? V{} : V{x.get()});
+        EXPECT_EQ(untouches(*w), c.writer == Pass ? BodyPtrs{} : BodyPtrs{x.get()});
         for (RefT<Body>* b : {&p, &q, &s, &w}) project.removeBody(*b);
         step();
         EXPECT_TRUE(manager.getVCDBodies().empty());
@@ -327,7 +327,7 @@ TEST_F(CollisionPass, SliverInContactSteps) {
     RefT<Body> a = protoBody("sliver", sliver, M(), 0), b = protoBody("floor", floor, M(), 0);
     for (int k = 0; k < 3; ++k) {
         ASSERT_NO_THROW(step());
-        EXPECT_EQ(collisions(*a), V{b.get()});
+        EXPECT_EQ(collisions(*a), BodyPtrs{b.get()});
         // Moved a little each step, still in contact.
         moveTo(*b, 0, 1e-3 * (k + 1));
     }
@@ -343,12 +343,12 @@ TEST_F(CollisionPass, TimedStepCounts) {
     // Apart: one cube test ends the pair, no narrow phase.
     moveTo(*b, 3);
     step();
-    EXPECT_EQ(collisions(*a), V{});
+    EXPECT_EQ(collisions(*a), BodyPtrs{});
     EXPECT_EQ(manager.getStats().numBoxTests, 1u);
     EXPECT_EQ(manager.getStats().numBVTests, 0u);
     moveTo(*b, 0.9);
     step();
-    EXPECT_EQ(collisions(*a), V{b.get()});
+    EXPECT_EQ(collisions(*a), BodyPtrs{b.get()});
     const Manager::Stats s = manager.getStats();
     EXPECT_EQ(s.numBoxTests, 1u);
     EXPECT_GT(s.numBVTests, 0u);
