@@ -1,10 +1,12 @@
 // Bodies: the lazy bounding sphere and its signal, the role and snapping
-// vetoes, prototype switching, leaving the project and copies.
+// vetoes, prototype switching, leaving the project, copies and the room
+// their field lists take.
 #include "KinematicsFixtures.h"
 
 #include <koKest/Error.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/StateBase.h>
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/JointKinds.h>
@@ -59,6 +61,7 @@ TEST(Body, FieldListTakesRoomForExactlyTheMemberFields) {
     const Case cases[] = {
         {"body", RefT<Ko::Kest::Object>(new Body()), Body::NumMemberFields},
         {"track", RefT<Ko::Kest::Object>(new Track()), Track::NumMemberFields},
+        {"prototype", RefT<Ko::Kest::Object>(new BodyProto()), BodyProto::NumMemberFields},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
