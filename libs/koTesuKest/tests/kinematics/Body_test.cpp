@@ -62,6 +62,11 @@ TEST(Body, FieldListTakesRoomForExactlyTheMemberFields) {
         {"body", RefT<Ko::Kest::Object>(new Body()), Body::NumMemberFields},
         {"track", RefT<Ko::Kest::Object>(new Track()), Track::NumMemberFields},
         {"prototype", RefT<Ko::Kest::Object>(new BodyProto()), BodyProto::NumMemberFields},
+        {"attaching joint", RefT<Ko::Kest::Object>(new JointAttach()), JointAttach::NumMemberFields},
+        {"fixed joint", RefT<Ko::Kest::Object>(new JointFix()), JointFix::NumMemberFields},
+        {"prismatic joint", RefT<Ko::Kest::Object>(new JointPrismatic()), JointPrismatic::NumMemberFields},
+        {"revolute joint", RefT<Ko::Kest::Object>(new JointRevolute()), JointRevolute::NumMemberFields},
+        {"track joint", RefT<Ko::Kest::Object>(new JointTrack()), JointTrack::NumMemberFields},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
