@@ -25,7 +25,9 @@ const char* const JointAttach::FieldSnapBodies = "snapBodies";
 
 JointAttach::JointAttach()
     : Joint(NumMemberFields),
-      snap(*this, FieldSnap, 0, false), snapAll(*this, FieldSnapAll, 0, true), snapBodies(*this, FieldSnapBodies) {}
+      snap(*this, FieldSnap, 0, false),
+      snapAll(*this, FieldSnapAll, 0, true),
+      snapBodies(*this, FieldSnapBodies) {}
 
 JointAttach::JointAttach(const JointAttach& src)
     : Joint(src),
