@@ -237,6 +237,19 @@ void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
 // registrations in deques instead of vectors (no entry moved as they grow),
 // 306.6 M instructions but slower (median 124 against 115 ms): their blocks
 // lie between the bodies the load makes.
+//
+// Bodies, tracks and prototypes now take room for their member fields at
+// once: a body's list of 25 no longer starts at eight and moves those eight
+// at the ninth. Building a body 9 440 -> 8 580 instructions, the load
+// 316.4 M -> 306.6 M; eight alternating runs each at a load average of 30
+// to 37: the floor's median 3.45 -> 3.03, the load's 4.25 -> 4.16. In time
+// (perf, cycles) the load is 49 % of the samples of the run, the project's
+// destroy 28 %, the baseline the rest; of the load, reading the text and
+// making the objects 27 %, resolving the references 19 % (linking each
+// body to its prototype and joining them to the project, with the slots
+// and watches above). The floor alone stands at the goal of the load or
+// above it: the goal asks for objects that cost less to build, link and
+// destroy, not for a faster reading of the file.
 void BM_BodiesInMemory_vs_libxml2(benchmark::State& state) {
     Setup& s = setup();
     koBench::ratio(

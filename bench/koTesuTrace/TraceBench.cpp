@@ -3,6 +3,17 @@
 // Ko::writeFileAtomic of the same bytes. Real time, since both do I/O. The
 // "_vs_" benchmarks run ours and the baseline in turn and give the ratios
 // printed at the end. Goals: load and save within 2.5x.
+//
+// Where the save's time goes (perf, cycles, BM_Save): making the text 65 %
+// of the samples (18 % in prefetchAhead alone, which waits there for the
+// fields of the next objects that the walk would otherwise wait for later),
+// the writes into the page cache 16 %, the commit's flush 14 %; in
+// instructions 34 M a save, 3 100 an object. Real time is mostly the disk's:
+// at a load average of 10 to 16 ours took 1.6 to 2.7 times the baseline's.
+// The file, smaller than the writeback step of 4 MiB, went to the disk
+// whole at the commit; its first megabyte now goes as soon as it is
+// written, while the rest is made (10 alternating pairs: median 2.17 ->
+// 1.93, the highest 2.66 -> 2.45).
 #include <koTesuTrace/AnnotationFile.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/FileSystem.h>

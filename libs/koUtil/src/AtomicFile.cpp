@@ -143,8 +143,11 @@ bool AtomicFile::write(const void* data, std::size_t size) {
     written_ += size;
     // A file written piece by piece goes to the disk while its later pieces
     // are still being made, so that commit waits for the last ones only.
+    // The first megabyte goes at once, so that a file of a few megabytes
+    // (an annotation file) is on its way too before its end is made.
+    constexpr std::uint64_t FirstWritebackStep = 1u << 20;
     constexpr std::uint64_t WritebackStep = 4u << 20;
-    if (written_ - writeback_ >= WritebackStep) {
+    if (written_ - writeback_ >= (writeback_ == 0 ? FirstWritebackStep : WritebackStep)) {
         Platform::startWriteback(fd_, writeback_, written_ - writeback_);
         writeback_ = written_;
     }

@@ -89,7 +89,7 @@ const char* const BodyProto::FieldVCDBodiesBackFields[2] = {"bodyProto", nullptr
         uuidGeo(*this, FieldUUIDGeo), bBoxMin(*this, FieldBBoxMin, Field::FlagFix, 3, 0.0),                       \
         bBoxMax(*this, FieldBBoxMax, Field::FlagFix, 3, 0.0)
 
-BodyProto::BodyProto() : KO_BODYPROTO_FIELDS { init(); }
+BodyProto::BodyProto() : Class(NumMemberFields), KO_BODYPROTO_FIELDS { init(); }
 
 BodyProto::BodyProto(const BodyProto& src) : Class(src), KO_BODYPROTO_FIELDS { init(); }
 

@@ -67,11 +67,14 @@ const double red[3] = {1.0, 0.0, 0.0};
 #define KO_TESU_COPY(field, value) src.field.get()
 #define KO_TESU_COPIES(field, num, values) src.field.get()
 
-Body::Body() : Body(true) {}
+Body::Body() : Body(true, NumMemberFields) {}
 
 Body::Body(const Body& src) : Body(src, true) {}
 
-Body::Body(bool withSnapCheck) : KO_TESU_BODY_FIELDS(KO_TESU_DEFAULT, KO_TESU_DEFAULTS) { init(withSnapCheck); }
+Body::Body(bool withSnapCheck, std::uint32_t numMemberFields)
+    : CoordSys(numMemberFields), KO_TESU_BODY_FIELDS(KO_TESU_DEFAULT, KO_TESU_DEFAULTS) {
+    init(withSnapCheck);
+}
 
 Body::Body(const Body& src, bool withSnapCheck)
     : CoordSys(src), KO_TESU_BODY_FIELDS(KO_TESU_COPY, KO_TESU_COPIES), stale_(true) {

@@ -8,7 +8,10 @@ const Ko::Kest::ClassInfo CoordSys::classInfo = {&Class::classInfo, "TesuCoordSy
 
 const char* const CoordSys::FieldMat = "mat";
 
-CoordSys::CoordSys() : mat(*this, FieldMat, Ko::Kest::Field::FlagFix, 16, matIdentity) {}
+CoordSys::CoordSys() : CoordSys(0u) {}
+
+CoordSys::CoordSys(std::uint32_t numMemberFields)
+    : Class(numMemberFields), mat(*this, FieldMat, Ko::Kest::Field::FlagFix, 16, matIdentity) {}
 
 CoordSys::CoordSys(const CoordSys& src) : Class(src), mat(*this, FieldMat, Ko::Kest::Field::FlagFix, src.mat.get()) {}
 

@@ -17,8 +17,11 @@ const char* const Joint::FieldProjectBackFields[2] = {"joints", nullptr};
 const char* const Joint::FieldBody1BackFields[2] = {"joints", nullptr};
 const char* const Joint::FieldBody2BackFields[2] = {"joints", nullptr};
 
-Joint::Joint()
-    : project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),
+Joint::Joint() : Joint(0u) {}
+
+Joint::Joint(std::uint32_t numMemberFields)
+    : CoordSys(numMemberFields),
+      project(*this, FieldProject, FieldProjectBackFields, Field::FlagTransient),
       body1(*this, FieldBody1, FieldBody1BackFields, 0),
       body2(*this, FieldBody2, FieldBody2BackFields, 0),
       lockMat1(*this, FieldLockMat1, 0, true),

@@ -24,7 +24,10 @@ const char* const JointAttach::FieldSnapAll = "snapAll";
 const char* const JointAttach::FieldSnapBodies = "snapBodies";
 
 JointAttach::JointAttach()
-    : snap(*this, FieldSnap, 0, false), snapAll(*this, FieldSnapAll, 0, true), snapBodies(*this, FieldSnapBodies) {}
+    : Joint(NumMemberFields),
+      snap(*this, FieldSnap, 0, false),
+      snapAll(*this, FieldSnapAll, 0, true),
+      snapBodies(*this, FieldSnapBodies) {}
 
 JointAttach::JointAttach(const JointAttach& src)
     : Joint(src),
@@ -50,8 +53,11 @@ const char* const JointAxis::FieldActive = "active";
 const char* const JointAxis::FieldSplit = "split";
 const char* const JointAxis::FieldEps = "eps";
 
-JointAxis::JointAxis()
-    : axis(*this, FieldAxis, 0, 3, axisZ),
+JointAxis::JointAxis() : JointAxis(0u) {}
+
+JointAxis::JointAxis(std::uint32_t numMemberFields)
+    : Joint(numMemberFields),
+      axis(*this, FieldAxis, 0, 3, axisZ),
       min(*this, FieldMin, 0, -NoLimit),
       max(*this, FieldMax, 0, NoLimit),
       value0(*this, FieldValue0, 0, 0.0),
@@ -75,7 +81,7 @@ const Ko::Kest::ClassInfo& JointAxis::getClassInfo() const { return classInfo; }
 // JointFix
 
 const Ko::Kest::ClassInfo JointFix::classInfo = {&Joint::classInfo, "TesuJointFix"};
-JointFix::JointFix() = default;
+JointFix::JointFix() : Joint(NumMemberFields) {}
 JointFix::JointFix(const JointFix& src) : Joint(src) {}
 JointFix::~JointFix() = default;
 const Ko::Kest::ClassInfo& JointFix::getClassInfo() const { return classInfo; }
@@ -85,7 +91,7 @@ ClassId JointFix::getClassId() const { return ClassId::JointFix; }
 // JointPrismatic
 
 const Ko::Kest::ClassInfo JointPrismatic::classInfo = {&JointAxis::classInfo, "TesuJointPrismatic"};
-JointPrismatic::JointPrismatic() = default;
+JointPrismatic::JointPrismatic() : JointAxis(NumMemberFields) {}
 JointPrismatic::JointPrismatic(const JointPrismatic& src) : JointAxis(src) {}
 JointPrismatic::~JointPrismatic() = default;
 const Ko::Kest::ClassInfo& JointPrismatic::getClassInfo() const { return classInfo; }
@@ -95,7 +101,7 @@ ClassId JointPrismatic::getClassId() const { return ClassId::JointPrismatic; }
 // JointRevolute
 
 const Ko::Kest::ClassInfo JointRevolute::classInfo = {&JointAxis::classInfo, "TesuJointRevolute"};
-JointRevolute::JointRevolute() = default;
+JointRevolute::JointRevolute() : JointAxis(NumMemberFields) {}
 JointRevolute::JointRevolute(const JointRevolute& src) : JointAxis(src) {}
 JointRevolute::~JointRevolute() = default;
 const Ko::Kest::ClassInfo& JointRevolute::getClassInfo() const { return classInfo; }
@@ -112,7 +118,8 @@ const char* const JointTrack::FieldSnapAll = "snapAll";
 const char* const JointTrack::FieldSnapTracks = "snapTracks";
 
 JointTrack::JointTrack()
-    : value0(*this, FieldValue0, 0, 0.0),
+    : Joint(NumMemberFields),
+      value0(*this, FieldValue0, 0, 0.0),
       active(*this, FieldActive, 0, true),
       snap(*this, FieldSnap, 0, false),
       snapAll(*this, FieldSnapAll, 0, true),

@@ -97,7 +97,7 @@ double sqrDistance(const Vector3T<double>& p, const Vector3T<double>& lo, const 
 } // namespace
 
 Track::Track()
-    : Body(false),
+    : Body(false, NumMemberFields),
       normal(*this, FieldNormal, Field::FlagFix, 3, DefaultNormal),
       segments(*this, FieldSegments, FieldSegmentsBackFields, 0),
       epsLen(*this, FieldEpsLen, 0, 0.00001),

@@ -12,8 +12,11 @@ const char* const Class::FieldStatesBackFields[2] = {"parent", nullptr};
 const char* const Class::FieldVisible = "visible";
 const char* const Class::FieldClickable = "clickable";
 
-Class::Class()
-    : id(*this, FieldId),
+Class::Class() : Class(0u) {}
+
+Class::Class(std::uint32_t numMemberFields)
+    : DataClass(numMemberFields),
+      id(*this, FieldId),
       name(*this, FieldName),
       comment(*this, FieldComment),
       error(*this, FieldError, Ko::Kest::Field::FlagTransient, false) {}

@@ -23,6 +23,8 @@ const char* const DataClass::FieldProject = "project";
 
 DataClass::DataClass() : Ko::Kest::Object(0) {}
 
+DataClass::DataClass(std::uint32_t numMemberFields) : Ko::Kest::Object(0, numMemberFields) {}
+
 DataClass::DataClass(const DataClass& src) : Ko::Kest::Object(src) {}
 
 DataClass::~DataClass() = default;

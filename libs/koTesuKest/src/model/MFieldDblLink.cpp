@@ -10,6 +10,8 @@
 #include <koUtil/Prop.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 namespace Ko::Tesu::Kest::detail {
@@ -27,6 +29,27 @@ struct Leaving {
     const Ko::Class* obj;
     const Ko::Class* getClass() const { return obj; }
 };
+
+/// Whether an object stands twice among `objs` (none null): each is put
+/// into a table of at least twice their number of slots at a place taken
+/// from its address, so that a big list's new values (a project's bodies
+/// as a load links them) cost one probe run each instead of a sort.
+bool standsTwice(const std::vector<const Ko::Class*>& objs) {
+    if (objs.size() < 2) return false;
+    const unsigned bits = static_cast<unsigned>(std::bit_width(2 * objs.size() - 1));
+    const std::size_t mask = (std::size_t(1) << bits) - 1;
+    std::vector<const Ko::Class*> slots(mask + 1, nullptr);
+    for (const Ko::Class* obj : objs) {
+        // Fibonacci hashing: the high bits of the product mix all of the
+        // address, whose low bits are the same for every object.
+        std::size_t i =
+            static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(obj) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        for (; slots[i]; i = (i + 1) & mask)
+            if (slots[i] == obj) return true;
+        slots[i] = obj;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -73,7 +96,7 @@ void MFieldDblLinkT<FT>::checkUnique(const SigCanReplaceData& data) const {
     // there by its first position in it, one mark per old position: a big
     // removal puts back what stays between the removed entries (half of a
     // big project's bodies), and sorting those would cost more than linear
-    // time. Only values new to the list are sorted.
+    // time. Only values new to the list go into a table.
     std::vector<const Ko::Class*> fresh;
     std::vector<bool> seenAt;
     for (std::uint64_t k = 0; k < data.numNew; ++k) {
@@ -91,8 +114,7 @@ void MFieldDblLinkT<FT>::checkUnique(const SigCanReplaceData& data) const {
         seenAt[first - data.index] = true;
     }
     // Twice among the values new to the list.
-    std::sort(fresh.begin(), fresh.end());
-    if (std::adjacent_find(fresh.begin(), fresh.end()) != fresh.end()) throw ErrorFieldLocked(*this);
+    if (standsTwice(fresh)) throw ErrorFieldLocked(*this);
 }
 
 template <class FT>

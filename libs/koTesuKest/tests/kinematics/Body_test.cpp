@@ -1,13 +1,16 @@
 // Bodies: the lazy bounding sphere and its signal, the role and snapping
-// vetoes, prototype switching, leaving the project and copies.
+// vetoes, prototype switching, leaving the project, copies and the room
+// their field lists take.
 #include "KinematicsFixtures.h"
 
 #include <koKest/Error.h>
 #include <koTesuKest/automation/Buffer.h>
 #include <koTesuKest/automation/StateBase.h>
+#include <koTesuKest/geometry/BodyProto.h>
 #include <koTesuKest/kinematics/Body.h>
 #include <koTesuKest/kinematics/Frame.h>
 #include <koTesuKest/kinematics/JointKinds.h>
+#include <koTesuKest/kinematics/Track.h>
 #include <koTesuKest/model/Object.h>
 #include <koTesuKest/model/Project.h>
 
@@ -44,6 +47,32 @@ TEST(Body, FieldsInOrderWithTheirDefaults) {
     for (const Ko::Kest::Field* f : transient)
         EXPECT_TRUE(f->getFlags() & Ko::Kest::Field::FlagTransient) << f->getName();
     EXPECT_EQ(b->getI(), Body::NoIndex);
+}
+
+// A class that counts its member fields has its field list made at that size
+// once: a count that falls behind its fields would grow the list again as
+// it is built, one past them would leave room unused in every object.
+TEST(Body, FieldListTakesRoomForExactlyTheMemberFields) {
+    struct Case {
+        const char* what;
+        RefT<Ko::Kest::Object> obj;
+        std::uint32_t counted;
+    };
+    const Case cases[] = {
+        {"body", RefT<Ko::Kest::Object>(new Body()), Body::NumMemberFields},
+        {"track", RefT<Ko::Kest::Object>(new Track()), Track::NumMemberFields},
+        {"prototype", RefT<Ko::Kest::Object>(new BodyProto()), BodyProto::NumMemberFields},
+        {"attaching joint", RefT<Ko::Kest::Object>(new JointAttach()), JointAttach::NumMemberFields},
+        {"fixed joint", RefT<Ko::Kest::Object>(new JointFix()), JointFix::NumMemberFields},
+        {"prismatic joint", RefT<Ko::Kest::Object>(new JointPrismatic()), JointPrismatic::NumMemberFields},
+        {"revolute joint", RefT<Ko::Kest::Object>(new JointRevolute()), JointRevolute::NumMemberFields},
+        {"track joint", RefT<Ko::Kest::Object>(new JointTrack()), JointTrack::NumMemberFields},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.obj->getNumFields(), c.counted);
+        EXPECT_EQ(c.obj->getFields().capacity(), c.counted);
+    }
 }
 
 TEST(Body, BoundingSphereOfThePrototypeBoxPlacedByMat) {

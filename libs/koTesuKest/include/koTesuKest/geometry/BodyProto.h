@@ -125,6 +125,10 @@ public:
     Ko::Kest::MFieldReals bBoxMin;              //!< minimum corner of the vertex box
     Ko::Kest::MFieldReals bBoxMax;              //!< maximum corner
 
+    /// The fields of Class and those above: a library may hold thousands of
+    /// prototypes.
+    static constexpr std::uint32_t NumMemberFields = Class::NumMemberFields + 14;
+
     /// Emitted whenever the buffers change.
     SignalT<SigVoidData> sigGeo;
 

@@ -143,10 +143,15 @@ public:
     /// of changes: not again until getBSphere made it current).
     SignalT<SigVoidData> sigBoundSet;
 
+    /// The fields of CoordSys and those above: a project may hold tens of
+    /// thousands of bodies.
+    static constexpr std::uint32_t NumMemberFields = CoordSys::NumMemberFields + 20;
+
 protected:
     /// `withSnapCheck` false leaves the check of "snapJoints" to the derived
-    /// class.
-    explicit Body(bool withSnapCheck);
+    /// class; `numMemberFields` counts the derived class's fields with these
+    /// (see DataClass(numMemberFields)).
+    Body(bool withSnapCheck, std::uint32_t numMemberFields);
     Body(const Body& src, bool withSnapCheck);
 
     /// Marks the sphere out of date; emits sigBoundSet when it was current.

@@ -34,9 +34,15 @@ public:
     /// and 11; the number of values is fixed.
     MatField mat;
 
+    /// The fields of Class and "mat".
+    static constexpr std::uint32_t NumMemberFields = Class::NumMemberFields + 1;
+
 protected:
     /// "mat" is the identity.
     CoordSys();
+    /// As CoordSys(), for a derived class that counts its fields with these:
+    /// see DataClass(numMemberFields).
+    explicit CoordSys(std::uint32_t numMemberFields);
     /// The Class copy and the source's "mat".
     CoordSys(const CoordSys& src);
 

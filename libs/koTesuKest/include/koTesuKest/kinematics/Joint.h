@@ -71,6 +71,14 @@ public:
     /// of changes).
     SignalT<SigVoidData> sigBoundSet;
 
+    /// The fields of CoordSys and those above.
+    static constexpr std::uint32_t NumMemberFields = CoordSys::NumMemberFields + 7;
+
+protected:
+    /// As Joint(), for a derived class that counts its fields with these:
+    /// see DataClass(numMemberFields).
+    explicit Joint(std::uint32_t numMemberFields);
+
 private:
     void init();
     void onBodySigSet(const FieldPtrDblLink::SigSetData& data, FieldPtrDblLinkT<Body>& field,

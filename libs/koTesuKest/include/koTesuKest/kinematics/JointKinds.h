@@ -31,6 +31,9 @@ public:
     Ko::Kest::FieldBool snap;              //!< the joint may snap to bodies
     Ko::Kest::FieldBool snapAll;           //!< any body, else only "snapBodies"
     Ko::Kest::MFieldPtrT<Body> snapBodies; //!< the bodies that qualify when "snapAll" is false
+
+    /// The fields of Joint and those above.
+    static constexpr std::uint32_t NumMemberFields = Joint::NumMemberFields + 3;
 };
 
 /// Base of the joints with one degree of freedom along or about "axis".
@@ -59,6 +62,14 @@ public:
     Ko::Kest::FieldBool active; //!< the joint moves
     Ko::Kest::FieldBool split;  //!< carried into the simulated joint
     Ko::Kest::FieldReal eps;    //!< tolerance of the joint value
+
+    /// The fields of Joint and those above.
+    static constexpr std::uint32_t NumMemberFields = Joint::NumMemberFields + 7;
+
+protected:
+    /// As JointAxis(), for a derived class that counts its fields with
+    /// these: see DataClass(numMemberFields).
+    explicit JointAxis(std::uint32_t numMemberFields);
 };
 
 /// A rigid connection.
@@ -130,6 +141,9 @@ public:
     Ko::Kest::FieldBool snap;               //!< the joint may snap to tracks
     Ko::Kest::FieldBool snapAll;            //!< any track, else only "snapTracks"
     Ko::Kest::MFieldPtrT<Track> snapTracks; //!< the tracks that qualify when "snapAll" is false
+
+    /// The fields of Joint and those above.
+    static constexpr std::uint32_t NumMemberFields = Joint::NumMemberFields + 5;
 
 private:
     void init();

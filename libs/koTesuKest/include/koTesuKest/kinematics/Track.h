@@ -118,6 +118,9 @@ public:
     Ko::Kest::FieldInt maxPrims;              //!< primitive limit of the body generation
     Ko::Kest::FieldReal length;               //!< total length, kept by the track (not saved)
 
+    /// The fields of Body and those above.
+    static constexpr std::uint32_t NumMemberFields = Body::NumMemberFields + 7;
+
     /// Emitted when the path's geometry has changed.
     SignalT<SigVoidData> sigGeo;
     /// Emitted when cumulative lengths from a segment on may have changed.

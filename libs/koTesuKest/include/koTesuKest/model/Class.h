@@ -30,6 +30,14 @@ public:
     Ko::Kest::FieldString name;    //!< display name; error texts quote it
     Ko::Kest::FieldString comment; //!< free text
     Ko::Kest::FieldBool error;     //!< transient: the object's data failed to be produced
+
+    /// The fields above.
+    static constexpr std::uint32_t NumMemberFields = 4;
+
+protected:
+    /// As DataClass(numMemberFields), for a derived class that counts its
+    /// fields with these.
+    explicit Class(std::uint32_t numMemberFields);
 };
 
 } // namespace Ko::Tesu::Kest

@@ -44,6 +44,11 @@ public:
     void unlinkAll();
 
 protected:
+    /// For a class that names how many member fields it has with those of
+    /// its bases: their list takes room for exactly those at once, instead
+    /// of growing as they are made (0: as it grows).
+    explicit DataClass(std::uint32_t numMemberFields);
+
     /// Calls unlinkAll whenever `project`, a field of this object, changes
     /// from a project to none: an object that leaves its project drops all
     /// its relations. The call comes before any slot of the field's set
