@@ -68,6 +68,32 @@
 // run's 1.25 to 1.53 against 1.30 to 1.53); findIndex at 160 k, paired by
 // round, 4.5 to 8.1 against 6.0 to 10.9 ns, exponent 1.21 against 1.25
 // (1.06 to 1.28 against 1.16 to 1.35); a replacement as before.
+//
+// Then an object that stands twice in a list keeps its second position
+// beside the first in its entry's heap block, instead of in a vector of
+// its own (one block instead of three, made and freed as objects gain and
+// lose a second place, which nearly every replacement here does: it puts
+// the object of the mirrored position at a second one). Per replacement (callgrind with a 4 MB last-level
+// cache, a share of the shared 32 MB one on the loaded machine): 1 301
+// instead of 1 613 instructions and 3.43 instead of 3.76 misses at 10 k,
+// 1 323 instead of 1 636 and 9.09 instead of 10.24 at 160 k. Timed, the
+// medians of three batches of 3 to 6 alternating runs against main (load
+// average 13 to 33): 382, 197 and 203 ns against 445, 219 and 395 at 10 k,
+// 1 310, 762 and 773 against 1 596, 879 and 1 308 at 160 k, a replacement
+// faster by a tenth to a half at every size; the exponent 1.39, 1.50 and
+// 1.53 against 1.45, 1.55 and 1.31, each batch's runs spread over 0.1 to
+// 0.37: no change beyond that spread. What a replacement
+// at 160 k still misses (4 MB cache): the index's position and the leaving
+// object's slot (1.6), the weak pointers moved out and in and their
+// neighbours in the objects' lists of pointers (0.7 read, 1.6 written, and
+// 0.2 and 1.6 for the new value's), the joining object's slot (0.6), the
+// leaving one's watch ended on its signal's block (0.5), the second
+// position of an object that stands twice (0.5): some ten lines at random
+// places, where the baseline touches four or five (its exponent 1.42 to
+// 1.71 in the same runs). A death in random order did not change (14
+// instructions more, the same misses); its runs swing between 771 and 1 113
+// ns at 160 k on the loaded machine, the objects alone with their watch
+// (530 to 752) and the baseline (279 to 819) with them.
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 #include <koUtil/Memory.h>

@@ -170,6 +170,39 @@
 // the heap's frees with their merging 6.6 and 16.5 (19 merges at requests of
 // big blocks, and 2 at the frees of big ones inside the change of "bodies"
 // that carry most of the merging's misses).
+//
+// Then asking ahead for an object's fields takes the third line of each
+// field's first 128 bytes as well: objects stand 16 bytes apart, so a field
+// may start anywhere in a line, and one that starts late in its first has
+// its value (72 bytes on in a relation field) in the third, which the cut's
+// reads of the leaving bodies' relations and their deletions then missed.
+// Medians of 14 alternating runs against the build before (load average 17
+// to 20): 185.3 against 196.7 ms at the full size, 17.3 against 17.5 ms at
+// the tenth, ratio 10.96 against 11.38 (each run's 9.8 to 13.4 against 8.2
+// to 12.7); against main, with the index change of the lists below, at load
+// average 12: 119.0 against 127.1 ms, 10.1 against 10.5 ms, ratio 11.9
+// against 12.0. The ratio's median moves with the machine's load more than
+// with either change (10.9 at load average 25, 12.0 at 12). Callgrind does
+// not carry out prefetches (its counts are the same with and without
+// them): the misses it gives "the asking ahead" are the loads of the field
+// lists that the asking walks, and the 102.8 and 185.5 last-level misses per
+// destroyed body (32 MB cache) are as before. Of their growth (per destroyed
+// body, tenth against full size): those loads 9.4 and 19.6, the cut's reads
+// of the relations' values (unlinkAll) 1.5 and 10.7, the heap's merging and
+// frees (malloc_consolidate, unlink_chunk, _int_free) 3.6 and 12.7, the
+// disconnects 8.6 and 15.2 (those of the bodies' watches that the index
+// drops after the change 0.6 and 4.4), the deletions' writes to the bodies'
+// relation fields 0 and 6.2; every other place less than 3. Each is a
+// second or third visit to a body that the tenth finds in the last-level
+// cache and the full size (175 MB of bodies) does not; none is a walk that
+// need not be made. Tried and left out: the bodies' blocks from the pool of Ko::Class::newPooled (packed
+// in the order of their making, freed without merging): 194 against 185.5
+// simulated misses at the full size, ratio 11.4 against 10.9 over 16
+// alternating runs; the second line of a kept entry's header asked for in
+// the walk over the kept entries (the tenth gains, the full size does not:
+// ratio 12.4 against 11.8 over 14 runs); glibc's heap on large pages
+// (GLIBC_TUNABLES glibc.malloc.hugetlb=1, no change to the code): ratio 10.9
+// against 11.35, 177 against 184 ms at the full size over 8 runs.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

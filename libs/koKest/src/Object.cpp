@@ -151,9 +151,14 @@ void Object::prefetchFields(FieldsAhead which, int step) const noexcept {
             __builtin_prefetch(&refs[i]);
         } else if (const char* f = reinterpret_cast<const char*>(refs[i].getClass())) {
             // What a walk reads or writes of a field: its class (through the
-            // virtual table) and its value, behind the field's header.
+            // virtual table) and its value, behind the field's header, all
+            // within its first 128 bytes. Objects stand 16 bytes apart, so a
+            // field may start anywhere in a line: the bytes span three lines
+            // where it starts late in its first, and the value stands in the
+            // third.
             __builtin_prefetch(f, 1);
             __builtin_prefetch(f + 64, 1);
+            __builtin_prefetch(f + 127, 1);
         }
     };
     if (which == FieldsAhead::All) {

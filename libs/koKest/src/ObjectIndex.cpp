@@ -214,60 +214,88 @@ struct ObjectIndex::Impl {
     std::uint64_t stale_ = NoIndex;
 };
 
-ObjectIndex::Indices::More& ObjectIndex::Indices::more() {
+ObjectIndex::Indices::More& ObjectIndex::Indices::spill() {
     if (!more_) more_ = std::make_unique<More>();
-    return *more_;
+    More& m = *more_;
+    if (in_[0] != None) {
+        m.reserve(3);
+        m.assign(in_, in_ + 2);
+        in_[0] = in_[1] = None;
+    }
+    return m;
 }
 
 std::uint64_t ObjectIndex::Indices::lowerBound(std::uint64_t start) const {
-    if (!hasMore()) return one_ != None && one_ >= start ? one_ : NoIndex;
-    auto pos = std::lower_bound(more_->begin(), more_->end(), start);
-    return pos == more_->end() ? NoIndex : *pos;
+    if (hasMore()) {
+        auto pos = std::lower_bound(more_->begin(), more_->end(), start);
+        return pos == more_->end() ? NoIndex : *pos;
+    }
+    // None stands above every position, and for NoIndex too.
+    if (in_[0] >= start) return in_[0];
+    return in_[1] >= start ? in_[1] : NoIndex;
 }
 
 void ObjectIndex::Indices::push_back(std::uint64_t p) {
-    if (empty()) {
-        one_ = p;
-        return;
+    if (!hasMore()) {
+        if (in_[0] == None) {
+            in_[0] = p;
+            return;
+        }
+        if (in_[1] == None) {
+            in_[1] = p;
+            return;
+        }
     }
-    More& m = more();
-    if (one_ != None) {
-        m.assign({one_, p});
-        one_ = None;
-    } else {
-        m.push_back(p);
-    }
+    spill().push_back(p);
 }
 
 void ObjectIndex::Indices::insert(std::uint64_t p) {
-    if (empty()) {
-        one_ = p;
-        return;
+    if (!hasMore()) {
+        if (in_[0] == None) {
+            in_[0] = p;
+            return;
+        }
+        if (in_[1] == None) {
+            if (p < in_[0]) {
+                in_[1] = in_[0];
+                in_[0] = p;
+            } else {
+                in_[1] = p;
+            }
+            return;
+        }
     }
-    More& m = more();
-    if (one_ != None) {
-        m.assign({one_});
-        one_ = None;
-    }
+    More& m = spill();
     m.insert(std::lower_bound(m.begin(), m.end(), p), p);
 }
 
 void ObjectIndex::Indices::erase(std::uint64_t p) {
     if (!hasMore()) {
-        if (one_ == p) one_ = None;
+        if (in_[1] == p) {
+            in_[1] = None;
+        } else if (in_[0] == p) {
+            in_[0] = in_[1];
+            in_[1] = None;
+        }
         return;
     }
     auto it = std::lower_bound(more_->begin(), more_->end(), p);
     if (it != more_->end() && *it == p) more_->erase(it);
 }
 
-bool ObjectIndex::Indices::single() const { return hasMore() ? more_->size() == 1 : one_ != None; }
+bool ObjectIndex::Indices::single() const { return hasMore() ? more_->size() == 1 : in_[0] != None && in_[1] == None; }
 
 bool ObjectIndex::Indices::cutFrom(std::uint64_t index) {
     if (!hasMore()) {
-        if (one_ == None || one_ < index) return false;
-        one_ = None;
-        return true;
+        if (in_[0] != None && in_[0] >= index) {
+            in_[0] = in_[1] = None;
+            return true;
+        }
+        if (in_[1] != None && in_[1] >= index) {
+            in_[1] = None;
+            return true;
+        }
+        return false;
     }
     auto cut = std::lower_bound(more_->begin(), more_->end(), index);
     if (cut == more_->end()) return false;

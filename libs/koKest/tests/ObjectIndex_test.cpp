@@ -33,6 +33,16 @@ struct Fixture {
 
     void replace(std::uint64_t at, std::uint64_t numOld, const std::vector<const Ko::Class*>& objs) {
         index->replace(at, numOld, objs);
+        follow(at, numOld, objs);
+    }
+    /// The same change told with the list's values, as a list tells it.
+    void replaceValues(std::uint64_t at, std::uint64_t numOld, const std::vector<Ko::PtrT<Object>>& values) {
+        index->replace(at, numOld, values.data(), values.size());
+        std::vector<const Ko::Class*> objs;
+        for (const auto& v : values) objs.push_back(v.getClass());
+        follow(at, numOld, objs);
+    }
+    void follow(std::uint64_t at, std::uint64_t numOld, const std::vector<const Ko::Class*>& objs) {
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
                     model.begin() + static_cast<std::ptrdiff_t>(at + numOld));
         model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), objs.begin(), objs.end());
@@ -324,4 +334,62 @@ TEST(ObjectIndex, AnObjectRemovedLastFromAStalePartIsNoLongerWatched) {
     f.kill(objs[8]); // stood at 8, now at 6
     EXPECT_EQ(f.reported, std::vector<std::uint64_t>{6});
     f.expectExact(objs);
+}
+
+TEST(ObjectIndex, AnObjectStandingOnceTwiceOrMoreThroughEachKindOfChange) {
+    // One object "a" among others ("b", "c", "." empty) goes from one place
+    // to two, three and back by each kind of change, at the front, in the
+    // middle and at the end; after every change it is found exactly where
+    // it stands, and its death reports those places.
+    struct Step {
+        std::uint64_t at, numOld;
+        const char* put;
+    };
+    struct Case {
+        const char* name;
+        const char* start;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a second place before the first, a third, then back", "ba", {{0, 0, "a"}, {3, 0, "ca"}, {1, 2, ""}}},
+        {"two places appended at once, then a third", "b", {{1, 0, "a.a"}, {4, 0, "a"}}},
+        {"the first of two goes", "aba", {{0, 1, ""}}},
+        {"the second of two goes", "aba", {{2, 1, "c"}}},
+        {"the second of two is cut away", "abab", {{1, 3, "."}}},
+        {"both of two are cut away", "baca", {{1, 3, "b"}}},
+        {"two places replaced by others and taken again", "aa", {{0, 2, "bc"}, {1, 0, "aa"}}},
+        {"three places shrink to two, then grow again", "aaab", {{1, 1, ""}, {0, 1, ""}, {2, 0, "a"}}},
+        {"places move behind a change before them", "bab.a", {{0, 1, "cc"}, {0, 3, ""}}},
+        {"a value set to it before its place, then after", "ba", {{0, 1, "a"}, {1, 1, "b"}, {1, 1, "a"}}},
+        {"the first of two set to another", "aba", {{0, 1, "c"}}},
+        {"a third place set between two, the first set away", "ab.a", {{2, 1, "a"}, {0, 1, "c"}, {1, 1, "a"}}},
+        {"a third place set before two", "bcaa", {{0, 1, "a"}, {2, 1, "b"}}},
+    };
+    for (const Case& c : cases)
+        for (bool asValues : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(asValues ? "told with values" : "told with objects");
+            Fixture f;
+            std::vector<RefT<Object>> objs = madeObjects(3);
+            const auto apply = [&](std::uint64_t at, std::uint64_t numOld, const char* text) {
+                std::vector<Ko::PtrT<Object>> values;
+                for (const char* t = text; *t; ++t)
+                    values.push_back(*t == '.' ? Ko::PtrT<Object>() : Ko::PtrT<Object>(objs[std::size_t(*t - 'a')]));
+                if (asValues) {
+                    f.replaceValues(at, numOld, values);
+                } else {
+                    std::vector<const Ko::Class*> listed;
+                    for (const auto& v : values) listed.push_back(v.getClass());
+                    f.replace(at, numOld, listed);
+                }
+            };
+            apply(0, 0, c.start);
+            f.expectExact(objs);
+            for (const Step& s : c.steps) {
+                apply(s.at, s.numOld, s.put);
+                f.expectExact(objs);
+            }
+            f.kill(objs[0]);
+            f.expectExact(objs);
+        }
 }

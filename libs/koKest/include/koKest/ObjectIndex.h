@@ -32,11 +32,12 @@ namespace Ko::Kest {
 /// takes no heap memory.
 class ObjectIndex {
 public:
-    /// Ascending positions of one value. Most objects stand in a list once:
-    /// a single position is kept without a heap block.
+    /// Ascending positions of one value. Most objects stand in a list once,
+    /// some twice: up to two positions are kept without a heap block of
+    /// their own.
     class Indices {
     public:
-        bool empty() const { return one_ == None && !hasMore(); }
+        bool empty() const { return in_[0] == None && !hasMore(); }
         /// Whether exactly one position is listed.
         bool single() const;
         /// The first position not below `start`, or NoIndex.
@@ -50,19 +51,24 @@ public:
         /// Drops every position not below `index`; whether any went.
         bool cutFrom(std::uint64_t index);
         /// The positions, ascending.
-        const std::uint64_t* begin() const { return hasMore() ? more_->data() : &one_; }
-        const std::uint64_t* end() const { return hasMore() ? more_->data() + more_->size() : &one_ + (one_ != None); }
+        const std::uint64_t* begin() const { return hasMore() ? more_->data() : in_; }
+        const std::uint64_t* end() const {
+            return hasMore() ? more_->data() + more_->size() : in_ + (in_[0] != None) + (in_[1] != None);
+        }
 
     private:
-        /// No single position.
+        /// An unused place of in_.
         static constexpr std::uint64_t None = ~std::uint64_t(0);
-        /// Positions beyond the first, ascending, on the heap.
+        /// Three positions or more, ascending, on the heap.
         using More = std::vector<std::uint64_t>;
         bool hasMore() const { return more_ && !more_->empty(); }
-        More& more();
+        /// more_, holding the positions of in_ (which are emptied) and room
+        /// for one more.
+        More& spill();
 
-        // Either one position in one_ or all of them in more_ (one_ None).
-        std::uint64_t one_ = None;
+        // Either up to two positions in in_ (ascending, the unused places
+        // None and last) or all of them in more_ (in_ both None).
+        std::uint64_t in_[2] = {None, None};
         std::unique_ptr<More> more_;
     };
     /// Called from the delete signal of a listed object, with the context
