@@ -129,7 +129,6 @@ template <unsigned Stage>
 void prefetchPlacedStage(const Kin::Body& b) {
     if constexpr (Stage == 0) {
         detail::prefetchWhole(b.getMat());
-        detail::prefetchWhole(b.getMatPrev());
         __builtin_prefetch(&b.getSimBodies());
     } else {
         const std::vector<PtrT<Sim::Body>>& sims = b.getSimBodies();
@@ -478,6 +477,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
     std::vector<ForwKinEntry>& queue = forwKinQueue_.empty() ? forwKinQueue_ : own;
     const EmptiedOnExit<ForwKinEntry> emptied{queue};
     queue.push_back({&s, nullptr, s.getMat()});
+    Matrix4x4T<double> mat12;
     for (std::size_t head = 0; head < queue.size(); ++head) {
         // A copy: pushing may move the queue.
         const ForwKinEntry e = queue[head];
@@ -508,9 +508,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
                 }
             }
         } else {
-            d.setMat(e.mat);
-            if (!(e.mat == d.getMatPrev())) {
-                d.setMatPrev(e.mat);
+            if (d.placeForwKin(e.mat)) {
                 for (const PtrT<Sim::Body>& ptr : d.getSimBodies())
                     if (Sim::Body* b = ptr.get()) b->getStateMat().set(step, e.mat * b->getMatKinBody());
                 for (const auto& entry : d.getSimFixJoints())
@@ -524,7 +522,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
             Kin::Body* far = (side == 0 ? j->getBody2() : j->getBody1()).get();
             if (side == 0) {
                 j->setMat(e.mat * j->getMatBody1());
-                if (far) queue.push_back({far, j, e.mat * j->getMat12()});
+                if (far) queue.push_back({far, j, e.mat * j->getMat12ForwKin(mat12)});
             } else {
                 j->setMat(e.mat * j->getMatBody2() * j->getInvJntMat());
                 if (far) queue.push_back({far, j, e.mat * j->getMat21()});
