@@ -120,16 +120,19 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
 }
 
 /// What forward kinematics reads of a body that a visit placed, when its
-/// entry of the queue comes up, in stages as the joints: 0 its matrices and
-/// its list of simulation bodies; 1 that list; 2 the first simulation body;
-/// 3 what the write of its "mat" reads; 4 the signal record of that "mat".
+/// entry of the queue comes up, in stages as the joints: 0 its matrix and
+/// its lists (of simulation bodies, fix joints, joints, track groups); 1 the
+/// list of simulation bodies; 2 the first simulation body; 3 what the write
+/// of its "mat" reads; 4 the signal record of that "mat".
 constexpr unsigned PlacedStages = 5;
 
 template <unsigned Stage>
 void prefetchPlacedStage(const Kin::Body& b) {
     if constexpr (Stage == 0) {
+        // The lists of a product, though empty, are read for their ends:
+        // two lines that otherwise missed in every step.
+        detail::prefetchRange(&b.getSimBodies(), &b.getMapTrackGroups() + 1);
         detail::prefetchWhole(b.getMat());
-        __builtin_prefetch(&b.getSimBodies());
     } else {
         const std::vector<PtrT<Sim::Body>>& sims = b.getSimBodies();
         if (sims.empty()) return;
