@@ -298,10 +298,8 @@ TEST_F(KinJoints, ForwardKinematicsCachesOnlyAStillJointsTransform) {
         bool cached;
     };
     const Case cases[] = {
-        {"moved before a visit", {10}, false},
-        {"moved before every visit", {10, 20, 30}, false},
-        {"still after a move", {10, 10}, true},
-        {"moved again after standing", {10, 10, 20}, false},
+        {"moved before a visit", {10}, false},  {"moved before every visit", {10, 20, 30}, false},
+        {"still after a move", {10, 10}, true}, {"moved again after standing", {10, 10, 20}, false},
         {"still, cached", {10, 10, 10}, true},
     };
     for (const Case& c : cases) {
