@@ -151,7 +151,7 @@ void prefetchPlacedStage(const Kin::Body& b) {
 }
 
 /// How many entries ahead of the queue's head each stage fetches.
-constexpr std::size_t PlacedAhead[PlacedStages] = {12, 6, 3, 2, 1};
+constexpr std::size_t PlacedAhead[PlacedStages] = {14, 9, 6, 4, 2};
 
 /// Every stage for the entry it fetches ahead of the queue's head.
 template <unsigned Stage = 0, class Queue>
