@@ -80,12 +80,17 @@
 // large pages with the pool's chunks. A body that a visit placed had its
 // matrix fetched ahead but not its lists, which forward kinematics reads
 // for their ends though a product's are empty: two lines of every product,
-// the largest stall of the pass in a profile. Measured against main
-// alternately in four rounds at a load of 10 to 21: 10 000 by conveyors
-// 2.43-2.88 to 2.12-2.42 (medians 2.70 and 2.33), 10 000 by products
-// 1.30-1.56 to 1.13-1.34, the other rows alike. Fetching further ahead in
-// the walk over the bodies and in the searches, and the searches' first
-// joints across static bodies, gave nothing that the noise let through.
+// the largest stall of the pass in a profile. A placed body's stages are
+// fetched further ahead, so that the signal record of its "mat" is asked
+// for two products before the write (by products 1.23 to 1.14, by
+// conveyors alike). Measured against main alternately in four rounds at a
+// load of 10 to 21: 10 000 by conveyors 2.43-2.88 to 2.12-2.42 (medians
+// 2.70 and 2.33), 10 000 by products 1.30-1.56 to 1.13-1.34; in four more
+// at a load of 22 to 35, 2.55-2.95 to 2.07-2.60 (medians 2.68 and 2.38) and
+// 1.34-1.48 to 1.15-1.31; the other rows alike. Fetching further ahead in
+// the walk over the bodies, in the searches and in the conveyors' walks,
+// and the searches' first joints across static bodies, gave nothing that
+// the noise let through by conveyors.
 // What is left, in a profile at 10 000: forward kinematics 9 % of the
 // samples and the joint matrix 8 % (spread over its arithmetic), the
 // searches 5 % (most of it the first read of a reached body's track
