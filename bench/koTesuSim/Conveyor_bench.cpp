@@ -69,9 +69,35 @@
 // beside the flags on the node's first line it saved five lines more (to
 // 75), but the decoder's reset and first frame then took some 15 % longer
 // in half the runs (decode of new nodes 1.15-1.2 to 1.15-1.48), so it
-// stays where it is. What is left are the first lines of the four objects
-// that each pass meets for every product, their links and states' values
-// and the signal records of the states a step writes.
+// stays where it is. Forward kinematics wrote two caches in every step
+// that nothing read before the next step wrote them again: a cluster's
+// matrix as last written into its members (now the matrix itself until
+// something else moves the cluster) and a moving joint's transform from
+// body 1 to body 2 (now made aside): 78.1 to 74.7 missed lines per product
+// and step, three of them written lines. The heap's small blocks beside
+// the pooled objects (signal records, lists: 39 MB at 10 000 products) were
+// on small pages, each missing its translation as well: they now move onto
+// large pages with the pool's chunks. A body that a visit placed had its
+// matrix fetched ahead but not its lists, which forward kinematics reads
+// for their ends though a product's are empty: two lines of every product,
+// the largest stall of the pass in a profile. A placed body's stages are
+// fetched further ahead, so that the signal record of its "mat" is asked
+// for two products before the write (by products 1.23 to 1.14, by
+// conveyors alike). Measured against main alternately in four rounds at a
+// load of 10 to 21: 10 000 by conveyors 2.43-2.88 to 2.12-2.42 (medians
+// 2.70 and 2.33), 10 000 by products 1.30-1.56 to 1.13-1.34; in four more
+// at a load of 22 to 35, 2.55-2.95 to 2.07-2.60 (medians 2.68 and 2.38) and
+// 1.34-1.48 to 1.15-1.31; the other rows alike. Fetching further ahead in
+// the walk over the bodies, in the searches and in the conveyors' walks,
+// and the searches' first joints across static bodies, gave nothing that
+// the noise let through by conveyors.
+// What is left, in a profile at 10 000: forward kinematics 9 % of the
+// samples and the joint matrix 8 % (spread over its arithmetic), the
+// searches 5 % (most of it the first read of a reached body's track
+// groups), the fetches ahead over the static bodies 3.5 % waiting on their
+// own reads, and the weak pointers' locks some 4 %: the first lines of the
+// four objects that each pass meets for every product, their links and
+// states' values and the signal records of the states a step writes.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Ctrls.h>

@@ -40,6 +40,11 @@
 // trees of a node's states). A table of slots per target instead of the
 // doubly linked list touched no neighbour records but missed more: the
 // neighbours are mostly the records of nodes the move has just touched.
+// The heap's small blocks on large pages changed nothing that the noise let
+// through (1.30-1.56 against 1.34-1.51 in four alternating rounds); in a
+// profile at 1 000 the weak pointers' operations take a third of the
+// samples (unlinking 10.5 %, promotion 8 %, the target's lock 7.7 %, the
+// slow assignment 6 %).
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>

@@ -4,6 +4,8 @@
 #include "BlockPool.h"
 #include "platform/Memory.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 namespace Ko {
@@ -31,7 +33,35 @@ void adviseLargePages(void* data, std::size_t size) {
     }
 }
 
-void movePooledToLargePages() { detail::movePooledToLargePages(); }
+namespace {
+
+constexpr std::uintptr_t LargePage = std::uintptr_t(1) << 21;
+
+/// Where the heap began when the library was loaded, on a large page's
+/// bound: what lies below is the start-up's.
+const std::uintptr_t g_heapBase = (Platform::heapTop() + LargePage - 1) & ~(LargePage - 1);
+/// Up to where the heap has been moved onto large pages.
+std::atomic<std::uintptr_t> g_heapMoved{0};
+
+/// The whole large pages of the heap that grew since the last call go onto
+/// large pages: the small blocks that objects keep beside them (signal
+/// records, lists) are met by the same walks as the pooled objects.
+void moveHeapToLargePages() {
+    const std::uintptr_t top = Platform::heapTop() & ~(LargePage - 1);
+    std::uintptr_t moved = g_heapMoved.load(std::memory_order_relaxed);
+    if (g_heapBase == 0 || top <= std::max(moved, g_heapBase)) return;
+    // One thread moves each piece.
+    if (!g_heapMoved.compare_exchange_strong(moved, top, std::memory_order_relaxed)) return;
+    const std::uintptr_t first = std::max(moved, g_heapBase);
+    Platform::collapseLargePages(reinterpret_cast<void*>(first), top - first);
+}
+
+} // namespace
+
+void movePooledToLargePages() {
+    detail::movePooledToLargePages();
+    moveHeapToLargePages();
+}
 
 void orderPooledFreeBlocks() { detail::orderFreePooled(); }
 

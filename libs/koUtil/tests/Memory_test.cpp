@@ -38,6 +38,33 @@ TEST(Memory, AdviceAcceptsEmptyBlocks) {
     EXPECT_EQ(byte, 1);
 }
 
+TEST(Memory, SmallBlocksKeepTheirContentsAsTheHeapMovesOntoLargePages) {
+    // Some large pages' worth of the heap's small blocks, moved; then half
+    // of them freed and made again beyond, and moved once more.
+    constexpr std::size_t Count = 40000, Size = 200;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks(Count);
+    auto fill = [&](std::size_t i) {
+        blocks[i] = std::make_unique<unsigned char[]>(Size);
+        std::iota(blocks[i].get(), blocks[i].get() + Size, static_cast<unsigned char>(i));
+    };
+    auto intact = [&](std::size_t i) {
+        for (std::size_t k = 0; k < Size; ++k)
+            if (blocks[i][k] != static_cast<unsigned char>(i + k)) return false;
+        return true;
+    };
+    for (std::size_t i = 0; i < Count; ++i) fill(i);
+    Ko::movePooledToLargePages();
+    for (std::size_t i = 0; i < Count; ++i) ASSERT_TRUE(intact(i)) << i;
+    std::vector<std::unique_ptr<unsigned char[]>> more(Count);
+    for (std::size_t i = 0; i < Count; i += 2) {
+        blocks[i].reset();
+        more[i] = std::make_unique<unsigned char[]>(Size);
+        fill(i);
+    }
+    Ko::movePooledToLargePages();
+    for (std::size_t i = 0; i < Count; ++i) ASSERT_TRUE(intact(i)) << i;
+}
+
 #if defined(__GLIBC__) && !defined(KO_TEST_ASAN) && !defined(KO_TEST_TSAN)
 TEST(Memory, SmallBlocksFreedAndMergedAreHandedOutInOrder) {
     // Blocks of a few sizes freed in the order in which they were made: the

@@ -66,7 +66,7 @@ TEST_F(JointMatrices, OnlyARealChangeMarksTheMatrices) {
     EXPECT_EQ(0, p->getDirty()) << "-0 signals but equals 0";
     p->getStateValue().set(Step(), 2.0);
     EXPECT_EQ(JointAxis::DirtyJntMat | JointAxis::DirtyInvJntMat, p->getDirty());
-    EXPECT_EQ(Kin::Joint::FlagMat12Dirty | Kin::Joint::FlagMat21Dirty, kin->getFlags());
+    EXPECT_EQ(Kin::Joint::FlagMat12Dirty | Kin::Joint::FlagMat21Dirty | Kin::Joint::FlagMoved, kin->getFlags());
     EXPECT_EQ(M::makeTranslation({2, 0, 0}), p->getJntMat());
     EXPECT_EQ(JointAxis::DirtyInvJntMat, p->getDirty());
 }

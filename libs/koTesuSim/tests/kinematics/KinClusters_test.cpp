@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace Ko::Tesu::Sim {
 namespace {
@@ -175,6 +176,35 @@ TEST_F(KinGraph, TracksBringTheirGroupsAndHandlersReachTheCluster) {
 
 // Kinematic joints
 
+TEST_F(KinGraph, ForwardKinematicsComparesWithWhatItLastWrote) {
+    // Whether a placement by forward kinematics must write the members
+    // again: against the matrix it last wrote, whatever moved the cluster
+    // in between.
+    const M start = M::makeTranslation({1, 0, 0}), a = M::makeTranslation({2, 0, 0}), b = turnZ(30);
+    struct Case {
+        const char* what;
+        std::vector<M> moves; // setMat calls between the placements
+        M placed;             // the second placement
+        bool written;
+    };
+    const Case cases[] = {
+        {"placed where it was", {}, start, false},
+        {"placed elsewhere", {}, a, true},
+        {"moved, placed back where it was written", {a}, start, false},
+        {"moved twice, placed back", {a, b}, start, false},
+        {"moved, placed where it was moved to", {a}, a, true},
+        {"moved back by hand, placed elsewhere", {a, start}, b, true},
+    };
+    for (const Case& c : cases) {
+        Kin::Body k(M::makeTranslation({5, 0, 0}));
+        EXPECT_TRUE(k.placeForwKin(start)) << c.what;
+        for (const M& m : c.moves) k.setMat(m);
+        EXPECT_EQ(c.written, k.placeForwKin(c.placed)) << c.what;
+        EXPECT_EQ(c.placed, k.getMat()) << c.what;
+        EXPECT_EQ(c.placed, k.getMatPrev()) << c.what;
+    }
+}
+
 struct KinJoints : KinGraph {
     RefT<Body> b1 = at("B1", M::makeTranslation({1, 0, 0}));
     RefT<Body> b2 = at("B2", M::makeTranslation({2, 0, 0}) * turnZ(45));
@@ -254,6 +284,38 @@ TEST_F(KinJoints, MountingPlacingAndCaches) {
     EXPECT_EQ(dirty, k.getFlags() & dirty) << "the value moved the joint";
     EXPECT_FALSE(first == k.getMat12());
     EXPECT_EQ(k.getMatBody1() * rev->getJntMat() * k.getInvMatBody2(), k.getMat12());
+}
+
+TEST_F(KinJoints, ForwardKinematicsCachesOnlyAStillJointsTransform) {
+    buildKin();
+    Kin::Joint& k = *kin();
+    const std::uint8_t dirty = Kin::Joint::FlagMat12Dirty;
+    // Each case: the values of "value" at the visits one after the other;
+    // whether the cache is filled after the last.
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        bool cached;
+    };
+    const Case cases[] = {
+        {"moved before a visit", {10}, false},  {"moved before every visit", {10, 20, 30}, false},
+        {"still after a move", {10, 10}, true}, {"moved again after standing", {10, 10, 20}, false},
+        {"still, cached", {10, 10, 10}, true},
+    };
+    for (const Case& c : cases) {
+        rev->getStateValue().set(Step(), 0.0);
+        k.getMat12();
+        M scratch;
+        for (double v : c.values) {
+            rev->getStateValue().set(Step(), v);
+            const M& got = k.getMat12ForwKin(scratch);
+            EXPECT_EQ(k.getMatBody1() * rev->getJntMat() * k.getInvMatBody2(), got) << c.what << " at " << v;
+        }
+        EXPECT_EQ(c.cached ? 0 : dirty, k.getFlags() & dirty) << c.what;
+        EXPECT_EQ(0, k.getFlags() & Kin::Joint::FlagMoved) << c.what;
+        // What others read is the same either way.
+        EXPECT_EQ(k.getMatBody1() * rev->getJntMat() * k.getInvMatBody2(), k.getMat12()) << c.what;
+    }
 }
 
 TEST_F(KinJoints, ActivePassiveAndJacobianColumns) {

@@ -18,14 +18,17 @@ namespace Ko {
 void adviseLargePages(void* data, std::size_t size);
 
 /// Moves the objects that Ko::Class::newPooled packs onto large pages,
-/// where they are not yet: for the start of work that walks them over and
-/// over (a run of a simulation), not for the work that makes them. A cell
-/// of thousands of objects on pages of 4 KiB misses the address
-/// translations of nearly every object a walk meets; moving costs a few
-/// milliseconds per 2 MiB where the system must first compact its free
-/// memory, and nothing when every chunk has moved. Any thread; the
-/// objects' contents never change, and where the system cannot move them
-/// they stay where they are.
+/// where they are not yet, and with them the whole large pages of the C
+/// library's heap of small blocks that grew since the last call (the blocks
+/// that such objects keep beside them: signal records, lists): for the
+/// start of work that walks them over and over (a run of a simulation), not
+/// for the work that makes them. A cell of thousands of objects on pages of
+/// 4 KiB misses the address translations of nearly every object a walk
+/// meets; moving costs a few milliseconds per 2 MiB where the system must
+/// first compact its free memory, and nothing when every chunk has moved
+/// and the heap has not grown. Any thread; the contents of the objects and
+/// of the heap never change, and where the system cannot move them they
+/// stay where they are.
 void movePooledToLargePages();
 
 /// Has the heap merge the small blocks that the calling thread freed, for

@@ -43,6 +43,16 @@ bool mapPages(void* data, std::size_t size) {
     return ::madvise(data, size, MADV_POPULATE_WRITE) == 0;
 }
 
+std::uintptr_t heapTop() noexcept {
+#if defined(__GLIBC__)
+    // The C library keeps the break: no call into the system after the first.
+    void* top = ::sbrk(0);
+    return top == reinterpret_cast<void*>(-1) ? 0 : reinterpret_cast<std::uintptr_t>(top);
+#else
+    return 0;
+#endif
+}
+
 void* allocateAligned(std::size_t size, std::size_t align) { return std::aligned_alloc(align, size); }
 
 void freeAligned(void* block) noexcept { std::free(block); }

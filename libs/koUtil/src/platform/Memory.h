@@ -22,6 +22,10 @@ bool collapseLargePages(void* data, std::size_t size);
 /// system cannot (the memory then is mapped by those writes).
 bool mapPages(void* data, std::size_t size);
 
+/// The end of the C library's heap of small blocks as the system grows it
+/// (the program break); 0 where there is none to tell.
+std::uintptr_t heapTop() noexcept;
+
 /// A block of `size` bytes of the C library's heap at an address aligned to
 /// `align` (a power of two; `size` a multiple of it); null when the heap
 /// gives no more. Freed with freeAligned.

@@ -79,10 +79,22 @@ public:
 
     /// The world matrix of the cluster.
     const Matrix4x4T<double>& getMat() const noexcept { return mat_; }
-    void setMat(const Matrix4x4T<double>& mat) noexcept { mat_ = mat; }
+    void setMat(const Matrix4x4T<double>& mat) noexcept {
+        if (!matMoved_) matPrev_ = mat_;
+        matMoved_ = true;
+        mat_ = mat;
+    }
     /// The matrix that forward kinematics last wrote into the members.
-    const Matrix4x4T<double>& getMatPrev() const noexcept { return matPrev_; }
-    void setMatPrev(const Matrix4x4T<double>& mat) noexcept { matPrev_ = mat; }
+    const Matrix4x4T<double>& getMatPrev() const noexcept { return matMoved_ ? matPrev_ : mat_; }
+    /// Forward kinematics places the cluster at `mat`: whether that differs
+    /// from the matrix it last wrote into the members, which then are to be
+    /// written again.
+    bool placeForwKin(const Matrix4x4T<double>& mat) noexcept {
+        const bool moved = !(mat == getMatPrev());
+        mat_ = mat;
+        matMoved_ = false;
+        return moved;
+    }
 
     /// The steps of the last visits of forward kinematics and of the
     /// inverse-kinematics tree search.
@@ -178,6 +190,11 @@ private:
     std::uint32_t stampInvKin_ = 0;
     TargetType targetFlags_ = TargetNone;
     bool targetDirty_ = false;
+    // Forward kinematics places most moving clusters anew in every step:
+    // what it last wrote is mat_ itself until something else moves the
+    // cluster, and only then kept in matPrev_, so that the step reads the
+    // lines of one matrix of each cluster, not of two.
+    bool matMoved_ = false;
     std::vector<PtrT<Sim::Body>> simBodies_;
     CreationSetT<JointFix> simFixJoints_;
     KinJoints joints_[2];

@@ -35,6 +35,9 @@ public:
     static constexpr std::uint8_t FlagBody1OnTrack = 1u << 5;
     /// The simulation joint is a track joint (its kind never changes).
     static constexpr std::uint8_t FlagTrack = 1u << 6;
+    /// The joint's motion or a frame changed since forward kinematics last
+    /// visited the joint.
+    static constexpr std::uint8_t FlagMoved = 1u << 7;
     /// The model index of a joint in no inverse-kinematics model.
     static constexpr std::size_t NoModel = std::size_t(-1);
 
@@ -92,7 +95,7 @@ public:
     void setIKUpdateFlag(bool on) noexcept { setFlag(FlagIKUpdate, on); }
     /// Marks both cached transforms between the bodies out of date: the
     /// joint's motion or a frame changed.
-    void setJntDirty() noexcept { flags_ |= FlagMat12Dirty | FlagMat21Dirty; }
+    void setJntDirty() noexcept { flags_ |= FlagMat12Dirty | FlagMat21Dirty | FlagMoved; }
 
     /// The world frame of the joint.
     const Matrix4x4T<double>& getMat() const noexcept { return mat_; }
@@ -132,6 +135,12 @@ public:
     const Matrix4x4T<double>& getMat12();
     /// The transform from body 2 to body 1.
     const Matrix4x4T<double>& getMat21();
+    /// getMat12 for forward kinematics, which visits the joint once a step:
+    /// a joint that moved since the last visit is likely to move again
+    /// before anything else asks, so that its transform is made in
+    /// `scratch` and the cache left out of date; one that stood still since
+    /// has the cache filled.
+    const Matrix4x4T<double>& getMat12ForwKin(Matrix4x4T<double>& scratch);
 
     /// The value that inverse kinematics varies: "value" of an axis joint,
     /// the group value of a track joint, 0 otherwise.

@@ -186,6 +186,19 @@ const Matrix4x4T<double>& Joint::getMat12() {
     return mat12_;
 }
 
+const Matrix4x4T<double>& Joint::getMat12ForwKin(Matrix4x4T<double>& scratch) {
+    // A moving joint's cache would be written in every step and read by
+    // nothing: two lines more of every carried product's joint to fetch and
+    // write back.
+    if (!(flags_ & FlagMat12Dirty) || !(flags_ & FlagMoved)) {
+        flags_ &= std::uint8_t(~FlagMoved);
+        return getMat12();
+    }
+    scratch = matBody1_ * getJntMat() * invMatBody2_;
+    flags_ &= std::uint8_t(~FlagMoved);
+    return scratch;
+}
+
 const Matrix4x4T<double>& Joint::getMat21() {
     if (flags_ & FlagMat21Dirty) {
         mat21_ = matBody2_ * getInvJntMat() * invMatBody1_;

@@ -120,17 +120,19 @@ void prefetchVisits(const Kin::Body::KinJoints& joints, std::size_t k) {
 }
 
 /// What forward kinematics reads of a body that a visit placed, when its
-/// entry of the queue comes up, in stages as the joints: 0 its matrices and
-/// its list of simulation bodies; 1 that list; 2 the first simulation body;
-/// 3 what the write of its "mat" reads; 4 the signal record of that "mat".
+/// entry of the queue comes up, in stages as the joints: 0 its matrix and
+/// its lists (of simulation bodies, fix joints, joints, track groups); 1 the
+/// list of simulation bodies; 2 the first simulation body; 3 what the write
+/// of its "mat" reads; 4 the signal record of that "mat".
 constexpr unsigned PlacedStages = 5;
 
 template <unsigned Stage>
 void prefetchPlacedStage(const Kin::Body& b) {
     if constexpr (Stage == 0) {
+        // The lists of a product, though empty, are read for their ends:
+        // two lines that otherwise missed in every step.
+        detail::prefetchRange(&b.getSimBodies(), &b.getMapTrackGroups() + 1);
         detail::prefetchWhole(b.getMat());
-        detail::prefetchWhole(b.getMatPrev());
-        __builtin_prefetch(&b.getSimBodies());
     } else {
         const std::vector<PtrT<Sim::Body>>& sims = b.getSimBodies();
         if (sims.empty()) return;
@@ -149,7 +151,7 @@ void prefetchPlacedStage(const Kin::Body& b) {
 }
 
 /// How many entries ahead of the queue's head each stage fetches.
-constexpr std::size_t PlacedAhead[PlacedStages] = {12, 6, 3, 2, 1};
+constexpr std::size_t PlacedAhead[PlacedStages] = {14, 9, 6, 4, 2};
 
 /// Every stage for the entry it fetches ahead of the queue's head.
 template <unsigned Stage = 0, class Queue>
@@ -478,6 +480,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
     std::vector<ForwKinEntry>& queue = forwKinQueue_.empty() ? forwKinQueue_ : own;
     const EmptiedOnExit<ForwKinEntry> emptied{queue};
     queue.push_back({&s, nullptr, s.getMat()});
+    Matrix4x4T<double> mat12;
     for (std::size_t head = 0; head < queue.size(); ++head) {
         // A copy: pushing may move the queue.
         const ForwKinEntry e = queue[head];
@@ -508,9 +511,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
                 }
             }
         } else {
-            d.setMat(e.mat);
-            if (!(e.mat == d.getMatPrev())) {
-                d.setMatPrev(e.mat);
+            if (d.placeForwKin(e.mat)) {
                 for (const PtrT<Sim::Body>& ptr : d.getSimBodies())
                     if (Sim::Body* b = ptr.get()) b->getStateMat().set(step, e.mat * b->getMatKinBody());
                 for (const auto& entry : d.getSimFixJoints())
@@ -524,7 +525,7 @@ void Kin::Pass::solveForwKin(Kin::Body& s) {
             Kin::Body* far = (side == 0 ? j->getBody2() : j->getBody1()).get();
             if (side == 0) {
                 j->setMat(e.mat * j->getMatBody1());
-                if (far) queue.push_back({far, j, e.mat * j->getMat12()});
+                if (far) queue.push_back({far, j, e.mat * j->getMat12ForwKin(mat12)});
             } else {
                 j->setMat(e.mat * j->getMatBody2() * j->getInvJntMat());
                 if (far) queue.push_back({far, j, e.mat * j->getMat21()});
