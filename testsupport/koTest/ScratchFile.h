@@ -5,9 +5,9 @@
 //     EXPECT_EQ(KoTest::readFile(dir / "a.ini"), "[s]\nk=1\n");
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,7 +17,19 @@ namespace KoTest {
 /// The bytes of the file; empty when it cannot be read.
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks: a character at a time through the stream's iterators, as
+    // test code compiles them (unoptimised, under the sanitizers
+    // instrumented), took a tenth of a test that reads a few megabytes.
+    constexpr std::size_t Block = 1 << 16;
+    std::string bytes;
+    std::size_t got = 0;
+    while (in) {
+        bytes.resize(got + Block);
+        in.read(bytes.data() + got, static_cast<std::streamsize>(Block));
+        got += static_cast<std::size_t>(in.gcount());
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 /// Replaces the file with exactly `bytes`, making its folder first when

@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -268,11 +267,7 @@ TEST(Recorder, SampleCellBodiesDrawLitEachInAColourOfItsOwn) {
 }
 
 TEST(Recorder, SampleCellDataRefusesATextThatNamesOtherBlocks) {
-    std::string text;
-    {
-        std::ifstream is(SampleCell);
-        text.assign(std::istreambuf_iterator<char>(is), {});
-    }
+    const std::string text = KoTest::readFile(SampleCell);
     // A prototype's collision tree, the texture's image, the matrix.
     for (const auto& [was, is] :
          {std::pair{"<aabbs>6</aabbs>", "<aabbs>7</aabbs>"}, std::pair{"<img>12</img>", "<img>13</img>"},

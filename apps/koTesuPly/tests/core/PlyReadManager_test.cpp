@@ -3,6 +3,7 @@
 // clock of the test's own.
 #include <koTesuPly/PlyReadManager.h>
 
+#include <koTest/ScratchFile.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koUtil/Error.h>
 
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -557,11 +557,7 @@ TEST_F(PlyReadManagerTest, ATraceWithoutTracksFailsWithTheReadersError) {
 }
 
 TEST_F(PlyReadManagerTest, BrokenTracesEndAsFailedOrAtTheirEnd) {
-    std::string bytes;
-    {
-        std::ifstream in(twoTracks, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string bytes = KoTest::readFile(twoTracks);
     ASSERT_GT(bytes.size(), 1000u);
     struct Case {
         std::string what;
@@ -616,11 +612,7 @@ TEST_F(PlyReadManagerTest, TracesCutShortPlayTheFramesTheyHold) {
     // whose bytes are all there to its end; the first of them opens.
     const std::string threeTracks = PlyTest::recordTurning(dir, "three.tesu.trace", {0.2, 0.1, 0.16});
     for (const std::string& source : {twoTracks, threeTracks}) {
-        std::string bytes;
-        {
-            std::ifstream in(source, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        const std::string bytes = KoTest::readFile(source);
         const std::vector<std::vector<PlyTest::TraceFrame>> frames = PlyTest::framesOf(bytes);
         ASSERT_GE(frames.size(), 2u);
         for (std::size_t sixteenths = 1; sixteenths < 16; ++sixteenths) {
@@ -687,11 +679,7 @@ TEST_F(PlyReadManagerTest, TracesCutShortPlayTheFramesTheyHold) {
 TEST_F(PlyReadManagerTest, PlayingIntoTheCutOfATraceNamesTheFile) {
     // Opened, a trace cut inside its last track plays up to the cut; the
     // failure there says which file ended early, as the open would.
-    std::string bytes;
-    {
-        std::ifstream in(twoTracks, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string bytes = KoTest::readFile(twoTracks);
     const std::vector<std::vector<PlyTest::TraceFrame>> frames = PlyTest::framesOf(bytes);
     ASSERT_EQ(frames.size(), 2u);
     ASSERT_GE(frames[1].size(), 2u);

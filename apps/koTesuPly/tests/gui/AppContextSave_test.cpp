@@ -999,8 +999,14 @@ TEST_F(AppContextSave, ACommandThatChangesTheListsWhileTheAnnotationsSaveComesWh
          },
          trackTimes, -1},
     };
+    const std::string recorded = KoTest::readFile(trace + ".a");
+    ASSERT_FALSE(recorded.empty());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // Each row from the recorded annotations, as the first: the row
+        // before saved its many view times, whose load would take a third
+        // of the test and be replaced at once.
+        ASSERT_TRUE(KoTest::writeFile(trace + ".a", recorded));
         open();
         fillFirstTrack(Many);
         const std::uint64_t before = row.count(ctx());

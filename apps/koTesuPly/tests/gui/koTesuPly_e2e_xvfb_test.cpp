@@ -116,12 +116,8 @@ int runProgram(const ScratchDir& dir, const std::string& args, std::string* out 
     const std::string cmd = "XDG_CONFIG_HOME='" + dir / "config" + "' '" KO_BIN_DIR "/koTesuPly' " + args + " >'" +
                             dir / "out" + "' 2>'" + dir / "err" + "' </dev/null";
     const int status = std::system(cmd.c_str());
-    const auto slurp = [](const std::string& path) {
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    if (out) *out = slurp(dir / "out");
-    if (err) *err = slurp(dir / "err");
+    if (out) *out = KoTest::readFile(dir / "out");
+    if (err) *err = KoTest::readFile(dir / "err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

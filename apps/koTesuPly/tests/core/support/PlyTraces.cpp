@@ -96,11 +96,7 @@ std::size_t findTrackRange(const std::string& path, std::uint32_t track) {
         OpenTrace trace(path);
         trace.reader.readTrackStart(track, was[0], was[1]);
     }
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string bytes = KoTest::readFile(path);
     const std::string pattern(reinterpret_cast<const char*>(was), sizeof was);
     const std::size_t at = bytes.find(pattern);
     EXPECT_NE(at, std::string::npos);

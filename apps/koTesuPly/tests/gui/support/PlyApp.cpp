@@ -1,6 +1,7 @@
 #include "PlyApp.h"
 
 #include <koTest/QtApp.h>
+#include <koTest/ScratchFile.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace PlyTest {
@@ -28,8 +28,7 @@ std::string copySample(const ScratchDir& dir, const std::string& name) {
 }
 
 void writePrefix(const std::string& from, const std::string& to, std::size_t size) {
-    std::ifstream in(from, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = KoTest::readFile(from);
     bytes.resize(std::min(size, bytes.size()));
     std::ofstream(to, std::ios::binary) << bytes;
 }
