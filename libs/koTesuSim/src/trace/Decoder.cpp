@@ -638,8 +638,8 @@ namespace {
 /// `stored` bit for bit, with no NaN among them: the same as component by
 /// component, equal and of the same sign. Without a branch, a call or a
 /// store per component: the read floats four at a time and the stored
-/// components sixteen bytes at a time, NaN found as the float unordered
-/// with itself, everything folded into one register.
+/// components sixteen bytes at a time, NaN found as a float unordered with
+/// its lane in the next four, everything folded into one register.
 #if defined(__SSE2__)
 /// K (1 to 4) 32-bit lanes from `at`, the others zero; reads nothing
 /// beyond them.
@@ -665,16 +665,22 @@ template <unsigned N, std::size_t... G>
 [[gnu::always_inline]] inline bool sameCompsIn(const unsigned char* read, const unsigned char* held,
                                                std::index_sequence<G...>) {
     constexpr std::size_t n = detail::NumComps<N>;
+    constexpr std::size_t groups = sizeof...(G);
     constexpr bool wide = sizeof(detail::CompOf<N>) == 8;
-    __m128i any = _mm_setzero_si128();
     // Group G: four read floats; the stored components they widen to take
     // 16 bytes each for two of them (wide) or one for four.
+    const __m128i f[groups] = {loadLanes32<(n - 4 * G < 4 ? n - 4 * G : 4)>(read + 16 * G)...};
+    __m128i any = _mm_setzero_si128();
+    // One unordered compare serves two groups: a lane is unordered where
+    // either float is NaN (the lanes beyond the components are zero).
+    for (std::size_t g = 0; g < groups; g += 2) {
+        const __m128 a = _mm_castsi128_ps(f[g]), b = _mm_castsi128_ps(f[g + 1 < groups ? g + 1 : g]);
+        any = _mm_or_si128(any, _mm_castps_si128(_mm_cmpunord_ps(a, b)));
+    }
     const auto group = [&]<std::size_t g>(std::integral_constant<std::size_t, g>) {
         constexpr std::size_t k = n - 4 * g < 4 ? n - 4 * g : 4;
-        const __m128i f = loadLanes32<k>(read + 16 * g);
-        const __m128 lo = _mm_castsi128_ps(f);
-        any = _mm_or_si128(any, _mm_castps_si128(_mm_cmpunord_ps(lo, lo)));
         if constexpr (wide) {
+            const __m128 lo = _mm_castsi128_ps(f[g]);
             const __m128i a = _mm_castpd_si128(_mm_cvtps_pd(lo));
             if constexpr (k <= 1) {
                 any = _mm_or_si128(any,
@@ -691,7 +697,7 @@ template <unsigned N, std::size_t... G>
                                                               : _mm_loadu_si128(reinterpret_cast<const __m128i*>(h))));
             }
         } else {
-            any = _mm_or_si128(any, _mm_xor_si128(f, loadLanes32<k>(held + 16 * g)));
+            any = _mm_or_si128(any, _mm_xor_si128(f[g], loadLanes32<k>(held + 16 * g)));
         }
     };
     (group(std::integral_constant<std::size_t, G>()), ...);
