@@ -9,6 +9,10 @@
 // its peak and what the loaded context holds (goal: under 64 MB each, a few
 // hundred bytes per track).
 //
+// A rename of a track in the loaded trace of 100 000 tracks, beside one in
+// the trace of one track: the track combo box relabels the track's item and
+// sizes itself to its names again (goal: at most 3x).
+//
 // Offscreen. Real time: the reader thread decodes the first frame.
 #include "../Ratio.h"
 #include "../RatioReporter.h"
@@ -19,11 +23,15 @@
 #include <koTesuRecord/Recorder.h>
 #include <koTesuSim/trace/Format.h>
 #include <koTesuTrace/AnnotationFile.h>
+#include <koTesuTrace/Project.h>
+#include <koTesuTrace/Track.h>
 #include <koUtil/Config.h>
 #include <koUtil/ErrorManager.h>
 #include <koUtil/Log.h>
 #include <koUtil/Memory.h>
 #include <koUtil/Progress.h>
+
+#include <QtCore/QCoreApplication>
 
 #include <chrono>
 #include <cstdint>
@@ -215,6 +223,31 @@ void BM_OpenManyTracks_vs_OneTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenManyTracks_vs_OneTrack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// Renames the loaded trace's first track a few times, each rename followed
+/// by the layout it asks for.
+void renameFirstTrack() {
+    constexpr int Renames = 8;
+    const Ko::RefT<Ko::Tesu::Trace::Kest::Track> track = g_player->ctx->project.get()->tracks.getRef(0);
+    for (int i = 0; i < Renames; ++i) {
+        g_player->ctx->runCmd([&] { track->name.set("Renamed track " + std::to_string(i)); });
+        QCoreApplication::sendPostedEvents();
+        benchmark::DoNotOptimize(g_player->ctx->trackComboBox.sizeHint());
+    }
+    // The renames are not to be saved: the close asks nothing.
+    g_player->ctx->isProjectModified.set(false);
+}
+
+void BM_RenameOfManyTracks_vs_OfOneTrack(benchmark::State& state) {
+    const auto reload = [](const std::string& path) {
+        g_player->close();
+        g_player->load(path);
+    };
+    koBench::ratioPrepared(
+        state, [&] { reload(g_traces->many); }, renameFirstTrack, [&] { reload(g_traces->one); }, renameFirstTrack);
+}
+// Each run loads a trace first: a few runs.
+BENCHMARK(BM_RenameOfManyTracks_vs_OfOneTrack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +265,8 @@ int main(int argc, char** argv) {
         if (const double* ratio = reporter.findRatio("BM_OpenManyTracks_vs_OneTrack"))
             std::printf("%-52s %6.2fx (goal <= 3x) %s, %.0f ms\n", "opening 100 000 tracks, beside one track", *ratio,
                         *ratio <= 3 ? "met" : "MISSED", g_manyMS);
+        koBench::printGoal(reporter, "renaming a track of 100 000, beside one of one",
+                           "BM_RenameOfManyTracks_vs_OfOneTrack", 3);
         const double peak = g_many.peakMB - g_one.peakMB, held = g_many.heldMB - g_one.heldMB;
         std::printf("%-52s %6.1f MB (goal < 64 MB) %s\n", "peak of the load, 100 000 tracks beyond one", peak,
                     peak < 64 ? "met" : "MISSED");

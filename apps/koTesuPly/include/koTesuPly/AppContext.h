@@ -313,6 +313,8 @@ public:
     void fillTree();
     /// One item per track of the project, bound to the playback's track.
     void updateTrackComboBox();
+    /// The combo box's item of a renamed track takes its new label.
+    void renameInTrackComboBox(const Trace::Kest::Track& track);
     void onProjectSigSet();
     void onTracksSigReplace(const Ko::Kest::MFieldRefs::SigReplaceData& data);
     /// The index of the project's first track; 0 without one.

@@ -148,7 +148,7 @@ void AppContext::onAnnotationChanged(const Ko::Kest::Field& field) {
     if (field.getType() == Ko::Kest::Field::TypeString)
         if (const auto* track = dynamic_cast<const Trace::Kest::Track*>(&field.getObj());
             track && &track->name == &field)
-            updateTrackComboBox();
+            renameInTrackComboBox(*track);
     ++annotationChanges_;
     viewTimes.markStale();
     if (!isProjectModified.get()) isProjectModified.set(true);

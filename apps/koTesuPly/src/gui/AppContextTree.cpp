@@ -33,6 +33,12 @@ const char* const _Info_1_ItemsSelected = "[Ko::Tesu::Info_1_ItemsSelected]%1 it
 
 constexpr const char* EntryGeometry = "geometry";
 
+/// A track's label in the track combo box.
+std::string trackComboLabel(const TK::Track& track) {
+    const std::string& name = track.name.get();
+    return name.empty() ? Ko::compose(Ko::getLocText(Trace::_Track_1), track.index.get() + 1) : name;
+}
+
 /// A path of a Delete that waited, aimed again at the object that it named
 /// at the click: a Delete before it may have moved the object in its list,
 /// or removed it, and the path's position would name another one.
@@ -355,13 +361,30 @@ void AppContext::updateTrackComboBox() {
     for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
         const RefT<TK::Track> track = p->tracks.getRef(i);
         if (!track) continue;
-        const std::int64_t index = track->index.get();
-        const std::string& name = track->name.get();
-        items.emplace_back(name.empty() ? Ko::compose(Ko::getLocText(Trace::_Track_1), index + 1) : name,
-                           std::uint32_t(index));
+        items.emplace_back(trackComboLabel(*track), std::uint32_t(track->index.get()));
     }
     trackComboBox.appendItems(items);
     trackComboBox.setProp(&manager->simTrack);
+}
+
+void AppContext::renameInTrackComboBox(const TK::Track& track) {
+    // The box lists the project's tracks in order: a rename relabels one
+    // item instead of listing every track again, and the box measures only
+    // that label.
+    const RefT<TK::Project> p = project.get();
+    if (!p || !simManager.get()) return updateTrackComboBox();
+    std::size_t item = 0;
+    for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
+        const RefT<TK::Track> listed = p->tracks.getRef(i);
+        if (!listed) continue;
+        if (listed.get() == &track) {
+            if (item >= trackComboBox.getItems().size()) break;
+            trackComboBox.setItemText(int(item), QString::fromStdString(trackComboLabel(track)));
+            return;
+        }
+        ++item;
+    }
+    updateTrackComboBox();
 }
 
 void AppContext::onProjectSigSet() {

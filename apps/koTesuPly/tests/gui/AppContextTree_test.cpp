@@ -558,18 +558,15 @@ TEST_F(Tree, TheTrackChooserFollowsTheTracks) {
     EXPECT_EQ(ctx.trackComboBox.getItems(), (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(ctx.trackComboBox.getProp(), &ctx.simManager.get()->simTrack);
 
-    // A rebuild of the chooser empties it on the way.
-    int rebuilds = 0;
+    // A rename relabels its own entry only; the current entry stays through
+    // it, never passing through none.
+    int emptied = 0;
     QObject::connect(&ctx.trackComboBox, qOverload<int>(&QComboBox::currentIndexChanged), [&](int index) {
-        if (index < 0) ++rebuilds;
+        if (index < 0) ++emptied;
     });
-    ctx.updateTrackComboBox();
-    const int once = rebuilds;
-    ASSERT_GT(once, 0);
-    const auto renameRebuilds = [&](TK::Track& renamed, const std::string& name) {
-        rebuilds = 0;
-        renamed.name.set(name);
-        return rebuilds;
+    const auto renamed = [&](TK::Track& track, const std::string& name) {
+        track.name.set(name);
+        return comboTexts(ctx);
     };
 
     // A track inserted at the front, then one removed behind it: every
@@ -578,11 +575,16 @@ TEST_F(Tree, TheTrackChooserFollowsTheTracks) {
     project->tracks.add(RefT<Ko::Kest::Object>(new TK::Track("Extra", "", 1)), 0);
     EXPECT_EQ(comboTexts(ctx), (std::vector<std::string>{"Extra", "Alpha", "Track 2", "Track 3"}));
     project->tracks.remove(2);
-    EXPECT_EQ(renameRebuilds(*removed, "Gone"), 0);
-    EXPECT_EQ(renameRebuilds(*first, "First"), once);
-    EXPECT_EQ(renameRebuilds(*last, "Last"), once);
-    EXPECT_EQ(renameRebuilds(*track(0), "Front"), once);
-    EXPECT_EQ(comboTexts(ctx), (std::vector<std::string>{"Front", "First", "Last"}));
+    EXPECT_EQ(renamed(*removed, "Gone"), (std::vector<std::string>{"Extra", "Alpha", "Track 3"}));
+    const int current = ctx.trackComboBox.currentIndex();
+    emptied = 0;
+    EXPECT_EQ(renamed(*first, "First"), (std::vector<std::string>{"Extra", "First", "Track 3"}));
+    EXPECT_EQ(renamed(*last, "Last"), (std::vector<std::string>{"Extra", "First", "Last"}));
+    EXPECT_EQ(renamed(*track(0), "Front"), (std::vector<std::string>{"Front", "First", "Last"}));
+    EXPECT_EQ(renamed(*last, ""), (std::vector<std::string>{"Front", "First", "Track 3"}));
+    EXPECT_EQ(renamed(*last, "Last"), (std::vector<std::string>{"Front", "First", "Last"}));
+    EXPECT_EQ(emptied, 0);
+    EXPECT_EQ(ctx.trackComboBox.currentIndex(), current);
     EXPECT_EQ(ctx.trackComboBox.getItems(), (std::vector<std::uint32_t>{1, 0, 2}));
 
     // Choosing an entry sets the playback's track.
@@ -595,8 +597,7 @@ TEST_F(Tree, TheTrackChooserFollowsTheTracks) {
     next->tracks.add(RefT<Ko::Kest::Object>(new TK::Track("", "", 1)));
     ctx.project.set(next);
     EXPECT_EQ(comboTexts(ctx), std::vector<std::string>{"Track 2"});
-    EXPECT_EQ(renameRebuilds(*first, "Old"), 0);
-    EXPECT_EQ(comboTexts(ctx), std::vector<std::string>{"Track 2"});
+    EXPECT_EQ(renamed(*first, "Old"), std::vector<std::string>{"Track 2"});
     project = next;
     select({Path(*next), trackPath(*next, 0)});
     ctx.project.set(RefT<TK::Project>());
