@@ -4,7 +4,8 @@
 // first in every second round), with the exponent of the growth
 // (time ~ n^exponent) between the best run of each size beside goal 1.1:
 // a script or a trace may make that many states on one node, and neither
-// making them nor dropping them may cost the square of their number.
+// making them nor dropping them may cost the square of their number. The
+// rows time the making and the drop together, or the drop alone.
 // Each timed run starts with cold caches and the heap's free pages given
 // back; the names are made before the timed part.
 #include "../../ColdCaches.h"
@@ -36,33 +37,34 @@ constexpr double GoalExponent = 1.1;
 
 using Clock = koBench::ThreadCpuClock;
 
-/// Seconds to make `n` double states on one node and drop the node.
-double statesOnce(std::size_t n) {
+/// Seconds to make `n` double states on one node and drop the node, or
+/// only to drop it.
+double statesOnce(std::size_t n, bool dropOnly) {
     Manager manager(2);
     std::vector<std::string> names;
     names.reserve(n);
     for (std::size_t i = 0; i < n; ++i) names.push_back(koBench::numberedName("s", unsigned(i)));
     koBench::coldCaches();
-    const auto t0 = Clock::now();
-    {
-        Ko::RefT<Node> node = TestSupport::makeNode<Node>(manager.getProject());
-        for (const std::string& name : names) new StateT<TypePrimT<TypeIdDouble>>(*node, name.c_str(), false, 2.5);
-        if (node->getStates().size() < n) std::abort();
-    }
+    auto t0 = Clock::now();
+    Ko::RefT<Node> node = TestSupport::makeNode<Node>(manager.getProject());
+    for (const std::string& name : names) new StateT<TypePrimT<TypeIdDouble>>(*node, name.c_str(), false, 2.5);
+    if (node->getStates().size() < n) std::abort();
+    if (dropOnly) t0 = Clock::now();
+    node = nullptr;
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 /// Times the two sizes taking turns; the best milliseconds of each and the
 /// exponent between them as counters. The best run, not the sum: on a
 /// shared machine another program's burst slows one run of one size.
-void growth(benchmark::State& state, std::size_t small, std::size_t large) {
+void growth(benchmark::State& state, std::size_t small, std::size_t large, bool dropOnly) {
     double smallSeconds = 1e30, largeSeconds = 1e30;
     bool smallFirst = true;
     for (auto _ : state) {
         double total = 0;
         for (const bool isSmall : {smallFirst, !smallFirst}) {
             Ko::releaseFreedMemory();
-            const double s = statesOnce(isSmall ? small : large);
+            const double s = statesOnce(isSmall ? small : large, dropOnly);
             double& best = isSmall ? smallSeconds : largeSeconds;
             best = std::min(best, s);
             total += s;
@@ -79,16 +81,20 @@ struct Row {
     const char* name;
     const char* what;
     std::size_t small, large;
+    bool dropOnly;
 };
 constexpr Row Rows[] = {
-    {"BM_StatesOnOneNode_Growth", "states on one node, made and dropped, 10 000 / 100 000", 10000, 100000},
-    {"BM_ManyStatesOnOneNode_Growth", "states on one node, made and dropped, 100 000 / 1 000 000", 100000,
-     1000000},
+    {"BM_StatesOnOneNode_Growth", "states on one node, made and dropped, 10 000 / 100 000", 10000, 100000, false},
+    {"BM_StatesOnOneNodeDrop_Growth", "states on one node, dropped, 10 000 / 100 000", 10000, 100000, true},
+    {"BM_ManyStatesOnOneNode_Growth", "states on one node, made and dropped, 100 000 / 1 000 000", 100000, 1000000,
+     false},
+    {"BM_ManyStatesOnOneNodeDrop_Growth", "states on one node, dropped, 100 000 / 1 000 000", 100000, 1000000, true},
 };
 
 void registerRows() {
     for (const Row& row : Rows)
-        benchmark::RegisterBenchmark(row.name, [row](benchmark::State& state) { growth(state, row.small, row.large); })
+        benchmark::RegisterBenchmark(
+            row.name, [row](benchmark::State& state) { growth(state, row.small, row.large, row.dropOnly); })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);
