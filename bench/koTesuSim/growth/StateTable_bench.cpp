@@ -12,6 +12,7 @@
 #include "../../RatioReporter.h"
 #include "../../ThreadCpuClock.h"
 #include "../NumberedName.h"
+#include "TwoSizes.h"
 
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/manager/Manager.h>
@@ -54,29 +55,6 @@ double statesOnce(std::size_t n, bool dropOnly) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-/// Times the two sizes taking turns; the best milliseconds of each and the
-/// exponent between them as counters. The best run, not the sum: on a
-/// shared machine another program's burst slows one run of one size.
-void growth(benchmark::State& state, std::size_t small, std::size_t large, bool dropOnly) {
-    double smallSeconds = 1e30, largeSeconds = 1e30;
-    bool smallFirst = true;
-    for (auto _ : state) {
-        double total = 0;
-        for (const bool isSmall : {smallFirst, !smallFirst}) {
-            Ko::releaseFreedMemory();
-            const double s = statesOnce(isSmall ? small : large, dropOnly);
-            double& best = isSmall ? smallSeconds : largeSeconds;
-            best = std::min(best, s);
-            total += s;
-        }
-        state.SetIterationTime(total);
-        smallFirst = !smallFirst;
-    }
-    state.counters["ms_small"] = smallSeconds * 1e3;
-    state.counters["ms_large"] = largeSeconds * 1e3;
-    state.counters["exponent"] = std::log(largeSeconds / smallSeconds) / std::log(double(large) / double(small));
-}
-
 struct Row {
     const char* name;
     const char* what;
@@ -93,20 +71,18 @@ constexpr Row Rows[] = {
 
 void registerRows() {
     for (const Row& row : Rows)
-        benchmark::RegisterBenchmark(
-            row.name, [row](benchmark::State& state) { growth(state, row.small, row.large, row.dropOnly); })
+        benchmark::RegisterBenchmark(row.name,
+                                     [row](benchmark::State& state) {
+                                         koBench::growthOfTwoSizes(state, row.small, row.large, [row](std::size_t n) {
+                                             return statesOnce(n, row.dropOnly);
+                                         });
+                                     })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);
 }
 
-void printGoals(const koBench::RatioReporter& reporter) {
-    std::printf("Growth exponents (time ~ n^exponent):\n");
-    for (const Row& row : Rows) {
-        const std::string what = std::string(row.what) + ": exponent";
-        koBench::printGoal(what.c_str(), reporter.findCounter(row.name, "exponent"), GoalExponent);
-    }
-}
+void printGoals(const koBench::RatioReporter& reporter) { koBench::printGrowthGoals(reporter, Rows, GoalExponent); }
 
 } // namespace
 
