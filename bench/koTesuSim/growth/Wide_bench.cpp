@@ -20,6 +20,7 @@
 #include "../../RatioReporter.h"
 #include "../../ThreadCpuClock.h"
 #include "../ScratchFolder.h"
+#include "TwoSizes.h"
 
 #include <koTest/ScratchFile.h>
 #include <koTesuKest/model/Object.h>
@@ -162,33 +163,12 @@ double recordOnce(std::size_t n, Cell cell) {
     return secondsSince(t0);
 }
 
-/// Times `work` at the two sizes, taking turns; the best milliseconds of
-/// each and the exponent of the growth between them as counters. The best
-/// run of each size, not the sum of its runs: on a shared machine another
-/// program's burst slows one run of one size, and a sum would take that
-/// into the exponent.
+/// The growth of `work`; a model that did not load or record cleanly fails
+/// the row.
 template <class Work>
 void growth(benchmark::State& state, std::size_t small, std::size_t large, Work work) {
-    double smallSeconds = 1e30, largeSeconds = 1e30;
-    bool smallFirst = true;
-    for (auto _ : state) {
-        double total = 0;
-        for (const bool isSmall : {smallFirst, !smallFirst}) {
-            // A large run hands its freed pages back to the system, a small
-            // one keeps them for the next: both start from a trimmed heap.
-            Ko::releaseFreedMemory();
-            const double s = work(isSmall ? small : large);
-            double& best = isSmall ? smallSeconds : largeSeconds;
-            best = std::min(best, s);
-            total += s;
-        }
-        state.SetIterationTime(total);
-        smallFirst = !smallFirst;
-    }
+    koBench::growthOfTwoSizes(state, small, large, work);
     if (files().errors.getNum()) state.SkipWithError("the wide model did not load and record cleanly");
-    state.counters["ms_small"] = smallSeconds * 1e3;
-    state.counters["ms_large"] = largeSeconds * 1e3;
-    state.counters["exponent"] = std::log(largeSeconds / smallSeconds) / std::log(double(large) / double(small));
 }
 
 /// The rows, with the sizes each runs at.
@@ -221,13 +201,7 @@ void registerRows() {
             ->Iterations(5);
 }
 
-void printGoals(const koBench::RatioReporter& reporter) {
-    std::printf("Growth exponents (time ~ n^exponent):\n");
-    for (const Row& row : Rows) {
-        const std::string what = std::string(row.what) + ": exponent";
-        koBench::printGoal(what.c_str(), reporter.findCounter(row.name, "exponent"), GoalExponent);
-    }
-}
+void printGoals(const koBench::RatioReporter& reporter) { koBench::printGrowthGoals(reporter, Rows, GoalExponent); }
 
 } // namespace
 

@@ -72,6 +72,11 @@ Node::~Node() {
     // An image gives up its slot, so the table never names a dead node; a
     // newer image of the same index keeps it.
     if (imgOrig_ && imgs_ && imgIndex_ < numImgs_ && imgs_[imgIndex_] == this) imgs_[imgIndex_] = nullptr;
+    // The table lets go of its entries first: states destroyed one by one
+    // would each move the entries after theirs, the square of their number
+    // for a node of many, and no lookup during the teardown may find a
+    // state that is already gone.
+    states_.clear();
     // An image's own states borrow the names of its origin's states: they
     // go before the origin may.
     ownedStates_.clear();

@@ -74,12 +74,20 @@ public:
 
 private:
     friend class State;
+    friend class Node;
 
     /// Enters `state` under `name`; false, and nothing entered, when the
     /// name is taken.
     bool insert(const char* name, State* state);
     /// Removes the entry of `state`, entered under `name`.
     void erase(const char* name, const State* state) noexcept;
+    /// Removes every entry at once, for a node about to destroy its states:
+    /// each state's erase then finds nothing to move.
+    void clear() noexcept {
+        entries_.reset();
+        size_ = 0;
+        capacity_ = 0;
+    }
 
     /// Ko::StrLess as a three-way comparison, of names that are not null.
     static int compare(const char* a, const char* b) noexcept {
