@@ -456,10 +456,6 @@ TEST_F(TraceFile, TypedTextsAndTimesComeBackExactly) {
     }
 }
 
-} // namespace
-
-namespace {
-
 /// A project of one track, one view position and one view time, with the
 /// track's and the view time's inner text as given.
 std::string handFile(const std::string& track, const std::string& viewTime) {
@@ -483,8 +479,6 @@ std::string handFile(const std::string& track, const std::string& viewTime) {
            "  </viewTimes>\n"
            "</TesuTraceProject>\n";
 }
-
-} // namespace
 
 // Whatever a hand-edited file gives, the file saved from it reads back
 // without a complaint and saves into the same text: a Save after a load
@@ -538,3 +532,5 @@ TEST_F(TraceFile, HandEditedFilesSaveIntoFilesThatReadBackTheSame) {
         EXPECT_EQ(saveText(*back, dir / "back.tesu.trace.a", errors, progress), saved);
     }
 }
+
+} // namespace
