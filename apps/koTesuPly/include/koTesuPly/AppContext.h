@@ -438,8 +438,9 @@ private:
     /// wrote it; all zero when there was none.
     Ko::FileStamp annotationFileStamp_;
     /// The annotation file beside the trace was there but gave no
-    /// annotations (a hand edit the reader refused, another class): the
-    /// window shows new ones, and a save would replace the file unseen.
+    /// annotations (a hand edit the reader refused, another class) or only
+    /// some (the reader reported what it left out): a save would replace
+    /// what the window lacks unseen.
     bool annotationFileUnread_ = false;
     /// Save as with isSaving held; nothing while an export runs. Ko::Abort
     /// when the file dialog was cancelled.

@@ -93,12 +93,15 @@ void AppContext::loadFile(const std::string& pathIn) {
             annotationFileUnread_ = false;
             if (Ko::fileTest(annoPath.c_str(), Ko::FileTest::IsRegular)) {
                 Ko::Progress::Push push(progress, 0.5, 1, Ko::getLocText(_LoadTraceAnno));
-                // Until it has read, the file holds what the window lacks.
+                // Until it has read, the file holds what the window lacks;
+                // so it does when the reader reported what it left out.
                 annotationFileUnread_ = true;
+                const std::uint32_t errorsBefore = errors.getNum();
                 annotations = Trace::Kest::load(xmlImporter, annoPath, errors, progress);
                 fromFile = bool(annotations);
                 // An emptied file holds nothing to lose.
-                annotationFileUnread_ = !fromFile && annotationFileStamp_.size != 0;
+                annotationFileUnread_ =
+                    (!fromFile || errors.getNum() != errorsBefore) && annotationFileStamp_.size != 0;
             } else {
                 Ko::ErrorOpenFile(annoPath).log(attempt.log, Ko::LogLevelWarn);
             }

@@ -50,8 +50,8 @@ const char* const _ErrorAnnoFileChanged =
     "[Ko::Tesu::ErrorAnnoFileChanged]Another program wrote the file since this "
     "window read it. Retry writes over it.";
 const char* const _ErrorAnnoFileUnread =
-    "[Ko::Tesu::ErrorAnnoFileUnread]This window could not read the file, and the "
-    "annotations it shows are new. Retry writes over it.";
+    "[Ko::Tesu::ErrorAnnoFileUnread]This window could not read all of the file, and "
+    "a save would lose what it left out. Retry writes over it.";
 const char* const _MsgDlgModifiedTitle = "[Ko::Tesu::MsgDlgModifiedTitle]Contents modified.";
 const char* const _MsgDlgModifiedTraceText =
     "[Ko::Tesu::MsgDlgModifiedTraceText]The current trace has been modified.\nSave new trace file before continuing?";
@@ -271,8 +271,8 @@ void AppContext::saveAnnotations() {
                     writeOver = true;
                     throw Ko::ErrorSaveFile(path, Ko::getLocText(_ErrorAnnoFileChanged));
                 }
-                // The file this window could not read holds the user's
-                // annotations of before, which the new ones would replace.
+                // The file this window could not read, or read only in part,
+                // holds annotations of before that the window lacks.
                 if (!writeOver && annotationFileUnread_ && now != Ko::FileStamp()) {
                     writeOver = true;
                     throw Ko::ErrorSaveFile(path, Ko::getLocText(_ErrorAnnoFileUnread));

@@ -522,8 +522,8 @@ TEST_F(AppContextSave, AnnotationsAnotherProgramSavedSinceTheyWereReadAreNotWrit
 
 TEST_F(AppContextSave, AnAnnotationFileThatDidNotLoadIsNotWrittenOverUnseen) {
     // A hand edit that the reader refuses leaves the trace with new
-    // annotations; the first Save would replace the user's file, and all
-    // that it holds, with them. Told, the user keeps the file to mend it
+    // annotations, or with those it could read; the first Save would
+    // replace the user's file, and what the window lacks of it. Told, the user keeps the file to mend it
     // (Ignore) or writes over it (Retry); then saves follow unasked. An
     // emptied file holds nothing to lose.
     struct Row {
@@ -536,6 +536,10 @@ TEST_F(AppContextSave, AnAnnotationFileThatDidNotLoadIsNotWrittenOverUnseen) {
         {"cut short, ignore", head + "<TesuTraceProject id=\"1\"><tracks>", QDialogButtonBox::Ignore},
         {"cut short, retry", head + "<TesuTraceProject id=\"1\"><tracks>", QDialogButtonBox::Retry},
         {"bytes of no UTF-8", head + "<TesuTraceProject id=\"1\"><!-- \xFF\xFE --></TesuTraceProject>\n",
+         QDialogButtonBox::Ignore},
+        {"an object where another class belongs",
+         head + "<TesuTraceProject id=\"1\"><viewPoses><TesuTraceTrack id=\"2\"><name>by hand</name>"
+                "</TesuTraceTrack></viewPoses></TesuTraceProject>\n",
          QDialogButtonBox::Ignore},
         {"emptied", "", 0},
     };
@@ -561,7 +565,7 @@ TEST_F(AppContextSave, AnAnnotationFileThatDidNotLoadIsNotWrittenOverUnseen) {
         EXPECT_EQ(seen, told ? std::vector<std::string>{"Save Annotations File"} : std::vector<std::string>());
         if (told) {
             EXPECT_NE(shown.find(annoPath), std::string::npos) << shown;
-            EXPECT_NE(shown.find("could not read the file"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("could not read all of the file"), std::string::npos) << shown;
         }
         const bool written = row.answer != QDialogButtonBox::Ignore;
         EXPECT_EQ(ctx().isProjectModified.get(), !written);
