@@ -456,4 +456,81 @@ TEST_F(TraceFile, TypedTextsAndTimesComeBackExactly) {
     }
 }
 
+/// A project of one track, one view position and one view time, with the
+/// track's and the view time's inner text as given.
+std::string handFile(const std::string& track, const std::string& viewTime) {
+    return std::string(Head) +
+           "<TesuTraceProject id=\"1\">\n"
+           "  <tracks>\n"
+           "    <TesuTraceTrack id=\"2\">\n" +
+           track +
+           "      <viewTimes>\n"
+           "        <TesuTraceViewTime id=\"3\">\n" +
+           viewTime +
+           "        </TesuTraceViewTime>\n"
+           "      </viewTimes>\n"
+           "    </TesuTraceTrack>\n"
+           "  </tracks>\n"
+           "  <viewPoses>\n"
+           "    <TesuTraceViewPos id=\"4\"><name>p</name></TesuTraceViewPos>\n"
+           "  </viewPoses>\n"
+           "  <viewTimes>\n"
+           "    <TesuTraceViewTime ref=\"#3\"/>\n"
+           "  </viewTimes>\n"
+           "</TesuTraceProject>\n";
+}
+
+// Whatever a hand-edited file gives, the file saved from it reads back
+// without a complaint and saves into the same text: a Save after a load
+// loses nothing that the load kept.
+TEST_F(TraceFile, HandEditedFilesSaveIntoFilesThatReadBackTheSame) {
+    struct Case {
+        const char* what;
+        std::string track;
+        std::string viewTime;
+    };
+    const std::vector<Case> cases = {
+        {"time nan", "", "<time>nan</time>\n"},
+        {"time -nan", "", "<time>-nan</time>\n"},
+        {"time -inf", "", "<time>-inf</time>\n"},
+        {"time past the largest", "", "<time>1e999</time>\n"},
+        {"time negative", "", "<time>-12.5</time>\n"},
+        {"time empty", "", "<time></time>\n"},
+        {"time words", "", "<time>soon</time>\n"},
+        {"time with spaces", "", "<time>  3.5  </time>\n"},
+        {"index negative", "<index>-7</index>\n", ""},
+        {"index past 32 bits", "<index>99999999999</index>\n", ""},
+        {"index not a number", "<index>x</index>\n", ""},
+        {"name twice", "<name>a</name>\n<name>b</name>\n", ""},
+        {"name in CDATA", "<name><![CDATA[a<b>&]]></name>\n", ""},
+        {"name with tab and newline chars", "<name>a&#9;b&#10;c&#13;d</name>\n", ""},
+        {"name with a raw tab and newline", "<name>a\tb\nc</name>\n", ""},
+        {"unknown field", "<colour>red</colour>\n", ""},
+        {"view position of no id", "<viewPos><TesuTraceViewPos ref=\"#99\"/></viewPos>\n", ""},
+        {"view position pointer twice", "<viewPos><TesuTraceViewPos ref=\"#4\"/></viewPos>\n<viewPos/>\n", ""},
+        {"view time listing itself", "", "<viewPos><TesuTraceViewTime ref=\"#3\"/></viewPos>\n"},
+        {"nothing inside", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        RefT<Project> first;
+        try {
+            first = loadText(handFile(c.track, c.viewTime));
+        } catch (const Ko::Error& e) {
+            ADD_FAILURE() << "refused: " << e.text;
+            continue;
+        }
+        if (!first) continue;
+        errors.clear();
+        const std::string saved = saveText(*first, dir / "first.tesu.trace.a", errors, progress);
+        ASSERT_EQ(errors.getNum(), 0u);
+        const std::size_t reported = errorTexts.size();
+        RefT<Project> back = loadText(saved);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(errorTexts.size(), reported) << saved;
+        EXPECT_EQ(saveText(*back, dir / "back.tesu.trace.a", errors, progress), saved);
+    }
+}
+
 } // namespace

@@ -433,12 +433,17 @@ private:
     /// The annotations into the file beside the trace; the save dialog
     /// reports problems and offers Retry. A file that another program
     /// (another player on the same trace) wrote since this window last read
-    /// or wrote it is not written over unseen: the dialog says so, and its
-    /// Retry writes over it.
+    /// or wrote it, or one that did not load, is not written over unseen:
+    /// the dialog says so, and its Retry writes over it.
     void saveAnnotations();
     /// The annotation file beside the trace as this window last read or
     /// wrote it; all zero when there was none.
     Ko::FileStamp annotationFileStamp_;
+    /// The annotation file beside the trace was there but gave no
+    /// annotations (a hand edit the reader refused, another class) or only
+    /// some (the reader reported what it left out): a save would replace
+    /// what the window lacks unseen.
+    bool annotationFileUnread_ = false;
     /// Save as with isSaving held; nothing while an export runs. Ko::Abort
     /// when the file dialog was cancelled.
     void saveTraceAs();

@@ -90,10 +90,18 @@ void AppContext::loadFile(const std::string& pathIn) {
             // Taken before the file is read: a file written meanwhile then
             // shows as changed when the annotations are saved.
             annotationFileStamp_ = Ko::getFileStamp(annoPath.c_str());
+            annotationFileUnread_ = false;
             if (Ko::fileTest(annoPath.c_str(), Ko::FileTest::IsRegular)) {
                 Ko::Progress::Push push(progress, 0.5, 1, Ko::getLocText(_LoadTraceAnno));
+                // Until it has read, the file holds what the window lacks;
+                // so it does when the reader reported what it left out.
+                annotationFileUnread_ = true;
+                const std::uint32_t errorsBefore = errors.getNum();
                 annotations = Trace::Kest::load(xmlImporter, annoPath, errors, progress);
                 fromFile = bool(annotations);
+                // An emptied file holds nothing to lose.
+                annotationFileUnread_ =
+                    (!fromFile || errors.getNum() != errorsBefore) && annotationFileStamp_.size != 0;
             } else {
                 Ko::ErrorOpenFile(annoPath).log(attempt.log, Ko::LogLevelWarn);
             }
@@ -174,6 +182,7 @@ void AppContext::onCmdCloseFile() {
     project.set(RefT<Trace::Kest::Project>());
     filePath.set(std::string());
     annotationFileStamp_ = Ko::FileStamp();
+    annotationFileUnread_ = false;
     isProjectModified.set(false);
     isTraceModified.set(false);
 }

@@ -49,6 +49,9 @@ const char* const _ErrorUnknownExporter =
 const char* const _ErrorAnnoFileChanged =
     "[Ko::Tesu::ErrorAnnoFileChanged]Another program wrote the file since this "
     "window read it. Retry writes over it.";
+const char* const _ErrorAnnoFileUnread =
+    "[Ko::Tesu::ErrorAnnoFileUnread]This window could not read all of the file, and "
+    "a save would lose what it left out. Retry writes over it.";
 const char* const _MsgDlgModifiedTitle = "[Ko::Tesu::MsgDlgModifiedTitle]Contents modified.";
 const char* const _MsgDlgModifiedTraceText =
     "[Ko::Tesu::MsgDlgModifiedTraceText]The current trace has been modified.\nSave new trace file before continuing?";
@@ -268,9 +271,18 @@ void AppContext::saveAnnotations() {
                     writeOver = true;
                     throw Ko::ErrorSaveFile(path, Ko::getLocText(_ErrorAnnoFileChanged));
                 }
+                // The file this window could not read, or read only in part,
+                // holds annotations of before that the window lacks.
+                if (!writeOver && annotationFileUnread_ && now != Ko::FileStamp()) {
+                    writeOver = true;
+                    throw Ko::ErrorSaveFile(path, Ko::getLocText(_ErrorAnnoFileUnread));
+                }
                 const AnnotationWrite writing(*this);
                 Trace::Kest::save(*annotations, path, attempt.errors, attempt.progress);
-                if (attempt.errors.getNum() == 0) annotationFileStamp_ = Ko::getFileStamp(path.c_str());
+                if (attempt.errors.getNum() == 0) {
+                    annotationFileStamp_ = Ko::getFileStamp(path.c_str());
+                    annotationFileUnread_ = false;
+                }
                 // What could not be written is still to be saved, and so is
                 // a change made while the save let the window's events
                 // through: it may have come after its object was written.

@@ -520,6 +520,68 @@ TEST_F(AppContextSave, AnnotationsAnotherProgramSavedSinceTheyWereReadAreNotWrit
         }
 }
 
+TEST_F(AppContextSave, AnAnnotationFileThatDidNotLoadIsNotWrittenOverUnseen) {
+    // A hand edit that the reader refuses leaves the trace with new
+    // annotations, or with those it could read; the first Save would
+    // replace the user's file, and what the window lacks of it. Told, the user keeps the file to mend it
+    // (Ignore) or writes over it (Retry); then saves follow unasked. An
+    // emptied file holds nothing to lose.
+    struct Row {
+        const char* name;
+        std::string text;
+        int answer; //!< to the save dialog; 0 when the save goes through unasked
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const Row rows[] = {
+        {"cut short, ignore", head + "<TesuTraceProject id=\"1\"><tracks>", QDialogButtonBox::Ignore},
+        {"cut short, retry", head + "<TesuTraceProject id=\"1\"><tracks>", QDialogButtonBox::Retry},
+        {"bytes of no UTF-8", head + "<TesuTraceProject id=\"1\"><!-- \xFF\xFE --></TesuTraceProject>\n",
+         QDialogButtonBox::Ignore},
+        {"an object where another class belongs",
+         head + "<TesuTraceProject id=\"1\"><viewPoses><TesuTraceTrack id=\"2\"><name>by hand</name>"
+                "</TesuTraceTrack></viewPoses></TesuTraceProject>\n",
+         QDialogButtonBox::Ignore},
+        {"emptied", "", 0},
+    };
+    const std::string annoPath = trace + ".a";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.reset();
+        ASSERT_TRUE(KoTest::writeFile(annoPath, row.text));
+        app = std::make_unique<PlyTest::App>();
+        {
+            Modals refused({[&](QWidget* modal) {
+                ASSERT_EQ(modal, &ctx().loadDialog);
+                ctx().loadDialog.done(QDialogButtonBox::Ignore);
+            }});
+            ctx().runCmd([&] { ctx().loadFile(trace); });
+            EXPECT_EQ(refused.seen.size(), row.answer != 0 ? 1u : 0u);
+        }
+        ASSERT_TRUE(ctx().simManager.get());
+        trackAt(0).name.set("Mine");
+        std::string shown;
+        const std::vector<std::string> seen = saveAnswering(false, row.answer, shown);
+        const bool told = row.answer != 0;
+        EXPECT_EQ(seen, told ? std::vector<std::string>{"Save Annotations File"} : std::vector<std::string>());
+        if (told) {
+            EXPECT_NE(shown.find(annoPath), std::string::npos) << shown;
+            EXPECT_NE(shown.find("could not read all of the file"), std::string::npos) << shown;
+        }
+        const bool written = row.answer != QDialogButtonBox::Ignore;
+        EXPECT_EQ(ctx().isProjectModified.get(), !written);
+        if (!written) {
+            EXPECT_EQ(KoTest::readFile(annoPath), row.text);
+            continue;
+        }
+        EXPECT_NE(KoTest::readFile(annoPath).find(">Mine<"), std::string::npos);
+        trackAt(0).name.set("Mine again");
+        Modals again;
+        ctx().actSaveFile.trigger();
+        EXPECT_TRUE(again.seen.empty());
+        EXPECT_NE(KoTest::readFile(annoPath).find(">Mine again<"), std::string::npos);
+    }
+}
+
 TEST_F(AppContextSave, SaveWithAChangedTraceIsSaveAs) {
     const std::string before = KoTest::readFile(trace + ".a");
     trackAt(0).name.set("Renamed");
