@@ -2,6 +2,9 @@
 
 #include <koTest/QtApp.h>
 #include <koTest/ScratchFile.h>
+#include <koUtilGUI/ProgressLogDialog.h>
+
+#include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -18,6 +21,76 @@
 #include <utility>
 
 namespace PlyTest {
+
+namespace {
+
+/// How deep the answers of Modals and ModalAnswers run now: a step that
+/// lets the events in while its dialog is up is answering it.
+int answering = 0;
+
+struct Answering {
+    Answering() { ++answering; }
+    ~Answering() { --answering; }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+};
+
+/// What a modal dialog shows: a message box's text, another dialog's title
+/// and the lines of its log.
+std::string shownBy(QWidget* modal) {
+    if (const auto* box = qobject_cast<QMessageBox*>(modal)) return box->text().toStdString();
+    std::string shown = "'" + modal->windowTitle().toStdString() + "'";
+    if (const auto* dialog = dynamic_cast<const Ko::GUI::ProgressLogDialog*>(modal))
+        for (const auto& msg : dialog->getLogMsgs()) shown += "\n" + msg->text;
+    return shown;
+}
+
+} // namespace
+
+/// Watches for a modal dialog that stays up unanswered: seen on one tick,
+/// still up on the next without having finished in between (any answer
+/// finishes it, also one that shows it again at once), while no answer of
+/// the test runs.
+class UnansweredModals {
+public:
+    UnansweredModals() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        // Long beside an answer, which comes with the first events the
+        // dialog lets through; short beside ctest's timeout.
+        timer_.start(200);
+    }
+
+private:
+    void tick() {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog || answering != 0) {
+            watch(nullptr);
+            return;
+        }
+        if (dialog != seen_ || finished_) {
+            watch(dialog);
+            return;
+        }
+        ADD_FAILURE() << "a modal dialog that the test does not answer (a PlyTest::Modals or ModalAnswers "
+                         "answers it): "
+                      << shownBy(dialog);
+        watch(nullptr);
+        dialog->reject();
+    }
+
+    void watch(QDialog* dialog) {
+        QObject::disconnect(finishedConn_);
+        seen_ = dialog;
+        finished_ = false;
+        if (dialog) finishedConn_ = QObject::connect(dialog, &QDialog::finished, [this] { finished_ = true; });
+    }
+
+    QTimer timer_;
+    QDialog* seen_ = nullptr;
+    bool finished_ = false;
+    QMetaObject::Connection finishedConn_;
+};
 
 std::string samplePath() { return std::string(KO_BIN_DIR) + "/samples/sample.tesu.trace"; }
 
@@ -54,11 +127,14 @@ App::App(const std::string& filePath, bool start, const std::string& appDataDir,
     ctx = std::make_unique<Ko::Tesu::AppContext>(KoTest::appArgc(), KoTest::appArgv(), "test-build", log, config,
                                                  appDataDir, filePath, start);
     KoTest::qtApp(); // the harness's style and font
+    unanswered_ = std::make_unique<UnansweredModals>();
 }
 
 App::~App() { close(); }
 
 void App::close() {
+    // Its timer goes before the application.
+    unanswered_.reset();
     if (!ctx) return;
     // The context takes the application with it.
     KoTest::keepDRIDriversLoaded();
@@ -112,6 +188,7 @@ ModalAnswers::ModalAnswers(QDialog& dialog, std::vector<int> results, std::funct
     QObject::connect(&impl_->timer, &QTimer::timeout, [impl = impl_.get()] {
         if (impl->given >= impl->results.size()) return;
         if (QApplication::activeModalWidget() != impl->dialog) return;
+        const Answering answer;
         if (impl->onAnswer) impl->onAnswer();
         impl->dialog->done(impl->results[impl->given++]);
     });
@@ -129,6 +206,7 @@ Modals::Modals(std::vector<Step> steps, Step others) : steps_(std::move(steps)),
         last_ = modal;
         const auto* box = qobject_cast<QMessageBox*>(modal);
         seen.push_back(box ? box->text().toStdString() : modal->windowTitle().toStdString());
+        const Answering answer;
         if (next_ < steps_.size())
             steps_[next_++](modal);
         else if (others_)
