@@ -24,16 +24,13 @@ namespace PlyTest {
 
 namespace {
 
-/// How deep the answers of Modals and ModalAnswers run now: a step that
-/// lets the events in while its dialog is up is answering it.
-int answering = 0;
-
-struct Answering {
-    Answering() { ++answering; }
-    ~Answering() { --answering; }
-    Answering(const Answering&) = delete;
-    Answering& operator=(const Answering&) = delete;
-};
+/// The Modals and ModalAnswers that live: while one does, a dialog is the
+/// test's to answer, however long that takes (a step may leave the dialog
+/// up until the work it waits for ends).
+int answerersLive = 0;
+/// The dialog that a Modals noted with no step left for it and nothing for
+/// the others: no one answers it.
+QWidget* passedOver = nullptr;
 
 /// What a modal dialog shows: a message box's text, another dialog's title
 /// and the lines of its log.
@@ -49,8 +46,8 @@ std::string shownBy(QWidget* modal) {
 
 /// Watches for a modal dialog that stays up unanswered: seen on one tick,
 /// still up on the next without having finished in between (any answer
-/// finishes it, also one that shows it again at once), while no answer of
-/// the test runs.
+/// finishes it, also one that shows it again at once), while no Modals or
+/// ModalAnswers lives or one passed it over.
 class UnansweredModals {
 public:
     UnansweredModals() {
@@ -64,7 +61,7 @@ private:
     void tick() {
         QWidget* modal = QApplication::activeModalWidget();
         auto* dialog = qobject_cast<QDialog*>(modal);
-        if (!dialog || answering != 0) {
+        if (!dialog || (answerersLive != 0 && dialog != passedOver)) {
             watch(nullptr);
             return;
         }
@@ -188,14 +185,14 @@ ModalAnswers::ModalAnswers(QDialog& dialog, std::vector<int> results, std::funct
     QObject::connect(&impl_->timer, &QTimer::timeout, [impl = impl_.get()] {
         if (impl->given >= impl->results.size()) return;
         if (QApplication::activeModalWidget() != impl->dialog) return;
-        const Answering answer;
         if (impl->onAnswer) impl->onAnswer();
         impl->dialog->done(impl->results[impl->given++]);
     });
     impl_->timer.start(10);
+    ++answerersLive;
 }
 
-ModalAnswers::~ModalAnswers() = default;
+ModalAnswers::~ModalAnswers() { --answerersLive; }
 
 std::size_t ModalAnswers::given() const { return impl_->given; }
 
@@ -206,18 +203,23 @@ Modals::Modals(std::vector<Step> steps, Step others) : steps_(std::move(steps)),
         last_ = modal;
         const auto* box = qobject_cast<QMessageBox*>(modal);
         seen.push_back(box ? box->text().toStdString() : modal->windowTitle().toStdString());
-        const Answering answer;
         if (next_ < steps_.size())
             steps_[next_++](modal);
         else if (others_)
             others_(modal);
+        else
+            passedOver = modal;
         // The same widget may come up again later.
         if (QApplication::activeModalWidget() != modal) last_ = nullptr;
     });
     timer_.start(0);
+    ++answerersLive;
 }
 
-Modals::~Modals() = default;
+Modals::~Modals() {
+    --answerersLive;
+    passedOver = nullptr;
+}
 
 std::size_t threadCount() {
     std::size_t n = 0;
