@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace Ko::Tesu {
@@ -168,9 +168,10 @@ TEST(Settings, AFileTheStartDidNotReadWholeIsNotWrittenOverAtTheEnd) {
         }
         EXPECT_EQ(after, *row.text);
         ASSERT_FALSE(sink.reported.empty());
-        EXPECT_EQ(sink.reported.back().text, "Cannot save file '" + path + "'!\nThis program could not read all "
-                                             "of the file at its start: the file stays as it was, and the "
-                                             "settings of this run are not saved.");
+        EXPECT_EQ(sink.reported.back().text, "Cannot save file '" + path +
+                                                 "'!\nThis program could not read all "
+                                                 "of the file at its start: the file stays as it was, and the "
+                                                 "settings of this run are not saved.");
         // Mended, the file takes the settings again.
         ASSERT_TRUE(KoTest::writeFile(path, "[app-settings]\n"));
         KoTest::Sink mended;
