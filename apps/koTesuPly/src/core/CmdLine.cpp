@@ -64,8 +64,9 @@ bool loadSettings(Ko::Config& config, const std::string& path, Ko::ErrorManager&
     const std::uint32_t errorsBefore = errors.getNum();
     try {
         config.load(path, errors, progress);
-    } catch (const Ko::ErrorOpenFile&) {
-        // Only a missing file holds nothing that a save could lose.
+    } catch (const Ko::Error&) {
+        // A file that did not open leaves the settings as they were; only a
+        // missing one holds nothing that a save could lose.
         return !Ko::fileTest(path.c_str(), Ko::FileTest::Exists);
     }
     return errors.getNum() == errorsBefore && config.getLinesLeftOut() == 0;
