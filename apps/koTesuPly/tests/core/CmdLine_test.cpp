@@ -185,7 +185,8 @@ TEST(Settings, AFileThatCannotBeReadIsNotWrittenOver) {
     ScratchDir dir;
     const std::string path = dir / "koTesuPly.ini";
     ASSERT_TRUE(KoTest::writeFile(path, "[app-settings]\nshow-help-dialog=0\n"));
-    std::filesystem::permissions(path, std::filesystem::perms::none);
+    // Writable, so that only the failed read keeps it.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write);
     KoTest::Sink sink;
     EXPECT_FALSE(runOnSettings(path, sink));
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
